@@ -21,11 +21,11 @@ public:
                               std::optional<SocksCredentials> credentials = std::nullopt);
 
     std::uint16_t port() const { return port_; }
-    ServerProcess& process() { return process_; }
+    ServerProcess& process() { return *process_; }
 
 private:
-    std::uint16_t port_;
-    ServerProcess process_;
+    std::uint16_t port_ = 0;
+    std::optional<ServerProcess> process_;
 };
 
 }  // namespace tolvanic
