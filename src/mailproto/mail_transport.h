@@ -1,0 +1,116 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+namespace tolvanic {
+
+// How a mail connection starts: TLS from the first byte, or plain text (which a protocol may upgrade later with
+// startTls(), e.g. after STARTTLS).
+enum class MailTransportSecurity { implicitTls, plain };
+
+enum class MailTransportErrorKind {
+    connectionRefused,   // the peer answered with RST
+    hostUnreachable,     // no route to the host or network
+    timedOut,            // connect, handshake or a read/write did not finish in time
+    nameLookup,          // the connect host could not be resolved
+    tlsHandshake,        // TLS failed for a reason other than the certificate
+    tlsVerification,     // the certificate chain or the TLS server name did not verify
+    connectionLost,      // the peer closed or reset the connection, or it was closed locally
+    lineTooLong,         // a line exceeded the configured maximum without a line feed
+    invalidState,        // a call that does not fit the connection's state (e.g. bytes pending before startTls)
+};
+
+// Every failure of MailTransport. A connection that threw (other than cancellation) is closed and must not be reused.
+class MailTransportError : public std::runtime_error {
+public:
+    MailTransportError(MailTransportErrorKind kind, const std::string& message)
+        : std::runtime_error(message), kind_(kind) {}
+    MailTransportErrorKind kind() const { return kind_; }
+
+    // True for the kinds that mean "the network or the peer is not there" (callers may treat these as offline).
+    bool isConnectivity() const;
+
+private:
+    MailTransportErrorKind kind_;
+};
+
+std::string_view toString(MailTransportErrorKind kind);
+
+struct MailTransportOptions {
+    std::string host;                 // the host dialled (may be 127.0.0.1 of a local forwarder)
+    std::uint16_t port = 0;
+    MailTransportSecurity security = MailTransportSecurity::implicitTls;
+    // The name sent as SNI and checked against the certificate; never the dialled host. Must not be empty when TLS
+    // is used (implicit or upgraded). An IP literal is checked against the certificate's IP addresses, without SNI.
+    std::string tlsServerName;
+    // Trusted besides the system store (tests add their CA here).
+    std::optional<std::filesystem::path> extraCaFile;
+    std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);   // resolve + TCP connect + TLS handshake
+    std::chrono::milliseconds ioTimeout = std::chrono::seconds(60);        // default for every read and write
+    std::size_t maxLineLength = 1024 * 1024;
+};
+
+// One TCP connection to a mail server, optionally under TLS.
+//
+// Contract:
+// - All calls are made from one coroutine at a time on the executor given to connect() (a strand when shared).
+//   The transport does not serialise overlapping calls itself.
+// - Every operation has a time-out (connectTimeout, or the ioTimeout / an explicit per-call one); a time-out throws
+//   MailTransportError{timedOut} and closes the connection.
+// - Cancellation of the awaiting coroutine (its cancellation slot) aborts the pending operation; the error is then
+//   rethrown as asio's system_error(operation_aborted), never wrapped in MailTransportError.
+// - Reads are buffered: readLine() and readExactly() and readSome() all draw from the same buffer, so protocols may mix
+//   line and literal reads freely.
+// - TLS verification uses the system trust store plus extraCaFile, requires TLS 1.2 or later, and checks the
+//   certificate against tlsServerName (not host). startTls() refuses when bytes are already buffered, because those
+//   arrived unprotected and would otherwise be read as if they came over TLS.
+class MailTransport {
+public:
+    ~MailTransport();
+    MailTransport(const MailTransport&) = delete;
+    MailTransport& operator=(const MailTransport&) = delete;
+
+    // Resolves host, connects (first address that answers), and for implicitTls completes the handshake.
+    static asio::awaitable<std::unique_ptr<MailTransport>> connect(asio::any_io_executor executor,
+                                                                   MailTransportOptions options);
+
+    // Upgrades a plain connection to TLS (STARTTLS). Throws invalidState when already TLS or bytes are pending.
+    asio::awaitable<void> startTls();
+
+    // The next line without its line ending ("\r\n" or a bare "\n").
+    asio::awaitable<std::string> readLine(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    // Exactly `count` bytes.
+    asio::awaitable<std::string> readExactly(std::size_t count,
+                                             std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    // Whatever is buffered, or else whatever the next read brings (at least one byte).
+    asio::awaitable<std::string> readSome(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+    asio::awaitable<void> write(std::string data, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+    // Closes at once (no TLS close_notify, so it never blocks). Idempotent; pending operations end with an error.
+    void close();
+
+    bool isOpen() const;
+    bool isTls() const;
+    const MailTransportOptions& options() const;
+    asio::any_io_executor executor() const;
+
+    struct Impl;
+
+private:
+    explicit MailTransport(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvanic
