@@ -1,0 +1,95 @@
+#include "mailproto/smtp_error.h"
+
+#include <utility>
+
+namespace tolvanic {
+
+namespace {
+
+std::string sentence(SmtpErrorKind kind, const std::string& detail, std::optional<int> code, std::uint64_t size,
+                     std::uint64_t maximum) {
+  auto withDetail = [&](std::string text) { return detail.empty() ? text + "." : text + ": " + detail; };
+  switch (kind) {
+    case SmtpErrorKind::connectionFailed: return withDetail("The SMTP connection failed");
+    case SmtpErrorKind::invalidReply: return withDetail("The SMTP server sent an unreadable reply");
+    case SmtpErrorKind::sendingFailed: return withDetail("Sending the message failed");
+    case SmtpErrorKind::authenticationFailed: return withDetail("SMTP authentication failed");
+    case SmtpErrorKind::commandFailed: return withDetail("The SMTP command failed");
+    case SmtpErrorKind::invalidEmailAddress: return withDetail("Invalid e-mail address");
+    case SmtpErrorKind::tlsFailed: return withDetail("TLS with the SMTP server failed");
+    case SmtpErrorKind::messageTooLarge:
+      return "The message is too large: " + std::to_string(size) + " bytes, the server accepts at most " +
+             std::to_string(maximum) + ".";
+    case SmtpErrorKind::unexpectedReply:
+      return withDetail("The SMTP server replied " + std::to_string(code.value_or(0)));
+  }
+  return "SMTP error.";
+}
+
+}  // namespace
+
+std::string_view smtpErrorKindName(SmtpErrorKind kind) {
+  switch (kind) {
+    case SmtpErrorKind::connectionFailed: return "connectionFailed";
+    case SmtpErrorKind::invalidReply: return "invalidReply";
+    case SmtpErrorKind::sendingFailed: return "sendingFailed";
+    case SmtpErrorKind::authenticationFailed: return "authenticationFailed";
+    case SmtpErrorKind::commandFailed: return "commandFailed";
+    case SmtpErrorKind::invalidEmailAddress: return "invalidEmailAddress";
+    case SmtpErrorKind::tlsFailed: return "tlsFailed";
+    case SmtpErrorKind::messageTooLarge: return "messageTooLarge";
+    case SmtpErrorKind::unexpectedReply: return "unexpectedReply";
+  }
+  return "unknown";
+}
+
+SmtpError::SmtpError(SmtpErrorKind kind, std::string detail, std::optional<int> code, std::uint64_t messageSize,
+                     std::uint64_t serverMaximum)
+    : std::runtime_error(sentence(kind, detail, code, messageSize, serverMaximum)),
+      kind_(kind),
+      detail_(std::move(detail)),
+      code_(code),
+      messageSize_(messageSize),
+      serverMaximum_(serverMaximum) {}
+
+SmtpError SmtpError::connectionFailed(std::string detail) { return {SmtpErrorKind::connectionFailed, std::move(detail)}; }
+SmtpError SmtpError::invalidReply(std::string detail) { return {SmtpErrorKind::invalidReply, std::move(detail)}; }
+SmtpError SmtpError::sendingFailed(std::string detail) { return {SmtpErrorKind::sendingFailed, std::move(detail)}; }
+SmtpError SmtpError::authenticationFailed(std::string detail) {
+  return {SmtpErrorKind::authenticationFailed, std::move(detail)};
+}
+SmtpError SmtpError::commandFailed(std::string detail) { return {SmtpErrorKind::commandFailed, std::move(detail)}; }
+SmtpError SmtpError::invalidEmailAddress(std::string address) {
+  // The address may carry the very control bytes it was refused for; show them escaped.
+  std::string shown;
+  for (unsigned char c : address) {
+    if (c < 0x20 || c == 0x7f) {
+      static constexpr char hex[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += hex[c >> 4];
+      shown += hex[c & 0xf];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return {SmtpErrorKind::invalidEmailAddress, std::move(shown)};
+}
+SmtpError SmtpError::tlsFailed(std::string detail) { return {SmtpErrorKind::tlsFailed, std::move(detail)}; }
+SmtpError SmtpError::messageTooLarge(std::uint64_t messageSize, std::uint64_t serverMaximum) {
+  return {SmtpErrorKind::messageTooLarge, "", std::nullopt, messageSize, serverMaximum};
+}
+SmtpError SmtpError::unexpectedReply(int code, std::string serverText) {
+  return {SmtpErrorKind::unexpectedReply, std::move(serverText), code};
+}
+
+std::string SmtpError::caseDescription() const {
+  std::string name(smtpErrorKindName(kind_));
+  switch (kind_) {
+    case SmtpErrorKind::unexpectedReply: return name + "(" + std::to_string(code_.value_or(0)) + ")";
+    case SmtpErrorKind::messageTooLarge:
+      return name + "(" + std::to_string(messageSize_) + ", " + std::to_string(serverMaximum_) + ")";
+    default: return name;
+  }
+}
+
+}  // namespace tolvanic

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tolvanic {
+
+// The failure kinds of the SMTP client. The outbox tells them apart to decide whether a retry can help,
+// so each one is raised for exactly one kind of cause (see SmtpError's factory functions).
+enum class SmtpErrorKind {
+  connectionFailed,     // no connection, connection lost, or no reply in time
+  invalidReply,         // the peer's bytes are not an SMTP reply
+  sendingFailed,        // the message could not be composed, or the link broke while its data went out
+  authenticationFailed, // credentials refused, or no usable mechanism
+  commandFailed,        // the client could not issue the command in its current state
+  invalidEmailAddress,  // an address that cannot be put on the wire safely
+  tlsFailed,            // STARTTLS missing or refused, handshake or certificate check failed
+  messageTooLarge,      // larger than the SIZE the server announced
+  unexpectedReply,      // a reply code the step does not accept
+};
+
+std::string_view smtpErrorKindName(SmtpErrorKind kind);
+
+class SmtpError : public std::runtime_error {
+ public:
+  static SmtpError connectionFailed(std::string detail);
+  static SmtpError invalidReply(std::string detail);
+  static SmtpError sendingFailed(std::string detail);
+  static SmtpError authenticationFailed(std::string detail);
+  static SmtpError commandFailed(std::string detail);
+  static SmtpError invalidEmailAddress(std::string address);
+  static SmtpError tlsFailed(std::string detail);
+  static SmtpError messageTooLarge(std::uint64_t messageSize, std::uint64_t serverMaximum);
+  static SmtpError unexpectedReply(int code, std::string serverText);
+
+  SmtpErrorKind kind() const { return kind_; }
+  // The reply code of an unexpected reply; absent for the other kinds.
+  std::optional<int> code() const { return code_; }
+  std::uint64_t messageSize() const { return messageSize_; }
+  std::uint64_t serverMaximum() const { return serverMaximum_; }
+  // What the server or the local check said, without the kind's sentence.
+  const std::string& detail() const { return detail_; }
+  // The kind with its payload, e.g. "unexpectedReply(451)" or "messageTooLarge(2048, 1024)".
+  std::string caseDescription() const;
+
+ private:
+  SmtpError(SmtpErrorKind kind, std::string detail, std::optional<int> code = std::nullopt,
+            std::uint64_t messageSize = 0, std::uint64_t serverMaximum = 0);
+
+  SmtpErrorKind kind_;
+  std::string detail_;
+  std::optional<int> code_;
+  std::uint64_t messageSize_ = 0;
+  std::uint64_t serverMaximum_ = 0;
+};
+
+}  // namespace tolvanic

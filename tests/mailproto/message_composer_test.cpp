@@ -1,0 +1,167 @@
+#include "mailproto/message_composer.h"
+
+#include <gmime/gmime.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mailproto/smtp_error.h"
+
+namespace tolvanic {
+namespace {
+
+const auto fixedDate = std::chrono::system_clock::from_time_t(1700000000);  // Tue, 14 Nov 2023 22:13:20 UTC
+
+std::vector<std::string> headerLines(const std::string& message) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    auto end = message.find("\r\n", start);
+    if (end == std::string::npos || end == start) break;
+    lines.push_back(message.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// Reads the composed text back with GMime's parser, as a receiving client would.
+struct Parsed {
+  std::string subject;
+  std::string body;
+  std::string header(const char* name) const { return headers.count(name) ? headers.at(name) : ""; }
+  std::map<std::string, std::string> headers;
+};
+
+Parsed parse(const std::string& text) {
+  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
+  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+  EXPECT_NE(message, nullptr);
+  Parsed parsed;
+  if (message == nullptr) return parsed;
+  parsed.subject = g_mime_message_get_subject(message) ? g_mime_message_get_subject(message) : "";
+  GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(message));
+  for (int i = 0; i < g_mime_header_list_get_count(list); ++i) {
+    GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
+    parsed.headers[g_mime_header_get_name(header)] = g_mime_header_get_value(header);
+  }
+  GMimeObject* part = g_mime_message_get_mime_part(message);
+  EXPECT_TRUE(GMIME_IS_TEXT_PART(part));
+  if (GMIME_IS_TEXT_PART(part)) {
+    char* body = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
+    parsed.body = body;
+    g_free(body);
+  }
+  g_object_unref(message);
+  g_object_unref(parser);
+  g_object_unref(stream);
+  return parsed;
+}
+
+SmtpMessage sample() {
+  return SmtpMessage{"me@example.test",
+                     {"a@x.test", "b@y.test"},
+                     "Grüße aus Zürich",
+                     "Hello\r\nWörld\r\n.\r\nlast line\r\n",
+                     "<id1@example.test>",
+                     {{"In-Reply-To", "<a@b.test>"}, {"References", "<r1@b.test> <a@b.test>"}}};
+}
+
+TEST(MessageComposer, WritesTheHeaderBlockAndAUtf8TextPart) {
+  auto text = composeMessage(sample(), fixedDate);
+  auto lines = headerLines(text);
+  const std::vector<std::string> expected = {
+      "Date: Tue, 14 Nov 2023 22:13:20 +0000",
+      "From: me@example.test",
+      "Subject: =?UTF-8?b?R3LDvMOfZQ==?= aus =?UTF-8?b?WsO8cmljaA==?=",
+      "To: a@x.test, b@y.test",
+      "Message-ID: <id1@example.test>",
+      "In-Reply-To: <a@b.test>",
+      "References: <r1@b.test> <a@b.test>",
+      "MIME-Version: 1.0",
+      "Content-Type: text/plain; charset=utf-8",
+      "Content-Transfer-Encoding: quoted-printable",
+  };
+  // The encoded subject's exact words are GMime's choice; the rest is fixed.
+  ASSERT_EQ(lines.size(), expected.size()) << text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (expected[i].rfind("Subject: ", 0) == 0) {
+      EXPECT_EQ(lines[i].rfind("Subject: =?", 0), 0u) << lines[i];
+    } else {
+      EXPECT_EQ(lines[i], expected[i]);
+    }
+  }
+  auto parsed = parse(text);
+  EXPECT_EQ(parsed.subject, "Grüße aus Zürich");
+  EXPECT_EQ(parsed.body, "Hello\r\nWörld\r\n.\r\nlast line\r\n");
+}
+
+TEST(MessageComposer, EveryLineEndsWithCrlfAndStaysShort) {
+  auto message = sample();
+  message.textBody = std::string(3000, 'x') + "\nä\n";
+  auto text = composeMessage(message, fixedDate);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "unterminated last line";
+    ASSERT_GT(end, start);
+    EXPECT_EQ(text[end - 1], '\r');
+    EXPECT_LE(end - start, 78u + 2u);
+    start = end + 1;
+  }
+  EXPECT_EQ(parse(text).body, std::string(3000, 'x') + "\r\nä\r\n");
+}
+
+TEST(MessageComposer, LineBreaksInTheSubjectNeverStartAHeader) {
+  for (const std::string& subject : std::vector<std::string>{"Re: hi\r\nBcc: evil@x.test", "Re: hi\nBcc: evil@x.test", "Ré: hi\r\nBcc: evil@x.test",
+                              std::string("Re: hi\0Bcc: evil@x.test", 23)}) {
+    auto message = sample();
+    message.subject = subject;
+    auto text = composeMessage(message, fixedDate);
+    for (const auto& line : headerLines(text)) {
+      EXPECT_NE(line.rfind("Bcc", 0), 0u) << text;
+    }
+    EXPECT_EQ(parse(text).header("Bcc"), "");
+  }
+}
+
+TEST(MessageComposer, GeneratesAMessageIdInTheSendersDomain) {
+  auto message = sample();
+  message.messageID.reset();
+  auto first = parse(composeMessage(message, fixedDate)).header("Message-ID");
+  auto second = parse(composeMessage(message, fixedDate)).header("Message-ID");
+  EXPECT_EQ(first.front(), '<');
+  EXPECT_NE(first.find("@example.test>"), std::string::npos) << first;
+  EXPECT_NE(first, second);
+}
+
+TEST(MessageComposer, RefusesHeadersThatWouldBreakTheHeaderBlock) {
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"In-Reply-To", "<a@b>\r\nBcc: evil@x"},
+      {"References", "<a@b>\n<c@d>"},
+      {"References", std::string("<a@b>\0", 6)},
+      {"Bad Name", "x"},
+      {"Bad:Name", "x"},
+      {"", "x"},
+  };
+  for (const auto& header : bad) {
+    auto message = sample();
+    message.additionalHeaders = {header};
+    try {
+      composeMessage(message, fixedDate);
+      ADD_FAILURE() << header.first << " was written";
+    } catch (const SmtpError& error) {
+      EXPECT_EQ(error.kind(), SmtpErrorKind::sendingFailed);
+    }
+  }
+  auto message = sample();
+  message.messageID = "<a@b>\r\nBcc: evil@x";
+  EXPECT_THROW(composeMessage(message, fixedDate), SmtpError);
+}
+
+}  // namespace
+}  // namespace tolvanic

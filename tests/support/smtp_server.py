@@ -1,0 +1,121 @@
+"""SMTP peer for the tests: aiosmtpd with STARTTLS or implicit TLS, AUTH PLAIN/LOGIN/XOAUTH2, and a spool.
+
+Every accepted message is written to <spool>/<n>.json (written aside, then renamed) with its envelope, the EHLO
+name, whether TLS was on, the authenticated user and the raw DATA bytes in base64. Runs until SIGTERM.
+"""
+import argparse
+import asyncio
+import base64
+import json
+import os
+import signal
+import ssl
+import threading
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+
+def parse_args():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--spool", required=True)
+    parser.add_argument("--tls", choices=["starttls", "implicit", "none"], default="starttls")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--user", default="")
+    parser.add_argument("--password", default="")
+    parser.add_argument("--token", default="")
+    parser.add_argument("--size", type=int, default=0)
+    parser.add_argument("--refuse-rcpt", action="append", default=[])
+    return parser.parse_args()
+
+
+class Recorder:
+    def __init__(self, args):
+        self.args = args
+        self.count = 0
+        self.lock = threading.Lock()
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.args.refuse_rcpt:
+            return "550 5.1.1 Mailbox unavailable"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        with self.lock:
+            self.count += 1
+            number = self.count
+        record = {
+            "ehlo": session.host_name,
+            "tls": session.ssl is not None,
+            "user": session.auth_data.login.decode() if isinstance(session.auth_data, LoginPassword) else None,
+            "mail_from": envelope.mail_from,
+            "mail_options": envelope.mail_options,
+            "rcpt_tos": envelope.rcpt_tos,
+            "data": base64.b64encode(envelope.original_content).decode(),
+        }
+        path = os.path.join(self.args.spool, "%04d.json" % number)
+        with open(path + ".part", "w") as f:
+            json.dump(record, f)
+        os.rename(path + ".part", path)
+        return "250 2.0.0 Message accepted"
+
+    async def auth_XOAUTH2(self, server, args):
+        if len(args) < 2:
+            return AuthResult(success=False, handled=False)
+        try:
+            fields = base64.b64decode(args[1], validate=True).decode().split("\x01")
+        except Exception:
+            return AuthResult(success=False, handled=False)
+        user = fields[0][len("user="):] if fields and fields[0].startswith("user=") else None
+        token = fields[1][len("auth=Bearer "):] if len(fields) > 1 and fields[1].startswith("auth=Bearer ") else None
+        if user == self.args.user and token and token == self.args.token:
+            return AuthResult(success=True, auth_data=LoginPassword(user.encode(), b""))
+        # RFC 7628: a failure comes as a challenge with the error, which the client answers with an empty line.
+        error = json.dumps({"status": "401", "schemes": "bearer", "scope": "https://mail.test/"})
+        await server.challenge_auth(error)
+        return AuthResult(success=False, handled=False)
+
+
+def authenticator(args):
+    def check(server, session, envelope, mechanism, auth_data):
+        if not isinstance(auth_data, LoginPassword):
+            return AuthResult(success=False, handled=False)
+        ok = auth_data.login.decode() == args.user and auth_data.password.decode() == args.password
+        return AuthResult(success=ok, auth_data=auth_data if ok else None)
+    return check
+
+
+def main():
+    args = parse_args()
+    context = None
+    if args.tls != "none":
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.cert, args.key)
+    kwargs = dict(
+        hostname="127.0.0.1",
+        port=args.port,
+        server_hostname="smtp.test",
+        ident="Tolvanic test peer",
+        data_size_limit=args.size or None,
+        authenticator=authenticator(args),
+    )
+    if args.tls == "starttls":
+        kwargs.update(tls_context=context, require_starttls=True, auth_require_tls=True)
+    elif args.tls == "implicit":
+        kwargs.update(ssl_context=context, auth_require_tls=False)
+    else:
+        kwargs.update(auth_require_tls=False)
+    controller = Controller(Recorder(args), **kwargs)
+    controller.start()
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    stop.wait()
+    controller.stop()
+
+
+if __name__ == "__main__":
+    main()
