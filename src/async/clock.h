@@ -1,0 +1,39 @@
+#pragma once
+// Injected time: a `now` function for points in time, and sleepers for waiting.
+//
+// Contract:
+// - Components that read the time take a NowFunction; components that wait take a Sleeper&, which must outlive every
+//   sleep they start. Tests pass a ManualClock for both.
+// - Sleeper::sleep(d, token) completes on the awaiting coroutine's executor after `d`, or throws CancellationError as
+//   soon as `token` is cancelled (also when it already was). It may be called from any coroutine on any executor.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <functional>
+
+#include "async/cancellation.h"
+
+namespace tolvanic {
+
+using NowFunction = std::function<std::chrono::system_clock::time_point()>;
+
+/// The real wall clock.
+NowFunction systemNow();
+
+class Sleeper {
+ public:
+  virtual ~Sleeper() = default;
+  /// Waits for `duration` (zero or negative: returns at once unless cancelled); throws CancellationError if cancelled.
+  virtual asio::awaitable<void> sleep(std::chrono::nanoseconds duration, CancellationToken token) = 0;
+};
+
+/// The real sleeper, over asio::steady_timer (monotonic time). Each sleep uses its own timer on the awaiting
+/// coroutine's executor.
+class SteadyTimerSleeper final : public Sleeper {
+ public:
+  asio::awaitable<void> sleep(std::chrono::nanoseconds duration, CancellationToken token) override;
+};
+
+}  // namespace tolvanic
