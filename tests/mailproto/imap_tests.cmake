@@ -1,0 +1,4 @@
+# IMAP client and the shared mail transport: codec and scripted-peer tests (unit), Dovecot tests (integration).
+tolvanic_test(mail_transport_test FOLDER mailproto KIND unit
+  SOURCES mail_transport_test.cpp scripted_peer.cpp
+  LIBS tolvanic_mailproto tolvanic_testsupport)
