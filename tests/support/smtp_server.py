@@ -1,7 +1,8 @@
 """SMTP peer for the tests: aiosmtpd with STARTTLS or implicit TLS, AUTH PLAIN/LOGIN/XOAUTH2, and a spool.
 
-Every accepted message is written to <spool>/<n>.json (written aside, then renamed) with its envelope, the EHLO
-name, whether TLS was on, the authenticated user and the raw DATA bytes in base64. Runs until SIGTERM.
+Every accepted message becomes a folder <spool>/<n> (written aside, then renamed) holding one file per field:
+ehlo, tls ("1" or "0"), user, mail_from, mail_options and rcpt_tos (one per line), and data (the DATA bytes as
+received, dot-unstuffed). Runs until SIGTERM.
 """
 import argparse
 import asyncio
@@ -28,6 +29,7 @@ def parse_args():
     parser.add_argument("--token", default="")
     parser.add_argument("--size", type=int, default=0)
     parser.add_argument("--refuse-rcpt", action="append", default=[])
+    parser.add_argument("--exclude-auth", action="append", default=[])
     return parser.parse_args()
 
 
@@ -47,19 +49,21 @@ class Recorder:
         with self.lock:
             self.count += 1
             number = self.count
-        record = {
-            "ehlo": session.host_name,
-            "tls": session.ssl is not None,
-            "user": session.auth_data.login.decode() if isinstance(session.auth_data, LoginPassword) else None,
-            "mail_from": envelope.mail_from,
-            "mail_options": envelope.mail_options,
-            "rcpt_tos": envelope.rcpt_tos,
-            "data": base64.b64encode(envelope.original_content).decode(),
+        fields = {
+            "ehlo": session.host_name.encode(),
+            "tls": b"1" if session.ssl is not None or self.args.tls == "implicit" else b"0",
+            "user": session.auth_data.login if isinstance(session.auth_data, LoginPassword) else b"",
+            "mail_from": envelope.mail_from.encode(),
+            "mail_options": "\n".join(envelope.mail_options).encode(),
+            "rcpt_tos": "\n".join(envelope.rcpt_tos).encode(),
+            "data": envelope.original_content,
         }
-        path = os.path.join(self.args.spool, "%04d.json" % number)
-        with open(path + ".part", "w") as f:
-            json.dump(record, f)
-        os.rename(path + ".part", path)
+        folder = os.path.join(self.args.spool, "%04d" % number)
+        os.mkdir(folder + ".part")
+        for name, value in fields.items():
+            with open(os.path.join(folder + ".part", name), "wb") as f:
+                f.write(value)
+        os.rename(folder + ".part", folder)
         return "250 2.0.0 Message accepted"
 
     async def auth_XOAUTH2(self, server, args):
@@ -83,8 +87,9 @@ def authenticator(args):
     def check(server, session, envelope, mechanism, auth_data):
         if not isinstance(auth_data, LoginPassword):
             return AuthResult(success=False, handled=False)
-        ok = auth_data.login.decode() == args.user and auth_data.password.decode() == args.password
-        return AuthResult(success=ok, auth_data=auth_data if ok else None)
+        if auth_data.login.decode() == args.user and auth_data.password.decode() == args.password:
+            return AuthResult(success=True, auth_data=auth_data)
+        return AuthResult(success=False, handled=False)
     return check
 
 
@@ -101,6 +106,7 @@ def main():
         ident="Tolvanic test peer",
         data_size_limit=args.size or None,
         authenticator=authenticator(args),
+        auth_exclude_mechanism=args.exclude_auth,
     )
     if args.tls == "starttls":
         kwargs.update(tls_context=context, require_starttls=True, auth_require_tls=True)

@@ -1,0 +1,276 @@
+#include "mailproto/smtp_client.h"
+
+#include <system_error>
+#include <utility>
+
+#include "mailproto/mail_transport.h"
+#include "mailproto/smtp_error.h"
+#include "mailproto/smtp_sasl.h"
+#include "mailproto/smtp_wire.h"
+
+namespace tolvanic {
+
+namespace {
+
+SmtpError fromTransport(const MailTransportError& error) {
+  switch (error.kind()) {
+    case MailTransportErrorKind::tlsHandshake:
+    case MailTransportErrorKind::tlsVerification: return SmtpError::tlsFailed(error.what());
+    case MailTransportErrorKind::lineTooLong: return SmtpError::invalidReply(error.what());
+    default: return SmtpError::connectionFailed(error.what());
+  }
+}
+
+bool isAuthRefusal(int code) { return code >= 500 && code < 600; }
+
+}  // namespace
+
+SmtpClient::SmtpClient(asio::any_io_executor executor, SmtpClientOptions options)
+    : executor_(std::move(executor)), options_(std::move(options)) {}
+
+SmtpClient::~SmtpClient() = default;
+
+bool SmtpClient::isConnected() const { return transport_ && transport_->isOpen(); }
+
+void SmtpClient::requireConnection() const {
+  if (!isConnected()) throw SmtpError::connectionFailed("not connected");
+}
+
+void SmtpClient::closeConnection() {
+  if (transport_) transport_->close();
+  transport_.reset();
+  parser_ = SmtpReplyParser();
+}
+
+// Connection-level failures end the connection: after them the peer's state is unknown.
+asio::awaitable<SmtpReply> SmtpClient::readReply(std::chrono::milliseconds timeout) {
+  requireConnection();
+  try {
+    while (true) {
+      if (auto reply = parser_.next()) {
+        if (reply->code == 421) {
+          // The server is closing the channel (RFC 5321 section 3.8).
+          closeConnection();
+        }
+        co_return std::move(*reply);
+      }
+      auto line = co_await transport_->readLine(timeout);
+      parser_.feed(line);
+      parser_.feed("\n");
+    }
+  } catch (const MailTransportError& error) {
+    closeConnection();
+    throw fromTransport(error);
+  } catch (const SmtpError&) {
+    closeConnection();
+    throw;
+  } catch (const std::system_error&) {
+    closeConnection();
+    throw;
+  }
+}
+
+asio::awaitable<void> SmtpClient::write(std::string data) {
+  requireConnection();
+  try {
+    co_await transport_->write(std::move(data), options_.replyTimeout);
+  } catch (const MailTransportError& error) {
+    closeConnection();
+    throw fromTransport(error);
+  } catch (const std::system_error&) {
+    closeConnection();
+    throw;
+  }
+}
+
+asio::awaitable<SmtpReply> SmtpClient::command(const std::string& line) {
+  co_await write(line + "\r\n");
+  co_return co_await readReply(options_.replyTimeout);
+}
+
+asio::awaitable<void> SmtpClient::connect() {
+  closeConnection();
+  MailTransportOptions transportOptions;
+  transportOptions.host = options_.host;
+  transportOptions.port = options_.port;
+  transportOptions.security = options_.security == SmtpTransportSecurity::implicitTls ? MailTransportSecurity::implicitTls
+                                                                                        : MailTransportSecurity::plain;
+  transportOptions.tlsServerName = options_.tlsServerName;
+  transportOptions.extraCaFile = options_.extraCaFile;
+  transportOptions.connectTimeout = options_.connectTimeout;
+  transportOptions.ioTimeout = options_.replyTimeout;
+  transportOptions.maxLineLength = SmtpReplyParser::defaultMaxLineLength;
+  try {
+    transport_ = co_await MailTransport::connect(executor_, std::move(transportOptions));
+  } catch (const MailTransportError& error) {
+    throw fromTransport(error);
+  }
+
+  auto greeting = co_await readReply(options_.replyTimeout);
+  if (greeting.code != 220) {
+    closeConnection();
+    throw SmtpError::unexpectedReply(greeting.code, greeting.text());
+  }
+  co_await ehlo();
+  if (options_.security == SmtpTransportSecurity::startTls) co_await startTls();
+}
+
+asio::awaitable<void> SmtpClient::ehlo() {
+  auto reply = co_await command("EHLO " + options_.ehloName);
+  if (reply.code != 250) {
+    co_await disconnect();
+    throw SmtpError::unexpectedReply(reply.code, reply.text());
+  }
+  capabilities_ = SmtpCapabilities::fromEhloReply(reply);
+}
+
+// RFC 3207. A missing offer is a failure, never a reason to go on in the clear.
+asio::awaitable<void> SmtpClient::startTls() {
+  if (!capabilities_.startTls) {
+    co_await disconnect();
+    throw SmtpError::tlsFailed("the server does not offer STARTTLS");
+  }
+  auto reply = co_await command("STARTTLS");
+  if (reply.code != 220) {
+    co_await disconnect();
+    throw SmtpError::tlsFailed("STARTTLS refused with " + std::to_string(reply.code) + " " + reply.text());
+  }
+  if (parser_.hasPartialReply()) {
+    // Bytes sent before the handshake would be read as if they came under TLS.
+    closeConnection();
+    throw SmtpError::tlsFailed("the server sent data before the TLS handshake");
+  }
+  try {
+    co_await transport_->startTls();
+  } catch (const MailTransportError& error) {
+    closeConnection();
+    if (error.kind() == MailTransportErrorKind::invalidState) {
+      throw SmtpError::tlsFailed("the server sent data before the TLS handshake");
+    }
+    if (error.kind() == MailTransportErrorKind::timedOut) throw SmtpError::tlsFailed(error.what());
+    throw fromTransport(error);
+  } catch (const std::system_error&) {
+    closeConnection();
+    throw;
+  }
+  // What the server announced in the clear is void (RFC 3207 section 4.2).
+  capabilities_ = {};
+  co_await ehlo();
+}
+
+asio::awaitable<void> SmtpClient::authenticatePassword(std::string user, std::string password) {
+  requireConnection();
+  if (capabilities_.supportsAuth("PLAIN")) {
+    auto response = saslPlainResponse(user, password);
+    if (!response) throw SmtpError::commandFailed("the user name or password holds a byte AUTH PLAIN cannot carry");
+    co_await finishAuthentication(co_await command("AUTH PLAIN " + *response));
+  } else if (capabilities_.supportsAuth("LOGIN")) {
+    auto userField = saslLoginField(user);
+    auto passwordField = saslLoginField(password);
+    if (!userField || !passwordField) {
+      throw SmtpError::commandFailed("the user name or password holds a byte AUTH LOGIN cannot carry");
+    }
+    auto reply = co_await command("AUTH LOGIN");
+    if (reply.code == 334) reply = co_await command(*userField);
+    if (reply.code == 334) reply = co_await command(*passwordField);
+    co_await finishAuthentication(std::move(reply));
+  } else {
+    throw SmtpError::authenticationFailed("the server offers no password mechanism (PLAIN or LOGIN)");
+  }
+}
+
+asio::awaitable<void> SmtpClient::authenticateXOAuth2(std::string user, std::string accessToken) {
+  requireConnection();
+  if (!capabilities_.supportsAuth("XOAUTH2")) {
+    throw SmtpError::authenticationFailed("the server does not offer XOAUTH2");
+  }
+  auto response = xoauth2Response(user, accessToken);
+  if (!response) throw SmtpError::commandFailed("the user name or token holds a byte XOAUTH2 cannot carry");
+  auto reply = co_await command("AUTH XOAUTH2 " + *response);
+  if (reply.code == 334) {
+    // The challenge carries the server's error; an empty response asks for the final reply.
+    reply = co_await command("");
+  }
+  co_await finishAuthentication(std::move(reply));
+}
+
+// A temporary refusal (454 and other 4xx) keeps its code so a retry can follow; only a 5xx means the credentials
+// or the mechanism were refused.
+asio::awaitable<void> SmtpClient::finishAuthentication(SmtpReply reply) {
+  if (reply.code == 235) co_return;
+  if (reply.code == 334) {
+    // More challenges than the mechanism has: abort the exchange (RFC 4954 section 4).
+    reply = co_await command("*");
+    throw SmtpError::authenticationFailed("the server kept asking for more authentication data");
+  }
+  if (isAuthRefusal(reply.code)) throw SmtpError::authenticationFailed(std::to_string(reply.code) + " " + reply.text());
+  throw SmtpError::unexpectedReply(reply.code, reply.text());
+}
+
+asio::awaitable<void> SmtpClient::resetTransaction() {
+  if (!isConnected()) co_return;
+  try {
+    auto reply = co_await command("RSET");
+    if (reply.code != 250) closeConnection();
+  } catch (const SmtpError&) {
+    // The connection is already closed by the failed read or write.
+  }
+}
+
+asio::awaitable<void> SmtpClient::send(SmtpMessage message) {
+  requireConnection();
+  if (message.to.empty()) throw SmtpError::invalidEmailAddress("");
+  if (!isSafeMailboxAddress(message.from)) throw SmtpError::invalidEmailAddress(message.from);
+  for (const auto& to : message.to) {
+    if (!isSafeMailboxAddress(to)) throw SmtpError::invalidEmailAddress(to);
+  }
+  const std::string data = normalizeLineEndings(composeMessage(message, options_.now()));
+  if (capabilities_.maxMessageSize && data.size() > *capabilities_.maxMessageSize) {
+    throw SmtpError::messageTooLarge(data.size(), *capabilities_.maxMessageSize);
+  }
+
+  // RFC 1870: the size is announced so that the server can refuse before the data.
+  std::string mailFrom = "MAIL FROM:<" + message.from + ">";
+  if (capabilities_.sizeAnnounced) mailFrom += " SIZE=" + std::to_string(data.size());
+  auto reply = co_await command(mailFrom);
+  if (reply.code != 250) {
+    co_await resetTransaction();
+    throw SmtpError::unexpectedReply(reply.code, reply.text());
+  }
+  for (const auto& to : message.to) {
+    reply = co_await command("RCPT TO:<" + to + ">");
+    if (reply.code != 250 && reply.code != 251) {
+      co_await resetTransaction();
+      throw SmtpError::unexpectedReply(reply.code, reply.text());
+    }
+  }
+  reply = co_await command("DATA");
+  if (reply.code != 354) {
+    co_await resetTransaction();
+    throw SmtpError::unexpectedReply(reply.code, reply.text());
+  }
+  // From here on a broken link leaves it unknown whether the server took the message.
+  try {
+    co_await write(encodeSmtpData(data));
+    reply = co_await readReply(options_.dataEndTimeout);
+  } catch (const SmtpError& error) {
+    if (error.kind() == SmtpErrorKind::connectionFailed) throw SmtpError::sendingFailed(error.detail());
+    throw;
+  }
+  if (reply.code != 250) throw SmtpError::unexpectedReply(reply.code, reply.text());
+}
+
+asio::awaitable<void> SmtpClient::disconnect() {
+  if (!isConnected()) {
+    closeConnection();
+    co_return;
+  }
+  try {
+    co_await command("QUIT");
+  } catch (const SmtpError&) {
+    // A refused or unanswered QUIT still ends with the connection closed.
+  }
+  closeConnection();
+}
+
+}  // namespace tolvanic

@@ -1,0 +1,90 @@
+#include "support/smtp_server.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "support/ports.h"
+
+namespace tolvanic {
+
+namespace {
+
+// Debian's interpreter: the one that has python3-aiosmtpd.
+const std::filesystem::path python = "/usr/bin/python3";
+const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "smtp_server.py";
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> readLines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(readFile(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+const char* tlsMode(SmtpTestServerOptions::Tls tls) {
+  switch (tls) {
+    case SmtpTestServerOptions::Tls::startTls: return "starttls";
+    case SmtpTestServerOptions::Tls::implicit: return "implicit";
+    case SmtpTestServerOptions::Tls::none: return "none";
+  }
+  return "none";
+}
+
+}  // namespace
+
+SmtpTestServer::SmtpTestServer(SmtpTestServerOptions options)
+    : options_(std::move(options)), ca_(dir_.path() / "ca") {
+  auto certificate = ca_.issue({"smtp.test"});
+  std::filesystem::create_directories(dir_.path() / "spool");
+  port_ = freeLoopbackPort();
+  ServerProcessOptions process;
+  process.program = python;
+  process.args = {script.string(), "--port", std::to_string(port_), "--spool", (dir_.path() / "spool").string(),
+                  "--tls", tlsMode(options_.tls), "--cert", certificate.certificatePath.string(),
+                  "--key", certificate.keyPath.string(), "--user", options_.user, "--password", options_.password,
+                  "--token", options_.accessToken, "--size", std::to_string(options_.sizeLimit)};
+  for (const auto& address : options_.refusedRecipients) {
+    process.args.push_back("--refuse-rcpt");
+    process.args.push_back(address);
+  }
+  for (const auto& mechanism : options_.excludedAuthMechanisms) {
+    process.args.push_back("--exclude-auth");
+    process.args.push_back(mechanism);
+  }
+  process.logDirectory = dir_.path();
+  process.name = "aiosmtpd";
+  process_ = std::make_unique<ServerProcess>(std::move(process));
+  process_->waitForPort(port_, std::chrono::seconds(20));
+}
+
+SmtpTestServer::~SmtpTestServer() { process_->stop(); }
+
+std::vector<ReceivedSmtpMessage> SmtpTestServer::received() const {
+  std::vector<std::filesystem::path> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "spool")) {
+    if (entry.is_directory() && entry.path().extension() != ".part") folders.push_back(entry.path());
+  }
+  std::sort(folders.begin(), folders.end());
+  std::vector<ReceivedSmtpMessage> messages;
+  for (const auto& folder : folders) {
+    ReceivedSmtpMessage message;
+    message.ehloName = readFile(folder / "ehlo");
+    message.overTls = readFile(folder / "tls") == "1";
+    message.user = readFile(folder / "user");
+    message.mailFrom = readFile(folder / "mail_from");
+    message.mailOptions = readLines(folder / "mail_options");
+    message.recipients = readLines(folder / "rcpt_tos");
+    message.data = readFile(folder / "data");
+    messages.push_back(std::move(message));
+  }
+  return messages;
+}
+
+}  // namespace tolvanic

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
+
+namespace tolvanic {
+
+struct SmtpTestServerOptions {
+  enum class Tls { startTls, implicit, none };
+  Tls tls = Tls::startTls;  // startTls: STARTTLS required before any mail command, AUTH only under TLS
+  std::string user = "sender@smtp.test";
+  std::string password = "s3cret pass";
+  std::string accessToken = "token-1";  // accepted by AUTH XOAUTH2
+  std::uint64_t sizeLimit = 0;          // announced with SIZE when non-zero
+  std::vector<std::string> refusedRecipients;  // RCPT TO answered 550
+  std::vector<std::string> excludedAuthMechanisms;  // of LOGIN, PLAIN, XOAUTH2
+};
+
+// One message as the server stored it.
+struct ReceivedSmtpMessage {
+  std::string ehloName;
+  bool overTls = false;
+  std::string user;  // empty when the session did not authenticate
+  std::string mailFrom;
+  std::vector<std::string> mailOptions;
+  std::vector<std::string> recipients;
+  std::string data;  // as received after the DATA command, dot-unstuffed, CRLF kept
+};
+
+// aiosmtpd (Debian's python3-aiosmtpd) on 127.0.0.1 with a certificate for "smtp.test" from a fresh test CA.
+// Started in the constructor, stopped in the destructor.
+class SmtpTestServer {
+ public:
+  explicit SmtpTestServer(SmtpTestServerOptions options = {});
+  ~SmtpTestServer();
+
+  std::uint16_t port() const { return port_; }
+  const std::filesystem::path& caCertificatePath() const { return ca_.caCertificatePath(); }
+  const SmtpTestServerOptions& options() const { return options_; }
+  // What the server accepted so far, oldest first.
+  std::vector<ReceivedSmtpMessage> received() const;
+  std::string logText() const { return process_->logText(); }
+
+ private:
+  SmtpTestServerOptions options_;
+  TempDir dir_;
+  TestCertificateAuthority ca_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<ServerProcess> process_;
+};
+
+}  // namespace tolvanic
