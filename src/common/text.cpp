@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include "common/hash.h"
+
 #include <memory>
 #include <stdexcept>
 
@@ -101,6 +103,33 @@ bool textLess(std::string_view a, std::string_view b) { return textCompare(a, b)
 std::size_t textHash(std::string_view text) {
     std::string storage;
     return std::hash<std::string_view>{}(nfcView(text, storage));
+}
+
+bool optionalTextEquals(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return a.has_value() == b.has_value();
+    return textEquals(*a, *b);
+}
+
+bool textListEquals(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!textEquals(a[i], b[i])) return false;
+    return true;
+}
+
+std::size_t optionalTextHash(const std::optional<std::string>& text) {
+    return text ? textHash(std::string_view(*text)) : 0x6F7074696F6E616CULL;
+}
+
+std::size_t textListHash(const std::vector<std::string>& texts) {
+    std::size_t seed = texts.size();
+    for (const auto& text : texts) hashCombine(seed, textHash(std::string_view(text)));
+    return seed;
+}
+
+std::strong_ordering optionalTextCompare(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return a.has_value() <=> b.has_value();
+    return textCompare(std::string_view(*a), std::string_view(*b));
 }
 
 std::string fullLower(std::string_view text) {

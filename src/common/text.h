@@ -2,8 +2,10 @@
 
 #include <compare>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Unicode helpers for UTF-8 text held in std::string. Domain texts compare by canonical
 // equivalence: equal when their NFC forms are equal, ordered by the code points of those forms.
@@ -18,6 +20,14 @@ bool textLess(std::string_view a, std::string_view b);
 std::strong_ordering textCompare(std::string_view a, std::string_view b);
 // A hash of the NFC form: canonically equivalent texts hash alike.
 std::size_t textHash(std::string_view text);
+
+// Optional texts: absent equals only absent. Lists: same length, elements equal in order.
+bool optionalTextEquals(const std::optional<std::string>& a, const std::optional<std::string>& b);
+bool textListEquals(const std::vector<std::string>& a, const std::vector<std::string>& b);
+std::size_t optionalTextHash(const std::optional<std::string>& text);
+std::size_t textListHash(const std::vector<std::string>& texts);
+// Lexicographic over the elements; absent orders before any text.
+std::strong_ordering optionalTextCompare(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
 // For unordered containers keyed by text under canonical equivalence.
 struct TextHash {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,3 +50,10 @@ struct Timestamp {
 };
 
 } // namespace tolvanic
+
+template <>
+struct std::hash<tolvanic::Timestamp> {
+    std::size_t operator()(const tolvanic::Timestamp& timestamp) const noexcept {
+        return std::hash<double>{}(timestamp.secondsSinceReferenceDate);
+    }
+};
