@@ -17,6 +17,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "async/asio_cancellation.h"
+
 namespace tolvanic {
 
 namespace {
@@ -63,7 +65,7 @@ bool isConnectionLoss(const std::error_code& ec) {
            ec == asio::error::bad_descriptor || ec == asio::ssl::error::stream_truncated;
 }
 
-[[noreturn]] void throwCancelled() { throw std::system_error(asio::error::operation_aborted); }
+[[noreturn]] void throwCancelled() { throw CancellationError(); }
 
 MailTransportErrorKind connectFailureKind(const std::error_code& ec) {
     if (ec == asio::error::connection_refused) return MailTransportErrorKind::connectionRefused;
@@ -144,13 +146,15 @@ struct MailTransport::Impl {
     }
 
     // Turns the outcome of a read/write into an exception: time-out, cancellation or loss.
-    void checkIo(const std::error_code& ec, const Watchdog& watchdog, const char* what) {
+    void checkIo(const std::error_code& ec, const Watchdog& watchdog, const CancellationToken& token, const char* what) {
         if (!ec) return;
         if (watchdog.fired()) fail(MailTransportErrorKind::timedOut, std::string(what) + " timed out");
-        if (ec == asio::error::operation_aborted) {
-            if (closed) throw MailTransportError(MailTransportErrorKind::connectionLost, "connection closed");
+        if (token.isCancelled() || (ec == asio::error::operation_aborted && !closed)) {
+            close();
             throwCancelled();
         }
+        if (ec == asio::error::operation_aborted)
+            throw MailTransportError(MailTransportErrorKind::connectionLost, "connection closed");
         if (isConnectionLoss(ec)) fail(MailTransportErrorKind::connectionLost, "connection lost: " + ec.message());
         fail(MailTransportErrorKind::connectionLost, std::string(what) + " failed: " + ec.message());
     }
@@ -185,18 +189,19 @@ struct MailTransport::Impl {
         X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size());
     }
 
-    asio::awaitable<void> handshake(std::chrono::milliseconds timeout) {
+    asio::awaitable<void> handshake(std::chrono::milliseconds timeout, CancellationToken token) {
         if (!tlsContext) makeTlsContext();
         tls = std::make_unique<TlsStream>(std::move(socket), *tlsContext);
         configureServerName(tls->native_handle());
         std::error_code ec;
         {
             Watchdog watchdog(executor, timeout, [this] { lowest().cancel(); });
+            auto cancellation = cancelOnCancellation(token, lowest());
             co_await tls->async_handshake(asio::ssl::stream_base::client, redirect(ec));
             if (!ec) co_return;
             if (watchdog.fired()) fail(MailTransportErrorKind::timedOut, "TLS handshake timed out");
         }
-        if (ec == asio::error::operation_aborted) {
+        if (ec == asio::error::operation_aborted || token.isCancelled()) {
             close();
             throwCancelled();
         }
@@ -209,7 +214,8 @@ struct MailTransport::Impl {
         fail(MailTransportErrorKind::tlsHandshake, "TLS handshake failed: " + ec.message());
     }
 
-    asio::awaitable<void> dial() {
+    asio::awaitable<void> dial(CancellationToken token) {
+        token.throwIfCancelled();
         const auto deadline = std::chrono::steady_clock::now() + options.connectTimeout;
         auto remaining = [&] {
             return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -220,11 +226,12 @@ struct MailTransport::Impl {
         tcp::resolver::results_type endpoints;
         {
             Watchdog watchdog(executor, remaining(), [&resolver] { resolver.cancel(); });
+            auto cancellation = cancelOnCancellation(token, resolver);
             endpoints = co_await resolver.async_resolve(options.host, std::to_string(options.port),
                                                         tcp::resolver::numeric_service, redirect(ec));
             if (watchdog.fired()) fail(MailTransportErrorKind::timedOut, "name look-up of " + options.host + " timed out");
         }
-        if (ec == asio::error::operation_aborted) throwCancelled();
+        if (ec == asio::error::operation_aborted || token.isCancelled()) throwCancelled();
         if (ec || endpoints.empty())
             fail(MailTransportErrorKind::nameLookup, "cannot resolve " + options.host + ": " + ec.message());
 
@@ -236,10 +243,11 @@ struct MailTransport::Impl {
                 std::error_code ignored;
                 socket.close(ignored);
             });
+            auto cancellation = cancelOnCancellation(token, socket);
             co_await socket.async_connect(entry.endpoint(), redirect(last));
             if (watchdog.fired()) fail(MailTransportErrorKind::timedOut, "connecting to " + endpointText(options) + " timed out");
             if (!last) break;
-            if (last == asio::error::operation_aborted) {
+            if (last == asio::error::operation_aborted || token.isCancelled()) {
                 close();
                 throwCancelled();
             }
@@ -247,11 +255,12 @@ struct MailTransport::Impl {
         if (last)
             fail(connectFailureKind(last), "cannot connect to " + endpointText(options) + ": " + last.message());
         socket.set_option(tcp::no_delay(true), ec);
-        if (options.security == MailTransportSecurity::implicitTls) co_await handshake(remaining());
+        if (options.security == MailTransportSecurity::implicitTls) co_await handshake(remaining(), token);
     }
 
-    asio::awaitable<void> fill(std::chrono::milliseconds timeout) {
+    asio::awaitable<void> fill(std::chrono::milliseconds timeout, const CancellationToken& token) {
         ensureOpen();
+        token.throwIfCancelled();
         if (inputStart > 0 && inputStart * 2 >= input.size()) {
             input.erase(0, inputStart);
             inputStart = 0;
@@ -261,11 +270,12 @@ struct MailTransport::Impl {
         std::size_t n = 0;
         {
             Watchdog watchdog(executor, timeout, [this] { lowest().cancel(); });
+            auto cancellation = cancelOnCancellation(token, lowest());
             if (tls)
                 n = co_await tls->async_read_some(asio::buffer(chunk), redirect(ec));
             else
                 n = co_await socket.async_read_some(asio::buffer(chunk), redirect(ec));
-            checkIo(ec, watchdog, "read");
+            checkIo(ec, watchdog, token, "read");
         }
         input.append(chunk.data(), n);
     }
@@ -288,21 +298,23 @@ MailTransport::MailTransport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 MailTransport::~MailTransport() = default;
 
 asio::awaitable<std::unique_ptr<MailTransport>> MailTransport::connect(asio::any_io_executor executor,
-                                                                       MailTransportOptions options) {
+                                                                       MailTransportOptions options,
+                                                                       CancellationToken token) {
     auto impl = std::make_unique<Impl>(std::move(executor), std::move(options));
-    co_await impl->dial();
+    co_await impl->dial(token);
     co_return std::unique_ptr<MailTransport>(new MailTransport(std::move(impl)));
 }
 
-asio::awaitable<void> MailTransport::startTls() {
+asio::awaitable<void> MailTransport::startTls(CancellationToken token) {
     impl_->ensureOpen();
     if (impl_->tls) impl_->fail(MailTransportErrorKind::invalidState, "connection already uses TLS");
     if (impl_->buffered() > 0)
         impl_->fail(MailTransportErrorKind::invalidState, "server sent data before the TLS handshake");
-    co_await impl_->handshake(impl_->options.connectTimeout);
+    co_await impl_->handshake(impl_->options.connectTimeout, token);
 }
 
-asio::awaitable<std::string> MailTransport::readLine(std::optional<std::chrono::milliseconds> timeout) {
+asio::awaitable<std::string> MailTransport::readLine(std::optional<std::chrono::milliseconds> timeout,
+                                                     CancellationToken token) {
     Impl& d = *impl_;
     for (;;) {
         const std::size_t from = d.inputStart + d.lineScanned;
@@ -316,33 +328,38 @@ asio::awaitable<std::string> MailTransport::readLine(std::optional<std::chrono::
         d.lineScanned = d.buffered();
         if (d.lineScanned > d.options.maxLineLength)
             d.fail(MailTransportErrorKind::lineTooLong, "line longer than " + std::to_string(d.options.maxLineLength) + " bytes");
-        co_await d.fill(d.timeoutOr(timeout));
+        co_await d.fill(d.timeoutOr(timeout), token);
     }
 }
 
 asio::awaitable<std::string> MailTransport::readExactly(std::size_t count,
-                                                        std::optional<std::chrono::milliseconds> timeout) {
+                                                        std::optional<std::chrono::milliseconds> timeout,
+                                                        CancellationToken token) {
     Impl& d = *impl_;
-    while (d.buffered() < count) co_await d.fill(d.timeoutOr(timeout));
+    while (d.buffered() < count) co_await d.fill(d.timeoutOr(timeout), token);
     co_return d.take(count);
 }
 
-asio::awaitable<std::string> MailTransport::readSome(std::optional<std::chrono::milliseconds> timeout) {
+asio::awaitable<std::string> MailTransport::readSome(std::optional<std::chrono::milliseconds> timeout,
+                                                     CancellationToken token) {
     Impl& d = *impl_;
-    if (d.buffered() == 0) co_await d.fill(d.timeoutOr(timeout));
+    if (d.buffered() == 0) co_await d.fill(d.timeoutOr(timeout), token);
     co_return d.take(d.buffered());
 }
 
-asio::awaitable<void> MailTransport::write(std::string data, std::optional<std::chrono::milliseconds> timeout) {
+asio::awaitable<void> MailTransport::write(std::string data, std::optional<std::chrono::milliseconds> timeout,
+                                           CancellationToken token) {
     Impl& d = *impl_;
     d.ensureOpen();
+    token.throwIfCancelled();
     std::error_code ec;
     Watchdog watchdog(d.executor, d.timeoutOr(timeout), [&d] { d.lowest().cancel(); });
+    auto cancellation = cancelOnCancellation(token, d.lowest());
     if (d.tls)
         co_await asio::async_write(*d.tls, asio::buffer(data), redirect(ec));
     else
         co_await asio::async_write(d.socket, asio::buffer(data), redirect(ec));
-    d.checkIo(ec, watchdog, "write");
+    d.checkIo(ec, watchdog, token, "write");
 }
 
 void MailTransport::close() { impl_->close(); }

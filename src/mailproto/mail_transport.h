@@ -13,6 +13,8 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include "async/cancellation.h"
+
 namespace tolvanic {
 
 // How a mail connection starts: TLS from the first byte, or plain text (which a protocol may upgrade later with
@@ -68,8 +70,8 @@ struct MailTransportOptions {
 //   The transport does not serialise overlapping calls itself.
 // - Every operation has a time-out (connectTimeout, or the ioTimeout / an explicit per-call one); a time-out throws
 //   MailTransportError{timedOut} and closes the connection.
-// - Cancellation of the awaiting coroutine (its cancellation slot) aborts the pending operation; the error is then
-//   rethrown as asio's system_error(operation_aborted), never wrapped in MailTransportError.
+// - Cancelling the token passed to an operation aborts it, closes the connection and throws CancellationError, never
+//   wrapped in MailTransportError. (Cancellation through the coroutine's Asio cancellation slot ends the same way.)
 // - Reads are buffered: readLine() and readExactly() and readSome() all draw from the same buffer, so protocols may mix
 //   line and literal reads freely.
 // - TLS verification uses the system trust store plus extraCaFile, requires TLS 1.2 or later, and checks the
@@ -83,20 +85,25 @@ public:
 
     // Resolves host, connects (first address that answers), and for implicitTls completes the handshake.
     static asio::awaitable<std::unique_ptr<MailTransport>> connect(asio::any_io_executor executor,
-                                                                   MailTransportOptions options);
+                                                                   MailTransportOptions options,
+                                                                   CancellationToken token = {});
 
     // Upgrades a plain connection to TLS (STARTTLS). Throws invalidState when already TLS or bytes are pending.
-    asio::awaitable<void> startTls();
+    asio::awaitable<void> startTls(CancellationToken token = {});
 
     // The next line without its line ending ("\r\n" or a bare "\n").
-    asio::awaitable<std::string> readLine(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    asio::awaitable<std::string> readLine(std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                          CancellationToken token = {});
     // Exactly `count` bytes.
     asio::awaitable<std::string> readExactly(std::size_t count,
-                                             std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+                                             std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                             CancellationToken token = {});
     // Whatever is buffered, or else whatever the next read brings (at least one byte).
-    asio::awaitable<std::string> readSome(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    asio::awaitable<std::string> readSome(std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                          CancellationToken token = {});
 
-    asio::awaitable<void> write(std::string data, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    asio::awaitable<void> write(std::string data, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                CancellationToken token = {});
 
     // Closes at once (no TLS close_notify, so it never blocks). Idempotent; pending operations end with an error.
     void close();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "imap_test_util.h"
 #include "scripted_peer.h"
@@ -150,6 +151,31 @@ TEST(MailTransport, ReportsPeerCloseAsConnectionLost) {
     } catch (const MailTransportError& e) {
         EXPECT_EQ(e.kind(), MailTransportErrorKind::connectionLost);
     }
+}
+
+}  // namespace
+}  // namespace tolvanic
+
+namespace tolvanic {
+namespace {
+
+TEST(MailTransport, CancelledReadThrowsCancellationErrorAndCloses) {
+    ScriptedPeer peer({"HANG\n"});
+    CancellationSource source;
+    bool closedAfterwards = false;
+    EXPECT_THROW(runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<void> {
+                     auto transport = co_await MailTransport::connect(ex, plainOptions(peer.port()));
+                     asio::steady_timer timer(ex, std::chrono::milliseconds(50));
+                     timer.async_wait([&](std::error_code) { source.cancel(); });
+                     try {
+                         co_await transport->readLine(std::nullopt, source.token());
+                     } catch (...) {
+                         closedAfterwards = !transport->isOpen();
+                         throw;
+                     }
+                 }),
+                 CancellationError);
+    EXPECT_TRUE(closedAfterwards);
 }
 
 }  // namespace
