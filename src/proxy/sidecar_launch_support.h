@@ -1,0 +1,32 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The small pieces of a sidecar launch: reading the mixed port back from a written configuration,
+// the engine's environment, and the two loopback checks made before and after the launch.
+namespace tolvanic {
+
+// The first line-leading "mixed-port:" followed by optional white space and ASCII digits, as a
+// number. Nullopt when there is none or the number does not fit.
+std::optional<std::int64_t> readMixedPort(std::string_view configText);
+
+// `environment` ("NAME=value" entries) with SAFE_PATHS extended by `additionalSafePaths`:
+// existing entries stay as they are; each additional path (empty ones skipped) is normalised and
+// appended unless an entry already normalises to the same path. An empty list removes the variable.
+std::vector<std::string> environmentWithSafePaths(const std::vector<std::string>& environment,
+                                                  const std::vector<std::string>& additionalSafePaths);
+
+// True when something accepts TCP connections on 127.0.0.1 at the port.
+asio::awaitable<bool> isPortInUse(std::uint16_t port);
+
+// One SOCKS5 greeting (05 01 00) to 127.0.0.1 at the port, 150 ms for each step; true only for the
+// answer 05 00. Never fails.
+asio::awaitable<bool> probeSOCKS5(std::uint16_t port);
+
+}  // namespace tolvanic
