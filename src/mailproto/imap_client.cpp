@@ -1,0 +1,280 @@
+#include "mailproto/imap_client.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "mailproto/imap_mailbox_name.h"
+#include "mailproto/smtp_sasl.h"
+
+namespace tolvanic {
+
+namespace {
+
+std::string idList(const ImapIdParameters& parameters) {
+    if (parameters.empty()) return "NIL";
+    std::string out = "(";
+    for (const auto& [key, value] : parameters) {
+        if (out.size() > 1) out += ' ';
+        out += quoteImapString(key) + ' ' + quoteImapString(value);
+    }
+    return out + ")";
+}
+
+bool hasCapabilityCode(const ImapTaggedResponse& completion) {
+    return completion.code && completion.code->name == "CAPABILITY";
+}
+
+// NO/BAD to LOGIN or AUTHENTICATE is an authentication failure; other errors pass unchanged.
+[[noreturn]] void rethrowAsAuthentication(const ImapError& error) {
+    if (error.kind() == ImapErrorKind::commandFailed || error.kind() == ImapErrorKind::commandRejected)
+        throw ImapError(ImapErrorKind::authenticationFailed, error.detail(), error.responseCode());
+    throw error;
+}
+
+}  // namespace
+
+std::shared_ptr<ImapClient> ImapClient::create(asio::any_io_executor executor, ImapConnectionSettings settings) {
+    return std::shared_ptr<ImapClient>(new ImapClient(std::move(executor), std::move(settings)));
+}
+
+ImapClient::ImapClient(asio::any_io_executor executor, ImapConnectionSettings settings)
+    : strand_(asio::make_strand(executor)), settings_(std::move(settings)) {}
+
+ImapClient::~ImapClient() = default;
+
+std::shared_ptr<ImapConnection> ImapClient::primary() const {
+    if (!primary_ || !primary_->isOpen())
+        throw ImapError(ImapErrorKind::connectionClosed, "not connected");
+    return primary_;
+}
+
+asio::awaitable<void> ImapClient::connect(CancellationToken token) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), token]() -> asio::awaitable<void> {
+            auto connection = co_await ImapConnection::open(self->strand_, self->settings_, token);
+            if (self->primary_) self->primary_->close();
+            self->primary_ = std::move(connection);
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<void> ImapClient::authenticate(ImapConnection& connection, const Credentials& credentials,
+                                               const ImapIdParameters& id, CancellationToken token) {
+    ImapCommandResult result;
+    if (connection.preauthenticated()) {
+        // RFC 3501 section 7.1.4: already authenticated by the greeting (e.g. a client certificate).
+    } else if (auto* password = std::get_if<PasswordCredentials>(&credentials)) {
+        if (connection.hasCapability("LOGINDISABLED"))
+            throw ImapError(ImapErrorKind::authenticationFailed, "the server disabled LOGIN (LOGINDISABLED)");
+        try {
+            result = co_await connection.execute(ImapCommand("LOGIN").secret(password->user).secret(password->password),
+                                                 token);
+        } catch (const ImapError& e) {
+            rethrowAsAuthentication(e);
+        }
+    } else if (auto* oauth = std::get_if<TokenCredentials>(&credentials)) {
+        // RFC 4959 (SASL-IR) when announced; otherwise the response follows the first continuation request.
+        auto payload = xoauth2Response(oauth->user, oauth->accessToken);
+        if (!payload)
+            throw ImapError(ImapErrorKind::authenticationFailed, "user name or token contains a control character");
+        ImapCommand command("AUTHENTICATE");
+        command.raw("XOAUTH2");
+        bool sent = connection.hasCapability("SASL-IR");
+        if (sent) command.secretRaw(*payload);
+        try {
+            result = co_await connection.execute(std::move(command), token, [&](const ImapContinuation&) {
+                if (sent) return std::string();  // an error challenge: answer empty, the failure follows
+                sent = true;
+                return *payload;
+            });
+        } catch (const ImapError& e) {
+            rethrowAsAuthentication(e);
+        }
+    } else {
+        throw ImapError(ImapErrorKind::authenticationFailed, "no credentials to authenticate with");
+    }
+    if (!hasCapabilityCode(result.completion)) co_await connection.refreshCapabilities(token);
+    // RFC 2971. A refusal fails the login: the caller asked to identify itself.
+    if (connection.hasCapability("ID")) co_await connection.execute(ImapCommand("ID").raw(idList(id)), token);
+}
+
+asio::awaitable<void> ImapClient::login(std::string user, std::string password, ImapIdParameters id,
+                                        CancellationToken token) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), user = std::move(user), password = std::move(password), id = std::move(id),
+         token]() -> asio::awaitable<void> {
+            Credentials credentials = PasswordCredentials{user, password};
+            co_await self->authenticate(*self->primary(), credentials, id, token);
+            self->credentials_ = std::move(credentials);
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<void> ImapClient::authenticateXOAuth2(std::string user, std::string accessToken, ImapIdParameters id,
+                                                      CancellationToken token) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), user = std::move(user), accessToken = std::move(accessToken), id = std::move(id),
+         token]() -> asio::awaitable<void> {
+            Credentials credentials = TokenCredentials{user, accessToken};
+            co_await self->authenticate(*self->primary(), credentials, id, token);
+            self->credentials_ = std::move(credentials);
+        },
+        asio::use_awaitable);
+}
+
+void ImapClient::registerReauthenticationSource(std::string user, ImapAccessTokenSource source) {
+    asio::post(strand_, [self = shared_from_this(), user = std::move(user), source = std::move(source)]() mutable {
+        self->reauthentication_.emplace(std::move(user), std::move(source));
+    });
+}
+
+asio::awaitable<std::unique_ptr<ImapConnection>> ImapClient::openAuthenticatedConnection(ImapIdParameters id,
+                                                                                         CancellationToken token) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), id = std::move(id), token]() -> asio::awaitable<std::unique_ptr<ImapConnection>> {
+            Credentials credentials = self->credentials_;
+            if (std::holds_alternative<std::monostate>(credentials) && !self->reauthentication_)
+                throw ImapError(ImapErrorKind::authenticationFailed, "no credentials: authenticate first");
+            auto connection = co_await ImapConnection::open(self->strand_, self->settings_, token);
+            if (self->reauthentication_ && !std::holds_alternative<PasswordCredentials>(credentials)) {
+                auto [user, source] = *self->reauthentication_;
+                credentials = TokenCredentials{user, co_await source(token)};
+            }
+            co_await self->authenticate(*connection, credentials, id, token);
+            co_return connection;
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<std::vector<std::string>> ImapClient::capabilities(CancellationToken) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this()]() -> asio::awaitable<std::vector<std::string>> {
+            co_return self->primary()->capabilities();
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<ImapCommandResult> ImapClient::execute(ImapCommand command, CancellationToken token) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), command = std::move(command), token]() -> asio::awaitable<ImapCommandResult> {
+            auto connection = self->primary();
+            co_return co_await connection->execute(command, token);
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<ImapNamespaceData> ImapClient::namespaces(CancellationToken token) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), token]() -> asio::awaitable<ImapNamespaceData> {
+            auto connection = self->primary();
+            if (!connection->hasCapability("NAMESPACE"))
+                throw ImapError(ImapErrorKind::unsupported, "the server does not announce NAMESPACE");
+            auto result = co_await connection->execute(ImapCommand("NAMESPACE"), token);
+            for (auto& response : result.untagged)
+                if (auto* data = std::get_if<ImapNamespaceData>(&response)) co_return std::move(*data);
+            throw ImapError(ImapErrorKind::parseError, "NAMESPACE completed without namespace data");
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<std::vector<ImapMailboxListing>> ImapClient::list(std::string reference, std::string pattern,
+                                                                  bool specialUse, CancellationToken token) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), reference = std::move(reference), pattern = std::move(pattern), specialUse,
+         token]() -> asio::awaitable<std::vector<ImapMailboxListing>> {
+            auto connection = self->primary();
+            ImapCommand command("LIST");
+            command.string(reference).string(pattern);
+            if (specialUse) {
+                // RFC 6154 section 5.1
+                if (!connection->hasCapability("SPECIAL-USE"))
+                    throw ImapError(ImapErrorKind::unsupported, "the server does not announce SPECIAL-USE");
+                command.raw("RETURN (SPECIAL-USE)");
+            }
+            auto result = co_await connection->execute(std::move(command), token);
+            std::vector<ImapMailboxListing> listings;
+            for (auto& response : result.untagged) {
+                auto* data = std::get_if<ImapListData>(&response);
+                if (!data) continue;
+                auto display = decodeMailboxName(data->mailbox);
+                listings.push_back({data->mailbox, display.value_or(data->mailbox), std::move(data->attributes),
+                                    data->delimiter});
+            }
+            co_return listings;
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<ImapMailboxCounts> ImapClient::status(std::string mailbox, CancellationToken token) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), mailbox = std::move(mailbox), token]() -> asio::awaitable<ImapMailboxCounts> {
+            auto connection = self->primary();
+            auto result =
+                co_await connection->execute(ImapCommand("STATUS").string(mailbox).raw("(MESSAGES UNSEEN)"), token);
+            for (auto& response : result.untagged) {
+                if (auto* data = std::get_if<ImapStatusData>(&response))
+                    co_return ImapMailboxCounts{data->item("MESSAGES"), data->item("UNSEEN")};
+            }
+            throw ImapError(ImapErrorKind::parseError, "STATUS completed without status data");
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<ImapSelectedMailbox> ImapClient::select(std::string mailbox, CancellationToken token) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), mailbox = std::move(mailbox), token]() -> asio::awaitable<ImapSelectedMailbox> {
+            auto connection = self->primary();
+            auto result = co_await connection->execute(ImapCommand("SELECT").string(mailbox), token);
+            ImapSelectedMailbox selected;
+            auto number32 = [](const ImapResponseCode& code) {
+                auto n = code.number();
+                return n && *n <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(*n) : 0u;
+            };
+            for (auto& response : result.untagged) {
+                if (auto* count = std::get_if<ImapMessageCount>(&response)) {
+                    if (count->kind == ImapMessageCount::Kind::exists) selected.exists = count->number;
+                } else if (auto* flags = std::get_if<ImapFlagsData>(&response)) {
+                    selected.flags = flags->flags;
+                } else if (auto* status = std::get_if<ImapUntaggedStatus>(&response); status && status->code) {
+                    if (status->code->name == "UIDVALIDITY") selected.uidValidity = number32(*status->code);
+                    if (status->code->name == "UIDNEXT") selected.uidNext = number32(*status->code);
+                }
+            }
+            selected.readOnly = result.completion.code && result.completion.code->name == "READ-ONLY";
+            co_return selected;
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<void> ImapClient::noop(CancellationToken token) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), token]() -> asio::awaitable<void> {
+            auto connection = self->primary();
+            co_await connection->execute(ImapCommand("NOOP"), token);
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<void> ImapClient::disconnect() {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this()]() -> asio::awaitable<void> {
+            auto connection = std::exchange(self->primary_, nullptr);
+            if (connection) co_await connection->logout();
+        },
+        asio::use_awaitable);
+}
+
+}  // namespace tolvanic

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "support/server_process.h"
+#include "support/test_ca.h"
+
+namespace tolvanic {
+
+struct DovecotOptions {
+    std::string user = "alice@example.test";
+    std::string password = "secret \"pass\"";  // quotes and a blank exercise IMAP quoting
+};
+
+// Debian's Dovecot on 127.0.0.1 with a private configuration in `folder` (which must be traversable by the dovecot
+// users, as TempDir is): one passwd-file user with a Maildir home, special-use folders Sent, Drafts, Trash, Junk and
+// Archive, an implicit-TLS listener and a plain listener offering STARTTLS (plain LOGIN allowed on both), both with
+// `certificate`. Stopped by the destructor.
+class DovecotServer {
+public:
+    DovecotServer(const std::filesystem::path& folder, const IssuedCertificate& certificate,
+                  DovecotOptions options = {});
+
+    std::uint16_t imapsPort() const { return imapsPort_; }
+    std::uint16_t imapPort() const { return imapPort_; }
+    const std::string& user() const { return options_.user; }
+    const std::string& password() const { return options_.password; }
+    std::string logText() const;
+    ServerProcess& process() { return *process_; }
+
+private:
+    DovecotOptions options_;
+    std::filesystem::path folder_;
+    std::uint16_t imapsPort_ = 0;
+    std::uint16_t imapPort_ = 0;
+    std::optional<ServerProcess> process_;
+};
+
+}  // namespace tolvanic
