@@ -1,0 +1,60 @@
+#pragma once
+
+#include "common/timestamp.h"
+#include "common/uuid.h"
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tolvanic {
+
+// JSON payload bytes, bound as a BLOB.
+struct SqlBlob {
+    std::string bytes;
+};
+
+// One positional argument of a statement. Every value reaches SQLite through a binding, never through the text.
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, SqlBlob>;
+using SqlArguments = std::vector<SqlValue>;
+
+// Storage conventions: identifiers as upper-case UUID text, points in time as UTC text, Booleans as 0 or 1.
+SqlValue sqlValue(const Uuid& id);
+SqlValue sqlValue(Timestamp time);
+SqlValue sqlValue(bool value);
+SqlValue sqlValue(std::int64_t value);
+SqlValue sqlValue(std::uint32_t value);
+SqlValue sqlValue(std::string text);
+SqlValue sqlValue(const char* text);
+template <class T>
+SqlValue sqlValue(const std::optional<T>& value)
+{
+    return value ? sqlValue(*value) : SqlValue(nullptr);
+}
+
+void bindArguments(SQLite::Statement& statement, const SqlArguments& arguments);
+
+// Runs one statement to its end; returns the number of rows it changed.
+int executeSql(SQLite::Database& db, const std::string& sql, const SqlArguments& arguments = {});
+// The first column of the first row, when there is one (a NULL value gives none).
+std::optional<std::int64_t> fetchInteger(SQLite::Database& db, const std::string& sql, const SqlArguments& arguments = {});
+// "SELECT EXISTS(...)" style checks: no row or NULL counts as false.
+bool fetchBool(SQLite::Database& db, const std::string& sql, const SqlArguments& arguments = {});
+
+// Column readers of the storage conventions.
+std::optional<Timestamp> readTimestamp(const SQLite::Column& column);
+bool readBool(const SQLite::Column& column);
+std::optional<std::string> readOptionalText(const SQLite::Column& column);
+std::optional<std::int64_t> readOptionalInteger(const SQLite::Column& column);
+std::string readBlob(const SQLite::Column& column);
+
+// The four characters that the store's SQL trims: space, tab, carriage return, line feed.
+inline constexpr const char* sqlTrimCharacters = " \t\r\n";
+
+}  // namespace tolvanic
