@@ -100,30 +100,26 @@ asio::awaitable<void> ImapClient::authenticate(ImapConnection& connection, const
     if (connection.hasCapability("ID")) co_await connection.execute(ImapCommand("ID").raw(idList(id)), token);
 }
 
-asio::awaitable<void> ImapClient::login(std::string user, std::string password, ImapIdParameters id,
-                                        CancellationToken token) {
+asio::awaitable<void> ImapClient::authenticatePrimary(Credentials credentials, ImapIdParameters id,
+                                                      CancellationToken token) {
     return asio::co_spawn(
         strand_,
-        [self = shared_from_this(), user = std::move(user), password = std::move(password), id = std::move(id),
+        [self = shared_from_this(), credentials = std::move(credentials), id = std::move(id),
          token]() -> asio::awaitable<void> {
-            Credentials credentials = PasswordCredentials{user, password};
             co_await self->authenticate(*self->primary(), credentials, id, token);
-            self->credentials_ = std::move(credentials);
+            self->credentials_ = credentials;
         },
         asio::use_awaitable);
 }
 
+asio::awaitable<void> ImapClient::login(std::string user, std::string password, ImapIdParameters id,
+                                        CancellationToken token) {
+    return authenticatePrimary(PasswordCredentials{std::move(user), std::move(password)}, std::move(id), token);
+}
+
 asio::awaitable<void> ImapClient::authenticateXOAuth2(std::string user, std::string accessToken, ImapIdParameters id,
                                                       CancellationToken token) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), user = std::move(user), accessToken = std::move(accessToken), id = std::move(id),
-         token]() -> asio::awaitable<void> {
-            Credentials credentials = TokenCredentials{user, accessToken};
-            co_await self->authenticate(*self->primary(), credentials, id, token);
-            self->credentials_ = std::move(credentials);
-        },
-        asio::use_awaitable);
+    return authenticatePrimary(TokenCredentials{std::move(user), std::move(accessToken)}, std::move(id), token);
 }
 
 void ImapClient::registerReauthenticationSource(std::string user, ImapAccessTokenSource source) {
@@ -142,8 +138,11 @@ asio::awaitable<std::unique_ptr<ImapConnection>> ImapClient::openAuthenticatedCo
                 throw ImapError(ImapErrorKind::authenticationFailed, "no credentials: authenticate first");
             auto connection = co_await ImapConnection::open(self->strand_, self->settings_, token);
             if (self->reauthentication_ && !std::holds_alternative<PasswordCredentials>(credentials)) {
-                auto [user, source] = *self->reauthentication_;
-                credentials = TokenCredentials{user, co_await source(token)};
+                // Kept apart from the co_await: GCC 12 mishandles temporaries spanning one.
+                std::string user = self->reauthentication_->first;
+                ImapAccessTokenSource source = self->reauthentication_->second;
+                std::string fresh = co_await source(token);
+                credentials = TokenCredentials{std::move(user), std::move(fresh)};
             }
             co_await self->authenticate(*connection, credentials, id, token);
             co_return connection;

@@ -112,6 +112,7 @@ private:
     ImapClient(asio::any_io_executor executor, ImapConnectionSettings settings);
 
     std::shared_ptr<ImapConnection> primary() const;
+    asio::awaitable<void> authenticatePrimary(Credentials credentials, ImapIdParameters id, CancellationToken token);
     asio::awaitable<void> authenticate(ImapConnection& connection, const Credentials& credentials,
                                        const ImapIdParameters& id, CancellationToken token);
 

@@ -8,3 +8,6 @@ tolvanic_test(imap_codec_test FOLDER mailproto KIND unit
 tolvanic_test(imap_client_dovecot_test FOLDER mailproto KIND integration
   SOURCES imap_client_dovecot_test.cpp
   LIBS tolvanic_mailproto tolvanic_testsupport)
+tolvanic_test(imap_client_transcript_test FOLDER mailproto KIND unit
+  SOURCES imap_client_transcript_test.cpp scripted_peer.cpp
+  LIBS tolvanic_mailproto tolvanic_testsupport)

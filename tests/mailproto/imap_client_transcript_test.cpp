@@ -1,0 +1,244 @@
+#include "mailproto/imap_client.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "imap_test_util.h"
+#include "mailproto/smtp_sasl.h"
+#include "scripted_peer.h"
+
+namespace tolvanic {
+namespace {
+
+using namespace std::chrono_literals;
+
+const ImapIdParameters kId = {{"name", "Tolvanic"}};
+
+ImapConnectionSettings peerSettings(const ScriptedPeer& peer, ImapTransportMode mode = ImapTransportMode::plain) {
+    ImapConnectionSettings s;
+    s.host = "127.0.0.1";
+    s.port = peer.port();
+    s.mode = mode;
+    s.tlsServerName = "imap.test";
+    s.commandTimeout = 2s;
+    return s;
+}
+
+std::string xoauth2(const std::string& user, const std::string& token) {
+    return base64Encode("user=" + user + "\x01" "auth=Bearer " + token + "\x01\x01");
+}
+
+using Body = std::function<asio::awaitable<void>(std::shared_ptr<ImapClient>)>;
+
+// Runs `body` against a scripted peer; returns the ImapError it threw (if any) and checks the transcript was followed.
+std::optional<ImapError> play(std::vector<std::string> transcripts, Body body,
+                              ImapTransportMode mode = ImapTransportMode::plain,
+                              std::function<void(ImapConnectionSettings&)> adjust = {}) {
+    ScriptedPeer peer(std::move(transcripts));
+    auto settings = peerSettings(peer, mode);
+    if (adjust) adjust(settings);
+    std::optional<ImapError> error;
+    try {
+        runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<void> {
+            co_await body(ImapClient::create(ex, settings));
+        });
+    } catch (const ImapError& e) {
+        error = e;
+    }
+    EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+    return error;
+}
+
+asio::awaitable<void> loginAsUser(std::shared_ptr<ImapClient> client, std::string password = "pw") {
+    co_await client->connect();
+    co_await client->login("u", password, kId);
+}
+
+const std::string kLoggedIn =
+    "S: * OK [CAPABILITY IMAP4rev1 LITERAL+] ready\nC: A1 LOGIN \"u\" \"pw\"\nS: A1 OK [CAPABILITY IMAP4rev1] in\n";
+
+TEST(ImapClientTranscript, Xoauth2WithInitialResponseThenId) {
+    auto error = play({"S: * OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2 ID] ready\n"
+                       "C: A1 AUTHENTICATE XOAUTH2 " + xoauth2("u@x.test", "tok") + "\n"
+                       "S: A1 OK [CAPABILITY IMAP4rev1 ID] done\n"
+                       "C: A2 ID (\"name\" \"Tolvanic\")\n"
+                       "S: * ID NIL\nS: A2 OK done\n"},
+                      [](auto client) -> asio::awaitable<void> {
+                          co_await client->connect();
+                          co_await client->authenticateXOAuth2("u@x.test", "tok", kId);
+                      });
+    EXPECT_FALSE(error);
+}
+
+TEST(ImapClientTranscript, Xoauth2ErrorChallengeIsAnsweredEmptyThenFails) {
+    auto error = play({"S: * OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2] ready\n"
+                       "C: A1 AUTHENTICATE XOAUTH2\nS: + \n"
+                       "C: " + xoauth2("u", "expired") + "\n"
+                       "S: + eyJzdGF0dXMiOiI0MDEifQ==\nC: \n"
+                       "S: A1 NO [AUTHENTICATIONFAILED] Invalid credentials\n"},
+                      [](auto client) -> asio::awaitable<void> {
+                          co_await client->connect();
+                          co_await client->authenticateXOAuth2("u", "expired", kId);
+                      });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ImapErrorKind::authenticationFailed);
+    EXPECT_EQ(error->detail(), "Invalid credentials");
+}
+
+TEST(ImapClientTranscript, LoginSendsStringsQuotedOrAsLiterals) {
+    // Synchronising literal: the password waits for the continuation request.
+    EXPECT_FALSE(play({"S: * OK [CAPABILITY IMAP4rev1] ready\n"
+                       "C: A1 LOGIN \"u\\\\\\\"x\" {9}\nS: + go\nC: pässword\nS: A1 OK [CAPABILITY IMAP4rev1] in\n"},
+                      [](auto client) -> asio::awaitable<void> {
+                          co_await client->connect();
+                          co_await client->login("u\\\"x", "pässword", kId);
+                      }));
+    // LITERAL+: no waiting.
+    EXPECT_FALSE(play({"S: * OK [CAPABILITY IMAP4rev1 LITERAL+] ready\n"
+                       "C: A1 LOGIN \"u\" {9+}\nC: pässword\nS: A1 OK [CAPABILITY IMAP4rev1] in\n"},
+                      [](auto client) -> asio::awaitable<void> { co_await loginAsUser(client, "pässword"); }));
+}
+
+TEST(ImapClientTranscript, LoginDisabledIsAnAuthenticationFailureWithoutSendingTheSecret) {
+    auto error = play({"S: * OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\nC: A1 LOGOUT\n"},
+                      [](auto client) -> asio::awaitable<void> {
+                          co_await client->connect();
+                          std::optional<ImapError> failure;
+                          try {
+                              co_await client->login("u", "pw", kId);
+                          } catch (const ImapError& e) {
+                              failure = e;
+                          }
+                          co_await client->disconnect();
+                          if (failure) throw *failure;
+                      });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ImapErrorKind::authenticationFailed);
+}
+
+TEST(ImapClientTranscript, RefusedIdFailsTheLogin) {
+    auto error = play({"S: * OK [CAPABILITY IMAP4rev1 ID] ready\nC: A1 LOGIN \"u\" \"pw\"\nS: A1 OK in\n"
+                       "C: A2 CAPABILITY\nS: * CAPABILITY IMAP4rev1 ID\nS: A2 OK\n"
+                       "C: A3 ID (\"name\" \"Tolvanic\")\nS: A3 NO not today\n"},
+                      [](auto client) -> asio::awaitable<void> { co_await loginAsUser(client); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ImapErrorKind::commandFailed);
+    EXPECT_EQ(error->detail(), "not today");
+}
+
+TEST(ImapClientTranscript, StartTlsIsRequiredWhenChosen) {
+    auto connectOnly = [](auto client) -> asio::awaitable<void> { co_await client->connect(); };
+    auto notOffered = play({"S: * OK [CAPABILITY IMAP4rev1] ready\n"}, connectOnly, ImapTransportMode::startTls);
+    ASSERT_TRUE(notOffered);
+    EXPECT_EQ(notOffered->kind(), ImapErrorKind::tlsUnavailable);
+    auto preauth = play({"S: * PREAUTH [CAPABILITY IMAP4rev1 STARTTLS] hi\n"}, connectOnly, ImapTransportMode::startTls);
+    ASSERT_TRUE(preauth);
+    EXPECT_EQ(preauth->kind(), ImapErrorKind::tlsUnavailable);
+    auto refused = play({"S: * OK [CAPABILITY IMAP4rev1 STARTTLS] ready\nC: A1 STARTTLS\nS: A1 BAD no\n"}, connectOnly,
+                        ImapTransportMode::startTls);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind(), ImapErrorKind::tlsUnavailable);
+}
+
+TEST(ImapClientTranscript, ConnectionLevelFailuresCloseTheConnection) {
+    struct Row {
+        std::string afterCommand;
+        ImapErrorKind kind;
+        std::string detail;
+    };
+    const std::vector<Row> rows = {
+        {"S: * BYE going down\nCLOSE\n", ImapErrorKind::connectionClosed, "going down"},
+        {"CLOSE\n", ImapErrorKind::connectionClosed, ""},
+        {"S: * 1 FETCH (UID\n", ImapErrorKind::parseError, ""},
+        {"S: A9 OK wrong tag\n", ImapErrorKind::parseError, ""},
+        {"S: + what\n", ImapErrorKind::parseError, ""},
+        {"HANG\n", ImapErrorKind::timedOut, ""},
+    };
+    for (const auto& row : rows) {
+        bool closedAfterwards = false;
+        auto error = play({kLoggedIn + "C: A2 NOOP\n" + row.afterCommand},
+                          [&](auto client) -> asio::awaitable<void> {
+                              co_await loginAsUser(client);
+                              try {
+                                  co_await client->noop();
+                              } catch (const ImapError&) {
+                              }
+                              try {
+                                  co_await client->noop();
+                              } catch (const ImapError& e) {
+                                  closedAfterwards = e.kind() == ImapErrorKind::connectionClosed;
+                              }
+                              co_await client->noop();  // rethrows for the row check below
+                          },
+                          ImapTransportMode::plain, [](auto& s) { s.commandTimeout = 300ms; });
+        ASSERT_TRUE(error) << row.afterCommand;
+        EXPECT_TRUE(closedAfterwards) << row.afterCommand;
+    }
+    // The first failure's kind, row by row.
+    for (const auto& row : rows) {
+        auto error = play({kLoggedIn + "C: A2 NOOP\n" + row.afterCommand},
+                          [](auto client) -> asio::awaitable<void> {
+                              co_await loginAsUser(client);
+                              co_await client->noop();
+                          },
+                          ImapTransportMode::plain, [](auto& s) { s.commandTimeout = 300ms; });
+        ASSERT_TRUE(error) << row.afterCommand;
+        EXPECT_EQ(error->kind(), row.kind) << row.afterCommand;
+        if (!row.detail.empty()) {
+            EXPECT_EQ(error->detail(), row.detail);
+        }
+    }
+}
+
+TEST(ImapClientTranscript, ConcurrentCommandsGoOutOneAtATimeInCallOrder) {
+    using namespace asio::experimental::awaitable_operators;
+    std::vector<std::string> completed;
+    auto error = play({kLoggedIn + "C: A2 NOOP\nS: * 3 EXISTS\nS: A2 OK\nC: A3 SELECT \"INBOX\"\n"
+                                   "S: * 3 EXISTS\nS: * OK [UIDVALIDITY 7] x\nS: * OK [UIDNEXT 9] x\nS: A3 OK [READ-WRITE] x\n"},
+                      [&](auto client) -> asio::awaitable<void> {
+                          co_await loginAsUser(client);
+                          auto first = [&]() -> asio::awaitable<void> {
+                              co_await client->noop();
+                              completed.push_back("noop");
+                          };
+                          auto second = [&]() -> asio::awaitable<void> {
+                              auto selected = co_await client->select("INBOX");
+                              EXPECT_EQ(selected, (ImapSelectedMailbox{3, 7, 9, {}, false}));
+                              completed.push_back("select");
+                          };
+                          co_await (first() && second());
+                      });
+    EXPECT_FALSE(error);
+    EXPECT_EQ(completed, (std::vector<std::string>{"noop", "select"}));
+}
+
+TEST(ImapClientTranscript, FurtherConnectionsAuthenticateWithAFreshToken) {
+    const std::string greeting = "S: * OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] ready\n";
+    int calls = 0;
+    auto error = play({greeting + "C: A1 AUTHENTICATE XOAUTH2 " + xoauth2("u", "first") + "\nS: A1 OK [CAPABILITY IMAP4rev1] ok\n",
+                       greeting + "C: A1 AUTHENTICATE XOAUTH2 " + xoauth2("u", "fresh-1") + "\nS: A1 OK [CAPABILITY IMAP4rev1] ok\n"},
+                      [&](auto client) -> asio::awaitable<void> {
+                          co_await client->connect();
+                          co_await client->authenticateXOAuth2("u", "first", kId);
+                          client->registerReauthenticationSource("u", [&](CancellationToken) -> asio::awaitable<std::string> {
+                              co_return "fresh-" + std::to_string(++calls);
+                          });
+                          auto second = co_await client->openAuthenticatedConnection(kId);
+                          EXPECT_TRUE(second->isOpen());
+                      });
+    EXPECT_FALSE(error);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(ImapClientTranscript, WireLogRedactsCredentials) {
+    std::vector<std::string> log;
+    play({kLoggedIn}, [](auto client) -> asio::awaitable<void> { co_await loginAsUser(client); },
+         ImapTransportMode::plain, [&](auto& s) { s.wireLog = [&](std::string_view line) { log.emplace_back(line); }; });
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[1], "C: A1 LOGIN <redacted> <redacted>");
+    for (const auto& line : log) EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace tolvanic
