@@ -139,6 +139,7 @@ public:
         for (;;) {
             out.items.push_back(value(depth));
             if (accept(')')) return out;
+            if (peek() == '(' && out.items.back().isList()) continue;  // body parts and addresses come unseparated
             space();
             while (accept(' ')) {}  // tolerate doubled blanks
             if (accept(')')) return out;

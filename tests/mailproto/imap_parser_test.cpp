@@ -59,6 +59,9 @@ const std::vector<Row>& rows() {
                         {"ENVELOPE", list({ImapValue{}, str("S\"q"),
                                            list({list({str("A"), ImapValue{}, str("a"), str("x.org")})}), ImapValue{}})}}}},
         {"* 3 FETCH (BODY[] {3+}\r\n{1})\r\n", ImapFetchData{3, {{"BODY[]", str("{1}")}}}},
+        {"* 4 FETCH (BODYSTRUCTURE ((\"text\" \"plain\")(\"image\" \"png\") \"mixed\"))\r\n",
+         ImapFetchData{4, {{"BODYSTRUCTURE", list({list({str("text"), str("plain")}), list({str("image"), str("png")}),
+                                                     str("mixed")})}}}},
         {"* ENABLED QRESYNC\r\n", ImapOtherData{"ENABLED", {atom("QRESYNC")}}},
     };
     return table;
