@@ -1,5 +1,7 @@
 #include "proxy/mihomo_process_controller.h"
 
+#include "proxy/mihomo_config_renderer.h"
+
 #include "proxy/sidecar_test_support.h"
 #include "support/echo_server.h"
 #include "support/ports.h"
@@ -27,14 +29,15 @@ using ::testing::StartsWith;
 
 const std::string kEngine = FAKE_PROXY_ENGINE_PATH;
 
-// A session configuration as the runtime manager writes it: one file provider, one selected node.
-std::string sessionConfig(std::uint16_t mixedPort, const std::string& marker = "") {
-    std::string text = "mixed-port: " + std::to_string(mixedPort) +
-                       "\nmode: rule\nproxy-providers:\n  IMPORTED:\n    type: file\n"
-                       "    path: './providers/nodes.yaml'\n"
-                       "proxy-groups:\n  - name: MAIL-SELECTED\n    type: select\n    use:\n      - IMPORTED\n"
-                       "    filter: '^HK\\ 01$'\n  - name: MAIL\n    type: select\n    proxies:\n"
-                       "      - MAIL-SELECTED\n      - DIRECT\nrules:\n  - MATCH,MAIL";
+// The imported Clash file that every test profile points at.
+fs::path importedFile(const fs::path& root) { return root / "proxy-profiles" / "nodes.yaml"; }
+
+// A session configuration as the runtime manager writes it, for node "HK 01" of that file.
+std::string sessionConfig(const fs::path& root, std::uint16_t mixedPort, const std::string& marker = "") {
+    ProxyProfile profile;
+    profile.id = Uuid::random();
+    profile.source = ProxySource::clashFile(importedFile(root).string());
+    std::string text = MihomoConfigRenderer{}.renderSessionConfig(profile, mixedPort, std::string("HK 01"));
     if (!marker.empty()) text += "\n# fake-engine: " + marker;
     return text;
 }
@@ -61,13 +64,21 @@ struct HandlerCall {
 class SidecarTest : public ::testing::Test {
 protected:
     SidecarTest() {
-        fs::create_directories(runtime / "providers");
-        writeText(runtime / "providers" / "nodes.yaml",
-                  "proxies:\n  - {name: 'HK 01', type: ss}\n  - {name: 'JP 02', type: vmess}\n");
+        fs::create_directories(runtime);
+        fs::create_directories(importedFile(temp.path()).parent_path());
+        writeText(importedFile(temp.path()), "proxies:\n  - {name: 'HK 01', type: ss}\n  - {name: 'JP 02', type: vmess}\n");
     }
 
-    std::shared_ptr<MihomoProcessController> makeController(MihomoProcessTiming timing = {},
-                                                            std::vector<std::string> safePaths = {}) {
+    std::string importFolder() const { return importedFile(temp.path()).parent_path().string(); }
+    std::string sessionConfig(std::uint16_t mixedPort, const std::string& marker = "") const {
+        return tolvanic::sessionConfig(temp.path(), mixedPort, marker);
+    }
+
+    std::shared_ptr<MihomoProcessController> makeController(MihomoProcessTiming timing = {}) {
+        return makeController(timing, {importFolder()});
+    }
+    std::shared_ptr<MihomoProcessController> makeController(MihomoProcessTiming timing,
+                                                            std::vector<std::string> safePaths) {
         auto controller = MihomoProcessController::create(loop.executor(), MihomoLocator{{kEngine}},
                                                           std::move(safePaths), timing);
         controller->addTerminationHandler([this](ProcessHandle handle, std::int32_t status) {
@@ -120,8 +131,7 @@ protected:
 };
 
 TEST_F(SidecarTest, LaunchesAReadySidecarThatRelaysAndStopsCleanly) {
-    auto importFolder = temp.path() / "proxy-profiles";
-    auto controller = makeController({}, {importFolder.string() + "/"});
+    auto controller = makeController({}, {importFolder() + "/"});
     auto port = freeLoopbackPort();
     auto config = writeConfig("ACCOUNT-mihomo.yaml", sessionConfig(port));
 
@@ -145,7 +155,7 @@ TEST_F(SidecarTest, LaunchesAReadySidecarThatRelaysAndStopsCleanly) {
     auto invocation = readText(home / "fake-engine-invocation.txt");
     EXPECT_THAT(invocation, HasSubstr("arg=-d\narg=" + home.string() + "\narg=-f\narg=" + config + "\n"));
     EXPECT_THAT(invocation, HasSubstr("cwd=" + home.string() + "\n"));
-    EXPECT_THAT(invocation, HasSubstr("SAFE_PATHS=" + importFolder.string() + "\n"));
+    EXPECT_THAT(invocation, HasSubstr("SAFE_PATHS=" + importFolder() + "\n"));
     EXPECT_THAT(invocation, HasSubstr("node=HK 01\n"));
     EXPECT_EQ(fs::read_symlink(home / "providers"), fs::absolute(runtime / "providers"));
     EXPECT_EQ(modeOf(runtime), 0700u);
@@ -163,7 +173,7 @@ TEST_F(SidecarTest, LaunchesAReadySidecarThatRelaysAndStopsCleanly) {
     EXPECT_FALSE(fs::exists(config + ".pid"));
     EXPECT_FALSE(fs::exists(home));
     EXPECT_TRUE(fs::exists(logs[0]));
-    EXPECT_TRUE(fs::exists(runtime / "providers" / "nodes.yaml"));
+    EXPECT_TRUE(fs::is_directory(runtime / "providers"));
     expectBothHandlersOnce(handle.processIdentifier, 0);
     EXPECT_EQ(loop.run(controller->logTail(handle.processIdentifier, 4096)), std::nullopt);
 }
@@ -270,6 +280,20 @@ TEST_F(SidecarTest, ReportsAMissingEngineWithoutTouchingTheRuntimeFolder) {
     EXPECT_FALSE(fs::exists(runtime / "sidecars"));
 }
 
+TEST_F(SidecarTest, AnEngineNotAllowedToReadTheImportedFileExitsWithItsLogInTheError) {
+    auto controller = makeController({}, {});  // the import folder is not a safe path
+    auto config = writeConfig("UNSAFE-mihomo.yaml", sessionConfig(freeLoopbackPort()));
+    try {
+        loop.run(controller->startSidecar(config, runtime.string()));
+        FAIL() << "start succeeded";
+    } catch (const MihomoProcessControllerError& error) {
+        EXPECT_EQ(error.kind(), MihomoProcessControllerError::Kind::processExitedDuringStartup);
+        EXPECT_EQ(error.exitCode(), 1);
+        EXPECT_THAT(std::string(error.what()), HasSubstr("path is not subpath of home directory or SAFE_PATHS: " +
+                                                         importedFile(temp.path()).string()));
+    }
+}
+
 TEST_F(SidecarTest, KillsAnEngineThatIgnoresSigtermAfterTheGracePeriod) {
     auto port = freeLoopbackPort();
     auto config = writeConfig("STUBBORN-mihomo.yaml", sessionConfig(port, "ignore-sigterm"));
@@ -333,9 +357,9 @@ TEST_F(SidecarTest, OrphanCleanUpKillsOnlyOurOwnLeftoverEngines) {
     // A leftover of ours: the engine, started on an account configuration by an earlier run.
     auto leftoverPort = freeLoopbackPort();
     auto leftoverConfig = writeConfig("LEFTOVER-mihomo.yaml", sessionConfig(leftoverPort));
-    fs::create_directories(temp.path() / "old-home" / "providers");
-    fs::copy_file(runtime / "providers" / "nodes.yaml", temp.path() / "old-home" / "providers" / "nodes.yaml");
-    ServerProcess leftover({kEngine, {"-d", (temp.path() / "old-home").string(), "-f", leftoverConfig}, {}, {}, temp.path(), "leftover"});
+    fs::create_directories(temp.path() / "old-home");
+    ServerProcess leftover({kEngine, {"-d", (temp.path() / "old-home").string(), "-f", leftoverConfig},
+                            {{"SAFE_PATHS", importFolder()}}, {}, temp.path(), "leftover"});
     leftover.waitForPort(leftoverPort);
     writeText(leftoverConfig + ".pid", std::to_string(leftover.pid()));
     // Decoys that merely mention the path.
@@ -364,8 +388,9 @@ TEST_F(SidecarTest, OrphanCleanUpKillsOnlyOurOwnLeftoverEngines) {
 TEST_F(SidecarTest, StartingAgainOnTheSameConfigurationReplacesALeftoverOfOurs) {
     auto port = freeLoopbackPort();
     auto config = writeConfig("AGAIN-mihomo.yaml", sessionConfig(port));
-    fs::create_directories(temp.path() / "old-home" / "providers");
-    ServerProcess leftover({kEngine, {"-d", (temp.path() / "old-home").string(), "-f", config}, {}, {}, temp.path(), "leftover"});
+    fs::create_directories(temp.path() / "old-home");
+    ServerProcess leftover({kEngine, {"-d", (temp.path() / "old-home").string(), "-f", config},
+                            {{"SAFE_PATHS", importFolder()}}, {}, temp.path(), "leftover"});
     leftover.waitForPort(port);
     auto controller = makeController();
 
