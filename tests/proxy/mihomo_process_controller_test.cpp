@@ -268,6 +268,26 @@ TEST_F(SidecarTest, GivesUpOnAnEngineThatNeverAnswersAfterFiftyProbes) {
     EXPECT_FALSE(processAlive(calls[0].pid));
 }
 
+TEST_F(SidecarTest, CancellingAStartStopsTheEngineAndLeavesNothingBehind) {
+    auto config = writeConfig("CANCEL-mihomo.yaml", sessionConfig(freeLoopbackPort(), "never-ready"));
+    auto controller = makeController();
+    CancellationSource source;
+    auto start = asio::co_spawn(loop.executor(), controller->startSidecar(config, runtime.string(), source.token()),
+                                asio::use_future);
+    ASSERT_TRUE(eventually([&] { return fs::exists(runtime / "sidecars" / "CANCEL-mihomo" / "fake-engine-invocation.txt"); }));
+
+    source.cancel();
+
+    EXPECT_THROW(start.get(), CancellationError);
+    EXPECT_FALSE(fs::exists(runtime / "sidecars" / "CANCEL-mihomo"));
+    EXPECT_FALSE(fs::exists(config + ".pid"));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(lock);
+        return calls.size() == 2u;
+    }));
+    EXPECT_FALSE(processAlive(calls[0].pid));
+}
+
 TEST_F(SidecarTest, ReportsAMissingEngineWithoutTouchingTheRuntimeFolder) {
     auto controller = MihomoProcessController::create(loop.executor(), MihomoLocator{{(temp.path() / "none").string()}}, {});
     auto config = writeConfig("NONE-mihomo.yaml", sessionConfig(freeLoopbackPort()));
