@@ -28,7 +28,7 @@ AppDatabase migrated(std::unique_ptr<SQLite::Database> connection)
 {
     connection->exec("PRAGMA foreign_keys = ON");
     applySchemaMigrations(*connection);
-    return AppDatabase{DatabaseWriter::start(std::move(connection))};
+    return AppDatabase{std::make_shared<DatabaseWriter>(std::move(connection))};
 }
 
 }  // namespace

@@ -1,17 +1,14 @@
 #pragma once
 
+#include "async/offload.h"
+#include "async/serial_executor.h"
+
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
 
 #include <memory>
-#include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -23,77 +20,52 @@ namespace tolvanic {
 //
 // Contract: each queued access runs exactly once, in the order in which it reached the queue, and its result or
 // its exception is delivered to the awaiting caller. A write closure runs inside one transaction that commits when
-// the closure returns and rolls back when it throws.
+// the closure returns and rolls back when it throws. Destroying the writer lets queued accesses finish first.
+//
+// Callers bind the closure to a named variable before awaiting (`auto body = ...; co_await writer->read(body);`):
+// g++ 12 may destroy a lambda temporary twice when it is created inside a co_await expression.
 class DatabaseWriter {
 public:
-    // Takes over a connection that the opening thread has finished with (after migrations) and starts the thread.
-    static std::shared_ptr<DatabaseWriter> start(std::unique_ptr<SQLite::Database> connection);
-
-    ~DatabaseWriter();
+    explicit DatabaseWriter(std::unique_ptr<SQLite::Database> connection);
     DatabaseWriter(const DatabaseWriter&) = delete;
     DatabaseWriter& operator=(const DatabaseWriter&) = delete;
 
     template <class F>
     auto read(F body) -> asio::awaitable<std::invoke_result_t<F&, SQLite::Database&>>
     {
-        using Result = std::invoke_result_t<F&, SQLite::Database&>;
-        return asio::co_spawn(
-            core_->context.get_executor(),
-            [core = core_, body = std::move(body)]() mutable -> asio::awaitable<Result> {
-                co_return body(core->connectionOnWriterThread());
-            },
-            asio::use_awaitable);
+        return offload(queue_, [this, body = std::move(body)]() mutable { return body(connection()); });
     }
 
     template <class F>
     auto write(F body) -> asio::awaitable<std::invoke_result_t<F&, SQLite::Database&>>
     {
-        using Result = std::invoke_result_t<F&, SQLite::Database&>;
-        return asio::co_spawn(
-            core_->context.get_executor(),
-            [core = core_, body = std::move(body)]() mutable -> asio::awaitable<Result> {
-                co_return core->inTransaction(body);
-            },
-            asio::use_awaitable);
+        return offload(queue_, [this, body = std::move(body)]() mutable { return inTransaction(body); });
     }
 
-    // The closures are not coroutines of their own: co_spawn's awaitable is handed back directly, which keeps
-    // exceptions from passing through an extra coroutine frame.
-
-    // True on the writer thread itself.
-    bool isWriterThread() const { return core_->isWriterThread(); }
+    bool isWriterThread() const { return executor_.isCurrentThread(); }
 
 private:
-    // What the thread and the queued closures share; it outlives the writer object until the queue is drained.
-    struct Core {
-        asio::io_context context;
-        std::unique_ptr<SQLite::Database> connection;
-        std::thread::id threadID;
+    SQLite::Database& connection();
 
-        bool isWriterThread() const { return std::this_thread::get_id() == threadID; }
-        SQLite::Database& connectionOnWriterThread();
-
-        template <class F>
-        auto inTransaction(F& body) -> std::invoke_result_t<F&, SQLite::Database&>
-        {
-            auto& db = connectionOnWriterThread();
-            SQLite::Transaction transaction(db);
-            if constexpr (std::is_void_v<std::invoke_result_t<F&, SQLite::Database&>>) {
-                body(db);
-                transaction.commit();
-            } else {
-                auto result = body(db);
-                transaction.commit();
-                return result;
-            }
+    template <class F>
+    auto inTransaction(F& body) -> std::invoke_result_t<F&, SQLite::Database&>
+    {
+        auto& db = connection();
+        SQLite::Transaction transaction(db);
+        if constexpr (std::is_void_v<std::invoke_result_t<F&, SQLite::Database&>>) {
+            body(db);
+            transaction.commit();
+        } else {
+            auto result = body(db);
+            transaction.commit();
+            return result;
         }
-    };
+    }
 
-    explicit DatabaseWriter(std::unique_ptr<SQLite::Database> connection);
-
-    std::shared_ptr<Core> core_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
-    std::thread thread_;
+    std::unique_ptr<SQLite::Database> connection_;
+    SerialExecutor executor_;  // destroyed before the connection: it runs what is queued first
+    // Kept as a member: offload holds its executor argument by reference until the awaiting caller resumes.
+    SerialExecutor::executor_type queue_;
 };
 
 }  // namespace tolvanic

@@ -4,27 +4,6 @@
 
 namespace tolvanic {
 
-std::string_view rawText(StoreOperationKind kind)
-{
-    switch (kind) {
-    case StoreOperationKind::queryMessages:
-        return "queryMessages";
-    case StoreOperationKind::reconciliationSnapshot:
-        return "reconciliationSnapshot";
-    }
-    return {};
-}
-
-std::optional<StoreOperationKind> storeOperationKindFromRawText(std::string_view text)
-{
-    for (auto kind : allStoreOperationKinds) {
-        if (rawText(kind) == text) {
-            return kind;
-        }
-    }
-    return std::nullopt;
-}
-
 void StoreOperationInterval::end(std::int64_t rowCount) const
 {
     state->rowCount = rowCount;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/timestamp.h"
+#include "domain/enum_text.h"
 
 #include <chrono>
 #include <cstdint>
@@ -13,12 +14,14 @@
 
 namespace tolvanic {
 
+// The raw text is also the interval's name.
 enum class StoreOperationKind { queryMessages, reconciliationSnapshot };
 
-std::string_view rawText(StoreOperationKind kind);
-std::optional<StoreOperationKind> storeOperationKindFromRawText(std::string_view text);
-inline constexpr StoreOperationKind allStoreOperationKinds[] = {
-    StoreOperationKind::queryMessages, StoreOperationKind::reconciliationSnapshot};
+template <>
+struct EnumTexts<StoreOperationKind> {
+    static constexpr std::string_view name = "StoreOperationKind";
+    static constexpr std::array<std::string_view, 2> texts{"queryMessages", "reconciliationSnapshot"};
+};
 
 struct StoreOperationMeasurement {
     StoreOperationKind kind;

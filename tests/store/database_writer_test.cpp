@@ -37,7 +37,8 @@ TEST(DatabaseWriter, AccessRunsOnTheWriterThreadAndResumesTheCaller)
     std::thread::id insideAccess;
     std::thread::id afterAccess;
     asio::co_spawn(context, [&]() -> asio::awaitable<void> {
-        co_await database.writer->read([&](SQLite::Database&) { insideAccess = std::this_thread::get_id(); });
+        auto body = [&](SQLite::Database&) { insideAccess = std::this_thread::get_id(); };
+        co_await database.writer->read(body);
         afterAccess = std::this_thread::get_id();
     }, asio::detached);
     context.run();

@@ -63,9 +63,9 @@ TEST(StorePerformanceSignposter, RecentSamplesIsACopyAndResetEmpties)
 
 TEST(StoreOperationKind, RawTextsMatchExactly)
 {
-    EXPECT_EQ(storeOperationKindFromRawText("queryMessages"), StoreOperationKind::queryMessages);
-    EXPECT_EQ(storeOperationKindFromRawText("reconciliationSnapshot"), StoreOperationKind::reconciliationSnapshot);
-    EXPECT_EQ(storeOperationKindFromRawText("QueryMessages"), std::nullopt);
+    EXPECT_EQ(fromRawText<StoreOperationKind>("queryMessages"), StoreOperationKind::queryMessages);
+    EXPECT_EQ(fromRawText<StoreOperationKind>("reconciliationSnapshot"), StoreOperationKind::reconciliationSnapshot);
+    EXPECT_EQ(fromRawText<StoreOperationKind>("QueryMessages"), std::nullopt);
 }
 
 }  // namespace
