@@ -3,7 +3,7 @@ tolvanic_test(mail_transport_test FOLDER mailproto KIND unit
   SOURCES mail_transport_test.cpp scripted_peer.cpp
   LIBS tolvanic_mailproto tolvanic_testsupport)
 tolvanic_test(imap_codec_test FOLDER mailproto KIND unit
-  SOURCES imap_parser_test.cpp imap_mailbox_name_test.cpp
+  SOURCES imap_parser_test.cpp imap_mailbox_name_test.cpp imap_message_test.cpp
   LIBS tolvanic_mailproto)
 tolvanic_test(imap_client_dovecot_test FOLDER mailproto KIND integration
   SOURCES imap_client_dovecot_test.cpp
