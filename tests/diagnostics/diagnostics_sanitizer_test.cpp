@@ -21,6 +21,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class SanitizeTable : public ::testing::TestWithParam<Case> {};
 
+std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
 TEST_P(SanitizeTable, GivesExactOutput) {
     EXPECT_EQ(DiagnosticsSanitizer::sanitize(GetParam().input, 200), GetParam().expected);
 }
@@ -37,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"word_then_word_unchanged", "password reset required", "password reset required"},
         Case{"address_after_credential_goes_with_line", "token: bob@example.com", "token " + B},
         Case{"only_first_line_changes", "password: a\nnext line stays", "password " + B + "\nnext line stays"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     AuthenticationLines, SanitizeTable,
@@ -46,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"authenticate_lower_case", "authenticate xoauth2 dXNlcj1ib2I=", "authenticate xoauth2 " + B},
         Case{"tagged_command_keeps_tag", "a1 AUTHENTICATE PLAIN AGJvYgBw", "a1 AUTHENTICATE PLAIN " + B},
         Case{"mechanism_without_data_unchanged", "AUTH LOGIN", "AUTH LOGIN"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, SanitizeTable,
@@ -54,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"address_in_sentence", "mail from alice.smith+x@mail.example.org was refused",
              "mail from " + B + " was refused"},
         Case{"empty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 // Credential forms that the three long-standing rules let through.
 INSTANTIATE_TEST_SUITE_P(
@@ -79,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
              "a1 AUTHENTICATE PLAIN\r\n+ \r\n" + B + "\r\na1 OK done"},
         Case{"word_after_ordinary_auth_sentence", "auth failed for account\nRetrying", "auth failed " + B + "\nRetrying"},
         Case{"base64_word_without_auth_kept", "Unavailable", "Unavailable"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 std::string repeated(const std::string& unit, int times) {
     std::string out;
