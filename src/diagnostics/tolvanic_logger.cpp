@@ -60,7 +60,8 @@ LogDestination Logger::detectedDestination() {
 }
 
 void Logger::log(LogLevel level, std::string_view message) const {
-    if (destination_ == LogDestination::journal) {
+    // sd-journal drops messages silently when the journal socket is gone, so look first.
+    if (destination_ == LogDestination::journal && detectedDestination() == LogDestination::journal) {
         const int rc = sd_journal_send("MESSAGE=%.*s", static_cast<int>(message.size()), message.data(),
                                        "PRIORITY=%i", syslogPriority(level), "SYSLOG_IDENTIFIER=tolvanic",
                                        "TOLVANIC_SUBSYSTEM=%s", subsystem_.c_str(), "TOLVANIC_CATEGORY=%s",

@@ -28,6 +28,14 @@ TEST(TolvanicLoggerTest, WithoutJournalWritesOneLineToStandardError) {
     EXPECT_EQ(written, "com.tolvanic.prototype/sync error: refresh failed\n");
 }
 
+TEST(TolvanicLoggerTest, JournalThatCannotBeReachedFallsBackToStandardError) {
+    if (Logger::detectedDestination() == LogDestination::journal) GTEST_SKIP() << "this machine has a journal";
+    const Logger logger("com.tolvanic.prototype", "proxy", LogDestination::journal);
+    ::testing::internal::CaptureStderr();
+    logger.info("subscription refreshed");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "com.tolvanic.prototype/proxy info: subscription refreshed\n");
+}
+
 TEST(TolvanicLoggerTest, AccountIDIsHashedNeverInTheClear) {
     const std::string hashedA = TolvanicLogger::hashedAccountID(kAccountA);
     const std::string hashedB = TolvanicLogger::hashedAccountID(kAccountB);
