@@ -1,5 +1,6 @@
 #include "proxy/mihomo_api_client.h"
 
+#include "proxy/mihomo_config_renderer.h"
 #include "proxy/mihomo_process_controller.h"
 #include "proxy/recording_http_server.h"
 #include "proxy/sidecar_test_support.h"
@@ -93,15 +94,15 @@ TEST_F(MihomoAPIClientRequestTest, TurnsEveryControllerAnswerIntoAValue) {
 TEST_F(MihomoAPIClientRequestTest, TalksToAProbeEngineController) {
     TempDir temp;
     auto runtime = temp.path() / "runtime";
-    fs::create_directories(runtime / "providers");
-    testing::writeText(runtime / "providers" / "P-probe.yaml", "proxies:\n  - {name: 'HK 01', type: ss}\n  - {name: 'JP 02', type: ss}\n");
+    fs::create_directories(runtime);
+    RecordingHttpServer subscription({200, "proxies:\n  - {name: 'HK 01', type: ss}\n  - {name: 'JP 02', type: ss}\n"});
+    ProxyProfile profile;
+    profile.id = Uuid::random();
+    profile.source = ProxySource::clashSubscription("http://127.0.0.1:" + std::to_string(subscription.port()) + "/sub");
     auto controllerPort = freeLoopbackPort();
     auto config = runtime / "latency-probe-1.yaml";
-    testing::writeText(config, "mixed-port: " + std::to_string(freeLoopbackPort()) + "\nmode: rule\nexternal-controller: 127.0.0.1:" +
-                                   std::to_string(controllerPort) + "\nsecret: 'k1'\nproxy-providers:\n  IMPORTED:\n    type: file\n"
-                                   "    path: './providers/P-probe.yaml'\nproxy-groups:\n  - name: MAIL\n    type: select\n"
-                                   "    use:\n      - IMPORTED\n    proxies:\n      - DIRECT\nrules:\n  - MATCH,MAIL\n"
-                                   "# fake-engine: delay=87");
+    testing::writeText(config, MihomoConfigRenderer{}.renderProbeConfig(profile, freeLoopbackPort(), controllerPort, "k1") +
+                                   "\n# fake-engine: delay=87");
     auto engines = MihomoProcessController::create(loop.executor(), MihomoLocator{{FAKE_PROXY_ENGINE_PATH}}, {});
     auto handle = loop.run(engines->startSidecar(config.string(), runtime.string()));
 
@@ -116,6 +117,8 @@ TEST_F(MihomoAPIClientRequestTest, TalksToAProbeEngineController) {
     EXPECT_EQ(unknown.delayMs, std::nullopt);
 
     loop.run(engines->stopSidecar(handle));
+    // The engine fetched the subscription into the probe's own provider copy.
+    EXPECT_TRUE(fs::exists(runtime / "providers" / (profile.id.text() + "-probe.yaml")));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // outside the home folder and the folders listed in SAFE_PATHS, serves SOCKS5 on the mixed port and
 // relays for real (every rule ends at the one selected node, which here connects directly), and
 // answers the REST controller's /version, /providers/proxies and health-check requests when one is
-// configured. Diagnostics go to standard output and standard error; SIGTERM ends it cleanly.
+// configured. An http provider whose file is missing is downloaded once from its URL into that file.
+// Diagnostics go to standard output and standard error; SIGTERM ends it cleanly.
 //
 // Misbehaviour is chosen by a line "# fake-engine: <modes>" in the configuration, or by the
 // environment variable FAKE_PROXY_ENGINE_MODE, as comma-separated modes:
@@ -19,6 +20,7 @@
 // pid, cwd, SAFE_PATHS, every argument, the selected node and the provider's node count.
 
 #include <asio.hpp>
+#include <curl/curl.h>
 #include <yaml-cpp/yaml.h>
 
 #include <csignal>
@@ -100,6 +102,31 @@ std::vector<std::string> readProviderNodes(const fs::path& file) {
     return names;
 }
 
+size_t appendTo(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+// An http provider is fetched once into its path, like the real engine's first update.
+void download(const std::string& url, const fs::path& path) {
+    CURL* curl = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendTo);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    long status = 0;
+    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    if (status != 200) {
+        std::cerr << "level=warning msg=\"provider download failed: " << url << "\"" << std::endl;
+        return;
+    }
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << body;
+}
+
 Config loadConfig(const fs::path& home, const fs::path& configPath) {
     YAML::Node root;
     try {
@@ -131,6 +158,8 @@ Config loadConfig(const fs::path& home, const fs::path& configPath) {
         bool allowed = false;
         for (const auto& safe : safePaths) allowed = allowed || isInside(path, safe);
         if (!allowed) fatal("path is not subpath of home directory or SAFE_PATHS: " + path.string());
+        if (!fs::exists(path) && entry.second["type"].as<std::string>("") == "http")
+            download(entry.second["url"].as<std::string>(""), path);
         if (fs::exists(path)) {
             try {
                 provider.nodes = readProviderNodes(path);
