@@ -4,6 +4,9 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "mailproto/imap_mailbox_name.h"
 #include "mailproto/smtp_sasl.h"
 
@@ -83,12 +86,13 @@ asio::awaitable<void> ImapClient::authenticate(ImapConnection& connection, const
         command.raw("XOAUTH2");
         bool sent = connection.hasCapability("SASL-IR");
         if (sent) command.secretRaw(*payload);
+        ImapContinuationHandler respond = [&](const ImapContinuation&) {
+            if (sent) return std::string();  // an error challenge: answer empty, the failure follows
+            sent = true;
+            return *payload;
+        };
         try {
-            result = co_await connection.execute(std::move(command), token, [&](const ImapContinuation&) {
-                if (sent) return std::string();  // an error challenge: answer empty, the failure follows
-                sent = true;
-                return *payload;
-            });
+            result = co_await connection.execute(std::move(command), token, std::move(respond));
         } catch (const ImapError& e) {
             rethrowAsAuthentication(e);
         }
@@ -262,6 +266,145 @@ asio::awaitable<void> ImapClient::noop(CancellationToken token) {
         [self = shared_from_this(), token]() -> asio::awaitable<void> {
             auto connection = self->primary();
             co_await connection->execute(ImapCommand("NOOP"), token);
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<ImapCommandResult> ImapClient::run(ImapCommand command, CancellationToken token) {
+    auto connection = primary();
+    co_return co_await connection->execute(std::move(command), token);
+}
+
+const std::vector<std::string>& ImapClient::summaryHeaderFields() {
+    static const std::vector<std::string> fields = {"REFERENCES", "X-TOLVANIC-SNIPPET"};
+    return fields;
+}
+
+asio::awaitable<std::vector<std::uint32_t>> ImapClient::searchUidsSince(int year, int month, int day,
+                                                                        CancellationToken token) {
+    ImapCommand command("UID SEARCH");
+    command.raw("SINCE " + formatImapDate(year, month, day));
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), command = std::move(command), token]() -> asio::awaitable<std::vector<std::uint32_t>> {
+            auto result = co_await self->run(command, token);
+            std::vector<std::uint32_t> uids;
+            for (auto& response : result.untagged)
+                if (auto* search = std::get_if<ImapSearchData>(&response))
+                    uids.insert(uids.end(), search->numbers.begin(), search->numbers.end());
+            co_return uids;
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchInfos(std::string set,
+                                                                     std::function<bool(std::uint32_t)> wanted,
+                                                                     CancellationToken token) {
+    std::string fields;
+    for (const auto& field : summaryHeaderFields()) fields += (fields.empty() ? "" : " ") + field;
+    ImapCommand command("UID FETCH");
+    command.raw(set).raw("(UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (" + fields + ")])");
+    auto result = co_await run(std::move(command), token);
+    std::vector<ImapMessageInfo> infos;
+    for (auto& response : result.untagged) {
+        auto* fetch = std::get_if<ImapFetchData>(&response);
+        if (!fetch || !fetch->item("ENVELOPE")) continue;
+        auto uid = fetch->uid();
+        if (!uid || !wanted(*uid)) continue;
+        infos.push_back(makeMessageInfo(*fetch));
+    }
+    co_return infos;
+}
+
+asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfos(std::vector<std::uint32_t> uids,
+                                                                            CancellationToken token) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), uids = std::move(uids), token]() -> asio::awaitable<std::vector<ImapMessageInfo>> {
+            std::vector<std::uint32_t> sorted = uids;
+            std::sort(sorted.begin(), sorted.end());
+            if (sorted.empty()) co_return std::vector<ImapMessageInfo>{};
+            std::string set = compressUidSet(sorted);
+            // A named filter: GCC 12 destroys a closure temporary inside a co_await expression twice.
+            std::function<bool(std::uint32_t)> wanted = [sorted](std::uint32_t uid) {
+                return std::binary_search(sorted.begin(), sorted.end(), uid);
+            };
+            co_return co_await self->fetchInfos(std::move(set), std::move(wanted), token);
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfosInRange(std::uint32_t first,
+                                                                                   std::uint32_t last,
+                                                                                   CancellationToken token) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), first, last, token]() -> asio::awaitable<std::vector<ImapMessageInfo>> {
+            if (first == 0 || first > last) throw std::invalid_argument("empty UID range");
+            std::string set = std::to_string(first) + ":" + std::to_string(last);
+            std::function<bool(std::uint32_t)> wanted = [first, last](std::uint32_t uid) {
+                return uid >= first && uid <= last;
+            };
+            co_return co_await self->fetchInfos(std::move(set), std::move(wanted), token);
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<std::optional<std::string>> ImapClient::fetchRawMessage(std::uint32_t uid, CancellationToken token) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), uid, token]() -> asio::awaitable<std::optional<std::string>> {
+            ImapCommand command("UID FETCH");
+            command.raw(std::to_string(uid)).raw("(UID BODY.PEEK[])");
+            auto result = co_await self->run(std::move(command), token);
+            for (auto& response : result.untagged) {
+                auto* fetch = std::get_if<ImapFetchData>(&response);
+                if (!fetch || fetch->uid() != uid) continue;
+                if (const ImapValue* body = fetch->item("BODY[]"); body && body->isString()) co_return body->text;
+            }
+            co_return std::nullopt;
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<void> ImapClient::addFlags(std::uint32_t uid, std::vector<std::string> flags, CancellationToken token) {
+    std::string list;
+    for (const auto& flag : flags) list += (list.empty() ? "" : " ") + flag;
+    ImapCommand command("UID STORE");
+    command.raw(std::to_string(uid)).raw("+FLAGS (" + list + ")");
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), command = std::move(command), token]() -> asio::awaitable<void> {
+            co_await self->run(command, token);
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<void> ImapClient::moveMessage(std::uint32_t uid, std::string destination, CancellationToken token) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), uid, destination = std::move(destination), token]() -> asio::awaitable<void> {
+            auto connection = self->primary();
+            const std::string id = std::to_string(uid);
+            if (connection->hasCapability("MOVE")) {  // RFC 6851
+                co_await connection->execute(ImapCommand("UID MOVE").raw(id).string(destination), token);
+                co_return;
+            }
+            co_await connection->execute(ImapCommand("UID COPY").raw(id).string(destination), token);
+            co_await connection->execute(ImapCommand("UID STORE").raw(id).raw("+FLAGS.SILENT (\\Deleted)"), token);
+            if (connection->hasCapability("UIDPLUS"))  // RFC 4315: expunges only this message
+                co_await connection->execute(ImapCommand("UID EXPUNGE").raw(id), token);
+            else
+                co_await connection->execute(ImapCommand("EXPUNGE"), token);
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<void> ImapClient::createMailbox(std::string name, CancellationToken token) {
+    return asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), name = std::move(name), token]() -> asio::awaitable<void> {
+            co_await self->run(ImapCommand("CREATE").string(name), token);
         },
         asio::use_awaitable);
 }

@@ -15,6 +15,7 @@
 
 #include "async/cancellation.h"
 #include "mailproto/imap_connection.h"
+#include "mailproto/imap_message.h"
 
 namespace tolvanic {
 
@@ -87,6 +88,32 @@ public:
     asio::awaitable<ImapSelectedMailbox> select(std::string mailbox, CancellationToken token = {});
     asio::awaitable<void> noop(CancellationToken token = {});
 
+    // --- Selected-mailbox operations (SELECT first) ---
+
+    // UID SEARCH SINCE d-Mon-yyyy (RFC 3501 section 6.4.4); the caller picks the calendar day.
+    asio::awaitable<std::vector<std::uint32_t>> searchUidsSince(int year, int month, int day,
+                                                                CancellationToken token = {});
+    // UID FETCH of the summary items for the given UIDs (sent as compressed ranges), or for first:last (an explicit
+    // upper bound, never "*"). Only answers carrying a requested UID and an ENVELOPE count: unsolicited FETCH
+    // responses (flag changes by other clients) and answers without a UID are skipped. Server order is kept.
+    asio::awaitable<std::vector<ImapMessageInfo>> fetchMessageInfos(std::vector<std::uint32_t> uids,
+                                                                    CancellationToken token = {});
+    asio::awaitable<std::vector<ImapMessageInfo>> fetchMessageInfosInRange(std::uint32_t first, std::uint32_t last,
+                                                                           CancellationToken token = {});
+    // UID FETCH uid BODY.PEEK[]: the raw message (PEEK, so reading never sets \Seen); nullopt when the UID is gone.
+    asio::awaitable<std::optional<std::string>> fetchRawMessage(std::uint32_t uid, CancellationToken token = {});
+    // UID STORE uid +FLAGS (flags).
+    asio::awaitable<void> addFlags(std::uint32_t uid, std::vector<std::string> flags, CancellationToken token = {});
+    // UID MOVE when MOVE is announced; otherwise UID COPY + \Deleted + UID EXPUNGE (UIDPLUS), and only on servers
+    // with neither a plain EXPUNGE (which also removes other messages flagged \Deleted: nothing narrower exists).
+    asio::awaitable<void> moveMessage(std::uint32_t uid, std::string destination, CancellationToken token = {});
+    asio::awaitable<void> createMailbox(std::string name, CancellationToken token = {});
+
+    // Header fields fetched with the summaries.
+    static const std::vector<std::string>& summaryHeaderFields();
+
+    asio::any_io_executor executor() const { return strand_; }
+
     // Runs any command on the primary connection (for operations built on top of the client).
     asio::awaitable<ImapCommandResult> execute(ImapCommand command, CancellationToken token = {});
 
@@ -112,6 +139,9 @@ private:
     ImapClient(asio::any_io_executor executor, ImapConnectionSettings settings);
 
     std::shared_ptr<ImapConnection> primary() const;
+    asio::awaitable<std::vector<ImapMessageInfo>> fetchInfos(std::string set, std::function<bool(std::uint32_t)> wanted,
+                                                             CancellationToken token);
+    asio::awaitable<ImapCommandResult> run(ImapCommand command, CancellationToken token);
     asio::awaitable<void> authenticatePrimary(Credentials credentials, ImapIdParameters id, CancellationToken token);
     asio::awaitable<void> authenticate(ImapConnection& connection, const Credentials& credentials,
                                        const ImapIdParameters& id, CancellationToken token);

@@ -231,6 +231,50 @@ TEST(ImapClientTranscript, FurtherConnectionsAuthenticateWithAFreshToken) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST(ImapClientTranscript, FetchKeepsOnlyRequestedAnswers) {
+    std::vector<ImapMessageInfo> infos;
+    auto error = play({kLoggedIn +
+                       "C: A2 UID FETCH 5,7 (UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE "
+                       "BODY.PEEK[HEADER.FIELDS (REFERENCES X-TOLVANIC-SNIPPET)])\n"
+                       "S: * 1 FETCH (FLAGS (\\Seen) UID 5)\n"
+                       "S: * 2 FETCH (UID 9 ENVELOPE (NIL \"nine\" NIL NIL NIL NIL NIL NIL NIL NIL))\n"
+                       "S: * 3 FETCH (ENVELOPE (NIL \"no uid\" NIL NIL NIL NIL NIL NIL NIL NIL))\n"
+                       "S: * 4 FETCH (UID 7 FLAGS () ENVELOPE (NIL \"seven\" NIL NIL NIL NIL NIL NIL NIL NIL))\n"
+                       "S: A2 OK done\n"},
+                      [&](auto client) -> asio::awaitable<void> {
+                          co_await loginAsUser(client);
+                          std::vector<std::uint32_t> uids = {7, 5};
+                          infos = co_await client->fetchMessageInfos(uids);
+                      });
+    EXPECT_FALSE(error);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].envelope->subject, "seven");
+}
+
+TEST(ImapClientTranscript, MoveFallsBackToCopyDeleteExpunge) {
+    const std::string login = "C: A1 LOGIN \"u\" \"pw\"\nS: A1 OK [CAPABILITY IMAP4rev1 %s] in\n";
+    auto script = [&](const std::string& capabilities, const std::string& commands) {
+        std::string l = login;
+        l.replace(l.find("%s"), 2, capabilities);
+        return "S: * OK [CAPABILITY IMAP4rev1] ready\n" + l + commands;
+    };
+    auto move = [](auto client) -> asio::awaitable<void> {
+        co_await loginAsUser(client);
+        co_await client->moveMessage(4, "Trash");
+    };
+    EXPECT_FALSE(play({script("MOVE", "C: A2 UID MOVE 4 \"Trash\"\nS: A2 OK\n")}, move));
+    EXPECT_FALSE(play({script("UIDPLUS",
+                              "C: A2 UID COPY 4 \"Trash\"\nS: A2 OK\n"
+                              "C: A3 UID STORE 4 +FLAGS.SILENT (\\Deleted)\nS: A3 OK\n"
+                              "C: A4 UID EXPUNGE 4\nS: * 2 EXPUNGE\nS: A4 OK\n")},
+                      move));
+    EXPECT_FALSE(play({script("X-NONE",
+                              "C: A2 UID COPY 4 \"Trash\"\nS: A2 OK\n"
+                              "C: A3 UID STORE 4 +FLAGS.SILENT (\\Deleted)\nS: A3 OK\n"
+                              "C: A4 EXPUNGE\nS: A4 OK\n")},
+                      move));
+}
+
 TEST(ImapClientTranscript, WireLogRedactsCredentials) {
     std::vector<std::string> log;
     play({kLoggedIn}, [](auto client) -> asio::awaitable<void> { co_await loginAsUser(client); },

@@ -32,7 +32,7 @@ void chownTree(const std::filesystem::path& root, Ids ids) {
 }
 
 std::string configuration(const std::filesystem::path& folder, const IssuedCertificate& certificate,
-                          std::uint16_t imapPort, std::uint16_t imapsPort, Ids ids) {
+                          std::uint16_t imapPort, std::uint16_t imapsPort, Ids ids, const DovecotOptions& options) {
     std::ostringstream c;
     c << "base_dir = " << (folder / "run").string() << "\n"
       << "state_dir = " << (folder / "state").string() << "\n"
@@ -52,6 +52,7 @@ std::string configuration(const std::filesystem::path& folder, const IssuedCerti
       << "disable_plaintext_auth = no\n"
       << "auth_failure_delay = 0\n"
       << "mail_location = maildir:~/Maildir\n"
+      << (options.imapCapability.empty() ? "" : "imap_capability = " + options.imapCapability + "\n")
       << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << (folder / "passwd").string() << "\n}\n"
       << "userdb {\n  driver = passwd-file\n  args = " << (folder / "passwd").string() << "\n}\n"
       << "service imap-login {\n"
@@ -92,7 +93,7 @@ DovecotServer::DovecotServer(const std::filesystem::path& folder, const IssuedCe
         imapsPort_ = freeLoopbackPort();
         {
             std::ofstream conf(folder_ / "dovecot.conf");
-            conf << configuration(folder_, certificate, imapPort_, imapsPort_, ids);
+            conf << configuration(folder_, certificate, imapPort_, imapsPort_, ids, options_);
         }
         ServerProcessOptions process;
         process.program = "/usr/sbin/dovecot";

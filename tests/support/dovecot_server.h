@@ -13,6 +13,8 @@ namespace tolvanic {
 struct DovecotOptions {
     std::string user = "alice@example.test";
     std::string password = "secret \"pass\"";  // quotes and a blank exercise IMAP quoting
+    // Replaces the capabilities announced after login (Dovecot's imap_capability), e.g. to hide MOVE.
+    std::string imapCapability;
 };
 
 // Debian's Dovecot on 127.0.0.1 with a private configuration in `folder` (which must be traversable by the dovecot
