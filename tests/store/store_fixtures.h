@@ -1,0 +1,52 @@
+#pragma once
+
+#include "common/uuid.h"
+#include "domain/mail_account.h"
+#include "store/app_database.h"
+#include "store/sql.h"
+#include "store_test_support.h"
+#include "support/temp_dir.h"
+
+#include <string>
+
+namespace tolvanic {
+
+// A migrated database in a real file of a temporary folder.
+struct StoreFixture {
+    TempDir folder;
+    AppDatabase database = AppDatabase::open(folder.path() / AppDatabase::fileName);
+
+    std::int64_t count(const std::string& sql, const SqlArguments& arguments = {})
+    {
+        auto body = [sql, arguments](SQLite::Database& db) { return fetchInteger(db, sql, arguments).value_or(-1); };
+        return awaitOn(database.writer->read(body));
+    }
+
+    void execute(const std::string& sql, const SqlArguments& arguments = {})
+    {
+        auto body = [sql, arguments](SQLite::Database& db) { executeSql(db, sql, arguments); };
+        awaitOn(database.writer->write(body));
+    }
+};
+
+inline Uuid uuidNumber(int n)
+{
+    Uuid::Bytes bytes{};
+    bytes[15] = static_cast<std::uint8_t>(n);
+    bytes[6] = 0x40;
+    return Uuid(bytes);
+}
+
+inline MailAccount sampleAccount(Uuid id, std::string address)
+{
+    MailAccount account;
+    account.id = id;
+    account.emailAddress = std::move(address);
+    account.credentialReference = "cred-" + id.text();
+    account.authentication = MailAuthentication::password();
+    account.incoming = MailServerConfig{"imap.test", 993, MailConnectionSecurity::implicitTLS};
+    account.outgoing = MailServerConfig{"smtp.test", 465, MailConnectionSecurity::implicitTLS};
+    return account;
+}
+
+}  // namespace tolvanic
