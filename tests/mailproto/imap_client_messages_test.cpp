@@ -3,8 +3,11 @@
 
 #include <algorithm>
 
+#include <asio/steady_timer.hpp>
+
 #include "imap_test_util.h"
 #include "mailproto/imap_client.h"
+#include "mailproto/imap_idle.h"
 #include "support/dovecot_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -147,6 +150,38 @@ TEST_F(ImapMessagesTest, ReadsSummariesAndDecodedBodiesWithoutSettingSeen) {
     ASSERT_EQ(o.after.size(), 1u);
     EXPECT_FALSE(o.after[0].hasFlag("\\Seen"));
     EXPECT_TRUE(sentCommandStartingWith("UID FETCH 1:4 ("));
+}
+
+// Another client's APPENDs reach an IDLE session as EXISTS events, one per message.
+TEST_F(ImapMessagesTest, IdleReportsAppendsByAnotherClient) {
+    auto exists = runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<std::vector<std::uint32_t>> {
+        auto watcher = co_await loggedIn(ex);
+        ImapIdleSettings idle;
+        auto session = co_await ImapIdleSession::start(watcher, idle, kId);
+        auto other = co_await loggedIn(ex);
+        std::vector<std::uint32_t> counts;
+        for (int i = 0; i < 3; ++i) {
+            co_await append(*other, "INBOX", kPlain);
+            for (;;) {
+                CancellationSource deadline;
+                asio::steady_timer timer(ex, std::chrono::seconds(10));
+                timer.async_wait([deadline](std::error_code ec) mutable {
+                    if (!ec) deadline.cancel();
+                });
+                std::optional<ImapIdleEvent> event = co_await session->next(deadline.token());
+                timer.cancel();
+                if (!event) co_return counts;
+                if (event->kind != ImapIdleEvent::Kind::exists) continue;
+                counts.push_back(event->number);
+                break;
+            }
+        }
+        co_await session->end();
+        co_await other->disconnect();
+        co_await watcher->disconnect();
+        co_return counts;
+    });
+    EXPECT_EQ(exists, (std::vector<std::uint32_t>{1, 2, 3}));
 }
 
 struct FolderCounts {

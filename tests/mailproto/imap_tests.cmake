@@ -14,3 +14,6 @@ tolvanic_test(imap_client_transcript_test FOLDER mailproto KIND unit
 tolvanic_test(imap_client_messages_test FOLDER mailproto KIND integration
   SOURCES imap_client_messages_test.cpp
   LIBS tolvanic_mailproto tolvanic_testsupport)
+tolvanic_test(imap_idle_test FOLDER mailproto KIND unit
+  SOURCES imap_idle_test.cpp scripted_peer.cpp
+  LIBS tolvanic_mailproto tolvanic_testsupport)

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "async/async_queue.h"
+#include "async/cancellation.h"
+#include "async/clock.h"
+#include "async/task.h"
+#include "mailproto/imap_client.h"
+
+namespace tolvanic {
+
+struct ImapIdleSettings {
+    std::string mailbox = "INBOX";
+    std::chrono::nanoseconds renewalInterval = std::chrono::seconds(285);  // DONE + IDLE before servers drop us
+    std::chrono::nanoseconds doneTimeout = std::chrono::seconds(15);       // answer to DONE
+    std::chrono::nanoseconds initialBackoff = std::chrono::seconds(1);     // reconnect delays double up to the max
+    std::chrono::nanoseconds maxBackoff = std::chrono::seconds(120);
+    double jitter = 0.2;                                                   // each delay varies by up to ±20 %
+    // Drives renewal and back-off waits (tests pass a ManualClock); null means real time. Must outlive the session.
+    Sleeper* sleeper = nullptr;
+};
+
+struct ImapIdleEvent {
+    enum class Kind { exists, expunge, vanished, recent, fetch, flags, alert, capability, bye, reconnected };
+    Kind kind = Kind::exists;
+    std::uint32_t number = 0;            // message count or sequence number; for reconnected, EXISTS after re-SELECT
+    std::optional<std::uint32_t> uid;    // FETCH with a UID
+    std::string text;                    // ALERT and BYE texts, VANISHED set
+    bool operator==(const ImapIdleEvent&) const = default;
+};
+
+// IDLE (RFC 2177) on a connection of its own: authenticated like the client's primary connection (stored password
+// or a fresh token), SELECT of the mailbox, then IDLE renewed with DONE + IDLE every renewalInterval.
+//
+// Contract:
+// - start() fails like the client (ImapError, CancellationError); ImapError{unsupported} when IDLE is not announced.
+// - Events come out of next() in arrival order, never merged; the queue is unbounded.
+// - Transport failures, time-outs and an unanswered DONE close the connection and reconnect after a back-off;
+//   a reconnect delivers a `reconnected` event (changes made meanwhile were not seen).
+// - BYE delivers a `bye` event and ends the session. After the end, next() returns nullopt once drained.
+// - end() is idempotent, may be called from any executor, cancels the work and returns once it has stopped and the
+//   connection is closed. The running session keeps itself alive until it ends: call end() when done with it.
+class ImapIdleSession : public std::enable_shared_from_this<ImapIdleSession> {
+public:
+    static asio::awaitable<std::shared_ptr<ImapIdleSession>> start(std::shared_ptr<ImapClient> client,
+                                                                   ImapIdleSettings settings, ImapIdParameters id,
+                                                                   CancellationToken token = {});
+    ~ImapIdleSession();
+
+    asio::awaitable<std::optional<ImapIdleEvent>> next(CancellationToken token = {});
+    asio::awaitable<void> end();
+
+private:
+    ImapIdleSession(std::shared_ptr<ImapClient> client, ImapIdleSettings settings, ImapIdParameters id);
+
+    asio::awaitable<std::shared_ptr<ImapConnection>> openSelected(CancellationToken token, std::uint32_t* exists);
+    asio::awaitable<void> run(std::shared_ptr<ImapConnection> connection, CancellationToken token);
+    asio::awaitable<bool> idleOnce(std::shared_ptr<ImapConnection> connection, CancellationToken token);
+    asio::awaitable<void> renew(std::shared_ptr<ImapConnection> connection, CancellationToken token);
+    std::chrono::nanoseconds jittered(std::chrono::nanoseconds delay);
+    bool deliver(const ImapResponse& response);  // false when the response ends the session (BYE)
+
+    std::shared_ptr<ImapClient> client_;
+    ImapIdleSettings settings_;
+    ImapIdParameters id_;
+    std::unique_ptr<Sleeper> ownSleeper_;
+    Sleeper* sleeper_;
+    AsyncQueue<ImapIdleEvent> events_;
+    Task<void> task_;
+};
+
+}  // namespace tolvanic
