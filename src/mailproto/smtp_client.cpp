@@ -36,6 +36,11 @@ void SmtpClient::requireConnection() const {
   if (!isConnected()) throw SmtpError::connectionFailed("not connected");
 }
 
+void SmtpClient::abort() {
+  // Only closed here: a pending operation may still be inside the transport, and it drops it when it fails.
+  if (transport_) transport_->close();
+}
+
 void SmtpClient::closeConnection() {
   if (transport_) transport_->close();
   transport_.reset();
@@ -70,10 +75,10 @@ asio::awaitable<SmtpReply> SmtpClient::readReply(std::chrono::milliseconds timeo
   }
 }
 
-asio::awaitable<void> SmtpClient::write(std::string data) {
+asio::awaitable<void> SmtpClient::write(std::string data, std::chrono::milliseconds timeout) {
   requireConnection();
   try {
-    co_await transport_->write(std::move(data), options_.replyTimeout);
+    co_await transport_->write(std::move(data), timeout);
   } catch (const MailTransportError& error) {
     closeConnection();
     throw fromTransport(error);
@@ -84,7 +89,7 @@ asio::awaitable<void> SmtpClient::write(std::string data) {
 }
 
 asio::awaitable<SmtpReply> SmtpClient::command(const std::string& line) {
-  co_await write(line + "\r\n");
+  co_await write(line + "\r\n", options_.replyTimeout);
   co_return co_await readReply(options_.replyTimeout);
 }
 
@@ -251,7 +256,7 @@ asio::awaitable<void> SmtpClient::send(SmtpMessage message) {
   }
   // From here on a broken link leaves it unknown whether the server took the message.
   try {
-    co_await write(encodeSmtpData(data));
+    co_await write(encodeSmtpData(data), options_.dataEndTimeout);
     reply = co_await readReply(options_.dataEndTimeout);
   } catch (const SmtpError& error) {
     if (error.kind() == SmtpErrorKind::connectionFailed) throw SmtpError::sendingFailed(error.detail());

@@ -33,8 +33,8 @@ struct SmtpClientOptions {
   // A fixed, neutral EHLO name: the machine's host name would identify the user behind a proxy exit.
   std::string ehloName = "[127.0.0.1]";
   std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);  // TCP connect and each TLS handshake
-  std::chrono::milliseconds replyTimeout = std::chrono::seconds(120);   // every reply, and each write
-  std::chrono::milliseconds dataEndTimeout = std::chrono::seconds(600); // the reply to the end of the message
+  std::chrono::milliseconds replyTimeout = std::chrono::seconds(120);    // every reply, and each command written
+  std::chrono::milliseconds dataEndTimeout = std::chrono::seconds(600);  // writing the message, and its reply
   std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
 };
 
@@ -44,7 +44,8 @@ struct SmtpClientOptions {
 // - Not an actor: one operation at a time, from coroutines on the executor it was given (a strand when shared).
 //   Its owner serialises the calls.
 // - Every failure is an SmtpError whose kind says what went wrong; an unexpected reply carries its code. Cancellation
-//   of the awaiting coroutine passes through unchanged as asio's operation_aborted and closes the connection.
+//   of the awaiting coroutine (its Asio cancellation slot) passes through unchanged as operation_aborted and closes
+//   the connection; abort() is the other way to stop an operation in progress.
 // - A failure of the connection itself (lost, time-out, unreadable reply, cancellation) closes it; the next
 //   operation then fails with connectionFailed. A refused transaction is reset with RSET and the connection stays
 //   usable.
@@ -67,6 +68,9 @@ class SmtpClient {
   asio::awaitable<void> send(SmtpMessage message);
   // QUIT (its reply, or a refusal, does not matter) and close. Never fails.
   asio::awaitable<void> disconnect();
+  // Closes the connection at once, also while an operation is in progress (call it on the client's executor);
+  // that operation then fails with connectionFailed.
+  void abort();
 
   bool isConnected() const;
   // What the last EHLO announced.
@@ -76,7 +80,7 @@ class SmtpClient {
  private:
   asio::awaitable<SmtpReply> command(const std::string& line);
   asio::awaitable<SmtpReply> readReply(std::chrono::milliseconds timeout);
-  asio::awaitable<void> write(std::string data);
+  asio::awaitable<void> write(std::string data, std::chrono::milliseconds timeout);
   asio::awaitable<void> ehlo();
   asio::awaitable<void> startTls();
   asio::awaitable<void> finishAuthentication(SmtpReply reply);

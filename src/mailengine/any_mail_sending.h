@@ -1,0 +1,21 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include "async/cancellation.h"
+#include "domain/mail_account.h"
+#include "domain/outgoing_message.h"
+
+namespace tolvanic {
+
+// The SMTP side of one connected account. Implementations are actors; every operation may fail, and a cancelled
+// one throws CancellationError.
+class AnyMailSending {
+ public:
+  virtual ~AnyMailSending() = default;
+  virtual asio::awaitable<void> connect(MailAccount account, CancellationToken cancellation = {}) = 0;
+  virtual asio::awaitable<void> disconnect() = 0;
+  virtual asio::awaitable<void> send(OutgoingMessage message, CancellationToken cancellation = {}) = 0;
+};
+
+}  // namespace tolvanic

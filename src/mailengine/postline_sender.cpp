@@ -1,0 +1,223 @@
+#include "mailengine/postline_sender.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include <asio/post.hpp>
+
+#include "async/async_event.h"
+#include "mailengine/microsoft_oauth_error.h"
+#include "mailproto/smtp_error.h"
+
+namespace tolvanic {
+
+namespace {
+
+SmtpTransportSecurity clientSecurity(MailConnectionSecurity security) {
+  switch (security) {
+    case MailConnectionSecurity::implicitTLS: return SmtpTransportSecurity::implicitTls;
+    case MailConnectionSecurity::startTLS: return SmtpTransportSecurity::startTls;
+    case MailConnectionSecurity::plain: return SmtpTransportSecurity::plain;
+  }
+  return SmtpTransportSecurity::implicitTls;
+}
+
+bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::string smtpTransportSecurityLabel(MailConnectionSecurity security) {
+  switch (security) {
+    case MailConnectionSecurity::implicitTLS: return "implicitTLS";
+    case MailConnectionSecurity::startTLS: return "startTLS";
+    case MailConnectionSecurity::plain: return "plain";
+  }
+  return "plain";
+}
+
+SmtpClientOptions smtpClientOptions(const MailTunnelEndpoint& endpoint, MailConnectionSecurity security) {
+  SmtpClientOptions options;
+  options.host = endpoint.localHost;
+  // A port outside the TCP range dials port 0, which fails as a connection failure.
+  const bool portInRange = endpoint.localPort > 0 && endpoint.localPort <= std::numeric_limits<std::uint16_t>::max();
+  options.port = portInRange ? static_cast<std::uint16_t>(endpoint.localPort) : 0;
+  options.security = clientSecurity(security);
+  options.tlsServerName = endpoint.tlsServerName;
+  return options;
+}
+
+PostlineSenderConnectionConfiguration senderConfiguration(const MailTunnelEndpoint& endpoint,
+                                                          MailConnectionSecurity security) {
+  return {endpoint.localHost, endpoint.localPort, endpoint.tlsServerName, smtpTransportSecurityLabel(security)};
+}
+
+std::optional<std::string> parseMessageIdentifier(std::string_view value) {
+  while (!value.empty() && isSpaceOrTab(value.front())) value.remove_prefix(1);
+  while (!value.empty() && isSpaceOrTab(value.back())) value.remove_suffix(1);
+  if (!value.empty() && value.front() == '<') value.remove_prefix(1);
+  if (!value.empty() && value.back() == '>') value.remove_suffix(1);
+  const bool unsafe = std::any_of(value.begin(), value.end(), [](unsigned char c) {
+    return c <= 0x20 || c == 0x7f || c == '<' || c == '>';
+  });
+  auto at = value.find('@');
+  if (unsafe || at == std::string_view::npos || at == 0 || at + 1 == value.size()) return std::nullopt;
+  return "<" + std::string(value) + ">";
+}
+
+SmtpMessage composeSmtpMessage(const OutgoingMessage& message) {
+  SmtpMessage smtp;
+  smtp.from = message.fromAddress;
+  smtp.to = message.toAddresses;
+  smtp.subject = message.subject;
+  smtp.textBody = message.textBody;
+  if (message.messageIDHeader) smtp.messageID = parseMessageIdentifier(*message.messageIDHeader);
+  if (message.inReplyToHeader) {
+    if (auto inReplyTo = parseMessageIdentifier(*message.inReplyToHeader)) {
+      smtp.additionalHeaders.emplace_back("In-Reply-To", *inReplyTo);
+    }
+  }
+  std::string references;
+  for (const auto& entry : message.referencesHeaders) {
+    if (auto identifier = parseMessageIdentifier(entry)) {
+      if (!references.empty()) references += ' ';
+      references += *identifier;
+    }
+  }
+  if (!references.empty()) smtp.additionalHeaders.emplace_back("References", references);
+  return smtp;
+}
+
+// Holds the sender's turn; passes it on when it goes (on the strand, where the coroutine holding it runs).
+class PostlineSender::Turn {
+ public:
+  explicit Turn(std::shared_ptr<PostlineSender> owner) : owner_(std::move(owner)) {}
+  Turn(Turn&& other) noexcept : owner_(std::move(other.owner_)) {}
+  Turn& operator=(Turn&&) = delete;
+  ~Turn() {
+    if (owner_) owner_->passTurn();
+  }
+
+ private:
+  std::shared_ptr<PostlineSender> owner_;
+};
+
+std::shared_ptr<PostlineSender> PostlineSender::make(const asio::any_io_executor& executor,
+                                                     const MailTunnelEndpoint& endpoint,
+                                                     MailConnectionSecurity security,
+                                                     std::shared_ptr<CredentialLoading> credentials,
+                                                     std::shared_ptr<OAuthAccessTokenProviding> oauthTokens) {
+  return std::make_shared<PostlineSender>(executor, smtpClientOptions(endpoint, security),
+                                          senderConfiguration(endpoint, security), std::move(credentials),
+                                          std::move(oauthTokens));
+}
+
+PostlineSender::PostlineSender(const asio::any_io_executor& executor, SmtpClientOptions clientOptions,
+                               PostlineSenderConnectionConfiguration configuration,
+                               std::shared_ptr<CredentialLoading> credentials,
+                               std::shared_ptr<OAuthAccessTokenProviding> oauthTokens)
+    : Actor(executor),
+      server_(std::make_unique<SmtpClient>(strand(), std::move(clientOptions))),
+      credentials_(std::move(credentials)),
+      oauthTokens_(std::move(oauthTokens)),
+      configuration_(std::move(configuration)) {
+  if (!credentials_) throw std::invalid_argument("PostlineSender needs a credential loader");
+}
+
+PostlineSender::~PostlineSender() = default;
+
+asio::awaitable<PostlineSender::Turn> PostlineSender::takeTurn(CancellationToken cancellation) {
+  cancellation.throwIfCancelled();
+  if (!busy_) {
+    busy_ = true;
+    co_return Turn(shared_from_this());
+  }
+  auto turn = std::make_shared<AsyncEvent>();
+  waiting_.push_back(turn);
+  try {
+    co_await turn->wait(cancellation);
+  } catch (const CancellationError&) {
+    if (turn->isSet()) {
+      passTurn();  // handed over just as the waiter left: give it to the next one
+    } else {
+      waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), turn), waiting_.end());
+    }
+    throw;
+  }
+  co_return Turn(shared_from_this());
+}
+
+void PostlineSender::passTurn() {
+  if (waiting_.empty()) {
+    busy_ = false;
+    return;
+  }
+  auto next = std::move(waiting_.front());
+  waiting_.pop_front();
+  next->set();
+}
+
+// Runs one client operation so that cancelling the token aborts its connection. The operation is handed over as
+// an awaitable, never as a lambda: g++ 12 destroys lambda arguments of coroutines twice.
+asio::awaitable<void> PostlineSender::onClient(CancellationToken cancellation, asio::awaitable<void> operation) {
+  cancellation.throwIfCancelled();
+  // Cleared (on the strand) once the operation is over, so a late cancellation cannot abort the next one.
+  auto inProgress = std::make_shared<bool>(true);
+  auto registration = cancellation.onCancel([weak = weak_from_this(), inProgress] {
+    if (auto self = weak.lock()) {
+      asio::post(self->strand(), [self, inProgress] {
+        if (*inProgress) self->server_->abort();
+      });
+    }
+  });
+  try {
+    co_await std::move(operation);
+  } catch (const SmtpError&) {
+    *inProgress = false;
+    if (cancellation.isCancelled()) throw CancellationError();
+    throw;
+  }
+  *inProgress = false;
+}
+
+asio::awaitable<void> PostlineSender::connect(MailAccount account, CancellationToken cancellation) {
+  return runOnStrand([self = shared_from_this(), account = std::move(account), cancellation]() -> asio::awaitable<void> {
+    auto turn = co_await self->takeTurn(cancellation);
+    SmtpClient* client = self->server_.get();
+    co_await self->onClient(cancellation, client->connect());
+    const std::string user = account.emailAddress;
+    if (account.authentication.isPassword()) {
+      auto password = co_await self->credentials_->loadCredential(account.credentialReference);
+      cancellation.throwIfCancelled();
+      co_await self->onClient(cancellation, client->authenticatePassword(user, std::move(password)));
+    } else {
+      // The connection stays open; the account client disconnects the sender after a failed connect.
+      if (!self->oauthTokens_) throw MicrosoftOAuthError::invalidServerResponse();
+      auto token = co_await self->oauthTokens_->accessToken(account);
+      cancellation.throwIfCancelled();
+      co_await self->onClient(cancellation, client->authenticateXOAuth2(user, std::move(token)));
+    }
+  });
+}
+
+asio::awaitable<void> PostlineSender::send(OutgoingMessage message, CancellationToken cancellation) {
+  return runOnStrand([self = shared_from_this(), message = std::move(message), cancellation]() -> asio::awaitable<void> {
+    auto turn = co_await self->takeTurn(cancellation);
+    SmtpClient* client = self->server_.get();
+    co_await self->onClient(cancellation, client->send(composeSmtpMessage(message)));
+  });
+}
+
+asio::awaitable<void> PostlineSender::disconnect() {
+  return runOnStrand([self = shared_from_this()]() -> asio::awaitable<void> {
+    if (self->busy_) {
+      // A transaction cannot take a QUIT in its middle: end the connection under the operation in progress.
+      self->server_->abort();
+    }
+    auto turn = co_await self->takeTurn({});
+    co_await self->server_->disconnect();
+  });
+}
+
+}  // namespace tolvanic
