@@ -54,13 +54,13 @@ void forEachCodePoint(std::string_view text, Visit visit) {
 }
 
 // Returns the text itself when it is already NFC, otherwise writes the NFC form into `storage`.
+// Text that is not valid UTF-8 is compared by its bytes, so two different malformed texts never
+// become equal through replacement characters.
 std::string_view nfcView(std::string_view text, std::string& storage) {
-    if (isAscii(text)) return text;
-    if (isValidUtf8(text)) {
-        UErrorCode status = U_ZERO_ERROR;
-        UNormalizationCheckResult check = nfcNormalizer().quickCheck(toUnicode(text), status);
-        if (U_SUCCESS(status) && check == UNORM_YES) return text;
-    }
+    if (isAscii(text) || !isValidUtf8(text)) return text;
+    UErrorCode status = U_ZERO_ERROR;
+    UNormalizationCheckResult check = nfcNormalizer().quickCheck(toUnicode(text), status);
+    if (U_SUCCESS(status) && check == UNORM_YES) return text;
     storage = nfc(text);
     return storage;
 }

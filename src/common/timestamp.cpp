@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 namespace tolvanic {
 namespace {
@@ -9,6 +10,9 @@ namespace {
 using namespace std::chrono;
 
 constexpr std::int64_t kMillisPerDay = 86'400'000;
+// 0000-01-01 and 10000-01-01 in milliseconds since 1970.
+constexpr double kFirstMillis = -62'167'219'200'000.0;
+constexpr double kEndMillis = 253'402'300'800'000.0;
 
 // Reads exactly `count` decimal digits at `pos`.
 bool readDigits(std::string_view text, std::size_t& pos, std::size_t count, int& value) {
@@ -45,6 +49,9 @@ std::string Timestamp::databaseText() const {
     // Floor to the millisecond, but a value within float noise of a whole millisecond (as text
     // read back from the database is) keeps that millisecond.
     double scaled = unixSeconds() * 1000.0;
+    // Four-digit years only, so that the texts also sort in time order.
+    if (!(scaled >= kFirstMillis && scaled < kEndMillis))
+        throw std::out_of_range("Point in time outside the years 0000 to 9999 has no database text");
     double nearest = std::round(scaled);
     auto millis = static_cast<std::int64_t>(std::abs(scaled - nearest) < 1e-3 ? nearest : std::floor(scaled));
     std::int64_t days = millis / kMillisPerDay;

@@ -33,6 +33,7 @@ struct Timestamp {
 
     // Database form: "yyyy-MM-dd HH:mm:ss.SSS" in UTC, the time floored to the millisecond
     // (one rounding rule for every conversion to text, so cursors and columns agree).
+    // Throws std::out_of_range outside the years 0000 to 9999 (and for non-finite values).
     std::string databaseText() const;
 
     // Reads the database text form; also accepts "yyyy-MM-dd", "yyyy-MM-dd HH:mm",

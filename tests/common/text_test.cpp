@@ -135,5 +135,11 @@ TEST(Text, ValidatesUtf8) {
     EXPECT_FALSE(isValidUtf8("\xC0\xAF"));     // overlong "/"
 }
 
+TEST(Text, MalformedTextsCompareByBytes) {
+    EXPECT_FALSE(textEquals("a\xC3", "a\xFF"));
+    EXPECT_TRUE(textEquals("a\xC3", "a\xC3"));
+    EXPECT_EQ(textHash("a\xC3"), textHash(std::string("a\xC3")));
+}
+
 } // namespace
 } // namespace tolvanic

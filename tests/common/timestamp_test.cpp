@@ -1,5 +1,8 @@
 #include "common/timestamp.h"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace tolvanic {
@@ -36,6 +39,15 @@ TEST(Timestamp, DatabaseTextIsUtcFlooredToMilliseconds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Timestamp::fromUnixSeconds(c.unixSeconds).databaseText(), c.text);
+    }
+}
+
+TEST(Timestamp, DatabaseTextRefusesTimesWithoutAFourDigitYear) {
+    EXPECT_EQ(Timestamp::fromUnixSeconds(-62'167'219'200).databaseText(), "0000-01-01 00:00:00.000");
+    for (double unixSeconds : {-62'167'219'200.001, 253'402'300'800.0, 1e300, std::nan(""),
+                               std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(unixSeconds);
+        EXPECT_THROW(Timestamp::fromUnixSeconds(unixSeconds).databaseText(), std::out_of_range);
     }
 }
 
