@@ -59,6 +59,7 @@ asio::awaitable<void> ImapClient::connect(CancellationToken token) {
             auto connection = co_await ImapConnection::open(self->strand_, self->settings_, token);
             if (self->primary_) self->primary_->close();
             self->primary_ = std::move(connection);
+            self->disconnected_ = false;
         },
         asio::use_awaitable);
 }
@@ -132,15 +133,18 @@ void ImapClient::registerReauthenticationSource(std::string user, ImapAccessToke
     });
 }
 
-asio::awaitable<std::unique_ptr<ImapConnection>> ImapClient::openAuthenticatedConnection(ImapIdParameters id,
+asio::awaitable<std::shared_ptr<ImapConnection>> ImapClient::openAuthenticatedConnection(ImapIdParameters id,
                                                                                          CancellationToken token) {
     return asio::co_spawn(
         strand_,
-        [self = shared_from_this(), id = std::move(id), token]() -> asio::awaitable<std::unique_ptr<ImapConnection>> {
+        [self = shared_from_this(), id = std::move(id), token]() -> asio::awaitable<std::shared_ptr<ImapConnection>> {
+            if (self->disconnected_) throw ImapError(ImapErrorKind::connectionClosed, "the client was disconnected");
             Credentials credentials = self->credentials_;
             if (std::holds_alternative<std::monostate>(credentials) && !self->reauthentication_)
                 throw ImapError(ImapErrorKind::authenticationFailed, "no credentials: authenticate first");
-            auto connection = co_await ImapConnection::open(self->strand_, self->settings_, token);
+            std::shared_ptr<ImapConnection> connection = co_await ImapConnection::open(self->strand_, self->settings_, token);
+            std::erase_if(self->others_, [](const auto& weak) { return weak.expired(); });
+            self->others_.push_back(connection);
             if (self->reauthentication_ && !std::holds_alternative<PasswordCredentials>(credentials)) {
                 // Kept apart from the co_await: GCC 12 mishandles temporaries spanning one.
                 std::string user = self->reauthentication_->first;
@@ -413,8 +417,11 @@ asio::awaitable<void> ImapClient::disconnect() {
     return asio::co_spawn(
         strand_,
         [self = shared_from_this()]() -> asio::awaitable<void> {
+            self->disconnected_ = true;
             auto connection = std::exchange(self->primary_, nullptr);
             if (connection) co_await connection->logout();
+            for (auto& weak : std::exchange(self->others_, {}))
+                if (auto other = weak.lock()) other->close();
         },
         asio::use_awaitable);
 }

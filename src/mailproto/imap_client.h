@@ -118,14 +118,18 @@ public:
     asio::awaitable<ImapCommandResult> execute(ImapCommand command, CancellationToken token = {});
 
     // A new connection, authenticated like the primary one (stored password, or a fresh token from the
-    // registered source, or the stored token), with ID sent again when announced. Kept by the caller.
-    asio::awaitable<std::unique_ptr<ImapConnection>> openAuthenticatedConnection(ImapIdParameters id,
+    // registered source, or the stored token), with ID sent again when announced. Used by the caller on this
+    // client's executor; disconnect() closes it too.
+    asio::awaitable<std::shared_ptr<ImapConnection>> openAuthenticatedConnection(ImapIdParameters id,
                                                                                  CancellationToken token = {});
 
-    // LOGOUT (best effort) and close the primary connection. Never throws.
+    // LOGOUT (best effort) on the primary connection, then close every connection of this client (IDLE included).
+    // Never throws.
     asio::awaitable<void> disconnect();
 
     const ImapConnectionSettings& settings() const { return settings_; }
+    // True after disconnect() until the next connect(); read on this client's executor.
+    bool disconnected() const { return disconnected_; }
 
 private:
     struct PasswordCredentials {
@@ -149,6 +153,8 @@ private:
     asio::strand<asio::any_io_executor> strand_;
     ImapConnectionSettings settings_;
     std::shared_ptr<ImapConnection> primary_;
+    std::vector<std::weak_ptr<ImapConnection>> others_;
+    bool disconnected_ = false;
     Credentials credentials_;
     std::optional<std::pair<std::string, ImapAccessTokenSource>> reauthentication_;
 };

@@ -81,6 +81,7 @@ asio::awaitable<void> ImapIdleSession::run(std::shared_ptr<ImapConnection> conne
     try {
         for (;;) {
             if (!connection) {
+                if (client_->disconnected()) break;
                 co_await sleeper_->sleep(jittered(delay), token);
                 delay = std::min(delay * 2, settings_.maxBackoff);
                 try {
@@ -89,7 +90,7 @@ asio::awaitable<void> ImapIdleSession::run(std::shared_ptr<ImapConnection> conne
                     delay = settings_.initialBackoff;
                     events_.push({ImapIdleEvent::Kind::reconnected, exists, {}, {}});
                 } catch (const ImapError& e) {
-                    if (e.kind() == ImapErrorKind::unsupported) break;
+                    if (e.kind() == ImapErrorKind::unsupported || client_->disconnected()) break;
                     continue;
                 }
             }

@@ -134,6 +134,15 @@ TEST(ImapIdleSession, ReconnectsWhenDoneIsNotAnswered) {
     h.end(*session);
 }
 
+TEST(ImapIdleSession, ClientDisconnectClosesTheIdleConnectionAndEndsTheSession) {
+    IdleHarness h({kPrimary + "C: A2 LOGOUT\nS: * BYE\nS: A2 OK\n", idleLogin("0") + "HANG\n"});
+    auto session = h.start();
+    h.run([&]() { return h.client_->disconnect(); });
+    EXPECT_FALSE(h.next(*session));
+    h.end(*session);
+    EXPECT_TRUE(h.peer_.failures().empty()) << h.peer_.failures().front();
+}
+
 TEST(ImapIdleSession, ByeEndsTheSession) {
     IdleHarness h({kPrimary, idleLogin("0") + "S: * BYE shutting down\nCLOSE\n"});
     auto session = h.start();
