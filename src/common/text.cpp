@@ -59,8 +59,9 @@ void forEachCodePoint(std::string_view text, Visit visit) {
 std::string_view nfcView(std::string_view text, std::string& storage) {
     if (isAscii(text) || !isValidUtf8(text)) return text;
     UErrorCode status = U_ZERO_ERROR;
-    UNormalizationCheckResult check = nfcNormalizer().quickCheck(toUnicode(text), status);
-    if (U_SUCCESS(status) && check == UNORM_YES) return text;
+    bool normalized =
+        nfcNormalizer().isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
+    if (U_SUCCESS(status) && normalized) return text;
     storage = nfc(text);
     return storage;
 }
