@@ -39,15 +39,21 @@ private:
     std::vector<std::size_t> parent_;
 };
 
+// An identifier in the form tokens are matched in: normalised, then NFC, so canonically
+// equivalent identifiers meet.
+std::optional<std::string> matchingToken(const std::string& raw) {
+    auto token = MessageThreading::normalizedIdentifier(raw);
+    if (token) *token = nfc(*token);
+    return token;
+}
+
 // The valid identifiers of one message, Message-ID first, then In-Reply-To, then
 // References in order, each once.
 std::vector<std::string> identifiersOf(const MessageSummary& summary) {
     std::vector<std::string> tokens;
     auto add = [&tokens](const std::string& raw) {
-        auto token = MessageThreading::normalizedIdentifier(raw);
-        if (!token) return;
-        const bool seen = std::any_of(tokens.begin(), tokens.end(), [&](const std::string& t) { return textEquals(t, *token); });
-        if (!seen) tokens.push_back(std::move(*token));
+        auto token = matchingToken(raw);
+        if (token && std::find(tokens.begin(), tokens.end(), *token) == tokens.end()) tokens.push_back(std::move(*token));
     };
     if (summary.messageID) add(*summary.messageID);
     if (summary.inReplyTo) add(*summary.inReplyTo);
@@ -74,17 +80,19 @@ std::string conversationID(const std::vector<Entry>& ordered) {
     return id + ordered.front().keyID;
 }
 
-// Drops later copies of a message (same Message-ID; a message without one is unique).
+// Drops later copies of a message: same Message-ID; a message without a valid one is
+// keyed by "key:" and its key id, which no other message shares.
 std::vector<Entry> withoutDuplicates(const std::vector<std::size_t>& group, const std::vector<MessageSummary>& input) {
     std::vector<Entry> kept;
+    kept.reserve(group.size());
     std::unordered_set<std::string> seen;
     for (std::size_t position : group) {
         const MessageSummary& summary = input[position];
         std::string keyID = summary.key.id();
         std::optional<std::string> messageID;
-        if (summary.messageID) messageID = MessageThreading::normalizedIdentifier(*summary.messageID);
-        const std::string duplicateKey = messageID ? "id:" + nfc(*messageID) : "key:" + nfc(keyID);
-        if (seen.insert(duplicateKey).second) kept.push_back({&summary, std::move(keyID)});
+        if (summary.messageID) messageID = matchingToken(*summary.messageID);
+        std::string duplicateKey = messageID ? std::move(*messageID) : "key:" + nfc(keyID);
+        if (seen.insert(std::move(duplicateKey)).second) kept.push_back({&summary, std::move(keyID)});
     }
     return kept;
 }
@@ -103,10 +111,30 @@ MessageConversation makeConversation(std::vector<Entry> entries) {
     return conversation;
 }
 
+// Message identifiers are nearly always ASCII: trim and lower-case those without ICU.
+// Within ASCII the white-space-and-newline set is U+0009 to U+000D and the space.
+std::string asciiNormalizedIdentifier(std::string_view identifier) {
+    auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t begin = 0;
+    std::size_t end = identifier.size();
+    while (begin < end && isBlank(identifier[begin])) ++begin;
+    while (end > begin && isBlank(identifier[end - 1])) --end;
+    std::string token(identifier.substr(begin, end - begin));
+    for (char& c : token) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return token;
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 std::optional<std::string> MessageThreading::normalizedIdentifier(std::string_view identifier) {
-    std::string token = fullLower(trimWhitespaceAndNewlines(identifier));
+    std::string token =
+        isAscii(identifier) ? asciiNormalizedIdentifier(identifier) : fullLower(trimWhitespaceAndNewlines(identifier));
     if (token.empty() || token.find_first_of("\r\n") != std::string::npos) return std::nullopt;
     return token;
 }
@@ -115,12 +143,13 @@ std::vector<MessageConversation> MessageThreading::conversations(const std::vect
     if (summaries.empty()) return {};
 
     // Link: messages sharing an identifier within one account join one tree.
+    // One token table per account, so tokens of different accounts never meet.
     Forest forest(summaries.size());
-    std::unordered_map<std::string, std::size_t> firstPosition;
+    std::unordered_map<Uuid, std::unordered_map<std::string, std::size_t>> firstPosition;
     for (std::size_t i = 0; i < summaries.size(); ++i) {
-        const std::string account = summaries[i].key.mailbox().accountID().lowercaseText() + "|";
-        for (const auto& token : identifiersOf(summaries[i])) {
-            const auto [it, inserted] = firstPosition.try_emplace(account + nfc(token), i);
+        auto& table = firstPosition[summaries[i].key.mailbox().accountID()];
+        for (auto& token : identifiersOf(summaries[i])) {
+            const auto [it, inserted] = table.try_emplace(std::move(token), i);
             if (!inserted) forest.join(i, it->second);
         }
     }
