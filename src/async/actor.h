@@ -10,13 +10,16 @@
 // - The body must not capture by reference anything that may die before it ends: capture values, and keep the actor
 //   alive with shared_from_this() (or a weak_ptr checked after each await where the actor must be free to die).
 // - Synchronous members that touch state are called only on the strand (assert with isOnStrand()).
+// - g++ 12 destroys a lambda temporary that has captures with destructors twice when it stands inside a co_await
+//   expression (`co_await runOnStrand([self = shared_from_this()] ...)` crashes). Name the lambda first
+//   (`auto body = [...]...; co_await runOnStrand(std::move(body));`), or return runOnStrand(...) from a plain
+//   function as the operations of an actor do.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <utility>
 
 namespace tolvanic {

@@ -20,7 +20,6 @@
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -32,12 +31,12 @@ namespace tolvanic {
 template <typename IoObject>
 [[nodiscard]] CancellationRegistration cancelOnCancellation(const CancellationToken& token, IoObject& ioObject) {
   auto alive = std::make_shared<int>(0);
-  auto registration = token.onCancel([executor = ioObject.get_executor(), weak = std::weak_ptr<int>(alive),
-                                      object = &ioObject] {
-    asio::post(executor, [weak, object] {
-      if (weak.lock()) object->cancel();
-    });
-  });
+  auto registration =
+      token.onCancel([executor = ioObject.get_executor(), weak = std::weak_ptr<int>(alive), object = &ioObject] {
+        asio::post(executor, [weak, object] {
+          if (weak.lock()) object->cancel();
+        });
+      });
   registration.keepAlive(std::move(alive));
   return registration;
 }
@@ -47,12 +46,12 @@ auto cancellable(CancellationToken token, Initiate initiate)
     -> decltype(initiate(asio::bind_cancellation_slot(std::declval<asio::cancellation_slot>(), asio::use_awaitable))) {
   token.throwIfCancelled();
   auto signal = std::make_shared<asio::cancellation_signal>();
-  auto registration =
-      token.onCancel([executor = co_await asio::this_coro::executor, weak = std::weak_ptr(signal)] {
-        asio::post(executor, [weak] {
-          if (auto signal = weak.lock()) signal->emit(asio::cancellation_type::terminal);
-        });
-      });
+  auto executor = co_await asio::this_coro::executor;
+  auto registration = token.onCancel([executor, weak = std::weak_ptr(signal)] {
+    asio::post(executor, [weak] {
+      if (auto signal = weak.lock()) signal->emit(asio::cancellation_type::terminal);
+    });
+  });
   try {
     co_return co_await initiate(asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable));
   } catch (const std::system_error& error) {

@@ -32,17 +32,17 @@ bool AsyncEvent::isSet() const {
 
 asio::awaitable<void> AsyncEvent::wait(CancellationToken token) {
   token.throwIfCancelled();
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
-      [this, token](auto handler) {
-        std::unique_lock lock(mutex_);
-        if (set_) {
-          lock.unlock();
-          detail::PendingCompletion<std::exception_ptr>(std::move(handler)).complete(nullptr);
-          return;
-        }
-        waiters_.add(lock, std::move(handler), token);
-      },
-      asio::use_awaitable);
+  auto initiation = [this, &token](auto handler) {
+    std::unique_lock lock(mutex_);
+    if (set_) {
+      lock.unlock();
+      detail::PendingCompletion<std::exception_ptr>(std::move(handler)).complete(nullptr);
+      return;
+    }
+    waiters_.add(lock, std::move(handler), token);
+  };
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(initiation,
+                                                                                          asio::use_awaitable);
 }
 
 }  // namespace tolvanic

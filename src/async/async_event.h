@@ -7,7 +7,6 @@
 // destroying it wakes pending waiters with CancellationError.
 
 #include <asio/awaitable.hpp>
-
 #include <mutex>
 
 #include "async/cancellation.h"

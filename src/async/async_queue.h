@@ -12,7 +12,6 @@
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <deque>
 #include <exception>
 #include <mutex>

@@ -61,8 +61,7 @@ bool CancellationToken::canBeCancelled() const noexcept { return node_ != nullpt
 CancellationRegistration CancellationToken::onCancel(std::function<void()> callback) const {
   CancellationRegistration registration;
   if (node_) {
-    registration.impl_ =
-        std::make_unique<CancellationRegistration::Impl>(node_, std::move(callback));
+    registration.impl_ = std::make_unique<CancellationRegistration::Impl>(node_, std::move(callback));
   }
   return registration;
 }

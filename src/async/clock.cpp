@@ -20,13 +20,12 @@ asio::awaitable<void> SteadyTimerSleeper::sleep(std::chrono::nanoseconds duratio
   // The wait runs on a strand of its own so that cancelling it is serialised with the timer, whatever executor the
   // caller runs on.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_await asio::co_spawn(
-      strand,
-      [duration, token]() -> asio::awaitable<void> {
-        asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-        co_await cancellable(token, [&timer](auto use) { return timer.async_wait(use); });
-      },
-      asio::use_awaitable);
+  auto wait = [duration, token]() -> asio::awaitable<void> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    auto start = [&timer](auto use) { return timer.async_wait(use); };
+    co_await cancellable(token, start);
+  };
+  co_await asio::co_spawn(strand, std::move(wait), asio::use_awaitable);
 }
 
 }  // namespace tolvanic

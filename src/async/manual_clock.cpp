@@ -25,18 +25,18 @@ NowFunction ManualClock::nowFunction() const {
 
 asio::awaitable<void> ManualClock::sleep(std::chrono::nanoseconds duration, CancellationToken token) {
   token.throwIfCancelled();
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
-      [this, duration, token](auto handler) {
-        std::unique_lock lock(mutex_);
-        if (duration <= std::chrono::nanoseconds::zero()) {
-          lock.unlock();
-          detail::PendingCompletion<std::exception_ptr>(std::move(handler)).complete(nullptr);
-          return;
-        }
-        sleepers_.add(lock, std::move(handler), token, (offset_ + duration).count());
-        changed_.notify_all();
-      },
-      asio::use_awaitable);
+  auto initiation = [this, duration, &token](auto handler) {
+    std::unique_lock lock(mutex_);
+    if (duration <= std::chrono::nanoseconds::zero()) {
+      lock.unlock();
+      detail::PendingCompletion<std::exception_ptr>(std::move(handler)).complete(nullptr);
+      return;
+    }
+    sleepers_.add(lock, std::move(handler), token, (offset_ + duration).count());
+    changed_.notify_all();
+  };
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(initiation,
+                                                                                          asio::use_awaitable);
 }
 
 void ManualClock::advance(std::chrono::nanoseconds duration) {

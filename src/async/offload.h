@@ -12,7 +12,6 @@
 #include <asio/awaitable.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -45,26 +44,25 @@ OffloadValue<R> runCatching(F& f, std::exception_ptr& error) noexcept {
 }  // namespace detail
 
 template <typename Executor, typename F>
-auto offload(const Executor& executor, F f, CancellationToken token = {})
-    -> asio::awaitable<std::invoke_result_t<F&>> {
+auto offload(Executor executor, F f, CancellationToken token = {}) -> asio::awaitable<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
   token.throwIfCancelled();
-  auto outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                               void(std::exception_ptr, detail::OffloadValue<R>)>(
-      [executor](auto handler, F f, CancellationToken token) {
-        asio::post(executor, [completion = detail::PendingCompletion<std::exception_ptr, detail::OffloadValue<R>>(
-                                  std::move(handler)),
-                              f = std::move(f), token = std::move(token)]() mutable {
-          if (token.isCancelled()) {
-            completion.complete(std::make_exception_ptr(CancellationError()), std::nullopt);
-            return;
-          }
-          std::exception_ptr error;
-          auto value = detail::runCatching<R>(f, error);
-          completion.complete(error, std::move(value));
-        });
-      },
-      asio::use_awaitable, std::move(f), std::move(token));
+  auto initiation = [&executor](auto handler, F f, CancellationToken token) {
+    asio::post(executor,
+               [completion = detail::PendingCompletion<std::exception_ptr, detail::OffloadValue<R>>(std::move(handler)),
+                f = std::move(f), token = std::move(token)]() mutable {
+                 if (token.isCancelled()) {
+                   completion.complete(std::make_exception_ptr(CancellationError()), std::nullopt);
+                   return;
+                 }
+                 std::exception_ptr error;
+                 auto value = detail::runCatching<R>(f, error);
+                 completion.complete(error, std::move(value));
+               });
+  };
+  auto outcome =
+      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, detail::OffloadValue<R>)>(
+          initiation, asio::use_awaitable, std::move(f), std::move(token));
   if constexpr (!std::is_void_v<R>) co_return std::move(*outcome);
 }
 

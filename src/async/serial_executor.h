@@ -10,7 +10,6 @@
 //   after stop() throws std::logic_error. Must not be called from the executor's own thread.
 
 #include <asio/io_context.hpp>
-
 #include <atomic>
 #include <functional>
 #include <optional>

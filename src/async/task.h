@@ -18,7 +18,6 @@
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -125,8 +124,10 @@ class TaskState {
 
 template <typename T>
 asio::awaitable<T> awaitTask(std::shared_ptr<TaskState<T>> state) {
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
-      [state](auto handler) { state->whenDone(std::move(handler)); }, asio::use_awaitable);
+  auto* raw = state.get();  // `state` keeps it alive; see the note in async/actor.h on lambdas in co_await
+  auto initiation = [raw](auto handler) { raw->whenDone(std::move(handler)); };
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(initiation,
+                                                                                          asio::use_awaitable);
   if constexpr (std::is_void_v<T>) {
     state->take();
   } else {
@@ -180,8 +181,9 @@ class Task {
 
 namespace detail {
 template <typename Factory>
-using FactoryAwaitable = std::conditional_t<std::is_invocable_v<Factory&, CancellationToken>,
-                                            std::invoke_result<Factory&, CancellationToken>, std::invoke_result<Factory&>>;
+using FactoryAwaitable =
+    std::conditional_t<std::is_invocable_v<Factory&, CancellationToken>,
+                       std::invoke_result<Factory&, CancellationToken>, std::invoke_result<Factory&>>;
 template <typename A>
 struct AwaitableValue;
 template <typename T, typename E>

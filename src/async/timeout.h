@@ -12,7 +12,6 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/this_coro.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -32,20 +31,21 @@ class TimeoutError : public std::runtime_error {
 };
 
 template <typename Operation>
-auto withTimeout(Operation operation, std::chrono::nanoseconds limit, Sleeper& sleeper,
-                 CancellationToken parent = {}) -> std::invoke_result_t<Operation&, CancellationToken> {
+auto withTimeout(Operation operation, std::chrono::nanoseconds limit, Sleeper& sleeper, CancellationToken parent = {})
+    -> std::invoke_result_t<Operation&, CancellationToken> {
   using Awaitable = std::invoke_result_t<Operation&, CancellationToken>;
   using T = typename detail::AwaitableValue<Awaitable>::type;
   parent.throwIfCancelled();
   CancellationSource operationSource(parent);
   auto timedOut = std::make_shared<std::atomic<bool>>(false);
-  auto timer = spawn(co_await asio::this_coro::executor, parent,
-                     [&sleeper, limit, operationSource, timedOut](CancellationToken token) -> asio::awaitable<void> {
-                       co_await sleeper.sleep(limit, token);
-                       timedOut->store(true);
-                       auto source = operationSource;
-                       source.cancel();
-                     });
+  auto timerBody = [&sleeper, limit, operationSource, timedOut](CancellationToken token) -> asio::awaitable<void> {
+    co_await sleeper.sleep(limit, token);
+    timedOut->store(true);
+    auto source = operationSource;
+    source.cancel();
+  };
+  auto executor = co_await asio::this_coro::executor;
+  auto timer = spawn(executor, parent, std::move(timerBody));
   std::exception_ptr error;
   std::optional<detail::TaskValue<T>> value;
   try {

@@ -11,7 +11,6 @@
 #include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
-
 #include <cstdint>
 #include <exception>
 #include <map>

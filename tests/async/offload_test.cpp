@@ -1,0 +1,75 @@
+#include "async/offload.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "run_coroutine.h"
+
+namespace tolvanic {
+namespace {
+
+class CustomError : public std::runtime_error {
+ public:
+  CustomError(int code) : std::runtime_error("custom"), code(code) {}
+  int code;
+};
+
+TEST(Offload, RunsOnThePoolAndResumesOnTheCaller) {
+  asio::io_context context;
+  asio::thread_pool pool(2);
+  const auto callerThread = std::this_thread::get_id();
+  auto [workerThread, resumedThread] =
+      runOnContext(context, [&]() -> asio::awaitable<std::pair<std::thread::id, std::thread::id>> {
+        auto worker = co_await offload(pool.get_executor(), [] { return std::this_thread::get_id(); });
+        co_return std::make_pair(worker, std::this_thread::get_id());
+      });
+  EXPECT_NE(workerThread, callerThread);
+  EXPECT_EQ(resumedThread, callerThread);
+}
+
+TEST(Offload, ErrorsAreCarriedUnchanged) {
+  asio::io_context context;
+  asio::thread_pool pool(1);
+  try {
+    runOnContext(context, [&] { return offload(pool.get_executor(), []() -> int { throw CustomError(17); }); });
+    FAIL() << "no exception";
+  } catch (const CustomError& error) {
+    EXPECT_EQ(error.code, 17);
+  }
+  EXPECT_THROW(runOnContext(context, [&] { return offload(pool.get_executor(), [] { throw CancellationError(); }); }),
+               CancellationError);
+}
+
+TEST(Offload, MoveOnlyResultsAndVoidWork) {
+  asio::io_context context;
+  asio::thread_pool pool(1);
+  auto value =
+      runOnContext(context, [&] { return offload(pool.get_executor(), [] { return std::make_unique<int>(4); }); });
+  EXPECT_EQ(*value, 4);
+  int touched = 0;
+  runOnContext(context, [&] { return offload(pool.get_executor(), [&] { touched = 1; }); });
+  EXPECT_EQ(touched, 1);
+}
+
+TEST(Offload, CancelledTokenSkipsTheWork) {
+  asio::io_context context;
+  asio::thread_pool pool(1);
+  CancellationSource source;
+  source.cancel();
+  bool ran = false;
+  EXPECT_THROW(runOnContext(context,
+                            [&] {
+                              return offload(
+                                  pool.get_executor(), [&] { ran = true; }, source.token());
+                            }),
+               CancellationError);
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace tolvanic
