@@ -12,21 +12,10 @@ namespace {
 const std::string normalizedAddressColumn = std::string("lower(trim(email_address, '") + sqlTrimCharacters + "'))";
 
 template <class T>
-std::vector<T> decodePayloads(SQLite::Statement& rows)
-{
-    std::vector<T> values;
-    while (rows.executeStep()) {
-        values.push_back(parseJson(readBlob(rows.getColumn(0))).template get<T>());
-    }
-    return values;
-}
-
-template <class T>
 std::vector<T> loadPayloads(SQLite::Database& db, const std::string& sql, const SqlArguments& arguments = {})
 {
-    SQLite::Statement rows(db, sql);
-    bindArguments(rows, arguments);
-    return decodePayloads<T>(rows);
+    return collectRows(db, sql, arguments,
+        [](SQLite::Statement& row) { return parseJson(readBlob(row.getColumn(0))).template get<T>(); });
 }
 
 template <class T>

@@ -237,14 +237,9 @@ MailboxRepository::MailboxRepository(std::shared_ptr<DatabaseWriter> writer, Clo
 asio::awaitable<std::vector<MailboxDescriptor>> MailboxRepository::loadMailboxCatalog(Uuid accountID)
 {
     auto body = [accountID](SQLite::Database& db) {
-        SQLite::Statement rows(db, std::string("SELECT ") + catalogColumns +
-                                       "\nFROM mailbox_catalog\nWHERE account_id = ? AND namespace_kind IN (?)");
-        bindArguments(rows, {sqlValue(accountID), "personal"});
-        std::vector<MailboxDescriptor> descriptors;
-        while (rows.executeStep()) {
-            descriptors.push_back(readCatalogRow(rows));
-        }
-        return descriptors;
+        return collectRows(db,
+            std::string("SELECT ") + catalogColumns + "\nFROM mailbox_catalog\nWHERE account_id = ? AND namespace_kind IN (?)",
+            {sqlValue(accountID), "personal"}, readCatalogRow);
     };
     auto descriptors = co_await writer_->read(std::move(body));
     std::stable_sort(descriptors.begin(), descriptors.end(), [](const MailboxDescriptor& a, const MailboxDescriptor& b) {
@@ -281,28 +276,25 @@ asio::awaitable<std::optional<MailboxDescriptor>> MailboxRepository::loadCanonic
 asio::awaitable<std::vector<MailboxSyncStateDiagnostics>> MailboxRepository::loadMailboxSyncDiagnostics(Uuid accountID)
 {
     auto body = [accountID](SQLite::Database& db) {
-        SQLite::Statement rows(db,
+        return collectRows(db,
             "SELECT account_id, namespace_kind, mailbox_path, uid_validity,\n"
             "highest_seen_uid, last_reconciled_at, last_successful_sync_at\n"
             "FROM mailbox_state\n"
             "WHERE account_id = ?\n"
-            "ORDER BY namespace_kind, mailbox_path");
-        bindArguments(rows, {sqlValue(accountID)});
-        std::vector<MailboxSyncStateDiagnostics> states;
-        while (rows.executeStep()) {
-            MailboxSyncStateDiagnostics state;
-            state.accountID = Uuid::parse(rows.getColumn(0).getString()).value_or(Uuid::random());
-            state.namespaceKind = readEnum(rows.getColumn(1).getString(), MailboxNamespaceKind::personal);
-            state.mailboxPath = rows.getColumn(2).getString();
-            state.uidValidity = static_cast<std::uint32_t>(rows.getColumn(3).getInt64());
-            if (auto highest = readOptionalInteger(rows.getColumn(4))) {
-                state.highestSeenUID = static_cast<std::uint32_t>(*highest);
-            }
-            state.lastReconciledAt = readTimestamp(rows.getColumn(5));
-            state.lastSuccessfulSyncAt = readTimestamp(rows.getColumn(6));
-            states.push_back(std::move(state));
-        }
-        return states;
+            "ORDER BY namespace_kind, mailbox_path",
+            {sqlValue(accountID)}, [](SQLite::Statement& row) {
+                MailboxSyncStateDiagnostics state;
+                state.accountID = Uuid::parse(row.getColumn(0).getString()).value_or(Uuid::random());
+                state.namespaceKind = readEnum(row.getColumn(1).getString(), MailboxNamespaceKind::personal);
+                state.mailboxPath = row.getColumn(2).getString();
+                state.uidValidity = static_cast<std::uint32_t>(row.getColumn(3).getInt64());
+                if (auto highest = readOptionalInteger(row.getColumn(4))) {
+                    state.highestSeenUID = static_cast<std::uint32_t>(*highest);
+                }
+                state.lastReconciledAt = readTimestamp(row.getColumn(5));
+                state.lastSuccessfulSyncAt = readTimestamp(row.getColumn(6));
+                return state;
+            });
     };
     co_return co_await writer_->read(std::move(body));
 }

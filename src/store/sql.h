@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -46,6 +47,20 @@ int executeSql(SQLite::Database& db, const std::string& sql, const SqlArguments&
 std::optional<std::int64_t> fetchInteger(SQLite::Database& db, const std::string& sql, const SqlArguments& arguments = {});
 // "SELECT EXISTS(...)" style checks: no row or NULL counts as false.
 bool fetchBool(SQLite::Database& db, const std::string& sql, const SqlArguments& arguments = {});
+
+// Runs a query and maps every row through `read` (called with the statement positioned on the row).
+template <class Read>
+auto collectRows(SQLite::Database& db, const std::string& sql, const SqlArguments& arguments, Read read)
+    -> std::vector<std::invoke_result_t<Read&, SQLite::Statement&>>
+{
+    SQLite::Statement rows(db, sql);
+    bindArguments(rows, arguments);
+    std::vector<std::invoke_result_t<Read&, SQLite::Statement&>> values;
+    while (rows.executeStep()) {
+        values.push_back(read(rows));
+    }
+    return values;
+}
 
 // Column readers of the storage conventions.
 std::optional<Timestamp> readTimestamp(const SQLite::Column& column);

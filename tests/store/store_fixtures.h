@@ -50,3 +50,28 @@ inline MailAccount sampleAccount(Uuid id, std::string address)
 }
 
 }  // namespace tolvanic
+
+#include "domain/message_summary.h"
+
+namespace tolvanic {
+
+inline MailboxKey inboxOf(const Uuid& account, std::string path = "INBOX")
+{
+    return MailboxKey(account, MailboxNamespaceKind::personal, std::move(path));
+}
+
+inline MessageSummary sampleMessage(const MailboxKey& mailbox, std::uint32_t uidValidity, std::uint32_t uid,
+    double receivedAt, bool isRead = false, std::string subject = "")
+{
+    MessageSummary summary;
+    summary.key = MessageKey(mailbox, uidValidity, uid);
+    summary.subject = subject.empty() ? "subject " + std::to_string(uid) : std::move(subject);
+    summary.senderDisplayName = "Sender " + std::to_string(uid % 7);
+    summary.senderAddress = "sender" + std::to_string(uid % 7) + "@example.com";
+    summary.receivedAt = Timestamp::fromReferenceSeconds(receivedAt);
+    summary.snippet = "snippet of " + std::to_string(uid);
+    summary.isRead = isRead;
+    return summary;
+}
+
+}  // namespace tolvanic

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "common/timestamp.h"
+#include "common/uuid.h"
+#include "domain/account_operation_token.h"
+#include "domain/mailbox_key.h"
+#include "domain/message_key.h"
+#include "domain/message_query.h"
+#include "domain/message_summary.h"
+#include "store/database_writer.h"
+#include "store/store_performance_signposter.h"
+
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tolvanic {
+
+class MessageRepositoryError : public std::runtime_error {
+public:
+    enum class Kind {
+        mailboxPathMismatch,
+        invalidSnapshotUIDValidity,
+        duplicateMessageUIDInSnapshot,
+        messageOutsideSnapshotWindow,
+        messageIdentityMismatch,
+        operationTokenStale,
+        corruptAccountMetadata,
+    };
+
+    static MessageRepositoryError mailboxPathMismatch(std::string expected, std::string actual);
+    static MessageRepositoryError invalidSnapshotUIDValidity(std::uint32_t uidValidity);
+    static MessageRepositoryError duplicateMessageUIDInSnapshot(MailboxKey mailboxKey, std::uint32_t uid);
+    static MessageRepositoryError messageOutsideSnapshotWindow(MailboxKey mailboxKey, std::uint32_t uid);
+    static MessageRepositoryError messageIdentityMismatch(MessageKey expected, MessageKey actual);
+    static MessageRepositoryError operationTokenStale(AccountOperationToken token);
+    static MessageRepositoryError corruptAccountMetadata(std::string text);
+
+    Kind kind;
+    std::string expectedText;  // mailboxPathMismatch
+    std::string actualText;    // mailboxPathMismatch; corruptAccountMetadata: the stored text
+    std::uint32_t number = 0;  // invalidSnapshotUIDValidity; the uid of the two snapshot cases
+    std::optional<MailboxKey> mailboxKey;
+    std::optional<MessageKey> expectedKey;
+    std::optional<MessageKey> actualKey;
+    std::optional<AccountOperationToken> token;
+
+    friend bool operator==(const MessageRepositoryError& a, const MessageRepositoryError& b)
+    {
+        return a.kind == b.kind && a.expectedText == b.expectedText && a.actualText == b.actualText &&
+               a.number == b.number && a.mailboxKey == b.mailboxKey && a.expectedKey == b.expectedKey &&
+               a.actualKey == b.actualKey && a.token == b.token;
+    }
+
+private:
+    explicit MessageRepositoryError(Kind kind);
+};
+
+// What the server reported for one mailbox window; only the validating constructor makes one.
+class MailboxRemoteSnapshot {
+public:
+    // Checks, in order: UIDVALIDITY not 0; then per message: UID not seen before, key of this mailbox and
+    // UIDVALIDITY, UID inside the window. Throws the first failure as a MessageRepositoryError.
+    MailboxRemoteSnapshot(MailboxKey mailboxKey, std::uint32_t uidValidity, std::uint32_t uidNext,
+        std::vector<MessageSummary> messages, std::set<std::uint32_t> remoteUIDsInWindow, Timestamp cutoff,
+        Timestamp completedAt);
+
+    const MailboxKey& mailboxKey() const { return mailboxKey_; }
+    std::uint32_t uidValidity() const { return uidValidity_; }
+    std::uint32_t uidNext() const { return uidNext_; }
+    const std::vector<MessageSummary>& messages() const { return messages_; }
+    const std::set<std::uint32_t>& remoteUIDsInWindow() const { return remoteUIDsInWindow_; }
+    Timestamp cutoff() const { return cutoff_; }
+    Timestamp completedAt() const { return completedAt_; }
+
+    friend bool operator==(const MailboxRemoteSnapshot&, const MailboxRemoteSnapshot&) = default;
+
+private:
+    MailboxKey mailboxKey_;
+    std::uint32_t uidValidity_;
+    std::uint32_t uidNext_;
+    std::vector<MessageSummary> messages_;
+    std::set<std::uint32_t> remoteUIDsInWindow_;
+    Timestamp cutoff_;
+    Timestamp completedAt_;
+};
+
+struct MailboxReconciliationResult {
+    std::vector<MessageSummary> insertedMessages;
+    bool hadPreviousSuccessfulReconciliation = false;
+    bool didChangeUIDValidity = false;
+
+    // New unread mail worth announcing: none on a first reconciliation or across a UIDVALIDITY change.
+    std::vector<MessageSummary> newUnreadMessages() const;
+    static const MailboxReconciliationResult empty;
+
+    friend bool operator==(const MailboxReconciliationResult&, const MailboxReconciliationResult&) = default;
+};
+
+// How the mail engine's sync writes a mailbox snapshot into the local cache.
+class MailboxReconciliationApplying {
+public:
+    virtual ~MailboxReconciliationApplying() = default;
+    virtual asio::awaitable<void> applyRemoteSnapshot(MailboxRemoteSnapshot snapshot, AccountOperationToken token) = 0;
+    virtual asio::awaitable<MailboxReconciliationResult> reconcileRemoteSnapshot(
+        MailboxRemoteSnapshot snapshot, AccountOperationToken token) = 0;
+};
+
+// How the main window's message list is answered from the local cache.
+class MailWorkspaceQuerying {
+public:
+    virtual ~MailWorkspaceQuerying() = default;
+    virtual asio::awaitable<MessagePage> queryMessages(MessageQuery query) = 0;
+    virtual asio::awaitable<std::optional<AggregatedMessageItem>> messageItem(MessageKey key) = 0;
+    virtual asio::awaitable<std::vector<MessageSummary>> conversationMessages(MessageSummary selected) = 0;
+};
+
+// The cached summaries, bodies and per-mailbox sync records. Every operation is one access of the shared writer
+// (a full-text query that fails does a second one, falling back to a LIKE search for the rest of the process).
+// Guarded writes carry an AccountOperationToken: refused with operationTokenStale when it names another account,
+// the account row is gone, or the lifecycle registry's current generation differs; a refused write changes nothing.
+class MessageRepository final : public MailboxReconciliationApplying, public MailWorkspaceQuerying {
+public:
+    using GenerationLookup = std::function<asio::awaitable<std::optional<std::uint64_t>>(Uuid)>;
+    using Clock = std::function<Timestamp()>;
+
+    explicit MessageRepository(std::shared_ptr<DatabaseWriter> writer);
+    MessageRepository(std::shared_ptr<DatabaseWriter> writer, GenerationLookup resolveLifecycleGeneration,
+        Clock now = Timestamp::now);
+
+    asio::awaitable<void> applyRemoteSnapshot(MailboxRemoteSnapshot snapshot, AccountOperationToken token) override;
+    asio::awaitable<MailboxReconciliationResult> reconcileRemoteSnapshot(
+        MailboxRemoteSnapshot snapshot, AccountOperationToken token) override;
+    asio::awaitable<MailboxReconciliationResult> applyReconciliation(
+        MailboxRemoteSnapshot snapshot, AccountOperationToken token);
+
+    asio::awaitable<MessagePage> queryMessages(MessageQuery query) override;
+    asio::awaitable<std::optional<AggregatedMessageItem>> messageItem(MessageKey key) override;
+    asio::awaitable<std::vector<MessageSummary>> conversationMessages(MessageSummary selected) override;
+    asio::awaitable<MessagePage> runMessageQuery(MessageQuery query);
+
+    StorePerformanceSignposter& performanceRecorder() { return performanceRecorder_; }
+    bool ftsUnavailable() const { return ftsUnavailable_.load(); }
+
+private:
+    enum class SearchMode { none, fullText, pattern };
+    struct PageData {
+        std::vector<AggregatedMessageItem> items;
+        std::int64_t extraRowCount = 0;
+    };
+
+    asio::awaitable<PageData> readPage(MessageQuery query, SearchMode mode, std::string searchArgument);
+
+    std::shared_ptr<DatabaseWriter> writer_;
+    GenerationLookup resolveLifecycleGeneration_;
+    Clock now_;
+    std::atomic<bool> ftsUnavailable_{false};
+    StorePerformanceSignposter performanceRecorder_;
+};
+
+// The FTS5 expression of a search text: every white-space separated piece as a quoted phrase, quotes doubled.
+std::string fullTextExpression(std::string_view searchText);
+// The LIKE pattern of a search text: lower-cased, backslash, "%" and "_" escaped with a backslash, wrapped in "%".
+std::string likePattern(std::string_view searchText);
+
+}  // namespace tolvanic
