@@ -112,6 +112,17 @@ DovecotServer::DovecotServer(const std::filesystem::path& folder, const IssuedCe
     }
 }
 
+void DovecotServer::seedInbox(const std::vector<std::string>& messages) {
+    const Ids ids = dovecotIds();
+    const auto maildir = folder_ / "home" / "Maildir";
+    for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directories(maildir / sub);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto name = std::to_string(1700000000 + i) + ".M" + std::to_string(i) + "P1.seed:2,";
+        std::ofstream(maildir / "cur" / name, std::ios::binary) << messages[i];
+    }
+    chownTree(folder_ / "home", ids);
+}
+
 std::string DovecotServer::logText() const {
     std::ifstream log(folder_ / "dovecot.log");
     std::ostringstream text;

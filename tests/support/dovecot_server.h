@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/server_process.h"
 #include "support/test_ca.h"
@@ -31,6 +32,8 @@ public:
     const std::string& user() const { return options_.user; }
     const std::string& password() const { return options_.password; }
     std::string logText() const;
+    // Writes messages straight into the INBOX Maildir (fast seeding; Dovecot indexes them on the next access).
+    void seedInbox(const std::vector<std::string>& messages);
     ServerProcess& process() { return *process_; }
 
 private:
