@@ -131,15 +131,20 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const asio::any_io_executor& 
 }
 
 ChildProcess::ChildProcess(const asio::any_io_executor& executor, pid_t pid, int pidfd, ExitHandler onExit)
-    : executor_(executor), pid_(pid), pidfd_(executor, pidfd), onExit_(std::move(onExit)) {}
+    : executor_(executor),
+      pid_(pid),
+      pidfd_(executor, pidfd),
+      signalFd_(fcntl(pidfd, F_DUPFD_CLOEXEC, 0)),
+      onExit_(std::move(onExit)) {}
 
 ChildProcess::~ChildProcess() {
-    // Only reached when the event loop went away with the child still running: do not leave it behind.
-    if (running_.load() && pidfd_.is_open()) {
-        pidfd_send_signal(pidfd_.native_handle(), SIGKILL, nullptr, 0);
+    // Only reached with the child still running when the event loop went away: do not leave it behind.
+    if (running_.load() && signalFd_ >= 0) {
+        pidfd_send_signal(signalFd_, SIGKILL, nullptr, 0);
         siginfo_t info{};
-        waitid(P_PIDFD, static_cast<id_t>(pidfd_.native_handle()), &info, WEXITED);
+        waitid(P_PIDFD, static_cast<id_t>(signalFd_), &info, WEXITED);
     }
+    if (signalFd_ >= 0) close(signalFd_);
 }
 
 void ChildProcess::watch() {
@@ -171,8 +176,9 @@ void ChildProcess::reap() {
 }
 
 bool ChildProcess::sendSignal(int signal) {
+    // Once the child is reaped the pidfd answers ESRCH: a recycled pid is never hit.
     if (!running_.load()) return false;
-    return pidfd_send_signal(pidfd_.native_handle(), signal, nullptr, 0) == 0;
+    return pidfd_send_signal(signalFd_, signal, nullptr, 0) == 0;
 }
 
 asio::awaitable<void> ChildProcess::waitForExit(std::chrono::milliseconds limit) {

@@ -67,7 +67,8 @@ private:
 
     asio::any_io_executor executor_;
     pid_t pid_;
-    asio::posix::stream_descriptor pidfd_;
+    asio::posix::stream_descriptor pidfd_;  // watched on the executor, closed once reaped
+    int signalFd_;                          // a second pidfd for signals from any thread
     ExitHandler onExit_;
     std::atomic<bool> running_{true};
     std::atomic<int> status_{0};

@@ -4,6 +4,7 @@
 #include "proxy/orphan_processes.h"
 #include "proxy/private_files.h"
 #include "proxy/sidecar_test_support.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -59,11 +60,12 @@ TEST(ProcessListing, KeepsNumericFirstFieldsOfLinesMentioningThePath) {
     EXPECT_EQ(processIDsInListing(listing, "/r/A-mihomo.yaml"), (std::vector<pid_t>{812, 9001}));
 }
 
-TEST(ProcessListing, ListsThisTestItselfFromTheRealProcessTable) {
+TEST(ProcessListing, FindsARunningProcessByAPathInItsCommandLine) {
+    TempDir temp;
+    auto marker = (temp.path() / "X-mihomo.yaml").string();
+    ServerProcess process({"/bin/sh", {"-c", "sleep 30; true", marker}, {}, {}, temp.path(), "marked"});
     testing::EventLoopThread loop;
-    auto self = fs::read_symlink("/proc/self/exe").string();
-    auto pids = loop.run(processIDsUsingConfig(self));
-    EXPECT_THAT(pids, ::testing::Contains(getpid()));
+    EXPECT_EQ(loop.run(processIDsUsingConfig(marker)), std::vector<pid_t>{process.pid()});
 }
 
 TEST(MihomoLocator, TakesTheFirstExecutableFileAndNeverARelativePath) {
