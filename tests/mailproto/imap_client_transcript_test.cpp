@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 
 #include "imap_test_util.h"
 #include "mailproto/smtp_sasl.h"
@@ -273,6 +275,75 @@ TEST(ImapClientTranscript, MoveFallsBackToCopyDeleteExpunge) {
                               "C: A3 UID STORE 4 +FLAGS.SILENT (\\Deleted)\nS: A3 OK\n"
                               "C: A4 EXPUNGE\nS: A4 OK\n")},
                       move));
+}
+
+// The peer vanishes after each step of a login and SELECT in turn: every run ends exactly once, with success only
+// for the complete script and a connection-level error otherwise, never a hang.
+TEST(ImapClientTranscript, FailureAtEveryStepEndsCleanly) {
+    const std::vector<std::string> steps = {
+        "S: * OK [CAPABILITY IMAP4rev1 LITERAL+ ID] ready", "C: A1 LOGIN \"u\" \"pw\"",
+        "S: A1 OK [CAPABILITY IMAP4rev1 ID] in",             "C: A2 ID (\"name\" \"Tolvanic\")",
+        "S: * ID NIL",                                        "S: A2 OK",
+        "C: A3 SELECT \"INBOX\"",                             "S: * 2 EXISTS",
+        "S: * OK [UIDVALIDITY 1] x",                          "S: A3 OK x"};
+    for (std::size_t cut = 0; cut <= steps.size(); ++cut) {
+        std::string script;
+        for (std::size_t i = 0; i < cut; ++i) script += steps[i] + "\n";
+        script += "CLOSE\n";
+        int completions = 0;
+        auto error = play({script}, [&](auto client) -> asio::awaitable<void> {
+            try {
+                co_await loginAsUser(client);
+                co_await client->select("INBOX");
+            } catch (...) {
+                ++completions;
+                throw;
+            }
+            ++completions;
+        });
+        EXPECT_EQ(completions, 1) << "cut after " << cut;
+        if (cut == steps.size()) {
+            EXPECT_FALSE(error);
+        } else {
+            ASSERT_TRUE(error) << "cut after " << cut;
+            EXPECT_TRUE(error->isConnectivity()) << "cut after " << cut << ": " << error->what();
+        }
+    }
+}
+
+TEST(ImapClientTranscript, QueuedCommandLeavesTheQueueWhenCancelled) {
+    bool queuedCancelled = false;
+    auto error = play({kLoggedIn + "C: A2 NOOP\nHANG\n"},
+                      [&](auto client) -> asio::awaitable<void> {
+                          using namespace asio::experimental::awaitable_operators;
+                          co_await loginAsUser(client);
+                          CancellationSource source;
+                          auto hanging = [&]() -> asio::awaitable<void> { co_await client->noop(); };
+                          auto queued = [&]() -> asio::awaitable<void> {
+                              try {
+                                  co_await client->noop(source.token());
+                              } catch (const CancellationError&) {
+                                  queuedCancelled = true;
+                              }
+                          };
+                          auto cancelSoon = [&]() -> asio::awaitable<void> {
+                              asio::steady_timer timer(co_await asio::this_coro::executor, 50ms);
+                              co_await timer.async_wait(asio::use_awaitable);
+                              source.cancel();
+                          };
+                          co_await (hanging() && queued() && cancelSoon());
+                      },
+                      ImapTransportMode::plain, [](auto& s) { s.commandTimeout = 500ms; });
+    EXPECT_TRUE(queuedCancelled);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ImapErrorKind::timedOut);  // the command on the wire still ends by itself
+}
+
+TEST(ImapClientTranscript, GreetingTimesOut) {
+    auto error = play({"HANG\n"}, [](auto client) -> asio::awaitable<void> { co_await client->connect(); },
+                      ImapTransportMode::plain, [](auto& s) { s.greetingTimeout = 200ms; });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ImapErrorKind::timedOut);
 }
 
 TEST(ImapClientTranscript, WireLogRedactsCredentials) {
