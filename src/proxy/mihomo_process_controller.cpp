@@ -21,6 +21,7 @@
 #include <sstream>
 #include <system_error>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -317,13 +318,24 @@ asio::awaitable<void> MihomoProcessController::terminateOnStrand(std::string con
     } catch (const MihomoLocatorError&) {
         // Without the engine nothing can be recognised as ours, so nothing is killed.
     }
-    std::vector<pid_t> leftovers;
+    // Each candidate is pinned with a pidfd before it is checked, so the kill reaches the process
+    // that was checked even if its pid is recycled in between.
+    std::vector<int> leftovers;
     for (auto pid : candidates) {
-        if (runningProcesses_.count(pid)) continue;
-        if (enginePath && isEngineProcessUsingConfig(pid, *enginePath, configPath)) leftovers.push_back(pid);
+        if (runningProcesses_.count(pid) || !enginePath) continue;
+        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd < 0) continue;
+        if (isEngineProcessUsingConfig(pid, *enginePath, configPath)) {
+            leftovers.push_back(pidfd);
+        } else {
+            close(pidfd);
+        }
     }
     if (!leftovers.empty()) {
-        for (auto pid : leftovers) kill(pid, SIGKILL);
+        for (int pidfd : leftovers) {
+            syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+            close(pidfd);
+        }
         co_await sleepUninterrupted(timing_.orphanKillSettle);
     }
     std::error_code ignored;
