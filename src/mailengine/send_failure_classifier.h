@@ -1,0 +1,26 @@
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string_view>
+
+namespace tolvanic {
+
+// How a failed send may be retried.
+enum class SendFailureClass {
+  connectionDead,  // the SMTP connection failed or answered unreadably
+  permanent,       // retrying cannot help
+  temporary,       // a later attempt may succeed
+  unknown,         // not recognised
+};
+
+std::string_view toString(SendFailureClass failureClass);
+std::optional<SendFailureClass> sendFailureClassFromString(std::string_view text);
+
+// Errors that do not come from the SMTP client are unknown; the SMTP client's kinds and reply codes map by table.
+struct SendFailureClassifier {
+  static SendFailureClass classify(const std::exception& error);
+  static SendFailureClass classify(std::exception_ptr error);
+};
+
+}  // namespace tolvanic
