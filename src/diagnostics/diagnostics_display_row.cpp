@@ -46,7 +46,7 @@ std::string DiagnosticsTimestampFormatting::string(const std::optional<Timestamp
     const std::time_t seconds = static_cast<std::time_t>(std::floor(time->unixSeconds()));
     std::tm utc{};
     if (gmtime_r(&seconds, &utc) == nullptr) return "never";
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                   utc.tm_hour, utc.tm_min, utc.tm_sec);
     return text;
