@@ -1,0 +1,54 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "proxy/socks5_upstream_connector.h"
+#include "proxy/tcp_forwarder.h"
+
+namespace tolvanic {
+
+// The relay of one accepted client: opens the upstream through SOCKS5 the moment the client is accepted, holds the
+// client's early bytes and delivers them first, delivers the target's bytes that came with the CONNECT reply before
+// any later one, then copies both ways until either side ends; then both are closed. Everything runs on the client
+// socket's strand. Memory stays bounded: at most kMaxEarlyBytes are held before the upstream is ready (then the
+// client is not read until it is), and each direction holds one read buffer, written out before the next read.
+class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnection> {
+public:
+    static constexpr std::size_t kReadBufferSize = 32 * 1024;
+    static constexpr std::size_t kMaxEarlyBytes = 64 * 1024;
+
+    // `client`'s executor must be a strand (or a one-thread context). `onClosed` runs once, on that strand.
+    ForwardedConnection(asio::ip::tcp::socket client, const TCPForwarderPlan& plan, Sleeper* sleeper,
+                        std::function<void(const ForwardedConnection*)> onClosed);
+
+    void start();
+    // Any thread; closes both sides (and cancels an upstream still being set up).
+    void close();
+
+private:
+    asio::awaitable<void> setUpUpstream();
+    asio::awaitable<void> pumpClient();
+    asio::awaitable<void> pumpUpstream();
+    void closeBoth();
+
+    asio::ip::tcp::socket client_;
+    std::optional<asio::ip::tcp::socket> upstream_;
+    TCPForwarderPlan plan_;
+    Sleeper* sleeper_;
+    std::function<void(const ForwardedConnection*)> onClosed_;
+    std::optional<PendingConnection> pending_;
+    std::vector<std::uint8_t> earlyBytes_;
+    asio::steady_timer upstreamReady_;
+    bool attached_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace tolvanic
