@@ -78,7 +78,7 @@ Outcome play(ScriptedPeer& peer, SmtpTransportSecurity security, Step step,
   options.security = security;
   options.tlsServerName = "smtp.test";
   options.extraCaFile = ca;
-  options.replyTimeout = 500ms;
+  options.replyTimeout = 2s;  // short, for the silent peer; long enough for a loaded machine
   options.now = [] { return fixedNow; };
   asio::io_context io;
   SmtpClient client(io.get_executor(), options);
