@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 const ImapIdParameters kId = {{"name", "Tolvanic"}};
 
-ImapConnectionSettings peerSettings(const ScriptedPeer& peer, ImapTransportMode mode = ImapTransportMode::plain) {
+ImapConnectionSettings peerSettings(const TranscriptPeer& peer, ImapTransportMode mode = ImapTransportMode::plain) {
     ImapConnectionSettings s;
     s.host = "127.0.0.1";
     s.port = peer.port();
@@ -37,7 +37,7 @@ using Body = std::function<asio::awaitable<void>(std::shared_ptr<ImapClient>)>;
 std::optional<ImapError> play(std::vector<std::string> transcripts, Body body,
                               ImapTransportMode mode = ImapTransportMode::plain,
                               std::function<void(ImapConnectionSettings&)> adjust = {}) {
-    ScriptedPeer peer(std::move(transcripts));
+    TranscriptPeer peer(std::move(transcripts));
     auto settings = peerSettings(peer, mode);
     if (adjust) adjust(settings);
     std::optional<ImapError> error;

@@ -81,7 +81,7 @@ public:
 
     void end(ImapIdleSession& session) { run([&]() { return session.end(); }); }
 
-    ScriptedPeer peer_;
+    TranscriptPeer peer_;
     ManualClock clock_;
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;

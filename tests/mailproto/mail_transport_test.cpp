@@ -103,7 +103,7 @@ TEST(MailTransport, VerifiesTheTlsServerNameNotTheDialledHost) {
 TEST(MailTransport, UpgradesToTlsAfterStartTls) {
     TempDir dir;
     TestCertificateAuthority ca(dir.path() / "ca");
-    ScriptedPeer peer({"S: hello\nC: STARTTLS\nS: go ahead\nTLS\nC: secret\nS: ok\n"}, ca.issue({"imap.test"}));
+    TranscriptPeer peer({"S: hello\nC: STARTTLS\nS: go ahead\nTLS\nC: secret\nS: ok\n"}, ca.issue({"imap.test"}));
     auto options = plainOptions(peer.port());
     options.extraCaFile = ca.caCertificatePath();
     auto line = runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<std::string> {
@@ -123,7 +123,7 @@ TEST(MailTransport, RefusesTlsUpgradeWhenPlainBytesAreAlreadyBuffered) {
     TempDir dir;
     TestCertificateAuthority ca(dir.path() / "ca");
     // The injected line arrives in the same segment as the STARTTLS answer, before the handshake.
-    ScriptedPeer peer({"C: STARTTLS\nS+ go ahead\nS: * injected\nHANG\n"}, ca.issue({"imap.test"}));
+    TranscriptPeer peer({"C: STARTTLS\nS+ go ahead\nS: * injected\nHANG\n"}, ca.issue({"imap.test"}));
     auto options = plainOptions(peer.port());
     options.extraCaFile = ca.caCertificatePath();
     try {
@@ -140,7 +140,7 @@ TEST(MailTransport, RefusesTlsUpgradeWhenPlainBytesAreAlreadyBuffered) {
 }
 
 TEST(MailTransport, ReportsPeerCloseAsConnectionLost) {
-    ScriptedPeer peer({"S: partial\nCLOSE\n"});
+    TranscriptPeer peer({"S: partial\nCLOSE\n"});
     try {
         runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<void> {
             auto transport = co_await MailTransport::connect(ex, plainOptions(peer.port()));
@@ -160,7 +160,7 @@ namespace tolvanic {
 namespace {
 
 TEST(MailTransport, CancelledReadThrowsCancellationErrorAndCloses) {
-    ScriptedPeer peer({"HANG\n"});
+    TranscriptPeer peer({"HANG\n"});
     CancellationSource source;
     bool closedAfterwards = false;
     EXPECT_THROW(runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<void> {

@@ -9,7 +9,7 @@
 
 namespace tolvanic {
 
-struct ScriptedPeer::Impl {
+struct TranscriptPeer::Impl {
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor{io, {asio::ip::make_address_v4("127.0.0.1"), 0}};
     std::optional<asio::ssl::context> tls;
@@ -114,7 +114,7 @@ struct ScriptedPeer::Impl {
     }
 };
 
-ScriptedPeer::ScriptedPeer(std::vector<std::string> transcripts, std::optional<IssuedCertificate> certificate,
+TranscriptPeer::TranscriptPeer(std::vector<std::string> transcripts, std::optional<IssuedCertificate> certificate,
                            bool implicitTls)
     : impl_(std::make_shared<Impl>()) {
     impl_->transcripts = std::move(transcripts);
@@ -128,24 +128,24 @@ ScriptedPeer::ScriptedPeer(std::vector<std::string> transcripts, std::optional<I
     impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
 }
 
-ScriptedPeer::~ScriptedPeer() {
+TranscriptPeer::~TranscriptPeer() {
     impl_->io.stop();
     impl_->thread.join();
 }
 
-std::uint16_t ScriptedPeer::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t TranscriptPeer::port() const { return impl_->acceptor.local_endpoint().port(); }
 
-std::vector<std::string> ScriptedPeer::failures() const {
+std::vector<std::string> TranscriptPeer::failures() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->failures;
 }
 
-std::vector<std::string> ScriptedPeer::received() const {
+std::vector<std::string> TranscriptPeer::received() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->received;
 }
 
-bool ScriptedPeer::finished() const {
+bool TranscriptPeer::finished() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->played == impl_->transcripts.size();
 }

@@ -17,13 +17,13 @@ namespace tolvanic {
 //   "HANG"      keep the connection open and read nothing until the client closes it
 // Lines not starting with one of these are ignored (comments, blank lines). A mismatch is recorded and the
 // connection closed. Runs on its own thread; the destructor stops it.
-class ScriptedPeer {
+class TranscriptPeer {
 public:
-    explicit ScriptedPeer(std::vector<std::string> transcripts, std::optional<IssuedCertificate> certificate = {},
+    explicit TranscriptPeer(std::vector<std::string> transcripts, std::optional<IssuedCertificate> certificate = {},
                           bool implicitTls = false);
-    ~ScriptedPeer();
-    ScriptedPeer(const ScriptedPeer&) = delete;
-    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+    ~TranscriptPeer();
+    TranscriptPeer(const TranscriptPeer&) = delete;
+    TranscriptPeer& operator=(const TranscriptPeer&) = delete;
 
     std::uint16_t port() const;
     // Mismatches and failures so far ("connection 1, line 4: expected ..., got ...").
@@ -38,5 +38,9 @@ public:
 private:
     std::shared_ptr<Impl> impl_;
 };
+
+// Earlier name, kept for tests not yet moved over (tests/support has a byte-level ScriptedPeer of its own:
+// never include both headers in one file).
+using ScriptedPeer = TranscriptPeer;
 
 }  // namespace tolvanic
