@@ -31,8 +31,8 @@ class AsyncQueue {
   AsyncQueue& operator=(const AsyncQueue&) = delete;
   ~AsyncQueue() { close(); }
 
-  /// Adds `value`, handing it straight to a waiting pop if there is one. Returns false (dropping nothing the caller
-  /// still needs: the value is simply not taken) when the queue is closed.
+  /// Adds `value`, handing it straight to the longest-waiting pop if there is one. Returns false when the queue is
+  /// closed; the value is then discarded.
   bool push(T value) {
     std::unique_lock lock(mutex_);
     if (closed_) return false;

@@ -7,7 +7,8 @@
 // - Every submitted job completes exactly once: it runs, or, if it was still queued when its token was cancelled,
 //   its awaiter gets CancellationError without it running. Work in progress is never interrupted.
 // - stop() (and the destructor) lets every job already submitted run to its end, then joins the thread. Submitting
-//   after stop() throws std::logic_error. Must not be called from the executor's own thread.
+//   after stop() throws std::logic_error; submitting while another thread stops it is a caller error (the job may
+//   never run). stop() must not be called from the executor's own thread.
 
 #include <asio/io_context.hpp>
 #include <atomic>

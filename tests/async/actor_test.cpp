@@ -29,7 +29,10 @@ class Journal : public Actor, public std::enable_shared_from_this<Journal> {
   }
 
   asio::awaitable<void> increment() {
-    return callOnStrand([self = shared_from_this()] { ++self->count_; });
+    return callOnStrand([self = shared_from_this()] {
+      EXPECT_TRUE(self->isOnStrand());
+      ++self->count_;
+    });
   }
 
   asio::awaitable<std::vector<std::string>> entries() {
