@@ -8,9 +8,10 @@
 //   token already cancelled throws before the operation starts. The calling coroutine must run on a strand or a
 //   single-threaded io_context, as actors and tasks do (the cancel is posted to it, serialised with the I/O object).
 // - cancelOnCancellation(token, ioObject) calls `ioObject.cancel()` on the object's executor when the token fires,
-//   for as long as the returned registration lives. Destroy the registration, on the object's strand, before the
-//   object. Operations cancelled this way complete with operation_aborted; check the token and throw
-//   CancellationError.
+//   for as long as the returned registration lives; once the registration is gone no cancel reaches the object, so
+//   destroy it before the object. The object's executor should be its strand (or a single-threaded io_context):
+//   cancel() is not safe against the object's other calls otherwise. Operations cancelled this way complete with
+//   operation_aborted; check the token and throw CancellationError.
 
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
@@ -21,6 +22,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -28,16 +30,29 @@
 
 namespace tolvanic {
 
+namespace detail {
+// The object a posted cancel may still reach; cleared, under the lock, when the registration goes.
+template <typename IoObject>
+struct CancelTarget {
+  std::mutex mutex;
+  IoObject* object = nullptr;
+};
+}  // namespace detail
+
 template <typename IoObject>
 [[nodiscard]] CancellationRegistration cancelOnCancellation(const CancellationToken& token, IoObject& ioObject) {
-  auto alive = std::make_shared<int>(0);
-  auto registration =
-      token.onCancel([executor = ioObject.get_executor(), weak = std::weak_ptr<int>(alive), object = &ioObject] {
-        asio::post(executor, [weak, object] {
-          if (weak.lock()) object->cancel();
-        });
-      });
-  registration.keepAlive(std::move(alive));
+  auto target = std::make_shared<detail::CancelTarget<IoObject>>();
+  target->object = &ioObject;
+  auto registration = token.onCancel([executor = ioObject.get_executor(), target] {
+    asio::post(executor, [target] {
+      std::lock_guard lock(target->mutex);
+      if (target->object) target->object->cancel();
+    });
+  });
+  registration.keepAlive(std::shared_ptr<void>(nullptr, [target](void*) {
+    std::lock_guard lock(target->mutex);
+    target->object = nullptr;
+  }));
   return registration;
 }
 
