@@ -14,12 +14,20 @@ namespace tolvanic {
 
 namespace {
 
+// ID values are informational: characters a quoted string cannot carry become '?' rather than failing the login.
+std::string idString(std::string_view text) {
+    std::string out(text.substr(0, 1024));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+    return quoteImapString(out);
+}
+
 std::string idList(const ImapIdParameters& parameters) {
     if (parameters.empty()) return "NIL";
     std::string out = "(";
     for (const auto& [key, value] : parameters) {
         if (out.size() > 1) out += ' ';
-        out += quoteImapString(key) + ' ' + quoteImapString(value);
+        out += idString(key) + ' ' + idString(value);
     }
     return out + ")";
 }

@@ -119,6 +119,17 @@ TEST(ImapClientTranscript, LoginDisabledIsAnAuthenticationFailureWithoutSendingT
     EXPECT_EQ(error->kind(), ImapErrorKind::authenticationFailed);
 }
 
+TEST(ImapClientTranscript, IdValuesAreSentAsQuotedAscii) {
+    EXPECT_FALSE(play({"S: * OK [CAPABILITY IMAP4rev1 ID] ready\nC: A1 LOGIN \"u\" \"pw\"\n"
+                       "S: A1 OK [CAPABILITY IMAP4rev1 ID] in\n"
+                       "C: A2 ID (\"name\" \"Tolvanic\" \"os-version\" \"Debian \\\"12\\\" ???x\")\nS: A2 OK\n"},
+                      [](auto client) -> asio::awaitable<void> {
+                          co_await client->connect();
+                          ImapIdParameters id = {{"name", "Tolvanic"}, {"os-version", "Debian \"12\" \xc3\xa9\nx"}};
+                          co_await client->login("u", "pw", id);
+                      }));
+}
+
 TEST(ImapClientTranscript, RefusedIdFailsTheLogin) {
     auto error = play({"S: * OK [CAPABILITY IMAP4rev1 ID] ready\nC: A1 LOGIN \"u\" \"pw\"\nS: A1 OK in\n"
                        "C: A2 CAPABILITY\nS: * CAPABILITY IMAP4rev1 ID\nS: A2 OK\n"
