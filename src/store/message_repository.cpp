@@ -1,5 +1,6 @@
 #include "store/message_repository.h"
 
+#include "store/message_statements.h"
 #include "store/sql.h"
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 
 namespace tolvanic {
 namespace {
+
+using namespace message_statements;
 
 const char* kindText(MessageRepositoryError::Kind kind)
 {
@@ -20,29 +23,6 @@ const char* kindText(MessageRepositoryError::Kind kind)
     case MessageRepositoryError::Kind::corruptAccountMetadata: return "corruptAccountMetadata";
     }
     return "";
-}
-
-// The account id, namespace name and raw path of a mailbox, bound in this order.
-SqlArguments keyTriple(const MailboxKey& key)
-{
-    return {sqlValue(key.accountID()), std::string(rawText(key.namespaceKind())), key.rawMailboxPath()};
-}
-
-SqlArguments with(SqlArguments arguments, std::initializer_list<SqlValue> more)
-{
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    return arguments;
-}
-
-// The fence inside the transaction: the account row must still exist and the generation must still be current.
-void checkAccountFence(SQLite::Database& db, const AccountOperationToken& token, std::optional<std::uint64_t> current)
-{
-    if (!fetchBool(db, "SELECT EXISTS(SELECT 1 FROM accounts WHERE id = ?)", {sqlValue(token.accountID)})) {
-        throw MessageRepositoryError::operationTokenStale(token);
-    }
-    if (current && token.isStale(*current)) {
-        throw MessageRepositoryError::operationTokenStale(token);
-    }
 }
 
 // "AND uid NOT IN (1, 2, 3)": the window's UIDs written as decimal integers (never text from outside), so the
@@ -125,9 +105,7 @@ MailboxReconciliationResult reconcile(SQLite::Database& db, const MailboxRemoteS
     if (fetchInteger(db,
             "SELECT COUNT(*) FROM message_summaries\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ? AND uid_validity <> ?",
             with(key, {uidValidity})).value_or(0) > 0) {
-        for (const char* table : {"message_summaries", "message_body_cache", "mailbox_state"}) {
-            executeSql(db, std::string("DELETE FROM ") + table + " WHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?", key);
-        }
+        purgeMailboxRows(db, snapshot.mailboxKey());
     }
 
     SQLite::Statement upsert(db, upsertSummarySQL);
@@ -153,14 +131,7 @@ MailboxReconciliationResult reconcile(SQLite::Database& db, const MailboxRemoteS
             exclusion,
         with(key, {uidValidity}));
 
-    executeSql(db,
-        "DELETE FROM message_body_cache\nWHERE (account_id, namespace_kind, mailbox_path, uid_validity, uid) IN (\n"
-        "    SELECT account_id, namespace_kind, mailbox_path, uid_validity, uid\n    FROM message_summaries\n"
-        "    WHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ? AND received_at < ?\n)",
-        with(key, {cutoff}));
-    executeSql(db,
-        "DELETE FROM message_summaries\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ? AND received_at < ?",
-        with(key, {cutoff}));
+    pruneBefore(db, snapshot.mailboxKey(), snapshot.cutoff());
     executeSql(db,
         "DELETE FROM message_body_cache\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?\n  AND NOT EXISTS (\n"
         "      SELECT 1 FROM message_summaries s\n      WHERE s.account_id = message_body_cache.account_id\n"
@@ -330,13 +301,7 @@ asio::awaitable<MailboxReconciliationResult> MessageRepository::reconcileRemoteS
 asio::awaitable<MailboxReconciliationResult> MessageRepository::applyReconciliation(
     MailboxRemoteSnapshot snapshot, AccountOperationToken token)
 {
-    if (token.accountID != snapshot.mailboxKey().accountID()) {
-        throw MessageRepositoryError::operationTokenStale(token);
-    }
-    std::optional<std::uint64_t> currentGeneration;
-    if (resolveLifecycleGeneration_) {
-        currentGeneration = co_await resolveLifecycleGeneration_(token.accountID);
-    }
+    const auto currentGeneration = co_await currentGenerationFor(token, snapshot.mailboxKey().accountID());
     auto body = [snapshot = std::move(snapshot), token, currentGeneration](SQLite::Database& db) {
         return reconcile(db, snapshot, token, currentGeneration);
     };

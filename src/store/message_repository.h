@@ -4,6 +4,7 @@
 #include "common/uuid.h"
 #include "domain/account_operation_token.h"
 #include "domain/mailbox_key.h"
+#include "domain/message_body.h"
 #include "domain/message_key.h"
 #include "domain/message_query.h"
 #include "domain/message_summary.h"
@@ -147,6 +148,17 @@ public:
     asio::awaitable<std::vector<MessageSummary>> conversationMessages(MessageSummary selected) override;
     asio::awaitable<MessagePage> runMessageQuery(MessageQuery query);
 
+    // Single-message changes, bodies and clean-up. saveMessageBody and updateSnippet are guarded writes;
+    // a missing summary or body is no error (nothing changes, or none is returned).
+    asio::awaitable<void> setMessageRead(MessageKey key, bool read);
+    asio::awaitable<void> deleteMessage(MessageKey key);
+    asio::awaitable<std::optional<MessageBody>> loadMessageBody(MessageKey key);
+    asio::awaitable<void> saveMessageBody(MessageBody body, AccountOperationToken token);
+    asio::awaitable<void> updateSnippet(MessageKey key, std::string snippet, AccountOperationToken token);
+    asio::awaitable<void> pruneMessagesBefore(Timestamp cutoff, MailboxKey mailbox);
+    asio::awaitable<void> purgeAccountMessages(Uuid accountID);
+    asio::awaitable<void> purgeMailbox(MailboxKey mailbox);
+
     StorePerformanceSignposter& performanceRecorder() { return performanceRecorder_; }
     bool ftsUnavailable() const { return ftsUnavailable_.load(); }
 
@@ -157,6 +169,9 @@ private:
         std::int64_t extraRowCount = 0;
     };
 
+    // The guarded writes' check before the transaction: the token must name the data's account; then the
+    // registry's current generation, when there is a lookup.
+    asio::awaitable<std::optional<std::uint64_t>> currentGenerationFor(AccountOperationToken token, Uuid dataAccountID);
     asio::awaitable<PageData> readPage(MessageQuery query, SearchMode mode, std::string searchArgument);
 
     std::shared_ptr<DatabaseWriter> writer_;

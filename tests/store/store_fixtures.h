@@ -22,6 +22,16 @@ struct StoreFixture {
         return awaitOn(database.writer->read(body));
     }
 
+    std::string text(const std::string& sql, const SqlArguments& arguments = {})
+    {
+        auto body = [sql, arguments](SQLite::Database& db) {
+            SQLite::Statement row(db, sql);
+            bindArguments(row, arguments);
+            return row.executeStep() ? row.getColumn(0).getString() : std::string("<no row>");
+        };
+        return awaitOn(database.writer->read(body));
+    }
+
     void execute(const std::string& sql, const SqlArguments& arguments = {})
     {
         auto body = [sql, arguments](SQLite::Database& db) { executeSql(db, sql, arguments); };
