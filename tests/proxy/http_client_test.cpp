@@ -2,6 +2,10 @@
 
 #include "proxy/recording_http_server.h"
 #include "proxy/sidecar_test_support.h"
+#include "support/ports.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
 
 #include <asio/thread_pool.hpp>
 #include <gmock/gmock.h>
@@ -113,6 +117,44 @@ TEST_F(HttpClientTest, ASocksProxyResolvesTheHostNameItselfAndAnEnvironmentProxy
     EXPECT_EQ(send({.url = url(direct.port())}).body, "direct");
     unsetenv("http_proxy");
     unsetenv("ALL_PROXY");
+}
+
+TEST_F(HttpClientTest, TrustsTheGivenCertificateAuthorityAndChecksTheServerName) {
+    TempDir temp;
+    TestCertificateAuthority authority(temp.path());
+    auto serve = [&](const IssuedCertificate& certificate, const std::string& name) {
+        auto port = freeLoopbackPort();
+        auto server = std::make_unique<ServerProcess>(ServerProcessOptions{
+            "openssl",
+            {"s_server", "-quiet", "-www", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+             certificate.certificatePath.string(), "-key", certificate.keyPath.string()},
+            {}, {}, temp.path(), name});
+        server->waitForPort(port);
+        return std::make_pair(std::move(server), port);
+    };
+    auto [matching, matchingPort] = serve(authority.issue({"ip-echo.test"}, /*includeLoopbackAddress=*/true), "matching");
+    auto [otherName, otherPort] = serve(authority.issue({"other.test"}), "other");
+    auto https = [](std::uint16_t port) { return "https://127.0.0.1:" + std::to_string(port) + "/"; };
+    auto ca = authority.caCertificatePath().string();
+
+    EXPECT_EQ(send({.url = https(matchingPort), .caFile = ca}).status, 200);
+    struct Row {
+        std::string name;
+        HttpRequest request;
+    };
+    const std::vector<Row> refused = {
+        {"system roots only", {.url = https(matchingPort)}},
+        {"certificate for another name", {.url = https(otherPort), .caFile = ca}},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.name);
+        try {
+            send(row.request);
+            ADD_FAILURE() << "succeeded";
+        } catch (const HttpTransportError& error) {
+            EXPECT_EQ(error.kind(), HttpTransportError::Kind::tlsFailure) << error.what();
+        }
+    }
 }
 
 }  // namespace
