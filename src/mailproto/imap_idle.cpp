@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <random>
 
+#include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 namespace tolvanic {
 
@@ -80,6 +82,11 @@ asio::awaitable<void> ImapIdleSession::run(std::shared_ptr<ImapConnection> conne
     std::chrono::nanoseconds delay = settings_.initialBackoff;
     try {
         for (;;) {
+            current_ = connection;
+            if (ending_) {
+                if (connection) co_await connection->logout();
+                break;
+            }
             if (!connection) {
                 if (client_->disconnected()) break;
                 co_await sleeper_->sleep(jittered(delay), token);
@@ -87,6 +94,7 @@ asio::awaitable<void> ImapIdleSession::run(std::shared_ptr<ImapConnection> conne
                 try {
                     std::uint32_t exists = 0;
                     connection = co_await openSelected(token, &exists);
+                    current_ = connection;
                     delay = settings_.initialBackoff;
                     events_.push({ImapIdleEvent::Kind::reconnected, exists, {}, {}});
                 } catch (const ImapError& e) {
@@ -125,6 +133,8 @@ asio::awaitable<bool> ImapIdleSession::idleOnce(std::shared_ptr<ImapConnection> 
     for (;;) {
         ImapResponse response = co_await connection->readResponse(readLimit, token);
         if (std::holds_alternative<ImapContinuation>(response)) {
+            idling_ = true;
+            if (ending_) co_await sendDone(*connection, token);
             if (!renewer) {
                 auto executor = co_await asio::this_coro::executor;
                 renewer = spawn(executor, renewal.token(),
@@ -136,6 +146,7 @@ asio::awaitable<bool> ImapIdleSession::idleOnce(std::shared_ptr<ImapConnection> 
         }
         if (auto* tagged = std::get_if<ImapTaggedResponse>(&response)) {
             if (tagged->tag != tag) throw ImapError(ImapErrorKind::parseError, "completion for unknown tag");
+            idling_ = false;
             if (tagged->status != ImapStatus::ok)
                 throw ImapError(ImapErrorKind::commandFailed, tagged->text, tagged->code);
             break;
@@ -154,7 +165,7 @@ asio::awaitable<bool> ImapIdleSession::idleOnce(std::shared_ptr<ImapConnection> 
 
 asio::awaitable<void> ImapIdleSession::renew(std::shared_ptr<ImapConnection> connection, CancellationToken token) {
     co_await sleeper_->sleep(settings_.renewalInterval, token);
-    co_await connection->sendLine("DONE", token);
+    co_await sendDone(*connection, token);
     co_await sleeper_->sleep(settings_.doneTimeout, token);
     connection->close();  // DONE unanswered: the reader fails and the session reconnects
 }
@@ -176,13 +187,46 @@ asio::awaitable<std::optional<ImapIdleEvent>> ImapIdleSession::next(Cancellation
     return events_.pop(std::move(token));
 }
 
+// DONE at most once per IDLE command (renewal and end() may both ask).
+asio::awaitable<void> ImapIdleSession::sendDone(ImapConnection& connection, CancellationToken token) {
+    if (!idling_) co_return;
+    idling_ = false;
+    co_await connection.sendLine("DONE", token);
+}
+
+asio::awaitable<void> ImapIdleSession::requestEnd() {
+    ending_ = true;
+    auto connection = current_.lock();
+    if (!connection || !connection->isOpen()) {
+        task_.cancel();  // reconnecting: nothing to end politely
+        co_return;
+    }
+    try {
+        co_await sendDone(*connection, {});
+    } catch (...) {
+        task_.cancel();
+    }
+}
+
 asio::awaitable<void> ImapIdleSession::end() {
     if (!task_.valid()) co_return;
-    task_.cancel();
+    auto self = shared_from_this();
+    co_await asio::co_spawn(
+        client_->executor(), [self]() -> asio::awaitable<void> { co_await self->requestEnd(); }, asio::use_awaitable);
+    // The loop now ends by itself (DONE answered, LOGOUT), or is cancelled when the answer does not come in time.
+    auto fallback = spawn(client_->executor(), CancellationToken{}, [self](CancellationToken token) -> asio::awaitable<void> {
+        co_await self->sleeper_->sleep(self->settings_.doneTimeout, token);
+        self->task_.cancel();
+    });
     try {
         co_await task_.result();
     } catch (...) {
         // Cancellation, or a failure already reflected in the closed event stream.
+    }
+    fallback.cancel();
+    try {
+        co_await fallback.result();
+    } catch (const CancellationError&) {
     }
 }
 

@@ -45,8 +45,9 @@ struct ImapIdleEvent {
 // - Transport failures, time-outs and an unanswered DONE close the connection and reconnect after a back-off;
 //   a reconnect delivers a `reconnected` event (changes made meanwhile were not seen).
 // - BYE delivers a `bye` event and ends the session. After the end, next() returns nullopt once drained.
-// - end() is idempotent, may be called from any executor, cancels the work and returns once it has stopped and the
-//   connection is closed. The running session keeps itself alive until it ends: call end() when done with it.
+// - end() is idempotent and may be called from any executor: it ends the IDLE with DONE, logs out and returns once
+//   the work has stopped and the connection is closed; without an answer to DONE within doneTimeout (or while
+//   reconnecting) it cancels the work instead. The running session keeps itself alive until it ends: call end().
 class ImapIdleSession : public std::enable_shared_from_this<ImapIdleSession> {
 public:
     static asio::awaitable<std::shared_ptr<ImapIdleSession>> start(std::shared_ptr<ImapClient> client,
@@ -66,6 +67,8 @@ private:
     asio::awaitable<void> renew(std::shared_ptr<ImapConnection> connection, CancellationToken token);
     std::chrono::nanoseconds jittered(std::chrono::nanoseconds delay);
     bool deliver(const ImapResponse& response);  // false when the response ends the session (BYE)
+    asio::awaitable<void> sendDone(ImapConnection& connection, CancellationToken token);
+    asio::awaitable<void> requestEnd();
 
     std::shared_ptr<ImapClient> client_;
     ImapIdleSettings settings_;
@@ -74,6 +77,10 @@ private:
     Sleeper* sleeper_;
     AsyncQueue<ImapIdleEvent> events_;
     Task<void> task_;
+    // Touched only on the client's executor.
+    std::weak_ptr<ImapConnection> current_;
+    bool idling_ = false;    // the server accepted IDLE and no DONE went out yet
+    bool ending_ = false;
 };
 
 }  // namespace tolvanic

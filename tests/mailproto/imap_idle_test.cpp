@@ -79,7 +79,13 @@ public:
         return false;
     }
 
-    void end(ImapIdleSession& session) { run([&]() { return session.end(); }); }
+    // Ends the session, advancing the manual clock so an unanswered DONE runs into its time-out.
+    void end(ImapIdleSession& session) {
+        auto future = asio::co_spawn(io_, session.end(), asio::use_future);
+        for (int i = 0; i < 500 && future.wait_for(20ms) != std::future_status::ready; ++i) clock_.advance(5s);
+        if (future.wait_for(0s) != std::future_status::ready) throw std::runtime_error("end() did not return");
+        future.get();
+    }
 
     TranscriptPeer peer_;
     ManualClock clock_;
@@ -106,6 +112,15 @@ TEST(ImapIdleSession, DeliversEachUntaggedChangeAsItsOwnEvent) {
     h.end(*session);  // idempotent
     EXPECT_FALSE(h.next(*session));
     EXPECT_TRUE(h.peer_.failures().empty());
+}
+
+TEST(ImapIdleSession, EndSendsDoneAndLogsOut) {
+    IdleHarness h({kPrimary, idleLogin("0") + "C: DONE\nS: A3 OK done\nC: A4 LOGOUT\nS: * BYE bye\nS: A4 OK\n"});
+    auto session = h.start();
+    h.end(*session);
+    EXPECT_FALSE(h.next(*session));
+    EXPECT_TRUE(h.peer_.failures().empty()) << h.peer_.failures().front();
+    EXPECT_TRUE(h.peer_.finished());
 }
 
 TEST(ImapIdleSession, RenewsWithDoneAndIdle) {
