@@ -104,11 +104,16 @@ TCPForwarder::TCPForwarder(int threadCount, Sleeper* sleeper)
 
 TCPForwarder::~TCPForwarder() {
     // Close every listener and connection where they live; each connection then winds down its upstream side.
-    asio::post(strand_, [this] {
-        for (auto& [key, entry] : listenerEntriesByKey_) {
+    // The posted work holds what it needs itself: it may run after this object is gone.
+    std::vector<std::shared_ptr<Listener>> listeners;
+    for (auto& [key, entry] : listenerEntriesByKey_) {
+        listeners.push_back(entry.listener);
+    }
+    asio::post(strand_, [listeners = std::move(listeners), registry = registry_] {
+        for (const auto& listener : listeners) {
             std::error_code ignored;
-            entry.listener->acceptor.close(ignored);
-            for (auto& connection : registry_->removeAll(key)) {
+            listener->acceptor.close(ignored);
+            for (auto& connection : registry->removeAll(listener->key)) {
                 connection->close();
             }
         }
