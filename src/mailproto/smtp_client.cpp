@@ -205,7 +205,7 @@ asio::awaitable<void> SmtpClient::finishAuthentication(SmtpReply reply) {
   if (reply.code == 235) co_return;
   if (reply.code == 334) {
     // More challenges than the mechanism has: abort the exchange (RFC 4954 section 4).
-    reply = co_await command("*");
+    co_await command("*");
     throw SmtpError::authenticationFailed("the server kept asking for more authentication data");
   }
   if (isAuthRefusal(reply.code)) throw SmtpError::authenticationFailed(std::to_string(reply.code) + " " + reply.text());
@@ -272,8 +272,8 @@ asio::awaitable<void> SmtpClient::disconnect() {
   }
   try {
     co_await command("QUIT");
-  } catch (const SmtpError&) {
-    // A refused or unanswered QUIT still ends with the connection closed.
+  } catch (...) {
+    // A refused, unanswered or interrupted QUIT still ends with the connection closed.
   }
   closeConnection();
 }

@@ -15,7 +15,7 @@ enum class SmtpErrorKind {
   invalidReply,         // the peer's bytes are not an SMTP reply
   sendingFailed,        // the message could not be composed, or the link broke while its data went out
   authenticationFailed, // credentials refused, or no usable mechanism
-  commandFailed,        // the client could not issue the command in its current state
+  commandFailed,        // a command could not be formed safely from its arguments (e.g. a line break in a user name)
   invalidEmailAddress,  // an address that cannot be put on the wire safely
   tlsFailed,            // STARTTLS missing or refused, handshake or certificate check failed
   messageTooLarge,      // larger than the SIZE the server announced
