@@ -124,11 +124,49 @@ public:
     virtual asio::awaitable<std::vector<MessageSummary>> conversationMessages(MessageSummary selected) = 0;
 };
 
+// The older path-keyed sync record: a mailbox named by account and path alone.
+struct MailboxSyncState {
+    Uuid accountID;
+    std::string mailboxPath;
+    std::uint32_t uidValidity = 0;
+    std::uint32_t lastSeenUID = 0;
+
+    friend bool operator==(const MailboxSyncState&, const MailboxSyncState&) = default;
+};
+
+// How the coordinator reads and changes the message cache: the key-based operations and an older interface that
+// names a mailbox by account and path only (every namespace and UIDVALIDITY stored under that path at once).
+// Path-keyed writes for an account with a deletion tombstone end silently without writing.
+class MessageCaching {
+public:
+    virtual ~MessageCaching() = default;
+    virtual asio::awaitable<void> replaceMailboxMessages(
+        std::vector<MessageSummary> summaries, Uuid accountID, std::string mailboxPath) = 0;
+    virtual asio::awaitable<std::vector<MessageSummary>> loadMailboxMessages(Uuid accountID, std::string mailboxPath) = 0;
+    virtual asio::awaitable<std::optional<MessageBody>> loadLegacyMessageBody(
+        Uuid accountID, std::string mailboxPath, std::uint32_t uid) = 0;
+    virtual asio::awaitable<std::optional<MessageBody>> loadMessageBody(MessageKey key) = 0;
+    virtual asio::awaitable<void> saveLegacyMessageBody(MessageBody body) = 0;
+    virtual asio::awaitable<void> saveMessageBody(MessageBody body, AccountOperationToken token) = 0;
+    virtual asio::awaitable<void> updateLegacySnippet(
+        Uuid accountID, std::string mailboxPath, std::uint32_t uid, std::string snippet) = 0;
+    virtual asio::awaitable<void> updateSnippet(MessageKey key, std::string snippet, AccountOperationToken token) = 0;
+    virtual asio::awaitable<std::optional<MailboxSyncState>> loadMailboxSyncState(Uuid accountID, std::string mailboxPath) = 0;
+    virtual asio::awaitable<void> saveMailboxSyncState(MailboxSyncState state) = 0;
+    virtual asio::awaitable<void> deleteMailboxCache(Uuid accountID, std::string mailboxPath) = 0;
+    virtual asio::awaitable<void> upsertMailboxMessages(
+        std::vector<MessageSummary> summaries, Uuid accountID, std::string mailboxPath) = 0;
+    virtual asio::awaitable<void> setMessageRead(MessageKey key, bool read) = 0;
+    virtual asio::awaitable<void> deleteMessage(MessageKey key) = 0;
+};
+
 // The cached summaries, bodies and per-mailbox sync records. Every operation is one access of the shared writer
 // (a full-text query that fails does a second one, falling back to a LIKE search for the rest of the process).
 // Guarded writes carry an AccountOperationToken: refused with operationTokenStale when it names another account,
 // the account row is gone, or the lifecycle registry's current generation differs; a refused write changes nothing.
-class MessageRepository final : public MailboxReconciliationApplying, public MailWorkspaceQuerying {
+class MessageRepository final : public MailboxReconciliationApplying,
+                                public MailWorkspaceQuerying,
+                                public MessageCaching {
 public:
     using GenerationLookup = std::function<asio::awaitable<std::optional<std::uint64_t>>(Uuid)>;
     using Clock = std::function<Timestamp()>;
@@ -150,14 +188,30 @@ public:
 
     // Single-message changes, bodies and clean-up. saveMessageBody and updateSnippet are guarded writes;
     // a missing summary or body is no error (nothing changes, or none is returned).
-    asio::awaitable<void> setMessageRead(MessageKey key, bool read);
-    asio::awaitable<void> deleteMessage(MessageKey key);
-    asio::awaitable<std::optional<MessageBody>> loadMessageBody(MessageKey key);
-    asio::awaitable<void> saveMessageBody(MessageBody body, AccountOperationToken token);
-    asio::awaitable<void> updateSnippet(MessageKey key, std::string snippet, AccountOperationToken token);
+    asio::awaitable<void> setMessageRead(MessageKey key, bool read) override;
+    asio::awaitable<void> deleteMessage(MessageKey key) override;
+    asio::awaitable<std::optional<MessageBody>> loadMessageBody(MessageKey key) override;
+    asio::awaitable<void> saveMessageBody(MessageBody body, AccountOperationToken token) override;
+    asio::awaitable<void> updateSnippet(MessageKey key, std::string snippet, AccountOperationToken token) override;
     asio::awaitable<void> pruneMessagesBefore(Timestamp cutoff, MailboxKey mailbox);
     asio::awaitable<void> purgeAccountMessages(Uuid accountID);
     asio::awaitable<void> purgeMailbox(MailboxKey mailbox);
+
+    // The path-keyed interface.
+    asio::awaitable<void> replaceMailboxMessages(
+        std::vector<MessageSummary> summaries, Uuid accountID, std::string mailboxPath) override;
+    asio::awaitable<std::vector<MessageSummary>> loadMailboxMessages(Uuid accountID, std::string mailboxPath) override;
+    asio::awaitable<std::optional<MessageBody>> loadLegacyMessageBody(
+        Uuid accountID, std::string mailboxPath, std::uint32_t uid) override;
+    asio::awaitable<void> saveLegacyMessageBody(MessageBody body) override;
+    asio::awaitable<void> updateLegacySnippet(
+        Uuid accountID, std::string mailboxPath, std::uint32_t uid, std::string snippet) override;
+    // A NULL last_seen_uid (an empty reconciled window) reads as 0.
+    asio::awaitable<std::optional<MailboxSyncState>> loadMailboxSyncState(Uuid accountID, std::string mailboxPath) override;
+    asio::awaitable<void> saveMailboxSyncState(MailboxSyncState state) override;
+    asio::awaitable<void> deleteMailboxCache(Uuid accountID, std::string mailboxPath) override;
+    asio::awaitable<void> upsertMailboxMessages(
+        std::vector<MessageSummary> summaries, Uuid accountID, std::string mailboxPath) override;
 
     StorePerformanceSignposter& performanceRecorder() { return performanceRecorder_; }
     bool ftsUnavailable() const { return ftsUnavailable_.load(); }
