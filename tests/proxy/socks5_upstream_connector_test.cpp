@@ -46,14 +46,16 @@ protected:
         });
     }
 
-    // The error kind the attempt fails with; fails the test when it succeeds or fails otherwise.
+    // The connector error the attempt fails with (caught on the loop, so no exception object crosses threads).
     std::optional<SOCKS5UpstreamConnectorError> connectorError(PendingConnection pending) {
-        try {
-            loop.run([&]() -> asio::awaitable<void> { co_await pending.result(); });
-        } catch (const SOCKS5UpstreamConnectorError& error) {
-            return error;
-        }
-        return std::nullopt;
+        return loop.run([&]() -> asio::awaitable<std::optional<SOCKS5UpstreamConnectorError>> {
+            try {
+                co_await pending.result();
+            } catch (const SOCKS5UpstreamConnectorError& error) {
+                co_return error;
+            }
+            co_return std::nullopt;
+        });
     }
 
     TempDir dir;
@@ -147,12 +149,15 @@ TEST_F(SOCKS5UpstreamConnectorTest, RefusedConnectionPassesTheNetworkError) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     const std::uint16_t unusedPort = ntohs(address.sin_port);  // bound but not listening: refuses
-    try {
-        loop.run([&]() -> asio::awaitable<void> { co_await connect(unusedPort, "127.0.0.1", 143).result(); });
-        ADD_FAILURE() << "connect succeeded";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code(), asio::error::connection_refused);
-    }
+    auto error = loop.run([&]() -> asio::awaitable<std::error_code> {
+        try {
+            co_await connect(unusedPort, "127.0.0.1", 143).result();
+        } catch (const std::system_error& failure) {
+            co_return failure.code();
+        }
+        co_return std::error_code();
+    });
+    EXPECT_EQ(error, asio::error::connection_refused);
     ::close(fd);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <thread>
 #include <variant>
 
 #include <asio/co_spawn.hpp>
@@ -93,19 +94,24 @@ protected:
     void stop(const TCPForwarderHandle& handle) {
         loop.run([&]() -> asio::awaitable<void> { co_await forwarder.stop(handle); });
     }
+    // Caught on the loop, so that no exception object crosses threads.
+    asio::awaitable<std::variant<TCPForwarderHandle, std::error_code>> startCatching(TCPForwarderPlan plan) {
+        try {
+            co_return co_await forwarder.start(plan);
+        } catch (const std::system_error& error) {
+            co_return error.code();
+        }
+    }
     // Starts every plan at the same time and gathers the handles (or the errors), in plan order.
     std::vector<std::variant<TCPForwarderHandle, std::error_code>> startTogether(std::vector<TCPForwarderPlan> plans) {
-        std::vector<std::future<TCPForwarderHandle>> futures;
+        using Result = std::variant<TCPForwarderHandle, std::error_code>;
+        std::vector<std::future<Result>> futures;
         for (auto& plan : plans) {
-            futures.push_back(asio::co_spawn(loop.executor(), forwarder.start(plan), asio::use_future));
+            futures.push_back(asio::co_spawn(loop.executor(), startCatching(plan), asio::use_future));
         }
-        std::vector<std::variant<TCPForwarderHandle, std::error_code>> results;
+        std::vector<Result> results;
         for (auto& future : futures) {
-            try {
-                results.emplace_back(future.get());
-            } catch (const std::system_error& error) {
-                results.emplace_back(error.code());
-            }
+            results.push_back(future.get());
         }
         return results;
     }
@@ -214,12 +220,8 @@ TEST_F(TCPForwarderTest, SameAddressWithAnotherTargetIsAddressInUse) {
     auto other = planVia(socks.port(), echo.port());
     other.localPort = handle.localPort;
     other.targetPort = echo.port() + 1;
-    try {
-        start(other);
-        ADD_FAILURE() << "second bind succeeded";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code(), asio::error::address_in_use);
-    }
+    EXPECT_EQ(startTogether({other})[0],
+              (std::variant<TCPForwarderHandle, std::error_code>(asio::error::address_in_use)));
 }
 
 // The scripted SOCKS5 server's part up to a successful CONNECT to 127.0.0.1:143.
@@ -273,6 +275,42 @@ TEST_F(TCPForwarderTest, ClientLeavingDuringTheHandshakeClosesTheUpstreamAndSend
         client.send("a1 LOGIN user secret\r\n");
         ASSERT_TRUE(peer.waitForSteps(1));
     }
+    EXPECT_EQ(peer.waitDone(), "");
+    EXPECT_TRUE(peer.recorded().empty());
+}
+
+TEST_F(TCPForwarderTest, ClientBytesHeldBeforeTheUpstreamIsReadyAreBounded) {
+    ScriptedPeer peer({ScriptedPeer::expect(of({0x05, 0x01, 0x00})), ScriptedPeer::recordUntilClosed()});
+    auto handle = start(planVia(peer.port(), 143));
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int small = 64 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(handle.localPort));
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ASSERT_TRUE(peer.waitForSteps(1));
+
+    // Push until the connection stops taking bytes for a while; an unbounded relay would swallow everything.
+    constexpr std::size_t kOffered = 32 * 1024 * 1024;
+    const std::vector<char> chunk(64 * 1024, 'x');
+    std::size_t accepted = 0;
+    int idleRounds = 0;
+    while (accepted < kOffered && idleRounds < 20) {
+        ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            accepted += static_cast<std::size_t>(n);
+            idleRounds = 0;
+        } else {
+            ++idleRounds;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_LT(accepted, kOffered / 2);
+    // The relay reads no further, so it cannot see this close behind the unread bytes; stopping the listener ends it.
+    ::close(fd);
+    stop(handle);
     EXPECT_EQ(peer.waitDone(), "");
     EXPECT_TRUE(peer.recorded().empty());
 }
