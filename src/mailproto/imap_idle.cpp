@@ -211,8 +211,9 @@ asio::awaitable<void> ImapIdleSession::requestEnd() {
 asio::awaitable<void> ImapIdleSession::end() {
     if (!task_.valid()) co_return;
     auto self = shared_from_this();
-    co_await asio::co_spawn(
-        client_->executor(), [self]() -> asio::awaitable<void> { co_await self->requestEnd(); }, asio::use_awaitable);
+    // A named closure: GCC 12 destroys a closure temporary inside a co_await expression twice.
+    auto request = [self]() -> asio::awaitable<void> { co_await self->requestEnd(); };
+    co_await asio::co_spawn(client_->executor(), std::move(request), asio::use_awaitable);
     // The loop now ends by itself (DONE answered, LOGOUT), or is cancelled when the answer does not come in time.
     auto fallback = spawn(client_->executor(), CancellationToken{}, [self](CancellationToken token) -> asio::awaitable<void> {
         co_await self->sleeper_->sleep(self->settings_.doneTimeout, token);
