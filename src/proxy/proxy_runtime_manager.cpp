@@ -1,6 +1,7 @@
 #include "proxy/proxy_runtime_manager.h"
 
 #include "async/cancellation.h"
+#include "async/task.h"
 #include "proxy/private_files.h"
 
 #include <asio/co_spawn.hpp>
@@ -359,7 +360,13 @@ asio::awaitable<void> ProxyRuntimeManager::handleSidecarTermination(std::int32_t
     PreparedProxySession session = std::move(entry.mapped());
     co_await stopForwarderHandles(session.forwarderHandles);
     if (session.configPath) removeFileIgnoringErrors(*session.configPath);
-    if (auto callback = crashCallback()) callback(*accountID);
+    if (auto callback = crashCallback()) {
+        try {
+            callback(*accountID);
+        } catch (...) {
+            reportDetachedError("proxy sidecar crash callback", std::current_exception());
+        }
+    }
 }
 
 }  // namespace tolvanic

@@ -188,7 +188,7 @@ TEST_F(ProxyLatencyServiceTest, ManualNodeIsTimedBySocksConnects) {
     EXPECT_GE(*result.latencyMs[PingTarget::baidu], 0);
     EXPECT_FALSE(result.latencyMs[PingTarget::google].has_value());
     EXPECT_TRUE(result.latencyMs[PingTarget::github].has_value());
-    EXPECT_EQ(reachable.acceptedConnections(), 2);
+    EXPECT_TRUE(testing::eventually([&] { return reachable.acceptedConnections() == 2; }));
 }
 
 TEST_F(ProxyLatencyServiceTest, ManualNodeThatNeverAnswersGivesNothingAfterTheTimeOut) {

@@ -75,13 +75,16 @@ TEST_F(PublicIPAddressServiceTest, DirectAnswersAreValidated) {
     for (const auto& row : rows) {
         RecordingHttpServer echo({row.status, row.body});
         auto lookup = service({.host = "echo.test", .directURL = "http://127.0.0.1:" + std::to_string(echo.port()) + "/"});
-        try {
-            auto address = loop.run(lookup.fetchDirectPublicIPAddress());
-            EXPECT_EQ(std::optional(address), row.address) << row.status << " " << row.body;
-        } catch (const PublicIPAddressLookupError& error) {
-            EXPECT_FALSE(row.address) << row.body;
-            EXPECT_EQ(error.what(), row.error);
-        }
+        // The error is read on the loop, so its text crosses threads as a plain value.
+        auto outcome = loop.run([&]() -> asio::awaitable<std::pair<std::optional<std::string>, std::string>> {
+            try {
+                co_return std::pair(std::optional(co_await lookup.fetchDirectPublicIPAddress()), std::string());
+            } catch (const PublicIPAddressLookupError& error) {
+                co_return std::pair(std::optional<std::string>(), std::string(error.what()));
+            }
+        }());
+        EXPECT_EQ(outcome.first, row.address) << row.status << " " << row.body;
+        EXPECT_EQ(outcome.second, row.error) << row.status << " " << row.body;
     }
 }
 
