@@ -288,6 +288,29 @@ TEST_F(ProxyRuntimeManagerTest, StopDuringSidecarStartCancelsAndLeavesNothingBeh
     EXPECT_TRUE(carriesTls(prepare(a, clashProfile(), "HK 01")[MailProtocol::imap]));
 }
 
+TEST_F(ProxyRuntimeManagerTest, ListenerThatCannotBindUndoesTheNewSidecar) {
+    std::mutex lock;
+    std::vector<std::int32_t> exited;
+    controller->addTerminationHandler([&](ProcessHandle handle, std::int32_t) {
+        std::lock_guard guard(lock);
+        exited.push_back(handle.processIdentifier);
+    });
+    asio::io_context io;
+    asio::ip::tcp::acceptor squatter(io, {asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(basePort + 1)});
+    auto a = account();
+
+    EXPECT_THROW(prepare(a, clashProfile(), "HK 01"), std::system_error);
+
+    EXPECT_FALSE(session(a.id));
+    EXPECT_FALSE(listening(basePort));
+    EXPECT_FALSE(fs::exists(runtime / (a.id.text() + "-mihomo.yaml")));
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard guard(lock);
+        return exited.size() == 1;
+    }));
+    EXPECT_EQ(epoch(a.id), 0);
+}
+
 TEST_F(ProxyRuntimeManagerTest, ManualNodeFailuresKeepTheEarlierSession) {
     MicrosocksServer socks(temp.path());
     auto a = account();
