@@ -165,7 +165,22 @@ asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::buildSession(MailAccou
         std::string text = renderer_.renderSessionConfig(profile, session.upstreamSocksPort, nodeName);
         std::string configPath = workingDirectory_ + "/" + id.text() + "-mihomo.yaml";
         writePrivateFileAtomically(configPath, text);
-        session.processHandle = co_await processController_->startSidecar(configPath, workingDirectory_);
+        // A stop or a sidecar exit of this account cuts the readiness wait short instead of waiting it out.
+        CancellationSource startCancellation;
+        sidecarStartsByAccountID_[id] = startCancellation;
+        if (generationOf(id) != generation) startCancellation.cancel();  // stopped while the old session went
+        bool startCancelled = false;
+        try {
+            session.processHandle = co_await processController_->startSidecar(configPath, workingDirectory_,
+                                                                              startCancellation.token());
+        } catch (const CancellationError&) {
+            startCancelled = true;
+        }
+        sidecarStartsByAccountID_.erase(id);
+        if (startCancelled) {
+            removeFileIgnoringErrors(configPath);  // the controller has stopped the child already
+            throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationCancelled, id);
+        }
         session.configPath = configPath;
     }
 
@@ -320,8 +335,14 @@ asio::awaitable<void> ProxyRuntimeManager::stopAllSessions() {
     });
 }
 
+void ProxyRuntimeManager::cancelSidecarStart(const Uuid& accountID) {
+    if (auto start = sidecarStartsByAccountID_.find(accountID); start != sidecarStartsByAccountID_.end())
+        start->second.cancel();
+}
+
 asio::awaitable<void> ProxyRuntimeManager::stopOnStrand(Uuid accountID) {
     ++sessionGenerationsByAccountID_[accountID];
+    cancelSidecarStart(accountID);
     if (auto old = preparedSessionsByAccountID_.extract(accountID)) co_await tearDownSession(std::move(old.mapped()));
 }
 
@@ -357,6 +378,7 @@ asio::awaitable<void> ProxyRuntimeManager::handleSidecarTermination(std::int32_t
     auto entry = preparedSessionsByAccountID_.extract(*accountID);
     if (!entry) co_return;
     ++sessionGenerationsByAccountID_[*accountID];
+    cancelSidecarStart(*accountID);
     PreparedProxySession session = std::move(entry.mapped());
     co_await stopForwarderHandles(session.forwarderHandles);
     if (session.configPath) removeFileIgnoringErrors(*session.configPath);

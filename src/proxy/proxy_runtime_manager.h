@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/actor.h"
+#include "async/cancellation.h"
 #include "common/uuid.h"
 #include "domain/mail_account.h"
 #include "domain/mail_protocol.h"
@@ -89,6 +90,8 @@ using ProxyCredentialResolver = std::function<asio::awaitable<std::optional<std:
 //   so the new listeners and sidecar take the same ports.
 // - The runtime epoch rises with every committed new session and every advanceRuntimeEpoch; the session generation
 //   rises with every stop and every sidecar exit, and a preparation that sees it change discards what it built.
+// - A stop (or a sidecar exit) of an account whose preparation waits for its sidecar stops that sidecar at once;
+//   the preparation ends with preparationCancelled and leaves no listener, sidecar or configuration file.
 // - A session is always removed from the table before its listeners and sidecar are stopped; stops never fail.
 // - A sidecar that exits on its own drops its session (listeners closed, configuration deleted); the next
 //   preparation builds a new one on the same ports.
@@ -148,6 +151,7 @@ private:
     asio::awaitable<void> handleSidecarTermination(std::int32_t processIdentifier);
     void registerCrashListener();
     std::int64_t generationOf(const Uuid& accountID) const;
+    void cancelSidecarStart(const Uuid& accountID);
 
     std::shared_ptr<PortAllocator> allocator_;
     std::shared_ptr<SidecarProcessControlling> processController_;
@@ -163,6 +167,7 @@ private:
     std::set<Uuid> inFlightAccountIDs_;
     std::map<Uuid, std::int64_t> sessionGenerationsByAccountID_;
     bool crashListenerRegistered_ = false;
+    std::map<Uuid, CancellationSource> sidecarStartsByAccountID_;  // sidecar starts of running preparations
 
     struct CrashCallbackBox {
         mutable std::mutex lock;

@@ -40,6 +40,17 @@ bool processAlive(pid_t pid) {
     return !stat.empty() && close != std::string::npos && stat[close + 2] != 'Z';
 }
 
+// Whether a live process has `text` among its arguments.
+bool processMentions(const std::string& text) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto arguments = testing::readText(entry.path() / "cmdline");
+        if (arguments.find(text) != std::string::npos && processAlive(std::stoi(name))) return true;
+    }
+    return false;
+}
+
 std::int64_t randomBasePort() {
     // Below the ephemeral range, so the account ports, their +1000 mixed ports and the system's picks stay apart.
     std::random_device device;
@@ -263,7 +274,7 @@ TEST_F(ProxyRuntimeManagerTest, SidecarThatDiesDropsTheSessionAndTheNextPreparat
 }
 
 TEST_F(ProxyRuntimeManagerTest, StopDuringSidecarStartCancelsAndLeavesNothingBehind) {
-    setenv("FAKE_PROXY_ENGINE_MODE", "ready-after=1500", 1);
+    setenv("FAKE_PROXY_ENGINE_MODE", "never-ready", 1);  // only the stop can end the wait
     auto a = account();
     auto running = asio::co_spawn(loop.executor(), manager->prepareSession(a, clashProfile(), "HK 01"), asio::use_future);
     auto configPath = runtime / (a.id.text() + "-mihomo.yaml");
@@ -280,6 +291,7 @@ TEST_F(ProxyRuntimeManagerTest, StopDuringSidecarStartCancelsAndLeavesNothingBeh
     EXPECT_FALSE(session(a.id));
     EXPECT_FALSE(fs::exists(configPath));
     EXPECT_FALSE(fs::exists(configPath.string() + ".pid"));
+    EXPECT_FALSE(processMentions(configPath.string()));
     EXPECT_FALSE(listening(basePort));
     EXPECT_FALSE(listening(basePort + 1));
     EXPECT_EQ(epoch(a.id), 0);
