@@ -6,6 +6,7 @@
 
 #include <asio/detached.hpp>
 #include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
 
 #include <future>
 
