@@ -15,31 +15,11 @@
 #include <string>
 #include <thread>
 
+#include "support/event_loop_thread.h"
+
 namespace tolvanic::testing {
 
-// An event loop on a thread of its own for the duration of a test; run() awaits one coroutine from
-// the test's thread.
-class EventLoopThread {
-public:
-    EventLoopThread() : work_(asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
-    ~EventLoopThread() {
-        work_.reset();
-        io_.stop();
-        thread_.join();
-    }
-
-    asio::any_io_executor executor() { return io_.get_executor(); }
-
-    template <typename T>
-    T run(asio::awaitable<T> operation) {
-        return asio::co_spawn(io_, std::move(operation), asio::use_future).get();
-    }
-
-private:
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
-    std::thread thread_;
-};
+using tolvanic::EventLoopThread;
 
 inline std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
