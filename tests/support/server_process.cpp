@@ -9,12 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -63,6 +68,50 @@ bool acceptsConnection(std::uint16_t port) {
     return ok;
 }
 
+// The sockets listening on port 127.0.0.1 (or every address) as /proc/<pid>/fd names them ("socket:[inode]").
+// nullopt when the socket table cannot be read.
+std::optional<std::vector<std::string>> listeningSockets(std::uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    if (!table) {
+        return std::nullopt;
+    }
+    char loopback[32];
+    char any[32];
+    std::snprintf(loopback, sizeof loopback, "0100007F:%04X", port);
+    std::snprintf(any, sizeof any, "00000000:%04X", port);
+    std::vector<std::string> sockets;
+    std::string line;
+    std::getline(table, line);  // column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (state == "0A" && (local == loopback || local == any)) {
+            sockets.push_back("socket:[" + inode + "]");
+        }
+    }
+    return sockets;
+}
+
+// True when the process holds a socket listening on the port. Between freeLoopbackPort() and the child's bind,
+// another test's server may take the port; it then accepts connections that were meant for the child.
+bool listensOn(pid_t pid, std::uint16_t port) {
+    auto sockets = listeningSockets(port);
+    if (!sockets) {
+        return true;  // no socket table: fall back to trusting whoever accepts
+    }
+    std::error_code error;
+    std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::error_code readError;
+        auto target = std::filesystem::read_symlink(entry->path(), readError).string();
+        if (!readError && std::find(sockets->begin(), sockets->end(), target) != sockets->end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 ServerProcess::ServerProcess(ServerProcessOptions options) : options_(std::move(options)) {
@@ -76,6 +125,9 @@ ServerProcess::ServerProcess(ServerProcessOptions options) : options_(std::move(
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    // The test's own sockets (listeners of scripted peers and forwarders) stay out of the server: an inherited
+    // listener would keep its port open after the test closed it, and look like the server's own.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (!options_.workingDirectory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options_.workingDirectory.c_str());
     }
@@ -131,7 +183,7 @@ void ServerProcess::waitForPort(std::uint16_t port, std::chrono::milliseconds ti
             throw std::runtime_error(options_.name + " exited (status " + std::to_string(status_) +
                                      ") before listening on port " + std::to_string(port) + "; log:\n" + logText());
         }
-        if (acceptsConnection(port)) {
+        if (acceptsConnection(port) && listensOn(pid_, port)) {
             return;
         }
         if (std::chrono::steady_clock::now() >= deadline) {

@@ -28,8 +28,9 @@ public:
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
-    // Waits until 127.0.0.1:port accepts a connection. Throws std::runtime_error carrying the log text when the
-    // process exits first or the time-out passes.
+    // Waits until 127.0.0.1:port accepts a connection on a socket this process listens on (another process that
+    // took the port does not count). Throws std::runtime_error carrying the log text when the process exits first
+    // or the time-out passes.
     void waitForPort(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     void stop(std::chrono::milliseconds grace = std::chrono::seconds(3));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
 #include "support/ports.h"
 #include "support/temp_dir.h"
 
@@ -21,6 +24,20 @@ TEST(ServerProcess, ProcessThatDiesBeforeListeningFailsWithItsLog) {
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("boom-42"), std::string::npos) << error.what();
     }
+}
+
+// Another server (the test itself here) took the port before the child could bind it: its connections do not
+// count as the child's.
+TEST(ServerProcess, PortListenedOnByAnotherProcessDoesNotCount) {
+    TempDir dir;
+    asio::io_context context;
+    asio::ip::tcp::acceptor other(context, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    ServerProcess process({.program = "/bin/sh",
+                           .args = {"-c", "while :; do sleep 1; done"},
+                           .logDirectory = dir.path(),
+                           .name = "late"});
+    EXPECT_THROW(process.waitForPort(other.local_endpoint().port(), std::chrono::milliseconds(300)),
+                 std::runtime_error);
 }
 
 TEST(ServerProcess, StopEndsAProcessThatIgnoresSigterm) {

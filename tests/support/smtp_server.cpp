@@ -43,25 +43,34 @@ SmtpTestServer::SmtpTestServer(SmtpTestServerOptions options)
     : options_(std::move(options)), ca_(dir_.path() / "ca") {
   auto certificate = ca_.issue({"smtp.test"});
   std::filesystem::create_directories(dir_.path() / "spool");
-  port_ = freeLoopbackPort();
-  ServerProcessOptions process;
-  process.program = python;
-  process.args = {script.string(), "--port", std::to_string(port_), "--spool", (dir_.path() / "spool").string(),
-                  "--tls", tlsMode(options_.tls), "--cert", certificate.certificatePath.string(),
-                  "--key", certificate.keyPath.string(), "--user", options_.user, "--password", options_.password,
-                  "--token", options_.accessToken, "--size", std::to_string(options_.sizeLimit)};
-  for (const auto& address : options_.refusedRecipients) {
-    process.args.push_back("--refuse-rcpt");
-    process.args.push_back(address);
+  // Another test may take the free port before aiosmtpd binds it; try a few.
+  for (int attempt = 1;; ++attempt) {
+    port_ = freeLoopbackPort();
+    ServerProcessOptions process;
+    process.program = python;
+    process.args = {script.string(), "--port", std::to_string(port_), "--spool", (dir_.path() / "spool").string(),
+                    "--tls", tlsMode(options_.tls), "--cert", certificate.certificatePath.string(),
+                    "--key", certificate.keyPath.string(), "--user", options_.user, "--password", options_.password,
+                    "--token", options_.accessToken, "--size", std::to_string(options_.sizeLimit)};
+    for (const auto& address : options_.refusedRecipients) {
+      process.args.push_back("--refuse-rcpt");
+      process.args.push_back(address);
+    }
+    for (const auto& mechanism : options_.excludedAuthMechanisms) {
+      process.args.push_back("--exclude-auth");
+      process.args.push_back(mechanism);
+    }
+    process.logDirectory = dir_.path();
+    process.name = "aiosmtpd";
+    process_ = std::make_unique<ServerProcess>(std::move(process));
+    try {
+      process_->waitForPort(port_, std::chrono::seconds(20));
+      return;
+    } catch (const std::exception&) {
+      process_.reset();
+      if (attempt == 3) throw;
+    }
   }
-  for (const auto& mechanism : options_.excludedAuthMechanisms) {
-    process.args.push_back("--exclude-auth");
-    process.args.push_back(mechanism);
-  }
-  process.logDirectory = dir_.path();
-  process.name = "aiosmtpd";
-  process_ = std::make_unique<ServerProcess>(std::move(process));
-  process_->waitForPort(port_, std::chrono::seconds(20));
 }
 
 SmtpTestServer::~SmtpTestServer() { process_->stop(); }
