@@ -160,17 +160,26 @@ TEST_F(ImapMessagesTest, IdleReportsAppendsByAnotherClient) {
         auto session = co_await ImapIdleSession::start(watcher, idle, kId);
         auto other = co_await loggedIn(ex);
         std::vector<std::uint32_t> counts;
-        for (int i = 0; i < 3; ++i) {
+        bool waiting = true;
+        for (int i = 0; i < 3 && waiting; ++i) {
             co_await append(*other, "INBOX", kPlain);
             for (;;) {
                 CancellationSource deadline;
-                asio::steady_timer timer(ex, std::chrono::seconds(10));
+                asio::steady_timer timer(ex, std::chrono::seconds(20));
                 timer.async_wait([deadline](std::error_code ec) mutable {
                     if (!ec) deadline.cancel();
                 });
-                std::optional<ImapIdleEvent> event = co_await session->next(deadline.token());
+                std::optional<ImapIdleEvent> event;
+                try {
+                    event = co_await session->next(deadline.token());
+                } catch (const CancellationError&) {
+                    // Nothing in time: the session is still ended below, and the comparison shows what came.
+                }
                 timer.cancel();
-                if (!event) co_return counts;
+                if (!event) {
+                    waiting = false;
+                    break;
+                }
                 if (event->kind != ImapIdleEvent::Kind::exists) continue;
                 counts.push_back(event->number);
                 break;

@@ -52,6 +52,9 @@ std::string configuration(const std::filesystem::path& folder, const IssuedCerti
       << "disable_plaintext_auth = no\n"
       << "auth_failure_delay = 0\n"
       << "mail_location = maildir:~/Maildir\n"
+      // IDLE learns of changes through inotify; when a loaded machine runs out of inotify instances Dovecot falls
+      // back to polling, every 30 s by default, longer than a test waits for an event.
+      << "mailbox_idle_check_interval = 1 secs\n"
       << (options.imapCapability.empty() ? "" : "imap_capability = " + options.imapCapability + "\n")
       << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << (folder / "passwd").string() << "\n}\n"
       << "userdb {\n  driver = passwd-file\n  args = " << (folder / "passwd").string() << "\n}\n"
