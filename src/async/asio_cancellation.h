@@ -7,6 +7,10 @@
 //   that operation (terminal cancellation), and the call throws CancellationError, never operation_aborted. A
 //   token already cancelled throws before the operation starts. The calling coroutine must run on a strand or a
 //   single-threaded io_context, as actors and tasks do (the cancel is posted to it, serialised with the I/O object).
+//   `initiate` is taken by reference and must stay alive until the call has completed. An initiation that captures
+//   by value (a shared_ptr, a string) must be a named local: g++ 12 destroys such a closure twice when it is written
+//   inside the co_await expression, which shows up as a use-after-free far from here. The constraint below refuses
+//   such temporaries at compile time; closures capturing only references or pointers may be written in place.
 // - cancelOnCancellation(token, ioObject) calls `ioObject.cancel()` on the object's executor when the token fires,
 //   for as long as the returned registration lives; once the registration is gone no cancel reaches the object, so
 //   destroy it before the object. The object's executor should be its strand (or a single-threaded io_context):
@@ -24,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "async/cancellation.h"
@@ -56,8 +61,14 @@ template <typename IoObject>
   return registration;
 }
 
+// A named initiation (an lvalue), or a temporary whose destruction does nothing (safe to destroy twice).
 template <typename Initiate>
-auto cancellable(CancellationToken token, Initiate initiate)
+concept CancellableInitiation =
+    std::is_lvalue_reference_v<Initiate> || std::is_trivially_destructible_v<std::remove_cvref_t<Initiate>>;
+
+template <typename Initiate>
+  requires CancellableInitiation<Initiate>
+auto cancellable(CancellationToken token, Initiate&& initiate)
     -> decltype(initiate(asio::bind_cancellation_slot(std::declval<asio::cancellation_slot>(), asio::use_awaitable))) {
   token.throwIfCancelled();
   auto signal = std::make_shared<asio::cancellation_signal>();

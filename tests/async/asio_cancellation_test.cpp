@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <asio/co_spawn.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 #include <chrono>
+#include <memory>
+#include <utility>
 
 #include "async/task.h"
 #include "run_coroutine.h"
@@ -62,6 +65,51 @@ TEST(AsioCancellation, AlreadyCancelledTokenThrowsBeforeStarting) {
   EXPECT_THROW(runOnContext(context, [&] { return readSome(sockets.client, source.token()); }), CancellationError);
   EXPECT_EQ(sockets.client.available(), 5u);  // nothing was consumed
 }
+
+// The cancellable operation is itself a spawned coroutine (a client operation): its completion resumes the caller
+// at once, and the spawn's cancellation state must not be released under it.
+asio::awaitable<std::size_t> readSomeSpawned(tcp::socket& socket, CancellationToken token) {
+  auto read = [&socket]() -> asio::awaitable<std::size_t> {
+    std::array<char, 16> buffer{};
+    co_return co_await socket.async_read_some(asio::buffer(buffer), asio::use_awaitable);
+  };
+  auto start = [&](auto use) { return asio::co_spawn(socket.get_executor(), read, use); };
+  co_return co_await cancellable(token, start);
+}
+
+TEST(AsioCancellation, SpawnedOperationDeliversItsValueOrIsCancelled) {
+  for (int round = 0; round < 3; ++round) {
+    asio::io_context context;
+    SocketPair sockets(context);
+    CancellationSource uncancelled;
+    asio::write(sockets.server, asio::buffer("hello", 5));
+    EXPECT_EQ(runOnContext(context, [&] { return readSomeSpawned(sockets.client, uncancelled.token()); }), 5u);
+
+    CancellationSource source;
+    auto task = spawn(context.get_executor(), source.token(),
+                      [&](CancellationToken token) { return readSomeSpawned(sockets.client, token); });
+    context.poll();
+    ASSERT_FALSE(task.isDone());
+    source.cancel();
+    EXPECT_THROW(runOnContext(context, [&]() { return task.result(); }), CancellationError);
+  }
+}
+
+// Initiations are checked at compile time: one owning something (a shared_ptr here) is refused as a temporary,
+// which g++ 12 would destroy twice inside the caller's co_await, and accepted once named.
+template <typename Initiate>
+constexpr bool acceptsInitiation =
+    requires(Initiate&& initiate) { cancellable(CancellationToken{}, std::forward<Initiate>(initiate)); };
+struct ReferringInitiation {
+  asio::steady_timer* timer;
+  auto operator()(auto use) const { return timer->async_wait(use); }
+};
+struct OwningInitiation : ReferringInitiation {
+  std::shared_ptr<int> keep;
+};
+static_assert(!acceptsInitiation<OwningInitiation>);
+static_assert(acceptsInitiation<OwningInitiation&>);
+static_assert(acceptsInitiation<ReferringInitiation>);
 
 TEST(AsioCancellation, CancelOnCancellationCancelsTheObjectsOperations) {
   asio::io_context context;
