@@ -215,7 +215,8 @@ asio::awaitable<void> PostlineSender::disconnect() {
       // A transaction cannot take a QUIT in its middle: end the connection under the operation in progress.
       self->server_->abort();
     }
-    auto turn = co_await self->takeTurn({});
+    const CancellationToken uncancellable;  // named: g++ 12 destroys a braced temporary in a co_await twice
+    auto turn = co_await self->takeTurn(uncancellable);
     co_await self->server_->disconnect();
   });
 }

@@ -202,7 +202,8 @@ asio::awaitable<void> ImapIdleSession::requestEnd() {
         co_return;
     }
     try {
-        co_await sendDone(*connection, {});
+        const CancellationToken uncancellable;  // named: g++ 12 destroys a braced temporary in a co_await twice
+        co_await sendDone(*connection, uncancellable);
     } catch (...) {
         task_.cancel();
     }
