@@ -39,8 +39,4 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
-// Earlier name, kept for tests not yet moved over (tests/support has a byte-level ScriptedPeer of its own:
-// never include both headers in one file).
-using ScriptedPeer = TranscriptPeer;
-
 }  // namespace tolvanic

@@ -70,7 +70,7 @@ struct Outcome {
   bool connectedAfterwards = false;
 };
 
-Outcome play(ScriptedPeer& peer, SmtpTransportSecurity security, Step step,
+Outcome play(TranscriptPeer& peer, SmtpTransportSecurity security, Step step,
              std::optional<std::filesystem::path> ca = std::nullopt) {
   SmtpClientOptions options;
   options.host = "127.0.0.1";
@@ -97,7 +97,7 @@ Outcome play(ScriptedPeer& peer, SmtpTransportSecurity security, Step step,
   return outcome;
 }
 
-void waitUntilFinished(const ScriptedPeer& peer) {
+void waitUntilFinished(const TranscriptPeer& peer) {
   for (int i = 0; i < 200 && !peer.finished() && peer.failures().empty(); ++i) std::this_thread::sleep_for(10ms);
 }
 
@@ -146,7 +146,7 @@ TEST(SmtpClientTranscripts, EachRefusalAndBreakdownHasItsKind) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    ScriptedPeer peer({row.transcript});
+    TranscriptPeer peer({row.transcript});
     auto outcome = play(peer, SmtpTransportSecurity::plain, row.step);
     ASSERT_TRUE(outcome.error) << "no failure";
     EXPECT_EQ(outcome.error->caseDescription(), row.expected) << outcome.error->what();
@@ -165,7 +165,7 @@ TEST(SmtpClientTranscripts, AStrippedStartTlsOfferStopsBeforeAnyCredentials) {
   };
   for (const auto& [name, transcript] : rows) {
     SCOPED_TRACE(name);
-    ScriptedPeer peer({transcript}, ca.issue({"smtp.test"}));
+    TranscriptPeer peer({transcript}, ca.issue({"smtp.test"}));
     auto outcome = play(peer, SmtpTransportSecurity::startTls, Step::login, ca.caCertificatePath());
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind(), SmtpErrorKind::tlsFailed) << outcome.error->what();
@@ -179,9 +179,9 @@ TEST(SmtpClientTranscripts, StartTlsThrowsAwayWhatWasAnnouncedInTheClear) {
   TempDir dir;
   TestCertificateAuthority ca(dir.path());
   // In the clear the peer claims PLAIN; under TLS it offers only XOAUTH2, so the password is never sent.
-  ScriptedPeer peer({greeting + "S+ 250-peer.test\nS+ 250-AUTH PLAIN\nS: 250 STARTTLS\nC: STARTTLS\nS: 220 go\nTLS\n" +
-                     "C: EHLO [127.0.0.1]\nS+ 250-peer.test\nS: 250 AUTH XOAUTH2\n"},
-                    ca.issue({"smtp.test"}));
+  TranscriptPeer peer({greeting + "S+ 250-peer.test\nS+ 250-AUTH PLAIN\nS: 250 STARTTLS\nC: STARTTLS\nS: 220 go\n" +
+                       "TLS\nC: EHLO [127.0.0.1]\nS+ 250-peer.test\nS: 250 AUTH XOAUTH2\n"},
+                      ca.issue({"smtp.test"}));
   auto outcome = play(peer, SmtpTransportSecurity::startTls, Step::login, ca.caCertificatePath());
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->kind(), SmtpErrorKind::authenticationFailed) << outcome.error->what();
@@ -190,7 +190,7 @@ TEST(SmtpClientTranscripts, StartTlsThrowsAwayWhatWasAnnouncedInTheClear) {
 }
 
 TEST(SmtpClientTranscripts, AfterALostConnectionTheNextSendFailsAsConnectionFailed) {
-  ScriptedPeer peer({loggedIn + mailFrom + "CLOSE\n"});
+  TranscriptPeer peer({loggedIn + mailFrom + "CLOSE\n"});
   SmtpClientOptions options;
   options.host = "127.0.0.1";
   options.port = peer.port();
