@@ -82,15 +82,8 @@ asio::awaitable<std::unique_ptr<ImapConnection>> ImapConnection::open(asio::any_
                                                                       CancellationToken token) {
     std::unique_ptr<ImapConnection> connection(new ImapConnection(executor, std::move(settings)));
     const ImapConnectionSettings& s = connection->settings_;
-    MailTransportOptions options;
-    options.host = s.host;
-    options.port = s.port;
-    options.security = s.mode == ImapTransportMode::implicitTls ? MailTransportSecurity::implicitTls
-                                                                : MailTransportSecurity::plain;
-    options.tlsServerName = s.tlsServerName;
-    options.extraCaFile = s.extraCaFile;
-    options.connectTimeout = s.connectTimeout;
-    options.ioTimeout = s.commandTimeout;
+    MailTransportOptions options =
+        mailTransportOptions(s, s.mode == ImapTransportMode::implicitTls, s.commandTimeout);
     try {
         connection->transport_ = co_await MailTransport::connect(executor, std::move(options), token);
     } catch (const MailTransportError& e) {

@@ -63,6 +63,24 @@ struct MailTransportOptions {
     std::size_t maxLineLength = 1024 * 1024;
 };
 
+// The options a protocol client dials with, taken from its settings' fields of the same names (host, port,
+// tlsServerName, extraCaFile, connectTimeout). `implicitTls` says whether TLS starts with the first byte (otherwise
+// the connection starts in the clear, for STARTTLS or plain); `ioTimeout` is the protocol's default for each read
+// and write.
+template <typename Settings>
+MailTransportOptions mailTransportOptions(const Settings& settings, bool implicitTls,
+                                          std::chrono::milliseconds ioTimeout) {
+    MailTransportOptions options;
+    options.host = settings.host;
+    options.port = settings.port;
+    options.security = implicitTls ? MailTransportSecurity::implicitTls : MailTransportSecurity::plain;
+    options.tlsServerName = settings.tlsServerName;
+    options.extraCaFile = settings.extraCaFile;
+    options.connectTimeout = settings.connectTimeout;
+    options.ioTimeout = ioTimeout;
+    return options;
+}
+
 // One TCP connection to a mail server, optionally under TLS.
 //
 // Contract:

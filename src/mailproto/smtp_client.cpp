@@ -95,15 +95,8 @@ asio::awaitable<SmtpReply> SmtpClient::command(const std::string& line) {
 
 asio::awaitable<void> SmtpClient::connect() {
   closeConnection();
-  MailTransportOptions transportOptions;
-  transportOptions.host = options_.host;
-  transportOptions.port = options_.port;
-  transportOptions.security = options_.security == SmtpTransportSecurity::implicitTls ? MailTransportSecurity::implicitTls
-                                                                                        : MailTransportSecurity::plain;
-  transportOptions.tlsServerName = options_.tlsServerName;
-  transportOptions.extraCaFile = options_.extraCaFile;
-  transportOptions.connectTimeout = options_.connectTimeout;
-  transportOptions.ioTimeout = options_.replyTimeout;
+  MailTransportOptions transportOptions = mailTransportOptions(
+      options_, options_.security == SmtpTransportSecurity::implicitTls, options_.replyTimeout);
   transportOptions.maxLineLength = SmtpReplyParser::defaultMaxLineLength;
   try {
     transport_ = co_await MailTransport::connect(executor_, std::move(transportOptions));
