@@ -123,7 +123,8 @@ ProxyLatencyService::ProxyLatencyService(const asio::any_io_executor& executor,
         configuration_.sleep = [sleeper = &steadySleeper_](double seconds) -> asio::awaitable<void> {
             if (!(seconds > 0)) co_return;
             try {
-                co_await sleeper->sleep(boundedDuration(seconds), {});
+                const CancellationToken uncancellable;  // named: g++ 12 destroys a braced temporary in a co_await twice
+                co_await sleeper->sleep(boundedDuration(seconds), uncancellable);
             } catch (...) {
             }
         };
@@ -205,13 +206,15 @@ asio::awaitable<bool> ProxyLatencyService::waitForProbeReadiness(std::int64_t co
     const auto deadline = configuration_.now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                                        boundedDuration(configuration_.readinessBudget));
     bool versionAnswered = false;
+    const std::vector<URLQueryItem> noQuery;  // named: g++ 12 destroys a braced temporary in a co_await twice
     while (configuration_.now() < deadline) {
         try {
             if (!versionAnswered) {
-                auto reply = co_await rawClient_->requestRaw("/version", {}, controllerPort, secret, kControllerRequestTimeout);
+                auto reply = co_await rawClient_->requestRaw("/version", noQuery, controllerPort, secret,
+                                                             kControllerRequestTimeout);
                 versionAnswered = reply.status == 200;
             } else {
-                auto reply = co_await rawClient_->requestRaw("/providers/proxies", {}, controllerPort, secret,
+                auto reply = co_await rawClient_->requestRaw("/providers/proxies", noQuery, controllerPort, secret,
                                                              kControllerRequestTimeout);
                 auto count = ControllerReadiness::providerNodeCount(reply.body, renderer_.importedProviderName);
                 if (reply.status == 200 && count && *count >= expectedNodeCount) co_return true;
