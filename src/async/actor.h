@@ -13,7 +13,9 @@
 // - g++ 12 destroys a lambda temporary that has captures with destructors twice when it stands inside a co_await
 //   expression (`co_await runOnStrand([self = shared_from_this()] ...)` crashes). Name the lambda first
 //   (`auto body = [...]...; co_await runOnStrand(std::move(body));`), or return runOnStrand(...) from a plain
-//   function as the operations of an actor do.
+//   function as the operations of an actor do. The same holds for a braced temporary argument (`co_await f({})`,
+//   `co_await g(Type{...})`) and for a default argument of class type; the kit's empty default tokens survive it
+//   only because destroying an empty shared_ptr twice does nothing, so keep class-type defaults empty.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
