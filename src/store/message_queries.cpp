@@ -141,7 +141,8 @@ asio::awaitable<MessagePage> MessageRepository::runMessageQuery(MessageQuery que
 {
     PageData data;
     if (!query.searchText) {
-        data = co_await readPage(query, SearchMode::none, {});
+        std::string noSearchArgument;  // named: g++ 12 destroys a braced temporary inside co_await twice
+        data = co_await readPage(query, SearchMode::none, std::move(noSearchArgument));
     } else {
         bool answered = false;
         if (!ftsUnavailable_.load()) {
