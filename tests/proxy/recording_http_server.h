@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/http_headers.h"
+
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
@@ -104,17 +106,7 @@ private:
         std::istream stream(&buffer);
         std::getline(stream, request.requestLine);
         if (!request.requestLine.empty() && request.requestLine.back() == '\r') request.requestLine.pop_back();
-        std::string line;
-        while (std::getline(stream, line) && line != "\r") {
-            auto colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            std::string name = line.substr(0, colon);
-            for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            std::string value = line.substr(colon + 1);
-            value.erase(0, value.find_first_not_of(' '));
-            if (!value.empty() && value.back() == '\r') value.pop_back();
-            request.headers[name] = value;
-        }
+        request.headers = readHttpHeaders(stream);
         if (auto length = request.headers.find("content-length"); length != request.headers.end()) {
             std::size_t size = std::stoul(length->second);
             std::string rest((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());

@@ -19,6 +19,8 @@
 // It also writes "fake-engine-invocation.txt" into the home folder: one "key=value" line each for
 // pid, cwd, SAFE_PATHS, every argument, the selected node and the provider's node count.
 
+#include "support/http_headers.h"
+
 #include <asio.hpp>
 #include <curl/curl.h>
 #include <yaml-cpp/yaml.h>
@@ -333,17 +335,7 @@ awaitable<void> serveController(tcp::socket client, const Config& config, const 
         stream >> method >> target >> version;
         std::string line;
         std::getline(stream, line);
-        std::map<std::string, std::string> headers;
-        while (std::getline(stream, line) && line != "\r") {
-            auto colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            std::string name = line.substr(0, colon);
-            for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            std::string value = line.substr(colon + 1);
-            if (!value.empty() && value.front() == ' ') value.erase(0, 1);
-            if (!value.empty() && value.back() == '\r') value.pop_back();
-            headers[name] = value;
-        }
+        auto headers = tolvanic::readHttpHeaders(stream);
         auto reply = answer(config, modes, target, headers);
         std::string response = "HTTP/1.1 " + std::to_string(reply.status) +
                                (reply.status == 200 ? " OK" : " Error") +
