@@ -67,7 +67,7 @@ concept CancellableInitiation =
     std::is_lvalue_reference_v<Initiate> || std::is_trivially_destructible_v<std::remove_cvref_t<Initiate>>;
 
 template <typename Initiate>
-  requires CancellableInitiation<Initiate>
+requires CancellableInitiation<Initiate>
 auto cancellable(CancellationToken token, Initiate&& initiate)
     -> decltype(initiate(asio::bind_cancellation_slot(std::declval<asio::cancellation_slot>(), asio::use_awaitable))) {
   token.throwIfCancelled();

@@ -31,16 +31,16 @@ std::strong_ordering optionalTextCompare(const std::optional<std::string>& a, co
 
 // For unordered containers keyed by text under canonical equivalence.
 struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return textHash(text); }
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return textHash(text); }
 };
 struct TextEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return textEquals(a, b); }
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return textEquals(a, b); }
 };
 struct TextLess {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return textLess(a, b); }
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return textLess(a, b); }
 };
 
 // Full Unicode lower-case mapping, independent of locale ("İ" becomes "i" + U+0307).
@@ -64,4 +64,4 @@ std::string graphemePrefix(std::string_view text, std::size_t count);
 
 bool isValidUtf8(std::string_view text);
 
-} // namespace tolvanic
+}  // namespace tolvanic

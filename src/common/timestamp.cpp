@@ -16,98 +16,98 @@ constexpr double kEndMillis = 253'402'300'800'000.0;
 
 // Reads exactly `count` decimal digits at `pos`.
 bool readDigits(std::string_view text, std::size_t& pos, std::size_t count, int& value) {
-    if (pos + count > text.size()) return false;
-    value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        char c = text[pos + i];
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    pos += count;
-    return true;
+  if (pos + count > text.size()) return false;
+  value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    char c = text[pos + i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  pos += count;
+  return true;
 }
 
 bool expect(std::string_view text, std::size_t& pos, char c) {
-    if (pos >= text.size() || text[pos] != c) return false;
-    ++pos;
-    return true;
+  if (pos >= text.size() || text[pos] != c) return false;
+  ++pos;
+  return true;
 }
 
-} // namespace
+}  // namespace
 
 Timestamp Timestamp::fromSystemClock(system_clock::time_point point) {
-    return fromUnixSeconds(duration<double>(point.time_since_epoch()).count());
+  return fromUnixSeconds(duration<double>(point.time_since_epoch()).count());
 }
 
 Timestamp Timestamp::now() { return fromSystemClock(system_clock::now()); }
 
 system_clock::time_point Timestamp::toSystemClock() const {
-    return system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(unixSeconds())));
+  return system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(unixSeconds())));
 }
 
 std::string Timestamp::databaseText() const {
-    // Floor to the millisecond, but a value within float noise of a whole millisecond (as text
-    // read back from the database is) keeps that millisecond.
-    double scaled = unixSeconds() * 1000.0;
-    // Four-digit years only, so that the texts also sort in time order.
-    if (!(scaled >= kFirstMillis && scaled < kEndMillis))
-        throw std::out_of_range("Point in time outside the years 0000 to 9999 has no database text");
-    double nearest = std::round(scaled);
-    auto millis = static_cast<std::int64_t>(std::abs(scaled - nearest) < 1e-3 ? nearest : std::floor(scaled));
-    std::int64_t days = millis / kMillisPerDay;
-    std::int64_t rest = millis % kMillisPerDay;
-    if (rest < 0) {
-        rest += kMillisPerDay;
-        --days;
-    }
-    year_month_day date{sys_days{std::chrono::days{days}}};
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d.%03d", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(rest / 3'600'000), static_cast<int>(rest / 60'000 % 60),
-                  static_cast<int>(rest / 1000 % 60), static_cast<int>(rest % 1000));
-    return buffer;
+  // Floor to the millisecond, but a value within float noise of a whole millisecond (as text
+  // read back from the database is) keeps that millisecond.
+  double scaled = unixSeconds() * 1000.0;
+  // Four-digit years only, so that the texts also sort in time order.
+  if (!(scaled >= kFirstMillis && scaled < kEndMillis))
+    throw std::out_of_range("Point in time outside the years 0000 to 9999 has no database text");
+  double nearest = std::round(scaled);
+  auto millis = static_cast<std::int64_t>(std::abs(scaled - nearest) < 1e-3 ? nearest : std::floor(scaled));
+  std::int64_t days = millis / kMillisPerDay;
+  std::int64_t rest = millis % kMillisPerDay;
+  if (rest < 0) {
+    rest += kMillisPerDay;
+    --days;
+  }
+  year_month_day date{sys_days{std::chrono::days{days}}};
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d.%03d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(rest / 3'600'000), static_cast<int>(rest / 60'000 % 60),
+                static_cast<int>(rest / 1000 % 60), static_cast<int>(rest % 1000));
+  return buffer;
 }
 
 std::optional<Timestamp> Timestamp::fromDatabaseText(std::string_view text) {
-    std::size_t pos = 0;
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!readDigits(text, pos, 4, year) || !expect(text, pos, '-') || !readDigits(text, pos, 2, month) ||
-        !expect(text, pos, '-') || !readDigits(text, pos, 2, day))
-        return std::nullopt;
-    double fraction = 0;
-    if (pos < text.size() && (text[pos] == ' ' || text[pos] == 'T')) {
+  std::size_t pos = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!readDigits(text, pos, 4, year) || !expect(text, pos, '-') || !readDigits(text, pos, 2, month) ||
+      !expect(text, pos, '-') || !readDigits(text, pos, 2, day))
+    return std::nullopt;
+  double fraction = 0;
+  if (pos < text.size() && (text[pos] == ' ' || text[pos] == 'T')) {
+    ++pos;
+    if (!readDigits(text, pos, 2, hour) || !expect(text, pos, ':') || !readDigits(text, pos, 2, minute))
+      return std::nullopt;
+    if (pos < text.size() && text[pos] == ':') {
+      ++pos;
+      if (!readDigits(text, pos, 2, second)) return std::nullopt;
+      if (pos < text.size() && text[pos] == '.') {
         ++pos;
-        if (!readDigits(text, pos, 2, hour) || !expect(text, pos, ':') || !readDigits(text, pos, 2, minute))
-            return std::nullopt;
-        if (pos < text.size() && text[pos] == ':') {
-            ++pos;
-            if (!readDigits(text, pos, 2, second)) return std::nullopt;
-            if (pos < text.size() && text[pos] == '.') {
-                ++pos;
-                std::size_t start = pos;
-                std::int64_t digits = 0;
-                double scale = 1;
-                while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-                    if (pos - start < 9) {
-                        digits = digits * 10 + (text[pos] - '0');
-                        scale *= 10;
-                    }
-                    ++pos;
-                }
-                if (pos == start) return std::nullopt;
-                fraction = static_cast<double>(digits) / scale;
-            }
+        std::size_t start = pos;
+        std::int64_t digits = 0;
+        double scale = 1;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+          if (pos - start < 9) {
+            digits = digits * 10 + (text[pos] - '0');
+            scale *= 10;
+          }
+          ++pos;
         }
-        if (pos < text.size() && text[pos] == 'Z') ++pos;
+        if (pos == start) return std::nullopt;
+        fraction = static_cast<double>(digits) / scale;
+      }
     }
-    if (pos != text.size()) return std::nullopt;
-    year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-                        std::chrono::day{static_cast<unsigned>(day)}};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    std::int64_t days = sys_days{date}.time_since_epoch().count();
-    double wholeSeconds = static_cast<double>(days * 86'400 + hour * 3600 + minute * 60 + second);
-    return fromUnixSeconds(wholeSeconds + fraction);
+    if (pos < text.size() && text[pos] == 'Z') ++pos;
+  }
+  if (pos != text.size()) return std::nullopt;
+  year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                      std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  std::int64_t days = sys_days{date}.time_since_epoch().count();
+  double wholeSeconds = static_cast<double>(days * 86'400 + hour * 3600 + minute * 60 + second);
+  return fromUnixSeconds(wholeSeconds + fraction);
 }
 
-} // namespace tolvanic
+}  // namespace tolvanic

@@ -29,8 +29,9 @@ AccountDiagnostics::AccountDiagnostics(Uuid accountID, std::string_view emailAdd
       commandGateQueueDepth(commandGateQueueDepth),
       discoveryWarnings(std::move(discoveryWarnings)),
       mailboxes(std::move(mailboxes)) {
-    if (lifecycleStateDescription) this->lifecycleStateDescription = DiagnosticsSanitizer::sanitize(*lifecycleStateDescription);
-    for (std::string& warning : this->discoveryWarnings) warning = DiagnosticsSanitizer::sanitize(warning);
+  if (lifecycleStateDescription)
+    this->lifecycleStateDescription = DiagnosticsSanitizer::sanitize(*lifecycleStateDescription);
+  for (std::string& warning : this->discoveryWarnings) warning = DiagnosticsSanitizer::sanitize(warning);
 }
 
 }  // namespace tolvanic

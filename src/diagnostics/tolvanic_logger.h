@@ -14,47 +14,47 @@ enum class LogLevel { debug, info, notice, error, fault };
 enum class LogDestination { journal, standardError };
 
 class Logger {
-public:
-    // The destination is fixed at construction; detectedDestination() picks the
-    // journal when its socket exists.
-    Logger(std::string subsystem, std::string category, LogDestination destination = detectedDestination());
+ public:
+  // The destination is fixed at construction; detectedDestination() picks the
+  // journal when its socket exists.
+  Logger(std::string subsystem, std::string category, LogDestination destination = detectedDestination());
 
-    static LogDestination detectedDestination();
+  static LogDestination detectedDestination();
 
-    const std::string& subsystem() const { return subsystem_; }
-    const std::string& category() const { return category_; }
-    LogDestination destination() const { return destination_; }
+  const std::string& subsystem() const { return subsystem_; }
+  const std::string& category() const { return category_; }
+  LogDestination destination() const { return destination_; }
 
-    void log(LogLevel level, std::string_view message) const;
-    void debug(std::string_view message) const { log(LogLevel::debug, message); }
-    void info(std::string_view message) const { log(LogLevel::info, message); }
-    void notice(std::string_view message) const { log(LogLevel::notice, message); }
-    void error(std::string_view message) const { log(LogLevel::error, message); }
-    void fault(std::string_view message) const { log(LogLevel::fault, message); }
+  void log(LogLevel level, std::string_view message) const;
+  void debug(std::string_view message) const { log(LogLevel::debug, message); }
+  void info(std::string_view message) const { log(LogLevel::info, message); }
+  void notice(std::string_view message) const { log(LogLevel::notice, message); }
+  void error(std::string_view message) const { log(LogLevel::error, message); }
+  void fault(std::string_view message) const { log(LogLevel::fault, message); }
 
-private:
-    void writeToStandardError(LogLevel level, std::string_view message) const;
+ private:
+  void writeToStandardError(LogLevel level, std::string_view message) const;
 
-    std::string subsystem_;
-    std::string category_;
-    LogDestination destination_;
+  std::string subsystem_;
+  std::string category_;
+  LogDestination destination_;
 };
 
 // The application's three loggers, each made once on first use.
 class TolvanicLogger {
-public:
-    TolvanicLogger() = delete;
+ public:
+  TolvanicLogger() = delete;
 
-    static constexpr std::string_view subsystem = "com.tolvanic.prototype";
+  static constexpr std::string_view subsystem = "com.tolvanic.prototype";
 
-    static const Logger& app();    // everything that is not the proxy runtime
-    static const Logger& proxy();  // subscription refresh and the proxy runtime
-    static const Logger& sync();
+  static const Logger& app();    // everything that is not the proxy runtime
+  static const Logger& proxy();  // subscription refresh and the proxy runtime
+  static const Logger& sync();
 
-    // Account ids never appear in logs in the clear: callers log this instead.
-    // A keyed hash (HMAC-SHA-256, key drawn at random once per process), so one
-    // account's lines can be followed within a run but not linked to the account.
-    static std::string hashedAccountID(const Uuid& accountID);
+  // Account ids never appear in logs in the clear: callers log this instead.
+  // A keyed hash (HMAC-SHA-256, key drawn at random once per process), so one
+  // account's lines can be followed within a run but not linked to the account.
+  static std::string hashedAccountID(const Uuid& accountID);
 };
 
 }  // namespace tolvanic

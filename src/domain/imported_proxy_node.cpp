@@ -5,17 +5,17 @@
 namespace tolvanic {
 
 bool operator==(const ImportedProxyNode& a, const ImportedProxyNode& b) {
-    return textEquals(a.name, b.name) && textEquals(a.type, b.type);
+  return textEquals(a.name, b.name) && textEquals(a.type, b.type);
 }
 
 void to_json(Json& json, const ImportedProxyNode& node) {
-    json = Json::object();
-    json::put(json, "name", node.name);
-    json::put(json, "type", node.type);
+  json = Json::object();
+  json::put(json, "name", node.name);
+  json::put(json, "type", node.type);
 }
 
 void from_json(const Json& json, ImportedProxyNode& node) {
-    node = ImportedProxyNode{json::required<std::string>(json, "name"), json::required<std::string>(json, "type")};
+  node = ImportedProxyNode{json::required<std::string>(json, "name"), json::required<std::string>(json, "type")};
 }
 
-} // namespace tolvanic
+}  // namespace tolvanic

@@ -14,22 +14,22 @@ namespace tolvanic {
 
 // One mail account. It holds no secret: the keychain keeps it under credentialReference.
 struct MailAccount {
-    Uuid id;
-    std::optional<std::string> displayName;
-    std::string emailAddress;
-    std::string credentialReference;
-    MailAuthentication authentication;
-    MailServerConfig incoming;
-    MailServerConfig outgoing;
-    std::optional<AccountProxyBinding> proxyBinding;
+  Uuid id;
+  std::optional<std::string> displayName;
+  std::string emailAddress;
+  std::string credentialReference;
+  MailAuthentication authentication;
+  MailServerConfig incoming;
+  MailServerConfig outgoing;
+  std::optional<AccountProxyBinding> proxyBinding;
 
-    // displayName when present and not empty (untrimmed), otherwise emailAddress.
-    std::string presentedName() const;
-    // "Direct" without a binding; otherwise the transport summary, plus " • " and the selected
-    // node name whenever one is present (even empty).
-    std::string connectionSummary() const;
+  // displayName when present and not empty (untrimmed), otherwise emailAddress.
+  std::string presentedName() const;
+  // "Direct" without a binding; otherwise the transport summary, plus " • " and the selected
+  // node name whenever one is present (even empty).
+  std::string connectionSummary() const;
 
-    friend bool operator==(const MailAccount& a, const MailAccount& b);
+  friend bool operator==(const MailAccount& a, const MailAccount& b);
 };
 
 // An account address as accounts are stored, sorted and searched: white-space-and-newline
@@ -42,4 +42,4 @@ std::string normalizedAccountAddress(std::string_view address);
 void to_json(Json& json, const MailAccount& account);
 void from_json(const Json& json, MailAccount& account);
 
-} // namespace tolvanic
+}  // namespace tolvanic

@@ -9,7 +9,7 @@ namespace tolvanic {
 // The fixed display order of accounts: by normalised address (NFC code points), then by id;
 // stable for accounts equal in both.
 struct MailAccountOrdering {
-    static std::vector<MailAccount> sorted(std::vector<MailAccount> accounts);
+  static std::vector<MailAccount> sorted(std::vector<MailAccount> accounts);
 };
 
-} // namespace tolvanic
+}  // namespace tolvanic

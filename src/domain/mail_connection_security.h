@@ -10,10 +10,10 @@ enum class MailConnectionSecurity { implicitTLS, startTLS, plain };
 
 template <>
 struct EnumTexts<MailConnectionSecurity> {
-    static constexpr std::string_view name = "MailConnectionSecurity";
-    static constexpr std::array<std::string_view, 3> texts{"implicitTLS", "startTLS", "plain"};
+  static constexpr std::string_view name = "MailConnectionSecurity";
+  static constexpr std::array<std::string_view, 3> texts{"implicitTLS", "startTLS", "plain"};
 };
 
 TOLVANIC_ENUM_JSON(MailConnectionSecurity)
 
-} // namespace tolvanic
+}  // namespace tolvanic

@@ -9,10 +9,10 @@ enum class MailProtocol { imap, smtp };
 
 template <>
 struct EnumTexts<MailProtocol> {
-    static constexpr std::string_view name = "MailProtocol";
-    static constexpr std::array<std::string_view, 2> texts{"imap", "smtp"};
+  static constexpr std::string_view name = "MailProtocol";
+  static constexpr std::array<std::string_view, 2> texts{"imap", "smtp"};
 };
 
 TOLVANIC_ENUM_JSON(MailProtocol)
 
-} // namespace tolvanic
+}  // namespace tolvanic

@@ -9,11 +9,10 @@ enum class MailboxCountSource { serverStatus, reconciledCache, staleCache, unkno
 
 template <>
 struct EnumTexts<MailboxCountSource> {
-    static constexpr std::string_view name = "MailboxCountSource";
-    static constexpr std::array<std::string_view, 4> texts{"serverStatus", "reconciledCache", "staleCache",
-                                                           "unknown"};
+  static constexpr std::string_view name = "MailboxCountSource";
+  static constexpr std::array<std::string_view, 4> texts{"serverStatus", "reconciledCache", "staleCache", "unknown"};
 };
 
 TOLVANIC_ENUM_JSON(MailboxCountSource)
 
-} // namespace tolvanic
+}  // namespace tolvanic

@@ -18,23 +18,23 @@ namespace tolvanic {
 
 // One entry of an account's mailbox catalogue. Nothing is checked or changed on construction.
 struct MailboxDescriptor {
-    MailboxKey key;
-    std::string displayName;
-    MailboxRole role = MailboxRole::custom;
-    MailboxRoleSource roleSource = MailboxRoleSource::none;
-    std::vector<std::string> rawAttributes;
-    std::optional<std::string> hierarchyDelimiter;
-    std::optional<std::string> parentPath;
-    bool isSelectable = false;
-    bool isCanonicalForRole = false;
-    std::optional<std::int64_t> messageCount;
-    std::optional<std::int64_t> unreadCount;
-    MailboxCountSource countSource = MailboxCountSource::unknown;
-    std::optional<Timestamp> lastDiscoveredAt;
-    std::optional<Timestamp> lastStatusAt;
-    bool isStale = false;
+  MailboxKey key;
+  std::string displayName;
+  MailboxRole role = MailboxRole::custom;
+  MailboxRoleSource roleSource = MailboxRoleSource::none;
+  std::vector<std::string> rawAttributes;
+  std::optional<std::string> hierarchyDelimiter;
+  std::optional<std::string> parentPath;
+  bool isSelectable = false;
+  bool isCanonicalForRole = false;
+  std::optional<std::int64_t> messageCount;
+  std::optional<std::int64_t> unreadCount;
+  MailboxCountSource countSource = MailboxCountSource::unknown;
+  std::optional<Timestamp> lastDiscoveredAt;
+  std::optional<Timestamp> lastStatusAt;
+  bool isStale = false;
 
-    friend bool operator==(const MailboxDescriptor& a, const MailboxDescriptor& b);
+  friend bool operator==(const MailboxDescriptor& a, const MailboxDescriptor& b);
 };
 
 // The six optional fields are left out when absent and read as absent when missing or null;
@@ -42,9 +42,9 @@ struct MailboxDescriptor {
 void to_json(Json& json, const MailboxDescriptor& descriptor);
 void from_json(const Json& json, MailboxDescriptor& descriptor);
 
-} // namespace tolvanic
+}  // namespace tolvanic
 
 template <>
 struct std::hash<tolvanic::MailboxDescriptor> {
-    std::size_t operator()(const tolvanic::MailboxDescriptor& descriptor) const;
+  std::size_t operator()(const tolvanic::MailboxDescriptor& descriptor) const;
 };

@@ -9,4 +9,4 @@ enum class MailboxDiscoveryScope { personalOnly };
 
 inline std::vector<MailboxDiscoveryScope> allMailboxDiscoveryScopes() { return {MailboxDiscoveryScope::personalOnly}; }
 
-} // namespace tolvanic
+}  // namespace tolvanic

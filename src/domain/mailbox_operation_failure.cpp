@@ -10,72 +10,78 @@ namespace tolvanic {
 namespace {
 
 MailboxOperationFailure classifyUrlErrorCode(UrlErrorCode code) {
-    switch (code) {
-        case UrlErrorCode::notConnectedToInternet:
-        case UrlErrorCode::networkConnectionLost:
-        case UrlErrorCode::cannotConnectToHost:
-        case UrlErrorCode::cannotFindHost:
-        case UrlErrorCode::dnsLookupFailed:
-        case UrlErrorCode::timedOut:
-        case UrlErrorCode::dataNotAllowed:
-        case UrlErrorCode::internationalRoamingOff:
-        case UrlErrorCode::callIsActive:
-        case UrlErrorCode::resourceUnavailable: return MailboxOperationFailure::offline;
-        case UrlErrorCode::cancelled:
-        case UrlErrorCode::userCancelledAuthentication: return MailboxOperationFailure::cancelled;
-        case UrlErrorCode::userAuthenticationRequired: return MailboxOperationFailure::authenticationRequired;
-        default: return MailboxOperationFailure::unknown;
-    }
+  switch (code) {
+    case UrlErrorCode::notConnectedToInternet:
+    case UrlErrorCode::networkConnectionLost:
+    case UrlErrorCode::cannotConnectToHost:
+    case UrlErrorCode::cannotFindHost:
+    case UrlErrorCode::dnsLookupFailed:
+    case UrlErrorCode::timedOut:
+    case UrlErrorCode::dataNotAllowed:
+    case UrlErrorCode::internationalRoamingOff:
+    case UrlErrorCode::callIsActive:
+    case UrlErrorCode::resourceUnavailable:
+      return MailboxOperationFailure::offline;
+    case UrlErrorCode::cancelled:
+    case UrlErrorCode::userCancelledAuthentication:
+      return MailboxOperationFailure::cancelled;
+    case UrlErrorCode::userAuthenticationRequired:
+      return MailboxOperationFailure::authenticationRequired;
+    default:
+      return MailboxOperationFailure::unknown;
+  }
 }
 
 }  // namespace
 
 MailboxOperationFailure classifyMailboxOperationFailure(const std::exception& error) noexcept {
-    if (dynamic_cast<const CancellationError*>(&error) != nullptr) return MailboxOperationFailure::cancelled;
-    if (const auto* urlError = dynamic_cast<const UrlError*>(&error)) return classifyUrlErrorCode(urlError->code);
-    if (const auto* systemError = dynamic_cast<const std::system_error*>(&error)) {
-        if (const auto code = urlErrorCode(systemError->code())) return classifyUrlErrorCode(*code);
-    }
-    return MailboxOperationFailure::unknown;
+  if (dynamic_cast<const CancellationError*>(&error) != nullptr) return MailboxOperationFailure::cancelled;
+  if (const auto* urlError = dynamic_cast<const UrlError*>(&error)) return classifyUrlErrorCode(urlError->code);
+  if (const auto* systemError = dynamic_cast<const std::system_error*>(&error)) {
+    if (const auto code = urlErrorCode(systemError->code())) return classifyUrlErrorCode(*code);
+  }
+  return MailboxOperationFailure::unknown;
 }
 
 MailboxOperationFailure classifyMailboxOperationFailure(std::exception_ptr error) noexcept {
-    if (!error) return MailboxOperationFailure::unknown;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return classifyMailboxOperationFailure(e);
-    } catch (...) {
-        return MailboxOperationFailure::unknown;
-    }
+  if (!error) return MailboxOperationFailure::unknown;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return classifyMailboxOperationFailure(e);
+  } catch (...) {
+    return MailboxOperationFailure::unknown;
+  }
 }
 
 PartialRefreshState::PartialRefreshState(std::int64_t succeededCount, std::int64_t failedCount)
     : succeededCount_(succeededCount < 0 ? 0 : succeededCount), failedCount_(failedCount < 0 ? 0 : failedCount) {}
 
 PartialRefreshState::Classification PartialRefreshState::classification() const {
-    if (failedCount_ == 0) return Classification::allSuccess;
-    if (succeededCount_ == 0) return Classification::failed;
-    return Classification::partial;
+  if (failedCount_ == 0) return Classification::allSuccess;
+  if (succeededCount_ == 0) return Classification::failed;
+  return Classification::partial;
 }
 
 }  // namespace tolvanic
 
-std::size_t std::hash<tolvanic::PartialRefreshState>::operator()(const tolvanic::PartialRefreshState& state) const noexcept {
-    std::size_t seed = 0;
-    tolvanic::hashCombineValue(seed, state.succeededCount());
-    tolvanic::hashCombineValue(seed, state.failedCount());
-    return seed;
+std::size_t std::hash<tolvanic::PartialRefreshState>::operator()(
+    const tolvanic::PartialRefreshState& state) const noexcept {
+  std::size_t seed = 0;
+  tolvanic::hashCombineValue(seed, state.succeededCount());
+  tolvanic::hashCombineValue(seed, state.failedCount());
+  return seed;
 }
 
 std::size_t std::hash<tolvanic::MailboxRefreshStatus>::operator()(
     const tolvanic::MailboxRefreshStatus& status) const noexcept {
-    using Status = tolvanic::MailboxRefreshStatus;
-    std::size_t seed = status.value().index();
-    if (const auto* completed = std::get_if<Status::Completed>(&status.value())) {
-        tolvanic::hashCombineValue(seed, completed->state);
-        tolvanic::hashCombineValue(seed, completed->at.secondsSinceReferenceDate);
-    }
-    if (const auto* failed = std::get_if<Status::Failed>(&status.value())) tolvanic::hashCombineValue(seed, failed->failure);
-    return seed;
+  using Status = tolvanic::MailboxRefreshStatus;
+  std::size_t seed = status.value().index();
+  if (const auto* completed = std::get_if<Status::Completed>(&status.value())) {
+    tolvanic::hashCombineValue(seed, completed->state);
+    tolvanic::hashCombineValue(seed, completed->at.secondsSinceReferenceDate);
+  }
+  if (const auto* failed = std::get_if<Status::Failed>(&status.value()))
+    tolvanic::hashCombineValue(seed, failed->failure);
+  return seed;
 }

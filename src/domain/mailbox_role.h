@@ -9,11 +9,11 @@ enum class MailboxRole { inbox, flagged, sent, drafts, junk, trash, archive, all
 
 template <>
 struct EnumTexts<MailboxRole> {
-    static constexpr std::string_view name = "MailboxRole";
-    static constexpr std::array<std::string_view, 9> texts{"inbox", "flagged", "sent",    "drafts", "junk",
-                                                           "trash", "archive", "allMail", "custom"};
+  static constexpr std::string_view name = "MailboxRole";
+  static constexpr std::array<std::string_view, 9> texts{"inbox", "flagged", "sent",    "drafts", "junk",
+                                                         "trash", "archive", "allMail", "custom"};
 };
 
 TOLVANIC_ENUM_JSON(MailboxRole)
 
-} // namespace tolvanic
+}  // namespace tolvanic

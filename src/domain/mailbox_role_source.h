@@ -9,10 +9,10 @@ enum class MailboxRoleSource { specialUse, nameFallback, none };
 
 template <>
 struct EnumTexts<MailboxRoleSource> {
-    static constexpr std::string_view name = "MailboxRoleSource";
-    static constexpr std::array<std::string_view, 3> texts{"specialUse", "nameFallback", "none"};
+  static constexpr std::string_view name = "MailboxRoleSource";
+  static constexpr std::array<std::string_view, 3> texts{"specialUse", "nameFallback", "none"};
 };
 
 TOLVANIC_ENUM_JSON(MailboxRoleSource)
 
-} // namespace tolvanic
+}  // namespace tolvanic

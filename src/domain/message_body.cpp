@@ -14,26 +14,26 @@ MessageBody::MessageBody(Uuid accountID, std::string mailboxPath, std::uint32_t 
       textBody(std::move(textBody)) {}
 
 bool operator==(const MessageBody& a, const MessageBody& b) {
-    return a.key == b.key && optionalTextEquals(a.htmlBody, b.htmlBody) && optionalTextEquals(a.textBody, b.textBody);
+  return a.key == b.key && optionalTextEquals(a.htmlBody, b.htmlBody) && optionalTextEquals(a.textBody, b.textBody);
 }
 
 void to_json(Json& json, const MessageBody& body) {
-    json = Json::object();
-    json::put(json, "key", body.key);
-    json::putOptional(json, "htmlBody", body.htmlBody);
-    json::putOptional(json, "textBody", body.textBody);
+  json = Json::object();
+  json::put(json, "key", body.key);
+  json::putOptional(json, "htmlBody", body.htmlBody);
+  json::putOptional(json, "textBody", body.textBody);
 }
 
 void from_json(const Json& json, MessageBody& body) {
-    json::requireObject(json);
-    auto htmlBody = json::optional<std::string>(json, "htmlBody");
-    auto textBody = json::optional<std::string>(json, "textBody");
-    if (json::containsKey(json, "key")) {
-        body = MessageBody(json::required<MessageKey>(json, "key"), std::move(htmlBody), std::move(textBody));
-        return;
-    }
-    body = MessageBody(json::required<Uuid>(json, "accountID"), json::required<std::string>(json, "mailboxPath"),
-                       json::required<std::uint32_t>(json, "uid"), std::move(htmlBody), std::move(textBody));
+  json::requireObject(json);
+  auto htmlBody = json::optional<std::string>(json, "htmlBody");
+  auto textBody = json::optional<std::string>(json, "textBody");
+  if (json::containsKey(json, "key")) {
+    body = MessageBody(json::required<MessageKey>(json, "key"), std::move(htmlBody), std::move(textBody));
+    return;
+  }
+  body = MessageBody(json::required<Uuid>(json, "accountID"), json::required<std::string>(json, "mailboxPath"),
+                     json::required<std::uint32_t>(json, "uid"), std::move(htmlBody), std::move(textBody));
 }
 
 }  // namespace tolvanic

@@ -9,10 +9,10 @@ enum class MessageMutation { markRead, archive, moveToTrash };
 
 template <>
 struct EnumTexts<MessageMutation> {
-    static constexpr std::string_view name = "MessageMutation";
-    static constexpr std::array<std::string_view, 3> texts{"markRead", "archive", "moveToTrash"};
+  static constexpr std::string_view name = "MessageMutation";
+  static constexpr std::array<std::string_view, 3> texts{"markRead", "archive", "moveToTrash"};
 };
 
 TOLVANIC_ENUM_JSON(MessageMutation)
 
-} // namespace tolvanic
+}  // namespace tolvanic

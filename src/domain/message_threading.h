@@ -11,10 +11,10 @@ namespace tolvanic {
 
 // One conversation: its identifier and its messages, oldest first.
 struct MessageConversation {
-    std::string id;
-    std::vector<MessageSummary> messages;
+  std::string id;
+  std::vector<MessageSummary> messages;
 
-    friend bool operator==(const MessageConversation&, const MessageConversation&) = default;
+  friend bool operator==(const MessageConversation&, const MessageConversation&) = default;
 };
 
 // Groups the summaries of an account into conversations by Message-ID, In-Reply-To and
@@ -28,18 +28,18 @@ struct MessageConversation {
 // - The identifier is "conversation:<account uuid lower case>:" and the first References
 //   entry from the oldest message on, else the first Message-ID, else the oldest message's key id.
 class MessageThreading {
-public:
-    MessageThreading() = delete;
+ public:
+  MessageThreading() = delete;
 
-    static std::vector<MessageConversation> conversations(const std::vector<MessageSummary>& summaries);
-    static std::vector<std::vector<MessageSummary>> groupMessages(const std::vector<MessageSummary>& summaries);
-    // The messages of the conversation holding `selected`, among the candidates of its
-    // account; `selected` itself always survives duplicate removal. At least `selected`.
-    static std::vector<MessageSummary> conversationMessages(const MessageSummary& selected,
-                                                            const std::vector<MessageSummary>& candidates);
+  static std::vector<MessageConversation> conversations(const std::vector<MessageSummary>& summaries);
+  static std::vector<std::vector<MessageSummary>> groupMessages(const std::vector<MessageSummary>& summaries);
+  // The messages of the conversation holding `selected`, among the candidates of its
+  // account; `selected` itself always survives duplicate removal. At least `selected`.
+  static std::vector<MessageSummary> conversationMessages(const MessageSummary& selected,
+                                                          const std::vector<MessageSummary>& candidates);
 
-    // The identifier as threading compares it, or nothing when it is ignored.
-    static std::optional<std::string> normalizedIdentifier(std::string_view identifier);
+  // The identifier as threading compares it, or nothing when it is ignored.
+  static std::optional<std::string> normalizedIdentifier(std::string_view identifier);
 };
 
 }  // namespace tolvanic

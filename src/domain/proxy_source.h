@@ -12,27 +12,27 @@ namespace tolvanic {
 // Where a proxy profile's nodes come from: a Clash subscription URL, an imported Clash file, or
 // one manual node. The URL and path are not validated here.
 struct ProxySource {
-    struct ClashSubscription {
-        std::string urlString;
-        friend bool operator==(const ClashSubscription& a, const ClashSubscription& b);
-    };
-    struct ClashFile {
-        std::string path;
-        friend bool operator==(const ClashFile& a, const ClashFile& b);
-    };
+  struct ClashSubscription {
+    std::string urlString;
+    friend bool operator==(const ClashSubscription& a, const ClashSubscription& b);
+  };
+  struct ClashFile {
+    std::string path;
+    friend bool operator==(const ClashFile& a, const ClashFile& b);
+  };
 
-    std::variant<ClashSubscription, ClashFile, ManualProxySettings> value;
+  std::variant<ClashSubscription, ClashFile, ManualProxySettings> value;
 
-    static ProxySource clashSubscription(std::string urlString) { return {ClashSubscription{std::move(urlString)}}; }
-    static ProxySource clashFile(std::string path) { return {ClashFile{std::move(path)}}; }
-    static ProxySource manual(ManualProxySettings settings) { return {std::move(settings)}; }
+  static ProxySource clashSubscription(std::string urlString) { return {ClashSubscription{std::move(urlString)}}; }
+  static ProxySource clashFile(std::string path) { return {ClashFile{std::move(path)}}; }
+  static ProxySource manual(ManualProxySettings settings) { return {std::move(settings)}; }
 
-    // "clashSubscription", "clashFile" or "manual".
-    std::string_view caseName() const;
-    bool isManual() const { return std::holds_alternative<ManualProxySettings>(value); }
-    const ManualProxySettings* manualSettings() const { return std::get_if<ManualProxySettings>(&value); }
+  // "clashSubscription", "clashFile" or "manual".
+  std::string_view caseName() const;
+  bool isManual() const { return std::holds_alternative<ManualProxySettings>(value); }
+  const ManualProxySettings* manualSettings() const { return std::get_if<ManualProxySettings>(&value); }
 
-    friend bool operator==(const ProxySource&, const ProxySource&) = default;
+  friend bool operator==(const ProxySource&, const ProxySource&) = default;
 };
 
 inline constexpr std::string_view kProxySourceKeyCountDescription = "Invalid number of keys found, expected one.";
@@ -43,4 +43,4 @@ inline constexpr std::string_view kProxySourceKeyCountDescription = "Invalid num
 void to_json(Json& json, const ProxySource& source);
 void from_json(const Json& json, ProxySource& source);
 
-} // namespace tolvanic
+}  // namespace tolvanic

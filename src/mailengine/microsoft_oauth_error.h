@@ -9,7 +9,7 @@ namespace tolvanic {
 class MicrosoftOAuthError : public std::runtime_error {
  public:
   enum class Kind {
-    server,                 // the OAuth "error" code with its description
+    server,  // the OAuth "error" code with its description
     missingClientID,
     invalidServerResponse,  // also: no token provider, or an account that does not sign in with Microsoft
     authorizationExpired,

@@ -17,9 +17,12 @@ namespace {
 
 SmtpTransportSecurity clientSecurity(MailConnectionSecurity security) {
   switch (security) {
-    case MailConnectionSecurity::implicitTLS: return SmtpTransportSecurity::implicitTls;
-    case MailConnectionSecurity::startTLS: return SmtpTransportSecurity::startTls;
-    case MailConnectionSecurity::plain: return SmtpTransportSecurity::plain;
+    case MailConnectionSecurity::implicitTLS:
+      return SmtpTransportSecurity::implicitTls;
+    case MailConnectionSecurity::startTLS:
+      return SmtpTransportSecurity::startTls;
+    case MailConnectionSecurity::plain:
+      return SmtpTransportSecurity::plain;
   }
   return SmtpTransportSecurity::implicitTls;
 }
@@ -30,9 +33,12 @@ bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 std::string smtpTransportSecurityLabel(MailConnectionSecurity security) {
   switch (security) {
-    case MailConnectionSecurity::implicitTLS: return "implicitTLS";
-    case MailConnectionSecurity::startTLS: return "startTLS";
-    case MailConnectionSecurity::plain: return "plain";
+    case MailConnectionSecurity::implicitTLS:
+      return "implicitTLS";
+    case MailConnectionSecurity::startTLS:
+      return "startTLS";
+    case MailConnectionSecurity::plain:
+      return "plain";
   }
   return "plain";
 }
@@ -58,9 +64,8 @@ std::optional<std::string> parseMessageIdentifier(std::string_view value) {
   while (!value.empty() && isSpaceOrTab(value.back())) value.remove_suffix(1);
   if (!value.empty() && value.front() == '<') value.remove_prefix(1);
   if (!value.empty() && value.back() == '>') value.remove_suffix(1);
-  const bool unsafe = std::any_of(value.begin(), value.end(), [](unsigned char c) {
-    return c <= 0x20 || c == 0x7f || c == '<' || c == '>';
-  });
+  const bool unsafe = std::any_of(value.begin(), value.end(),
+                                  [](unsigned char c) { return c <= 0x20 || c == 0x7f || c == '<' || c == '>'; });
   auto at = value.find('@');
   if (unsafe || at == std::string_view::npos || at == 0 || at + 1 == value.size()) return std::nullopt;
   return "<" + std::string(value) + ">";
@@ -182,31 +187,33 @@ asio::awaitable<void> PostlineSender::onClient(CancellationToken cancellation, a
 }
 
 asio::awaitable<void> PostlineSender::connect(MailAccount account, CancellationToken cancellation) {
-  return runOnStrand([self = shared_from_this(), account = std::move(account), cancellation]() -> asio::awaitable<void> {
-    auto turn = co_await self->takeTurn(cancellation);
-    SmtpClient* client = self->server_.get();
-    co_await self->onClient(cancellation, client->connect());
-    const std::string user = account.emailAddress;
-    if (account.authentication.isPassword()) {
-      auto password = co_await self->credentials_->loadCredential(account.credentialReference);
-      cancellation.throwIfCancelled();
-      co_await self->onClient(cancellation, client->authenticatePassword(user, std::move(password)));
-    } else {
-      // The connection stays open; the account client disconnects the sender after a failed connect.
-      if (!self->oauthTokens_) throw MicrosoftOAuthError::invalidServerResponse();
-      auto token = co_await self->oauthTokens_->accessToken(account);
-      cancellation.throwIfCancelled();
-      co_await self->onClient(cancellation, client->authenticateXOAuth2(user, std::move(token)));
-    }
-  });
+  return runOnStrand(
+      [self = shared_from_this(), account = std::move(account), cancellation]() -> asio::awaitable<void> {
+        auto turn = co_await self->takeTurn(cancellation);
+        SmtpClient* client = self->server_.get();
+        co_await self->onClient(cancellation, client->connect());
+        const std::string user = account.emailAddress;
+        if (account.authentication.isPassword()) {
+          auto password = co_await self->credentials_->loadCredential(account.credentialReference);
+          cancellation.throwIfCancelled();
+          co_await self->onClient(cancellation, client->authenticatePassword(user, std::move(password)));
+        } else {
+          // The connection stays open; the account client disconnects the sender after a failed connect.
+          if (!self->oauthTokens_) throw MicrosoftOAuthError::invalidServerResponse();
+          auto token = co_await self->oauthTokens_->accessToken(account);
+          cancellation.throwIfCancelled();
+          co_await self->onClient(cancellation, client->authenticateXOAuth2(user, std::move(token)));
+        }
+      });
 }
 
 asio::awaitable<void> PostlineSender::send(OutgoingMessage message, CancellationToken cancellation) {
-  return runOnStrand([self = shared_from_this(), message = std::move(message), cancellation]() -> asio::awaitable<void> {
-    auto turn = co_await self->takeTurn(cancellation);
-    SmtpClient* client = self->server_.get();
-    co_await self->onClient(cancellation, client->send(composeSmtpMessage(message)));
-  });
+  return runOnStrand(
+      [self = shared_from_this(), message = std::move(message), cancellation]() -> asio::awaitable<void> {
+        auto turn = co_await self->takeTurn(cancellation);
+        SmtpClient* client = self->server_.get();
+        co_await self->onClient(cancellation, client->send(composeSmtpMessage(message)));
+      });
 }
 
 asio::awaitable<void> PostlineSender::disconnect() {

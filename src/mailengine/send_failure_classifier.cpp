@@ -51,14 +51,18 @@ SendFailureClass SendFailureClassifier::classify(const std::exception& error) {
   if (smtp == nullptr) return SendFailureClass::unknown;
   switch (smtp->kind()) {
     case SmtpErrorKind::connectionFailed:
-    case SmtpErrorKind::invalidReply: return SendFailureClass::connectionDead;
+    case SmtpErrorKind::invalidReply:
+      return SendFailureClass::connectionDead;
     case SmtpErrorKind::sendingFailed:
     case SmtpErrorKind::commandFailed:
-    case SmtpErrorKind::tlsFailed: return SendFailureClass::temporary;
+    case SmtpErrorKind::tlsFailed:
+      return SendFailureClass::temporary;
     case SmtpErrorKind::authenticationFailed:
     case SmtpErrorKind::invalidEmailAddress:
-    case SmtpErrorKind::messageTooLarge: return SendFailureClass::permanent;
-    case SmtpErrorKind::unexpectedReply: return classifyReplyCode(smtp->code().value_or(0));
+    case SmtpErrorKind::messageTooLarge:
+      return SendFailureClass::permanent;
+    case SmtpErrorKind::unexpectedReply:
+      return classifyReplyCode(smtp->code().value_or(0));
   }
   return SendFailureClass::unknown;
 }

@@ -16,37 +16,37 @@ namespace {
 
 // ID values are informational: characters a quoted string cannot carry become '?' rather than failing the login.
 std::string idString(std::string_view text) {
-    std::string out(text.substr(0, 1024));
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
-    return quoteImapString(out);
+  std::string out(text.substr(0, 1024));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+  return quoteImapString(out);
 }
 
 std::string idList(const ImapIdParameters& parameters) {
-    if (parameters.empty()) return "NIL";
-    std::string out = "(";
-    for (const auto& [key, value] : parameters) {
-        if (out.size() > 1) out += ' ';
-        out += idString(key) + ' ' + idString(value);
-    }
-    return out + ")";
+  if (parameters.empty()) return "NIL";
+  std::string out = "(";
+  for (const auto& [key, value] : parameters) {
+    if (out.size() > 1) out += ' ';
+    out += idString(key) + ' ' + idString(value);
+  }
+  return out + ")";
 }
 
 bool hasCapabilityCode(const ImapTaggedResponse& completion) {
-    return completion.code && completion.code->name == "CAPABILITY";
+  return completion.code && completion.code->name == "CAPABILITY";
 }
 
 // NO/BAD to LOGIN or AUTHENTICATE is an authentication failure; other errors pass unchanged.
 [[noreturn]] void rethrowAsAuthentication(const ImapError& error) {
-    if (error.kind() == ImapErrorKind::commandFailed || error.kind() == ImapErrorKind::commandRejected)
-        throw ImapError(ImapErrorKind::authenticationFailed, error.detail(), error.responseCode());
-    throw error;
+  if (error.kind() == ImapErrorKind::commandFailed || error.kind() == ImapErrorKind::commandRejected)
+    throw ImapError(ImapErrorKind::authenticationFailed, error.detail(), error.responseCode());
+  throw error;
 }
 
 }  // namespace
 
 std::shared_ptr<ImapClient> ImapClient::create(asio::any_io_executor executor, ImapConnectionSettings settings) {
-    return std::shared_ptr<ImapClient>(new ImapClient(std::move(executor), std::move(settings)));
+  return std::shared_ptr<ImapClient>(new ImapClient(std::move(executor), std::move(settings)));
 }
 
 ImapClient::ImapClient(asio::any_io_executor executor, ImapConnectionSettings settings)
@@ -55,383 +55,384 @@ ImapClient::ImapClient(asio::any_io_executor executor, ImapConnectionSettings se
 ImapClient::~ImapClient() = default;
 
 std::shared_ptr<ImapConnection> ImapClient::primary() const {
-    if (!primary_ || !primary_->isOpen())
-        throw ImapError(ImapErrorKind::connectionClosed, "not connected");
-    return primary_;
+  if (!primary_ || !primary_->isOpen()) throw ImapError(ImapErrorKind::connectionClosed, "not connected");
+  return primary_;
 }
 
 asio::awaitable<void> ImapClient::connect(CancellationToken token) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), token]() -> asio::awaitable<void> {
-            auto connection = co_await ImapConnection::open(self->strand_, self->settings_, token);
-            if (self->primary_) self->primary_->close();
-            self->primary_ = std::move(connection);
-            self->disconnected_ = false;
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), token]() -> asio::awaitable<void> {
+        auto connection = co_await ImapConnection::open(self->strand_, self->settings_, token);
+        if (self->primary_) self->primary_->close();
+        self->primary_ = std::move(connection);
+        self->disconnected_ = false;
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<void> ImapClient::authenticate(ImapConnection& connection, const Credentials& credentials,
                                                const ImapIdParameters& id, CancellationToken token) {
-    ImapCommandResult result;
-    if (connection.preauthenticated()) {
-        // RFC 3501 section 7.1.4: already authenticated by the greeting (e.g. a client certificate).
-    } else if (auto* password = std::get_if<PasswordCredentials>(&credentials)) {
-        if (connection.hasCapability("LOGINDISABLED"))
-            throw ImapError(ImapErrorKind::authenticationFailed, "the server disabled LOGIN (LOGINDISABLED)");
-        try {
-            result = co_await connection.execute(ImapCommand("LOGIN").secret(password->user).secret(password->password),
-                                                 token);
-        } catch (const ImapError& e) {
-            rethrowAsAuthentication(e);
-        }
-    } else if (auto* oauth = std::get_if<TokenCredentials>(&credentials)) {
-        // RFC 4959 (SASL-IR) when announced; otherwise the response follows the first continuation request.
-        auto payload = xoauth2Response(oauth->user, oauth->accessToken);
-        if (!payload)
-            throw ImapError(ImapErrorKind::authenticationFailed, "user name or token contains a control character");
-        ImapCommand command("AUTHENTICATE");
-        command.raw("XOAUTH2");
-        bool sent = connection.hasCapability("SASL-IR");
-        if (sent) command.secretRaw(*payload);
-        ImapContinuationHandler respond = [&](const ImapContinuation&) {
-            if (sent) return std::string();  // an error challenge: answer empty, the failure follows
-            sent = true;
-            return *payload;
-        };
-        try {
-            result = co_await connection.execute(std::move(command), token, std::move(respond));
-        } catch (const ImapError& e) {
-            rethrowAsAuthentication(e);
-        }
-    } else {
-        throw ImapError(ImapErrorKind::authenticationFailed, "no credentials to authenticate with");
+  ImapCommandResult result;
+  if (connection.preauthenticated()) {
+    // RFC 3501 section 7.1.4: already authenticated by the greeting (e.g. a client certificate).
+  } else if (auto* password = std::get_if<PasswordCredentials>(&credentials)) {
+    if (connection.hasCapability("LOGINDISABLED"))
+      throw ImapError(ImapErrorKind::authenticationFailed, "the server disabled LOGIN (LOGINDISABLED)");
+    try {
+      result =
+          co_await connection.execute(ImapCommand("LOGIN").secret(password->user).secret(password->password), token);
+    } catch (const ImapError& e) {
+      rethrowAsAuthentication(e);
     }
-    if (!hasCapabilityCode(result.completion)) co_await connection.refreshCapabilities(token);
-    // RFC 2971. A refusal fails the login: the caller asked to identify itself.
-    if (connection.hasCapability("ID")) co_await connection.execute(ImapCommand("ID").raw(idList(id)), token);
+  } else if (auto* oauth = std::get_if<TokenCredentials>(&credentials)) {
+    // RFC 4959 (SASL-IR) when announced; otherwise the response follows the first continuation request.
+    auto payload = xoauth2Response(oauth->user, oauth->accessToken);
+    if (!payload)
+      throw ImapError(ImapErrorKind::authenticationFailed, "user name or token contains a control character");
+    ImapCommand command("AUTHENTICATE");
+    command.raw("XOAUTH2");
+    bool sent = connection.hasCapability("SASL-IR");
+    if (sent) command.secretRaw(*payload);
+    ImapContinuationHandler respond = [&](const ImapContinuation&) {
+      if (sent) return std::string();  // an error challenge: answer empty, the failure follows
+      sent = true;
+      return *payload;
+    };
+    try {
+      result = co_await connection.execute(std::move(command), token, std::move(respond));
+    } catch (const ImapError& e) {
+      rethrowAsAuthentication(e);
+    }
+  } else {
+    throw ImapError(ImapErrorKind::authenticationFailed, "no credentials to authenticate with");
+  }
+  if (!hasCapabilityCode(result.completion)) co_await connection.refreshCapabilities(token);
+  // RFC 2971. A refusal fails the login: the caller asked to identify itself.
+  if (connection.hasCapability("ID")) co_await connection.execute(ImapCommand("ID").raw(idList(id)), token);
 }
 
 asio::awaitable<void> ImapClient::authenticatePrimary(Credentials credentials, ImapIdParameters id,
                                                       CancellationToken token) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), credentials = std::move(credentials), id = std::move(id),
-         token]() -> asio::awaitable<void> {
-            co_await self->authenticate(*self->primary(), credentials, id, token);
-            self->credentials_ = credentials;
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), credentials = std::move(credentials), id = std::move(id),
+       token]() -> asio::awaitable<void> {
+        co_await self->authenticate(*self->primary(), credentials, id, token);
+        self->credentials_ = credentials;
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<void> ImapClient::login(std::string user, std::string password, ImapIdParameters id,
                                         CancellationToken token) {
-    return authenticatePrimary(PasswordCredentials{std::move(user), std::move(password)}, std::move(id), token);
+  return authenticatePrimary(PasswordCredentials{std::move(user), std::move(password)}, std::move(id), token);
 }
 
 asio::awaitable<void> ImapClient::authenticateXOAuth2(std::string user, std::string accessToken, ImapIdParameters id,
                                                       CancellationToken token) {
-    return authenticatePrimary(TokenCredentials{std::move(user), std::move(accessToken)}, std::move(id), token);
+  return authenticatePrimary(TokenCredentials{std::move(user), std::move(accessToken)}, std::move(id), token);
 }
 
 void ImapClient::registerReauthenticationSource(std::string user, ImapAccessTokenSource source) {
-    asio::post(strand_, [self = shared_from_this(), user = std::move(user), source = std::move(source)]() mutable {
-        self->reauthentication_.emplace(std::move(user), std::move(source));
-    });
+  asio::post(strand_, [self = shared_from_this(), user = std::move(user), source = std::move(source)]() mutable {
+    self->reauthentication_.emplace(std::move(user), std::move(source));
+  });
 }
 
 asio::awaitable<std::shared_ptr<ImapConnection>> ImapClient::openAuthenticatedConnection(ImapIdParameters id,
                                                                                          CancellationToken token) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), id = std::move(id), token]() -> asio::awaitable<std::shared_ptr<ImapConnection>> {
-            if (self->disconnected_) throw ImapError(ImapErrorKind::connectionClosed, "the client was disconnected");
-            Credentials credentials = self->credentials_;
-            if (std::holds_alternative<std::monostate>(credentials) && !self->reauthentication_)
-                throw ImapError(ImapErrorKind::authenticationFailed, "no credentials: authenticate first");
-            std::shared_ptr<ImapConnection> connection = co_await ImapConnection::open(self->strand_, self->settings_, token);
-            std::erase_if(self->others_, [](const auto& weak) { return weak.expired(); });
-            self->others_.push_back(connection);
-            if (self->reauthentication_ && !std::holds_alternative<PasswordCredentials>(credentials)) {
-                // Kept apart from the co_await: GCC 12 mishandles temporaries spanning one.
-                std::string user = self->reauthentication_->first;
-                ImapAccessTokenSource source = self->reauthentication_->second;
-                std::string fresh = co_await source(token);
-                credentials = TokenCredentials{std::move(user), std::move(fresh)};
-            }
-            co_await self->authenticate(*connection, credentials, id, token);
-            co_return connection;
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), id = std::move(id), token]() -> asio::awaitable<std::shared_ptr<ImapConnection>> {
+        if (self->disconnected_) throw ImapError(ImapErrorKind::connectionClosed, "the client was disconnected");
+        Credentials credentials = self->credentials_;
+        if (std::holds_alternative<std::monostate>(credentials) && !self->reauthentication_)
+          throw ImapError(ImapErrorKind::authenticationFailed, "no credentials: authenticate first");
+        std::shared_ptr<ImapConnection> connection =
+            co_await ImapConnection::open(self->strand_, self->settings_, token);
+        std::erase_if(self->others_, [](const auto& weak) { return weak.expired(); });
+        self->others_.push_back(connection);
+        if (self->reauthentication_ && !std::holds_alternative<PasswordCredentials>(credentials)) {
+          // Kept apart from the co_await: GCC 12 mishandles temporaries spanning one.
+          std::string user = self->reauthentication_->first;
+          ImapAccessTokenSource source = self->reauthentication_->second;
+          std::string fresh = co_await source(token);
+          credentials = TokenCredentials{std::move(user), std::move(fresh)};
+        }
+        co_await self->authenticate(*connection, credentials, id, token);
+        co_return connection;
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<std::vector<std::string>> ImapClient::capabilities(CancellationToken) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this()]() -> asio::awaitable<std::vector<std::string>> {
-            co_return self->primary()->capabilities();
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this()]() -> asio::awaitable<std::vector<std::string>> {
+        co_return self->primary()->capabilities();
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<ImapCommandResult> ImapClient::execute(ImapCommand command, CancellationToken token) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), command = std::move(command), token]() -> asio::awaitable<ImapCommandResult> {
-            auto connection = self->primary();
-            co_return co_await connection->execute(command, token);
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), command = std::move(command), token]() -> asio::awaitable<ImapCommandResult> {
+        auto connection = self->primary();
+        co_return co_await connection->execute(command, token);
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<ImapNamespaceData> ImapClient::namespaces(CancellationToken token) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), token]() -> asio::awaitable<ImapNamespaceData> {
-            auto connection = self->primary();
-            if (!connection->hasCapability("NAMESPACE"))
-                throw ImapError(ImapErrorKind::unsupported, "the server does not announce NAMESPACE");
-            auto result = co_await connection->execute(ImapCommand("NAMESPACE"), token);
-            for (auto& response : result.untagged)
-                if (auto* data = std::get_if<ImapNamespaceData>(&response)) co_return std::move(*data);
-            throw ImapError(ImapErrorKind::parseError, "NAMESPACE completed without namespace data");
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), token]() -> asio::awaitable<ImapNamespaceData> {
+        auto connection = self->primary();
+        if (!connection->hasCapability("NAMESPACE"))
+          throw ImapError(ImapErrorKind::unsupported, "the server does not announce NAMESPACE");
+        auto result = co_await connection->execute(ImapCommand("NAMESPACE"), token);
+        for (auto& response : result.untagged)
+          if (auto* data = std::get_if<ImapNamespaceData>(&response)) co_return std::move(*data);
+        throw ImapError(ImapErrorKind::parseError, "NAMESPACE completed without namespace data");
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<std::vector<ImapMailboxListing>> ImapClient::list(std::string reference, std::string pattern,
                                                                   bool specialUse, CancellationToken token) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), reference = std::move(reference), pattern = std::move(pattern), specialUse,
-         token]() -> asio::awaitable<std::vector<ImapMailboxListing>> {
-            auto connection = self->primary();
-            ImapCommand command("LIST");
-            command.string(reference).string(pattern);
-            if (specialUse) {
-                // RFC 6154 section 5.1
-                if (!connection->hasCapability("SPECIAL-USE"))
-                    throw ImapError(ImapErrorKind::unsupported, "the server does not announce SPECIAL-USE");
-                command.raw("RETURN (SPECIAL-USE)");
-            }
-            auto result = co_await connection->execute(std::move(command), token);
-            std::vector<ImapMailboxListing> listings;
-            for (auto& response : result.untagged) {
-                auto* data = std::get_if<ImapListData>(&response);
-                if (!data) continue;
-                auto display = decodeMailboxName(data->mailbox);
-                listings.push_back({data->mailbox, display.value_or(data->mailbox), std::move(data->attributes),
-                                    data->delimiter});
-            }
-            co_return listings;
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), reference = std::move(reference), pattern = std::move(pattern), specialUse,
+       token]() -> asio::awaitable<std::vector<ImapMailboxListing>> {
+        auto connection = self->primary();
+        ImapCommand command("LIST");
+        command.string(reference).string(pattern);
+        if (specialUse) {
+          // RFC 6154 section 5.1
+          if (!connection->hasCapability("SPECIAL-USE"))
+            throw ImapError(ImapErrorKind::unsupported, "the server does not announce SPECIAL-USE");
+          command.raw("RETURN (SPECIAL-USE)");
+        }
+        auto result = co_await connection->execute(std::move(command), token);
+        std::vector<ImapMailboxListing> listings;
+        for (auto& response : result.untagged) {
+          auto* data = std::get_if<ImapListData>(&response);
+          if (!data) continue;
+          auto display = decodeMailboxName(data->mailbox);
+          listings.push_back(
+              {data->mailbox, display.value_or(data->mailbox), std::move(data->attributes), data->delimiter});
+        }
+        co_return listings;
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<ImapMailboxCounts> ImapClient::status(std::string mailbox, CancellationToken token) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), mailbox = std::move(mailbox), token]() -> asio::awaitable<ImapMailboxCounts> {
-            auto connection = self->primary();
-            auto result =
-                co_await connection->execute(ImapCommand("STATUS").string(mailbox).raw("(MESSAGES UNSEEN)"), token);
-            for (auto& response : result.untagged) {
-                if (auto* data = std::get_if<ImapStatusData>(&response))
-                    co_return ImapMailboxCounts{data->item("MESSAGES"), data->item("UNSEEN")};
-            }
-            throw ImapError(ImapErrorKind::parseError, "STATUS completed without status data");
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), mailbox = std::move(mailbox), token]() -> asio::awaitable<ImapMailboxCounts> {
+        auto connection = self->primary();
+        auto result =
+            co_await connection->execute(ImapCommand("STATUS").string(mailbox).raw("(MESSAGES UNSEEN)"), token);
+        for (auto& response : result.untagged) {
+          if (auto* data = std::get_if<ImapStatusData>(&response))
+            co_return ImapMailboxCounts{data->item("MESSAGES"), data->item("UNSEEN")};
+        }
+        throw ImapError(ImapErrorKind::parseError, "STATUS completed without status data");
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<ImapSelectedMailbox> ImapClient::select(std::string mailbox, CancellationToken token) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), mailbox = std::move(mailbox), token]() -> asio::awaitable<ImapSelectedMailbox> {
-            auto connection = self->primary();
-            auto result = co_await connection->execute(ImapCommand("SELECT").string(mailbox), token);
-            ImapSelectedMailbox selected;
-            auto number32 = [](const ImapResponseCode& code) {
-                auto n = code.number();
-                return n && *n <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(*n) : 0u;
-            };
-            for (auto& response : result.untagged) {
-                if (auto* count = std::get_if<ImapMessageCount>(&response)) {
-                    if (count->kind == ImapMessageCount::Kind::exists) selected.exists = count->number;
-                } else if (auto* flags = std::get_if<ImapFlagsData>(&response)) {
-                    selected.flags = flags->flags;
-                } else if (auto* status = std::get_if<ImapUntaggedStatus>(&response); status && status->code) {
-                    if (status->code->name == "UIDVALIDITY") selected.uidValidity = number32(*status->code);
-                    if (status->code->name == "UIDNEXT") selected.uidNext = number32(*status->code);
-                }
-            }
-            selected.readOnly = result.completion.code && result.completion.code->name == "READ-ONLY";
-            co_return selected;
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), mailbox = std::move(mailbox), token]() -> asio::awaitable<ImapSelectedMailbox> {
+        auto connection = self->primary();
+        auto result = co_await connection->execute(ImapCommand("SELECT").string(mailbox), token);
+        ImapSelectedMailbox selected;
+        auto number32 = [](const ImapResponseCode& code) {
+          auto n = code.number();
+          return n && *n <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(*n) : 0u;
+        };
+        for (auto& response : result.untagged) {
+          if (auto* count = std::get_if<ImapMessageCount>(&response)) {
+            if (count->kind == ImapMessageCount::Kind::exists) selected.exists = count->number;
+          } else if (auto* flags = std::get_if<ImapFlagsData>(&response)) {
+            selected.flags = flags->flags;
+          } else if (auto* status = std::get_if<ImapUntaggedStatus>(&response); status && status->code) {
+            if (status->code->name == "UIDVALIDITY") selected.uidValidity = number32(*status->code);
+            if (status->code->name == "UIDNEXT") selected.uidNext = number32(*status->code);
+          }
+        }
+        selected.readOnly = result.completion.code && result.completion.code->name == "READ-ONLY";
+        co_return selected;
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<void> ImapClient::noop(CancellationToken token) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), token]() -> asio::awaitable<void> {
-            auto connection = self->primary();
-            co_await connection->execute(ImapCommand("NOOP"), token);
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), token]() -> asio::awaitable<void> {
+        auto connection = self->primary();
+        co_await connection->execute(ImapCommand("NOOP"), token);
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<ImapCommandResult> ImapClient::run(ImapCommand command, CancellationToken token) {
-    auto connection = primary();
-    co_return co_await connection->execute(std::move(command), token);
+  auto connection = primary();
+  co_return co_await connection->execute(std::move(command), token);
 }
 
 const std::vector<std::string>& ImapClient::summaryHeaderFields() {
-    static const std::vector<std::string> fields = {"REFERENCES", "X-TOLVANIC-SNIPPET"};
-    return fields;
+  static const std::vector<std::string> fields = {"REFERENCES", "X-TOLVANIC-SNIPPET"};
+  return fields;
 }
 
 asio::awaitable<std::vector<std::uint32_t>> ImapClient::searchUidsSince(int year, int month, int day,
                                                                         CancellationToken token) {
-    ImapCommand command("UID SEARCH");
-    command.raw("SINCE " + formatImapDate(year, month, day));
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), command = std::move(command), token]() -> asio::awaitable<std::vector<std::uint32_t>> {
-            auto result = co_await self->run(command, token);
-            std::vector<std::uint32_t> uids;
-            for (auto& response : result.untagged)
-                if (auto* search = std::get_if<ImapSearchData>(&response))
-                    uids.insert(uids.end(), search->numbers.begin(), search->numbers.end());
-            co_return uids;
-        },
-        asio::use_awaitable);
+  ImapCommand command("UID SEARCH");
+  command.raw("SINCE " + formatImapDate(year, month, day));
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), command = std::move(command),
+       token]() -> asio::awaitable<std::vector<std::uint32_t>> {
+        auto result = co_await self->run(command, token);
+        std::vector<std::uint32_t> uids;
+        for (auto& response : result.untagged)
+          if (auto* search = std::get_if<ImapSearchData>(&response))
+            uids.insert(uids.end(), search->numbers.begin(), search->numbers.end());
+        co_return uids;
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchInfos(std::string set,
                                                                      std::function<bool(std::uint32_t)> wanted,
                                                                      CancellationToken token) {
-    std::string fields;
-    for (const auto& field : summaryHeaderFields()) fields += (fields.empty() ? "" : " ") + field;
-    ImapCommand command("UID FETCH");
-    command.raw(set).raw("(UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (" + fields + ")])");
-    auto result = co_await run(std::move(command), token);
-    std::vector<ImapMessageInfo> infos;
-    for (auto& response : result.untagged) {
-        auto* fetch = std::get_if<ImapFetchData>(&response);
-        if (!fetch || !fetch->item("ENVELOPE")) continue;
-        auto uid = fetch->uid();
-        if (!uid || !wanted(*uid)) continue;
-        infos.push_back(makeMessageInfo(*fetch));
-    }
-    co_return infos;
+  std::string fields;
+  for (const auto& field : summaryHeaderFields()) fields += (fields.empty() ? "" : " ") + field;
+  ImapCommand command("UID FETCH");
+  command.raw(set).raw("(UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (" + fields + ")])");
+  auto result = co_await run(std::move(command), token);
+  std::vector<ImapMessageInfo> infos;
+  for (auto& response : result.untagged) {
+    auto* fetch = std::get_if<ImapFetchData>(&response);
+    if (!fetch || !fetch->item("ENVELOPE")) continue;
+    auto uid = fetch->uid();
+    if (!uid || !wanted(*uid)) continue;
+    infos.push_back(makeMessageInfo(*fetch));
+  }
+  co_return infos;
 }
 
 asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfos(std::vector<std::uint32_t> uids,
                                                                             CancellationToken token) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), uids = std::move(uids), token]() -> asio::awaitable<std::vector<ImapMessageInfo>> {
-            std::vector<std::uint32_t> sorted = uids;
-            std::sort(sorted.begin(), sorted.end());
-            if (sorted.empty()) co_return std::vector<ImapMessageInfo>{};
-            std::string set = compressUidSet(sorted);
-            // A named filter: GCC 12 destroys a closure temporary inside a co_await expression twice.
-            std::function<bool(std::uint32_t)> wanted = [sorted](std::uint32_t uid) {
-                return std::binary_search(sorted.begin(), sorted.end(), uid);
-            };
-            co_return co_await self->fetchInfos(std::move(set), std::move(wanted), token);
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), uids = std::move(uids), token]() -> asio::awaitable<std::vector<ImapMessageInfo>> {
+        std::vector<std::uint32_t> sorted = uids;
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted.empty()) co_return std::vector<ImapMessageInfo>{};
+        std::string set = compressUidSet(sorted);
+        // A named filter: GCC 12 destroys a closure temporary inside a co_await expression twice.
+        std::function<bool(std::uint32_t)> wanted = [sorted](std::uint32_t uid) {
+          return std::binary_search(sorted.begin(), sorted.end(), uid);
+        };
+        co_return co_await self->fetchInfos(std::move(set), std::move(wanted), token);
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfosInRange(std::uint32_t first,
                                                                                    std::uint32_t last,
                                                                                    CancellationToken token) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), first, last, token]() -> asio::awaitable<std::vector<ImapMessageInfo>> {
-            if (first == 0 || first > last) throw std::invalid_argument("empty UID range");
-            std::string set = std::to_string(first) + ":" + std::to_string(last);
-            std::function<bool(std::uint32_t)> wanted = [first, last](std::uint32_t uid) {
-                return uid >= first && uid <= last;
-            };
-            co_return co_await self->fetchInfos(std::move(set), std::move(wanted), token);
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), first, last, token]() -> asio::awaitable<std::vector<ImapMessageInfo>> {
+        if (first == 0 || first > last) throw std::invalid_argument("empty UID range");
+        std::string set = std::to_string(first) + ":" + std::to_string(last);
+        std::function<bool(std::uint32_t)> wanted = [first, last](std::uint32_t uid) {
+          return uid >= first && uid <= last;
+        };
+        co_return co_await self->fetchInfos(std::move(set), std::move(wanted), token);
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<std::optional<std::string>> ImapClient::fetchRawMessage(std::uint32_t uid, CancellationToken token) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), uid, token]() -> asio::awaitable<std::optional<std::string>> {
-            ImapCommand command("UID FETCH");
-            command.raw(std::to_string(uid)).raw("(UID BODY.PEEK[])");
-            auto result = co_await self->run(std::move(command), token);
-            for (auto& response : result.untagged) {
-                auto* fetch = std::get_if<ImapFetchData>(&response);
-                if (!fetch || fetch->uid() != uid) continue;
-                if (const ImapValue* body = fetch->item("BODY[]"); body && body->isString()) co_return body->text;
-            }
-            co_return std::nullopt;
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), uid, token]() -> asio::awaitable<std::optional<std::string>> {
+        ImapCommand command("UID FETCH");
+        command.raw(std::to_string(uid)).raw("(UID BODY.PEEK[])");
+        auto result = co_await self->run(std::move(command), token);
+        for (auto& response : result.untagged) {
+          auto* fetch = std::get_if<ImapFetchData>(&response);
+          if (!fetch || fetch->uid() != uid) continue;
+          if (const ImapValue* body = fetch->item("BODY[]"); body && body->isString()) co_return body->text;
+        }
+        co_return std::nullopt;
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<void> ImapClient::addFlags(std::uint32_t uid, std::vector<std::string> flags, CancellationToken token) {
-    std::string list;
-    for (const auto& flag : flags) list += (list.empty() ? "" : " ") + flag;
-    ImapCommand command("UID STORE");
-    command.raw(std::to_string(uid)).raw("+FLAGS (" + list + ")");
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), command = std::move(command), token]() -> asio::awaitable<void> {
-            co_await self->run(command, token);
-        },
-        asio::use_awaitable);
+  std::string list;
+  for (const auto& flag : flags) list += (list.empty() ? "" : " ") + flag;
+  ImapCommand command("UID STORE");
+  command.raw(std::to_string(uid)).raw("+FLAGS (" + list + ")");
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), command = std::move(command), token]() -> asio::awaitable<void> {
+        co_await self->run(command, token);
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<void> ImapClient::moveMessage(std::uint32_t uid, std::string destination, CancellationToken token) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), uid, destination = std::move(destination), token]() -> asio::awaitable<void> {
-            auto connection = self->primary();
-            const std::string id = std::to_string(uid);
-            if (connection->hasCapability("MOVE")) {  // RFC 6851
-                co_await connection->execute(ImapCommand("UID MOVE").raw(id).string(destination), token);
-                co_return;
-            }
-            co_await connection->execute(ImapCommand("UID COPY").raw(id).string(destination), token);
-            co_await connection->execute(ImapCommand("UID STORE").raw(id).raw("+FLAGS.SILENT (\\Deleted)"), token);
-            if (connection->hasCapability("UIDPLUS"))  // RFC 4315: expunges only this message
-                co_await connection->execute(ImapCommand("UID EXPUNGE").raw(id), token);
-            else
-                co_await connection->execute(ImapCommand("EXPUNGE"), token);
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), uid, destination = std::move(destination), token]() -> asio::awaitable<void> {
+        auto connection = self->primary();
+        const std::string id = std::to_string(uid);
+        if (connection->hasCapability("MOVE")) {  // RFC 6851
+          co_await connection->execute(ImapCommand("UID MOVE").raw(id).string(destination), token);
+          co_return;
+        }
+        co_await connection->execute(ImapCommand("UID COPY").raw(id).string(destination), token);
+        co_await connection->execute(ImapCommand("UID STORE").raw(id).raw("+FLAGS.SILENT (\\Deleted)"), token);
+        if (connection->hasCapability("UIDPLUS"))  // RFC 4315: expunges only this message
+          co_await connection->execute(ImapCommand("UID EXPUNGE").raw(id), token);
+        else
+          co_await connection->execute(ImapCommand("EXPUNGE"), token);
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<void> ImapClient::createMailbox(std::string name, CancellationToken token) {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this(), name = std::move(name), token]() -> asio::awaitable<void> {
-            co_await self->run(ImapCommand("CREATE").string(name), token);
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), name = std::move(name), token]() -> asio::awaitable<void> {
+        co_await self->run(ImapCommand("CREATE").string(name), token);
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<void> ImapClient::disconnect() {
-    return asio::co_spawn(
-        strand_,
-        [self = shared_from_this()]() -> asio::awaitable<void> {
-            self->disconnected_ = true;
-            auto connection = std::exchange(self->primary_, nullptr);
-            if (connection) co_await connection->logout();
-            for (auto& weak : std::exchange(self->others_, {}))
-                if (auto other = weak.lock()) other->close();
-        },
-        asio::use_awaitable);
+  return asio::co_spawn(
+      strand_,
+      [self = shared_from_this()]() -> asio::awaitable<void> {
+        self->disconnected_ = true;
+        auto connection = std::exchange(self->primary_, nullptr);
+        if (connection) co_await connection->logout();
+        for (auto& weak : std::exchange(self->others_, {}))
+          if (auto other = weak.lock()) other->close();
+      },
+      asio::use_awaitable);
 }
 
 }  // namespace tolvanic

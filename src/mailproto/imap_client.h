@@ -25,27 +25,27 @@ using ImapIdParameters = std::vector<std::pair<std::string, std::string>>;
 using ImapAccessTokenSource = std::function<asio::awaitable<std::string>(CancellationToken)>;
 
 struct ImapMailboxListing {
-    std::string name;         // wire form (modified UTF-7): pass this back to commands unchanged
-    std::string displayName;  // UTF-8 (the wire form when it does not decode)
-    std::vector<std::string> attributes;  // raw texts as the server sent them, e.g. "\HasNoChildren", "\Sent"
-    std::optional<char> delimiter;
-    bool operator==(const ImapMailboxListing&) const = default;
+  std::string name;                     // wire form (modified UTF-7): pass this back to commands unchanged
+  std::string displayName;              // UTF-8 (the wire form when it does not decode)
+  std::vector<std::string> attributes;  // raw texts as the server sent them, e.g. "\HasNoChildren", "\Sent"
+  std::optional<char> delimiter;
+  bool operator==(const ImapMailboxListing&) const = default;
 };
 
 struct ImapMailboxCounts {
-    std::optional<std::uint64_t> messages;
-    std::optional<std::uint64_t> unseen;
-    bool operator==(const ImapMailboxCounts&) const = default;
+  std::optional<std::uint64_t> messages;
+  std::optional<std::uint64_t> unseen;
+  bool operator==(const ImapMailboxCounts&) const = default;
 };
 
 // What SELECT reports. Values the server leaves out are 0 (callers treat UIDVALIDITY 0 as invalid).
 struct ImapSelectedMailbox {
-    std::uint32_t exists = 0;
-    std::uint32_t uidValidity = 0;
-    std::uint32_t uidNext = 0;
-    std::vector<std::string> flags;
-    bool readOnly = false;
-    bool operator==(const ImapSelectedMailbox&) const = default;
+  std::uint32_t exists = 0;
+  std::uint32_t uidValidity = 0;
+  std::uint32_t uidNext = 0;
+  std::vector<std::string> flags;
+  bool readOnly = false;
+  bool operator==(const ImapSelectedMailbox&) const = default;
 };
 
 // An IMAP client for one account's server. It owns a primary connection and opens further connections (IDLE)
@@ -58,105 +58,105 @@ struct ImapSelectedMailbox {
 // - The client never reconnects the primary connection by itself; after a connection-level error, connect() again.
 // - The client knows nothing of accounts, proxies or stores: host, port, mode and TLS server name come from the caller.
 class ImapClient : public std::enable_shared_from_this<ImapClient> {
-public:
-    static std::shared_ptr<ImapClient> create(asio::any_io_executor executor, ImapConnectionSettings settings);
-    ~ImapClient();
+ public:
+  static std::shared_ptr<ImapClient> create(asio::any_io_executor executor, ImapConnectionSettings settings);
+  ~ImapClient();
 
-    // Opens the primary connection (TLS as configured, greeting, capabilities). Replaces an earlier one.
-    asio::awaitable<void> connect(CancellationToken token = {});
+  // Opens the primary connection (TLS as configured, greeting, capabilities). Replaces an earlier one.
+  asio::awaitable<void> connect(CancellationToken token = {});
 
-    // LOGIN (RFC 3501 section 6.2.3), then ID (RFC 2971) when announced; a refused ID fails the login.
-    // The credentials are kept for every later connection of this client.
-    asio::awaitable<void> login(std::string user, std::string password, ImapIdParameters id,
-                                CancellationToken token = {});
-    // AUTHENTICATE XOAUTH2 (with SASL-IR when announced), then ID as for login.
-    asio::awaitable<void> authenticateXOAuth2(std::string user, std::string accessToken, ImapIdParameters id,
-                                              CancellationToken token = {});
-    // From now on, authenticating a further connection asks `source` for a fresh token instead of reusing one.
-    void registerReauthenticationSource(std::string user, ImapAccessTokenSource source);
+  // LOGIN (RFC 3501 section 6.2.3), then ID (RFC 2971) when announced; a refused ID fails the login.
+  // The credentials are kept for every later connection of this client.
+  asio::awaitable<void> login(std::string user, std::string password, ImapIdParameters id,
+                              CancellationToken token = {});
+  // AUTHENTICATE XOAUTH2 (with SASL-IR when announced), then ID as for login.
+  asio::awaitable<void> authenticateXOAuth2(std::string user, std::string accessToken, ImapIdParameters id,
+                                            CancellationToken token = {});
+  // From now on, authenticating a further connection asks `source` for a fresh token instead of reusing one.
+  void registerReauthenticationSource(std::string user, ImapAccessTokenSource source);
 
-    asio::awaitable<std::vector<std::string>> capabilities(CancellationToken token = {});
+  asio::awaitable<std::vector<std::string>> capabilities(CancellationToken token = {});
 
-    // NAMESPACE (RFC 2342); unsupported when not announced.
-    asio::awaitable<ImapNamespaceData> namespaces(CancellationToken token = {});
-    // LIST reference pattern [RETURN (SPECIAL-USE)] (RFC 6154); `specialUse` only when SPECIAL-USE is announced,
-    // else unsupported.
-    asio::awaitable<std::vector<ImapMailboxListing>> list(std::string reference, std::string pattern,
-                                                          bool specialUse = false, CancellationToken token = {});
-    // STATUS mailbox (MESSAGES UNSEEN).
-    asio::awaitable<ImapMailboxCounts> status(std::string mailbox, CancellationToken token = {});
-    asio::awaitable<ImapSelectedMailbox> select(std::string mailbox, CancellationToken token = {});
-    asio::awaitable<void> noop(CancellationToken token = {});
+  // NAMESPACE (RFC 2342); unsupported when not announced.
+  asio::awaitable<ImapNamespaceData> namespaces(CancellationToken token = {});
+  // LIST reference pattern [RETURN (SPECIAL-USE)] (RFC 6154); `specialUse` only when SPECIAL-USE is announced,
+  // else unsupported.
+  asio::awaitable<std::vector<ImapMailboxListing>> list(std::string reference, std::string pattern,
+                                                        bool specialUse = false, CancellationToken token = {});
+  // STATUS mailbox (MESSAGES UNSEEN).
+  asio::awaitable<ImapMailboxCounts> status(std::string mailbox, CancellationToken token = {});
+  asio::awaitable<ImapSelectedMailbox> select(std::string mailbox, CancellationToken token = {});
+  asio::awaitable<void> noop(CancellationToken token = {});
 
-    // --- Selected-mailbox operations (SELECT first) ---
+  // --- Selected-mailbox operations (SELECT first) ---
 
-    // UID SEARCH SINCE d-Mon-yyyy (RFC 3501 section 6.4.4); the caller picks the calendar day.
-    asio::awaitable<std::vector<std::uint32_t>> searchUidsSince(int year, int month, int day,
-                                                                CancellationToken token = {});
-    // UID FETCH of the summary items for the given UIDs (sent as compressed ranges), or for first:last (an explicit
-    // upper bound, never "*"). Only answers carrying a requested UID and an ENVELOPE count: unsolicited FETCH
-    // responses (flag changes by other clients) and answers without a UID are skipped. Server order is kept.
-    asio::awaitable<std::vector<ImapMessageInfo>> fetchMessageInfos(std::vector<std::uint32_t> uids,
-                                                                    CancellationToken token = {});
-    asio::awaitable<std::vector<ImapMessageInfo>> fetchMessageInfosInRange(std::uint32_t first, std::uint32_t last,
-                                                                           CancellationToken token = {});
-    // UID FETCH uid BODY.PEEK[]: the raw message (PEEK, so reading never sets \Seen); nullopt when the UID is gone.
-    asio::awaitable<std::optional<std::string>> fetchRawMessage(std::uint32_t uid, CancellationToken token = {});
-    // UID STORE uid +FLAGS (flags).
-    asio::awaitable<void> addFlags(std::uint32_t uid, std::vector<std::string> flags, CancellationToken token = {});
-    // UID MOVE when MOVE is announced; otherwise UID COPY + \Deleted + UID EXPUNGE (UIDPLUS), and only on servers
-    // with neither a plain EXPUNGE (which also removes other messages flagged \Deleted: nothing narrower exists).
-    asio::awaitable<void> moveMessage(std::uint32_t uid, std::string destination, CancellationToken token = {});
-    asio::awaitable<void> createMailbox(std::string name, CancellationToken token = {});
+  // UID SEARCH SINCE d-Mon-yyyy (RFC 3501 section 6.4.4); the caller picks the calendar day.
+  asio::awaitable<std::vector<std::uint32_t>> searchUidsSince(int year, int month, int day,
+                                                              CancellationToken token = {});
+  // UID FETCH of the summary items for the given UIDs (sent as compressed ranges), or for first:last (an explicit
+  // upper bound, never "*"). Only answers carrying a requested UID and an ENVELOPE count: unsolicited FETCH
+  // responses (flag changes by other clients) and answers without a UID are skipped. Server order is kept.
+  asio::awaitable<std::vector<ImapMessageInfo>> fetchMessageInfos(std::vector<std::uint32_t> uids,
+                                                                  CancellationToken token = {});
+  asio::awaitable<std::vector<ImapMessageInfo>> fetchMessageInfosInRange(std::uint32_t first, std::uint32_t last,
+                                                                         CancellationToken token = {});
+  // UID FETCH uid BODY.PEEK[]: the raw message (PEEK, so reading never sets \Seen); nullopt when the UID is gone.
+  asio::awaitable<std::optional<std::string>> fetchRawMessage(std::uint32_t uid, CancellationToken token = {});
+  // UID STORE uid +FLAGS (flags).
+  asio::awaitable<void> addFlags(std::uint32_t uid, std::vector<std::string> flags, CancellationToken token = {});
+  // UID MOVE when MOVE is announced; otherwise UID COPY + \Deleted + UID EXPUNGE (UIDPLUS), and only on servers
+  // with neither a plain EXPUNGE (which also removes other messages flagged \Deleted: nothing narrower exists).
+  asio::awaitable<void> moveMessage(std::uint32_t uid, std::string destination, CancellationToken token = {});
+  asio::awaitable<void> createMailbox(std::string name, CancellationToken token = {});
 
-    // Header fields fetched with the summaries.
-    static const std::vector<std::string>& summaryHeaderFields();
+  // Header fields fetched with the summaries.
+  static const std::vector<std::string>& summaryHeaderFields();
 
-    asio::any_io_executor executor() const { return strand_; }
+  asio::any_io_executor executor() const { return strand_; }
 
-    // Runs any command on the primary connection (for operations built on top of the client).
-    asio::awaitable<ImapCommandResult> execute(ImapCommand command, CancellationToken token = {});
+  // Runs any command on the primary connection (for operations built on top of the client).
+  asio::awaitable<ImapCommandResult> execute(ImapCommand command, CancellationToken token = {});
 
-    // A new connection, authenticated like the primary one (stored password, or a fresh token from the
-    // registered source, or the stored token), with ID sent again when announced. Used by the caller on this
-    // client's executor; disconnect() closes it too.
-    asio::awaitable<std::shared_ptr<ImapConnection>> openAuthenticatedConnection(ImapIdParameters id,
-                                                                                 CancellationToken token = {});
+  // A new connection, authenticated like the primary one (stored password, or a fresh token from the
+  // registered source, or the stored token), with ID sent again when announced. Used by the caller on this
+  // client's executor; disconnect() closes it too.
+  asio::awaitable<std::shared_ptr<ImapConnection>> openAuthenticatedConnection(ImapIdParameters id,
+                                                                               CancellationToken token = {});
 
-    // LOGOUT (best effort) on the primary connection, then close every connection of this client (IDLE included).
-    // Never throws.
-    asio::awaitable<void> disconnect();
+  // LOGOUT (best effort) on the primary connection, then close every connection of this client (IDLE included).
+  // Never throws.
+  asio::awaitable<void> disconnect();
 
-    const ImapConnectionSettings& settings() const { return settings_; }
-    // True after disconnect() until the next connect(); read on this client's executor.
-    bool disconnected() const { return disconnected_; }
+  const ImapConnectionSettings& settings() const { return settings_; }
+  // True after disconnect() until the next connect(); read on this client's executor.
+  bool disconnected() const { return disconnected_; }
 
-private:
-    struct PasswordCredentials {
-        std::string user, password;
-    };
-    struct TokenCredentials {
-        std::string user, accessToken;
-    };
-    using Credentials = std::variant<std::monostate, PasswordCredentials, TokenCredentials>;
+ private:
+  struct PasswordCredentials {
+    std::string user, password;
+  };
+  struct TokenCredentials {
+    std::string user, accessToken;
+  };
+  using Credentials = std::variant<std::monostate, PasswordCredentials, TokenCredentials>;
 
-    ImapClient(asio::any_io_executor executor, ImapConnectionSettings settings);
+  ImapClient(asio::any_io_executor executor, ImapConnectionSettings settings);
 
-    std::shared_ptr<ImapConnection> primary() const;
-    asio::awaitable<std::vector<ImapMessageInfo>> fetchInfos(std::string set, std::function<bool(std::uint32_t)> wanted,
-                                                             CancellationToken token);
-    asio::awaitable<ImapCommandResult> run(ImapCommand command, CancellationToken token);
-    asio::awaitable<void> authenticatePrimary(Credentials credentials, ImapIdParameters id, CancellationToken token);
-    asio::awaitable<void> authenticate(ImapConnection& connection, const Credentials& credentials,
-                                       const ImapIdParameters& id, CancellationToken token);
+  std::shared_ptr<ImapConnection> primary() const;
+  asio::awaitable<std::vector<ImapMessageInfo>> fetchInfos(std::string set, std::function<bool(std::uint32_t)> wanted,
+                                                           CancellationToken token);
+  asio::awaitable<ImapCommandResult> run(ImapCommand command, CancellationToken token);
+  asio::awaitable<void> authenticatePrimary(Credentials credentials, ImapIdParameters id, CancellationToken token);
+  asio::awaitable<void> authenticate(ImapConnection& connection, const Credentials& credentials,
+                                     const ImapIdParameters& id, CancellationToken token);
 
-    asio::strand<asio::any_io_executor> strand_;
-    ImapConnectionSettings settings_;
-    std::shared_ptr<ImapConnection> primary_;
-    std::vector<std::weak_ptr<ImapConnection>> others_;
-    bool disconnected_ = false;
-    Credentials credentials_;
-    std::optional<std::pair<std::string, ImapAccessTokenSource>> reauthentication_;
+  asio::strand<asio::any_io_executor> strand_;
+  ImapConnectionSettings settings_;
+  std::shared_ptr<ImapConnection> primary_;
+  std::vector<std::weak_ptr<ImapConnection>> others_;
+  bool disconnected_ = false;
+  Credentials credentials_;
+  std::optional<std::pair<std::string, ImapAccessTokenSource>> reauthentication_;
 };
 
 }  // namespace tolvanic

@@ -18,58 +18,67 @@ namespace tolvanic {
 namespace {
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
 }
 
 ImapError fromTransport(const MailTransportError& error) {
-    switch (error.kind()) {
-        case MailTransportErrorKind::connectionRefused: return {ImapErrorKind::connectionRefused, error.what()};
-        case MailTransportErrorKind::hostUnreachable: return {ImapErrorKind::hostUnreachable, error.what()};
-        case MailTransportErrorKind::timedOut: return {ImapErrorKind::timedOut, error.what()};
-        case MailTransportErrorKind::nameLookup: return {ImapErrorKind::nameLookup, error.what()};
-        case MailTransportErrorKind::tlsHandshake: return {ImapErrorKind::tlsHandshake, error.what()};
-        case MailTransportErrorKind::tlsVerification: return {ImapErrorKind::tlsVerification, error.what()};
-        case MailTransportErrorKind::invalidState: return {ImapErrorKind::tlsHandshake, error.what()};
-        case MailTransportErrorKind::lineTooLong: return {ImapErrorKind::parseError, error.what()};
-        case MailTransportErrorKind::connectionLost: break;
-    }
-    return {ImapErrorKind::connectionClosed, error.what()};
+  switch (error.kind()) {
+    case MailTransportErrorKind::connectionRefused:
+      return {ImapErrorKind::connectionRefused, error.what()};
+    case MailTransportErrorKind::hostUnreachable:
+      return {ImapErrorKind::hostUnreachable, error.what()};
+    case MailTransportErrorKind::timedOut:
+      return {ImapErrorKind::timedOut, error.what()};
+    case MailTransportErrorKind::nameLookup:
+      return {ImapErrorKind::nameLookup, error.what()};
+    case MailTransportErrorKind::tlsHandshake:
+      return {ImapErrorKind::tlsHandshake, error.what()};
+    case MailTransportErrorKind::tlsVerification:
+      return {ImapErrorKind::tlsVerification, error.what()};
+    case MailTransportErrorKind::invalidState:
+      return {ImapErrorKind::tlsHandshake, error.what()};
+    case MailTransportErrorKind::lineTooLong:
+      return {ImapErrorKind::parseError, error.what()};
+    case MailTransportErrorKind::connectionLost:
+      break;
+  }
+  return {ImapErrorKind::connectionClosed, error.what()};
 }
 
 // Quoted strings carry 7-bit text without line breaks; anything else goes as a literal.
 bool quotable(std::string_view s) {
-    if (s.size() > 1024) return false;
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        auto u = static_cast<unsigned char>(c);
-        return u != 0 && u < 0x80 && c != '\r' && c != '\n';
-    });
+  if (s.size() > 1024) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u != 0 && u < 0x80 && c != '\r' && c != '\n';
+  });
 }
 
 std::string quote(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
 }
 
 struct Segment {
-    std::string data;
-    bool awaitContinuation = false;  // a synchronising literal's header ends this segment
+  std::string data;
+  bool awaitContinuation = false;  // a synchronising literal's header ends this segment
 };
 
 }  // namespace
 
 struct ImapConnection::Waiter {
-    explicit Waiter(const asio::any_io_executor& executor) : timer(executor) {
-        timer.expires_at(asio::steady_timer::time_point::max());
-    }
-    asio::steady_timer timer;
-    bool granted = false;
+  explicit Waiter(const asio::any_io_executor& executor) : timer(executor) {
+    timer.expires_at(asio::steady_timer::time_point::max());
+  }
+  asio::steady_timer timer;
+  bool granted = false;
 };
 
 ImapConnection::ImapConnection(asio::any_io_executor executor, ImapConnectionSettings settings)
@@ -80,305 +89,317 @@ ImapConnection::~ImapConnection() = default;
 asio::awaitable<std::unique_ptr<ImapConnection>> ImapConnection::open(asio::any_io_executor executor,
                                                                       ImapConnectionSettings settings,
                                                                       CancellationToken token) {
-    std::unique_ptr<ImapConnection> connection(new ImapConnection(executor, std::move(settings)));
-    const ImapConnectionSettings& s = connection->settings_;
-    MailTransportOptions options =
-        mailTransportOptions(s, s.mode == ImapTransportMode::implicitTls, s.commandTimeout);
-    try {
-        connection->transport_ = co_await MailTransport::connect(executor, std::move(options), token);
-    } catch (const MailTransportError& e) {
-        throw fromTransport(e);
-    }
-    co_await connection->readGreeting(token);
-    if (s.mode == ImapTransportMode::startTls) co_await connection->startTls(token);
-    if (connection->capabilities_.empty()) co_await connection->refreshCapabilities(token);
-    co_return connection;
+  std::unique_ptr<ImapConnection> connection(new ImapConnection(executor, std::move(settings)));
+  const ImapConnectionSettings& s = connection->settings_;
+  MailTransportOptions options = mailTransportOptions(s, s.mode == ImapTransportMode::implicitTls, s.commandTimeout);
+  try {
+    connection->transport_ = co_await MailTransport::connect(executor, std::move(options), token);
+  } catch (const MailTransportError& e) {
+    throw fromTransport(e);
+  }
+  co_await connection->readGreeting(token);
+  if (s.mode == ImapTransportMode::startTls) co_await connection->startTls(token);
+  if (connection->capabilities_.empty()) co_await connection->refreshCapabilities(token);
+  co_return connection;
 }
 
 asio::awaitable<void> ImapConnection::readGreeting(CancellationToken token) {
-    ImapResponse greeting = co_await readResponse(settings_.greetingTimeout, token);
-    auto* status = std::get_if<ImapUntaggedStatus>(&greeting);
-    if (!status) failConnection({ImapErrorKind::parseError, "the server did not send an IMAP greeting"});
-    if (status->status == ImapStatus::bye) failConnection({ImapErrorKind::connectionClosed, status->text, status->code});
-    if (status->status != ImapStatus::ok && status->status != ImapStatus::preauth)
-        failConnection({ImapErrorKind::parseError, "unexpected greeting: " + status->text});
-    preauthenticated_ = status->status == ImapStatus::preauth;
+  ImapResponse greeting = co_await readResponse(settings_.greetingTimeout, token);
+  auto* status = std::get_if<ImapUntaggedStatus>(&greeting);
+  if (!status) failConnection({ImapErrorKind::parseError, "the server did not send an IMAP greeting"});
+  if (status->status == ImapStatus::bye) failConnection({ImapErrorKind::connectionClosed, status->text, status->code});
+  if (status->status != ImapStatus::ok && status->status != ImapStatus::preauth)
+    failConnection({ImapErrorKind::parseError, "unexpected greeting: " + status->text});
+  preauthenticated_ = status->status == ImapStatus::preauth;
 }
 
 // RFC 3501 section 6.2.1. STARTTLS was asked for, so a server without it is an error, never a plain fallback.
 asio::awaitable<void> ImapConnection::startTls(CancellationToken token) {
-    if (preauthenticated_)
-        failConnection({ImapErrorKind::tlsUnavailable, "the server pre-authenticated the connection before STARTTLS"});
-    if (capabilities_.empty()) co_await refreshCapabilities(token);
-    if (!hasCapability("STARTTLS"))
-        failConnection({ImapErrorKind::tlsUnavailable, "the server does not offer STARTTLS"});
-    try {
-        co_await execute(ImapCommand("STARTTLS"), token);
-    } catch (const ImapError& e) {
-        if (e.kind() != ImapErrorKind::commandFailed && e.kind() != ImapErrorKind::commandRejected) throw;
-        failConnection({ImapErrorKind::tlsUnavailable, "STARTTLS refused: " + e.detail()});
-    }
-    if (parser_.buffered() > 0)
-        failConnection({ImapErrorKind::tlsHandshake, "the server sent data before the TLS handshake"});
-    try {
-        co_await transport_->startTls(token);
-    } catch (const MailTransportError& e) {
-        failConnection(fromTransport(e));
-    }
-    capabilities_.clear();  // what was announced in plain text is not trusted
-    co_await refreshCapabilities(token);
+  if (preauthenticated_)
+    failConnection({ImapErrorKind::tlsUnavailable, "the server pre-authenticated the connection before STARTTLS"});
+  if (capabilities_.empty()) co_await refreshCapabilities(token);
+  if (!hasCapability("STARTTLS")) failConnection({ImapErrorKind::tlsUnavailable, "the server does not offer STARTTLS"});
+  try {
+    co_await execute(ImapCommand("STARTTLS"), token);
+  } catch (const ImapError& e) {
+    if (e.kind() != ImapErrorKind::commandFailed && e.kind() != ImapErrorKind::commandRejected) throw;
+    failConnection({ImapErrorKind::tlsUnavailable, "STARTTLS refused: " + e.detail()});
+  }
+  if (parser_.buffered() > 0)
+    failConnection({ImapErrorKind::tlsHandshake, "the server sent data before the TLS handshake"});
+  try {
+    co_await transport_->startTls(token);
+  } catch (const MailTransportError& e) {
+    failConnection(fromTransport(e));
+  }
+  capabilities_.clear();  // what was announced in plain text is not trusted
+  co_await refreshCapabilities(token);
 }
 
 asio::awaitable<void> ImapConnection::refreshCapabilities(CancellationToken token) {
-    auto result = co_await execute(ImapCommand("CAPABILITY"), token);
-    for (auto& response : result.untagged)
-        if (auto* data = std::get_if<ImapCapabilityData>(&response)) capabilities_ = data->capabilities;
+  auto result = co_await execute(ImapCommand("CAPABILITY"), token);
+  for (auto& response : result.untagged)
+    if (auto* data = std::get_if<ImapCapabilityData>(&response)) capabilities_ = data->capabilities;
 }
 
 void ImapConnection::noteCapabilities(const ImapResponseCode& code) {
-    if (code.name == "CAPABILITY") capabilities_ = code.words();
+  if (code.name == "CAPABILITY") capabilities_ = code.words();
 }
 
 bool ImapConnection::hasCapability(std::string_view name) const {
-    return std::any_of(capabilities_.begin(), capabilities_.end(),
-                       [&](const std::string& c) { return equalsNoCase(c, name); });
+  return std::any_of(capabilities_.begin(), capabilities_.end(),
+                     [&](const std::string& c) { return equalsNoCase(c, name); });
 }
 
 std::string ImapConnection::nextTag() { return "A" + std::to_string(++tagCounter_); }
 
 void ImapConnection::log(char side, std::string_view text) const {
-    if (settings_.wireLog) settings_.wireLog(std::string(1, side) + ": " + std::string(text));
+  if (settings_.wireLog) settings_.wireLog(std::string(1, side) + ": " + std::string(text));
 }
 
 void ImapConnection::failConnection(ImapError error) {
-    close();
-    throw std::move(error);
+  close();
+  throw std::move(error);
 }
 
-asio::awaitable<ImapResponse> ImapConnection::readResponse(std::chrono::milliseconds timeout,
-                                                           CancellationToken token) {
-    for (;;) {
-        std::optional<ImapResponse> response;
-        try {
-            response = parser_.next();
-        } catch (const ImapParseError& e) {
-            failConnection({ImapErrorKind::parseError, e.what()});
-        }
-        if (response) {
-            if (auto* status = std::get_if<ImapUntaggedStatus>(&*response)) {
-                if (status->code) noteCapabilities(*status->code);
-                if (status->status == ImapStatus::bye) byeText_ = status->text;
-            } else if (auto* tagged = std::get_if<ImapTaggedResponse>(&*response)) {
-                if (tagged->code && tagged->status == ImapStatus::ok) noteCapabilities(*tagged->code);
-            } else if (auto* caps = std::get_if<ImapCapabilityData>(&*response)) {
-                capabilities_ = caps->capabilities;
-            }
-            co_return std::move(*response);
-        }
-        if (!transport_ || !transport_->isOpen())
-            throw ImapError(ImapErrorKind::connectionClosed, byeText_.value_or("connection is closed"));
-        std::string data;
-        try {
-            data = co_await transport_->readSome(timeout, token);
-        } catch (const MailTransportError& e) {
-            if (byeText_ && e.kind() == MailTransportErrorKind::connectionLost)
-                failConnection({ImapErrorKind::connectionClosed, *byeText_});
-            failConnection(fromTransport(e));
-        }
-        if (settings_.wireLog) {
-            std::string_view rest = data;
-            while (!rest.empty()) {
-                auto lf = rest.find('\n');
-                auto line = rest.substr(0, lf);
-                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-                log('S', line);
-                if (lf == std::string_view::npos) break;
-                rest.remove_prefix(lf + 1);
-            }
-        }
-        parser_.feed(data);
+asio::awaitable<ImapResponse> ImapConnection::readResponse(std::chrono::milliseconds timeout, CancellationToken token) {
+  for (;;) {
+    std::optional<ImapResponse> response;
+    try {
+      response = parser_.next();
+    } catch (const ImapParseError& e) {
+      failConnection({ImapErrorKind::parseError, e.what()});
     }
+    if (response) {
+      if (auto* status = std::get_if<ImapUntaggedStatus>(&*response)) {
+        if (status->code) noteCapabilities(*status->code);
+        if (status->status == ImapStatus::bye) byeText_ = status->text;
+      } else if (auto* tagged = std::get_if<ImapTaggedResponse>(&*response)) {
+        if (tagged->code && tagged->status == ImapStatus::ok) noteCapabilities(*tagged->code);
+      } else if (auto* caps = std::get_if<ImapCapabilityData>(&*response)) {
+        capabilities_ = caps->capabilities;
+      }
+      co_return std::move(*response);
+    }
+    if (!transport_ || !transport_->isOpen())
+      throw ImapError(ImapErrorKind::connectionClosed, byeText_.value_or("connection is closed"));
+    std::string data;
+    try {
+      data = co_await transport_->readSome(timeout, token);
+    } catch (const MailTransportError& e) {
+      if (byeText_ && e.kind() == MailTransportErrorKind::connectionLost)
+        failConnection({ImapErrorKind::connectionClosed, *byeText_});
+      failConnection(fromTransport(e));
+    }
+    if (settings_.wireLog) {
+      std::string_view rest = data;
+      while (!rest.empty()) {
+        auto lf = rest.find('\n');
+        auto line = rest.substr(0, lf);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        log('S', line);
+        if (lf == std::string_view::npos) break;
+        rest.remove_prefix(lf + 1);
+      }
+    }
+    parser_.feed(data);
+  }
 }
 
 asio::awaitable<void> ImapConnection::sendLine(std::string line, CancellationToken token, bool secret) {
-    if (!isOpen()) throw ImapError(ImapErrorKind::connectionClosed, byeText_.value_or("connection is closed"));
-    log('C', secret ? "<redacted>" : line);
-    try {
-        co_await transport_->write(line + "\r\n", settings_.commandTimeout, token);
-    } catch (const MailTransportError& e) {
-        failConnection(fromTransport(e));
-    }
+  if (!isOpen()) throw ImapError(ImapErrorKind::connectionClosed, byeText_.value_or("connection is closed"));
+  log('C', secret ? "<redacted>" : line);
+  try {
+    co_await transport_->write(line + "\r\n", settings_.commandTimeout, token);
+  } catch (const MailTransportError& e) {
+    failConnection(fromTransport(e));
+  }
 }
 
 asio::awaitable<void> ImapConnection::acquireTurn(CancellationToken token) {
-    token.throwIfCancelled();
-    if (!busy_) {
-        busy_ = true;
-        co_return;
-    }
-    auto waiter = std::make_shared<Waiter>(executor_);
-    waiters_.push_back(waiter);
-    while (!waiter->granted && !token.isCancelled()) {
-        auto registration = cancelOnCancellation(token, waiter->timer);
-        std::error_code ignored;
-        co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    }
-    if (waiter->granted) co_return;
-    waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter));
-    throw CancellationError();
+  token.throwIfCancelled();
+  if (!busy_) {
+    busy_ = true;
+    co_return;
+  }
+  auto waiter = std::make_shared<Waiter>(executor_);
+  waiters_.push_back(waiter);
+  while (!waiter->granted && !token.isCancelled()) {
+    auto registration = cancelOnCancellation(token, waiter->timer);
+    std::error_code ignored;
+    co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  if (waiter->granted) co_return;
+  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter));
+  throw CancellationError();
 }
 
 void ImapConnection::releaseTurn() {
-    if (waiters_.empty()) {
-        busy_ = false;
-        return;
-    }
-    auto next = waiters_.front();
-    waiters_.pop_front();
-    next->granted = true;
-    next->timer.cancel();
+  if (waiters_.empty()) {
+    busy_ = false;
+    return;
+  }
+  auto next = waiters_.front();
+  waiters_.pop_front();
+  next->granted = true;
+  next->timer.cancel();
 }
 
 asio::awaitable<ImapCommandResult> ImapConnection::execute(ImapCommand command, CancellationToken token,
                                                            ImapContinuationHandler onContinuation) {
-    co_await acquireTurn(token);
-    struct Turn {
-        ImapConnection* connection;
-        ~Turn() { connection->releaseTurn(); }
-    } turn{this};
-    if (!isOpen()) throw ImapError(ImapErrorKind::connectionClosed, byeText_.value_or("connection is closed"));
-    try {
-        co_return co_await run(std::move(command), token, onContinuation);
-    } catch (const ImapError& e) {
-        if (e.kind() != ImapErrorKind::commandFailed && e.kind() != ImapErrorKind::commandRejected &&
-            e.kind() != ImapErrorKind::authenticationFailed)
-            close();
-        throw;
-    } catch (const CancellationError&) {
-        close();  // a command cut off mid-way leaves the session in an unknown state
-        throw;
-    }
+  co_await acquireTurn(token);
+  struct Turn {
+    ImapConnection* connection;
+    ~Turn() { connection->releaseTurn(); }
+  } turn{this};
+  if (!isOpen()) throw ImapError(ImapErrorKind::connectionClosed, byeText_.value_or("connection is closed"));
+  try {
+    co_return co_await run(std::move(command), token, onContinuation);
+  } catch (const ImapError& e) {
+    if (e.kind() != ImapErrorKind::commandFailed && e.kind() != ImapErrorKind::commandRejected &&
+        e.kind() != ImapErrorKind::authenticationFailed)
+      close();
+    throw;
+  } catch (const CancellationError&) {
+    close();  // a command cut off mid-way leaves the session in an unknown state
+    throw;
+  }
 }
 
 asio::awaitable<ImapCommandResult> ImapConnection::run(ImapCommand command, CancellationToken token,
                                                        const ImapContinuationHandler& onContinuation) {
-    const std::string tag = nextTag();
-    std::vector<Segment> segments(1);
-    std::string logLine = tag + " " + command.verb;
-    segments.back().data = logLine;
-    for (const ImapArgument& argument : command.arguments) {
-        std::string& out = segments.back().data;
-        out += ' ';
-        logLine += ' ';
-        if (argument.kind == ImapArgument::Kind::raw || quotable(argument.text)) {
-            std::string text = argument.kind == ImapArgument::Kind::raw ? argument.text : quote(argument.text);
-            out += text;
-            logLine += argument.secret ? "<redacted>" : text;
-            continue;
-        }
-        if (argument.text.find('\0') != std::string::npos)
-            throw std::invalid_argument("IMAP strings cannot carry NUL bytes");
-        const std::size_t size = argument.text.size();
-        const bool nonSynchronising = hasCapability("LITERAL+") || (hasCapability("LITERAL-") && size <= 4096);
-        const std::string header = "{" + std::to_string(size) + (nonSynchronising ? "+}" : "}");
-        out += header + "\r\n";
-        logLine += header + (argument.secret ? " <redacted>" : " <" + std::to_string(size) + " bytes>");
-        if (!nonSynchronising) {
-            segments.back().awaitContinuation = true;
-            segments.emplace_back();
-        }
-        segments.back().data += argument.text;
+  const std::string tag = nextTag();
+  std::vector<Segment> segments(1);
+  std::string logLine = tag + " " + command.verb;
+  segments.back().data = logLine;
+  for (const ImapArgument& argument : command.arguments) {
+    std::string& out = segments.back().data;
+    out += ' ';
+    logLine += ' ';
+    if (argument.kind == ImapArgument::Kind::raw || quotable(argument.text)) {
+      std::string text = argument.kind == ImapArgument::Kind::raw ? argument.text : quote(argument.text);
+      out += text;
+      logLine += argument.secret ? "<redacted>" : text;
+      continue;
     }
-    segments.back().data += "\r\n";
-    log('C', logLine);
+    if (argument.text.find('\0') != std::string::npos)
+      throw std::invalid_argument("IMAP strings cannot carry NUL bytes");
+    const std::size_t size = argument.text.size();
+    const bool nonSynchronising = hasCapability("LITERAL+") || (hasCapability("LITERAL-") && size <= 4096);
+    const std::string header = "{" + std::to_string(size) + (nonSynchronising ? "+}" : "}");
+    out += header + "\r\n";
+    logLine += header + (argument.secret ? " <redacted>" : " <" + std::to_string(size) + " bytes>");
+    if (!nonSynchronising) {
+      segments.back().awaitContinuation = true;
+      segments.emplace_back();
+    }
+    segments.back().data += argument.text;
+  }
+  segments.back().data += "\r\n";
+  log('C', logLine);
 
-    ImapCommandResult result;
-    auto handle = [&](ImapResponse response) -> bool {  // true when the command completed
-        if (auto* tagged = std::get_if<ImapTaggedResponse>(&response)) {
-            if (tagged->tag != tag)
-                failConnection({ImapErrorKind::parseError, "completion for unknown tag " + tagged->tag});
-            result.completion = std::move(*tagged);
-            return true;
-        }
-        result.untagged.push_back(std::move(response));
-        return false;
-    };
+  ImapCommandResult result;
+  auto handle = [&](ImapResponse response) -> bool {  // true when the command completed
+    if (auto* tagged = std::get_if<ImapTaggedResponse>(&response)) {
+      if (tagged->tag != tag) failConnection({ImapErrorKind::parseError, "completion for unknown tag " + tagged->tag});
+      result.completion = std::move(*tagged);
+      return true;
+    }
+    result.untagged.push_back(std::move(response));
+    return false;
+  };
 
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        try {
-            co_await transport_->write(segments[i].data, settings_.commandTimeout, token);
-        } catch (const MailTransportError& e) {
-            failConnection(fromTransport(e));
-        }
-        if (!segments[i].awaitContinuation) break;
-        bool proceed = false;
-        while (!proceed) {
-            ImapResponse response = co_await readResponse(settings_.commandTimeout, token);
-            if (std::holds_alternative<ImapContinuation>(response)) proceed = true;
-            else if (handle(std::move(response))) break;  // the server refused the literal
-        }
-        if (!proceed) break;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    try {
+      co_await transport_->write(segments[i].data, settings_.commandTimeout, token);
+    } catch (const MailTransportError& e) {
+      failConnection(fromTransport(e));
     }
+    if (!segments[i].awaitContinuation) break;
+    bool proceed = false;
+    while (!proceed) {
+      ImapResponse response = co_await readResponse(settings_.commandTimeout, token);
+      if (std::holds_alternative<ImapContinuation>(response))
+        proceed = true;
+      else if (handle(std::move(response)))
+        break;  // the server refused the literal
+    }
+    if (!proceed) break;
+  }
 
-    while (result.completion.tag.empty()) {
-        ImapResponse response = co_await readResponse(settings_.commandTimeout, token);
-        if (auto* continuation = std::get_if<ImapContinuation>(&response)) {
-            if (!onContinuation) failConnection({ImapErrorKind::parseError, "unexpected continuation request"});
-            co_await sendLine(onContinuation(*continuation), token, true);
-            continue;
-        }
-        handle(std::move(response));
+  while (result.completion.tag.empty()) {
+    ImapResponse response = co_await readResponse(settings_.commandTimeout, token);
+    if (auto* continuation = std::get_if<ImapContinuation>(&response)) {
+      if (!onContinuation) failConnection({ImapErrorKind::parseError, "unexpected continuation request"});
+      co_await sendLine(onContinuation(*continuation), token, true);
+      continue;
     }
-    switch (result.completion.status) {
-        case ImapStatus::ok: co_return result;
-        case ImapStatus::no:
-            throw ImapError(ImapErrorKind::commandFailed, result.completion.text, result.completion.code);
-        default:
-            throw ImapError(ImapErrorKind::commandRejected, result.completion.text, result.completion.code);
-    }
+    handle(std::move(response));
+  }
+  switch (result.completion.status) {
+    case ImapStatus::ok:
+      co_return result;
+    case ImapStatus::no:
+      throw ImapError(ImapErrorKind::commandFailed, result.completion.text, result.completion.code);
+    default:
+      throw ImapError(ImapErrorKind::commandRejected, result.completion.text, result.completion.code);
+  }
 }
 
 asio::awaitable<void> ImapConnection::logout() {
-    if (!isOpen()) co_return;
-    try {
-        co_await execute(ImapCommand("LOGOUT"));
-    } catch (...) {
-        // Best effort: the connection is closed below either way.
-    }
-    close();
+  if (!isOpen()) co_return;
+  try {
+    co_await execute(ImapCommand("LOGOUT"));
+  } catch (...) {
+    // Best effort: the connection is closed below either way.
+  }
+  close();
 }
 
 void ImapConnection::close() {
-    if (transport_) transport_->close();
+  if (transport_) transport_->close();
 }
 
 bool ImapConnection::isOpen() const { return transport_ && transport_->isOpen(); }
 bool ImapConnection::isTls() const { return transport_ && transport_->isTls(); }
 
 std::string quoteImapString(std::string_view text) {
-    if (!quotable(text)) throw std::invalid_argument("text cannot be sent as an IMAP quoted string");
-    return quote(text);
+  if (!quotable(text)) throw std::invalid_argument("text cannot be sent as an IMAP quoted string");
+  return quote(text);
 }
 
 // --- errors ---
 
 std::string_view toString(ImapErrorKind kind) {
-    switch (kind) {
-        case ImapErrorKind::connectionRefused: return "connection refused";
-        case ImapErrorKind::hostUnreachable: return "host unreachable";
-        case ImapErrorKind::timedOut: return "timed out";
-        case ImapErrorKind::nameLookup: return "name look-up failed";
-        case ImapErrorKind::tlsHandshake: return "TLS handshake failed";
-        case ImapErrorKind::tlsVerification: return "TLS certificate verification failed";
-        case ImapErrorKind::tlsUnavailable: return "STARTTLS unavailable";
-        case ImapErrorKind::commandFailed: return "command failed";
-        case ImapErrorKind::commandRejected: return "command rejected";
-        case ImapErrorKind::connectionClosed: return "connection closed";
-        case ImapErrorKind::parseError: return "parse error";
-        case ImapErrorKind::unsupported: return "command not supported";
-        case ImapErrorKind::authenticationFailed: return "authentication failed";
-    }
-    return "error";
+  switch (kind) {
+    case ImapErrorKind::connectionRefused:
+      return "connection refused";
+    case ImapErrorKind::hostUnreachable:
+      return "host unreachable";
+    case ImapErrorKind::timedOut:
+      return "timed out";
+    case ImapErrorKind::nameLookup:
+      return "name look-up failed";
+    case ImapErrorKind::tlsHandshake:
+      return "TLS handshake failed";
+    case ImapErrorKind::tlsVerification:
+      return "TLS certificate verification failed";
+    case ImapErrorKind::tlsUnavailable:
+      return "STARTTLS unavailable";
+    case ImapErrorKind::commandFailed:
+      return "command failed";
+    case ImapErrorKind::commandRejected:
+      return "command rejected";
+    case ImapErrorKind::connectionClosed:
+      return "connection closed";
+    case ImapErrorKind::parseError:
+      return "parse error";
+    case ImapErrorKind::unsupported:
+      return "command not supported";
+    case ImapErrorKind::authenticationFailed:
+      return "authentication failed";
+  }
+  return "error";
 }
 
 ImapError::ImapError(ImapErrorKind kind, std::string detail, std::optional<ImapResponseCode> code)
@@ -388,16 +409,16 @@ ImapError::ImapError(ImapErrorKind kind, std::string detail, std::optional<ImapR
       code_(std::move(code)) {}
 
 bool ImapError::isConnectivity() const {
-    switch (kind_) {
-        case ImapErrorKind::connectionRefused:
-        case ImapErrorKind::hostUnreachable:
-        case ImapErrorKind::timedOut:
-        case ImapErrorKind::nameLookup:
-        case ImapErrorKind::connectionClosed:
-            return true;
-        default:
-            return false;
-    }
+  switch (kind_) {
+    case ImapErrorKind::connectionRefused:
+    case ImapErrorKind::hostUnreachable:
+    case ImapErrorKind::timedOut:
+    case ImapErrorKind::nameLookup:
+    case ImapErrorKind::connectionClosed:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace tolvanic

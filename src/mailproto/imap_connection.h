@@ -26,48 +26,48 @@ class MailTransport;
 enum class ImapTransportMode { implicitTls, startTls, plain };
 
 struct ImapConnectionSettings {
-    std::string host;            // dialled (may be a local forwarder)
-    std::uint16_t port = 0;
-    ImapTransportMode mode = ImapTransportMode::implicitTls;
-    std::string tlsServerName;   // SNI and certificate name; never the dialled host
-    std::optional<std::filesystem::path> extraCaFile;
-    std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);   // TCP connect and TLS handshake
-    std::chrono::milliseconds greetingTimeout = std::chrono::seconds(30);
-    std::chrono::milliseconds commandTimeout = std::chrono::seconds(60);   // silence allowed while awaiting a response
-    // Receives the wire log, one line at a time ("C: ..." / "S: ..."), with passwords, tokens and literals of
-    // secret arguments replaced by "<redacted>". Called on the connection's executor.
-    std::function<void(std::string_view)> wireLog;
+  std::string host;  // dialled (may be a local forwarder)
+  std::uint16_t port = 0;
+  ImapTransportMode mode = ImapTransportMode::implicitTls;
+  std::string tlsServerName;  // SNI and certificate name; never the dialled host
+  std::optional<std::filesystem::path> extraCaFile;
+  std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);  // TCP connect and TLS handshake
+  std::chrono::milliseconds greetingTimeout = std::chrono::seconds(30);
+  std::chrono::milliseconds commandTimeout = std::chrono::seconds(60);  // silence allowed while awaiting a response
+  // Receives the wire log, one line at a time ("C: ..." / "S: ..."), with passwords, tokens and literals of
+  // secret arguments replaced by "<redacted>". Called on the connection's executor.
+  std::function<void(std::string_view)> wireLog;
 };
 
 // One argument of a command: sent as is (atoms, sequence sets, lists we build) or as an IMAP string, which goes
 // quoted when it can and as a literal otherwise.
 struct ImapArgument {
-    enum class Kind { raw, string };
-    Kind kind = Kind::raw;
-    std::string text;
-    bool secret = false;  // never written to the wire log
+  enum class Kind { raw, string };
+  Kind kind = Kind::raw;
+  std::string text;
+  bool secret = false;  // never written to the wire log
 };
 
 struct ImapCommand {
-    explicit ImapCommand(std::string verb) : verb(std::move(verb)) {}
-    ImapCommand& raw(std::string text) { return add({ImapArgument::Kind::raw, std::move(text), false}); }
-    ImapCommand& string(std::string text) { return add({ImapArgument::Kind::string, std::move(text), false}); }
-    ImapCommand& secret(std::string text) { return add({ImapArgument::Kind::string, std::move(text), true}); }
-    ImapCommand& secretRaw(std::string text) { return add({ImapArgument::Kind::raw, std::move(text), true}); }
+  explicit ImapCommand(std::string verb) : verb(std::move(verb)) {}
+  ImapCommand& raw(std::string text) { return add({ImapArgument::Kind::raw, std::move(text), false}); }
+  ImapCommand& string(std::string text) { return add({ImapArgument::Kind::string, std::move(text), false}); }
+  ImapCommand& secret(std::string text) { return add({ImapArgument::Kind::string, std::move(text), true}); }
+  ImapCommand& secretRaw(std::string text) { return add({ImapArgument::Kind::raw, std::move(text), true}); }
 
-    std::string verb;
-    std::vector<ImapArgument> arguments;
+  std::string verb;
+  std::vector<ImapArgument> arguments;
 
-private:
-    ImapCommand& add(ImapArgument a) {
-        arguments.push_back(std::move(a));
-        return *this;
-    }
+ private:
+  ImapCommand& add(ImapArgument a) {
+    arguments.push_back(std::move(a));
+    return *this;
+  }
 };
 
 struct ImapCommandResult {
-    ImapTaggedResponse completion;
-    std::vector<ImapResponse> untagged;  // every untagged response that arrived while the command ran, in order
+  ImapTaggedResponse completion;
+  std::vector<ImapResponse> untagged;  // every untagged response that arrived while the command ran, in order
 };
 
 // An IMAP quoted string; throws std::invalid_argument for text that needs a literal (8-bit, line breaks, NUL).
@@ -89,67 +89,67 @@ using ImapContinuationHandler = std::function<std::string(const ImapContinuation
 //   connection: its state is unknown. Later calls fail at once with connectionClosed; queued waiters get the same.
 // - Tags are "A1", "A2", ... in order (predictable for transcripts).
 class ImapConnection {
-public:
-    ~ImapConnection();
-    ImapConnection(const ImapConnection&) = delete;
-    ImapConnection& operator=(const ImapConnection&) = delete;
+ public:
+  ~ImapConnection();
+  ImapConnection(const ImapConnection&) = delete;
+  ImapConnection& operator=(const ImapConnection&) = delete;
 
-    // Connects, reads the greeting, takes capabilities (from the greeting or CAPABILITY), and for startTls
-    // upgrades (required: no STARTTLS capability → tlsUnavailable) and re-reads capabilities.
-    static asio::awaitable<std::unique_ptr<ImapConnection>> open(asio::any_io_executor executor,
-                                                                 ImapConnectionSettings settings,
-                                                                 CancellationToken token = {});
+  // Connects, reads the greeting, takes capabilities (from the greeting or CAPABILITY), and for startTls
+  // upgrades (required: no STARTTLS capability → tlsUnavailable) and re-reads capabilities.
+  static asio::awaitable<std::unique_ptr<ImapConnection>> open(asio::any_io_executor executor,
+                                                               ImapConnectionSettings settings,
+                                                               CancellationToken token = {});
 
-    asio::awaitable<ImapCommandResult> execute(ImapCommand command, CancellationToken token = {},
-                                               ImapContinuationHandler onContinuation = {});
+  asio::awaitable<ImapCommandResult> execute(ImapCommand command, CancellationToken token = {},
+                                             ImapContinuationHandler onContinuation = {});
 
-    // CAPABILITY; the result also replaces capabilities().
-    asio::awaitable<void> refreshCapabilities(CancellationToken token = {});
+  // CAPABILITY; the result also replaces capabilities().
+  asio::awaitable<void> refreshCapabilities(CancellationToken token = {});
 
-    // For IDLE: the next response from the server, whatever it is, and a raw line to send (e.g. "DONE").
-    // Both bypass the command queue, so only use them while owning the connection exclusively.
-    asio::awaitable<ImapResponse> readResponse(std::chrono::milliseconds timeout, CancellationToken token = {});
-    asio::awaitable<void> sendLine(std::string line, CancellationToken token = {}, bool secret = false);
-    std::string nextTag();
+  // For IDLE: the next response from the server, whatever it is, and a raw line to send (e.g. "DONE").
+  // Both bypass the command queue, so only use them while owning the connection exclusively.
+  asio::awaitable<ImapResponse> readResponse(std::chrono::milliseconds timeout, CancellationToken token = {});
+  asio::awaitable<void> sendLine(std::string line, CancellationToken token = {}, bool secret = false);
+  std::string nextTag();
 
-    // LOGOUT without waiting long (best effort), then close. Never throws.
-    asio::awaitable<void> logout();
-    void close();
+  // LOGOUT without waiting long (best effort), then close. Never throws.
+  asio::awaitable<void> logout();
+  void close();
 
-    bool isOpen() const;
-    bool isTls() const;
-    bool preauthenticated() const { return preauthenticated_; }
-    const std::vector<std::string>& capabilities() const { return capabilities_; }
-    bool hasCapability(std::string_view name) const;  // case-insensitive
-    const ImapConnectionSettings& settings() const { return settings_; }
+  bool isOpen() const;
+  bool isTls() const;
+  bool preauthenticated() const { return preauthenticated_; }
+  const std::vector<std::string>& capabilities() const { return capabilities_; }
+  bool hasCapability(std::string_view name) const;  // case-insensitive
+  const ImapConnectionSettings& settings() const { return settings_; }
 
-    // Called when the server announces capabilities in a response code (e.g. after LOGIN).
-    void noteCapabilities(const ImapResponseCode& code);
+  // Called when the server announces capabilities in a response code (e.g. after LOGIN).
+  void noteCapabilities(const ImapResponseCode& code);
 
-private:
-    ImapConnection(asio::any_io_executor executor, ImapConnectionSettings settings);
+ private:
+  ImapConnection(asio::any_io_executor executor, ImapConnectionSettings settings);
 
-    asio::awaitable<void> readGreeting(CancellationToken token);
-    asio::awaitable<void> startTls(CancellationToken token);
-    asio::awaitable<ImapCommandResult> run(ImapCommand command, CancellationToken token,
-                                           const ImapContinuationHandler& onContinuation);
-    asio::awaitable<void> acquireTurn(CancellationToken token);
-    void releaseTurn();
-    void log(char side, std::string_view text) const;
-    [[noreturn]] void failConnection(ImapError error);
+  asio::awaitable<void> readGreeting(CancellationToken token);
+  asio::awaitable<void> startTls(CancellationToken token);
+  asio::awaitable<ImapCommandResult> run(ImapCommand command, CancellationToken token,
+                                         const ImapContinuationHandler& onContinuation);
+  asio::awaitable<void> acquireTurn(CancellationToken token);
+  void releaseTurn();
+  void log(char side, std::string_view text) const;
+  [[noreturn]] void failConnection(ImapError error);
 
-    struct Waiter;
+  struct Waiter;
 
-    asio::any_io_executor executor_;
-    ImapConnectionSettings settings_;
-    std::unique_ptr<MailTransport> transport_;
-    ImapResponseParser parser_;
-    std::vector<std::string> capabilities_;
-    std::optional<std::string> byeText_;
-    bool preauthenticated_ = false;
-    bool busy_ = false;
-    std::deque<std::shared_ptr<Waiter>> waiters_;
-    std::uint64_t tagCounter_ = 0;
+  asio::any_io_executor executor_;
+  ImapConnectionSettings settings_;
+  std::unique_ptr<MailTransport> transport_;
+  ImapResponseParser parser_;
+  std::vector<std::string> capabilities_;
+  std::optional<std::string> byeText_;
+  bool preauthenticated_ = false;
+  bool busy_ = false;
+  std::deque<std::shared_ptr<Waiter>> waiters_;
+  std::uint64_t tagCounter_ = 0;
 };
 
 }  // namespace tolvanic

@@ -12,224 +12,226 @@ namespace tolvanic {
 namespace {
 
 std::optional<ImapIdleEvent> eventFor(const ImapResponse& response) {
-    using Kind = ImapIdleEvent::Kind;
-    if (auto* count = std::get_if<ImapMessageCount>(&response)) {
-        switch (count->kind) {
-            case ImapMessageCount::Kind::exists: return ImapIdleEvent{Kind::exists, count->number, {}, {}};
-            case ImapMessageCount::Kind::expunge: return ImapIdleEvent{Kind::expunge, count->number, {}, {}};
-            case ImapMessageCount::Kind::recent: return ImapIdleEvent{Kind::recent, count->number, {}, {}};
-        }
+  using Kind = ImapIdleEvent::Kind;
+  if (auto* count = std::get_if<ImapMessageCount>(&response)) {
+    switch (count->kind) {
+      case ImapMessageCount::Kind::exists:
+        return ImapIdleEvent{Kind::exists, count->number, {}, {}};
+      case ImapMessageCount::Kind::expunge:
+        return ImapIdleEvent{Kind::expunge, count->number, {}, {}};
+      case ImapMessageCount::Kind::recent:
+        return ImapIdleEvent{Kind::recent, count->number, {}, {}};
     }
-    if (auto* fetch = std::get_if<ImapFetchData>(&response))
-        return ImapIdleEvent{Kind::fetch, fetch->sequence, fetch->uid(), {}};
-    if (auto* vanished = std::get_if<ImapVanishedData>(&response))
-        return ImapIdleEvent{Kind::vanished, 0, {}, vanished->uids};
-    if (std::holds_alternative<ImapFlagsData>(response)) return ImapIdleEvent{Kind::flags, 0, {}, {}};
-    if (std::holds_alternative<ImapCapabilityData>(response)) return ImapIdleEvent{Kind::capability, 0, {}, {}};
-    if (auto* status = std::get_if<ImapUntaggedStatus>(&response)) {
-        if (status->status == ImapStatus::bye) return ImapIdleEvent{Kind::bye, 0, {}, status->text};
-        if (status->code && status->code->name == "ALERT") return ImapIdleEvent{Kind::alert, 0, {}, status->text};
-    }
-    return std::nullopt;
+  }
+  if (auto* fetch = std::get_if<ImapFetchData>(&response))
+    return ImapIdleEvent{Kind::fetch, fetch->sequence, fetch->uid(), {}};
+  if (auto* vanished = std::get_if<ImapVanishedData>(&response))
+    return ImapIdleEvent{Kind::vanished, 0, {}, vanished->uids};
+  if (std::holds_alternative<ImapFlagsData>(response)) return ImapIdleEvent{Kind::flags, 0, {}, {}};
+  if (std::holds_alternative<ImapCapabilityData>(response)) return ImapIdleEvent{Kind::capability, 0, {}, {}};
+  if (auto* status = std::get_if<ImapUntaggedStatus>(&response)) {
+    if (status->status == ImapStatus::bye) return ImapIdleEvent{Kind::bye, 0, {}, status->text};
+    if (status->code && status->code->name == "ALERT") return ImapIdleEvent{Kind::alert, 0, {}, status->text};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 ImapIdleSession::ImapIdleSession(std::shared_ptr<ImapClient> client, ImapIdleSettings settings, ImapIdParameters id)
     : client_(std::move(client)), settings_(std::move(settings)), id_(std::move(id)) {
-    if (settings_.sleeper) {
-        sleeper_ = settings_.sleeper;
-    } else {
-        ownSleeper_ = std::make_unique<SteadyTimerSleeper>();
-        sleeper_ = ownSleeper_.get();
-    }
+  if (settings_.sleeper) {
+    sleeper_ = settings_.sleeper;
+  } else {
+    ownSleeper_ = std::make_unique<SteadyTimerSleeper>();
+    sleeper_ = ownSleeper_.get();
+  }
 }
 
 ImapIdleSession::~ImapIdleSession() = default;
 
 asio::awaitable<std::shared_ptr<ImapIdleSession>> ImapIdleSession::start(std::shared_ptr<ImapClient> client,
-                                                                         ImapIdleSettings settings,
-                                                                         ImapIdParameters id,
+                                                                         ImapIdleSettings settings, ImapIdParameters id,
                                                                          CancellationToken token) {
-    std::shared_ptr<ImapIdleSession> session(new ImapIdleSession(std::move(client), std::move(settings), std::move(id)));
-    std::uint32_t exists = 0;
-    std::shared_ptr<ImapConnection> connection = co_await session->openSelected(token, &exists);
-    session->task_ = spawn(session->client_->executor(), CancellationToken{},
-                           [session, connection](CancellationToken own) -> asio::awaitable<void> {
-                               co_await session->run(connection, own);
-                           });
-    co_return session;
+  std::shared_ptr<ImapIdleSession> session(new ImapIdleSession(std::move(client), std::move(settings), std::move(id)));
+  std::uint32_t exists = 0;
+  std::shared_ptr<ImapConnection> connection = co_await session->openSelected(token, &exists);
+  session->task_ = spawn(session->client_->executor(), CancellationToken{},
+                         [session, connection](CancellationToken own) -> asio::awaitable<void> {
+                           co_await session->run(connection, own);
+                         });
+  co_return session;
 }
 
 // A connection of our own, authenticated like the client's, with IDLE announced and the mailbox selected.
 asio::awaitable<std::shared_ptr<ImapConnection>> ImapIdleSession::openSelected(CancellationToken token,
                                                                                std::uint32_t* exists) {
-    std::shared_ptr<ImapConnection> connection = co_await client_->openAuthenticatedConnection(id_, token);
-    if (!connection->hasCapability("IDLE")) {
-        co_await connection->logout();
-        throw ImapError(ImapErrorKind::unsupported, "the server does not announce IDLE");
-    }
-    ImapCommand select("SELECT");
-    select.string(settings_.mailbox);
-    ImapCommandResult result = co_await connection->execute(std::move(select), token);
-    for (const auto& response : result.untagged)
-        if (auto* count = std::get_if<ImapMessageCount>(&response); count && count->kind == ImapMessageCount::Kind::exists)
-            *exists = count->number;
-    co_return connection;
+  std::shared_ptr<ImapConnection> connection = co_await client_->openAuthenticatedConnection(id_, token);
+  if (!connection->hasCapability("IDLE")) {
+    co_await connection->logout();
+    throw ImapError(ImapErrorKind::unsupported, "the server does not announce IDLE");
+  }
+  ImapCommand select("SELECT");
+  select.string(settings_.mailbox);
+  ImapCommandResult result = co_await connection->execute(std::move(select), token);
+  for (const auto& response : result.untagged)
+    if (auto* count = std::get_if<ImapMessageCount>(&response); count && count->kind == ImapMessageCount::Kind::exists)
+      *exists = count->number;
+  co_return connection;
 }
 
 asio::awaitable<void> ImapIdleSession::run(std::shared_ptr<ImapConnection> connection, CancellationToken token) {
-    std::chrono::nanoseconds delay = settings_.initialBackoff;
-    try {
-        for (;;) {
-            current_ = connection;
-            if (ending_) {
-                if (connection) co_await connection->logout();
-                break;
-            }
-            if (!connection) {
-                if (client_->disconnected()) break;
-                co_await sleeper_->sleep(jittered(delay), token);
-                delay = std::min(delay * 2, settings_.maxBackoff);
-                try {
-                    std::uint32_t exists = 0;
-                    connection = co_await openSelected(token, &exists);
-                    current_ = connection;
-                    delay = settings_.initialBackoff;
-                    events_.push({ImapIdleEvent::Kind::reconnected, exists, {}, {}});
-                } catch (const ImapError& e) {
-                    if (e.kind() == ImapErrorKind::unsupported || client_->disconnected()) break;
-                    continue;
-                }
-            }
-            try {
-                const bool more = co_await idleOnce(connection, token);
-                if (!more) break;  // BYE
-            } catch (const ImapError&) {
-                connection->close();
-                connection.reset();
-            }
+  std::chrono::nanoseconds delay = settings_.initialBackoff;
+  try {
+    for (;;) {
+      current_ = connection;
+      if (ending_) {
+        if (connection) co_await connection->logout();
+        break;
+      }
+      if (!connection) {
+        if (client_->disconnected()) break;
+        co_await sleeper_->sleep(jittered(delay), token);
+        delay = std::min(delay * 2, settings_.maxBackoff);
+        try {
+          std::uint32_t exists = 0;
+          connection = co_await openSelected(token, &exists);
+          current_ = connection;
+          delay = settings_.initialBackoff;
+          events_.push({ImapIdleEvent::Kind::reconnected, exists, {}, {}});
+        } catch (const ImapError& e) {
+          if (e.kind() == ImapErrorKind::unsupported || client_->disconnected()) break;
+          continue;
         }
-    } catch (const CancellationError&) {
+      }
+      try {
+        const bool more = co_await idleOnce(connection, token);
+        if (!more) break;  // BYE
+      } catch (const ImapError&) {
+        connection->close();
+        connection.reset();
+      }
     }
-    if (connection) connection->close();
-    events_.close();
+  } catch (const CancellationError&) {
+  }
+  if (connection) connection->close();
+  events_.close();
 }
 
 // One IDLE command: started, renewed by a DONE from renew(), completed. False when the server said BYE.
 asio::awaitable<bool> ImapIdleSession::idleOnce(std::shared_ptr<ImapConnection> connection, CancellationToken token) {
-    const std::string tag = connection->nextTag();
-    co_await connection->sendLine(tag + " IDLE", token);
-    CancellationSource renewal(token);
-    std::optional<Task<void>> renewer;
-    struct StopRenewal {
-        CancellationSource& source;
-        ~StopRenewal() { source.cancel(); }
-    } stopRenewal{renewal};
-    // Silence is allowed until the renewal plus the DONE answer; the renewer closes the connection on a late answer.
-    const auto readLimit = std::chrono::duration_cast<std::chrono::milliseconds>(settings_.renewalInterval +
-                                                                                 settings_.doneTimeout) +
-                           std::chrono::seconds(5);
-    for (;;) {
-        ImapResponse response = co_await connection->readResponse(readLimit, token);
-        if (std::holds_alternative<ImapContinuation>(response)) {
-            idling_ = true;
-            if (ending_) co_await sendDone(*connection, token);
-            if (!renewer) {
-                auto executor = co_await asio::this_coro::executor;
-                renewer = spawn(executor, renewal.token(),
-                                [self = shared_from_this(), connection](CancellationToken own) -> asio::awaitable<void> {
-                                    co_await self->renew(connection, own);
-                                });
-            }
-            continue;
-        }
-        if (auto* tagged = std::get_if<ImapTaggedResponse>(&response)) {
-            if (tagged->tag != tag) throw ImapError(ImapErrorKind::parseError, "completion for unknown tag");
-            idling_ = false;
-            if (tagged->status != ImapStatus::ok)
-                throw ImapError(ImapErrorKind::commandFailed, tagged->text, tagged->code);
-            break;
-        }
-        if (!deliver(response)) co_return false;
+  const std::string tag = connection->nextTag();
+  co_await connection->sendLine(tag + " IDLE", token);
+  CancellationSource renewal(token);
+  std::optional<Task<void>> renewer;
+  struct StopRenewal {
+    CancellationSource& source;
+    ~StopRenewal() { source.cancel(); }
+  } stopRenewal{renewal};
+  // Silence is allowed until the renewal plus the DONE answer; the renewer closes the connection on a late answer.
+  const auto readLimit =
+      std::chrono::duration_cast<std::chrono::milliseconds>(settings_.renewalInterval + settings_.doneTimeout) +
+      std::chrono::seconds(5);
+  for (;;) {
+    ImapResponse response = co_await connection->readResponse(readLimit, token);
+    if (std::holds_alternative<ImapContinuation>(response)) {
+      idling_ = true;
+      if (ending_) co_await sendDone(*connection, token);
+      if (!renewer) {
+        auto executor = co_await asio::this_coro::executor;
+        renewer = spawn(executor, renewal.token(),
+                        [self = shared_from_this(), connection](CancellationToken own) -> asio::awaitable<void> {
+                          co_await self->renew(connection, own);
+                        });
+      }
+      continue;
     }
-    renewal.cancel();
-    if (renewer) {
-        try {
-            co_await renewer->result();
-        } catch (const CancellationError&) {
-        }
+    if (auto* tagged = std::get_if<ImapTaggedResponse>(&response)) {
+      if (tagged->tag != tag) throw ImapError(ImapErrorKind::parseError, "completion for unknown tag");
+      idling_ = false;
+      if (tagged->status != ImapStatus::ok) throw ImapError(ImapErrorKind::commandFailed, tagged->text, tagged->code);
+      break;
     }
-    co_return true;
+    if (!deliver(response)) co_return false;
+  }
+  renewal.cancel();
+  if (renewer) {
+    try {
+      co_await renewer->result();
+    } catch (const CancellationError&) {
+    }
+  }
+  co_return true;
 }
 
 asio::awaitable<void> ImapIdleSession::renew(std::shared_ptr<ImapConnection> connection, CancellationToken token) {
-    co_await sleeper_->sleep(settings_.renewalInterval, token);
-    co_await sendDone(*connection, token);
-    co_await sleeper_->sleep(settings_.doneTimeout, token);
-    connection->close();  // DONE unanswered: the reader fails and the session reconnects
+  co_await sleeper_->sleep(settings_.renewalInterval, token);
+  co_await sendDone(*connection, token);
+  co_await sleeper_->sleep(settings_.doneTimeout, token);
+  connection->close();  // DONE unanswered: the reader fails and the session reconnects
 }
 
 bool ImapIdleSession::deliver(const ImapResponse& response) {
-    auto event = eventFor(response);
-    if (!event) return true;
-    events_.push(*event);
-    return event->kind != ImapIdleEvent::Kind::bye;
+  auto event = eventFor(response);
+  if (!event) return true;
+  events_.push(*event);
+  return event->kind != ImapIdleEvent::Kind::bye;
 }
 
 std::chrono::nanoseconds ImapIdleSession::jittered(std::chrono::nanoseconds delay) {
-    static thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_real_distribution<double> factor(1.0 - settings_.jitter, 1.0 + settings_.jitter);
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(delay.count()) * factor(random)));
+  static thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_real_distribution<double> factor(1.0 - settings_.jitter, 1.0 + settings_.jitter);
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(delay.count()) * factor(random)));
 }
 
 asio::awaitable<std::optional<ImapIdleEvent>> ImapIdleSession::next(CancellationToken token) {
-    return events_.pop(std::move(token));
+  return events_.pop(std::move(token));
 }
 
 // DONE at most once per IDLE command (renewal and end() may both ask).
 asio::awaitable<void> ImapIdleSession::sendDone(ImapConnection& connection, CancellationToken token) {
-    if (!idling_) co_return;
-    idling_ = false;
-    co_await connection.sendLine("DONE", token);
+  if (!idling_) co_return;
+  idling_ = false;
+  co_await connection.sendLine("DONE", token);
 }
 
 asio::awaitable<void> ImapIdleSession::requestEnd() {
-    ending_ = true;
-    auto connection = current_.lock();
-    if (!connection || !connection->isOpen()) {
-        task_.cancel();  // reconnecting: nothing to end politely
-        co_return;
-    }
-    try {
-        const CancellationToken uncancellable;  // named: g++ 12 destroys a braced temporary in a co_await twice
-        co_await sendDone(*connection, uncancellable);
-    } catch (...) {
-        task_.cancel();
-    }
+  ending_ = true;
+  auto connection = current_.lock();
+  if (!connection || !connection->isOpen()) {
+    task_.cancel();  // reconnecting: nothing to end politely
+    co_return;
+  }
+  try {
+    const CancellationToken uncancellable;  // named: g++ 12 destroys a braced temporary in a co_await twice
+    co_await sendDone(*connection, uncancellable);
+  } catch (...) {
+    task_.cancel();
+  }
 }
 
 asio::awaitable<void> ImapIdleSession::end() {
-    if (!task_.valid()) co_return;
-    auto self = shared_from_this();
-    // A named closure: GCC 12 destroys a closure temporary inside a co_await expression twice.
-    auto request = [self]() -> asio::awaitable<void> { co_await self->requestEnd(); };
-    co_await asio::co_spawn(client_->executor(), std::move(request), asio::use_awaitable);
-    // The loop now ends by itself (DONE answered, LOGOUT), or is cancelled when the answer does not come in time.
-    auto fallback = spawn(client_->executor(), CancellationToken{}, [self](CancellationToken token) -> asio::awaitable<void> {
+  if (!task_.valid()) co_return;
+  auto self = shared_from_this();
+  // A named closure: GCC 12 destroys a closure temporary inside a co_await expression twice.
+  auto request = [self]() -> asio::awaitable<void> { co_await self->requestEnd(); };
+  co_await asio::co_spawn(client_->executor(), std::move(request), asio::use_awaitable);
+  // The loop now ends by itself (DONE answered, LOGOUT), or is cancelled when the answer does not come in time.
+  auto fallback =
+      spawn(client_->executor(), CancellationToken{}, [self](CancellationToken token) -> asio::awaitable<void> {
         co_await self->sleeper_->sleep(self->settings_.doneTimeout, token);
         self->task_.cancel();
-    });
-    try {
-        co_await task_.result();
-    } catch (...) {
-        // Cancellation, or a failure already reflected in the closed event stream.
-    }
-    fallback.cancel();
-    try {
-        co_await fallback.result();
-    } catch (const CancellationError&) {
-    }
+      });
+  try {
+    co_await task_.result();
+  } catch (...) {
+    // Cancellation, or a failure already reflected in the closed event stream.
+  }
+  fallback.cancel();
+  try {
+    co_await fallback.result();
+  } catch (const CancellationError&) {
+  }
 }
 
 }  // namespace tolvanic

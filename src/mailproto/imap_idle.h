@@ -17,23 +17,23 @@
 namespace tolvanic {
 
 struct ImapIdleSettings {
-    std::string mailbox = "INBOX";
-    std::chrono::nanoseconds renewalInterval = std::chrono::seconds(285);  // DONE + IDLE before servers drop us
-    std::chrono::nanoseconds doneTimeout = std::chrono::seconds(15);       // answer to DONE
-    std::chrono::nanoseconds initialBackoff = std::chrono::seconds(1);     // reconnect delays double up to the max
-    std::chrono::nanoseconds maxBackoff = std::chrono::seconds(120);
-    double jitter = 0.2;                                                   // each delay varies by up to ±20 %
-    // Drives renewal and back-off waits (tests pass a ManualClock); null means real time. Must outlive the session.
-    Sleeper* sleeper = nullptr;
+  std::string mailbox = "INBOX";
+  std::chrono::nanoseconds renewalInterval = std::chrono::seconds(285);  // DONE + IDLE before servers drop us
+  std::chrono::nanoseconds doneTimeout = std::chrono::seconds(15);       // answer to DONE
+  std::chrono::nanoseconds initialBackoff = std::chrono::seconds(1);     // reconnect delays double up to the max
+  std::chrono::nanoseconds maxBackoff = std::chrono::seconds(120);
+  double jitter = 0.2;  // each delay varies by up to ±20 %
+  // Drives renewal and back-off waits (tests pass a ManualClock); null means real time. Must outlive the session.
+  Sleeper* sleeper = nullptr;
 };
 
 struct ImapIdleEvent {
-    enum class Kind { exists, expunge, vanished, recent, fetch, flags, alert, capability, bye, reconnected };
-    Kind kind = Kind::exists;
-    std::uint32_t number = 0;            // message count or sequence number; for reconnected, EXISTS after re-SELECT
-    std::optional<std::uint32_t> uid;    // FETCH with a UID
-    std::string text;                    // ALERT and BYE texts, VANISHED set
-    bool operator==(const ImapIdleEvent&) const = default;
+  enum class Kind { exists, expunge, vanished, recent, fetch, flags, alert, capability, bye, reconnected };
+  Kind kind = Kind::exists;
+  std::uint32_t number = 0;          // message count or sequence number; for reconnected, EXISTS after re-SELECT
+  std::optional<std::uint32_t> uid;  // FETCH with a UID
+  std::string text;                  // ALERT and BYE texts, VANISHED set
+  bool operator==(const ImapIdleEvent&) const = default;
 };
 
 // IDLE (RFC 2177) on a connection of its own: authenticated like the client's primary connection (stored password
@@ -49,38 +49,38 @@ struct ImapIdleEvent {
 //   the work has stopped and the connection is closed; without an answer to DONE within doneTimeout (or while
 //   reconnecting) it cancels the work instead. The running session keeps itself alive until it ends: call end().
 class ImapIdleSession : public std::enable_shared_from_this<ImapIdleSession> {
-public:
-    static asio::awaitable<std::shared_ptr<ImapIdleSession>> start(std::shared_ptr<ImapClient> client,
-                                                                   ImapIdleSettings settings, ImapIdParameters id,
-                                                                   CancellationToken token = {});
-    ~ImapIdleSession();
+ public:
+  static asio::awaitable<std::shared_ptr<ImapIdleSession>> start(std::shared_ptr<ImapClient> client,
+                                                                 ImapIdleSettings settings, ImapIdParameters id,
+                                                                 CancellationToken token = {});
+  ~ImapIdleSession();
 
-    asio::awaitable<std::optional<ImapIdleEvent>> next(CancellationToken token = {});
-    asio::awaitable<void> end();
+  asio::awaitable<std::optional<ImapIdleEvent>> next(CancellationToken token = {});
+  asio::awaitable<void> end();
 
-private:
-    ImapIdleSession(std::shared_ptr<ImapClient> client, ImapIdleSettings settings, ImapIdParameters id);
+ private:
+  ImapIdleSession(std::shared_ptr<ImapClient> client, ImapIdleSettings settings, ImapIdParameters id);
 
-    asio::awaitable<std::shared_ptr<ImapConnection>> openSelected(CancellationToken token, std::uint32_t* exists);
-    asio::awaitable<void> run(std::shared_ptr<ImapConnection> connection, CancellationToken token);
-    asio::awaitable<bool> idleOnce(std::shared_ptr<ImapConnection> connection, CancellationToken token);
-    asio::awaitable<void> renew(std::shared_ptr<ImapConnection> connection, CancellationToken token);
-    std::chrono::nanoseconds jittered(std::chrono::nanoseconds delay);
-    bool deliver(const ImapResponse& response);  // false when the response ends the session (BYE)
-    asio::awaitable<void> sendDone(ImapConnection& connection, CancellationToken token);
-    asio::awaitable<void> requestEnd();
+  asio::awaitable<std::shared_ptr<ImapConnection>> openSelected(CancellationToken token, std::uint32_t* exists);
+  asio::awaitable<void> run(std::shared_ptr<ImapConnection> connection, CancellationToken token);
+  asio::awaitable<bool> idleOnce(std::shared_ptr<ImapConnection> connection, CancellationToken token);
+  asio::awaitable<void> renew(std::shared_ptr<ImapConnection> connection, CancellationToken token);
+  std::chrono::nanoseconds jittered(std::chrono::nanoseconds delay);
+  bool deliver(const ImapResponse& response);  // false when the response ends the session (BYE)
+  asio::awaitable<void> sendDone(ImapConnection& connection, CancellationToken token);
+  asio::awaitable<void> requestEnd();
 
-    std::shared_ptr<ImapClient> client_;
-    ImapIdleSettings settings_;
-    ImapIdParameters id_;
-    std::unique_ptr<Sleeper> ownSleeper_;
-    Sleeper* sleeper_;
-    AsyncQueue<ImapIdleEvent> events_;
-    Task<void> task_;
-    // Touched only on the client's executor.
-    std::weak_ptr<ImapConnection> current_;
-    bool idling_ = false;    // the server accepted IDLE and no DONE went out yet
-    bool ending_ = false;
+  std::shared_ptr<ImapClient> client_;
+  ImapIdleSettings settings_;
+  ImapIdParameters id_;
+  std::unique_ptr<Sleeper> ownSleeper_;
+  Sleeper* sleeper_;
+  AsyncQueue<ImapIdleEvent> events_;
+  Task<void> task_;
+  // Touched only on the client's executor.
+  std::weak_ptr<ImapConnection> current_;
+  bool idling_ = false;  // the server accepted IDLE and no DONE went out yet
+  bool ending_ = false;
 };
 
 }  // namespace tolvanic

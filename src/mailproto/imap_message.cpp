@@ -14,299 +14,300 @@ namespace tolvanic {
 
 namespace {
 
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 void ensureGMime() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });  // reference-counted inside GMime, so other users may init too
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });  // reference-counted inside GMime, so other users may init too
 }
 
 struct GObjectDeleter {
-    void operator()(gpointer object) const {
-        if (object) g_object_unref(object);
-    }
+  void operator()(gpointer object) const {
+    if (object) g_object_unref(object);
+  }
 };
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
 
 std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
 std::optional<std::string> text(const ImapValue* v) {
-    if (!v) return std::nullopt;
-    return v->nstring();
+  if (!v) return std::nullopt;
+  return v->nstring();
 }
 
 std::vector<ImapAddress> addresses(const ImapValue& list) {
-    std::vector<ImapAddress> out;
-    if (!list.isList()) return out;
-    for (const ImapValue& a : list.items) {
-        if (!a.isList() || a.items.size() < 4) continue;
-        auto mailbox = a.items[2].nstring();
-        auto host = a.items[3].nstring();
-        if (!mailbox || !host) continue;  // RFC 3501 group start/end markers
-        auto name = a.items[0].nstring();
-        if (name) name = decodeHeaderText(*name);
-        out.push_back({std::move(name), std::move(*mailbox), std::move(*host)});
-    }
-    return out;
+  std::vector<ImapAddress> out;
+  if (!list.isList()) return out;
+  for (const ImapValue& a : list.items) {
+    if (!a.isList() || a.items.size() < 4) continue;
+    auto mailbox = a.items[2].nstring();
+    auto host = a.items[3].nstring();
+    if (!mailbox || !host) continue;  // RFC 3501 group start/end markers
+    auto name = a.items[0].nstring();
+    if (name) name = decodeHeaderText(*name);
+    out.push_back({std::move(name), std::move(*mailbox), std::move(*host)});
+  }
+  return out;
 }
 
 std::optional<ImapEnvelope> envelope(const ImapValue* v) {
-    if (!v || !v->isList() || v->items.size() < 10) return std::nullopt;
-    const auto& e = v->items;
-    ImapEnvelope out;
-    out.date = e[0].nstring();
-    if (auto subject = e[1].nstring()) out.subject = decodeHeaderText(*subject);
-    out.from = addresses(e[2]);
-    out.sender = addresses(e[3]);
-    out.replyTo = addresses(e[4]);
-    out.to = addresses(e[5]);
-    out.cc = addresses(e[6]);
-    out.bcc = addresses(e[7]);
-    out.inReplyTo = e[8].nstring();
-    out.messageId = e[9].nstring();
-    return out;
+  if (!v || !v->isList() || v->items.size() < 10) return std::nullopt;
+  const auto& e = v->items;
+  ImapEnvelope out;
+  out.date = e[0].nstring();
+  if (auto subject = e[1].nstring()) out.subject = decodeHeaderText(*subject);
+  out.from = addresses(e[2]);
+  out.sender = addresses(e[3]);
+  out.replyTo = addresses(e[4]);
+  out.to = addresses(e[5]);
+  out.cc = addresses(e[6]);
+  out.bcc = addresses(e[7]);
+  out.inReplyTo = e[8].nstring();
+  out.messageId = e[9].nstring();
+  return out;
 }
 
 // Body parameters ("name" "value" ...) rebuilt as a header parameter string so GMime applies RFC 2231
 // (charset, continuations) and RFC 2047 decoding.
 std::optional<std::string> parameter(const ImapValue& parameters, std::string_view wanted) {
-    if (!parameters.isList()) return std::nullopt;
-    std::string header;
-    for (std::size_t i = 0; i + 1 < parameters.items.size(); i += 2) {
-        const ImapValue& key = parameters.items[i];
-        const ImapValue& value = parameters.items[i + 1];
-        if (!key.isText() || !value.isText()) continue;
-        if (key.text.find_first_of("=;\" \r\n") != std::string::npos) continue;
-        std::string quoted;
-        for (char c : value.text) {
-            if (c == '\r' || c == '\n') continue;
-            if (c == '"' || c == '\\') quoted.push_back('\\');
-            quoted.push_back(c);
-        }
-        if (!header.empty()) header += "; ";
-        header += key.text + (key.text.back() == '*' ? "=" + value.text : "=\"" + quoted + "\"");
+  if (!parameters.isList()) return std::nullopt;
+  std::string header;
+  for (std::size_t i = 0; i + 1 < parameters.items.size(); i += 2) {
+    const ImapValue& key = parameters.items[i];
+    const ImapValue& value = parameters.items[i + 1];
+    if (!key.isText() || !value.isText()) continue;
+    if (key.text.find_first_of("=;\" \r\n") != std::string::npos) continue;
+    std::string quoted;
+    for (char c : value.text) {
+      if (c == '\r' || c == '\n') continue;
+      if (c == '"' || c == '\\') quoted.push_back('\\');
+      quoted.push_back(c);
     }
-    if (header.empty()) return std::nullopt;
-    ensureGMime();
-    GObjectPtr<GMimeParamList> list(g_mime_param_list_parse(nullptr, header.c_str()));
-    if (!list) return std::nullopt;
-    GMimeParam* param = g_mime_param_list_get_parameter(list.get(), std::string(wanted).c_str());
-    if (!param || !g_mime_param_get_value(param)) return std::nullopt;
-    return std::string(g_mime_param_get_value(param));
+    if (!header.empty()) header += "; ";
+    header += key.text + (key.text.back() == '*' ? "=" + value.text : "=\"" + quoted + "\"");
+  }
+  if (header.empty()) return std::nullopt;
+  ensureGMime();
+  GObjectPtr<GMimeParamList> list(g_mime_param_list_parse(nullptr, header.c_str()));
+  if (!list) return std::nullopt;
+  GMimeParam* param = g_mime_param_list_get_parameter(list.get(), std::string(wanted).c_str());
+  if (!param || !g_mime_param_get_value(param)) return std::nullopt;
+  return std::string(g_mime_param_get_value(param));
 }
 
 void collectParts(const ImapValue& body, const std::string& section, std::vector<ImapBodyPart>& out, int depth) {
-    if (!body.isList() || body.items.empty() || depth > 32) return;
-    const auto& b = body.items;
-    if (b[0].isList()) {  // multipart: parts, then the subtype
-        int index = 0;
-        for (const ImapValue& child : b) {
-            if (!child.isList()) break;
-            ++index;
-            collectParts(child, section.empty() ? std::to_string(index) : section + "." + std::to_string(index), out,
-                         depth + 1);
-        }
-        return;
+  if (!body.isList() || body.items.empty() || depth > 32) return;
+  const auto& b = body.items;
+  if (b[0].isList()) {  // multipart: parts, then the subtype
+    int index = 0;
+    for (const ImapValue& child : b) {
+      if (!child.isList()) break;
+      ++index;
+      collectParts(child, section.empty() ? std::to_string(index) : section + "." + std::to_string(index), out,
+                   depth + 1);
     }
-    if (b.size() < 7 || !b[0].isText() || !b[1].isText()) return;
-    ImapBodyPart part;
-    part.section = section.empty() ? "1" : section;
-    part.contentType = lower(b[0].text) + "/" + lower(b[1].text);
-    if (auto charset = parameter(b[2], "charset")) part.charset = *charset;
-    part.contentId = b[3].nstring();
-    // Extension data starts after the type-specific fields.
-    std::size_t extension = 7;
-    if (equalsNoCase(b[0].text, "text")) extension = 8;
-    else if (equalsNoCase(b[0].text, "message") && equalsNoCase(b[1].text, "rfc822")) extension = 10;
-    const std::size_t dispositionAt = extension + 1;
-    if (b.size() > dispositionAt && b[dispositionAt].isList() && !b[dispositionAt].items.empty()) {
-        const ImapValue& d = b[dispositionAt];
-        if (d.items[0].isText()) part.disposition = lower(d.items[0].text);
-        if (d.items.size() > 1) part.fileName = parameter(d.items[1], "filename");
-    }
-    if (!part.fileName) part.fileName = parameter(b[2], "name");
-    out.push_back(std::move(part));
+    return;
+  }
+  if (b.size() < 7 || !b[0].isText() || !b[1].isText()) return;
+  ImapBodyPart part;
+  part.section = section.empty() ? "1" : section;
+  part.contentType = lower(b[0].text) + "/" + lower(b[1].text);
+  if (auto charset = parameter(b[2], "charset")) part.charset = *charset;
+  part.contentId = b[3].nstring();
+  // Extension data starts after the type-specific fields.
+  std::size_t extension = 7;
+  if (equalsNoCase(b[0].text, "text"))
+    extension = 8;
+  else if (equalsNoCase(b[0].text, "message") && equalsNoCase(b[1].text, "rfc822"))
+    extension = 10;
+  const std::size_t dispositionAt = extension + 1;
+  if (b.size() > dispositionAt && b[dispositionAt].isList() && !b[dispositionAt].items.empty()) {
+    const ImapValue& d = b[dispositionAt];
+    if (d.items[0].isText()) part.disposition = lower(d.items[0].text);
+    if (d.items.size() > 1) part.fileName = parameter(d.items[1], "filename");
+  }
+  if (!part.fileName) part.fileName = parameter(b[2], "name");
+  out.push_back(std::move(part));
 }
 
 }  // namespace
 
 std::string ImapAddress::text() const {
-    std::string address = mailbox + "@" + host;
-    if (!name || name->empty()) return address;
-    return *name + " <" + address + ">";
+  std::string address = mailbox + "@" + host;
+  if (!name || name->empty()) return address;
+  return *name + " <" + address + ">";
 }
 
 bool ImapMessageInfo::hasFlag(std::string_view flag) const {
-    return std::any_of(flags.begin(), flags.end(), [&](const std::string& f) { return equalsNoCase(f, flag); });
+  return std::any_of(flags.begin(), flags.end(), [&](const std::string& f) { return equalsNoCase(f, flag); });
 }
 
 std::optional<std::string> ImapMessageInfo::header(std::string_view name) const {
-    for (const auto& [key, value] : headers)
-        if (equalsNoCase(key, name)) return value;
-    return std::nullopt;
+  for (const auto& [key, value] : headers)
+    if (equalsNoCase(key, name)) return value;
+  return std::nullopt;
 }
 
 ImapMessageInfo makeMessageInfo(const ImapFetchData& fetch) {
-    ImapMessageInfo info;
-    info.sequence = fetch.sequence;
-    info.uid = fetch.uid();
-    if (const ImapValue* flags = fetch.item("FLAGS"); flags && flags->isList())
-        for (const auto& f : flags->items)
-            if (f.isAtom()) info.flags.push_back(f.text);
-    if (auto date = text(fetch.item("INTERNALDATE"))) info.internalDate = parseImapDateTime(*date);
-    info.envelope = envelope(fetch.item("ENVELOPE"));
-    if (const ImapValue* body = fetch.item("BODYSTRUCTURE")) collectParts(*body, "", info.parts, 0);
-    for (const auto& [name, value] : fetch.items) {
-        if (name.rfind("BODY[HEADER.FIELDS", 0) != 0 || !value.isString()) continue;
-        for (auto& field : parseHeaderBlock(value.text)) info.headers.push_back(std::move(field));
-    }
-    return info;
+  ImapMessageInfo info;
+  info.sequence = fetch.sequence;
+  info.uid = fetch.uid();
+  if (const ImapValue* flags = fetch.item("FLAGS"); flags && flags->isList())
+    for (const auto& f : flags->items)
+      if (f.isAtom()) info.flags.push_back(f.text);
+  if (auto date = text(fetch.item("INTERNALDATE"))) info.internalDate = parseImapDateTime(*date);
+  info.envelope = envelope(fetch.item("ENVELOPE"));
+  if (const ImapValue* body = fetch.item("BODYSTRUCTURE")) collectParts(*body, "", info.parts, 0);
+  for (const auto& [name, value] : fetch.items) {
+    if (name.rfind("BODY[HEADER.FIELDS", 0) != 0 || !value.isString()) continue;
+    for (auto& field : parseHeaderBlock(value.text)) info.headers.push_back(std::move(field));
+  }
+  return info;
 }
 
 std::optional<std::chrono::system_clock::time_point> parseImapDateTime(std::string_view text) {
-    std::string s(text);
-    int day = 0, year = 0, hour = 0, minute = 0, second = 0, zone = 0;
-    char month[4] = {};
-    char sign = '+';
-    if (std::sscanf(s.c_str(), " %d-%3s-%d %d:%d:%d %c%d", &day, month, &year, &hour, &minute, &second, &sign,
-                    &zone) != 8)
-        return std::nullopt;
-    auto m = std::find_if(std::begin(kMonths), std::end(kMonths), [&](const char* name) { return equalsNoCase(name, month); });
-    if (m == std::end(kMonths) || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 ||
-        (sign != '+' && sign != '-') || zone > 2359)
-        return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = static_cast<int>(m - std::begin(kMonths));
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    const std::time_t utc = timegm(&tm);
-    const int offset = (zone / 100 * 60 + zone % 100) * 60 * (sign == '-' ? -1 : 1);
-    return std::chrono::system_clock::from_time_t(utc - offset);
+  std::string s(text);
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0, zone = 0;
+  char month[4] = {};
+  char sign = '+';
+  if (std::sscanf(s.c_str(), " %d-%3s-%d %d:%d:%d %c%d", &day, month, &year, &hour, &minute, &second, &sign, &zone) !=
+      8)
+    return std::nullopt;
+  auto m =
+      std::find_if(std::begin(kMonths), std::end(kMonths), [&](const char* name) { return equalsNoCase(name, month); });
+  if (m == std::end(kMonths) || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 ||
+      (sign != '+' && sign != '-') || zone > 2359)
+    return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = static_cast<int>(m - std::begin(kMonths));
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  const std::time_t utc = timegm(&tm);
+  const int offset = (zone / 100 * 60 + zone % 100) * 60 * (sign == '-' ? -1 : 1);
+  return std::chrono::system_clock::from_time_t(utc - offset);
 }
 
 std::string formatImapDate(int year, int month, int day) {
-    if (month < 1 || month > 12) throw std::invalid_argument("month out of range");
-    return std::to_string(day) + "-" + kMonths[month - 1] + "-" + std::to_string(year);
+  if (month < 1 || month > 12) throw std::invalid_argument("month out of range");
+  return std::to_string(day) + "-" + kMonths[month - 1] + "-" + std::to_string(year);
 }
 
 std::string compressUidSet(std::vector<std::uint32_t> uids) {
-    std::sort(uids.begin(), uids.end());
-    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-    std::string out;
-    for (std::size_t i = 0; i < uids.size();) {
-        std::size_t j = i;
-        while (j + 1 < uids.size() && uids[j + 1] == uids[j] + 1) ++j;
-        if (!out.empty()) out += ',';
-        out += std::to_string(uids[i]);
-        if (j > i) out += ":" + std::to_string(uids[j]);
-        i = j + 1;
-    }
-    return out;
+  std::sort(uids.begin(), uids.end());
+  uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+  std::string out;
+  for (std::size_t i = 0; i < uids.size();) {
+    std::size_t j = i;
+    while (j + 1 < uids.size() && uids[j + 1] == uids[j] + 1) ++j;
+    if (!out.empty()) out += ',';
+    out += std::to_string(uids[i]);
+    if (j > i) out += ":" + std::to_string(uids[j]);
+    i = j + 1;
+  }
+  return out;
 }
 
 std::string decodeHeaderText(std::string_view text) {
-    ensureGMime();
-    std::string input(text);
-    char* decoded = g_mime_utils_header_decode_text(nullptr, input.c_str());
-    if (!decoded) return input;
-    std::string out(decoded);
-    g_free(decoded);
-    return out;
+  ensureGMime();
+  std::string input(text);
+  char* decoded = g_mime_utils_header_decode_text(nullptr, input.c_str());
+  if (!decoded) return input;
+  std::string out(decoded);
+  g_free(decoded);
+  return out;
 }
 
 std::vector<std::pair<std::string, std::string>> parseHeaderBlock(std::string_view block) {
-    std::vector<std::pair<std::string, std::string>> raw;
-    while (!block.empty()) {
-        auto lf = block.find('\n');
-        std::string_view line = block.substr(0, lf);
-        block = lf == std::string_view::npos ? std::string_view() : block.substr(lf + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) break;
-        if ((line[0] == ' ' || line[0] == '\t') && !raw.empty()) {
-            raw.back().second += line;
-            continue;
-        }
-        auto colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0) continue;
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        raw.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  std::vector<std::pair<std::string, std::string>> raw;
+  while (!block.empty()) {
+    auto lf = block.find('\n');
+    std::string_view line = block.substr(0, lf);
+    block = lf == std::string_view::npos ? std::string_view() : block.substr(lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    if ((line[0] == ' ' || line[0] == '\t') && !raw.empty()) {
+      raw.back().second += line;
+      continue;
     }
-    for (auto& field : raw) field.second = decodeHeaderText(field.second);
-    return raw;
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    raw.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  for (auto& field : raw) field.second = decodeHeaderText(field.second);
+  return raw;
 }
 
 namespace {
 
 struct DecodeState {
-    ImapDecodedMessage* out;
+  ImapDecodedMessage* out;
 };
 
 std::size_t decodedSize(GMimePart* part) {
-    GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (!content) return 0;
-    GObjectPtr<GMimeStream> sink(g_mime_stream_null_new());
-    g_mime_data_wrapper_write_to_stream(content, sink.get());
-    return static_cast<std::size_t>(GMIME_STREAM_NULL(sink.get())->written);
+  GMimeDataWrapper* content = g_mime_part_get_content(part);
+  if (!content) return 0;
+  GObjectPtr<GMimeStream> sink(g_mime_stream_null_new());
+  g_mime_data_wrapper_write_to_stream(content, sink.get());
+  return static_cast<std::size_t>(GMIME_STREAM_NULL(sink.get())->written);
 }
 
 void visitPart(GMimeObject*, GMimeObject* object, gpointer data) {
-    auto* out = static_cast<DecodeState*>(data)->out;
-    if (GMIME_IS_MESSAGE_PART(object)) {
-        out->attachments.push_back({"message/rfc822", std::nullopt, 0});
-        return;
+  auto* out = static_cast<DecodeState*>(data)->out;
+  if (GMIME_IS_MESSAGE_PART(object)) {
+    out->attachments.push_back({"message/rfc822", std::nullopt, 0});
+    return;
+  }
+  if (!GMIME_IS_PART(object)) return;
+  GMimePart* part = GMIME_PART(object);
+  GMimeContentType* type = g_mime_object_get_content_type(object);
+  std::string mimeType =
+      lower(std::string(g_mime_content_type_get_media_type(type)) + "/" + g_mime_content_type_get_media_subtype(type));
+  const char* fileName = g_mime_part_get_filename(part);
+  GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object);
+  const bool inlineDisposition = disposition && g_mime_content_disposition_is_attachment(disposition) == FALSE &&
+                                 g_mime_content_disposition_get_disposition(disposition) != nullptr;
+  const bool attachment = g_mime_part_is_attachment(part) || (fileName && !inlineDisposition);
+  if (!attachment && GMIME_IS_TEXT_PART(object) && (mimeType == "text/plain" || mimeType == "text/html")) {
+    auto& slot = mimeType == "text/plain" ? out->textBody : out->htmlBody;
+    if (!slot) {
+      char* body = g_mime_text_part_get_text(GMIME_TEXT_PART(object));
+      slot = body ? std::string(body) : std::string();
+      g_free(body);
     }
-    if (!GMIME_IS_PART(object)) return;
-    GMimePart* part = GMIME_PART(object);
-    GMimeContentType* type = g_mime_object_get_content_type(object);
-    std::string mimeType = lower(std::string(g_mime_content_type_get_media_type(type)) + "/" +
-                                 g_mime_content_type_get_media_subtype(type));
-    const char* fileName = g_mime_part_get_filename(part);
-    GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object);
-    const bool inlineDisposition = disposition && g_mime_content_disposition_is_attachment(disposition) == FALSE &&
-                                   g_mime_content_disposition_get_disposition(disposition) != nullptr;
-    const bool attachment = g_mime_part_is_attachment(part) || (fileName && !inlineDisposition);
-    if (!attachment && GMIME_IS_TEXT_PART(object) && (mimeType == "text/plain" || mimeType == "text/html")) {
-        auto& slot = mimeType == "text/plain" ? out->textBody : out->htmlBody;
-        if (!slot) {
-            char* body = g_mime_text_part_get_text(GMIME_TEXT_PART(object));
-            slot = body ? std::string(body) : std::string();
-            g_free(body);
-        }
-        return;
-    }
-    if (attachment)
-        out->attachments.push_back(
-            {mimeType, fileName ? std::optional<std::string>(fileName) : std::nullopt, decodedSize(part)});
+    return;
+  }
+  if (attachment)
+    out->attachments.push_back(
+        {mimeType, fileName ? std::optional<std::string>(fileName) : std::nullopt, decodedSize(part)});
 }
 
 }  // namespace
 
 ImapDecodedMessage decodeMessage(std::string_view rfc822) {
-    ensureGMime();
-    ImapDecodedMessage out;
-    GObjectPtr<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(rfc822.data(), rfc822.size()));
-    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-    if (!message) return out;
-    DecodeState state{&out};
-    GMimeObject* body = g_mime_message_get_mime_part(message.get());
-    if (!body) return out;
-    visitPart(nullptr, body, &state);  // a single-part message is its own body
-    if (GMIME_IS_MULTIPART(body)) g_mime_multipart_foreach(GMIME_MULTIPART(body), visitPart, &state);
-    return out;
+  ensureGMime();
+  ImapDecodedMessage out;
+  GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(rfc822.data(), rfc822.size()));
+  GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+  if (!message) return out;
+  DecodeState state{&out};
+  GMimeObject* body = g_mime_message_get_mime_part(message.get());
+  if (!body) return out;
+  visitPart(nullptr, body, &state);  // a single-part message is its own body
+  if (GMIME_IS_MULTIPART(body)) g_mime_multipart_foreach(GMIME_MULTIPART(body), visitPart, &state);
+  return out;
 }
 
 }  // namespace tolvanic

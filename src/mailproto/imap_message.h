@@ -13,46 +13,46 @@
 namespace tolvanic {
 
 struct ImapAddress {
-    std::optional<std::string> name;  // RFC 2047 decoded
-    std::string mailbox;              // local part
-    std::string host;
-    // "Name <local@host>", or "local@host" without a name.
-    std::string text() const;
-    bool operator==(const ImapAddress&) const = default;
+  std::optional<std::string> name;  // RFC 2047 decoded
+  std::string mailbox;              // local part
+  std::string host;
+  // "Name <local@host>", or "local@host" without a name.
+  std::string text() const;
+  bool operator==(const ImapAddress&) const = default;
 };
 
 struct ImapEnvelope {
-    std::optional<std::string> date;     // the Date header as sent
-    std::optional<std::string> subject;  // RFC 2047 decoded; absent when the message has none
-    std::vector<ImapAddress> from, sender, replyTo, to, cc, bcc;
-    std::optional<std::string> inReplyTo;
-    std::optional<std::string> messageId;
-    bool operator==(const ImapEnvelope&) const = default;
+  std::optional<std::string> date;     // the Date header as sent
+  std::optional<std::string> subject;  // RFC 2047 decoded; absent when the message has none
+  std::vector<ImapAddress> from, sender, replyTo, to, cc, bcc;
+  std::optional<std::string> inReplyTo;
+  std::optional<std::string> messageId;
+  bool operator==(const ImapEnvelope&) const = default;
 };
 
 // One leaf of BODYSTRUCTURE.
 struct ImapBodyPart {
-    std::string section;                     // "1", "2.1", ... ("1" for a single-part message)
-    std::string contentType;                 // lower case, "text/plain"
-    std::optional<std::string> charset;
-    std::optional<std::string> disposition;  // lower case, "attachment" / "inline"
-    std::optional<std::string> fileName;     // from disposition filename or type name (RFC 2231 / 2047 decoded)
-    std::optional<std::string> contentId;
-    bool operator==(const ImapBodyPart&) const = default;
+  std::string section;      // "1", "2.1", ... ("1" for a single-part message)
+  std::string contentType;  // lower case, "text/plain"
+  std::optional<std::string> charset;
+  std::optional<std::string> disposition;  // lower case, "attachment" / "inline"
+  std::optional<std::string> fileName;     // from disposition filename or type name (RFC 2231 / 2047 decoded)
+  std::optional<std::string> contentId;
+  bool operator==(const ImapBodyPart&) const = default;
 };
 
 struct ImapMessageInfo {
-    std::uint32_t sequence = 0;
-    std::optional<std::uint32_t> uid;
-    std::vector<std::string> flags;
-    std::optional<std::chrono::system_clock::time_point> internalDate;
-    std::optional<ImapEnvelope> envelope;
-    std::vector<ImapBodyPart> parts;
-    // Header fields fetched with BODY.PEEK[HEADER.FIELDS (...)], unfolded and RFC 2047 decoded; names as sent.
-    std::vector<std::pair<std::string, std::string>> headers;
+  std::uint32_t sequence = 0;
+  std::optional<std::uint32_t> uid;
+  std::vector<std::string> flags;
+  std::optional<std::chrono::system_clock::time_point> internalDate;
+  std::optional<ImapEnvelope> envelope;
+  std::vector<ImapBodyPart> parts;
+  // Header fields fetched with BODY.PEEK[HEADER.FIELDS (...)], unfolded and RFC 2047 decoded; names as sent.
+  std::vector<std::pair<std::string, std::string>> headers;
 
-    bool hasFlag(std::string_view flag) const;  // case-insensitive
-    std::optional<std::string> header(std::string_view name) const;  // case-insensitive, first occurrence
+  bool hasFlag(std::string_view flag) const;                       // case-insensitive
+  std::optional<std::string> header(std::string_view name) const;  // case-insensitive, first occurrence
 };
 
 // Reads the items of one FETCH response. Items that are absent or malformed are left empty.
@@ -75,15 +75,15 @@ std::vector<std::pair<std::string, std::string>> parseHeaderBlock(std::string_vi
 
 // A whole message decoded for reading: first text/plain and text/html bodies that are not attachments, in UTF-8.
 struct ImapDecodedMessage {
-    std::optional<std::string> textBody;
-    std::optional<std::string> htmlBody;
-    struct Attachment {
-        std::string contentType;
-        std::optional<std::string> fileName;
-        std::size_t size = 0;  // decoded bytes
-        bool operator==(const Attachment&) const = default;
-    };
-    std::vector<Attachment> attachments;
+  std::optional<std::string> textBody;
+  std::optional<std::string> htmlBody;
+  struct Attachment {
+    std::string contentType;
+    std::optional<std::string> fileName;
+    std::size_t size = 0;  // decoded bytes
+    bool operator==(const Attachment&) const = default;
+  };
+  std::vector<Attachment> attachments;
 };
 
 // Parses RFC 5322 bytes with GMime, undoing transfer encodings and converting charsets to UTF-8.

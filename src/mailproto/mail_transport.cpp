@@ -31,267 +31,277 @@ auto redirect(std::error_code& ec) { return asio::redirect_error(asio::use_await
 // Arms a timer for one operation; on expiry runs `onExpiry` (which cancels the operation) unless disarmed first.
 // The shared state keeps a late timer completion from touching the transport after the watchdog is gone.
 class Watchdog {
-public:
-    Watchdog(const asio::any_io_executor& executor, std::chrono::milliseconds timeout, std::function<void()> onExpiry)
-        : timer_(executor), state_(std::make_shared<State>()) {
-        timer_.expires_after(timeout);
-        timer_.async_wait([state = state_, onExpiry = std::move(onExpiry)](std::error_code ec) {
-            if (ec || !state->armed) return;
-            state->fired = true;
-            onExpiry();
-        });
-    }
-    ~Watchdog() {
-        state_->armed = false;
-        timer_.cancel();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
+ public:
+  Watchdog(const asio::any_io_executor& executor, std::chrono::milliseconds timeout, std::function<void()> onExpiry)
+      : timer_(executor), state_(std::make_shared<State>()) {
+    timer_.expires_after(timeout);
+    timer_.async_wait([state = state_, onExpiry = std::move(onExpiry)](std::error_code ec) {
+      if (ec || !state->armed) return;
+      state->fired = true;
+      onExpiry();
+    });
+  }
+  ~Watchdog() {
+    state_->armed = false;
+    timer_.cancel();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
 
-    bool fired() const { return state_->fired; }
+  bool fired() const { return state_->fired; }
 
-private:
-    struct State {
-        bool armed = true;
-        bool fired = false;
-    };
-    asio::steady_timer timer_;
-    std::shared_ptr<State> state_;
+ private:
+  struct State {
+    bool armed = true;
+    bool fired = false;
+  };
+  asio::steady_timer timer_;
+  std::shared_ptr<State> state_;
 };
 
 bool isConnectionLoss(const std::error_code& ec) {
-    return ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
-           ec == asio::error::connection_aborted || ec == asio::error::not_connected ||
-           ec == asio::error::bad_descriptor || ec == asio::ssl::error::stream_truncated;
+  return ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
+         ec == asio::error::connection_aborted || ec == asio::error::not_connected ||
+         ec == asio::error::bad_descriptor || ec == asio::ssl::error::stream_truncated;
 }
 
 [[noreturn]] void throwCancelled() { throw CancellationError(); }
 
 MailTransportErrorKind connectFailureKind(const std::error_code& ec) {
-    if (ec == asio::error::connection_refused) return MailTransportErrorKind::connectionRefused;
-    if (ec == asio::error::timed_out) return MailTransportErrorKind::timedOut;
-    if (ec == asio::error::network_unreachable || ec == asio::error::host_unreachable ||
-        ec == asio::error::network_down || ec == asio::error::address_family_not_supported)
-        return MailTransportErrorKind::hostUnreachable;
-    return MailTransportErrorKind::connectionLost;
+  if (ec == asio::error::connection_refused) return MailTransportErrorKind::connectionRefused;
+  if (ec == asio::error::timed_out) return MailTransportErrorKind::timedOut;
+  if (ec == asio::error::network_unreachable || ec == asio::error::host_unreachable ||
+      ec == asio::error::network_down || ec == asio::error::address_family_not_supported)
+    return MailTransportErrorKind::hostUnreachable;
+  return MailTransportErrorKind::connectionLost;
 }
 
 std::string endpointText(const MailTransportOptions& options) {
-    return options.host + ":" + std::to_string(options.port);
+  return options.host + ":" + std::to_string(options.port);
 }
 
 }  // namespace
 
 bool MailTransportError::isConnectivity() const {
-    switch (kind_) {
-        case MailTransportErrorKind::connectionRefused:
-        case MailTransportErrorKind::hostUnreachable:
-        case MailTransportErrorKind::timedOut:
-        case MailTransportErrorKind::nameLookup:
-        case MailTransportErrorKind::connectionLost:
-            return true;
-        default:
-            return false;
-    }
+  switch (kind_) {
+    case MailTransportErrorKind::connectionRefused:
+    case MailTransportErrorKind::hostUnreachable:
+    case MailTransportErrorKind::timedOut:
+    case MailTransportErrorKind::nameLookup:
+    case MailTransportErrorKind::connectionLost:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string_view toString(MailTransportErrorKind kind) {
-    switch (kind) {
-        case MailTransportErrorKind::connectionRefused: return "connectionRefused";
-        case MailTransportErrorKind::hostUnreachable: return "hostUnreachable";
-        case MailTransportErrorKind::timedOut: return "timedOut";
-        case MailTransportErrorKind::nameLookup: return "nameLookup";
-        case MailTransportErrorKind::tlsHandshake: return "tlsHandshake";
-        case MailTransportErrorKind::tlsVerification: return "tlsVerification";
-        case MailTransportErrorKind::connectionLost: return "connectionLost";
-        case MailTransportErrorKind::lineTooLong: return "lineTooLong";
-        case MailTransportErrorKind::invalidState: return "invalidState";
-    }
-    return "unknown";
+  switch (kind) {
+    case MailTransportErrorKind::connectionRefused:
+      return "connectionRefused";
+    case MailTransportErrorKind::hostUnreachable:
+      return "hostUnreachable";
+    case MailTransportErrorKind::timedOut:
+      return "timedOut";
+    case MailTransportErrorKind::nameLookup:
+      return "nameLookup";
+    case MailTransportErrorKind::tlsHandshake:
+      return "tlsHandshake";
+    case MailTransportErrorKind::tlsVerification:
+      return "tlsVerification";
+    case MailTransportErrorKind::connectionLost:
+      return "connectionLost";
+    case MailTransportErrorKind::lineTooLong:
+      return "lineTooLong";
+    case MailTransportErrorKind::invalidState:
+      return "invalidState";
+  }
+  return "unknown";
 }
 
 struct MailTransport::Impl {
-    Impl(asio::any_io_executor ex, MailTransportOptions opts)
-        : executor(std::move(ex)), options(std::move(opts)), socket(executor) {}
+  Impl(asio::any_io_executor ex, MailTransportOptions opts)
+      : executor(std::move(ex)), options(std::move(opts)), socket(executor) {}
 
-    asio::any_io_executor executor;
-    MailTransportOptions options;
-    tcp::socket socket;                       // used until TLS starts
-    std::unique_ptr<asio::ssl::context> tlsContext;
-    std::unique_ptr<TlsStream> tls;           // owns the socket once TLS started
-    std::string input;                        // received, not yet consumed: input[inputStart..]
-    std::size_t inputStart = 0;
-    std::size_t lineScanned = 0;              // bytes after inputStart already known to hold no '\n'
-    bool closed = false;
+  asio::any_io_executor executor;
+  MailTransportOptions options;
+  tcp::socket socket;  // used until TLS starts
+  std::unique_ptr<asio::ssl::context> tlsContext;
+  std::unique_ptr<TlsStream> tls;  // owns the socket once TLS started
+  std::string input;               // received, not yet consumed: input[inputStart..]
+  std::size_t inputStart = 0;
+  std::size_t lineScanned = 0;  // bytes after inputStart already known to hold no '\n'
+  bool closed = false;
 
-    tcp::socket& lowest() { return tls ? tls->next_layer() : socket; }
+  tcp::socket& lowest() { return tls ? tls->next_layer() : socket; }
 
-    void close() {
-        closed = true;
+  void close() {
+    closed = true;
+    std::error_code ignored;
+    lowest().close(ignored);
+  }
+
+  [[noreturn]] void fail(MailTransportErrorKind kind, const std::string& message) {
+    close();
+    throw MailTransportError(kind, message);
+  }
+
+  void ensureOpen() {
+    if (closed) throw MailTransportError(MailTransportErrorKind::connectionLost, "connection is closed");
+  }
+
+  std::chrono::milliseconds timeoutOr(std::optional<std::chrono::milliseconds> t) const {
+    return t ? *t : options.ioTimeout;
+  }
+
+  // Turns the outcome of a read/write into an exception: time-out, cancellation or loss.
+  void checkIo(const std::error_code& ec, const Watchdog& watchdog, const CancellationToken& token, const char* what) {
+    if (!ec) return;
+    if (watchdog.fired()) fail(MailTransportErrorKind::timedOut, std::string(what) + " timed out");
+    if (token.isCancelled() || (ec == asio::error::operation_aborted && !closed)) {
+      close();
+      throwCancelled();
+    }
+    if (ec == asio::error::operation_aborted)
+      throw MailTransportError(MailTransportErrorKind::connectionLost, "connection closed");
+    if (isConnectionLoss(ec)) fail(MailTransportErrorKind::connectionLost, "connection lost: " + ec.message());
+    fail(MailTransportErrorKind::connectionLost, std::string(what) + " failed: " + ec.message());
+  }
+
+  void makeTlsContext() {
+    tlsContext = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+    SSL_CTX_set_min_proto_version(tlsContext->native_handle(), TLS1_2_VERSION);
+    std::error_code ec;
+    tlsContext->set_default_verify_paths(ec);  // a missing system store leaves only the extra CA
+    if (options.extraCaFile) {
+      tlsContext->load_verify_file(options.extraCaFile->string(), ec);
+      if (ec)
+        fail(MailTransportErrorKind::tlsHandshake,
+             "cannot load CA file " + options.extraCaFile->string() + ": " + ec.message());
+    }
+    tlsContext->set_verify_mode(asio::ssl::verify_peer);
+  }
+
+  // Binds SNI and the name check to tlsServerName, never to the dialled host.
+  void configureServerName(SSL* ssl) {
+    const std::string& name = options.tlsServerName;
+    if (name.empty())
+      fail(MailTransportErrorKind::tlsHandshake, "no TLS server name to verify the certificate against");
+    std::error_code ec;
+    asio::ip::make_address(name, ec);
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    if (!ec) {
+      X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
+      return;
+    }
+    SSL_set_tlsext_host_name(ssl, name.c_str());
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size());
+  }
+
+  asio::awaitable<void> handshake(std::chrono::milliseconds timeout, CancellationToken token) {
+    if (!tlsContext) makeTlsContext();
+    tls = std::make_unique<TlsStream>(std::move(socket), *tlsContext);
+    configureServerName(tls->native_handle());
+    std::error_code ec;
+    {
+      Watchdog watchdog(executor, timeout, [this] { lowest().cancel(); });
+      auto cancellation = cancelOnCancellation(token, lowest());
+      co_await tls->async_handshake(asio::ssl::stream_base::client, redirect(ec));
+      if (!ec) co_return;
+      if (watchdog.fired()) fail(MailTransportErrorKind::timedOut, "TLS handshake timed out");
+    }
+    if (ec == asio::error::operation_aborted || token.isCancelled()) {
+      close();
+      throwCancelled();
+    }
+    long verify = SSL_get_verify_result(tls->native_handle());
+    if (verify != X509_V_OK)
+      fail(MailTransportErrorKind::tlsVerification,
+           "certificate of " + options.tlsServerName + " not trusted: " + X509_verify_cert_error_string(verify));
+    if (isConnectionLoss(ec))
+      fail(MailTransportErrorKind::tlsHandshake, "connection lost during TLS handshake: " + ec.message());
+    fail(MailTransportErrorKind::tlsHandshake, "TLS handshake failed: " + ec.message());
+  }
+
+  asio::awaitable<void> dial(CancellationToken token) {
+    token.throwIfCancelled();
+    const auto deadline = std::chrono::steady_clock::now() + options.connectTimeout;
+    auto remaining = [&] {
+      return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        deadline - std::chrono::steady_clock::now()));
+    };
+    tcp::resolver resolver(executor);
+    std::error_code ec;
+    tcp::resolver::results_type endpoints;
+    {
+      Watchdog watchdog(executor, remaining(), [&resolver] { resolver.cancel(); });
+      auto cancellation = cancelOnCancellation(token, resolver);
+      endpoints = co_await resolver.async_resolve(options.host, std::to_string(options.port),
+                                                  tcp::resolver::numeric_service, redirect(ec));
+      if (watchdog.fired()) fail(MailTransportErrorKind::timedOut, "name look-up of " + options.host + " timed out");
+    }
+    if (ec == asio::error::operation_aborted || token.isCancelled()) throwCancelled();
+    if (ec || endpoints.empty())
+      fail(MailTransportErrorKind::nameLookup, "cannot resolve " + options.host + ": " + ec.message());
+
+    std::error_code last;
+    for (const auto& entry : endpoints) {
+      std::error_code ignored;
+      socket.close(ignored);
+      Watchdog watchdog(executor, remaining(), [this] {
         std::error_code ignored;
-        lowest().close(ignored);
-    }
-
-    [[noreturn]] void fail(MailTransportErrorKind kind, const std::string& message) {
+        socket.close(ignored);
+      });
+      auto cancellation = cancelOnCancellation(token, socket);
+      co_await socket.async_connect(entry.endpoint(), redirect(last));
+      if (watchdog.fired())
+        fail(MailTransportErrorKind::timedOut, "connecting to " + endpointText(options) + " timed out");
+      if (!last) break;
+      if (last == asio::error::operation_aborted || token.isCancelled()) {
         close();
-        throw MailTransportError(kind, message);
+        throwCancelled();
+      }
     }
+    if (last) fail(connectFailureKind(last), "cannot connect to " + endpointText(options) + ": " + last.message());
+    socket.set_option(tcp::no_delay(true), ec);
+    if (options.security == MailTransportSecurity::implicitTls) co_await handshake(remaining(), token);
+  }
 
-    void ensureOpen() {
-        if (closed) throw MailTransportError(MailTransportErrorKind::connectionLost, "connection is closed");
+  asio::awaitable<void> fill(std::chrono::milliseconds timeout, const CancellationToken& token) {
+    ensureOpen();
+    token.throwIfCancelled();
+    if (inputStart > 0 && inputStart * 2 >= input.size()) {
+      input.erase(0, inputStart);
+      inputStart = 0;
     }
-
-    std::chrono::milliseconds timeoutOr(std::optional<std::chrono::milliseconds> t) const {
-        return t ? *t : options.ioTimeout;
+    std::array<char, 16384> chunk;
+    std::error_code ec;
+    std::size_t n = 0;
+    {
+      Watchdog watchdog(executor, timeout, [this] { lowest().cancel(); });
+      auto cancellation = cancelOnCancellation(token, lowest());
+      if (tls)
+        n = co_await tls->async_read_some(asio::buffer(chunk), redirect(ec));
+      else
+        n = co_await socket.async_read_some(asio::buffer(chunk), redirect(ec));
+      checkIo(ec, watchdog, token, "read");
     }
+    input.append(chunk.data(), n);
+  }
 
-    // Turns the outcome of a read/write into an exception: time-out, cancellation or loss.
-    void checkIo(const std::error_code& ec, const Watchdog& watchdog, const CancellationToken& token, const char* what) {
-        if (!ec) return;
-        if (watchdog.fired()) fail(MailTransportErrorKind::timedOut, std::string(what) + " timed out");
-        if (token.isCancelled() || (ec == asio::error::operation_aborted && !closed)) {
-            close();
-            throwCancelled();
-        }
-        if (ec == asio::error::operation_aborted)
-            throw MailTransportError(MailTransportErrorKind::connectionLost, "connection closed");
-        if (isConnectionLoss(ec)) fail(MailTransportErrorKind::connectionLost, "connection lost: " + ec.message());
-        fail(MailTransportErrorKind::connectionLost, std::string(what) + " failed: " + ec.message());
+  std::size_t buffered() const { return input.size() - inputStart; }
+
+  std::string take(std::size_t count) {
+    std::string out = input.substr(inputStart, count);
+    inputStart += count;
+    lineScanned = 0;
+    if (inputStart == input.size()) {
+      input.clear();
+      inputStart = 0;
     }
-
-    void makeTlsContext() {
-        tlsContext = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
-        SSL_CTX_set_min_proto_version(tlsContext->native_handle(), TLS1_2_VERSION);
-        std::error_code ec;
-        tlsContext->set_default_verify_paths(ec);  // a missing system store leaves only the extra CA
-        if (options.extraCaFile) {
-            tlsContext->load_verify_file(options.extraCaFile->string(), ec);
-            if (ec)
-                fail(MailTransportErrorKind::tlsHandshake,
-                     "cannot load CA file " + options.extraCaFile->string() + ": " + ec.message());
-        }
-        tlsContext->set_verify_mode(asio::ssl::verify_peer);
-    }
-
-    // Binds SNI and the name check to tlsServerName, never to the dialled host.
-    void configureServerName(SSL* ssl) {
-        const std::string& name = options.tlsServerName;
-        if (name.empty()) fail(MailTransportErrorKind::tlsHandshake, "no TLS server name to verify the certificate against");
-        std::error_code ec;
-        asio::ip::make_address(name, ec);
-        X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-        if (!ec) {
-            X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
-            return;
-        }
-        SSL_set_tlsext_host_name(ssl, name.c_str());
-        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size());
-    }
-
-    asio::awaitable<void> handshake(std::chrono::milliseconds timeout, CancellationToken token) {
-        if (!tlsContext) makeTlsContext();
-        tls = std::make_unique<TlsStream>(std::move(socket), *tlsContext);
-        configureServerName(tls->native_handle());
-        std::error_code ec;
-        {
-            Watchdog watchdog(executor, timeout, [this] { lowest().cancel(); });
-            auto cancellation = cancelOnCancellation(token, lowest());
-            co_await tls->async_handshake(asio::ssl::stream_base::client, redirect(ec));
-            if (!ec) co_return;
-            if (watchdog.fired()) fail(MailTransportErrorKind::timedOut, "TLS handshake timed out");
-        }
-        if (ec == asio::error::operation_aborted || token.isCancelled()) {
-            close();
-            throwCancelled();
-        }
-        long verify = SSL_get_verify_result(tls->native_handle());
-        if (verify != X509_V_OK)
-            fail(MailTransportErrorKind::tlsVerification,
-                 "certificate of " + options.tlsServerName + " not trusted: " + X509_verify_cert_error_string(verify));
-        if (isConnectionLoss(ec))
-            fail(MailTransportErrorKind::tlsHandshake, "connection lost during TLS handshake: " + ec.message());
-        fail(MailTransportErrorKind::tlsHandshake, "TLS handshake failed: " + ec.message());
-    }
-
-    asio::awaitable<void> dial(CancellationToken token) {
-        token.throwIfCancelled();
-        const auto deadline = std::chrono::steady_clock::now() + options.connectTimeout;
-        auto remaining = [&] {
-            return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                              deadline - std::chrono::steady_clock::now()));
-        };
-        tcp::resolver resolver(executor);
-        std::error_code ec;
-        tcp::resolver::results_type endpoints;
-        {
-            Watchdog watchdog(executor, remaining(), [&resolver] { resolver.cancel(); });
-            auto cancellation = cancelOnCancellation(token, resolver);
-            endpoints = co_await resolver.async_resolve(options.host, std::to_string(options.port),
-                                                        tcp::resolver::numeric_service, redirect(ec));
-            if (watchdog.fired()) fail(MailTransportErrorKind::timedOut, "name look-up of " + options.host + " timed out");
-        }
-        if (ec == asio::error::operation_aborted || token.isCancelled()) throwCancelled();
-        if (ec || endpoints.empty())
-            fail(MailTransportErrorKind::nameLookup, "cannot resolve " + options.host + ": " + ec.message());
-
-        std::error_code last;
-        for (const auto& entry : endpoints) {
-            std::error_code ignored;
-            socket.close(ignored);
-            Watchdog watchdog(executor, remaining(), [this] {
-                std::error_code ignored;
-                socket.close(ignored);
-            });
-            auto cancellation = cancelOnCancellation(token, socket);
-            co_await socket.async_connect(entry.endpoint(), redirect(last));
-            if (watchdog.fired()) fail(MailTransportErrorKind::timedOut, "connecting to " + endpointText(options) + " timed out");
-            if (!last) break;
-            if (last == asio::error::operation_aborted || token.isCancelled()) {
-                close();
-                throwCancelled();
-            }
-        }
-        if (last)
-            fail(connectFailureKind(last), "cannot connect to " + endpointText(options) + ": " + last.message());
-        socket.set_option(tcp::no_delay(true), ec);
-        if (options.security == MailTransportSecurity::implicitTls) co_await handshake(remaining(), token);
-    }
-
-    asio::awaitable<void> fill(std::chrono::milliseconds timeout, const CancellationToken& token) {
-        ensureOpen();
-        token.throwIfCancelled();
-        if (inputStart > 0 && inputStart * 2 >= input.size()) {
-            input.erase(0, inputStart);
-            inputStart = 0;
-        }
-        std::array<char, 16384> chunk;
-        std::error_code ec;
-        std::size_t n = 0;
-        {
-            Watchdog watchdog(executor, timeout, [this] { lowest().cancel(); });
-            auto cancellation = cancelOnCancellation(token, lowest());
-            if (tls)
-                n = co_await tls->async_read_some(asio::buffer(chunk), redirect(ec));
-            else
-                n = co_await socket.async_read_some(asio::buffer(chunk), redirect(ec));
-            checkIo(ec, watchdog, token, "read");
-        }
-        input.append(chunk.data(), n);
-    }
-
-    std::size_t buffered() const { return input.size() - inputStart; }
-
-    std::string take(std::size_t count) {
-        std::string out = input.substr(inputStart, count);
-        inputStart += count;
-        lineScanned = 0;
-        if (inputStart == input.size()) {
-            input.clear();
-            inputStart = 0;
-        }
-        return out;
-    }
+    return out;
+  }
 };
 
 MailTransport::MailTransport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -300,66 +310,67 @@ MailTransport::~MailTransport() = default;
 asio::awaitable<std::unique_ptr<MailTransport>> MailTransport::connect(asio::any_io_executor executor,
                                                                        MailTransportOptions options,
                                                                        CancellationToken token) {
-    auto impl = std::make_unique<Impl>(std::move(executor), std::move(options));
-    co_await impl->dial(token);
-    co_return std::unique_ptr<MailTransport>(new MailTransport(std::move(impl)));
+  auto impl = std::make_unique<Impl>(std::move(executor), std::move(options));
+  co_await impl->dial(token);
+  co_return std::unique_ptr<MailTransport>(new MailTransport(std::move(impl)));
 }
 
 asio::awaitable<void> MailTransport::startTls(CancellationToken token) {
-    impl_->ensureOpen();
-    if (impl_->tls) impl_->fail(MailTransportErrorKind::invalidState, "connection already uses TLS");
-    if (impl_->buffered() > 0)
-        impl_->fail(MailTransportErrorKind::invalidState, "server sent data before the TLS handshake");
-    co_await impl_->handshake(impl_->options.connectTimeout, token);
+  impl_->ensureOpen();
+  if (impl_->tls) impl_->fail(MailTransportErrorKind::invalidState, "connection already uses TLS");
+  if (impl_->buffered() > 0)
+    impl_->fail(MailTransportErrorKind::invalidState, "server sent data before the TLS handshake");
+  co_await impl_->handshake(impl_->options.connectTimeout, token);
 }
 
 asio::awaitable<std::string> MailTransport::readLine(std::optional<std::chrono::milliseconds> timeout,
                                                      CancellationToken token) {
-    Impl& d = *impl_;
-    for (;;) {
-        const std::size_t from = d.inputStart + d.lineScanned;
-        const std::size_t lf = d.input.find('\n', from);
-        if (lf != std::string::npos) {
-            std::string line = d.take(lf - d.inputStart + 1);
-            line.pop_back();
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            co_return line;
-        }
-        d.lineScanned = d.buffered();
-        if (d.lineScanned > d.options.maxLineLength)
-            d.fail(MailTransportErrorKind::lineTooLong, "line longer than " + std::to_string(d.options.maxLineLength) + " bytes");
-        co_await d.fill(d.timeoutOr(timeout), token);
+  Impl& d = *impl_;
+  for (;;) {
+    const std::size_t from = d.inputStart + d.lineScanned;
+    const std::size_t lf = d.input.find('\n', from);
+    if (lf != std::string::npos) {
+      std::string line = d.take(lf - d.inputStart + 1);
+      line.pop_back();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      co_return line;
     }
+    d.lineScanned = d.buffered();
+    if (d.lineScanned > d.options.maxLineLength)
+      d.fail(MailTransportErrorKind::lineTooLong,
+             "line longer than " + std::to_string(d.options.maxLineLength) + " bytes");
+    co_await d.fill(d.timeoutOr(timeout), token);
+  }
 }
 
 asio::awaitable<std::string> MailTransport::readExactly(std::size_t count,
                                                         std::optional<std::chrono::milliseconds> timeout,
                                                         CancellationToken token) {
-    Impl& d = *impl_;
-    while (d.buffered() < count) co_await d.fill(d.timeoutOr(timeout), token);
-    co_return d.take(count);
+  Impl& d = *impl_;
+  while (d.buffered() < count) co_await d.fill(d.timeoutOr(timeout), token);
+  co_return d.take(count);
 }
 
 asio::awaitable<std::string> MailTransport::readSome(std::optional<std::chrono::milliseconds> timeout,
                                                      CancellationToken token) {
-    Impl& d = *impl_;
-    if (d.buffered() == 0) co_await d.fill(d.timeoutOr(timeout), token);
-    co_return d.take(d.buffered());
+  Impl& d = *impl_;
+  if (d.buffered() == 0) co_await d.fill(d.timeoutOr(timeout), token);
+  co_return d.take(d.buffered());
 }
 
 asio::awaitable<void> MailTransport::write(std::string data, std::optional<std::chrono::milliseconds> timeout,
                                            CancellationToken token) {
-    Impl& d = *impl_;
-    d.ensureOpen();
-    token.throwIfCancelled();
-    std::error_code ec;
-    Watchdog watchdog(d.executor, d.timeoutOr(timeout), [&d] { d.lowest().cancel(); });
-    auto cancellation = cancelOnCancellation(token, d.lowest());
-    if (d.tls)
-        co_await asio::async_write(*d.tls, asio::buffer(data), redirect(ec));
-    else
-        co_await asio::async_write(d.socket, asio::buffer(data), redirect(ec));
-    d.checkIo(ec, watchdog, token, "write");
+  Impl& d = *impl_;
+  d.ensureOpen();
+  token.throwIfCancelled();
+  std::error_code ec;
+  Watchdog watchdog(d.executor, d.timeoutOr(timeout), [&d] { d.lowest().cancel(); });
+  auto cancellation = cancelOnCancellation(token, d.lowest());
+  if (d.tls)
+    co_await asio::async_write(*d.tls, asio::buffer(data), redirect(ec));
+  else
+    co_await asio::async_write(d.socket, asio::buffer(data), redirect(ec));
+  d.checkIo(ec, watchdog, token, "write");
 }
 
 void MailTransport::close() { impl_->close(); }

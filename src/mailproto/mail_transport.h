@@ -22,45 +22,45 @@ namespace tolvanic {
 enum class MailTransportSecurity { implicitTls, plain };
 
 enum class MailTransportErrorKind {
-    connectionRefused,   // the peer answered with RST
-    hostUnreachable,     // no route to the host or network
-    timedOut,            // connect, handshake or a read/write did not finish in time
-    nameLookup,          // the connect host could not be resolved
-    tlsHandshake,        // TLS failed for a reason other than the certificate
-    tlsVerification,     // the certificate chain or the TLS server name did not verify
-    connectionLost,      // the peer closed or reset the connection, or it was closed locally
-    lineTooLong,         // a line exceeded the configured maximum without a line feed
-    invalidState,        // a call that does not fit the connection's state (e.g. bytes pending before startTls)
+  connectionRefused,  // the peer answered with RST
+  hostUnreachable,    // no route to the host or network
+  timedOut,           // connect, handshake or a read/write did not finish in time
+  nameLookup,         // the connect host could not be resolved
+  tlsHandshake,       // TLS failed for a reason other than the certificate
+  tlsVerification,    // the certificate chain or the TLS server name did not verify
+  connectionLost,     // the peer closed or reset the connection, or it was closed locally
+  lineTooLong,        // a line exceeded the configured maximum without a line feed
+  invalidState,       // a call that does not fit the connection's state (e.g. bytes pending before startTls)
 };
 
 // Every failure of MailTransport. A connection that threw (other than cancellation) is closed and must not be reused.
 class MailTransportError : public std::runtime_error {
-public:
-    MailTransportError(MailTransportErrorKind kind, const std::string& message)
-        : std::runtime_error(message), kind_(kind) {}
-    MailTransportErrorKind kind() const { return kind_; }
+ public:
+  MailTransportError(MailTransportErrorKind kind, const std::string& message)
+      : std::runtime_error(message), kind_(kind) {}
+  MailTransportErrorKind kind() const { return kind_; }
 
-    // True for the kinds that mean "the network or the peer is not there" (callers may treat these as offline).
-    bool isConnectivity() const;
+  // True for the kinds that mean "the network or the peer is not there" (callers may treat these as offline).
+  bool isConnectivity() const;
 
-private:
-    MailTransportErrorKind kind_;
+ private:
+  MailTransportErrorKind kind_;
 };
 
 std::string_view toString(MailTransportErrorKind kind);
 
 struct MailTransportOptions {
-    std::string host;                 // the host dialled (may be 127.0.0.1 of a local forwarder)
-    std::uint16_t port = 0;
-    MailTransportSecurity security = MailTransportSecurity::implicitTls;
-    // The name sent as SNI and checked against the certificate; never the dialled host. Must not be empty when TLS
-    // is used (implicit or upgraded). An IP literal is checked against the certificate's IP addresses, without SNI.
-    std::string tlsServerName;
-    // Trusted besides the system store (tests add their CA here).
-    std::optional<std::filesystem::path> extraCaFile;
-    std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);   // resolve + TCP connect + TLS handshake
-    std::chrono::milliseconds ioTimeout = std::chrono::seconds(60);        // default for every read and write
-    std::size_t maxLineLength = 1024 * 1024;
+  std::string host;  // the host dialled (may be 127.0.0.1 of a local forwarder)
+  std::uint16_t port = 0;
+  MailTransportSecurity security = MailTransportSecurity::implicitTls;
+  // The name sent as SNI and checked against the certificate; never the dialled host. Must not be empty when TLS
+  // is used (implicit or upgraded). An IP literal is checked against the certificate's IP addresses, without SNI.
+  std::string tlsServerName;
+  // Trusted besides the system store (tests add their CA here).
+  std::optional<std::filesystem::path> extraCaFile;
+  std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);  // resolve + TCP connect + TLS handshake
+  std::chrono::milliseconds ioTimeout = std::chrono::seconds(60);       // default for every read and write
+  std::size_t maxLineLength = 1024 * 1024;
 };
 
 // The options a protocol client dials with, taken from its settings' fields of the same names (host, port,
@@ -70,15 +70,15 @@ struct MailTransportOptions {
 template <typename Settings>
 MailTransportOptions mailTransportOptions(const Settings& settings, bool implicitTls,
                                           std::chrono::milliseconds ioTimeout) {
-    MailTransportOptions options;
-    options.host = settings.host;
-    options.port = settings.port;
-    options.security = implicitTls ? MailTransportSecurity::implicitTls : MailTransportSecurity::plain;
-    options.tlsServerName = settings.tlsServerName;
-    options.extraCaFile = settings.extraCaFile;
-    options.connectTimeout = settings.connectTimeout;
-    options.ioTimeout = ioTimeout;
-    return options;
+  MailTransportOptions options;
+  options.host = settings.host;
+  options.port = settings.port;
+  options.security = implicitTls ? MailTransportSecurity::implicitTls : MailTransportSecurity::plain;
+  options.tlsServerName = settings.tlsServerName;
+  options.extraCaFile = settings.extraCaFile;
+  options.connectTimeout = settings.connectTimeout;
+  options.ioTimeout = ioTimeout;
+  return options;
 }
 
 // One TCP connection to a mail server, optionally under TLS.
@@ -96,46 +96,46 @@ MailTransportOptions mailTransportOptions(const Settings& settings, bool implici
 //   certificate against tlsServerName (not host). startTls() refuses when bytes are already buffered, because those
 //   arrived unprotected and would otherwise be read as if they came over TLS.
 class MailTransport {
-public:
-    ~MailTransport();
-    MailTransport(const MailTransport&) = delete;
-    MailTransport& operator=(const MailTransport&) = delete;
+ public:
+  ~MailTransport();
+  MailTransport(const MailTransport&) = delete;
+  MailTransport& operator=(const MailTransport&) = delete;
 
-    // Resolves host, connects (first address that answers), and for implicitTls completes the handshake.
-    static asio::awaitable<std::unique_ptr<MailTransport>> connect(asio::any_io_executor executor,
-                                                                   MailTransportOptions options,
-                                                                   CancellationToken token = {});
+  // Resolves host, connects (first address that answers), and for implicitTls completes the handshake.
+  static asio::awaitable<std::unique_ptr<MailTransport>> connect(asio::any_io_executor executor,
+                                                                 MailTransportOptions options,
+                                                                 CancellationToken token = {});
 
-    // Upgrades a plain connection to TLS (STARTTLS). Throws invalidState when already TLS or bytes are pending.
-    asio::awaitable<void> startTls(CancellationToken token = {});
+  // Upgrades a plain connection to TLS (STARTTLS). Throws invalidState when already TLS or bytes are pending.
+  asio::awaitable<void> startTls(CancellationToken token = {});
 
-    // The next line without its line ending ("\r\n" or a bare "\n").
-    asio::awaitable<std::string> readLine(std::optional<std::chrono::milliseconds> timeout = std::nullopt,
-                                          CancellationToken token = {});
-    // Exactly `count` bytes.
-    asio::awaitable<std::string> readExactly(std::size_t count,
-                                             std::optional<std::chrono::milliseconds> timeout = std::nullopt,
-                                             CancellationToken token = {});
-    // Whatever is buffered, or else whatever the next read brings (at least one byte).
-    asio::awaitable<std::string> readSome(std::optional<std::chrono::milliseconds> timeout = std::nullopt,
-                                          CancellationToken token = {});
+  // The next line without its line ending ("\r\n" or a bare "\n").
+  asio::awaitable<std::string> readLine(std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                        CancellationToken token = {});
+  // Exactly `count` bytes.
+  asio::awaitable<std::string> readExactly(std::size_t count,
+                                           std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                           CancellationToken token = {});
+  // Whatever is buffered, or else whatever the next read brings (at least one byte).
+  asio::awaitable<std::string> readSome(std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                        CancellationToken token = {});
 
-    asio::awaitable<void> write(std::string data, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
-                                CancellationToken token = {});
+  asio::awaitable<void> write(std::string data, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                              CancellationToken token = {});
 
-    // Closes at once (no TLS close_notify, so it never blocks). Idempotent; pending operations end with an error.
-    void close();
+  // Closes at once (no TLS close_notify, so it never blocks). Idempotent; pending operations end with an error.
+  void close();
 
-    bool isOpen() const;
-    bool isTls() const;
-    const MailTransportOptions& options() const;
-    asio::any_io_executor executor() const;
+  bool isOpen() const;
+  bool isTls() const;
+  const MailTransportOptions& options() const;
+  asio::any_io_executor executor() const;
 
-    struct Impl;
+  struct Impl;
 
-private:
-    explicit MailTransport(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+ private:
+  explicit MailTransport(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tolvanic

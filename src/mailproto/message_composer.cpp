@@ -30,7 +30,9 @@ bool isFieldName(const std::string& name) {
   return true;
 }
 
-bool breaksHeader(const std::string& value) { return value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+bool breaksHeader(const std::string& value) {
+  return value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
 
 // A received subject copied into a reply must never start a header line of its own.
 std::string oneLine(std::string text) {
@@ -90,9 +92,8 @@ std::string composeMessage(const SmtpMessage& message, std::chrono::system_clock
   GPtr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
   g_mime_part_set_content(GMIME_PART(body.get()), content.get());
   g_mime_text_part_set_charset(body.get(), "utf-8");
-  g_mime_part_set_content_encoding(
-      GMIME_PART(body.get()),
-      g_mime_part_get_best_content_encoding(GMIME_PART(body.get()), GMIME_ENCODING_CONSTRAINT_7BIT));
+  g_mime_part_set_content_encoding(GMIME_PART(body.get()), g_mime_part_get_best_content_encoding(
+                                                               GMIME_PART(body.get()), GMIME_ENCODING_CONSTRAINT_7BIT));
   g_mime_message_set_mime_part(mime.get(), GMIME_OBJECT(body.get()));
 
   GMimeFormatOptions* options = g_mime_format_options_clone(nullptr);

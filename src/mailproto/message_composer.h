@@ -10,11 +10,11 @@ namespace tolvanic {
 
 // The parts of a plain-text message as the SMTP client sends it.
 struct SmtpMessage {
-  std::string from;                 // bare address, no display name
-  std::vector<std::string> to;      // bare addresses, in order
+  std::string from;             // bare address, no display name
+  std::vector<std::string> to;  // bare addresses, in order
   std::string subject;
   std::string textBody;
-  std::optional<std::string> messageID;  // "<local@domain>"; generated when absent
+  std::optional<std::string> messageID;                                // "<local@domain>"; generated when absent
   std::vector<std::pair<std::string, std::string>> additionalHeaders;  // e.g. In-Reply-To, References
 
   friend bool operator==(const SmtpMessage&, const SmtpMessage&) = default;

@@ -15,9 +15,12 @@ namespace {
 SmtpError fromTransport(const MailTransportError& error) {
   switch (error.kind()) {
     case MailTransportErrorKind::tlsHandshake:
-    case MailTransportErrorKind::tlsVerification: return SmtpError::tlsFailed(error.what());
-    case MailTransportErrorKind::lineTooLong: return SmtpError::invalidReply(error.what());
-    default: return SmtpError::connectionFailed(error.what());
+    case MailTransportErrorKind::tlsVerification:
+      return SmtpError::tlsFailed(error.what());
+    case MailTransportErrorKind::lineTooLong:
+      return SmtpError::invalidReply(error.what());
+    default:
+      return SmtpError::connectionFailed(error.what());
   }
 }
 
@@ -95,8 +98,8 @@ asio::awaitable<SmtpReply> SmtpClient::command(const std::string& line) {
 
 asio::awaitable<void> SmtpClient::connect() {
   closeConnection();
-  MailTransportOptions transportOptions = mailTransportOptions(
-      options_, options_.security == SmtpTransportSecurity::implicitTls, options_.replyTimeout);
+  MailTransportOptions transportOptions =
+      mailTransportOptions(options_, options_.security == SmtpTransportSecurity::implicitTls, options_.replyTimeout);
   transportOptions.maxLineLength = SmtpReplyParser::defaultMaxLineLength;
   try {
     transport_ = co_await MailTransport::connect(executor_, std::move(transportOptions));

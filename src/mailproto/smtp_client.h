@@ -32,7 +32,7 @@ struct SmtpClientOptions {
   std::optional<std::filesystem::path> extraCaFile;  // trusted besides the system store (tests)
   // A fixed, neutral EHLO name: the machine's host name would identify the user behind a proxy exit.
   std::string ehloName = "[127.0.0.1]";
-  std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);  // TCP connect and each TLS handshake
+  std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);   // TCP connect and each TLS handshake
   std::chrono::milliseconds replyTimeout = std::chrono::seconds(120);    // every reply, and each command written
   std::chrono::milliseconds dataEndTimeout = std::chrono::seconds(600);  // writing the message, and its reply
   std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };

@@ -10,13 +10,20 @@ std::string sentence(SmtpErrorKind kind, const std::string& detail, std::optiona
                      std::uint64_t maximum) {
   auto withDetail = [&](std::string text) { return detail.empty() ? text + "." : text + ": " + detail; };
   switch (kind) {
-    case SmtpErrorKind::connectionFailed: return withDetail("The SMTP connection failed");
-    case SmtpErrorKind::invalidReply: return withDetail("The SMTP server sent an unreadable reply");
-    case SmtpErrorKind::sendingFailed: return withDetail("Sending the message failed");
-    case SmtpErrorKind::authenticationFailed: return withDetail("SMTP authentication failed");
-    case SmtpErrorKind::commandFailed: return withDetail("The SMTP command failed");
-    case SmtpErrorKind::invalidEmailAddress: return withDetail("Invalid e-mail address");
-    case SmtpErrorKind::tlsFailed: return withDetail("TLS with the SMTP server failed");
+    case SmtpErrorKind::connectionFailed:
+      return withDetail("The SMTP connection failed");
+    case SmtpErrorKind::invalidReply:
+      return withDetail("The SMTP server sent an unreadable reply");
+    case SmtpErrorKind::sendingFailed:
+      return withDetail("Sending the message failed");
+    case SmtpErrorKind::authenticationFailed:
+      return withDetail("SMTP authentication failed");
+    case SmtpErrorKind::commandFailed:
+      return withDetail("The SMTP command failed");
+    case SmtpErrorKind::invalidEmailAddress:
+      return withDetail("Invalid e-mail address");
+    case SmtpErrorKind::tlsFailed:
+      return withDetail("TLS with the SMTP server failed");
     case SmtpErrorKind::messageTooLarge:
       return "The message is too large: " + std::to_string(size) + " bytes, the server accepts at most " +
              std::to_string(maximum) + ".";
@@ -30,15 +37,24 @@ std::string sentence(SmtpErrorKind kind, const std::string& detail, std::optiona
 
 std::string_view smtpErrorKindName(SmtpErrorKind kind) {
   switch (kind) {
-    case SmtpErrorKind::connectionFailed: return "connectionFailed";
-    case SmtpErrorKind::invalidReply: return "invalidReply";
-    case SmtpErrorKind::sendingFailed: return "sendingFailed";
-    case SmtpErrorKind::authenticationFailed: return "authenticationFailed";
-    case SmtpErrorKind::commandFailed: return "commandFailed";
-    case SmtpErrorKind::invalidEmailAddress: return "invalidEmailAddress";
-    case SmtpErrorKind::tlsFailed: return "tlsFailed";
-    case SmtpErrorKind::messageTooLarge: return "messageTooLarge";
-    case SmtpErrorKind::unexpectedReply: return "unexpectedReply";
+    case SmtpErrorKind::connectionFailed:
+      return "connectionFailed";
+    case SmtpErrorKind::invalidReply:
+      return "invalidReply";
+    case SmtpErrorKind::sendingFailed:
+      return "sendingFailed";
+    case SmtpErrorKind::authenticationFailed:
+      return "authenticationFailed";
+    case SmtpErrorKind::commandFailed:
+      return "commandFailed";
+    case SmtpErrorKind::invalidEmailAddress:
+      return "invalidEmailAddress";
+    case SmtpErrorKind::tlsFailed:
+      return "tlsFailed";
+    case SmtpErrorKind::messageTooLarge:
+      return "messageTooLarge";
+    case SmtpErrorKind::unexpectedReply:
+      return "unexpectedReply";
   }
   return "unknown";
 }
@@ -52,7 +68,9 @@ SmtpError::SmtpError(SmtpErrorKind kind, std::string detail, std::optional<int> 
       messageSize_(messageSize),
       serverMaximum_(serverMaximum) {}
 
-SmtpError SmtpError::connectionFailed(std::string detail) { return {SmtpErrorKind::connectionFailed, std::move(detail)}; }
+SmtpError SmtpError::connectionFailed(std::string detail) {
+  return {SmtpErrorKind::connectionFailed, std::move(detail)};
+}
 SmtpError SmtpError::invalidReply(std::string detail) { return {SmtpErrorKind::invalidReply, std::move(detail)}; }
 SmtpError SmtpError::sendingFailed(std::string detail) { return {SmtpErrorKind::sendingFailed, std::move(detail)}; }
 SmtpError SmtpError::authenticationFailed(std::string detail) {
@@ -85,10 +103,12 @@ SmtpError SmtpError::unexpectedReply(int code, std::string serverText) {
 std::string SmtpError::caseDescription() const {
   std::string name(smtpErrorKindName(kind_));
   switch (kind_) {
-    case SmtpErrorKind::unexpectedReply: return name + "(" + std::to_string(code_.value_or(0)) + ")";
+    case SmtpErrorKind::unexpectedReply:
+      return name + "(" + std::to_string(code_.value_or(0)) + ")";
     case SmtpErrorKind::messageTooLarge:
       return name + "(" + std::to_string(messageSize_) + ", " + std::to_string(serverMaximum_) + ")";
-    default: return name;
+    default:
+      return name;
   }
 }
 

@@ -11,15 +11,15 @@ namespace tolvanic {
 // The failure kinds of the SMTP client. The outbox tells them apart to decide whether a retry can help,
 // so each one is raised for exactly one kind of cause (see SmtpError's factory functions).
 enum class SmtpErrorKind {
-  connectionFailed,     // no connection, connection lost, or no reply in time
-  invalidReply,         // the peer's bytes are not an SMTP reply
-  sendingFailed,        // the message could not be composed, or the link broke while its data went out
-  authenticationFailed, // credentials refused, or no usable mechanism
-  commandFailed,        // a command could not be formed safely from its arguments (e.g. a line break in a user name)
-  invalidEmailAddress,  // an address that cannot be put on the wire safely
-  tlsFailed,            // STARTTLS missing or refused, handshake or certificate check failed
-  messageTooLarge,      // larger than the SIZE the server announced
-  unexpectedReply,      // a reply code the step does not accept
+  connectionFailed,      // no connection, connection lost, or no reply in time
+  invalidReply,          // the peer's bytes are not an SMTP reply
+  sendingFailed,         // the message could not be composed, or the link broke while its data went out
+  authenticationFailed,  // credentials refused, or no usable mechanism
+  commandFailed,         // a command could not be formed safely from its arguments (e.g. a line break in a user name)
+  invalidEmailAddress,   // an address that cannot be put on the wire safely
+  tlsFailed,             // STARTTLS missing or refused, handshake or certificate check failed
+  messageTooLarge,       // larger than the SIZE the server announced
+  unexpectedReply,       // a reply code the step does not accept
 };
 
 std::string_view smtpErrorKindName(SmtpErrorKind kind);

@@ -6,7 +6,9 @@ namespace tolvanic {
 
 namespace {
 
-bool hasAny(std::string_view text, std::string_view bytes) { return text.find_first_of(bytes) != std::string_view::npos; }
+bool hasAny(std::string_view text, std::string_view bytes) {
+  return text.find_first_of(bytes) != std::string_view::npos;
+}
 
 constexpr std::string_view lineBreaksAndNul("\r\n\0", 3);
 constexpr std::string_view lineBreaksAndCtrlA("\r\n\x01", 3);
@@ -40,7 +42,9 @@ std::optional<std::string> xoauth2Response(std::string_view user, std::string_vi
   if (hasAny(user, lineBreaksAndCtrlA) || hasAny(accessToken, lineBreaksAndCtrlA)) return std::nullopt;
   std::string message = "user=";
   message.append(user);
-  message.append("\x01" "auth=Bearer ");
+  message.append(
+      "\x01"
+      "auth=Bearer ");
   message.append(accessToken);
   message.append("\x01\x01");
   return base64Encode(message);

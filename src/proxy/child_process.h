@@ -19,12 +19,12 @@ namespace tolvanic {
 // What to run. The child gets /dev/null as standard input and the given descriptors (or /dev/null
 // for -1) as standard output and standard error. No other descriptor of ours leaks in.
 struct ChildProcessOptions {
-    std::string executable;                                // absolute path; PATH is never searched
-    std::vector<std::string> arguments;                    // without argv[0]
-    std::optional<std::string> workingDirectory;
-    std::optional<std::vector<std::string>> environment;  // "NAME=value" entries; absent = ours
-    int outputDescriptor = -1;
-    int errorDescriptor = -1;
+  std::string executable;              // absolute path; PATH is never searched
+  std::vector<std::string> arguments;  // without argv[0]
+  std::optional<std::string> workingDirectory;
+  std::optional<std::vector<std::string>> environment;  // "NAME=value" entries; absent = ours
+  int outputDescriptor = -1;
+  int errorDescriptor = -1;
 };
 
 // One child started with posix_spawn and watched through a pidfd on the event loop. The child is
@@ -32,46 +32,45 @@ struct ChildProcessOptions {
 // executor, with the pid and the termination status (the exit code, or the signal number when a
 // signal ended it). Signals go through the pidfd, so they never reach a recycled pid.
 class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
-public:
-    using ExitHandler = std::function<void(pid_t pid, int status)>;
+ public:
+  using ExitHandler = std::function<void(pid_t pid, int status)>;
 
-    // Throws std::system_error when the child cannot be started.
-    static std::shared_ptr<ChildProcess> launch(const asio::any_io_executor& executor,
-                                                const ChildProcessOptions& options,
-                                                ExitHandler onExit = {});
+  // Throws std::system_error when the child cannot be started.
+  static std::shared_ptr<ChildProcess> launch(const asio::any_io_executor& executor, const ChildProcessOptions& options,
+                                              ExitHandler onExit = {});
 
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
-    bool isRunning() const { return running_.load(); }
-    // Valid once isRunning() is false.
-    int terminationStatus() const { return status_.load(); }
+  pid_t pid() const { return pid_; }
+  bool isRunning() const { return running_.load(); }
+  // Valid once isRunning() is false.
+  int terminationStatus() const { return status_.load(); }
 
-    // False when the child has already exited.
-    bool sendSignal(int signal);
+  // False when the child has already exited.
+  bool sendSignal(int signal);
 
-    // Waits until the child has exited or `limit` has passed, checking every 50 ms. Cancellation
-    // of the awaiting task does not cut the wait short.
-    asio::awaitable<void> waitForExit(std::chrono::milliseconds limit);
+  // Waits until the child has exited or `limit` has passed, checking every 50 ms. Cancellation
+  // of the awaiting task does not cut the wait short.
+  asio::awaitable<void> waitForExit(std::chrono::milliseconds limit);
 
-    // SIGTERM and up to `grace` to exit; then SIGKILL and up to `killWait`.
-    asio::awaitable<void> terminate(std::chrono::milliseconds grace = std::chrono::seconds(3),
-                                    std::chrono::milliseconds killWait = std::chrono::seconds(2));
+  // SIGTERM and up to `grace` to exit; then SIGKILL and up to `killWait`.
+  asio::awaitable<void> terminate(std::chrono::milliseconds grace = std::chrono::seconds(3),
+                                  std::chrono::milliseconds killWait = std::chrono::seconds(2));
 
-private:
-    ChildProcess(const asio::any_io_executor& executor, pid_t pid, int pidfd, ExitHandler onExit);
-    void watch();
-    void reap();
+ private:
+  ChildProcess(const asio::any_io_executor& executor, pid_t pid, int pidfd, ExitHandler onExit);
+  void watch();
+  void reap();
 
-    asio::any_io_executor executor_;
-    pid_t pid_;
-    asio::posix::stream_descriptor pidfd_;  // watched on the executor, closed once reaped
-    int signalFd_;                          // a second pidfd for signals from any thread
-    ExitHandler onExit_;
-    std::atomic<bool> running_{true};
-    std::atomic<int> status_{0};
+  asio::any_io_executor executor_;
+  pid_t pid_;
+  asio::posix::stream_descriptor pidfd_;  // watched on the executor, closed once reaped
+  int signalFd_;                          // a second pidfd for signals from any thread
+  ExitHandler onExit_;
+  std::atomic<bool> running_{true};
+  std::atomic<int> status_{0};
 };
 
 // Runs a program to its end and returns its standard output; standard error goes to a pipe that is

@@ -20,138 +20,140 @@ namespace {
 
 // YAML 1.2 core schema: which plain scalars resolve to null, Booleans, integers or floats.
 bool plainScalarIsText(const std::string& value) {
-    static const std::regex nonText(
-        "|~|null|Null|NULL|true|True|TRUE|false|False|FALSE"
-        "|[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+"
-        "|[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?"
-        "|[-+]?\\.(inf|Inf|INF)|\\.nan|\\.NaN|\\.NAN");
-    return !std::regex_match(value, nonText);
+  static const std::regex nonText(
+      "|~|null|Null|NULL|true|True|TRUE|false|False|FALSE"
+      "|[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+"
+      "|[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?"
+      "|[-+]?\\.(inf|Inf|INF)|\\.nan|\\.NaN|\\.NAN");
+  return !std::regex_match(value, nonText);
 }
 
 bool isText(const YAML::Node& node) {
-    if (!node.IsScalar()) return false;
-    const std::string& tag = node.Tag();
-    if (tag == "!" || tag == "tag:yaml.org,2002:str") return true;  // quoted, or tagged as text
-    if (tag == "?") return plainScalarIsText(node.Scalar());
-    return false;  // any other explicit tag
+  if (!node.IsScalar()) return false;
+  const std::string& tag = node.Tag();
+  if (tag == "!" || tag == "tag:yaml.org,2002:str") return true;  // quoted, or tagged as text
+  if (tag == "?") return plainScalarIsText(node.Scalar());
+  return false;  // any other explicit tag
 }
 
 bool isTextKeyedMapping(const YAML::Node& node) {
-    if (!node.IsMap()) return false;
-    for (const auto& entry : node)
-        if (!isText(entry.first)) return false;
-    return true;
+  if (!node.IsMap()) return false;
+  for (const auto& entry : node)
+    if (!isText(entry.first)) return false;
+  return true;
 }
 
 std::optional<std::string> textValue(const YAML::Node& mapping, const std::string& key) {
-    for (const auto& entry : mapping)
-        if (entry.first.Scalar() == key) return isText(entry.second) ? std::optional(entry.second.Scalar()) : std::nullopt;
-    return std::nullopt;
+  for (const auto& entry : mapping)
+    if (entry.first.Scalar() == key) return isText(entry.second) ? std::optional(entry.second.Scalar()) : std::nullopt;
+  return std::nullopt;
 }
 
 std::string readWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::no_such_file_or_directory));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));
-    return bytes.str();
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::no_such_file_or_directory));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));
+  return bytes.str();
 }
 
 std::string lowercaseASCII(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 }  // namespace
 
 std::vector<ImportedProxyNode> ClashProfileParser::parse(const std::string& text) const {
-    YAML::Node root = YAML::Load(text);
-    std::vector<ImportedProxyNode> nodes;
-    if (!isTextKeyedMapping(root)) return nodes;
-    YAML::Node proxies;
-    for (const auto& entry : root)
-        if (entry.first.Scalar() == "proxies") proxies = entry.second;
-    if (!proxies.IsSequence()) return nodes;
-    for (const auto& element : proxies)
-        if (!isTextKeyedMapping(element)) return nodes;
-    for (const auto& element : proxies) {
-        auto name = textValue(element, "name");
-        auto type = textValue(element, "type");
-        if (name && type) nodes.push_back(ImportedProxyNode{*name, *type});
-    }
-    return nodes;
+  YAML::Node root = YAML::Load(text);
+  std::vector<ImportedProxyNode> nodes;
+  if (!isTextKeyedMapping(root)) return nodes;
+  YAML::Node proxies;
+  for (const auto& entry : root)
+    if (entry.first.Scalar() == "proxies") proxies = entry.second;
+  if (!proxies.IsSequence()) return nodes;
+  for (const auto& element : proxies)
+    if (!isTextKeyedMapping(element)) return nodes;
+  for (const auto& element : proxies) {
+    auto name = textValue(element, "name");
+    auto type = textValue(element, "type");
+    if (name && type) nodes.push_back(ImportedProxyNode{*name, *type});
+  }
+  return nodes;
 }
 
 namespace {
 const char* importErrorText(ClashFileImportError::Kind kind) {
-    switch (kind) {
-        case ClashFileImportError::Kind::unsupportedFileType:
-            return "Choose a YAML configuration file with a .yml or .yaml extension.";
-        case ClashFileImportError::Kind::invalidTextEncoding:
-            return "The configuration file is not valid UTF-8 text.";
-        case ClashFileImportError::Kind::noProxyNodes:
-            return "No proxy nodes were found in the configuration file.";
-    }
-    return "";
+  switch (kind) {
+    case ClashFileImportError::Kind::unsupportedFileType:
+      return "Choose a YAML configuration file with a .yml or .yaml extension.";
+    case ClashFileImportError::Kind::invalidTextEncoding:
+      return "The configuration file is not valid UTF-8 text.";
+    case ClashFileImportError::Kind::noProxyNodes:
+      return "No proxy nodes were found in the configuration file.";
+  }
+  return "";
 }
 }  // namespace
 
 ClashFileImportError::ClashFileImportError(Kind kind) : std::runtime_error(importErrorText(kind)), kind_(kind) {}
 
 fs::path LiveClashFileImporter::importDirectory() const {
-    if (configuredDirectory_) return *configuredDirectory_;
-    fs::path base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
-        base = data;
-    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-        base = fs::path(home) / ".local" / "share";
-    } else {
-        throw fs::filesystem_error("no data folder: HOME is not set", std::make_error_code(std::errc::no_such_file_or_directory));
-    }
-    return base / "Tolvanic" / "proxy-profiles";
+  if (configuredDirectory_) return *configuredDirectory_;
+  fs::path base;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
+    base = data;
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    base = fs::path(home) / ".local" / "share";
+  } else {
+    throw fs::filesystem_error("no data folder: HOME is not set",
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  return base / "Tolvanic" / "proxy-profiles";
 }
 
 std::vector<ImportedProxyNode> LiveClashFileImporter::parseNodes(std::string_view bytes) const {
-    if (!isValidUtf8(bytes)) throw ClashFileImportError(ClashFileImportError::Kind::invalidTextEncoding);
-    auto nodes = parser_.parse(std::string(bytes));
-    if (nodes.empty()) throw ClashFileImportError(ClashFileImportError::Kind::noProxyNodes);
-    return nodes;
+  if (!isValidUtf8(bytes)) throw ClashFileImportError(ClashFileImportError::Kind::invalidTextEncoding);
+  auto nodes = parser_.parse(std::string(bytes));
+  if (nodes.empty()) throw ClashFileImportError(ClashFileImportError::Kind::noProxyNodes);
+  return nodes;
 }
 
 ImportedClashFile LiveClashFileImporter::importFile(const fs::path& pickedFile, const Uuid& profileID) const {
-    auto extension = lowercaseASCII(pickedFile.extension().string());
-    if (extension != ".yml" && extension != ".yaml")
-        throw ClashFileImportError(ClashFileImportError::Kind::unsupportedFileType);
-    std::string bytes = readWholeFile(pickedFile);
-    auto nodes = parseNodes(bytes);
+  auto extension = lowercaseASCII(pickedFile.extension().string());
+  if (extension != ".yml" && extension != ".yaml")
+    throw ClashFileImportError(ClashFileImportError::Kind::unsupportedFileType);
+  std::string bytes = readWholeFile(pickedFile);
+  auto nodes = parseNodes(bytes);
 
-    auto directory = importDirectory();
-    ensurePrivateDirectory(directory);
-    auto destination = directory / (profileID.text() + ".yaml");
-    try {
-        writePrivateFileAtomically(destination, bytes);  // 0600 before it gets its name
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(destination, ignored);
-        throw;
-    }
-    return ImportedClashFile{destination.string(), std::move(nodes)};
+  auto directory = importDirectory();
+  ensurePrivateDirectory(directory);
+  auto destination = directory / (profileID.text() + ".yaml");
+  try {
+    writePrivateFileAtomically(destination, bytes);  // 0600 before it gets its name
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(destination, ignored);
+    throw;
+  }
+  return ImportedClashFile{destination.string(), std::move(nodes)};
 }
 
 std::vector<ImportedProxyNode> LiveClashFileImporter::loadNodes(const fs::path& storedCopy) const {
-    return parseNodes(readWholeFile(storedCopy));
+  return parseNodes(readWholeFile(storedCopy));
 }
 
 void LiveClashFileImporter::removeImportedFile(const fs::path& storedCopy) const {
-    auto directory = fs::absolute(importDirectory()).lexically_normal();
-    auto path = fs::absolute(storedCopy).lexically_normal();
-    if (directory.has_filename() == false) directory = directory.parent_path();  // "dir/" → "dir"
-    if (path.parent_path() != directory || !path.has_filename()) return;
-    std::error_code error;
-    auto status = fs::symlink_status(path, error);
-    if (error || !fs::exists(status)) return;
-    fs::remove(path);  // a symbolic link is removed itself, never its target
+  auto directory = fs::absolute(importDirectory()).lexically_normal();
+  auto path = fs::absolute(storedCopy).lexically_normal();
+  if (directory.has_filename() == false) directory = directory.parent_path();  // "dir/" → "dir"
+  if (path.parent_path() != directory || !path.has_filename()) return;
+  std::error_code error;
+  auto status = fs::symlink_status(path, error);
+  if (error || !fs::exists(status)) return;
+  fs::remove(path);  // a symbolic link is removed itself, never its target
 }
 
 SubscriptionHTTPStatusError::SubscriptionHTTPStatusError(long status)
@@ -159,20 +161,20 @@ SubscriptionHTTPStatusError::SubscriptionHTTPStatusError(long status)
       status_(status) {}
 
 asio::awaitable<std::string> URLSessionHTTPFetcher::fetchData(std::string url) {
-    HttpRequest request;
-    request.url = std::move(url);
-    request.timeout = settings_.timeout;
-    request.maxResponseBytes = settings_.maxResponseBytes;
-    request.caFile = settings_.caFile;
-    request.followRedirects = true;
-    auto response = co_await session_->send(std::move(request));
-    if (response.status < 200 || response.status > 299) throw SubscriptionHTTPStatusError(response.status);
-    co_return std::move(response.body);
+  HttpRequest request;
+  request.url = std::move(url);
+  request.timeout = settings_.timeout;
+  request.maxResponseBytes = settings_.maxResponseBytes;
+  request.caFile = settings_.caFile;
+  request.followRedirects = true;
+  auto response = co_await session_->send(std::move(request));
+  if (response.status < 200 || response.status > 299) throw SubscriptionHTTPStatusError(response.status);
+  co_return std::move(response.body);
 }
 
 asio::awaitable<std::vector<ImportedProxyNode>> LiveSubscriptionDownloader::downloadNodes(std::string url) {
-    auto body = co_await fetcher_->fetchData(std::move(url));
-    co_return parser_.parse(decodeUtf8Lenient(body));
+  auto body = co_await fetcher_->fetchData(std::move(url));
+  co_return parser_.parse(decodeUtf8Lenient(body));
 }
 
 }  // namespace tolvanic

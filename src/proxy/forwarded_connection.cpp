@@ -21,121 +21,123 @@ ForwardedConnection::ForwardedConnection(asio::ip::tcp::socket client, const TCP
       upstreamReady_(client_.get_executor(), asio::steady_timer::time_point::max()) {}
 
 void ForwardedConnection::start() {
-    auto self = shared_from_this();
-    asio::co_spawn(client_.get_executor(), [self]() { return self->setUpUpstream(); }, asio::detached);
-    asio::co_spawn(client_.get_executor(), [self]() { return self->pumpClient(); }, asio::detached);
+  auto self = shared_from_this();
+  asio::co_spawn(
+      client_.get_executor(), [self]() { return self->setUpUpstream(); }, asio::detached);
+  asio::co_spawn(
+      client_.get_executor(), [self]() { return self->pumpClient(); }, asio::detached);
 }
 
 void ForwardedConnection::close() {
-    asio::post(client_.get_executor(), [self = shared_from_this()] { self->closeBoth(); });
+  asio::post(client_.get_executor(), [self = shared_from_this()] { self->closeBoth(); });
 }
 
 void ForwardedConnection::closeBoth() {
-    if (closed_) {
-        return;
-    }
-    closed_ = true;
-    std::error_code ignored;
-    client_.close(ignored);
-    if (upstream_) {
-        upstream_->close(ignored);
-    }
-    if (pending_) {
-        pending_->cancel();
-    }
-    upstreamReady_.cancel();
-    if (onClosed_) {
-        std::exchange(onClosed_, nullptr)(this);
-    }
+  if (closed_) {
+    return;
+  }
+  closed_ = true;
+  std::error_code ignored;
+  client_.close(ignored);
+  if (upstream_) {
+    upstream_->close(ignored);
+  }
+  if (pending_) {
+    pending_->cancel();
+  }
+  upstreamReady_.cancel();
+  if (onClosed_) {
+    std::exchange(onClosed_, nullptr)(this);
+  }
 }
 
 asio::awaitable<void> ForwardedConnection::setUpUpstream() {
-    // Started at accept, before the client's first byte is read.
-    SOCKS5UpstreamConnector connector(client_.get_executor(), sleeper_);
-    pending_.emplace(connector.connect(plan_.upstreamSocksHost, plan_.upstreamSocksPort, plan_.targetHost,
-                                       plan_.targetPort, plan_.upstreamCredentials));
-    std::optional<ConnectedChannel> channel;
-    try {
-        channel.emplace(co_await pending_->result());
-    } catch (...) {
-        // Refused, timed out, rejected or cancelled: the client only sees its connection close.
-        closeBoth();
-        co_return;
+  // Started at accept, before the client's first byte is read.
+  SOCKS5UpstreamConnector connector(client_.get_executor(), sleeper_);
+  pending_.emplace(connector.connect(plan_.upstreamSocksHost, plan_.upstreamSocksPort, plan_.targetHost,
+                                     plan_.targetPort, plan_.upstreamCredentials));
+  std::optional<ConnectedChannel> channel;
+  try {
+    channel.emplace(co_await pending_->result());
+  } catch (...) {
+    // Refused, timed out, rejected or cancelled: the client only sees its connection close.
+    closeBoth();
+    co_return;
+  }
+  if (closed_) {
+    co_return;  // the client left meanwhile; the channel closes with `channel`
+  }
+  upstream_.emplace(std::move(channel->socket));
+  std::error_code error;
+  // The client may add bytes while a write is in flight; loop until none is left, then switch to direct relay.
+  while (!earlyBytes_.empty()) {
+    auto chunk = std::exchange(earlyBytes_, {});
+    co_await asio::async_write(*upstream_, asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, error));
+    if (error || closed_) {
+      closeBoth();
+      co_return;
     }
-    if (closed_) {
-        co_return;  // the client left meanwhile; the channel closes with `channel`
+  }
+  attached_ = true;
+  upstreamReady_.cancel();
+  if (!channel->heldBytes.empty()) {
+    co_await asio::async_write(client_, asio::buffer(channel->heldBytes),
+                               asio::redirect_error(asio::use_awaitable, error));
+    if (error || closed_) {
+      closeBoth();
+      co_return;
     }
-    upstream_.emplace(std::move(channel->socket));
-    std::error_code error;
-    // The client may add bytes while a write is in flight; loop until none is left, then switch to direct relay.
-    while (!earlyBytes_.empty()) {
-        auto chunk = std::exchange(earlyBytes_, {});
-        co_await asio::async_write(*upstream_, asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, error));
-        if (error || closed_) {
-            closeBoth();
-            co_return;
-        }
-    }
-    attached_ = true;
-    upstreamReady_.cancel();
-    if (!channel->heldBytes.empty()) {
-        co_await asio::async_write(client_, asio::buffer(channel->heldBytes),
-                                   asio::redirect_error(asio::use_awaitable, error));
-        if (error || closed_) {
-            closeBoth();
-            co_return;
-        }
-    }
-    co_await pumpUpstream();
+  }
+  co_await pumpUpstream();
 }
 
 asio::awaitable<void> ForwardedConnection::pumpClient() {
-    std::vector<std::uint8_t> buffer(kReadBufferSize);
-    std::error_code error;
-    while (!closed_) {
-        std::size_t room = buffer.size();
-        if (!attached_) {
-            room = std::min(room, kMaxEarlyBytes - earlyBytes_.size());
-            if (room == 0) {
-                // Enough held: leave the rest in the socket until the upstream is ready.
-                co_await upstreamReady_.async_wait(asio::redirect_error(asio::use_awaitable, error));
-                continue;
-            }
-        }
-        std::size_t n = co_await client_.async_read_some(asio::buffer(buffer.data(), room),
-                                                         asio::redirect_error(asio::use_awaitable, error));
-        if (error || closed_) {
-            break;  // end of stream or failure: no half-close, both sides go
-        }
-        if (!attached_) {
-            earlyBytes_.insert(earlyBytes_.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-            continue;
-        }
-        co_await asio::async_write(*upstream_, asio::buffer(buffer.data(), n),
-                                   asio::redirect_error(asio::use_awaitable, error));
-        if (error) {
-            break;
-        }
+  std::vector<std::uint8_t> buffer(kReadBufferSize);
+  std::error_code error;
+  while (!closed_) {
+    std::size_t room = buffer.size();
+    if (!attached_) {
+      room = std::min(room, kMaxEarlyBytes - earlyBytes_.size());
+      if (room == 0) {
+        // Enough held: leave the rest in the socket until the upstream is ready.
+        co_await upstreamReady_.async_wait(asio::redirect_error(asio::use_awaitable, error));
+        continue;
+      }
     }
-    closeBoth();
+    std::size_t n = co_await client_.async_read_some(asio::buffer(buffer.data(), room),
+                                                     asio::redirect_error(asio::use_awaitable, error));
+    if (error || closed_) {
+      break;  // end of stream or failure: no half-close, both sides go
+    }
+    if (!attached_) {
+      earlyBytes_.insert(earlyBytes_.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+      continue;
+    }
+    co_await asio::async_write(*upstream_, asio::buffer(buffer.data(), n),
+                               asio::redirect_error(asio::use_awaitable, error));
+    if (error) {
+      break;
+    }
+  }
+  closeBoth();
 }
 
 asio::awaitable<void> ForwardedConnection::pumpUpstream() {
-    std::vector<std::uint8_t> buffer(kReadBufferSize);
-    std::error_code error;
-    while (!closed_) {
-        std::size_t n = co_await upstream_->async_read_some(asio::buffer(buffer),
-                                                            asio::redirect_error(asio::use_awaitable, error));
-        if (error || closed_) {
-            break;
-        }
-        co_await asio::async_write(client_, asio::buffer(buffer.data(), n),
-                                   asio::redirect_error(asio::use_awaitable, error));
-        if (error) {
-            break;
-        }
+  std::vector<std::uint8_t> buffer(kReadBufferSize);
+  std::error_code error;
+  while (!closed_) {
+    std::size_t n =
+        co_await upstream_->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+    if (error || closed_) {
+      break;
     }
-    closeBoth();
+    co_await asio::async_write(client_, asio::buffer(buffer.data(), n),
+                               asio::redirect_error(asio::use_awaitable, error));
+    if (error) {
+      break;
+    }
+  }
+  closeBoth();
 }
 
 }  // namespace tolvanic

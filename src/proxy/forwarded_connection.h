@@ -23,34 +23,34 @@ namespace tolvanic {
 // Because of that bound, a client that sends more than kMaxEarlyBytes and leaves while the SOCKS5 handshake stalls
 // is noticed only when the setup ends or the listener stops (its close sits behind the unread bytes).
 class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnection> {
-public:
-    static constexpr std::size_t kReadBufferSize = 32 * 1024;
-    static constexpr std::size_t kMaxEarlyBytes = 64 * 1024;
+ public:
+  static constexpr std::size_t kReadBufferSize = 32 * 1024;
+  static constexpr std::size_t kMaxEarlyBytes = 64 * 1024;
 
-    // `client`'s executor must be a strand (or a one-thread context). `onClosed` runs once, on that strand.
-    ForwardedConnection(asio::ip::tcp::socket client, const TCPForwarderPlan& plan, Sleeper* sleeper,
-                        std::function<void(const ForwardedConnection*)> onClosed);
+  // `client`'s executor must be a strand (or a one-thread context). `onClosed` runs once, on that strand.
+  ForwardedConnection(asio::ip::tcp::socket client, const TCPForwarderPlan& plan, Sleeper* sleeper,
+                      std::function<void(const ForwardedConnection*)> onClosed);
 
-    void start();
-    // Any thread; closes both sides (and cancels an upstream still being set up).
-    void close();
+  void start();
+  // Any thread; closes both sides (and cancels an upstream still being set up).
+  void close();
 
-private:
-    asio::awaitable<void> setUpUpstream();
-    asio::awaitable<void> pumpClient();
-    asio::awaitable<void> pumpUpstream();
-    void closeBoth();
+ private:
+  asio::awaitable<void> setUpUpstream();
+  asio::awaitable<void> pumpClient();
+  asio::awaitable<void> pumpUpstream();
+  void closeBoth();
 
-    asio::ip::tcp::socket client_;
-    std::optional<asio::ip::tcp::socket> upstream_;
-    TCPForwarderPlan plan_;
-    Sleeper* sleeper_;
-    std::function<void(const ForwardedConnection*)> onClosed_;
-    std::optional<PendingConnection> pending_;
-    std::vector<std::uint8_t> earlyBytes_;
-    asio::steady_timer upstreamReady_;
-    bool attached_ = false;
-    bool closed_ = false;
+  asio::ip::tcp::socket client_;
+  std::optional<asio::ip::tcp::socket> upstream_;
+  TCPForwarderPlan plan_;
+  Sleeper* sleeper_;
+  std::function<void(const ForwardedConnection*)> onClosed_;
+  std::optional<PendingConnection> pending_;
+  std::vector<std::uint8_t> earlyBytes_;
+  asio::steady_timer upstreamReady_;
+  bool attached_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace tolvanic

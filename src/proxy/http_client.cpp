@@ -11,67 +11,67 @@ namespace tolvanic {
 namespace {
 
 void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct Exchange {
-    HttpResponse response;
-    std::size_t limit = 0;
-    bool tooLarge = false;
-    const std::atomic<bool>* cancelled = nullptr;
+  HttpResponse response;
+  std::size_t limit = 0;
+  bool tooLarge = false;
+  const std::atomic<bool>* cancelled = nullptr;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* context) {
-    auto* exchange = static_cast<Exchange*>(context);
-    size_t bytes = size * count;
-    if (exchange->response.body.size() + bytes > exchange->limit) {
-        exchange->tooLarge = true;
-        return 0;  // aborts the transfer
-    }
-    exchange->response.body.append(data, bytes);
-    return bytes;
+  auto* exchange = static_cast<Exchange*>(context);
+  size_t bytes = size * count;
+  if (exchange->response.body.size() + bytes > exchange->limit) {
+    exchange->tooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  exchange->response.body.append(data, bytes);
+  return bytes;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* context) {
-    auto* exchange = static_cast<Exchange*>(context);
-    std::string line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
-        exchange->response.headers.clear();  // a new response (after a redirect or 100 Continue)
-    } else if (auto colon = line.find(':'); colon != std::string::npos) {
-        auto value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(" \t"));
-        exchange->response.headers.emplace_back(line.substr(0, colon), value);
-    }
-    return size * count;
+  auto* exchange = static_cast<Exchange*>(context);
+  std::string line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.rfind("HTTP/", 0) == 0) {
+    exchange->response.headers.clear();  // a new response (after a redirect or 100 Continue)
+  } else if (auto colon = line.find(':'); colon != std::string::npos) {
+    auto value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    exchange->response.headers.emplace_back(line.substr(0, colon), value);
+  }
+  return size * count;
 }
 
 int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Exchange*>(context)->cancelled->load() ? 1 : 0;
+  return static_cast<Exchange*>(context)->cancelled->load() ? 1 : 0;
 }
 
 HttpTransportError::Kind kindOf(CURLcode code) {
-    switch (code) {
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT:
-            return HttpTransportError::Kind::invalidRequest;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return HttpTransportError::Kind::cannotResolveHost;
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_PROXY:
-            return HttpTransportError::Kind::cannotConnect;
-        case CURLE_OPERATION_TIMEDOUT:
-            return HttpTransportError::Kind::timedOut;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CERTPROBLEM:
-            return HttpTransportError::Kind::tlsFailure;
-        default:
-            return HttpTransportError::Kind::failed;
-    }
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return HttpTransportError::Kind::invalidRequest;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpTransportError::Kind::cannotResolveHost;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PROXY:
+      return HttpTransportError::Kind::cannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpTransportError::Kind::timedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+      return HttpTransportError::Kind::tlsFailure;
+    default:
+      return HttpTransportError::Kind::failed;
+  }
 }
 
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -80,75 +80,77 @@ using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 }  // namespace
 
 HttpResponse HttpClient::perform(const HttpRequest& request, const std::atomic<bool>& cancelled) {
-    initialiseCurlOnce();
-    Easy easy(curl_easy_init(), curl_easy_cleanup);
-    if (!easy) throw HttpTransportError(HttpTransportError::Kind::failed, CURLE_FAILED_INIT, "curl_easy_init failed");
-    CURL* curl = easy.get();
-    Exchange exchange;
-    exchange.limit = request.maxResponseBytes;
-    exchange.cancelled = &cancelled;
-    char errorText[CURL_ERROR_SIZE] = {};
+  initialiseCurlOnce();
+  Easy easy(curl_easy_init(), curl_easy_cleanup);
+  if (!easy) throw HttpTransportError(HttpTransportError::Kind::failed, CURLE_FAILED_INIT, "curl_easy_init failed");
+  CURL* curl = easy.get();
+  Exchange exchange;
+  exchange.limit = request.maxResponseBytes;
+  exchange.cancelled = &cancelled;
+  char errorText[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
 
-    std::string proxy;
-    if (request.socksProxy) {
-        proxy = "socks5h://" + request.socksProxy->host + ":" + std::to_string(request.socksProxy->port);
-        if (request.socksProxy->username) curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, request.socksProxy->username->c_str());
-        if (request.socksProxy->password) curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, request.socksProxy->password->c_str());
-    }
-    // An empty proxy also keeps curl away from http_proxy and friends in the environment.
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-    if (request.caFile) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile->c_str());
+  std::string proxy;
+  if (request.socksProxy) {
+    proxy = "socks5h://" + request.socksProxy->host + ":" + std::to_string(request.socksProxy->port);
+    if (request.socksProxy->username)
+      curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, request.socksProxy->username->c_str());
+    if (request.socksProxy->password)
+      curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, request.socksProxy->password->c_str());
+  }
+  // An empty proxy also keeps curl away from http_proxy and friends in the environment.
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  if (request.caFile) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile->c_str());
 
-    HeaderList headers(nullptr, curl_slist_free_all);
-    for (const auto& [name, value] : request.headers) {
-        // "Name;" is curl's way to send a header with an empty value.
-        auto line = value.empty() ? name + ";" : name + ": " + value;
-        headers.reset(curl_slist_append(headers.release(), line.c_str()));
-    }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    if (request.body) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
-    }
-    if (request.method == "GET" && !request.body) {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else if (request.method != "POST") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
+  HeaderList headers(nullptr, curl_slist_free_all);
+  for (const auto& [name, value] : request.headers) {
+    // "Name;" is curl's way to send a header with an empty value.
+    auto line = value.empty() ? name + ";" : name + ": " + value;
+    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  if (request.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+  }
+  if (request.method == "GET" && !request.body) {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (request.method != "POST") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
 
-    CURLcode code = curl_easy_perform(curl);
-    if (code == CURLE_ABORTED_BY_CALLBACK && cancelled.load()) throw CancellationError();
-    if (code == CURLE_WRITE_ERROR && exchange.tooLarge)
-        throw HttpTransportError(HttpTransportError::Kind::responseTooLarge, code,
-                                 "The response is larger than " + std::to_string(request.maxResponseBytes) + " bytes.");
-    if (code != CURLE_OK)
-        throw HttpTransportError(kindOf(code), code, errorText[0] ? errorText : curl_easy_strerror(code));
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
-    return std::move(exchange.response);
+  CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_ABORTED_BY_CALLBACK && cancelled.load()) throw CancellationError();
+  if (code == CURLE_WRITE_ERROR && exchange.tooLarge)
+    throw HttpTransportError(HttpTransportError::Kind::responseTooLarge, code,
+                             "The response is larger than " + std::to_string(request.maxResponseBytes) + " bytes.");
+  if (code != CURLE_OK)
+    throw HttpTransportError(kindOf(code), code, errorText[0] ? errorText : curl_easy_strerror(code));
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
+  return std::move(exchange.response);
 }
 
 asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request, CancellationToken token) {
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    auto registration = token.onCancel([cancelled] { cancelled->store(true); });
-    auto work = [request, cancelled]() { return perform(request, *cancelled); };
-    auto response = co_await offload(worker_, work, token);
-    co_return response;
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  auto registration = token.onCancel([cancelled] { cancelled->store(true); });
+  auto work = [request, cancelled]() { return perform(request, *cancelled); };
+  auto response = co_await offload(worker_, work, token);
+  co_return response;
 }
 
 }  // namespace tolvanic

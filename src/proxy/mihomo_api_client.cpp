@@ -10,105 +10,106 @@ namespace tolvanic {
 namespace {
 
 bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
 std::string trimSpacesAndTabs(std::string_view text) {
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
+  auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(" \t");
+  return std::string(text.substr(first, last - first + 1));
 }
 
 }  // namespace
 
 std::string MihomoAPIClient::percentEncode(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (isUnreserved(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (isUnreserved(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
     }
-    return out;
+  }
+  return out;
 }
 
 std::string MihomoAPIClient::healthcheckPath(std::string_view provider, std::string_view node) {
-    return "/providers/proxies/" + percentEncode(provider) + "/" + percentEncode(node) + "/healthcheck";
+  return "/providers/proxies/" + percentEncode(provider) + "/" + percentEncode(node) + "/healthcheck";
 }
 
 std::string MihomoAPIClient::makeURL(std::string_view path, const std::vector<URLQueryItem>& queryItems,
                                      std::int64_t port) {
-    std::string text = "http://127.0.0.1:" + std::to_string(port) + std::string(path);
-    if (!queryItems.empty()) {
-        std::string joined;
-        for (const auto& item : queryItems) {
-            if (!joined.empty()) joined += "&";
-            joined += percentEncode(item.name) + "=" + percentEncode(item.value.value_or(""));
-        }
-        text += "?" + joined;
+  std::string text = "http://127.0.0.1:" + std::to_string(port) + std::string(path);
+  if (!queryItems.empty()) {
+    std::string joined;
+    for (const auto& item : queryItems) {
+      if (!joined.empty()) joined += "&";
+      joined += percentEncode(item.name) + "=" + percentEncode(item.value.value_or(""));
     }
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
-        throw MihomoAPIClientError::invalidRequestURL(text);
-    return text;
+    text += "?" + joined;
+  }
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+    throw MihomoAPIClientError::invalidRequestURL(text);
+  return text;
 }
 
 std::optional<std::int64_t> MihomoAPIClient::parseDelay(std::string_view body) {
-    auto json = nlohmann::json::parse(body, nullptr, false);
-    if (!json.is_object()) return std::nullopt;
-    auto delay = json.find("delay");
-    if (delay == json.end() || !delay->is_number()) return std::nullopt;
-    if (delay->is_number_integer()) return delay->get<std::int64_t>();
-    double value = delay->get<double>();
-    if (!std::isfinite(value) || std::trunc(value) != value || std::fabs(value) > 9.2e18) return std::nullopt;
-    return static_cast<std::int64_t>(value);
+  auto json = nlohmann::json::parse(body, nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  auto delay = json.find("delay");
+  if (delay == json.end() || !delay->is_number()) return std::nullopt;
+  if (delay->is_number_integer()) return delay->get<std::int64_t>();
+  double value = delay->get<double>();
+  if (!std::isfinite(value) || std::trunc(value) != value || std::fabs(value) > 9.2e18) return std::nullopt;
+  return static_cast<std::int64_t>(value);
 }
 
 HttpRequest MihomoAPIClient::makeRequest(std::string_view path, const std::vector<URLQueryItem>& queryItems,
                                          std::int64_t port, std::string_view secret, double timeoutSeconds) {
-    HttpRequest request;
-    request.url = makeURL(path, queryItems, port);
-    request.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::llround((timeoutSeconds + 5.0) * 1000.0)));
-    if (!trimSpacesAndTabs(secret).empty()) request.headers.emplace_back("Authorization", "Bearer " + std::string(secret));
-    return request;
+  HttpRequest request;
+  request.url = makeURL(path, queryItems, port);
+  request.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::llround((timeoutSeconds + 5.0) * 1000.0)));
+  if (!trimSpacesAndTabs(secret).empty())
+    request.headers.emplace_back("Authorization", "Bearer " + std::string(secret));
+  return request;
 }
 
 asio::awaitable<MihomoRawResponse> MihomoAPIClient::requestRaw(std::string path, std::vector<URLQueryItem> queryItems,
                                                                std::int64_t port, std::string secret,
                                                                double timeoutSeconds) {
-    auto request = makeRequest(path, queryItems, port, secret, timeoutSeconds);
-    auto response = co_await session_->send(request);
-    co_return MihomoRawResponse{response.status, std::move(response.body)};
+  auto request = makeRequest(path, queryItems, port, secret, timeoutSeconds);
+  auto response = co_await session_->send(request);
+  co_return MihomoRawResponse{response.status, std::move(response.body)};
 }
 
 asio::awaitable<MihomoDelayResponse> MihomoAPIClient::requestDelay(std::string path,
                                                                    std::vector<URLQueryItem> queryItems,
                                                                    std::int64_t port, std::string secret,
                                                                    double timeoutSeconds) {
-    auto request = makeRequest(path, queryItems, port, secret, timeoutSeconds);
-    auto response = co_await session_->send(request);
-    if (response.status != 200) co_return MihomoDelayResponse{};
-    co_return MihomoDelayResponse{parseDelay(response.body)};
+  auto request = makeRequest(path, queryItems, port, secret, timeoutSeconds);
+  auto response = co_await session_->send(request);
+  if (response.status != 200) co_return MihomoDelayResponse{};
+  co_return MihomoDelayResponse{parseDelay(response.body)};
 }
 
 namespace ControllerReadiness {
 
 std::optional<std::int64_t> providerNodeCount(std::string_view body, std::string_view provider) {
-    auto json = nlohmann::json::parse(body, nullptr, false);
-    if (!json.is_object()) return std::nullopt;
-    auto providers = json.find("providers");
-    if (providers == json.end() || !providers->is_object()) return std::nullopt;
-    auto entry = providers->find(std::string(provider));
-    if (entry == providers->end() || !entry->is_object()) return std::nullopt;
-    auto proxies = entry->find("proxies");
-    if (proxies == entry->end() || !proxies->is_array()) return std::nullopt;
-    return static_cast<std::int64_t>(proxies->size());
+  auto json = nlohmann::json::parse(body, nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  auto providers = json.find("providers");
+  if (providers == json.end() || !providers->is_object()) return std::nullopt;
+  auto entry = providers->find(std::string(provider));
+  if (entry == providers->end() || !entry->is_object()) return std::nullopt;
+  auto proxies = entry->find("proxies");
+  if (proxies == entry->end() || !proxies->is_array()) return std::nullopt;
+  return static_cast<std::int64_t>(proxies->size());
 }
 
 }  // namespace ControllerReadiness

@@ -6,90 +6,108 @@ namespace tolvanic {
 namespace {
 
 class Lines {
-public:
-    Lines& operator<<(std::string line) {
-        lines_.push_back(std::move(line));
-        return *this;
-    }
-    std::string joined() const {
-        std::string text;
-        for (const auto& line : lines_) text += (text.empty() ? "" : "\n") + line;
-        return text;
-    }
+ public:
+  Lines& operator<<(std::string line) {
+    lines_.push_back(std::move(line));
+    return *this;
+  }
+  std::string joined() const {
+    std::string text;
+    for (const auto& line : lines_) text += (text.empty() ? "" : "\n") + line;
+    return text;
+  }
 
-private:
-    std::vector<std::string> lines_;
+ private:
+  std::vector<std::string> lines_;
 };
 
 void appendProvider(Lines& lines, const ProxyProfile& profile, const std::string& providerName,
                     std::string_view pathSuffix) {
-    lines << "proxy-providers:" << "  " + providerName + ":";
-    if (const auto* subscription = std::get_if<ProxySource::ClashSubscription>(&profile.source.value)) {
-        lines << "    type: http"
-              << "    url: " + MihomoConfigRenderer::quoted(subscription->urlString)
-              << "    path: " + MihomoConfigRenderer::quoted("./providers/" + profile.id.text() + std::string(pathSuffix))
-              << "    interval: 3600";
-    } else if (const auto* file = std::get_if<ProxySource::ClashFile>(&profile.source.value)) {
-        lines << "    type: file" << "    path: " + MihomoConfigRenderer::quoted(file->path);
-    }
+  lines << "proxy-providers:"
+        << "  " + providerName + ":";
+  if (const auto* subscription = std::get_if<ProxySource::ClashSubscription>(&profile.source.value)) {
+    lines << "    type: http"
+          << "    url: " + MihomoConfigRenderer::quoted(subscription->urlString)
+          << "    path: " + MihomoConfigRenderer::quoted("./providers/" + profile.id.text() + std::string(pathSuffix))
+          << "    interval: 3600";
+  } else if (const auto* file = std::get_if<ProxySource::ClashFile>(&profile.source.value)) {
+    lines << "    type: file"
+          << "    path: " + MihomoConfigRenderer::quoted(file->path);
+  }
 }
 
 }  // namespace
 
 std::string MihomoConfigRenderer::quoted(std::string_view value) {
-    std::string out = "'";
-    for (char c : value) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
+  std::string out = "'";
+  for (char c : value) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
 }
 
 std::string MihomoConfigRenderer::escapedPattern(std::string_view text) {
-    // The metacharacters of a pattern outside a character class; everything else, UTF-8
-    // included, passes unchanged.
-    static constexpr std::string_view special = "*?+[(){}^$|\\./";
-    std::string out;
-    for (char c : text) {
-        if (special.find(c) != std::string_view::npos) out += '\\';
-        out += c;
-    }
-    return out;
+  // The metacharacters of a pattern outside a character class; everything else, UTF-8
+  // included, passes unchanged.
+  static constexpr std::string_view special = "*?+[(){}^$|\\./";
+  std::string out;
+  for (char c : text) {
+    if (special.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
 }
 
 std::string MihomoConfigRenderer::renderSessionConfig(const ProxyProfile& profile, std::int64_t mixedPort,
                                                       const std::optional<std::string>& nodeName) const {
-    Lines lines;
-    lines << "mixed-port: " + std::to_string(mixedPort) << "mode: rule";
-    appendProvider(lines, profile, importedProviderName, ".yaml");
-    lines << "proxy-groups:";
-    if (nodeName && !nodeName->empty()) {
-        lines << "  - name: " + selectedGroupName << "    type: select" << "    use:" << "      - " + importedProviderName
-              << "    filter: " + quoted("^" + escapedPattern(*nodeName) + "$")
-              << "  - name: MAIL" << "    type: select" << "    proxies:" << "      - " + selectedGroupName
-              << "      - DIRECT";
-    } else {
-        lines << "  - name: MAIL" << "    type: select" << "    use:" << "      - " + importedProviderName
-              << "    proxies:" << "      - DIRECT";
-    }
-    lines << "rules:" << "  - MATCH,MAIL";
-    return lines.joined();
+  Lines lines;
+  lines << "mixed-port: " + std::to_string(mixedPort) << "mode: rule";
+  appendProvider(lines, profile, importedProviderName, ".yaml");
+  lines << "proxy-groups:";
+  if (nodeName && !nodeName->empty()) {
+    lines << "  - name: " + selectedGroupName << "    type: select"
+          << "    use:"
+          << "      - " + importedProviderName << "    filter: " + quoted("^" + escapedPattern(*nodeName) + "$")
+          << "  - name: MAIL"
+          << "    type: select"
+          << "    proxies:"
+          << "      - " + selectedGroupName << "      - DIRECT";
+  } else {
+    lines << "  - name: MAIL"
+          << "    type: select"
+          << "    use:"
+          << "      - " + importedProviderName << "    proxies:"
+          << "      - DIRECT";
+  }
+  lines << "rules:"
+        << "  - MATCH,MAIL";
+  return lines.joined();
 }
 
 std::string MihomoConfigRenderer::renderProbeConfig(const ProxyProfile& profile, std::int64_t mixedPort,
                                                     std::int64_t controllerPort, std::string_view secret) const {
-    Lines lines;
-    lines << "mixed-port: " + std::to_string(mixedPort) << "mode: rule"
-          << "external-controller: 127.0.0.1:" + std::to_string(controllerPort) << "secret: " + quoted(secret);
-    if (profile.source.isManual()) {
-        lines << "proxy-groups:" << "  - name: MAIL" << "    type: select" << "    proxies:" << "      - " + quoted("DIRECT");
-    } else {
-        appendProvider(lines, profile, importedProviderName, "-probe.yaml");
-        lines << "proxy-groups:" << "  - name: MAIL" << "    type: select" << "    use:"
-              << "      - " + importedProviderName << "    proxies:" << "      - DIRECT";
-    }
-    lines << "rules:" << "  - MATCH,MAIL";
-    return lines.joined();
+  Lines lines;
+  lines << "mixed-port: " + std::to_string(mixedPort) << "mode: rule"
+        << "external-controller: 127.0.0.1:" + std::to_string(controllerPort) << "secret: " + quoted(secret);
+  if (profile.source.isManual()) {
+    lines << "proxy-groups:"
+          << "  - name: MAIL"
+          << "    type: select"
+          << "    proxies:"
+          << "      - " + quoted("DIRECT");
+  } else {
+    appendProvider(lines, profile, importedProviderName, "-probe.yaml");
+    lines << "proxy-groups:"
+          << "  - name: MAIL"
+          << "    type: select"
+          << "    use:"
+          << "      - " + importedProviderName << "    proxies:"
+          << "      - DIRECT";
+  }
+  lines << "rules:"
+        << "  - MATCH,MAIL";
+  return lines.joined();
 }
 
 }  // namespace tolvanic

@@ -13,21 +13,21 @@ namespace tolvanic {
 // failure. Lines are joined by "\n" with no trailing line feed; the first line is always the
 // mixed port, which the launcher reads back.
 struct MihomoConfigRenderer {
-    std::string importedProviderName = "IMPORTED";
-    std::string selectedGroupName = "MAIL-SELECTED";
+  std::string importedProviderName = "IMPORTED";
+  std::string selectedGroupName = "MAIL-SELECTED";
 
-    // An account's sidecar (Clash subscription or file source): every connection goes to group
-    // "MAIL", which holds the one node named `nodeName` (when given and not empty) and DIRECT.
-    std::string renderSessionConfig(const ProxyProfile& profile, std::int64_t mixedPort,
-                                    const std::optional<std::string>& nodeName) const;
-    // A latency probe: adds the REST controller on 127.0.0.1 with its secret.
-    std::string renderProbeConfig(const ProxyProfile& profile, std::int64_t mixedPort, std::int64_t controllerPort,
-                                  std::string_view secret) const;
+  // An account's sidecar (Clash subscription or file source): every connection goes to group
+  // "MAIL", which holds the one node named `nodeName` (when given and not empty) and DIRECT.
+  std::string renderSessionConfig(const ProxyProfile& profile, std::int64_t mixedPort,
+                                  const std::optional<std::string>& nodeName) const;
+  // A latency probe: adds the REST controller on 127.0.0.1 with its secret.
+  std::string renderProbeConfig(const ProxyProfile& profile, std::int64_t mixedPort, std::int64_t controllerPort,
+                                std::string_view secret) const;
 
-    // A YAML single-quoted scalar: apostrophes doubled.
-    static std::string quoted(std::string_view value);
-    // A backslash before every character that has a meaning in a regular expression.
-    static std::string escapedPattern(std::string_view text);
+  // A YAML single-quoted scalar: apostrophes doubled.
+  static std::string quoted(std::string_view value);
+  // A backslash before every character that has a meaning in a regular expression.
+  static std::string escapedPattern(std::string_view text);
 };
 
 }  // namespace tolvanic

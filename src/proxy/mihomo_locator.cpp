@@ -9,35 +9,35 @@ namespace tolvanic {
 namespace fs = std::filesystem;
 
 std::vector<std::string> MihomoLocator::defaultSearchPaths(const std::optional<std::string>& configuredPath) {
-    std::error_code error;
-    auto self = fs::read_symlink("/proc/self/exe", error);
-    return defaultSearchPaths(configuredPath, error ? std::string() : self.string());
+  std::error_code error;
+  auto self = fs::read_symlink("/proc/self/exe", error);
+  return defaultSearchPaths(configuredPath, error ? std::string() : self.string());
 }
 
 std::vector<std::string> MihomoLocator::defaultSearchPaths(const std::optional<std::string>& configuredPath,
                                                            const std::string& executablePath) {
-    std::vector<std::string> paths;
-    if (configuredPath && fs::path(*configuredPath).is_absolute()) paths.push_back(*configuredPath);
-    fs::path executable(executablePath);
-    if (executable.is_absolute()) {
-        auto folder = executable.parent_path();
-        paths.push_back((folder.parent_path() / "libexec" / "tolvanic" / "mihomo").lexically_normal().string());
-        paths.push_back((folder / "mihomo").string());
-    }
-    return paths;
+  std::vector<std::string> paths;
+  if (configuredPath && fs::path(*configuredPath).is_absolute()) paths.push_back(*configuredPath);
+  fs::path executable(executablePath);
+  if (executable.is_absolute()) {
+    auto folder = executable.parent_path();
+    paths.push_back((folder.parent_path() / "libexec" / "tolvanic" / "mihomo").lexically_normal().string());
+    paths.push_back((folder / "mihomo").string());
+  }
+  return paths;
 }
 
 std::string MihomoLocator::locate() const {
-    for (const auto& candidate : searchPaths) {
-        fs::path path(candidate);
-        if (!path.is_absolute()) continue;
-        std::error_code error;
-        auto status = fs::status(path, error);
-        if (error || !fs::exists(status) || fs::is_directory(status)) continue;
-        if (access(path.c_str(), X_OK) != 0) continue;
-        return candidate;
-    }
-    throw MihomoLocatorError::binaryNotFound();
+  for (const auto& candidate : searchPaths) {
+    fs::path path(candidate);
+    if (!path.is_absolute()) continue;
+    std::error_code error;
+    auto status = fs::status(path, error);
+    if (error || !fs::exists(status) || fs::is_directory(status)) continue;
+    if (access(path.c_str(), X_OK) != 0) continue;
+    return candidate;
+  }
+  throw MihomoLocatorError::binaryNotFound();
 }
 
 }  // namespace tolvanic

@@ -8,32 +8,31 @@
 namespace tolvanic {
 
 class MihomoLocatorError : public std::runtime_error {
-public:
-    enum class Kind { binaryNotFound };
-    static MihomoLocatorError binaryNotFound() { return MihomoLocatorError(); }
-    Kind kind() const { return Kind::binaryNotFound; }
-    friend bool operator==(const MihomoLocatorError& a, const MihomoLocatorError& b) { return a.kind() == b.kind(); }
+ public:
+  enum class Kind { binaryNotFound };
+  static MihomoLocatorError binaryNotFound() { return MihomoLocatorError(); }
+  Kind kind() const { return Kind::binaryNotFound; }
+  friend bool operator==(const MihomoLocatorError& a, const MihomoLocatorError& b) { return a.kind() == b.kind(); }
 
-private:
-    MihomoLocatorError()
-        : std::runtime_error("The bundled proxy engine is missing or damaged. Reinstall Tolvanic.") {}
+ private:
+  MihomoLocatorError() : std::runtime_error("The bundled proxy engine is missing or damaged. Reinstall Tolvanic.") {}
 };
 
 // Where the proxy engine is looked for: absolute paths, tried in order. Relative entries are never
 // used, so the engine cannot be picked up from whatever folder the application was started in.
 struct MihomoLocator {
-    std::vector<std::string> searchPaths;
+  std::vector<std::string> searchPaths;
 
-    // The engine's location from the application's settings (when set), then the engine installed
-    // with the application: "../libexec/tolvanic/mihomo" and "mihomo" beside its executable.
-    static std::vector<std::string> defaultSearchPaths(const std::optional<std::string>& configuredPath);
-    // The same, relative to the given executable path (for tests).
-    static std::vector<std::string> defaultSearchPaths(const std::optional<std::string>& configuredPath,
-                                                       const std::string& executablePath);
+  // The engine's location from the application's settings (when set), then the engine installed
+  // with the application: "../libexec/tolvanic/mihomo" and "mihomo" beside its executable.
+  static std::vector<std::string> defaultSearchPaths(const std::optional<std::string>& configuredPath);
+  // The same, relative to the given executable path (for tests).
+  static std::vector<std::string> defaultSearchPaths(const std::optional<std::string>& configuredPath,
+                                                     const std::string& executablePath);
 
-    // The first absolute search path naming an existing, executable file that is not a directory.
-    // Throws MihomoLocatorError::binaryNotFound.
-    std::string locate() const;
+  // The first absolute search path naming an existing, executable file that is not a directory.
+  // Throws MihomoLocatorError::binaryNotFound.
+  std::string locate() const;
 };
 
 }  // namespace tolvanic

@@ -35,31 +35,32 @@ constexpr std::size_t kLogTailBytes = 4096;
 constexpr std::size_t kStartupStderrCharacters = 500;
 
 std::vector<std::string> currentEnvironment() {
-    std::vector<std::string> variables;
-    for (char** entry = environ; entry && *entry; ++entry) variables.emplace_back(*entry);
-    return variables;
+  std::vector<std::string> variables;
+  for (char** entry = environ; entry && *entry; ++entry) variables.emplace_back(*entry);
+  return variables;
 }
 
 std::string readWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw fs::filesystem_error("cannot read", path, std::error_code(errno ? errno : ENOENT, std::generic_category()));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
-    return text.str();
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw fs::filesystem_error("cannot read", path, std::error_code(errno ? errno : ENOENT, std::generic_category()));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
+  return text.str();
 }
 
 // A sleep that the awaiting task's cancellation does not cut short.
 asio::awaitable<void> sleepUninterrupted(std::chrono::milliseconds duration) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    std::error_code ignored;
-    co_await timer.async_wait(
-        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, ignored)));
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  std::error_code ignored;
+  co_await timer.async_wait(
+      asio::bind_cancellation_slot(asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, ignored)));
 }
 
 void removeIgnoringErrors(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
 }
 
 }  // namespace
@@ -67,40 +68,41 @@ void removeIgnoringErrors(const fs::path& path) {
 // ---- errors ----
 
 MihomoProcessControllerError MihomoProcessControllerError::logFileCreationFailed(std::string path) {
-    MihomoProcessControllerError error(Kind::logFileCreationFailed, "Could not create mihomo stderr log file at " + path);
-    error.path_ = std::move(path);
-    return error;
+  MihomoProcessControllerError error(Kind::logFileCreationFailed, "Could not create mihomo stderr log file at " + path);
+  error.path_ = std::move(path);
+  return error;
 }
 
 MihomoProcessControllerError MihomoProcessControllerError::portNotFoundInConfig(std::string configPath) {
-    MihomoProcessControllerError error(Kind::portNotFoundInConfig, "Could not find mixed-port in mihomo config: " + configPath);
-    error.path_ = std::move(configPath);
-    return error;
+  MihomoProcessControllerError error(Kind::portNotFoundInConfig,
+                                     "Could not find mixed-port in mihomo config: " + configPath);
+  error.path_ = std::move(configPath);
+  return error;
 }
 
 MihomoProcessControllerError MihomoProcessControllerError::processExitedDuringStartup(std::int32_t exitCode,
                                                                                       std::string stderrText) {
-    MihomoProcessControllerError error(Kind::processExitedDuringStartup,
-                                       "mihomo exited during startup (code " + std::to_string(exitCode) +
-                                           "): " + graphemePrefix(stderrText, kStartupStderrCharacters));
-    error.exitCode_ = exitCode;
-    error.stderr_ = std::move(stderrText);
-    return error;
+  MihomoProcessControllerError error(Kind::processExitedDuringStartup,
+                                     "mihomo exited during startup (code " + std::to_string(exitCode) +
+                                         "): " + graphemePrefix(stderrText, kStartupStderrCharacters));
+  error.exitCode_ = exitCode;
+  error.stderr_ = std::move(stderrText);
+  return error;
 }
 
 MihomoProcessControllerError MihomoProcessControllerError::readinessTimeout(std::int64_t port) {
-    MihomoProcessControllerError error(Kind::readinessTimeout,
-                                       "mihomo did not become ready on port " + std::to_string(port) + " within timeout");
-    error.port_ = port;
-    return error;
+  MihomoProcessControllerError error(Kind::readinessTimeout,
+                                     "mihomo did not become ready on port " + std::to_string(port) + " within timeout");
+  error.port_ = port;
+  return error;
 }
 
 MihomoProcessControllerError MihomoProcessControllerError::sidecarPortConflict(std::int64_t port) {
-    MihomoProcessControllerError error(Kind::sidecarPortConflict, "mihomo could not bind local port " +
-                                                                      std::to_string(port) +
-                                                                      ": already in use by another process");
-    error.port_ = port;
-    return error;
+  MihomoProcessControllerError error(
+      Kind::sidecarPortConflict,
+      "mihomo could not bind local port " + std::to_string(port) + ": already in use by another process");
+  error.port_ = port;
+  return error;
 }
 
 // ---- controller ----
@@ -109,8 +111,8 @@ std::shared_ptr<MihomoProcessController> MihomoProcessController::create(const a
                                                                          MihomoLocator locator,
                                                                          std::vector<std::string> additionalSafePaths,
                                                                          Timing timing) {
-    return std::shared_ptr<MihomoProcessController>(
-        new MihomoProcessController(executor, std::move(locator), std::move(additionalSafePaths), timing));
+  return std::shared_ptr<MihomoProcessController>(
+      new MihomoProcessController(executor, std::move(locator), std::move(additionalSafePaths), timing));
 }
 
 MihomoProcessController::MihomoProcessController(const asio::any_io_executor& executor, MihomoLocator locator,
@@ -121,225 +123,226 @@ MihomoProcessController::MihomoProcessController(const asio::any_io_executor& ex
       timing_(timing) {}
 
 void MihomoProcessController::addTerminationHandler(TerminationHandler handler) {
-    std::lock_guard guard(terminationHandlers_->lock);
-    terminationHandlers_->handlers.push_back(std::move(handler));
+  std::lock_guard guard(terminationHandlers_->lock);
+  terminationHandlers_->handlers.push_back(std::move(handler));
 }
 
-asio::awaitable<ProcessHandle> MihomoProcessController::startSidecar(std::string configPath, std::string workingDirectory,
+asio::awaitable<ProcessHandle> MihomoProcessController::startSidecar(std::string configPath,
+                                                                     std::string workingDirectory,
                                                                      CancellationToken token) {
-    // A named body, copied captures: GCC 12 destroys temporaries and moved-from parameters of a
-    // co_await expression twice.
-    auto body = [self = shared_from_this(), configPath, workingDirectory, token]() {
-        return self->startOnStrand(configPath, workingDirectory, token);
-    };
-    auto handle = co_await asio::co_spawn(strand_, body, asio::use_awaitable);
-    co_return handle;
+  // A named body, copied captures: GCC 12 destroys temporaries and moved-from parameters of a
+  // co_await expression twice.
+  auto body = [self = shared_from_this(), configPath, workingDirectory, token]() {
+    return self->startOnStrand(configPath, workingDirectory, token);
+  };
+  auto handle = co_await asio::co_spawn(strand_, body, asio::use_awaitable);
+  co_return handle;
 }
 
-asio::awaitable<ProcessHandle> MihomoProcessController::startOnStrand(std::string configPath, std::string workingDirectory,
+asio::awaitable<ProcessHandle> MihomoProcessController::startOnStrand(std::string configPath,
+                                                                      std::string workingDirectory,
                                                                       CancellationToken token) {
-    auto self = shared_from_this();
-    const std::string enginePath = locator_.locate();
-    const std::string configText = readWholeFile(configPath);
-    auto mixedPort = readMixedPort(configText);
-    if (!mixedPort || *mixedPort < 1 || *mixedPort > 65535)
-        throw MihomoProcessControllerError::portNotFoundInConfig(configPath);
-    const auto port = static_cast<std::uint16_t>(*mixedPort);
+  auto self = shared_from_this();
+  const std::string enginePath = locator_.locate();
+  const std::string configText = readWholeFile(configPath);
+  auto mixedPort = readMixedPort(configText);
+  if (!mixedPort || *mixedPort < 1 || *mixedPort > 65535)
+    throw MihomoProcessControllerError::portNotFoundInConfig(configPath);
+  const auto port = static_cast<std::uint16_t>(*mixedPort);
 
-    co_await terminateOnStrand(configPath);
-    if (co_await isPortInUse(port)) throw MihomoProcessControllerError::sidecarPortConflict(port);
+  co_await terminateOnStrand(configPath);
+  if (co_await isPortInUse(port)) throw MihomoProcessControllerError::sidecarPortConflict(port);
 
-    const fs::path working(workingDirectory);
-    const fs::path dataDirectory = prepareDataDirectory(configPath, working);
-    const fs::path logPath = working / ("mihomo-" + Uuid::random().text() + ".log");
-    const int logFd = createPrivateFile(logPath);
-    if (logFd < 0) throw MihomoProcessControllerError::logFileCreationFailed(logPath.string());
+  const fs::path working(workingDirectory);
+  const fs::path dataDirectory = prepareDataDirectory(configPath, working);
+  const fs::path logPath = working / ("mihomo-" + Uuid::random().text() + ".log");
+  const int logFd = createPrivateFile(logPath);
+  if (logFd < 0) throw MihomoProcessControllerError::logFileCreationFailed(logPath.string());
 
-    ChildProcessOptions options;
-    options.executable = enginePath;
-    options.arguments = {"-d", dataDirectory.string(), "-f", configPath};
-    options.workingDirectory = dataDirectory.string();
-    options.environment = environmentWithSafePaths(currentEnvironment(), additionalSafePaths_);
-    options.outputDescriptor = logFd;
-    options.errorDescriptor = logFd;
-    std::weak_ptr<MihomoProcessController> weak = self;
-    auto onExit = [weak, strand = strand_](pid_t pid, int status) {
-        asio::post(strand, [weak, pid, status] {
-            if (auto controller = weak.lock()) controller->handleTermination(pid, status);
-        });
-    };
-    std::shared_ptr<ChildProcess> child;
-    try {
-        child = ChildProcess::launch(strand_, options, onExit);
-    } catch (...) {
-        removeIgnoringErrors(dataDirectory);
-        close(logFd);
-        throw;
-    }
-    const std::int32_t pid = child->pid();
-    runningProcesses_[pid] = child;
-    logPathsByPID_[pid] = logPath;
-    dataDirectoriesByPID_[pid] = dataDirectory;
+  ChildProcessOptions options;
+  options.executable = enginePath;
+  options.arguments = {"-d", dataDirectory.string(), "-f", configPath};
+  options.workingDirectory = dataDirectory.string();
+  options.environment = environmentWithSafePaths(currentEnvironment(), additionalSafePaths_);
+  options.outputDescriptor = logFd;
+  options.errorDescriptor = logFd;
+  std::weak_ptr<MihomoProcessController> weak = self;
+  auto onExit = [weak, strand = strand_](pid_t pid, int status) {
+    asio::post(strand, [weak, pid, status] {
+      if (auto controller = weak.lock()) controller->handleTermination(pid, status);
+    });
+  };
+  std::shared_ptr<ChildProcess> child;
+  try {
+    child = ChildProcess::launch(strand_, options, onExit);
+  } catch (...) {
+    removeIgnoringErrors(dataDirectory);
+    close(logFd);
+    throw;
+  }
+  const std::int32_t pid = child->pid();
+  runningProcesses_[pid] = child;
+  logPathsByPID_[pid] = logPath;
+  dataDirectoriesByPID_[pid] = dataDirectory;
 
-    std::exception_ptr failure;
-    try {
-        co_await waitUntilReady(port, child, logPath, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        runningProcesses_.erase(pid);
-        logPathsByPID_.erase(pid);
-        co_await child->terminate(timing_.terminationGrace, timing_.killWait);
-        removeDataDirectory(pid);
-        close(logFd);
-        std::rethrow_exception(failure);
-    }
+  std::exception_ptr failure;
+  try {
+    co_await waitUntilReady(port, child, logPath, token);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    runningProcesses_.erase(pid);
+    logPathsByPID_.erase(pid);
+    co_await child->terminate(timing_.terminationGrace, timing_.killWait);
+    removeDataDirectory(pid);
+    close(logFd);
+    std::rethrow_exception(failure);
+  }
 
-    const fs::path pidfile = configPath + ".pid";
-    try {
-        writePrivateFileAtomically(pidfile, std::to_string(pid));
-    } catch (const std::system_error&) {
-        // The pid file only helps the next launch's clean-up; the sidecar itself is fine.
-    }
-    pidfileByPID_[pid] = pidfile;
-    close(logFd);  // the child keeps its own copy
-    co_return ProcessHandle{pid};
+  const fs::path pidfile = configPath + ".pid";
+  try {
+    writePrivateFileAtomically(pidfile, std::to_string(pid));
+  } catch (const std::system_error&) {
+    // The pid file only helps the next launch's clean-up; the sidecar itself is fine.
+  }
+  pidfileByPID_[pid] = pidfile;
+  close(logFd);  // the child keeps its own copy
+  co_return ProcessHandle{pid};
 }
 
 fs::path MihomoProcessController::prepareDataDirectory(const fs::path& configPath, const fs::path& workingDirectory) {
-    const fs::path dataDirectory = workingDirectory / "sidecars" / configPath.stem();
-    if (fs::exists(fs::symlink_status(dataDirectory))) fs::remove_all(dataDirectory);
-    ensurePrivateDirectory(workingDirectory);
-    ensurePrivateDirectory(workingDirectory / "sidecars");
-    ensurePrivateDirectory(dataDirectory);
-    const fs::path providers = workingDirectory / "providers";
-    ensurePrivateDirectory(providers);
-    fs::create_directory_symlink(fs::absolute(providers), dataDirectory / "providers");
-    return dataDirectory;
+  const fs::path dataDirectory = workingDirectory / "sidecars" / configPath.stem();
+  if (fs::exists(fs::symlink_status(dataDirectory))) fs::remove_all(dataDirectory);
+  ensurePrivateDirectory(workingDirectory);
+  ensurePrivateDirectory(workingDirectory / "sidecars");
+  ensurePrivateDirectory(dataDirectory);
+  const fs::path providers = workingDirectory / "providers";
+  ensurePrivateDirectory(providers);
+  fs::create_directory_symlink(fs::absolute(providers), dataDirectory / "providers");
+  return dataDirectory;
 }
 
 asio::awaitable<void> MihomoProcessController::waitUntilReady(std::uint16_t port, std::shared_ptr<ChildProcess> process,
                                                               fs::path logPath, CancellationToken token) {
-    SteadyTimerSleeper sleeper;
-    for (int attempt = 0;; ++attempt) {
-        if (!process->isRunning())
-            throw MihomoProcessControllerError::processExitedDuringStartup(process->terminationStatus(),
-                                                                           readFileTail(logPath, kLogTailBytes));
-        if (co_await probeSOCKS5(port)) co_return;
-        if (readFileTail(logPath, kLogTailBytes).find("address already in use") != std::string::npos)
-            throw MihomoProcessControllerError::sidecarPortConflict(port);
-        co_await sleeper.sleep(timing_.readinessInterval, token);
-        if (attempt + 1 == timing_.readinessAttempts) throw MihomoProcessControllerError::readinessTimeout(port);
-    }
+  SteadyTimerSleeper sleeper;
+  for (int attempt = 0;; ++attempt) {
+    if (!process->isRunning())
+      throw MihomoProcessControllerError::processExitedDuringStartup(process->terminationStatus(),
+                                                                     readFileTail(logPath, kLogTailBytes));
+    if (co_await probeSOCKS5(port)) co_return;
+    if (readFileTail(logPath, kLogTailBytes).find("address already in use") != std::string::npos)
+      throw MihomoProcessControllerError::sidecarPortConflict(port);
+    co_await sleeper.sleep(timing_.readinessInterval, token);
+    if (attempt + 1 == timing_.readinessAttempts) throw MihomoProcessControllerError::readinessTimeout(port);
+  }
 }
 
 asio::awaitable<void> MihomoProcessController::stopSidecar(ProcessHandle handle) {
-    auto body = [self = shared_from_this(), handle]() { return self->stopOnStrand(handle); };
-    co_await asio::co_spawn(strand_, body, asio::use_awaitable);
+  auto body = [self = shared_from_this(), handle]() { return self->stopOnStrand(handle); };
+  co_await asio::co_spawn(strand_, body, asio::use_awaitable);
 }
 
 asio::awaitable<void> MihomoProcessController::stopOnStrand(ProcessHandle handle) {
-    auto self = shared_from_this();
-    const auto pid = handle.processIdentifier;
-    auto found = runningProcesses_.find(pid);
-    if (found == runningProcesses_.end()) co_return;
-    auto process = found->second;
-    runningProcesses_.erase(found);
-    logPathsByPID_.erase(pid);
-    removePidfile(pid);
-    co_await process->terminate(timing_.terminationGrace, timing_.killWait);
-    removeDataDirectory(pid);
+  auto self = shared_from_this();
+  const auto pid = handle.processIdentifier;
+  auto found = runningProcesses_.find(pid);
+  if (found == runningProcesses_.end()) co_return;
+  auto process = found->second;
+  runningProcesses_.erase(found);
+  logPathsByPID_.erase(pid);
+  removePidfile(pid);
+  co_await process->terminate(timing_.terminationGrace, timing_.killWait);
+  removeDataDirectory(pid);
 }
 
 void MihomoProcessController::removePidfile(std::int32_t pid) {
-    auto found = pidfileByPID_.find(pid);
-    if (found == pidfileByPID_.end()) return;
-    std::error_code ignored;
-    fs::remove(found->second, ignored);
-    pidfileByPID_.erase(found);
+  auto found = pidfileByPID_.find(pid);
+  if (found == pidfileByPID_.end()) return;
+  std::error_code ignored;
+  fs::remove(found->second, ignored);
+  pidfileByPID_.erase(found);
 }
 
 void MihomoProcessController::removeDataDirectory(std::int32_t pid) {
-    auto found = dataDirectoriesByPID_.find(pid);
-    if (found == dataDirectoriesByPID_.end()) return;
-    // remove_all does not follow the "providers" symbolic link: the shared folder stays.
-    removeIgnoringErrors(found->second);
-    dataDirectoriesByPID_.erase(found);
+  auto found = dataDirectoriesByPID_.find(pid);
+  if (found == dataDirectoriesByPID_.end()) return;
+  // remove_all does not follow the "providers" symbolic link: the shared folder stays.
+  removeIgnoringErrors(found->second);
+  dataDirectoriesByPID_.erase(found);
 }
 
 void MihomoProcessController::handleTermination(std::int32_t pid, std::int32_t status) {
-    runningProcesses_.erase(pid);
-    logPathsByPID_.erase(pid);
-    removePidfile(pid);
-    removeDataDirectory(pid);
-    std::vector<TerminationHandler> handlers;
-    {
-        std::lock_guard guard(terminationHandlers_->lock);
-        handlers = terminationHandlers_->handlers;
-    }
-    for (const auto& handler : handlers) handler(ProcessHandle{pid}, status);
+  runningProcesses_.erase(pid);
+  logPathsByPID_.erase(pid);
+  removePidfile(pid);
+  removeDataDirectory(pid);
+  std::vector<TerminationHandler> handlers;
+  {
+    std::lock_guard guard(terminationHandlers_->lock);
+    handlers = terminationHandlers_->handlers;
+  }
+  for (const auto& handler : handlers) handler(ProcessHandle{pid}, status);
 }
 
 asio::awaitable<std::optional<std::string>> MihomoProcessController::logTail(std::int32_t pid, std::size_t maxBytes) {
-    auto body = [self = shared_from_this(), pid, maxBytes]() -> asio::awaitable<std::optional<std::string>> {
-        auto found = self->logPathsByPID_.find(pid);
-        if (found == self->logPathsByPID_.end()) co_return std::nullopt;
-        co_return readFileTail(found->second, maxBytes);
-    };
-    auto tail = co_await asio::co_spawn(strand_, body, asio::use_awaitable);
-    co_return tail;
+  auto body = [self = shared_from_this(), pid, maxBytes]() -> asio::awaitable<std::optional<std::string>> {
+    auto found = self->logPathsByPID_.find(pid);
+    if (found == self->logPathsByPID_.end()) co_return std::nullopt;
+    co_return readFileTail(found->second, maxBytes);
+  };
+  auto tail = co_await asio::co_spawn(strand_, body, asio::use_awaitable);
+  co_return tail;
 }
 
 asio::awaitable<void> MihomoProcessController::cleanupOrphans(std::string directory) {
-    static const std::string suffix = "-mihomo.yaml.pid";
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
-        names.push_back(it->path().filename().string());
-    for (const auto& name : names) {
-        if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        co_await terminateProcessesUsingConfig((fs::path(directory) / name.substr(0, name.size() - 4)).string());
-    }
+  static const std::string suffix = "-mihomo.yaml.pid";
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+    names.push_back(it->path().filename().string());
+  for (const auto& name : names) {
+    if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    co_await terminateProcessesUsingConfig((fs::path(directory) / name.substr(0, name.size() - 4)).string());
+  }
 }
 
 asio::awaitable<void> MihomoProcessController::terminateProcessesUsingConfig(std::string configPath) {
-    auto body = [self = shared_from_this(), configPath]() { return self->terminateOnStrand(configPath); };
-    co_await asio::co_spawn(strand_, body, asio::use_awaitable);
+  auto body = [self = shared_from_this(), configPath]() { return self->terminateOnStrand(configPath); };
+  co_await asio::co_spawn(strand_, body, asio::use_awaitable);
 }
 
 asio::awaitable<void> MihomoProcessController::terminateOnStrand(std::string configPath) {
-    auto self = shared_from_this();
-    auto candidates = co_await processIDsUsingConfig(configPath);
-    std::optional<std::string> enginePath;
-    try {
-        enginePath = locator_.locate();
-    } catch (const MihomoLocatorError&) {
-        // Without the engine nothing can be recognised as ours, so nothing is killed.
+  auto self = shared_from_this();
+  auto candidates = co_await processIDsUsingConfig(configPath);
+  std::optional<std::string> enginePath;
+  try {
+    enginePath = locator_.locate();
+  } catch (const MihomoLocatorError&) {
+    // Without the engine nothing can be recognised as ours, so nothing is killed.
+  }
+  // Each candidate is pinned with a pidfd before it is checked, so the kill reaches the process
+  // that was checked even if its pid is recycled in between.
+  std::vector<int> leftovers;
+  for (auto pid : candidates) {
+    if (runningProcesses_.count(pid) || !enginePath) continue;
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) continue;
+    if (isEngineProcessUsingConfig(pid, *enginePath, configPath)) {
+      leftovers.push_back(pidfd);
+    } else {
+      close(pidfd);
     }
-    // Each candidate is pinned with a pidfd before it is checked, so the kill reaches the process
-    // that was checked even if its pid is recycled in between.
-    std::vector<int> leftovers;
-    for (auto pid : candidates) {
-        if (runningProcesses_.count(pid) || !enginePath) continue;
-        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-        if (pidfd < 0) continue;
-        if (isEngineProcessUsingConfig(pid, *enginePath, configPath)) {
-            leftovers.push_back(pidfd);
-        } else {
-            close(pidfd);
-        }
+  }
+  if (!leftovers.empty()) {
+    for (int pidfd : leftovers) {
+      syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+      close(pidfd);
     }
-    if (!leftovers.empty()) {
-        for (int pidfd : leftovers) {
-            syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-            close(pidfd);
-        }
-        co_await sleepUninterrupted(timing_.orphanKillSettle);
-    }
-    std::error_code ignored;
-    fs::remove(configPath + ".pid", ignored);
+    co_await sleepUninterrupted(timing_.orphanKillSettle);
+  }
+  std::error_code ignored;
+  fs::remove(configPath + ".pid", ignored);
 }
 
 }  // namespace tolvanic

@@ -23,68 +23,74 @@ namespace tolvanic {
 
 // A running proxy engine child, by its process id.
 struct ProcessHandle {
-    std::int32_t processIdentifier = 0;
-    friend bool operator==(const ProcessHandle&, const ProcessHandle&) = default;
+  std::int32_t processIdentifier = 0;
+  friend bool operator==(const ProcessHandle&, const ProcessHandle&) = default;
 };
 
 class MihomoProcessControllerError : public std::runtime_error {
-public:
-    enum class Kind { logFileCreationFailed, portNotFoundInConfig, processExitedDuringStartup, readinessTimeout, sidecarPortConflict };
+ public:
+  enum class Kind {
+    logFileCreationFailed,
+    portNotFoundInConfig,
+    processExitedDuringStartup,
+    readinessTimeout,
+    sidecarPortConflict
+  };
 
-    static MihomoProcessControllerError logFileCreationFailed(std::string path);
-    static MihomoProcessControllerError portNotFoundInConfig(std::string configPath);
-    // The description shows the first 500 characters (grapheme clusters) of `stderrText`.
-    static MihomoProcessControllerError processExitedDuringStartup(std::int32_t exitCode, std::string stderrText);
-    static MihomoProcessControllerError readinessTimeout(std::int64_t port);
-    static MihomoProcessControllerError sidecarPortConflict(std::int64_t port);
+  static MihomoProcessControllerError logFileCreationFailed(std::string path);
+  static MihomoProcessControllerError portNotFoundInConfig(std::string configPath);
+  // The description shows the first 500 characters (grapheme clusters) of `stderrText`.
+  static MihomoProcessControllerError processExitedDuringStartup(std::int32_t exitCode, std::string stderrText);
+  static MihomoProcessControllerError readinessTimeout(std::int64_t port);
+  static MihomoProcessControllerError sidecarPortConflict(std::int64_t port);
 
-    Kind kind() const { return kind_; }
-    const std::string& path() const { return path_; }  // log path or configuration path
-    std::int32_t exitCode() const { return exitCode_; }
-    const std::string& stderrText() const { return stderr_; }
-    std::int64_t port() const { return port_; }
+  Kind kind() const { return kind_; }
+  const std::string& path() const { return path_; }  // log path or configuration path
+  std::int32_t exitCode() const { return exitCode_; }
+  const std::string& stderrText() const { return stderr_; }
+  std::int64_t port() const { return port_; }
 
-    friend bool operator==(const MihomoProcessControllerError& a, const MihomoProcessControllerError& b) {
-        return a.kind_ == b.kind_ && a.path_ == b.path_ && a.exitCode_ == b.exitCode_ && a.stderr_ == b.stderr_ &&
-               a.port_ == b.port_;
-    }
+  friend bool operator==(const MihomoProcessControllerError& a, const MihomoProcessControllerError& b) {
+    return a.kind_ == b.kind_ && a.path_ == b.path_ && a.exitCode_ == b.exitCode_ && a.stderr_ == b.stderr_ &&
+           a.port_ == b.port_;
+  }
 
-private:
-    MihomoProcessControllerError(Kind kind, const std::string& description)
-        : std::runtime_error(description), kind_(kind) {}
-    Kind kind_;
-    std::string path_;
-    std::int32_t exitCode_ = 0;
-    std::string stderr_;
-    std::int64_t port_ = 0;
+ private:
+  MihomoProcessControllerError(Kind kind, const std::string& description)
+      : std::runtime_error(description), kind_(kind) {}
+  Kind kind_;
+  std::string path_;
+  std::int32_t exitCode_ = 0;
+  std::string stderr_;
+  std::int64_t port_ = 0;
 };
 
 // What the runtime manager and the latency service hold of the process controller.
 class SidecarProcessControlling {
-public:
-    // Called with the child's handle and its termination status (exit code, or the signal number).
-    using TerminationHandler = std::function<void(ProcessHandle, std::int32_t)>;
+ public:
+  // Called with the child's handle and its termination status (exit code, or the signal number).
+  using TerminationHandler = std::function<void(ProcessHandle, std::int32_t)>;
 
-    virtual ~SidecarProcessControlling() = default;
-    // `configPath` must already hold a rendered configuration. Returns once the engine answers
-    // SOCKS5 on the configuration's mixed port. Cancelling `token` ends the readiness wait with
-    // CancellationError after the child has been stopped.
-    virtual asio::awaitable<ProcessHandle> startSidecar(std::string configPath, std::string workingDirectory,
-                                                        CancellationToken token = {}) = 0;
-    // Never fails; a handle this controller does not run is ignored.
-    virtual asio::awaitable<void> stopSidecar(ProcessHandle handle) = 0;
-    // Callable from any thread. Handlers are never removed and are called in registration order,
-    // on the controller's strand, once for every exit of a child this controller launched.
-    virtual void addTerminationHandler(TerminationHandler handler) = 0;
+  virtual ~SidecarProcessControlling() = default;
+  // `configPath` must already hold a rendered configuration. Returns once the engine answers
+  // SOCKS5 on the configuration's mixed port. Cancelling `token` ends the readiness wait with
+  // CancellationError after the child has been stopped.
+  virtual asio::awaitable<ProcessHandle> startSidecar(std::string configPath, std::string workingDirectory,
+                                                      CancellationToken token = {}) = 0;
+  // Never fails; a handle this controller does not run is ignored.
+  virtual asio::awaitable<void> stopSidecar(ProcessHandle handle) = 0;
+  // Callable from any thread. Handlers are never removed and are called in registration order,
+  // on the controller's strand, once for every exit of a child this controller launched.
+  virtual void addTerminationHandler(TerminationHandler handler) = 0;
 };
 
 // The controller's waits. Tests shorten them; the application uses these values.
 struct MihomoProcessTiming {
-    int readinessAttempts = 50;
-    std::chrono::milliseconds readinessInterval{200};
-    std::chrono::milliseconds terminationGrace{3000};
-    std::chrono::milliseconds killWait{2000};
-    std::chrono::milliseconds orphanKillSettle{300};
+  int readinessAttempts = 50;
+  std::chrono::milliseconds readinessInterval{200};
+  std::chrono::milliseconds terminationGrace{3000};
+  std::chrono::milliseconds killWait{2000};
+  std::chrono::milliseconds orphanKillSettle{300};
 };
 
 // Launches proxy engine sidecars, watches them, stops them, and cleans up ones left over from an
@@ -97,57 +103,57 @@ struct MihomoProcessTiming {
 //   C.pid                                      the pid, written once the engine is ready
 class MihomoProcessController : public SidecarProcessControlling,
                                 public std::enable_shared_from_this<MihomoProcessController> {
-public:
-    using Timing = MihomoProcessTiming;
+ public:
+  using Timing = MihomoProcessTiming;
 
-    static std::shared_ptr<MihomoProcessController> create(const asio::any_io_executor& executor, MihomoLocator locator,
-                                                           std::vector<std::string> additionalSafePaths,
-                                                           Timing timing = {});
+  static std::shared_ptr<MihomoProcessController> create(const asio::any_io_executor& executor, MihomoLocator locator,
+                                                         std::vector<std::string> additionalSafePaths,
+                                                         Timing timing = {});
 
-    asio::awaitable<ProcessHandle> startSidecar(std::string configPath, std::string workingDirectory,
-                                                CancellationToken token = {}) override;
-    asio::awaitable<void> stopSidecar(ProcessHandle handle) override;
-    void addTerminationHandler(TerminationHandler handler) override;
+  asio::awaitable<ProcessHandle> startSidecar(std::string configPath, std::string workingDirectory,
+                                              CancellationToken token = {}) override;
+  asio::awaitable<void> stopSidecar(ProcessHandle handle) override;
+  void addTerminationHandler(TerminationHandler handler) override;
 
-    // Kills leftover account sidecars recorded by "-mihomo.yaml.pid" files in the folder.
-    asio::awaitable<void> cleanupOrphans(std::string directory);
-    // Kills leftover engine processes started on this configuration (never a child of this
-    // controller, never a process that is not the engine) and removes the configuration's pid file.
-    asio::awaitable<void> terminateProcessesUsingConfig(std::string configPath);
-    // The end of a running child's log, or nullopt for a pid this controller does not run.
-    asio::awaitable<std::optional<std::string>> logTail(std::int32_t pid, std::size_t maxBytes);
+  // Kills leftover account sidecars recorded by "-mihomo.yaml.pid" files in the folder.
+  asio::awaitable<void> cleanupOrphans(std::string directory);
+  // Kills leftover engine processes started on this configuration (never a child of this
+  // controller, never a process that is not the engine) and removes the configuration's pid file.
+  asio::awaitable<void> terminateProcessesUsingConfig(std::string configPath);
+  // The end of a running child's log, or nullopt for a pid this controller does not run.
+  asio::awaitable<std::optional<std::string>> logTail(std::int32_t pid, std::size_t maxBytes);
 
-private:
-    MihomoProcessController(const asio::any_io_executor& executor, MihomoLocator locator,
-                            std::vector<std::string> additionalSafePaths, Timing timing);
+ private:
+  MihomoProcessController(const asio::any_io_executor& executor, MihomoLocator locator,
+                          std::vector<std::string> additionalSafePaths, Timing timing);
 
-    asio::awaitable<ProcessHandle> startOnStrand(std::string configPath, std::string workingDirectory,
-                                                 CancellationToken token);
-    asio::awaitable<void> stopOnStrand(ProcessHandle handle);
-    asio::awaitable<void> terminateOnStrand(std::string configPath);
-    asio::awaitable<void> waitUntilReady(std::uint16_t port, std::shared_ptr<ChildProcess> process,
-                                         std::filesystem::path logPath, CancellationToken token);
-    std::filesystem::path prepareDataDirectory(const std::filesystem::path& configPath,
-                                               const std::filesystem::path& workingDirectory);
-    void removePidfile(std::int32_t pid);
-    void removeDataDirectory(std::int32_t pid);
-    void handleTermination(std::int32_t pid, std::int32_t status);
+  asio::awaitable<ProcessHandle> startOnStrand(std::string configPath, std::string workingDirectory,
+                                               CancellationToken token);
+  asio::awaitable<void> stopOnStrand(ProcessHandle handle);
+  asio::awaitable<void> terminateOnStrand(std::string configPath);
+  asio::awaitable<void> waitUntilReady(std::uint16_t port, std::shared_ptr<ChildProcess> process,
+                                       std::filesystem::path logPath, CancellationToken token);
+  std::filesystem::path prepareDataDirectory(const std::filesystem::path& configPath,
+                                             const std::filesystem::path& workingDirectory);
+  void removePidfile(std::int32_t pid);
+  void removeDataDirectory(std::int32_t pid);
+  void handleTermination(std::int32_t pid, std::int32_t status);
 
-    asio::strand<asio::any_io_executor> strand_;
-    MihomoLocator locator_;
-    std::vector<std::string> additionalSafePaths_;
-    Timing timing_;
+  asio::strand<asio::any_io_executor> strand_;
+  MihomoLocator locator_;
+  std::vector<std::string> additionalSafePaths_;
+  Timing timing_;
 
-    std::map<std::int32_t, std::shared_ptr<ChildProcess>> runningProcesses_;
-    std::map<std::int32_t, std::filesystem::path> logPathsByPID_;
-    std::map<std::int32_t, std::filesystem::path> dataDirectoriesByPID_;
-    std::map<std::int32_t, std::filesystem::path> pidfileByPID_;
+  std::map<std::int32_t, std::shared_ptr<ChildProcess>> runningProcesses_;
+  std::map<std::int32_t, std::filesystem::path> logPathsByPID_;
+  std::map<std::int32_t, std::filesystem::path> dataDirectoriesByPID_;
+  std::map<std::int32_t, std::filesystem::path> pidfileByPID_;
 
-    struct TerminationHandlerBox {
-        std::mutex lock;
-        std::vector<TerminationHandler> handlers;
-    };
-    std::shared_ptr<TerminationHandlerBox> terminationHandlers_ = std::make_shared<TerminationHandlerBox>();
+  struct TerminationHandlerBox {
+    std::mutex lock;
+    std::vector<TerminationHandler> handlers;
+  };
+  std::shared_ptr<TerminationHandlerBox> terminationHandlers_ = std::make_shared<TerminationHandlerBox>();
 };
 
 }  // namespace tolvanic

@@ -11,17 +11,17 @@ namespace tolvanic {
 // keys in the order they are first asked for. Indices are never released or persisted. The engine's mixed port is
 // derived by the caller (SMTP port + 1000). No range check: a listener that cannot bind reports its own failure.
 class PortAllocator {
-public:
-    explicit PortAllocator(std::int64_t basePort);
+ public:
+  explicit PortAllocator(std::int64_t basePort);
 
-    // Thread-safe. `key` is compared as exact text (callers pass the upper-case account UUID).
-    std::int64_t port(const std::string& key, bool secondary);
+  // Thread-safe. `key` is compared as exact text (callers pass the upper-case account UUID).
+  std::int64_t port(const std::string& key, bool secondary);
 
-private:
-    const std::int64_t basePort_;
-    std::unordered_map<std::string, std::int64_t> accountIndexByKey_;
-    std::int64_t nextAccountIndex_ = 0;
-    std::mutex lock_;
+ private:
+  const std::int64_t basePort_;
+  std::unordered_map<std::string, std::int64_t> accountIndexByKey_;
+  std::int64_t nextAccountIndex_ = 0;
+  std::mutex lock_;
 };
 
 }  // namespace tolvanic

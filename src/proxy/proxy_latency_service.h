@@ -29,54 +29,54 @@ std::string_view pingTargetRawValue(PingTarget target);
 std::optional<PingTarget> pingTargetFromRawValue(std::string_view text);
 
 struct NodePingResult {
-    std::string nodeName;
-    std::map<PingTarget, std::optional<std::int64_t>> latencyMs;  // always every target; nothing for a failed one
-    friend bool operator==(const NodePingResult&, const NodePingResult&) = default;
+  std::string nodeName;
+  std::map<PingTarget, std::optional<std::int64_t>> latencyMs;  // always every target; nothing for a failed one
+  friend bool operator==(const NodePingResult&, const NodePingResult&) = default;
 };
 
 struct ManualNodeEndpoint {
-    std::string host;
-    std::int64_t port = 0;
-    std::optional<std::string> username;
-    std::optional<std::string> password;
+  std::string host;
+  std::int64_t port = 0;
+  std::optional<std::string> username;
+  std::optional<std::string> password;
 };
 
 struct LatencyServiceConfiguration {
-    double perRequestTimeout = 5;
-    double readinessBudget = 10;
-    // Never fails; the default waits on a steady timer and returns at once for 0 or less.
-    std::function<asio::awaitable<void>(double seconds)> sleep;
-    // The wall clock of the readiness budget.
-    NowFunction now = systemNow();
-    // The public sites measured. Outside addresses, so settings: tests point them at loopback.
-    std::map<PingTarget, std::string> targetURLs{{PingTarget::baidu, "https://www.baidu.com/"},
-                                                 {PingTarget::google, "https://www.google.com/generate_204"},
-                                                 {PingTarget::github, "https://github.com/"}};
+  double perRequestTimeout = 5;
+  double readinessBudget = 10;
+  // Never fails; the default waits on a steady timer and returns at once for 0 or less.
+  std::function<asio::awaitable<void>(double seconds)> sleep;
+  // The wall clock of the readiness budget.
+  NowFunction now = systemNow();
+  // The public sites measured. Outside addresses, so settings: tests point them at loopback.
+  std::map<PingTarget, std::string> targetURLs{{PingTarget::baidu, "https://www.baidu.com/"},
+                                               {PingTarget::google, "https://www.google.com/generate_204"},
+                                               {PingTarget::github, "https://github.com/"}};
 };
 
 class LatencyProbeError : public std::runtime_error {
-public:
-    enum class Kind { nodeNotFoundInPool, readinessTimedOut };
-    static LatencyProbeError nodeNotFoundInPool(std::string nodeName);
-    static LatencyProbeError readinessTimedOut();
-    Kind kind() const { return kind_; }
-    const std::string& nodeName() const { return nodeName_; }
-    friend bool operator==(const LatencyProbeError& a, const LatencyProbeError& b) {
-        return a.kind_ == b.kind_ && a.nodeName_ == b.nodeName_;
-    }
+ public:
+  enum class Kind { nodeNotFoundInPool, readinessTimedOut };
+  static LatencyProbeError nodeNotFoundInPool(std::string nodeName);
+  static LatencyProbeError readinessTimedOut();
+  Kind kind() const { return kind_; }
+  const std::string& nodeName() const { return nodeName_; }
+  friend bool operator==(const LatencyProbeError& a, const LatencyProbeError& b) {
+    return a.kind_ == b.kind_ && a.nodeName_ == b.nodeName_;
+  }
 
-private:
-    LatencyProbeError(Kind kind, const std::string& text, std::string nodeName)
-        : std::runtime_error(text), kind_(kind), nodeName_(std::move(nodeName)) {}
-    Kind kind_;
-    std::string nodeName_;
+ private:
+  LatencyProbeError(Kind kind, const std::string& text, std::string nodeName)
+      : std::runtime_error(text), kind_(kind), nodeName_(std::move(nodeName)) {}
+  Kind kind_;
+  std::string nodeName_;
 };
 
 // How the coordinator measures a node of a Clash profile.
 class NodeLatencyMeasuring {
-public:
-    virtual ~NodeLatencyMeasuring() = default;
-    virtual asio::awaitable<NodePingResult> measureNodeLatency(ProxyProfile profile, std::string nodeName) = 0;
+ public:
+  virtual ~NodeLatencyMeasuring() = default;
+  virtual asio::awaitable<NodePingResult> measureNodeLatency(ProxyProfile profile, std::string nodeName) = 0;
 };
 
 // Measures how fast a node reaches the target sites. A Clash node gets a short-lived probe sidecar of its own with a
@@ -85,42 +85,43 @@ public:
 class ProxyLatencyService : public Actor,
                             public NodeLatencyMeasuring,
                             public std::enable_shared_from_this<ProxyLatencyService> {
-public:
-    static std::shared_ptr<ProxyLatencyService> create(const asio::any_io_executor& executor,
-                                                       std::shared_ptr<SidecarProcessControlling> processController,
-                                                       std::string workingDirectory,
-                                                       std::shared_ptr<MihomoAPIFetching> apiClient,
-                                                       std::shared_ptr<MihomoRawFetching> rawClient,
-                                                       LatencyServiceConfiguration configuration = {});
+ public:
+  static std::shared_ptr<ProxyLatencyService> create(const asio::any_io_executor& executor,
+                                                     std::shared_ptr<SidecarProcessControlling> processController,
+                                                     std::string workingDirectory,
+                                                     std::shared_ptr<MihomoAPIFetching> apiClient,
+                                                     std::shared_ptr<MihomoRawFetching> rawClient,
+                                                     LatencyServiceConfiguration configuration = {});
 
-    // LatencyProbeError, or the error of creating the folder, writing the configuration or starting the sidecar.
-    asio::awaitable<NodePingResult> measureNodeLatency(ProxyProfile profile, std::string nodeName) override;
-    // Never fails. The CONNECT goes to the port of the target URL (443 when it names none).
-    asio::awaitable<NodePingResult> measureManualNodeLatency(ManualNodeEndpoint endpoint);
+  // LatencyProbeError, or the error of creating the folder, writing the configuration or starting the sidecar.
+  asio::awaitable<NodePingResult> measureNodeLatency(ProxyProfile profile, std::string nodeName) override;
+  // Never fails. The CONNECT goes to the port of the target URL (443 when it names none).
+  asio::awaitable<NodePingResult> measureManualNodeLatency(ManualNodeEndpoint endpoint);
 
-    // `count` distinct ports that were free on 127.0.0.1 a moment ago; std::system_error after repeated failures.
-    static std::vector<std::int64_t> findFreeLoopbackPorts(int count);
+  // `count` distinct ports that were free on 127.0.0.1 a moment ago; std::system_error after repeated failures.
+  static std::vector<std::int64_t> findFreeLoopbackPorts(int count);
 
-private:
-    ProxyLatencyService(const asio::any_io_executor& executor, std::shared_ptr<SidecarProcessControlling> processController,
-                        std::string workingDirectory, std::shared_ptr<MihomoAPIFetching> apiClient,
-                        std::shared_ptr<MihomoRawFetching> rawClient, LatencyServiceConfiguration configuration);
+ private:
+  ProxyLatencyService(const asio::any_io_executor& executor,
+                      std::shared_ptr<SidecarProcessControlling> processController, std::string workingDirectory,
+                      std::shared_ptr<MihomoAPIFetching> apiClient, std::shared_ptr<MihomoRawFetching> rawClient,
+                      LatencyServiceConfiguration configuration);
 
-    asio::awaitable<NodePingResult> measureNodeOnStrand(ProxyProfile profile, std::string nodeName);
-    asio::awaitable<bool> waitForProbeReadiness(std::int64_t controllerPort, std::string secret,
-                                                std::int64_t expectedNodeCount);
-    asio::awaitable<std::map<PingTarget, std::optional<std::int64_t>>> measureTargets(std::string nodeName,
-                                                                                      std::int64_t controllerPort,
-                                                                                      std::string secret);
-    asio::awaitable<std::optional<std::int64_t>> probeManualTarget(PingTarget target, ManualNodeEndpoint endpoint);
+  asio::awaitable<NodePingResult> measureNodeOnStrand(ProxyProfile profile, std::string nodeName);
+  asio::awaitable<bool> waitForProbeReadiness(std::int64_t controllerPort, std::string secret,
+                                              std::int64_t expectedNodeCount);
+  asio::awaitable<std::map<PingTarget, std::optional<std::int64_t>>> measureTargets(std::string nodeName,
+                                                                                    std::int64_t controllerPort,
+                                                                                    std::string secret);
+  asio::awaitable<std::optional<std::int64_t>> probeManualTarget(PingTarget target, ManualNodeEndpoint endpoint);
 
-    std::shared_ptr<SidecarProcessControlling> processController_;
-    std::string workingDirectory_;
-    std::shared_ptr<MihomoAPIFetching> apiClient_;
-    std::shared_ptr<MihomoRawFetching> rawClient_;
-    LatencyServiceConfiguration configuration_;
-    MihomoConfigRenderer renderer_{"IMPORTED", "MAIL-SELECTED"};
-    SteadyTimerSleeper steadySleeper_;
+  std::shared_ptr<SidecarProcessControlling> processController_;
+  std::string workingDirectory_;
+  std::shared_ptr<MihomoAPIFetching> apiClient_;
+  std::shared_ptr<MihomoRawFetching> rawClient_;
+  LatencyServiceConfiguration configuration_;
+  MihomoConfigRenderer renderer_{"IMPORTED", "MAIL-SELECTED"};
+  SteadyTimerSleeper steadySleeper_;
 };
 
 }  // namespace tolvanic

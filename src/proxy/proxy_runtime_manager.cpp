@@ -17,38 +17,38 @@ namespace tolvanic {
 namespace {
 
 std::string managerErrorText(ProxyRuntimeManagerError::Kind kind, const Uuid& id) {
-    using Kind = ProxyRuntimeManagerError::Kind;
-    switch (kind) {
-        case Kind::preparationAlreadyInProgress:
-            return "A proxy session for account " + id.text() + " is already being prepared.";
-        case Kind::preparationCancelled:
-            return "Proxy session preparation was cancelled for account " + id.text() + ".";
-        case Kind::unsupportedManualTransport:
-            return "HTTP CONNECT manual proxies are not supported yet. Use a SOCKS5 node or a Clash subscription "
-                   "instead.";
-        case Kind::manualCredentialResolutionFailed:
-            return "Unable to load the saved password for the manual SOCKS5 node of account " + id.text() +
-                   ". Re-enter the node password in Settings.";
-    }
-    return {};
+  using Kind = ProxyRuntimeManagerError::Kind;
+  switch (kind) {
+    case Kind::preparationAlreadyInProgress:
+      return "A proxy session for account " + id.text() + " is already being prepared.";
+    case Kind::preparationCancelled:
+      return "Proxy session preparation was cancelled for account " + id.text() + ".";
+    case Kind::unsupportedManualTransport:
+      return "HTTP CONNECT manual proxies are not supported yet. Use a SOCKS5 node or a Clash subscription "
+             "instead.";
+    case Kind::manualCredentialResolutionFailed:
+      return "Unable to load the saved password for the manual SOCKS5 node of account " + id.text() +
+             ". Re-enter the node password in Settings.";
+  }
+  return {};
 }
 
 void removeFileIgnoringErrors(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
 }
 
 // Takes the account out of the in-flight set however the preparation ends (the frame dies on the strand).
 class InFlightMark {
-public:
-    InFlightMark(std::set<Uuid>& set, Uuid id) : set_(set), id_(id) {}
-    ~InFlightMark() { set_.erase(id_); }
-    InFlightMark(const InFlightMark&) = delete;
-    InFlightMark& operator=(const InFlightMark&) = delete;
+ public:
+  InFlightMark(std::set<Uuid>& set, Uuid id) : set_(set), id_(id) {}
+  ~InFlightMark() { set_.erase(id_); }
+  InFlightMark(const InFlightMark&) = delete;
+  InFlightMark& operator=(const InFlightMark&) = delete;
 
-private:
-    std::set<Uuid>& set_;
-    Uuid id_;
+ private:
+  std::set<Uuid>& set_;
+  Uuid id_;
 };
 
 std::string hostAndPort(const MailServerConfig& server) { return server.host + ":" + std::to_string(server.port); }
@@ -60,17 +60,19 @@ ProxyRuntimeManagerError::ProxyRuntimeManagerError(Kind kind, const Uuid& accoun
 
 std::shared_ptr<ProxyRuntimeManager> ProxyRuntimeManager::create(
     const asio::any_io_executor& executor, std::shared_ptr<PortAllocator> allocator,
-    std::shared_ptr<SidecarProcessControlling> processController, std::string workingDirectory,
-    TCPForwarder& forwarder, std::optional<ProxyCredentialResolver> credentialResolver,
+    std::shared_ptr<SidecarProcessControlling> processController, std::string workingDirectory, TCPForwarder& forwarder,
+    std::optional<ProxyCredentialResolver> credentialResolver,
     std::shared_ptr<PublicIPAddressFetching> publicIPAddressFetcher) {
-    if (!publicIPAddressFetcher)
-        publicIPAddressFetcher = std::make_shared<PublicIPAddressService>(std::make_shared<HttpClient>(executor), forwarder);
-    return std::shared_ptr<ProxyRuntimeManager>(
-        new ProxyRuntimeManager(executor, std::move(allocator), std::move(processController), std::move(workingDirectory),
-                                forwarder, std::move(credentialResolver), std::move(publicIPAddressFetcher)));
+  if (!publicIPAddressFetcher)
+    publicIPAddressFetcher =
+        std::make_shared<PublicIPAddressService>(std::make_shared<HttpClient>(executor), forwarder);
+  return std::shared_ptr<ProxyRuntimeManager>(
+      new ProxyRuntimeManager(executor, std::move(allocator), std::move(processController), std::move(workingDirectory),
+                              forwarder, std::move(credentialResolver), std::move(publicIPAddressFetcher)));
 }
 
-ProxyRuntimeManager::ProxyRuntimeManager(const asio::any_io_executor& executor, std::shared_ptr<PortAllocator> allocator,
+ProxyRuntimeManager::ProxyRuntimeManager(const asio::any_io_executor& executor,
+                                         std::shared_ptr<PortAllocator> allocator,
                                          std::shared_ptr<SidecarProcessControlling> processController,
                                          std::string workingDirectory, TCPForwarder& forwarder,
                                          std::optional<ProxyCredentialResolver> credentialResolver,
@@ -84,311 +86,318 @@ ProxyRuntimeManager::ProxyRuntimeManager(const asio::any_io_executor& executor, 
       publicIPAddressFetcher_(std::move(publicIPAddressFetcher)) {}
 
 ProxyRuntimeManager::CrashCallback ProxyRuntimeManager::crashCallback() const {
-    std::lock_guard guard(crashCallbackBox_->lock);
-    return crashCallbackBox_->callback;
+  std::lock_guard guard(crashCallbackBox_->lock);
+  return crashCallbackBox_->callback;
 }
 
 void ProxyRuntimeManager::setCrashCallback(CrashCallback callback) {
-    std::lock_guard guard(crashCallbackBox_->lock);
-    crashCallbackBox_->callback = std::move(callback);
+  std::lock_guard guard(crashCallbackBox_->lock);
+  crashCallbackBox_->callback = std::move(callback);
 }
 
 std::string ProxyRuntimeManager::sourceSignature(const MailAccount& account, const ProxyProfile& profile,
                                                  const std::optional<std::string>& nodeName) {
-    // The servers belong to the route: an account whose server settings changed must not keep the old targets.
-    return profile.id.text() + "|" + nodeName.value_or("-") + "|" + hostAndPort(account.incoming) + "|" +
-           hostAndPort(account.outgoing);
+  // The servers belong to the route: an account whose server settings changed must not keep the old targets.
+  return profile.id.text() + "|" + nodeName.value_or("-") + "|" + hostAndPort(account.incoming) + "|" +
+         hostAndPort(account.outgoing);
 }
 
 std::int64_t ProxyRuntimeManager::generationOf(const Uuid& accountID) const {
-    auto found = sessionGenerationsByAccountID_.find(accountID);
-    return found == sessionGenerationsByAccountID_.end() ? 0 : found->second;
+  auto found = sessionGenerationsByAccountID_.find(accountID);
+  return found == sessionGenerationsByAccountID_.end() ? 0 : found->second;
 }
 
 // ---- preparation
 
 asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::prepareSession(MailAccount account, ProxyProfile profile,
                                                                          std::optional<std::string> nodeName) {
-    auto self = shared_from_this();
-    return runOnStrand([self, account = std::move(account), profile = std::move(profile),
-                        nodeName = std::move(nodeName)]() -> asio::awaitable<MailTunnelEndpoints> {
-        co_return co_await self->prepareOnStrand(account, profile, nodeName);
-    });
+  auto self = shared_from_this();
+  return runOnStrand([self, account = std::move(account), profile = std::move(profile),
+                      nodeName = std::move(nodeName)]() -> asio::awaitable<MailTunnelEndpoints> {
+    co_return co_await self->prepareOnStrand(account, profile, nodeName);
+  });
 }
 
 asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::prepareOnStrand(MailAccount account, ProxyProfile profile,
                                                                           std::optional<std::string> nodeName) {
-    const Uuid id = account.id;
-    if (!inFlightAccountIDs_.insert(id).second)
-        throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationAlreadyInProgress, id);
-    InFlightMark mark(inFlightAccountIDs_, id);
+  const Uuid id = account.id;
+  if (!inFlightAccountIDs_.insert(id).second)
+    throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationAlreadyInProgress, id);
+  InFlightMark mark(inFlightAccountIDs_, id);
 
-    const std::int64_t generation = generationOf(id);
-    std::string signature = sourceSignature(account, profile, nodeName);
-    if (auto found = preparedSessionsByAccountID_.find(id);
-        found != preparedSessionsByAccountID_.end() && found->second.sourceSignature == signature)
-        co_return found->second.tunnels;
+  const std::int64_t generation = generationOf(id);
+  std::string signature = sourceSignature(account, profile, nodeName);
+  if (auto found = preparedSessionsByAccountID_.find(id);
+      found != preparedSessionsByAccountID_.end() && found->second.sourceSignature == signature)
+    co_return found->second.tunnels;
 
-    co_return co_await buildSession(std::move(account), std::move(profile), std::move(nodeName), std::move(signature),
-                                    generation);
+  co_return co_await buildSession(std::move(account), std::move(profile), std::move(nodeName), std::move(signature),
+                                  generation);
 }
 
 asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::buildSession(MailAccount account, ProxyProfile profile,
                                                                        std::optional<std::string> nodeName,
                                                                        std::string signature, std::int64_t generation) {
-    const Uuid id = account.id;
-    const std::int64_t imapPort = allocator_->port(id.text(), false);
-    const std::int64_t smtpPort = allocator_->port(id.text(), true);
+  const Uuid id = account.id;
+  const std::int64_t imapPort = allocator_->port(id.text(), false);
+  const std::int64_t smtpPort = allocator_->port(id.text(), true);
 
-    PreparedProxySession session;
-    session.accountID = id;
-    session.profileID = profile.id;
-    session.sourceSignature = std::move(signature);
-    const ManualProxySettings* manual = profile.source.manualSettings();
-    if (manual) {
-        if (manual->transport == ProxyTransportKind::httpConnect)
-            throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::unsupportedManualTransport, id);
-        session.upstreamSocksHost = manual->host;
-        session.upstreamSocksPort = manual->port;
-        session.upstreamCredentials = co_await resolveManualCredentials(*manual, id);
-    } else {
-        session.upstreamSocksHost = "127.0.0.1";
-        session.upstreamSocksPort = smtpPort + 1000;  // the sidecar's mixed port
-    }
+  PreparedProxySession session;
+  session.accountID = id;
+  session.profileID = profile.id;
+  session.sourceSignature = std::move(signature);
+  const ManualProxySettings* manual = profile.source.manualSettings();
+  if (manual) {
+    if (manual->transport == ProxyTransportKind::httpConnect)
+      throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::unsupportedManualTransport, id);
+    session.upstreamSocksHost = manual->host;
+    session.upstreamSocksPort = manual->port;
+    session.upstreamCredentials = co_await resolveManualCredentials(*manual, id);
+  } else {
+    session.upstreamSocksHost = "127.0.0.1";
+    session.upstreamSocksPort = smtpPort + 1000;  // the sidecar's mixed port
+  }
 
-    // Replace: the old session goes completely before anything new takes its ports.
-    if (auto old = preparedSessionsByAccountID_.extract(id)) co_await tearDownSession(std::move(old.mapped()));
+  // Replace: the old session goes completely before anything new takes its ports.
+  if (auto old = preparedSessionsByAccountID_.extract(id)) co_await tearDownSession(std::move(old.mapped()));
 
-    if (!manual) {
-        ensurePrivateDirectory(workingDirectory_);  // configurations can carry subscription tokens
-        registerCrashListener();
-        std::string text = renderer_.renderSessionConfig(profile, session.upstreamSocksPort, nodeName);
-        std::string configPath = workingDirectory_ + "/" + id.text() + "-mihomo.yaml";
-        writePrivateFileAtomically(configPath, text);
-        // A stop or a sidecar exit of this account cuts the readiness wait short instead of waiting it out.
-        CancellationSource startCancellation;
-        sidecarStartsByAccountID_[id] = startCancellation;
-        if (generationOf(id) != generation) startCancellation.cancel();  // stopped while the old session went
-        bool startCancelled = false;
-        try {
-            session.processHandle = co_await processController_->startSidecar(configPath, workingDirectory_,
-                                                                              startCancellation.token());
-        } catch (const CancellationError&) {
-            startCancelled = true;
-        }
-        sidecarStartsByAccountID_.erase(id);
-        if (startCancelled) {
-            removeFileIgnoringErrors(configPath);  // the controller has stopped the child already
-            throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationCancelled, id);
-        }
-        session.configPath = configPath;
-    }
-
-    const std::pair<MailProtocol, const MailServerConfig*> servers[] = {{MailProtocol::imap, &account.incoming},
-                                                                          {MailProtocol::smtp, &account.outgoing}};
-    for (const auto& [protocol, server] : servers) {
-        std::int64_t localPort = protocol == MailProtocol::imap ? imapPort : smtpPort;
-        session.tunnels[protocol] = MailTunnelEndpoint{protocol, "127.0.0.1", localPort, server->host, server->port, server->host};
-        session.forwarderPlans[protocol] =
-            TCPForwarderPlan{"127.0.0.1", localPort, server->host, server->port, server->host,
-                             session.upstreamSocksHost, session.upstreamSocksPort, session.upstreamCredentials};
-    }
-
-    std::exception_ptr listenerFailure;
+  if (!manual) {
+    ensurePrivateDirectory(workingDirectory_);  // configurations can carry subscription tokens
+    registerCrashListener();
+    std::string text = renderer_.renderSessionConfig(profile, session.upstreamSocksPort, nodeName);
+    std::string configPath = workingDirectory_ + "/" + id.text() + "-mihomo.yaml";
+    writePrivateFileAtomically(configPath, text);
+    // A stop or a sidecar exit of this account cuts the readiness wait short instead of waiting it out.
+    CancellationSource startCancellation;
+    sidecarStartsByAccountID_[id] = startCancellation;
+    if (generationOf(id) != generation) startCancellation.cancel();  // stopped while the old session went
+    bool startCancelled = false;
     try {
-        session.forwarderHandles = co_await startForwarders(session.forwarderPlans);
-    } catch (...) {
-        listenerFailure = std::current_exception();
+      session.processHandle =
+          co_await processController_->startSidecar(configPath, workingDirectory_, startCancellation.token());
+    } catch (const CancellationError&) {
+      startCancelled = true;
     }
-    if (listenerFailure) {
-        if (session.processHandle) co_await processController_->stopSidecar(*session.processHandle);
-        if (session.configPath) removeFileIgnoringErrors(*session.configPath);
-        std::rethrow_exception(listenerFailure);
+    sidecarStartsByAccountID_.erase(id);
+    if (startCancelled) {
+      removeFileIgnoringErrors(configPath);  // the controller has stopped the child already
+      throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationCancelled, id);
     }
+    session.configPath = configPath;
+  }
 
-    if (generationOf(id) != generation) {
-        co_await tearDownSession(session);
-        throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationCancelled, id);
-    }
+  const std::pair<MailProtocol, const MailServerConfig*> servers[] = {{MailProtocol::imap, &account.incoming},
+                                                                      {MailProtocol::smtp, &account.outgoing}};
+  for (const auto& [protocol, server] : servers) {
+    std::int64_t localPort = protocol == MailProtocol::imap ? imapPort : smtpPort;
+    session.tunnels[protocol] =
+        MailTunnelEndpoint{protocol, "127.0.0.1", localPort, server->host, server->port, server->host};
+    session.forwarderPlans[protocol] = TCPForwarderPlan{"127.0.0.1",
+                                                        localPort,
+                                                        server->host,
+                                                        server->port,
+                                                        server->host,
+                                                        session.upstreamSocksHost,
+                                                        session.upstreamSocksPort,
+                                                        session.upstreamCredentials};
+  }
 
-    auto tunnels = session.tunnels;
-    preparedSessionsByAccountID_[id] = std::move(session);
-    ++runtimeEpochsByAccountID_[id];
-    co_return tunnels;
+  std::exception_ptr listenerFailure;
+  try {
+    session.forwarderHandles = co_await startForwarders(session.forwarderPlans);
+  } catch (...) {
+    listenerFailure = std::current_exception();
+  }
+  if (listenerFailure) {
+    if (session.processHandle) co_await processController_->stopSidecar(*session.processHandle);
+    if (session.configPath) removeFileIgnoringErrors(*session.configPath);
+    std::rethrow_exception(listenerFailure);
+  }
+
+  if (generationOf(id) != generation) {
+    co_await tearDownSession(session);
+    throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationCancelled, id);
+  }
+
+  auto tunnels = session.tunnels;
+  preparedSessionsByAccountID_[id] = std::move(session);
+  ++runtimeEpochsByAccountID_[id];
+  co_return tunnels;
 }
 
 asio::awaitable<std::optional<SOCKS5Credentials>> ProxyRuntimeManager::resolveManualCredentials(
     ManualProxySettings settings, Uuid accountID) {
-    if (!settings.username || settings.username->empty()) co_return std::nullopt;
-    if (!settings.passwordReference || settings.passwordReference->empty()) co_return std::nullopt;
-    const ProxyRuntimeManagerError failed(ProxyRuntimeManagerError::Kind::manualCredentialResolutionFailed, accountID);
-    if (!credentialResolver_) throw failed;
-    std::optional<std::string> password;
-    try {
-        password = co_await (*credentialResolver_)(*settings.passwordReference);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (...) {
-        throw failed;
-    }
-    if (!password || password->empty()) throw failed;
-    co_return SOCKS5Credentials{*settings.username, *password};
+  if (!settings.username || settings.username->empty()) co_return std::nullopt;
+  if (!settings.passwordReference || settings.passwordReference->empty()) co_return std::nullopt;
+  const ProxyRuntimeManagerError failed(ProxyRuntimeManagerError::Kind::manualCredentialResolutionFailed, accountID);
+  if (!credentialResolver_) throw failed;
+  std::optional<std::string> password;
+  try {
+    password = co_await (*credentialResolver_)(*settings.passwordReference);
+  } catch (const CancellationError&) {
+    throw;
+  } catch (...) {
+    throw failed;
+  }
+  if (!password || password->empty()) throw failed;
+  co_return SOCKS5Credentials{*settings.username, *password};
 }
 
 asio::awaitable<std::map<MailProtocol, TCPForwarderHandle>> ProxyRuntimeManager::startForwarders(
     std::map<MailProtocol, TCPForwarderPlan> plans) {
-    std::map<MailProtocol, TCPForwarderHandle> handles;
-    std::exception_ptr failure;
-    for (auto protocol : {MailProtocol::imap, MailProtocol::smtp}) {
-        auto plan = plans.find(protocol);
-        if (plan == plans.end()) continue;
-        try {
-            handles[protocol] = co_await forwarder_.start(plan->second);
-        } catch (...) {
-            failure = std::current_exception();
-            break;
-        }
+  std::map<MailProtocol, TCPForwarderHandle> handles;
+  std::exception_ptr failure;
+  for (auto protocol : {MailProtocol::imap, MailProtocol::smtp}) {
+    auto plan = plans.find(protocol);
+    if (plan == plans.end()) continue;
+    try {
+      handles[protocol] = co_await forwarder_.start(plan->second);
+    } catch (...) {
+      failure = std::current_exception();
+      break;
     }
-    if (failure) {
-        co_await stopForwarderHandles(std::move(handles));
-        std::rethrow_exception(failure);
-    }
-    co_return handles;
+  }
+  if (failure) {
+    co_await stopForwarderHandles(std::move(handles));
+    std::rethrow_exception(failure);
+  }
+  co_return handles;
 }
 
 void ProxyRuntimeManager::registerCrashListener() {
-    if (crashListenerRegistered_) return;
-    crashListenerRegistered_ = true;
-    std::weak_ptr<ProxyRuntimeManager> weak = weak_from_this();
-    processController_->addTerminationHandler([weak](ProcessHandle handle, std::int32_t) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto pid = handle.processIdentifier;
-        asio::co_spawn(self->strand(), [self, pid]() -> asio::awaitable<void> { co_await self->handleSidecarTermination(pid); },
-                       asio::detached);
-    });
+  if (crashListenerRegistered_) return;
+  crashListenerRegistered_ = true;
+  std::weak_ptr<ProxyRuntimeManager> weak = weak_from_this();
+  processController_->addTerminationHandler([weak](ProcessHandle handle, std::int32_t) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto pid = handle.processIdentifier;
+    asio::co_spawn(
+        self->strand(), [self, pid]() -> asio::awaitable<void> { co_await self->handleSidecarTermination(pid); },
+        asio::detached);
+  });
 }
 
 // ---- state and teardown
 
 asio::awaitable<std::int64_t> ProxyRuntimeManager::runtimeEpoch(Uuid accountID) {
-    auto self = shared_from_this();
-    return callOnStrand([self, accountID] {
-        auto found = self->runtimeEpochsByAccountID_.find(accountID);
-        return found == self->runtimeEpochsByAccountID_.end() ? std::int64_t{0} : found->second;
-    });
+  auto self = shared_from_this();
+  return callOnStrand([self, accountID] {
+    auto found = self->runtimeEpochsByAccountID_.find(accountID);
+    return found == self->runtimeEpochsByAccountID_.end() ? std::int64_t{0} : found->second;
+  });
 }
 
 asio::awaitable<std::int64_t> ProxyRuntimeManager::advanceRuntimeEpoch(Uuid accountID) {
-    auto self = shared_from_this();
-    return callOnStrand([self, accountID] { return ++self->runtimeEpochsByAccountID_[accountID]; });
+  auto self = shared_from_this();
+  return callOnStrand([self, accountID] { return ++self->runtimeEpochsByAccountID_[accountID]; });
 }
 
 asio::awaitable<std::optional<PreparedProxySession>> ProxyRuntimeManager::preparedSession(Uuid accountID) {
-    auto self = shared_from_this();
-    return callOnStrand([self, accountID]() -> std::optional<PreparedProxySession> {
-        auto found = self->preparedSessionsByAccountID_.find(accountID);
-        if (found == self->preparedSessionsByAccountID_.end()) return std::nullopt;
-        return found->second;
-    });
+  auto self = shared_from_this();
+  return callOnStrand([self, accountID]() -> std::optional<PreparedProxySession> {
+    auto found = self->preparedSessionsByAccountID_.find(accountID);
+    if (found == self->preparedSessionsByAccountID_.end()) return std::nullopt;
+    return found->second;
+  });
 }
 
 asio::awaitable<std::vector<Uuid>> ProxyRuntimeManager::preparedAccountIDs() {
-    auto self = shared_from_this();
-    return callOnStrand([self] {
-        std::vector<Uuid> ids;
-        for (const auto& entry : self->preparedSessionsByAccountID_) ids.push_back(entry.first);  // Uuid order = text order
-        return ids;
-    });
+  auto self = shared_from_this();
+  return callOnStrand([self] {
+    std::vector<Uuid> ids;
+    for (const auto& entry : self->preparedSessionsByAccountID_) ids.push_back(entry.first);  // Uuid order = text order
+    return ids;
+  });
 }
 
 asio::awaitable<std::string> ProxyRuntimeManager::publicIPAddress(Uuid accountID) {
-    auto self = shared_from_this();
-    return runOnStrand([self, accountID]() -> asio::awaitable<std::string> {
-        auto found = self->preparedSessionsByAccountID_.find(accountID);
-        if (found == self->preparedSessionsByAccountID_.end())
-            throw PublicIPAddressLookupError::noPreparedProxySession(accountID);
-        ProxyEgressRoute route{found->second.upstreamSocksHost, found->second.upstreamSocksPort,
-                               found->second.upstreamCredentials};
-        co_return co_await self->publicIPAddressFetcher_->fetchPublicIPAddress(std::move(route));
-    });
+  auto self = shared_from_this();
+  return runOnStrand([self, accountID]() -> asio::awaitable<std::string> {
+    auto found = self->preparedSessionsByAccountID_.find(accountID);
+    if (found == self->preparedSessionsByAccountID_.end())
+      throw PublicIPAddressLookupError::noPreparedProxySession(accountID);
+    ProxyEgressRoute route{found->second.upstreamSocksHost, found->second.upstreamSocksPort,
+                           found->second.upstreamCredentials};
+    co_return co_await self->publicIPAddressFetcher_->fetchPublicIPAddress(std::move(route));
+  });
 }
 
 asio::awaitable<std::string> ProxyRuntimeManager::directPublicIPAddress() {
-    auto self = shared_from_this();
-    return runOnStrand([self]() -> asio::awaitable<std::string> {
-        co_return co_await self->publicIPAddressFetcher_->fetchDirectPublicIPAddress();
-    });
+  auto self = shared_from_this();
+  return runOnStrand([self]() -> asio::awaitable<std::string> {
+    co_return co_await self->publicIPAddressFetcher_->fetchDirectPublicIPAddress();
+  });
 }
 
 asio::awaitable<void> ProxyRuntimeManager::stopSession(Uuid accountID) {
-    auto self = shared_from_this();
-    return runOnStrand([self, accountID]() -> asio::awaitable<void> { co_await self->stopOnStrand(accountID); });
+  auto self = shared_from_this();
+  return runOnStrand([self, accountID]() -> asio::awaitable<void> { co_await self->stopOnStrand(accountID); });
 }
 
 asio::awaitable<void> ProxyRuntimeManager::stopAllSessions() {
-    auto self = shared_from_this();
-    return runOnStrand([self]() -> asio::awaitable<void> {
-        std::vector<Uuid> ids;
-        for (const auto& entry : self->preparedSessionsByAccountID_) ids.push_back(entry.first);
-        for (const auto& id : ids) co_await self->stopOnStrand(id);
-    });
+  auto self = shared_from_this();
+  return runOnStrand([self]() -> asio::awaitable<void> {
+    std::vector<Uuid> ids;
+    for (const auto& entry : self->preparedSessionsByAccountID_) ids.push_back(entry.first);
+    for (const auto& id : ids) co_await self->stopOnStrand(id);
+  });
 }
 
 void ProxyRuntimeManager::cancelSidecarStart(const Uuid& accountID) {
-    if (auto start = sidecarStartsByAccountID_.find(accountID); start != sidecarStartsByAccountID_.end())
-        start->second.cancel();
+  if (auto start = sidecarStartsByAccountID_.find(accountID); start != sidecarStartsByAccountID_.end())
+    start->second.cancel();
 }
 
 asio::awaitable<void> ProxyRuntimeManager::stopOnStrand(Uuid accountID) {
-    ++sessionGenerationsByAccountID_[accountID];
-    cancelSidecarStart(accountID);
-    if (auto old = preparedSessionsByAccountID_.extract(accountID)) co_await tearDownSession(std::move(old.mapped()));
+  ++sessionGenerationsByAccountID_[accountID];
+  cancelSidecarStart(accountID);
+  if (auto old = preparedSessionsByAccountID_.extract(accountID)) co_await tearDownSession(std::move(old.mapped()));
 }
 
 asio::awaitable<void> ProxyRuntimeManager::tearDownSession(PreparedProxySession session) {
-    co_await stopForwarderHandles(session.forwarderHandles);
-    if (session.processHandle) {
-        try {
-            co_await processController_->stopSidecar(*session.processHandle);
-        } catch (...) {
-        }
+  co_await stopForwarderHandles(session.forwarderHandles);
+  if (session.processHandle) {
+    try {
+      co_await processController_->stopSidecar(*session.processHandle);
+    } catch (...) {
     }
-    if (session.configPath) removeFileIgnoringErrors(*session.configPath);
+  }
+  if (session.configPath) removeFileIgnoringErrors(*session.configPath);
 }
 
 asio::awaitable<void> ProxyRuntimeManager::stopForwarderHandles(std::map<MailProtocol, TCPForwarderHandle> handles) {
-    for (const auto& entry : handles) {
-        try {
-            co_await forwarder_.stop(entry.second);
-        } catch (...) {
-        }
+  for (const auto& entry : handles) {
+    try {
+      co_await forwarder_.stop(entry.second);
+    } catch (...) {
     }
+  }
 }
 
 asio::awaitable<void> ProxyRuntimeManager::handleSidecarTermination(std::int32_t processIdentifier) {
-    std::optional<Uuid> accountID;
-    for (const auto& [id, session] : preparedSessionsByAccountID_) {
-        if (session.processHandle && session.processHandle->processIdentifier == processIdentifier) {
-            accountID = id;
-            break;
-        }
+  std::optional<Uuid> accountID;
+  for (const auto& [id, session] : preparedSessionsByAccountID_) {
+    if (session.processHandle && session.processHandle->processIdentifier == processIdentifier) {
+      accountID = id;
+      break;
     }
-    if (!accountID) co_return;
-    auto entry = preparedSessionsByAccountID_.extract(*accountID);
-    if (!entry) co_return;
-    ++sessionGenerationsByAccountID_[*accountID];
-    cancelSidecarStart(*accountID);
-    PreparedProxySession session = std::move(entry.mapped());
-    co_await stopForwarderHandles(session.forwarderHandles);
-    if (session.configPath) removeFileIgnoringErrors(*session.configPath);
-    if (auto callback = crashCallback()) {
-        try {
-            callback(*accountID);
-        } catch (...) {
-            reportDetachedError("proxy sidecar crash callback", std::current_exception());
-        }
+  }
+  if (!accountID) co_return;
+  auto entry = preparedSessionsByAccountID_.extract(*accountID);
+  if (!entry) co_return;
+  ++sessionGenerationsByAccountID_[*accountID];
+  cancelSidecarStart(*accountID);
+  PreparedProxySession session = std::move(entry.mapped());
+  co_await stopForwarderHandles(session.forwarderHandles);
+  if (session.configPath) removeFileIgnoringErrors(*session.configPath);
+  if (auto callback = crashCallback()) {
+    try {
+      callback(*accountID);
+    } catch (...) {
+      reportDetachedError("proxy sidecar crash callback", std::current_exception());
     }
+  }
 }
 
 }  // namespace tolvanic

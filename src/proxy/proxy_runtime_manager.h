@@ -33,52 +33,58 @@ namespace tolvanic {
 
 // How the coordinator holds the proxy runtime: an account's route before its mail connections.
 class ProxySessionPreparing {
-public:
-    virtual ~ProxySessionPreparing() = default;
-    virtual asio::awaitable<MailTunnelEndpoints> prepareSession(MailAccount account, ProxyProfile profile,
-                                                                std::optional<std::string> nodeName) = 0;
-    virtual asio::awaitable<std::int64_t> runtimeEpoch(Uuid accountID) = 0;
-    virtual asio::awaitable<std::int64_t> advanceRuntimeEpoch(Uuid accountID) = 0;
-    virtual asio::awaitable<void> stopSession(Uuid accountID) = 0;
-    virtual asio::awaitable<void> stopAllSessions() = 0;
-    virtual asio::awaitable<std::string> egressIPAddress(Uuid accountID) = 0;
-    virtual asio::awaitable<std::string> directPublicIPAddress() = 0;
+ public:
+  virtual ~ProxySessionPreparing() = default;
+  virtual asio::awaitable<MailTunnelEndpoints> prepareSession(MailAccount account, ProxyProfile profile,
+                                                              std::optional<std::string> nodeName) = 0;
+  virtual asio::awaitable<std::int64_t> runtimeEpoch(Uuid accountID) = 0;
+  virtual asio::awaitable<std::int64_t> advanceRuntimeEpoch(Uuid accountID) = 0;
+  virtual asio::awaitable<void> stopSession(Uuid accountID) = 0;
+  virtual asio::awaitable<void> stopAllSessions() = 0;
+  virtual asio::awaitable<std::string> egressIPAddress(Uuid accountID) = 0;
+  virtual asio::awaitable<std::string> directPublicIPAddress() = 0;
 };
 
 // One account's live route.
 struct PreparedProxySession {
-    Uuid accountID;
-    Uuid profileID;
-    std::string sourceSignature;
-    std::optional<ProcessHandle> processHandle;  // the account's engine sidecar; absent for a manual node
-    std::optional<std::string> configPath;       // absent for a manual node
-    std::string upstreamSocksHost;
-    std::int64_t upstreamSocksPort = 0;
-    std::optional<SOCKS5Credentials> upstreamCredentials;  // always absent for a sidecar
-    std::map<MailProtocol, MailTunnelEndpoint> tunnels;
-    std::map<MailProtocol, TCPForwarderPlan> forwarderPlans;
-    std::map<MailProtocol, TCPForwarderHandle> forwarderHandles;
+  Uuid accountID;
+  Uuid profileID;
+  std::string sourceSignature;
+  std::optional<ProcessHandle> processHandle;  // the account's engine sidecar; absent for a manual node
+  std::optional<std::string> configPath;       // absent for a manual node
+  std::string upstreamSocksHost;
+  std::int64_t upstreamSocksPort = 0;
+  std::optional<SOCKS5Credentials> upstreamCredentials;  // always absent for a sidecar
+  std::map<MailProtocol, MailTunnelEndpoint> tunnels;
+  std::map<MailProtocol, TCPForwarderPlan> forwarderPlans;
+  std::map<MailProtocol, TCPForwarderHandle> forwarderHandles;
 
-    friend bool operator==(const PreparedProxySession&, const PreparedProxySession&) = default;
+  friend bool operator==(const PreparedProxySession&, const PreparedProxySession&) = default;
 };
 
 class ProxyRuntimeManagerError : public std::runtime_error {
-public:
-    enum class Kind { preparationAlreadyInProgress, preparationCancelled, unsupportedManualTransport, manualCredentialResolutionFailed };
-    ProxyRuntimeManagerError(Kind kind, const Uuid& accountID);
-    Kind kind() const { return kind_; }
-    const Uuid& accountID() const { return accountID_; }
-    friend bool operator==(const ProxyRuntimeManagerError& a, const ProxyRuntimeManagerError& b) {
-        return a.kind_ == b.kind_ && a.accountID_ == b.accountID_;
-    }
+ public:
+  enum class Kind {
+    preparationAlreadyInProgress,
+    preparationCancelled,
+    unsupportedManualTransport,
+    manualCredentialResolutionFailed
+  };
+  ProxyRuntimeManagerError(Kind kind, const Uuid& accountID);
+  Kind kind() const { return kind_; }
+  const Uuid& accountID() const { return accountID_; }
+  friend bool operator==(const ProxyRuntimeManagerError& a, const ProxyRuntimeManagerError& b) {
+    return a.kind_ == b.kind_ && a.accountID_ == b.accountID_;
+  }
 
-private:
-    Kind kind_;
-    Uuid accountID_;
+ private:
+  Kind kind_;
+  Uuid accountID_;
 };
 
 // From a password reference to the password; nothing when there is none.
-using ProxyCredentialResolver = std::function<asio::awaitable<std::optional<std::string>>(std::string passwordReference)>;
+using ProxyCredentialResolver =
+    std::function<asio::awaitable<std::optional<std::string>>(std::string passwordReference)>;
 
 // Owns every account's proxy session: two loopback listeners (IMAP, SMTP) relaying through a SOCKS5 upstream, which
 // is the account's own engine sidecar for a Clash node or the profile's manual SOCKS5 node. An actor; reentrant at
@@ -98,82 +104,83 @@ using ProxyCredentialResolver = std::function<asio::awaitable<std::optional<std:
 class ProxyRuntimeManager : public Actor,
                             public ProxySessionPreparing,
                             public std::enable_shared_from_this<ProxyRuntimeManager> {
-public:
-    using CrashCallback = std::function<void(Uuid accountID)>;
+ public:
+  using CrashCallback = std::function<void(Uuid accountID)>;
 
-    // Without a fetcher the manager makes a PublicIPAddressService with the default settings, whose blocking
-    // requests run on `executor`.
-    static std::shared_ptr<ProxyRuntimeManager> create(const asio::any_io_executor& executor,
-                                                       std::shared_ptr<PortAllocator> allocator,
-                                                       std::shared_ptr<SidecarProcessControlling> processController,
-                                                       std::string workingDirectory, TCPForwarder& forwarder,
-                                                       std::optional<ProxyCredentialResolver> credentialResolver = std::nullopt,
-                                                       std::shared_ptr<PublicIPAddressFetching> publicIPAddressFetcher = nullptr);
+  // Without a fetcher the manager makes a PublicIPAddressService with the default settings, whose blocking
+  // requests run on `executor`.
+  static std::shared_ptr<ProxyRuntimeManager> create(
+      const asio::any_io_executor& executor, std::shared_ptr<PortAllocator> allocator,
+      std::shared_ptr<SidecarProcessControlling> processController, std::string workingDirectory,
+      TCPForwarder& forwarder, std::optional<ProxyCredentialResolver> credentialResolver = std::nullopt,
+      std::shared_ptr<PublicIPAddressFetching> publicIPAddressFetcher = nullptr);
 
-    // Callable from any thread; the callback is called with the account whose sidecar exited, outside any lock.
-    CrashCallback crashCallback() const;
-    void setCrashCallback(CrashCallback callback);
+  // Callable from any thread; the callback is called with the account whose sidecar exited, outside any lock.
+  CrashCallback crashCallback() const;
+  void setCrashCallback(CrashCallback callback);
 
-    asio::awaitable<MailTunnelEndpoints> prepareSession(MailAccount account, ProxyProfile profile,
-                                                        std::optional<std::string> nodeName) override;
-    asio::awaitable<std::int64_t> runtimeEpoch(Uuid accountID) override;
-    asio::awaitable<std::int64_t> advanceRuntimeEpoch(Uuid accountID) override;
-    asio::awaitable<std::optional<PreparedProxySession>> preparedSession(Uuid accountID);
-    // PublicIPAddressLookupError::noPreparedProxySession without a session; otherwise the fetcher's result.
-    asio::awaitable<std::string> publicIPAddress(Uuid accountID);
-    asio::awaitable<std::string> egressIPAddress(Uuid accountID) override { return publicIPAddress(accountID); }
-    asio::awaitable<std::string> directPublicIPAddress() override;
-    asio::awaitable<void> stopSession(Uuid accountID) override;
-    asio::awaitable<void> stopAllSessions() override;
-    // Sorted by canonical upper-case text.
-    asio::awaitable<std::vector<Uuid>> preparedAccountIDs();
+  asio::awaitable<MailTunnelEndpoints> prepareSession(MailAccount account, ProxyProfile profile,
+                                                      std::optional<std::string> nodeName) override;
+  asio::awaitable<std::int64_t> runtimeEpoch(Uuid accountID) override;
+  asio::awaitable<std::int64_t> advanceRuntimeEpoch(Uuid accountID) override;
+  asio::awaitable<std::optional<PreparedProxySession>> preparedSession(Uuid accountID);
+  // PublicIPAddressLookupError::noPreparedProxySession without a session; otherwise the fetcher's result.
+  asio::awaitable<std::string> publicIPAddress(Uuid accountID);
+  asio::awaitable<std::string> egressIPAddress(Uuid accountID) override { return publicIPAddress(accountID); }
+  asio::awaitable<std::string> directPublicIPAddress() override;
+  asio::awaitable<void> stopSession(Uuid accountID) override;
+  asio::awaitable<void> stopAllSessions() override;
+  // Sorted by canonical upper-case text.
+  asio::awaitable<std::vector<Uuid>> preparedAccountIDs();
 
-    // "<PROFILE UUID>|<node or ->|<IMAP host>:<port>|<SMTP host>:<port>".
-    static std::string sourceSignature(const MailAccount& account, const ProxyProfile& profile,
-                                       const std::optional<std::string>& nodeName);
+  // "<PROFILE UUID>|<node or ->|<IMAP host>:<port>|<SMTP host>:<port>".
+  static std::string sourceSignature(const MailAccount& account, const ProxyProfile& profile,
+                                     const std::optional<std::string>& nodeName);
 
-private:
-    ProxyRuntimeManager(const asio::any_io_executor& executor, std::shared_ptr<PortAllocator> allocator,
-                        std::shared_ptr<SidecarProcessControlling> processController, std::string workingDirectory,
-                        TCPForwarder& forwarder, std::optional<ProxyCredentialResolver> credentialResolver,
-                        std::shared_ptr<PublicIPAddressFetching> publicIPAddressFetcher);
+ private:
+  ProxyRuntimeManager(const asio::any_io_executor& executor, std::shared_ptr<PortAllocator> allocator,
+                      std::shared_ptr<SidecarProcessControlling> processController, std::string workingDirectory,
+                      TCPForwarder& forwarder, std::optional<ProxyCredentialResolver> credentialResolver,
+                      std::shared_ptr<PublicIPAddressFetching> publicIPAddressFetcher);
 
-    asio::awaitable<MailTunnelEndpoints> prepareOnStrand(MailAccount account, ProxyProfile profile,
-                                                         std::optional<std::string> nodeName);
-    asio::awaitable<MailTunnelEndpoints> buildSession(MailAccount account, ProxyProfile profile,
-                                                      std::optional<std::string> nodeName, std::string signature,
-                                                      std::int64_t generation);
-    asio::awaitable<std::optional<SOCKS5Credentials>> resolveManualCredentials(ManualProxySettings settings, Uuid accountID);
-    asio::awaitable<std::map<MailProtocol, TCPForwarderHandle>> startForwarders(std::map<MailProtocol, TCPForwarderPlan> plans);
-    asio::awaitable<void> stopOnStrand(Uuid accountID);
-    asio::awaitable<void> tearDownSession(PreparedProxySession session);
-    asio::awaitable<void> stopForwarderHandles(std::map<MailProtocol, TCPForwarderHandle> handles);
-    asio::awaitable<void> handleSidecarTermination(std::int32_t processIdentifier);
-    void registerCrashListener();
-    std::int64_t generationOf(const Uuid& accountID) const;
-    void cancelSidecarStart(const Uuid& accountID);
+  asio::awaitable<MailTunnelEndpoints> prepareOnStrand(MailAccount account, ProxyProfile profile,
+                                                       std::optional<std::string> nodeName);
+  asio::awaitable<MailTunnelEndpoints> buildSession(MailAccount account, ProxyProfile profile,
+                                                    std::optional<std::string> nodeName, std::string signature,
+                                                    std::int64_t generation);
+  asio::awaitable<std::optional<SOCKS5Credentials>> resolveManualCredentials(ManualProxySettings settings,
+                                                                             Uuid accountID);
+  asio::awaitable<std::map<MailProtocol, TCPForwarderHandle>> startForwarders(
+      std::map<MailProtocol, TCPForwarderPlan> plans);
+  asio::awaitable<void> stopOnStrand(Uuid accountID);
+  asio::awaitable<void> tearDownSession(PreparedProxySession session);
+  asio::awaitable<void> stopForwarderHandles(std::map<MailProtocol, TCPForwarderHandle> handles);
+  asio::awaitable<void> handleSidecarTermination(std::int32_t processIdentifier);
+  void registerCrashListener();
+  std::int64_t generationOf(const Uuid& accountID) const;
+  void cancelSidecarStart(const Uuid& accountID);
 
-    std::shared_ptr<PortAllocator> allocator_;
-    std::shared_ptr<SidecarProcessControlling> processController_;
-    TCPForwarder& forwarder_;
-    MihomoConfigRenderer renderer_{"IMPORTED", "MAIL-SELECTED"};
-    std::string workingDirectory_;
-    std::optional<ProxyCredentialResolver> credentialResolver_;
-    std::shared_ptr<PublicIPAddressFetching> publicIPAddressFetcher_;
+  std::shared_ptr<PortAllocator> allocator_;
+  std::shared_ptr<SidecarProcessControlling> processController_;
+  TCPForwarder& forwarder_;
+  MihomoConfigRenderer renderer_{"IMPORTED", "MAIL-SELECTED"};
+  std::string workingDirectory_;
+  std::optional<ProxyCredentialResolver> credentialResolver_;
+  std::shared_ptr<PublicIPAddressFetching> publicIPAddressFetcher_;
 
-    // Touched only on the strand.
-    std::map<Uuid, PreparedProxySession> preparedSessionsByAccountID_;
-    std::map<Uuid, std::int64_t> runtimeEpochsByAccountID_;
-    std::set<Uuid> inFlightAccountIDs_;
-    std::map<Uuid, std::int64_t> sessionGenerationsByAccountID_;
-    bool crashListenerRegistered_ = false;
-    std::map<Uuid, CancellationSource> sidecarStartsByAccountID_;  // sidecar starts of running preparations
+  // Touched only on the strand.
+  std::map<Uuid, PreparedProxySession> preparedSessionsByAccountID_;
+  std::map<Uuid, std::int64_t> runtimeEpochsByAccountID_;
+  std::set<Uuid> inFlightAccountIDs_;
+  std::map<Uuid, std::int64_t> sessionGenerationsByAccountID_;
+  bool crashListenerRegistered_ = false;
+  std::map<Uuid, CancellationSource> sidecarStartsByAccountID_;  // sidecar starts of running preparations
 
-    struct CrashCallbackBox {
-        mutable std::mutex lock;
-        CrashCallback callback;
-    };
-    std::shared_ptr<CrashCallbackBox> crashCallbackBox_ = std::make_shared<CrashCallbackBox>();
+  struct CrashCallbackBox {
+    mutable std::mutex lock;
+    CrashCallback callback;
+  };
+  std::shared_ptr<CrashCallbackBox> crashCallbackBox_ = std::make_shared<CrashCallbackBox>();
 };
 
 }  // namespace tolvanic

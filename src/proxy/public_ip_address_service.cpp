@@ -10,82 +10,83 @@
 namespace tolvanic {
 
 PublicIPAddressLookupError PublicIPAddressLookupError::accountNotFound(const Uuid& accountID) {
-    PublicIPAddressLookupError error(Kind::accountNotFound, "The mail account no longer exists.");
-    error.accountID_ = accountID;
-    return error;
+  PublicIPAddressLookupError error(Kind::accountNotFound, "The mail account no longer exists.");
+  error.accountID_ = accountID;
+  return error;
 }
 
 PublicIPAddressLookupError PublicIPAddressLookupError::noPreparedProxySession(const Uuid& accountID) {
-    PublicIPAddressLookupError error(Kind::noPreparedProxySession, "The account proxy session is not active.");
-    error.accountID_ = accountID;
-    return error;
+  PublicIPAddressLookupError error(Kind::noPreparedProxySession, "The account proxy session is not active.");
+  error.accountID_ = accountID;
+  return error;
 }
 
 PublicIPAddressLookupError PublicIPAddressLookupError::invalidHTTPStatus(std::int64_t status) {
-    PublicIPAddressLookupError error(Kind::invalidHTTPStatus,
-                                     "The public IP service returned HTTP status " + std::to_string(status) + ".");
-    error.status_ = status;
-    return error;
+  PublicIPAddressLookupError error(Kind::invalidHTTPStatus,
+                                   "The public IP service returned HTTP status " + std::to_string(status) + ".");
+  error.status_ = status;
+  return error;
 }
 
 PublicIPAddressLookupError PublicIPAddressLookupError::invalidResponse() {
-    return PublicIPAddressLookupError(Kind::invalidResponse, "The public IP service returned an invalid IP address.");
+  return PublicIPAddressLookupError(Kind::invalidResponse, "The public IP service returned an invalid IP address.");
 }
 
 namespace {
 
 std::chrono::milliseconds toMilliseconds(double seconds) {
-    if (!(seconds > 0) || seconds > 3600) seconds = 8;  // a nonsensical setting falls back to the usual wait
-    return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+  if (!(seconds > 0) || seconds > 3600) seconds = 8;  // a nonsensical setting falls back to the usual wait
+  return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
 }
 
 }  // namespace
 
 std::string PublicIPAddressService::validate(const HttpResponse& response) {
-    if (response.status == 0) throw PublicIPAddressLookupError::invalidHTTPStatus(0);
-    if (response.status < 200 || response.status > 299) throw PublicIPAddressLookupError::invalidHTTPStatus(response.status);
-    if (response.body.size() > 128 || !isValidUtf8(response.body)) throw PublicIPAddressLookupError::invalidResponse();
-    std::string address = trimWhitespaceAndNewlines(response.body);
-    unsigned char buffer[16];
-    if (inet_pton(AF_INET, address.c_str(), buffer) == 1 || inet_pton(AF_INET6, address.c_str(), buffer) == 1)
-        return address;
-    throw PublicIPAddressLookupError::invalidResponse();
+  if (response.status == 0) throw PublicIPAddressLookupError::invalidHTTPStatus(0);
+  if (response.status < 200 || response.status > 299)
+    throw PublicIPAddressLookupError::invalidHTTPStatus(response.status);
+  if (response.body.size() > 128 || !isValidUtf8(response.body)) throw PublicIPAddressLookupError::invalidResponse();
+  std::string address = trimWhitespaceAndNewlines(response.body);
+  unsigned char buffer[16];
+  if (inet_pton(AF_INET, address.c_str(), buffer) == 1 || inet_pton(AF_INET6, address.c_str(), buffer) == 1)
+    return address;
+  throw PublicIPAddressLookupError::invalidResponse();
 }
 
 asio::awaitable<std::string> PublicIPAddressService::fetchDirectPublicIPAddress() {
-    HttpRequest request;
-    request.url = settings_.directURL.value_or("https://" + settings_.host);
-    request.timeout = toMilliseconds(settings_.timeoutSeconds);
-    request.headers = {{"Cache-Control", "no-cache"}};
-    request.caFile = settings_.caFile;
-    auto response = co_await session_->send(std::move(request));
-    co_return validate(response);
+  HttpRequest request;
+  request.url = settings_.directURL.value_or("https://" + settings_.host);
+  request.timeout = toMilliseconds(settings_.timeoutSeconds);
+  request.headers = {{"Cache-Control", "no-cache"}};
+  request.caFile = settings_.caFile;
+  auto response = co_await session_->send(std::move(request));
+  co_return validate(response);
 }
 
 asio::awaitable<std::string> PublicIPAddressService::fetchPublicIPAddress(ProxyEgressRoute route) {
-    TCPForwarderPlan plan{"127.0.0.1", 0, settings_.host, settings_.httpPort, settings_.host,
-                          route.host, route.port, route.credentials};
-    auto handle = co_await forwarder_.start(plan);
+  TCPForwarderPlan plan{"127.0.0.1",    0,          settings_.host, settings_.httpPort,
+                        settings_.host, route.host, route.port,     route.credentials};
+  auto handle = co_await forwarder_.start(plan);
 
-    HttpRequest request;
-    request.url = "http://127.0.0.1:" + std::to_string(handle.localPort) + "/";
-    request.timeout = toMilliseconds(settings_.timeoutSeconds);
-    // The echo service answers as if addressed directly.
-    std::string hostField = settings_.host;
-    if (settings_.httpPort != 80) hostField += ":" + std::to_string(settings_.httpPort);
-    request.headers = {{"Host", hostField}, {"Connection", "close"}, {"Cache-Control", "no-cache"}};
+  HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(handle.localPort) + "/";
+  request.timeout = toMilliseconds(settings_.timeoutSeconds);
+  // The echo service answers as if addressed directly.
+  std::string hostField = settings_.host;
+  if (settings_.httpPort != 80) hostField += ":" + std::to_string(settings_.httpPort);
+  request.headers = {{"Host", hostField}, {"Connection", "close"}, {"Cache-Control", "no-cache"}};
 
-    std::exception_ptr failure;
-    std::string address;
-    try {
-        auto response = co_await session_->send(std::move(request));
-        address = validate(response);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await forwarder_.stop(handle);
-    if (failure) std::rethrow_exception(failure);
-    co_return address;
+  std::exception_ptr failure;
+  std::string address;
+  try {
+    auto response = co_await session_->send(std::move(request));
+    address = validate(response);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_await forwarder_.stop(handle);
+  if (failure) std::rethrow_exception(failure);
+  co_return address;
 }
 
 }  // namespace tolvanic

@@ -22,9 +22,9 @@ namespace {
 bool isRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string standardisedPath(const std::string& path) {
-    auto text = std::filesystem::path(path).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
+  auto text = std::filesystem::path(path).lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
 }
 
 using asio::ip::tcp;
@@ -34,103 +34,103 @@ constexpr auto kProbeStep = std::chrono::milliseconds(150);
 // Runs one socket step against a 150 ms timer; false when the timer wins or the step fails.
 template <typename Step>
 asio::awaitable<bool> withinProbeStep(tcp::socket& socket, Step step) {
-    asio::steady_timer timer(socket.get_executor(), kProbeStep);
-    std::error_code timerError;
-    auto result = co_await (step() || timer.async_wait(asio::redirect_error(asio::use_awaitable, timerError)));
-    co_return result.index() == 0 && std::get<0>(result);
+  asio::steady_timer timer(socket.get_executor(), kProbeStep);
+  std::error_code timerError;
+  auto result = co_await (step() || timer.async_wait(asio::redirect_error(asio::use_awaitable, timerError)));
+  co_return result.index() == 0 && std::get<0>(result);
 }
 
 }  // namespace
 
 std::optional<std::int64_t> readMixedPort(std::string_view text) {
-    static constexpr std::string_view key = "mixed-port:";
-    for (std::size_t lineStart = 0; lineStart <= text.size();) {
-        if (text.substr(lineStart, key.size()) == key) {
-            std::size_t i = lineStart + key.size();
-            while (i < text.size() && isRegexSpace(text[i])) ++i;
-            std::size_t digitsEnd = i;
-            while (digitsEnd < text.size() && text[digitsEnd] >= '0' && text[digitsEnd] <= '9') ++digitsEnd;
-            if (digitsEnd > i) {
-                std::int64_t value = 0;
-                auto [end, error] = std::from_chars(text.data() + i, text.data() + digitsEnd, value);
-                if (error != std::errc()) return std::nullopt;
-                return value;
-            }
-        }
-        auto next = text.find('\n', lineStart);
-        if (next == std::string_view::npos) break;
-        lineStart = next + 1;
+  static constexpr std::string_view key = "mixed-port:";
+  for (std::size_t lineStart = 0; lineStart <= text.size();) {
+    if (text.substr(lineStart, key.size()) == key) {
+      std::size_t i = lineStart + key.size();
+      while (i < text.size() && isRegexSpace(text[i])) ++i;
+      std::size_t digitsEnd = i;
+      while (digitsEnd < text.size() && text[digitsEnd] >= '0' && text[digitsEnd] <= '9') ++digitsEnd;
+      if (digitsEnd > i) {
+        std::int64_t value = 0;
+        auto [end, error] = std::from_chars(text.data() + i, text.data() + digitsEnd, value);
+        if (error != std::errc()) return std::nullopt;
+        return value;
+      }
     }
-    return std::nullopt;
+    auto next = text.find('\n', lineStart);
+    if (next == std::string_view::npos) break;
+    lineStart = next + 1;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> environmentWithSafePaths(const std::vector<std::string>& environment,
                                                   const std::vector<std::string>& additionalSafePaths) {
-    static const std::string name = "SAFE_PATHS=";
-    std::vector<std::string> entries;
-    std::vector<std::string> result;
-    for (const auto& variable : environment) {
-        if (variable.rfind(name, 0) != 0) {
-            result.push_back(variable);
-            continue;
-        }
-        std::stringstream stream(variable.substr(name.size()));
-        std::string entry;
-        while (std::getline(stream, entry, ':'))
-            if (!entry.empty()) entries.push_back(entry);
+  static const std::string name = "SAFE_PATHS=";
+  std::vector<std::string> entries;
+  std::vector<std::string> result;
+  for (const auto& variable : environment) {
+    if (variable.rfind(name, 0) != 0) {
+      result.push_back(variable);
+      continue;
     }
-    for (const auto& path : additionalSafePaths) {
-        if (path.empty()) continue;
-        auto standardised = standardisedPath(path);
-        bool present = false;
-        for (const auto& entry : entries) present = present || standardisedPath(entry) == standardised;
-        if (!present) entries.push_back(standardised);
-    }
-    if (!entries.empty()) {
-        std::string joined;
-        for (const auto& entry : entries) joined += (joined.empty() ? "" : ":") + entry;
-        result.push_back(name + joined);
-    }
-    return result;
+    std::stringstream stream(variable.substr(name.size()));
+    std::string entry;
+    while (std::getline(stream, entry, ':'))
+      if (!entry.empty()) entries.push_back(entry);
+  }
+  for (const auto& path : additionalSafePaths) {
+    if (path.empty()) continue;
+    auto standardised = standardisedPath(path);
+    bool present = false;
+    for (const auto& entry : entries) present = present || standardisedPath(entry) == standardised;
+    if (!present) entries.push_back(standardised);
+  }
+  if (!entries.empty()) {
+    std::string joined;
+    for (const auto& entry : entries) joined += (joined.empty() ? "" : ":") + entry;
+    result.push_back(name + joined);
+  }
+  return result;
 }
 
 asio::awaitable<bool> isPortInUse(std::uint16_t port) {
-    tcp::socket socket(co_await asio::this_coro::executor);
-    std::error_code error;
-    co_await socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port),
-                                  asio::redirect_error(asio::use_awaitable, error));
-    std::error_code ignored;
-    socket.close(ignored);
-    co_return !error;
+  tcp::socket socket(co_await asio::this_coro::executor);
+  std::error_code error;
+  co_await socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port),
+                                asio::redirect_error(asio::use_awaitable, error));
+  std::error_code ignored;
+  socket.close(ignored);
+  co_return !error;
 }
 
 asio::awaitable<bool> probeSOCKS5(std::uint16_t port) {
-    tcp::socket socket(co_await asio::this_coro::executor);
-    auto endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), port);
-    auto connect = [&]() -> asio::awaitable<bool> {
-        std::error_code error;
-        co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, error));
-        co_return !error;
-    };
-    auto greet = [&]() -> asio::awaitable<bool> {
-        static const std::uint8_t greeting[3] = {0x05, 0x01, 0x00};
-        std::error_code error;
-        auto sent = co_await asio::async_write(socket, asio::buffer(greeting),
-                                               asio::redirect_error(asio::use_awaitable, error));
-        co_return !error && sent == 3;
-    };
-    std::uint8_t reply[2] = {0, 0};
-    auto answer = [&]() -> asio::awaitable<bool> {
-        std::error_code error;
-        auto received = co_await asio::async_read(socket, asio::buffer(reply),
-                                                  asio::redirect_error(asio::use_awaitable, error));
-        co_return !error && received == 2 && reply[0] == 0x05 && reply[1] == 0x00;
-    };
-    bool ready = (co_await withinProbeStep(socket, connect)) && (co_await withinProbeStep(socket, greet)) &&
-                 (co_await withinProbeStep(socket, answer));
-    std::error_code ignored;
-    socket.close(ignored);
-    co_return ready;
+  tcp::socket socket(co_await asio::this_coro::executor);
+  auto endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), port);
+  auto connect = [&]() -> asio::awaitable<bool> {
+    std::error_code error;
+    co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, error));
+    co_return !error;
+  };
+  auto greet = [&]() -> asio::awaitable<bool> {
+    static const std::uint8_t greeting[3] = {0x05, 0x01, 0x00};
+    std::error_code error;
+    auto sent =
+        co_await asio::async_write(socket, asio::buffer(greeting), asio::redirect_error(asio::use_awaitable, error));
+    co_return !error && sent == 3;
+  };
+  std::uint8_t reply[2] = {0, 0};
+  auto answer = [&]() -> asio::awaitable<bool> {
+    std::error_code error;
+    auto received =
+        co_await asio::async_read(socket, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, error));
+    co_return !error && received == 2 && reply[0] == 0x05 && reply[1] == 0x00;
+  };
+  bool ready = (co_await withinProbeStep(socket, connect)) && (co_await withinProbeStep(socket, greet)) &&
+               (co_await withinProbeStep(socket, answer));
+  std::error_code ignored;
+  socket.close(ignored);
+  co_return ready;
 }
 
 }  // namespace tolvanic

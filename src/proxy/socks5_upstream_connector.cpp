@@ -25,106 +25,106 @@ using asio::ip::tcp;
 
 // A socket shared with the cancellation callback, which may fire on any thread: the close is posted to the strand.
 struct CancellableSocket {
-    explicit CancellableSocket(const asio::any_io_executor& strand) : socket(strand) {}
-    tcp::socket socket;
+  explicit CancellableSocket(const asio::any_io_executor& strand) : socket(strand) {}
+  tcp::socket socket;
 };
 
 CancellationRegistration closeOnCancel(const CancellationToken& token, const std::shared_ptr<CancellableSocket>& held) {
-    std::weak_ptr<CancellableSocket> weak = held;
-    auto executor = held->socket.get_executor();
-    return token.onCancel([weak, executor] {
-        asio::post(executor, [weak] {
-            if (auto socket = weak.lock()) {
-                std::error_code ignored;
-                socket->socket.close(ignored);
-            }
-        });
+  std::weak_ptr<CancellableSocket> weak = held;
+  auto executor = held->socket.get_executor();
+  return token.onCancel([weak, executor] {
+    asio::post(executor, [weak] {
+      if (auto socket = weak.lock()) {
+        std::error_code ignored;
+        socket->socket.close(ignored);
+      }
     });
+  });
 }
 
 // Maps a failed socket operation to the error the caller sees.
 [[noreturn]] void throwSocketError(const std::error_code& error, const CancellationToken& token, bool inHandshake) {
-    if (token.isCancelled()) {
-        throw CancellationError();
-    }
-    if (inHandshake && (error == asio::error::eof || error == asio::error::operation_aborted ||
-                        error == asio::error::bad_descriptor)) {
-        throw SOCKS5UpstreamConnectorError(SOCKS5UpstreamConnectorError::Kind::connectionClosedDuringHandshake);
-    }
-    throw std::system_error(error);
+  if (token.isCancelled()) {
+    throw CancellationError();
+  }
+  if (inHandshake &&
+      (error == asio::error::eof || error == asio::error::operation_aborted || error == asio::error::bad_descriptor)) {
+    throw SOCKS5UpstreamConnectorError(SOCKS5UpstreamConnectorError::Kind::connectionClosedDuringHandshake);
+  }
+  throw std::system_error(error);
 }
 
 // The connect time-out: closes the socket unless cancelled first.
 asio::awaitable<void> closeWhenDue(std::shared_ptr<CancellableSocket> held, std::chrono::nanoseconds timeout,
                                    Sleeper& sleeper, CancellationToken token, std::shared_ptr<bool> timedOut) {
-    try {
-        co_await sleeper.sleep(timeout, token);
-    } catch (const CancellationError&) {
-        co_return;
-    }
-    *timedOut = true;
-    std::error_code ignored;
-    held->socket.close(ignored);
+  try {
+    co_await sleeper.sleep(timeout, token);
+  } catch (const CancellationError&) {
+    co_return;
+  }
+  *timedOut = true;
+  std::error_code ignored;
+  held->socket.close(ignored);
 }
 
 asio::awaitable<void> connectToProxy(std::shared_ptr<CancellableSocket> held, std::string proxyHost,
                                      std::int64_t proxyPort, std::chrono::nanoseconds timeout, Sleeper& sleeper,
                                      CancellationToken token) {
-    auto registration = closeOnCancel(token, held);
-    std::error_code error;
-    auto address = asio::ip::make_address(proxyHost, error);
-    std::vector<tcp::endpoint> endpoints;
-    if (!error && proxyPort >= 0 && proxyPort <= 0xFFFF) {
-        endpoints.emplace_back(address, static_cast<unsigned short>(proxyPort));
-    } else {
-        endpoints = co_await resolveEndpointsOffLoop(proxyHost, proxyPort, token);
-    }
+  auto registration = closeOnCancel(token, held);
+  std::error_code error;
+  auto address = asio::ip::make_address(proxyHost, error);
+  std::vector<tcp::endpoint> endpoints;
+  if (!error && proxyPort >= 0 && proxyPort <= 0xFFFF) {
+    endpoints.emplace_back(address, static_cast<unsigned short>(proxyPort));
+  } else {
+    endpoints = co_await resolveEndpointsOffLoop(proxyHost, proxyPort, token);
+  }
 
-    // The connect races a timer of the injected sleeper; whichever ends first closes the other's way.
-    CancellationSource timerSource(token);
-    auto timedOut = std::make_shared<bool>(false);
-    asio::co_spawn(co_await asio::this_coro::executor, closeWhenDue(held, timeout, sleeper, timerSource.token(), timedOut),
-                   asio::detached);
-    error = {};
-    co_await asio::async_connect(held->socket, endpoints, asio::redirect_error(asio::use_awaitable, error));
-    timerSource.cancel();
-    if (*timedOut) {
-        throw TimeoutError();
-    }
-    if (error) {
-        throwSocketError(error, token, false);
-    }
-    token.throwIfCancelled();
+  // The connect races a timer of the injected sleeper; whichever ends first closes the other's way.
+  CancellationSource timerSource(token);
+  auto timedOut = std::make_shared<bool>(false);
+  asio::co_spawn(co_await asio::this_coro::executor,
+                 closeWhenDue(held, timeout, sleeper, timerSource.token(), timedOut), asio::detached);
+  error = {};
+  co_await asio::async_connect(held->socket, endpoints, asio::redirect_error(asio::use_awaitable, error));
+  timerSource.cancel();
+  if (*timedOut) {
+    throw TimeoutError();
+  }
+  if (error) {
+    throwSocketError(error, token, false);
+  }
+  token.throwIfCancelled();
 }
 
 asio::awaitable<ConnectedChannel> runHandshake(std::shared_ptr<CancellableSocket> held, SOCKS5Handshake handshake,
                                                CancellationToken token) {
-    auto registration = closeOnCancel(token, held);
-    tcp::socket& socket = held->socket;
-    std::error_code error;
-    std::vector<std::uint8_t> toSend = handshake.greeting();
-    std::array<std::uint8_t, 4096> buffer;
-    while (true) {
-        if (!toSend.empty()) {
-            co_await asio::async_write(socket, asio::buffer(toSend), asio::redirect_error(asio::use_awaitable, error));
-            if (error) {
-                throwSocketError(error, token, true);
-            }
-            toSend.clear();
-        }
-        if (handshake.state() == SOCKS5HandshakeState::connected) {
-            break;
-        }
-        std::size_t n = co_await socket.async_read_some(asio::buffer(buffer),
-                                                         asio::redirect_error(asio::use_awaitable, error));
-        if (error) {
-            throwSocketError(error, token, true);
-        }
-        handshake.receive(std::span(buffer.data(), n), toSend);
+  auto registration = closeOnCancel(token, held);
+  tcp::socket& socket = held->socket;
+  std::error_code error;
+  std::vector<std::uint8_t> toSend = handshake.greeting();
+  std::array<std::uint8_t, 4096> buffer;
+  while (true) {
+    if (!toSend.empty()) {
+      co_await asio::async_write(socket, asio::buffer(toSend), asio::redirect_error(asio::use_awaitable, error));
+      if (error) {
+        throwSocketError(error, token, true);
+      }
+      toSend.clear();
     }
-    token.throwIfCancelled();
-    registration.reset();
-    co_return ConnectedChannel{std::move(socket), handshake.takeHeldBytes()};
+    if (handshake.state() == SOCKS5HandshakeState::connected) {
+      break;
+    }
+    std::size_t n =
+        co_await socket.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+    if (error) {
+      throwSocketError(error, token, true);
+    }
+    handshake.receive(std::span(buffer.data(), n), toSend);
+  }
+  token.throwIfCancelled();
+  registration.reset();
+  co_return ConnectedChannel{std::move(socket), handshake.takeHeldBytes()};
 }
 
 }  // namespace
@@ -132,35 +132,35 @@ asio::awaitable<ConnectedChannel> runHandshake(std::shared_ptr<CancellableSocket
 SOCKS5UpstreamConnector::SOCKS5UpstreamConnector(asio::any_io_executor executor, Sleeper* sleeper,
                                                  std::chrono::nanoseconds connectTimeout)
     : executor_(std::move(executor)), sleeper_(sleeper), connectTimeout_(connectTimeout) {
-    if (sleeper_ == nullptr) {
-        static SteadyTimerSleeper steadySleeper;
-        sleeper_ = &steadySleeper;
-    }
+  if (sleeper_ == nullptr) {
+    static SteadyTimerSleeper steadySleeper;
+    sleeper_ = &steadySleeper;
+  }
 }
 
 struct PendingConnection::State {
-    explicit State(const CancellationToken& parent) : source(parent) {}
+  explicit State(const CancellationToken& parent) : source(parent) {}
 
-    CancellationSource source;
-    AsyncEvent done;
-    std::mutex mutex;
-    std::exception_ptr error;
-    std::optional<ConnectedChannel> channel;
+  CancellationSource source;
+  AsyncEvent done;
+  std::mutex mutex;
+  std::exception_ptr error;
+  std::optional<ConnectedChannel> channel;
 };
 
 asio::awaitable<ConnectedChannel> PendingConnection::result() const {
-    auto state = state_;
-    co_await state->done.wait();
-    std::lock_guard guard(state->mutex);
-    if (state->error) {
-        std::rethrow_exception(state->error);
-    }
-    if (!state->channel) {
-        throw std::logic_error("the result of this connection attempt was already taken");
-    }
-    ConnectedChannel channel = std::move(*state->channel);
-    state->channel.reset();
-    co_return channel;
+  auto state = state_;
+  co_await state->done.wait();
+  std::lock_guard guard(state->mutex);
+  if (state->error) {
+    std::rethrow_exception(state->error);
+  }
+  if (!state->channel) {
+    throw std::logic_error("the result of this connection attempt was already taken");
+  }
+  ConnectedChannel channel = std::move(*state->channel);
+  state->channel.reset();
+  co_return channel;
 }
 
 void PendingConnection::cancel() const { state_->source.cancel(); }
@@ -172,26 +172,26 @@ asio::awaitable<void> attempt(std::shared_ptr<PendingConnection::State> state, s
                               std::int64_t proxyPort, std::string targetHost, std::int64_t targetPort,
                               std::optional<SOCKS5Credentials> credentials, Sleeper& sleeper,
                               std::chrono::nanoseconds timeout) {
-    CancellationToken token = state->source.token();
-    std::exception_ptr error;
-    std::optional<ConnectedChannel> channel;
-    try {
-        token.throwIfCancelled();
-        auto resolved = co_await resolveIPv4OffLoop(targetHost, token);
-        auto held = std::make_shared<CancellableSocket>(co_await asio::this_coro::executor);
-        co_await connectToProxy(held, proxyHost, proxyPort, timeout, sleeper, token);
-        held->socket.set_option(tcp::no_delay(true));
-        SOCKS5Handshake handshake(resolved.value_or(targetHost), targetPort, std::move(credentials));
-        channel.emplace(co_await runHandshake(held, std::move(handshake), token));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    {
-        std::lock_guard guard(state->mutex);
-        state->error = error;
-        state->channel = std::move(channel);
-    }
-    state->done.set();
+  CancellationToken token = state->source.token();
+  std::exception_ptr error;
+  std::optional<ConnectedChannel> channel;
+  try {
+    token.throwIfCancelled();
+    auto resolved = co_await resolveIPv4OffLoop(targetHost, token);
+    auto held = std::make_shared<CancellableSocket>(co_await asio::this_coro::executor);
+    co_await connectToProxy(held, proxyHost, proxyPort, timeout, sleeper, token);
+    held->socket.set_option(tcp::no_delay(true));
+    SOCKS5Handshake handshake(resolved.value_or(targetHost), targetPort, std::move(credentials));
+    channel.emplace(co_await runHandshake(held, std::move(handshake), token));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  {
+    std::lock_guard guard(state->mutex);
+    state->error = error;
+    state->channel = std::move(channel);
+  }
+  state->done.set();
 }
 
 }  // namespace
@@ -200,16 +200,16 @@ PendingConnection SOCKS5UpstreamConnector::connect(std::string proxyHost, std::i
                                                    std::string targetHost, std::int64_t targetPort,
                                                    std::optional<SOCKS5Credentials> credentials,
                                                    CancellationToken parent) const {
-    auto state = std::make_shared<PendingConnection::State>(parent);
-    asio::co_spawn(asio::make_strand(executor_),
-                   attempt(state, std::move(proxyHost), proxyPort, std::move(targetHost), targetPort,
-                           std::move(credentials), *sleeper_, connectTimeout_),
-                   asio::detached);
-    return PendingConnection(state);
+  auto state = std::make_shared<PendingConnection::State>(parent);
+  asio::co_spawn(asio::make_strand(executor_),
+                 attempt(state, std::move(proxyHost), proxyPort, std::move(targetHost), targetPort,
+                         std::move(credentials), *sleeper_, connectTimeout_),
+                 asio::detached);
+  return PendingConnection(state);
 }
 
 std::optional<std::string> SOCKS5UpstreamConnector::resolveTargetHost(const std::string& host) {
-    return resolveIPv4(host);
+  return resolveIPv4(host);
 }
 
 }  // namespace tolvanic

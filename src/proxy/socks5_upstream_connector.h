@@ -19,10 +19,10 @@ namespace tolvanic {
 
 // A TCP connection to a SOCKS5 server whose CONNECT to the target has succeeded.
 struct ConnectedChannel {
-    asio::ip::tcp::socket socket;
-    // Target bytes that arrived together with the CONNECT reply. The caller must deliver them before anything it
-    // reads from `socket` later; empty when the reply came alone.
-    std::vector<std::uint8_t> heldBytes;
+  asio::ip::tcp::socket socket;
+  // Target bytes that arrived together with the CONNECT reply. The caller must deliver them before anything it
+  // reads from `socket` later; empty when the reply came alone.
+  std::vector<std::uint8_t> heldBytes;
 };
 
 // One connection attempt, started at once. result() completes exactly once with the connected channel or throws:
@@ -30,44 +30,44 @@ struct ConnectedChannel {
 // TimeoutError when the connect to the SOCKS5 server takes longer than the connect time-out, CancellationError after
 // cancel() (or the parent token's cancellation). A failed or cancelled attempt leaves no connection open.
 class PendingConnection {
-public:
-    struct State;
-    explicit PendingConnection(std::shared_ptr<State> state) : state_(std::move(state)) {}
+ public:
+  struct State;
+  explicit PendingConnection(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-    // Await once, from any coroutine.
-    asio::awaitable<ConnectedChannel> result() const;
+  // Await once, from any coroutine.
+  asio::awaitable<ConnectedChannel> result() const;
 
-    // Safe from any thread, any number of times, at any moment; closes the connection to the SOCKS5 server as soon
-    // as it exists. No effect once the attempt has succeeded (the caller owns the channel then).
-    void cancel() const;
+  // Safe from any thread, any number of times, at any moment; closes the connection to the SOCKS5 server as soon
+  // as it exists. No effect once the attempt has succeeded (the caller owns the channel then).
+  void cancel() const;
 
-private:
-    std::shared_ptr<State> state_;
+ private:
+  std::shared_ptr<State> state_;
 };
 
 class SOCKS5UpstreamConnector {
-public:
-    static constexpr std::chrono::seconds kConnectTimeout{10};
+ public:
+  static constexpr std::chrono::seconds kConnectTimeout{10};
 
-    // Connections are made on `executor` (each on a strand of it). `sleeper` times the connect and must outlive
-    // every attempt; the default is the real steady clock.
-    explicit SOCKS5UpstreamConnector(asio::any_io_executor executor, Sleeper* sleeper = nullptr,
-                                     std::chrono::nanoseconds connectTimeout = kConnectTimeout);
+  // Connections are made on `executor` (each on a strand of it). `sleeper` times the connect and must outlive
+  // every attempt; the default is the real steady clock.
+  explicit SOCKS5UpstreamConnector(asio::any_io_executor executor, Sleeper* sleeper = nullptr,
+                                   std::chrono::nanoseconds connectTimeout = kConnectTimeout);
 
-    // Resolves `targetHost` locally to IPv4 first (one look-up at a time for the whole process, off the event loop),
-    // connects to the SOCKS5 server, runs the handshake and CONNECT. Never throws itself.
-    PendingConnection connect(std::string proxyHost, std::int64_t proxyPort, std::string targetHost,
-                              std::int64_t targetPort, std::optional<SOCKS5Credentials> credentials,
-                              CancellationToken parent = {}) const;
+  // Resolves `targetHost` locally to IPv4 first (one look-up at a time for the whole process, off the event loop),
+  // connects to the SOCKS5 server, runs the handshake and CONNECT. Never throws itself.
+  PendingConnection connect(std::string proxyHost, std::int64_t proxyPort, std::string targetHost,
+                            std::int64_t targetPort, std::optional<SOCKS5Credentials> credentials,
+                            CancellationToken parent = {}) const;
 
-    // The IPv4 dotted quad for `host`: `host` itself when it is one, else the first IPv4 address the system
-    // resolver gives, else nothing (IPv6 literals and IPv6-only names give nothing). Blocking.
-    static std::optional<std::string> resolveTargetHost(const std::string& host);
+  // The IPv4 dotted quad for `host`: `host` itself when it is one, else the first IPv4 address the system
+  // resolver gives, else nothing (IPv6 literals and IPv6-only names give nothing). Blocking.
+  static std::optional<std::string> resolveTargetHost(const std::string& host);
 
-private:
-    asio::any_io_executor executor_;
-    Sleeper* sleeper_;
-    std::chrono::nanoseconds connectTimeout_;
+ private:
+  asio::any_io_executor executor_;
+  Sleeper* sleeper_;
+  std::chrono::nanoseconds connectTimeout_;
 };
 
 }  // namespace tolvanic

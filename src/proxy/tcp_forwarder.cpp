@@ -24,68 +24,69 @@ constexpr int kListenBacklog = 256;
 }
 
 struct TCPForwarder::Listener {
-    Listener(const asio::any_io_executor& strand, ListenerKey key, TCPForwarderPlan plan,
-             asio::any_io_executor connectionExecutor, Sleeper* sleeper, std::shared_ptr<ChildChannelRegistry> registry)
-        : acceptor(strand),
-          key(std::move(key)),
-          plan(std::move(plan)),
-          connectionExecutor(std::move(connectionExecutor)),
-          sleeper(sleeper),
-          registry(std::move(registry)) {}
+  Listener(const asio::any_io_executor& strand, ListenerKey key, TCPForwarderPlan plan,
+           asio::any_io_executor connectionExecutor, Sleeper* sleeper, std::shared_ptr<ChildChannelRegistry> registry)
+      : acceptor(strand),
+        key(std::move(key)),
+        plan(std::move(plan)),
+        connectionExecutor(std::move(connectionExecutor)),
+        sleeper(sleeper),
+        registry(std::move(registry)) {}
 
-    tcp::acceptor acceptor;  // used on the forwarder's strand only
-    ListenerKey key;
-    TCPForwarderPlan plan;  // the plan that opened the listener serves every connection it accepts
-    asio::any_io_executor connectionExecutor;
-    Sleeper* sleeper;
-    std::shared_ptr<ChildChannelRegistry> registry;
+  tcp::acceptor acceptor;  // used on the forwarder's strand only
+  ListenerKey key;
+  TCPForwarderPlan plan;  // the plan that opened the listener serves every connection it accepts
+  asio::any_io_executor connectionExecutor;
+  Sleeper* sleeper;
+  std::shared_ptr<ChildChannelRegistry> registry;
 };
 
 // Starts that arrive while the first start of their key is binding wait here for its outcome.
 struct TCPForwarder::PendingBind {
-    std::int64_t count = 1;
-    AsyncEvent done;
-    std::optional<TCPForwarderHandle> handle;
-    std::exception_ptr error;
+  std::int64_t count = 1;
+  AsyncEvent done;
+  std::optional<TCPForwarderHandle> handle;
+  std::exception_ptr error;
 };
 
 TCPForwarder::ListenerKey TCPForwarder::ListenerKey::of(const TCPForwarderPlan& plan) {
-    std::optional<std::string> username;
-    if (plan.upstreamCredentials) {
-        username = plan.upstreamCredentials->username;
-    }
-    return {plan.localHost,         plan.localPort,         plan.targetHost, plan.targetPort,
-            plan.upstreamSocksHost, plan.upstreamSocksPort, std::move(username)};
+  std::optional<std::string> username;
+  if (plan.upstreamCredentials) {
+    username = plan.upstreamCredentials->username;
+  }
+  return {plan.localHost,         plan.localPort,         plan.targetHost,    plan.targetPort,
+          plan.upstreamSocksHost, plan.upstreamSocksPort, std::move(username)};
 }
 
 void TCPForwarder::ChildChannelRegistry::add(const ListenerKey& key, std::shared_ptr<ForwardedConnection> connection) {
-    std::lock_guard guard(lock_);
-    channelsByKey_[key].push_back(std::move(connection));
+  std::lock_guard guard(lock_);
+  channelsByKey_[key].push_back(std::move(connection));
 }
 
 void TCPForwarder::ChildChannelRegistry::remove(const ListenerKey& key, const ForwardedConnection* connection) {
-    std::lock_guard guard(lock_);
-    auto found = channelsByKey_.find(key);
-    if (found == channelsByKey_.end()) {
-        return;
-    }
-    std::erase_if(found->second, [connection](const auto& entry) { return entry.get() == connection; });
+  std::lock_guard guard(lock_);
+  auto found = channelsByKey_.find(key);
+  if (found == channelsByKey_.end()) {
+    return;
+  }
+  std::erase_if(found->second, [connection](const auto& entry) { return entry.get() == connection; });
 }
 
-std::vector<std::shared_ptr<ForwardedConnection>> TCPForwarder::ChildChannelRegistry::removeAll(const ListenerKey& key) {
-    std::lock_guard guard(lock_);
-    auto found = channelsByKey_.find(key);
-    if (found == channelsByKey_.end()) {
-        return {};
-    }
-    auto connections = std::move(found->second);
-    channelsByKey_.erase(found);
-    return connections;
+std::vector<std::shared_ptr<ForwardedConnection>> TCPForwarder::ChildChannelRegistry::removeAll(
+    const ListenerKey& key) {
+  std::lock_guard guard(lock_);
+  auto found = channelsByKey_.find(key);
+  if (found == channelsByKey_.end()) {
+    return {};
+  }
+  auto connections = std::move(found->second);
+  channelsByKey_.erase(found);
+  return connections;
 }
 
 TCPForwarder& TCPForwarder::shared() {
-    static auto* forwarder = new TCPForwarder(1);  // one event-loop thread for the life of the process
-    return *forwarder;
+  static auto* forwarder = new TCPForwarder(1);  // one event-loop thread for the life of the process
+  return *forwarder;
 }
 
 TCPForwarder::TCPForwarder(asio::any_io_executor executor, Sleeper* sleeper)
@@ -96,155 +97,155 @@ TCPForwarder::TCPForwarder(int threadCount, Sleeper* sleeper)
       executor_(ownedContext_->get_executor()),
       strand_(asio::make_strand(executor_)),
       sleeper_(sleeper) {
-    work_.emplace(ownedContext_->get_executor());
-    for (int i = 0; i < std::max(threadCount, 1); ++i) {
-        threads_.emplace_back([context = ownedContext_.get()] { context->run(); });
-    }
+  work_.emplace(ownedContext_->get_executor());
+  for (int i = 0; i < std::max(threadCount, 1); ++i) {
+    threads_.emplace_back([context = ownedContext_.get()] { context->run(); });
+  }
 }
 
 TCPForwarder::~TCPForwarder() {
-    // Close every listener and connection where they live; each connection then winds down its upstream side.
-    // The posted work holds what it needs itself: it may run after this object is gone.
-    std::vector<std::shared_ptr<Listener>> listeners;
-    for (auto& [key, entry] : listenerEntriesByKey_) {
-        listeners.push_back(entry.listener);
+  // Close every listener and connection where they live; each connection then winds down its upstream side.
+  // The posted work holds what it needs itself: it may run after this object is gone.
+  std::vector<std::shared_ptr<Listener>> listeners;
+  for (auto& [key, entry] : listenerEntriesByKey_) {
+    listeners.push_back(entry.listener);
+  }
+  asio::post(strand_, [listeners = std::move(listeners), registry = registry_] {
+    for (const auto& listener : listeners) {
+      std::error_code ignored;
+      listener->acceptor.close(ignored);
+      for (auto& connection : registry->removeAll(listener->key)) {
+        connection->close();
+      }
     }
-    asio::post(strand_, [listeners = std::move(listeners), registry = registry_] {
-        for (const auto& listener : listeners) {
-            std::error_code ignored;
-            listener->acceptor.close(ignored);
-            for (auto& connection : registry->removeAll(listener->key)) {
-                connection->close();
-            }
-        }
-    });
-    if (ownedContext_) {
-        // Our own threads end once that work has drained.
-        work_.reset();
-        for (auto& thread : threads_) {
-            thread.join();
-        }
+  });
+  if (ownedContext_) {
+    // Our own threads end once that work has drained.
+    work_.reset();
+    for (auto& thread : threads_) {
+      thread.join();
     }
+  }
 }
 
 asio::awaitable<TCPForwarderHandle> TCPForwarder::start(TCPForwarderPlan plan) {
-    return asio::co_spawn(strand_, startOnStrand(std::move(plan)), asio::use_awaitable);
+  return asio::co_spawn(strand_, startOnStrand(std::move(plan)), asio::use_awaitable);
 }
 
 asio::awaitable<void> TCPForwarder::stop(TCPForwarderHandle handle) {
-    return asio::co_spawn(strand_, stopOnStrand(handle), asio::use_awaitable);
+  return asio::co_spawn(strand_, stopOnStrand(handle), asio::use_awaitable);
 }
 
 asio::awaitable<TCPForwarderHandle> TCPForwarder::startOnStrand(TCPForwarderPlan plan) {
-    ListenerKey key = ListenerKey::of(plan);
+  ListenerKey key = ListenerKey::of(plan);
 
-    if (auto open = listenerEntriesByKey_.find(key); open != listenerEntriesByKey_.end()) {
-        open->second.refCount += 1;
-        co_return TCPForwarderHandle{open->second.localPort, open->second.listener.get()};
-    }
+  if (auto open = listenerEntriesByKey_.find(key); open != listenerEntriesByKey_.end()) {
+    open->second.refCount += 1;
+    co_return TCPForwarderHandle{open->second.localPort, open->second.listener.get()};
+  }
 
-    if (auto binding = pendingBindsByKey_.find(key); binding != pendingBindsByKey_.end()) {
-        auto pending = binding->second;
-        pending->count += 1;
-        co_await pending->done.wait();
-        if (pending->error) {
-            std::rethrow_exception(pending->error);
-        }
-        co_return *pending->handle;
-    }
-
-    auto pending = std::make_shared<PendingBind>();
-    pendingBindsByKey_[key] = pending;
-    std::shared_ptr<Listener> listener;
-    try {
-        listener = co_await openListener(key, plan);
-    } catch (...) {
-        pending->error = std::current_exception();
-    }
-    pendingBindsByKey_.erase(key);
+  if (auto binding = pendingBindsByKey_.find(key); binding != pendingBindsByKey_.end()) {
+    auto pending = binding->second;
+    pending->count += 1;
+    co_await pending->done.wait();
     if (pending->error) {
-        pending->done.set();
-        std::rethrow_exception(pending->error);
+      std::rethrow_exception(pending->error);
     }
-
-    std::error_code error;
-    auto local = listener->acceptor.local_endpoint(error);
-    const std::int64_t boundPort = error ? plan.localPort : local.port();
-    listenerEntriesByKey_[key] = ListenerEntry{listener, boundPort, pending->count};
-    listenerKeysByChannelID_[listener.get()] = key;
-    asio::co_spawn(strand_, acceptLoop(listener), asio::detached);
-
-    pending->handle = TCPForwarderHandle{boundPort, listener.get()};
-    pending->done.set();
     co_return *pending->handle;
+  }
+
+  auto pending = std::make_shared<PendingBind>();
+  pendingBindsByKey_[key] = pending;
+  std::shared_ptr<Listener> listener;
+  try {
+    listener = co_await openListener(key, plan);
+  } catch (...) {
+    pending->error = std::current_exception();
+  }
+  pendingBindsByKey_.erase(key);
+  if (pending->error) {
+    pending->done.set();
+    std::rethrow_exception(pending->error);
+  }
+
+  std::error_code error;
+  auto local = listener->acceptor.local_endpoint(error);
+  const std::int64_t boundPort = error ? plan.localPort : local.port();
+  listenerEntriesByKey_[key] = ListenerEntry{listener, boundPort, pending->count};
+  listenerKeysByChannelID_[listener.get()] = key;
+  asio::co_spawn(strand_, acceptLoop(listener), asio::detached);
+
+  pending->handle = TCPForwarderHandle{boundPort, listener.get()};
+  pending->done.set();
+  co_return *pending->handle;
 }
 
 asio::awaitable<std::shared_ptr<TCPForwarder::Listener>> TCPForwarder::openListener(const ListenerKey& key,
                                                                                     const TCPForwarderPlan& plan) {
-    // Copies: the caller's state may change while the name is being resolved.
-    ListenerKey ownKey = key;
-    TCPForwarderPlan ownPlan = plan;
-    auto endpoints = co_await resolveEndpointsOffLoop(ownPlan.localHost, ownPlan.localPort);
-    auto listener = std::make_shared<Listener>(strand_, std::move(ownKey), ownPlan, executor_, sleeper_, registry_);
-    const tcp::endpoint& endpoint = endpoints.front();
-    tcp::acceptor& acceptor = listener->acceptor;
-    acceptor.open(endpoint.protocol());
-    acceptor.set_option(tcp::acceptor::reuse_address(true));
-    acceptor.set_option(tcp::no_delay(true));
-    acceptor.bind(endpoint);
-    acceptor.listen(kListenBacklog);
-    co_return listener;
+  // Copies: the caller's state may change while the name is being resolved.
+  ListenerKey ownKey = key;
+  TCPForwarderPlan ownPlan = plan;
+  auto endpoints = co_await resolveEndpointsOffLoop(ownPlan.localHost, ownPlan.localPort);
+  auto listener = std::make_shared<Listener>(strand_, std::move(ownKey), ownPlan, executor_, sleeper_, registry_);
+  const tcp::endpoint& endpoint = endpoints.front();
+  tcp::acceptor& acceptor = listener->acceptor;
+  acceptor.open(endpoint.protocol());
+  acceptor.set_option(tcp::acceptor::reuse_address(true));
+  acceptor.set_option(tcp::no_delay(true));
+  acceptor.bind(endpoint);
+  acceptor.listen(kListenBacklog);
+  co_return listener;
 }
 
 asio::awaitable<void> TCPForwarder::acceptLoop(std::shared_ptr<Listener> listener) {
-    std::error_code error;
-    while (true) {
-        // Each connection gets a strand of its own; on the one-thread forwarder they all share that thread.
-        tcp::socket client = co_await listener->acceptor.async_accept(
-            asio::make_strand(listener->connectionExecutor), asio::redirect_error(asio::use_awaitable, error));
-        if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor ||
-            !listener->acceptor.is_open()) {
-            co_return;  // the listener was stopped
-        }
-        if (error) {
-            continue;  // a connection that failed during accept (reset, out of descriptors) concerns only itself
-        }
-        std::error_code ignored;
-        client.set_option(tcp::socket::reuse_address(true), ignored);
-        client.set_option(tcp::no_delay(true), ignored);
-        auto registry = listener->registry;
-        auto key = listener->key;
-        auto connection = std::make_shared<ForwardedConnection>(
-            std::move(client), listener->plan, listener->sleeper,
-            [registry, key](const ForwardedConnection* closed) { registry->remove(key, closed); });
-        registry->add(key, connection);
-        connection->start();
+  std::error_code error;
+  while (true) {
+    // Each connection gets a strand of its own; on the one-thread forwarder they all share that thread.
+    tcp::socket client = co_await listener->acceptor.async_accept(asio::make_strand(listener->connectionExecutor),
+                                                                  asio::redirect_error(asio::use_awaitable, error));
+    if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor ||
+        !listener->acceptor.is_open()) {
+      co_return;  // the listener was stopped
     }
+    if (error) {
+      continue;  // a connection that failed during accept (reset, out of descriptors) concerns only itself
+    }
+    std::error_code ignored;
+    client.set_option(tcp::socket::reuse_address(true), ignored);
+    client.set_option(tcp::no_delay(true), ignored);
+    auto registry = listener->registry;
+    auto key = listener->key;
+    auto connection = std::make_shared<ForwardedConnection>(
+        std::move(client), listener->plan, listener->sleeper,
+        [registry, key](const ForwardedConnection* closed) { registry->remove(key, closed); });
+    registry->add(key, connection);
+    connection->start();
+  }
 }
 
 asio::awaitable<void> TCPForwarder::stopOnStrand(TCPForwarderHandle handle) {
-    auto keyEntry = listenerKeysByChannelID_.find(handle.channelID);
-    if (keyEntry == listenerKeysByChannelID_.end()) {
-        co_return;
-    }
-    ListenerKey key = keyEntry->second;
-    auto entry = listenerEntriesByKey_.find(key);
-    if (entry == listenerEntriesByKey_.end()) {
-        co_return;
-    }
-    if (entry->second.refCount - 1 > 0) {
-        entry->second.refCount -= 1;
-        co_return;
-    }
-    // Out of the tables first, so that no start reuses the listener being closed.
-    auto listener = entry->second.listener;
-    listenerEntriesByKey_.erase(entry);
-    listenerKeysByChannelID_.erase(handle.channelID);
-    std::error_code ignored;
-    listener->acceptor.close(ignored);
-    for (auto& connection : registry_->removeAll(key)) {
-        connection->close();
-    }
+  auto keyEntry = listenerKeysByChannelID_.find(handle.channelID);
+  if (keyEntry == listenerKeysByChannelID_.end()) {
+    co_return;
+  }
+  ListenerKey key = keyEntry->second;
+  auto entry = listenerEntriesByKey_.find(key);
+  if (entry == listenerEntriesByKey_.end()) {
+    co_return;
+  }
+  if (entry->second.refCount - 1 > 0) {
+    entry->second.refCount -= 1;
+    co_return;
+  }
+  // Out of the tables first, so that no start reuses the listener being closed.
+  auto listener = entry->second.listener;
+  listenerEntriesByKey_.erase(entry);
+  listenerKeysByChannelID_.erase(handle.channelID);
+  std::error_code ignored;
+  listener->acceptor.close(ignored);
+  for (auto& connection : registry_->removeAll(key)) {
+    connection->close();
+  }
 }
 
 }  // namespace tolvanic

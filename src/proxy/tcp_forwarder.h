@@ -23,24 +23,24 @@ namespace tolvanic {
 
 // What one loopback listener relays to: every accepted connection goes through the SOCKS5 server to the target.
 struct TCPForwarderPlan {
-    std::string localHost;
-    std::int64_t localPort = 0;  // 0: the system picks a free port
-    std::string targetHost;
-    std::int64_t targetPort = 0;
-    std::string tlsServerName;  // carried for the callers; the forwarder never reads it
-    std::string upstreamSocksHost;
-    std::int64_t upstreamSocksPort = 0;
-    std::optional<SOCKS5Credentials> upstreamCredentials;
+  std::string localHost;
+  std::int64_t localPort = 0;  // 0: the system picks a free port
+  std::string targetHost;
+  std::int64_t targetPort = 0;
+  std::string tlsServerName;  // carried for the callers; the forwarder never reads it
+  std::string upstreamSocksHost;
+  std::int64_t upstreamSocksPort = 0;
+  std::optional<SOCKS5Credentials> upstreamCredentials;
 
-    bool operator==(const TCPForwarderPlan&) const = default;
+  bool operator==(const TCPForwarderPlan&) const = default;
 };
 
 // A started listener. `channelID` is opaque and compared by identity.
 struct TCPForwarderHandle {
-    std::int64_t localPort = 0;
-    const void* channelID = nullptr;
+  std::int64_t localPort = 0;
+  const void* channelID = nullptr;
 
-    bool operator==(const TCPForwarderHandle&) const = default;
+  bool operator==(const TCPForwarderHandle&) const = default;
 };
 
 class ForwardedConnection;
@@ -51,79 +51,79 @@ class ForwardedConnection;
 // it accepted. All listeners, accepted connections and upstream connections run on the forwarder's executor (the
 // shared forwarder: one thread of its own). Failures of single connections show only as closed connections.
 class TCPForwarder {
-public:
-    // The process-wide forwarder with one event-loop thread; never destroyed.
-    static TCPForwarder& shared();
+ public:
+  // The process-wide forwarder with one event-loop thread; never destroyed.
+  static TCPForwarder& shared();
 
-    // Runs on a given executor (left running at destruction), or on `threadCount` threads of its own. Destruction
-    // closes every listener and connection; with its own threads it waits until they have wound down.
-    // `sleeper` times the SOCKS5 connect time-out (default: the steady clock); it must outlive the forwarder.
-    explicit TCPForwarder(asio::any_io_executor executor, Sleeper* sleeper = nullptr);
-    explicit TCPForwarder(int threadCount, Sleeper* sleeper = nullptr);
-    ~TCPForwarder();
-    TCPForwarder(const TCPForwarder&) = delete;
-    TCPForwarder& operator=(const TCPForwarder&) = delete;
+  // Runs on a given executor (left running at destruction), or on `threadCount` threads of its own. Destruction
+  // closes every listener and connection; with its own threads it waits until they have wound down.
+  // `sleeper` times the SOCKS5 connect time-out (default: the steady clock); it must outlive the forwarder.
+  explicit TCPForwarder(asio::any_io_executor executor, Sleeper* sleeper = nullptr);
+  explicit TCPForwarder(int threadCount, Sleeper* sleeper = nullptr);
+  ~TCPForwarder();
+  TCPForwarder(const TCPForwarder&) = delete;
+  TCPForwarder& operator=(const TCPForwarder&) = delete;
 
-    // Throws std::system_error when the bind fails (address in use, host not resolvable, no permission); every
-    // start waiting on the same bind gets the same error.
-    asio::awaitable<TCPForwarderHandle> start(TCPForwarderPlan plan);
+  // Throws std::system_error when the bind fails (address in use, host not resolvable, no permission); every
+  // start waiting on the same bind gets the same error.
+  asio::awaitable<TCPForwarderHandle> start(TCPForwarderPlan plan);
 
-    // Gives back one reference; never fails. A handle whose listener is gone is ignored.
-    asio::awaitable<void> stop(TCPForwarderHandle handle);
+  // Gives back one reference; never fails. A handle whose listener is gone is ignored.
+  asio::awaitable<void> stop(TCPForwarderHandle handle);
 
-    const asio::any_io_executor& executor() const { return executor_; }
+  const asio::any_io_executor& executor() const { return executor_; }
 
-    struct ListenerKey {
-        std::string localHost;
-        std::int64_t localPort;
-        std::string targetHost;
-        std::int64_t targetPort;
-        std::string upstreamSocksHost;
-        std::int64_t upstreamSocksPort;
-        std::optional<std::string> upstreamUsername;
+  struct ListenerKey {
+    std::string localHost;
+    std::int64_t localPort;
+    std::string targetHost;
+    std::int64_t targetPort;
+    std::string upstreamSocksHost;
+    std::int64_t upstreamSocksPort;
+    std::optional<std::string> upstreamUsername;
 
-        static ListenerKey of(const TCPForwarderPlan& plan);
-        auto operator<=>(const ListenerKey&) const = default;
-    };
+    static ListenerKey of(const TCPForwarderPlan& plan);
+    auto operator<=>(const ListenerKey&) const = default;
+  };
 
-    // Connections each listener accepted and that have not closed yet. Used from the event loop and the actor.
-    class ChildChannelRegistry {
-    public:
-        void add(const ListenerKey& key, std::shared_ptr<ForwardedConnection> connection);
-        void remove(const ListenerKey& key, const ForwardedConnection* connection);
-        std::vector<std::shared_ptr<ForwardedConnection>> removeAll(const ListenerKey& key);
+  // Connections each listener accepted and that have not closed yet. Used from the event loop and the actor.
+  class ChildChannelRegistry {
+   public:
+    void add(const ListenerKey& key, std::shared_ptr<ForwardedConnection> connection);
+    void remove(const ListenerKey& key, const ForwardedConnection* connection);
+    std::vector<std::shared_ptr<ForwardedConnection>> removeAll(const ListenerKey& key);
 
-    private:
-        std::mutex lock_;
-        std::map<ListenerKey, std::vector<std::shared_ptr<ForwardedConnection>>> channelsByKey_;
-    };
+   private:
+    std::mutex lock_;
+    std::map<ListenerKey, std::vector<std::shared_ptr<ForwardedConnection>>> channelsByKey_;
+  };
 
-private:
-    struct Listener;
-    struct ListenerEntry {
-        std::shared_ptr<Listener> listener;
-        std::int64_t localPort = 0;
-        std::int64_t refCount = 1;
-    };
-    struct PendingBind;
+ private:
+  struct Listener;
+  struct ListenerEntry {
+    std::shared_ptr<Listener> listener;
+    std::int64_t localPort = 0;
+    std::int64_t refCount = 1;
+  };
+  struct PendingBind;
 
-    asio::awaitable<TCPForwarderHandle> startOnStrand(TCPForwarderPlan plan);
-    asio::awaitable<void> stopOnStrand(TCPForwarderHandle handle);
-    asio::awaitable<std::shared_ptr<Listener>> openListener(const ListenerKey& key, const TCPForwarderPlan& plan);
-    static asio::awaitable<void> acceptLoop(std::shared_ptr<Listener> listener);
+  asio::awaitable<TCPForwarderHandle> startOnStrand(TCPForwarderPlan plan);
+  asio::awaitable<void> stopOnStrand(TCPForwarderHandle handle);
+  asio::awaitable<std::shared_ptr<Listener>> openListener(const ListenerKey& key, const TCPForwarderPlan& plan);
+  static asio::awaitable<void> acceptLoop(std::shared_ptr<Listener> listener);
 
-    std::unique_ptr<asio::io_context> ownedContext_;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
-    std::vector<std::thread> threads_;
-    asio::any_io_executor executor_;
-    asio::strand<asio::any_io_executor> strand_;
-    Sleeper* sleeper_;
-    std::shared_ptr<ChildChannelRegistry> registry_ = std::make_shared<ChildChannelRegistry>();
+  std::unique_ptr<asio::io_context> ownedContext_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::vector<std::thread> threads_;
+  asio::any_io_executor executor_;
+  asio::strand<asio::any_io_executor> strand_;
+  Sleeper* sleeper_;
+  std::shared_ptr<ChildChannelRegistry> registry_ = std::make_shared<ChildChannelRegistry>();
 
-    // Touched only on strand_.
-    std::map<ListenerKey, ListenerEntry> listenerEntriesByKey_;
-    std::map<const void*, ListenerKey> listenerKeysByChannelID_;
-    std::map<ListenerKey, std::shared_ptr<PendingBind>> pendingBindsByKey_;
+  // Touched only on strand_.
+  std::map<ListenerKey, ListenerEntry> listenerEntriesByKey_;
+  std::map<const void*, ListenerKey> listenerKeysByChannelID_;
+  std::map<ListenerKey, std::shared_ptr<PendingBind>> pendingBindsByKey_;
 };
 
 }  // namespace tolvanic

@@ -25,47 +25,44 @@ namespace tolvanic {
 // Callers bind the closure to a named variable before awaiting (`auto body = ...; co_await writer->read(body);`):
 // g++ 12 may destroy a lambda temporary twice when it is created inside a co_await expression.
 class DatabaseWriter {
-public:
-    explicit DatabaseWriter(std::unique_ptr<SQLite::Database> connection);
-    DatabaseWriter(const DatabaseWriter&) = delete;
-    DatabaseWriter& operator=(const DatabaseWriter&) = delete;
+ public:
+  explicit DatabaseWriter(std::unique_ptr<SQLite::Database> connection);
+  DatabaseWriter(const DatabaseWriter&) = delete;
+  DatabaseWriter& operator=(const DatabaseWriter&) = delete;
 
-    template <class F>
-    auto read(F body) -> asio::awaitable<std::invoke_result_t<F&, SQLite::Database&>>
-    {
-        return offload(queue_, [this, body = std::move(body)]() mutable { return body(connection()); });
+  template <class F>
+  auto read(F body) -> asio::awaitable<std::invoke_result_t<F&, SQLite::Database&>> {
+    return offload(queue_, [this, body = std::move(body)]() mutable { return body(connection()); });
+  }
+
+  template <class F>
+  auto write(F body) -> asio::awaitable<std::invoke_result_t<F&, SQLite::Database&>> {
+    return offload(queue_, [this, body = std::move(body)]() mutable { return inTransaction(body); });
+  }
+
+  bool isWriterThread() const { return executor_.isCurrentThread(); }
+
+ private:
+  SQLite::Database& connection();
+
+  template <class F>
+  auto inTransaction(F& body) -> std::invoke_result_t<F&, SQLite::Database&> {
+    auto& db = connection();
+    SQLite::Transaction transaction(db);
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, SQLite::Database&>>) {
+      body(db);
+      transaction.commit();
+    } else {
+      auto result = body(db);
+      transaction.commit();
+      return result;
     }
+  }
 
-    template <class F>
-    auto write(F body) -> asio::awaitable<std::invoke_result_t<F&, SQLite::Database&>>
-    {
-        return offload(queue_, [this, body = std::move(body)]() mutable { return inTransaction(body); });
-    }
-
-    bool isWriterThread() const { return executor_.isCurrentThread(); }
-
-private:
-    SQLite::Database& connection();
-
-    template <class F>
-    auto inTransaction(F& body) -> std::invoke_result_t<F&, SQLite::Database&>
-    {
-        auto& db = connection();
-        SQLite::Transaction transaction(db);
-        if constexpr (std::is_void_v<std::invoke_result_t<F&, SQLite::Database&>>) {
-            body(db);
-            transaction.commit();
-        } else {
-            auto result = body(db);
-            transaction.commit();
-            return result;
-        }
-    }
-
-    std::unique_ptr<SQLite::Database> connection_;
-    SerialExecutor executor_;  // destroyed before the connection: it runs what is queued first
-    // Kept as a member: offload holds its executor argument by reference until the awaiting caller resumes.
-    SerialExecutor::executor_type queue_;
+  std::unique_ptr<SQLite::Database> connection_;
+  SerialExecutor executor_;  // destroyed before the connection: it runs what is queued first
+  // Kept as a member: offload holds its executor argument by reference until the awaiting caller resumes.
+  SerialExecutor::executor_type queue_;
 };
 
 }  // namespace tolvanic

@@ -4,12 +4,11 @@
 
 namespace tolvanic {
 
-LegacySummaryColumns legacySummaryColumns(const std::string& payload)
-{
-    const auto summary = parseJson(payload).get<MessageSummary>();
-    return LegacySummaryColumns{summary.subject, summary.senderDisplayName, summary.senderAddress,
-        summary.recipientSummary, summary.receivedAt, summary.snippet, summary.isRead, summary.isStarred,
-        summary.hasAttachments};
+LegacySummaryColumns legacySummaryColumns(const std::string& payload) {
+  const auto summary = parseJson(payload).get<MessageSummary>();
+  return LegacySummaryColumns{summary.subject,          summary.senderDisplayName, summary.senderAddress,
+                              summary.recipientSummary, summary.receivedAt,        summary.snippet,
+                              summary.isRead,           summary.isStarred,         summary.hasAttachments};
 }
 
 }  // namespace tolvanic

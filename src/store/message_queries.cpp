@@ -31,256 +31,249 @@ const char* const pageSelect =
     "FROM message_summaries s\n"
     "JOIN accounts a ON a.id = s.account_id\n";
 
-std::uint32_t clampedUInt32(std::int64_t value)
-{
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
+std::uint32_t clampedUInt32(std::int64_t value) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
-Uuid parseAccountID(const std::string& text)
-{
-    auto id = Uuid::parse(text);
-    if (!id) {
-        throw MessageRepositoryError::corruptAccountMetadata(text);
-    }
-    return *id;
+Uuid parseAccountID(const std::string& text) {
+  auto id = Uuid::parse(text);
+  if (!id) {
+    throw MessageRepositoryError::corruptAccountMetadata(text);
+  }
+  return *id;
 }
 
 // A stored summary with its key replaced by the key columns of its row (columns 1 to 5 after the payload at 0).
-MessageSummary summaryFromRow(SQLite::Statement& row, const Uuid& accountID)
-{
-    auto summary = parseJson(readBlob(row.getColumn(0))).get<MessageSummary>();
-    const auto namespaceKind = fromRawText<MailboxNamespaceKind>(row.getColumn(2).getString());
-    summary.key = MessageKey::fromStored(
-        MailboxKey(accountID, namespaceKind.value_or(MailboxNamespaceKind::personal), row.getColumn(3).getString()),
-        clampedUInt32(row.getColumn(4).getInt64()), clampedUInt32(row.getColumn(5).getInt64()));
-    return summary;
+MessageSummary summaryFromRow(SQLite::Statement& row, const Uuid& accountID) {
+  auto summary = parseJson(readBlob(row.getColumn(0))).get<MessageSummary>();
+  const auto namespaceKind = fromRawText<MailboxNamespaceKind>(row.getColumn(2).getString());
+  summary.key = MessageKey::fromStored(
+      MailboxKey(accountID, namespaceKind.value_or(MailboxNamespaceKind::personal), row.getColumn(3).getString()),
+      clampedUInt32(row.getColumn(4).getInt64()), clampedUInt32(row.getColumn(5).getInt64()));
+  return summary;
 }
 
-AggregatedMessageItem itemFromRow(SQLite::Statement& row)
-{
-    const std::string idText = row.getColumn(6).getString();
-    const Uuid accountID = parseAccountID(idText);
-    auto summary = summaryFromRow(row, accountID);
-    return AggregatedMessageItem(
-        std::move(summary), accountID, readOptionalText(row.getColumn(8)), row.getColumn(7).getString());
+AggregatedMessageItem itemFromRow(SQLite::Statement& row) {
+  const std::string idText = row.getColumn(6).getString();
+  const Uuid accountID = parseAccountID(idText);
+  auto summary = summaryFromRow(row, accountID);
+  return AggregatedMessageItem(std::move(summary), accountID, readOptionalText(row.getColumn(8)),
+                               row.getColumn(7).getString());
 }
 
 struct PageStatement {
-    std::string sql;
-    SqlArguments arguments;
+  std::string sql;
+  SqlArguments arguments;
 };
 
 }  // namespace
 
-std::string fullTextExpression(std::string_view searchText)
-{
-    std::vector<std::string> pieces;
-    std::string current;
-    std::int32_t offset = 0;
-    const auto length = static_cast<std::int32_t>(searchText.size());
-    while (offset < length) {
-        const std::int32_t start = offset;
-        UChar32 codePoint = 0;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(searchText.data()), offset, length, codePoint);
-        if (codePoint >= 0 && isUnicodeWhiteSpace(static_cast<char32_t>(codePoint))) {
-            if (!current.empty()) {
-                pieces.push_back(std::move(current));
-                current.clear();
-            }
-            continue;
-        }
-        current.append(searchText.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
-    }
-    if (!current.empty()) {
+std::string fullTextExpression(std::string_view searchText) {
+  std::vector<std::string> pieces;
+  std::string current;
+  std::int32_t offset = 0;
+  const auto length = static_cast<std::int32_t>(searchText.size());
+  while (offset < length) {
+    const std::int32_t start = offset;
+    UChar32 codePoint = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(searchText.data()), offset, length, codePoint);
+    if (codePoint >= 0 && isUnicodeWhiteSpace(static_cast<char32_t>(codePoint))) {
+      if (!current.empty()) {
         pieces.push_back(std::move(current));
+        current.clear();
+      }
+      continue;
     }
-    std::string expression;
-    for (const auto& piece : pieces) {
-        if (!expression.empty()) {
-            expression += ' ';
-        }
+    current.append(searchText.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+  }
+  if (!current.empty()) {
+    pieces.push_back(std::move(current));
+  }
+  std::string expression;
+  for (const auto& piece : pieces) {
+    if (!expression.empty()) {
+      expression += ' ';
+    }
+    expression += '"';
+    for (char c : piece) {
+      expression += c;
+      if (c == '"') {
         expression += '"';
-        for (char c : piece) {
-            expression += c;
-            if (c == '"') {
-                expression += '"';
-            }
-        }
-        expression += '"';
+      }
     }
-    return expression;
+    expression += '"';
+  }
+  return expression;
 }
 
-std::string likePattern(std::string_view searchText)
-{
-    std::string pattern = "%";
-    for (char c : fullLower(searchText)) {
-        if (c == '\\' || c == '%' || c == '_') {
-            pattern += '\\';
-        }
-        pattern += c;
+std::string likePattern(std::string_view searchText) {
+  std::string pattern = "%";
+  for (char c : fullLower(searchText)) {
+    if (c == '\\' || c == '%' || c == '_') {
+      pattern += '\\';
     }
-    return pattern + "%";
+    pattern += c;
+  }
+  return pattern + "%";
 }
 
-asio::awaitable<MessagePage> MessageRepository::queryMessages(MessageQuery query)
-{
-    auto interval = performanceRecorder_.beginInterval(StoreOperationKind::queryMessages);
-    std::optional<MessagePage> page;
-    try {
-        page = co_await runMessageQuery(std::move(query));
-    } catch (...) {
-        interval.end(-1);
-        throw;
-    }
-    interval.end(static_cast<std::int64_t>(page->items.size()));
-    co_return std::move(*page);
+asio::awaitable<MessagePage> MessageRepository::queryMessages(MessageQuery query) {
+  auto interval = performanceRecorder_.beginInterval(StoreOperationKind::queryMessages);
+  std::optional<MessagePage> page;
+  try {
+    page = co_await runMessageQuery(std::move(query));
+  } catch (...) {
+    interval.end(-1);
+    throw;
+  }
+  interval.end(static_cast<std::int64_t>(page->items.size()));
+  co_return std::move(*page);
 }
 
-asio::awaitable<MessagePage> MessageRepository::runMessageQuery(MessageQuery query)
-{
+asio::awaitable<MessagePage> MessageRepository::runMessageQuery(MessageQuery query) {
+  PageData data;
+  if (!query.searchText) {
+    std::string noSearchArgument;  // named: g++ 12 destroys a braced temporary inside co_await twice
+    data = co_await readPage(query, SearchMode::none, std::move(noSearchArgument));
+  } else {
+    bool answered = false;
+    if (!ftsUnavailable_.load()) {
+      try {
+        data = co_await readPage(query, SearchMode::fullText, fullTextExpression(*query.searchText));
+        answered = true;
+      } catch (...) {
+        // Whatever broke the full-text read, the LIKE search answers from now on.
+        ftsUnavailable_.store(true);
+      }
+    }
+    if (!answered) {
+      data = co_await readPage(query, SearchMode::pattern, likePattern(*query.searchText));
+    }
+  }
+  std::optional<MessageCursor> next;
+  if (data.extraRowCount >= 1 && !data.items.empty()) {
+    next = MessageCursor::forItem(data.items.back());
+  }
+  co_return MessagePage(std::move(data.items), std::move(next));
+}
+
+asio::awaitable<MessageRepository::PageData> MessageRepository::readPage(MessageQuery query, SearchMode mode,
+                                                                         std::string searchArgument) {
+  PageStatement statement{pageSelect, {}};
+  std::vector<std::string> conditions;
+  const auto& target = query.target.value();
+  std::string targetJoin;
+  if (const auto* physical = std::get_if<MailboxTarget::Physical>(&target)) {
+    conditions.insert(conditions.end(), {"s.account_id = ?", "s.namespace_kind = ?", "s.mailbox_path = ?"});
+    statement.arguments.push_back(sqlValue(physical->key.accountID()));
+    statement.arguments.push_back(std::string(rawText(physical->key.namespaceKind())));
+    statement.arguments.push_back(physical->key.rawMailboxPath());
+  } else if (const auto* aggregate = std::get_if<MailboxTarget::Aggregate>(&target)) {
+    targetJoin =
+        "JOIN mailbox_catalog c ON c.account_id = s.account_id AND c.namespace_kind = s.namespace_kind "
+        "AND c.mailbox_path = s.mailbox_path AND c.is_canonical_for_role = 1";
+    conditions.push_back("c.role = ?");
+    statement.arguments.push_back(std::string(rawText(aggregate->role)));
+  } else {
+    targetJoin =
+        "LEFT JOIN mailbox_state vs ON vs.account_id = s.account_id AND vs.namespace_kind = s.namespace_kind "
+        "AND vs.mailbox_path = s.mailbox_path";
+    conditions.insert(conditions.end(), {"s.received_at >= COALESCE(vs.retention_cutoff, ?)", "s.is_starred = 1"});
+    statement.arguments.push_back(sqlValue(now_().advanced(-starredRetentionSeconds)));
+  }
+  if (const auto& account = query.scope.accountID()) {
+    conditions.push_back("s.account_id = ?");
+    statement.arguments.push_back(sqlValue(*account));
+  }
+  if (query.filter.unreadOnly) {
+    conditions.push_back("s.is_read = 0");
+  }
+  if (query.filter.starredOnly) {
+    conditions.push_back("s.is_starred = 1");
+  }
+  if (query.filter.hasAttachmentsOnly) {
+    conditions.push_back("s.has_attachments = 1");
+  }
+  if (mode == SearchMode::pattern) {
+    std::string group = "(";
+    for (const char* column :
+         {"s.subject", "s.sender_display_name", "s.sender_address", "s.recipient_summary", "s.snippet"}) {
+      if (group.size() > 1) {
+        group += " OR ";
+      }
+      group += std::string("COALESCE(lower(") + column + "), '') LIKE ? ESCAPE '\\'";
+      statement.arguments.push_back(searchArgument);
+    }
+    conditions.push_back(group + ")");
+  } else if (mode == SearchMode::fullText) {
+    conditions.push_back("s.row_id IN (SELECT rowid FROM message_search WHERE message_search MATCH ?)");
+    statement.arguments.push_back(searchArgument);
+  }
+  const bool newestFirst = query.sort == MessageSort::newestFirst;
+  const std::string sortKeys =
+      "s.received_at, " + normalizedAccountExpression + ", s.mailbox_path, s.uid_validity, s.uid";
+  if (const auto& cursor = query.cursor) {
+    conditions.push_back("(" + sortKeys + ") " + (newestFirst ? "<" : ">") + " (?, ?, ?, ?, ?)");
+    for (SqlValue value : {sqlValue(cursor->receivedAt), SqlValue(cursor->normalizedAccountAddress),
+                           SqlValue(cursor->rawMailboxPath), sqlValue(cursor->uidValidity), sqlValue(cursor->uid)}) {
+      statement.arguments.push_back(std::move(value));
+    }
+  }
+  statement.sql += targetJoin + "\n";
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    statement.sql += (i == 0 ? "WHERE " : " AND ") + conditions[i];
+  }
+  const char* direction = newestFirst ? " DESC" : " ASC";
+  statement.sql += std::string("\nORDER BY s.received_at") + direction + ", " + normalizedAccountExpression +
+                   direction + ", s.mailbox_path" + direction + ", s.uid_validity" + direction + ", s.uid" + direction +
+                   "\nLIMIT ?";
+  const std::int64_t limit = query.limit;
+  statement.arguments.push_back(limit + 1);
+
+  auto body = [statement = std::move(statement), limit](SQLite::Database& db) {
+    SQLite::Statement rows(db, statement.sql);
+    bindArguments(rows, statement.arguments);
     PageData data;
-    if (!query.searchText) {
-        std::string noSearchArgument;  // named: g++ 12 destroys a braced temporary inside co_await twice
-        data = co_await readPage(query, SearchMode::none, std::move(noSearchArgument));
-    } else {
-        bool answered = false;
-        if (!ftsUnavailable_.load()) {
-            try {
-                data = co_await readPage(query, SearchMode::fullText, fullTextExpression(*query.searchText));
-                answered = true;
-            } catch (...) {
-                // Whatever broke the full-text read, the LIKE search answers from now on.
-                ftsUnavailable_.store(true);
-            }
-        }
-        if (!answered) {
-            data = co_await readPage(query, SearchMode::pattern, likePattern(*query.searchText));
-        }
+    std::int64_t count = 0;
+    while (rows.executeStep()) {
+      if (++count <= limit) {
+        data.items.push_back(itemFromRow(rows));
+      }
     }
-    std::optional<MessageCursor> next;
-    if (data.extraRowCount >= 1 && !data.items.empty()) {
-        next = MessageCursor::forItem(data.items.back());
-    }
-    co_return MessagePage(std::move(data.items), std::move(next));
+    data.extraRowCount = std::max<std::int64_t>(0, count - limit);
+    return data;
+  };
+  co_return co_await writer_->read(std::move(body));
 }
 
-asio::awaitable<MessageRepository::PageData> MessageRepository::readPage(
-    MessageQuery query, SearchMode mode, std::string searchArgument)
-{
-    PageStatement statement{pageSelect, {}};
-    std::vector<std::string> conditions;
-    const auto& target = query.target.value();
-    std::string targetJoin;
-    if (const auto* physical = std::get_if<MailboxTarget::Physical>(&target)) {
-        conditions.insert(conditions.end(), {"s.account_id = ?", "s.namespace_kind = ?", "s.mailbox_path = ?"});
-        statement.arguments.push_back(sqlValue(physical->key.accountID()));
-        statement.arguments.push_back(std::string(rawText(physical->key.namespaceKind())));
-        statement.arguments.push_back(physical->key.rawMailboxPath());
-    } else if (const auto* aggregate = std::get_if<MailboxTarget::Aggregate>(&target)) {
-        targetJoin = "JOIN mailbox_catalog c ON c.account_id = s.account_id AND c.namespace_kind = s.namespace_kind "
-                     "AND c.mailbox_path = s.mailbox_path AND c.is_canonical_for_role = 1";
-        conditions.push_back("c.role = ?");
-        statement.arguments.push_back(std::string(rawText(aggregate->role)));
-    } else {
-        targetJoin = "LEFT JOIN mailbox_state vs ON vs.account_id = s.account_id AND vs.namespace_kind = s.namespace_kind "
-                     "AND vs.mailbox_path = s.mailbox_path";
-        conditions.insert(conditions.end(), {"s.received_at >= COALESCE(vs.retention_cutoff, ?)", "s.is_starred = 1"});
-        statement.arguments.push_back(sqlValue(now_().advanced(-starredRetentionSeconds)));
+asio::awaitable<std::optional<AggregatedMessageItem>> MessageRepository::messageItem(MessageKey key) {
+  auto body = [key](SQLite::Database& db) -> std::optional<AggregatedMessageItem> {
+    SQLite::Statement row(db, std::string(pageSelect) +
+                                  "WHERE s.account_id = ? AND s.namespace_kind = ? AND s.mailbox_path = ?\n"
+                                  "AND s.uid_validity = ? AND s.uid = ?");
+    bindArguments(row, {sqlValue(key.mailbox().accountID()), std::string(rawText(key.mailbox().namespaceKind())),
+                        key.mailbox().rawMailboxPath(), sqlValue(key.uidValidity()), sqlValue(key.uid())});
+    if (!row.executeStep()) {
+      return std::nullopt;
     }
-    if (const auto& account = query.scope.accountID()) {
-        conditions.push_back("s.account_id = ?");
-        statement.arguments.push_back(sqlValue(*account));
-    }
-    if (query.filter.unreadOnly) {
-        conditions.push_back("s.is_read = 0");
-    }
-    if (query.filter.starredOnly) {
-        conditions.push_back("s.is_starred = 1");
-    }
-    if (query.filter.hasAttachmentsOnly) {
-        conditions.push_back("s.has_attachments = 1");
-    }
-    if (mode == SearchMode::pattern) {
-        std::string group = "(";
-        for (const char* column : {"s.subject", "s.sender_display_name", "s.sender_address", "s.recipient_summary", "s.snippet"}) {
-            if (group.size() > 1) {
-                group += " OR ";
-            }
-            group += std::string("COALESCE(lower(") + column + "), '') LIKE ? ESCAPE '\\'";
-            statement.arguments.push_back(searchArgument);
-        }
-        conditions.push_back(group + ")");
-    } else if (mode == SearchMode::fullText) {
-        conditions.push_back("s.row_id IN (SELECT rowid FROM message_search WHERE message_search MATCH ?)");
-        statement.arguments.push_back(searchArgument);
-    }
-    const bool newestFirst = query.sort == MessageSort::newestFirst;
-    const std::string sortKeys =
-        "s.received_at, " + normalizedAccountExpression + ", s.mailbox_path, s.uid_validity, s.uid";
-    if (const auto& cursor = query.cursor) {
-        conditions.push_back("(" + sortKeys + ") " + (newestFirst ? "<" : ">") + " (?, ?, ?, ?, ?)");
-        for (SqlValue value : {sqlValue(cursor->receivedAt), SqlValue(cursor->normalizedAccountAddress),
-                 SqlValue(cursor->rawMailboxPath), sqlValue(cursor->uidValidity), sqlValue(cursor->uid)}) {
-            statement.arguments.push_back(std::move(value));
-        }
-    }
-    statement.sql += targetJoin + "\n";
-    for (std::size_t i = 0; i < conditions.size(); ++i) {
-        statement.sql += (i == 0 ? "WHERE " : " AND ") + conditions[i];
-    }
-    const char* direction = newestFirst ? " DESC" : " ASC";
-    statement.sql += std::string("\nORDER BY s.received_at") + direction + ", " + normalizedAccountExpression +
-                     direction + ", s.mailbox_path" + direction + ", s.uid_validity" + direction + ", s.uid" +
-                     direction + "\nLIMIT ?";
-    const std::int64_t limit = query.limit;
-    statement.arguments.push_back(limit + 1);
-
-    auto body = [statement = std::move(statement), limit](SQLite::Database& db) {
-        SQLite::Statement rows(db, statement.sql);
-        bindArguments(rows, statement.arguments);
-        PageData data;
-        std::int64_t count = 0;
-        while (rows.executeStep()) {
-            if (++count <= limit) {
-                data.items.push_back(itemFromRow(rows));
-            }
-        }
-        data.extraRowCount = std::max<std::int64_t>(0, count - limit);
-        return data;
-    };
-    co_return co_await writer_->read(std::move(body));
+    return itemFromRow(row);
+  };
+  co_return co_await writer_->read(std::move(body));
 }
 
-asio::awaitable<std::optional<AggregatedMessageItem>> MessageRepository::messageItem(MessageKey key)
-{
-    auto body = [key](SQLite::Database& db) -> std::optional<AggregatedMessageItem> {
-        SQLite::Statement row(db, std::string(pageSelect) +
-                                      "WHERE s.account_id = ? AND s.namespace_kind = ? AND s.mailbox_path = ?\n"
-                                      "AND s.uid_validity = ? AND s.uid = ?");
-        bindArguments(row, {sqlValue(key.mailbox().accountID()), std::string(rawText(key.mailbox().namespaceKind())),
-                               key.mailbox().rawMailboxPath(), sqlValue(key.uidValidity()), sqlValue(key.uid())});
-        if (!row.executeStep()) {
-            return std::nullopt;
-        }
-        return itemFromRow(row);
-    };
-    co_return co_await writer_->read(std::move(body));
-}
-
-asio::awaitable<std::vector<MessageSummary>> MessageRepository::conversationMessages(MessageSummary selected)
-{
-    auto body = [account = selected.key.mailbox().accountID()](SQLite::Database& db) {
-        return collectRows(db,
-            "SELECT payload, account_id, namespace_kind, mailbox_path, uid_validity, uid\n"
-            "FROM message_summaries\n"
-            "WHERE account_id = ?\n"
-            "ORDER BY received_at ASC, mailbox_path ASC, uid_validity ASC, uid ASC",
-            {sqlValue(account)},
-            [](SQLite::Statement& row) { return summaryFromRow(row, parseAccountID(row.getColumn(1).getString())); });
-    };
-    auto summaries = co_await writer_->read(std::move(body));
-    co_return MessageThreading::conversationMessages(selected, summaries);
+asio::awaitable<std::vector<MessageSummary>> MessageRepository::conversationMessages(MessageSummary selected) {
+  auto body = [account = selected.key.mailbox().accountID()](SQLite::Database& db) {
+    return collectRows(db,
+                       "SELECT payload, account_id, namespace_kind, mailbox_path, uid_validity, uid\n"
+                       "FROM message_summaries\n"
+                       "WHERE account_id = ?\n"
+                       "ORDER BY received_at ASC, mailbox_path ASC, uid_validity ASC, uid ASC",
+                       {sqlValue(account)}, [](SQLite::Statement& row) {
+                         return summaryFromRow(row, parseAccountID(row.getColumn(1).getString()));
+                       });
+  };
+  auto summaries = co_await writer_->read(std::move(body));
+  co_return MessageThreading::conversationMessages(selected, summaries);
 }
 
 }  // namespace tolvanic

@@ -10,217 +10,202 @@ const char* const jobColumns =
     "FROM outbox_jobs\n";
 const char* const undecodablePayload = "undecodable payload";
 
-std::string placeholders(std::size_t count)
-{
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text += i == 0 ? "?" : ",?";
-    }
-    return text;
+std::string placeholders(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += i == 0 ? "?" : ",?";
+  }
+  return text;
 }
 
 // Fails (with the reader's error, or for an id that is not a UUID) when the row cannot be handed out.
-OutboxJobRecord decodeRecord(SQLite::Statement& row, Timestamp now)
-{
-    OutboxJobRecord record;
-    record.message = parseJson(readBlob(row.getColumn(3))).get<OutgoingMessage>();
-    const auto id = Uuid::parse(row.getColumn(0).getString());
-    if (!id) {
-        throw std::invalid_argument("outbox job id is not a UUID");
-    }
-    record.id = *id;
-    record.accountID = Uuid::parse(row.getColumn(1).getString()).value_or(Uuid::random());
-    record.subject = row.getColumn(2).getString();
-    record.attemptCount = readOptionalInteger(row.getColumn(4)).value_or(0);
-    record.lastError = readOptionalText(row.getColumn(5));
-    record.status = fromRawText<OutboxStatus>(readOptionalText(row.getColumn(6)).value_or("")).value_or(OutboxStatus::pending);
-    record.createdAt = readTimestamp(row.getColumn(7)).value_or(now);
-    record.nextAttemptAt = readTimestamp(row.getColumn(8));
-    if (auto reason = readOptionalText(row.getColumn(9))) {
-        record.blockedReason = fromRawText<OutboxBlockedReason>(*reason);
-    }
-    return record;
+OutboxJobRecord decodeRecord(SQLite::Statement& row, Timestamp now) {
+  OutboxJobRecord record;
+  record.message = parseJson(readBlob(row.getColumn(3))).get<OutgoingMessage>();
+  const auto id = Uuid::parse(row.getColumn(0).getString());
+  if (!id) {
+    throw std::invalid_argument("outbox job id is not a UUID");
+  }
+  record.id = *id;
+  record.accountID = Uuid::parse(row.getColumn(1).getString()).value_or(Uuid::random());
+  record.subject = row.getColumn(2).getString();
+  record.attemptCount = readOptionalInteger(row.getColumn(4)).value_or(0);
+  record.lastError = readOptionalText(row.getColumn(5));
+  record.status =
+      fromRawText<OutboxStatus>(readOptionalText(row.getColumn(6)).value_or("")).value_or(OutboxStatus::pending);
+  record.createdAt = readTimestamp(row.getColumn(7)).value_or(now);
+  record.nextAttemptAt = readTimestamp(row.getColumn(8));
+  if (auto reason = readOptionalText(row.getColumn(9))) {
+    record.blockedReason = fromRawText<OutboxBlockedReason>(*reason);
+  }
+  return record;
 }
 
-OutboxJobRecord degradedRecord(SQLite::Statement& row, const std::string& idText, Timestamp now)
-{
-    OutboxJobRecord record;
-    record.id = Uuid::parse(idText).value_or(Uuid::random());
-    record.accountID = Uuid::parse(row.getColumn(1).getString()).value_or(Uuid::random());
-    record.subject = row.getColumn(2).getString();
-    record.message.subject = record.subject;
-    record.attemptCount = readOptionalInteger(row.getColumn(4)).value_or(0);
-    record.lastError = undecodablePayload;
-    record.status = OutboxStatus::failed;
-    record.createdAt = readTimestamp(row.getColumn(7)).value_or(now);
-    return record;
+OutboxJobRecord degradedRecord(SQLite::Statement& row, const std::string& idText, Timestamp now) {
+  OutboxJobRecord record;
+  record.id = Uuid::parse(idText).value_or(Uuid::random());
+  record.accountID = Uuid::parse(row.getColumn(1).getString()).value_or(Uuid::random());
+  record.subject = row.getColumn(2).getString();
+  record.message.subject = record.subject;
+  record.attemptCount = readOptionalInteger(row.getColumn(4)).value_or(0);
+  record.lastError = undecodablePayload;
+  record.status = OutboxStatus::failed;
+  record.createdAt = readTimestamp(row.getColumn(7)).value_or(now);
+  return record;
 }
 
 }  // namespace
 
 struct OutboxRepository::Batch {
-    std::vector<OutboxJobRecord> records;
-    std::vector<std::string> undecodableIDs;
-    std::vector<OutboxJobRecord> degradedRecords;
+  std::vector<OutboxJobRecord> records;
+  std::vector<std::string> undecodableIDs;
+  std::vector<OutboxJobRecord> degradedRecords;
 };
 
 OutboxRepository::OutboxRepository(std::shared_ptr<DatabaseWriter> writer, Clock now)
-    : writer_(std::move(writer)), now_(std::move(now))
-{
+    : writer_(std::move(writer)), now_(std::move(now)) {}
+
+asio::awaitable<void> OutboxRepository::update(std::string sql, SqlArguments arguments) {
+  auto body = [sql = std::move(sql), arguments = std::move(arguments)](SQLite::Database& db) {
+    executeSql(db, sql, arguments);
+  };
+  co_await writer_->write(std::move(body));
 }
 
-asio::awaitable<void> OutboxRepository::update(std::string sql, SqlArguments arguments)
-{
-    auto body = [sql = std::move(sql), arguments = std::move(arguments)](SQLite::Database& db) {
-        executeSql(db, sql, arguments);
-    };
-    co_await writer_->write(std::move(body));
+asio::awaitable<Uuid> OutboxRepository::enqueue(Uuid accountID, std::string subject, OutgoingMessage message) {
+  const Uuid id = Uuid::random();
+  std::string payload = dumpJson(Json(message));
+  const Timestamp createdAt = now_();
+  const Timestamp updatedAt = now_();
+  SqlArguments arguments{sqlValue(id),        sqlValue(accountID),    std::move(subject), SqlBlob{std::move(payload)},
+                         sqlValue(createdAt), std::string("pending"), sqlValue(updatedAt)};
+  co_await update(
+      "INSERT INTO outbox_jobs (id, account_id, subject, payload, attempt_count, created_at, status, updated_at)\n"
+      "VALUES (?, ?, ?, ?, 0, ?, ?, ?)",
+      std::move(arguments));
+  co_return id;
 }
 
-asio::awaitable<Uuid> OutboxRepository::enqueue(Uuid accountID, std::string subject, OutgoingMessage message)
-{
-    const Uuid id = Uuid::random();
-    std::string payload = dumpJson(Json(message));
-    const Timestamp createdAt = now_();
-    const Timestamp updatedAt = now_();
-    SqlArguments arguments{sqlValue(id), sqlValue(accountID), std::move(subject), SqlBlob{std::move(payload)},
-        sqlValue(createdAt), std::string("pending"), sqlValue(updatedAt)};
-    co_await update("INSERT INTO outbox_jobs (id, account_id, subject, payload, attempt_count, created_at, status, updated_at)\n"
-                    "VALUES (?, ?, ?, ?, 0, ?, ?, ?)",
-        std::move(arguments));
-    co_return id;
-}
-
-asio::awaitable<OutboxRepository::Batch> OutboxRepository::loadBatch(std::string sql, SqlArguments arguments)
-{
-    const Timestamp now = now_();
-    auto body = [sql = std::move(sql), arguments = std::move(arguments), now](SQLite::Database& db) {
-        SQLite::Statement rows(db, sql);
-        bindArguments(rows, arguments);
-        Batch batch;
-        while (rows.executeStep()) {
-            try {
-                batch.records.push_back(decodeRecord(rows, now));
-            } catch (const std::exception&) {
-                const auto id = readOptionalText(rows.getColumn(0));
-                if (!id) {
-                    continue;
-                }
-                batch.undecodableIDs.push_back(*id);
-                batch.degradedRecords.push_back(degradedRecord(rows, *id, now));
-            }
+asio::awaitable<OutboxRepository::Batch> OutboxRepository::loadBatch(std::string sql, SqlArguments arguments) {
+  const Timestamp now = now_();
+  auto body = [sql = std::move(sql), arguments = std::move(arguments), now](SQLite::Database& db) {
+    SQLite::Statement rows(db, sql);
+    bindArguments(rows, arguments);
+    Batch batch;
+    while (rows.executeStep()) {
+      try {
+        batch.records.push_back(decodeRecord(rows, now));
+      } catch (const std::exception&) {
+        const auto id = readOptionalText(rows.getColumn(0));
+        if (!id) {
+          continue;
         }
-        return batch;
-    };
-    Batch batch = co_await writer_->read(std::move(body));
-    co_await failUndecodableJobs(batch.undecodableIDs);
-    co_return batch;
-}
-
-asio::awaitable<std::vector<OutboxJobRecord>> OutboxRepository::loadDueJobs(Timestamp now)
-{
-    SqlArguments arguments{std::string("pending"), sqlValue(now)};
-    std::string sql = std::string(jobColumns) +
-                      "WHERE status = ? AND (next_attempt_at IS NULL OR next_attempt_at <= ?)\nORDER BY created_at ASC";
-    Batch batch = co_await loadBatch(std::move(sql), std::move(arguments));
-    co_return std::move(batch.records);
-}
-
-asio::awaitable<std::vector<OutboxJobRecord>> OutboxRepository::loadRecentJobs(std::int64_t limit)
-{
-    SqlArguments arguments{limit};
-    std::string sql = std::string(jobColumns) + "ORDER BY created_at DESC LIMIT ?";
-    Batch batch = co_await loadBatch(std::move(sql), std::move(arguments));
-    auto jobs = std::move(batch.records);
-    jobs.insert(jobs.end(), batch.degradedRecords.begin(), batch.degradedRecords.end());
-    std::stable_sort(jobs.begin(), jobs.end(),
-        [](const OutboxJobRecord& a, const OutboxJobRecord& b) { return a.createdAt > b.createdAt; });
-    co_return jobs;
-}
-
-asio::awaitable<void> OutboxRepository::markSending(Uuid jobID)
-{
-    return update("UPDATE outbox_jobs SET status = ?, blocked_reason = NULL, updated_at = ? WHERE id = ?",
-        {"sending", sqlValue(now_()), sqlValue(jobID)});
-}
-
-asio::awaitable<void> OutboxRepository::markSent(Uuid jobID)
-{
-    return update("UPDATE outbox_jobs SET status = ?, blocked_reason = NULL, updated_at = ? WHERE id = ?",
-        {"sent", sqlValue(now_()), sqlValue(jobID)});
-}
-
-asio::awaitable<void> OutboxRepository::recordAttemptFailure(
-    Uuid jobID, std::string error, std::optional<Timestamp> nextAttemptAt)
-{
-    const SqlValue next = sqlValue(nextAttemptAt);
-    return update(
-        "UPDATE outbox_jobs SET attempt_count = attempt_count + 1, last_error = ?, blocked_reason = NULL,\n"
-        "    status = CASE WHEN ? IS NULL THEN 'failed' ELSE 'pending' END, next_attempt_at = ?, updated_at = ?\n"
-        "WHERE id = ?",
-        {std::move(error), next, next, sqlValue(now_()), sqlValue(jobID)});
-}
-
-asio::awaitable<void> OutboxRepository::markBlockedByInactiveNode(Uuid jobID, std::string error, Timestamp nextAttemptAt)
-{
-    return markBlocked(jobID, std::move(error), OutboxBlockedReason::accountNodeInactive, nextAttemptAt);
-}
-
-asio::awaitable<void> OutboxRepository::markBlocked(
-    Uuid jobID, std::string error, OutboxBlockedReason reason, Timestamp nextAttemptAt)
-{
-    return update(
-        "UPDATE outbox_jobs SET last_error = ?, blocked_reason = ?, status = 'pending', next_attempt_at = ?, updated_at = ?\n"
-        "WHERE id = ?",
-        {std::move(error), std::string(rawText(reason)), sqlValue(nextAttemptAt), sqlValue(now_()), sqlValue(jobID)});
-}
-
-asio::awaitable<void> OutboxRepository::retryJobNow(Uuid jobID)
-{
-    return update(
-        "UPDATE outbox_jobs SET attempt_count = 0, status = 'pending', next_attempt_at = NULL, last_error = NULL,\n"
-        "    blocked_reason = NULL, updated_at = ?\nWHERE id = ?",
-        {sqlValue(now_()), sqlValue(jobID)});
-}
-
-asio::awaitable<void> OutboxRepository::recoverInterruptedSends()
-{
-    return update("UPDATE outbox_jobs SET status = 'pending', blocked_reason = NULL WHERE status = 'sending'", {});
-}
-
-asio::awaitable<std::int64_t> OutboxRepository::countPendingJobs()
-{
-    auto body = [](SQLite::Database& db) {
-        return fetchInteger(db, "SELECT COUNT(*) FROM outbox_jobs WHERE status = ?", {"pending"}).value_or(0);
-    };
-    co_return co_await writer_->read(std::move(body));
-}
-
-asio::awaitable<void> OutboxRepository::deleteJob(Uuid jobID, std::vector<OutboxStatus> allowedStatuses)
-{
-    if (allowedStatuses.empty()) {
-        co_return;
+        batch.undecodableIDs.push_back(*id);
+        batch.degradedRecords.push_back(degradedRecord(rows, *id, now));
+      }
     }
-    SqlArguments arguments{sqlValue(jobID)};
-    for (auto status : allowedStatuses) {
-        arguments.push_back(std::string(rawText(status)));
-    }
-    std::string sql = "DELETE FROM outbox_jobs WHERE id = ? AND status IN (" + placeholders(allowedStatuses.size()) + ")";
-    co_await update(std::move(sql), std::move(arguments));
+    return batch;
+  };
+  Batch batch = co_await writer_->read(std::move(body));
+  co_await failUndecodableJobs(batch.undecodableIDs);
+  co_return batch;
 }
 
-asio::awaitable<void> OutboxRepository::failUndecodableJobs(std::vector<std::string> ids)
-{
-    if (ids.empty()) {
-        co_return;
-    }
-    SqlArguments arguments{std::string(undecodablePayload), sqlValue(now_())};
-    for (auto& id : ids) {
-        arguments.push_back(std::move(id));
-    }
-    std::string sql = "UPDATE outbox_jobs SET status = 'failed', last_error = ?, next_attempt_at = NULL, updated_at = ?\n"
-                      "WHERE id IN (" + placeholders(arguments.size() - 2) + ")";
-    co_await update(std::move(sql), std::move(arguments));
+asio::awaitable<std::vector<OutboxJobRecord>> OutboxRepository::loadDueJobs(Timestamp now) {
+  SqlArguments arguments{std::string("pending"), sqlValue(now)};
+  std::string sql = std::string(jobColumns) +
+                    "WHERE status = ? AND (next_attempt_at IS NULL OR next_attempt_at <= ?)\nORDER BY created_at ASC";
+  Batch batch = co_await loadBatch(std::move(sql), std::move(arguments));
+  co_return std::move(batch.records);
+}
+
+asio::awaitable<std::vector<OutboxJobRecord>> OutboxRepository::loadRecentJobs(std::int64_t limit) {
+  SqlArguments arguments{limit};
+  std::string sql = std::string(jobColumns) + "ORDER BY created_at DESC LIMIT ?";
+  Batch batch = co_await loadBatch(std::move(sql), std::move(arguments));
+  auto jobs = std::move(batch.records);
+  jobs.insert(jobs.end(), batch.degradedRecords.begin(), batch.degradedRecords.end());
+  std::stable_sort(jobs.begin(), jobs.end(),
+                   [](const OutboxJobRecord& a, const OutboxJobRecord& b) { return a.createdAt > b.createdAt; });
+  co_return jobs;
+}
+
+asio::awaitable<void> OutboxRepository::markSending(Uuid jobID) {
+  return update("UPDATE outbox_jobs SET status = ?, blocked_reason = NULL, updated_at = ? WHERE id = ?",
+                {"sending", sqlValue(now_()), sqlValue(jobID)});
+}
+
+asio::awaitable<void> OutboxRepository::markSent(Uuid jobID) {
+  return update("UPDATE outbox_jobs SET status = ?, blocked_reason = NULL, updated_at = ? WHERE id = ?",
+                {"sent", sqlValue(now_()), sqlValue(jobID)});
+}
+
+asio::awaitable<void> OutboxRepository::recordAttemptFailure(Uuid jobID, std::string error,
+                                                             std::optional<Timestamp> nextAttemptAt) {
+  const SqlValue next = sqlValue(nextAttemptAt);
+  return update(
+      "UPDATE outbox_jobs SET attempt_count = attempt_count + 1, last_error = ?, blocked_reason = NULL,\n"
+      "    status = CASE WHEN ? IS NULL THEN 'failed' ELSE 'pending' END, next_attempt_at = ?, updated_at = ?\n"
+      "WHERE id = ?",
+      {std::move(error), next, next, sqlValue(now_()), sqlValue(jobID)});
+}
+
+asio::awaitable<void> OutboxRepository::markBlockedByInactiveNode(Uuid jobID, std::string error,
+                                                                  Timestamp nextAttemptAt) {
+  return markBlocked(jobID, std::move(error), OutboxBlockedReason::accountNodeInactive, nextAttemptAt);
+}
+
+asio::awaitable<void> OutboxRepository::markBlocked(Uuid jobID, std::string error, OutboxBlockedReason reason,
+                                                    Timestamp nextAttemptAt) {
+  return update(
+      "UPDATE outbox_jobs SET last_error = ?, blocked_reason = ?, status = 'pending', next_attempt_at = ?, updated_at = ?\n"
+      "WHERE id = ?",
+      {std::move(error), std::string(rawText(reason)), sqlValue(nextAttemptAt), sqlValue(now_()), sqlValue(jobID)});
+}
+
+asio::awaitable<void> OutboxRepository::retryJobNow(Uuid jobID) {
+  return update(
+      "UPDATE outbox_jobs SET attempt_count = 0, status = 'pending', next_attempt_at = NULL, last_error = NULL,\n"
+      "    blocked_reason = NULL, updated_at = ?\nWHERE id = ?",
+      {sqlValue(now_()), sqlValue(jobID)});
+}
+
+asio::awaitable<void> OutboxRepository::recoverInterruptedSends() {
+  return update("UPDATE outbox_jobs SET status = 'pending', blocked_reason = NULL WHERE status = 'sending'", {});
+}
+
+asio::awaitable<std::int64_t> OutboxRepository::countPendingJobs() {
+  auto body = [](SQLite::Database& db) {
+    return fetchInteger(db, "SELECT COUNT(*) FROM outbox_jobs WHERE status = ?", {"pending"}).value_or(0);
+  };
+  co_return co_await writer_->read(std::move(body));
+}
+
+asio::awaitable<void> OutboxRepository::deleteJob(Uuid jobID, std::vector<OutboxStatus> allowedStatuses) {
+  if (allowedStatuses.empty()) {
+    co_return;
+  }
+  SqlArguments arguments{sqlValue(jobID)};
+  for (auto status : allowedStatuses) {
+    arguments.push_back(std::string(rawText(status)));
+  }
+  std::string sql = "DELETE FROM outbox_jobs WHERE id = ? AND status IN (" + placeholders(allowedStatuses.size()) + ")";
+  co_await update(std::move(sql), std::move(arguments));
+}
+
+asio::awaitable<void> OutboxRepository::failUndecodableJobs(std::vector<std::string> ids) {
+  if (ids.empty()) {
+    co_return;
+  }
+  SqlArguments arguments{std::string(undecodablePayload), sqlValue(now_())};
+  for (auto& id : ids) {
+    arguments.push_back(std::move(id));
+  }
+  std::string sql =
+      "UPDATE outbox_jobs SET status = 'failed', last_error = ?, next_attempt_at = NULL, updated_at = ?\n"
+      "WHERE id IN (" +
+      placeholders(arguments.size() - 2) + ")";
+  co_await update(std::move(sql), std::move(arguments));
 }
 
 }  // namespace tolvanic

@@ -22,8 +22,8 @@ enum class OutboxStatus { pending, sending, sent, failed };
 
 template <>
 struct EnumTexts<OutboxStatus> {
-    static constexpr std::string_view name = "OutboxStatus";
-    static constexpr std::array<std::string_view, 4> texts{"pending", "sending", "sent", "failed"};
+  static constexpr std::string_view name = "OutboxStatus";
+  static constexpr std::array<std::string_view, 4> texts{"pending", "sending", "sent", "failed"};
 };
 TOLVANIC_ENUM_JSON(OutboxStatus)
 
@@ -32,81 +32,81 @@ enum class OutboxBlockedReason { accountNodeInactive };
 
 template <>
 struct EnumTexts<OutboxBlockedReason> {
-    static constexpr std::string_view name = "OutboxBlockedReason";
-    static constexpr std::array<std::string_view, 1> texts{"account_node_inactive"};
+  static constexpr std::string_view name = "OutboxBlockedReason";
+  static constexpr std::array<std::string_view, 1> texts{"account_node_inactive"};
 };
 TOLVANIC_ENUM_JSON(OutboxBlockedReason)
 
 struct OutboxJobRecord {
-    Uuid id;
-    Uuid accountID;
-    std::string subject;
-    OutgoingMessage message;
-    std::int64_t attemptCount = 0;
-    std::optional<std::string> lastError;
-    OutboxStatus status = OutboxStatus::pending;
-    Timestamp createdAt;
-    std::optional<Timestamp> nextAttemptAt;
-    std::optional<OutboxBlockedReason> blockedReason;
+  Uuid id;
+  Uuid accountID;
+  std::string subject;
+  OutgoingMessage message;
+  std::int64_t attemptCount = 0;
+  std::optional<std::string> lastError;
+  OutboxStatus status = OutboxStatus::pending;
+  Timestamp createdAt;
+  std::optional<Timestamp> nextAttemptAt;
+  std::optional<OutboxBlockedReason> blockedReason;
 
-    friend bool operator==(const OutboxJobRecord&, const OutboxJobRecord&) = default;
+  friend bool operator==(const OutboxJobRecord&, const OutboxJobRecord&) = default;
 };
 
 // The persistent queue of mail waiting to be sent. The drain's policy lives with the drain; this stores what it
 // decides. Each write is one transaction; a load is one read plus, when it met payloads that no longer decode,
 // one write marking those jobs failed.
 class OutboxCaching {
-public:
-    virtual ~OutboxCaching() = default;
-    virtual asio::awaitable<Uuid> enqueue(Uuid accountID, std::string subject, OutgoingMessage message) = 0;
-    virtual asio::awaitable<std::vector<OutboxJobRecord>> loadDueJobs(Timestamp now) = 0;
-    virtual asio::awaitable<void> markSending(Uuid jobID) = 0;
-    virtual asio::awaitable<void> markSent(Uuid jobID) = 0;
-    virtual asio::awaitable<void> recordAttemptFailure(
-        Uuid jobID, std::string error, std::optional<Timestamp> nextAttemptAt) = 0;
-    virtual asio::awaitable<void> markBlockedByInactiveNode(Uuid jobID, std::string error, Timestamp nextAttemptAt) = 0;
-    virtual asio::awaitable<void> markBlocked(
-        Uuid jobID, std::string error, OutboxBlockedReason reason, Timestamp nextAttemptAt) = 0;
-    virtual asio::awaitable<void> retryJobNow(Uuid jobID) = 0;
-    virtual asio::awaitable<void> recoverInterruptedSends() = 0;
-    virtual asio::awaitable<std::int64_t> countPendingJobs() = 0;
-    virtual asio::awaitable<std::vector<OutboxJobRecord>> loadRecentJobs(std::int64_t limit) = 0;
-    virtual asio::awaitable<void> deleteJob(Uuid jobID, std::vector<OutboxStatus> allowedStatuses) = 0;
+ public:
+  virtual ~OutboxCaching() = default;
+  virtual asio::awaitable<Uuid> enqueue(Uuid accountID, std::string subject, OutgoingMessage message) = 0;
+  virtual asio::awaitable<std::vector<OutboxJobRecord>> loadDueJobs(Timestamp now) = 0;
+  virtual asio::awaitable<void> markSending(Uuid jobID) = 0;
+  virtual asio::awaitable<void> markSent(Uuid jobID) = 0;
+  virtual asio::awaitable<void> recordAttemptFailure(Uuid jobID, std::string error,
+                                                     std::optional<Timestamp> nextAttemptAt) = 0;
+  virtual asio::awaitable<void> markBlockedByInactiveNode(Uuid jobID, std::string error, Timestamp nextAttemptAt) = 0;
+  virtual asio::awaitable<void> markBlocked(Uuid jobID, std::string error, OutboxBlockedReason reason,
+                                            Timestamp nextAttemptAt) = 0;
+  virtual asio::awaitable<void> retryJobNow(Uuid jobID) = 0;
+  virtual asio::awaitable<void> recoverInterruptedSends() = 0;
+  virtual asio::awaitable<std::int64_t> countPendingJobs() = 0;
+  virtual asio::awaitable<std::vector<OutboxJobRecord>> loadRecentJobs(std::int64_t limit) = 0;
+  virtual asio::awaitable<void> deleteJob(Uuid jobID, std::vector<OutboxStatus> allowedStatuses) = 0;
 };
 
 class OutboxRepository final : public OutboxCaching {
-public:
-    using Clock = std::function<Timestamp()>;
+ public:
+  using Clock = std::function<Timestamp()>;
 
-    explicit OutboxRepository(std::shared_ptr<DatabaseWriter> writer, Clock now = Timestamp::now);
+  explicit OutboxRepository(std::shared_ptr<DatabaseWriter> writer, Clock now = Timestamp::now);
 
-    asio::awaitable<Uuid> enqueue(Uuid accountID, std::string subject, OutgoingMessage message) override;
-    // Due pending jobs, oldest first. A job whose payload no longer decodes, or whose id is not a UUID (its
-    // status updates could never find it again), is marked failed and never handed out.
-    asio::awaitable<std::vector<OutboxJobRecord>> loadDueJobs(Timestamp now) override;
-    asio::awaitable<void> markSending(Uuid jobID) override;
-    asio::awaitable<void> markSent(Uuid jobID) override;
-    asio::awaitable<void> recordAttemptFailure(
-        Uuid jobID, std::string error, std::optional<Timestamp> nextAttemptAt) override;
-    asio::awaitable<void> markBlockedByInactiveNode(Uuid jobID, std::string error, Timestamp nextAttemptAt) override;
-    asio::awaitable<void> markBlocked(
-        Uuid jobID, std::string error, OutboxBlockedReason reason, Timestamp nextAttemptAt) override;
-    asio::awaitable<void> retryJobNow(Uuid jobID) override;
-    asio::awaitable<void> recoverInterruptedSends() override;
-    asio::awaitable<std::int64_t> countPendingJobs() override;
-    // Newest first, at most `limit` (0: none; negative: all); undecodable jobs appear as failed records.
-    asio::awaitable<std::vector<OutboxJobRecord>> loadRecentJobs(std::int64_t limit) override;
-    asio::awaitable<void> deleteJob(Uuid jobID, std::vector<OutboxStatus> allowedStatuses) override;
-    // Marks the jobs with these raw id texts failed with "undecodable payload".
-    asio::awaitable<void> failUndecodableJobs(std::vector<std::string> ids);
+  asio::awaitable<Uuid> enqueue(Uuid accountID, std::string subject, OutgoingMessage message) override;
+  // Due pending jobs, oldest first. A job whose payload no longer decodes, or whose id is not a UUID (its
+  // status updates could never find it again), is marked failed and never handed out.
+  asio::awaitable<std::vector<OutboxJobRecord>> loadDueJobs(Timestamp now) override;
+  asio::awaitable<void> markSending(Uuid jobID) override;
+  asio::awaitable<void> markSent(Uuid jobID) override;
+  asio::awaitable<void> recordAttemptFailure(Uuid jobID, std::string error,
+                                             std::optional<Timestamp> nextAttemptAt) override;
+  asio::awaitable<void> markBlockedByInactiveNode(Uuid jobID, std::string error, Timestamp nextAttemptAt) override;
+  asio::awaitable<void> markBlocked(Uuid jobID, std::string error, OutboxBlockedReason reason,
+                                    Timestamp nextAttemptAt) override;
+  asio::awaitable<void> retryJobNow(Uuid jobID) override;
+  asio::awaitable<void> recoverInterruptedSends() override;
+  asio::awaitable<std::int64_t> countPendingJobs() override;
+  // Newest first, at most `limit` (0: none; negative: all); undecodable jobs appear as failed records.
+  asio::awaitable<std::vector<OutboxJobRecord>> loadRecentJobs(std::int64_t limit) override;
+  asio::awaitable<void> deleteJob(Uuid jobID, std::vector<OutboxStatus> allowedStatuses) override;
+  // Marks the jobs with these raw id texts failed with "undecodable payload".
+  asio::awaitable<void> failUndecodableJobs(std::vector<std::string> ids);
 
-private:
-    struct Batch;
-    asio::awaitable<Batch> loadBatch(std::string sql, SqlArguments arguments);
-    asio::awaitable<void> update(std::string sql, SqlArguments arguments);
+ private:
+  struct Batch;
+  asio::awaitable<Batch> loadBatch(std::string sql, SqlArguments arguments);
+  asio::awaitable<void> update(std::string sql, SqlArguments arguments);
 
-    std::shared_ptr<DatabaseWriter> writer_;
-    Clock now_;
+  std::shared_ptr<DatabaseWriter> writer_;
+  Clock now_;
 };
 
 }  // namespace tolvanic

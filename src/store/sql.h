@@ -18,7 +18,7 @@ namespace tolvanic {
 
 // JSON payload bytes, bound as a BLOB.
 struct SqlBlob {
-    std::string bytes;
+  std::string bytes;
 };
 
 // One positional argument of a statement. Every value reaches SQLite through a binding, never through the text.
@@ -34,9 +34,8 @@ SqlValue sqlValue(std::uint32_t value);
 SqlValue sqlValue(std::string text);
 SqlValue sqlValue(const char* text);
 template <class T>
-SqlValue sqlValue(const std::optional<T>& value)
-{
-    return value ? sqlValue(*value) : SqlValue(nullptr);
+SqlValue sqlValue(const std::optional<T>& value) {
+  return value ? sqlValue(*value) : SqlValue(nullptr);
 }
 
 void bindArguments(SQLite::Statement& statement, const SqlArguments& arguments);
@@ -44,22 +43,22 @@ void bindArguments(SQLite::Statement& statement, const SqlArguments& arguments);
 // Runs one statement to its end; returns the number of rows it changed.
 int executeSql(SQLite::Database& db, const std::string& sql, const SqlArguments& arguments = {});
 // The first column of the first row, when there is one (a NULL value gives none).
-std::optional<std::int64_t> fetchInteger(SQLite::Database& db, const std::string& sql, const SqlArguments& arguments = {});
+std::optional<std::int64_t> fetchInteger(SQLite::Database& db, const std::string& sql,
+                                         const SqlArguments& arguments = {});
 // "SELECT EXISTS(...)" style checks: no row or NULL counts as false.
 bool fetchBool(SQLite::Database& db, const std::string& sql, const SqlArguments& arguments = {});
 
 // Runs a query and maps every row through `read` (called with the statement positioned on the row).
 template <class Read>
 auto collectRows(SQLite::Database& db, const std::string& sql, const SqlArguments& arguments, Read read)
-    -> std::vector<std::invoke_result_t<Read&, SQLite::Statement&>>
-{
-    SQLite::Statement rows(db, sql);
-    bindArguments(rows, arguments);
-    std::vector<std::invoke_result_t<Read&, SQLite::Statement&>> values;
-    while (rows.executeStep()) {
-        values.push_back(read(rows));
-    }
-    return values;
+    -> std::vector<std::invoke_result_t<Read&, SQLite::Statement&>> {
+  SQLite::Statement rows(db, sql);
+  bindArguments(rows, arguments);
+  std::vector<std::invoke_result_t<Read&, SQLite::Statement&>> values;
+  while (rows.executeStep()) {
+    values.push_back(read(rows));
+  }
+  return values;
 }
 
 // Column readers of the storage conventions.

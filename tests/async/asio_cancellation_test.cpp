@@ -98,8 +98,9 @@ TEST(AsioCancellation, SpawnedOperationDeliversItsValueOrIsCancelled) {
 // Initiations are checked at compile time: one owning something (a shared_ptr here) is refused as a temporary,
 // which g++ 12 would destroy twice inside the caller's co_await, and accepted once named.
 template <typename Initiate>
-constexpr bool acceptsInitiation =
-    requires(Initiate&& initiate) { cancellable(CancellationToken{}, std::forward<Initiate>(initiate)); };
+constexpr bool acceptsInitiation = requires(Initiate&& initiate) {
+  cancellable(CancellationToken{}, std::forward<Initiate>(initiate));
+};
 struct ReferringInitiation {
   asio::steady_timer* timer;
   auto operator()(auto use) const { return timer->async_wait(use); }

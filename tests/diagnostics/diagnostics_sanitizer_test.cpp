@@ -12,9 +12,9 @@ namespace {
 const std::string B = "\u2022\u2022\u2022";  // the bullets
 
 struct Case {
-    const char* name;
-    std::string input;
-    std::string expected;
+  const char* name;
+  std::string input;
+  std::string expected;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -24,39 +24,37 @@ class SanitizeTable : public ::testing::TestWithParam<Case> {};
 std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 TEST_P(SanitizeTable, GivesExactOutput) {
-    EXPECT_EQ(DiagnosticsSanitizer::sanitize(GetParam().input, 200), GetParam().expected);
+  EXPECT_EQ(DiagnosticsSanitizer::sanitize(GetParam().input, 200), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CredentialWords, SanitizeTable,
-    ::testing::Values(
-        Case{"password_colon", "password: hunter2", "password " + B},
-        Case{"passwd_equals_tight", "PASSWD=hunter2 more", "PASSWD " + B},
-        Case{"secret_tab", "Secret\t=\t abc def", "Secret " + B},
-        Case{"token_mixed_case", "ToKeN:xyz", "ToKeN " + B},
-        Case{"authorization_header", "Authorization: Bearer abc.def", "Authorization " + B},
-        Case{"hyphenated_header", "X-Token: abcdef", "X-Token " + B},
-        Case{"word_then_word_unchanged", "password reset required", "password reset required"},
-        Case{"address_after_credential_goes_with_line", "token: bob@example.com", "token " + B},
-        Case{"only_first_line_changes", "password: a\nnext line stays", "password " + B + "\nnext line stays"}),
+    ::testing::Values(Case{"password_colon", "password: hunter2", "password " + B},
+                      Case{"passwd_equals_tight", "PASSWD=hunter2 more", "PASSWD " + B},
+                      Case{"secret_tab", "Secret\t=\t abc def", "Secret " + B},
+                      Case{"token_mixed_case", "ToKeN:xyz", "ToKeN " + B},
+                      Case{"authorization_header", "Authorization: Bearer abc.def", "Authorization " + B},
+                      Case{"hyphenated_header", "X-Token: abcdef", "X-Token " + B},
+                      Case{"word_then_word_unchanged", "password reset required", "password reset required"},
+                      Case{"address_after_credential_goes_with_line", "token: bob@example.com", "token " + B},
+                      Case{"only_first_line_changes", "password: a\nnext line stays",
+                           "password " + B + "\nnext line stays"}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     AuthenticationLines, SanitizeTable,
-    ::testing::Values(
-        Case{"auth_plain_with_data", "AUTH PLAIN AGJvYgBodW50ZXIy", "AUTH PLAIN " + B},
-        Case{"authenticate_lower_case", "authenticate xoauth2 dXNlcj1ib2I=", "authenticate xoauth2 " + B},
-        Case{"tagged_command_keeps_tag", "a1 AUTHENTICATE PLAIN AGJvYgBw", "a1 AUTHENTICATE PLAIN " + B},
-        Case{"mechanism_without_data_unchanged", "AUTH LOGIN", "AUTH LOGIN"}),
+    ::testing::Values(Case{"auth_plain_with_data", "AUTH PLAIN AGJvYgBodW50ZXIy", "AUTH PLAIN " + B},
+                      Case{"authenticate_lower_case", "authenticate xoauth2 dXNlcj1ib2I=", "authenticate xoauth2 " + B},
+                      Case{"tagged_command_keeps_tag", "a1 AUTHENTICATE PLAIN AGJvYgBw", "a1 AUTHENTICATE PLAIN " + B},
+                      Case{"mechanism_without_data_unchanged", "AUTH LOGIN", "AUTH LOGIN"}),
     caseName);
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, SanitizeTable,
-    ::testing::Values(
-        Case{"address_in_sentence", "mail from alice.smith+x@mail.example.org was refused",
-             "mail from " + B + " was refused"},
-        Case{"empty", "", ""}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Addresses, SanitizeTable,
+                         ::testing::Values(Case{"address_in_sentence",
+                                                "mail from alice.smith+x@mail.example.org was refused",
+                                                "mail from " + B + " was refused"},
+                                           Case{"empty", "", ""}),
+                         caseName);
 
 // Credential forms that the three long-standing rules let through.
 INSTANTIATE_TEST_SUITE_P(
@@ -65,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"json_quoted_key", R"({"password":"hunter2","user":"bob"})", R"({"password" )" + B},
         Case{"json_quoted_key_with_blank", R"(body {"refresh_token": "0.AAA"})", R"(body {"refresh_token" )" + B},
         Case{"underscore_prefixed_token", "api_token=abc", "api_token " + B},
-        Case{"refresh_token", "grant_type=refresh_token&refresh_token=0.AAA", "grant_type=refresh_token&refresh_token " + B},
+        Case{"refresh_token", "grant_type=refresh_token&refresh_token=0.AAA",
+             "grant_type=refresh_token&refresh_token " + B},
         Case{"access_token", "access_token=eyJ0eXAi", "access_token " + B},
         Case{"client_secret", "client_secret = s3cr3t", "client_secret " + B},
         Case{"single_quoted_key", "{'client_secret': 'x'}", "{'client_secret' " + B},
@@ -79,79 +78,80 @@ INSTANTIATE_TEST_SUITE_P(
              "AUTH LOGIN " + B + "\n" + B + "\n250 ok"},
         Case{"imap_authenticate_continuation", "a1 AUTHENTICATE PLAIN\r\n+ \r\nAGJvYgBodW50ZXIy\r\na1 OK done",
              "a1 AUTHENTICATE PLAIN\r\n+ \r\n" + B + "\r\na1 OK done"},
-        Case{"word_after_ordinary_auth_sentence", "auth failed for account\nRetrying", "auth failed " + B + "\nRetrying"},
+        Case{"word_after_ordinary_auth_sentence", "auth failed for account\nRetrying",
+             "auth failed " + B + "\nRetrying"},
         Case{"base64_word_without_auth_kept", "Unavailable", "Unavailable"}),
     caseName);
 
 std::string repeated(const std::string& unit, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += unit;
-    return out;
+  std::string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
 }
 
 TEST(DiagnosticsSanitizerTruncation, CutsAtMaximumGraphemeCount) {
-    const std::string exactly200 = repeated("x", 200);
-    EXPECT_EQ(DiagnosticsSanitizer::sanitize(exactly200, 200), exactly200);
-    EXPECT_EQ(DiagnosticsSanitizer::sanitize(exactly200 + "y", 200), exactly200 + "\u2026");
-    EXPECT_EQ(DiagnosticsSanitizer::sanitize("abc", 0), "\u2026");
-    EXPECT_EQ(DiagnosticsSanitizer::sanitize("", 0), "");
+  const std::string exactly200 = repeated("x", 200);
+  EXPECT_EQ(DiagnosticsSanitizer::sanitize(exactly200, 200), exactly200);
+  EXPECT_EQ(DiagnosticsSanitizer::sanitize(exactly200 + "y", 200), exactly200 + "\u2026");
+  EXPECT_EQ(DiagnosticsSanitizer::sanitize("abc", 0), "\u2026");
+  EXPECT_EQ(DiagnosticsSanitizer::sanitize("", 0), "");
 }
 
 TEST(DiagnosticsSanitizerTruncation, NeverSplitsACharacterMadeOfSeveralCodePoints) {
-    const std::string thumbsUpDark = "\U0001F44D\U0001F3FF";  // emoji with a skin-tone modifier
-    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
-    const std::string e_acute = "e\u0301";
-    // 199 plain characters, then one cluster at position 200, then more.
-    for (const std::string& cluster : {thumbsUpDark, family, e_acute}) {
-        const std::string prefix = repeated("a", 199) + cluster;
-        EXPECT_EQ(DiagnosticsSanitizer::sanitize(prefix + "zz", 200), prefix + "\u2026");
-        EXPECT_EQ(DiagnosticsSanitizer::sanitize(prefix, 200), prefix);
-    }
+  const std::string thumbsUpDark = "\U0001F44D\U0001F3FF";  // emoji with a skin-tone modifier
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  const std::string e_acute = "e\u0301";
+  // 199 plain characters, then one cluster at position 200, then more.
+  for (const std::string& cluster : {thumbsUpDark, family, e_acute}) {
+    const std::string prefix = repeated("a", 199) + cluster;
+    EXPECT_EQ(DiagnosticsSanitizer::sanitize(prefix + "zz", 200), prefix + "\u2026");
+    EXPECT_EQ(DiagnosticsSanitizer::sanitize(prefix, 200), prefix);
+  }
 }
 
 TEST(DiagnosticsSanitizerTruncation, AppliesAfterMasking) {
-    // 190 characters plus a password value far past 200: masking first keeps it short.
-    const std::string text = repeated("a", 190) + " token=" + repeated("s", 100);
-    EXPECT_EQ(DiagnosticsSanitizer::sanitize(text, 200), repeated("a", 190) + " token " + B);
+  // 190 characters plus a password value far past 200: masking first keeps it short.
+  const std::string text = repeated("a", 190) + " token=" + repeated("s", 100);
+  EXPECT_EQ(DiagnosticsSanitizer::sanitize(text, 200), repeated("a", 190) + " token " + B);
 }
 
 struct MaskCase {
-    const char* name;
-    std::string input;
-    std::string expected;
+  const char* name;
+  std::string input;
+  std::string expected;
 };
 
 TEST(DiagnosticsSanitizerMask, Table) {
-    const std::vector<MaskCase> cases = {
-        {"plain", "alice@example.com", "a" + B + "@example.com"},
-        {"blanks_around", " \t Bob@Example.COM\n", "B" + B + "@Example.COM"},
-        {"starts_with_at", "@example.com", B},
-        {"ends_with_at", "alice@", B},
-        {"no_at", "alice", B},
-        {"empty", "", B},
-        {"blank_only", " \u00A0\u2028", B},
-        {"two_at_signs", "a@b@c", "a" + B + "@b@c"},
-        {"first_character_is_a_cluster", "e\u0301ric@x.org", "e\u0301" + B + "@x.org"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(DiagnosticsSanitizer::maskEmailAddress(c.input), c.expected) << c.name;
-    }
+  const std::vector<MaskCase> cases = {
+      {"plain", "alice@example.com", "a" + B + "@example.com"},
+      {"blanks_around", " \t Bob@Example.COM\n", "B" + B + "@Example.COM"},
+      {"starts_with_at", "@example.com", B},
+      {"ends_with_at", "alice@", B},
+      {"no_at", "alice", B},
+      {"empty", "", B},
+      {"blank_only", " \u00A0\u2028", B},
+      {"two_at_signs", "a@b@c", "a" + B + "@b@c"},
+      {"first_character_is_a_cluster", "e\u0301ric@x.org", "e\u0301" + B + "@x.org"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DiagnosticsSanitizer::maskEmailAddress(c.input), c.expected) << c.name;
+  }
 }
 
 TEST(DiagnosticsSanitizerThreads, ConcurrentCallersAgree) {
-    const std::string input = "a1 LOGIN bob hunter2 and carol@example.net\npassword=x";
-    const std::string expected = DiagnosticsSanitizer::sanitize(input, 200);
-    std::vector<std::thread> threads;
-    std::vector<int> mismatches(8, 0);
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 200; ++i) {
-                if (DiagnosticsSanitizer::sanitize(input, 200) != expected) ++mismatches[t];
-            }
-        });
-    }
-    for (auto& thread : threads) thread.join();
-    for (int m : mismatches) EXPECT_EQ(m, 0);
+  const std::string input = "a1 LOGIN bob hunter2 and carol@example.net\npassword=x";
+  const std::string expected = DiagnosticsSanitizer::sanitize(input, 200);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        if (DiagnosticsSanitizer::sanitize(input, 200) != expected) ++mismatches[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int m : mismatches) EXPECT_EQ(m, 0);
 }
 
 }  // namespace

@@ -27,131 +27,132 @@ void PrintTo(MailboxOperationFailure failure, std::ostream* os) { *os << rawText
 namespace {
 
 struct ClassifyCase {
-    std::string name;
-    std::function<std::exception_ptr()> make;
-    F expected;
+  std::string name;
+  std::function<std::exception_ptr()> make;
+  F expected;
 };
 
 template <class E>
 std::function<std::exception_ptr()> raising(E error) {
-    return [error] { return std::make_exception_ptr(error); };
+  return [error] { return std::make_exception_ptr(error); };
 }
 
 std::function<std::exception_ptr()> urlError(UrlErrorCode code) { return raising(UrlError(code)); }
 std::function<std::exception_ptr()> systemError(std::error_code code) { return raising(std::system_error(code)); }
 std::function<std::exception_ptr()> curlError(CURLcode code) {
-    return raising(std::system_error(makeCurlErrorCode(code), "transfer"));
+  return raising(std::system_error(makeCurlErrorCode(code), "transfer"));
 }
 
 TEST(MailboxOperationFailureClassify, Table) {
-    const std::vector<ClassifyCase> cases = {
-        {"task cancellation", raising(CancellationError()), F::cancelled},
-        {"null", [] { return std::exception_ptr(); }, F::unknown},
-        {"non-standard exception", [] { return std::make_exception_ptr(42); }, F::unknown},
-        {"database error", raising(std::runtime_error("SQLite: disk I/O error")), F::unknown},
-        {"decoding error", raising(DecodingError(DecodingErrorKind::keyNotFound, {"key"}, "missing")), F::unknown},
-        // URL errors by code, every code of the table.
-        {"-1009", urlError(UrlErrorCode::notConnectedToInternet), F::offline},
-        {"-1005", urlError(UrlErrorCode::networkConnectionLost), F::offline},
-        {"-1004", urlError(UrlErrorCode::cannotConnectToHost), F::offline},
-        {"-1003", urlError(UrlErrorCode::cannotFindHost), F::offline},
-        {"-1006", urlError(UrlErrorCode::dnsLookupFailed), F::offline},
-        {"-1001", urlError(UrlErrorCode::timedOut), F::offline},
-        {"-1020", urlError(UrlErrorCode::dataNotAllowed), F::offline},
-        {"-1018", urlError(UrlErrorCode::internationalRoamingOff), F::offline},
-        {"-1019", urlError(UrlErrorCode::callIsActive), F::offline},
-        {"-1008", urlError(UrlErrorCode::resourceUnavailable), F::offline},
-        {"-999", urlError(UrlErrorCode::cancelled), F::cancelled},
-        {"-1012", urlError(UrlErrorCode::userCancelledAuthentication), F::cancelled},
-        {"-1013", urlError(UrlErrorCode::userAuthenticationRequired), F::authenticationRequired},
-        {"-1011", urlError(UrlErrorCode::badServerResponse), F::unknown},
-        {"-1200", urlError(UrlErrorCode::secureConnectionFailed), F::unknown},
-        // Linux errors that mean the same.
-        {"ECONNREFUSED", systemError(asio::error::connection_refused), F::offline},
-        {"ENETUNREACH", systemError(asio::error::network_unreachable), F::offline},
-        {"ECONNRESET", systemError(asio::error::connection_reset), F::offline},
-        {"ETIMEDOUT generic", systemError(std::make_error_code(std::errc::timed_out)), F::offline},
-        {"asio eof", systemError(asio::error::eof), F::offline},
-        {"asio host_not_found", systemError(asio::error::host_not_found), F::offline},
-        {"asio try_again", systemError(asio::error::host_not_found_try_again), F::offline},
-        {"asio operation_aborted", systemError(asio::error::operation_aborted), F::cancelled},
-        {"ENOENT is not networking", systemError(std::make_error_code(std::errc::no_such_file_or_directory)), F::unknown},
-        {"asio service_not_found", systemError(asio::error::service_not_found), F::unknown},
-        {"curl couldnt resolve", curlError(CURLE_COULDNT_RESOLVE_HOST), F::offline},
-        {"curl couldnt connect", curlError(CURLE_COULDNT_CONNECT), F::offline},
-        {"curl timed out", curlError(CURLE_OPERATION_TIMEDOUT), F::offline},
-        {"curl recv error", curlError(CURLE_RECV_ERROR), F::offline},
-        {"curl aborted by callback", curlError(CURLE_ABORTED_BY_CALLBACK), F::cancelled},
-        {"curl login denied", curlError(CURLE_LOGIN_DENIED), F::authenticationRequired},
-        {"curl http error", curlError(CURLE_HTTP_RETURNED_ERROR), F::unknown},
-        {"curl peer verification", curlError(CURLE_PEER_FAILED_VERIFICATION), F::unknown},
-    };
-    for (const auto& c : cases) {
-        const std::exception_ptr error = c.make();
-        EXPECT_EQ(classifyMailboxOperationFailure(error), c.expected) << c.name;
-        if (!error) continue;
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            EXPECT_EQ(classifyMailboxOperationFailure(e), c.expected) << c.name << " (by reference)";
-        } catch (...) {
-        }
+  const std::vector<ClassifyCase> cases = {
+      {"task cancellation", raising(CancellationError()), F::cancelled},
+      {"null", [] { return std::exception_ptr(); }, F::unknown},
+      {"non-standard exception", [] { return std::make_exception_ptr(42); }, F::unknown},
+      {"database error", raising(std::runtime_error("SQLite: disk I/O error")), F::unknown},
+      {"decoding error", raising(DecodingError(DecodingErrorKind::keyNotFound, {"key"}, "missing")), F::unknown},
+      // URL errors by code, every code of the table.
+      {"-1009", urlError(UrlErrorCode::notConnectedToInternet), F::offline},
+      {"-1005", urlError(UrlErrorCode::networkConnectionLost), F::offline},
+      {"-1004", urlError(UrlErrorCode::cannotConnectToHost), F::offline},
+      {"-1003", urlError(UrlErrorCode::cannotFindHost), F::offline},
+      {"-1006", urlError(UrlErrorCode::dnsLookupFailed), F::offline},
+      {"-1001", urlError(UrlErrorCode::timedOut), F::offline},
+      {"-1020", urlError(UrlErrorCode::dataNotAllowed), F::offline},
+      {"-1018", urlError(UrlErrorCode::internationalRoamingOff), F::offline},
+      {"-1019", urlError(UrlErrorCode::callIsActive), F::offline},
+      {"-1008", urlError(UrlErrorCode::resourceUnavailable), F::offline},
+      {"-999", urlError(UrlErrorCode::cancelled), F::cancelled},
+      {"-1012", urlError(UrlErrorCode::userCancelledAuthentication), F::cancelled},
+      {"-1013", urlError(UrlErrorCode::userAuthenticationRequired), F::authenticationRequired},
+      {"-1011", urlError(UrlErrorCode::badServerResponse), F::unknown},
+      {"-1200", urlError(UrlErrorCode::secureConnectionFailed), F::unknown},
+      // Linux errors that mean the same.
+      {"ECONNREFUSED", systemError(asio::error::connection_refused), F::offline},
+      {"ENETUNREACH", systemError(asio::error::network_unreachable), F::offline},
+      {"ECONNRESET", systemError(asio::error::connection_reset), F::offline},
+      {"ETIMEDOUT generic", systemError(std::make_error_code(std::errc::timed_out)), F::offline},
+      {"asio eof", systemError(asio::error::eof), F::offline},
+      {"asio host_not_found", systemError(asio::error::host_not_found), F::offline},
+      {"asio try_again", systemError(asio::error::host_not_found_try_again), F::offline},
+      {"asio operation_aborted", systemError(asio::error::operation_aborted), F::cancelled},
+      {"ENOENT is not networking", systemError(std::make_error_code(std::errc::no_such_file_or_directory)), F::unknown},
+      {"asio service_not_found", systemError(asio::error::service_not_found), F::unknown},
+      {"curl couldnt resolve", curlError(CURLE_COULDNT_RESOLVE_HOST), F::offline},
+      {"curl couldnt connect", curlError(CURLE_COULDNT_CONNECT), F::offline},
+      {"curl timed out", curlError(CURLE_OPERATION_TIMEDOUT), F::offline},
+      {"curl recv error", curlError(CURLE_RECV_ERROR), F::offline},
+      {"curl aborted by callback", curlError(CURLE_ABORTED_BY_CALLBACK), F::cancelled},
+      {"curl login denied", curlError(CURLE_LOGIN_DENIED), F::authenticationRequired},
+      {"curl http error", curlError(CURLE_HTTP_RETURNED_ERROR), F::unknown},
+      {"curl peer verification", curlError(CURLE_PEER_FAILED_VERIFICATION), F::unknown},
+  };
+  for (const auto& c : cases) {
+    const std::exception_ptr error = c.make();
+    EXPECT_EQ(classifyMailboxOperationFailure(error), c.expected) << c.name;
+    if (!error) continue;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      EXPECT_EQ(classifyMailboxOperationFailure(e), c.expected) << c.name << " (by reference)";
+    } catch (...) {
     }
+  }
 }
 
 TEST(MailboxOperationFailureText, RawTextsAndJson) {
-    const std::vector<std::string> expected = {"offline",     "authenticationRequired", "proxyUnavailable",
-                                               "mailboxUnavailable", "unsupported", "persistenceFailure",
-                                               "cancelled",   "accountDeleting",        "unknown"};
-    const auto cases = allCases<F>();
-    ASSERT_EQ(cases.size(), expected.size());
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(rawText(cases[i]), expected[i]);
-        EXPECT_EQ(fromRawText<F>(expected[i]), cases[i]);
-        EXPECT_EQ(encodeJson(cases[i]), "\"" + expected[i] + "\"");
-        EXPECT_EQ(decodeJson<F>("\"" + expected[i] + "\""), cases[i]);
-    }
-    EXPECT_EQ(fromRawText<F>("Offline"), std::nullopt);
-    EXPECT_THROW(decodeJson<F>("\"Offline\""), DecodingError);
-    EXPECT_THROW(decodeJson<F>("3"), DecodingError);
+  const std::vector<std::string> expected = {
+      "offline",     "authenticationRequired", "proxyUnavailable", "mailboxUnavailable",
+      "unsupported", "persistenceFailure",     "cancelled",        "accountDeleting",
+      "unknown"};
+  const auto cases = allCases<F>();
+  ASSERT_EQ(cases.size(), expected.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(rawText(cases[i]), expected[i]);
+    EXPECT_EQ(fromRawText<F>(expected[i]), cases[i]);
+    EXPECT_EQ(encodeJson(cases[i]), "\"" + expected[i] + "\"");
+    EXPECT_EQ(decodeJson<F>("\"" + expected[i] + "\""), cases[i]);
+  }
+  EXPECT_EQ(fromRawText<F>("Offline"), std::nullopt);
+  EXPECT_THROW(decodeJson<F>("\"Offline\""), DecodingError);
+  EXPECT_THROW(decodeJson<F>("3"), DecodingError);
 }
 
 TEST(PartialRefreshStateTest, CountsAndClassification) {
-    using C = PartialRefreshState::Classification;
-    struct Row {
-        std::int64_t succeeded, failed;
-        std::int64_t storedSucceeded, storedFailed;
-        C classification;
-    };
-    const std::vector<Row> rows = {
-        {-3, 2, 0, 2, C::failed}, {0, 0, 0, 0, C::allSuccess}, {5, 0, 5, 0, C::allSuccess},
-        {3, 1, 3, 1, C::partial}, {2, -7, 2, 0, C::allSuccess},
-    };
-    for (const auto& r : rows) {
-        const PartialRefreshState state(r.succeeded, r.failed);
-        EXPECT_EQ(state.succeededCount(), r.storedSucceeded);
-        EXPECT_EQ(state.failedCount(), r.storedFailed);
-        EXPECT_EQ(state.classification(), r.classification) << r.succeeded << "," << r.failed;
-    }
-    EXPECT_EQ(PartialRefreshState(3, 1).totalCount(), 4);
-    EXPECT_EQ(rawText(C::allSuccess), "allSuccess");
-    EXPECT_EQ(fromRawText<C>("partial"), C::partial);
-    EXPECT_EQ(fromRawText<C>("Partial"), std::nullopt);
+  using C = PartialRefreshState::Classification;
+  struct Row {
+    std::int64_t succeeded, failed;
+    std::int64_t storedSucceeded, storedFailed;
+    C classification;
+  };
+  const std::vector<Row> rows = {
+      {-3, 2, 0, 2, C::failed}, {0, 0, 0, 0, C::allSuccess},  {5, 0, 5, 0, C::allSuccess},
+      {3, 1, 3, 1, C::partial}, {2, -7, 2, 0, C::allSuccess},
+  };
+  for (const auto& r : rows) {
+    const PartialRefreshState state(r.succeeded, r.failed);
+    EXPECT_EQ(state.succeededCount(), r.storedSucceeded);
+    EXPECT_EQ(state.failedCount(), r.storedFailed);
+    EXPECT_EQ(state.classification(), r.classification) << r.succeeded << "," << r.failed;
+  }
+  EXPECT_EQ(PartialRefreshState(3, 1).totalCount(), 4);
+  EXPECT_EQ(rawText(C::allSuccess), "allSuccess");
+  EXPECT_EQ(fromRawText<C>("partial"), C::partial);
+  EXPECT_EQ(fromRawText<C>("Partial"), std::nullopt);
 }
 
 TEST(MailboxRefreshStatusTest, EqualityCoversPayloads) {
-    const auto at = Timestamp::fromReferenceSeconds(1000);
-    const auto a = MailboxRefreshStatus::completed(PartialRefreshState(2, 1), at);
-    EXPECT_EQ(a, MailboxRefreshStatus::completed(PartialRefreshState(2, 1), at));
-    EXPECT_NE(a, MailboxRefreshStatus::completed(PartialRefreshState(2, 1), at.advanced(1)));
-    EXPECT_NE(a, MailboxRefreshStatus::completed(PartialRefreshState(2, 0), at));
-    EXPECT_NE(MailboxRefreshStatus::failed(F::offline), MailboxRefreshStatus::failed(F::unknown));
-    EXPECT_NE(MailboxRefreshStatus::idle(), MailboxRefreshStatus::refreshing());
+  const auto at = Timestamp::fromReferenceSeconds(1000);
+  const auto a = MailboxRefreshStatus::completed(PartialRefreshState(2, 1), at);
+  EXPECT_EQ(a, MailboxRefreshStatus::completed(PartialRefreshState(2, 1), at));
+  EXPECT_NE(a, MailboxRefreshStatus::completed(PartialRefreshState(2, 1), at.advanced(1)));
+  EXPECT_NE(a, MailboxRefreshStatus::completed(PartialRefreshState(2, 0), at));
+  EXPECT_NE(MailboxRefreshStatus::failed(F::offline), MailboxRefreshStatus::failed(F::unknown));
+  EXPECT_NE(MailboxRefreshStatus::idle(), MailboxRefreshStatus::refreshing());
 
-    std::unordered_set<MailboxRefreshStatus> set = {a, MailboxRefreshStatus::idle(), MailboxRefreshStatus::refreshing(),
-                                                    MailboxRefreshStatus::failed(F::offline)};
-    EXPECT_EQ(set.count(MailboxRefreshStatus::completed(PartialRefreshState(2, 1), at)), 1u);
-    EXPECT_EQ(set.count(MailboxRefreshStatus::failed(F::cancelled)), 0u);
+  std::unordered_set<MailboxRefreshStatus> set = {a, MailboxRefreshStatus::idle(), MailboxRefreshStatus::refreshing(),
+                                                  MailboxRefreshStatus::failed(F::offline)};
+  EXPECT_EQ(set.count(MailboxRefreshStatus::completed(PartialRefreshState(2, 1), at)), 1u);
+  EXPECT_EQ(set.count(MailboxRefreshStatus::failed(F::cancelled)), 0u);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ struct Fixture {
     credentials->secrets["ref-1"] = server.options().password;
     tokens->token = server.options().accessToken;
     MailTunnelEndpoint endpoint{MailProtocol::smtp, "127.0.0.1", server.port(), "smtp.example.com", 587, "smtp.test"};
-    auto security = server.options().tls == Tls::implicit ? MailConnectionSecurity::implicitTLS
+    auto security = server.options().tls == Tls::implicit   ? MailConnectionSecurity::implicitTLS
                     : server.options().tls == Tls::startTls ? MailConnectionSecurity::startTLS
                                                             : MailConnectionSecurity::plain;
     auto options = smtpClientOptions(endpoint, security);
@@ -234,8 +234,8 @@ TEST(PostlineSender, WithoutReplyIdentifiersWritesNoExtraHeadersAndGeneratesTheM
   ASSERT_EQ(received.size(), 1u);
   std::vector<std::string> names;
   for (const auto& line : headers(received[0].data)) names.push_back(line.substr(0, line.find(':')));
-  EXPECT_EQ(names, (std::vector<std::string>{"Date", "From", "Subject", "To", "Message-ID", "MIME-Version",
-                                             "Content-Type"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Date", "From", "Subject", "To", "Message-ID", "MIME-Version", "Content-Type"}));
   auto id = header(received[0].data, "Message-ID");
   ASSERT_TRUE(id);
   EXPECT_NE(*id, "<@no-local-part>");

@@ -18,17 +18,20 @@ using namespace std::chrono_literals;
 const ImapIdParameters kId = {{"name", "Tolvanic"}};
 
 ImapConnectionSettings peerSettings(const TranscriptPeer& peer, ImapTransportMode mode = ImapTransportMode::plain) {
-    ImapConnectionSettings s;
-    s.host = "127.0.0.1";
-    s.port = peer.port();
-    s.mode = mode;
-    s.tlsServerName = "imap.test";
-    s.commandTimeout = 2s;
-    return s;
+  ImapConnectionSettings s;
+  s.host = "127.0.0.1";
+  s.port = peer.port();
+  s.mode = mode;
+  s.tlsServerName = "imap.test";
+  s.commandTimeout = 2s;
+  return s;
 }
 
 std::string xoauth2(const std::string& user, const std::string& token) {
-    return base64Encode("user=" + user + "\x01" "auth=Bearer " + token + "\x01\x01");
+  return base64Encode("user=" + user +
+                      "\x01"
+                      "auth=Bearer " +
+                      token + "\x01\x01");
 }
 
 using Body = std::function<asio::awaitable<void>(std::shared_ptr<ImapClient>)>;
@@ -37,333 +40,347 @@ using Body = std::function<asio::awaitable<void>(std::shared_ptr<ImapClient>)>;
 std::optional<ImapError> play(std::vector<std::string> transcripts, Body body,
                               ImapTransportMode mode = ImapTransportMode::plain,
                               std::function<void(ImapConnectionSettings&)> adjust = {}) {
-    TranscriptPeer peer(std::move(transcripts));
-    auto settings = peerSettings(peer, mode);
-    if (adjust) adjust(settings);
-    std::optional<ImapError> error;
-    try {
-        runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<void> {
-            co_await body(ImapClient::create(ex, settings));
-        });
-    } catch (const ImapError& e) {
-        error = e;
-    }
-    EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
-    return error;
+  TranscriptPeer peer(std::move(transcripts));
+  auto settings = peerSettings(peer, mode);
+  if (adjust) adjust(settings);
+  std::optional<ImapError> error;
+  try {
+    runAwaitable(
+        [&](asio::any_io_executor ex) -> asio::awaitable<void> { co_await body(ImapClient::create(ex, settings)); });
+  } catch (const ImapError& e) {
+    error = e;
+  }
+  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+  return error;
 }
 
 asio::awaitable<void> loginAsUser(std::shared_ptr<ImapClient> client, std::string password = "pw") {
-    co_await client->connect();
-    co_await client->login("u", password, kId);
+  co_await client->connect();
+  co_await client->login("u", password, kId);
 }
 
 const std::string kLoggedIn =
     "S: * OK [CAPABILITY IMAP4rev1 LITERAL+] ready\nC: A1 LOGIN \"u\" \"pw\"\nS: A1 OK [CAPABILITY IMAP4rev1] in\n";
 
 TEST(ImapClientTranscript, Xoauth2WithInitialResponseThenId) {
-    auto error = play({"S: * OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2 ID] ready\n"
-                       "C: A1 AUTHENTICATE XOAUTH2 " + xoauth2("u@x.test", "tok") + "\n"
-                       "S: A1 OK [CAPABILITY IMAP4rev1 ID] done\n"
-                       "C: A2 ID (\"name\" \"Tolvanic\")\n"
-                       "S: * ID NIL\nS: A2 OK done\n"},
-                      [](auto client) -> asio::awaitable<void> {
-                          co_await client->connect();
-                          co_await client->authenticateXOAuth2("u@x.test", "tok", kId);
-                      });
-    EXPECT_FALSE(error);
+  auto error = play({"S: * OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2 ID] ready\n"
+                     "C: A1 AUTHENTICATE XOAUTH2 " +
+                     xoauth2("u@x.test", "tok") +
+                     "\n"
+                     "S: A1 OK [CAPABILITY IMAP4rev1 ID] done\n"
+                     "C: A2 ID (\"name\" \"Tolvanic\")\n"
+                     "S: * ID NIL\nS: A2 OK done\n"},
+                    [](auto client) -> asio::awaitable<void> {
+                      co_await client->connect();
+                      co_await client->authenticateXOAuth2("u@x.test", "tok", kId);
+                    });
+  EXPECT_FALSE(error);
 }
 
 TEST(ImapClientTranscript, Xoauth2ErrorChallengeIsAnsweredEmptyThenFails) {
-    auto error = play({"S: * OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2] ready\n"
-                       "C: A1 AUTHENTICATE XOAUTH2\nS: + \n"
-                       "C: " + xoauth2("u", "expired") + "\n"
-                       "S: + eyJzdGF0dXMiOiI0MDEifQ==\nC: \n"
-                       "S: A1 NO [AUTHENTICATIONFAILED] Invalid credentials\n"},
-                      [](auto client) -> asio::awaitable<void> {
-                          co_await client->connect();
-                          co_await client->authenticateXOAuth2("u", "expired", kId);
-                      });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), ImapErrorKind::authenticationFailed);
-    EXPECT_EQ(error->detail(), "Invalid credentials");
+  auto error = play({"S: * OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2] ready\n"
+                     "C: A1 AUTHENTICATE XOAUTH2\nS: + \n"
+                     "C: " +
+                     xoauth2("u", "expired") +
+                     "\n"
+                     "S: + eyJzdGF0dXMiOiI0MDEifQ==\nC: \n"
+                     "S: A1 NO [AUTHENTICATIONFAILED] Invalid credentials\n"},
+                    [](auto client) -> asio::awaitable<void> {
+                      co_await client->connect();
+                      co_await client->authenticateXOAuth2("u", "expired", kId);
+                    });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), ImapErrorKind::authenticationFailed);
+  EXPECT_EQ(error->detail(), "Invalid credentials");
 }
 
 TEST(ImapClientTranscript, LoginSendsStringsQuotedOrAsLiterals) {
-    // Synchronising literal: the password waits for the continuation request.
-    EXPECT_FALSE(play({"S: * OK [CAPABILITY IMAP4rev1] ready\n"
-                       "C: A1 LOGIN \"u\\\\\\\"x\" {9}\nS: + go\nC: pässword\nS: A1 OK [CAPABILITY IMAP4rev1] in\n"},
-                      [](auto client) -> asio::awaitable<void> {
-                          co_await client->connect();
-                          co_await client->login("u\\\"x", "pässword", kId);
-                      }));
-    // LITERAL+: no waiting.
-    EXPECT_FALSE(play({"S: * OK [CAPABILITY IMAP4rev1 LITERAL+] ready\n"
-                       "C: A1 LOGIN \"u\" {9+}\nC: pässword\nS: A1 OK [CAPABILITY IMAP4rev1] in\n"},
-                      [](auto client) -> asio::awaitable<void> { co_await loginAsUser(client, "pässword"); }));
+  // Synchronising literal: the password waits for the continuation request.
+  EXPECT_FALSE(play({"S: * OK [CAPABILITY IMAP4rev1] ready\n"
+                     "C: A1 LOGIN \"u\\\\\\\"x\" {9}\nS: + go\nC: pässword\nS: A1 OK [CAPABILITY IMAP4rev1] in\n"},
+                    [](auto client) -> asio::awaitable<void> {
+                      co_await client->connect();
+                      co_await client->login("u\\\"x", "pässword", kId);
+                    }));
+  // LITERAL+: no waiting.
+  EXPECT_FALSE(play({"S: * OK [CAPABILITY IMAP4rev1 LITERAL+] ready\n"
+                     "C: A1 LOGIN \"u\" {9+}\nC: pässword\nS: A1 OK [CAPABILITY IMAP4rev1] in\n"},
+                    [](auto client) -> asio::awaitable<void> { co_await loginAsUser(client, "pässword"); }));
 }
 
 TEST(ImapClientTranscript, LoginDisabledIsAnAuthenticationFailureWithoutSendingTheSecret) {
-    auto error = play({"S: * OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\nC: A1 LOGOUT\n"},
-                      [](auto client) -> asio::awaitable<void> {
-                          co_await client->connect();
-                          std::optional<ImapError> failure;
-                          try {
-                              co_await client->login("u", "pw", kId);
-                          } catch (const ImapError& e) {
-                              failure = e;
-                          }
-                          co_await client->disconnect();
-                          if (failure) throw *failure;
-                      });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), ImapErrorKind::authenticationFailed);
+  auto error = play({"S: * OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\nC: A1 LOGOUT\n"},
+                    [](auto client) -> asio::awaitable<void> {
+                      co_await client->connect();
+                      std::optional<ImapError> failure;
+                      try {
+                        co_await client->login("u", "pw", kId);
+                      } catch (const ImapError& e) {
+                        failure = e;
+                      }
+                      co_await client->disconnect();
+                      if (failure) throw *failure;
+                    });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), ImapErrorKind::authenticationFailed);
 }
 
 TEST(ImapClientTranscript, IdValuesAreSentAsQuotedAscii) {
-    EXPECT_FALSE(play({"S: * OK [CAPABILITY IMAP4rev1 ID] ready\nC: A1 LOGIN \"u\" \"pw\"\n"
-                       "S: A1 OK [CAPABILITY IMAP4rev1 ID] in\n"
-                       "C: A2 ID (\"name\" \"Tolvanic\" \"os-version\" \"Debian \\\"12\\\" ???x\")\nS: A2 OK\n"},
-                      [](auto client) -> asio::awaitable<void> {
-                          co_await client->connect();
-                          ImapIdParameters id = {{"name", "Tolvanic"}, {"os-version", "Debian \"12\" \xc3\xa9\nx"}};
-                          co_await client->login("u", "pw", id);
-                      }));
+  EXPECT_FALSE(play({"S: * OK [CAPABILITY IMAP4rev1 ID] ready\nC: A1 LOGIN \"u\" \"pw\"\n"
+                     "S: A1 OK [CAPABILITY IMAP4rev1 ID] in\n"
+                     "C: A2 ID (\"name\" \"Tolvanic\" \"os-version\" \"Debian \\\"12\\\" ???x\")\nS: A2 OK\n"},
+                    [](auto client) -> asio::awaitable<void> {
+                      co_await client->connect();
+                      ImapIdParameters id = {{"name", "Tolvanic"}, {"os-version", "Debian \"12\" \xc3\xa9\nx"}};
+                      co_await client->login("u", "pw", id);
+                    }));
 }
 
 TEST(ImapClientTranscript, RefusedIdFailsTheLogin) {
-    auto error = play({"S: * OK [CAPABILITY IMAP4rev1 ID] ready\nC: A1 LOGIN \"u\" \"pw\"\nS: A1 OK in\n"
-                       "C: A2 CAPABILITY\nS: * CAPABILITY IMAP4rev1 ID\nS: A2 OK\n"
-                       "C: A3 ID (\"name\" \"Tolvanic\")\nS: A3 NO not today\n"},
-                      [](auto client) -> asio::awaitable<void> { co_await loginAsUser(client); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), ImapErrorKind::commandFailed);
-    EXPECT_EQ(error->detail(), "not today");
+  auto error = play({"S: * OK [CAPABILITY IMAP4rev1 ID] ready\nC: A1 LOGIN \"u\" \"pw\"\nS: A1 OK in\n"
+                     "C: A2 CAPABILITY\nS: * CAPABILITY IMAP4rev1 ID\nS: A2 OK\n"
+                     "C: A3 ID (\"name\" \"Tolvanic\")\nS: A3 NO not today\n"},
+                    [](auto client) -> asio::awaitable<void> { co_await loginAsUser(client); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), ImapErrorKind::commandFailed);
+  EXPECT_EQ(error->detail(), "not today");
 }
 
 TEST(ImapClientTranscript, StartTlsIsRequiredWhenChosen) {
-    auto connectOnly = [](auto client) -> asio::awaitable<void> { co_await client->connect(); };
-    auto notOffered = play({"S: * OK [CAPABILITY IMAP4rev1] ready\n"}, connectOnly, ImapTransportMode::startTls);
-    ASSERT_TRUE(notOffered);
-    EXPECT_EQ(notOffered->kind(), ImapErrorKind::tlsUnavailable);
-    auto preauth = play({"S: * PREAUTH [CAPABILITY IMAP4rev1 STARTTLS] hi\n"}, connectOnly, ImapTransportMode::startTls);
-    ASSERT_TRUE(preauth);
-    EXPECT_EQ(preauth->kind(), ImapErrorKind::tlsUnavailable);
-    auto refused = play({"S: * OK [CAPABILITY IMAP4rev1 STARTTLS] ready\nC: A1 STARTTLS\nS: A1 BAD no\n"}, connectOnly,
-                        ImapTransportMode::startTls);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->kind(), ImapErrorKind::tlsUnavailable);
+  auto connectOnly = [](auto client) -> asio::awaitable<void> { co_await client->connect(); };
+  auto notOffered = play({"S: * OK [CAPABILITY IMAP4rev1] ready\n"}, connectOnly, ImapTransportMode::startTls);
+  ASSERT_TRUE(notOffered);
+  EXPECT_EQ(notOffered->kind(), ImapErrorKind::tlsUnavailable);
+  auto preauth = play({"S: * PREAUTH [CAPABILITY IMAP4rev1 STARTTLS] hi\n"}, connectOnly, ImapTransportMode::startTls);
+  ASSERT_TRUE(preauth);
+  EXPECT_EQ(preauth->kind(), ImapErrorKind::tlsUnavailable);
+  auto refused = play({"S: * OK [CAPABILITY IMAP4rev1 STARTTLS] ready\nC: A1 STARTTLS\nS: A1 BAD no\n"}, connectOnly,
+                      ImapTransportMode::startTls);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->kind(), ImapErrorKind::tlsUnavailable);
 }
 
 TEST(ImapClientTranscript, ConnectionLevelFailuresCloseTheConnection) {
-    struct Row {
-        std::string afterCommand;
-        ImapErrorKind kind;
-        std::string detail;
-    };
-    const std::vector<Row> rows = {
-        {"S: * BYE going down\nCLOSE\n", ImapErrorKind::connectionClosed, "going down"},
-        {"CLOSE\n", ImapErrorKind::connectionClosed, ""},
-        {"S: * 1 FETCH (UID\n", ImapErrorKind::parseError, ""},
-        {"S: A9 OK wrong tag\n", ImapErrorKind::parseError, ""},
-        {"S: + what\n", ImapErrorKind::parseError, ""},
-        {"HANG\n", ImapErrorKind::timedOut, ""},
-    };
-    for (const auto& row : rows) {
-        bool closedAfterwards = false;
-        auto error = play({kLoggedIn + "C: A2 NOOP\n" + row.afterCommand},
-                          [&](auto client) -> asio::awaitable<void> {
-                              co_await loginAsUser(client);
-                              try {
-                                  co_await client->noop();
-                              } catch (const ImapError&) {
-                              }
-                              try {
-                                  co_await client->noop();
-                              } catch (const ImapError& e) {
-                                  closedAfterwards = e.kind() == ImapErrorKind::connectionClosed;
-                              }
-                              co_await client->noop();  // rethrows for the row check below
-                          },
-                          ImapTransportMode::plain, [](auto& s) { s.commandTimeout = 300ms; });
-        ASSERT_TRUE(error) << row.afterCommand;
-        EXPECT_TRUE(closedAfterwards) << row.afterCommand;
+  struct Row {
+    std::string afterCommand;
+    ImapErrorKind kind;
+    std::string detail;
+  };
+  const std::vector<Row> rows = {
+      {"S: * BYE going down\nCLOSE\n", ImapErrorKind::connectionClosed, "going down"},
+      {"CLOSE\n", ImapErrorKind::connectionClosed, ""},
+      {"S: * 1 FETCH (UID\n", ImapErrorKind::parseError, ""},
+      {"S: A9 OK wrong tag\n", ImapErrorKind::parseError, ""},
+      {"S: + what\n", ImapErrorKind::parseError, ""},
+      {"HANG\n", ImapErrorKind::timedOut, ""},
+  };
+  for (const auto& row : rows) {
+    bool closedAfterwards = false;
+    auto error = play(
+        {kLoggedIn + "C: A2 NOOP\n" + row.afterCommand},
+        [&](auto client) -> asio::awaitable<void> {
+          co_await loginAsUser(client);
+          try {
+            co_await client->noop();
+          } catch (const ImapError&) {
+          }
+          try {
+            co_await client->noop();
+          } catch (const ImapError& e) {
+            closedAfterwards = e.kind() == ImapErrorKind::connectionClosed;
+          }
+          co_await client->noop();  // rethrows for the row check below
+        },
+        ImapTransportMode::plain, [](auto& s) { s.commandTimeout = 300ms; });
+    ASSERT_TRUE(error) << row.afterCommand;
+    EXPECT_TRUE(closedAfterwards) << row.afterCommand;
+  }
+  // The first failure's kind, row by row.
+  for (const auto& row : rows) {
+    auto error = play(
+        {kLoggedIn + "C: A2 NOOP\n" + row.afterCommand},
+        [](auto client) -> asio::awaitable<void> {
+          co_await loginAsUser(client);
+          co_await client->noop();
+        },
+        ImapTransportMode::plain, [](auto& s) { s.commandTimeout = 300ms; });
+    ASSERT_TRUE(error) << row.afterCommand;
+    EXPECT_EQ(error->kind(), row.kind) << row.afterCommand;
+    if (!row.detail.empty()) {
+      EXPECT_EQ(error->detail(), row.detail);
     }
-    // The first failure's kind, row by row.
-    for (const auto& row : rows) {
-        auto error = play({kLoggedIn + "C: A2 NOOP\n" + row.afterCommand},
-                          [](auto client) -> asio::awaitable<void> {
-                              co_await loginAsUser(client);
-                              co_await client->noop();
-                          },
-                          ImapTransportMode::plain, [](auto& s) { s.commandTimeout = 300ms; });
-        ASSERT_TRUE(error) << row.afterCommand;
-        EXPECT_EQ(error->kind(), row.kind) << row.afterCommand;
-        if (!row.detail.empty()) {
-            EXPECT_EQ(error->detail(), row.detail);
-        }
-    }
+  }
 }
 
 TEST(ImapClientTranscript, ConcurrentCommandsGoOutOneAtATimeInCallOrder) {
-    using namespace asio::experimental::awaitable_operators;
-    std::vector<std::string> completed;
-    auto error = play({kLoggedIn + "C: A2 NOOP\nS: * 3 EXISTS\nS: A2 OK\nC: A3 SELECT \"INBOX\"\n"
-                                   "S: * 3 EXISTS\nS: * OK [UIDVALIDITY 7] x\nS: * OK [UIDNEXT 9] x\nS: A3 OK [READ-WRITE] x\n"},
-                      [&](auto client) -> asio::awaitable<void> {
-                          co_await loginAsUser(client);
-                          auto first = [&]() -> asio::awaitable<void> {
-                              co_await client->noop();
-                              completed.push_back("noop");
-                          };
-                          auto second = [&]() -> asio::awaitable<void> {
-                              auto selected = co_await client->select("INBOX");
-                              EXPECT_EQ(selected, (ImapSelectedMailbox{3, 7, 9, {}, false}));
-                              completed.push_back("select");
-                          };
-                          co_await (first() && second());
-                      });
-    EXPECT_FALSE(error);
-    EXPECT_EQ(completed, (std::vector<std::string>{"noop", "select"}));
+  using namespace asio::experimental::awaitable_operators;
+  std::vector<std::string> completed;
+  auto error =
+      play({kLoggedIn + "C: A2 NOOP\nS: * 3 EXISTS\nS: A2 OK\nC: A3 SELECT \"INBOX\"\n"
+                        "S: * 3 EXISTS\nS: * OK [UIDVALIDITY 7] x\nS: * OK [UIDNEXT 9] x\nS: A3 OK [READ-WRITE] x\n"},
+           [&](auto client) -> asio::awaitable<void> {
+             co_await loginAsUser(client);
+             auto first = [&]() -> asio::awaitable<void> {
+               co_await client->noop();
+               completed.push_back("noop");
+             };
+             auto second = [&]() -> asio::awaitable<void> {
+               auto selected = co_await client->select("INBOX");
+               EXPECT_EQ(selected, (ImapSelectedMailbox{3, 7, 9, {}, false}));
+               completed.push_back("select");
+             };
+             co_await (first() && second());
+           });
+  EXPECT_FALSE(error);
+  EXPECT_EQ(completed, (std::vector<std::string>{"noop", "select"}));
 }
 
 TEST(ImapClientTranscript, FurtherConnectionsAuthenticateWithAFreshToken) {
-    const std::string greeting = "S: * OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] ready\n";
-    int calls = 0;
-    auto error = play({greeting + "C: A1 AUTHENTICATE XOAUTH2 " + xoauth2("u", "first") + "\nS: A1 OK [CAPABILITY IMAP4rev1] ok\n",
-                       greeting + "C: A1 AUTHENTICATE XOAUTH2 " + xoauth2("u", "fresh-1") + "\nS: A1 OK [CAPABILITY IMAP4rev1] ok\n"},
-                      [&](auto client) -> asio::awaitable<void> {
-                          co_await client->connect();
-                          co_await client->authenticateXOAuth2("u", "first", kId);
-                          client->registerReauthenticationSource("u", [&](CancellationToken) -> asio::awaitable<std::string> {
-                              co_return "fresh-" + std::to_string(++calls);
-                          });
-                          auto second = co_await client->openAuthenticatedConnection(kId);
-                          EXPECT_TRUE(second->isOpen());
-                      });
-    EXPECT_FALSE(error);
-    EXPECT_EQ(calls, 1);
+  const std::string greeting = "S: * OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] ready\n";
+  int calls = 0;
+  auto error = play(
+      {greeting + "C: A1 AUTHENTICATE XOAUTH2 " + xoauth2("u", "first") + "\nS: A1 OK [CAPABILITY IMAP4rev1] ok\n",
+       greeting + "C: A1 AUTHENTICATE XOAUTH2 " + xoauth2("u", "fresh-1") + "\nS: A1 OK [CAPABILITY IMAP4rev1] ok\n"},
+      [&](auto client) -> asio::awaitable<void> {
+        co_await client->connect();
+        co_await client->authenticateXOAuth2("u", "first", kId);
+        client->registerReauthenticationSource("u", [&](CancellationToken) -> asio::awaitable<std::string> {
+          co_return "fresh-" + std::to_string(++calls);
+        });
+        auto second = co_await client->openAuthenticatedConnection(kId);
+        EXPECT_TRUE(second->isOpen());
+      });
+  EXPECT_FALSE(error);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(ImapClientTranscript, FetchKeepsOnlyRequestedAnswers) {
-    std::vector<ImapMessageInfo> infos;
-    auto error = play({kLoggedIn +
-                       "C: A2 UID FETCH 5,7 (UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE "
-                       "BODY.PEEK[HEADER.FIELDS (REFERENCES X-TOLVANIC-SNIPPET)])\n"
-                       "S: * 1 FETCH (FLAGS (\\Seen) UID 5)\n"
-                       "S: * 2 FETCH (UID 9 ENVELOPE (NIL \"nine\" NIL NIL NIL NIL NIL NIL NIL NIL))\n"
-                       "S: * 3 FETCH (ENVELOPE (NIL \"no uid\" NIL NIL NIL NIL NIL NIL NIL NIL))\n"
-                       "S: * 4 FETCH (UID 7 FLAGS () ENVELOPE (NIL \"seven\" NIL NIL NIL NIL NIL NIL NIL NIL))\n"
-                       "S: A2 OK done\n"},
-                      [&](auto client) -> asio::awaitable<void> {
-                          co_await loginAsUser(client);
-                          std::vector<std::uint32_t> uids = {7, 5};
-                          infos = co_await client->fetchMessageInfos(uids);
-                      });
-    EXPECT_FALSE(error);
-    ASSERT_EQ(infos.size(), 1u);
-    EXPECT_EQ(infos[0].envelope->subject, "seven");
+  std::vector<ImapMessageInfo> infos;
+  auto error =
+      play({kLoggedIn + "C: A2 UID FETCH 5,7 (UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE "
+                        "BODY.PEEK[HEADER.FIELDS (REFERENCES X-TOLVANIC-SNIPPET)])\n"
+                        "S: * 1 FETCH (FLAGS (\\Seen) UID 5)\n"
+                        "S: * 2 FETCH (UID 9 ENVELOPE (NIL \"nine\" NIL NIL NIL NIL NIL NIL NIL NIL))\n"
+                        "S: * 3 FETCH (ENVELOPE (NIL \"no uid\" NIL NIL NIL NIL NIL NIL NIL NIL))\n"
+                        "S: * 4 FETCH (UID 7 FLAGS () ENVELOPE (NIL \"seven\" NIL NIL NIL NIL NIL NIL NIL NIL))\n"
+                        "S: A2 OK done\n"},
+           [&](auto client) -> asio::awaitable<void> {
+             co_await loginAsUser(client);
+             std::vector<std::uint32_t> uids = {7, 5};
+             infos = co_await client->fetchMessageInfos(uids);
+           });
+  EXPECT_FALSE(error);
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0].envelope->subject, "seven");
 }
 
 TEST(ImapClientTranscript, MoveFallsBackToCopyDeleteExpunge) {
-    const std::string login = "C: A1 LOGIN \"u\" \"pw\"\nS: A1 OK [CAPABILITY IMAP4rev1 %s] in\n";
-    auto script = [&](const std::string& capabilities, const std::string& commands) {
-        std::string l = login;
-        l.replace(l.find("%s"), 2, capabilities);
-        return "S: * OK [CAPABILITY IMAP4rev1] ready\n" + l + commands;
-    };
-    auto move = [](auto client) -> asio::awaitable<void> {
-        co_await loginAsUser(client);
-        co_await client->moveMessage(4, "Trash");
-    };
-    EXPECT_FALSE(play({script("MOVE", "C: A2 UID MOVE 4 \"Trash\"\nS: A2 OK\n")}, move));
-    EXPECT_FALSE(play({script("UIDPLUS",
-                              "C: A2 UID COPY 4 \"Trash\"\nS: A2 OK\n"
-                              "C: A3 UID STORE 4 +FLAGS.SILENT (\\Deleted)\nS: A3 OK\n"
-                              "C: A4 UID EXPUNGE 4\nS: * 2 EXPUNGE\nS: A4 OK\n")},
-                      move));
-    EXPECT_FALSE(play({script("X-NONE",
-                              "C: A2 UID COPY 4 \"Trash\"\nS: A2 OK\n"
-                              "C: A3 UID STORE 4 +FLAGS.SILENT (\\Deleted)\nS: A3 OK\n"
-                              "C: A4 EXPUNGE\nS: A4 OK\n")},
-                      move));
+  const std::string login = "C: A1 LOGIN \"u\" \"pw\"\nS: A1 OK [CAPABILITY IMAP4rev1 %s] in\n";
+  auto script = [&](const std::string& capabilities, const std::string& commands) {
+    std::string l = login;
+    l.replace(l.find("%s"), 2, capabilities);
+    return "S: * OK [CAPABILITY IMAP4rev1] ready\n" + l + commands;
+  };
+  auto move = [](auto client) -> asio::awaitable<void> {
+    co_await loginAsUser(client);
+    co_await client->moveMessage(4, "Trash");
+  };
+  EXPECT_FALSE(play({script("MOVE", "C: A2 UID MOVE 4 \"Trash\"\nS: A2 OK\n")}, move));
+  EXPECT_FALSE(play({script("UIDPLUS",
+                            "C: A2 UID COPY 4 \"Trash\"\nS: A2 OK\n"
+                            "C: A3 UID STORE 4 +FLAGS.SILENT (\\Deleted)\nS: A3 OK\n"
+                            "C: A4 UID EXPUNGE 4\nS: * 2 EXPUNGE\nS: A4 OK\n")},
+                    move));
+  EXPECT_FALSE(play({script("X-NONE",
+                            "C: A2 UID COPY 4 \"Trash\"\nS: A2 OK\n"
+                            "C: A3 UID STORE 4 +FLAGS.SILENT (\\Deleted)\nS: A3 OK\n"
+                            "C: A4 EXPUNGE\nS: A4 OK\n")},
+                    move));
 }
 
 // The peer vanishes after each step of a login and SELECT in turn: every run ends exactly once, with success only
 // for the complete script and a connection-level error otherwise, never a hang.
 TEST(ImapClientTranscript, FailureAtEveryStepEndsCleanly) {
-    const std::vector<std::string> steps = {
-        "S: * OK [CAPABILITY IMAP4rev1 LITERAL+ ID] ready", "C: A1 LOGIN \"u\" \"pw\"",
-        "S: A1 OK [CAPABILITY IMAP4rev1 ID] in",             "C: A2 ID (\"name\" \"Tolvanic\")",
-        "S: * ID NIL",                                        "S: A2 OK",
-        "C: A3 SELECT \"INBOX\"",                             "S: * 2 EXISTS",
-        "S: * OK [UIDVALIDITY 1] x",                          "S: A3 OK x"};
-    for (std::size_t cut = 0; cut <= steps.size(); ++cut) {
-        std::string script;
-        for (std::size_t i = 0; i < cut; ++i) script += steps[i] + "\n";
-        script += "CLOSE\n";
-        int completions = 0;
-        auto error = play({script}, [&](auto client) -> asio::awaitable<void> {
-            try {
-                co_await loginAsUser(client);
-                co_await client->select("INBOX");
-            } catch (...) {
-                ++completions;
-                throw;
-            }
-            ++completions;
-        });
-        EXPECT_EQ(completions, 1) << "cut after " << cut;
-        if (cut == steps.size()) {
-            EXPECT_FALSE(error);
-        } else {
-            ASSERT_TRUE(error) << "cut after " << cut;
-            EXPECT_TRUE(error->isConnectivity()) << "cut after " << cut << ": " << error->what();
-        }
+  const std::vector<std::string> steps = {"S: * OK [CAPABILITY IMAP4rev1 LITERAL+ ID] ready",
+                                          "C: A1 LOGIN \"u\" \"pw\"",
+                                          "S: A1 OK [CAPABILITY IMAP4rev1 ID] in",
+                                          "C: A2 ID (\"name\" \"Tolvanic\")",
+                                          "S: * ID NIL",
+                                          "S: A2 OK",
+                                          "C: A3 SELECT \"INBOX\"",
+                                          "S: * 2 EXISTS",
+                                          "S: * OK [UIDVALIDITY 1] x",
+                                          "S: A3 OK x"};
+  for (std::size_t cut = 0; cut <= steps.size(); ++cut) {
+    std::string script;
+    for (std::size_t i = 0; i < cut; ++i) script += steps[i] + "\n";
+    script += "CLOSE\n";
+    int completions = 0;
+    auto error = play({script}, [&](auto client) -> asio::awaitable<void> {
+      try {
+        co_await loginAsUser(client);
+        co_await client->select("INBOX");
+      } catch (...) {
+        ++completions;
+        throw;
+      }
+      ++completions;
+    });
+    EXPECT_EQ(completions, 1) << "cut after " << cut;
+    if (cut == steps.size()) {
+      EXPECT_FALSE(error);
+    } else {
+      ASSERT_TRUE(error) << "cut after " << cut;
+      EXPECT_TRUE(error->isConnectivity()) << "cut after " << cut << ": " << error->what();
     }
+  }
 }
 
 TEST(ImapClientTranscript, QueuedCommandLeavesTheQueueWhenCancelled) {
-    bool queuedCancelled = false;
-    auto error = play({kLoggedIn + "C: A2 NOOP\nHANG\n"},
-                      [&](auto client) -> asio::awaitable<void> {
-                          using namespace asio::experimental::awaitable_operators;
-                          co_await loginAsUser(client);
-                          CancellationSource source;
-                          auto hanging = [&]() -> asio::awaitable<void> { co_await client->noop(); };
-                          auto queued = [&]() -> asio::awaitable<void> {
-                              try {
-                                  co_await client->noop(source.token());
-                              } catch (const CancellationError&) {
-                                  queuedCancelled = true;
-                              }
-                          };
-                          auto cancelSoon = [&]() -> asio::awaitable<void> {
-                              asio::steady_timer timer(co_await asio::this_coro::executor, 50ms);
-                              co_await timer.async_wait(asio::use_awaitable);
-                              source.cancel();
-                          };
-                          co_await (hanging() && queued() && cancelSoon());
-                      },
-                      ImapTransportMode::plain, [](auto& s) { s.commandTimeout = 500ms; });
-    EXPECT_TRUE(queuedCancelled);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), ImapErrorKind::timedOut);  // the command on the wire still ends by itself
+  bool queuedCancelled = false;
+  auto error = play(
+      {kLoggedIn + "C: A2 NOOP\nHANG\n"},
+      [&](auto client) -> asio::awaitable<void> {
+        using namespace asio::experimental::awaitable_operators;
+        co_await loginAsUser(client);
+        CancellationSource source;
+        auto hanging = [&]() -> asio::awaitable<void> { co_await client->noop(); };
+        auto queued = [&]() -> asio::awaitable<void> {
+          try {
+            co_await client->noop(source.token());
+          } catch (const CancellationError&) {
+            queuedCancelled = true;
+          }
+        };
+        auto cancelSoon = [&]() -> asio::awaitable<void> {
+          asio::steady_timer timer(co_await asio::this_coro::executor, 50ms);
+          co_await timer.async_wait(asio::use_awaitable);
+          source.cancel();
+        };
+        co_await (hanging() && queued() && cancelSoon());
+      },
+      ImapTransportMode::plain, [](auto& s) { s.commandTimeout = 500ms; });
+  EXPECT_TRUE(queuedCancelled);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), ImapErrorKind::timedOut);  // the command on the wire still ends by itself
 }
 
 TEST(ImapClientTranscript, GreetingTimesOut) {
-    auto error = play({"HANG\n"}, [](auto client) -> asio::awaitable<void> { co_await client->connect(); },
-                      ImapTransportMode::plain, [](auto& s) { s.greetingTimeout = 200ms; });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), ImapErrorKind::timedOut);
+  auto error = play(
+      {"HANG\n"}, [](auto client) -> asio::awaitable<void> { co_await client->connect(); }, ImapTransportMode::plain,
+      [](auto& s) { s.greetingTimeout = 200ms; });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), ImapErrorKind::timedOut);
 }
 
 TEST(ImapClientTranscript, WireLogRedactsCredentials) {
-    std::vector<std::string> log;
-    play({kLoggedIn}, [](auto client) -> asio::awaitable<void> { co_await loginAsUser(client); },
-         ImapTransportMode::plain, [&](auto& s) { s.wireLog = [&](std::string_view line) { log.emplace_back(line); }; });
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[1], "C: A1 LOGIN <redacted> <redacted>");
-    for (const auto& line : log) EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+  std::vector<std::string> log;
+  play(
+      {kLoggedIn}, [](auto client) -> asio::awaitable<void> { co_await loginAsUser(client); }, ImapTransportMode::plain,
+      [&](auto& s) { s.wireLog = [&](std::string_view line) { log.emplace_back(line); }; });
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[1], "C: A1 LOGIN <redacted> <redacted>");
+  for (const auto& line : log) EXPECT_EQ(line.find("pw"), std::string::npos) << line;
 }
 
 }  // namespace

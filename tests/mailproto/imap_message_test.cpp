@@ -7,93 +7,91 @@
 namespace tolvanic {
 namespace {
 
-ImapFetchData fetch(const std::string& wire) {
-    return std::get<ImapFetchData>(parseImapResponse(wire));
-}
+ImapFetchData fetch(const std::string& wire) { return std::get<ImapFetchData>(parseImapResponse(wire)); }
 
 TEST(ImapMessageInfo, ReadsEnvelopeBodyStructureAndHeaderFields) {
-    const std::string header =
-        "References: <a@x.test>\r\n <b@x.test>\r\nX-Tolvanic-Snippet: =?ISO-8859-1?Q?Gr=FC=DFe?=\r\n\r\n";
-    auto info = makeMessageInfo(fetch(
-        "* 3 FETCH (UID 42 FLAGS (\\Seen \\Flagged) INTERNALDATE \" 4-Dec-2026 10:00:00 +0100\" "
-        "ENVELOPE (\"Fri, 4 Dec 2026 10:00:00 +0100\" \"=?UTF-8?B?SGVsbG8gV8O2cmxk?=\" "
-        "((\"=?UTF-8?Q?J=C3=BCrgen?=\" NIL \"j\" \"x.test\")) NIL NIL "
-        "((NIL NIL \"team\" NIL)(NIL NIL \"bob\" \"y.test\")(NIL NIL NIL NIL)) NIL NIL \"<p@x.test>\" \"<m@x.test>\") "
-        "BODYSTRUCTURE ((\"text\" \"plain\" (\"charset\" \"iso-8859-1\") NIL NIL \"quoted-printable\" 10 1 NIL NIL NIL NIL)"
-        "(\"application\" \"pdf\" (\"name\" \"x.pdf\") NIL NIL \"base64\" 100 NIL "
-        "(\"attachment\" (\"filename*\" \"utf-8''na%C3%AFve.pdf\")) NIL NIL)"
-        "(\"image\" \"png\" NIL \"<img1>\" NIL \"base64\" 50 NIL (\"inline\" NIL) NIL NIL) \"mixed\" NIL NIL NIL) "
-        "BODY[HEADER.FIELDS (REFERENCES X-TOLVANIC-SNIPPET)] {" +
-        std::to_string(header.size()) + "}\r\n" + header + ")\r\n"));
-    EXPECT_EQ(info.uid, 42u);
-    EXPECT_TRUE(info.hasFlag("\\seen"));
-    EXPECT_TRUE(info.hasFlag("\\Flagged"));
-    ASSERT_TRUE(info.internalDate);
-    EXPECT_EQ(std::chrono::system_clock::to_time_t(*info.internalDate), 1796374800);  // 2026-12-04T09:00:00Z
-    ASSERT_TRUE(info.envelope);
-    EXPECT_EQ(info.envelope->subject, "Hello Wörld");
-    ASSERT_EQ(info.envelope->from.size(), 1u);
-    EXPECT_EQ(info.envelope->from[0].text(), "Jürgen <j@x.test>");
-    ASSERT_EQ(info.envelope->to.size(), 1u);  // group markers skipped
-    EXPECT_EQ(info.envelope->to[0].text(), "bob@y.test");
-    EXPECT_EQ(info.envelope->inReplyTo, "<p@x.test>");
-    EXPECT_EQ(info.envelope->messageId, "<m@x.test>");
-    const std::vector<ImapBodyPart> parts = {
-        {"1", "text/plain", "iso-8859-1", std::nullopt, std::nullopt, std::nullopt},
-        {"2", "application/pdf", std::nullopt, "attachment", "naïve.pdf", std::nullopt},
-        {"3", "image/png", std::nullopt, "inline", std::nullopt, "<img1>"},
-    };
-    EXPECT_EQ(info.parts, parts);
-    EXPECT_EQ(info.header("references"), "<a@x.test> <b@x.test>");
-    EXPECT_EQ(info.header("X-Tolvanic-Snippet"), "Grüße");
+  const std::string header =
+      "References: <a@x.test>\r\n <b@x.test>\r\nX-Tolvanic-Snippet: =?ISO-8859-1?Q?Gr=FC=DFe?=\r\n\r\n";
+  auto info = makeMessageInfo(fetch(
+      "* 3 FETCH (UID 42 FLAGS (\\Seen \\Flagged) INTERNALDATE \" 4-Dec-2026 10:00:00 +0100\" "
+      "ENVELOPE (\"Fri, 4 Dec 2026 10:00:00 +0100\" \"=?UTF-8?B?SGVsbG8gV8O2cmxk?=\" "
+      "((\"=?UTF-8?Q?J=C3=BCrgen?=\" NIL \"j\" \"x.test\")) NIL NIL "
+      "((NIL NIL \"team\" NIL)(NIL NIL \"bob\" \"y.test\")(NIL NIL NIL NIL)) NIL NIL \"<p@x.test>\" \"<m@x.test>\") "
+      "BODYSTRUCTURE ((\"text\" \"plain\" (\"charset\" \"iso-8859-1\") NIL NIL \"quoted-printable\" 10 1 NIL NIL NIL NIL)"
+      "(\"application\" \"pdf\" (\"name\" \"x.pdf\") NIL NIL \"base64\" 100 NIL "
+      "(\"attachment\" (\"filename*\" \"utf-8''na%C3%AFve.pdf\")) NIL NIL)"
+      "(\"image\" \"png\" NIL \"<img1>\" NIL \"base64\" 50 NIL (\"inline\" NIL) NIL NIL) \"mixed\" NIL NIL NIL) "
+      "BODY[HEADER.FIELDS (REFERENCES X-TOLVANIC-SNIPPET)] {" +
+      std::to_string(header.size()) + "}\r\n" + header + ")\r\n"));
+  EXPECT_EQ(info.uid, 42u);
+  EXPECT_TRUE(info.hasFlag("\\seen"));
+  EXPECT_TRUE(info.hasFlag("\\Flagged"));
+  ASSERT_TRUE(info.internalDate);
+  EXPECT_EQ(std::chrono::system_clock::to_time_t(*info.internalDate), 1796374800);  // 2026-12-04T09:00:00Z
+  ASSERT_TRUE(info.envelope);
+  EXPECT_EQ(info.envelope->subject, "Hello Wörld");
+  ASSERT_EQ(info.envelope->from.size(), 1u);
+  EXPECT_EQ(info.envelope->from[0].text(), "Jürgen <j@x.test>");
+  ASSERT_EQ(info.envelope->to.size(), 1u);  // group markers skipped
+  EXPECT_EQ(info.envelope->to[0].text(), "bob@y.test");
+  EXPECT_EQ(info.envelope->inReplyTo, "<p@x.test>");
+  EXPECT_EQ(info.envelope->messageId, "<m@x.test>");
+  const std::vector<ImapBodyPart> parts = {
+      {"1", "text/plain", "iso-8859-1", std::nullopt, std::nullopt, std::nullopt},
+      {"2", "application/pdf", std::nullopt, "attachment", "naïve.pdf", std::nullopt},
+      {"3", "image/png", std::nullopt, "inline", std::nullopt, "<img1>"},
+  };
+  EXPECT_EQ(info.parts, parts);
+  EXPECT_EQ(info.header("references"), "<a@x.test> <b@x.test>");
+  EXPECT_EQ(info.header("X-Tolvanic-Snippet"), "Grüße");
 }
 
 TEST(ImapMessageInfo, LeavesMissingItemsEmpty) {
-    auto info = makeMessageInfo(fetch("* 1 FETCH (FLAGS () ENVELOPE (NIL NIL NIL NIL NIL NIL NIL NIL NIL NIL))\r\n"));
-    EXPECT_FALSE(info.uid);
-    EXPECT_FALSE(info.internalDate);
-    ASSERT_TRUE(info.envelope);
-    EXPECT_FALSE(info.envelope->subject);
-    EXPECT_TRUE(info.parts.empty());
+  auto info = makeMessageInfo(fetch("* 1 FETCH (FLAGS () ENVELOPE (NIL NIL NIL NIL NIL NIL NIL NIL NIL NIL))\r\n"));
+  EXPECT_FALSE(info.uid);
+  EXPECT_FALSE(info.internalDate);
+  ASSERT_TRUE(info.envelope);
+  EXPECT_FALSE(info.envelope->subject);
+  EXPECT_TRUE(info.parts.empty());
 }
 
 TEST(ImapMessageInfo, SinglePartMessageIsSectionOne) {
-    auto info = makeMessageInfo(
-        fetch("* 1 FETCH (UID 1 BODYSTRUCTURE (\"TEXT\" \"HTML\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 5 1))\r\n"));
-    ASSERT_EQ(info.parts.size(), 1u);
-    EXPECT_EQ(info.parts[0].section, "1");
-    EXPECT_EQ(info.parts[0].contentType, "text/html");
-    EXPECT_EQ(info.parts[0].charset, "utf-8");
+  auto info = makeMessageInfo(
+      fetch("* 1 FETCH (UID 1 BODYSTRUCTURE (\"TEXT\" \"HTML\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 5 1))\r\n"));
+  ASSERT_EQ(info.parts.size(), 1u);
+  EXPECT_EQ(info.parts[0].section, "1");
+  EXPECT_EQ(info.parts[0].contentType, "text/html");
+  EXPECT_EQ(info.parts[0].charset, "utf-8");
 }
 
 TEST(ImapDates, ParsesAndFormats) {
-    EXPECT_EQ(std::chrono::system_clock::to_time_t(*parseImapDateTime("01-Jan-2027 00:30:00 -0230")), 1798772400);  // 03:00Z
-    for (const char* bad : {"", "1-Foo-2026 00:00:00 +0000", "1-Jan-2026 25:00:00 +0000", "1-Jan-2026 00:00:00 0000"})
-        EXPECT_FALSE(parseImapDateTime(bad)) << bad;
-    EXPECT_EQ(formatImapDate(2026, 12, 4), "4-Dec-2026");
-    EXPECT_EQ(formatImapDate(2027, 1, 31), "31-Jan-2027");
+  EXPECT_EQ(std::chrono::system_clock::to_time_t(*parseImapDateTime("01-Jan-2027 00:30:00 -0230")),
+            1798772400);  // 03:00Z
+  for (const char* bad : {"", "1-Foo-2026 00:00:00 +0000", "1-Jan-2026 25:00:00 +0000", "1-Jan-2026 00:00:00 0000"})
+    EXPECT_FALSE(parseImapDateTime(bad)) << bad;
+  EXPECT_EQ(formatImapDate(2026, 12, 4), "4-Dec-2026");
+  EXPECT_EQ(formatImapDate(2027, 1, 31), "31-Jan-2027");
 }
 
 TEST(ImapUidSet, CompressesRuns) {
-    EXPECT_EQ(compressUidSet({}), "");
-    EXPECT_EQ(compressUidSet({7}), "7");
-    EXPECT_EQ(compressUidSet({5, 1, 2, 3, 9, 3, 10}), "1:3,5,9:10");
+  EXPECT_EQ(compressUidSet({}), "");
+  EXPECT_EQ(compressUidSet({7}), "7");
+  EXPECT_EQ(compressUidSet({5, 1, 2, 3, 9, 3, 10}), "1:3,5,9:10");
 }
 
 TEST(ImapDecodedMessage, DecodesTransferEncodingsAndCharsetsToUtf8) {
-    auto decoded = decodeMessage(
-        "From: a@x.test\r\nSubject: t\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
-        "--b\r\nContent-Type: multipart/alternative; boundary=\"c\"\r\n\r\n"
-        "--c\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
-        "Gr=FC=DFe\r\n"
-        "--c\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
-        "PHA+R3LDvMOfZTwvcD4=\r\n--c--\r\n"
-        "--b\r\nContent-Type: text/plain; name=\"notes.txt\"\r\nContent-Disposition: attachment; filename=\"notes.txt\"\r\n"
-        "Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n--b--\r\n");
-    EXPECT_EQ(decoded.textBody, "Grüße");
-    EXPECT_EQ(decoded.htmlBody, "<p>Grüße</p>");
-    EXPECT_EQ(decoded.attachments,
-              (std::vector<ImapDecodedMessage::Attachment>{{"text/plain", "notes.txt", 5}}));
+  auto decoded = decodeMessage(
+      "From: a@x.test\r\nSubject: t\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+      "--b\r\nContent-Type: multipart/alternative; boundary=\"c\"\r\n\r\n"
+      "--c\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+      "Gr=FC=DFe\r\n"
+      "--c\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+      "PHA+R3LDvMOfZTwvcD4=\r\n--c--\r\n"
+      "--b\r\nContent-Type: text/plain; name=\"notes.txt\"\r\nContent-Disposition: attachment; filename=\"notes.txt\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n--b--\r\n");
+  EXPECT_EQ(decoded.textBody, "Grüße");
+  EXPECT_EQ(decoded.htmlBody, "<p>Grüße</p>");
+  EXPECT_EQ(decoded.attachments, (std::vector<ImapDecodedMessage::Attachment>{{"text/plain", "notes.txt", 5}}));
 }
 
 }  // namespace

@@ -12,177 +12,188 @@ ImapValue str(std::string s) { return ImapValue::string(std::move(s)); }
 ImapValue list(std::vector<ImapValue> v) { return ImapValue::list(std::move(v)); }
 
 struct Row {
-    std::string wire;
-    ImapResponse expected;
+  std::string wire;
+  ImapResponse expected;
 };
 
 const std::vector<Row>& rows() {
-    static const std::vector<Row> table = {
-        {"* OK [CAPABILITY IMAP4rev1 LITERAL+ ID] Dovecot ready.\r\n",
-         ImapUntaggedStatus{ImapStatus::ok, ImapResponseCode{"CAPABILITY", "IMAP4rev1 LITERAL+ ID"}, "Dovecot ready."}},
-        {"* PREAUTH welcome\r\n", ImapUntaggedStatus{ImapStatus::preauth, {}, "welcome"}},
-        {"* BYE shutting down\r\n", ImapUntaggedStatus{ImapStatus::bye, {}, "shutting down"}},
-        {"* OK [ALERT] look\n", ImapUntaggedStatus{ImapStatus::ok, ImapResponseCode{"ALERT", ""}, "look"}},
-        {"A7 OK [READ-WRITE] Select completed.\r\n",
-         ImapTaggedResponse{"A7", ImapStatus::ok, ImapResponseCode{"READ-WRITE", ""}, "Select completed."}},
-        {"A8 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n",
-         ImapTaggedResponse{"A8", ImapStatus::no, ImapResponseCode{"AUTHENTICATIONFAILED", ""}, "Authentication failed."}},
-        {"A9 BAD\r\n", ImapTaggedResponse{"A9", ImapStatus::bad, {}, ""}},
-        {"+ \r\n", ImapContinuation{""}},
-        {"+ eyJzdGF0dXMiOiI0MDAifQ==\r\n", ImapContinuation{"eyJzdGF0dXMiOiI0MDAifQ=="}},
-        {"* CAPABILITY IMAP4rev1 idle Move\r\n", ImapCapabilityData{{"IMAP4REV1", "IDLE", "MOVE"}}},
-        {"* 23 EXISTS\r\n", ImapMessageCount{ImapMessageCount::Kind::exists, 23}},
-        {"* 0 RECENT\r\n", ImapMessageCount{ImapMessageCount::Kind::recent, 0}},
-        {"* 4 EXPUNGE\r\n", ImapMessageCount{ImapMessageCount::Kind::expunge, 4}},
-        {"* FLAGS (\\Answered \\Seen $Forwarded)\r\n", ImapFlagsData{{"\\Answered", "\\Seen", "$Forwarded"}}},
-        {"* LIST (\\HasNoChildren \\Sent) \"/\" Sent\r\n", ImapListData{{"\\HasNoChildren", "\\Sent"}, '/', "Sent"}},
-        {"* LIST (\\Noselect) NIL \"\"\r\n", ImapListData{{"\\Noselect"}, std::nullopt, ""}},
-        {"* LIST () \".\" {9}\r\nA \"b\" c\\d\r\n", ImapListData{{}, '.', "A \"b\" c\\d"}},
-        {"* LIST (\\HasNoChildren) \"/\" \"&ZeVnLIqe-\" (\"CHILDINFO\" (\"SUBSCRIBED\"))\r\n",
-         ImapListData{{"\\HasNoChildren"}, '/', "&ZeVnLIqe-"}},
-        {"* STATUS \"INBOX\" (MESSAGES 231 UNSEEN 4)\r\n", ImapStatusData{"INBOX", {{"MESSAGES", 231}, {"UNSEEN", 4}}}},
-        {"* SEARCH 2 84 882\r\n", ImapSearchData{{2, 84, 882}}},
-        {"* SEARCH\r\n", ImapSearchData{}},
-        {"* SEARCH 7 (MODSEQ 917162500)\r\n", ImapSearchData{{7}}},
-        {"* NAMESPACE ((\"\" \"/\")) NIL ((\"#shared/\" \"/\"))\r\n",
-         ImapNamespaceData{{{"", '/'}}, {}, {{"#shared/", '/'}}}},
-        {"* ID (\"name\" \"Dovecot\" \"version\" NIL)\r\n", ImapIdData{{{"name", "Dovecot"}, {"version", ""}}}},
-        {"* ID NIL\r\n", ImapIdData{}},
-        {"* VANISHED (EARLIER) 300:310,405\r\n", ImapVanishedData{true, "300:310,405"}},
-        {"* 12 FETCH (FLAGS (\\Seen) UID 4827313)\r\n",
-         ImapFetchData{12, {{"FLAGS", list({atom("\\Seen")})}, {"UID", atom("4827313")}}}},
-        {"* 1 FETCH (UID 5 BODY[HEADER.FIELDS (REFERENCES X-TOLVANIC-SNIPPET)] {4}\r\nab\r\n)\r\n",
-         ImapFetchData{1, {{"UID", atom("5")}, {"BODY[HEADER.FIELDS (REFERENCES X-TOLVANIC-SNIPPET)]", str("ab\r\n")}}}},
-        {"* 2 FETCH (BODY[]<0> {0}\r\n ENVELOPE (NIL \"S\\\"q\" ((\"A\" NIL \"a\" \"x.org\")) NIL))\r\n",
-         ImapFetchData{2,
-                       {{"BODY[]<0>", str("")},
-                        {"ENVELOPE", list({ImapValue{}, str("S\"q"),
-                                           list({list({str("A"), ImapValue{}, str("a"), str("x.org")})}), ImapValue{}})}}}},
-        {"* 3 FETCH (BODY[] {3+}\r\n{1})\r\n", ImapFetchData{3, {{"BODY[]", str("{1}")}}}},
-        {"* 4 FETCH (BODYSTRUCTURE ((\"text\" \"plain\")(\"image\" \"png\") \"mixed\"))\r\n",
-         ImapFetchData{4, {{"BODYSTRUCTURE", list({list({str("text"), str("plain")}), list({str("image"), str("png")}),
-                                                     str("mixed")})}}}},
-        {"* ENABLED QRESYNC\r\n", ImapOtherData{"ENABLED", {atom("QRESYNC")}}},
-    };
-    return table;
+  static const std::vector<Row> table = {
+      {"* OK [CAPABILITY IMAP4rev1 LITERAL+ ID] Dovecot ready.\r\n",
+       ImapUntaggedStatus{ImapStatus::ok, ImapResponseCode{"CAPABILITY", "IMAP4rev1 LITERAL+ ID"}, "Dovecot ready."}},
+      {"* PREAUTH welcome\r\n", ImapUntaggedStatus{ImapStatus::preauth, {}, "welcome"}},
+      {"* BYE shutting down\r\n", ImapUntaggedStatus{ImapStatus::bye, {}, "shutting down"}},
+      {"* OK [ALERT] look\n", ImapUntaggedStatus{ImapStatus::ok, ImapResponseCode{"ALERT", ""}, "look"}},
+      {"A7 OK [READ-WRITE] Select completed.\r\n",
+       ImapTaggedResponse{"A7", ImapStatus::ok, ImapResponseCode{"READ-WRITE", ""}, "Select completed."}},
+      {"A8 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n",
+       ImapTaggedResponse{"A8", ImapStatus::no, ImapResponseCode{"AUTHENTICATIONFAILED", ""},
+                          "Authentication failed."}},
+      {"A9 BAD\r\n", ImapTaggedResponse{"A9", ImapStatus::bad, {}, ""}},
+      {"+ \r\n", ImapContinuation{""}},
+      {"+ eyJzdGF0dXMiOiI0MDAifQ==\r\n", ImapContinuation{"eyJzdGF0dXMiOiI0MDAifQ=="}},
+      {"* CAPABILITY IMAP4rev1 idle Move\r\n", ImapCapabilityData{{"IMAP4REV1", "IDLE", "MOVE"}}},
+      {"* 23 EXISTS\r\n", ImapMessageCount{ImapMessageCount::Kind::exists, 23}},
+      {"* 0 RECENT\r\n", ImapMessageCount{ImapMessageCount::Kind::recent, 0}},
+      {"* 4 EXPUNGE\r\n", ImapMessageCount{ImapMessageCount::Kind::expunge, 4}},
+      {"* FLAGS (\\Answered \\Seen $Forwarded)\r\n", ImapFlagsData{{"\\Answered", "\\Seen", "$Forwarded"}}},
+      {"* LIST (\\HasNoChildren \\Sent) \"/\" Sent\r\n", ImapListData{{"\\HasNoChildren", "\\Sent"}, '/', "Sent"}},
+      {"* LIST (\\Noselect) NIL \"\"\r\n", ImapListData{{"\\Noselect"}, std::nullopt, ""}},
+      {"* LIST () \".\" {9}\r\nA \"b\" c\\d\r\n", ImapListData{{}, '.', "A \"b\" c\\d"}},
+      {"* LIST (\\HasNoChildren) \"/\" \"&ZeVnLIqe-\" (\"CHILDINFO\" (\"SUBSCRIBED\"))\r\n",
+       ImapListData{{"\\HasNoChildren"}, '/', "&ZeVnLIqe-"}},
+      {"* STATUS \"INBOX\" (MESSAGES 231 UNSEEN 4)\r\n", ImapStatusData{"INBOX", {{"MESSAGES", 231}, {"UNSEEN", 4}}}},
+      {"* SEARCH 2 84 882\r\n", ImapSearchData{{2, 84, 882}}},
+      {"* SEARCH\r\n", ImapSearchData{}},
+      {"* SEARCH 7 (MODSEQ 917162500)\r\n", ImapSearchData{{7}}},
+      {"* NAMESPACE ((\"\" \"/\")) NIL ((\"#shared/\" \"/\"))\r\n",
+       ImapNamespaceData{{{"", '/'}}, {}, {{"#shared/", '/'}}}},
+      {"* ID (\"name\" \"Dovecot\" \"version\" NIL)\r\n", ImapIdData{{{"name", "Dovecot"}, {"version", ""}}}},
+      {"* ID NIL\r\n", ImapIdData{}},
+      {"* VANISHED (EARLIER) 300:310,405\r\n", ImapVanishedData{true, "300:310,405"}},
+      {"* 12 FETCH (FLAGS (\\Seen) UID 4827313)\r\n",
+       ImapFetchData{12, {{"FLAGS", list({atom("\\Seen")})}, {"UID", atom("4827313")}}}},
+      {"* 1 FETCH (UID 5 BODY[HEADER.FIELDS (REFERENCES X-TOLVANIC-SNIPPET)] {4}\r\nab\r\n)\r\n",
+       ImapFetchData{1, {{"UID", atom("5")}, {"BODY[HEADER.FIELDS (REFERENCES X-TOLVANIC-SNIPPET)]", str("ab\r\n")}}}},
+      {"* 2 FETCH (BODY[]<0> {0}\r\n ENVELOPE (NIL \"S\\\"q\" ((\"A\" NIL \"a\" \"x.org\")) NIL))\r\n",
+       ImapFetchData{
+           2,
+           {{"BODY[]<0>", str("")},
+            {"ENVELOPE", list({ImapValue{}, str("S\"q"), list({list({str("A"), ImapValue{}, str("a"), str("x.org")})}),
+                               ImapValue{}})}}}},
+      {"* 3 FETCH (BODY[] {3+}\r\n{1})\r\n", ImapFetchData{3, {{"BODY[]", str("{1}")}}}},
+      {"* 4 FETCH (BODYSTRUCTURE ((\"text\" \"plain\")(\"image\" \"png\") \"mixed\"))\r\n",
+       ImapFetchData{4,
+                     {{"BODYSTRUCTURE",
+                       list({list({str("text"), str("plain")}), list({str("image"), str("png")}), str("mixed")})}}}},
+      {"* ENABLED QRESYNC\r\n", ImapOtherData{"ENABLED", {atom("QRESYNC")}}},
+  };
+  return table;
 }
 
 std::vector<ImapResponse> parseAll(const std::vector<std::string>& chunks) {
-    ImapResponseParser parser;
-    std::vector<ImapResponse> out;
-    for (const auto& chunk : chunks) {
-        parser.feed(chunk);
-        while (auto response = parser.next()) out.push_back(std::move(*response));
-    }
-    EXPECT_EQ(parser.buffered(), 0u);
-    return out;
+  ImapResponseParser parser;
+  std::vector<ImapResponse> out;
+  for (const auto& chunk : chunks) {
+    parser.feed(chunk);
+    while (auto response = parser.next()) out.push_back(std::move(*response));
+  }
+  EXPECT_EQ(parser.buffered(), 0u);
+  return out;
 }
 
 TEST(ImapResponseParser, ParsesEachRow) {
-    for (const auto& row : rows()) {
-        std::vector<ImapResponse> got;
-        ASSERT_NO_THROW(got = parseAll({row.wire})) << row.wire;
-        ASSERT_EQ(got.size(), 1u) << row.wire;
-        EXPECT_EQ(got[0], row.expected) << row.wire;
-    }
+  for (const auto& row : rows()) {
+    std::vector<ImapResponse> got;
+    ASSERT_NO_THROW(got = parseAll({row.wire})) << row.wire;
+    ASSERT_EQ(got.size(), 1u) << row.wire;
+    EXPECT_EQ(got[0], row.expected) << row.wire;
+  }
 }
 
 TEST(ImapResponseParser, GivesTheSameResultsWhenInputIsSplitAtAnyByte) {
-    std::string all;
-    std::vector<ImapResponse> expected;
-    for (const auto& row : rows()) {
-        all += row.wire;
-        expected.push_back(row.expected);
-    }
-    for (std::size_t split = 0; split <= all.size(); ++split)
-        ASSERT_EQ(parseAll({all.substr(0, split), all.substr(split)}), expected) << "split at " << split;
-    // One byte at a time, too.
-    std::vector<std::string> bytes;
-    for (char c : all) bytes.emplace_back(1, c);
-    EXPECT_EQ(parseAll(bytes), expected);
+  std::string all;
+  std::vector<ImapResponse> expected;
+  for (const auto& row : rows()) {
+    all += row.wire;
+    expected.push_back(row.expected);
+  }
+  for (std::size_t split = 0; split <= all.size(); ++split)
+    ASSERT_EQ(parseAll({all.substr(0, split), all.substr(split)}), expected) << "split at " << split;
+  // One byte at a time, too.
+  std::vector<std::string> bytes;
+  for (char c : all) bytes.emplace_back(1, c);
+  EXPECT_EQ(parseAll(bytes), expected);
 }
 
 TEST(ImapResponseParser, NeedsMoreUntilTheLiteralIsComplete) {
-    ImapResponseParser parser;
-    parser.feed("* 1 FETCH (BODY[] {10}\r\n12345");
-    EXPECT_FALSE(parser.next());
-    parser.feed("67890)\r");
-    EXPECT_FALSE(parser.next());
-    parser.feed("\n");
-    auto response = parser.next();
-    ASSERT_TRUE(response);
-    EXPECT_EQ(std::get<ImapFetchData>(*response).item("BODY[]")->text, "1234567890");
+  ImapResponseParser parser;
+  parser.feed("* 1 FETCH (BODY[] {10}\r\n12345");
+  EXPECT_FALSE(parser.next());
+  parser.feed("67890)\r");
+  EXPECT_FALSE(parser.next());
+  parser.feed("\n");
+  auto response = parser.next();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(std::get<ImapFetchData>(*response).item("BODY[]")->text, "1234567890");
 }
 
 TEST(ImapResponseParser, RejectsMalformedResponses) {
-    const std::vector<std::string> bad = {
-        "\r\n",
-        "*\r\n",
-        "* 1 FETCH (UID\r\n",
-        "* 1 FETCH (UID 1\r\n",
-        "* FLAGS (\\Seen\r\n",
-        "* LIST (\\Noselect) \"//\" x\r\n",
-        "* STATUS x (MESSAGES)\r\n",
-        "* SEARCH 1 x\r\n",
-        "* 99999999999 EXISTS\r\n",
-        "A1 PREAUTH x\r\n",
-        "A1 MAYBE x\r\n",
-        "* OK [ALERT text\r\n",
-        "* 1 FETCH (X \"unterminated)\r\n",
-        "* 1 FETCH (X " + std::string(100, '(') + std::string(100, ')') + ")\r\n",
-    };
-    for (const auto& wire : bad) {
-        ImapResponseParser parser;
-        parser.feed(wire);
-        EXPECT_THROW(parser.next(), ImapParseError) << wire;
-        EXPECT_EQ(parser.buffered(), 0u) << wire;
-    }
+  const std::vector<std::string> bad = {
+      "\r\n",
+      "*\r\n",
+      "* 1 FETCH (UID\r\n",
+      "* 1 FETCH (UID 1\r\n",
+      "* FLAGS (\\Seen\r\n",
+      "* LIST (\\Noselect) \"//\" x\r\n",
+      "* STATUS x (MESSAGES)\r\n",
+      "* SEARCH 1 x\r\n",
+      "* 99999999999 EXISTS\r\n",
+      "A1 PREAUTH x\r\n",
+      "A1 MAYBE x\r\n",
+      "* OK [ALERT text\r\n",
+      "* 1 FETCH (X \"unterminated)\r\n",
+      "* 1 FETCH (X " + std::string(100, '(') + std::string(100, ')') + ")\r\n",
+  };
+  for (const auto& wire : bad) {
+    ImapResponseParser parser;
+    parser.feed(wire);
+    EXPECT_THROW(parser.next(), ImapParseError) << wire;
+    EXPECT_EQ(parser.buffered(), 0u) << wire;
+  }
 }
 
 TEST(ImapResponseParser, RefusesOverLongLinesAndLiterals) {
-    ImapResponseParser parser({.maxLineLength = 100, .maxLiteralSize = 1000});
-    parser.feed(std::string(101, 'x'));
-    EXPECT_THROW(parser.next(), ImapParseError);
-    ImapResponseParser literal({.maxLineLength = 100, .maxLiteralSize = 1000});
-    literal.feed("* 1 FETCH (BODY[] {1001}\r\n");
-    EXPECT_THROW(literal.next(), ImapParseError);
+  ImapResponseParser parser({.maxLineLength = 100, .maxLiteralSize = 1000});
+  parser.feed(std::string(101, 'x'));
+  EXPECT_THROW(parser.next(), ImapParseError);
+  ImapResponseParser literal({.maxLineLength = 100, .maxLiteralSize = 1000});
+  literal.feed("* 1 FETCH (BODY[] {1001}\r\n");
+  EXPECT_THROW(literal.next(), ImapParseError);
 }
 
 // Mutated transcripts: the parser must return, throw ImapParseError, or ask for more; never crash or spin.
 TEST(ImapResponseParser, SurvivesMutatedTranscripts) {
-    std::string corpus;
-    for (const auto& row : rows()) corpus += row.wire;
-    std::mt19937 random(20261214);
-    const std::string interesting = "(){}[]\"\\ \r\n*+~0123456789NIL";
-    for (int round = 0; round < 3000; ++round) {
-        std::string input = corpus;
-        const int edits = 1 + static_cast<int>(random() % 8);
-        for (int e = 0; e < edits; ++e) {
-            std::size_t at = random() % input.size();
-            switch (random() % 4) {
-                case 0: input[at] = interesting[random() % interesting.size()]; break;
-                case 1: input.erase(at, 1 + random() % 4); break;
-                case 2: input.insert(at, 1, static_cast<char>(random() % 256)); break;
-                case 3: input.insert(at, input.substr(random() % input.size(), random() % 16)); break;
-            }
-            if (input.empty()) input = "x";
-        }
-        ImapResponseParser parser({.maxLineLength = 4096, .maxLiteralSize = 4096});
-        std::size_t pos = 0;
-        int steps = 0;
-        while (pos < input.size()) {
-            std::size_t n = 1 + random() % 64;
-            parser.feed(std::string_view(input).substr(pos, n));
-            pos += n;
-            for (;;) {
-                ASSERT_LT(++steps, 100000) << "parser does not make progress";
-                try {
-                    if (!parser.next()) break;
-                } catch (const ImapParseError&) {
-                }
-            }
-        }
+  std::string corpus;
+  for (const auto& row : rows()) corpus += row.wire;
+  std::mt19937 random(20261214);
+  const std::string interesting = "(){}[]\"\\ \r\n*+~0123456789NIL";
+  for (int round = 0; round < 3000; ++round) {
+    std::string input = corpus;
+    const int edits = 1 + static_cast<int>(random() % 8);
+    for (int e = 0; e < edits; ++e) {
+      std::size_t at = random() % input.size();
+      switch (random() % 4) {
+        case 0:
+          input[at] = interesting[random() % interesting.size()];
+          break;
+        case 1:
+          input.erase(at, 1 + random() % 4);
+          break;
+        case 2:
+          input.insert(at, 1, static_cast<char>(random() % 256));
+          break;
+        case 3:
+          input.insert(at, input.substr(random() % input.size(), random() % 16));
+          break;
+      }
+      if (input.empty()) input = "x";
     }
+    ImapResponseParser parser({.maxLineLength = 4096, .maxLiteralSize = 4096});
+    std::size_t pos = 0;
+    int steps = 0;
+    while (pos < input.size()) {
+      std::size_t n = 1 + random() % 64;
+      parser.feed(std::string_view(input).substr(pos, n));
+      pos += n;
+      for (;;) {
+        ASSERT_LT(++steps, 100000) << "parser does not make progress";
+        try {
+          if (!parser.next()) break;
+        } catch (const ImapParseError&) {
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -18,139 +18,139 @@ namespace {
 using namespace std::chrono_literals;
 
 MailTransportOptions plainOptions(std::uint16_t port) {
-    MailTransportOptions options;
-    options.host = "127.0.0.1";
-    options.port = port;
-    options.security = MailTransportSecurity::plain;
-    options.tlsServerName = "imap.test";
-    return options;
+  MailTransportOptions options;
+  options.host = "127.0.0.1";
+  options.port = port;
+  options.security = MailTransportSecurity::plain;
+  options.tlsServerName = "imap.test";
+  return options;
 }
 
 MailTransportErrorKind failureKind(const MailTransportOptions& options) {
-    try {
-        runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<void> {
-            auto transport = co_await MailTransport::connect(ex, options);
-            co_await transport->write("ping\r\n");
-            co_await transport->readLine();
-        });
-    } catch (const MailTransportError& e) {
-        return e.kind();
-    }
-    ADD_FAILURE() << "connection did not fail";
-    return MailTransportErrorKind::invalidState;
+  try {
+    runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<void> {
+      auto transport = co_await MailTransport::connect(ex, options);
+      co_await transport->write("ping\r\n");
+      co_await transport->readLine();
+    });
+  } catch (const MailTransportError& e) {
+    return e.kind();
+  }
+  ADD_FAILURE() << "connection did not fail";
+  return MailTransportErrorKind::invalidState;
 }
 
 TEST(MailTransport, MixesLineAndExactReadsOverOneBuffer) {
-    EchoServer echo;
-    auto got = runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<std::vector<std::string>> {
-        auto transport = co_await MailTransport::connect(ex, plainOptions(echo.port()));
-        co_await transport->write("first\r\nbare\n{5}\r\nab\r\nctail\r\n");
-        std::vector<std::string> out;
-        out.push_back(co_await transport->readLine());
-        out.push_back(co_await transport->readLine());
-        out.push_back(co_await transport->readLine());
-        out.push_back(co_await transport->readExactly(5));
-        out.push_back(co_await transport->readLine());
-        co_return out;
-    });
-    EXPECT_EQ(got, (std::vector<std::string>{"first", "bare", "{5}", "ab\r\nc", "tail"}));
+  EchoServer echo;
+  auto got = runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<std::vector<std::string>> {
+    auto transport = co_await MailTransport::connect(ex, plainOptions(echo.port()));
+    co_await transport->write("first\r\nbare\n{5}\r\nab\r\nctail\r\n");
+    std::vector<std::string> out;
+    out.push_back(co_await transport->readLine());
+    out.push_back(co_await transport->readLine());
+    out.push_back(co_await transport->readLine());
+    out.push_back(co_await transport->readExactly(5));
+    out.push_back(co_await transport->readLine());
+    co_return out;
+  });
+  EXPECT_EQ(got, (std::vector<std::string>{"first", "bare", "{5}", "ab\r\nc", "tail"}));
 }
 
 TEST(MailTransport, ConnectionFailuresAreClassified) {
-    TempDir dir;
-    TestCertificateAuthority ca(dir.path() / "ca");
-    TlsEchoServer tlsEcho(ca.issue({"imap.test"}));
-    asio::io_context io;
-    asio::ip::tcp::acceptor silent(io, {asio::ip::make_address_v4("127.0.0.1"), 0});  // accepts, never answers
+  TempDir dir;
+  TestCertificateAuthority ca(dir.path() / "ca");
+  TlsEchoServer tlsEcho(ca.issue({"imap.test"}));
+  asio::io_context io;
+  asio::ip::tcp::acceptor silent(io, {asio::ip::make_address_v4("127.0.0.1"), 0});  // accepts, never answers
 
-    auto refused = plainOptions(freeLoopbackPort());
-    auto wrongName = plainOptions(tlsEcho.port());
-    wrongName.security = MailTransportSecurity::implicitTls;
-    wrongName.extraCaFile = ca.caCertificatePath();
-    wrongName.tlsServerName = "other.test";
-    auto untrusted = wrongName;
-    untrusted.tlsServerName = "imap.test";
-    untrusted.extraCaFile.reset();
-    auto handshakeStalls = plainOptions(silent.local_endpoint().port());
-    handshakeStalls.security = MailTransportSecurity::implicitTls;
-    handshakeStalls.connectTimeout = 200ms;
-    auto readStalls = plainOptions(silent.local_endpoint().port());
-    readStalls.ioTimeout = 200ms;
+  auto refused = plainOptions(freeLoopbackPort());
+  auto wrongName = plainOptions(tlsEcho.port());
+  wrongName.security = MailTransportSecurity::implicitTls;
+  wrongName.extraCaFile = ca.caCertificatePath();
+  wrongName.tlsServerName = "other.test";
+  auto untrusted = wrongName;
+  untrusted.tlsServerName = "imap.test";
+  untrusted.extraCaFile.reset();
+  auto handshakeStalls = plainOptions(silent.local_endpoint().port());
+  handshakeStalls.security = MailTransportSecurity::implicitTls;
+  handshakeStalls.connectTimeout = 200ms;
+  auto readStalls = plainOptions(silent.local_endpoint().port());
+  readStalls.ioTimeout = 200ms;
 
-    EXPECT_EQ(failureKind(refused), MailTransportErrorKind::connectionRefused);
-    EXPECT_EQ(failureKind(wrongName), MailTransportErrorKind::tlsVerification);
-    EXPECT_EQ(failureKind(untrusted), MailTransportErrorKind::tlsVerification);
-    EXPECT_EQ(failureKind(handshakeStalls), MailTransportErrorKind::timedOut);
-    EXPECT_EQ(failureKind(readStalls), MailTransportErrorKind::timedOut);
+  EXPECT_EQ(failureKind(refused), MailTransportErrorKind::connectionRefused);
+  EXPECT_EQ(failureKind(wrongName), MailTransportErrorKind::tlsVerification);
+  EXPECT_EQ(failureKind(untrusted), MailTransportErrorKind::tlsVerification);
+  EXPECT_EQ(failureKind(handshakeStalls), MailTransportErrorKind::timedOut);
+  EXPECT_EQ(failureKind(readStalls), MailTransportErrorKind::timedOut);
 }
 
 TEST(MailTransport, VerifiesTheTlsServerNameNotTheDialledHost) {
-    TempDir dir;
-    TestCertificateAuthority ca(dir.path() / "ca");
-    TlsEchoServer tlsEcho(ca.issue({"imap.test"}));
-    auto options = plainOptions(tlsEcho.port());
-    options.security = MailTransportSecurity::implicitTls;
-    options.extraCaFile = ca.caCertificatePath();
-    auto line = runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<std::string> {
-        auto transport = co_await MailTransport::connect(ex, options);
-        EXPECT_TRUE(transport->isTls());
-        co_await transport->write("over tls\r\n");
-        co_return co_await transport->readLine();
-    });
-    EXPECT_EQ(line, "over tls");
+  TempDir dir;
+  TestCertificateAuthority ca(dir.path() / "ca");
+  TlsEchoServer tlsEcho(ca.issue({"imap.test"}));
+  auto options = plainOptions(tlsEcho.port());
+  options.security = MailTransportSecurity::implicitTls;
+  options.extraCaFile = ca.caCertificatePath();
+  auto line = runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<std::string> {
+    auto transport = co_await MailTransport::connect(ex, options);
+    EXPECT_TRUE(transport->isTls());
+    co_await transport->write("over tls\r\n");
+    co_return co_await transport->readLine();
+  });
+  EXPECT_EQ(line, "over tls");
 }
 
 TEST(MailTransport, UpgradesToTlsAfterStartTls) {
-    TempDir dir;
-    TestCertificateAuthority ca(dir.path() / "ca");
-    TranscriptPeer peer({"S: hello\nC: STARTTLS\nS: go ahead\nTLS\nC: secret\nS: ok\n"}, ca.issue({"imap.test"}));
-    auto options = plainOptions(peer.port());
-    options.extraCaFile = ca.caCertificatePath();
-    auto line = runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<std::string> {
-        auto transport = co_await MailTransport::connect(ex, options);
-        co_await transport->readLine();
-        co_await transport->write("STARTTLS\r\n");
-        co_await transport->readLine();
-        co_await transport->startTls();
-        co_await transport->write("secret\r\n");
-        co_return co_await transport->readLine();
-    });
-    EXPECT_EQ(line, "ok");
-    EXPECT_TRUE(peer.failures().empty());
+  TempDir dir;
+  TestCertificateAuthority ca(dir.path() / "ca");
+  TranscriptPeer peer({"S: hello\nC: STARTTLS\nS: go ahead\nTLS\nC: secret\nS: ok\n"}, ca.issue({"imap.test"}));
+  auto options = plainOptions(peer.port());
+  options.extraCaFile = ca.caCertificatePath();
+  auto line = runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<std::string> {
+    auto transport = co_await MailTransport::connect(ex, options);
+    co_await transport->readLine();
+    co_await transport->write("STARTTLS\r\n");
+    co_await transport->readLine();
+    co_await transport->startTls();
+    co_await transport->write("secret\r\n");
+    co_return co_await transport->readLine();
+  });
+  EXPECT_EQ(line, "ok");
+  EXPECT_TRUE(peer.failures().empty());
 }
 
 TEST(MailTransport, RefusesTlsUpgradeWhenPlainBytesAreAlreadyBuffered) {
-    TempDir dir;
-    TestCertificateAuthority ca(dir.path() / "ca");
-    // The injected line arrives in the same segment as the STARTTLS answer, before the handshake.
-    TranscriptPeer peer({"C: STARTTLS\nS+ go ahead\nS: * injected\nHANG\n"}, ca.issue({"imap.test"}));
-    auto options = plainOptions(peer.port());
-    options.extraCaFile = ca.caCertificatePath();
-    try {
-        runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<void> {
-            auto transport = co_await MailTransport::connect(ex, options);
-            co_await transport->write("STARTTLS\r\n");
-            co_await transport->readLine();
-            co_await transport->startTls();
-        });
-        FAIL() << "upgrade accepted";
-    } catch (const MailTransportError& e) {
-        EXPECT_EQ(e.kind(), MailTransportErrorKind::invalidState);
-    }
+  TempDir dir;
+  TestCertificateAuthority ca(dir.path() / "ca");
+  // The injected line arrives in the same segment as the STARTTLS answer, before the handshake.
+  TranscriptPeer peer({"C: STARTTLS\nS+ go ahead\nS: * injected\nHANG\n"}, ca.issue({"imap.test"}));
+  auto options = plainOptions(peer.port());
+  options.extraCaFile = ca.caCertificatePath();
+  try {
+    runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<void> {
+      auto transport = co_await MailTransport::connect(ex, options);
+      co_await transport->write("STARTTLS\r\n");
+      co_await transport->readLine();
+      co_await transport->startTls();
+    });
+    FAIL() << "upgrade accepted";
+  } catch (const MailTransportError& e) {
+    EXPECT_EQ(e.kind(), MailTransportErrorKind::invalidState);
+  }
 }
 
 TEST(MailTransport, ReportsPeerCloseAsConnectionLost) {
-    TranscriptPeer peer({"S: partial\nCLOSE\n"});
-    try {
-        runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<void> {
-            auto transport = co_await MailTransport::connect(ex, plainOptions(peer.port()));
-            EXPECT_EQ(co_await transport->readLine(), "partial");
-            co_await transport->readLine();
-        });
-        FAIL() << "read past the close";
-    } catch (const MailTransportError& e) {
-        EXPECT_EQ(e.kind(), MailTransportErrorKind::connectionLost);
-    }
+  TranscriptPeer peer({"S: partial\nCLOSE\n"});
+  try {
+    runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<void> {
+      auto transport = co_await MailTransport::connect(ex, plainOptions(peer.port()));
+      EXPECT_EQ(co_await transport->readLine(), "partial");
+      co_await transport->readLine();
+    });
+    FAIL() << "read past the close";
+  } catch (const MailTransportError& e) {
+    EXPECT_EQ(e.kind(), MailTransportErrorKind::connectionLost);
+  }
 }
 
 }  // namespace
@@ -160,22 +160,22 @@ namespace tolvanic {
 namespace {
 
 TEST(MailTransport, CancelledReadThrowsCancellationErrorAndCloses) {
-    TranscriptPeer peer({"HANG\n"});
-    CancellationSource source;
-    bool closedAfterwards = false;
-    EXPECT_THROW(runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<void> {
-                     auto transport = co_await MailTransport::connect(ex, plainOptions(peer.port()));
-                     asio::steady_timer timer(ex, std::chrono::milliseconds(50));
-                     timer.async_wait([&](std::error_code) { source.cancel(); });
-                     try {
-                         co_await transport->readLine(std::nullopt, source.token());
-                     } catch (...) {
-                         closedAfterwards = !transport->isOpen();
-                         throw;
-                     }
-                 }),
-                 CancellationError);
-    EXPECT_TRUE(closedAfterwards);
+  TranscriptPeer peer({"HANG\n"});
+  CancellationSource source;
+  bool closedAfterwards = false;
+  EXPECT_THROW(runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<void> {
+                 auto transport = co_await MailTransport::connect(ex, plainOptions(peer.port()));
+                 asio::steady_timer timer(ex, std::chrono::milliseconds(50));
+                 timer.async_wait([&](std::error_code) { source.cancel(); });
+                 try {
+                   co_await transport->readLine(std::nullopt, source.token());
+                 } catch (...) {
+                   closedAfterwards = !transport->isOpen();
+                   throw;
+                 }
+               }),
+               CancellationError);
+  EXPECT_TRUE(closedAfterwards);
 }
 
 }  // namespace

@@ -63,12 +63,9 @@ Parsed parse(const std::string& text) {
 }
 
 SmtpMessage sample() {
-  return SmtpMessage{"me@example.test",
-                     {"a@x.test", "b@y.test"},
-                     "Grüße aus Zürich",
-                     "Hello\r\nWörld\r\n.\r\nlast line\r\n",
-                     "<id1@example.test>",
-                     {{"In-Reply-To", "<a@b.test>"}, {"References", "<r1@b.test> <a@b.test>"}}};
+  return SmtpMessage{"me@example.test",    {"a@x.test", "b@y.test"},
+                     "Grüße aus Zürich",   "Hello\r\nWörld\r\n.\r\nlast line\r\n",
+                     "<id1@example.test>", {{"In-Reply-To", "<a@b.test>"}, {"References", "<r1@b.test> <a@b.test>"}}};
 }
 
 TEST(MessageComposer, WritesTheHeaderBlockAndAUtf8TextPart) {
@@ -117,8 +114,9 @@ TEST(MessageComposer, EveryLineEndsWithCrlfAndStaysShort) {
 }
 
 TEST(MessageComposer, LineBreaksInTheSubjectNeverStartAHeader) {
-  for (const std::string& subject : std::vector<std::string>{"Re: hi\r\nBcc: evil@x.test", "Re: hi\nBcc: evil@x.test", "Ré: hi\r\nBcc: evil@x.test",
-                              std::string("Re: hi\0Bcc: evil@x.test", 23)}) {
+  for (const std::string& subject :
+       std::vector<std::string>{"Re: hi\r\nBcc: evil@x.test", "Re: hi\nBcc: evil@x.test", "Ré: hi\r\nBcc: evil@x.test",
+                                std::string("Re: hi\0Bcc: evil@x.test", 23)}) {
     auto message = sample();
     message.subject = subject;
     auto text = composeMessage(message, fixedDate);

@@ -18,25 +18,25 @@ namespace tolvanic {
 // Lines not starting with one of these are ignored (comments, blank lines). A mismatch is recorded and the
 // connection closed. Runs on its own thread; the destructor stops it.
 class TranscriptPeer {
-public:
-    explicit TranscriptPeer(std::vector<std::string> transcripts, std::optional<IssuedCertificate> certificate = {},
+ public:
+  explicit TranscriptPeer(std::vector<std::string> transcripts, std::optional<IssuedCertificate> certificate = {},
                           bool implicitTls = false);
-    ~TranscriptPeer();
-    TranscriptPeer(const TranscriptPeer&) = delete;
-    TranscriptPeer& operator=(const TranscriptPeer&) = delete;
+  ~TranscriptPeer();
+  TranscriptPeer(const TranscriptPeer&) = delete;
+  TranscriptPeer& operator=(const TranscriptPeer&) = delete;
 
-    std::uint16_t port() const;
-    // Mismatches and failures so far ("connection 1, line 4: expected ..., got ...").
-    std::vector<std::string> failures() const;
-    // Every line the client sent, in order, over all connections.
-    std::vector<std::string> received() const;
-    // True once every transcript has been played to its end.
-    bool finished() const;
+  std::uint16_t port() const;
+  // Mismatches and failures so far ("connection 1, line 4: expected ..., got ...").
+  std::vector<std::string> failures() const;
+  // Every line the client sent, in order, over all connections.
+  std::vector<std::string> received() const;
+  // True once every transcript has been played to its end.
+  bool finished() const;
 
-    struct Impl;
+  struct Impl;
 
-private:
-    std::shared_ptr<Impl> impl_;
+ private:
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace tolvanic

@@ -24,8 +24,7 @@ using Tls = SmtpTestServerOptions::Tls;
 const auto fixedNow = std::chrono::system_clock::from_time_t(1700000000);
 
 // Runs `body` with a client for the server on a private io_context; returns the SmtpError it ended with, if any.
-std::optional<SmtpError> withClient(SmtpClientOptions options,
-                                    std::function<asio::awaitable<void>(SmtpClient&)> body) {
+std::optional<SmtpError> withClient(SmtpClientOptions options, std::function<asio::awaitable<void>(SmtpClient&)> body) {
   asio::io_context io;
   SmtpClient client(io.get_executor(), std::move(options));
   std::exception_ptr error;
@@ -41,9 +40,12 @@ std::optional<SmtpError> withClient(SmtpClientOptions options,
 
 SmtpTransportSecurity securityFor(Tls tls) {
   switch (tls) {
-    case Tls::startTls: return SmtpTransportSecurity::startTls;
-    case Tls::implicit: return SmtpTransportSecurity::implicitTls;
-    case Tls::none: return SmtpTransportSecurity::plain;
+    case Tls::startTls:
+      return SmtpTransportSecurity::startTls;
+    case Tls::implicit:
+      return SmtpTransportSecurity::implicitTls;
+    case Tls::none:
+      return SmtpTransportSecurity::plain;
   }
   return SmtpTransportSecurity::plain;
 }
@@ -61,12 +63,10 @@ SmtpClientOptions optionsFor(const SmtpTestServer& server) {
 }
 
 SmtpMessage sampleMessage(const SmtpTestServer& server) {
-  return SmtpMessage{server.options().user,
-                     {"first@rcpt.test", "second@rcpt.test"},
-                     "Grüße, weiter",
-                     "Hello,\n.a line starting with a dot\n.\nÄrger und Freude\n",
-                     "<msg-1@smtp.test>",
-                     {{"In-Reply-To", "<parent@x.test>"}, {"References", "<root@x.test> <parent@x.test>"}}};
+  return SmtpMessage{
+      server.options().user, {"first@rcpt.test", "second@rcpt.test"},
+      "Grüße, weiter",       "Hello,\n.a line starting with a dot\n.\nÄrger und Freude\n",
+      "<msg-1@smtp.test>",   {{"In-Reply-To", "<parent@x.test>"}, {"References", "<root@x.test> <parent@x.test>"}}};
 }
 
 auto passwordLogin(const SmtpTestServer& server) {

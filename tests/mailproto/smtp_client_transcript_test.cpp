@@ -52,7 +52,8 @@ const std::string authPlain = "C: AUTH PLAIN " + *saslPlainResponse(user, passwo
 const std::string loggedIn = greeting + ehloAuth + authPlain + "S: 235 ok\n";
 const std::string size = std::to_string(normalizeLineEndings(composeMessage(message(), fixedNow)).size());
 const std::string mailFrom = "C: MAIL FROM:<" + user + "> SIZE=" + size + "\n";
-const std::string envelope = mailFrom + "S: 250 ok\nC: RCPT TO:<a@rcpt.test>\nS: 250 ok\nC: RCPT TO:<b@rcpt.test>\nS: 250 ok\n";
+const std::string envelope =
+    mailFrom + "S: 250 ok\nC: RCPT TO:<a@rcpt.test>\nS: 250 ok\nC: RCPT TO:<b@rcpt.test>\nS: 250 ok\n";
 const std::string reset = "C: RSET\nS: 250 reset\n";
 const std::string quit = "C: QUIT\nS: 221 bye\n";
 

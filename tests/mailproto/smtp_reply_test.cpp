@@ -123,13 +123,15 @@ TEST(SmtpCapabilities, ReadsTheExtensionsTheClientUses) {
   };
   const std::vector<Row> rows = {
       {"nothing announced", {"smtp.test"}, {}},
-      {"starttls, size and auth", {"smtp.test", "SIZE 1048576", "STARTTLS", "AUTH PLAIN LOGIN XOAUTH2"},
+      {"starttls, size and auth",
+       {"smtp.test", "SIZE 1048576", "STARTTLS", "AUTH PLAIN LOGIN XOAUTH2"},
        {true, true, 1048576, {"PLAIN", "LOGIN", "XOAUTH2"}}},
       {"size without limit", {"smtp.test", "SIZE"}, {false, true, std::nullopt, {}}},
       {"size zero means no limit", {"smtp.test", "SIZE 0"}, {false, true, std::nullopt, {}}},
       {"size garbage", {"smtp.test", "SIZE 12ab"}, {false, true, std::nullopt, {}}},
       {"lower case keywords", {"smtp.test", "starttls", "auth plain"}, {true, false, std::nullopt, {"PLAIN"}}},
-      {"old auth= form merged", {"smtp.test", "AUTH=LOGIN", "AUTH LOGIN PLAIN"},
+      {"old auth= form merged",
+       {"smtp.test", "AUTH=LOGIN", "AUTH LOGIN PLAIN"},
        {false, false, std::nullopt, {"LOGIN", "PLAIN"}}},
       {"greeting line is not a keyword", {"STARTTLS"}, {}},
   };

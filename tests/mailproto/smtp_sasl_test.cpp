@@ -15,8 +15,9 @@ TEST(SmtpSasl, BuildsTheExactResponses) {
   // RFC 4616: "\0user\0password".
   EXPECT_EQ(saslPlainResponse("tim", "tanstaaftanstaaf"), base64Encode(std::string("\0tim\0tanstaaftanstaaf", 21)));
   EXPECT_EQ(saslLoginField("tim"), "dGlt");
-  EXPECT_EQ(xoauth2Response("someuser@example.com", "ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg"),
-            "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52YjNSbGNrQmhkSFJoZG1semRHRXVZMjl0Q2cBAQ==");
+  EXPECT_EQ(
+      xoauth2Response("someuser@example.com", "ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg"),
+      "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52YjNSbGNrQmhkSFJoZG1semRHRXVZMjl0Q2cBAQ==");
 }
 
 TEST(SmtpSasl, RefusesBytesThatWouldChangeTheFraming) {
@@ -26,7 +27,8 @@ TEST(SmtpSasl, RefusesBytesThatWouldChangeTheFraming) {
     EXPECT_EQ(saslPlainResponse("user", bad), std::nullopt);
     EXPECT_EQ(saslLoginField(bad), std::nullopt);
   }
-  for (const std::string& bad : {std::string("a\r\nb"), std::string("a\x01" "b")}) {
+  for (const std::string& bad : {std::string("a\r\nb"), std::string("a\x01"
+                                                                    "b")}) {
     EXPECT_EQ(xoauth2Response(bad, "token"), std::nullopt);
     EXPECT_EQ(xoauth2Response("user", bad), std::nullopt);
   }

@@ -37,9 +37,9 @@ TEST(SmtpWire, NormalizesLineEndingsForTheSizeCount) {
 TEST(SmtpWire, TellsSafeMailboxAddressesApart) {
   const std::vector<std::string> safe = {"a@b", "first.last+tag@example.com", "ünï@exämple.test", "a@b@c.test"};
   const std::vector<std::string> unsafe = {
-      "",          "plain",       "@example.com", "user@",          "a@b\r\nRCPT TO:<evil@x>", "a@b\n",
-      "a@b\r",     "a b@c",       "a@b c",        "a\t@b",          std::string("a@b\0c", 5),  "<a@b>",
-      "a@b>",      "a@b> SIZE=1", "a\x7f@b",      "a@b\x01",
+      "",      "plain",       "@example.com", "user@",   "a@b\r\nRCPT TO:<evil@x>", "a@b\n",
+      "a@b\r", "a b@c",       "a@b c",        "a\t@b",   std::string("a@b\0c", 5),  "<a@b>",
+      "a@b>",  "a@b> SIZE=1", "a\x7f@b",      "a@b\x01",
   };
   for (const auto& address : safe) EXPECT_TRUE(isSafeMailboxAddress(address)) << address;
   for (const auto& address : unsafe) EXPECT_FALSE(isSafeMailboxAddress(address)) << address;

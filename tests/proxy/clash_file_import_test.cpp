@@ -21,187 +21,190 @@ using testing::RecordingHttpServer;
 using testing::writeText;
 
 mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    stat(path.c_str(), &info);
-    return info.st_mode & 0777;
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_mode & 0777;
 }
 
 std::vector<ImportedProxyNode> nodes(std::initializer_list<std::pair<const char*, const char*>> list) {
-    std::vector<ImportedProxyNode> result;
-    for (const auto& [name, type] : list) result.push_back({name, type});
-    return result;
+  std::vector<ImportedProxyNode> result;
+  for (const auto& [name, type] : list) result.push_back({name, type});
+  return result;
 }
 
 struct ParseRow {
-    const char* label;
-    const char* yaml;
-    std::vector<ImportedProxyNode> expected;
+  const char* label;
+  const char* yaml;
+  std::vector<ImportedProxyNode> expected;
 };
 
 TEST(ClashProfileParserTest, ReadsNameAndTypeOfEveryUsableProxyEntry) {
-    const ParseRow rows[] = {
-        {"valid, other keys ignored", "port: 7890\nproxies:\n  - {name: HK 01, type: ss, server: a.example}\n  - name: JP\n    type: vmess\nrules: []\n",
-         nodes({{"HK 01", "ss"}, {"JP", "vmess"}})},
-        {"entry without type skipped", "proxies:\n  - {name: A, type: ss}\n  - {name: B}\n  - {name: C, type: trojan}\n",
-         nodes({{"A", "ss"}, {"C", "trojan"}})},
-        {"duplicates stay, values untrimmed", "proxies:\n  - {name: ' A ', type: ss}\n  - {name: ' A ', type: ss}\n",
-         nodes({{" A ", "ss"}, {" A ", "ss"}})},
-        {"missing proxies", "proxy-groups: []\n", {}},
-        {"proxies not a list", "proxies: {name: A, type: ss}\n", {}},
-        {"a plain string in the list empties it", "proxies:\n  - {name: A, type: ss}\n  - just-text\n", {}},
-        {"root not a mapping", "- proxies\n", {}},
-        {"root with a number key", "1: x\nproxies:\n  - {name: A, type: ss}\n", {}},
-        {"empty document", "", {}},
-        {"bare number name skipped, quoted taken", "proxies:\n  - {name: 123, type: ss}\n  - {name: '123', type: ss}\n",
-         nodes({{"123", "ss"}})},
-        {"bool, null, float and hex skipped", "proxies:\n  - {name: true, type: ss}\n  - {name: null, type: ss}\n"
-                                              "  - {name: 1.5e3, type: ss}\n  - {name: 0x1F, type: ss}\n  - {name: ~, type: ss}\n"
-                                              "  - {name: yes, type: ss}\n  - {name: \"true\", type: ss}\n",
-         nodes({{"yes", "ss"}, {"true", "ss"}})},
-        {"explicit string tag is text", "proxies:\n  - {name: !!str 42, type: ss}\n", nodes({{"42", "ss"}})},
-        {"non-text type skipped", "proxies:\n  - {name: A, type: 5}\n  - {name: B, type: [ss]}\n", {}},
-    };
-    for (const auto& row : rows) EXPECT_EQ(ClashProfileParser{}.parse(row.yaml), row.expected) << row.label;
+  const ParseRow rows[] = {
+      {"valid, other keys ignored",
+       "port: 7890\nproxies:\n  - {name: HK 01, type: ss, server: a.example}\n  - name: JP\n    type: vmess\nrules: []\n",
+       nodes({{"HK 01", "ss"}, {"JP", "vmess"}})},
+      {"entry without type skipped", "proxies:\n  - {name: A, type: ss}\n  - {name: B}\n  - {name: C, type: trojan}\n",
+       nodes({{"A", "ss"}, {"C", "trojan"}})},
+      {"duplicates stay, values untrimmed", "proxies:\n  - {name: ' A ', type: ss}\n  - {name: ' A ', type: ss}\n",
+       nodes({{" A ", "ss"}, {" A ", "ss"}})},
+      {"missing proxies", "proxy-groups: []\n", {}},
+      {"proxies not a list", "proxies: {name: A, type: ss}\n", {}},
+      {"a plain string in the list empties it", "proxies:\n  - {name: A, type: ss}\n  - just-text\n", {}},
+      {"root not a mapping", "- proxies\n", {}},
+      {"root with a number key", "1: x\nproxies:\n  - {name: A, type: ss}\n", {}},
+      {"empty document", "", {}},
+      {"bare number name skipped, quoted taken", "proxies:\n  - {name: 123, type: ss}\n  - {name: '123', type: ss}\n",
+       nodes({{"123", "ss"}})},
+      {"bool, null, float and hex skipped",
+       "proxies:\n  - {name: true, type: ss}\n  - {name: null, type: ss}\n"
+       "  - {name: 1.5e3, type: ss}\n  - {name: 0x1F, type: ss}\n  - {name: ~, type: ss}\n"
+       "  - {name: yes, type: ss}\n  - {name: \"true\", type: ss}\n",
+       nodes({{"yes", "ss"}, {"true", "ss"}})},
+      {"explicit string tag is text", "proxies:\n  - {name: !!str 42, type: ss}\n", nodes({{"42", "ss"}})},
+      {"non-text type skipped", "proxies:\n  - {name: A, type: 5}\n  - {name: B, type: [ss]}\n", {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(ClashProfileParser{}.parse(row.yaml), row.expected) << row.label;
 }
 
 TEST(ClashProfileParserTest, SyntaxErrorIsThrown) {
-    EXPECT_THROW(ClashProfileParser{}.parse("proxies: [unclosed\n"), YAML::Exception);
+  EXPECT_THROW(ClashProfileParser{}.parse("proxies: [unclosed\n"), YAML::Exception);
 }
 
 class ClashFileImporterTest : public ::testing::Test {
-protected:
-    fs::path pick(const std::string& name, const std::string& bytes) {
-        auto path = temp.path() / "picked" / name;
-        fs::create_directories(path.parent_path());
-        writeText(path, bytes);
-        return path;
-    }
-    std::size_t importedEntries() {
-        if (!fs::exists(directory)) return 0;
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
-    }
+ protected:
+  fs::path pick(const std::string& name, const std::string& bytes) {
+    auto path = temp.path() / "picked" / name;
+    fs::create_directories(path.parent_path());
+    writeText(path, bytes);
+    return path;
+  }
+  std::size_t importedEntries() {
+    if (!fs::exists(directory)) return 0;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
+  }
 
-    TempDir temp;
-    fs::path directory = temp.path() / "data" / "proxy-profiles";
-    LiveClashFileImporter importer{directory};
-    const std::string twoNodes = "proxies:\n  - {name: HK, type: ss}\n  - {name: JP, type: vmess}\n";
+  TempDir temp;
+  fs::path directory = temp.path() / "data" / "proxy-profiles";
+  LiveClashFileImporter importer{directory};
+  const std::string twoNodes = "proxies:\n  - {name: HK, type: ss}\n  - {name: JP, type: vmess}\n";
 };
 
 TEST_F(ClashFileImporterTest, StoresAnExactPrivateCopyNamedAfterTheProfile) {
-    const auto id = Uuid::random();
-    for (const char* name : {"Profile.YML", "profile.Yaml"}) {
-        auto imported = importer.importFile(pick(name, twoNodes), id);
-        EXPECT_EQ(imported.nodes, nodes({{"HK", "ss"}, {"JP", "vmess"}}));
-        EXPECT_EQ(imported.path, (directory / (id.text() + ".yaml")).string());
-        EXPECT_EQ(readText(imported.path), twoNodes);
-        EXPECT_EQ(modeOf(imported.path), 0600u);
-        EXPECT_EQ(modeOf(directory), 0700u);
-        EXPECT_EQ(importer.loadNodes(imported.path), imported.nodes);
-    }
-    EXPECT_EQ(importedEntries(), 1u);  // the second import replaced the first copy whole
+  const auto id = Uuid::random();
+  for (const char* name : {"Profile.YML", "profile.Yaml"}) {
+    auto imported = importer.importFile(pick(name, twoNodes), id);
+    EXPECT_EQ(imported.nodes, nodes({{"HK", "ss"}, {"JP", "vmess"}}));
+    EXPECT_EQ(imported.path, (directory / (id.text() + ".yaml")).string());
+    EXPECT_EQ(readText(imported.path), twoNodes);
+    EXPECT_EQ(modeOf(imported.path), 0600u);
+    EXPECT_EQ(modeOf(directory), 0700u);
+    EXPECT_EQ(importer.loadNodes(imported.path), imported.nodes);
+  }
+  EXPECT_EQ(importedEntries(), 1u);  // the second import replaced the first copy whole
 }
 
 TEST_F(ClashFileImporterTest, RefusesBadFilesBeforeCreatingAnything) {
-    struct Row {
-        const char* name;
-        std::string bytes;
-        ClashFileImportError::Kind kind;
-    };
-    const Row rows[] = {
-        {"profile.txt", twoNodes, ClashFileImportError::Kind::unsupportedFileType},
-        {"profile", twoNodes, ClashFileImportError::Kind::unsupportedFileType},
-        {"latin1.yaml", "proxies:\n  - {name: \"caf\xe9\", type: ss}\n", ClashFileImportError::Kind::invalidTextEncoding},
-        {"empty.yaml", "proxies: []\n", ClashFileImportError::Kind::noProxyNodes},
-        {"mixed.yaml", "proxies:\n  - {name: A, type: ss}\n  - plain\n", ClashFileImportError::Kind::noProxyNodes},
-    };
-    for (const auto& row : rows) {
-        try {
-            importer.importFile(pick(row.name, row.bytes), Uuid::random());
-            ADD_FAILURE() << row.name << " was imported";
-        } catch (const ClashFileImportError& error) {
-            EXPECT_EQ(error.kind(), row.kind) << row.name;
-        }
+  struct Row {
+    const char* name;
+    std::string bytes;
+    ClashFileImportError::Kind kind;
+  };
+  const Row rows[] = {
+      {"profile.txt", twoNodes, ClashFileImportError::Kind::unsupportedFileType},
+      {"profile", twoNodes, ClashFileImportError::Kind::unsupportedFileType},
+      {"latin1.yaml", "proxies:\n  - {name: \"caf\xe9\", type: ss}\n", ClashFileImportError::Kind::invalidTextEncoding},
+      {"empty.yaml", "proxies: []\n", ClashFileImportError::Kind::noProxyNodes},
+      {"mixed.yaml", "proxies:\n  - {name: A, type: ss}\n  - plain\n", ClashFileImportError::Kind::noProxyNodes},
+  };
+  for (const auto& row : rows) {
+    try {
+      importer.importFile(pick(row.name, row.bytes), Uuid::random());
+      ADD_FAILURE() << row.name << " was imported";
+    } catch (const ClashFileImportError& error) {
+      EXPECT_EQ(error.kind(), row.kind) << row.name;
     }
-    EXPECT_FALSE(fs::exists(directory));
-    EXPECT_STREQ(ClashFileImportError(ClashFileImportError::Kind::unsupportedFileType).what(),
-                 "Choose a YAML configuration file with a .yml or .yaml extension.");
-    // The extension is checked before the file is read: a missing .txt file is still an unsupported type.
-    EXPECT_THROW(importer.importFile(temp.path() / "missing.txt", Uuid::random()), ClashFileImportError);
-    EXPECT_THROW(importer.importFile(temp.path() / "missing.yaml", Uuid::random()), fs::filesystem_error);
+  }
+  EXPECT_FALSE(fs::exists(directory));
+  EXPECT_STREQ(ClashFileImportError(ClashFileImportError::Kind::unsupportedFileType).what(),
+               "Choose a YAML configuration file with a .yml or .yaml extension.");
+  // The extension is checked before the file is read: a missing .txt file is still an unsupported type.
+  EXPECT_THROW(importer.importFile(temp.path() / "missing.txt", Uuid::random()), ClashFileImportError);
+  EXPECT_THROW(importer.importFile(temp.path() / "missing.yaml", Uuid::random()), fs::filesystem_error);
 }
 
 TEST_F(ClashFileImporterTest, RemovalNeverLeavesTheImportFolder) {
-    auto imported = importer.importFile(pick("p.yaml", twoNodes), Uuid::random());
-    auto outside = pick("victim.yaml", twoNodes);
-    fs::create_directories(directory / "sub");
-    auto nested = directory / "sub" / "nested.yaml";
-    writeText(nested, twoNodes);
+  auto imported = importer.importFile(pick("p.yaml", twoNodes), Uuid::random());
+  auto outside = pick("victim.yaml", twoNodes);
+  fs::create_directories(directory / "sub");
+  auto nested = directory / "sub" / "nested.yaml";
+  writeText(nested, twoNodes);
 
-    importer.removeImportedFile(outside);
-    importer.removeImportedFile(directory / ".." / ".." / "picked" / "victim.yaml");
-    importer.removeImportedFile(nested);
-    EXPECT_TRUE(fs::exists(outside));
-    EXPECT_TRUE(fs::exists(nested));
+  importer.removeImportedFile(outside);
+  importer.removeImportedFile(directory / ".." / ".." / "picked" / "victim.yaml");
+  importer.removeImportedFile(nested);
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(nested));
 
-    // A link inside the folder is removed itself; its target stays.
-    fs::create_symlink(outside, directory / "link.yaml");
-    importer.removeImportedFile(directory / "link.yaml");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(directory / "link.yaml")));
-    EXPECT_TRUE(fs::exists(outside));
+  // A link inside the folder is removed itself; its target stays.
+  fs::create_symlink(outside, directory / "link.yaml");
+  importer.removeImportedFile(directory / "link.yaml");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(directory / "link.yaml")));
+  EXPECT_TRUE(fs::exists(outside));
 
-    importer.removeImportedFile(directory / "sub" / ".." / fs::path(imported.path).filename());
-    EXPECT_FALSE(fs::exists(imported.path));
-    EXPECT_NO_THROW(importer.removeImportedFile(imported.path));  // twice is fine
+  importer.removeImportedFile(directory / "sub" / ".." / fs::path(imported.path).filename());
+  EXPECT_FALSE(fs::exists(imported.path));
+  EXPECT_NO_THROW(importer.removeImportedFile(imported.path));  // twice is fine
 }
 
 class SubscriptionDownloadTest : public ::testing::Test {
-protected:
-    std::vector<ImportedProxyNode> download(RecordingHttpServer& server, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        URLSessionHTTPFetcher::Settings settings;
-        settings.timeout = timeout;
-        settings.maxResponseBytes = 4096;
-        auto fetcher = std::make_shared<URLSessionHTTPFetcher>(std::make_shared<HttpClient>(loop.executor()), settings);
-        LiveSubscriptionDownloader downloader(fetcher);
-        return loop.run(downloader.downloadNodes("http://127.0.0.1:" + std::to_string(server.port()) + "/sub?token=t"));
-    }
-    EventLoopThread loop;
+ protected:
+  std::vector<ImportedProxyNode> download(RecordingHttpServer& server,
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    URLSessionHTTPFetcher::Settings settings;
+    settings.timeout = timeout;
+    settings.maxResponseBytes = 4096;
+    auto fetcher = std::make_shared<URLSessionHTTPFetcher>(std::make_shared<HttpClient>(loop.executor()), settings);
+    LiveSubscriptionDownloader downloader(fetcher);
+    return loop.run(downloader.downloadNodes("http://127.0.0.1:" + std::to_string(server.port()) + "/sub?token=t"));
+  }
+  EventLoopThread loop;
 };
 
 TEST_F(SubscriptionDownloadTest, ReadsNodesAndRepairsBadUtf8) {
-    RecordingHttpServer server({200, "proxies:\n  - {name: \"caf\xe9\", type: ss}\n  - {name: B, type: vmess}\n"});
-    EXPECT_EQ(download(server), nodes({{"caf\xef\xbf\xbd", "ss"}, {"B", "vmess"}}));
-    ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0].requestLine, "GET /sub?token=t HTTP/1.1");
+  RecordingHttpServer server({200, "proxies:\n  - {name: \"caf\xe9\", type: ss}\n  - {name: B, type: vmess}\n"});
+  EXPECT_EQ(download(server), nodes({{"caf\xef\xbf\xbd", "ss"}, {"B", "vmess"}}));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].requestLine, "GET /sub?token=t HTTP/1.1");
 
-    RecordingHttpServer empty({200, "rules: []\n"});
-    EXPECT_TRUE(download(empty).empty());
+  RecordingHttpServer empty({200, "rules: []\n"});
+  EXPECT_TRUE(download(empty).empty());
 }
 
 TEST_F(SubscriptionDownloadTest, ErrorStatusIsAnErrorNeverAnEmptyList) {
-    RecordingHttpServer server({404, "proxies: []\n"});
-    try {
-        download(server);
-        FAIL() << "a 404 gave a node list";
-    } catch (const SubscriptionHTTPStatusError& error) {
-        EXPECT_EQ(error.status(), 404);
-    }
+  RecordingHttpServer server({404, "proxies: []\n"});
+  try {
+    download(server);
+    FAIL() << "a 404 gave a node list";
+  } catch (const SubscriptionHTTPStatusError& error) {
+    EXPECT_EQ(error.status(), 404);
+  }
 }
 
 TEST_F(SubscriptionDownloadTest, StallAndOversizeEndWithTransportErrors) {
-    RecordingHttpServer stalled({200, "proxies: []\n", std::chrono::milliseconds(1500)});
-    try {
-        download(stalled, std::chrono::milliseconds(300));
-        FAIL() << "a stalled download returned";
-    } catch (const HttpTransportError& error) {
-        EXPECT_EQ(error.kind(), HttpTransportError::Kind::timedOut);
-    }
-    RecordingHttpServer huge({200, "proxies: []\n# " + std::string(8192, 'x') + "\n"});
-    try {
-        download(huge);
-        FAIL() << "an oversized body was read";
-    } catch (const HttpTransportError& error) {
-        EXPECT_EQ(error.kind(), HttpTransportError::Kind::responseTooLarge);
-    }
+  RecordingHttpServer stalled({200, "proxies: []\n", std::chrono::milliseconds(1500)});
+  try {
+    download(stalled, std::chrono::milliseconds(300));
+    FAIL() << "a stalled download returned";
+  } catch (const HttpTransportError& error) {
+    EXPECT_EQ(error.kind(), HttpTransportError::Kind::timedOut);
+  }
+  RecordingHttpServer huge({200, "proxies: []\n# " + std::string(8192, 'x') + "\n"});
+  try {
+    download(huge);
+    FAIL() << "an oversized body was read";
+  } catch (const HttpTransportError& error) {
+    EXPECT_EQ(error.kind(), HttpTransportError::Kind::responseTooLarge);
+  }
 }
 
 }  // namespace

@@ -8,125 +8,125 @@ namespace tolvanic {
 namespace {
 
 ProxyProfile profileWith(ProxySource source) {
-    ProxyProfile profile;
-    profile.id = *Uuid::parse("6f1c2a9e-0b3d-4e5f-8a7b-1c2d3e4f5a6b");
-    profile.name = "Work";
-    profile.source = std::move(source);
-    return profile;
+  ProxyProfile profile;
+  profile.id = *Uuid::parse("6f1c2a9e-0b3d-4e5f-8a7b-1c2d3e4f5a6b");
+  profile.name = "Work";
+  profile.source = std::move(source);
+  return profile;
 }
 
 TEST(MihomoConfigRenderer, WritesTheSessionFormForOneSubscriptionNode) {
-    auto profile = profileWith(ProxySource::clashSubscription("https://sub.example/api?token=a'b"));
-    EXPECT_EQ(MihomoConfigRenderer{}.renderSessionConfig(profile, 20001, std::string("HK 01")),
-              "mixed-port: 20001\n"
-              "mode: rule\n"
-              "proxy-providers:\n"
-              "  IMPORTED:\n"
-              "    type: http\n"
-              "    url: 'https://sub.example/api?token=a''b'\n"
-              "    path: './providers/6F1C2A9E-0B3D-4E5F-8A7B-1C2D3E4F5A6B.yaml'\n"
-              "    interval: 3600\n"
-              "proxy-groups:\n"
-              "  - name: MAIL-SELECTED\n"
-              "    type: select\n"
-              "    use:\n"
-              "      - IMPORTED\n"
-              "    filter: '^HK 01$'\n"
-              "  - name: MAIL\n"
-              "    type: select\n"
-              "    proxies:\n"
-              "      - MAIL-SELECTED\n"
-              "      - DIRECT\n"
-              "rules:\n"
-              "  - MATCH,MAIL");
+  auto profile = profileWith(ProxySource::clashSubscription("https://sub.example/api?token=a'b"));
+  EXPECT_EQ(MihomoConfigRenderer{}.renderSessionConfig(profile, 20001, std::string("HK 01")),
+            "mixed-port: 20001\n"
+            "mode: rule\n"
+            "proxy-providers:\n"
+            "  IMPORTED:\n"
+            "    type: http\n"
+            "    url: 'https://sub.example/api?token=a''b'\n"
+            "    path: './providers/6F1C2A9E-0B3D-4E5F-8A7B-1C2D3E4F5A6B.yaml'\n"
+            "    interval: 3600\n"
+            "proxy-groups:\n"
+            "  - name: MAIL-SELECTED\n"
+            "    type: select\n"
+            "    use:\n"
+            "      - IMPORTED\n"
+            "    filter: '^HK 01$'\n"
+            "  - name: MAIL\n"
+            "    type: select\n"
+            "    proxies:\n"
+            "      - MAIL-SELECTED\n"
+            "      - DIRECT\n"
+            "rules:\n"
+            "  - MATCH,MAIL");
 }
 
 TEST(MihomoConfigRenderer, WritesTheSessionFormOfAFileWithoutANode) {
-    auto profile = profileWith(ProxySource::clashFile("/data/proxy-profiles/it's.yaml"));
-    const std::string expected =
-        "mixed-port: 20003\n"
-        "mode: rule\n"
-        "proxy-providers:\n"
-        "  IMPORTED:\n"
-        "    type: file\n"
-        "    path: '/data/proxy-profiles/it''s.yaml'\n"
-        "proxy-groups:\n"
-        "  - name: MAIL\n"
-        "    type: select\n"
-        "    use:\n"
-        "      - IMPORTED\n"
-        "    proxies:\n"
-        "      - DIRECT\n"
-        "rules:\n"
-        "  - MATCH,MAIL";
-    MihomoConfigRenderer renderer;
-    EXPECT_EQ(renderer.renderSessionConfig(profile, 20003, std::nullopt), expected);
-    EXPECT_EQ(renderer.renderSessionConfig(profile, 20003, std::string()), expected);
+  auto profile = profileWith(ProxySource::clashFile("/data/proxy-profiles/it's.yaml"));
+  const std::string expected =
+      "mixed-port: 20003\n"
+      "mode: rule\n"
+      "proxy-providers:\n"
+      "  IMPORTED:\n"
+      "    type: file\n"
+      "    path: '/data/proxy-profiles/it''s.yaml'\n"
+      "proxy-groups:\n"
+      "  - name: MAIL\n"
+      "    type: select\n"
+      "    use:\n"
+      "      - IMPORTED\n"
+      "    proxies:\n"
+      "      - DIRECT\n"
+      "rules:\n"
+      "  - MATCH,MAIL";
+  MihomoConfigRenderer renderer;
+  EXPECT_EQ(renderer.renderSessionConfig(profile, 20003, std::nullopt), expected);
+  EXPECT_EQ(renderer.renderSessionConfig(profile, 20003, std::string()), expected);
 }
 
 TEST(MihomoConfigRenderer, EscapesPatternCharactersThenQuotesTheFilter) {
-    const std::vector<std::pair<std::string, std::string>> rows = {
-        {"HK 01", "'^HK 01$'"},
-        {"US.West (2)", "'^US\\.West \\(2\\)$'"},
-        {"a*b+c?[d]{e}^f$g|h\\i/j", "'^a\\*b\\+c\\?\\[d]\\{e\\}\\^f\\$g\\|h\\\\i\\/j$'"},
-        {"Joe's 香港-1", "'^Joe''s 香港-1$'"},
-    };
-    auto profile = profileWith(ProxySource::clashSubscription("u"));
-    for (const auto& [node, filter] : rows) {
-        auto text = MihomoConfigRenderer{}.renderSessionConfig(profile, 1, node);
-        EXPECT_NE(text.find("\n    filter: " + filter + "\n"), std::string::npos) << node << "\n" << text;
-    }
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"HK 01", "'^HK 01$'"},
+      {"US.West (2)", "'^US\\.West \\(2\\)$'"},
+      {"a*b+c?[d]{e}^f$g|h\\i/j", "'^a\\*b\\+c\\?\\[d]\\{e\\}\\^f\\$g\\|h\\\\i\\/j$'"},
+      {"Joe's 香港-1", "'^Joe''s 香港-1$'"},
+  };
+  auto profile = profileWith(ProxySource::clashSubscription("u"));
+  for (const auto& [node, filter] : rows) {
+    auto text = MihomoConfigRenderer{}.renderSessionConfig(profile, 1, node);
+    EXPECT_NE(text.find("\n    filter: " + filter + "\n"), std::string::npos) << node << "\n" << text;
+  }
 }
 
 TEST(MihomoConfigRenderer, WritesTheProbeFormsWithTheControllerAndTheirOwnProviderCopy) {
-    MihomoConfigRenderer renderer;
-    EXPECT_EQ(renderer.renderProbeConfig(profileWith(ProxySource::clashSubscription("https://s/x")), 41001, 41002,
-                                         "0A0B-'secret"),
-              "mixed-port: 41001\n"
-              "mode: rule\n"
-              "external-controller: 127.0.0.1:41002\n"
-              "secret: '0A0B-''secret'\n"
-              "proxy-providers:\n"
-              "  IMPORTED:\n"
-              "    type: http\n"
-              "    url: 'https://s/x'\n"
-              "    path: './providers/6F1C2A9E-0B3D-4E5F-8A7B-1C2D3E4F5A6B-probe.yaml'\n"
-              "    interval: 3600\n"
-              "proxy-groups:\n"
-              "  - name: MAIL\n"
-              "    type: select\n"
-              "    use:\n"
-              "      - IMPORTED\n"
-              "    proxies:\n"
-              "      - DIRECT\n"
-              "rules:\n"
-              "  - MATCH,MAIL");
-    ManualProxySettings manual;
-    manual.host = "10.0.0.1";
-    manual.port = 1080;
-    manual.transport = ProxyTransportKind::socks5;
-    EXPECT_EQ(renderer.renderProbeConfig(profileWith(ProxySource::manual(manual)), 1, 2, "s"),
-              "mixed-port: 1\n"
-              "mode: rule\n"
-              "external-controller: 127.0.0.1:2\n"
-              "secret: 's'\n"
-              "proxy-groups:\n"
-              "  - name: MAIL\n"
-              "    type: select\n"
-              "    proxies:\n"
-              "      - 'DIRECT'\n"
-              "rules:\n"
-              "  - MATCH,MAIL");
+  MihomoConfigRenderer renderer;
+  EXPECT_EQ(renderer.renderProbeConfig(profileWith(ProxySource::clashSubscription("https://s/x")), 41001, 41002,
+                                       "0A0B-'secret"),
+            "mixed-port: 41001\n"
+            "mode: rule\n"
+            "external-controller: 127.0.0.1:41002\n"
+            "secret: '0A0B-''secret'\n"
+            "proxy-providers:\n"
+            "  IMPORTED:\n"
+            "    type: http\n"
+            "    url: 'https://s/x'\n"
+            "    path: './providers/6F1C2A9E-0B3D-4E5F-8A7B-1C2D3E4F5A6B-probe.yaml'\n"
+            "    interval: 3600\n"
+            "proxy-groups:\n"
+            "  - name: MAIL\n"
+            "    type: select\n"
+            "    use:\n"
+            "      - IMPORTED\n"
+            "    proxies:\n"
+            "      - DIRECT\n"
+            "rules:\n"
+            "  - MATCH,MAIL");
+  ManualProxySettings manual;
+  manual.host = "10.0.0.1";
+  manual.port = 1080;
+  manual.transport = ProxyTransportKind::socks5;
+  EXPECT_EQ(renderer.renderProbeConfig(profileWith(ProxySource::manual(manual)), 1, 2, "s"),
+            "mixed-port: 1\n"
+            "mode: rule\n"
+            "external-controller: 127.0.0.1:2\n"
+            "secret: 's'\n"
+            "proxy-groups:\n"
+            "  - name: MAIL\n"
+            "    type: select\n"
+            "    proxies:\n"
+            "      - 'DIRECT'\n"
+            "rules:\n"
+            "  - MATCH,MAIL");
 }
 
 TEST(MihomoConfigRenderer, EveryFormStartsWithTheMixedPortTheLauncherReadsBack) {
-    MihomoConfigRenderer renderer;
-    auto subscription = profileWith(ProxySource::clashSubscription("u"));
-    for (const auto& text : {renderer.renderSessionConfig(subscription, 20001, std::string("n")),
-                             renderer.renderProbeConfig(subscription, 20001, 3, "s")}) {
-        EXPECT_EQ(readMixedPort(text), 20001);
-        EXPECT_NE(text.back(), '\n');
-    }
+  MihomoConfigRenderer renderer;
+  auto subscription = profileWith(ProxySource::clashSubscription("u"));
+  for (const auto& text : {renderer.renderSessionConfig(subscription, 20001, std::string("n")),
+                           renderer.renderProbeConfig(subscription, 20001, 3, "s")}) {
+    EXPECT_EQ(readMixedPort(text), 20001);
+    EXPECT_NE(text.back(), '\n');
+  }
 }
 
 }  // namespace

@@ -22,10 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::EventLoopThread;
 using testing::eventually;
-using testing::readText;
-using testing::writeText;
 using ::testing::HasSubstr;
+using testing::readText;
 using ::testing::StartsWith;
+using testing::writeText;
 
 const std::string kEngine = FAKE_PROXY_ENGINE_PATH;
 
@@ -34,391 +34,403 @@ fs::path importedFile(const fs::path& root) { return root / "proxy-profiles" / "
 
 // A session configuration as the runtime manager writes it, for node "HK 01" of that file.
 std::string sessionConfig(const fs::path& root, std::uint16_t mixedPort, const std::string& marker = "") {
-    ProxyProfile profile;
-    profile.id = Uuid::random();
-    profile.source = ProxySource::clashFile(importedFile(root).string());
-    std::string text = MihomoConfigRenderer{}.renderSessionConfig(profile, mixedPort, std::string("HK 01"));
-    if (!marker.empty()) text += "\n# fake-engine: " + marker;
-    return text;
+  ProxyProfile profile;
+  profile.id = Uuid::random();
+  profile.source = ProxySource::clashFile(importedFile(root).string());
+  std::string text = MihomoConfigRenderer{}.renderSessionConfig(profile, mixedPort, std::string("HK 01"));
+  if (!marker.empty()) text += "\n# fake-engine: " + marker;
+  return text;
 }
 
 mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    stat(path.c_str(), &info);
-    return info.st_mode & 0777;
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_mode & 0777;
 }
 
 bool processAlive(pid_t pid) {
-    // A zombie still answers kill(0); read its state instead.
-    std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    return !stat.empty() && close != std::string::npos && stat[close + 2] != 'Z';
+  // A zombie still answers kill(0); read its state instead.
+  std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return !stat.empty() && close != std::string::npos && stat[close + 2] != 'Z';
 }
 
 struct HandlerCall {
-    std::string handler;
-    std::int32_t pid;
-    std::int32_t status;
+  std::string handler;
+  std::int32_t pid;
+  std::int32_t status;
 };
 
 class SidecarTest : public ::testing::Test {
-protected:
-    SidecarTest() {
-        fs::create_directories(runtime);
-        fs::create_directories(importedFile(temp.path()).parent_path());
-        writeText(importedFile(temp.path()), "proxies:\n  - {name: 'HK 01', type: ss}\n  - {name: 'JP 02', type: vmess}\n");
-    }
+ protected:
+  SidecarTest() {
+    fs::create_directories(runtime);
+    fs::create_directories(importedFile(temp.path()).parent_path());
+    writeText(importedFile(temp.path()), "proxies:\n  - {name: 'HK 01', type: ss}\n  - {name: 'JP 02', type: vmess}\n");
+  }
 
-    std::string importFolder() const { return importedFile(temp.path()).parent_path().string(); }
-    std::string sessionConfig(std::uint16_t mixedPort, const std::string& marker = "") const {
-        return tolvanic::sessionConfig(temp.path(), mixedPort, marker);
-    }
+  std::string importFolder() const { return importedFile(temp.path()).parent_path().string(); }
+  std::string sessionConfig(std::uint16_t mixedPort, const std::string& marker = "") const {
+    return tolvanic::sessionConfig(temp.path(), mixedPort, marker);
+  }
 
-    std::shared_ptr<MihomoProcessController> makeController(MihomoProcessTiming timing = {}) {
-        return makeController(timing, {importFolder()});
-    }
-    std::shared_ptr<MihomoProcessController> makeController(MihomoProcessTiming timing,
-                                                            std::vector<std::string> safePaths) {
-        auto controller = MihomoProcessController::create(loop.executor(), MihomoLocator{{kEngine}},
-                                                          std::move(safePaths), timing);
-        controller->addTerminationHandler([this](ProcessHandle handle, std::int32_t status) {
-            std::lock_guard guard(lock);
-            calls.push_back({"first", handle.processIdentifier, status});
-        });
-        controller->addTerminationHandler([this](ProcessHandle handle, std::int32_t status) {
-            std::lock_guard guard(lock);
-            calls.push_back({"second", handle.processIdentifier, status});
-        });
-        return controller;
-    }
+  std::shared_ptr<MihomoProcessController> makeController(MihomoProcessTiming timing = {}) {
+    return makeController(timing, {importFolder()});
+  }
+  std::shared_ptr<MihomoProcessController> makeController(MihomoProcessTiming timing,
+                                                          std::vector<std::string> safePaths) {
+    auto controller =
+        MihomoProcessController::create(loop.executor(), MihomoLocator{{kEngine}}, std::move(safePaths), timing);
+    controller->addTerminationHandler([this](ProcessHandle handle, std::int32_t status) {
+      std::lock_guard guard(lock);
+      calls.push_back({"first", handle.processIdentifier, status});
+    });
+    controller->addTerminationHandler([this](ProcessHandle handle, std::int32_t status) {
+      std::lock_guard guard(lock);
+      calls.push_back({"second", handle.processIdentifier, status});
+    });
+    return controller;
+  }
 
-    std::string writeConfig(const std::string& name, const std::string& text) {
-        auto path = runtime / name;
-        writeText(path, text);
-        return path.string();
-    }
+  std::string writeConfig(const std::string& name, const std::string& text) {
+    auto path = runtime / name;
+    writeText(path, text);
+    return path.string();
+  }
 
-    std::vector<HandlerCall> callsFor(std::int32_t pid) {
-        std::lock_guard guard(lock);
-        std::vector<HandlerCall> result;
-        for (const auto& call : calls)
-            if (call.pid == pid) result.push_back(call);
-        return result;
-    }
+  std::vector<HandlerCall> callsFor(std::int32_t pid) {
+    std::lock_guard guard(lock);
+    std::vector<HandlerCall> result;
+    for (const auto& call : calls)
+      if (call.pid == pid) result.push_back(call);
+    return result;
+  }
 
-    void expectBothHandlersOnce(std::int32_t pid, std::int32_t status) {
-        ASSERT_TRUE(eventually([&] { return callsFor(pid).size() >= 2; }));
-        auto seen = callsFor(pid);
-        ASSERT_EQ(seen.size(), 2u);
-        EXPECT_EQ(seen[0].handler, "first");
-        EXPECT_EQ(seen[1].handler, "second");
-        EXPECT_EQ(seen[0].status, status);
-        EXPECT_EQ(seen[1].status, status);
-    }
+  void expectBothHandlersOnce(std::int32_t pid, std::int32_t status) {
+    ASSERT_TRUE(eventually([&] { return callsFor(pid).size() >= 2; }));
+    auto seen = callsFor(pid);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].handler, "first");
+    EXPECT_EQ(seen[1].handler, "second");
+    EXPECT_EQ(seen[0].status, status);
+    EXPECT_EQ(seen[1].status, status);
+  }
 
-    std::vector<fs::path> logFiles() {
-        std::vector<fs::path> logs;
-        for (const auto& entry : fs::directory_iterator(runtime))
-            if (entry.path().extension() == ".log") logs.push_back(entry.path());
-        return logs;
-    }
+  std::vector<fs::path> logFiles() {
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(runtime))
+      if (entry.path().extension() == ".log") logs.push_back(entry.path());
+    return logs;
+  }
 
-    TempDir temp;
-    fs::path runtime = temp.path() / "runtime";
-    std::mutex lock;
-    std::vector<HandlerCall> calls;
-    EventLoopThread loop;  // stopped first: its handlers use the members above
+  TempDir temp;
+  fs::path runtime = temp.path() / "runtime";
+  std::mutex lock;
+  std::vector<HandlerCall> calls;
+  EventLoopThread loop;  // stopped first: its handlers use the members above
 };
 
 TEST_F(SidecarTest, LaunchesAReadySidecarThatRelaysAndStopsCleanly) {
-    auto controller = makeController({}, {importFolder() + "/"});
-    auto port = freeLoopbackPort();
-    auto config = writeConfig("ACCOUNT-mihomo.yaml", sessionConfig(port));
+  auto controller = makeController({}, {importFolder() + "/"});
+  auto port = freeLoopbackPort();
+  auto config = writeConfig("ACCOUNT-mihomo.yaml", sessionConfig(port));
 
-    auto handle = loop.run(controller->startSidecar(config, runtime.string()));
+  auto handle = loop.run(controller->startSidecar(config, runtime.string()));
 
-    // Ready means the pid file exists, privately, and the mixed port relays for real.
-    ASSERT_GT(handle.processIdentifier, 0);
-    EXPECT_EQ(readText(config + ".pid"), std::to_string(handle.processIdentifier));
-    EXPECT_EQ(modeOf(config + ".pid"), 0600u);
-    EchoServer echo;
-    asio::io_context io;
-    auto socket = testing::socksConnect(io, port, echo.port());
-    std::string ping = "a OK IMAP4rev1\r\n";
-    asio::write(socket, asio::buffer(ping));
-    std::string back(ping.size(), '\0');
-    asio::read(socket, asio::buffer(back));
-    EXPECT_EQ(back, ping);
+  // Ready means the pid file exists, privately, and the mixed port relays for real.
+  ASSERT_GT(handle.processIdentifier, 0);
+  EXPECT_EQ(readText(config + ".pid"), std::to_string(handle.processIdentifier));
+  EXPECT_EQ(modeOf(config + ".pid"), 0600u);
+  EchoServer echo;
+  asio::io_context io;
+  auto socket = testing::socksConnect(io, port, echo.port());
+  std::string ping = "a OK IMAP4rev1\r\n";
+  asio::write(socket, asio::buffer(ping));
+  std::string back(ping.size(), '\0');
+  asio::read(socket, asio::buffer(back));
+  EXPECT_EQ(back, ping);
 
-    // The engine ran in its own home with the command line and environment it expects.
-    auto home = runtime / "sidecars" / "ACCOUNT-mihomo";
-    auto invocation = readText(home / "fake-engine-invocation.txt");
-    EXPECT_THAT(invocation, HasSubstr("arg=-d\narg=" + home.string() + "\narg=-f\narg=" + config + "\n"));
-    EXPECT_THAT(invocation, HasSubstr("cwd=" + home.string() + "\n"));
-    EXPECT_THAT(invocation, HasSubstr("SAFE_PATHS=" + importFolder() + "\n"));
-    EXPECT_THAT(invocation, HasSubstr("node=HK 01\n"));
-    EXPECT_EQ(fs::read_symlink(home / "providers"), fs::absolute(runtime / "providers"));
-    EXPECT_EQ(modeOf(runtime), 0700u);
-    EXPECT_EQ(modeOf(home), 0700u);
-    auto logs = logFiles();
-    ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(modeOf(logs[0]), 0600u);
-    EXPECT_THAT(logs[0].filename().string(), StartsWith("mihomo-"));
-    EXPECT_THAT(loop.run(controller->logTail(handle.processIdentifier, 4096)).value_or(""),
-                HasSubstr("selected node HK 01"));
+  // The engine ran in its own home with the command line and environment it expects.
+  auto home = runtime / "sidecars" / "ACCOUNT-mihomo";
+  auto invocation = readText(home / "fake-engine-invocation.txt");
+  EXPECT_THAT(invocation, HasSubstr("arg=-d\narg=" + home.string() + "\narg=-f\narg=" + config + "\n"));
+  EXPECT_THAT(invocation, HasSubstr("cwd=" + home.string() + "\n"));
+  EXPECT_THAT(invocation, HasSubstr("SAFE_PATHS=" + importFolder() + "\n"));
+  EXPECT_THAT(invocation, HasSubstr("node=HK 01\n"));
+  EXPECT_EQ(fs::read_symlink(home / "providers"), fs::absolute(runtime / "providers"));
+  EXPECT_EQ(modeOf(runtime), 0700u);
+  EXPECT_EQ(modeOf(home), 0700u);
+  auto logs = logFiles();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(modeOf(logs[0]), 0600u);
+  EXPECT_THAT(logs[0].filename().string(), StartsWith("mihomo-"));
+  EXPECT_THAT(loop.run(controller->logTail(handle.processIdentifier, 4096)).value_or(""),
+              HasSubstr("selected node HK 01"));
 
-    loop.run(controller->stopSidecar(handle));
+  loop.run(controller->stopSidecar(handle));
 
-    EXPECT_FALSE(processAlive(handle.processIdentifier));
-    EXPECT_FALSE(fs::exists(config + ".pid"));
-    EXPECT_FALSE(fs::exists(home));
-    EXPECT_TRUE(fs::exists(logs[0]));
-    EXPECT_TRUE(fs::is_directory(runtime / "providers"));
-    expectBothHandlersOnce(handle.processIdentifier, 0);
-    EXPECT_EQ(loop.run(controller->logTail(handle.processIdentifier, 4096)), std::nullopt);
+  EXPECT_FALSE(processAlive(handle.processIdentifier));
+  EXPECT_FALSE(fs::exists(config + ".pid"));
+  EXPECT_FALSE(fs::exists(home));
+  EXPECT_TRUE(fs::exists(logs[0]));
+  EXPECT_TRUE(fs::is_directory(runtime / "providers"));
+  expectBothHandlersOnce(handle.processIdentifier, 0);
+  EXPECT_EQ(loop.run(controller->logTail(handle.processIdentifier, 4096)), std::nullopt);
 }
 
 struct StartupFailure {
-    std::string name;
-    std::string configText;  // "{port}" is replaced by the mixed port
-    MihomoProcessControllerError::Kind kind;
-    std::string descriptionStart;
+  std::string name;
+  std::string configText;  // "{port}" is replaced by the mixed port
+  MihomoProcessControllerError::Kind kind;
+  std::string descriptionStart;
 };
 
 TEST_F(SidecarTest, ReportsEachStartupFailureAndLeavesNothingRunning) {
-    const std::vector<StartupFailure> cases = {
-        {"no mixed-port line", "mode: rule\nsocks-port: {port}", MihomoProcessControllerError::Kind::portNotFoundInConfig,
-         "Could not find mixed-port in mihomo config: "},
-        {"indented mixed-port", "mode: rule\n  mixed-port: {port}",
-         MihomoProcessControllerError::Kind::portNotFoundInConfig, "Could not find mixed-port in mihomo config: "},
-        {"engine exits at start", "mixed-port: {port}\n# fake-engine: exit-at-start",
-         MihomoProcessControllerError::Kind::processExitedDuringStartup,
-         "mihomo exited during startup (code 3): time=\"now\" level=fatal msg=\"Parse config error: the fake engine was told to fail\""},
-        {"engine logs a taken port", "mixed-port: {port}\n# fake-engine: port-conflict",
-         MihomoProcessControllerError::Kind::sidecarPortConflict, "mihomo could not bind local port {port}: already in use by another process"},
+  const std::vector<StartupFailure> cases = {
+      {"no mixed-port line", "mode: rule\nsocks-port: {port}", MihomoProcessControllerError::Kind::portNotFoundInConfig,
+       "Could not find mixed-port in mihomo config: "},
+      {"indented mixed-port", "mode: rule\n  mixed-port: {port}",
+       MihomoProcessControllerError::Kind::portNotFoundInConfig, "Could not find mixed-port in mihomo config: "},
+      {"engine exits at start", "mixed-port: {port}\n# fake-engine: exit-at-start",
+       MihomoProcessControllerError::Kind::processExitedDuringStartup,
+       "mihomo exited during startup (code 3): time=\"now\" level=fatal msg=\"Parse config error: the fake engine was told to fail\""},
+      {"engine logs a taken port", "mixed-port: {port}\n# fake-engine: port-conflict",
+       MihomoProcessControllerError::Kind::sidecarPortConflict,
+       "mihomo could not bind local port {port}: already in use by another process"},
+  };
+  auto controller = makeController();
+  for (const auto& failure : cases) {
+    SCOPED_TRACE(failure.name);
+    auto port = freeLoopbackPort();
+    auto replace = [&](std::string text) {
+      auto at = text.find("{port}");
+      if (at != std::string::npos) text.replace(at, 6, std::to_string(port));
+      return text;
     };
-    auto controller = makeController();
-    for (const auto& failure : cases) {
-        SCOPED_TRACE(failure.name);
-        auto port = freeLoopbackPort();
-        auto replace = [&](std::string text) {
-            auto at = text.find("{port}");
-            if (at != std::string::npos) text.replace(at, 6, std::to_string(port));
-            return text;
-        };
-        auto config = writeConfig("FAIL-mihomo.yaml", replace(failure.configText));
-        try {
-            loop.run(controller->startSidecar(config, runtime.string()));
-            ADD_FAILURE() << "start succeeded";
-        } catch (const MihomoProcessControllerError& error) {
-            EXPECT_EQ(error.kind(), failure.kind);
-            auto expected = replace(failure.descriptionStart);
-            if (failure.kind == MihomoProcessControllerError::Kind::portNotFoundInConfig) expected += config;
-            EXPECT_THAT(std::string(error.what()), StartsWith(expected));
-        }
-        EXPECT_FALSE(fs::exists(config + ".pid"));
-        EXPECT_FALSE(fs::exists(runtime / "sidecars" / "FAIL-mihomo"));
+    auto config = writeConfig("FAIL-mihomo.yaml", replace(failure.configText));
+    try {
+      loop.run(controller->startSidecar(config, runtime.string()));
+      ADD_FAILURE() << "start succeeded";
+    } catch (const MihomoProcessControllerError& error) {
+      EXPECT_EQ(error.kind(), failure.kind);
+      auto expected = replace(failure.descriptionStart);
+      if (failure.kind == MihomoProcessControllerError::Kind::portNotFoundInConfig) expected += config;
+      EXPECT_THAT(std::string(error.what()), StartsWith(expected));
     }
-    // Both engines that were launched reached both handlers; the one that failed kept its exit code.
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard guard(lock);
-        return calls.size() == 4u;
-    }));
+    EXPECT_FALSE(fs::exists(config + ".pid"));
+    EXPECT_FALSE(fs::exists(runtime / "sidecars" / "FAIL-mihomo"));
+  }
+  // Both engines that were launched reached both handlers; the one that failed kept its exit code.
+  ASSERT_TRUE(eventually([&] {
     std::lock_guard guard(lock);
-    EXPECT_EQ(calls[0].status, 3);
+    return calls.size() == 4u;
+  }));
+  std::lock_guard guard(lock);
+  EXPECT_EQ(calls[0].status, 3);
 }
 
 TEST_F(SidecarTest, RefusesAPortAlreadyTakenBeforeStartingAnything) {
-    asio::io_context io;
-    asio::ip::tcp::acceptor taken(io, {asio::ip::address_v4::loopback(), 0});
-    auto port = taken.local_endpoint().port();
-    auto config = writeConfig("TAKEN-mihomo.yaml", sessionConfig(port));
-    auto controller = makeController();
+  asio::io_context io;
+  asio::ip::tcp::acceptor taken(io, {asio::ip::address_v4::loopback(), 0});
+  auto port = taken.local_endpoint().port();
+  auto config = writeConfig("TAKEN-mihomo.yaml", sessionConfig(port));
+  auto controller = makeController();
 
-    try {
-        loop.run(controller->startSidecar(config, runtime.string()));
-        FAIL() << "start succeeded";
-    } catch (const MihomoProcessControllerError& error) {
-        EXPECT_EQ(error, MihomoProcessControllerError::sidecarPortConflict(port));
-    }
-    EXPECT_TRUE(logFiles().empty());
-    EXPECT_FALSE(fs::exists(runtime / "sidecars"));
+  try {
+    loop.run(controller->startSidecar(config, runtime.string()));
+    FAIL() << "start succeeded";
+  } catch (const MihomoProcessControllerError& error) {
+    EXPECT_EQ(error, MihomoProcessControllerError::sidecarPortConflict(port));
+  }
+  EXPECT_TRUE(logFiles().empty());
+  EXPECT_FALSE(fs::exists(runtime / "sidecars"));
 }
 
 TEST_F(SidecarTest, GivesUpOnAnEngineThatNeverAnswersAfterFiftyProbes) {
-    auto port = freeLoopbackPort();
-    auto config = writeConfig("SLOW-mihomo.yaml", sessionConfig(port, "never-ready"));
-    auto controller = makeController();  // the application's timing: 50 probes, 200 ms apart
+  auto port = freeLoopbackPort();
+  auto config = writeConfig("SLOW-mihomo.yaml", sessionConfig(port, "never-ready"));
+  auto controller = makeController();  // the application's timing: 50 probes, 200 ms apart
 
-    auto started = std::chrono::steady_clock::now();
-    try {
-        loop.run(controller->startSidecar(config, runtime.string()));
-        FAIL() << "start succeeded";
-    } catch (const MihomoProcessControllerError& error) {
-        EXPECT_EQ(error, MihomoProcessControllerError::readinessTimeout(port));
-        EXPECT_EQ(std::string(error.what()), "mihomo did not become ready on port " + std::to_string(port) + " within timeout");
-    }
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_FALSE(fs::exists(config + ".pid"));
-    EXPECT_FALSE(fs::exists(runtime / "sidecars" / "SLOW-mihomo"));
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard guard(lock);
-        return calls.size() == 2u;
-    }));
-    EXPECT_FALSE(processAlive(calls[0].pid));
+  auto started = std::chrono::steady_clock::now();
+  try {
+    loop.run(controller->startSidecar(config, runtime.string()));
+    FAIL() << "start succeeded";
+  } catch (const MihomoProcessControllerError& error) {
+    EXPECT_EQ(error, MihomoProcessControllerError::readinessTimeout(port));
+    EXPECT_EQ(std::string(error.what()),
+              "mihomo did not become ready on port " + std::to_string(port) + " within timeout");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_FALSE(fs::exists(config + ".pid"));
+  EXPECT_FALSE(fs::exists(runtime / "sidecars" / "SLOW-mihomo"));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard guard(lock);
+    return calls.size() == 2u;
+  }));
+  EXPECT_FALSE(processAlive(calls[0].pid));
 }
 
 TEST_F(SidecarTest, CancellingAStartStopsTheEngineAndLeavesNothingBehind) {
-    auto config = writeConfig("CANCEL-mihomo.yaml", sessionConfig(freeLoopbackPort(), "never-ready"));
-    auto controller = makeController();
-    CancellationSource source;
-    auto start = asio::co_spawn(loop.executor(), controller->startSidecar(config, runtime.string(), source.token()),
-                                asio::use_future);
-    ASSERT_TRUE(eventually([&] { return fs::exists(runtime / "sidecars" / "CANCEL-mihomo" / "fake-engine-invocation.txt"); }));
+  auto config = writeConfig("CANCEL-mihomo.yaml", sessionConfig(freeLoopbackPort(), "never-ready"));
+  auto controller = makeController();
+  CancellationSource source;
+  auto start = asio::co_spawn(loop.executor(), controller->startSidecar(config, runtime.string(), source.token()),
+                              asio::use_future);
+  ASSERT_TRUE(
+      eventually([&] { return fs::exists(runtime / "sidecars" / "CANCEL-mihomo" / "fake-engine-invocation.txt"); }));
 
-    source.cancel();
+  source.cancel();
 
-    EXPECT_THROW(start.get(), CancellationError);
-    EXPECT_FALSE(fs::exists(runtime / "sidecars" / "CANCEL-mihomo"));
-    EXPECT_FALSE(fs::exists(config + ".pid"));
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard guard(lock);
-        return calls.size() == 2u;
-    }));
-    EXPECT_FALSE(processAlive(calls[0].pid));
+  EXPECT_THROW(start.get(), CancellationError);
+  EXPECT_FALSE(fs::exists(runtime / "sidecars" / "CANCEL-mihomo"));
+  EXPECT_FALSE(fs::exists(config + ".pid"));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard guard(lock);
+    return calls.size() == 2u;
+  }));
+  EXPECT_FALSE(processAlive(calls[0].pid));
 }
 
 TEST_F(SidecarTest, ReportsAMissingEngineWithoutTouchingTheRuntimeFolder) {
-    auto controller = MihomoProcessController::create(loop.executor(), MihomoLocator{{(temp.path() / "none").string()}}, {});
-    auto config = writeConfig("NONE-mihomo.yaml", sessionConfig(freeLoopbackPort()));
-    try {
-        loop.run(controller->startSidecar(config, runtime.string()));
-        FAIL() << "start succeeded";
-    } catch (const MihomoLocatorError& error) {
-        EXPECT_STREQ(error.what(), "The bundled proxy engine is missing or damaged. Reinstall Tolvanic.");
-    }
-    EXPECT_FALSE(fs::exists(runtime / "sidecars"));
+  auto controller =
+      MihomoProcessController::create(loop.executor(), MihomoLocator{{(temp.path() / "none").string()}}, {});
+  auto config = writeConfig("NONE-mihomo.yaml", sessionConfig(freeLoopbackPort()));
+  try {
+    loop.run(controller->startSidecar(config, runtime.string()));
+    FAIL() << "start succeeded";
+  } catch (const MihomoLocatorError& error) {
+    EXPECT_STREQ(error.what(), "The bundled proxy engine is missing or damaged. Reinstall Tolvanic.");
+  }
+  EXPECT_FALSE(fs::exists(runtime / "sidecars"));
 }
 
 TEST_F(SidecarTest, AnEngineNotAllowedToReadTheImportedFileExitsWithItsLogInTheError) {
-    auto controller = makeController({}, {});  // the import folder is not a safe path
-    auto config = writeConfig("UNSAFE-mihomo.yaml", sessionConfig(freeLoopbackPort()));
-    try {
-        loop.run(controller->startSidecar(config, runtime.string()));
-        FAIL() << "start succeeded";
-    } catch (const MihomoProcessControllerError& error) {
-        EXPECT_EQ(error.kind(), MihomoProcessControllerError::Kind::processExitedDuringStartup);
-        EXPECT_EQ(error.exitCode(), 1);
-        EXPECT_THAT(std::string(error.what()), HasSubstr("path is not subpath of home directory or SAFE_PATHS: " +
-                                                         importedFile(temp.path()).string()));
-    }
+  auto controller = makeController({}, {});  // the import folder is not a safe path
+  auto config = writeConfig("UNSAFE-mihomo.yaml", sessionConfig(freeLoopbackPort()));
+  try {
+    loop.run(controller->startSidecar(config, runtime.string()));
+    FAIL() << "start succeeded";
+  } catch (const MihomoProcessControllerError& error) {
+    EXPECT_EQ(error.kind(), MihomoProcessControllerError::Kind::processExitedDuringStartup);
+    EXPECT_EQ(error.exitCode(), 1);
+    EXPECT_THAT(std::string(error.what()), HasSubstr("path is not subpath of home directory or SAFE_PATHS: " +
+                                                     importedFile(temp.path()).string()));
+  }
 }
 
 TEST_F(SidecarTest, KillsAnEngineThatIgnoresSigtermAfterTheGracePeriod) {
-    auto port = freeLoopbackPort();
-    auto config = writeConfig("STUBBORN-mihomo.yaml", sessionConfig(port, "ignore-sigterm"));
-    auto controller = makeController();
-    auto handle = loop.run(controller->startSidecar(config, runtime.string()));
+  auto port = freeLoopbackPort();
+  auto config = writeConfig("STUBBORN-mihomo.yaml", sessionConfig(port, "ignore-sigterm"));
+  auto controller = makeController();
+  auto handle = loop.run(controller->startSidecar(config, runtime.string()));
 
-    auto started = std::chrono::steady_clock::now();
-    loop.run(controller->stopSidecar(handle));
-    auto elapsed = std::chrono::steady_clock::now() - started;
+  auto started = std::chrono::steady_clock::now();
+  loop.run(controller->stopSidecar(handle));
+  auto elapsed = std::chrono::steady_clock::now() - started;
 
-    EXPECT_GE(elapsed, std::chrono::seconds(3));
-    EXPECT_LT(elapsed, std::chrono::seconds(5) + std::chrono::milliseconds(500));
-    EXPECT_FALSE(processAlive(handle.processIdentifier));
-    expectBothHandlersOnce(handle.processIdentifier, SIGKILL);
+  EXPECT_GE(elapsed, std::chrono::seconds(3));
+  EXPECT_LT(elapsed, std::chrono::seconds(5) + std::chrono::milliseconds(500));
+  EXPECT_FALSE(processAlive(handle.processIdentifier));
+  expectBothHandlersOnce(handle.processIdentifier, SIGKILL);
 }
 
 TEST_F(SidecarTest, ACrashedSidecarIsForgottenAndReportedToEveryHandlerInOrder) {
-    auto port = freeLoopbackPort();
-    auto config = writeConfig("CRASH-mihomo.yaml", sessionConfig(port));
-    auto controller = makeController();
-    auto handle = loop.run(controller->startSidecar(config, runtime.string()));
+  auto port = freeLoopbackPort();
+  auto config = writeConfig("CRASH-mihomo.yaml", sessionConfig(port));
+  auto controller = makeController();
+  auto handle = loop.run(controller->startSidecar(config, runtime.string()));
 
-    kill(handle.processIdentifier, SIGKILL);
+  kill(handle.processIdentifier, SIGKILL);
 
-    expectBothHandlersOnce(handle.processIdentifier, SIGKILL);
-    EXPECT_FALSE(fs::exists(config + ".pid"));
-    EXPECT_FALSE(fs::exists(runtime / "sidecars" / "CRASH-mihomo"));
-    EXPECT_EQ(loop.run(controller->logTail(handle.processIdentifier, 4096)), std::nullopt);
-    // Stopping it afterwards sends nothing and reports nothing more.
-    loop.run(controller->stopSidecar(handle));
-    EXPECT_EQ(callsFor(handle.processIdentifier).size(), 2u);
+  expectBothHandlersOnce(handle.processIdentifier, SIGKILL);
+  EXPECT_FALSE(fs::exists(config + ".pid"));
+  EXPECT_FALSE(fs::exists(runtime / "sidecars" / "CRASH-mihomo"));
+  EXPECT_EQ(loop.run(controller->logTail(handle.processIdentifier, 4096)), std::nullopt);
+  // Stopping it afterwards sends nothing and reports nothing more.
+  loop.run(controller->stopSidecar(handle));
+  EXPECT_EQ(callsFor(handle.processIdentifier).size(), 2u);
 }
 
 TEST_F(SidecarTest, StoppingAProcessItDidNotStartChangesNothing) {
-    ServerProcess stranger({"/bin/sleep", {"30"}, {}, {}, temp.path(), "stranger"});
-    auto controller = makeController();
+  ServerProcess stranger({"/bin/sleep", {"30"}, {}, {}, temp.path(), "stranger"});
+  auto controller = makeController();
 
-    loop.run(controller->stopSidecar(ProcessHandle{stranger.pid()}));
+  loop.run(controller->stopSidecar(ProcessHandle{stranger.pid()}));
 
-    EXPECT_TRUE(stranger.running());
-    EXPECT_TRUE(callsFor(stranger.pid()).empty());
+  EXPECT_TRUE(stranger.running());
+  EXPECT_TRUE(callsFor(stranger.pid()).empty());
 }
 
 TEST_F(SidecarTest, TwoSidecarsGetTheirOwnHomesAndLogsAndShareOneProviderFolder) {
-    auto controller = makeController();
-    auto first = loop.run(controller->startSidecar(writeConfig("A-mihomo.yaml", sessionConfig(freeLoopbackPort())),
-                                                   runtime.string()));
-    auto second = loop.run(controller->startSidecar(writeConfig("B-mihomo.yaml", sessionConfig(freeLoopbackPort())),
-                                                    runtime.string()));
+  auto controller = makeController();
+  auto first = loop.run(
+      controller->startSidecar(writeConfig("A-mihomo.yaml", sessionConfig(freeLoopbackPort())), runtime.string()));
+  auto second = loop.run(
+      controller->startSidecar(writeConfig("B-mihomo.yaml", sessionConfig(freeLoopbackPort())), runtime.string()));
 
-    EXPECT_NE(first, second);
-    EXPECT_EQ(logFiles().size(), 2u);
-    auto shared = fs::absolute(runtime / "providers");
-    EXPECT_EQ(fs::read_symlink(runtime / "sidecars" / "A-mihomo" / "providers"), shared);
-    EXPECT_EQ(fs::read_symlink(runtime / "sidecars" / "B-mihomo" / "providers"), shared);
-    loop.run(controller->stopSidecar(first));
-    loop.run(controller->stopSidecar(second));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(logFiles().size(), 2u);
+  auto shared = fs::absolute(runtime / "providers");
+  EXPECT_EQ(fs::read_symlink(runtime / "sidecars" / "A-mihomo" / "providers"), shared);
+  EXPECT_EQ(fs::read_symlink(runtime / "sidecars" / "B-mihomo" / "providers"), shared);
+  loop.run(controller->stopSidecar(first));
+  loop.run(controller->stopSidecar(second));
 }
 
 TEST_F(SidecarTest, OrphanCleanUpKillsOnlyOurOwnLeftoverEngines) {
-    // A leftover of ours: the engine, started on an account configuration by an earlier run.
-    auto leftoverPort = freeLoopbackPort();
-    auto leftoverConfig = writeConfig("LEFTOVER-mihomo.yaml", sessionConfig(leftoverPort));
-    fs::create_directories(temp.path() / "old-home");
-    ServerProcess leftover({kEngine, {"-d", (temp.path() / "old-home").string(), "-f", leftoverConfig},
-                            {{"SAFE_PATHS", importFolder()}}, {}, temp.path(), "leftover"});
-    leftover.waitForPort(leftoverPort);
-    writeText(leftoverConfig + ".pid", std::to_string(leftover.pid()));
-    // Decoys that merely mention the path.
-    ServerProcess tail({"/usr/bin/tail", {"-f", leftoverConfig}, {}, {}, temp.path(), "tail"});
-    ServerProcess shell({"/bin/sh", {"-c", "sleep 30; echo -f " + leftoverConfig}, {}, {}, temp.path(), "shell"});
-    // A latency probe's pid file is not an account sidecar's.
-    auto probeConfig = writeConfig("latency-probe-1.yaml", sessionConfig(freeLoopbackPort()));
-    writeText(probeConfig + ".pid", "1");
-    // A running child of this controller on a configuration of the same kind.
-    auto controller = makeController();
-    auto ownPort = freeLoopbackPort();
-    auto ownConfig = writeConfig("OWN-mihomo.yaml", sessionConfig(ownPort));
-    auto own = loop.run(controller->startSidecar(ownConfig, runtime.string()));
+  // A leftover of ours: the engine, started on an account configuration by an earlier run.
+  auto leftoverPort = freeLoopbackPort();
+  auto leftoverConfig = writeConfig("LEFTOVER-mihomo.yaml", sessionConfig(leftoverPort));
+  fs::create_directories(temp.path() / "old-home");
+  ServerProcess leftover({kEngine,
+                          {"-d", (temp.path() / "old-home").string(), "-f", leftoverConfig},
+                          {{"SAFE_PATHS", importFolder()}},
+                          {},
+                          temp.path(),
+                          "leftover"});
+  leftover.waitForPort(leftoverPort);
+  writeText(leftoverConfig + ".pid", std::to_string(leftover.pid()));
+  // Decoys that merely mention the path.
+  ServerProcess tail({"/usr/bin/tail", {"-f", leftoverConfig}, {}, {}, temp.path(), "tail"});
+  ServerProcess shell({"/bin/sh", {"-c", "sleep 30; echo -f " + leftoverConfig}, {}, {}, temp.path(), "shell"});
+  // A latency probe's pid file is not an account sidecar's.
+  auto probeConfig = writeConfig("latency-probe-1.yaml", sessionConfig(freeLoopbackPort()));
+  writeText(probeConfig + ".pid", "1");
+  // A running child of this controller on a configuration of the same kind.
+  auto controller = makeController();
+  auto ownPort = freeLoopbackPort();
+  auto ownConfig = writeConfig("OWN-mihomo.yaml", sessionConfig(ownPort));
+  auto own = loop.run(controller->startSidecar(ownConfig, runtime.string()));
 
-    loop.run(controller->cleanupOrphans(runtime.string()));
+  loop.run(controller->cleanupOrphans(runtime.string()));
 
-    EXPECT_TRUE(eventually([&] { return !leftover.running(); }));
-    EXPECT_FALSE(fs::exists(leftoverConfig + ".pid"));
-    EXPECT_TRUE(tail.running());
-    EXPECT_TRUE(shell.running());
-    EXPECT_TRUE(fs::exists(probeConfig + ".pid"));
-    EXPECT_TRUE(processAlive(own.processIdentifier));
-    loop.run(controller->stopSidecar(own));
+  EXPECT_TRUE(eventually([&] { return !leftover.running(); }));
+  EXPECT_FALSE(fs::exists(leftoverConfig + ".pid"));
+  EXPECT_TRUE(tail.running());
+  EXPECT_TRUE(shell.running());
+  EXPECT_TRUE(fs::exists(probeConfig + ".pid"));
+  EXPECT_TRUE(processAlive(own.processIdentifier));
+  loop.run(controller->stopSidecar(own));
 }
 
 TEST_F(SidecarTest, StartingAgainOnTheSameConfigurationReplacesALeftoverOfOurs) {
-    auto port = freeLoopbackPort();
-    auto config = writeConfig("AGAIN-mihomo.yaml", sessionConfig(port));
-    fs::create_directories(temp.path() / "old-home");
-    ServerProcess leftover({kEngine, {"-d", (temp.path() / "old-home").string(), "-f", config},
-                            {{"SAFE_PATHS", importFolder()}}, {}, temp.path(), "leftover"});
-    leftover.waitForPort(port);
-    auto controller = makeController();
+  auto port = freeLoopbackPort();
+  auto config = writeConfig("AGAIN-mihomo.yaml", sessionConfig(port));
+  fs::create_directories(temp.path() / "old-home");
+  ServerProcess leftover({kEngine,
+                          {"-d", (temp.path() / "old-home").string(), "-f", config},
+                          {{"SAFE_PATHS", importFolder()}},
+                          {},
+                          temp.path(),
+                          "leftover"});
+  leftover.waitForPort(port);
+  auto controller = makeController();
 
-    auto handle = loop.run(controller->startSidecar(config, runtime.string()));
+  auto handle = loop.run(controller->startSidecar(config, runtime.string()));
 
-    EXPECT_FALSE(leftover.running());
-    EXPECT_EQ(readText(config + ".pid"), std::to_string(handle.processIdentifier));
-    loop.run(controller->stopSidecar(handle));
+  EXPECT_FALSE(leftover.running());
+  EXPECT_EQ(readText(config + ".pid"), std::to_string(handle.processIdentifier));
+  loop.run(controller->stopSidecar(handle));
 }
 
 }  // namespace

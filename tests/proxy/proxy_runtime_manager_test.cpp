@@ -26,8 +26,8 @@ namespace tolvanic {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::eventually;
 using testing::EventLoopThread;
+using testing::eventually;
 using testing::RecordingHttpServer;
 using testing::writeText;
 
@@ -35,341 +35,346 @@ const std::string kEngine = FAKE_PROXY_ENGINE_PATH;
 const std::string kGreeting = "a1 CAPABILITY\r\n";
 
 bool processAlive(pid_t pid) {
-    std::string stat = testing::readText("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    return !stat.empty() && close != std::string::npos && stat[close + 2] != 'Z';
+  std::string stat = testing::readText("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return !stat.empty() && close != std::string::npos && stat[close + 2] != 'Z';
 }
 
 // Whether a live process has `text` among its arguments.
 bool processMentions(const std::string& text) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        auto arguments = testing::readText(entry.path() / "cmdline");
-        if (arguments.find(text) != std::string::npos && processAlive(std::stoi(name))) return true;
-    }
-    return false;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto arguments = testing::readText(entry.path() / "cmdline");
+    if (arguments.find(text) != std::string::npos && processAlive(std::stoi(name))) return true;
+  }
+  return false;
 }
 
 std::int64_t randomBasePort() {
-    // Below the ephemeral range, so the account ports, their +1000 mixed ports and the system's picks stay apart.
-    std::random_device device;
-    return 10000 + 2 * static_cast<std::int64_t>(device() % 9000);
+  // Below the ephemeral range, so the account ports, their +1000 mixed ports and the system's picks stay apart.
+  std::random_device device;
+  return 10000 + 2 * static_cast<std::int64_t>(device() % 9000);
 }
 
 template <typename Error, typename Body>
 Error thrownBy(Body body) {
-    try {
-        body();
-    } catch (const Error& error) {
-        return error;
-    }
-    throw std::runtime_error("the expected error was not thrown");
+  try {
+    body();
+  } catch (const Error& error) {
+    return error;
+  }
+  throw std::runtime_error("the expected error was not thrown");
 }
 
 class ProxyRuntimeManagerTest : public ::testing::Test {
-protected:
-    ProxyRuntimeManagerTest() {
-        fs::create_directories(importFolder);
-        writeText(importFolder / "nodes.yaml", "proxies:\n  - {name: 'HK 01', type: ss}\n  - {name: 'JP 02', type: vmess}\n");
-        controller = MihomoProcessController::create(loop.executor(), MihomoLocator{{kEngine}}, {importFolder.string()});
-        ProxyCredentialResolver resolver = [this](std::string reference) -> asio::awaitable<std::optional<std::string>> {
-            if (reference == "proxy-profile:throws") throw std::runtime_error("keychain locked");
-            auto found = passwords.find(reference);
-            co_return found == passwords.end() ? std::nullopt : std::optional(found->second);
-        };
-        auto fetcher = std::make_shared<PublicIPAddressService>(
-            std::make_shared<HttpClient>(loop.executor()), forwarder,
-            PublicIPAddressServiceSettings{.host = "127.0.0.1", .httpPort = ipEcho.port(), .timeoutSeconds = 5});
-        manager = ProxyRuntimeManager::create(loop.executor(), std::make_shared<PortAllocator>(basePort), controller,
-                                              runtime.string(), forwarder, resolver, fetcher);
-    }
+ protected:
+  ProxyRuntimeManagerTest() {
+    fs::create_directories(importFolder);
+    writeText(importFolder / "nodes.yaml",
+              "proxies:\n  - {name: 'HK 01', type: ss}\n  - {name: 'JP 02', type: vmess}\n");
+    controller = MihomoProcessController::create(loop.executor(), MihomoLocator{{kEngine}}, {importFolder.string()});
+    ProxyCredentialResolver resolver = [this](std::string reference) -> asio::awaitable<std::optional<std::string>> {
+      if (reference == "proxy-profile:throws") throw std::runtime_error("keychain locked");
+      auto found = passwords.find(reference);
+      co_return found == passwords.end() ? std::nullopt : std::optional(found->second);
+    };
+    auto fetcher = std::make_shared<PublicIPAddressService>(
+        std::make_shared<HttpClient>(loop.executor()), forwarder,
+        PublicIPAddressServiceSettings{.host = "127.0.0.1", .httpPort = ipEcho.port(), .timeoutSeconds = 5});
+    manager = ProxyRuntimeManager::create(loop.executor(), std::make_shared<PortAllocator>(basePort), controller,
+                                          runtime.string(), forwarder, resolver, fetcher);
+  }
 
-    MailAccount account(std::uint16_t imapPort, std::uint16_t smtpPort) {
-        MailAccount result;
-        result.id = Uuid::random();
-        result.emailAddress = "user@example.test";
-        result.incoming = {"localhost", imapPort, MailConnectionSecurity::implicitTLS};
-        result.outgoing = {"localhost", smtpPort, MailConnectionSecurity::implicitTLS};
-        return result;
-    }
-    MailAccount account() { return account(imapServer.port(), smtpServer.port()); }
+  MailAccount account(std::uint16_t imapPort, std::uint16_t smtpPort) {
+    MailAccount result;
+    result.id = Uuid::random();
+    result.emailAddress = "user@example.test";
+    result.incoming = {"localhost", imapPort, MailConnectionSecurity::implicitTLS};
+    result.outgoing = {"localhost", smtpPort, MailConnectionSecurity::implicitTLS};
+    return result;
+  }
+  MailAccount account() { return account(imapServer.port(), smtpServer.port()); }
 
-    ProxyProfile clashProfile() {
-        ProxyProfile profile;
-        profile.id = Uuid::random();
-        profile.name = "nodes";
-        profile.source = ProxySource::clashFile((importFolder / "nodes.yaml").string());
-        profile.availableNodes = {{"HK 01", "ss"}, {"JP 02", "vmess"}};
-        return profile;
-    }
-    ProxyProfile manualProfile(std::uint16_t port, std::optional<std::string> username = std::nullopt,
-                               std::optional<std::string> passwordReference = std::nullopt,
-                               ProxyTransportKind transport = ProxyTransportKind::socks5) {
-        ProxyProfile profile;
-        profile.id = Uuid::random();
-        profile.name = "manual";
-        profile.source = ProxySource::manual({"127.0.0.1", port, transport, username, passwordReference});
-        return profile;
-    }
+  ProxyProfile clashProfile() {
+    ProxyProfile profile;
+    profile.id = Uuid::random();
+    profile.name = "nodes";
+    profile.source = ProxySource::clashFile((importFolder / "nodes.yaml").string());
+    profile.availableNodes = {{"HK 01", "ss"}, {"JP 02", "vmess"}};
+    return profile;
+  }
+  ProxyProfile manualProfile(std::uint16_t port, std::optional<std::string> username = std::nullopt,
+                             std::optional<std::string> passwordReference = std::nullopt,
+                             ProxyTransportKind transport = ProxyTransportKind::socks5) {
+    ProxyProfile profile;
+    profile.id = Uuid::random();
+    profile.name = "manual";
+    profile.source = ProxySource::manual({"127.0.0.1", port, transport, username, passwordReference});
+    return profile;
+  }
 
-    MailTunnelEndpoints prepare(const MailAccount& a, const ProxyProfile& p, std::optional<std::string> node = std::nullopt) {
-        return loop.run(manager->prepareSession(a, p, node));
-    }
-    std::optional<PreparedProxySession> session(const Uuid& id) { return loop.run(manager->preparedSession(id)); }
-    std::int64_t epoch(const Uuid& id) { return loop.run(manager->runtimeEpoch(id)); }
+  MailTunnelEndpoints prepare(const MailAccount& a, const ProxyProfile& p,
+                              std::optional<std::string> node = std::nullopt) {
+    return loop.run(manager->prepareSession(a, p, node));
+  }
+  std::optional<PreparedProxySession> session(const Uuid& id) { return loop.run(manager->preparedSession(id)); }
+  std::int64_t epoch(const Uuid& id) { return loop.run(manager->runtimeEpoch(id)); }
 
-    // An IMAP-like exchange over TLS, verified against the endpoint's server name, through the loopback listener.
-    bool carriesTls(const MailTunnelEndpoint& endpoint) {
-        return tlsRoundTrip(ca.caCertificatePath(), static_cast<std::uint16_t>(endpoint.localPort), endpoint.tlsServerName,
-                           kGreeting) == kGreeting;
-    }
-    bool listening(std::int64_t port) { return listeningSocketsOfThisProcess().count(static_cast<int>(port)) > 0; }
+  // An IMAP-like exchange over TLS, verified against the endpoint's server name, through the loopback listener.
+  bool carriesTls(const MailTunnelEndpoint& endpoint) {
+    return tlsRoundTrip(ca.caCertificatePath(), static_cast<std::uint16_t>(endpoint.localPort), endpoint.tlsServerName,
+                        kGreeting) == kGreeting;
+  }
+  bool listening(std::int64_t port) { return listeningSocketsOfThisProcess().count(static_cast<int>(port)) > 0; }
 
-    TempDir temp;
-    fs::path runtime = temp.path() / "runtime";
-    fs::path importFolder = temp.path() / "proxy-profiles";
-    TestCertificateAuthority ca{temp.path()};
-    IssuedCertificate certificate = ca.issue({"localhost"});
-    TlsEchoServer imapServer{certificate};
-    TlsEchoServer smtpServer{certificate};
-    RecordingHttpServer ipEcho{{200, "198.51.100.23\n"}};
-    std::map<std::string, std::string> passwords;
-    std::int64_t basePort = randomBasePort();
-    EventLoopThread loop;
-    TCPForwarder forwarder{1};
-    std::shared_ptr<MihomoProcessController> controller;
-    std::shared_ptr<ProxyRuntimeManager> manager;
+  TempDir temp;
+  fs::path runtime = temp.path() / "runtime";
+  fs::path importFolder = temp.path() / "proxy-profiles";
+  TestCertificateAuthority ca{temp.path()};
+  IssuedCertificate certificate = ca.issue({"localhost"});
+  TlsEchoServer imapServer{certificate};
+  TlsEchoServer smtpServer{certificate};
+  RecordingHttpServer ipEcho{{200, "198.51.100.23\n"}};
+  std::map<std::string, std::string> passwords;
+  std::int64_t basePort = randomBasePort();
+  EventLoopThread loop;
+  TCPForwarder forwarder{1};
+  std::shared_ptr<MihomoProcessController> controller;
+  std::shared_ptr<ProxyRuntimeManager> manager;
 };
 
 TEST_F(ProxyRuntimeManagerTest, ClashNodeGetsAReadySidecarThenListenersAndIsReusedOrReplaced) {
-    auto a = account();
-    auto profile = clashProfile();
-    auto tunnels = prepare(a, profile, "HK 01");
+  auto a = account();
+  auto profile = clashProfile();
+  auto tunnels = prepare(a, profile, "HK 01");
 
-    ASSERT_EQ(tunnels.size(), 2u);
-    EXPECT_EQ(tunnels[MailProtocol::imap],
-              (MailTunnelEndpoint{MailProtocol::imap, "127.0.0.1", basePort, "localhost", imapServer.port(), "localhost"}));
-    EXPECT_EQ(tunnels[MailProtocol::smtp],
-              (MailTunnelEndpoint{MailProtocol::smtp, "127.0.0.1", basePort + 1, "localhost", smtpServer.port(), "localhost"}));
-    auto first = session(a.id);
-    ASSERT_TRUE(first && first->processHandle && first->configPath);
-    EXPECT_EQ(first->upstreamSocksHost, "127.0.0.1");
-    EXPECT_EQ(first->upstreamSocksPort, basePort + 1001);
-    EXPECT_EQ(first->forwarderPlans[MailProtocol::smtp].upstreamSocksPort, basePort + 1001);
-    EXPECT_FALSE(first->upstreamCredentials);
-    EXPECT_EQ(*first->configPath, (runtime / (a.id.text() + "-mihomo.yaml")).string());
-    EXPECT_TRUE(fs::exists(*first->configPath));
-    EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
-    EXPECT_TRUE(carriesTls(tunnels[MailProtocol::smtp]));
-    EXPECT_EQ(epoch(a.id), 1);
+  ASSERT_EQ(tunnels.size(), 2u);
+  EXPECT_EQ(tunnels[MailProtocol::imap], (MailTunnelEndpoint{MailProtocol::imap, "127.0.0.1", basePort, "localhost",
+                                                             imapServer.port(), "localhost"}));
+  EXPECT_EQ(tunnels[MailProtocol::smtp], (MailTunnelEndpoint{MailProtocol::smtp, "127.0.0.1", basePort + 1, "localhost",
+                                                             smtpServer.port(), "localhost"}));
+  auto first = session(a.id);
+  ASSERT_TRUE(first && first->processHandle && first->configPath);
+  EXPECT_EQ(first->upstreamSocksHost, "127.0.0.1");
+  EXPECT_EQ(first->upstreamSocksPort, basePort + 1001);
+  EXPECT_EQ(first->forwarderPlans[MailProtocol::smtp].upstreamSocksPort, basePort + 1001);
+  EXPECT_FALSE(first->upstreamCredentials);
+  EXPECT_EQ(*first->configPath, (runtime / (a.id.text() + "-mihomo.yaml")).string());
+  EXPECT_TRUE(fs::exists(*first->configPath));
+  EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
+  EXPECT_TRUE(carriesTls(tunnels[MailProtocol::smtp]));
+  EXPECT_EQ(epoch(a.id), 1);
 
-    // Same signature: nothing is touched.
-    EXPECT_EQ(prepare(a, profile, "HK 01"), tunnels);
-    EXPECT_EQ(session(a.id), first);
-    EXPECT_EQ(epoch(a.id), 1);
+  // Same signature: nothing is touched.
+  EXPECT_EQ(prepare(a, profile, "HK 01"), tunnels);
+  EXPECT_EQ(session(a.id), first);
+  EXPECT_EQ(epoch(a.id), 1);
 
-    // Another node: the old sidecar goes before the new one takes the same ports.
-    EXPECT_EQ(prepare(a, profile, "JP 02"), tunnels);
-    auto second = session(a.id);
-    ASSERT_TRUE(second && second->processHandle);
-    EXPECT_NE(second->processHandle, first->processHandle);
-    EXPECT_FALSE(processAlive(first->processHandle->processIdentifier));
-    EXPECT_EQ(second->upstreamSocksPort, basePort + 1001);
-    EXPECT_EQ(epoch(a.id), 2);
-    EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
-    EXPECT_EQ(loop.run(manager->advanceRuntimeEpoch(a.id)), 3);
+  // Another node: the old sidecar goes before the new one takes the same ports.
+  EXPECT_EQ(prepare(a, profile, "JP 02"), tunnels);
+  auto second = session(a.id);
+  ASSERT_TRUE(second && second->processHandle);
+  EXPECT_NE(second->processHandle, first->processHandle);
+  EXPECT_FALSE(processAlive(first->processHandle->processIdentifier));
+  EXPECT_EQ(second->upstreamSocksPort, basePort + 1001);
+  EXPECT_EQ(epoch(a.id), 2);
+  EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
+  EXPECT_EQ(loop.run(manager->advanceRuntimeEpoch(a.id)), 3);
 
-    loop.run(manager->stopSession(a.id));
-    EXPECT_FALSE(processAlive(second->processHandle->processIdentifier));
-    EXPECT_FALSE(fs::exists(*second->configPath));
-    EXPECT_FALSE(listening(basePort));
-    EXPECT_EQ(epoch(a.id), 3);
+  loop.run(manager->stopSession(a.id));
+  EXPECT_FALSE(processAlive(second->processHandle->processIdentifier));
+  EXPECT_FALSE(fs::exists(*second->configPath));
+  EXPECT_FALSE(listening(basePort));
+  EXPECT_EQ(epoch(a.id), 3);
 }
 
 TEST_F(ProxyRuntimeManagerTest, ManualNodeRelaysThroughMicrosocksWithResolvedCredentials) {
-    MicrosocksServer socks(temp.path(), SocksCredentials{"mailer", "s3cret"});
-    passwords["proxy-profile:node"] = "s3cret";
-    auto a = account();
-    auto tunnels = prepare(a, manualProfile(socks.port(), "mailer", "proxy-profile:node"));
+  MicrosocksServer socks(temp.path(), SocksCredentials{"mailer", "s3cret"});
+  passwords["proxy-profile:node"] = "s3cret";
+  auto a = account();
+  auto tunnels = prepare(a, manualProfile(socks.port(), "mailer", "proxy-profile:node"));
 
-    auto prepared = session(a.id);
-    ASSERT_TRUE(prepared);
-    EXPECT_FALSE(prepared->processHandle);
-    EXPECT_FALSE(prepared->configPath);
-    EXPECT_EQ(prepared->upstreamSocksPort, socks.port());
-    EXPECT_EQ(prepared->upstreamCredentials, (SOCKS5Credentials{"mailer", "s3cret"}));
-    EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
-    EXPECT_TRUE(carriesTls(tunnels[MailProtocol::smtp]));
-    EXPECT_FALSE(fs::exists(runtime));  // a manual node writes no configuration
+  auto prepared = session(a.id);
+  ASSERT_TRUE(prepared);
+  EXPECT_FALSE(prepared->processHandle);
+  EXPECT_FALSE(prepared->configPath);
+  EXPECT_EQ(prepared->upstreamSocksPort, socks.port());
+  EXPECT_EQ(prepared->upstreamCredentials, (SOCKS5Credentials{"mailer", "s3cret"}));
+  EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
+  EXPECT_TRUE(carriesTls(tunnels[MailProtocol::smtp]));
+  EXPECT_FALSE(fs::exists(runtime));  // a manual node writes no configuration
 
-    // The exit address goes straight through the session's upstream.
-    EXPECT_EQ(loop.run(manager->egressIPAddress(a.id)), "198.51.100.23");
-    EXPECT_EQ(ipEcho.requests().size(), 1u);
-    auto missing = thrownBy<PublicIPAddressLookupError>([&] { loop.run(manager->publicIPAddress(Uuid::random())); });
-    EXPECT_EQ(missing.kind(), PublicIPAddressLookupError::Kind::noPreparedProxySession);
-    EXPECT_STREQ(missing.what(), "The account proxy session is not active.");
-    EXPECT_EQ(ipEcho.requests().size(), 1u);
+  // The exit address goes straight through the session's upstream.
+  EXPECT_EQ(loop.run(manager->egressIPAddress(a.id)), "198.51.100.23");
+  EXPECT_EQ(ipEcho.requests().size(), 1u);
+  auto missing = thrownBy<PublicIPAddressLookupError>([&] { loop.run(manager->publicIPAddress(Uuid::random())); });
+  EXPECT_EQ(missing.kind(), PublicIPAddressLookupError::Kind::noPreparedProxySession);
+  EXPECT_STREQ(missing.what(), "The account proxy session is not active.");
+  EXPECT_EQ(ipEcho.requests().size(), 1u);
 }
 
 TEST_F(ProxyRuntimeManagerTest, EditedServerSettingsReplaceTheSession) {
-    MicrosocksServer socks(temp.path());
-    TlsEchoServer movedServer(certificate);
-    auto a = account();
-    auto profile = manualProfile(socks.port());
-    auto before = prepare(a, profile);
-    ASSERT_TRUE(carriesTls(before[MailProtocol::imap]));
+  MicrosocksServer socks(temp.path());
+  TlsEchoServer movedServer(certificate);
+  auto a = account();
+  auto profile = manualProfile(socks.port());
+  auto before = prepare(a, profile);
+  ASSERT_TRUE(carriesTls(before[MailProtocol::imap]));
 
-    a.incoming.port = movedServer.port();
-    auto after = prepare(a, profile);
+  a.incoming.port = movedServer.port();
+  auto after = prepare(a, profile);
 
-    EXPECT_EQ(after[MailProtocol::imap].localPort, before[MailProtocol::imap].localPort);
-    EXPECT_EQ(after[MailProtocol::imap].targetPort, movedServer.port());
-    EXPECT_EQ(epoch(a.id), 2);
-    EXPECT_TRUE(carriesTls(after[MailProtocol::imap]));
-    EXPECT_EQ(movedServer.acceptedConnections(), 1);
-    EXPECT_EQ(ProxyRuntimeManager::sourceSignature(a, profile, std::nullopt),
-              profile.id.text() + "|-|localhost:" + std::to_string(movedServer.port()) + "|localhost:" +
-                  std::to_string(smtpServer.port()));
+  EXPECT_EQ(after[MailProtocol::imap].localPort, before[MailProtocol::imap].localPort);
+  EXPECT_EQ(after[MailProtocol::imap].targetPort, movedServer.port());
+  EXPECT_EQ(epoch(a.id), 2);
+  EXPECT_TRUE(carriesTls(after[MailProtocol::imap]));
+  EXPECT_EQ(movedServer.acceptedConnections(), 1);
+  EXPECT_EQ(ProxyRuntimeManager::sourceSignature(a, profile, std::nullopt),
+            profile.id.text() + "|-|localhost:" + std::to_string(movedServer.port()) +
+                "|localhost:" + std::to_string(smtpServer.port()));
 }
 
 TEST_F(ProxyRuntimeManagerTest, SidecarThatDiesDropsTheSessionAndTheNextPreparationRebuildsIt) {
-    std::mutex lock;
-    std::vector<Uuid> crashed;
-    manager->setCrashCallback([&](Uuid id) {
-        std::lock_guard guard(lock);
-        crashed.push_back(id);
-    });
-    auto a = account();
-    auto profile = clashProfile();
-    auto tunnels = prepare(a, profile, "HK 01");
-    auto first = session(a.id);
-    ASSERT_TRUE(first && first->processHandle);
-
-    ASSERT_EQ(kill(first->processHandle->processIdentifier, SIGKILL), 0);
-    ASSERT_TRUE(eventually([&] { return !session(a.id); }));
-    EXPECT_TRUE(eventually([&] { return !listening(basePort) && !listening(basePort + 1); }));
-    EXPECT_FALSE(fs::exists(*first->configPath));
-    EXPECT_EQ(epoch(a.id), 1);
-    {
-        std::lock_guard guard(lock);
-        EXPECT_EQ(crashed, std::vector<Uuid>{a.id});
-    }
-
-    EXPECT_EQ(prepare(a, profile, "HK 01"), tunnels);
-    auto second = session(a.id);
-    ASSERT_TRUE(second && second->processHandle);
-    EXPECT_NE(second->processHandle, first->processHandle);
-    EXPECT_EQ(epoch(a.id), 2);
-    EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
-
-    // A sidecar the manager stops itself reports its exit too; that changes nothing.
-    auto other = account();
-    prepare(other, clashProfile(), "JP 02");
-    loop.run(manager->stopSession(other.id));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(session(a.id), second);
+  std::mutex lock;
+  std::vector<Uuid> crashed;
+  manager->setCrashCallback([&](Uuid id) {
     std::lock_guard guard(lock);
-    EXPECT_EQ(crashed.size(), 1u);
+    crashed.push_back(id);
+  });
+  auto a = account();
+  auto profile = clashProfile();
+  auto tunnels = prepare(a, profile, "HK 01");
+  auto first = session(a.id);
+  ASSERT_TRUE(first && first->processHandle);
+
+  ASSERT_EQ(kill(first->processHandle->processIdentifier, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return !session(a.id); }));
+  EXPECT_TRUE(eventually([&] { return !listening(basePort) && !listening(basePort + 1); }));
+  EXPECT_FALSE(fs::exists(*first->configPath));
+  EXPECT_EQ(epoch(a.id), 1);
+  {
+    std::lock_guard guard(lock);
+    EXPECT_EQ(crashed, std::vector<Uuid>{a.id});
+  }
+
+  EXPECT_EQ(prepare(a, profile, "HK 01"), tunnels);
+  auto second = session(a.id);
+  ASSERT_TRUE(second && second->processHandle);
+  EXPECT_NE(second->processHandle, first->processHandle);
+  EXPECT_EQ(epoch(a.id), 2);
+  EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
+
+  // A sidecar the manager stops itself reports its exit too; that changes nothing.
+  auto other = account();
+  prepare(other, clashProfile(), "JP 02");
+  loop.run(manager->stopSession(other.id));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(session(a.id), second);
+  std::lock_guard guard(lock);
+  EXPECT_EQ(crashed.size(), 1u);
 }
 
 TEST_F(ProxyRuntimeManagerTest, StopDuringSidecarStartCancelsAndLeavesNothingBehind) {
-    setenv("FAKE_PROXY_ENGINE_MODE", "never-ready", 1);  // only the stop can end the wait
-    auto a = account();
-    auto running = asio::co_spawn(loop.executor(), manager->prepareSession(a, clashProfile(), "HK 01"), asio::use_future);
-    auto configPath = runtime / (a.id.text() + "-mihomo.yaml");
-    ASSERT_TRUE(eventually([&] { return fs::exists(configPath); }));
+  setenv("FAKE_PROXY_ENGINE_MODE", "never-ready", 1);  // only the stop can end the wait
+  auto a = account();
+  auto running = asio::co_spawn(loop.executor(), manager->prepareSession(a, clashProfile(), "HK 01"), asio::use_future);
+  auto configPath = runtime / (a.id.text() + "-mihomo.yaml");
+  ASSERT_TRUE(eventually([&] { return fs::exists(configPath); }));
 
-    auto busy = thrownBy<ProxyRuntimeManagerError>([&] { prepare(a, clashProfile(), "HK 01"); });
-    EXPECT_EQ(busy, ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationAlreadyInProgress, a.id));
-    loop.run(manager->stopSession(a.id));
+  auto busy = thrownBy<ProxyRuntimeManagerError>([&] { prepare(a, clashProfile(), "HK 01"); });
+  EXPECT_EQ(busy, ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationAlreadyInProgress, a.id));
+  loop.run(manager->stopSession(a.id));
 
-    auto cancelled = thrownBy<ProxyRuntimeManagerError>([&] { running.get(); });
-    unsetenv("FAKE_PROXY_ENGINE_MODE");
-    EXPECT_EQ(cancelled.kind(), ProxyRuntimeManagerError::Kind::preparationCancelled);
-    EXPECT_EQ(std::string(cancelled.what()), "Proxy session preparation was cancelled for account " + a.id.text() + ".");
-    EXPECT_FALSE(session(a.id));
-    EXPECT_FALSE(fs::exists(configPath));
-    EXPECT_FALSE(fs::exists(configPath.string() + ".pid"));
-    EXPECT_FALSE(processMentions(configPath.string()));
-    EXPECT_FALSE(listening(basePort));
-    EXPECT_FALSE(listening(basePort + 1));
-    EXPECT_EQ(epoch(a.id), 0);
+  auto cancelled = thrownBy<ProxyRuntimeManagerError>([&] { running.get(); });
+  unsetenv("FAKE_PROXY_ENGINE_MODE");
+  EXPECT_EQ(cancelled.kind(), ProxyRuntimeManagerError::Kind::preparationCancelled);
+  EXPECT_EQ(std::string(cancelled.what()), "Proxy session preparation was cancelled for account " + a.id.text() + ".");
+  EXPECT_FALSE(session(a.id));
+  EXPECT_FALSE(fs::exists(configPath));
+  EXPECT_FALSE(fs::exists(configPath.string() + ".pid"));
+  EXPECT_FALSE(processMentions(configPath.string()));
+  EXPECT_FALSE(listening(basePort));
+  EXPECT_FALSE(listening(basePort + 1));
+  EXPECT_EQ(epoch(a.id), 0);
 
-    // The account is free again.
-    EXPECT_TRUE(carriesTls(prepare(a, clashProfile(), "HK 01")[MailProtocol::imap]));
+  // The account is free again.
+  EXPECT_TRUE(carriesTls(prepare(a, clashProfile(), "HK 01")[MailProtocol::imap]));
 }
 
 TEST_F(ProxyRuntimeManagerTest, ListenerThatCannotBindUndoesTheNewSidecar) {
-    std::mutex lock;
-    std::vector<std::int32_t> exited;
-    controller->addTerminationHandler([&](ProcessHandle handle, std::int32_t) {
-        std::lock_guard guard(lock);
-        exited.push_back(handle.processIdentifier);
-    });
-    asio::io_context io;
-    asio::ip::tcp::acceptor squatter(io, {asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(basePort + 1)});
-    auto a = account();
+  std::mutex lock;
+  std::vector<std::int32_t> exited;
+  controller->addTerminationHandler([&](ProcessHandle handle, std::int32_t) {
+    std::lock_guard guard(lock);
+    exited.push_back(handle.processIdentifier);
+  });
+  asio::io_context io;
+  asio::ip::tcp::acceptor squatter(io, {asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(basePort + 1)});
+  auto a = account();
 
-    EXPECT_THROW(prepare(a, clashProfile(), "HK 01"), std::system_error);
+  EXPECT_THROW(prepare(a, clashProfile(), "HK 01"), std::system_error);
 
-    EXPECT_FALSE(session(a.id));
-    EXPECT_FALSE(listening(basePort));
-    EXPECT_FALSE(fs::exists(runtime / (a.id.text() + "-mihomo.yaml")));
-    EXPECT_TRUE(eventually([&] {
-        std::lock_guard guard(lock);
-        return exited.size() == 1;
-    }));
-    EXPECT_EQ(epoch(a.id), 0);
+  EXPECT_FALSE(session(a.id));
+  EXPECT_FALSE(listening(basePort));
+  EXPECT_FALSE(fs::exists(runtime / (a.id.text() + "-mihomo.yaml")));
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard guard(lock);
+    return exited.size() == 1;
+  }));
+  EXPECT_EQ(epoch(a.id), 0);
 }
 
 TEST_F(ProxyRuntimeManagerTest, ManualNodeFailuresKeepTheEarlierSession) {
-    MicrosocksServer socks(temp.path());
-    auto a = account();
-    prepare(a, manualProfile(socks.port(), "mailer"));  // a user name without a password reference: no authentication
-    auto earlier = session(a.id);
-    ASSERT_TRUE(earlier);
-    EXPECT_FALSE(earlier->upstreamCredentials);
+  MicrosocksServer socks(temp.path());
+  auto a = account();
+  prepare(a, manualProfile(socks.port(), "mailer"));  // a user name without a password reference: no authentication
+  auto earlier = session(a.id);
+  ASSERT_TRUE(earlier);
+  EXPECT_FALSE(earlier->upstreamCredentials);
 
-    passwords["proxy-profile:empty"] = "";
-    struct Row {
-        ProxyProfile profile;
-        ProxyRuntimeManagerError::Kind kind;
-    };
-    const Row rows[] = {
-        {manualProfile(socks.port(), "mailer", "proxy-profile:throws"), ProxyRuntimeManagerError::Kind::manualCredentialResolutionFailed},
-        {manualProfile(socks.port(), "mailer", "proxy-profile:empty"), ProxyRuntimeManagerError::Kind::manualCredentialResolutionFailed},
-        {manualProfile(socks.port(), "mailer", "proxy-profile:unknown"), ProxyRuntimeManagerError::Kind::manualCredentialResolutionFailed},
-        {manualProfile(socks.port(), std::nullopt, std::nullopt, ProxyTransportKind::httpConnect),
-         ProxyRuntimeManagerError::Kind::unsupportedManualTransport},
-    };
-    for (const auto& row : rows) {
-        auto error = thrownBy<ProxyRuntimeManagerError>([&] { prepare(a, row.profile); });
-        EXPECT_EQ(error, ProxyRuntimeManagerError(row.kind, a.id));
-        EXPECT_EQ(session(a.id), earlier);
-    }
-    EXPECT_EQ(epoch(a.id), 1);
-    EXPECT_TRUE(carriesTls(earlier->tunnels[MailProtocol::imap]));
-    EXPECT_STREQ(ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::unsupportedManualTransport, a.id).what(),
-                 "HTTP CONNECT manual proxies are not supported yet. Use a SOCKS5 node or a Clash subscription instead.");
+  passwords["proxy-profile:empty"] = "";
+  struct Row {
+    ProxyProfile profile;
+    ProxyRuntimeManagerError::Kind kind;
+  };
+  const Row rows[] = {
+      {manualProfile(socks.port(), "mailer", "proxy-profile:throws"),
+       ProxyRuntimeManagerError::Kind::manualCredentialResolutionFailed},
+      {manualProfile(socks.port(), "mailer", "proxy-profile:empty"),
+       ProxyRuntimeManagerError::Kind::manualCredentialResolutionFailed},
+      {manualProfile(socks.port(), "mailer", "proxy-profile:unknown"),
+       ProxyRuntimeManagerError::Kind::manualCredentialResolutionFailed},
+      {manualProfile(socks.port(), std::nullopt, std::nullopt, ProxyTransportKind::httpConnect),
+       ProxyRuntimeManagerError::Kind::unsupportedManualTransport},
+  };
+  for (const auto& row : rows) {
+    auto error = thrownBy<ProxyRuntimeManagerError>([&] { prepare(a, row.profile); });
+    EXPECT_EQ(error, ProxyRuntimeManagerError(row.kind, a.id));
+    EXPECT_EQ(session(a.id), earlier);
+  }
+  EXPECT_EQ(epoch(a.id), 1);
+  EXPECT_TRUE(carriesTls(earlier->tunnels[MailProtocol::imap]));
+  EXPECT_STREQ(ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::unsupportedManualTransport, a.id).what(),
+               "HTTP CONNECT manual proxies are not supported yet. Use a SOCKS5 node or a Clash subscription instead.");
 }
 
 TEST_F(ProxyRuntimeManagerTest, StopAllStopsEverySessionAndStopsNeverFail) {
-    MicrosocksServer socks(temp.path());
-    std::vector<Uuid> ids;
-    for (int i = 0; i < 3; ++i) {
-        auto a = account();
-        prepare(a, manualProfile(socks.port()));
-        ids.push_back(a.id);
-    }
-    std::sort(ids.begin(), ids.end(), [](const Uuid& x, const Uuid& y) { return x.text() < y.text(); });
-    EXPECT_EQ(loop.run(manager->preparedAccountIDs()), ids);
+  MicrosocksServer socks(temp.path());
+  std::vector<Uuid> ids;
+  for (int i = 0; i < 3; ++i) {
+    auto a = account();
+    prepare(a, manualProfile(socks.port()));
+    ids.push_back(a.id);
+  }
+  std::sort(ids.begin(), ids.end(), [](const Uuid& x, const Uuid& y) { return x.text() < y.text(); });
+  EXPECT_EQ(loop.run(manager->preparedAccountIDs()), ids);
 
-    loop.run(manager->stopSession(Uuid::random()));  // no session: only its generation moves
-    loop.run(manager->stopAllSessions());
-    EXPECT_TRUE(loop.run(manager->preparedAccountIDs()).empty());
-    for (int i = 0; i < 6; ++i) EXPECT_FALSE(listening(basePort + i));
-    EXPECT_EQ(epoch(ids[0]), 1);
+  loop.run(manager->stopSession(Uuid::random()));  // no session: only its generation moves
+  loop.run(manager->stopAllSessions());
+  EXPECT_TRUE(loop.run(manager->preparedAccountIDs()).empty());
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(listening(basePort + i));
+  EXPECT_EQ(epoch(ids[0]), 1);
 }
 
 }  // namespace

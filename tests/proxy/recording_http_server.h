@@ -24,119 +24,119 @@ namespace tolvanic::testing {
 // with the same scripted reply. With `socks5` it first plays a SOCKS5 server on the same
 // connection (no authentication) and records the CONNECT target, as a proxy would see it.
 class RecordingHttpServer {
-public:
-    struct Reply {
-        int status = 200;
-        std::string body;
-        std::chrono::milliseconds delay{0};
-    };
-    struct Request {
-        std::string requestLine;
-        std::map<std::string, std::string> headers;  // names lower-cased
-        std::string body;
-        std::string socksTarget;  // "name:port" or "a.b.c.d:port"
-    };
+ public:
+  struct Reply {
+    int status = 200;
+    std::string body;
+    std::chrono::milliseconds delay{0};
+  };
+  struct Request {
+    std::string requestLine;
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+    std::string socksTarget;  // "name:port" or "a.b.c.d:port"
+  };
 
-    explicit RecordingHttpServer(Reply reply, bool socks5 = false)
-        : reply_(std::move(reply)), socks5_(socks5), acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~RecordingHttpServer() {
-        std::error_code ignored;
-        stopping_ = true;
-        asio::io_context io;
-        asio::ip::tcp::socket poke(io);
-        poke.connect(acceptor_.local_endpoint(), ignored);
-        poke.close(ignored);
-        thread_.join();
-    }
+  explicit RecordingHttpServer(Reply reply, bool socks5 = false)
+      : reply_(std::move(reply)), socks5_(socks5), acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RecordingHttpServer() {
+    std::error_code ignored;
+    stopping_ = true;
+    asio::io_context io;
+    asio::ip::tcp::socket poke(io);
+    poke.connect(acceptor_.local_endpoint(), ignored);
+    poke.close(ignored);
+    thread_.join();
+  }
 
-    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-    std::vector<Request> requests() {
-        std::lock_guard guard(lock_);
-        return requests_;
-    }
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  std::vector<Request> requests() {
+    std::lock_guard guard(lock_);
+    return requests_;
+  }
 
-private:
-    void serve() {
-        while (!stopping_) {
-            asio::ip::tcp::socket socket(io_);
-            std::error_code error;
-            acceptor_.accept(socket, error);
-            if (error || stopping_) return;
-            try {
-                handle(socket);
-            } catch (const std::exception&) {
-            }
-        }
+ private:
+  void serve() {
+    while (!stopping_) {
+      asio::ip::tcp::socket socket(io_);
+      std::error_code error;
+      acceptor_.accept(socket, error);
+      if (error || stopping_) return;
+      try {
+        handle(socket);
+      } catch (const std::exception&) {
+      }
     }
+  }
 
-    std::string socksHandshake(asio::ip::tcp::socket& socket) {
-        std::uint8_t head[2];
-        asio::read(socket, asio::buffer(head));
-        std::vector<std::uint8_t> methods(head[1]);
-        asio::read(socket, asio::buffer(methods));
-        std::uint8_t choice[2] = {5, 0};
-        asio::write(socket, asio::buffer(choice));
-        std::uint8_t request[4];
-        asio::read(socket, asio::buffer(request));
-        std::string host;
-        if (request[3] == 3) {
-            std::uint8_t length;
-            asio::read(socket, asio::buffer(&length, 1));
-            host.resize(length);
-            asio::read(socket, asio::buffer(host));
-        } else {
-            asio::ip::address_v4::bytes_type bytes;
-            asio::read(socket, asio::buffer(bytes));
-            host = asio::ip::address_v4(bytes).to_string();
-        }
-        std::uint8_t port[2];
-        asio::read(socket, asio::buffer(port));
-        std::uint8_t reply[10] = {5, 0, 0, 1, 127, 0, 0, 1, 0, 0};
-        asio::write(socket, asio::buffer(reply));
-        return host + ":" + std::to_string(port[0] << 8 | port[1]);
+  std::string socksHandshake(asio::ip::tcp::socket& socket) {
+    std::uint8_t head[2];
+    asio::read(socket, asio::buffer(head));
+    std::vector<std::uint8_t> methods(head[1]);
+    asio::read(socket, asio::buffer(methods));
+    std::uint8_t choice[2] = {5, 0};
+    asio::write(socket, asio::buffer(choice));
+    std::uint8_t request[4];
+    asio::read(socket, asio::buffer(request));
+    std::string host;
+    if (request[3] == 3) {
+      std::uint8_t length;
+      asio::read(socket, asio::buffer(&length, 1));
+      host.resize(length);
+      asio::read(socket, asio::buffer(host));
+    } else {
+      asio::ip::address_v4::bytes_type bytes;
+      asio::read(socket, asio::buffer(bytes));
+      host = asio::ip::address_v4(bytes).to_string();
     }
+    std::uint8_t port[2];
+    asio::read(socket, asio::buffer(port));
+    std::uint8_t reply[10] = {5, 0, 0, 1, 127, 0, 0, 1, 0, 0};
+    asio::write(socket, asio::buffer(reply));
+    return host + ":" + std::to_string(port[0] << 8 | port[1]);
+  }
 
-    void handle(asio::ip::tcp::socket& socket) {
-        Request request;
-        if (socks5_) request.socksTarget = socksHandshake(socket);
-        asio::streambuf buffer;
-        asio::read_until(socket, buffer, "\r\n\r\n");
-        std::istream stream(&buffer);
-        std::getline(stream, request.requestLine);
-        if (!request.requestLine.empty() && request.requestLine.back() == '\r') request.requestLine.pop_back();
-        request.headers = readHttpHeaders(stream);
-        if (auto length = request.headers.find("content-length"); length != request.headers.end()) {
-            std::size_t size = std::stoul(length->second);
-            std::string rest((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-            if (rest.size() < size) {
-                std::string more(size - rest.size(), '\0');
-                asio::read(socket, asio::buffer(more));
-                rest += more;
-            }
-            request.body = rest;
-        }
-        {
-            std::lock_guard guard(lock_);
-            requests_.push_back(request);
-        }
-        std::this_thread::sleep_for(reply_.delay);
-        std::string response = "HTTP/1.1 " + std::to_string(reply_.status) + " Scripted\r\nContent-Length: " +
-                               std::to_string(reply_.body.size()) + "\r\nX-Scripted: yes\r\nConnection: close\r\n\r\n" +
-                               reply_.body;
-        std::error_code ignored;
-        asio::write(socket, asio::buffer(response), ignored);
+  void handle(asio::ip::tcp::socket& socket) {
+    Request request;
+    if (socks5_) request.socksTarget = socksHandshake(socket);
+    asio::streambuf buffer;
+    asio::read_until(socket, buffer, "\r\n\r\n");
+    std::istream stream(&buffer);
+    std::getline(stream, request.requestLine);
+    if (!request.requestLine.empty() && request.requestLine.back() == '\r') request.requestLine.pop_back();
+    request.headers = readHttpHeaders(stream);
+    if (auto length = request.headers.find("content-length"); length != request.headers.end()) {
+      std::size_t size = std::stoul(length->second);
+      std::string rest((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+      if (rest.size() < size) {
+        std::string more(size - rest.size(), '\0');
+        asio::read(socket, asio::buffer(more));
+        rest += more;
+      }
+      request.body = rest;
     }
+    {
+      std::lock_guard guard(lock_);
+      requests_.push_back(request);
+    }
+    std::this_thread::sleep_for(reply_.delay);
+    std::string response = "HTTP/1.1 " + std::to_string(reply_.status) +
+                           " Scripted\r\nContent-Length: " + std::to_string(reply_.body.size()) +
+                           "\r\nX-Scripted: yes\r\nConnection: close\r\n\r\n" + reply_.body;
+    std::error_code ignored;
+    asio::write(socket, asio::buffer(response), ignored);
+  }
 
-    Reply reply_;
-    bool socks5_;
-    asio::io_context io_;
-    asio::ip::tcp::acceptor acceptor_;
-    std::atomic<bool> stopping_{false};
-    std::mutex lock_;
-    std::vector<Request> requests_;
-    std::thread thread_;
+  Reply reply_;
+  bool socks5_;
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::atomic<bool> stopping_{false};
+  std::mutex lock_;
+  std::vector<Request> requests_;
+  std::thread thread_;
 };
 
 }  // namespace tolvanic::testing

@@ -22,43 +22,51 @@ namespace tolvanic::testing {
 using tolvanic::EventLoopThread;
 
 inline std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 inline void writeText(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 // Polls `condition` every 20 ms for up to `limit`.
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
 }
 
 // A blocking SOCKS5 CONNECT (no authentication) to 127.0.0.1:targetPort through 127.0.0.1:proxyPort.
 inline asio::ip::tcp::socket socksConnect(asio::io_context& io, std::uint16_t proxyPort, std::uint16_t targetPort) {
-    using asio::ip::tcp;
-    tcp::socket socket(io);
-    socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), proxyPort));
-    std::uint8_t greeting[3] = {5, 1, 0};
-    asio::write(socket, asio::buffer(greeting));
-    std::uint8_t choice[2];
-    asio::read(socket, asio::buffer(choice));
-    std::uint8_t request[10] = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<std::uint8_t>(targetPort >> 8),
-                                static_cast<std::uint8_t>(targetPort & 0xff)};
-    asio::write(socket, asio::buffer(request));
-    std::uint8_t reply[10];
-    asio::read(socket, asio::buffer(reply));
-    if (reply[1] != 0) throw std::runtime_error("SOCKS5 CONNECT refused");
-    return socket;
+  using asio::ip::tcp;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), proxyPort));
+  std::uint8_t greeting[3] = {5, 1, 0};
+  asio::write(socket, asio::buffer(greeting));
+  std::uint8_t choice[2];
+  asio::read(socket, asio::buffer(choice));
+  std::uint8_t request[10] = {5,
+                              1,
+                              0,
+                              1,
+                              127,
+                              0,
+                              0,
+                              1,
+                              static_cast<std::uint8_t>(targetPort >> 8),
+                              static_cast<std::uint8_t>(targetPort & 0xff)};
+  asio::write(socket, asio::buffer(request));
+  std::uint8_t reply[10];
+  asio::read(socket, asio::buffer(reply));
+  if (reply[1] != 0) throw std::runtime_error("SOCKS5 CONNECT refused");
+  return socket;
 }
 
 }  // namespace tolvanic::testing

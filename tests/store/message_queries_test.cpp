@@ -14,285 +14,284 @@ namespace {
 constexpr double now = 10'000'000;
 
 struct MessageQueriesTest : ::testing::Test {
-    StoreFixture store;
-    MessageRepository repository{store.database.writer, nullptr, [] { return Timestamp::fromReferenceSeconds(now); }};
-    AccountRepository accounts{store.database.writer};
+  StoreFixture store;
+  MessageRepository repository{store.database.writer, nullptr, [] { return Timestamp::fromReferenceSeconds(now); }};
+  AccountRepository accounts{store.database.writer};
 
-    void addAccount(const Uuid& id, const std::string& address, std::optional<std::string> name = std::nullopt)
-    {
-        auto account = sampleAccount(id, address);
-        account.displayName = std::move(name);
-        awaitOn(accounts.saveAccount(account));
+  void addAccount(const Uuid& id, const std::string& address, std::optional<std::string> name = std::nullopt) {
+    auto account = sampleAccount(id, address);
+    account.displayName = std::move(name);
+    awaitOn(accounts.saveAccount(account));
+  }
+
+  void fill(const MailboxKey& mailbox, std::uint32_t uidValidity, std::vector<MessageSummary> messages) {
+    std::set<std::uint32_t> window;
+    for (const auto& message : messages) {
+      window.insert(message.key.uid());
     }
+    MailboxRemoteSnapshot snapshot(mailbox, uidValidity, 100000, std::move(messages), window,
+                                   Timestamp::fromReferenceSeconds(0), Timestamp::fromReferenceSeconds(now));
+    awaitOn(repository.reconcileRemoteSnapshot(std::move(snapshot), AccountOperationToken{mailbox.accountID(), 0}));
+  }
 
-    void fill(const MailboxKey& mailbox, std::uint32_t uidValidity, std::vector<MessageSummary> messages)
-    {
-        std::set<std::uint32_t> window;
-        for (const auto& message : messages) {
-            window.insert(message.key.uid());
-        }
-        MailboxRemoteSnapshot snapshot(mailbox, uidValidity, 100000, std::move(messages), window,
-            Timestamp::fromReferenceSeconds(0), Timestamp::fromReferenceSeconds(now));
-        awaitOn(repository.reconcileRemoteSnapshot(std::move(snapshot), AccountOperationToken{mailbox.accountID(), 0}));
+  MessagePage page(MessageQuery query) { return awaitOn(repository.queryMessages(std::move(query))); }
+
+  static MessageQuery query(MailboxTarget target, AccountScope scope = AccountScope::allAccounts(),
+                            std::optional<std::string> search = std::nullopt,
+                            MessageFilter filter = MessageFilter::none, MessageSort sort = MessageSort::newestFirst,
+                            std::int64_t limit = 100) {
+    return MessageQuery(scope, std::move(target), std::move(search), filter, sort, std::nullopt, limit);
+  }
+
+  static std::vector<std::string> subjects(const MessagePage& page) {
+    std::vector<std::string> result;
+    for (const auto& item : page.items) {
+      result.push_back(item.summary.subject);
     }
+    return result;
+  }
 
-    MessagePage page(MessageQuery query) { return awaitOn(repository.queryMessages(std::move(query))); }
-
-    static MessageQuery query(MailboxTarget target, AccountScope scope = AccountScope::allAccounts(),
-        std::optional<std::string> search = std::nullopt, MessageFilter filter = MessageFilter::none,
-        MessageSort sort = MessageSort::newestFirst, std::int64_t limit = 100)
-    {
-        return MessageQuery(scope, std::move(target), std::move(search), filter, sort, std::nullopt, limit);
-    }
-
-    static std::vector<std::string> subjects(const MessagePage& page)
-    {
-        std::vector<std::string> result;
-        for (const auto& item : page.items) {
-            result.push_back(item.summary.subject);
-        }
-        return result;
-    }
-
-    void addCatalogRow(const Uuid& account, const std::string& path, const std::string& role, bool canonical)
-    {
-        store.execute("INSERT INTO mailbox_catalog (account_id, namespace_kind, mailbox_path, display_name, role, role_source, raw_attributes, is_selectable, is_canonical_for_role, count_source, is_stale) VALUES (?, 'personal', ?, ?, ?, 'specialUse', '[]', 1, ?, 'unknown', 0)",
-            {account.text(), path, path, role, std::int64_t{canonical ? 1 : 0}});
-    }
+  void addCatalogRow(const Uuid& account, const std::string& path, const std::string& role, bool canonical) {
+    store.execute(
+        "INSERT INTO mailbox_catalog (account_id, namespace_kind, mailbox_path, display_name, role, role_source, raw_attributes, is_selectable, is_canonical_for_role, count_source, is_stale) VALUES (?, 'personal', ?, ?, ?, 'specialUse', '[]', 1, ?, 'unknown', 0)",
+        {account.text(), path, path, role, std::int64_t{canonical ? 1 : 0}});
+  }
 };
 
 // Every row exactly once, in the five-key order, across pages of every size and both sorts, with many ties in time.
-TEST_F(MessageQueriesTest, KeysetPagingListsEveryRowOnceInOrder)
-{
-    std::mt19937 random(20261214);
-    const std::vector<std::pair<Uuid, std::string>> owners = {
-        {uuidNumber(1), "b@example.com"}, {uuidNumber(2), "a@example.com"}, {uuidNumber(3), "C@example.com"}};
-    using Position = std::tuple<std::string, std::string, std::string, std::uint32_t, std::uint32_t>;
-    std::vector<std::pair<Position, std::string>> expected;
-    for (const auto& [id, address] : owners) {
-        addAccount(id, address);
-        for (const char* path : {"INBOX", "Archive"}) {
-            const auto mailbox = inboxOf(id, path);
-            const std::uint32_t uidValidity = 1 + random() % 3;
-            std::vector<MessageSummary> messages;
-            for (std::uint32_t uid = 1; uid <= 40; ++uid) {
-                const double received = 1000 + static_cast<double>(random() % 6);  // heavy ties
-                auto message = sampleMessage(mailbox, uidValidity, uid, received, false,
-                    address + "/" + path + "/" + std::to_string(uid));
-                expected.push_back({{message.receivedAt.databaseText(), normalizedAccountAddress(address), path,
-                                        uidValidity, uid},
-                    message.subject});
-                messages.push_back(std::move(message));
-            }
-            std::shuffle(messages.begin(), messages.end(), random);
-            fill(mailbox, uidValidity, std::move(messages));
+TEST_F(MessageQueriesTest, KeysetPagingListsEveryRowOnceInOrder) {
+  std::mt19937 random(20261214);
+  const std::vector<std::pair<Uuid, std::string>> owners = {
+      {uuidNumber(1), "b@example.com"}, {uuidNumber(2), "a@example.com"}, {uuidNumber(3), "C@example.com"}};
+  using Position = std::tuple<std::string, std::string, std::string, std::uint32_t, std::uint32_t>;
+  std::vector<std::pair<Position, std::string>> expected;
+  for (const auto& [id, address] : owners) {
+    addAccount(id, address);
+    for (const char* path : {"INBOX", "Archive"}) {
+      const auto mailbox = inboxOf(id, path);
+      const std::uint32_t uidValidity = 1 + random() % 3;
+      std::vector<MessageSummary> messages;
+      for (std::uint32_t uid = 1; uid <= 40; ++uid) {
+        const double received = 1000 + static_cast<double>(random() % 6);  // heavy ties
+        auto message =
+            sampleMessage(mailbox, uidValidity, uid, received, false, address + "/" + path + "/" + std::to_string(uid));
+        expected.push_back(
+            {{message.receivedAt.databaseText(), normalizedAccountAddress(address), path, uidValidity, uid},
+             message.subject});
+        messages.push_back(std::move(message));
+      }
+      std::shuffle(messages.begin(), messages.end(), random);
+      fill(mailbox, uidValidity, std::move(messages));
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> oldestFirst;
+  for (const auto& row : expected) {
+    oldestFirst.push_back(row.second);
+  }
+  std::vector<std::string> newestFirst(oldestFirst.rbegin(), oldestFirst.rend());
+  // The starred view spans every mailbox of every account (their retention cutoff lies before all of them).
+  store.execute("UPDATE message_summaries SET is_starred = 1");
+
+  for (auto sort : {MessageSort::newestFirst, MessageSort::oldestFirst}) {
+    for (std::int64_t limit : {1, 7, 100, 500}) {
+      std::vector<std::string> listed;
+      std::optional<MessageCursor> cursor;
+      int pages = 0;
+      do {
+        auto result = page(MessageQuery(AccountScope::allAccounts(), MailboxTarget::virtualStarred(), std::nullopt,
+                                        MessageFilter::none, sort, cursor, limit));
+        ASSERT_LE(static_cast<std::int64_t>(result.items.size()), limit);
+        for (const auto& item : result.items) {
+          listed.push_back(item.summary.subject);
         }
+        cursor = result.nextCursor;
+        ASSERT_LT(++pages, 1000);
+      } while (cursor);
+      EXPECT_EQ(listed, sort == MessageSort::newestFirst ? newestFirst : oldestFirst)
+          << "limit " << limit << " sort " << static_cast<int>(sort);
     }
-    std::sort(expected.begin(), expected.end());
-    std::vector<std::string> oldestFirst;
-    for (const auto& row : expected) {
-        oldestFirst.push_back(row.second);
-    }
-    std::vector<std::string> newestFirst(oldestFirst.rbegin(), oldestFirst.rend());
-    // The starred view spans every mailbox of every account (their retention cutoff lies before all of them).
-    store.execute("UPDATE message_summaries SET is_starred = 1");
-
-    for (auto sort : {MessageSort::newestFirst, MessageSort::oldestFirst}) {
-        for (std::int64_t limit : {1, 7, 100, 500}) {
-            std::vector<std::string> listed;
-            std::optional<MessageCursor> cursor;
-            int pages = 0;
-            do {
-                auto result = page(MessageQuery(AccountScope::allAccounts(), MailboxTarget::virtualStarred(),
-                    std::nullopt, MessageFilter::none, sort, cursor, limit));
-                ASSERT_LE(static_cast<std::int64_t>(result.items.size()), limit);
-                for (const auto& item : result.items) {
-                    listed.push_back(item.summary.subject);
-                }
-                cursor = result.nextCursor;
-                ASSERT_LT(++pages, 1000);
-            } while (cursor);
-            EXPECT_EQ(listed, sort == MessageSort::newestFirst ? newestFirst : oldestFirst)
-                << "limit " << limit << " sort " << static_cast<int>(sort);
-        }
-    }
+  }
 }
 
-TEST_F(MessageQueriesTest, ExactlyLimitRowsGiveNoCursorOneMoreGivesOne)
-{
-    const Uuid id = uuidNumber(1);
-    addAccount(id, "alice@example.com");
-    fill(inboxOf(id), 1, {sampleMessage(inboxOf(id), 1, 1, 100), sampleMessage(inboxOf(id), 1, 2, 200)});
-    const auto target = MailboxTarget::physical(inboxOf(id));
-    auto exact = page(query(target, AccountScope::account(id), std::nullopt, MessageFilter::none, MessageSort::newestFirst, 2));
-    EXPECT_EQ(exact.items.size(), 2u);
-    EXPECT_FALSE(exact.nextCursor);
-    auto partial = page(query(target, AccountScope::account(id), std::nullopt, MessageFilter::none, MessageSort::newestFirst, 1));
-    EXPECT_EQ(subjects(partial), std::vector<std::string>{"subject 2"});
-    ASSERT_TRUE(partial.nextCursor);
-    EXPECT_EQ(*partial.nextCursor, MessageCursor::forItem(partial.items.back()));
-    EXPECT_EQ(repository.performanceRecorder().recentSamples().back().rowCount, 1);
+TEST_F(MessageQueriesTest, ExactlyLimitRowsGiveNoCursorOneMoreGivesOne) {
+  const Uuid id = uuidNumber(1);
+  addAccount(id, "alice@example.com");
+  fill(inboxOf(id), 1, {sampleMessage(inboxOf(id), 1, 1, 100), sampleMessage(inboxOf(id), 1, 2, 200)});
+  const auto target = MailboxTarget::physical(inboxOf(id));
+  auto exact =
+      page(query(target, AccountScope::account(id), std::nullopt, MessageFilter::none, MessageSort::newestFirst, 2));
+  EXPECT_EQ(exact.items.size(), 2u);
+  EXPECT_FALSE(exact.nextCursor);
+  auto partial =
+      page(query(target, AccountScope::account(id), std::nullopt, MessageFilter::none, MessageSort::newestFirst, 1));
+  EXPECT_EQ(subjects(partial), std::vector<std::string>{"subject 2"});
+  ASSERT_TRUE(partial.nextCursor);
+  EXPECT_EQ(*partial.nextCursor, MessageCursor::forItem(partial.items.back()));
+  EXPECT_EQ(repository.performanceRecorder().recentSamples().back().rowCount, 1);
 }
 
-TEST_F(MessageQueriesTest, RoleViewsShowOnlyCanonicalMailboxesAndFiltersNarrow)
-{
-    const Uuid a = uuidNumber(1);
-    const Uuid b = uuidNumber(2);
-    addAccount(a, "a@example.com");
-    addAccount(b, "b@example.com");
-    auto unreadWithAttachment = sampleMessage(inboxOf(a, "Sent"), 1, 1, 100, false, "a sent unread");
-    unreadWithAttachment.hasAttachments = true;
-    fill(inboxOf(a, "Sent"), 1, {unreadWithAttachment, sampleMessage(inboxOf(a, "Sent"), 1, 2, 200, true, "a sent read")});
-    fill(inboxOf(a, "Sent Items"), 1, {sampleMessage(inboxOf(a, "Sent Items"), 1, 1, 300, false, "a lost election")});
-    fill(inboxOf(b, "Gesendet"), 1, {sampleMessage(inboxOf(b, "Gesendet"), 1, 1, 400, false, "b sent")});
-    addCatalogRow(a, "Sent", "sent", true);
-    addCatalogRow(a, "Sent Items", "sent", false);
-    addCatalogRow(b, "Gesendet", "sent", true);
+TEST_F(MessageQueriesTest, RoleViewsShowOnlyCanonicalMailboxesAndFiltersNarrow) {
+  const Uuid a = uuidNumber(1);
+  const Uuid b = uuidNumber(2);
+  addAccount(a, "a@example.com");
+  addAccount(b, "b@example.com");
+  auto unreadWithAttachment = sampleMessage(inboxOf(a, "Sent"), 1, 1, 100, false, "a sent unread");
+  unreadWithAttachment.hasAttachments = true;
+  fill(inboxOf(a, "Sent"), 1,
+       {unreadWithAttachment, sampleMessage(inboxOf(a, "Sent"), 1, 2, 200, true, "a sent read")});
+  fill(inboxOf(a, "Sent Items"), 1, {sampleMessage(inboxOf(a, "Sent Items"), 1, 1, 300, false, "a lost election")});
+  fill(inboxOf(b, "Gesendet"), 1, {sampleMessage(inboxOf(b, "Gesendet"), 1, 1, 400, false, "b sent")});
+  addCatalogRow(a, "Sent", "sent", true);
+  addCatalogRow(a, "Sent Items", "sent", false);
+  addCatalogRow(b, "Gesendet", "sent", true);
 
-    const auto sent = MailboxTarget::aggregate(AggregatableMailboxRole::sent);
-    EXPECT_EQ(subjects(page(query(sent))), (std::vector<std::string>{"b sent", "a sent read", "a sent unread"}));
-    EXPECT_EQ(subjects(page(query(sent, AccountScope::account(a)))), (std::vector<std::string>{"a sent read", "a sent unread"}));
-    EXPECT_EQ(subjects(page(query(sent, AccountScope::allAccounts(), std::nullopt, MessageFilter::unread))),
-        (std::vector<std::string>{"b sent", "a sent unread"}));
-    EXPECT_EQ(subjects(page(query(sent, AccountScope::allAccounts(), std::nullopt, MessageFilter::withAttachments))),
-        (std::vector<std::string>{"a sent unread"}));
-    EXPECT_TRUE(page(query(MailboxTarget::aggregate(AggregatableMailboxRole::trash))).items.empty());
+  const auto sent = MailboxTarget::aggregate(AggregatableMailboxRole::sent);
+  EXPECT_EQ(subjects(page(query(sent))), (std::vector<std::string>{"b sent", "a sent read", "a sent unread"}));
+  EXPECT_EQ(subjects(page(query(sent, AccountScope::account(a)))),
+            (std::vector<std::string>{"a sent read", "a sent unread"}));
+  EXPECT_EQ(subjects(page(query(sent, AccountScope::allAccounts(), std::nullopt, MessageFilter::unread))),
+            (std::vector<std::string>{"b sent", "a sent unread"}));
+  EXPECT_EQ(subjects(page(query(sent, AccountScope::allAccounts(), std::nullopt, MessageFilter::withAttachments))),
+            (std::vector<std::string>{"a sent unread"}));
+  EXPECT_TRUE(page(query(MailboxTarget::aggregate(AggregatableMailboxRole::trash))).items.empty());
 }
 
-TEST_F(MessageQueriesTest, StarredViewKeepsTheRetentionWindow)
-{
-    const Uuid id = uuidNumber(1);
-    addAccount(id, "alice@example.com");
-    const double day = 86400;
-    auto starred = [&](const MailboxKey& mailbox, std::uint32_t uid, double received, const char* subject) {
-        auto message = sampleMessage(mailbox, 1, uid, received, true, subject);
-        message.isStarred = true;
-        return message;
-    };
-    const auto inbox = inboxOf(id);
-    const auto noState = inboxOf(id, "Loose");
-    fill(inbox, 1, {starred(inbox, 1, now - 40 * day, "inbox old"), starred(inbox, 2, now - 10 * day, "inbox recent"),
-                       sampleMessage(inbox, 1, 3, now - day, true, "not starred")});
-    fill(noState, 1, {starred(noState, 1, now - 40 * day, "loose old"), starred(noState, 2, now - 10 * day, "loose recent")});
-    store.execute("DELETE FROM mailbox_state WHERE mailbox_path = 'Loose'");
-    store.execute("UPDATE mailbox_state SET retention_cutoff = ?", {Timestamp::fromReferenceSeconds(now - 50 * day).databaseText()});
-    EXPECT_EQ(subjects(page(query(MailboxTarget::virtualStarred()))),
-        (std::vector<std::string>{"loose recent", "inbox recent", "inbox old"}));
-    store.execute("UPDATE mailbox_state SET retention_cutoff = ?", {Timestamp::fromReferenceSeconds(now - 5 * day).databaseText()});
-    EXPECT_EQ(subjects(page(query(MailboxTarget::virtualStarred()))), (std::vector<std::string>{"loose recent"}));
+TEST_F(MessageQueriesTest, StarredViewKeepsTheRetentionWindow) {
+  const Uuid id = uuidNumber(1);
+  addAccount(id, "alice@example.com");
+  const double day = 86400;
+  auto starred = [&](const MailboxKey& mailbox, std::uint32_t uid, double received, const char* subject) {
+    auto message = sampleMessage(mailbox, 1, uid, received, true, subject);
+    message.isStarred = true;
+    return message;
+  };
+  const auto inbox = inboxOf(id);
+  const auto noState = inboxOf(id, "Loose");
+  fill(inbox, 1,
+       {starred(inbox, 1, now - 40 * day, "inbox old"), starred(inbox, 2, now - 10 * day, "inbox recent"),
+        sampleMessage(inbox, 1, 3, now - day, true, "not starred")});
+  fill(noState, 1,
+       {starred(noState, 1, now - 40 * day, "loose old"), starred(noState, 2, now - 10 * day, "loose recent")});
+  store.execute("DELETE FROM mailbox_state WHERE mailbox_path = 'Loose'");
+  store.execute("UPDATE mailbox_state SET retention_cutoff = ?",
+                {Timestamp::fromReferenceSeconds(now - 50 * day).databaseText()});
+  EXPECT_EQ(subjects(page(query(MailboxTarget::virtualStarred()))),
+            (std::vector<std::string>{"loose recent", "inbox recent", "inbox old"}));
+  store.execute("UPDATE mailbox_state SET retention_cutoff = ?",
+                {Timestamp::fromReferenceSeconds(now - 5 * day).databaseText()});
+  EXPECT_EQ(subjects(page(query(MailboxTarget::virtualStarred()))), (std::vector<std::string>{"loose recent"}));
 }
 
-TEST_F(MessageQueriesTest, SearchThroughFullTextAndThroughTheFallback)
-{
-    const Uuid id = uuidNumber(1);
-    addAccount(id, "alice@example.com");
-    const auto inbox = inboxOf(id);
-    auto withTexts = [&](std::uint32_t uid, std::string subject, std::string sender, std::string snippet) {
-        auto message = sampleMessage(inbox, 1, uid, 100 + uid, false, std::move(subject));
-        message.senderAddress = std::move(sender);
-        message.senderDisplayName = std::nullopt;
-        message.snippet = std::move(snippet);
-        return message;
-    };
-    fill(inbox, 1, {withTexts(1, "Quarterly Report", "boss@corp.test", "numbers inside"),
-                       withTexts(2, "Lunch", "friend@home.test", "say \"cheese\" at noon"),
-                       withTexts(3, "100% off_sale", "shop@deals.test", "back\\slash deal"),
-                       withTexts(4, "Quarterly plans", "boss@corp.test", "draft")});
-    const auto target = MailboxTarget::physical(inbox);
-    auto search = [&](std::string text) {
-        return subjects(page(query(target, AccountScope::account(id), std::move(text))));
-    };
-    struct Case {
-        std::string text;
-        std::vector<std::string> fullText;
-        std::vector<std::string> pattern;
-    };
-    const std::vector<Case> cases = {
-        {"quarterly", {"Quarterly plans", "Quarterly Report"}, {"Quarterly plans", "Quarterly Report"}},
-        {"quarterly\treport", {"Quarterly Report"}, {}},  // FTS: both words; LIKE: the text as one piece
-        {"boss", {"Quarterly plans", "Quarterly Report"}, {"Quarterly plans", "Quarterly Report"}},
-        {"\"cheese\"", {"Lunch"}, {"Lunch"}},
-        {"noon", {"Lunch"}, {"Lunch"}},
-        {"100%", {"100% off_sale"}, {"100% off_sale"}},
-        {"o_f", {}, {}},
-        {"back\\slash", {"100% off_sale"}, {"100% off_sale"}},
-    };
-    for (const auto& each : cases) {
-        EXPECT_EQ(search(each.text), each.fullText) << "full text: " << each.text;
-    }
-    EXPECT_FALSE(repository.ftsUnavailable());
+TEST_F(MessageQueriesTest, SearchThroughFullTextAndThroughTheFallback) {
+  const Uuid id = uuidNumber(1);
+  addAccount(id, "alice@example.com");
+  const auto inbox = inboxOf(id);
+  auto withTexts = [&](std::uint32_t uid, std::string subject, std::string sender, std::string snippet) {
+    auto message = sampleMessage(inbox, 1, uid, 100 + uid, false, std::move(subject));
+    message.senderAddress = std::move(sender);
+    message.senderDisplayName = std::nullopt;
+    message.snippet = std::move(snippet);
+    return message;
+  };
+  fill(inbox, 1,
+       {withTexts(1, "Quarterly Report", "boss@corp.test", "numbers inside"),
+        withTexts(2, "Lunch", "friend@home.test", "say \"cheese\" at noon"),
+        withTexts(3, "100% off_sale", "shop@deals.test", "back\\slash deal"),
+        withTexts(4, "Quarterly plans", "boss@corp.test", "draft")});
+  const auto target = MailboxTarget::physical(inbox);
+  auto search = [&](std::string text) {
+    return subjects(page(query(target, AccountScope::account(id), std::move(text))));
+  };
+  struct Case {
+    std::string text;
+    std::vector<std::string> fullText;
+    std::vector<std::string> pattern;
+  };
+  const std::vector<Case> cases = {
+      {"quarterly", {"Quarterly plans", "Quarterly Report"}, {"Quarterly plans", "Quarterly Report"}},
+      {"quarterly\treport", {"Quarterly Report"}, {}},  // FTS: both words; LIKE: the text as one piece
+      {"boss", {"Quarterly plans", "Quarterly Report"}, {"Quarterly plans", "Quarterly Report"}},
+      {"\"cheese\"", {"Lunch"}, {"Lunch"}},
+      {"noon", {"Lunch"}, {"Lunch"}},
+      {"100%", {"100% off_sale"}, {"100% off_sale"}},
+      {"o_f", {}, {}},
+      {"back\\slash", {"100% off_sale"}, {"100% off_sale"}},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(search(each.text), each.fullText) << "full text: " << each.text;
+  }
+  EXPECT_FALSE(repository.ftsUnavailable());
 
-    store.execute("DROP TABLE message_search");
-    for (const auto& each : cases) {
-        EXPECT_EQ(search(each.text), each.pattern) << "pattern: " << each.text;
-        EXPECT_TRUE(repository.ftsUnavailable());
-    }
-    EXPECT_EQ(search("off_"), std::vector<std::string>{"100% off_sale"});
+  store.execute("DROP TABLE message_search");
+  for (const auto& each : cases) {
+    EXPECT_EQ(search(each.text), each.pattern) << "pattern: " << each.text;
+    EXPECT_TRUE(repository.ftsUnavailable());
+  }
+  EXPECT_EQ(search("off_"), std::vector<std::string>{"100% off_sale"});
 }
 
-TEST(SearchTexts, PhrasesAndPatternsAreEscaped)
-{
-    EXPECT_EQ(fullTextExpression("say \"hi\"\u00A0there"), "\"say\" \"\"\"hi\"\"\" \"there\"");
-    EXPECT_EQ(fullTextExpression("  a\n\u2028b  "), "\"a\" \"b\"");
-    EXPECT_EQ(likePattern("50%_A\\B"), "%50\\%\\_a\\\\b%");
+TEST(SearchTexts, PhrasesAndPatternsAreEscaped) {
+  EXPECT_EQ(fullTextExpression("say \"hi\"\u00A0there"), "\"say\" \"\"\"hi\"\"\" \"there\"");
+  EXPECT_EQ(fullTextExpression("  a\n\u2028b  "), "\"a\" \"b\"");
+  EXPECT_EQ(likePattern("50%_A\\B"), "%50\\%\\_a\\\\b%");
 }
 
-TEST_F(MessageQueriesTest, MessageItemReadsKeyFromColumnsAndNeedsTheAccount)
-{
-    const Uuid id = uuidNumber(1);
-    addAccount(id, "Alice@Example.com", "Alice");
-    const auto inbox = inboxOf(id);
-    fill(inbox, 9, {sampleMessage(inbox, 9, 5, 100)});
-    const auto item = awaitOn(repository.messageItem(MessageKey(inbox, 9, 5)));
-    ASSERT_TRUE(item);
-    EXPECT_EQ(item->summary.key, MessageKey(inbox, 9, 5));
-    EXPECT_EQ(item->account, AccountDisplayMetadata(id, "Alice", "alice@example.com"));
-    EXPECT_FALSE(awaitOn(repository.messageItem(MessageKey(inbox, 9, 6))));
+TEST_F(MessageQueriesTest, MessageItemReadsKeyFromColumnsAndNeedsTheAccount) {
+  const Uuid id = uuidNumber(1);
+  addAccount(id, "Alice@Example.com", "Alice");
+  const auto inbox = inboxOf(id);
+  fill(inbox, 9, {sampleMessage(inbox, 9, 5, 100)});
+  const auto item = awaitOn(repository.messageItem(MessageKey(inbox, 9, 5)));
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->summary.key, MessageKey(inbox, 9, 5));
+  EXPECT_EQ(item->account, AccountDisplayMetadata(id, "Alice", "alice@example.com"));
+  EXPECT_FALSE(awaitOn(repository.messageItem(MessageKey(inbox, 9, 6))));
 
-    // A payload naming another mailbox still reads under the row's own key; odd stored texts fall back.
-    store.execute("UPDATE message_summaries SET namespace_kind = 'elsewhere', mailbox_path = 'inbox'");
-    const auto page = awaitOn(repository.queryMessages(MessageQuery(AccountScope::account(id),
-        MailboxTarget::aggregate(AggregatableMailboxRole::inbox), std::nullopt, MessageFilter::none,
-        MessageSort::newestFirst, std::nullopt, 10)));
-    EXPECT_TRUE(page.items.empty());  // no catalogue row
-    store.execute("UPDATE message_summaries SET account_id = ?", {uuidNumber(7).text()});
-    EXPECT_FALSE(awaitOn(repository.messageItem(MessageKey(inboxOf(uuidNumber(7)), 9, 5))));
+  // A payload naming another mailbox still reads under the row's own key; odd stored texts fall back.
+  store.execute("UPDATE message_summaries SET namespace_kind = 'elsewhere', mailbox_path = 'inbox'");
+  const auto page = awaitOn(repository.queryMessages(
+      MessageQuery(AccountScope::account(id), MailboxTarget::aggregate(AggregatableMailboxRole::inbox), std::nullopt,
+                   MessageFilter::none, MessageSort::newestFirst, std::nullopt, 10)));
+  EXPECT_TRUE(page.items.empty());  // no catalogue row
+  store.execute("UPDATE message_summaries SET account_id = ?", {uuidNumber(7).text()});
+  EXPECT_FALSE(awaitOn(repository.messageItem(MessageKey(inboxOf(uuidNumber(7)), 9, 5))));
 }
 
-TEST_F(MessageQueriesTest, ConversationComesFromAllMailboxesOfTheAccount)
-{
-    const Uuid id = uuidNumber(1);
-    addAccount(id, "alice@example.com");
-    auto first = sampleMessage(inboxOf(id), 1, 1, 100, false, "question");
-    first.messageID = "<q@test>";
-    auto reply = sampleMessage(inboxOf(id, "Sent"), 1, 1, 200, false, "re: question");
-    reply.messageID = "<r@test>";
-    reply.inReplyTo = "<q@test>";
-    auto unrelated = sampleMessage(inboxOf(id), 1, 2, 300, false, "other");
-    unrelated.messageID = "<o@test>";
-    fill(inboxOf(id), 1, {first, unrelated});
-    fill(inboxOf(id, "Sent"), 1, {reply});
-    const auto conversation = awaitOn(repository.conversationMessages(reply));
-    std::vector<std::string> texts;
-    for (const auto& message : conversation) {
-        texts.push_back(message.subject);
-    }
-    EXPECT_EQ(texts, (std::vector<std::string>{"question", "re: question"}));
+TEST_F(MessageQueriesTest, ConversationComesFromAllMailboxesOfTheAccount) {
+  const Uuid id = uuidNumber(1);
+  addAccount(id, "alice@example.com");
+  auto first = sampleMessage(inboxOf(id), 1, 1, 100, false, "question");
+  first.messageID = "<q@test>";
+  auto reply = sampleMessage(inboxOf(id, "Sent"), 1, 1, 200, false, "re: question");
+  reply.messageID = "<r@test>";
+  reply.inReplyTo = "<q@test>";
+  auto unrelated = sampleMessage(inboxOf(id), 1, 2, 300, false, "other");
+  unrelated.messageID = "<o@test>";
+  fill(inboxOf(id), 1, {first, unrelated});
+  fill(inboxOf(id, "Sent"), 1, {reply});
+  const auto conversation = awaitOn(repository.conversationMessages(reply));
+  std::vector<std::string> texts;
+  for (const auto& message : conversation) {
+    texts.push_back(message.subject);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"question", "re: question"}));
 }
 
-TEST_F(MessageQueriesTest, CorruptAccountIDFailsThePage)
-{
-    store.execute("INSERT INTO accounts (id, email_address, payload, updated_at) VALUES ('bad-id', 'x@y.z', x'7B7D', '2024-01-01 00:00:00.000')");
-    auto message = sampleMessage(inboxOf(uuidNumber(1)), 1, 1, 100);
-    store.execute("INSERT INTO message_summaries (account_id, mailbox_path, uid_validity, uid, received_at, is_starred, payload) VALUES ('bad-id', 'INBOX', 1, 1, ?, 1, ?)",
-        {Timestamp::fromReferenceSeconds(now).databaseText(), SqlBlob{dumpJson(Json(message))}});
-    try {
-        page(query(MailboxTarget::virtualStarred()));
-        FAIL();
-    } catch (const MessageRepositoryError& error) {
-        EXPECT_EQ(error, MessageRepositoryError::corruptAccountMetadata("bad-id"));
-    }
-    EXPECT_EQ(repository.performanceRecorder().recentSamples().back().rowCount, -1);
+TEST_F(MessageQueriesTest, CorruptAccountIDFailsThePage) {
+  store.execute(
+      "INSERT INTO accounts (id, email_address, payload, updated_at) VALUES ('bad-id', 'x@y.z', x'7B7D', '2024-01-01 00:00:00.000')");
+  auto message = sampleMessage(inboxOf(uuidNumber(1)), 1, 1, 100);
+  store.execute(
+      "INSERT INTO message_summaries (account_id, mailbox_path, uid_validity, uid, received_at, is_starred, payload) VALUES ('bad-id', 'INBOX', 1, 1, ?, 1, ?)",
+      {Timestamp::fromReferenceSeconds(now).databaseText(), SqlBlob{dumpJson(Json(message))}});
+  try {
+    page(query(MailboxTarget::virtualStarred()));
+    FAIL();
+  } catch (const MessageRepositoryError& error) {
+    EXPECT_EQ(error, MessageRepositoryError::corruptAccountMetadata("bad-id"));
+  }
+  EXPECT_EQ(repository.performanceRecorder().recentSamples().back().rowCount, -1);
 }
 
 }  // namespace

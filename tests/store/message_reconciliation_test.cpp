@@ -13,232 +13,245 @@ constexpr double cutoff = 1000;
 constexpr double completed = 5000;
 
 MailboxRemoteSnapshot snapshotOf(std::uint32_t uidValidity, std::vector<MessageSummary> messages,
-    std::set<std::uint32_t> window = {})
-{
-    for (const auto& message : messages) {
-        window.insert(message.key.uid());
-    }
-    return MailboxRemoteSnapshot(inbox, uidValidity, 1000, std::move(messages), std::move(window),
-        Timestamp::fromReferenceSeconds(cutoff), Timestamp::fromReferenceSeconds(completed));
+                                 std::set<std::uint32_t> window = {}) {
+  for (const auto& message : messages) {
+    window.insert(message.key.uid());
+  }
+  return MailboxRemoteSnapshot(inbox, uidValidity, 1000, std::move(messages), std::move(window),
+                               Timestamp::fromReferenceSeconds(cutoff), Timestamp::fromReferenceSeconds(completed));
 }
 
-std::vector<std::uint32_t> uidsOf(const std::vector<MessageSummary>& messages)
-{
-    std::vector<std::uint32_t> uids;
-    for (const auto& message : messages) {
-        uids.push_back(message.key.uid());
-    }
-    return uids;
+std::vector<std::uint32_t> uidsOf(const std::vector<MessageSummary>& messages) {
+  std::vector<std::uint32_t> uids;
+  for (const auto& message : messages) {
+    uids.push_back(message.key.uid());
+  }
+  return uids;
 }
 
 struct MessageReconciliationTest : ::testing::Test {
-    StoreFixture store;
-    std::optional<std::uint64_t> registryGeneration;
-    MessageRepository repository{store.database.writer,
-        [this](Uuid) -> asio::awaitable<std::optional<std::uint64_t>> { co_return registryGeneration; }};
-    AccountOperationToken token{account, 3};
+  StoreFixture store;
+  std::optional<std::uint64_t> registryGeneration;
+  MessageRepository repository{store.database.writer, [this](Uuid) -> asio::awaitable<std::optional<std::uint64_t>> {
+                                 co_return registryGeneration;
+                               }};
+  AccountOperationToken token{account, 3};
 
-    void SetUp() override
-    {
-        AccountRepository accounts(store.database.writer);
-        awaitOn(accounts.saveAccount(sampleAccount(account, "alice@example.com")));
-        store.execute("INSERT INTO mailbox_catalog (account_id, namespace_kind, mailbox_path, display_name, role, role_source, raw_attributes, is_selectable, is_canonical_for_role, count_source, is_stale) VALUES (?, 'personal', 'INBOX', 'Inbox', 'inbox', 'none', '[]', 1, 1, 'unknown', 0)", {account.text()});
-    }
+  void SetUp() override {
+    AccountRepository accounts(store.database.writer);
+    awaitOn(accounts.saveAccount(sampleAccount(account, "alice@example.com")));
+    store.execute(
+        "INSERT INTO mailbox_catalog (account_id, namespace_kind, mailbox_path, display_name, role, role_source, raw_attributes, is_selectable, is_canonical_for_role, count_source, is_stale) VALUES (?, 'personal', 'INBOX', 'Inbox', 'inbox', 'none', '[]', 1, 1, 'unknown', 0)",
+        {account.text()});
+  }
 
-    MailboxReconciliationResult reconcile(MailboxRemoteSnapshot snapshot)
-    {
-        return awaitOn(repository.reconcileRemoteSnapshot(std::move(snapshot), token));
-    }
+  MailboxReconciliationResult reconcile(MailboxRemoteSnapshot snapshot) {
+    return awaitOn(repository.reconcileRemoteSnapshot(std::move(snapshot), token));
+  }
 
-    std::string cachedRows()
-    {
-        auto body = [](SQLite::Database& db) {
-            std::string text;
-            SQLite::Statement rows(db, "SELECT uid_validity || ':' || uid || ':' || is_read || is_starred FROM message_summaries ORDER BY uid");
-            while (rows.executeStep()) {
-                text += rows.getColumn(0).getString() + " ";
-            }
-            return text;
-        };
-        return awaitOn(store.database.writer->read(body));
-    }
+  std::string cachedRows() {
+    auto body = [](SQLite::Database& db) {
+      std::string text;
+      SQLite::Statement rows(
+          db, "SELECT uid_validity || ':' || uid || ':' || is_read || is_starred FROM message_summaries ORDER BY uid");
+      while (rows.executeStep()) {
+        text += rows.getColumn(0).getString() + " ";
+      }
+      return text;
+    };
+    return awaitOn(store.database.writer->read(body));
+  }
 
-    // Everything the reconciliation may touch, as text, to show that a refused one changed nothing.
-    std::string everything()
-    {
-        auto body = [](SQLite::Database& db) {
-            std::string text;
-            for (const char* sql : {"SELECT * FROM message_summaries ORDER BY row_id", "SELECT * FROM message_body_cache",
-                     "SELECT * FROM mailbox_state", "SELECT * FROM mailbox_catalog"}) {
-                SQLite::Statement rows(db, sql);
-                while (rows.executeStep()) {
-                    for (int i = 0; i < rows.getColumnCount(); ++i) {
-                        text += rows.getColumn(i).getString() + "|";
-                    }
-                    text += "\n";
-                }
-            }
-            return text;
-        };
-        return awaitOn(store.database.writer->read(body));
-    }
-
-    MessageRepositoryError::Kind failureOf(MailboxRemoteSnapshot snapshot)
-    {
-        try {
-            reconcile(std::move(snapshot));
-        } catch (const MessageRepositoryError& error) {
-            return error.kind;
+  // Everything the reconciliation may touch, as text, to show that a refused one changed nothing.
+  std::string everything() {
+    auto body = [](SQLite::Database& db) {
+      std::string text;
+      for (const char* sql : {"SELECT * FROM message_summaries ORDER BY row_id", "SELECT * FROM message_body_cache",
+                              "SELECT * FROM mailbox_state", "SELECT * FROM mailbox_catalog"}) {
+        SQLite::Statement rows(db, sql);
+        while (rows.executeStep()) {
+          for (int i = 0; i < rows.getColumnCount(); ++i) {
+            text += rows.getColumn(i).getString() + "|";
+          }
+          text += "\n";
         }
-        ADD_FAILURE() << "no MessageRepositoryError";
-        return MessageRepositoryError::Kind::corruptAccountMetadata;
+      }
+      return text;
+    };
+    return awaitOn(store.database.writer->read(body));
+  }
+
+  MessageRepositoryError::Kind failureOf(MailboxRemoteSnapshot snapshot) {
+    try {
+      reconcile(std::move(snapshot));
+    } catch (const MessageRepositoryError& error) {
+      return error.kind;
     }
+    ADD_FAILURE() << "no MessageRepositoryError";
+    return MessageRepositoryError::Kind::corruptAccountMetadata;
+  }
 };
 
-TEST(MailboxRemoteSnapshot, ValidationReportsTheFirstFailureInOrder)
-{
-    const auto other = inboxOf(account, "Archive");
-    struct Case {
-        const char* name;
-        std::uint32_t uidValidity;
-        std::vector<MessageSummary> messages;
-        std::set<std::uint32_t> window;
-        MessageRepositoryError expected;
-    };
-    const std::vector<Case> cases = {
-        {"zero UIDVALIDITY", 0, {sampleMessage(inbox, 7, 1, 2000), sampleMessage(inbox, 7, 1, 2000)}, {1},
-            MessageRepositoryError::invalidSnapshotUIDValidity(0)},
-        {"duplicate before mismatch", 7, {sampleMessage(inbox, 7, 1, 2000), sampleMessage(other, 7, 1, 2000)}, {1},
-            MessageRepositoryError::duplicateMessageUIDInSnapshot(inbox, 1)},
-        {"other mailbox", 7, {sampleMessage(other, 7, 2, 2000)}, {},
-            MessageRepositoryError::messageIdentityMismatch(MessageKey(inbox, 7, 2), MessageKey(other, 7, 2))},
-        {"other UIDVALIDITY", 7, {sampleMessage(inbox, 8, 2, 2000)}, {},
-            MessageRepositoryError::messageIdentityMismatch(MessageKey(inbox, 7, 2), MessageKey(inbox, 8, 2))},
-        {"outside the window", 7, {sampleMessage(inbox, 7, 1, 2000), sampleMessage(inbox, 7, 2, 2000)}, {1},
-            MessageRepositoryError::messageOutsideSnapshotWindow(inbox, 2)},
-    };
-    for (const auto& each : cases) {
-        try {
-            MailboxRemoteSnapshot(inbox, each.uidValidity, 10, each.messages, each.window, Timestamp(), Timestamp());
-            ADD_FAILURE() << each.name;
-        } catch (const MessageRepositoryError& error) {
-            EXPECT_EQ(error, each.expected) << each.name;
-        }
-    }
-}
-
-TEST_F(MessageReconciliationTest, FirstReconciliationStoresTheWindowAndAnnouncesNothing)
-{
-    const auto result = reconcile(snapshotOf(7,
-        {sampleMessage(inbox, 7, 3, 3000), sampleMessage(inbox, 7, 1, 500), sampleMessage(inbox, 7, 2, 2000, true)}));
-    EXPECT_FALSE(result.hadPreviousSuccessfulReconciliation);
-    EXPECT_FALSE(result.didChangeUIDValidity);
-    EXPECT_EQ(uidsOf(result.insertedMessages), (std::vector<std::uint32_t>{2, 3}));  // uid 1 is before the cutoff
-    EXPECT_TRUE(result.newUnreadMessages().empty());
-    EXPECT_EQ(cachedRows(), "7:2:10 7:3:00 ");
-    EXPECT_EQ(store.count("SELECT highest_seen_uid FROM mailbox_state"), 3);
-    EXPECT_EQ(store.count("SELECT COUNT(*) FROM mailbox_state WHERE last_successful_sync_at = ? AND retention_cutoff = ?",
-                  {Timestamp::fromReferenceSeconds(completed).databaseText(), Timestamp::fromReferenceSeconds(cutoff).databaseText()}),
-        1);
-    EXPECT_EQ(store.count("SELECT message_count * 10 + unread_count FROM mailbox_catalog WHERE count_source = 'reconciledCache'"), 21);
-
-    const auto samples = repository.performanceRecorder().recentSamples();
-    ASSERT_EQ(samples.size(), 1u);
-    EXPECT_EQ(samples[0].kind, StoreOperationKind::reconciliationSnapshot);
-    EXPECT_EQ(samples[0].rowCount, 3);
-}
-
-TEST_F(MessageReconciliationTest, LaterReconciliationAnnouncesNewUnreadInTextOrderOfTheirIDs)
-{
-    reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 50, 2000)}));
-    const auto result = reconcile(snapshotOf(7,
-        {sampleMessage(inbox, 7, 50, 2000), sampleMessage(inbox, 7, 99, 4000), sampleMessage(inbox, 7, 100, 4000),
-            sampleMessage(inbox, 7, 101, 3500, true)}));
-    EXPECT_TRUE(result.hadPreviousSuccessfulReconciliation);
-    EXPECT_EQ(uidsOf(result.insertedMessages), (std::vector<std::uint32_t>{101, 100, 99}));
-    EXPECT_EQ(uidsOf(result.newUnreadMessages()), (std::vector<std::uint32_t>{100, 99}));
-}
-
-TEST_F(MessageReconciliationTest, ServerFlagChangesReplaceTheCachedRow)
-{
-    reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 1, 2000)}));
-    const auto rowID = store.count("SELECT row_id FROM message_summaries");
-    auto changed = sampleMessage(inbox, 7, 1, 2000, true);
-    changed.isStarred = true;
-    const auto result = reconcile(snapshotOf(7, {changed}));
-    EXPECT_TRUE(result.insertedMessages.empty());
-    EXPECT_EQ(cachedRows(), "7:1:11 ");
-    EXPECT_EQ(store.count("SELECT row_id FROM message_summaries"), rowID);
-    EXPECT_EQ(awaitOn(repository.messageItem(changed.key))->summary, changed);
-}
-
-TEST_F(MessageReconciliationTest, UIDValidityChangeDropsTheWholeMailboxCache)
-{
-    reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 1, 2000), sampleMessage(inbox, 7, 2, 2000)}));
-    store.execute("INSERT INTO message_body_cache (account_id, namespace_kind, mailbox_path, uid_validity, uid, text_body) VALUES (?, 'personal', 'INBOX', 7, 1, 'b')", {account.text()});
-    const auto result = reconcile(snapshotOf(8, {sampleMessage(inbox, 8, 1, 2000)}));
-    EXPECT_TRUE(result.didChangeUIDValidity);
-    EXPECT_EQ(uidsOf(result.insertedMessages), std::vector<std::uint32_t>{1});
-    EXPECT_TRUE(result.newUnreadMessages().empty());
-    EXPECT_EQ(cachedRows(), "8:1:00 ");
-    EXPECT_EQ(store.count("SELECT COUNT(*) FROM message_body_cache"), 0);
-    EXPECT_EQ(store.count("SELECT uid_validity FROM mailbox_state"), 8);
-}
-
-TEST_F(MessageReconciliationTest, UnlistedAndExpiredMessagesLeaveWithTheirBodies)
-{
-    reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 1, 2000), sampleMessage(inbox, 7, 2, 2000), sampleMessage(inbox, 7, 3, 2000)}));
-    store.execute("UPDATE message_summaries SET received_at = '2001-01-01 00:00:00.000' WHERE uid = 3");  // now older than the cutoff
-    for (int uid : {1, 2, 3}) {
-        store.execute("INSERT INTO message_body_cache (account_id, namespace_kind, mailbox_path, uid_validity, uid, text_body) VALUES (?, 'personal', 'INBOX', 7, ?, 'b')", {account.text(), std::int64_t{uid}});
-    }
-    reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 2, 2000)}, {2, 3}));
-    EXPECT_EQ(cachedRows(), "7:2:00 ");
-    EXPECT_EQ(store.count("SELECT group_concat(uid) FROM message_body_cache"), 2);
-}
-
-TEST_F(MessageReconciliationTest, EmptyWindowClearsTheMailboxAndTheHighestUID)
-{
-    reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 1, 2000)}));
-    reconcile(snapshotOf(7, {}));
-    EXPECT_EQ(cachedRows(), "");
-    EXPECT_EQ(store.count("SELECT COUNT(*) FROM mailbox_state WHERE highest_seen_uid IS NULL AND last_seen_uid IS NULL"), 1);
-    EXPECT_EQ(store.count("SELECT message_count FROM mailbox_catalog"), 0);
-}
-
-TEST_F(MessageReconciliationTest, StaleTokensAreRefusedAndChangeNothing)
-{
-    reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 1, 2000)}));
-    const std::string before = everything();
-    const auto next = snapshotOf(7, {sampleMessage(inbox, 7, 2, 2000)});
-
-    token = AccountOperationToken{uuidNumber(2), 3};
-    EXPECT_EQ(failureOf(next), MessageRepositoryError::Kind::operationTokenStale);
-    token = AccountOperationToken{account, 3};
-    registryGeneration = 4;
-    EXPECT_EQ(failureOf(next), MessageRepositoryError::Kind::operationTokenStale);
-    EXPECT_EQ(everything(), before);
-    EXPECT_EQ(repository.performanceRecorder().recentSamples().back().rowCount, -1);
-
-    registryGeneration = std::nullopt;  // unknown to the registry: the account row decides
-    reconcile(next);
-    store.execute("DELETE FROM accounts");
-    const std::string afterDelete = everything();
-    EXPECT_EQ(failureOf(snapshotOf(7, {})), MessageRepositoryError::Kind::operationTokenStale);
-    EXPECT_EQ(everything(), afterDelete);
-}
-
-TEST_F(MessageReconciliationTest, FailureInTheMiddleLeavesTheCacheAsItWas)
-{
-    reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 1, 2000)}));
-    const std::string before = everything();
+TEST(MailboxRemoteSnapshot, ValidationReportsTheFirstFailureInOrder) {
+  const auto other = inboxOf(account, "Archive");
+  struct Case {
+    const char* name;
+    std::uint32_t uidValidity;
     std::vector<MessageSummary> messages;
-    for (std::uint32_t uid = 2; uid <= 6; ++uid) {
-        messages.push_back(sampleMessage(inbox, 7, uid, 2000));
+    std::set<std::uint32_t> window;
+    MessageRepositoryError expected;
+  };
+  const std::vector<Case> cases = {
+      {"zero UIDVALIDITY",
+       0,
+       {sampleMessage(inbox, 7, 1, 2000), sampleMessage(inbox, 7, 1, 2000)},
+       {1},
+       MessageRepositoryError::invalidSnapshotUIDValidity(0)},
+      {"duplicate before mismatch",
+       7,
+       {sampleMessage(inbox, 7, 1, 2000), sampleMessage(other, 7, 1, 2000)},
+       {1},
+       MessageRepositoryError::duplicateMessageUIDInSnapshot(inbox, 1)},
+      {"other mailbox",
+       7,
+       {sampleMessage(other, 7, 2, 2000)},
+       {},
+       MessageRepositoryError::messageIdentityMismatch(MessageKey(inbox, 7, 2), MessageKey(other, 7, 2))},
+      {"other UIDVALIDITY",
+       7,
+       {sampleMessage(inbox, 8, 2, 2000)},
+       {},
+       MessageRepositoryError::messageIdentityMismatch(MessageKey(inbox, 7, 2), MessageKey(inbox, 8, 2))},
+      {"outside the window",
+       7,
+       {sampleMessage(inbox, 7, 1, 2000), sampleMessage(inbox, 7, 2, 2000)},
+       {1},
+       MessageRepositoryError::messageOutsideSnapshotWindow(inbox, 2)},
+  };
+  for (const auto& each : cases) {
+    try {
+      MailboxRemoteSnapshot(inbox, each.uidValidity, 10, each.messages, each.window, Timestamp(), Timestamp());
+      ADD_FAILURE() << each.name;
+    } catch (const MessageRepositoryError& error) {
+      EXPECT_EQ(error, each.expected) << each.name;
     }
-    messages[3].subject = "broken \xC3";  // not UTF-8: the fifth message's payload cannot be written
-    EXPECT_ANY_THROW(reconcile(snapshotOf(7, messages)));
-    EXPECT_EQ(everything(), before);
+  }
+}
+
+TEST_F(MessageReconciliationTest, FirstReconciliationStoresTheWindowAndAnnouncesNothing) {
+  const auto result = reconcile(snapshotOf(
+      7, {sampleMessage(inbox, 7, 3, 3000), sampleMessage(inbox, 7, 1, 500), sampleMessage(inbox, 7, 2, 2000, true)}));
+  EXPECT_FALSE(result.hadPreviousSuccessfulReconciliation);
+  EXPECT_FALSE(result.didChangeUIDValidity);
+  EXPECT_EQ(uidsOf(result.insertedMessages), (std::vector<std::uint32_t>{2, 3}));  // uid 1 is before the cutoff
+  EXPECT_TRUE(result.newUnreadMessages().empty());
+  EXPECT_EQ(cachedRows(), "7:2:10 7:3:00 ");
+  EXPECT_EQ(store.count("SELECT highest_seen_uid FROM mailbox_state"), 3);
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM mailbox_state WHERE last_successful_sync_at = ? AND retention_cutoff = ?",
+                        {Timestamp::fromReferenceSeconds(completed).databaseText(),
+                         Timestamp::fromReferenceSeconds(cutoff).databaseText()}),
+            1);
+  EXPECT_EQ(store.count(
+                "SELECT message_count * 10 + unread_count FROM mailbox_catalog WHERE count_source = 'reconciledCache'"),
+            21);
+
+  const auto samples = repository.performanceRecorder().recentSamples();
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(samples[0].kind, StoreOperationKind::reconciliationSnapshot);
+  EXPECT_EQ(samples[0].rowCount, 3);
+}
+
+TEST_F(MessageReconciliationTest, LaterReconciliationAnnouncesNewUnreadInTextOrderOfTheirIDs) {
+  reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 50, 2000)}));
+  const auto result =
+      reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 50, 2000), sampleMessage(inbox, 7, 99, 4000),
+                               sampleMessage(inbox, 7, 100, 4000), sampleMessage(inbox, 7, 101, 3500, true)}));
+  EXPECT_TRUE(result.hadPreviousSuccessfulReconciliation);
+  EXPECT_EQ(uidsOf(result.insertedMessages), (std::vector<std::uint32_t>{101, 100, 99}));
+  EXPECT_EQ(uidsOf(result.newUnreadMessages()), (std::vector<std::uint32_t>{100, 99}));
+}
+
+TEST_F(MessageReconciliationTest, ServerFlagChangesReplaceTheCachedRow) {
+  reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 1, 2000)}));
+  const auto rowID = store.count("SELECT row_id FROM message_summaries");
+  auto changed = sampleMessage(inbox, 7, 1, 2000, true);
+  changed.isStarred = true;
+  const auto result = reconcile(snapshotOf(7, {changed}));
+  EXPECT_TRUE(result.insertedMessages.empty());
+  EXPECT_EQ(cachedRows(), "7:1:11 ");
+  EXPECT_EQ(store.count("SELECT row_id FROM message_summaries"), rowID);
+  EXPECT_EQ(awaitOn(repository.messageItem(changed.key))->summary, changed);
+}
+
+TEST_F(MessageReconciliationTest, UIDValidityChangeDropsTheWholeMailboxCache) {
+  reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 1, 2000), sampleMessage(inbox, 7, 2, 2000)}));
+  store.execute(
+      "INSERT INTO message_body_cache (account_id, namespace_kind, mailbox_path, uid_validity, uid, text_body) VALUES (?, 'personal', 'INBOX', 7, 1, 'b')",
+      {account.text()});
+  const auto result = reconcile(snapshotOf(8, {sampleMessage(inbox, 8, 1, 2000)}));
+  EXPECT_TRUE(result.didChangeUIDValidity);
+  EXPECT_EQ(uidsOf(result.insertedMessages), std::vector<std::uint32_t>{1});
+  EXPECT_TRUE(result.newUnreadMessages().empty());
+  EXPECT_EQ(cachedRows(), "8:1:00 ");
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM message_body_cache"), 0);
+  EXPECT_EQ(store.count("SELECT uid_validity FROM mailbox_state"), 8);
+}
+
+TEST_F(MessageReconciliationTest, UnlistedAndExpiredMessagesLeaveWithTheirBodies) {
+  reconcile(snapshotOf(
+      7, {sampleMessage(inbox, 7, 1, 2000), sampleMessage(inbox, 7, 2, 2000), sampleMessage(inbox, 7, 3, 2000)}));
+  store.execute(
+      "UPDATE message_summaries SET received_at = '2001-01-01 00:00:00.000' WHERE uid = 3");  // now older than the cutoff
+  for (int uid : {1, 2, 3}) {
+    store.execute(
+        "INSERT INTO message_body_cache (account_id, namespace_kind, mailbox_path, uid_validity, uid, text_body) VALUES (?, 'personal', 'INBOX', 7, ?, 'b')",
+        {account.text(), std::int64_t{uid}});
+  }
+  reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 2, 2000)}, {2, 3}));
+  EXPECT_EQ(cachedRows(), "7:2:00 ");
+  EXPECT_EQ(store.count("SELECT group_concat(uid) FROM message_body_cache"), 2);
+}
+
+TEST_F(MessageReconciliationTest, EmptyWindowClearsTheMailboxAndTheHighestUID) {
+  reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 1, 2000)}));
+  reconcile(snapshotOf(7, {}));
+  EXPECT_EQ(cachedRows(), "");
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM mailbox_state WHERE highest_seen_uid IS NULL AND last_seen_uid IS NULL"),
+            1);
+  EXPECT_EQ(store.count("SELECT message_count FROM mailbox_catalog"), 0);
+}
+
+TEST_F(MessageReconciliationTest, StaleTokensAreRefusedAndChangeNothing) {
+  reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 1, 2000)}));
+  const std::string before = everything();
+  const auto next = snapshotOf(7, {sampleMessage(inbox, 7, 2, 2000)});
+
+  token = AccountOperationToken{uuidNumber(2), 3};
+  EXPECT_EQ(failureOf(next), MessageRepositoryError::Kind::operationTokenStale);
+  token = AccountOperationToken{account, 3};
+  registryGeneration = 4;
+  EXPECT_EQ(failureOf(next), MessageRepositoryError::Kind::operationTokenStale);
+  EXPECT_EQ(everything(), before);
+  EXPECT_EQ(repository.performanceRecorder().recentSamples().back().rowCount, -1);
+
+  registryGeneration = std::nullopt;  // unknown to the registry: the account row decides
+  reconcile(next);
+  store.execute("DELETE FROM accounts");
+  const std::string afterDelete = everything();
+  EXPECT_EQ(failureOf(snapshotOf(7, {})), MessageRepositoryError::Kind::operationTokenStale);
+  EXPECT_EQ(everything(), afterDelete);
+}
+
+TEST_F(MessageReconciliationTest, FailureInTheMiddleLeavesTheCacheAsItWas) {
+  reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 1, 2000)}));
+  const std::string before = everything();
+  std::vector<MessageSummary> messages;
+  for (std::uint32_t uid = 2; uid <= 6; ++uid) {
+    messages.push_back(sampleMessage(inbox, 7, uid, 2000));
+  }
+  messages[3].subject = "broken \xC3";  // not UTF-8: the fifth message's payload cannot be written
+  EXPECT_ANY_THROW(reconcile(snapshotOf(7, messages)));
+  EXPECT_EQ(everything(), before);
 }
 
 }  // namespace

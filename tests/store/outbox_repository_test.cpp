@@ -8,161 +8,159 @@ namespace {
 
 const Uuid account = uuidNumber(1);
 
-OutgoingMessage outgoing(std::string subject)
-{
-    OutgoingMessage message;
-    message.subject = std::move(subject);
-    message.textBody = "body";
-    message.fromAddress = "alice@example.com";
-    message.toAddresses = {"bob@example.com"};
-    return message;
+OutgoingMessage outgoing(std::string subject) {
+  OutgoingMessage message;
+  message.subject = std::move(subject);
+  message.textBody = "body";
+  message.fromAddress = "alice@example.com";
+  message.toAddresses = {"bob@example.com"};
+  return message;
 }
 
 struct OutboxRepositoryTest : ::testing::Test {
-    StoreFixture store;
-    double clock = 1000;
-    OutboxRepository outbox{store.database.writer, [this] { return Timestamp::fromReferenceSeconds(clock += 0.01); }};
+  StoreFixture store;
+  double clock = 1000;
+  OutboxRepository outbox{store.database.writer, [this] { return Timestamp::fromReferenceSeconds(clock += 0.01); }};
 
-    Uuid enqueue(const std::string& subject) { return awaitOn(outbox.enqueue(account, subject, outgoing(subject))); }
+  Uuid enqueue(const std::string& subject) { return awaitOn(outbox.enqueue(account, subject, outgoing(subject))); }
 
-    std::vector<std::string> due(double at)
-    {
-        std::vector<std::string> subjects;
-        for (const auto& job : awaitOn(outbox.loadDueJobs(Timestamp::fromReferenceSeconds(at)))) {
-            subjects.push_back(job.subject);
-        }
-        return subjects;
+  std::vector<std::string> due(double at) {
+    std::vector<std::string> subjects;
+    for (const auto& job : awaitOn(outbox.loadDueJobs(Timestamp::fromReferenceSeconds(at)))) {
+      subjects.push_back(job.subject);
     }
+    return subjects;
+  }
 
-    OutboxJobRecord job(const Uuid& id)
-    {
-        for (auto& record : awaitOn(outbox.loadRecentJobs(-1))) {
-            if (record.id == id) {
-                return record;
-            }
-        }
-        ADD_FAILURE() << "no job " << id.text();
-        return {};
+  OutboxJobRecord job(const Uuid& id) {
+    for (auto& record : awaitOn(outbox.loadRecentJobs(-1))) {
+      if (record.id == id) {
+        return record;
+      }
     }
+    ADD_FAILURE() << "no job " << id.text();
+    return {};
+  }
 };
 
-TEST_F(OutboxRepositoryTest, JobsMoveThroughTheirStates)
-{
-    const Uuid id = enqueue("hello");
-    auto record = job(id);
-    EXPECT_EQ(record.status, OutboxStatus::pending);
-    EXPECT_EQ(record.message, outgoing("hello"));
-    EXPECT_EQ(record.attemptCount, 0);
-    EXPECT_EQ(due(clock), std::vector<std::string>{"hello"});
+TEST_F(OutboxRepositoryTest, JobsMoveThroughTheirStates) {
+  const Uuid id = enqueue("hello");
+  auto record = job(id);
+  EXPECT_EQ(record.status, OutboxStatus::pending);
+  EXPECT_EQ(record.message, outgoing("hello"));
+  EXPECT_EQ(record.attemptCount, 0);
+  EXPECT_EQ(due(clock), std::vector<std::string>{"hello"});
 
-    const Timestamp retryAt = Timestamp::fromReferenceSeconds(5000);
-    awaitOn(outbox.markSending(id));
-    EXPECT_TRUE(due(clock).empty());  // a job being sent is never due
-    awaitOn(outbox.recordAttemptFailure(id, "421 try later", retryAt));
-    record = job(id);
-    EXPECT_EQ(record.status, OutboxStatus::pending);
-    EXPECT_EQ(record.attemptCount, 1);
-    EXPECT_EQ(record.nextAttemptAt, retryAt);
-    EXPECT_TRUE(due(4999.999).empty());
-    EXPECT_EQ(due(5000), std::vector<std::string>{"hello"});  // due exactly at its time
+  const Timestamp retryAt = Timestamp::fromReferenceSeconds(5000);
+  awaitOn(outbox.markSending(id));
+  EXPECT_TRUE(due(clock).empty());  // a job being sent is never due
+  awaitOn(outbox.recordAttemptFailure(id, "421 try later", retryAt));
+  record = job(id);
+  EXPECT_EQ(record.status, OutboxStatus::pending);
+  EXPECT_EQ(record.attemptCount, 1);
+  EXPECT_EQ(record.nextAttemptAt, retryAt);
+  EXPECT_TRUE(due(4999.999).empty());
+  EXPECT_EQ(due(5000), std::vector<std::string>{"hello"});  // due exactly at its time
 
-    awaitOn(outbox.markBlocked(id, "node inactive", OutboxBlockedReason::accountNodeInactive, Timestamp::fromReferenceSeconds(6000)));
-    awaitOn(outbox.markBlockedByInactiveNode(id, "node inactive", Timestamp::fromReferenceSeconds(6000)));
-    record = job(id);
-    EXPECT_EQ(record.attemptCount, 1);  // a block is no failed attempt
-    EXPECT_EQ(record.blockedReason, OutboxBlockedReason::accountNodeInactive);
-    EXPECT_EQ(awaitOn(outbox.countPendingJobs()), 1);
-    EXPECT_TRUE(due(5999).empty());
+  awaitOn(outbox.markBlocked(id, "node inactive", OutboxBlockedReason::accountNodeInactive,
+                             Timestamp::fromReferenceSeconds(6000)));
+  awaitOn(outbox.markBlockedByInactiveNode(id, "node inactive", Timestamp::fromReferenceSeconds(6000)));
+  record = job(id);
+  EXPECT_EQ(record.attemptCount, 1);  // a block is no failed attempt
+  EXPECT_EQ(record.blockedReason, OutboxBlockedReason::accountNodeInactive);
+  EXPECT_EQ(awaitOn(outbox.countPendingJobs()), 1);
+  EXPECT_TRUE(due(5999).empty());
 
-    awaitOn(outbox.markSending(id));
-    EXPECT_EQ(awaitOn(outbox.countPendingJobs()), 0);
-    awaitOn(outbox.markSent(id));
-    record = job(id);
-    EXPECT_EQ(record.status, OutboxStatus::sent);
-    EXPECT_EQ(record.lastError, "node inactive");  // kept; the status alone says it is sent
-    EXPECT_FALSE(record.blockedReason);
+  awaitOn(outbox.markSending(id));
+  EXPECT_EQ(awaitOn(outbox.countPendingJobs()), 0);
+  awaitOn(outbox.markSent(id));
+  record = job(id);
+  EXPECT_EQ(record.status, OutboxStatus::sent);
+  EXPECT_EQ(record.lastError, "node inactive");  // kept; the status alone says it is sent
+  EXPECT_FALSE(record.blockedReason);
 
-    awaitOn(outbox.recordAttemptFailure(id, "550 rejected", std::nullopt));
-    record = job(id);
-    EXPECT_EQ(record.status, OutboxStatus::failed);
-    EXPECT_EQ(record.attemptCount, 2);
-    EXPECT_FALSE(record.nextAttemptAt);
+  awaitOn(outbox.recordAttemptFailure(id, "550 rejected", std::nullopt));
+  record = job(id);
+  EXPECT_EQ(record.status, OutboxStatus::failed);
+  EXPECT_EQ(record.attemptCount, 2);
+  EXPECT_FALSE(record.nextAttemptAt);
 
-    awaitOn(outbox.retryJobNow(id));
-    record = job(id);
-    EXPECT_EQ(record.status, OutboxStatus::pending);
-    EXPECT_EQ(record.attemptCount, 0);
-    EXPECT_FALSE(record.lastError);
+  awaitOn(outbox.retryJobNow(id));
+  record = job(id);
+  EXPECT_EQ(record.status, OutboxStatus::pending);
+  EXPECT_EQ(record.attemptCount, 0);
+  EXPECT_FALSE(record.lastError);
 }
 
-TEST_F(OutboxRepositoryTest, InterruptedSendsAreRecoveredUnchanged)
-{
-    const Uuid id = enqueue("interrupted");
-    awaitOn(outbox.recordAttemptFailure(id, "timeout", Timestamp::fromReferenceSeconds(1001)));
-    awaitOn(outbox.markSending(id));
-    awaitOn(outbox.recoverInterruptedSends());
-    const auto record = job(id);
-    EXPECT_EQ(record.status, OutboxStatus::pending);
-    EXPECT_EQ(record.attemptCount, 1);
-    EXPECT_EQ(record.lastError, "timeout");
-    EXPECT_EQ(due(2000), std::vector<std::string>{"interrupted"});
+TEST_F(OutboxRepositoryTest, InterruptedSendsAreRecoveredUnchanged) {
+  const Uuid id = enqueue("interrupted");
+  awaitOn(outbox.recordAttemptFailure(id, "timeout", Timestamp::fromReferenceSeconds(1001)));
+  awaitOn(outbox.markSending(id));
+  awaitOn(outbox.recoverInterruptedSends());
+  const auto record = job(id);
+  EXPECT_EQ(record.status, OutboxStatus::pending);
+  EXPECT_EQ(record.attemptCount, 1);
+  EXPECT_EQ(record.lastError, "timeout");
+  EXPECT_EQ(due(2000), std::vector<std::string>{"interrupted"});
 }
 
-TEST_F(OutboxRepositoryTest, DeleteOnlyInTheAllowedStatuses)
-{
-    const Uuid sent = enqueue("sent");
-    const Uuid pending = enqueue("pending");
-    awaitOn(outbox.markSent(sent));
-    const std::vector<OutboxStatus> allowed = {OutboxStatus::failed, OutboxStatus::pending};
-    awaitOn(outbox.deleteJob(sent, allowed));
-    awaitOn(outbox.deleteJob(pending, {}));
-    EXPECT_EQ(awaitOn(outbox.loadRecentJobs(10)).size(), 2u);
-    awaitOn(outbox.deleteJob(pending, allowed));
-    awaitOn(outbox.deleteJob(uuidNumber(99), allowed));
-    EXPECT_EQ(awaitOn(outbox.loadRecentJobs(10)).size(), 1u);
+TEST_F(OutboxRepositoryTest, DeleteOnlyInTheAllowedStatuses) {
+  const Uuid sent = enqueue("sent");
+  const Uuid pending = enqueue("pending");
+  awaitOn(outbox.markSent(sent));
+  const std::vector<OutboxStatus> allowed = {OutboxStatus::failed, OutboxStatus::pending};
+  awaitOn(outbox.deleteJob(sent, allowed));
+  awaitOn(outbox.deleteJob(pending, {}));
+  EXPECT_EQ(awaitOn(outbox.loadRecentJobs(10)).size(), 2u);
+  awaitOn(outbox.deleteJob(pending, allowed));
+  awaitOn(outbox.deleteJob(uuidNumber(99), allowed));
+  EXPECT_EQ(awaitOn(outbox.loadRecentJobs(10)).size(), 1u);
 }
 
-TEST_F(OutboxRepositoryTest, RecentJobsAreNewestFirstWithinTheLimit)
-{
-    for (const char* subject : {"one", "two", "three"}) {
-        enqueue(subject);
+TEST_F(OutboxRepositoryTest, RecentJobsAreNewestFirstWithinTheLimit) {
+  for (const char* subject : {"one", "two", "three"}) {
+    enqueue(subject);
+  }
+  auto subjects = [&](std::int64_t limit) {
+    std::vector<std::string> result;
+    for (const auto& record : awaitOn(outbox.loadRecentJobs(limit))) {
+      result.push_back(record.subject);
     }
-    auto subjects = [&](std::int64_t limit) {
-        std::vector<std::string> result;
-        for (const auto& record : awaitOn(outbox.loadRecentJobs(limit))) {
-            result.push_back(record.subject);
-        }
-        return result;
-    };
-    EXPECT_EQ(subjects(2), (std::vector<std::string>{"three", "two"}));
-    EXPECT_TRUE(subjects(0).empty());
-    EXPECT_EQ(subjects(-1), (std::vector<std::string>{"three", "two", "one"}));
-    EXPECT_EQ(due(clock), (std::vector<std::string>{"one", "two", "three"}));
+    return result;
+  };
+  EXPECT_EQ(subjects(2), (std::vector<std::string>{"three", "two"}));
+  EXPECT_TRUE(subjects(0).empty());
+  EXPECT_EQ(subjects(-1), (std::vector<std::string>{"three", "two", "one"}));
+  EXPECT_EQ(due(clock), (std::vector<std::string>{"one", "two", "three"}));
 }
 
-TEST_F(OutboxRepositoryTest, UndecodableJobsAndForeignIDsAreFailedAndNeverHandedOut)
-{
-    enqueue("good");
-    const Uuid broken = enqueue("broken");
-    store.execute("UPDATE outbox_jobs SET payload = x'7B7D', blocked_reason = 'account_node_inactive' WHERE id = ?", {broken.text()});
-    // A row whose id is not a UUID: no status update by id could ever reach it again.
-    store.execute("INSERT INTO outbox_jobs (id, account_id, subject, payload, created_at) VALUES ('legacy-7', ?, 'foreign', ?, ?)",
-        {account.text(), SqlBlob{dumpJson(Json(outgoing("foreign")))}, Timestamp::fromReferenceSeconds(999).databaseText()});
+TEST_F(OutboxRepositoryTest, UndecodableJobsAndForeignIDsAreFailedAndNeverHandedOut) {
+  enqueue("good");
+  const Uuid broken = enqueue("broken");
+  store.execute("UPDATE outbox_jobs SET payload = x'7B7D', blocked_reason = 'account_node_inactive' WHERE id = ?",
+                {broken.text()});
+  // A row whose id is not a UUID: no status update by id could ever reach it again.
+  store.execute(
+      "INSERT INTO outbox_jobs (id, account_id, subject, payload, created_at) VALUES ('legacy-7', ?, 'foreign', ?, ?)",
+      {account.text(), SqlBlob{dumpJson(Json(outgoing("foreign")))},
+       Timestamp::fromReferenceSeconds(999).databaseText()});
 
-    EXPECT_EQ(due(clock), std::vector<std::string>{"good"});
-    EXPECT_EQ(store.text("SELECT status || '|' || last_error || '|' || blocked_reason FROM outbox_jobs WHERE id = ?", {broken.text()}),
-        "failed|undecodable payload|account_node_inactive");
-    EXPECT_EQ(store.text("SELECT status || '|' || last_error FROM outbox_jobs WHERE id = 'legacy-7'"), "failed|undecodable payload");
-    EXPECT_EQ(due(clock), std::vector<std::string>{"good"});  // still never handed out
+  EXPECT_EQ(due(clock), std::vector<std::string>{"good"});
+  EXPECT_EQ(store.text("SELECT status || '|' || last_error || '|' || blocked_reason FROM outbox_jobs WHERE id = ?",
+                       {broken.text()}),
+            "failed|undecodable payload|account_node_inactive");
+  EXPECT_EQ(store.text("SELECT status || '|' || last_error FROM outbox_jobs WHERE id = 'legacy-7'"),
+            "failed|undecodable payload");
+  EXPECT_EQ(due(clock), std::vector<std::string>{"good"});  // still never handed out
 
-    const auto recent = awaitOn(outbox.loadRecentJobs(10));
-    ASSERT_EQ(recent.size(), 3u);
-    EXPECT_EQ(recent[0].subject, "broken");  // newest first: broken, good, foreign
-    EXPECT_EQ(recent[0].status, OutboxStatus::failed);
-    EXPECT_EQ(recent[0].message, OutgoingMessage{"broken"});
-    EXPECT_EQ(recent[0].lastError, "undecodable payload");
-    EXPECT_EQ(recent[2].subject, "foreign");
-    EXPECT_EQ(recent[2].status, OutboxStatus::failed);
+  const auto recent = awaitOn(outbox.loadRecentJobs(10));
+  ASSERT_EQ(recent.size(), 3u);
+  EXPECT_EQ(recent[0].subject, "broken");  // newest first: broken, good, foreign
+  EXPECT_EQ(recent[0].status, OutboxStatus::failed);
+  EXPECT_EQ(recent[0].message, OutgoingMessage{"broken"});
+  EXPECT_EQ(recent[0].lastError, "undecodable payload");
+  EXPECT_EQ(recent[2].subject, "foreign");
+  EXPECT_EQ(recent[2].status, OutboxStatus::failed);
 }
 
 }  // namespace

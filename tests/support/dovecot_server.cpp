@@ -14,60 +14,60 @@ namespace tolvanic {
 namespace {
 
 struct Ids {
-    uid_t uid;
-    gid_t gid;
+  uid_t uid;
+  gid_t gid;
 };
 
 Ids dovecotIds() {
-    const passwd* entry = ::getpwnam("dovecot");
-    if (!entry) throw std::runtime_error("the dovecot user does not exist (is dovecot-imapd installed?)");
-    return {entry->pw_uid, entry->pw_gid};
+  const passwd* entry = ::getpwnam("dovecot");
+  if (!entry) throw std::runtime_error("the dovecot user does not exist (is dovecot-imapd installed?)");
+  return {entry->pw_uid, entry->pw_gid};
 }
 
 void chownTree(const std::filesystem::path& root, Ids ids) {
-    if (::chown(root.c_str(), ids.uid, ids.gid) != 0) throw std::runtime_error("chown " + root.string());
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        if (::chown(entry.path().c_str(), ids.uid, ids.gid) != 0)
-            throw std::runtime_error("chown " + entry.path().string());
+  if (::chown(root.c_str(), ids.uid, ids.gid) != 0) throw std::runtime_error("chown " + root.string());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    if (::chown(entry.path().c_str(), ids.uid, ids.gid) != 0)
+      throw std::runtime_error("chown " + entry.path().string());
 }
 
 std::string configuration(const std::filesystem::path& folder, const IssuedCertificate& certificate,
                           std::uint16_t imapPort, std::uint16_t imapsPort, Ids ids, const DovecotOptions& options) {
-    std::ostringstream c;
-    c << "base_dir = " << (folder / "run").string() << "\n"
-      << "state_dir = " << (folder / "state").string() << "\n"
-      << "log_path = " << (folder / "dovecot.log").string() << "\n"
-      << "protocols = imap\n"
-      << "listen = 127.0.0.1\n"
-      << "default_login_user = dovenull\n"
-      << "default_internal_user = dovecot\n"
-      << "default_internal_group = dovecot\n"
-      << "first_valid_uid = " << ids.uid << "\n"
-      << "first_valid_gid = " << ids.gid << "\n"
-      << "ssl = yes\n"
-      << "ssl_min_protocol = TLSv1.2\n"
-      << "ssl_cert = <" << certificate.certificatePath.string() << "\n"
-      << "ssl_key = <" << certificate.keyPath.string() << "\n"
-      << "auth_mechanisms = plain login\n"
-      << "disable_plaintext_auth = no\n"
-      << "auth_failure_delay = 0\n"
-      << "mail_location = maildir:~/Maildir\n"
-      // IDLE learns of changes through inotify; when a loaded machine runs out of inotify instances Dovecot falls
-      // back to polling, every 30 s by default, longer than a test waits for an event.
-      << "mailbox_idle_check_interval = 1 secs\n"
-      << (options.imapCapability.empty() ? "" : "imap_capability = " + options.imapCapability + "\n")
-      << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << (folder / "passwd").string() << "\n}\n"
-      << "userdb {\n  driver = passwd-file\n  args = " << (folder / "passwd").string() << "\n}\n"
-      << "service imap-login {\n"
-      << "  inet_listener imap {\n    address = 127.0.0.1\n    port = " << imapPort << "\n  }\n"
-      << "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << imapsPort << "\n    ssl = yes\n  }\n"
-      << "}\n"
-      << "service anvil {\n  chroot =\n}\n"
-      << "namespace inbox {\n  inbox = yes\n  separator = /\n";
-    for (const char* role : {"Sent", "Drafts", "Trash", "Junk", "Archive"})
-        c << "  mailbox " << role << " {\n    special_use = \\" << role << "\n    auto = create\n  }\n";
-    c << "}\n";
-    return c.str();
+  std::ostringstream c;
+  c << "base_dir = " << (folder / "run").string() << "\n"
+    << "state_dir = " << (folder / "state").string() << "\n"
+    << "log_path = " << (folder / "dovecot.log").string() << "\n"
+    << "protocols = imap\n"
+    << "listen = 127.0.0.1\n"
+    << "default_login_user = dovenull\n"
+    << "default_internal_user = dovecot\n"
+    << "default_internal_group = dovecot\n"
+    << "first_valid_uid = " << ids.uid << "\n"
+    << "first_valid_gid = " << ids.gid << "\n"
+    << "ssl = yes\n"
+    << "ssl_min_protocol = TLSv1.2\n"
+    << "ssl_cert = <" << certificate.certificatePath.string() << "\n"
+    << "ssl_key = <" << certificate.keyPath.string() << "\n"
+    << "auth_mechanisms = plain login\n"
+    << "disable_plaintext_auth = no\n"
+    << "auth_failure_delay = 0\n"
+    << "mail_location = maildir:~/Maildir\n"
+    // IDLE learns of changes through inotify; when a loaded machine runs out of inotify instances Dovecot falls
+    // back to polling, every 30 s by default, longer than a test waits for an event.
+    << "mailbox_idle_check_interval = 1 secs\n"
+    << (options.imapCapability.empty() ? "" : "imap_capability = " + options.imapCapability + "\n")
+    << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << (folder / "passwd").string() << "\n}\n"
+    << "userdb {\n  driver = passwd-file\n  args = " << (folder / "passwd").string() << "\n}\n"
+    << "service imap-login {\n"
+    << "  inet_listener imap {\n    address = 127.0.0.1\n    port = " << imapPort << "\n  }\n"
+    << "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << imapsPort << "\n    ssl = yes\n  }\n"
+    << "}\n"
+    << "service anvil {\n  chroot =\n}\n"
+    << "namespace inbox {\n  inbox = yes\n  separator = /\n";
+  for (const char* role : {"Sent", "Drafts", "Trash", "Junk", "Archive"})
+    c << "  mailbox " << role << " {\n    special_use = \\" << role << "\n    auto = create\n  }\n";
+  c << "}\n";
+  return c.str();
 }
 
 }  // namespace
@@ -75,62 +75,61 @@ std::string configuration(const std::filesystem::path& folder, const IssuedCerti
 DovecotServer::DovecotServer(const std::filesystem::path& folder, const IssuedCertificate& certificate,
                              DovecotOptions options)
     : options_(std::move(options)), folder_(folder) {
-    const Ids ids = dovecotIds();
-    std::filesystem::create_directories(folder_ / "run");
-    std::filesystem::create_directories(folder_ / "state");
-    std::filesystem::create_directories(folder_ / "home");
-    chownTree(folder_ / "home", ids);
+  const Ids ids = dovecotIds();
+  std::filesystem::create_directories(folder_ / "run");
+  std::filesystem::create_directories(folder_ / "state");
+  std::filesystem::create_directories(folder_ / "home");
+  chownTree(folder_ / "home", ids);
+  {
+    // user:password:uid:gid:gecos:home; passwords in the clear are fine for a throw-away test server.
+    std::ofstream passwd(folder_ / "passwd");
+    passwd << options_.user << ":" << options_.password << ":" << ids.uid << ":" << ids.gid
+           << "::" << (folder_ / "home").string() << "\n";
+  }
+  std::filesystem::permissions(folder_ / "passwd",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  // Another test may take a free port before Dovecot binds it; try a few.
+  for (int attempt = 1;; ++attempt) {
+    imapPort_ = freeLoopbackPort();
+    imapsPort_ = freeLoopbackPort();
     {
-        // user:password:uid:gid:gecos:home; passwords in the clear are fine for a throw-away test server.
-        std::ofstream passwd(folder_ / "passwd");
-        passwd << options_.user << ":" << options_.password << ":" << ids.uid << ":" << ids.gid << "::"
-               << (folder_ / "home").string() << "\n";
+      std::ofstream conf(folder_ / "dovecot.conf");
+      conf << configuration(folder_, certificate, imapPort_, imapsPort_, ids, options_);
     }
-    std::filesystem::permissions(folder_ / "passwd", std::filesystem::perms::owner_read |
-                                                         std::filesystem::perms::owner_write |
-                                                         std::filesystem::perms::group_read |
-                                                         std::filesystem::perms::others_read);
-    // Another test may take a free port before Dovecot binds it; try a few.
-    for (int attempt = 1;; ++attempt) {
-        imapPort_ = freeLoopbackPort();
-        imapsPort_ = freeLoopbackPort();
-        {
-            std::ofstream conf(folder_ / "dovecot.conf");
-            conf << configuration(folder_, certificate, imapPort_, imapsPort_, ids, options_);
-        }
-        ServerProcessOptions process;
-        process.program = "/usr/sbin/dovecot";
-        process.args = {"-F", "-c", (folder_ / "dovecot.conf").string()};
-        process.logDirectory = folder_;
-        process.name = "dovecot-run";
-        process_.emplace(std::move(process));
-        try {
-            process_->waitForPort(imapsPort_);
-            process_->waitForPort(imapPort_);
-            return;
-        } catch (const std::exception&) {
-            process_.reset();
-            if (attempt == 3) throw std::runtime_error("Dovecot did not start:\n" + logText());
-        }
+    ServerProcessOptions process;
+    process.program = "/usr/sbin/dovecot";
+    process.args = {"-F", "-c", (folder_ / "dovecot.conf").string()};
+    process.logDirectory = folder_;
+    process.name = "dovecot-run";
+    process_.emplace(std::move(process));
+    try {
+      process_->waitForPort(imapsPort_);
+      process_->waitForPort(imapPort_);
+      return;
+    } catch (const std::exception&) {
+      process_.reset();
+      if (attempt == 3) throw std::runtime_error("Dovecot did not start:\n" + logText());
     }
+  }
 }
 
 void DovecotServer::seedInbox(const std::vector<std::string>& messages) {
-    const Ids ids = dovecotIds();
-    const auto maildir = folder_ / "home" / "Maildir";
-    for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directories(maildir / sub);
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        const auto name = std::to_string(1700000000 + i) + ".M" + std::to_string(i) + "P1.seed:2,";
-        std::ofstream(maildir / "cur" / name, std::ios::binary) << messages[i];
-    }
-    chownTree(folder_ / "home", ids);
+  const Ids ids = dovecotIds();
+  const auto maildir = folder_ / "home" / "Maildir";
+  for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directories(maildir / sub);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const auto name = std::to_string(1700000000 + i) + ".M" + std::to_string(i) + "P1.seed:2,";
+    std::ofstream(maildir / "cur" / name, std::ios::binary) << messages[i];
+  }
+  chownTree(folder_ / "home", ids);
 }
 
 std::string DovecotServer::logText() const {
-    std::ifstream log(folder_ / "dovecot.log");
-    std::ostringstream text;
-    text << log.rdbuf();
-    return text.str();
+  std::ifstream log(folder_ / "dovecot.log");
+  std::ostringstream text;
+  text << log.rdbuf();
+  return text.str();
 }
 
 }  // namespace tolvanic

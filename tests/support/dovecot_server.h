@@ -12,10 +12,10 @@
 namespace tolvanic {
 
 struct DovecotOptions {
-    std::string user = "alice@example.test";
-    std::string password = "secret \"pass\"";  // quotes and a blank exercise IMAP quoting
-    // Replaces the capabilities announced after login (Dovecot's imap_capability), e.g. to hide MOVE.
-    std::string imapCapability;
+  std::string user = "alice@example.test";
+  std::string password = "secret \"pass\"";  // quotes and a blank exercise IMAP quoting
+  // Replaces the capabilities announced after login (Dovecot's imap_capability), e.g. to hide MOVE.
+  std::string imapCapability;
 };
 
 // Debian's Dovecot on 127.0.0.1 with a private configuration in `folder` (which must be traversable by the dovecot
@@ -23,25 +23,24 @@ struct DovecotOptions {
 // Archive, an implicit-TLS listener and a plain listener offering STARTTLS (plain LOGIN allowed on both), both with
 // `certificate`. Stopped by the destructor.
 class DovecotServer {
-public:
-    DovecotServer(const std::filesystem::path& folder, const IssuedCertificate& certificate,
-                  DovecotOptions options = {});
+ public:
+  DovecotServer(const std::filesystem::path& folder, const IssuedCertificate& certificate, DovecotOptions options = {});
 
-    std::uint16_t imapsPort() const { return imapsPort_; }
-    std::uint16_t imapPort() const { return imapPort_; }
-    const std::string& user() const { return options_.user; }
-    const std::string& password() const { return options_.password; }
-    std::string logText() const;
-    // Writes messages straight into the INBOX Maildir (fast seeding; Dovecot indexes them on the next access).
-    void seedInbox(const std::vector<std::string>& messages);
-    ServerProcess& process() { return *process_; }
+  std::uint16_t imapsPort() const { return imapsPort_; }
+  std::uint16_t imapPort() const { return imapPort_; }
+  const std::string& user() const { return options_.user; }
+  const std::string& password() const { return options_.password; }
+  std::string logText() const;
+  // Writes messages straight into the INBOX Maildir (fast seeding; Dovecot indexes them on the next access).
+  void seedInbox(const std::vector<std::string>& messages);
+  ServerProcess& process() { return *process_; }
 
-private:
-    DovecotOptions options_;
-    std::filesystem::path folder_;
-    std::uint16_t imapsPort_ = 0;
-    std::uint16_t imapPort_ = 0;
-    std::optional<ServerProcess> process_;
+ private:
+  DovecotOptions options_;
+  std::filesystem::path folder_;
+  std::uint16_t imapsPort_ = 0;
+  std::uint16_t imapPort_ = 0;
+  std::optional<ServerProcess> process_;
 };
 
 }  // namespace tolvanic

@@ -14,28 +14,28 @@ namespace tolvanic {
 // An io_context driven by one thread of its own for the life of the object; run() awaits a coroutine on it from the
 // test's thread.
 class EventLoopThread {
-public:
-    EventLoopThread() : work_(context_.get_executor()), thread_([this] { context_.run(); }) {}
-    ~EventLoopThread() {
-        work_.reset();
-        context_.stop();
-        thread_.join();
-    }
-    EventLoopThread(const EventLoopThread&) = delete;
-    EventLoopThread& operator=(const EventLoopThread&) = delete;
+ public:
+  EventLoopThread() : work_(context_.get_executor()), thread_([this] { context_.run(); }) {}
+  ~EventLoopThread() {
+    work_.reset();
+    context_.stop();
+    thread_.join();
+  }
+  EventLoopThread(const EventLoopThread&) = delete;
+  EventLoopThread& operator=(const EventLoopThread&) = delete;
 
-    asio::io_context::executor_type executor() { return context_.get_executor(); }
+  asio::io_context::executor_type executor() { return context_.get_executor(); }
 
-    // Runs `body()` (returning asio::awaitable<T>) on the loop and returns its value or rethrows its error.
-    template <typename Body>
-    auto run(Body body) {
-        return asio::co_spawn(context_, std::move(body), asio::use_future).get();
-    }
+  // Runs `body()` (returning asio::awaitable<T>) on the loop and returns its value or rethrows its error.
+  template <typename Body>
+  auto run(Body body) {
+    return asio::co_spawn(context_, std::move(body), asio::use_future).get();
+  }
 
-private:
-    asio::io_context context_;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
-    std::thread thread_;
+ private:
+  asio::io_context context_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::thread thread_;
 };
 
 }  // namespace tolvanic

@@ -12,23 +12,23 @@ namespace tolvanic {
 // collection created and unlocked. Both daemons are stopped when the object dies. No bus activation is configured,
 // so nothing else is started behind the test's back.
 class KeyringSession {
-public:
-    KeyringSession();
-    ~KeyringSession();
-    KeyringSession(const KeyringSession&) = delete;
-    KeyringSession& operator=(const KeyringSession&) = delete;
+ public:
+  KeyringSession();
+  ~KeyringSession();
+  KeyringSession(const KeyringSession&) = delete;
+  KeyringSession& operator=(const KeyringSession&) = delete;
 
-    // The address to put in DBUS_SESSION_BUS_ADDRESS.
-    const std::string& busAddress() const { return busAddress_; }
-    // Points this process's session bus at the private bus (call before the first D-Bus use: libraries keep
-    // the first session connection they open).
-    void useInThisProcess() const;
+  // The address to put in DBUS_SESSION_BUS_ADDRESS.
+  const std::string& busAddress() const { return busAddress_; }
+  // Points this process's session bus at the private bus (call before the first D-Bus use: libraries keep
+  // the first session connection they open).
+  void useInThisProcess() const;
 
-private:
-    TempDir folder_;
-    std::string busAddress_;
-    std::unique_ptr<ServerProcess> bus_;
-    std::unique_ptr<ServerProcess> keyring_;
+ private:
+  TempDir folder_;
+  std::string busAddress_;
+  std::unique_ptr<ServerProcess> bus_;
+  std::unique_ptr<ServerProcess> keyring_;
 };
 
 }  // namespace tolvanic

@@ -9,36 +9,35 @@ namespace {
 
 ServerProcessOptions microsocksOptions(const std::filesystem::path& logDirectory, std::uint16_t port,
                                        const std::optional<SocksCredentials>& credentials) {
-    ServerProcessOptions options;
-    options.program = "microsocks";
-    options.args = {"-i", "127.0.0.1", "-p", std::to_string(port)};
-    if (credentials) {
-        options.args.insert(options.args.end(), {"-u", credentials->username, "-P", credentials->password});
-    }
-    options.logDirectory = logDirectory;
-    options.name = "microsocks-" + std::to_string(port);
-    return options;
+  ServerProcessOptions options;
+  options.program = "microsocks";
+  options.args = {"-i", "127.0.0.1", "-p", std::to_string(port)};
+  if (credentials) {
+    options.args.insert(options.args.end(), {"-u", credentials->username, "-P", credentials->password});
+  }
+  options.logDirectory = logDirectory;
+  options.name = "microsocks-" + std::to_string(port);
+  return options;
 }
 
 }  // namespace
 
 MicrosocksServer::MicrosocksServer(const std::filesystem::path& logDirectory,
-                                   std::optional<SocksCredentials> credentials)
-{
-    // Another test may take the free port before microsocks binds it; try a few.
-    for (int attempt = 1;; ++attempt) {
-        port_ = freeLoopbackPort();
-        process_.emplace(microsocksOptions(logDirectory, port_, credentials));
-        try {
-            process_->waitForPort(port_);
-            return;
-        } catch (const std::exception&) {
-            process_.reset();
-            if (attempt == 3) {
-                throw;
-            }
-        }
+                                   std::optional<SocksCredentials> credentials) {
+  // Another test may take the free port before microsocks binds it; try a few.
+  for (int attempt = 1;; ++attempt) {
+    port_ = freeLoopbackPort();
+    process_.emplace(microsocksOptions(logDirectory, port_, credentials));
+    try {
+      process_->waitForPort(port_);
+      return;
+    } catch (const std::exception&) {
+      process_.reset();
+      if (attempt == 3) {
+        throw;
+      }
     }
+  }
 }
 
 }  // namespace tolvanic

@@ -10,22 +10,22 @@
 namespace tolvanic {
 
 struct SocksCredentials {
-    std::string username;
-    std::string password;
+  std::string username;
+  std::string password;
 };
 
 // Debian's microsocks on 127.0.0.1 with a free port, optionally requiring user name/password authentication.
 class MicrosocksServer {
-public:
-    explicit MicrosocksServer(const std::filesystem::path& logDirectory,
-                              std::optional<SocksCredentials> credentials = std::nullopt);
+ public:
+  explicit MicrosocksServer(const std::filesystem::path& logDirectory,
+                            std::optional<SocksCredentials> credentials = std::nullopt);
 
-    std::uint16_t port() const { return port_; }
-    ServerProcess& process() { return *process_; }
+  std::uint16_t port() const { return port_; }
+  ServerProcess& process() { return *process_; }
 
-private:
-    std::uint16_t port_ = 0;
-    std::optional<ServerProcess> process_;
+ private:
+  std::uint16_t port_ = 0;
+  std::optional<ServerProcess> process_;
 };
 
 }  // namespace tolvanic

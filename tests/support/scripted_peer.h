@@ -14,49 +14,49 @@ namespace tolvanic {
 // thread of its own. Meant for SOCKS5 byte-level cases but speaks nothing by itself: each step either expects exact
 // bytes, sends bytes, closes, or records until the client closes.
 class ScriptedPeer {
-public:
-    using Bytes = std::vector<std::uint8_t>;
+ public:
+  using Bytes = std::vector<std::uint8_t>;
 
-    struct Step {
-        enum class Kind { expect, send, close, recordUntilClosed } kind;
-        Bytes bytes;
-    };
-    static Step expect(Bytes bytes) { return {Step::Kind::expect, std::move(bytes)}; }
-    static Step send(Bytes bytes) { return {Step::Kind::send, std::move(bytes)}; }
-    static Step close() { return {Step::Kind::close, {}}; }
-    // Reads whatever comes until the client closes; recorded() returns it.
-    static Step recordUntilClosed() { return {Step::Kind::recordUntilClosed, {}}; }
+  struct Step {
+    enum class Kind { expect, send, close, recordUntilClosed } kind;
+    Bytes bytes;
+  };
+  static Step expect(Bytes bytes) { return {Step::Kind::expect, std::move(bytes)}; }
+  static Step send(Bytes bytes) { return {Step::Kind::send, std::move(bytes)}; }
+  static Step close() { return {Step::Kind::close, {}}; }
+  // Reads whatever comes until the client closes; recorded() returns it.
+  static Step recordUntilClosed() { return {Step::Kind::recordUntilClosed, {}}; }
 
-    explicit ScriptedPeer(std::vector<Step> script);
-    ~ScriptedPeer();
-    ScriptedPeer(const ScriptedPeer&) = delete;
-    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+  explicit ScriptedPeer(std::vector<Step> script);
+  ~ScriptedPeer();
+  ScriptedPeer(const ScriptedPeer&) = delete;
+  ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
-    std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return port_; }
 
-    // Waits for the script to end; returns what went wrong ("" when every step passed).
-    std::string waitDone(std::chrono::milliseconds limit = std::chrono::seconds(10));
-    bool accepted() const;
-    // Waits until the first `count` steps have passed; false when the script failed or time ran out first.
-    bool waitForSteps(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
-    Bytes recorded() const;
+  // Waits for the script to end; returns what went wrong ("" when every step passed).
+  std::string waitDone(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool accepted() const;
+  // Waits until the first `count` steps have passed; false when the script failed or time ran out first.
+  bool waitForSteps(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  Bytes recorded() const;
 
-private:
-    void run();
-    std::string play(int fd);
+ private:
+  void run();
+  std::string play(int fd);
 
-    std::vector<Step> script_;
-    int listenFd_ = -1;
-    int connectionFd_ = -1;
-    std::uint16_t port_ = 0;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool accepted_ = false;
-    bool done_ = false;
-    std::size_t completedSteps_ = 0;
-    std::string failure_;
-    Bytes recorded_;
-    std::thread thread_;
+  std::vector<Step> script_;
+  int listenFd_ = -1;
+  int connectionFd_ = -1;
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool accepted_ = false;
+  bool done_ = false;
+  std::size_t completedSteps_ = 0;
+  std::string failure_;
+  Bytes recorded_;
+  std::thread thread_;
 };
 
 // SOCKS5 byte strings for scripts.

@@ -27,194 +27,194 @@ namespace tolvanic {
 namespace {
 
 std::vector<std::string> mergedEnvironment(const std::vector<std::pair<std::string, std::string>>& additions) {
-    std::map<std::string, std::string> values;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text(*entry);
-        auto equals = text.find('=');
-        if (equals != std::string::npos) {
-            values[text.substr(0, equals)] = text.substr(equals + 1);
-        }
+  std::map<std::string, std::string> values;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text(*entry);
+    auto equals = text.find('=');
+    if (equals != std::string::npos) {
+      values[text.substr(0, equals)] = text.substr(equals + 1);
     }
-    for (const auto& [key, value] : additions) {
-        values[key] = value;
-    }
-    std::vector<std::string> result;
-    for (const auto& [key, value] : values) {
-        result.push_back(key + "=" + value);
-    }
-    return result;
+  }
+  for (const auto& [key, value] : additions) {
+    values[key] = value;
+  }
+  std::vector<std::string> result;
+  for (const auto& [key, value] : values) {
+    result.push_back(key + "=" + value);
+  }
+  return result;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (auto& text : texts) {
-        result.push_back(text.data());
-    }
-    result.push_back(nullptr);
-    return result;
+  std::vector<char*> result;
+  for (auto& text : texts) {
+    result.push_back(text.data());
+  }
+  result.push_back(nullptr);
+  return result;
 }
 
 bool acceptsConnection(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return ok;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return false;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return ok;
 }
 
 // The sockets listening on port 127.0.0.1 (or every address) as /proc/<pid>/fd names them ("socket:[inode]").
 // nullopt when the socket table cannot be read.
 std::optional<std::vector<std::string>> listeningSockets(std::uint16_t port) {
-    std::ifstream table("/proc/net/tcp");
-    if (!table) {
-        return std::nullopt;
+  std::ifstream table("/proc/net/tcp");
+  if (!table) {
+    return std::nullopt;
+  }
+  char loopback[32];
+  char any[32];
+  std::snprintf(loopback, sizeof loopback, "0100007F:%04X", port);
+  std::snprintf(any, sizeof any, "00000000:%04X", port);
+  std::vector<std::string> sockets;
+  std::string line;
+  std::getline(table, line);  // column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state == "0A" && (local == loopback || local == any)) {
+      sockets.push_back("socket:[" + inode + "]");
     }
-    char loopback[32];
-    char any[32];
-    std::snprintf(loopback, sizeof loopback, "0100007F:%04X", port);
-    std::snprintf(any, sizeof any, "00000000:%04X", port);
-    std::vector<std::string> sockets;
-    std::string line;
-    std::getline(table, line);  // column names
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (state == "0A" && (local == loopback || local == any)) {
-            sockets.push_back("socket:[" + inode + "]");
-        }
-    }
-    return sockets;
+  }
+  return sockets;
 }
 
 // True when the process holds a socket listening on the port. Between freeLoopbackPort() and the child's bind,
 // another test's server may take the port; it then accepts connections that were meant for the child.
 bool listensOn(pid_t pid, std::uint16_t port) {
-    auto sockets = listeningSockets(port);
-    if (!sockets) {
-        return true;  // no socket table: fall back to trusting whoever accepts
+  auto sockets = listeningSockets(port);
+  if (!sockets) {
+    return true;  // no socket table: fall back to trusting whoever accepts
+  }
+  std::error_code error;
+  std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    std::error_code readError;
+    auto target = std::filesystem::read_symlink(entry->path(), readError).string();
+    if (!readError && std::find(sockets->begin(), sockets->end(), target) != sockets->end()) {
+      return true;
     }
-    std::error_code error;
-    std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error);
-    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        std::error_code readError;
-        auto target = std::filesystem::read_symlink(entry->path(), readError).string();
-        if (!readError && std::find(sockets->begin(), sockets->end(), target) != sockets->end()) {
-            return true;
-        }
-    }
-    return false;
+  }
+  return false;
 }
 
 }  // namespace
 
 ServerProcess::ServerProcess(ServerProcessOptions options) : options_(std::move(options)) {
-    if (options_.logDirectory.empty()) {
-        throw std::invalid_argument("ServerProcess needs a log directory");
-    }
-    logPath_ = options_.logDirectory / (options_.name + ".log");
+  if (options_.logDirectory.empty()) {
+    throw std::invalid_argument("ServerProcess needs a log directory");
+  }
+  logPath_ = options_.logDirectory / (options_.name + ".log");
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    // The test's own sockets (listeners of scripted peers and forwarders) stay out of the server: an inherited
-    // listener would keep its port open after the test closed it, and look like the server's own.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    if (!options_.workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, options_.workingDirectory.c_str());
-    }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  // The test's own sockets (listeners of scripted peers and forwarders) stay out of the server: an inherited
+  // listener would keep its port open after the test closed it, and look like the server's own.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  if (!options_.workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options_.workingDirectory.c_str());
+  }
 
-    // The test runner's signal mask and handlers must not leak into the server (it has to die on SIGTERM).
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t empty;
-    sigemptyset(&empty);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // The test runner's signal mask and handlers must not leak into the server (it has to die on SIGTERM).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t empty;
+  sigemptyset(&empty);
+  sigset_t defaults;
+  sigfillset(&defaults);
+  posix_spawnattr_setsigmask(&attributes, &empty);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<std::string> argv{options_.program.string()};
-    argv.insert(argv.end(), options_.args.begin(), options_.args.end());
-    std::vector<std::string> envp = mergedEnvironment(options_.env);
-    auto argvPointers = pointers(argv);
-    auto envpPointers = pointers(envp);
+  std::vector<std::string> argv{options_.program.string()};
+  argv.insert(argv.end(), options_.args.begin(), options_.args.end());
+  std::vector<std::string> envp = mergedEnvironment(options_.env);
+  auto argvPointers = pointers(argv);
+  auto envpPointers = pointers(envp);
 
-    int error = ::posix_spawnp(&pid_, options_.program.c_str(), &actions, &attributes, argvPointers.data(),
-                               envpPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) {
-        pid_ = -1;
-        throw std::runtime_error("could not start " + options_.program.string() + ": " + std::strerror(error));
-    }
+  int error =
+      ::posix_spawnp(&pid_, options_.program.c_str(), &actions, &attributes, argvPointers.data(), envpPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    pid_ = -1;
+    throw std::runtime_error("could not start " + options_.program.string() + ": " + std::strerror(error));
+  }
 }
 
 ServerProcess::~ServerProcess() { stop(); }
 
 bool ServerProcess::reap(bool block) {
-    if (pid_ <= 0 || exited_) {
-        return true;
-    }
-    int status = 0;
-    pid_t result = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
-    if (result == pid_ || (result < 0 && errno == ECHILD)) {
-        exited_ = true;
-        status_ = status;
-    }
-    return exited_;
+  if (pid_ <= 0 || exited_) {
+    return true;
+  }
+  int status = 0;
+  pid_t result = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+  if (result == pid_ || (result < 0 && errno == ECHILD)) {
+    exited_ = true;
+    status_ = status;
+  }
+  return exited_;
 }
 
 bool ServerProcess::running() { return !reap(false); }
 
 void ServerProcess::waitForPort(std::uint16_t port, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        if (reap(false)) {
-            throw std::runtime_error(options_.name + " exited (status " + std::to_string(status_) +
-                                     ") before listening on port " + std::to_string(port) + "; log:\n" + logText());
-        }
-        if (acceptsConnection(port) && listensOn(pid_, port)) {
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            throw std::runtime_error(options_.name + " did not listen on port " + std::to_string(port) +
-                                     " in time; log:\n" + logText());
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (reap(false)) {
+      throw std::runtime_error(options_.name + " exited (status " + std::to_string(status_) +
+                               ") before listening on port " + std::to_string(port) + "; log:\n" + logText());
     }
+    if (acceptsConnection(port) && listensOn(pid_, port)) {
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      throw std::runtime_error(options_.name + " did not listen on port " + std::to_string(port) + " in time; log:\n" +
+                               logText());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void ServerProcess::stop(std::chrono::milliseconds grace) {
+  if (reap(false)) {
+    return;
+  }
+  ::kill(pid_, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + grace;
+  while (std::chrono::steady_clock::now() < deadline) {
     if (reap(false)) {
-        return;
+      return;
     }
-    ::kill(pid_, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + grace;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (reap(false)) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid_, SIGKILL);
-    reap(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid_, SIGKILL);
+  reap(true);
 }
 
 std::string ServerProcess::logText() const {
-    std::ifstream in(logPath_);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+  std::ifstream in(logPath_);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace tolvanic

@@ -30,17 +30,19 @@ std::vector<std::string> readLines(const std::filesystem::path& path) {
 
 const char* tlsMode(SmtpTestServerOptions::Tls tls) {
   switch (tls) {
-    case SmtpTestServerOptions::Tls::startTls: return "starttls";
-    case SmtpTestServerOptions::Tls::implicit: return "implicit";
-    case SmtpTestServerOptions::Tls::none: return "none";
+    case SmtpTestServerOptions::Tls::startTls:
+      return "starttls";
+    case SmtpTestServerOptions::Tls::implicit:
+      return "implicit";
+    case SmtpTestServerOptions::Tls::none:
+      return "none";
   }
   return "none";
 }
 
 }  // namespace
 
-SmtpTestServer::SmtpTestServer(SmtpTestServerOptions options)
-    : options_(std::move(options)), ca_(dir_.path() / "ca") {
+SmtpTestServer::SmtpTestServer(SmtpTestServerOptions options) : options_(std::move(options)), ca_(dir_.path() / "ca") {
   auto certificate = ca_.issue({"smtp.test"});
   std::filesystem::create_directories(dir_.path() / "spool");
   // Another test may take the free port before aiosmtpd binds it; try a few.
@@ -48,10 +50,25 @@ SmtpTestServer::SmtpTestServer(SmtpTestServerOptions options)
     port_ = freeLoopbackPort();
     ServerProcessOptions process;
     process.program = python;
-    process.args = {script.string(), "--port", std::to_string(port_), "--spool", (dir_.path() / "spool").string(),
-                    "--tls", tlsMode(options_.tls), "--cert", certificate.certificatePath.string(),
-                    "--key", certificate.keyPath.string(), "--user", options_.user, "--password", options_.password,
-                    "--token", options_.accessToken, "--size", std::to_string(options_.sizeLimit)};
+    process.args = {script.string(),
+                    "--port",
+                    std::to_string(port_),
+                    "--spool",
+                    (dir_.path() / "spool").string(),
+                    "--tls",
+                    tlsMode(options_.tls),
+                    "--cert",
+                    certificate.certificatePath.string(),
+                    "--key",
+                    certificate.keyPath.string(),
+                    "--user",
+                    options_.user,
+                    "--password",
+                    options_.password,
+                    "--token",
+                    options_.accessToken,
+                    "--size",
+                    std::to_string(options_.sizeLimit)};
     for (const auto& address : options_.refusedRecipients) {
       process.args.push_back("--refuse-rcpt");
       process.args.push_back(address);

@@ -41,144 +41,151 @@
 
 namespace fs = std::filesystem;
 using asio::awaitable;
-using asio::ip::tcp;
 using asio::use_awaitable;
+using asio::ip::tcp;
 
 namespace {
 
 struct Modes {
-    bool neverReady = false;
-    bool exitAtStart = false;
-    bool ignoreSigterm = false;
-    bool portConflict = false;
-    int readyAfterMs = 0;
-    std::optional<int> delayMs = 42;
+  bool neverReady = false;
+  bool exitAtStart = false;
+  bool ignoreSigterm = false;
+  bool portConflict = false;
+  int readyAfterMs = 0;
+  std::optional<int> delayMs = 42;
 };
 
 Modes parseModes(const std::string& text, Modes modes) {
-    std::stringstream stream(text);
-    std::string mode;
-    while (std::getline(stream, mode, ',')) {
-        while (!mode.empty() && mode.front() == ' ') mode.erase(0, 1);
-        while (!mode.empty() && mode.back() == ' ') mode.pop_back();
-        if (mode == "never-ready") modes.neverReady = true;
-        else if (mode == "exit-at-start") modes.exitAtStart = true;
-        else if (mode == "ignore-sigterm") modes.ignoreSigterm = true;
-        else if (mode == "port-conflict") modes.portConflict = true;
-        else if (mode.rfind("ready-after=", 0) == 0) modes.readyAfterMs = std::stoi(mode.substr(12));
-        else if (mode == "delay=none") modes.delayMs.reset();
-        else if (mode.rfind("delay=", 0) == 0) modes.delayMs = std::stoi(mode.substr(6));
-    }
-    return modes;
+  std::stringstream stream(text);
+  std::string mode;
+  while (std::getline(stream, mode, ',')) {
+    while (!mode.empty() && mode.front() == ' ') mode.erase(0, 1);
+    while (!mode.empty() && mode.back() == ' ') mode.pop_back();
+    if (mode == "never-ready")
+      modes.neverReady = true;
+    else if (mode == "exit-at-start")
+      modes.exitAtStart = true;
+    else if (mode == "ignore-sigterm")
+      modes.ignoreSigterm = true;
+    else if (mode == "port-conflict")
+      modes.portConflict = true;
+    else if (mode.rfind("ready-after=", 0) == 0)
+      modes.readyAfterMs = std::stoi(mode.substr(12));
+    else if (mode == "delay=none")
+      modes.delayMs.reset();
+    else if (mode.rfind("delay=", 0) == 0)
+      modes.delayMs = std::stoi(mode.substr(6));
+  }
+  return modes;
 }
 
 struct Provider {
-    std::string name;
-    std::vector<std::string> nodes;
+  std::string name;
+  std::vector<std::string> nodes;
 };
 
 struct Config {
-    int mixedPort = 0;
-    std::optional<std::pair<std::string, int>> controller;
-    std::string secret;
-    std::vector<Provider> providers;
-    std::string selectedNode;  // empty: DIRECT or the first node
+  int mixedPort = 0;
+  std::optional<std::pair<std::string, int>> controller;
+  std::string secret;
+  std::vector<Provider> providers;
+  std::string selectedNode;  // empty: DIRECT or the first node
 };
 
 [[noreturn]] void fatal(const std::string& message, int code = 1) {
-    std::cerr << "time=\"now\" level=fatal msg=\"" << message << "\"" << std::endl;
-    std::exit(code);
+  std::cerr << "time=\"now\" level=fatal msg=\"" << message << "\"" << std::endl;
+  std::exit(code);
 }
 
 bool isInside(const fs::path& path, const fs::path& folder) {
-    auto p = path.lexically_normal().string();
-    auto f = folder.lexically_normal().string();
-    if (!f.empty() && f.back() == '/') f.pop_back();
-    return p == f || p.rfind(f + "/", 0) == 0;
+  auto p = path.lexically_normal().string();
+  auto f = folder.lexically_normal().string();
+  if (!f.empty() && f.back() == '/') f.pop_back();
+  return p == f || p.rfind(f + "/", 0) == 0;
 }
 
 std::vector<std::string> readProviderNodes(const fs::path& file) {
-    std::vector<std::string> names;
-    YAML::Node root = YAML::LoadFile(file.string());
-    for (const auto& proxy : root["proxies"]) names.push_back(proxy["name"].as<std::string>());
-    return names;
+  std::vector<std::string> names;
+  YAML::Node root = YAML::LoadFile(file.string());
+  for (const auto& proxy : root["proxies"]) names.push_back(proxy["name"].as<std::string>());
+  return names;
 }
 
 size_t appendTo(char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
 }
 
 // An http provider is fetched once into its path, like the real engine's first update.
 void download(const std::string& url, const fs::path& path) {
-    CURL* curl = curl_easy_init();
-    std::string body;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendTo);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    long status = 0;
-    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    if (status != 200) {
-        std::cerr << "level=warning msg=\"provider download failed: " << url << "\"" << std::endl;
-        return;
-    }
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << body;
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendTo);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  long status = 0;
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  if (status != 200) {
+    std::cerr << "level=warning msg=\"provider download failed: " << url << "\"" << std::endl;
+    return;
+  }
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << body;
 }
 
 Config loadConfig(const fs::path& home, const fs::path& configPath) {
-    YAML::Node root;
-    try {
-        root = YAML::LoadFile(configPath.string());
-    } catch (const std::exception& error) {
-        fatal(std::string("Parse config error: ") + error.what());
-    }
-    Config config;
-    if (!root["mixed-port"]) fatal("Parse config error: no mixed-port");
-    config.mixedPort = root["mixed-port"].as<int>();
-    if (auto controller = root["external-controller"]) {
-        auto text = controller.as<std::string>();
-        auto colon = text.rfind(':');
-        config.controller = {text.substr(0, colon), std::stoi(text.substr(colon + 1))};
-    }
-    if (auto secret = root["secret"]) config.secret = secret.as<std::string>();
+  YAML::Node root;
+  try {
+    root = YAML::LoadFile(configPath.string());
+  } catch (const std::exception& error) {
+    fatal(std::string("Parse config error: ") + error.what());
+  }
+  Config config;
+  if (!root["mixed-port"]) fatal("Parse config error: no mixed-port");
+  config.mixedPort = root["mixed-port"].as<int>();
+  if (auto controller = root["external-controller"]) {
+    auto text = controller.as<std::string>();
+    auto colon = text.rfind(':');
+    config.controller = {text.substr(0, colon), std::stoi(text.substr(colon + 1))};
+  }
+  if (auto secret = root["secret"]) config.secret = secret.as<std::string>();
 
-    std::vector<fs::path> safePaths{home};
-    if (const char* safe = std::getenv("SAFE_PATHS")) {
-        std::stringstream stream(safe);
-        std::string entry;
-        while (std::getline(stream, entry, ':'))
-            if (!entry.empty()) safePaths.emplace_back(entry);
+  std::vector<fs::path> safePaths{home};
+  if (const char* safe = std::getenv("SAFE_PATHS")) {
+    std::stringstream stream(safe);
+    std::string entry;
+    while (std::getline(stream, entry, ':'))
+      if (!entry.empty()) safePaths.emplace_back(entry);
+  }
+  for (const auto& entry : root["proxy-providers"]) {
+    Provider provider{entry.first.as<std::string>(), {}};
+    fs::path path = entry.second["path"].as<std::string>();
+    if (path.is_relative()) path = home / path;
+    bool allowed = false;
+    for (const auto& safe : safePaths) allowed = allowed || isInside(path, safe);
+    if (!allowed) fatal("path is not subpath of home directory or SAFE_PATHS: " + path.string());
+    if (!fs::exists(path) && entry.second["type"].as<std::string>("") == "http")
+      download(entry.second["url"].as<std::string>(""), path);
+    if (fs::exists(path)) {
+      try {
+        provider.nodes = readProviderNodes(path);
+      } catch (const std::exception& error) {
+        std::cerr << "level=warning msg=\"provider " << provider.name << ": " << error.what() << "\"" << std::endl;
+      }
     }
-    for (const auto& entry : root["proxy-providers"]) {
-        Provider provider{entry.first.as<std::string>(), {}};
-        fs::path path = entry.second["path"].as<std::string>();
-        if (path.is_relative()) path = home / path;
-        bool allowed = false;
-        for (const auto& safe : safePaths) allowed = allowed || isInside(path, safe);
-        if (!allowed) fatal("path is not subpath of home directory or SAFE_PATHS: " + path.string());
-        if (!fs::exists(path) && entry.second["type"].as<std::string>("") == "http")
-            download(entry.second["url"].as<std::string>(""), path);
-        if (fs::exists(path)) {
-            try {
-                provider.nodes = readProviderNodes(path);
-            } catch (const std::exception& error) {
-                std::cerr << "level=warning msg=\"provider " << provider.name << ": " << error.what() << "\"" << std::endl;
-            }
-        }
-        config.providers.push_back(provider);
-    }
-    for (const auto& group : root["proxy-groups"]) {
-        if (!group["filter"]) continue;
-        std::regex filter(group["filter"].as<std::string>(), std::regex::ECMAScript);
-        for (const auto& provider : config.providers)
-            for (const auto& node : provider.nodes)
-                if (config.selectedNode.empty() && std::regex_search(node, filter)) config.selectedNode = node;
-    }
-    return config;
+    config.providers.push_back(provider);
+  }
+  for (const auto& group : root["proxy-groups"]) {
+    if (!group["filter"]) continue;
+    std::regex filter(group["filter"].as<std::string>(), std::regex::ECMAScript);
+    for (const auto& provider : config.providers)
+      for (const auto& node : provider.nodes)
+        if (config.selectedNode.empty() && std::regex_search(node, filter)) config.selectedNode = node;
+  }
+  return config;
 }
 
 std::string bearer(const std::string& secret) { return "Bearer " + secret; }
@@ -186,249 +193,253 @@ std::string bearer(const std::string& secret) { return "Bearer " + secret; }
 // ---- SOCKS5 on the mixed port ----
 
 awaitable<void> pump(tcp::socket& from, tcp::socket& to) {
-    char buffer[16384];
-    try {
-        for (;;) {
-            auto n = co_await from.async_read_some(asio::buffer(buffer), use_awaitable);
-            co_await asio::async_write(to, asio::buffer(buffer, n), use_awaitable);
-        }
-    } catch (const std::exception&) {
+  char buffer[16384];
+  try {
+    for (;;) {
+      auto n = co_await from.async_read_some(asio::buffer(buffer), use_awaitable);
+      co_await asio::async_write(to, asio::buffer(buffer, n), use_awaitable);
     }
-    std::error_code ignored;
-    from.close(ignored);
-    to.close(ignored);
+  } catch (const std::exception&) {
+  }
+  std::error_code ignored;
+  from.close(ignored);
+  to.close(ignored);
 }
 
 awaitable<void> serveSocks(tcp::socket client, bool neverReady) {
-    try {
-        std::uint8_t head[2];
-        co_await asio::async_read(client, asio::buffer(head), use_awaitable);
-        if (head[0] != 5) co_return;
-        std::vector<std::uint8_t> methods(head[1]);
-        co_await asio::async_read(client, asio::buffer(methods), use_awaitable);
-        if (neverReady) {
-            // Hold the connection without a word until the peer gives up.
-            char sink[64];
-            for (;;) co_await client.async_read_some(asio::buffer(sink), use_awaitable);
-        }
-        std::uint8_t choice[2] = {5, 0};
-        co_await asio::async_write(client, asio::buffer(choice), use_awaitable);
-
-        std::uint8_t request[4];
-        co_await asio::async_read(client, asio::buffer(request), use_awaitable);
-        std::string host;
-        if (request[3] == 1) {
-            asio::ip::address_v4::bytes_type bytes;
-            co_await asio::async_read(client, asio::buffer(bytes), use_awaitable);
-            host = asio::ip::address_v4(bytes).to_string();
-        } else if (request[3] == 3) {
-            std::uint8_t length;
-            co_await asio::async_read(client, asio::buffer(&length, 1), use_awaitable);
-            host.resize(length);
-            co_await asio::async_read(client, asio::buffer(host), use_awaitable);
-        } else {
-            co_return;
-        }
-        std::uint8_t portBytes[2];
-        co_await asio::async_read(client, asio::buffer(portBytes), use_awaitable);
-        auto port = static_cast<std::uint16_t>(portBytes[0] << 8 | portBytes[1]);
-
-        auto executor = co_await asio::this_coro::executor;
-        tcp::socket upstream(executor);
-        std::uint8_t reply[10] = {5, 0, 0, 1, 0, 0, 0, 0, 0, 0};
-        try {
-            tcp::resolver resolver(executor);
-            auto endpoints = co_await resolver.async_resolve(host, std::to_string(port), use_awaitable);
-            co_await asio::async_connect(upstream, endpoints, use_awaitable);
-        } catch (const std::exception&) {
-            reply[1] = 5;  // connection refused
-        }
-        co_await asio::async_write(client, asio::buffer(reply), use_awaitable);
-        if (reply[1] != 0) co_return;
-        asio::co_spawn(executor, pump(upstream, client), asio::detached);
-        co_await pump(client, upstream);
-    } catch (const std::exception&) {
+  try {
+    std::uint8_t head[2];
+    co_await asio::async_read(client, asio::buffer(head), use_awaitable);
+    if (head[0] != 5) co_return;
+    std::vector<std::uint8_t> methods(head[1]);
+    co_await asio::async_read(client, asio::buffer(methods), use_awaitable);
+    if (neverReady) {
+      // Hold the connection without a word until the peer gives up.
+      char sink[64];
+      for (;;) co_await client.async_read_some(asio::buffer(sink), use_awaitable);
     }
+    std::uint8_t choice[2] = {5, 0};
+    co_await asio::async_write(client, asio::buffer(choice), use_awaitable);
+
+    std::uint8_t request[4];
+    co_await asio::async_read(client, asio::buffer(request), use_awaitable);
+    std::string host;
+    if (request[3] == 1) {
+      asio::ip::address_v4::bytes_type bytes;
+      co_await asio::async_read(client, asio::buffer(bytes), use_awaitable);
+      host = asio::ip::address_v4(bytes).to_string();
+    } else if (request[3] == 3) {
+      std::uint8_t length;
+      co_await asio::async_read(client, asio::buffer(&length, 1), use_awaitable);
+      host.resize(length);
+      co_await asio::async_read(client, asio::buffer(host), use_awaitable);
+    } else {
+      co_return;
+    }
+    std::uint8_t portBytes[2];
+    co_await asio::async_read(client, asio::buffer(portBytes), use_awaitable);
+    auto port = static_cast<std::uint16_t>(portBytes[0] << 8 | portBytes[1]);
+
+    auto executor = co_await asio::this_coro::executor;
+    tcp::socket upstream(executor);
+    std::uint8_t reply[10] = {5, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+    try {
+      tcp::resolver resolver(executor);
+      auto endpoints = co_await resolver.async_resolve(host, std::to_string(port), use_awaitable);
+      co_await asio::async_connect(upstream, endpoints, use_awaitable);
+    } catch (const std::exception&) {
+      reply[1] = 5;  // connection refused
+    }
+    co_await asio::async_write(client, asio::buffer(reply), use_awaitable);
+    if (reply[1] != 0) co_return;
+    asio::co_spawn(executor, pump(upstream, client), asio::detached);
+    co_await pump(client, upstream);
+  } catch (const std::exception&) {
+  }
 }
 
 awaitable<void> acceptSocks(tcp::acceptor acceptor, bool neverReady) {
-    for (;;) {
-        auto client = co_await acceptor.async_accept(use_awaitable);
-        asio::co_spawn(acceptor.get_executor(), serveSocks(std::move(client), neverReady), asio::detached);
-    }
+  for (;;) {
+    auto client = co_await acceptor.async_accept(use_awaitable);
+    asio::co_spawn(acceptor.get_executor(), serveSocks(std::move(client), neverReady), asio::detached);
+  }
 }
 
 // ---- REST controller ----
 
 std::string percentDecode(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
     }
-    return out;
+  }
+  return out;
 }
 
 std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
 }
 
 struct Reply {
-    int status;
-    std::string body;
+  int status;
+  std::string body;
 };
 
 Reply answer(const Config& config, const Modes& modes, const std::string& target,
              const std::map<std::string, std::string>& headers) {
-    if (!config.secret.empty()) {
-        auto found = headers.find("authorization");
-        if (found == headers.end() || found->second != bearer(config.secret))
-            return {401, R"({"message":"Unauthorized"})"};
+  if (!config.secret.empty()) {
+    auto found = headers.find("authorization");
+    if (found == headers.end() || found->second != bearer(config.secret)) return {401, R"({"message":"Unauthorized"})"};
+  }
+  std::string path = target.substr(0, target.find('?'));
+  if (path == "/version") return {200, R"({"meta":true,"version":"fake"})"};
+  if (path == "/providers/proxies") {
+    std::string body = R"({"providers":{)";
+    for (size_t i = 0; i < config.providers.size(); ++i) {
+      const auto& provider = config.providers[i];
+      if (i) body += ",";
+      body += jsonString(provider.name) + R"(:{"name":)" + jsonString(provider.name) + R"(,"proxies":[)";
+      for (size_t j = 0; j < provider.nodes.size(); ++j)
+        body += (j ? "," : "") + std::string(R"({"name":)") + jsonString(provider.nodes[j]) + "}";
+      body += "]}";
     }
-    std::string path = target.substr(0, target.find('?'));
-    if (path == "/version") return {200, R"({"meta":true,"version":"fake"})"};
-    if (path == "/providers/proxies") {
-        std::string body = R"({"providers":{)";
-        for (size_t i = 0; i < config.providers.size(); ++i) {
-            const auto& provider = config.providers[i];
-            if (i) body += ",";
-            body += jsonString(provider.name) + R"(:{"name":)" + jsonString(provider.name) + R"(,"proxies":[)";
-            for (size_t j = 0; j < provider.nodes.size(); ++j)
-                body += (j ? "," : "") + std::string(R"({"name":)") + jsonString(provider.nodes[j]) + "}";
-            body += "]}";
-        }
-        return {200, body + "}}"};
+    return {200, body + "}}"};
+  }
+  static const std::regex healthcheck("^/providers/proxies/([^/]+)/([^/]+)/healthcheck$");
+  std::smatch match;
+  if (std::regex_match(path, match, healthcheck)) {
+    auto providerName = percentDecode(match[1]);
+    auto nodeName = percentDecode(match[2]);
+    for (const auto& provider : config.providers) {
+      if (provider.name != providerName) continue;
+      for (const auto& node : provider.nodes) {
+        if (node != nodeName) continue;
+        if (!modes.delayMs) return {200, "{}"};
+        return {200, R"({"delay":)" + std::to_string(*modes.delayMs) + "}"};
+      }
     }
-    static const std::regex healthcheck("^/providers/proxies/([^/]+)/([^/]+)/healthcheck$");
-    std::smatch match;
-    if (std::regex_match(path, match, healthcheck)) {
-        auto providerName = percentDecode(match[1]);
-        auto nodeName = percentDecode(match[2]);
-        for (const auto& provider : config.providers) {
-            if (provider.name != providerName) continue;
-            for (const auto& node : provider.nodes) {
-                if (node != nodeName) continue;
-                if (!modes.delayMs) return {200, "{}"};
-                return {200, R"({"delay":)" + std::to_string(*modes.delayMs) + "}"};
-            }
-        }
-        return {404, R"({"message":"resource not found"})"};
-    }
-    return {404, R"({"message":"not found"})"};
+    return {404, R"({"message":"resource not found"})"};
+  }
+  return {404, R"({"message":"not found"})"};
 }
 
 awaitable<void> serveController(tcp::socket client, const Config& config, const Modes& modes) {
-    try {
-        asio::streambuf buffer;
-        co_await asio::async_read_until(client, buffer, "\r\n\r\n", use_awaitable);
-        std::istream stream(&buffer);
-        std::string method, target, version;
-        stream >> method >> target >> version;
-        std::string line;
-        std::getline(stream, line);
-        auto headers = tolvanic::readHttpHeaders(stream);
-        auto reply = answer(config, modes, target, headers);
-        std::string response = "HTTP/1.1 " + std::to_string(reply.status) +
-                               (reply.status == 200 ? " OK" : " Error") +
-                               "\r\nContent-Type: application/json\r\nContent-Length: " +
-                               std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
-        co_await asio::async_write(client, asio::buffer(response), use_awaitable);
-    } catch (const std::exception&) {
-    }
+  try {
+    asio::streambuf buffer;
+    co_await asio::async_read_until(client, buffer, "\r\n\r\n", use_awaitable);
+    std::istream stream(&buffer);
+    std::string method, target, version;
+    stream >> method >> target >> version;
+    std::string line;
+    std::getline(stream, line);
+    auto headers = tolvanic::readHttpHeaders(stream);
+    auto reply = answer(config, modes, target, headers);
+    std::string response =
+        "HTTP/1.1 " + std::to_string(reply.status) + (reply.status == 200 ? " OK" : " Error") +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(reply.body.size()) +
+        "\r\nConnection: close\r\n\r\n" + reply.body;
+    co_await asio::async_write(client, asio::buffer(response), use_awaitable);
+  } catch (const std::exception&) {
+  }
 }
 
 awaitable<void> acceptController(tcp::acceptor acceptor, const Config& config, const Modes& modes) {
-    for (;;) {
-        auto client = co_await acceptor.async_accept(use_awaitable);
-        asio::co_spawn(acceptor.get_executor(), serveController(std::move(client), config, modes), asio::detached);
-    }
+  for (;;) {
+    auto client = co_await acceptor.async_accept(use_awaitable);
+    asio::co_spawn(acceptor.get_executor(), serveController(std::move(client), config, modes), asio::detached);
+  }
 }
 
 std::optional<tcp::acceptor> listenOn(asio::io_context& io, const std::string& host, int port, const char* what) {
-    tcp::acceptor acceptor(io);
-    std::error_code error;
-    tcp::endpoint endpoint(asio::ip::make_address(host), static_cast<std::uint16_t>(port));
-    acceptor.open(endpoint.protocol(), error);
-    if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error) acceptor.bind(endpoint, error);
-    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (error) {
-        std::cerr << "level=error msg=\"Start " << what << " server error: listen tcp " << host << ":" << port
-                  << ": bind: " << error.message() << "\"" << std::endl;
-        return std::nullopt;
-    }
-    return acceptor;
+  tcp::acceptor acceptor(io);
+  std::error_code error;
+  tcp::endpoint endpoint(asio::ip::make_address(host), static_cast<std::uint16_t>(port));
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    std::cerr << "level=error msg=\"Start " << what << " server error: listen tcp " << host << ":" << port
+              << ": bind: " << error.message() << "\"" << std::endl;
+    return std::nullopt;
+  }
+  return acceptor;
 }
 
 void writeInvocation(const fs::path& home, int argc, char** argv, const Config& config) {
-    std::ofstream out(home / "fake-engine-invocation.txt");
-    out << "pid=" << getpid() << "\n";
-    out << "cwd=" << fs::current_path().string() << "\n";
-    const char* safe = std::getenv("SAFE_PATHS");
-    out << "SAFE_PATHS=" << (safe ? safe : "<unset>") << "\n";
-    for (int i = 1; i < argc; ++i) out << "arg=" << argv[i] << "\n";
-    out << "node=" << config.selectedNode << "\n";
-    for (const auto& provider : config.providers)
-        out << "provider=" << provider.name << ":" << provider.nodes.size() << "\n";
+  std::ofstream out(home / "fake-engine-invocation.txt");
+  out << "pid=" << getpid() << "\n";
+  out << "cwd=" << fs::current_path().string() << "\n";
+  const char* safe = std::getenv("SAFE_PATHS");
+  out << "SAFE_PATHS=" << (safe ? safe : "<unset>") << "\n";
+  for (int i = 1; i < argc; ++i) out << "arg=" << argv[i] << "\n";
+  out << "node=" << config.selectedNode << "\n";
+  for (const auto& provider : config.providers)
+    out << "provider=" << provider.name << ":" << provider.nodes.size() << "\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<fs::path> home;
-    std::optional<fs::path> configPath;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string flag = argv[i];
-        if (flag == "-d") home = argv[i + 1];
-        else if (flag == "-f") configPath = argv[i + 1];
+  std::optional<fs::path> home;
+  std::optional<fs::path> configPath;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "-d")
+      home = argv[i + 1];
+    else if (flag == "-f")
+      configPath = argv[i + 1];
+  }
+  if (!home || !configPath) fatal("usage: fake_proxy_engine -d <home> -f <config>", 2);
+
+  Modes modes;
+  if (const char* fromEnvironment = std::getenv("FAKE_PROXY_ENGINE_MODE")) modes = parseModes(fromEnvironment, modes);
+  {
+    std::ifstream in(*configPath);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("# fake-engine:", 0) == 0) modes = parseModes(line.substr(14), modes);
+  }
+  if (modes.exitAtStart) fatal("Parse config error: the fake engine was told to fail", 3);
+
+  Config config = loadConfig(*home, *configPath);
+  writeInvocation(*home, argc, argv, config);
+  std::cout << "level=info msg=\"Start initial configuration in progress\"" << std::endl;
+  if (!config.selectedNode.empty())
+    std::cout << "level=info msg=\"selected node " << config.selectedNode << "\"" << std::endl;
+
+  asio::io_context io;
+  asio::signal_set signals(io, SIGINT);
+  if (modes.ignoreSigterm)
+    std::signal(SIGTERM, SIG_IGN);
+  else
+    signals.add(SIGTERM);
+  signals.async_wait([&](const std::error_code&, int) { io.stop(); });
+
+  asio::steady_timer readyTimer(io, std::chrono::milliseconds(modes.readyAfterMs));
+  readyTimer.async_wait([&](const std::error_code&) {
+    if (modes.portConflict) {
+      std::cerr << "level=error msg=\"Start Mixed(http+socks) server error: listen tcp 127.0.0.1:" << config.mixedPort
+                << ": bind: address already in use\"" << std::endl;
+      return;
     }
-    if (!home || !configPath) fatal("usage: fake_proxy_engine -d <home> -f <config>", 2);
-
-    Modes modes;
-    if (const char* fromEnvironment = std::getenv("FAKE_PROXY_ENGINE_MODE")) modes = parseModes(fromEnvironment, modes);
-    {
-        std::ifstream in(*configPath);
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("# fake-engine:", 0) == 0) modes = parseModes(line.substr(14), modes);
-    }
-    if (modes.exitAtStart) fatal("Parse config error: the fake engine was told to fail", 3);
-
-    Config config = loadConfig(*home, *configPath);
-    writeInvocation(*home, argc, argv, config);
-    std::cout << "level=info msg=\"Start initial configuration in progress\"" << std::endl;
-    if (!config.selectedNode.empty()) std::cout << "level=info msg=\"selected node " << config.selectedNode << "\"" << std::endl;
-
-    asio::io_context io;
-    asio::signal_set signals(io, SIGINT);
-    if (modes.ignoreSigterm) std::signal(SIGTERM, SIG_IGN);
-    else signals.add(SIGTERM);
-    signals.async_wait([&](const std::error_code&, int) { io.stop(); });
-
-    asio::steady_timer readyTimer(io, std::chrono::milliseconds(modes.readyAfterMs));
-    readyTimer.async_wait([&](const std::error_code&) {
-        if (modes.portConflict) {
-            std::cerr << "level=error msg=\"Start Mixed(http+socks) server error: listen tcp 127.0.0.1:"
-                      << config.mixedPort << ": bind: address already in use\"" << std::endl;
-            return;
-        }
-        if (auto acceptor = listenOn(io, "127.0.0.1", config.mixedPort, "Mixed(http+socks)"))
-            asio::co_spawn(io, acceptSocks(std::move(*acceptor), modes.neverReady), asio::detached);
-    });
-    if (config.controller) {
-        if (auto acceptor = listenOn(io, config.controller->first, config.controller->second, "RESTful API"))
-            asio::co_spawn(io, acceptController(std::move(*acceptor), config, modes), asio::detached);
-    }
-    io.run();
-    std::cout << "level=info msg=\"shutting down\"" << std::endl;
-    return 0;
+    if (auto acceptor = listenOn(io, "127.0.0.1", config.mixedPort, "Mixed(http+socks)"))
+      asio::co_spawn(io, acceptSocks(std::move(*acceptor), modes.neverReady), asio::detached);
+  });
+  if (config.controller) {
+    if (auto acceptor = listenOn(io, config.controller->first, config.controller->second, "RESTful API"))
+      asio::co_spawn(io, acceptController(std::move(*acceptor), config, modes), asio::detached);
+  }
+  io.run();
+  std::cout << "level=info msg=\"shutting down\"" << std::endl;
+  return 0;
 }
