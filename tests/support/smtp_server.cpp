@@ -12,7 +12,7 @@ namespace {
 
 // Debian's interpreter: the one that has python3-aiosmtpd.
 const std::filesystem::path python = "/usr/bin/python3";
-const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "smtp_server.py";
+const std::filesystem::path script = std::filesystem::path(TOLVANIC_TEST_SUPPORT_DIR) / "smtp_server.py";
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
