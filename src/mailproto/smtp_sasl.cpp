@@ -1,7 +1,5 @@
 #include "mailproto/smtp_sasl.h"
 
-#include <openssl/evp.h>
-
 namespace tolvanic {
 
 namespace {
@@ -14,14 +12,6 @@ constexpr std::string_view lineBreaksAndNul("\r\n\0", 3);
 constexpr std::string_view lineBreaksAndCtrlA("\r\n\x01", 3);
 
 }  // namespace
-
-std::string base64Encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
 
 std::optional<std::string> saslPlainResponse(std::string_view user, std::string_view password) {
   if (hasAny(user, lineBreaksAndNul) || hasAny(password, lineBreaksAndNul)) return std::nullopt;

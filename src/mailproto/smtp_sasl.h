@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace tolvanic {
+#include "common/base64.h"
 
-std::string base64Encode(std::string_view bytes);
+namespace tolvanic {
 
 // The SASL client responses the SMTP client sends, base64-encoded. Each is absent when a field holds a byte
 // that would change the response's framing (NUL for PLAIN, ^A for XOAUTH2, line breaks for all).
