@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/format_text.h"
+
+// How code below the windows reaches the interface language: the string table and locale in effect at the moment
+// of a call. The windows install their look-up at start; until then texts show their English keys.
+namespace tolvanic {
+
+// The string table of one interface language: the translation of an English key, or nothing.
+class LocalizedStringTable {
+ public:
+  virtual ~LocalizedStringTable() = default;
+  virtual std::optional<std::string> translation(std::string_view key) const = 0;
+};
+
+// The locale that interface texts are formatted in (a BCP 47 identifier such as "de" or "pt-BR").
+struct InterfaceLocale {
+  std::string identifier;
+  friend bool operator==(const InterfaceLocale&, const InterfaceLocale&) = default;
+};
+
+// The current interface language. Implementations are safe to call from any thread.
+class InterfaceTextSource {
+ public:
+  virtual ~InterfaceTextSource() = default;
+  // Never null.
+  virtual std::shared_ptr<const LocalizedStringTable> currentBundle() const = 0;
+  virtual InterfaceLocale locale() const = 0;
+};
+
+// Installs the process-wide source (any thread); null restores the default (no translations, locale "en").
+void setInterfaceTextSource(std::shared_ptr<const InterfaceTextSource> source);
+// Never null.
+std::shared_ptr<const InterfaceTextSource> interfaceTextSource();
+
+// The key's text in `bundle`, the key itself when the table has none; with arguments the text is filled by
+// formatText, without arguments it is returned unchanged (a "%" stays).
+std::string localizeText(const LocalizedStringTable& bundle, const InterfaceLocale& locale, std::string_view key,
+                         const std::vector<FormatArgument>& arguments);
+
+}  // namespace tolvanic
