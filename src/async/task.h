@@ -138,6 +138,33 @@ asio::awaitable<T> awaitTask(std::shared_ptr<TaskState<T>> state) {
 }  // namespace detail
 
 template <typename T>
+class Task;
+
+/// A copyable view of a task: cancel it, test it, await it. Dropping a handle does nothing to the task, so an owner
+/// that must not outlive its work (a view model) keeps handles and lets the task run detached.
+template <typename T>
+class TaskHandle {
+ public:
+  TaskHandle() = default;
+
+  bool valid() const noexcept { return state_ != nullptr; }
+  bool isDone() const { return state_->isDone(); }
+  void cancel() const { state_->cancel(); }
+  bool isCancelled() const { return state_->token().isCancelled(); }
+  CancellationToken token() const { return state_->token(); }
+  /// Waits for the task to end; returns its value or rethrows its exception.
+  asio::awaitable<T> result() const { return detail::awaitTask<T>(state_); }
+
+  /// Handles are equal when they name the same task.
+  friend bool operator==(const TaskHandle& a, const TaskHandle& b) noexcept { return a.state_ == b.state_; }
+
+ private:
+  friend class Task<T>;
+  explicit TaskHandle(std::shared_ptr<detail::TaskState<T>> state) : state_(std::move(state)) {}
+  std::shared_ptr<detail::TaskState<T>> state_;
+};
+
+template <typename T>
 class Task {
  public:
   Task() = default;
@@ -162,6 +189,9 @@ class Task {
 
   /// Waits for the task to end; returns its value or rethrows its exception.
   asio::awaitable<T> result() const { return detail::awaitTask<T>(state_); }
+
+  /// A copyable view of this task (see TaskHandle); valid after detach().
+  TaskHandle<T> handle() const { return TaskHandle<T>(state_); }
 
   /// Lets the task run on without an owner; its error (other than cancellation) is reported under `label`.
   void detach(std::string label) {

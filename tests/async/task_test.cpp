@@ -85,6 +85,39 @@ TEST(Task, CancelStopsOnlyThatTask) {
   context.run();
 }
 
+TEST(Task, AHandleOutlivesADetachedOwnerWithoutCancellingIt) {
+  asio::io_context context;
+  AsyncEvent release;
+  AsyncEvent never;
+  TaskHandle<int> handle;
+  {
+    auto task = spawn(context.get_executor(), {}, [&](CancellationToken token) -> asio::awaitable<int> {
+      co_await release.wait(token);
+      co_return 7;
+    });
+    handle = task.handle();
+    EXPECT_EQ(handle, task.handle());
+    task.detach("handle test");
+  }
+  auto copy = handle;
+  context.poll();
+  EXPECT_FALSE(copy.isDone());
+  EXPECT_FALSE(copy.isCancelled());
+  release.set();
+  EXPECT_EQ(runOnContext(context, [&] { return handle.result(); }), 7);
+  EXPECT_EQ(runOnContext(context, [&] { return copy.result(); }), 7);
+  EXPECT_NE(handle, TaskHandle<int>());
+
+  // Cancelling through a handle reaches the task.
+  auto waiting = spawn(context.get_executor(), {}, [&](CancellationToken token) { return never.wait(token); });
+  auto view = waiting.handle();
+  waiting.detach("cancelled through its handle");
+  context.poll();
+  view.cancel();
+  EXPECT_TRUE(view.isCancelled());
+  EXPECT_THROW(runOnContext(context, [&] { return view.result(); }), CancellationError);
+}
+
 TEST(Task, DetachedErrorsAreReportedWithTheirLabel) {
   ReportCapture capture;
   asio::io_context context;
