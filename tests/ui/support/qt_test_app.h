@@ -1,0 +1,40 @@
+#pragma once
+// The Qt application object of a test binary, and a bounded wait that runs the GUI thread's events.
+
+#include <QCoreApplication>
+#include <chrono>
+#include <thread>
+
+namespace tolvanic {
+
+inline QCoreApplication& qtTestApp() {
+  static int argc = 1;
+  static char name[] = "tolvanic-ui-test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QCoreApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// Runs queued GUI events until `done()` holds; false when it still does not after 10 s (a hang becomes a failure).
+template <typename Done>
+bool runEventsUntil(Done done) {
+  qtTestApp();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Runs every event queued so far (and those they queue), without waiting for other threads.
+inline void runPendingEvents() {
+  qtTestApp();
+  for (int round = 0; round < 8; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace tolvanic
