@@ -1,0 +1,62 @@
+#pragma once
+// One ordered record of the calls that every fake of a test receives, and failures armed on demand.
+//
+// Contract:
+// - Fakes call record(name, arguments) first thing in every method; the entry "name(arguments)" is appended in the
+//   order calls arrive (across threads: the order they take the log's lock), then the failure armed for that call,
+//   if any, is thrown. A failing call is logged too, so a test sees where a sequence broke off.
+// - Names are "<collaborator>.<method>" ("credentials.saveSecret"); arguments are a short text of what a test
+//   asserts on (never a secret).
+// - An armed failure fires once, on the chosen later call of that name, or on every later call (failAlways).
+// - Safe from any thread.
+
+#include <cstddef>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvanic {
+
+class CallLog {
+ public:
+  /// Appends "name(arguments)" and throws the failure armed for this call of `name`, if any.
+  void record(std::string_view name, std::string_view arguments = {});
+
+  /// Arms `error` for the `occurrence`-th call of `name` from now on (1: the next one).
+  void failOn(std::string name, std::exception_ptr error, int occurrence = 1);
+  template <typename E>
+  void failOn(std::string name, E error, int occurrence = 1) {
+    failOn(std::move(name), std::make_exception_ptr(std::move(error)), occurrence);
+  }
+  /// Arms `error` for every later call of `name`.
+  void failAlways(std::string name, std::exception_ptr error);
+  template <typename E>
+  void failAlways(std::string name, E error) {
+    failAlways(std::move(name), std::make_exception_ptr(std::move(error)));
+  }
+  /// Disarms every failure.
+  void clearFailures();
+
+  /// Every entry so far, in order.
+  std::vector<std::string> calls() const;
+  /// The entries whose name is `name` (arguments included), in order.
+  std::vector<std::string> callsNamed(std::string_view name) const;
+  std::size_t count(std::string_view name) const;
+  /// Forgets the entries (armed failures stay).
+  void clear();
+
+ private:
+  struct Armed {
+    int callsLeft = 0;  // 0 for "always"
+    std::exception_ptr error;
+  };
+
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> entries_;  // name, rendered entry
+  std::multimap<std::string, Armed, std::less<>> armed_;
+};
+
+}  // namespace tolvanic

@@ -1,0 +1,48 @@
+#pragma once
+// Where a coordinator test runs its coroutines: one event-loop thread, or a pool of several threads so that races
+// the strands and locks are meant to prevent get a chance to show. Tests are parameterised over both kinds.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+#include <future>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "support/event_loop_thread.h"
+
+namespace tolvanic {
+
+enum class TestExecutorKind { singleThread, threadPool };
+
+std::string testExecutorKindName(TestExecutorKind kind);
+
+class TestExecutor {
+ public:
+  explicit TestExecutor(TestExecutorKind kind);
+  ~TestExecutor();
+  TestExecutor(const TestExecutor&) = delete;
+  TestExecutor& operator=(const TestExecutor&) = delete;
+
+  asio::any_io_executor executor();
+
+  /// Starts `body()` (returning asio::awaitable<T>) and returns a future of its result; the test thread may drive
+  /// a ManualClock meanwhile.
+  template <typename Body>
+  auto start(Body body) {
+    return asio::co_spawn(executor(), std::move(body), asio::use_future);
+  }
+  /// Runs `body()` to its end and returns its value or rethrows its error.
+  template <typename Body>
+  auto run(Body body) {
+    return start(std::move(body)).get();
+  }
+
+ private:
+  std::unique_ptr<EventLoopThread> loop_;
+  std::unique_ptr<asio::thread_pool> pool_;
+};
+
+}  // namespace tolvanic
