@@ -12,21 +12,31 @@ void CallLog::record(std::string_view name, std::string_view arguments) {
     entry += '(';
     entry += arguments;
     entry += ')';
+    // Both armings are consumed when both match; the exact entry's error wins.
+    auto byEntry = takeFailureLocked(entry);
+    auto byName = takeFailureLocked(std::string(name));
+    failure = byEntry ? byEntry : byName;
     entries_.emplace_back(std::string(name), std::move(entry));
-    auto [first, last] = armed_.equal_range(name);
-    for (auto it = first; it != last;) {
-      if (it->second.callsLeft == 0) {
-        if (!failure) failure = it->second.error;
-        ++it;
-      } else if (--it->second.callsLeft == 0) {
-        if (!failure) failure = it->second.error;
-        it = armed_.erase(it);
-      } else {
-        ++it;
-      }
+  }
+  recorded_.notify_all();
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::exception_ptr CallLog::takeFailureLocked(const std::string& key) {
+  std::exception_ptr failure;
+  auto [first, last] = armed_.equal_range(key);
+  for (auto it = first; it != last;) {
+    if (it->second.callsLeft == 0) {
+      if (!failure) failure = it->second.error;
+      ++it;
+    } else if (--it->second.callsLeft == 0) {
+      if (!failure) failure = it->second.error;
+      it = armed_.erase(it);
+    } else {
+      ++it;
     }
   }
-  if (failure) std::rethrow_exception(failure);
+  return failure;
 }
 
 void CallLog::failOn(std::string name, std::exception_ptr error, int occurrence) {
@@ -60,7 +70,22 @@ std::vector<std::string> CallLog::callsNamed(std::string_view name) const {
   return result;
 }
 
-std::size_t CallLog::count(std::string_view name) const { return callsNamed(name).size(); }
+std::size_t CallLog::count(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  return countLocked(name);
+}
+
+std::size_t CallLog::countLocked(std::string_view name) const {
+  std::size_t count = 0;
+  for (const auto& [entryName, entry] : entries_)
+    if (entryName == name) ++count;
+  return count;
+}
+
+bool CallLog::waitForCount(std::string_view name, std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return recorded_.wait_for(lock, limit, [&] { return countLocked(name) >= count; });
+}
 
 void CallLog::clear() {
   std::lock_guard lock(mutex_);

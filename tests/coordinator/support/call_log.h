@@ -7,9 +7,12 @@
 //   if any, is thrown. A failing call is logged too, so a test sees where a sequence broke off.
 // - Names are "<collaborator>.<method>" ("credentials.saveSecret"); arguments are a short text of what a test
 //   asserts on (never a secret).
-// - An armed failure fires once, on the chosen later call of that name, or on every later call (failAlways).
+// - A failure is armed for a name ("credentials.saveSecret") or for one exact entry ("credentials.saveSecret(k)"); it
+//   fires once, on the chosen later matching call, or on every later one (failAlways).
 // - Safe from any thread.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <map>
@@ -25,7 +28,7 @@ class CallLog {
   /// Appends "name(arguments)" and throws the failure armed for this call of `name`, if any.
   void record(std::string_view name, std::string_view arguments = {});
 
-  /// Arms `error` for the `occurrence`-th call of `name` from now on (1: the next one).
+  /// Arms `error` for the `occurrence`-th call from now on (1: the next one) matching `name` or exact entry text.
   void failOn(std::string name, std::exception_ptr error, int occurrence = 1);
   template <typename E>
   void failOn(std::string name, E error, int occurrence = 1) {
@@ -48,13 +51,23 @@ class CallLog {
   /// Forgets the entries (armed failures stay).
   void clear();
 
+  /// Blocks the calling (test) thread until `name` has been called at least `count` times, or `limit` of real time
+  /// passed; returns whether the count was reached. Never call it from a thread the awaited calls need.
+  bool waitForCount(std::string_view name, std::size_t count,
+                    std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
  private:
   struct Armed {
     int callsLeft = 0;  // 0 for "always"
     std::exception_ptr error;
   };
 
+  std::size_t countLocked(std::string_view name) const;
+  // The failure armed for this call, consuming a one-shot arming; null when none.
+  std::exception_ptr takeFailureLocked(const std::string& key);
+
   mutable std::mutex mutex_;
+  mutable std::condition_variable recorded_;
   std::vector<std::pair<std::string, std::string>> entries_;  // name, rendered entry
   std::multimap<std::string, Armed, std::less<>> armed_;
 };

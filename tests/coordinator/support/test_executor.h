@@ -8,6 +8,7 @@
 #include <asio/use_future.hpp>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,7 @@ namespace tolvanic {
 enum class TestExecutorKind { singleThread, threadPool };
 
 std::string testExecutorKindName(TestExecutorKind kind);
+inline void PrintTo(TestExecutorKind kind, std::ostream* os) { *os << testExecutorKindName(kind); }
 
 class TestExecutor {
  public:
