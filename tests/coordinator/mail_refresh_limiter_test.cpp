@@ -26,7 +26,7 @@ Uuid account(int n) {
   return Uuid(bytes);
 }
 
-std::vector<Uuid> accounts(std::initializer_list<int> numbers) {
+std::vector<Uuid> accounts(const std::vector<int>& numbers) {
   std::vector<Uuid> ids;
   for (int n : numbers) ids.push_back(account(n));
   return ids;
@@ -271,12 +271,6 @@ void PrintTo(const CancellationRow& row, std::ostream* os) { *os << row.name; }
 
 class MailRefreshLimiterCancellation : public testing::TestWithParam<std::tuple<TestExecutorKind, CancellationRow>> {};
 
-std::vector<Uuid> ids(const std::vector<int>& numbers) {
-  std::vector<Uuid> result;
-  for (int n : numbers) result.push_back(account(n));
-  return result;
-}
-
 TEST_P(MailRefreshLimiterCancellation, ListsEveryAccountOnceAndNeverStartsAfterTheCancel) {
   const auto& row = std::get<1>(GetParam());
   TestExecutor executor(std::get<0>(GetParam()));
@@ -300,15 +294,15 @@ TEST_P(MailRefreshLimiterCancellation, ListsEveryAccountOnceAndNeverStartsAfterT
   }
   auto done = result.get();
 
-  EXPECT_EQ(done.succeededAccountIDs, ids(row.succeeded));
+  EXPECT_EQ(done.succeededAccountIDs, accounts(row.succeeded));
   std::vector<Uuid> fellBack;
   for (const auto& record : done.cacheFallbackRecords) {
     fellBack.push_back(record.accountID);
     EXPECT_EQ(record.reason, "stopped early");
   }
-  EXPECT_EQ(fellBack, ids(row.fellBack));
-  EXPECT_EQ(failedAccounts(done), ids(row.failed));
-  EXPECT_EQ(done.cancelledAccountIDs, ids(row.cancelled));
+  EXPECT_EQ(fellBack, accounts(row.fellBack));
+  EXPECT_EQ(failedAccounts(done), accounts(row.failed));
+  EXPECT_EQ(done.cancelledAccountIDs, accounts(row.cancelled));
   EXPECT_EQ(log->calls(), refreshCallsUpTo(row.called));
   EXPECT_EQ(refresh.inFlight(), 0) << "the run ended only after every refresh it started";
 }
