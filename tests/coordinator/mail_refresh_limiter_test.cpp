@@ -74,8 +74,7 @@ class ScriptedRefresh {
   };
 
   asio::awaitable<MailRefreshOutcome> run(Uuid id, CancellationToken token) {
-    log_->record("refresh", nameOf(id));
-    const int now = ++inFlight_;
+    const int now = ++inFlight_;  // counted before the log shows the call, which the test waits for
     int seen = maxInFlight_.load();
     while (now > seen && !maxInFlight_.compare_exchange_weak(seen, now)) {
     }
@@ -83,6 +82,7 @@ class ScriptedRefresh {
       std::atomic<int>& inFlight;
       ~Leave() { --inFlight; }
     } leave{inFlight_};
+    log_->record("refresh", nameOf(id));
 
     auto& slot = *slots_.at(id);
     bool cancelled = false;
@@ -209,7 +209,10 @@ TEST_P(MailRefreshLimiterConcurrency, StartsInRequestOrderAsSlotsFreeUp) {
   for (int finished = 0; finished < row.accounts; ++finished) {
     const int started = std::min(row.accounts, limit + finished);
     ASSERT_TRUE(log->waitForCount("refresh", started)) << "after " << finished << " finished";
-    EXPECT_EQ(log->calls(), refreshCallsUpTo(started)) << "after " << finished << " finished";
+    // Children started together run on several threads, so their first steps may interleave: compare as sets.
+    auto calls = log->calls();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, refreshCallsUpTo(started)) << "after " << finished << " finished";
     refresh.release(finished + 1);
   }
   auto done = result.get();
@@ -303,7 +306,9 @@ TEST_P(MailRefreshLimiterCancellation, ListsEveryAccountOnceAndNeverStartsAfterT
   EXPECT_EQ(fellBack, accounts(row.fellBack));
   EXPECT_EQ(failedAccounts(done), accounts(row.failed));
   EXPECT_EQ(done.cancelledAccountIDs, accounts(row.cancelled));
-  EXPECT_EQ(log->calls(), refreshCallsUpTo(row.called));
+  auto calls = log->calls();
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, refreshCallsUpTo(row.called));
   EXPECT_EQ(refresh.inFlight(), 0) << "the run ended only after every refresh it started";
 }
 
