@@ -11,6 +11,7 @@
 
 #include "async/async_queue.h"
 #include "async/task.h"
+#include "common/error_description.h"
 
 namespace tolvanic {
 
@@ -55,7 +56,7 @@ asio::awaitable<Completion> refreshOne(Uuid accountID, SharedOperation operation
     error = std::current_exception();
   }
   if (isCancellation(error) && caller.isCancelled()) co_return Completion{accountID, CancelledByParent{}};
-  co_return Completion{accountID, Failed{MailRefreshFailureRecord(accountID, error)}};
+  co_return Completion{accountID, Failed{MailRefreshFailureRecord{accountID, error, errorDescription(error)}}};
 }
 
 asio::awaitable<void> runChild(Uuid accountID, SharedOperation operation, CancellationToken caller,

@@ -22,7 +22,8 @@
 
 #include "async/cancellation.h"
 #include "common/uuid.h"
-#include "coordinator/mail_refresh_result.h"
+#include "coordinator/mail_refresh_outcome.h"
+#include "coordinator_faces/mail_workspace_values.h"
 
 namespace tolvanic {
 

@@ -149,6 +149,13 @@ TEST(MailRefreshLimiter, RefusesALimitBelowOne) {
   EXPECT_EQ(MailRefreshLimiter(1).maxConcurrentRefreshes(), 1);
 }
 
+TEST(MailRefreshOutcome, EqualOnlyWithinOneCaseAndReasonsCompareAsText) {
+  EXPECT_EQ(MailRefreshOutcome::success(), MailRefreshOutcome::success());
+  EXPECT_NE(MailRefreshOutcome::success(), MailRefreshOutcome::cacheFallback(""));
+  EXPECT_EQ(MailRefreshOutcome::cacheFallback("caf\u00e9"), MailRefreshOutcome::cacheFallback("cafe\u0301"));
+  EXPECT_NE(MailRefreshOutcome::cacheFallback("offline"), MailRefreshOutcome::cacheFallback("Offline"));
+}
+
 class MailRefreshLimiterRun : public testing::TestWithParam<TestExecutorKind> {
  protected:
   TestExecutor executor{GetParam()};

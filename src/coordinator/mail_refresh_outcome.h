@@ -1,11 +1,8 @@
 #pragma once
 
-#include <exception>
 #include <string>
+#include <utility>
 #include <variant>
-#include <vector>
-
-#include "common/uuid.h"
 
 namespace tolvanic {
 
@@ -32,31 +29,6 @@ class MailRefreshOutcome {
   };
   explicit MailRefreshOutcome(std::variant<Success, CacheFallback> value) : value_(std::move(value)) {}
   std::variant<Success, CacheFallback> value_;
-};
-
-// An account whose refresh failed: the error as thrown, and its description captured when it was recorded.
-// No equality: errors of any type are kept.
-struct MailRefreshFailureRecord {
-  MailRefreshFailureRecord(Uuid accountID, std::exception_ptr error);
-
-  Uuid accountID;
-  std::exception_ptr error;
-  std::string errorDescription;
-};
-
-struct MailCacheFallbackRecord {
-  Uuid accountID;
-  std::string reason;
-
-  friend bool operator==(const MailCacheFallbackRecord& a, const MailCacheFallbackRecord& b);
-};
-
-// Every distinct account of a refresh request in exactly one list; each list keeps the order of the request.
-struct MailRefreshAggregateResult {
-  std::vector<Uuid> succeededAccountIDs;
-  std::vector<MailCacheFallbackRecord> cacheFallbackRecords;
-  std::vector<MailRefreshFailureRecord> failureRecords;
-  std::vector<Uuid> cancelledAccountIDs;
 };
 
 }  // namespace tolvanic

@@ -1,6 +1,5 @@
-#include "coordinator/mail_refresh_result.h"
+#include "coordinator/mail_refresh_outcome.h"
 
-#include "common/error_description.h"
 #include "common/text.h"
 
 namespace tolvanic {
@@ -15,13 +14,6 @@ bool operator==(const MailRefreshOutcome& a, const MailRefreshOutcome& b) {
   const auto* reasonB = b.cacheFallbackReason();
   if (!reasonA || !reasonB) return reasonA == reasonB;
   return textEquals(*reasonA, *reasonB);
-}
-
-MailRefreshFailureRecord::MailRefreshFailureRecord(Uuid accountID, std::exception_ptr error)
-    : accountID(accountID), error(error), errorDescription(tolvanic::errorDescription(error)) {}
-
-bool operator==(const MailCacheFallbackRecord& a, const MailCacheFallbackRecord& b) {
-  return a.accountID == b.accountID && textEquals(a.reason, b.reason);
 }
 
 }  // namespace tolvanic
