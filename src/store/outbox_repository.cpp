@@ -130,9 +130,15 @@ asio::awaitable<std::vector<OutboxJobRecord>> OutboxRepository::loadRecentJobs(s
   co_return jobs;
 }
 
-asio::awaitable<void> OutboxRepository::markSending(Uuid jobID) {
-  return update("UPDATE outbox_jobs SET status = ?, blocked_reason = NULL, updated_at = ? WHERE id = ?",
-                {"sending", sqlValue(now_()), sqlValue(jobID)});
+asio::awaitable<bool> OutboxRepository::markSending(Uuid jobID) {
+  SqlArguments arguments{"sending", sqlValue(now_()), sqlValue(jobID)};
+  auto body = [arguments = std::move(arguments)](SQLite::Database& db) {
+    return executeSql(db,
+                      "UPDATE outbox_jobs SET status = ?, blocked_reason = NULL, updated_at = ?\n"
+                      "WHERE id = ? AND status = 'pending'",
+                      arguments) == 1;
+  };
+  co_return co_await writer_->write(std::move(body));
 }
 
 asio::awaitable<void> OutboxRepository::markSent(Uuid jobID) {

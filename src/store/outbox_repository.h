@@ -60,7 +60,9 @@ class OutboxCaching {
   virtual ~OutboxCaching() = default;
   virtual asio::awaitable<Uuid> enqueue(Uuid accountID, std::string subject, OutgoingMessage message) = 0;
   virtual asio::awaitable<std::vector<OutboxJobRecord>> loadDueJobs(Timestamp now) = 0;
-  virtual asio::awaitable<void> markSending(Uuid jobID) = 0;
+  // Takes a pending job for sending: true when this call moved it from pending to sending, false (nothing
+  // changed) when it is not pending any more, e.g. because another pass took it first.
+  virtual asio::awaitable<bool> markSending(Uuid jobID) = 0;
   virtual asio::awaitable<void> markSent(Uuid jobID) = 0;
   virtual asio::awaitable<void> recordAttemptFailure(Uuid jobID, std::string error,
                                                      std::optional<Timestamp> nextAttemptAt) = 0;
@@ -84,7 +86,7 @@ class OutboxRepository final : public OutboxCaching {
   // Due pending jobs, oldest first. A job whose payload no longer decodes, or whose id is not a UUID (its
   // status updates could never find it again), is marked failed and never handed out.
   asio::awaitable<std::vector<OutboxJobRecord>> loadDueJobs(Timestamp now) override;
-  asio::awaitable<void> markSending(Uuid jobID) override;
+  asio::awaitable<bool> markSending(Uuid jobID) override;
   asio::awaitable<void> markSent(Uuid jobID) override;
   asio::awaitable<void> recordAttemptFailure(Uuid jobID, std::string error,
                                              std::optional<Timestamp> nextAttemptAt) override;

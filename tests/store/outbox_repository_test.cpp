@@ -52,8 +52,9 @@ TEST_F(OutboxRepositoryTest, JobsMoveThroughTheirStates) {
   EXPECT_EQ(due(clock), std::vector<std::string>{"hello"});
 
   const Timestamp retryAt = Timestamp::fromReferenceSeconds(5000);
-  awaitOn(outbox.markSending(id));
+  EXPECT_TRUE(awaitOn(outbox.markSending(id)));
   EXPECT_TRUE(due(clock).empty());  // a job being sent is never due
+  EXPECT_FALSE(awaitOn(outbox.markSending(id))) << "a job already taken was taken a second time";
   awaitOn(outbox.recordAttemptFailure(id, "421 try later", retryAt));
   record = job(id);
   EXPECT_EQ(record.status, OutboxStatus::pending);
@@ -71,11 +72,13 @@ TEST_F(OutboxRepositoryTest, JobsMoveThroughTheirStates) {
   EXPECT_EQ(awaitOn(outbox.countPendingJobs()), 1);
   EXPECT_TRUE(due(5999).empty());
 
-  awaitOn(outbox.markSending(id));
+  EXPECT_TRUE(awaitOn(outbox.markSending(id)));
   EXPECT_EQ(awaitOn(outbox.countPendingJobs()), 0);
   awaitOn(outbox.markSent(id));
   record = job(id);
   EXPECT_EQ(record.status, OutboxStatus::sent);
+  EXPECT_FALSE(awaitOn(outbox.markSending(id)));
+  EXPECT_EQ(job(id).status, OutboxStatus::sent) << "a sent job went back to sending";
   EXPECT_EQ(record.lastError, "node inactive");  // kept; the status alone says it is sent
   EXPECT_FALSE(record.blockedReason);
 

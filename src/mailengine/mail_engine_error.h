@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tolvanic {
+
+// The mail engine's failures; what() is the English description shown to the user.
+class MailEngineError : public std::runtime_error {
+ public:
+  enum class Kind {
+    noConnectedSession,
+    mailboxUnavailable,
+    accountNodeInactive,
+    missingTunnels,
+    mailboxWatchUnsupported
+  };
+
+  // `operation` is the label of the operation that found no session.
+  static MailEngineError noConnectedSession(std::string operation);
+  static MailEngineError mailboxUnavailable(std::string name);
+  static MailEngineError accountNodeInactive(std::optional<std::string> boundNode,
+                                             std::optional<std::string> activeNode);
+  static MailEngineError missingTunnels();
+  static MailEngineError mailboxWatchUnsupported();
+
+  Kind kind() const { return kind_; }
+  // The operation label, or the mailbox name, or the bound node; absent where the kind has none.
+  const std::optional<std::string>& first() const { return first_; }
+  // The active node of accountNodeInactive.
+  const std::optional<std::string>& second() const { return second_; }
+
+  friend bool operator==(const MailEngineError& a, const MailEngineError& b) {
+    return a.kind_ == b.kind_ && a.first_ == b.first_ && a.second_ == b.second_;
+  }
+
+ private:
+  MailEngineError(Kind kind, std::optional<std::string> first, std::optional<std::string> second);
+
+  Kind kind_;
+  std::optional<std::string> first_;
+  std::optional<std::string> second_;
+};
+
+}  // namespace tolvanic

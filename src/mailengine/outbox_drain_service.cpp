@@ -1,0 +1,273 @@
+#include "mailengine/outbox_drain_service.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "async/wake_signal.h"
+#include "mailengine/mail_engine_error.h"
+#include "mailengine/microsoft_oauth_error.h"
+#include "mailengine/send_failure_classifier.h"
+#include "mailproto/smtp_error.h"
+
+namespace tolvanic {
+
+namespace {
+
+std::string literal(const std::string& value) { return "\"" + value + "\""; }
+std::string literal(const std::optional<std::string>& value) { return value ? literal(*value) : "nil"; }
+
+std::string caseText(const MailEngineError& error) {
+  using Kind = MailEngineError::Kind;
+  switch (error.kind()) {
+    case Kind::noConnectedSession:
+      return "noConnectedSession(" + literal(error.first()) + ")";
+    case Kind::mailboxUnavailable:
+      return "mailboxUnavailable(" + literal(error.first()) + ")";
+    case Kind::accountNodeInactive:
+      return "accountNodeInactive(" + literal(error.first()) + ", " + literal(error.second()) + ")";
+    case Kind::missingTunnels:
+      return "missingTunnels";
+    case Kind::mailboxWatchUnsupported:
+      return "mailboxWatchUnsupported";
+  }
+  return error.what();
+}
+
+std::string caseText(const MicrosoftOAuthError& error) {
+  using Kind = MicrosoftOAuthError::Kind;
+  switch (error.kind()) {
+    case Kind::server:
+      return "server(" + literal(error.code()) + ", " + literal(error.description()) + ")";
+    case Kind::missingClientID:
+      return "missingClientID";
+    case Kind::invalidServerResponse:
+      return "invalidServerResponse";
+    case Kind::authorizationExpired:
+      return "authorizationExpired";
+    case Kind::authorizationDeclined:
+      return "authorizationDeclined";
+    case Kind::refreshTokenMissing:
+      return "refreshTokenMissing";
+  }
+  return error.what();
+}
+
+bool isAccountNodeInactive(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MailEngineError& engine) {
+    return engine.kind() == MailEngineError::Kind::accountNodeInactive;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool isCancellation(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CancellationError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+double outboxBackoffDelay(const OutboxDrainConfiguration& configuration, std::int64_t attemptCount) {
+  // 2^n past 2^1023 is no longer finite; by then every delay is the cap anyway.
+  const auto exponent = static_cast<int>(std::clamp<std::int64_t>(attemptCount, 0, 1023));
+  return std::min(configuration.maxBackoff, std::ldexp(configuration.baseBackoff, exponent));
+}
+
+std::string outboxFailureText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MailEngineError& engine) {
+    return caseText(engine);
+  } catch (const SmtpError& smtp) {
+    return smtp.caseDescription();
+  } catch (const MicrosoftOAuthError& oauth) {
+    return caseText(oauth);
+  } catch (const std::exception& other) {
+    return other.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+OutboxDrainService::OutboxDrainService(const asio::any_io_executor& executor, std::shared_ptr<OutboxCaching> store,
+                                       std::shared_ptr<OutboxDriving> driver, Notifier notifier,
+                                       OutboxDrainConfiguration configuration)
+    : Actor(executor),
+      store_(std::move(store)),
+      driver_(std::move(driver)),
+      notifier_(std::move(notifier)),
+      configuration_(std::move(configuration)) {}
+
+asio::awaitable<void> OutboxDrainService::start() {
+  auto body = [self = shared_from_this()]() -> asio::awaitable<void> {
+    if (self->isRunning_) co_return;
+    self->isRunning_ = true;
+    try {
+      co_await self->store_->recoverInterruptedSends();
+    } catch (...) {
+    }
+    // A stop while recovering wins: nothing is started.
+    if (!self->isRunning_ || self->wakeups_) co_return;
+    auto wakeups = std::make_shared<WakeSignal>();
+    self->wakeups_ = wakeups;
+    const auto executor = self->strand().get_inner_executor();
+
+    auto loop = [weak = std::weak_ptr(self), wakeups](CancellationToken token) -> asio::awaitable<void> {
+      auto service = weak.lock();
+      if (!service) co_return;
+      co_await service->runLoop(wakeups, token);
+    };
+    CancellationToken root;
+    self->loopTask_ = spawn(executor, root, std::move(loop));
+
+    const auto seconds = std::max(0.0, self->configuration_.drainInterval);
+    const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
+    auto ticker = [wakeups, period, sleeper = self->configuration_.sleeper](CancellationToken token) -> asio::awaitable<void> {
+      for (;;) {
+        try {
+          co_await sleeper->sleep(period, token);
+        } catch (const CancellationError&) {
+          co_return;
+        }
+        if (token.isCancelled()) co_return;
+        wakeups->notify();
+      }
+    };
+    self->tickerTask_ = spawn(executor, root, std::move(ticker));
+  };
+  return runOnStrand(std::move(body));
+}
+
+asio::awaitable<void> OutboxDrainService::stop() {
+  auto body = [self = shared_from_this()]() -> asio::awaitable<void> {
+    if (!self->isRunning_) co_return;
+    self->isRunning_ = false;
+    // Dropping a task cancels it; a pass it is running goes on to its end.
+    self->tickerTask_ = {};
+    self->loopTask_ = {};
+    if (auto wakeups = std::exchange(self->wakeups_, nullptr)) wakeups->finish();
+    co_return;
+  };
+  return runOnStrand(std::move(body));
+}
+
+asio::awaitable<void> OutboxDrainService::wake() {
+  auto body = [self = shared_from_this()]() -> asio::awaitable<void> {
+    if (self->wakeups_) self->wakeups_->notify();
+    co_return;
+  };
+  return runOnStrand(std::move(body));
+}
+
+asio::awaitable<bool> OutboxDrainService::isRunning() {
+  return callOnStrand([self = shared_from_this()] { return self->isRunning_; });
+}
+
+asio::awaitable<void> OutboxDrainService::drainNow() {
+  try {
+    co_await drainPass();
+  } catch (...) {
+  }
+}
+
+asio::awaitable<void> OutboxDrainService::drainPass() {
+  auto body = [self = shared_from_this()]() -> asio::awaitable<void> { co_await self->passOnStrand(); };
+  return runOnStrand(std::move(body));
+}
+
+asio::awaitable<void> OutboxDrainService::runLoop(std::shared_ptr<WakeSignal> wakeups, CancellationToken token) {
+  for (;;) {
+    if (token.isCancelled()) co_return;
+    try {
+      co_await drainPass();
+    } catch (...) {
+    }
+    if (token.isCancelled()) co_return;
+    bool woken = false;
+    try {
+      woken = co_await wakeups->next(token);
+    } catch (const CancellationError&) {
+      co_return;
+    }
+    if (!woken || token.isCancelled()) co_return;
+  }
+}
+
+asio::awaitable<void> OutboxDrainService::passOnStrand() {
+  const Timestamp now = configuration_.now();
+  co_await retryUnrecordedDeliveries();
+  const auto jobs = co_await store_->loadDueJobs(now);
+  if (jobs.empty()) co_return;
+  for (const auto& job : jobs) {
+    // Another pass of this service is delivering it, or already did.
+    if (delivering_.contains(job.id) || deliveredUnrecorded_.contains(job.id)) continue;
+    if (!co_await store_->markSending(job.id)) continue;
+    co_await deliver(job, now);
+  }
+  std::int64_t pending = 0;
+  try {
+    pending = co_await store_->countPendingJobs();
+  } catch (...) {
+  }
+  if (notifier_) co_await notifier_(pending);
+}
+
+asio::awaitable<void> OutboxDrainService::deliver(const OutboxJobRecord& job, Timestamp now) {
+  delivering_.insert(job.id);
+  std::exception_ptr failure;
+  try {
+    co_await driver_->deliverQueuedMail(job.accountID, job.id, job.message);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  delivering_.erase(job.id);
+  if (!failure) {
+    try {
+      co_await store_->markSent(job.id);
+    } catch (...) {
+      // The mail went out: never treat this as a failed delivery. The job stays sending and the record is retried.
+      deliveredUnrecorded_.insert(job.id);
+    }
+    co_return;
+  }
+  // Whether a cancelled delivery reached the server is unknown: leave the job sending rather than send it twice.
+  if (isCancellation(failure)) std::rethrow_exception(failure);
+  co_await recordFailure(job, failure, now);
+}
+
+asio::awaitable<void> OutboxDrainService::recordFailure(const OutboxJobRecord& job, std::exception_ptr error,
+                                                        Timestamp now) {
+  const Timestamp next = now.advanced(outboxBackoffDelay(configuration_, job.attemptCount));
+  std::string lastError = outboxFailureText(error);
+  if (isAccountNodeInactive(error)) {
+    co_await store_->markBlocked(job.id, std::move(lastError), OutboxBlockedReason::accountNodeInactive, next);
+    co_return;
+  }
+  const bool retry = SendFailureClassifier::classify(error) != SendFailureClass::permanent &&
+                     job.attemptCount + 1 < configuration_.maxAttempts;
+  const std::optional<Timestamp> nextAttempt = retry ? std::optional<Timestamp>(next) : std::nullopt;
+  co_await store_->recordAttemptFailure(job.id, std::move(lastError), nextAttempt);
+}
+
+asio::awaitable<void> OutboxDrainService::retryUnrecordedDeliveries() {
+  const std::vector<Uuid> ids(deliveredUnrecorded_.begin(), deliveredUnrecorded_.end());
+  for (const auto& id : ids) {
+    try {
+      co_await store_->markSent(id);
+      deliveredUnrecorded_.erase(id);
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace tolvanic

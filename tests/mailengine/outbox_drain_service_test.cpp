@@ -1,0 +1,448 @@
+#include "mailengine/outbox_drain_service.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "async/async_event.h"
+#include "async/manual_clock.h"
+#include "async/run_coroutine.h"
+#include "mailengine/mail_engine_error.h"
+#include "mailproto/smtp_error.h"
+
+namespace tolvanic {
+namespace {
+
+using namespace std::chrono_literals;
+
+class StoreFailure : public std::runtime_error {
+ public:
+  StoreFailure() : std::runtime_error("database is locked") {}
+};
+
+// An in-memory outbox with the repository's status rules; any operation can be told to fail its next calls.
+class FakeOutbox final : public OutboxCaching {
+ public:
+  enum class Op { load, markSending, markSent, recordFailure, markBlocked, recover, count };
+
+  std::map<Uuid, OutboxJobRecord> jobs;
+  std::vector<Uuid> order;  // creation order
+  std::map<Op, int> failNext;
+  int loads = 0;
+
+  Uuid add(std::string subject, std::int64_t attempts = 0, OutboxStatus status = OutboxStatus::pending) {
+    OutboxJobRecord job;
+    job.id = Uuid::random();
+    job.accountID = Uuid::random();
+    job.subject = subject;
+    job.message.subject = std::move(subject);
+    job.attemptCount = attempts;
+    job.status = status;
+    jobs[job.id] = job;
+    order.push_back(job.id);
+    return job.id;
+  }
+  const OutboxJobRecord& at(Uuid id) const { return jobs.at(id); }
+
+  asio::awaitable<Uuid> enqueue(Uuid, std::string, OutgoingMessage) override { co_return Uuid::random(); }
+  asio::awaitable<std::vector<OutboxJobRecord>> loadDueJobs(Timestamp now) override {
+    ++loads;
+    failIfTold(Op::load);
+    std::vector<OutboxJobRecord> due;
+    for (const auto& id : order) {
+      const auto& job = jobs.at(id);
+      if (job.status == OutboxStatus::pending && (!job.nextAttemptAt || *job.nextAttemptAt <= now)) due.push_back(job);
+    }
+    co_return due;
+  }
+  asio::awaitable<bool> markSending(Uuid id) override {
+    failIfTold(Op::markSending);
+    auto& job = jobs.at(id);
+    if (job.status != OutboxStatus::pending) co_return false;
+    job.status = OutboxStatus::sending;
+    job.blockedReason.reset();
+    co_return true;
+  }
+  asio::awaitable<void> markSent(Uuid id) override {
+    failIfTold(Op::markSent);
+    jobs.at(id).status = OutboxStatus::sent;
+    jobs.at(id).blockedReason.reset();
+    co_return;
+  }
+  asio::awaitable<void> recordAttemptFailure(Uuid id, std::string error, std::optional<Timestamp> next) override {
+    failIfTold(Op::recordFailure);
+    auto& job = jobs.at(id);
+    ++job.attemptCount;
+    job.lastError = std::move(error);
+    job.blockedReason.reset();
+    job.nextAttemptAt = next;
+    job.status = next ? OutboxStatus::pending : OutboxStatus::failed;
+    co_return;
+  }
+  asio::awaitable<void> markBlockedByInactiveNode(Uuid id, std::string error, Timestamp next) override {
+    co_await markBlocked(id, std::move(error), OutboxBlockedReason::accountNodeInactive, next);
+  }
+  asio::awaitable<void> markBlocked(Uuid id, std::string error, OutboxBlockedReason reason, Timestamp next) override {
+    failIfTold(Op::markBlocked);
+    auto& job = jobs.at(id);
+    job.lastError = std::move(error);
+    job.blockedReason = reason;
+    job.nextAttemptAt = next;
+    job.status = OutboxStatus::pending;
+    co_return;
+  }
+  asio::awaitable<void> retryJobNow(Uuid) override { co_return; }
+  asio::awaitable<void> recoverInterruptedSends() override {
+    failIfTold(Op::recover);
+    for (auto& [id, job] : jobs) {
+      if (job.status == OutboxStatus::sending) {
+        job.status = OutboxStatus::pending;
+        job.blockedReason.reset();
+      }
+    }
+    co_return;
+  }
+  asio::awaitable<std::int64_t> countPendingJobs() override {
+    failIfTold(Op::count);
+    std::int64_t count = 0;
+    for (const auto& [id, job] : jobs) count += job.status == OutboxStatus::pending ? 1 : 0;
+    co_return count;
+  }
+  asio::awaitable<std::vector<OutboxJobRecord>> loadRecentJobs(std::int64_t) override {
+    co_return std::vector<OutboxJobRecord>();
+  }
+  asio::awaitable<void> deleteJob(Uuid, std::vector<OutboxStatus>) override { co_return; }
+
+ private:
+  void failIfTold(Op op) {
+    if (auto found = failNext.find(op); found != failNext.end() && found->second > 0) {
+      --found->second;
+      throw StoreFailure();
+    }
+  }
+};
+
+// Delivers by script: each subject fails with its error (every time) or succeeds; a held gate keeps deliveries open.
+class FakeDriver final : public OutboxDriving {
+ public:
+  std::map<std::string, std::exception_ptr> failures;
+  std::vector<std::string> delivered;  // subjects, in order of completed deliveries
+  std::vector<std::string> started;
+  std::shared_ptr<AsyncEvent> gate;    // when set: deliveries wait for it
+
+  asio::awaitable<void> deliverQueuedMail(Uuid, Uuid, OutgoingMessage message) override {
+    started.push_back(message.subject);
+    if (gate) co_await gate->wait();
+    if (auto found = failures.find(message.subject); found != failures.end()) std::rethrow_exception(found->second);
+    delivered.push_back(message.subject);
+  }
+};
+
+struct DrainFixture {
+  asio::io_context context;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<FakeOutbox> store = std::make_shared<FakeOutbox>();
+  std::shared_ptr<FakeDriver> driver = std::make_shared<FakeDriver>();
+  std::vector<std::int64_t> notified;
+  std::shared_ptr<OutboxDrainService> service;
+
+  DrainFixture() {
+    OutboxDrainConfiguration configuration;
+    configuration.now = [clock = clock] { return Timestamp::fromSystemClock(clock->now()); };
+    configuration.sleeper = clock;
+    auto notifier = [this](std::int64_t pending) -> asio::awaitable<void> {
+      notified.push_back(pending);
+      co_return;
+    };
+    service = std::make_shared<OutboxDrainService>(context.get_executor(), store, driver, notifier, configuration);
+  }
+  Timestamp now() const { return Timestamp::fromSystemClock(clock->now()); }
+  void pass() { runOnContext(context, [this] { return service->drainNow(); }); }
+  void run(asio::awaitable<void> (OutboxDrainService::*operation)()) {
+    runOnContext(context, [this, operation] { return (service.get()->*operation)(); });
+  }
+  void settle() {
+    context.restart();
+    context.poll();
+  }
+  // Moves the manual clock on and lets the woken work run.
+  void advance(std::chrono::seconds by) {
+    clock->advance(by);
+    settle();
+  }
+};
+
+template <typename E>
+std::exception_ptr failure(E error) {
+  return std::make_exception_ptr(std::move(error));
+}
+
+TEST(OutboxDrainService, FailuresAreRecordedByTheirClass) {
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    std::int64_t attemptsBefore;
+    OutboxStatus status;
+    std::int64_t attemptsAfter;
+    std::optional<double> retryAfter;  // seconds after the pass
+    bool blocked;
+    std::string lastError;
+  };
+  const std::vector<Case> cases{
+      {"reply 451 is retried after 60 s", failure(SmtpError::unexpectedReply(451, "try later")), 0,
+       OutboxStatus::pending, 1, 60, false, "unexpectedReply(451)"},
+      {"a dead connection is retried", failure(SmtpError::connectionFailed("reset")), 2, OutboxStatus::pending, 3,
+       240, false, "connectionFailed"},
+      {"an unknown error is retried", failure(std::runtime_error("odd")), 4, OutboxStatus::pending, 5, 900, false,
+       "odd"},
+      {"an authentication failure fails at once", failure(SmtpError::authenticationFailed("535")), 0,
+       OutboxStatus::failed, 1, std::nullopt, false, "authenticationFailed"},
+      {"reply 550 fails at once", failure(SmtpError::unexpectedReply(550, "no such user")), 0, OutboxStatus::failed,
+       1, std::nullopt, false, "unexpectedReply(550)"},
+      {"the eighth attempt fails for good", failure(SmtpError::unexpectedReply(451, "again")), 7,
+       OutboxStatus::failed, 8, std::nullopt, false, "unexpectedReply(451)"},
+      {"an inactive node blocks without counting an attempt",
+       failure(MailEngineError::accountNodeInactive("HK 01", "JP 02")), 3, OutboxStatus::pending, 3, 480, true,
+       "accountNodeInactive(\"HK 01\", \"JP 02\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrainFixture fixture;
+    const auto id = fixture.store->add("job", c.attemptsBefore);
+    fixture.driver->failures["job"] = c.error;
+    const auto passTime = fixture.now();
+    fixture.pass();
+    const auto& job = fixture.store->at(id);
+    EXPECT_EQ(job.status, c.status);
+    EXPECT_EQ(job.attemptCount, c.attemptsAfter);
+    EXPECT_EQ(job.lastError, c.lastError);
+    EXPECT_EQ(job.blockedReason.has_value(), c.blocked);
+    if (c.retryAfter) {
+      ASSERT_TRUE(job.nextAttemptAt);
+      EXPECT_DOUBLE_EQ(job.nextAttemptAt->secondsSince(passTime), *c.retryAfter);
+    } else {
+      EXPECT_FALSE(job.nextAttemptAt);
+    }
+  }
+}
+
+TEST(OutboxDrainService, ATemporaryFailureBacksOffUpToTheCapAndFailsOnTheEighthAttempt) {
+  DrainFixture fixture;
+  const auto id = fixture.store->add("always 451");
+  fixture.driver->failures["always 451"] = failure(SmtpError::unexpectedReply(451, "later"));
+  std::vector<double> delays;
+  for (int attempt = 1; attempt <= 8; ++attempt) {
+    const auto before = fixture.now();
+    fixture.pass();
+    const auto& job = fixture.store->at(id);
+    if (!job.nextAttemptAt) break;
+    delays.push_back(job.nextAttemptAt->secondsSince(before));
+    // Not due a second earlier; due exactly then.
+    fixture.clock->advance(std::chrono::seconds(static_cast<int>(delays.back()) - 1));
+    fixture.pass();
+    EXPECT_EQ(fixture.store->at(id).attemptCount, attempt) << "retried before its back-off ended";
+    fixture.clock->advance(1s);
+  }
+  EXPECT_EQ(delays, (std::vector<double>{60, 120, 240, 480, 900, 900, 900}));
+  EXPECT_EQ(fixture.store->at(id).status, OutboxStatus::failed);
+  EXPECT_EQ(fixture.store->at(id).attemptCount, 8);
+  EXPECT_EQ(fixture.driver->started.size(), 8u);
+}
+
+TEST(OutboxDrainService, BackoffDelayStaysFiniteForHugeAttemptCounts) {
+  OutboxDrainConfiguration configuration;
+  EXPECT_EQ(outboxBackoffDelay(configuration, 0), 60);
+  EXPECT_EQ(outboxBackoffDelay(configuration, 4), 900);
+  EXPECT_EQ(outboxBackoffDelay(configuration, 5000), 900);
+  EXPECT_EQ(outboxBackoffDelay(configuration, -1), 60);
+}
+
+TEST(OutboxDrainService, APassSendsInOrderAndReportsWhatIsStillPending) {
+  DrainFixture fixture;
+  const auto first = fixture.store->add("first");
+  fixture.store->add("second");
+  fixture.store->add("third");
+  fixture.driver->failures["second"] = failure(SmtpError::unexpectedReply(421, "busy"));
+  fixture.pass();
+  EXPECT_EQ(fixture.driver->started, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(fixture.store->at(first).status, OutboxStatus::sent);
+  EXPECT_EQ(fixture.notified, std::vector<std::int64_t>{1});
+
+  fixture.pass();  // nothing due: the retry waits 60 s
+  EXPECT_EQ(fixture.notified, std::vector<std::int64_t>{1}) << "a pass without due jobs notified";
+}
+
+TEST(OutboxDrainService, StoreFailuresEndThePassWhereTheyHappen) {
+  using Op = FakeOutbox::Op;
+  struct Case {
+    const char* name;
+    Op failing;
+    std::vector<std::string> started;
+    std::vector<OutboxStatus> statuses;  // of jobs a (fails delivery with 451) and b
+    std::vector<std::int64_t> notified;
+    bool passFails;
+  };
+  const std::vector<Case> cases{
+      {"loading", Op::load, {}, {OutboxStatus::pending, OutboxStatus::pending}, {}, true},
+      {"taking the first job", Op::markSending, {}, {OutboxStatus::pending, OutboxStatus::pending}, {}, true},
+      {"recording a failure", Op::recordFailure, {"a"}, {OutboxStatus::sending, OutboxStatus::pending}, {}, true},
+      {"counting (the notifier gets 0)", Op::count, {"a", "b"}, {OutboxStatus::pending, OutboxStatus::sent}, {0},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrainFixture fixture;
+    const auto a = fixture.store->add("a");
+    const auto b = fixture.store->add("b");
+    fixture.driver->failures["a"] = failure(SmtpError::unexpectedReply(451, "later"));
+    fixture.store->failNext[c.failing] = 1;
+    if (c.passFails) {
+      EXPECT_THROW(runOnContext(fixture.context, [&] { return fixture.service->drainPass(); }), StoreFailure);
+    } else {
+      EXPECT_NO_THROW(runOnContext(fixture.context, [&] { return fixture.service->drainPass(); }));
+    }
+    EXPECT_EQ(fixture.driver->started, c.started);
+    EXPECT_EQ(fixture.store->at(a).status, c.statuses[0]);
+    EXPECT_EQ(fixture.store->at(b).status, c.statuses[1]);
+    EXPECT_EQ(fixture.notified, c.notified);
+  }
+}
+
+TEST(OutboxDrainService, AFailedSentRecordNeverLeadsToASecondDelivery) {
+  DrainFixture fixture;
+  const auto id = fixture.store->add("once");
+  fixture.store->failNext[FakeOutbox::Op::markSent] = 2;
+  fixture.pass();
+  EXPECT_EQ(fixture.driver->delivered, std::vector<std::string>{"once"});
+  EXPECT_EQ(fixture.store->at(id).status, OutboxStatus::sending) << "the delivered mail was counted as a failure";
+  EXPECT_EQ(fixture.store->at(id).attemptCount, 0);
+
+  // A restart makes the job pending again; the service still knows it went out and only retries the record.
+  fixture.run(&OutboxDrainService::start);
+  fixture.settle();
+  EXPECT_EQ(fixture.driver->started, std::vector<std::string>{"once"});
+  fixture.pass();
+  EXPECT_EQ(fixture.store->at(id).status, OutboxStatus::sent);
+  EXPECT_EQ(fixture.driver->started, std::vector<std::string>{"once"});
+  fixture.run(&OutboxDrainService::stop);
+}
+
+TEST(OutboxDrainService, AJobTakenByOnePassIsSkippedByAnotherRunningBesideIt) {
+  DrainFixture fixture;
+  const auto a = fixture.store->add("a");
+  const auto b = fixture.store->add("b");
+  fixture.driver->gate = std::make_shared<AsyncEvent>();
+  auto loopPass = spawn(fixture.context.get_executor(), {}, [&] { return fixture.service->drainPass(); });
+  fixture.settle();
+  ASSERT_EQ(fixture.driver->started, std::vector<std::string>{"a"});  // loaded a and b, delivering a
+  auto nowPass = spawn(fixture.context.get_executor(), {}, [&] { return fixture.service->drainNow(); });
+  fixture.settle();
+  ASSERT_EQ(fixture.driver->started, (std::vector<std::string>{"a", "b"}));  // drainNow took b
+  fixture.driver->gate->set();
+  runOnContext(fixture.context, [&] { return loopPass.result(); });
+  runOnContext(fixture.context, [&] { return nowPass.result(); });
+  EXPECT_EQ(fixture.driver->delivered, (std::vector<std::string>{"a", "b"})) << "a job was delivered twice";
+  EXPECT_EQ(fixture.store->at(a).status, OutboxStatus::sent);
+  EXPECT_EQ(fixture.store->at(b).status, OutboxStatus::sent);
+}
+
+TEST(OutboxDrainService, ACancelledDeliveryLeavesItsJobSending) {
+  DrainFixture fixture;
+  const auto id = fixture.store->add("cancelled");
+  fixture.store->add("next");
+  fixture.driver->failures["cancelled"] = failure(CancellationError());
+  EXPECT_THROW(runOnContext(fixture.context, [&] { return fixture.service->drainPass(); }), CancellationError);
+  EXPECT_EQ(fixture.store->at(id).status, OutboxStatus::sending);
+  EXPECT_EQ(fixture.store->at(id).attemptCount, 0);
+  EXPECT_EQ(fixture.driver->started, std::vector<std::string>{"cancelled"});
+}
+
+TEST(OutboxDrainService, StartRunsAPassAtOnceRecoversInterruptedSendsAndTicksEveryInterval) {
+  DrainFixture fixture;
+  fixture.run(&OutboxDrainService::wake);  // before start: nothing to wake
+  fixture.settle();
+  EXPECT_EQ(fixture.store->loads, 0);
+  const auto interrupted = fixture.store->add("interrupted", 0, OutboxStatus::sending);
+  fixture.run(&OutboxDrainService::start);
+  fixture.run(&OutboxDrainService::start);  // a second start changes nothing
+  fixture.settle();
+  EXPECT_EQ(fixture.store->loads, 1);
+  EXPECT_EQ(fixture.store->at(interrupted).status, OutboxStatus::sent);
+  ASSERT_TRUE(fixture.clock->waitForSleepers(1));
+  EXPECT_EQ(fixture.clock->sleeperCount(), 1u) << "more than one ticker";
+  fixture.advance(29s);
+  EXPECT_EQ(fixture.store->loads, 1);
+  fixture.advance(1s);
+  EXPECT_EQ(fixture.store->loads, 2);
+  fixture.advance(30s);
+  EXPECT_EQ(fixture.store->loads, 3);
+  fixture.run(&OutboxDrainService::stop);
+}
+
+TEST(OutboxDrainService, WakeUpsDuringAPassCollapseIntoOneMorePass) {
+  DrainFixture fixture;
+  fixture.store->add("slow");
+  fixture.driver->gate = std::make_shared<AsyncEvent>();
+  fixture.run(&OutboxDrainService::start);
+  fixture.settle();
+  ASSERT_EQ(fixture.driver->started.size(), 1u);
+  for (int i = 0; i < 10; ++i) fixture.run(&OutboxDrainService::wake);
+  fixture.advance(30s);  // a tick in the same time collapses too
+  fixture.driver->gate->set();
+  fixture.settle();
+  EXPECT_EQ(fixture.store->loads, 2);
+  fixture.settle();
+  EXPECT_EQ(fixture.store->loads, 2);
+  fixture.run(&OutboxDrainService::wake);
+  fixture.settle();
+  EXPECT_EQ(fixture.store->loads, 3);
+  fixture.run(&OutboxDrainService::stop);
+}
+
+TEST(OutboxDrainService, StopLetsARunningPassFinishAndEndsWakeUpsUntilTheNextStart) {
+  DrainFixture fixture;
+  fixture.store->add("a");
+  const auto b = fixture.store->add("b");
+  fixture.driver->gate = std::make_shared<AsyncEvent>();
+  fixture.run(&OutboxDrainService::start);
+  fixture.settle();
+  fixture.run(&OutboxDrainService::stop);
+  EXPECT_FALSE(runOnContext(fixture.context, [&] { return fixture.service->isRunning(); }));
+  fixture.driver->gate->set();
+  fixture.settle();
+  EXPECT_EQ(fixture.driver->delivered, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(fixture.store->at(b).status, OutboxStatus::sent);
+  EXPECT_EQ(fixture.clock->sleeperCount(), 0u) << "the ticker outlived stop";
+
+  const auto c = fixture.store->add("c");
+  fixture.run(&OutboxDrainService::wake);
+  fixture.advance(60s);
+  EXPECT_EQ(fixture.store->loads, 1);
+  EXPECT_EQ(fixture.store->at(c).status, OutboxStatus::pending);
+
+  fixture.run(&OutboxDrainService::start);
+  fixture.settle();
+  EXPECT_EQ(fixture.store->at(c).status, OutboxStatus::sent);
+  fixture.run(&OutboxDrainService::stop);
+}
+
+TEST(OutboxDrainService, AFailedRecoveryAtStartIsIgnored) {
+  DrainFixture fixture;
+  fixture.store->add("a");
+  fixture.store->failNext[FakeOutbox::Op::recover] = 1;
+  fixture.run(&OutboxDrainService::start);
+  fixture.settle();
+  EXPECT_EQ(fixture.driver->delivered, std::vector<std::string>{"a"});
+  fixture.run(&OutboxDrainService::stop);
+}
+
+}  // namespace
+}  // namespace tolvanic
