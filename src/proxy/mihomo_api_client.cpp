@@ -1,5 +1,7 @@
 #include "proxy/mihomo_api_client.h"
 
+#include "common/percent_encoding.h"
+
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
@@ -8,11 +10,6 @@
 
 namespace tolvanic {
 namespace {
-
-bool isUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
 
 std::string trimSpacesAndTabs(std::string_view text) {
   auto first = text.find_first_not_of(" \t");
@@ -23,20 +20,7 @@ std::string trimSpacesAndTabs(std::string_view text) {
 
 }  // namespace
 
-std::string MihomoAPIClient::percentEncode(std::string_view text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (isUnreserved(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    }
-  }
-  return out;
-}
+std::string MihomoAPIClient::percentEncode(std::string_view text) { return tolvanic::percentEncode(text); }
 
 std::string MihomoAPIClient::healthcheckPath(std::string_view provider, std::string_view node) {
   return "/providers/proxies/" + percentEncode(provider) + "/" + percentEncode(node) + "/healthcheck";

@@ -1,6 +1,6 @@
 #include "proxy/clash_file_import.h"
 
-#include "proxy/recording_http_server.h"
+#include "support/recording_http_server.h"
 #include "proxy/sidecar_test_support.h"
 #include "support/temp_dir.h"
 

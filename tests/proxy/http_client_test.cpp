@@ -1,6 +1,6 @@
 #include "proxy/http_client.h"
 
-#include "proxy/recording_http_server.h"
+#include "support/recording_http_server.h"
 #include "proxy/sidecar_test_support.h"
 #include "support/ports.h"
 #include "support/server_process.h"

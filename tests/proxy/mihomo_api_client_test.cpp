@@ -2,7 +2,7 @@
 
 #include "proxy/mihomo_config_renderer.h"
 #include "proxy/mihomo_process_controller.h"
-#include "proxy/recording_http_server.h"
+#include "support/recording_http_server.h"
 #include "proxy/sidecar_test_support.h"
 #include "support/ports.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
 #include "proxy/proxy_latency_service.h"
 
-#include "proxy/recording_http_server.h"
+#include "support/recording_http_server.h"
 #include "proxy/sidecar_test_support.h"
 #include "support/echo_server.h"
 #include "support/microsocks_server.h"

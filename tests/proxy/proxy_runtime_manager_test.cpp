@@ -1,7 +1,7 @@
 #include "proxy/proxy_runtime_manager.h"
 
 #include "proxy/listening_sockets.h"
-#include "proxy/recording_http_server.h"
+#include "support/recording_http_server.h"
 #include "proxy/sidecar_test_support.h"
 #include "support/echo_server.h"
 #include "support/microsocks_server.h"

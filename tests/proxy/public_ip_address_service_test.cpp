@@ -1,7 +1,7 @@
 #include "proxy/public_ip_address_service.h"
 
 #include "proxy/listening_sockets.h"
-#include "proxy/recording_http_server.h"
+#include "support/recording_http_server.h"
 #include "proxy/sidecar_test_support.h"
 #include "support/microsocks_server.h"
 #include "support/ports.h"

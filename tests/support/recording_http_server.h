@@ -9,8 +9,11 @@
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <map>
 #include <mutex>
@@ -20,9 +23,10 @@
 
 namespace tolvanic::testing {
 
-// A loopback HTTP/1.1 server on a thread of its own that records every request and answers each
-// with the same scripted reply. With `socks5` it first plays a SOCKS5 server on the same
-// connection (no authentication) and records the CONNECT target, as a proxy would see it.
+// A loopback HTTP/1.1 server on a thread of its own that records every request and answers it from a
+// script: the same reply every time, replies in turn (the last one repeating), or a function of the request.
+// With `socks5` it first plays a SOCKS5 server on the same connection (no authentication) and records the
+// CONNECT target, as a proxy would see it.
 class RecordingHttpServer {
  public:
   struct Reply {
@@ -37,8 +41,17 @@ class RecordingHttpServer {
     std::string socksTarget;  // "name:port" or "a.b.c.d:port"
   };
 
+  using Responder = std::function<Reply(const Request&)>;
+
   explicit RecordingHttpServer(Reply reply, bool socks5 = false)
-      : reply_(std::move(reply)), socks5_(socks5), acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
+      : RecordingHttpServer(Responder([reply = std::move(reply)](const Request&) { return reply; }), socks5) {}
+  explicit RecordingHttpServer(std::vector<Reply> replies, bool socks5 = false)
+      : RecordingHttpServer(Responder([replies = std::move(replies), next = std::size_t(0)](const Request&) mutable {
+                              return replies.at(std::min(next++, replies.size() - 1));
+                            }),
+                            socks5) {}
+  explicit RecordingHttpServer(Responder responder, bool socks5 = false)
+      : responder_(std::move(responder)), socks5_(socks5), acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
     thread_ = std::thread([this] { serve(); });
   }
   ~RecordingHttpServer() {
@@ -117,19 +130,21 @@ class RecordingHttpServer {
       }
       request.body = rest;
     }
+    Reply reply;
     {
       std::lock_guard guard(lock_);
       requests_.push_back(request);
+      reply = responder_(request);
     }
-    std::this_thread::sleep_for(reply_.delay);
-    std::string response = "HTTP/1.1 " + std::to_string(reply_.status) +
-                           " Scripted\r\nContent-Length: " + std::to_string(reply_.body.size()) +
-                           "\r\nX-Scripted: yes\r\nConnection: close\r\n\r\n" + reply_.body;
+    std::this_thread::sleep_for(reply.delay);
+    std::string response = "HTTP/1.1 " + std::to_string(reply.status) +
+                           " Scripted\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                           "\r\nX-Scripted: yes\r\nConnection: close\r\n\r\n" + reply.body;
     std::error_code ignored;
     asio::write(socket, asio::buffer(response), ignored);
   }
 
-  Reply reply_;
+  Responder responder_;
   bool socks5_;
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;

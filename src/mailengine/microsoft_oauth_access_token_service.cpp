@@ -1,0 +1,78 @@
+#include "mailengine/microsoft_oauth_access_token_service.h"
+
+#include <utility>
+
+#include "mailengine/microsoft_oauth_error.h"
+
+namespace tolvanic {
+
+MicrosoftOAuthAccessTokenService::MicrosoftOAuthAccessTokenService(
+    const asio::any_io_executor& executor, std::shared_ptr<MicrosoftOAuthTokenRefreshing> refresher,
+    LoadCredential loadCredential, SaveCredential saveCredential, Now now, double refreshLeeway)
+    : Actor(executor),
+      refresher_(std::move(refresher)),
+      loadCredential_(std::move(loadCredential)),
+      saveCredential_(std::move(saveCredential)),
+      now_(std::move(now)),
+      refreshLeeway_(refreshLeeway) {}
+
+asio::awaitable<std::string> MicrosoftOAuthAccessTokenService::accessToken(MailAccount account) {
+  auto body = [self = shared_from_this(), account = std::move(account)]() mutable -> asio::awaitable<std::string> {
+    co_return co_await self->accessTokenOnStrand(std::move(account));
+  };
+  return runOnStrand(std::move(body));
+}
+
+asio::awaitable<std::string> MicrosoftOAuthAccessTokenService::accessTokenOnStrand(MailAccount account) {
+  const auto* microsoft = account.authentication.microsoft();
+  if (microsoft == nullptr) throw MicrosoftOAuthError::invalidServerResponse();
+  const std::string reference = account.credentialReference;
+  const std::string text = co_await loadCredential_(reference);
+  auto credential = MicrosoftOAuthCredential::fromJsonString(text);
+  if (credential.expiresAt.secondsSince(now_()) > refreshLeeway_) co_return credential.accessToken;
+
+  // Re-read after the keychain wait: another caller may have started a refresh meanwhile.
+  TaskHandle<MicrosoftOAuthCredential> refresh;
+  if (auto found = refreshTasks_.find(reference); found != refreshTasks_.end()) {
+    refresh = found->second.task;
+  } else {
+    refresh = startRefresh(reference, std::move(credential), microsoft->clientID, microsoft->tenantID);
+  }
+  const auto renewed = co_await refresh.result();
+  co_return renewed.accessToken;
+}
+
+TaskHandle<MicrosoftOAuthCredential> MicrosoftOAuthAccessTokenService::startRefresh(
+    const std::string& reference, MicrosoftOAuthCredential credential, std::string clientID, std::string tenantID) {
+  const std::uint64_t id = ++nextRefreshID_;
+  auto body = [self = shared_from_this(), reference, id, credential = std::move(credential),
+               clientID = std::move(clientID),
+               tenantID = std::move(tenantID)]() mutable -> asio::awaitable<MicrosoftOAuthCredential> {
+    std::exception_ptr failure;
+    MicrosoftOAuthCredential renewed;
+    try {
+      renewed = co_await self->refresher_->refreshCredential(std::move(credential), std::move(clientID),
+                                                             std::move(tenantID));
+      std::string text = renewed.jsonString();
+      co_await self->saveCredential_(std::move(text), reference);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // Done either way: the next stale caller starts afresh.
+    auto forget = [self, reference, id] {
+      if (auto found = self->refreshTasks_.find(reference); found != self->refreshTasks_.end() && found->second.id == id)
+        self->refreshTasks_.erase(found);
+    };
+    co_await self->callOnStrand(std::move(forget));
+    if (failure) std::rethrow_exception(failure);
+    co_return renewed;
+  };
+  CancellationToken root;
+  auto task = spawn(strand(), root, std::move(body));
+  auto handle = task.handle();
+  task.detach("refreshing a Microsoft access token");
+  refreshTasks_[reference] = Refresh{handle, id};
+  return handle;
+}
+
+}  // namespace tolvanic
