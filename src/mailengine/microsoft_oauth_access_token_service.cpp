@@ -32,31 +32,36 @@ asio::awaitable<std::string> MicrosoftOAuthAccessTokenService::accessTokenOnStra
   if (credential.expiresAt.secondsSince(now_()) > refreshLeeway_) co_return credential.accessToken;
 
   // Re-read after the keychain wait: another caller may have started a refresh meanwhile.
-  TaskHandle<MicrosoftOAuthCredential> refresh;
+  TaskHandle<RefreshOutcome> refresh;
   if (auto found = refreshTasks_.find(reference); found != refreshTasks_.end()) {
     refresh = found->second.task;
   } else {
     refresh = startRefresh(reference, std::move(credential), microsoft->clientID, microsoft->tenantID);
   }
-  const auto renewed = co_await refresh.result();
-  co_return renewed.accessToken;
+  const auto outcome = co_await refresh.result();
+  if (const auto* failure = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*failure);
+  co_return std::get<MicrosoftOAuthCredential>(outcome).accessToken;
 }
 
-TaskHandle<MicrosoftOAuthCredential> MicrosoftOAuthAccessTokenService::startRefresh(
-    const std::string& reference, MicrosoftOAuthCredential credential, std::string clientID, std::string tenantID) {
+auto MicrosoftOAuthAccessTokenService::startRefresh(
+    const std::string& reference, MicrosoftOAuthCredential credential, std::string clientID, std::string tenantID)
+    -> TaskHandle<RefreshOutcome> {
   const std::uint64_t id = ++nextRefreshID_;
+  // Entered before the task starts: a task that ends at once (the executor may run it inline) finds it to remove.
+  refreshTasks_[reference] = Refresh{{}, id};
   auto body = [self = shared_from_this(), reference, id, credential = std::move(credential),
                clientID = std::move(clientID),
-               tenantID = std::move(tenantID)]() mutable -> asio::awaitable<MicrosoftOAuthCredential> {
-    std::exception_ptr failure;
-    MicrosoftOAuthCredential renewed;
+               tenantID = std::move(tenantID)]() mutable -> asio::awaitable<RefreshOutcome> {
+    RefreshOutcome outcome;
     try {
+      MicrosoftOAuthCredential renewed;
       renewed = co_await self->refresher_->refreshCredential(std::move(credential), std::move(clientID),
                                                              std::move(tenantID));
       std::string text = renewed.jsonString();
       co_await self->saveCredential_(std::move(text), reference);
+      outcome = std::move(renewed);
     } catch (...) {
-      failure = std::current_exception();
+      outcome = std::current_exception();
     }
     // Done either way: the next stale caller starts afresh.
     auto forget = [self, reference, id] {
@@ -64,14 +69,14 @@ TaskHandle<MicrosoftOAuthCredential> MicrosoftOAuthAccessTokenService::startRefr
         self->refreshTasks_.erase(found);
     };
     co_await self->callOnStrand(std::move(forget));
-    if (failure) std::rethrow_exception(failure);
-    co_return renewed;
+    co_return outcome;
   };
   CancellationToken root;
-  auto task = spawn(strand(), root, std::move(body));
+  auto task = spawn(strand().get_inner_executor(), root, std::move(body));
   auto handle = task.handle();
   task.detach("refreshing a Microsoft access token");
-  refreshTasks_[reference] = Refresh{handle, id};
+  if (auto found = refreshTasks_.find(reference); found != refreshTasks_.end() && found->second.id == id)
+    found->second.task = handle;
   return handle;
 }
 

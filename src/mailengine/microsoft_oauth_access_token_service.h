@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -47,12 +49,15 @@ class MicrosoftOAuthAccessTokenService final : public Actor,
   asio::awaitable<std::string> accessToken(MailAccount account) override;
 
  private:
+  // A refresh ends with the new credential or the error its waiters rethrow (the task itself never fails, so no
+  // error is reported twice).
+  using RefreshOutcome = std::variant<MicrosoftOAuthCredential, std::exception_ptr>;
   struct Refresh {
-    TaskHandle<MicrosoftOAuthCredential> task;
+    TaskHandle<RefreshOutcome> task;
     std::uint64_t id = 0;
   };
   asio::awaitable<std::string> accessTokenOnStrand(MailAccount account);
-  TaskHandle<MicrosoftOAuthCredential> startRefresh(const std::string& reference, MicrosoftOAuthCredential credential,
+  TaskHandle<RefreshOutcome> startRefresh(const std::string& reference, MicrosoftOAuthCredential credential,
                                                     std::string clientID, std::string tenantID);
 
   std::shared_ptr<MicrosoftOAuthTokenRefreshing> refresher_;
