@@ -43,8 +43,8 @@ asio::awaitable<std::string> MicrosoftOAuthAccessTokenService::accessTokenOnStra
   co_return std::get<MicrosoftOAuthCredential>(outcome).accessToken;
 }
 
-auto MicrosoftOAuthAccessTokenService::startRefresh(
-    const std::string& reference, MicrosoftOAuthCredential credential, std::string clientID, std::string tenantID)
+auto MicrosoftOAuthAccessTokenService::startRefresh(const std::string& reference, MicrosoftOAuthCredential credential,
+                                                    std::string clientID, std::string tenantID)
     -> TaskHandle<RefreshOutcome> {
   const std::uint64_t id = ++nextRefreshID_;
   // Entered before the task starts: a task that ends at once (the executor may run it inline) finds it to remove.
@@ -55,8 +55,8 @@ auto MicrosoftOAuthAccessTokenService::startRefresh(
     RefreshOutcome outcome;
     try {
       MicrosoftOAuthCredential renewed;
-      renewed = co_await self->refresher_->refreshCredential(std::move(credential), std::move(clientID),
-                                                             std::move(tenantID));
+      renewed =
+          co_await self->refresher_->refreshCredential(std::move(credential), std::move(clientID), std::move(tenantID));
       std::string text = renewed.jsonString();
       co_await self->saveCredential_(std::move(text), reference);
       outcome = std::move(renewed);
@@ -65,7 +65,8 @@ auto MicrosoftOAuthAccessTokenService::startRefresh(
     }
     // Done either way: the next stale caller starts afresh.
     auto forget = [self, reference, id] {
-      if (auto found = self->refreshTasks_.find(reference); found != self->refreshTasks_.end() && found->second.id == id)
+      if (auto found = self->refreshTasks_.find(reference);
+          found != self->refreshTasks_.end() && found->second.id == id)
         self->refreshTasks_.erase(found);
     };
     co_await self->callOnStrand(std::move(forget));

@@ -58,7 +58,7 @@ class MicrosoftOAuthAccessTokenService final : public Actor,
   };
   asio::awaitable<std::string> accessTokenOnStrand(MailAccount account);
   TaskHandle<RefreshOutcome> startRefresh(const std::string& reference, MicrosoftOAuthCredential credential,
-                                                    std::string clientID, std::string tenantID);
+                                          std::string clientID, std::string tenantID);
 
   std::shared_ptr<MicrosoftOAuthTokenRefreshing> refresher_;
   LoadCredential loadCredential_;

@@ -143,8 +143,9 @@ asio::awaitable<MicrosoftOAuthCredential> MicrosoftOAuthClient::pollDeviceAuthor
   for (;;) {
     cancellation.throwIfCancelled();
     if (wait > 0) co_await sleeper_->sleep(toDuration(wait), cancellation);
-    std::map<std::string, std::string> form{
-        {"client_id", clientID}, {"device_code", authorization.deviceCode}, {"grant_type", std::string(deviceCodeGrant)}};
+    std::map<std::string, std::string> form{{"client_id", clientID},
+                                            {"device_code", authorization.deviceCode},
+                                            {"grant_type", std::string(deviceCodeGrant)}};
     const auto reply = co_await transport_->postForm(url, std::move(form), route);
     if (isSuccess(reply.status)) co_return makeCredential(reply.body, std::nullopt);
 

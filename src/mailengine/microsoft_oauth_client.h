@@ -70,8 +70,8 @@ class MicrosoftOAuthClient final : public MicrosoftOAuthAuthorizing, public Micr
                                                                     std::string clientID, std::string tenantID,
                                                                     MicrosoftOAuthNetworkRoute route,
                                                                     CancellationToken cancellation) override;
-  asio::awaitable<MicrosoftOAuthCredential> refreshCredential(MicrosoftOAuthCredential credential,
-                                                              std::string clientID, std::string tenantID) override;
+  asio::awaitable<MicrosoftOAuthCredential> refreshCredential(MicrosoftOAuthCredential credential, std::string clientID,
+                                                              std::string tenantID) override;
 
   // The base address, the tenant (trimmed; "common" when empty; percent-encoded), "/oauth2/v2.0/" and the endpoint
   // name ("devicecode" or "token"). Throws invalidServerResponse when that is no acceptable URL.

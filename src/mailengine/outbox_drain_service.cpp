@@ -132,7 +132,8 @@ asio::awaitable<void> OutboxDrainService::start() {
 
     const auto seconds = std::max(0.0, self->configuration_.drainInterval);
     const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
-    auto ticker = [wakeups, period, sleeper = self->configuration_.sleeper](CancellationToken token) -> asio::awaitable<void> {
+    auto ticker = [wakeups, period,
+                   sleeper = self->configuration_.sleeper](CancellationToken token) -> asio::awaitable<void> {
       for (;;) {
         try {
           co_await sleeper->sleep(period, token);

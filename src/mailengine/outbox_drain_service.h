@@ -25,7 +25,7 @@ namespace tolvanic {
 class WakeSignal;
 
 struct OutboxDrainConfiguration {
-  double drainInterval = 30;  // seconds between ticks that wake the drain
+  double drainInterval = 30;     // seconds between ticks that wake the drain
   std::int64_t maxAttempts = 8;  // a job whose attempt count plus one reaches this fails instead of being retried
   double baseBackoff = 60;       // seconds of back-off after the first failure
   double maxBackoff = 900;       // upper bound of every back-off, in seconds
@@ -63,8 +63,7 @@ class OutboxDrainService final : public Actor,
   using Notifier = std::function<asio::awaitable<void>(std::int64_t pendingCount)>;
 
   OutboxDrainService(const asio::any_io_executor& executor, std::shared_ptr<OutboxCaching> store,
-                     std::shared_ptr<OutboxDriving> driver, Notifier notifier,
-                     OutboxDrainConfiguration configuration);
+                     std::shared_ptr<OutboxDriving> driver, Notifier notifier, OutboxDrainConfiguration configuration);
 
   asio::awaitable<void> start() override;
   asio::awaitable<void> stop() override;

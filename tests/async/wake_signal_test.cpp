@@ -49,7 +49,8 @@ TEST(WakeSignal, ACancelledWaiterLeavesTheWakeUpForTheNext) {
   asio::io_context context;
   WakeSignal signal;
   CancellationSource source;
-  auto waiter = spawn(context.get_executor(), source.token(), [&](CancellationToken token) { return signal.next(token); });
+  auto waiter =
+      spawn(context.get_executor(), source.token(), [&](CancellationToken token) { return signal.next(token); });
   context.poll();
   source.cancel();
   EXPECT_THROW(runOnContext(context, [&] { return waiter.result(); }), CancellationError);

@@ -85,8 +85,8 @@ struct TokenFixture {
     return account;
   }
   void store(const std::string& reference, std::string accessToken, double secondsLeft) {
-    keychain[reference] = MicrosoftOAuthCredential{accessToken, "rt-" + accessToken, now().advanced(secondsLeft)}
-                              .jsonString();
+    keychain[reference] =
+        MicrosoftOAuthCredential{accessToken, "rt-" + accessToken, now().advanced(secondsLeft)}.jsonString();
   }
   std::string token(const MailAccount& account) {
     return runOnContext(context, [this, account] { return service->accessToken(account); });

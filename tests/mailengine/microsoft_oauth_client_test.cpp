@@ -38,8 +38,8 @@ struct OAuthFixture {
     MicrosoftOAuthEndpoints endpoints;
     endpoints.loginBaseURL = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
     endpoints.mailResource = "https://mail.test";
-    auto transport = std::make_shared<URLSessionMicrosoftOAuthHTTPTransport>(
-        std::make_shared<HttpClient>(pool.get_executor()));
+    auto transport =
+        std::make_shared<URLSessionMicrosoftOAuthHTTPTransport>(std::make_shared<HttpClient>(pool.get_executor()));
     client = std::make_shared<MicrosoftOAuthClient>(
         transport, [clock = clock] { return Timestamp::fromSystemClock(clock->now()); }, clock, endpoints);
   }
@@ -94,8 +94,8 @@ TEST(MicrosoftOAuthClient, StartSendsTheClientAndScopesAndReadsTheDeviceCode) {
   auto authorization = fixture.run([&] {
     return fixture.client->startDeviceAuthorization("  app-1\n", " contoso ", MicrosoftOAuthNetworkRoute::system());
   });
-  EXPECT_EQ(authorization, (MicrosoftDeviceAuthorization{"dc", "UC-1", "https://login.test/device",
-                                                         fixture.now().advanced(900), 5}));
+  EXPECT_EQ(authorization,
+            (MicrosoftDeviceAuthorization{"dc", "UC-1", "https://login.test/device", fixture.now().advanced(900), 5}));
   const auto requests = fixture.server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].requestLine, "POST /contoso/oauth2/v2.0/devicecode HTTP/1.1");
@@ -113,8 +113,8 @@ TEST(MicrosoftOAuthClient, StartFailures) {
   };
   const std::vector<Case> cases{
       {"client id of blanks", "   ", tokens(), Kind::missingClientID, 0},
-      {"error reply", "app", json(400, R"({"error":"invalid_client","error_description":"Unknown app"})"),
-       Kind::server, 1},
+      {"error reply", "app", json(400, R"({"error":"invalid_client","error_description":"Unknown app"})"), Kind::server,
+       1},
       {"error reply that is no JSON", "app", json(502, "<html>bad gateway</html>"), Kind::invalidServerResponse, 1},
       {"verification address that is no URL", "app",
        json(200, R"({"device_code":"d","user_code":"u","verification_uri":"not a url","expires_in":5})"),
@@ -259,8 +259,8 @@ TEST(MicrosoftOAuthClient, RefreshKeepsOrReplacesTheRefreshToken) {
   };
   const std::vector<Case> cases{
       {"reply without one keeps the old", json(200, R"({"access_token":"new","expires_in":3600})"), "old-rt"},
-      {"reply with one replaces it",
-       json(200, R"({"access_token":"new","refresh_token":"new-rt","expires_in":3600})"), "new-rt"},
+      {"reply with one replaces it", json(200, R"({"access_token":"new","refresh_token":"new-rt","expires_in":3600})"),
+       "new-rt"},
       {"an empty one is refused", json(200, R"({"access_token":"new","refresh_token":"","expires_in":3600})"),
        std::nullopt},
   };
@@ -310,10 +310,9 @@ TEST(MicrosoftOAuthHTTPTransport, ASocks5RouteSendsThroughTheProxyWithNamesResol
   URLSessionMicrosoftOAuthHTTPTransport transport(std::make_shared<HttpClient>(pool.get_executor()));
   std::map<std::string, std::string> form{{"a", "b"}};
   auto route = MicrosoftOAuthNetworkRoute::socks5("127.0.0.1", proxy.port());
-  auto reply =
-      asio::co_spawn(pool, transport.postForm("http://login.test:8080/t/oauth2/v2.0/token", form, route),
-                     asio::use_future)
-          .get();
+  auto reply = asio::co_spawn(pool, transport.postForm("http://login.test:8080/t/oauth2/v2.0/token", form, route),
+                              asio::use_future)
+                   .get();
   EXPECT_EQ(reply.status, 200);
   const auto requests = proxy.requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -40,14 +40,12 @@ class SmtpDelivery final : public OutboxDriving {
       : executor_(std::move(executor)), server_(server) {}
 
   asio::awaitable<void> deliverQueuedMail(Uuid accountID, Uuid, OutgoingMessage message) override {
-    MailTunnelEndpoint endpoint{MailProtocol::smtp, "127.0.0.1", server_.port(), "smtp.example.com", 587,
-                                "smtp.test"};
+    MailTunnelEndpoint endpoint{MailProtocol::smtp, "127.0.0.1", server_.port(), "smtp.example.com", 587, "smtp.test"};
     auto options = smtpClientOptions(endpoint, MailConnectionSecurity::startTLS);
     options.extraCaFile = server_.caCertificatePath();
     auto credentials = std::make_shared<OneSecret>(server_.options().password);
-    auto sender =
-        std::make_shared<PostlineSender>(executor_, options, senderConfiguration(endpoint, MailConnectionSecurity::startTLS),
-                                         credentials, nullptr);
+    auto sender = std::make_shared<PostlineSender>(
+        executor_, options, senderConfiguration(endpoint, MailConnectionSecurity::startTLS), credentials, nullptr);
     MailAccount account;
     account.id = accountID;
     account.emailAddress = server_.options().user;

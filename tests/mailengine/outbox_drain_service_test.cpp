@@ -136,7 +136,7 @@ class FakeDriver final : public OutboxDriving {
   std::map<std::string, std::exception_ptr> failures;
   std::vector<std::string> delivered;  // subjects, in order of completed deliveries
   std::vector<std::string> started;
-  std::shared_ptr<AsyncEvent> gate;    // when set: deliveries wait for it
+  std::shared_ptr<AsyncEvent> gate;  // when set: deliveries wait for it
 
   asio::awaitable<void> deliverQueuedMail(Uuid, Uuid, OutgoingMessage message) override {
     started.push_back(message.subject);
@@ -165,7 +165,9 @@ struct DrainFixture {
     service = std::make_shared<OutboxDrainService>(context.get_executor(), store, driver, notifier, configuration);
   }
   Timestamp now() const { return Timestamp::fromSystemClock(clock->now()); }
-  void pass() { runOnContext(context, [this] { return service->drainNow(); }); }
+  void pass() {
+    runOnContext(context, [this] { return service->drainNow(); });
+  }
   void run(asio::awaitable<void> (OutboxDrainService::*operation)()) {
     runOnContext(context, [this, operation] { return (service.get()->*operation)(); });
   }
@@ -199,16 +201,16 @@ TEST(OutboxDrainService, FailuresAreRecordedByTheirClass) {
   const std::vector<Case> cases{
       {"reply 451 is retried after 60 s", failure(SmtpError::unexpectedReply(451, "try later")), 0,
        OutboxStatus::pending, 1, 60, false, "unexpectedReply(451)"},
-      {"a dead connection is retried", failure(SmtpError::connectionFailed("reset")), 2, OutboxStatus::pending, 3,
-       240, false, "connectionFailed"},
+      {"a dead connection is retried", failure(SmtpError::connectionFailed("reset")), 2, OutboxStatus::pending, 3, 240,
+       false, "connectionFailed"},
       {"an unknown error is retried", failure(std::runtime_error("odd")), 4, OutboxStatus::pending, 5, 900, false,
        "odd"},
       {"an authentication failure fails at once", failure(SmtpError::authenticationFailed("535")), 0,
        OutboxStatus::failed, 1, std::nullopt, false, "authenticationFailed"},
-      {"reply 550 fails at once", failure(SmtpError::unexpectedReply(550, "no such user")), 0, OutboxStatus::failed,
-       1, std::nullopt, false, "unexpectedReply(550)"},
-      {"the eighth attempt fails for good", failure(SmtpError::unexpectedReply(451, "again")), 7,
-       OutboxStatus::failed, 8, std::nullopt, false, "unexpectedReply(451)"},
+      {"reply 550 fails at once", failure(SmtpError::unexpectedReply(550, "no such user")), 0, OutboxStatus::failed, 1,
+       std::nullopt, false, "unexpectedReply(550)"},
+      {"the eighth attempt fails for good", failure(SmtpError::unexpectedReply(451, "again")), 7, OutboxStatus::failed,
+       8, std::nullopt, false, "unexpectedReply(451)"},
       {"an inactive node blocks without counting an attempt",
        failure(MailEngineError::accountNodeInactive("HK 01", "JP 02")), 3, OutboxStatus::pending, 3, 480, true,
        "accountNodeInactive(\"HK 01\", \"JP 02\")"},
@@ -294,7 +296,11 @@ TEST(OutboxDrainService, StoreFailuresEndThePassWhereTheyHappen) {
       {"loading", Op::load, {}, {OutboxStatus::pending, OutboxStatus::pending}, {}, true},
       {"taking the first job", Op::markSending, {}, {OutboxStatus::pending, OutboxStatus::pending}, {}, true},
       {"recording a failure", Op::recordFailure, {"a"}, {OutboxStatus::sending, OutboxStatus::pending}, {}, true},
-      {"counting (the notifier gets 0)", Op::count, {"a", "b"}, {OutboxStatus::pending, OutboxStatus::sent}, {0},
+      {"counting (the notifier gets 0)",
+       Op::count,
+       {"a", "b"},
+       {OutboxStatus::pending, OutboxStatus::sent},
+       {0},
        false},
   };
   for (const auto& c : cases) {

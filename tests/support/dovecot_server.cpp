@@ -56,10 +56,9 @@ std::string configuration(const std::filesystem::path& folder, const IssuedCerti
     // back to polling, every 30 s by default, longer than a test waits for an event.
     << "mailbox_idle_check_interval = 1 secs\n"
     << (options.imapCapability.empty() ? "" : "imap_capability = " + options.imapCapability + "\n")
-    << (options.oauth2IntrospectionURL.empty()
-            ? ""
-            : "passdb {\n  driver = oauth2\n  mechanisms = xoauth2\n  args = " + (folder / "oauth2.conf").string() +
-                  "\n}\n")
+    << (options.oauth2IntrospectionURL.empty() ? ""
+                                               : "passdb {\n  driver = oauth2\n  mechanisms = xoauth2\n  args = " +
+                                                     (folder / "oauth2.conf").string() + "\n}\n")
     << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << (folder / "passwd").string() << "\n}\n"
     << "userdb {\n  driver = passwd-file\n  args = " << (folder / "passwd").string() << "\n}\n"
     << "service imap-login {\n"
