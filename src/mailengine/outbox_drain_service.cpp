@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "async/wake_signal.h"
+#include "common/error_description.h"
 #include "mailengine/mail_engine_error.h"
 #include "mailengine/microsoft_oauth_error.h"
 #include "mailengine/send_failure_classifier.h"
@@ -92,10 +93,8 @@ std::string outboxFailureText(std::exception_ptr error) {
     return smtp.caseDescription();
   } catch (const MicrosoftOAuthError& oauth) {
     return caseText(oauth);
-  } catch (const std::exception& other) {
-    return other.what();
   } catch (...) {
-    return "unknown error";
+    return errorDescription(error);
   }
 }
 
