@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,22 @@ struct MailWorkspaceMessageListState {
   }
   static MailWorkspaceMessageListState failed(MailboxOperationFailure failure) { return {Failed{failure}}; }
   friend bool operator==(const MailWorkspaceMessageListState&, const MailWorkspaceMessageListState&) = default;
+};
+
+// What one change of the message list did to its rows: a list view moves only those rows, or starts again on a
+// reset (any change of the state other than the two in-place edits).
+struct MailWorkspaceMessageListChange {
+  enum class Kind { reset, rowsAppended, rowChanged };
+  Kind kind = Kind::reset;
+  std::size_t first = 0;  // rowsAppended, rowChanged: the first row concerned
+  std::size_t count = 0;  // rowsAppended: how many; rowChanged: 1
+
+  static MailWorkspaceMessageListChange reset() { return {Kind::reset, 0, 0}; }
+  static MailWorkspaceMessageListChange rowsAppended(std::size_t first, std::size_t count) {
+    return {Kind::rowsAppended, first, count};
+  }
+  static MailWorkspaceMessageListChange rowChanged(std::size_t row) { return {Kind::rowChanged, row, 1}; }
+  friend bool operator==(const MailWorkspaceMessageListChange&, const MailWorkspaceMessageListChange&) = default;
 };
 
 struct MailWorkspaceDirectoryState {

@@ -4,15 +4,32 @@
 
 namespace tolvanic {
 
+namespace {
+
+// The real monotonic timer, shared by every model built without a sleeper of its own.
+Sleeper& steadySleeper() {
+  static SteadyTimerSleeper sleeper;
+  return sleeper;
+}
+
+}  // namespace
+
 MailWorkspaceViewModel::MailWorkspaceViewModel(std::shared_ptr<MailWorkspaceLoading> loading,
                                                const MailWorkspaceAccountPaneLayoutProviding* layoutState,
                                                std::chrono::milliseconds searchDebounceInterval, GuiExecutor gui,
                                                QObject* parent)
+    : MailWorkspaceViewModel(std::move(loading), layoutState, searchDebounceInterval, gui, steadySleeper(), parent) {}
+
+MailWorkspaceViewModel::MailWorkspaceViewModel(std::shared_ptr<MailWorkspaceLoading> loading,
+                                               const MailWorkspaceAccountPaneLayoutProviding* layoutState,
+                                               std::chrono::milliseconds searchDebounceInterval, GuiExecutor gui,
+                                               Sleeper& sleeper, QObject* parent)
     : QObject(parent),
       loading_(std::move(loading)),
       layoutState_(layoutState),
       searchDebounceInterval_(searchDebounceInterval),
-      gui_(gui) {}
+      gui_(gui),
+      sleeper_(sleeper) {}
 
 // Cancels nothing: tasks hold the model weakly and find it gone.
 MailWorkspaceViewModel::~MailWorkspaceViewModel() = default;
@@ -64,7 +81,32 @@ void MailWorkspaceViewModel::setMailboxTarget(MailboxTarget value) {
 }
 
 void MailWorkspaceViewModel::setMessageListState(MailWorkspaceMessageListState value) {
-  if (storeIfChanged(messageListState_, std::move(value))) emit messageListStateChanged();
+  if (!storeIfChanged(messageListState_, std::move(value))) return;
+  messageListChange_ = MailWorkspaceMessageListChange::reset();
+  emit messageListStateChanged();
+}
+
+void MailWorkspaceViewModel::appendMessageListItems(std::vector<AggregatedMessageItem> items,
+                                                    std::optional<MessageCursor> nextCursor) {
+  auto* loaded = std::get_if<MailWorkspaceMessageListState::Loaded>(&messageListState_.value);
+  if (!loaded) {
+    setMessageListState(MailWorkspaceMessageListState::loaded(std::move(items), std::move(nextCursor)));
+    return;
+  }
+  const std::size_t first = loaded->items.size();
+  loaded->items.insert(loaded->items.end(), std::make_move_iterator(items.begin()),
+                       std::make_move_iterator(items.end()));
+  loaded->nextCursor = std::move(nextCursor);
+  messageListChange_ = MailWorkspaceMessageListChange::rowsAppended(first, loaded->items.size() - first);
+  emit messageListStateChanged();
+}
+
+void MailWorkspaceViewModel::setMessageListItem(std::size_t row, AggregatedMessageItem item) {
+  auto* loaded = std::get_if<MailWorkspaceMessageListState::Loaded>(&messageListState_.value);
+  if (!loaded || row >= loaded->items.size()) return;
+  loaded->items[row] = std::move(item);
+  messageListChange_ = MailWorkspaceMessageListChange::rowChanged(row);
+  emit messageListStateChanged();
 }
 
 void MailWorkspaceViewModel::setCurrentPage(int value) {
@@ -183,6 +225,11 @@ void MailWorkspaceViewModel::setAutomaticReadTask(const MessageKey& key, std::op
 }  // namespace tolvanic
 
 namespace tolvanic {
+
+bool MailWorkspaceViewModel::TaskContext::current() const {
+  if (token.isCancelled() || !model) return false;
+  return !guard || ((*model).*guard)().generation() == generation;
+}
 
 MailWorkspaceAggregateRefreshState MailWorkspaceViewModel::aggregateRefreshState() const {
   return tolvanic::aggregateRefreshState(lastAggregateRefreshResult_);

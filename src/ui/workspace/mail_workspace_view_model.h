@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "async/clock.h"
 #include "async/task.h"
 #include "common/text.h"
 #include "coordinator_faces/mail_workspace_loading.h"
@@ -41,10 +42,15 @@ class MailWorkspaceViewModel : public QObject {
   static constexpr std::chrono::milliseconds defaultSearchDebounceInterval{250};
 
   // Stores its arguments and the initial state; starts nothing and loads nothing. `layoutState` may be null and
-  // must otherwise outlive the model; `gui` runs the model's tasks.
+  // must otherwise outlive the model; `gui` runs the model's tasks; the search debounce sleeps on `sleeper`, which
+  // must outlive the model's tasks (the real monotonic timer when none is given).
   MailWorkspaceViewModel(std::shared_ptr<MailWorkspaceLoading> loading,
                          const MailWorkspaceAccountPaneLayoutProviding* layoutState,
                          std::chrono::milliseconds searchDebounceInterval, GuiExecutor gui, QObject* parent = nullptr);
+  MailWorkspaceViewModel(std::shared_ptr<MailWorkspaceLoading> loading,
+                         const MailWorkspaceAccountPaneLayoutProviding* layoutState,
+                         std::chrono::milliseconds searchDebounceInterval, GuiExecutor gui, Sleeper& sleeper,
+                         QObject* parent = nullptr);
   ~MailWorkspaceViewModel() override;
 
   std::chrono::milliseconds searchDebounceInterval() const { return searchDebounceInterval_; }
@@ -124,6 +130,14 @@ class MailWorkspaceViewModel : public QObject {
   void setPublicIPLookupGeneration(const Uuid& accountID, std::int64_t generation);
   void setAutomaticReadTask(const MessageKey& key, std::optional<TaskHandle<void>> task);
 
+  // The loaded list edited in place (each always signals messageListStateChanged; see messageListChange()).
+  // Appends rows to a loaded list (a list that is not loaded becomes loaded with them) and sets its next cursor.
+  void appendMessageListItems(std::vector<AggregatedMessageItem> items, std::optional<MessageCursor> nextCursor);
+  // Replaces one row of a loaded list; ignored when the list is not loaded or has no such row.
+  void setMessageListItem(std::size_t row, AggregatedMessageItem item);
+  // What the last signal of messageListStateChanged changed, so a list view can move rows instead of resetting.
+  const MailWorkspaceMessageListChange& messageListChange() const { return messageListChange_; }
+
   // Derived values.
   MailWorkspaceAggregateRefreshState aggregateRefreshState() const;
   MailWorkspaceAggregateUnreadCount aggregateUnreadCount(AggregatableMailboxRole role) const;
@@ -133,6 +147,71 @@ class MailWorkspaceViewModel : public QObject {
   MailWorkspaceAccountPaneMode preferredPaneMode() const;
   MailWorkspaceAccountPaneMode effectivePaneMode() const;
 
+  // --- Message list, search and paging (mail_workspace_message_list.cpp) ---
+
+  // Why a list query runs: a first page shown as loading meanwhile, a first page that keeps the shown rows until it
+  // arrives, or the page after a cursor, appended.
+  struct QueryIntent {
+    enum class Kind { resetVisible, silentReset, nextPage };
+    Kind kind = Kind::resetVisible;
+    std::optional<MessageCursor> cursor;  // nextPage only
+
+    static QueryIntent resetVisible() { return {Kind::resetVisible, std::nullopt}; }
+    static QueryIntent silentReset() { return {Kind::silentReset, std::nullopt}; }
+    static QueryIntent nextPage(MessageCursor cursor) { return {Kind::nextPage, std::move(cursor)}; }
+  };
+  static constexpr std::int64_t messagePageLimit = 100;
+
+  // Supersedes the running query and starts a new one from the state as it is when the task starts.
+  TaskHandle<void> runMessageQuery(QueryIntent intent);
+  // A target the scope refuses is ignored; otherwise clears the selection and list activity and shows the target's
+  // first page from the local cache. No server refresh.
+  void selectMailboxTarget(MailboxTarget target);
+  void selectAggregateRole(AggregatableMailboxRole role);
+  // Trims the text (blank becomes none), stores it and restarts the debounced query, also for an unchanged text.
+  void updateSearchText(std::optional<std::string> text);
+  void scheduleDebouncedSearch();
+  // Store the value and always query the first page again.
+  void applyFilter(MessageFilter value);
+  void applySort(MessageSort value);
+  // Only on a loaded list with a next cursor and no next page already loading.
+  void loadNextPage();
+  // Stops the debounce, the running query and the running server refresh; clears the three statuses.
+  void resetListActivity();
+  // Clears the selection and the reader and supersedes their work.
+  void clearSelection();
+
+  // --- Exit addresses (mail_workspace_exit_addresses.cpp) ---
+
+  // Starts a new lookup of the account's exit address; only the account's latest lookup is applied.
+  void refreshPublicIP(const Uuid& accountID);
+  // Cancels the account's lookup and drops its state and lookup number, so a late answer changes nothing.
+  void forgetPublicIPLookup(const Uuid& accountID);
+
+  // --- Mailbox directory (mail_workspace_directory.cpp) ---
+
+  // Reads the stored catalogue of every account not yet in memory, one at a time, in display order.
+  TaskHandle<void> loadDirectory();
+  // Shows `cached` at once (or reads the stored catalogue), optionally activates the account, then refreshes the
+  // account's catalogue from the server.
+  TaskHandle<void> loadCatalog(const Uuid& accountID, std::optional<CachedMailboxCatalog> cached,
+                               bool activateSelection);
+  void reloadDirectory();
+  // Reads the stored catalogues of `accountIDs` (repeats removed, by UUID text), one at a time; a failing account is
+  // left out and a cancelled `token` stops the reads. Never throws. Must be awaited while the model is alive.
+  asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> loadCachedCatalogs(std::vector<Uuid> accountIDs,
+                                                                           CancellationToken token);
+  // Stores the catalogues of known accounts; others are ignored.
+  void mergeCachedCatalogs(const std::map<Uuid, CachedMailboxCatalog>& catalogs);
+  bool catalogNeedsRefresh(const Uuid& accountID) const;
+
+  // --- Mailbox refresh (mail_workspace_refresh.cpp) ---
+
+  // Refreshes the current target from the servers, records how it went and reads the list again silently.
+  TaskHandle<void> refreshMessages();
+
+  // --- Fences and tasks ---
+
   // The fences, one per stream.
   using GuardAccessor = GenerationGuard& (MailWorkspaceViewModel::*)();
   GenerationGuard& directoryGuard() { return directoryGuard_; }
@@ -141,10 +220,28 @@ class MailWorkspaceViewModel : public QObject {
   GenerationGuard& bodyGuard() { return bodyGuard_; }
   GenerationGuard& messageMutationGuard() { return messageMutationGuard_; }
 
-  // The one way the model's operations start work. The caller has advanced `guard` and set the visible state.
-  // Runs `work(loading, token)` (returning asio::awaitable<T>) in a GUI task that holds the model weakly and is
-  // tracked by the guard; then, only while the task is not cancelled, the model exists and the guard's generation is
-  // still the one captured here, calls `apply(model, value)`, or `fail(model, failure)` with the error classified.
+  // What a task of the model carries: the model (weakly), the loader, its guard and the generation it started under,
+  // and its own token.
+  struct TaskContext {
+    QPointer<MailWorkspaceViewModel> model;
+    std::shared_ptr<MailWorkspaceLoading> loading;
+    GuardAccessor guard = nullptr;
+    std::int64_t generation = 0;
+    CancellationToken token;
+
+    // The fence: the task is not cancelled, the model exists and (for a guarded task) the guard is still at the
+    // generation the task started under.
+    bool current() const;
+  };
+
+  // Starts `body(context)` (returning asio::awaitable<void>) as a GUI task that holds the model weakly. With a
+  // guard, the caller has advanced it and set the visible state; the task is tracked by it. The body writes only
+  // while context.current() holds.
+  template <typename Body>
+  TaskHandle<void> startTask(GuardAccessor guard, Body body);
+
+  // A task of one loader call: runs `work(loading, token)` (returning asio::awaitable<T>); then, only while the fence
+  // holds, calls `apply(model, value)`, or `fail(model, failure)` with the error classified.
   template <typename Work, typename Apply, typename Fail>
   TaskHandle<void> startFencedTask(GuardAccessor guard, Work work, Apply apply, Fail fail);
 
@@ -188,15 +285,27 @@ class MailWorkspaceViewModel : public QObject {
   }
 
   template <typename Work, typename Apply, typename Fail>
-  static asio::awaitable<void> runFenced(QPointer<MailWorkspaceViewModel> model,
-                                         std::shared_ptr<MailWorkspaceLoading> loading, GuardAccessor guard,
-                                         std::int64_t generation, CancellationToken token, Work work, Apply apply,
-                                         Fail fail);
+  static asio::awaitable<void> runFenced(TaskContext context, Work work, Apply apply, Fail fail);
+  static asio::awaitable<void> performMessageQuery(TaskContext context, QueryIntent intent);
+  static asio::awaitable<void> runSearchDebounce(TaskContext context, Sleeper* sleeper,
+                                                 std::chrono::milliseconds interval);
+  static asio::awaitable<void> lookUpPublicIP(TaskContext context, Uuid accountID, std::int64_t number);
+  static asio::awaitable<void> loadAllCachedCatalogs(TaskContext context);
+  static asio::awaitable<void> runCatalogLoad(TaskContext context, Uuid accountID,
+                                              std::optional<CachedMailboxCatalog> cached, bool activateSelection);
+  static asio::awaitable<void> performMessageRefresh(TaskContext context, MailboxTarget target);
+
+  void cancelSearchDebounce();
+  bool isScopedTo(const Uuid& accountID) const;
+  // The account's catalogue in memory, if any.
+  std::optional<CachedMailboxCatalog> cachedCatalog(const Uuid& accountID) const;
+  std::vector<Uuid> accountIDs() const;
 
   const std::shared_ptr<MailWorkspaceLoading> loading_;
   const MailWorkspaceAccountPaneLayoutProviding* const layoutState_;
   const std::chrono::milliseconds searchDebounceInterval_;
   const GuiExecutor gui_;
+  Sleeper& sleeper_;
 
   std::vector<MailAccount> accounts_;
   AccountScope accountScope_ = AccountScope::allAccounts();
@@ -233,51 +342,61 @@ class MailWorkspaceViewModel : public QObject {
   GenerationGuard queryGuard_;
   GenerationGuard bodyGuard_;
   GenerationGuard messageMutationGuard_;
+
+  MailWorkspaceMessageListChange messageListChange_;
 };
 
-template <typename Work, typename Apply, typename Fail>
-TaskHandle<void> MailWorkspaceViewModel::startFencedTask(GuardAccessor guard, Work work, Apply apply, Fail fail) {
-  const std::int64_t generation = (this->*guard)().generation();
-  QPointer<MailWorkspaceViewModel> self(this);
-  auto loading = loading_;
-  auto body = [self, loading, guard, generation, work = std::move(work), apply = std::move(apply),
-               fail = std::move(fail)](CancellationToken token) mutable {
-    return runFenced(self, loading, guard, generation, token, std::move(work), std::move(apply), std::move(fail));
+template <typename Body>
+TaskHandle<void> MailWorkspaceViewModel::startTask(GuardAccessor guard, Body body) {
+  TaskContext context;
+  context.model = this;
+  context.loading = loading_;
+  context.guard = guard;
+  context.generation = guard ? (this->*guard)().generation() : 0;
+  auto run = [context, body = std::move(body)](CancellationToken token) mutable {
+    TaskContext started = context;
+    started.token = token;
+    return body(std::move(started));
   };
-  auto task = spawn(gui_, {}, std::move(body));
+  auto task = spawn(gui_, {}, std::move(run));
   auto handle = task.handle();
   task.detach("workspace task");
-  (this->*guard)().track(handle);
+  if (guard) (this->*guard)().track(handle);
   return handle;
 }
 
 template <typename Work, typename Apply, typename Fail>
-asio::awaitable<void> MailWorkspaceViewModel::runFenced(QPointer<MailWorkspaceViewModel> model,
-                                                        std::shared_ptr<MailWorkspaceLoading> loading,
-                                                        GuardAccessor guard, std::int64_t generation,
-                                                        CancellationToken token, Work work, Apply apply, Fail fail) {
-  using Awaitable = decltype(work(*loading, token));
+TaskHandle<void> MailWorkspaceViewModel::startFencedTask(GuardAccessor guard, Work work, Apply apply, Fail fail) {
+  auto body = [work = std::move(work), apply = std::move(apply), fail = std::move(fail)](TaskContext context) mutable {
+    return runFenced(std::move(context), std::move(work), std::move(apply), std::move(fail));
+  };
+  return startTask(guard, std::move(body));
+}
+
+template <typename Work, typename Apply, typename Fail>
+asio::awaitable<void> MailWorkspaceViewModel::runFenced(TaskContext context, Work work, Apply apply, Fail fail) {
+  using Awaitable = decltype(work(*context.loading, context.token));
   using T = typename detail::AwaitableValue<Awaitable>::type;
   std::optional<detail::TaskValue<T>> value;
   std::exception_ptr error;
   try {
     if constexpr (std::is_void_v<T>) {
-      co_await work(*loading, token);
+      co_await work(*context.loading, context.token);
       value.emplace();
     } else {
-      value.emplace(co_await work(*loading, token));
+      value.emplace(co_await work(*context.loading, context.token));
     }
   } catch (...) {
     error = std::current_exception();
   }
   // The fence: this task's own cancellation, a model that is gone, or a newer request all drop the answer.
-  if (token.isCancelled() || !model || ((*model).*guard)().generation() != generation) co_return;
+  if (!context.current()) co_return;
   if (error) {
-    fail(*model, classifyMailboxOperationFailure(error));
+    fail(*context.model, classifyMailboxOperationFailure(error));
   } else if constexpr (std::is_void_v<T>) {
-    apply(*model);
+    apply(*context.model);
   } else {
-    apply(*model, std::move(*value));
+    apply(*context.model, std::move(*value));
   }
 }
 
