@@ -4,40 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "scripted_workspace_loading.h"
-#include "ui/support/qt_test_app.h"
+#include "workspace_fixture.h"
 
-namespace tolvanic {
+namespace tolvanic::workspace_test {
 namespace {
-
-using ListState = MailWorkspaceMessageListState;
-
-Uuid uuid(std::uint8_t n) {
-  Uuid::Bytes bytes{};
-  bytes[15] = n;
-  return Uuid(bytes);
-}
-
-MailAccount account(std::uint8_t n) {
-  MailAccount a;
-  a.id = uuid(n);
-  a.emailAddress = "user" + std::to_string(n) + "@example.test";
-  return a;
-}
-
-AggregatedMessageItem item(std::uint32_t uid) {
-  AggregatedMessageItem result;
-  result.summary.key = MessageKey(MailboxKey(uuid(1), MailboxNamespaceKind::personal, "INBOX"), 7, uid);
-  result.account.id = uuid(1);
-  return result;
-}
-
-MessagePage page(std::vector<std::uint32_t> uids, bool more) {
-  MessagePage result;
-  for (auto uid : uids) result.items.push_back(item(uid));
-  if (more) result.nextCursor = MessageCursor{};
-  return result;
-}
 
 class FixedLayout final : public MailWorkspaceAccountPaneLayoutProviding {
  public:
@@ -45,13 +15,8 @@ class FixedLayout final : public MailWorkspaceAccountPaneLayoutProviding {
   MailWorkspaceAccountPaneMode effectiveMode() const override { return MailWorkspaceAccountPaneMode::compact; }
 };
 
-class WorkspaceModel : public ::testing::Test {
+class WorkspaceModel : public WorkspaceFixture {
  protected:
-  WorkspaceModel() {
-    qtTestApp();
-    model = std::make_unique<MailWorkspaceViewModel>(
-        loading, nullptr, MailWorkspaceViewModel::defaultSearchDebounceInterval, gui.executor());
-  }
 
   // A first-page query as the list's operations start it: fence, show loading, fetch, apply or fail.
   TaskHandle<void> startQuery(const std::string& search) {
@@ -71,11 +36,6 @@ class WorkspaceModel : public ::testing::Test {
     return model->startFencedTask(&MailWorkspaceViewModel::queryGuard, std::move(work), std::move(apply),
                                   std::move(fail));
   }
-
-  CallLog log = std::make_shared<std::vector<std::string>>();
-  std::shared_ptr<ScriptedWorkspaceLoading> loading = std::make_shared<ScriptedWorkspaceLoading>(log);
-  GuiExecutorContext gui;
-  std::unique_ptr<MailWorkspaceViewModel> model;
 };
 
 TEST_F(WorkspaceModel, StartsWithItsInitialStateAndAsksTheLoaderNothing) {
@@ -240,10 +200,10 @@ TEST_F(WorkspaceModel, OnlyTheLatestRequestOfAStreamIsAppliedWhateverOrderAnswer
   QSignalSpy spy(model.get(), SIGNAL(messageListStateChanged()));
   loading->answer(1, page({2}, true));
   ASSERT_TRUE(runEventsUntil([&] { return second.isDone(); }));
-  EXPECT_EQ(model->messageListState(), ListState::loaded({item(2)}, MessageCursor{}));
+  EXPECT_EQ(model->messageListState(), ListState::loaded({item(2)}, cursorAt(2)));
   loading->answer(0, page({1}, false));
   ASSERT_TRUE(runEventsUntil([&] { return first.isDone(); }));
-  EXPECT_EQ(model->messageListState(), ListState::loaded({item(2)}, MessageCursor{}));
+  EXPECT_EQ(model->messageListState(), ListState::loaded({item(2)}, cursorAt(2)));
   EXPECT_EQ(spy.count(), 1);
 }
 
@@ -284,4 +244,4 @@ TEST_F(WorkspaceModel, ATaskThatOutlivesTheModelAppliesNothing) {
 }
 
 }  // namespace
-}  // namespace tolvanic
+}  // namespace tolvanic::workspace_test

@@ -1,11 +1,13 @@
 #pragma once
 // A MailWorkspaceLoading whose every call is written to a shared call log and waits for the test to answer it.
 // Answers resume the caller on its own executor, as the coordinator's do; the fake ignores cancellation, like a
-// core operation that finishes its step before it notices.
+// core operation that finishes its step before it notices, but remembers each call's token so a test can see
+// whether the caller cancelled it.
 
 #include <any>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ class ScriptedWorkspaceLoading final : public MailWorkspaceLoading {
  public:
   struct Call {
     std::string name;
+    std::any argument;
+    CancellationToken token;
     AsyncEvent answered;
     std::any value;
     std::exception_ptr error;
@@ -29,6 +33,20 @@ class ScriptedWorkspaceLoading final : public MailWorkspaceLoading {
 
   std::size_t callCount() const { return calls_.size(); }
   const std::string& callName(std::size_t index) const { return calls_.at(index)->name; }
+  // The index of the latest call named `name`; throws when there is none.
+  std::size_t find(const std::string& name) const {
+    for (std::size_t index = calls_.size(); index-- > 0;) {
+      if (calls_[index]->name == name) return index;
+    }
+    throw std::out_of_range("no call named " + name);
+  }
+  // Whether the caller has cancelled the call's token.
+  bool wasCancelled(std::size_t index) const { return calls_.at(index)->token.isCancelled(); }
+  // What the call was given, for the calls that keep it (queryMessages, refreshPhysicalMailbox).
+  template <typename T>
+  const T& argument(std::size_t index) const {
+    return std::any_cast<const T&>(calls_.at(index)->argument);
+  }
 
   template <typename T>
   void answer(std::size_t index, T value) {
@@ -41,52 +59,67 @@ class ScriptedWorkspaceLoading final : public MailWorkspaceLoading {
     calls_.at(index)->answered.set();
   }
 
-  asio::awaitable<std::vector<MailAccount>> loadAccounts(CancellationToken) override {
-    return scripted<std::vector<MailAccount>>("loadAccounts");
+  asio::awaitable<std::vector<MailAccount>> loadAccounts(CancellationToken token) override {
+    return scripted<std::vector<MailAccount>>("loadAccounts", token);
   }
-  asio::awaitable<MailWorkspaceRefreshResult> activateAccountSelection(Uuid id, CancellationToken) override {
-    return scripted<MailWorkspaceRefreshResult>("activateAccountSelection " + id.text());
+  asio::awaitable<MailWorkspaceRefreshResult> activateAccountSelection(Uuid id, CancellationToken token) override {
+    return scripted<MailWorkspaceRefreshResult>("activateAccountSelection " + id.text(), token);
   }
-  asio::awaitable<std::string> lookUpPublicIPAddress(Uuid id, CancellationToken) override {
-    return scripted<std::string>("lookUpPublicIPAddress " + id.text());
+  asio::awaitable<std::string> lookUpPublicIPAddress(Uuid id, CancellationToken token) override {
+    return scripted<std::string>("lookUpPublicIPAddress " + id.text(), token);
   }
-  asio::awaitable<CachedMailboxCatalog> cachedMailboxCatalog(Uuid id, CancellationToken) override {
-    return scripted<CachedMailboxCatalog>("cachedMailboxCatalog " + id.text());
+  asio::awaitable<CachedMailboxCatalog> cachedMailboxCatalog(Uuid id, CancellationToken token) override {
+    return scripted<CachedMailboxCatalog>("cachedMailboxCatalog " + id.text(), token);
   }
-  asio::awaitable<MailboxCatalogRefreshOutcome> refreshMailboxCatalog(Uuid id, CancellationToken) override {
-    return scripted<MailboxCatalogRefreshOutcome>("refreshMailboxCatalog " + id.text());
+  asio::awaitable<MailboxCatalogRefreshOutcome> refreshMailboxCatalog(Uuid id, CancellationToken token) override {
+    return scripted<MailboxCatalogRefreshOutcome>("refreshMailboxCatalog " + id.text(), token);
   }
-  asio::awaitable<MessagePage> queryMessages(MessageQuery query, CancellationToken) override {
-    return scripted<MessagePage>("queryMessages " + query.searchText.value_or(""));
+  asio::awaitable<MessagePage> queryMessages(MessageQuery query, CancellationToken token) override {
+    std::string name = "queryMessages " + query.searchText.value_or("");
+    std::any argument = std::move(query);
+    return scripted<MessagePage>(std::move(name), token, std::move(argument));
   }
-  asio::awaitable<std::optional<AggregatedMessageItem>> loadMessageItem(MessageKey key, CancellationToken) override {
-    return scripted<std::optional<AggregatedMessageItem>>("loadMessageItem " + key.id());
+  asio::awaitable<std::optional<AggregatedMessageItem>> loadMessageItem(MessageKey key,
+                                                                        CancellationToken token) override {
+    return scripted<std::optional<AggregatedMessageItem>>("loadMessageItem " + key.id(), token);
   }
-  asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailbox(MailboxTarget, CancellationToken) override {
-    return scripted<MailWorkspaceRefreshResult>("refreshPhysicalMailbox");
+  asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailbox(MailboxTarget target,
+                                                                     CancellationToken token) override {
+    std::any argument = std::move(target);
+    return scripted<MailWorkspaceRefreshResult>("refreshPhysicalMailbox", token, std::move(argument));
   }
   asio::awaitable<MailRefreshAggregateResult> refreshAllAccounts(AggregatableMailboxRole role,
-                                                                 CancellationToken) override {
-    return scripted<MailRefreshAggregateResult>("refreshAllAccounts " + std::string(rawText(role)));
+                                                                 CancellationToken token) override {
+    return scripted<MailRefreshAggregateResult>("refreshAllAccounts " + std::string(rawText(role)), token);
   }
-  asio::awaitable<std::vector<MessageSummary>> loadConversation(MessageSummary summary, CancellationToken) override {
-    return scripted<std::vector<MessageSummary>>("loadConversation " + summary.key.id());
+  asio::awaitable<std::vector<MessageSummary>> loadConversation(MessageSummary summary,
+                                                                CancellationToken token) override {
+    return scripted<std::vector<MessageSummary>>("loadConversation " + summary.key.id(), token);
   }
-  asio::awaitable<MessageBody> fetchKeyedMessageBody(MessageKey key, CancellationToken) override {
-    return scripted<MessageBody>("fetchKeyedMessageBody " + key.id());
+  asio::awaitable<MessageBody> fetchKeyedMessageBody(MessageKey key, CancellationToken token) override {
+    return scripted<MessageBody>("fetchKeyedMessageBody " + key.id(), token);
   }
-  asio::awaitable<void> mutateMessage(MessageKey key, MessageMutation mutation, CancellationToken) override {
-    return scripted<void>("mutateMessage " + std::string(rawText(mutation)) + " " + key.id());
+  asio::awaitable<void> mutateMessage(MessageKey key, MessageMutation mutation, CancellationToken token) override {
+    return scripted<void>("mutateMessage " + std::string(rawText(mutation)) + " " + key.id(), token);
   }
-  asio::awaitable<void> deleteAccount(Uuid id, CancellationToken) override {
-    return scripted<void>("deleteAccount " + id.text());
+  asio::awaitable<void> deleteAccount(Uuid id, CancellationToken token) override {
+    return scripted<void>("deleteAccount " + id.text(), token);
   }
 
  private:
+  // Coroutine arguments are named locals (see the g++ 12 note in async/actor.h).
   template <typename T>
-  asio::awaitable<T> scripted(std::string name) {
+  asio::awaitable<T> scripted(std::string name, CancellationToken token) {
+    std::any none;
+    return scripted<T>(std::move(name), token, std::move(none));
+  }
+
+  template <typename T>
+  asio::awaitable<T> scripted(std::string name, CancellationToken token, std::any argument) {
     auto call = std::make_shared<Call>();
     call->name = name;
+    call->token = token;
+    call->argument = std::move(argument);
     log_->push_back(std::move(name));
     calls_.push_back(call);
     co_await call->answered.wait();
