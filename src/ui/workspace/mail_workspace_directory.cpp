@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "async/attempt.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
@@ -20,19 +21,15 @@ asio::awaitable<void> MailWorkspaceViewModel::loadAllCachedCatalogs(TaskContext 
   // One account at a time, in display order; the first real error stops the load.
   for (const auto& accountID : context.model->accountIDs()) {
     if (context.model->mailboxesByAccount_.contains(accountID)) continue;
-    std::optional<CachedMailboxCatalog> catalog;
-    std::exception_ptr error;
-    try {
-      catalog = co_await context.loading->cachedMailboxCatalog(accountID, context.token);
-    } catch (...) {
-      error = std::current_exception();
-    }
+    auto read = context.loading->cachedMailboxCatalog(accountID, context.token);
+    auto catalog = co_await attempt(std::move(read));
     if (!context.current()) co_return;
-    if (error) {
-      context.model->setDirectoryState(MailWorkspaceDirectoryState::failed(classifyMailboxOperationFailure(error)));
+    if (catalog.error) {
+      context.model->setDirectoryState(
+          MailWorkspaceDirectoryState::failed(classifyMailboxOperationFailure(catalog.error)));
       co_return;
     }
-    context.model->setMailboxCatalog(accountID, std::move(*catalog));
+    context.model->setMailboxCatalog(accountID, std::move(*catalog.value));
   }
   context.model->setDirectoryState(MailWorkspaceDirectoryState::idle());
 }
@@ -55,20 +52,16 @@ asio::awaitable<void> MailWorkspaceViewModel::runCatalogLoad(TaskContext context
 
   // The stored catalogue, unless one was shown already. After a failed read only an activation goes on.
   if (!cached) {
-    std::optional<CachedMailboxCatalog> stored;
-    std::exception_ptr error;
-    try {
-      stored = co_await context.loading->cachedMailboxCatalog(accountID, context.token);
-    } catch (...) {
-      error = std::current_exception();
-    }
+    auto read = context.loading->cachedMailboxCatalog(accountID, context.token);
+    auto stored = co_await attempt(std::move(read));
     if (!context.current()) co_return;
-    if (error) {
-      context.model->setDirectoryState(MailWorkspaceDirectoryState::failed(classifyMailboxOperationFailure(error)));
+    if (stored.error) {
+      context.model->setDirectoryState(
+          MailWorkspaceDirectoryState::failed(classifyMailboxOperationFailure(stored.error)));
       if (!activateSelection) co_return;
     } else {
-      context.model->setMailboxCatalog(accountID, *stored);
-      context.model->setDirectoryState(MailWorkspaceDirectoryState::loaded(std::move(*stored)));
+      context.model->setMailboxCatalog(accountID, *stored.value);
+      context.model->setDirectoryState(MailWorkspaceDirectoryState::loaded(std::move(*stored.value)));
     }
   }
 
@@ -98,10 +91,9 @@ asio::awaitable<void> MailWorkspaceViewModel::runCatalogLoad(TaskContext context
   // A failed refresh (or a failed read after a good one) keeps the outcome's mailboxes with the earlier freshness.
   CachedMailboxCatalog catalog{outcome.mailboxes, previousFreshness};
   if (!std::holds_alternative<MailboxCatalogRefreshStatus::Failed>(outcome.status.value())) {
-    try {
-      catalog = co_await context.loading->cachedMailboxCatalog(accountID, context.token);
-    } catch (...) {
-    }
+    auto read = context.loading->cachedMailboxCatalog(accountID, context.token);
+    auto reread = co_await attempt(std::move(read));
+    if (reread.value) catalog = std::move(*reread.value);
   }
   if (!currentAndScoped()) co_return;
   context.model->setLastCatalogRefreshOutcome(std::move(outcome));
@@ -126,11 +118,9 @@ asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> MailWorkspaceViewModel::lo
   std::map<Uuid, CachedMailboxCatalog> catalogs;
   for (const auto& accountID : accountIDs) {
     if (token.isCancelled()) break;
-    try {
-      catalogs.insert_or_assign(accountID, co_await loading->cachedMailboxCatalog(accountID, token));
-    } catch (...) {
-      // The caller sees the account missing from the map.
-    }
+    auto read = loading->cachedMailboxCatalog(accountID, token);
+    auto catalog = co_await attempt(std::move(read));
+    if (catalog.value) catalogs.insert_or_assign(accountID, std::move(*catalog.value));  // a failure is left out
   }
   co_return catalogs;
 }

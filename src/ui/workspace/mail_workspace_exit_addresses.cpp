@@ -1,6 +1,7 @@
 // Exit-address lookups of the workspace model. Each account counts its own lookups (apart from the guards): an
 // answer is applied only while its number is still the account's latest.
 
+#include "async/attempt.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
@@ -29,18 +30,15 @@ void MailWorkspaceViewModel::forgetPublicIPLookup(const Uuid& accountID) {
 }
 
 asio::awaitable<void> MailWorkspaceViewModel::lookUpPublicIP(TaskContext context, Uuid accountID, std::int64_t number) {
-  std::optional<std::string> address;
-  try {
-    address = co_await context.loading->lookUpPublicIPAddress(accountID, context.token);
-  } catch (...) {
-    // Past the fence below, any error (a core's own abort included) shows the address as unavailable.
-  }
+  auto lookUp = context.loading->lookUpPublicIPAddress(accountID, context.token);
+  auto address = co_await attempt(std::move(lookUp));
   if (!context.current()) co_return;
   auto& model = *context.model;
   const auto latest = model.publicIPLookupGenerations_.find(accountID);
   if (latest == model.publicIPLookupGenerations_.end() || latest->second != number) co_return;
-  model.setPublicIPState(
-      accountID, address ? AccountPublicIPState::available(std::move(*address)) : AccountPublicIPState::unavailable());
+  // Any error past the fence (a core's own abort included) shows the address as unavailable.
+  model.setPublicIPState(accountID, address.value ? AccountPublicIPState::available(std::move(*address.value))
+                                                  : AccountPublicIPState::unavailable());
   model.setPublicIPLookupTask(accountID, std::nullopt);
 }
 

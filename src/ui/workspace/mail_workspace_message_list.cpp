@@ -1,6 +1,7 @@
 // The message list of the workspace model: target, first and next pages from the local cache, debounced search,
 // filter and sort. queryGuard admits one current query; a target change also supersedes the server refresh.
 
+#include "async/attempt.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
@@ -39,17 +40,12 @@ asio::awaitable<void> MailWorkspaceViewModel::performMessageQuery(TaskContext co
     co_return;
   }
 
-  std::optional<MessagePage> page;
-  std::exception_ptr error;
-  try {
-    page = co_await context.loading->queryMessages(*query, context.token);
-  } catch (...) {
-    error = std::current_exception();
-  }
+  auto ask = context.loading->queryMessages(*query, context.token);
+  auto page = co_await attempt(std::move(ask));
   if (!context.current()) co_return;
   auto& model = *context.model;
-  if (error) {
-    const auto failure = classifyMailboxOperationFailure(error);
+  if (page.error) {
+    const auto failure = classifyMailboxOperationFailure(page.error);
     if (intent.kind == QueryIntent::Kind::resetVisible) {
       model.setMessageListState(MailWorkspaceMessageListState::failed(failure));
     } else {
@@ -60,10 +56,11 @@ asio::awaitable<void> MailWorkspaceViewModel::performMessageQuery(TaskContext co
   }
   model.setLastListQueryFailure(std::nullopt);
   if (firstPage) {
-    model.setMessageListState(MailWorkspaceMessageListState::loaded(std::move(page->items), page->nextCursor));
+    model.setMessageListState(
+        MailWorkspaceMessageListState::loaded(std::move(page.value->items), std::move(page.value->nextCursor)));
     model.setCurrentPage(1);
   } else {
-    model.appendMessageListItems(std::move(page->items), page->nextCursor);
+    model.appendMessageListItems(std::move(page.value->items), std::move(page.value->nextCursor));
     model.setCurrentPage(model.currentPage_ + 1);
   }
   model.setIsLoadingNextPage(false);

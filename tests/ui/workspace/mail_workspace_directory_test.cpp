@@ -13,7 +13,9 @@ MailboxCatalogRefreshOutcome outcome(const std::string& name, MailboxCatalogRefr
   return MailboxCatalogRefreshOutcome{catalog(name, fresh()).mailboxes, std::move(status), true};
 }
 
-MailboxCatalogRefreshStatus offlineFailure() { return MailboxCatalogRefreshStatus::failed(MailboxOperationFailure::offline); }
+MailboxCatalogRefreshStatus offlineFailure() {
+  return MailboxCatalogRefreshStatus::failed(MailboxOperationFailure::offline);
+}
 
 class Directory : public WorkspaceFixture {
  protected:
@@ -137,9 +139,9 @@ TEST_F(Directory, ActivatingASelectedAccountRunsEveryPhaseInOrder) {
   loading->answer(6, catalog("final", fresh()));
   awaitTask(task);
 
-  EXPECT_EQ(*log, (std::vector<std::string>{read(1), "activateAccountSelection " + uuid(1).text(), read(1),
-                                            "queryMessages ", refresh(1), "lookUpPublicIPAddress " + uuid(1).text(),
-                                            read(1)}));
+  EXPECT_EQ(*log,
+            (std::vector<std::string>{read(1), "activateAccountSelection " + uuid(1).text(), read(1), "queryMessages ",
+                                      refresh(1), "lookUpPublicIPAddress " + uuid(1).text(), read(1)}));
   EXPECT_EQ(writes, (std::vector<std::string>{"outcome", "catalogues", "state"}));
   EXPECT_EQ(model->directoryState(), DirectoryState::loaded(catalog("final", fresh())));
 }
@@ -223,7 +225,10 @@ TEST_F(Directory, TheCatalogueAfterARefreshFollowsItsOutcome) {
   };
   const Case cases[] = {
       {"refreshed", MailboxCatalogRefreshStatus::refreshed(), false, {refresh(1), read(1)}, catalog("stored", fresh())},
-      {"degraded, read fails", MailboxCatalogRefreshStatus::degraded({"w"}), true, {refresh(1), read(1)},
+      {"degraded, read fails",
+       MailboxCatalogRefreshStatus::degraded({"w"}),
+       true,
+       {refresh(1), read(1)},
        catalog("server", before)},
       {"failed", offlineFailure(), false, {refresh(1)}, catalog("server", before)},
   };
@@ -289,7 +294,7 @@ TEST_F(Directory, CachedCataloguesAreReadOnceEachInUuidOrderSkippingFailures) {
   const auto catalogs = resultOf(task);
   EXPECT_EQ(*log, (std::vector<std::string>{read(1), read(2), read(3)}));
   EXPECT_EQ(catalogs, (std::map<Uuid, CachedMailboxCatalog>{{uuid(1), catalog("one", fresh())},
-                                                             {uuid(3), catalog("three", fresh())}}));
+                                                            {uuid(3), catalog("three", fresh())}}));
 
   EXPECT_TRUE(resultOf(loadCached({}, {})).empty());
 
@@ -306,8 +311,8 @@ TEST_F(Directory, MergingStoresOnlyKnownAccountsAndKeepsTheRest) {
   useAccounts({1, 2});
   model->setMailboxCatalog(uuid(2), catalog("kept", fresh()));
   model->mergeCachedCatalogs({{uuid(1), catalog("new", fresh())}, {uuid(9), catalog("stranger", fresh())}});
-  EXPECT_EQ(model->mailboxesByAccount(), (std::map<Uuid, CachedMailboxCatalog>{
-                                             {uuid(1), catalog("new", fresh())}, {uuid(2), catalog("kept", fresh())}}));
+  EXPECT_EQ(model->mailboxesByAccount(), (std::map<Uuid, CachedMailboxCatalog>{{uuid(1), catalog("new", fresh())},
+                                                                               {uuid(2), catalog("kept", fresh())}}));
 }
 
 TEST_F(Directory, AReloadFollowsTheScope) {

@@ -152,7 +152,7 @@ TEST_F(MessageList, ANextPageIsAppendedInPlaceAndAskedOnlyWhenOneCanBe) {
   model->loadNextPage();
   EXPECT_TRUE(model->isLoadingNextPage());
   EXPECT_EQ(model->messageListState(), ListState::loaded({item(1), item(2)}, cursorAt(2)));  // rows stay
-  model->loadNextPage();  // already loading
+  model->loadNextPage();                                                                     // already loading
   awaitCalls(2);
   EXPECT_EQ(query(1).cursor, cursorAt(2));
 

@@ -17,7 +17,6 @@ class FixedLayout final : public MailWorkspaceAccountPaneLayoutProviding {
 
 class WorkspaceModel : public WorkspaceFixture {
  protected:
-
   // A first-page query as the list's operations start it: fence, show loading, fetch, apply or fail.
   TaskHandle<void> startQuery(const std::string& search) {
     model->queryGuard().advance();

@@ -1,0 +1,32 @@
+#pragma once
+// The outcome of an awaited operation as a value: what it returned, or the exception it ended with (cancellation
+// included), so a coroutine can check its fences before it decides what the outcome means.
+//
+// Contract: attempt(operation) awaits `operation` on the caller's executor and never throws. Name the operation as a
+// local before passing it (see the g++ 12 note in async/actor.h).
+
+#include <asio/awaitable.hpp>
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace tolvanic {
+
+template <typename T>
+struct Attempt {
+  std::optional<T> value;    // set on success
+  std::exception_ptr error;  // set on failure
+};
+
+template <typename T>
+asio::awaitable<Attempt<T>> attempt(asio::awaitable<T> operation) {
+  Attempt<T> outcome;
+  try {
+    outcome.value.emplace(co_await std::move(operation));
+  } catch (...) {
+    outcome.error = std::current_exception();
+  }
+  co_return outcome;
+}
+
+}  // namespace tolvanic
