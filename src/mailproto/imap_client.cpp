@@ -1,6 +1,5 @@
 #include "mailproto/imap_client.h"
 
-#include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -50,7 +49,7 @@ std::shared_ptr<ImapClient> ImapClient::create(asio::any_io_executor executor, I
 }
 
 ImapClient::ImapClient(asio::any_io_executor executor, ImapConnectionSettings settings)
-    : strand_(asio::make_strand(executor)), settings_(std::move(settings)) {}
+    : Actor(executor), settings_(std::move(settings)) {}
 
 ImapClient::~ImapClient() = default;
 
@@ -60,15 +59,14 @@ std::shared_ptr<ImapConnection> ImapClient::primary() const {
 }
 
 asio::awaitable<void> ImapClient::connect(CancellationToken token) {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), token]() -> asio::awaitable<void> {
-        auto connection = co_await ImapConnection::open(self->strand_, self->settings_, token);
-        if (self->primary_) self->primary_->close();
-        self->primary_ = std::move(connection);
-        self->disconnected_ = false;
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::connectOnStrand, std::move(token));
+}
+
+asio::awaitable<void> ImapClient::connectOnStrand(CancellationToken token) {
+  auto connection = co_await ImapConnection::open(strand(), settings_, token);
+  if (primary_) primary_->close();
+  primary_ = std::move(connection);
+  disconnected_ = false;
 }
 
 asio::awaitable<void> ImapClient::authenticate(ImapConnection& connection, const Credentials& credentials,
@@ -114,14 +112,13 @@ asio::awaitable<void> ImapClient::authenticate(ImapConnection& connection, const
 
 asio::awaitable<void> ImapClient::authenticatePrimary(Credentials credentials, ImapIdParameters id,
                                                       CancellationToken token) {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), credentials = std::move(credentials), id = std::move(id),
-       token]() -> asio::awaitable<void> {
-        co_await self->authenticate(*self->primary(), credentials, id, token);
-        self->credentials_ = credentials;
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::authenticatePrimaryOnStrand, std::move(credentials), std::move(id), std::move(token));
+}
+
+asio::awaitable<void> ImapClient::authenticatePrimaryOnStrand(Credentials credentials, ImapIdParameters id,
+                                                              CancellationToken token) {
+  co_await authenticate(*primary(), credentials, id, token);
+  credentials_ = credentials;
 }
 
 asio::awaitable<void> ImapClient::login(std::string user, std::string password, ImapIdParameters id,
@@ -135,151 +132,139 @@ asio::awaitable<void> ImapClient::authenticateXOAuth2(std::string user, std::str
 }
 
 void ImapClient::registerReauthenticationSource(std::string user, ImapAccessTokenSource source) {
-  asio::post(strand_, [self = shared_from_this(), user = std::move(user), source = std::move(source)]() mutable {
+  asio::post(strand(), [self = shared_from_this(), user = std::move(user), source = std::move(source)]() mutable {
     self->reauthentication_.emplace(std::move(user), std::move(source));
   });
 }
 
 asio::awaitable<std::shared_ptr<ImapConnection>> ImapClient::openAuthenticatedConnection(ImapIdParameters id,
                                                                                          CancellationToken token) {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), id = std::move(id), token]() -> asio::awaitable<std::shared_ptr<ImapConnection>> {
-        if (self->disconnected_) throw ImapError(ImapErrorKind::connectionClosed, "the client was disconnected");
-        Credentials credentials = self->credentials_;
-        if (std::holds_alternative<std::monostate>(credentials) && !self->reauthentication_)
-          throw ImapError(ImapErrorKind::authenticationFailed, "no credentials: authenticate first");
-        std::shared_ptr<ImapConnection> connection =
-            co_await ImapConnection::open(self->strand_, self->settings_, token);
-        std::erase_if(self->others_, [](const auto& weak) { return weak.expired(); });
-        self->others_.push_back(connection);
-        if (self->reauthentication_ && !std::holds_alternative<PasswordCredentials>(credentials)) {
-          // Kept apart from the co_await: GCC 12 mishandles temporaries spanning one.
-          std::string user = self->reauthentication_->first;
-          ImapAccessTokenSource source = self->reauthentication_->second;
-          std::string fresh = co_await source(token);
-          credentials = TokenCredentials{std::move(user), std::move(fresh)};
-        }
-        co_await self->authenticate(*connection, credentials, id, token);
-        co_return connection;
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::openAuthenticatedConnectionOnStrand, std::move(id), std::move(token));
+}
+
+asio::awaitable<std::shared_ptr<ImapConnection>> ImapClient::openAuthenticatedConnectionOnStrand(
+    ImapIdParameters id, CancellationToken token) {
+  if (disconnected_) throw ImapError(ImapErrorKind::connectionClosed, "the client was disconnected");
+  Credentials credentials = credentials_;
+  if (std::holds_alternative<std::monostate>(credentials) && !reauthentication_)
+    throw ImapError(ImapErrorKind::authenticationFailed, "no credentials: authenticate first");
+  std::shared_ptr<ImapConnection> connection = co_await ImapConnection::open(strand(), settings_, token);
+  std::erase_if(others_, [](const auto& weak) { return weak.expired(); });
+  others_.push_back(connection);
+  if (reauthentication_ && !std::holds_alternative<PasswordCredentials>(credentials)) {
+    // Copied out before the co_await (g++ 12 rule, async/actor.h).
+    std::string user = reauthentication_->first;
+    ImapAccessTokenSource source = reauthentication_->second;
+    std::string fresh = co_await source(token);
+    credentials = TokenCredentials{std::move(user), std::move(fresh)};
+  }
+  co_await authenticate(*connection, credentials, id, token);
+  co_return connection;
 }
 
 asio::awaitable<std::vector<std::string>> ImapClient::capabilities(CancellationToken) {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this()]() -> asio::awaitable<std::vector<std::string>> {
-        co_return self->primary()->capabilities();
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::capabilitiesOnStrand);
 }
 
+asio::awaitable<std::vector<std::string>> ImapClient::capabilitiesOnStrand() { co_return primary()->capabilities(); }
+
 asio::awaitable<ImapCommandResult> ImapClient::execute(ImapCommand command, CancellationToken token) {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), command = std::move(command), token]() -> asio::awaitable<ImapCommandResult> {
-        auto connection = self->primary();
-        co_return co_await connection->execute(command, token);
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::executeOnStrand, std::move(command), std::move(token));
+}
+
+asio::awaitable<ImapCommandResult> ImapClient::executeOnStrand(ImapCommand command, CancellationToken token) {
+  auto connection = primary();
+  co_return co_await connection->execute(command, token);
 }
 
 asio::awaitable<ImapNamespaceData> ImapClient::namespaces(CancellationToken token) {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), token]() -> asio::awaitable<ImapNamespaceData> {
-        auto connection = self->primary();
-        if (!connection->hasCapability("NAMESPACE"))
-          throw ImapError(ImapErrorKind::unsupported, "the server does not announce NAMESPACE");
-        auto result = co_await connection->execute(ImapCommand("NAMESPACE"), token);
-        for (auto& response : result.untagged)
-          if (auto* data = std::get_if<ImapNamespaceData>(&response)) co_return std::move(*data);
-        throw ImapError(ImapErrorKind::parseError, "NAMESPACE completed without namespace data");
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::namespacesOnStrand, std::move(token));
+}
+
+asio::awaitable<ImapNamespaceData> ImapClient::namespacesOnStrand(CancellationToken token) {
+  auto connection = primary();
+  if (!connection->hasCapability("NAMESPACE"))
+    throw ImapError(ImapErrorKind::unsupported, "the server does not announce NAMESPACE");
+  auto result = co_await connection->execute(ImapCommand("NAMESPACE"), token);
+  for (auto& response : result.untagged)
+    if (auto* data = std::get_if<ImapNamespaceData>(&response)) co_return std::move(*data);
+  throw ImapError(ImapErrorKind::parseError, "NAMESPACE completed without namespace data");
 }
 
 asio::awaitable<std::vector<ImapMailboxListing>> ImapClient::list(std::string reference, std::string pattern,
                                                                   bool specialUse, CancellationToken token) {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), reference = std::move(reference), pattern = std::move(pattern), specialUse,
-       token]() -> asio::awaitable<std::vector<ImapMailboxListing>> {
-        auto connection = self->primary();
-        ImapCommand command("LIST");
-        command.string(reference).string(pattern);
-        if (specialUse) {
-          // RFC 6154 section 5.1
-          if (!connection->hasCapability("SPECIAL-USE"))
-            throw ImapError(ImapErrorKind::unsupported, "the server does not announce SPECIAL-USE");
-          command.raw("RETURN (SPECIAL-USE)");
-        }
-        auto result = co_await connection->execute(std::move(command), token);
-        std::vector<ImapMailboxListing> listings;
-        for (auto& response : result.untagged) {
-          auto* data = std::get_if<ImapListData>(&response);
-          if (!data) continue;
-          auto display = decodeMailboxName(data->mailbox);
-          listings.push_back(
-              {data->mailbox, display.value_or(data->mailbox), std::move(data->attributes), data->delimiter});
-        }
-        co_return listings;
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::listOnStrand, std::move(reference), std::move(pattern), specialUse, std::move(token));
+}
+
+asio::awaitable<std::vector<ImapMailboxListing>> ImapClient::listOnStrand(std::string reference, std::string pattern,
+                                                                          bool specialUse, CancellationToken token) {
+  auto connection = primary();
+  ImapCommand command("LIST");
+  command.string(reference).string(pattern);
+  if (specialUse) {
+    // RFC 6154 section 5.1
+    if (!connection->hasCapability("SPECIAL-USE"))
+      throw ImapError(ImapErrorKind::unsupported, "the server does not announce SPECIAL-USE");
+    command.raw("RETURN (SPECIAL-USE)");
+  }
+  auto result = co_await connection->execute(std::move(command), token);
+  std::vector<ImapMailboxListing> listings;
+  for (auto& response : result.untagged) {
+    auto* data = std::get_if<ImapListData>(&response);
+    if (!data) continue;
+    auto display = decodeMailboxName(data->mailbox);
+    listings.push_back({data->mailbox, display.value_or(data->mailbox), std::move(data->attributes), data->delimiter});
+  }
+  co_return listings;
 }
 
 asio::awaitable<ImapMailboxCounts> ImapClient::status(std::string mailbox, CancellationToken token) {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), mailbox = std::move(mailbox), token]() -> asio::awaitable<ImapMailboxCounts> {
-        auto connection = self->primary();
-        auto result =
-            co_await connection->execute(ImapCommand("STATUS").string(mailbox).raw("(MESSAGES UNSEEN)"), token);
-        for (auto& response : result.untagged) {
-          if (auto* data = std::get_if<ImapStatusData>(&response))
-            co_return ImapMailboxCounts{data->item("MESSAGES"), data->item("UNSEEN")};
-        }
-        throw ImapError(ImapErrorKind::parseError, "STATUS completed without status data");
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::statusOnStrand, std::move(mailbox), std::move(token));
+}
+
+asio::awaitable<ImapMailboxCounts> ImapClient::statusOnStrand(std::string mailbox, CancellationToken token) {
+  auto connection = primary();
+  auto result = co_await connection->execute(ImapCommand("STATUS").string(mailbox).raw("(MESSAGES UNSEEN)"), token);
+  for (auto& response : result.untagged) {
+    if (auto* data = std::get_if<ImapStatusData>(&response))
+      co_return ImapMailboxCounts{data->item("MESSAGES"), data->item("UNSEEN")};
+  }
+  throw ImapError(ImapErrorKind::parseError, "STATUS completed without status data");
 }
 
 asio::awaitable<ImapSelectedMailbox> ImapClient::select(std::string mailbox, CancellationToken token) {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), mailbox = std::move(mailbox), token]() -> asio::awaitable<ImapSelectedMailbox> {
-        auto connection = self->primary();
-        auto result = co_await connection->execute(ImapCommand("SELECT").string(mailbox), token);
-        ImapSelectedMailbox selected;
-        auto number32 = [](const ImapResponseCode& code) {
-          auto n = code.number();
-          return n && *n <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(*n) : 0u;
-        };
-        for (auto& response : result.untagged) {
-          if (auto* count = std::get_if<ImapMessageCount>(&response)) {
-            if (count->kind == ImapMessageCount::Kind::exists) selected.exists = count->number;
-          } else if (auto* flags = std::get_if<ImapFlagsData>(&response)) {
-            selected.flags = flags->flags;
-          } else if (auto* status = std::get_if<ImapUntaggedStatus>(&response); status && status->code) {
-            if (status->code->name == "UIDVALIDITY") selected.uidValidity = number32(*status->code);
-            if (status->code->name == "UIDNEXT") selected.uidNext = number32(*status->code);
-          }
-        }
-        selected.readOnly = result.completion.code && result.completion.code->name == "READ-ONLY";
-        co_return selected;
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::selectOnStrand, std::move(mailbox), std::move(token));
+}
+
+asio::awaitable<ImapSelectedMailbox> ImapClient::selectOnStrand(std::string mailbox, CancellationToken token) {
+  auto connection = primary();
+  auto result = co_await connection->execute(ImapCommand("SELECT").string(mailbox), token);
+  ImapSelectedMailbox selected;
+  auto number32 = [](const ImapResponseCode& code) {
+    auto n = code.number();
+    return n && *n <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(*n) : 0u;
+  };
+  for (auto& response : result.untagged) {
+    if (auto* count = std::get_if<ImapMessageCount>(&response)) {
+      if (count->kind == ImapMessageCount::Kind::exists) selected.exists = count->number;
+    } else if (auto* flags = std::get_if<ImapFlagsData>(&response)) {
+      selected.flags = flags->flags;
+    } else if (auto* status = std::get_if<ImapUntaggedStatus>(&response); status && status->code) {
+      if (status->code->name == "UIDVALIDITY") selected.uidValidity = number32(*status->code);
+      if (status->code->name == "UIDNEXT") selected.uidNext = number32(*status->code);
+    }
+  }
+  selected.readOnly = result.completion.code && result.completion.code->name == "READ-ONLY";
+  co_return selected;
 }
 
 asio::awaitable<void> ImapClient::noop(CancellationToken token) {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), token]() -> asio::awaitable<void> {
-        auto connection = self->primary();
-        co_await connection->execute(ImapCommand("NOOP"), token);
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::noopOnStrand, std::move(token));
+}
+
+asio::awaitable<void> ImapClient::noopOnStrand(CancellationToken token) {
+  auto connection = primary();
+  co_await connection->execute(ImapCommand("NOOP"), token);
 }
 
 asio::awaitable<ImapCommandResult> ImapClient::run(ImapCommand command, CancellationToken token) {
@@ -296,18 +281,17 @@ asio::awaitable<std::vector<std::uint32_t>> ImapClient::searchUidsSince(int year
                                                                         CancellationToken token) {
   ImapCommand command("UID SEARCH");
   command.raw("SINCE " + formatImapDate(year, month, day));
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), command = std::move(command),
-       token]() -> asio::awaitable<std::vector<std::uint32_t>> {
-        auto result = co_await self->run(command, token);
-        std::vector<std::uint32_t> uids;
-        for (auto& response : result.untagged)
-          if (auto* search = std::get_if<ImapSearchData>(&response))
-            uids.insert(uids.end(), search->numbers.begin(), search->numbers.end());
-        co_return uids;
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::searchUidsSinceOnStrand, std::move(command), std::move(token));
+}
+
+asio::awaitable<std::vector<std::uint32_t>> ImapClient::searchUidsSinceOnStrand(ImapCommand command,
+                                                                                CancellationToken token) {
+  auto result = co_await run(command, token);
+  std::vector<std::uint32_t> uids;
+  for (auto& response : result.untagged)
+    if (auto* search = std::get_if<ImapSearchData>(&response))
+      uids.insert(uids.end(), search->numbers.begin(), search->numbers.end());
+  co_return uids;
 }
 
 asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchInfos(std::string set,
@@ -331,53 +315,52 @@ asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchInfos(std::string
 
 asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfos(std::vector<std::uint32_t> uids,
                                                                             CancellationToken token) {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), uids = std::move(uids), token]() -> asio::awaitable<std::vector<ImapMessageInfo>> {
-        std::vector<std::uint32_t> sorted = uids;
-        std::sort(sorted.begin(), sorted.end());
-        if (sorted.empty()) co_return std::vector<ImapMessageInfo>{};
-        std::string set = compressUidSet(sorted);
-        // A named filter: GCC 12 destroys a closure temporary inside a co_await expression twice.
-        std::function<bool(std::uint32_t)> wanted = [sorted](std::uint32_t uid) {
-          return std::binary_search(sorted.begin(), sorted.end(), uid);
-        };
-        co_return co_await self->fetchInfos(std::move(set), std::move(wanted), token);
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::fetchMessageInfosOnStrand, std::move(uids), std::move(token));
+}
+
+asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfosOnStrand(std::vector<std::uint32_t> uids,
+                                                                                    CancellationToken token) {
+  std::vector<std::uint32_t> sorted = uids;
+  std::sort(sorted.begin(), sorted.end());
+  if (sorted.empty()) co_return std::vector<ImapMessageInfo>{};
+  std::string set = compressUidSet(sorted);
+  // A named filter: GCC 12 destroys a closure temporary inside a co_await expression twice.
+  std::function<bool(std::uint32_t)> wanted = [sorted](std::uint32_t uid) {
+    return std::binary_search(sorted.begin(), sorted.end(), uid);
+  };
+  co_return co_await fetchInfos(std::move(set), std::move(wanted), token);
 }
 
 asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfosInRange(std::uint32_t first,
                                                                                    std::uint32_t last,
                                                                                    CancellationToken token) {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), first, last, token]() -> asio::awaitable<std::vector<ImapMessageInfo>> {
-        if (first == 0 || first > last) throw std::invalid_argument("empty UID range");
-        std::string set = std::to_string(first) + ":" + std::to_string(last);
-        std::function<bool(std::uint32_t)> wanted = [first, last](std::uint32_t uid) {
-          return uid >= first && uid <= last;
-        };
-        co_return co_await self->fetchInfos(std::move(set), std::move(wanted), token);
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::fetchMessageInfosInRangeOnStrand, first, last, std::move(token));
+}
+
+asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfosInRangeOnStrand(std::uint32_t first,
+                                                                                           std::uint32_t last,
+                                                                                           CancellationToken token) {
+  if (first == 0 || first > last) throw std::invalid_argument("empty UID range");
+  std::string set = std::to_string(first) + ":" + std::to_string(last);
+  std::function<bool(std::uint32_t)> wanted = [first, last](std::uint32_t uid) { return uid >= first && uid <= last; };
+  co_return co_await fetchInfos(std::move(set), std::move(wanted), token);
 }
 
 asio::awaitable<std::optional<std::string>> ImapClient::fetchRawMessage(std::uint32_t uid, CancellationToken token) {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), uid, token]() -> asio::awaitable<std::optional<std::string>> {
-        ImapCommand command("UID FETCH");
-        command.raw(std::to_string(uid)).raw("(UID BODY.PEEK[])");
-        auto result = co_await self->run(std::move(command), token);
-        for (auto& response : result.untagged) {
-          auto* fetch = std::get_if<ImapFetchData>(&response);
-          if (!fetch || fetch->uid() != uid) continue;
-          if (const ImapValue* body = fetch->item("BODY[]"); body && body->isString()) co_return body->text;
-        }
-        co_return std::nullopt;
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::fetchRawMessageOnStrand, uid, std::move(token));
+}
+
+asio::awaitable<std::optional<std::string>> ImapClient::fetchRawMessageOnStrand(std::uint32_t uid,
+                                                                                CancellationToken token) {
+  ImapCommand command("UID FETCH");
+  command.raw(std::to_string(uid)).raw("(UID BODY.PEEK[])");
+  auto result = co_await run(std::move(command), token);
+  for (auto& response : result.untagged) {
+    auto* fetch = std::get_if<ImapFetchData>(&response);
+    if (!fetch || fetch->uid() != uid) continue;
+    if (const ImapValue* body = fetch->item("BODY[]"); body && body->isString()) co_return body->text;
+  }
+  co_return std::nullopt;
 }
 
 asio::awaitable<void> ImapClient::addFlags(std::uint32_t uid, std::vector<std::string> flags, CancellationToken token) {
@@ -385,54 +368,49 @@ asio::awaitable<void> ImapClient::addFlags(std::uint32_t uid, std::vector<std::s
   for (const auto& flag : flags) list += (list.empty() ? "" : " ") + flag;
   ImapCommand command("UID STORE");
   command.raw(std::to_string(uid)).raw("+FLAGS (" + list + ")");
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), command = std::move(command), token]() -> asio::awaitable<void> {
-        co_await self->run(command, token);
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::addFlagsOnStrand, std::move(command), std::move(token));
+}
+
+asio::awaitable<void> ImapClient::addFlagsOnStrand(ImapCommand command, CancellationToken token) {
+  co_await run(command, token);
 }
 
 asio::awaitable<void> ImapClient::moveMessage(std::uint32_t uid, std::string destination, CancellationToken token) {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), uid, destination = std::move(destination), token]() -> asio::awaitable<void> {
-        auto connection = self->primary();
-        const std::string id = std::to_string(uid);
-        if (connection->hasCapability("MOVE")) {  // RFC 6851
-          co_await connection->execute(ImapCommand("UID MOVE").raw(id).string(destination), token);
-          co_return;
-        }
-        co_await connection->execute(ImapCommand("UID COPY").raw(id).string(destination), token);
-        co_await connection->execute(ImapCommand("UID STORE").raw(id).raw("+FLAGS.SILENT (\\Deleted)"), token);
-        if (connection->hasCapability("UIDPLUS"))  // RFC 4315: expunges only this message
-          co_await connection->execute(ImapCommand("UID EXPUNGE").raw(id), token);
-        else
-          co_await connection->execute(ImapCommand("EXPUNGE"), token);
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::moveMessageOnStrand, uid, std::move(destination), std::move(token));
+}
+
+asio::awaitable<void> ImapClient::moveMessageOnStrand(std::uint32_t uid, std::string destination,
+                                                      CancellationToken token) {
+  auto connection = primary();
+  const std::string id = std::to_string(uid);
+  if (connection->hasCapability("MOVE")) {  // RFC 6851
+    co_await connection->execute(ImapCommand("UID MOVE").raw(id).string(destination), token);
+    co_return;
+  }
+  co_await connection->execute(ImapCommand("UID COPY").raw(id).string(destination), token);
+  co_await connection->execute(ImapCommand("UID STORE").raw(id).raw("+FLAGS.SILENT (\\Deleted)"), token);
+  if (connection->hasCapability("UIDPLUS"))  // RFC 4315: expunges only this message
+    co_await connection->execute(ImapCommand("UID EXPUNGE").raw(id), token);
+  else
+    co_await connection->execute(ImapCommand("EXPUNGE"), token);
 }
 
 asio::awaitable<void> ImapClient::createMailbox(std::string name, CancellationToken token) {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this(), name = std::move(name), token]() -> asio::awaitable<void> {
-        co_await self->run(ImapCommand("CREATE").string(name), token);
-      },
-      asio::use_awaitable);
+  return runOnStrand(&ImapClient::createMailboxOnStrand, std::move(name), std::move(token));
 }
 
-asio::awaitable<void> ImapClient::disconnect() {
-  return asio::co_spawn(
-      strand_,
-      [self = shared_from_this()]() -> asio::awaitable<void> {
-        self->disconnected_ = true;
-        auto connection = std::exchange(self->primary_, nullptr);
-        if (connection) co_await connection->logout();
-        for (auto& weak : std::exchange(self->others_, {}))
-          if (auto other = weak.lock()) other->close();
-      },
-      asio::use_awaitable);
+asio::awaitable<void> ImapClient::createMailboxOnStrand(std::string name, CancellationToken token) {
+  co_await run(ImapCommand("CREATE").string(name), token);
+}
+
+asio::awaitable<void> ImapClient::disconnect() { return runOnStrand(&ImapClient::disconnectOnStrand); }
+
+asio::awaitable<void> ImapClient::disconnectOnStrand() {
+  disconnected_ = true;
+  auto connection = std::exchange(primary_, nullptr);
+  if (connection) co_await connection->logout();
+  for (auto& weak : std::exchange(others_, {}))
+    if (auto other = weak.lock()) other->close();
 }
 
 }  // namespace tolvanic

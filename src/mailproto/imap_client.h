@@ -13,6 +13,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/strand.hpp>
 
+#include "async/actor.h"
 #include "async/cancellation.h"
 #include "mailproto/imap_connection.h"
 #include "mailproto/imap_message.h"
@@ -57,7 +58,7 @@ struct ImapSelectedMailbox {
 // - Errors are ImapError (kinds in imap_error.h) or CancellationError, never wrapped.
 // - The client never reconnects the primary connection by itself; after a connection-level error, connect() again.
 // - The client knows nothing of accounts, proxies or stores: host, port, mode and TLS server name come from the caller.
-class ImapClient : public std::enable_shared_from_this<ImapClient> {
+class ImapClient : public Actor, public std::enable_shared_from_this<ImapClient> {
  public:
   static std::shared_ptr<ImapClient> create(asio::any_io_executor executor, ImapConnectionSettings settings);
   ~ImapClient();
@@ -112,7 +113,7 @@ class ImapClient : public std::enable_shared_from_this<ImapClient> {
   // Header fields fetched with the summaries.
   static const std::vector<std::string>& summaryHeaderFields();
 
-  asio::any_io_executor executor() const { return strand_; }
+  asio::any_io_executor executor() const { return strand(); }
 
   // Runs any command on the primary connection (for operations built on top of the client).
   asio::awaitable<ImapCommandResult> execute(ImapCommand command, CancellationToken token = {});
@@ -149,8 +150,32 @@ class ImapClient : public std::enable_shared_from_this<ImapClient> {
   asio::awaitable<void> authenticatePrimary(Credentials credentials, ImapIdParameters id, CancellationToken token);
   asio::awaitable<void> authenticate(ImapConnection& connection, const Credentials& credentials,
                                      const ImapIdParameters& id, CancellationToken token);
+  // The bodies of the public operations, run on the strand.
+  asio::awaitable<void> connectOnStrand(CancellationToken token);
+  asio::awaitable<void> authenticatePrimaryOnStrand(Credentials credentials, ImapIdParameters id,
+                                                    CancellationToken token);
+  asio::awaitable<std::shared_ptr<ImapConnection>> openAuthenticatedConnectionOnStrand(ImapIdParameters id,
+                                                                                       CancellationToken token);
+  asio::awaitable<std::vector<std::string>> capabilitiesOnStrand();
+  asio::awaitable<ImapCommandResult> executeOnStrand(ImapCommand command, CancellationToken token);
+  asio::awaitable<ImapNamespaceData> namespacesOnStrand(CancellationToken token);
+  asio::awaitable<std::vector<ImapMailboxListing>> listOnStrand(std::string reference, std::string pattern,
+                                                                bool specialUse, CancellationToken token);
+  asio::awaitable<ImapMailboxCounts> statusOnStrand(std::string mailbox, CancellationToken token);
+  asio::awaitable<ImapSelectedMailbox> selectOnStrand(std::string mailbox, CancellationToken token);
+  asio::awaitable<void> noopOnStrand(CancellationToken token);
+  asio::awaitable<std::vector<std::uint32_t>> searchUidsSinceOnStrand(ImapCommand command, CancellationToken token);
+  asio::awaitable<std::vector<ImapMessageInfo>> fetchMessageInfosOnStrand(std::vector<std::uint32_t> uids,
+                                                                          CancellationToken token);
+  asio::awaitable<std::vector<ImapMessageInfo>> fetchMessageInfosInRangeOnStrand(std::uint32_t first,
+                                                                                 std::uint32_t last,
+                                                                                 CancellationToken token);
+  asio::awaitable<std::optional<std::string>> fetchRawMessageOnStrand(std::uint32_t uid, CancellationToken token);
+  asio::awaitable<void> addFlagsOnStrand(ImapCommand command, CancellationToken token);
+  asio::awaitable<void> moveMessageOnStrand(std::uint32_t uid, std::string destination, CancellationToken token);
+  asio::awaitable<void> createMailboxOnStrand(std::string name, CancellationToken token);
+  asio::awaitable<void> disconnectOnStrand();
 
-  asio::strand<asio::any_io_executor> strand_;
   ImapConnectionSettings settings_;
   std::shared_ptr<ImapConnection> primary_;
   std::vector<std::weak_ptr<ImapConnection>> others_;

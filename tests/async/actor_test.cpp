@@ -20,12 +20,9 @@ class Journal : public Actor, public std::enable_shared_from_this<Journal> {
   using Actor::Actor;
 
   // Writes "start", waits for `gate`, then writes "end": the wait is a point where other calls may run.
+  // The member form of the hop: no closure, the actor kept alive by the kit.
   asio::awaitable<void> record(std::string name, std::shared_ptr<AsyncEvent> gate) {
-    return runOnStrand([self = shared_from_this(), name, gate]() -> asio::awaitable<void> {
-      self->entries_.push_back("start " + name);
-      co_await gate->wait();
-      self->entries_.push_back("end " + name);
-    });
+    return runOnStrand(&Journal::recordOnStrand, std::move(name), std::move(gate));
   }
 
   asio::awaitable<void> increment() {
@@ -43,6 +40,13 @@ class Journal : public Actor, public std::enable_shared_from_this<Journal> {
   }
 
  private:
+  asio::awaitable<void> recordOnStrand(std::string name, std::shared_ptr<AsyncEvent> gate) {
+    EXPECT_TRUE(isOnStrand());
+    entries_.push_back("start " + name);
+    co_await gate->wait();
+    entries_.push_back("end " + name);
+  }
+
   std::vector<std::string> entries_;
   int count_ = 0;
 };
@@ -86,6 +90,25 @@ TEST(Actor, CallsFromManyThreadsAreSerialised) {
     for (auto& caller : callers) co_await caller.result();
   });
   EXPECT_EQ(runOnExecutor(pool.get_executor(), [&] { return journal->count(); }), 2000);
+}
+
+TEST(Actor, MemberHopKeepsTheActorAliveUntilTheMemberEnds) {
+  asio::thread_pool pool(2);
+  auto journal = std::make_shared<Journal>(pool.get_executor());
+  std::weak_ptr<Journal> weak = journal;
+  auto gate = std::make_shared<AsyncEvent>();
+  Journal* raw = journal.get();  // only the hop may own the actor
+  auto recording = spawn(pool.get_executor(), CancellationToken(), [raw, gate] { return raw->record("A", gate); });
+  runOnExecutor(pool.get_executor(), [&]() -> asio::awaitable<void> {
+    while ((co_await journal->entries()).empty()) {
+    }
+  });
+  journal.reset();
+  EXPECT_FALSE(weak.expired());  // the suspended member still owns its actor
+  gate->set();
+  runOnExecutor(pool.get_executor(), [&] { return recording.result(); });
+  pool.join();
+  EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace
