@@ -8,8 +8,7 @@
 //   token already cancelled throws before the operation starts. The calling coroutine must run on a strand or a
 //   single-threaded io_context, as actors and tasks do (the cancel is posted to it, serialised with the I/O object).
 //   `initiate` is taken by reference and must stay alive until the call has completed. An initiation that captures
-//   by value (a shared_ptr, a string) must be a named local: g++ 12 destroys such a closure twice when it is written
-//   inside the co_await expression, which shows up as a use-after-free far from here. The constraint below refuses
+//   by value (a shared_ptr, a string) must be a named local (the g++ 12 rule of async/actor.h). The constraint below refuses
 //   such temporaries at compile time; closures capturing only references or pointers may be written in place.
 // - cancelOnCancellation(token, ioObject) calls `ioObject.cancel()` on the object's executor when the token fires,
 //   for as long as the returned registration lives; once the registration is gone no cancel reaches the object, so

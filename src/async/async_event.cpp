@@ -30,6 +30,11 @@ bool AsyncEvent::isSet() const {
   return set_;
 }
 
+asio::awaitable<void> AsyncEvent::wait() {
+  const CancellationToken never;
+  return wait(never);
+}
+
 asio::awaitable<void> AsyncEvent::wait(CancellationToken token) {
   token.throwIfCancelled();
   auto initiation = [this, &token](auto handler) {

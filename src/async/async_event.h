@@ -24,7 +24,8 @@ class AsyncEvent {
   void set();
   void reset();
   bool isSet() const;
-  asio::awaitable<void> wait(CancellationToken token = {});
+  asio::awaitable<void> wait(CancellationToken token);
+  asio::awaitable<void> wait();
 
  private:
   mutable std::mutex mutex_;

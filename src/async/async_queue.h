@@ -47,7 +47,11 @@ class AsyncQueue {
   }
 
   /// The next item; std::nullopt when closed and drained.
-  asio::awaitable<std::optional<T>> pop(CancellationToken token = {}) {
+  asio::awaitable<std::optional<T>> pop() {
+    const CancellationToken never;
+    return pop(never);
+  }
+  asio::awaitable<std::optional<T>> pop(CancellationToken token) {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<T>)>(
         [this, token = std::move(token)](auto handler) {
           std::unique_lock lock(mutex_);

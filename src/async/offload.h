@@ -44,7 +44,7 @@ OffloadValue<R> runCatching(F& f, std::exception_ptr& error) noexcept {
 }  // namespace detail
 
 template <typename Executor, typename F>
-auto offload(Executor executor, F f, CancellationToken token = {}) -> asio::awaitable<std::invoke_result_t<F&>> {
+auto offload(Executor executor, F f, CancellationToken token) -> asio::awaitable<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
   token.throwIfCancelled();
   auto initiation = [&executor](auto handler, F f, CancellationToken token) {
@@ -64,6 +64,12 @@ auto offload(Executor executor, F f, CancellationToken token = {}) -> asio::awai
       co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, detail::OffloadValue<R>)>(
           initiation, asio::use_awaitable, std::move(f), std::move(token));
   if constexpr (!std::is_void_v<R>) co_return std::move(*outcome);
+}
+
+template <typename Executor, typename F>
+auto offload(Executor executor, F f) -> asio::awaitable<std::invoke_result_t<F&>> {
+  const CancellationToken never;
+  return offload(std::move(executor), std::move(f), never);
 }
 
 }  // namespace tolvanic

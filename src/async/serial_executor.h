@@ -33,8 +33,13 @@ class SerialExecutor {
 
   /// Runs `f()` on the thread after every job submitted before it; returns its value or rethrows its exception.
   template <typename F>
-  auto run(F f, CancellationToken token = {}) -> asio::awaitable<std::invoke_result_t<F&>> {
+  auto run(F f, CancellationToken token) -> asio::awaitable<std::invoke_result_t<F&>> {
     return offload(executor(), std::move(f), std::move(token));
+  }
+  template <typename F>
+  auto run(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
+    const CancellationToken never;
+    return offload(executor(), std::move(f), never);
   }
 
   /// Queues `job` without waiting for it; an exception it throws is reported as a detached error under `label`.

@@ -31,7 +31,7 @@ class TimeoutError : public std::runtime_error {
 };
 
 template <typename Operation>
-auto withTimeout(Operation operation, std::chrono::nanoseconds limit, Sleeper& sleeper, CancellationToken parent = {})
+auto withTimeout(Operation operation, std::chrono::nanoseconds limit, Sleeper& sleeper, CancellationToken parent)
     -> std::invoke_result_t<Operation&, CancellationToken> {
   using Awaitable = std::invoke_result_t<Operation&, CancellationToken>;
   using T = typename detail::AwaitableValue<Awaitable>::type;
@@ -74,6 +74,13 @@ auto withTimeout(Operation operation, std::chrono::nanoseconds limit, Sleeper& s
     std::rethrow_exception(error);
   }
   if constexpr (!std::is_void_v<T>) co_return std::move(*value);
+}
+
+template <typename Operation>
+auto withTimeout(Operation operation, std::chrono::nanoseconds limit, Sleeper& sleeper)
+    -> std::invoke_result_t<Operation&, CancellationToken> {
+  const CancellationToken never;
+  return withTimeout(std::move(operation), limit, sleeper, never);
 }
 
 }  // namespace tolvanic

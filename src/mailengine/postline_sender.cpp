@@ -164,7 +164,7 @@ void PostlineSender::passTurn() {
 }
 
 // Runs one client operation so that cancelling the token aborts its connection. The operation is handed over as
-// an awaitable, never as a lambda: g++ 12 destroys lambda arguments of coroutines twice.
+// an awaitable, never as a lambda (g++ 12 rule, async/actor.h).
 asio::awaitable<void> PostlineSender::onClient(CancellationToken cancellation, asio::awaitable<void> operation) {
   cancellation.throwIfCancelled();
   // Cleared (on the strand) once the operation is over, so a late cancellation cannot abort the next one.
@@ -222,7 +222,7 @@ asio::awaitable<void> PostlineSender::disconnect() {
       // A transaction cannot take a QUIT in its middle: end the connection under the operation in progress.
       self->server_->abort();
     }
-    const CancellationToken uncancellable;  // named: g++ 12 destroys a braced temporary in a co_await twice
+    const CancellationToken uncancellable;  // named (g++ 12 rule, async/actor.h)
     auto turn = co_await self->takeTurn(uncancellable);
     co_await self->server_->disconnect();
   });

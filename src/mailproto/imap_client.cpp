@@ -324,7 +324,7 @@ asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfosOnStr
   std::sort(sorted.begin(), sorted.end());
   if (sorted.empty()) co_return std::vector<ImapMessageInfo>{};
   std::string set = compressUidSet(sorted);
-  // A named filter: GCC 12 destroys a closure temporary inside a co_await expression twice.
+  // named (g++ 12 rule, async/actor.h)
   std::function<bool(std::uint32_t)> wanted = [sorted](std::uint32_t uid) {
     return std::binary_search(sorted.begin(), sorted.end(), uid);
   };

@@ -203,7 +203,7 @@ asio::awaitable<void> ImapIdleSession::requestEnd() {
     co_return;
   }
   try {
-    const CancellationToken uncancellable;  // named: g++ 12 destroys a braced temporary in a co_await twice
+    const CancellationToken uncancellable;  // named (g++ 12 rule, async/actor.h)
     co_await sendDone(*connection, uncancellable);
   } catch (...) {
     task_.cancel();
@@ -213,7 +213,7 @@ asio::awaitable<void> ImapIdleSession::requestEnd() {
 asio::awaitable<void> ImapIdleSession::end() {
   if (!task_.valid()) co_return;
   auto self = shared_from_this();
-  // A named closure: GCC 12 destroys a closure temporary inside a co_await expression twice.
+  // named (g++ 12 rule, async/actor.h)
   auto request = [self]() -> asio::awaitable<void> { co_await self->requestEnd(); };
   co_await asio::co_spawn(client_->executor(), std::move(request), asio::use_awaitable);
   // The loop now ends by itself (DONE answered, LOGOUT), or is cancelled when the answer does not come in time.

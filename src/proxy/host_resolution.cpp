@@ -27,7 +27,7 @@ asio::awaitable<R> runJob(std::function<R()> job) {
 }
 
 // Runs the blocking look-up `job` on the queue; the caller resumes on its own executor. (A plain coroutine function
-// rather than a capturing lambda: g++ 12 relocates lambda captures held in coroutine frames without moving them.)
+// rather than a capturing lambda: g++ 12 rule, async/actor.h.)
 template <typename R>
 asio::awaitable<R> onResolutionQueue(std::function<R()> job, CancellationToken token) {
   token.throwIfCancelled();

@@ -130,8 +130,7 @@ void MihomoProcessController::addTerminationHandler(TerminationHandler handler) 
 asio::awaitable<ProcessHandle> MihomoProcessController::startSidecar(std::string configPath,
                                                                      std::string workingDirectory,
                                                                      CancellationToken token) {
-  // A named body, copied captures: GCC 12 destroys temporaries and moved-from parameters of a
-  // co_await expression twice.
+  // A named body with copied captures (g++ 12 rule, async/actor.h).
   auto body = [self = shared_from_this(), configPath, workingDirectory, token]() {
     return self->startOnStrand(configPath, workingDirectory, token);
   };

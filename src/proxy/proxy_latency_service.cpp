@@ -125,7 +125,7 @@ ProxyLatencyService::ProxyLatencyService(const asio::any_io_executor& executor,
     configuration_.sleep = [sleeper = &steadySleeper_](double seconds) -> asio::awaitable<void> {
       if (!(seconds > 0)) co_return;
       try {
-        const CancellationToken uncancellable;  // named: g++ 12 destroys a braced temporary in a co_await twice
+        const CancellationToken uncancellable;  // named (g++ 12 rule, async/actor.h)
         co_await sleeper->sleep(boundedDuration(seconds), uncancellable);
       } catch (...) {
       }
@@ -209,7 +209,7 @@ asio::awaitable<bool> ProxyLatencyService::waitForProbeReadiness(std::int64_t co
   const auto deadline = configuration_.now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                                    boundedDuration(configuration_.readinessBudget));
   bool versionAnswered = false;
-  const std::vector<URLQueryItem> noQuery;  // named: g++ 12 destroys a braced temporary in a co_await twice
+  const std::vector<URLQueryItem> noQuery;  // named (g++ 12 rule, async/actor.h)
   while (configuration_.now() < deadline) {
     try {
       if (!versionAnswered) {

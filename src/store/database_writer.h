@@ -22,8 +22,8 @@ namespace tolvanic {
 // its exception is delivered to the awaiting caller. A write closure runs inside one transaction that commits when
 // the closure returns and rolls back when it throws. Destroying the writer lets queued accesses finish first.
 //
-// Callers bind the closure to a named variable before awaiting (`auto body = ...; co_await writer->read(body);`):
-// g++ 12 may destroy a lambda temporary twice when it is created inside a co_await expression.
+// Callers bind the closure to a named variable before awaiting (`auto body = ...; co_await writer->read(body);`),
+// as the g++ 12 rule of async/actor.h asks.
 class DatabaseWriter {
  public:
   explicit DatabaseWriter(std::unique_ptr<SQLite::Database> connection);

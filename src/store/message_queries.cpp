@@ -133,7 +133,7 @@ asio::awaitable<MessagePage> MessageRepository::queryMessages(MessageQuery query
 asio::awaitable<MessagePage> MessageRepository::runMessageQuery(MessageQuery query) {
   PageData data;
   if (!query.searchText) {
-    std::string noSearchArgument;  // named: g++ 12 destroys a braced temporary inside co_await twice
+    std::string noSearchArgument;  // named (g++ 12 rule, async/actor.h)
     data = co_await readPage(query, SearchMode::none, std::move(noSearchArgument));
   } else {
     bool answered = false;
