@@ -14,6 +14,11 @@ NowFunction systemNow() {
   return [] { return std::chrono::system_clock::now(); };
 }
 
+Sleeper& steadyTimerSleeper() {
+  static SteadyTimerSleeper sleeper;
+  return sleeper;
+}
+
 asio::awaitable<void> SteadyTimerSleeper::sleep(std::chrono::nanoseconds duration, CancellationToken token) {
   token.throwIfCancelled();
   if (duration <= std::chrono::nanoseconds::zero()) co_return;

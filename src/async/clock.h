@@ -35,4 +35,7 @@ class SteadyTimerSleeper final : public Sleeper {
   asio::awaitable<void> sleep(std::chrono::nanoseconds duration, CancellationToken token) override;
 };
 
+/// One process-wide SteadyTimerSleeper (it holds no state), for components whose sleeper is optional.
+Sleeper& steadyTimerSleeper();
+
 }  // namespace tolvanic

@@ -58,4 +58,14 @@ bool ManualClock::waitForSleepers(std::size_t count, std::chrono::milliseconds l
   return changed_.wait_for(lock, limit, [&] { return sleepers_.size() >= count; });
 }
 
+bool ManualClock::hasSleepDueIn(std::chrono::nanoseconds after) const {
+  std::lock_guard lock(mutex_);
+  return sleepers_.contains((offset_ + after).count());
+}
+
+bool ManualClock::waitForSleepDueIn(std::chrono::nanoseconds after, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return sleepers_.contains((offset_ + after).count()); });
+}
+
 }  // namespace tolvanic

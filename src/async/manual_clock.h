@@ -41,6 +41,13 @@ class ManualClock final : public Sleeper {
   /// Blocks the calling (test) thread until at least `count` sleeps are pending, or `limit` of real time passed.
   /// Returns whether the count was reached. Never call it from a thread that must run those sleeps.
   bool waitForSleepers(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  /// True when a pending sleep is due exactly `after` from now(). Time-out tests use it to see that a time-out is
+  /// armed with its full length, and still armed just before it is due.
+  bool hasSleepDueIn(std::chrono::nanoseconds after) const;
+  /// Blocks the calling (test) thread until hasSleepDueIn(after), or `limit` of real time passed; returns whether it
+  /// came true. Never call it from a thread that must run those sleeps.
+  bool waitForSleepDueIn(std::chrono::nanoseconds after,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
  private:
   mutable std::mutex mutex_;

@@ -15,6 +15,7 @@
 #include <asio/awaitable.hpp>
 
 #include "async/cancellation.h"
+#include "async/clock.h"
 #include "mailproto/imap_error.h"
 #include "mailproto/imap_parser.h"
 #include "mailproto/imap_response.h"
@@ -37,6 +38,8 @@ struct ImapConnectionSettings {
   // Receives the wire log, one line at a time ("C: ..." / "S: ..."), with passwords, tokens and literals of
   // secret arguments replaced by "<redacted>". Called on the connection's executor.
   std::function<void(std::string_view)> wireLog;
+  // Times the connection (connect, greeting, commands); null means the real steady clock. Must outlive the client.
+  Sleeper* sleeper = nullptr;
 };
 
 // One argument of a command: sent as is (atoms, sequence sets, lists we build) or as an IMAP string, which goes

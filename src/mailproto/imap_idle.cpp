@@ -39,14 +39,10 @@ std::optional<ImapIdleEvent> eventFor(const ImapResponse& response) {
 }  // namespace
 
 ImapIdleSession::ImapIdleSession(std::shared_ptr<ImapClient> client, ImapIdleSettings settings, ImapIdParameters id)
-    : client_(std::move(client)), settings_(std::move(settings)), id_(std::move(id)) {
-  if (settings_.sleeper) {
-    sleeper_ = settings_.sleeper;
-  } else {
-    ownSleeper_ = std::make_unique<SteadyTimerSleeper>();
-    sleeper_ = ownSleeper_.get();
-  }
-}
+    : client_(std::move(client)),
+      settings_(std::move(settings)),
+      id_(std::move(id)),
+      sleeper_(settings_.sleeper ? settings_.sleeper : &steadyTimerSleeper()) {}
 
 ImapIdleSession::~ImapIdleSession() = default;
 

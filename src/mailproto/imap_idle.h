@@ -73,7 +73,6 @@ class ImapIdleSession : public std::enable_shared_from_this<ImapIdleSession> {
   std::shared_ptr<ImapClient> client_;
   ImapIdleSettings settings_;
   ImapIdParameters id_;
-  std::unique_ptr<Sleeper> ownSleeper_;
   Sleeper* sleeper_;
   AsyncQueue<ImapIdleEvent> events_;
   Task<void> task_;

@@ -13,11 +13,11 @@
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/ssl.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include "async/asio_cancellation.h"
+#include "async/timeout.h"
 
 namespace tolvanic {
 
@@ -27,37 +27,6 @@ using tcp = asio::ip::tcp;
 using TlsStream = asio::ssl::stream<tcp::socket>;
 
 auto redirect(std::error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
-
-// Arms a timer for one operation; on expiry runs `onExpiry` (which cancels the operation) unless disarmed first.
-// The shared state keeps a late timer completion from touching the transport after the watchdog is gone.
-class Watchdog {
- public:
-  Watchdog(const asio::any_io_executor& executor, std::chrono::milliseconds timeout, std::function<void()> onExpiry)
-      : timer_(executor), state_(std::make_shared<State>()) {
-    timer_.expires_after(timeout);
-    timer_.async_wait([state = state_, onExpiry = std::move(onExpiry)](std::error_code ec) {
-      if (ec || !state->armed) return;
-      state->fired = true;
-      onExpiry();
-    });
-  }
-  ~Watchdog() {
-    state_->armed = false;
-    timer_.cancel();
-  }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-
-  bool fired() const { return state_->fired; }
-
- private:
-  struct State {
-    bool armed = true;
-    bool fired = false;
-  };
-  asio::steady_timer timer_;
-  std::shared_ptr<State> state_;
-};
 
 bool isConnectionLoss(const std::error_code& ec) {
   return ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
@@ -121,10 +90,14 @@ std::string_view toString(MailTransportErrorKind kind) {
 
 struct MailTransport::Impl {
   Impl(asio::any_io_executor ex, MailTransportOptions opts)
-      : executor(std::move(ex)), options(std::move(opts)), socket(executor) {}
+      : executor(std::move(ex)),
+        options(std::move(opts)),
+        sleeper(options.sleeper ? *options.sleeper : steadyTimerSleeper()),
+        socket(executor) {}
 
   asio::any_io_executor executor;
   MailTransportOptions options;
+  Sleeper& sleeper;
   tcp::socket socket;  // used until TLS starts
   std::unique_ptr<asio::ssl::context> tlsContext;
   std::unique_ptr<TlsStream> tls;  // owns the socket once TLS started
@@ -154,10 +127,21 @@ struct MailTransport::Impl {
     return t ? *t : options.ioTimeout;
   }
 
-  // Turns the outcome of a read/write into an exception: time-out, cancellation or loss.
-  void checkIo(const std::error_code& ec, const Watchdog& watchdog, const CancellationToken& token, const char* what) {
+  // Runs `operation(token)` within `limit` of the sleeper's time; running out closes the connection and throws
+  // timedOut. Cancellation of `token` passes through as CancellationError.
+  template <typename Operation>
+  asio::awaitable<void> timed(Operation& operation, std::chrono::milliseconds limit, const CancellationToken& token,
+                              const std::string& what) {
+    try {
+      co_await withTimeout(std::ref(operation), limit, sleeper, token);
+    } catch (const TimeoutError&) {
+      fail(MailTransportErrorKind::timedOut, what + " timed out");
+    }
+  }
+
+  // Turns the outcome of a read/write into an exception: cancellation (time-outs included) or loss.
+  void checkIo(const std::error_code& ec, const CancellationToken& token, const char* what) {
     if (!ec) return;
-    if (watchdog.fired()) fail(MailTransportErrorKind::timedOut, std::string(what) + " timed out");
     if (token.isCancelled() || (ec == asio::error::operation_aborted && !closed)) {
       close();
       throwCancelled();
@@ -199,17 +183,15 @@ struct MailTransport::Impl {
     X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size());
   }
 
-  asio::awaitable<void> handshake(std::chrono::milliseconds timeout, CancellationToken token) {
+  asio::awaitable<void> handshake(CancellationToken token) {
     if (!tlsContext) makeTlsContext();
     tls = std::make_unique<TlsStream>(std::move(socket), *tlsContext);
     configureServerName(tls->native_handle());
     std::error_code ec;
     {
-      Watchdog watchdog(executor, timeout, [this] { lowest().cancel(); });
       auto cancellation = cancelOnCancellation(token, lowest());
       co_await tls->async_handshake(asio::ssl::stream_base::client, redirect(ec));
       if (!ec) co_return;
-      if (watchdog.fired()) fail(MailTransportErrorKind::timedOut, "TLS handshake timed out");
     }
     if (ec == asio::error::operation_aborted || token.isCancelled()) {
       close();
@@ -224,24 +206,26 @@ struct MailTransport::Impl {
     fail(MailTransportErrorKind::tlsHandshake, "TLS handshake failed: " + ec.message());
   }
 
+  // Name look-up, TCP connect and (for implicit TLS) the handshake, all within connectTimeout.
   asio::awaitable<void> dial(CancellationToken token) {
     token.throwIfCancelled();
-    const auto deadline = std::chrono::steady_clock::now() + options.connectTimeout;
-    auto remaining = [&] {
-      return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                        deadline - std::chrono::steady_clock::now()));
-    };
+    auto attempt = [this](CancellationToken token) { return dialOnce(std::move(token)); };
+    co_await timed(attempt, options.connectTimeout, token, "connecting to " + endpointText(options));
+  }
+
+  asio::awaitable<void> dialOnce(CancellationToken token) {
     tcp::resolver resolver(executor);
     std::error_code ec;
     tcp::resolver::results_type endpoints;
     {
-      Watchdog watchdog(executor, remaining(), [&resolver] { resolver.cancel(); });
       auto cancellation = cancelOnCancellation(token, resolver);
       endpoints = co_await resolver.async_resolve(options.host, std::to_string(options.port),
                                                   tcp::resolver::numeric_service, redirect(ec));
-      if (watchdog.fired()) fail(MailTransportErrorKind::timedOut, "name look-up of " + options.host + " timed out");
     }
-    if (ec == asio::error::operation_aborted || token.isCancelled()) throwCancelled();
+    if (ec == asio::error::operation_aborted || token.isCancelled()) {
+      close();
+      throwCancelled();
+    }
     if (ec || endpoints.empty())
       fail(MailTransportErrorKind::nameLookup, "cannot resolve " + options.host + ": " + ec.message());
 
@@ -249,14 +233,8 @@ struct MailTransport::Impl {
     for (const auto& entry : endpoints) {
       std::error_code ignored;
       socket.close(ignored);
-      Watchdog watchdog(executor, remaining(), [this] {
-        std::error_code ignored;
-        socket.close(ignored);
-      });
       auto cancellation = cancelOnCancellation(token, socket);
       co_await socket.async_connect(entry.endpoint(), redirect(last));
-      if (watchdog.fired())
-        fail(MailTransportErrorKind::timedOut, "connecting to " + endpointText(options) + " timed out");
       if (!last) break;
       if (last == asio::error::operation_aborted || token.isCancelled()) {
         close();
@@ -265,7 +243,7 @@ struct MailTransport::Impl {
     }
     if (last) fail(connectFailureKind(last), "cannot connect to " + endpointText(options) + ": " + last.message());
     socket.set_option(tcp::no_delay(true), ec);
-    if (options.security == MailTransportSecurity::implicitTls) co_await handshake(remaining(), token);
+    if (options.security == MailTransportSecurity::implicitTls) co_await handshake(token);
   }
 
   asio::awaitable<void> fill(std::chrono::milliseconds timeout, const CancellationToken& token) {
@@ -276,17 +254,17 @@ struct MailTransport::Impl {
       inputStart = 0;
     }
     std::array<char, 16384> chunk;
-    std::error_code ec;
     std::size_t n = 0;
-    {
-      Watchdog watchdog(executor, timeout, [this] { lowest().cancel(); });
+    auto read = [this, &chunk, &n](CancellationToken token) -> asio::awaitable<void> {
+      std::error_code ec;
       auto cancellation = cancelOnCancellation(token, lowest());
       if (tls)
         n = co_await tls->async_read_some(asio::buffer(chunk), redirect(ec));
       else
         n = co_await socket.async_read_some(asio::buffer(chunk), redirect(ec));
-      checkIo(ec, watchdog, token, "read");
-    }
+      checkIo(ec, token, "read");
+    };
+    co_await timed(read, timeout, token, "read");
     input.append(chunk.data(), n);
   }
 
@@ -320,7 +298,8 @@ asio::awaitable<void> MailTransport::startTls(CancellationToken token) {
   if (impl_->tls) impl_->fail(MailTransportErrorKind::invalidState, "connection already uses TLS");
   if (impl_->buffered() > 0)
     impl_->fail(MailTransportErrorKind::invalidState, "server sent data before the TLS handshake");
-  co_await impl_->handshake(impl_->options.connectTimeout, token);
+  auto handshake = [this](CancellationToken token) { return impl_->handshake(std::move(token)); };
+  co_await impl_->timed(handshake, impl_->options.connectTimeout, token, "TLS handshake");
 }
 
 asio::awaitable<std::string> MailTransport::readLine(std::optional<std::chrono::milliseconds> timeout,
@@ -363,14 +342,48 @@ asio::awaitable<void> MailTransport::write(std::string data, std::optional<std::
   Impl& d = *impl_;
   d.ensureOpen();
   token.throwIfCancelled();
-  std::error_code ec;
-  Watchdog watchdog(d.executor, d.timeoutOr(timeout), [&d] { d.lowest().cancel(); });
-  auto cancellation = cancelOnCancellation(token, d.lowest());
-  if (d.tls)
-    co_await asio::async_write(*d.tls, asio::buffer(data), redirect(ec));
-  else
-    co_await asio::async_write(d.socket, asio::buffer(data), redirect(ec));
-  d.checkIo(ec, watchdog, token, "write");
+  auto send = [&d, &data](CancellationToken token) -> asio::awaitable<void> {
+    std::error_code ec;
+    auto cancellation = cancelOnCancellation(token, d.lowest());
+    if (d.tls)
+      co_await asio::async_write(*d.tls, asio::buffer(data), redirect(ec));
+    else
+      co_await asio::async_write(d.socket, asio::buffer(data), redirect(ec));
+    d.checkIo(ec, token, "write");
+  };
+  co_await d.timed(send, d.timeoutOr(timeout), token, "write");
+}
+
+asio::awaitable<std::unique_ptr<MailTransport>> MailTransport::connect(asio::any_io_executor executor,
+                                                                       MailTransportOptions options) {
+  const CancellationToken never;
+  return connect(std::move(executor), std::move(options), never);
+}
+
+asio::awaitable<void> MailTransport::startTls() {
+  const CancellationToken never;
+  return startTls(never);
+}
+
+asio::awaitable<std::string> MailTransport::readLine(std::optional<std::chrono::milliseconds> timeout) {
+  const CancellationToken never;
+  return readLine(timeout, never);
+}
+
+asio::awaitable<std::string> MailTransport::readExactly(std::size_t count,
+                                                        std::optional<std::chrono::milliseconds> timeout) {
+  const CancellationToken never;
+  return readExactly(count, timeout, never);
+}
+
+asio::awaitable<std::string> MailTransport::readSome(std::optional<std::chrono::milliseconds> timeout) {
+  const CancellationToken never;
+  return readSome(timeout, never);
+}
+
+asio::awaitable<void> MailTransport::write(std::string data, std::optional<std::chrono::milliseconds> timeout) {
+  const CancellationToken never;
+  return write(std::move(data), timeout, never);
 }
 
 void MailTransport::close() { impl_->close(); }

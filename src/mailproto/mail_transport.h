@@ -14,6 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include "async/cancellation.h"
+#include "async/clock.h"
 
 namespace tolvanic {
 
@@ -61,11 +62,13 @@ struct MailTransportOptions {
   std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);  // resolve + TCP connect + TLS handshake
   std::chrono::milliseconds ioTimeout = std::chrono::seconds(60);       // default for every read and write
   std::size_t maxLineLength = 1024 * 1024;
+  // Times every operation; null means the real steady clock. Tests pass a ManualClock. Must outlive the connection.
+  Sleeper* sleeper = nullptr;
 };
 
 // The options a protocol client dials with, taken from its settings' fields of the same names (host, port,
 // tlsServerName, extraCaFile, connectTimeout). `implicitTls` says whether TLS starts with the first byte (otherwise
-// the connection starts in the clear, for STARTTLS or plain); `ioTimeout` is the protocol's default for each read
+// the connection starts in the clear, for STARTTLS or plain; `sleeper` is copied too); `ioTimeout` is the protocol's default for each read
 // and write.
 template <typename Settings>
 MailTransportOptions mailTransportOptions(const Settings& settings, bool implicitTls,
@@ -78,6 +81,7 @@ MailTransportOptions mailTransportOptions(const Settings& settings, bool implici
   options.extraCaFile = settings.extraCaFile;
   options.connectTimeout = settings.connectTimeout;
   options.ioTimeout = ioTimeout;
+  options.sleeper = settings.sleeper;
   return options;
 }
 
@@ -86,8 +90,9 @@ MailTransportOptions mailTransportOptions(const Settings& settings, bool implici
 // Contract:
 // - All calls are made from one coroutine at a time on the executor given to connect() (a strand when shared).
 //   The transport does not serialise overlapping calls itself.
-// - Every operation has a time-out (connectTimeout, or the ioTimeout / an explicit per-call one); a time-out throws
-//   MailTransportError{timedOut} and closes the connection.
+// - Every operation has a time-out (connectTimeout, or the ioTimeout / an explicit per-call one), measured by the
+//   options' sleeper; a time-out throws MailTransportError{timedOut} and closes the connection. connectTimeout covers
+//   the name look-up, the TCP connect and the handshake of implicit TLS together.
 // - Cancelling the token passed to an operation aborts it, closes the connection and throws CancellationError, never
 //   wrapped in MailTransportError. (Cancellation through the coroutine's Asio cancellation slot ends the same way.)
 // - Reads are buffered: readLine() and readExactly() and readSome() all draw from the same buffer, so protocols may mix
@@ -103,25 +108,32 @@ class MailTransport {
 
   // Resolves host, connects (first address that answers), and for implicitTls completes the handshake.
   static asio::awaitable<std::unique_ptr<MailTransport>> connect(asio::any_io_executor executor,
-                                                                 MailTransportOptions options,
-                                                                 CancellationToken token = {});
+                                                                 MailTransportOptions options, CancellationToken token);
+  static asio::awaitable<std::unique_ptr<MailTransport>> connect(asio::any_io_executor executor,
+                                                                 MailTransportOptions options);
 
   // Upgrades a plain connection to TLS (STARTTLS). Throws invalidState when already TLS or bytes are pending.
-  asio::awaitable<void> startTls(CancellationToken token = {});
+  asio::awaitable<void> startTls(CancellationToken token);
+  asio::awaitable<void> startTls();
+
+  // The reads and the write take an optional time-out (the ioTimeout when absent) and a token; the overloads
+  // without a token cannot be cancelled.
 
   // The next line without its line ending ("\r\n" or a bare "\n").
-  asio::awaitable<std::string> readLine(std::optional<std::chrono::milliseconds> timeout = std::nullopt,
-                                        CancellationToken token = {});
+  asio::awaitable<std::string> readLine(std::optional<std::chrono::milliseconds> timeout, CancellationToken token);
+  asio::awaitable<std::string> readLine(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
   // Exactly `count` bytes.
+  asio::awaitable<std::string> readExactly(std::size_t count, std::optional<std::chrono::milliseconds> timeout,
+                                           CancellationToken token);
   asio::awaitable<std::string> readExactly(std::size_t count,
-                                           std::optional<std::chrono::milliseconds> timeout = std::nullopt,
-                                           CancellationToken token = {});
+                                           std::optional<std::chrono::milliseconds> timeout = std::nullopt);
   // Whatever is buffered, or else whatever the next read brings (at least one byte).
-  asio::awaitable<std::string> readSome(std::optional<std::chrono::milliseconds> timeout = std::nullopt,
-                                        CancellationToken token = {});
+  asio::awaitable<std::string> readSome(std::optional<std::chrono::milliseconds> timeout, CancellationToken token);
+  asio::awaitable<std::string> readSome(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
-  asio::awaitable<void> write(std::string data, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
-                              CancellationToken token = {});
+  asio::awaitable<void> write(std::string data, std::optional<std::chrono::milliseconds> timeout,
+                              CancellationToken token);
+  asio::awaitable<void> write(std::string data, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
   // Closes at once (no TLS close_notify, so it never blocks). Idempotent; pending operations end with an error.
   void close();

@@ -11,6 +11,8 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include "async/cancellation.h"
+#include "async/clock.h"
 #include "mailproto/message_composer.h"
 #include "mailproto/smtp_reply.h"
 
@@ -36,6 +38,8 @@ struct SmtpClientOptions {
   std::chrono::milliseconds replyTimeout = std::chrono::seconds(120);    // every reply, and each command written
   std::chrono::milliseconds dataEndTimeout = std::chrono::seconds(600);  // writing the message, and its reply
   std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+  // Times the connection; null means the real steady clock. Must outlive the client.
+  Sleeper* sleeper = nullptr;
 };
 
 // An SMTP submission client (RFC 5321, 3207, 4954, 1870) over one MailTransport connection.

@@ -80,5 +80,19 @@ TEST(ManualClock, TestThreadCanWaitForSleepsStartedOnAPool) {
   EXPECT_EQ(clock.sleeperCount(), 0u);
 }
 
+TEST(ManualClock, FindsASleepByWhenItIsDue) {
+  asio::thread_pool pool(1);
+  ManualClock clock;
+  auto sleeper = spawn(pool.get_executor(), CancellationToken(), [&] { return clock.sleep(seconds(30), {}); });
+  ASSERT_TRUE(clock.waitForSleepDueIn(seconds(30)));
+  EXPECT_FALSE(clock.hasSleepDueIn(seconds(29)));
+  clock.advance(seconds(10));
+  EXPECT_TRUE(clock.hasSleepDueIn(seconds(20)));
+  EXPECT_FALSE(clock.waitForSleepDueIn(seconds(30), std::chrono::milliseconds(1)));
+  clock.advance(seconds(20));
+  runOnExecutor(pool.get_executor(), [&] { return sleeper.result(); });
+  EXPECT_FALSE(clock.hasSleepDueIn(seconds(0)));
+}
+
 }  // namespace
 }  // namespace tolvanic

@@ -5,6 +5,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "async/manual_clock.h"
 #include "imap_test_util.h"
 #include "scripted_peer.h"
 #include "support/echo_server.h"
@@ -71,17 +72,44 @@ TEST(MailTransport, ConnectionFailuresAreClassified) {
   auto untrusted = wrongName;
   untrusted.tlsServerName = "imap.test";
   untrusted.extraCaFile.reset();
-  auto handshakeStalls = plainOptions(silent.local_endpoint().port());
-  handshakeStalls.security = MailTransportSecurity::implicitTls;
-  handshakeStalls.connectTimeout = 200ms;
-  auto readStalls = plainOptions(silent.local_endpoint().port());
-  readStalls.ioTimeout = 200ms;
 
   EXPECT_EQ(failureKind(refused), MailTransportErrorKind::connectionRefused);
   EXPECT_EQ(failureKind(wrongName), MailTransportErrorKind::tlsVerification);
   EXPECT_EQ(failureKind(untrusted), MailTransportErrorKind::tlsVerification);
-  EXPECT_EQ(failureKind(handshakeStalls), MailTransportErrorKind::timedOut);
-  EXPECT_EQ(failureKind(readStalls), MailTransportErrorKind::timedOut);
+}
+
+TEST(MailTransport, StalledHandshakeReadAndStartTlsTimeOutOnTheInjectedClock) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor silent(io, {asio::ip::make_address_v4("127.0.0.1"), 0});  // accepts, never answers
+  ManualClock clock;
+  auto options = plainOptions(silent.local_endpoint().port());
+  options.sleeper = &clock;
+  options.connectTimeout = 7s;
+  options.ioTimeout = 11s;
+  enum class Stall { handshake, read, explicitRead, startTls };
+  struct Row {
+    Stall stall;
+    std::chrono::milliseconds limit;
+  };
+  for (const Row& row :
+       {Row{Stall::handshake, 7s}, Row{Stall::read, 11s}, Row{Stall::explicitRead, 3s}, Row{Stall::startTls, 7s}}) {
+    SCOPED_TRACE(static_cast<int>(row.stall));
+    auto rowOptions = options;
+    if (row.stall == Stall::handshake) rowOptions.security = MailTransportSecurity::implicitTls;
+    auto error = expireTimeout(clock, row.limit, [&](asio::any_io_executor ex) -> asio::awaitable<void> {
+      auto transport = co_await MailTransport::connect(ex, rowOptions);
+      if (row.stall == Stall::startTls) co_await transport->startTls();
+      std::optional<std::chrono::milliseconds> readLimit;
+      if (row.stall == Stall::explicitRead) readLimit = 3s;
+      co_await transport->readLine(readLimit);
+    });
+    ASSERT_TRUE(error);
+    try {
+      std::rethrow_exception(error);
+    } catch (const MailTransportError& e) {
+      EXPECT_EQ(e.kind(), MailTransportErrorKind::timedOut) << e.what();
+    }
+  }
 }
 
 TEST(MailTransport, VerifiesTheTlsServerNameNotTheDialledHost) {

@@ -127,6 +127,11 @@ class WaiterQueue {
 
   bool empty() const noexcept { return waiters_.empty(); }
   std::size_t size() const noexcept { return waiters_.size(); }
+  /// True when a waiter with `key` is queued.
+  bool contains(Key key) const {
+    auto found = waiters_.lower_bound({key, 0});
+    return found != waiters_.end() && found->first.first == key;
+  }
   /// Key of the first waiter; only when not empty.
   Key firstKey() const { return waiters_.begin()->first.first; }
 
