@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
+#include "async/manual_clock.h"
 #include "imap_test_util.h"
 #include "mailproto/smtp_sasl.h"
 #include "scripted_peer.h"
@@ -172,7 +172,6 @@ TEST(ImapClientTranscript, ConnectionLevelFailuresCloseTheConnection) {
       {"S: * 1 FETCH (UID\n", ImapErrorKind::parseError, ""},
       {"S: A9 OK wrong tag\n", ImapErrorKind::parseError, ""},
       {"S: + what\n", ImapErrorKind::parseError, ""},
-      {"HANG\n", ImapErrorKind::timedOut, ""},
   };
   for (const auto& row : rows) {
     bool closedAfterwards = false;
@@ -336,10 +335,71 @@ TEST(ImapClientTranscript, FailureAtEveryStepEndsCleanly) {
   }
 }
 
+// Runs `body` against a peer playing `transcript` on the manual clock, through one time-out of `limit` (see
+// expireTimeout); returns the ImapError it ended with.
+// `stalledAt`, when not empty, is the client line the peer leaves unanswered.
+std::optional<ImapError> playTimeout(ManualClock& clock, const std::string& transcript, std::chrono::nanoseconds limit,
+                                     Body body, std::initializer_list<std::chrono::nanoseconds> alsoArmed = {},
+                                     const std::string& stalledAt = "") {
+  TranscriptPeer peer({transcript});
+  auto settings = peerSettings(peer);
+  settings.sleeper = &clock;
+  settings.connectTimeout = 5s;
+  settings.greetingTimeout = 7s;
+  settings.commandTimeout = 11s;
+  auto error = expireTimeout(
+      clock, limit,
+      [&](asio::any_io_executor ex) -> asio::awaitable<void> { co_await body(ImapClient::create(ex, settings)); },
+      alsoArmed,
+      [&] {
+        if (!stalledAt.empty()) waitUntilReceived(peer, stalledAt);
+      });
+  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+  if (!error) return std::nullopt;
+  try {
+    std::rethrow_exception(error);
+  } catch (const ImapError& e) {
+    return e;
+  }
+}
+
+TEST(ImapClientTranscript, GreetingAndCommandsTimeOutAfterTheirFullTime) {
+  ManualClock clock;
+  auto greeting =
+      playTimeout(clock, "HANG\n", 7s, [](auto client) -> asio::awaitable<void> { co_await client->connect(); });
+  ASSERT_TRUE(greeting);
+  EXPECT_EQ(greeting->kind(), ImapErrorKind::timedOut);
+
+  bool closedAfterwards = false;
+  auto command = playTimeout(
+      clock, kLoggedIn + "C: A2 NOOP\nHANG\n", 11s,
+      [&](auto client) -> asio::awaitable<void> {
+        co_await loginAsUser(client);
+        std::exception_ptr first;
+        try {
+          co_await client->noop();
+        } catch (const ImapError&) {
+          first = std::current_exception();
+        }
+        try {
+          co_await client->noop();
+        } catch (const ImapError& e) {
+          closedAfterwards = e.kind() == ImapErrorKind::connectionClosed;
+        }
+        if (first) std::rethrow_exception(first);
+      },
+      {}, "A2 NOOP");
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->kind(), ImapErrorKind::timedOut);
+  EXPECT_TRUE(closedAfterwards);
+}
+
 TEST(ImapClientTranscript, QueuedCommandLeavesTheQueueWhenCancelled) {
   bool queuedCancelled = false;
-  auto error = play(
-      {kLoggedIn + "C: A2 NOOP\nHANG\n"},
+  ManualClock clock;
+  // The queued command is cancelled 1 s into the 11 s the hanging one may take.
+  auto error = playTimeout(
+      clock, kLoggedIn + "C: A2 NOOP\nHANG\n", 11s,
       [&](auto client) -> asio::awaitable<void> {
         using namespace asio::experimental::awaitable_operators;
         co_await loginAsUser(client);
@@ -353,24 +413,16 @@ TEST(ImapClientTranscript, QueuedCommandLeavesTheQueueWhenCancelled) {
           }
         };
         auto cancelSoon = [&]() -> asio::awaitable<void> {
-          asio::steady_timer timer(co_await asio::this_coro::executor, 50ms);
-          co_await timer.async_wait(asio::use_awaitable);
+          const CancellationToken never;
+          co_await clock.sleep(1s, never);
           source.cancel();
         };
         co_await (hanging() && queued() && cancelSoon());
       },
-      ImapTransportMode::plain, [](auto& s) { s.commandTimeout = 500ms; });
+      {1s}, "A2 NOOP");
   EXPECT_TRUE(queuedCancelled);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind(), ImapErrorKind::timedOut);  // the command on the wire still ends by itself
-}
-
-TEST(ImapClientTranscript, GreetingTimesOut) {
-  auto error = play(
-      {"HANG\n"}, [](auto client) -> asio::awaitable<void> { co_await client->connect(); }, ImapTransportMode::plain,
-      [](auto& s) { s.greetingTimeout = 200ms; });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->kind(), ImapErrorKind::timedOut);
 }
 
 TEST(ImapClientTranscript, WireLogRedactsCredentials) {

@@ -18,6 +18,8 @@
 #include "mailproto/smtp_error.h"
 #include "mailproto/smtp_sasl.h"
 #include "mailproto/smtp_wire.h"
+#include "async/manual_clock.h"
+#include "imap_test_util.h"
 #include "scripted_peer.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -79,7 +81,6 @@ Outcome play(TranscriptPeer& peer, SmtpTransportSecurity security, Step step,
   options.security = security;
   options.tlsServerName = "smtp.test";
   options.extraCaFile = ca;
-  options.replyTimeout = 2s;  // short, for the silent peer; long enough for a loaded machine
   options.now = [] { return fixedNow; };
   asio::io_context io;
   SmtpClient client(io.get_executor(), options);
@@ -109,6 +110,37 @@ struct Row {
   std::string expected;  // caseDescription() of the error
   bool staysConnected = false;
 };
+
+TEST(SmtpClientTranscripts, ASilentServerTimesOutAfterTheFullReplyTime) {
+  TranscriptPeer peer({loggedIn + mailFrom + "HANG\n"});
+  ManualClock clock;
+  SmtpClientOptions options;
+  options.host = "127.0.0.1";
+  options.port = peer.port();
+  options.security = SmtpTransportSecurity::plain;
+  options.tlsServerName = "smtp.test";
+  options.now = [] { return fixedNow; };
+  options.sleeper = &clock;
+  options.connectTimeout = 5s;
+  options.replyTimeout = 13s;
+  std::unique_ptr<SmtpClient> client;
+  auto stalled = [&] { waitUntilReceived(peer, "MAIL FROM:<" + user + "> SIZE=" + size); };
+  auto error = expireTimeout(
+      clock, 13s,
+      [&](asio::any_io_executor ex) {
+        client = std::make_unique<SmtpClient>(ex, options);
+        return run(*client, Step::send);
+      },
+      {}, stalled);
+  ASSERT_TRUE(error);
+  try {
+    std::rethrow_exception(error);
+  } catch (const SmtpError& e) {
+    EXPECT_EQ(e.caseDescription(), "connectionFailed") << e.what();
+  }
+  EXPECT_FALSE(client->isConnected());
+  EXPECT_EQ(peer.failures(), std::vector<std::string>{});
+}
 
 TEST(SmtpClientTranscripts, EachRefusalAndBreakdownHasItsKind) {
   const std::vector<Row> rows = {
@@ -142,7 +174,6 @@ TEST(SmtpClientTranscripts, EachRefusalAndBreakdownHasItsKind) {
       {"connection dropped during the data", Step::send,
        loggedIn + envelope + "C: DATA\nS: 354 go ahead\nC: Date: Tue, 14 Nov 2023 22:13:20 +0000\nCLOSE\n",
        "sendingFailed"},
-      {"no reply in time", Step::send, loggedIn + mailFrom + "HANG\n", "connectionFailed"},
       {"garbage instead of a reply", Step::connect, greeting + "S: hello there\n", "invalidReply"},
   };
   for (const auto& row : rows) {
