@@ -16,6 +16,8 @@ class AnyMailSending {
   virtual asio::awaitable<void> connect(MailAccount account, CancellationToken cancellation = {}) = 0;
   virtual asio::awaitable<void> disconnect() = 0;
   virtual asio::awaitable<void> send(OutgoingMessage message, CancellationToken cancellation = {}) = 0;
+  // Whether the SMTP connection is still open by the client's own knowledge; sends nothing.
+  virtual asio::awaitable<bool> isConnected() = 0;
 };
 
 }  // namespace tolvanic

@@ -216,6 +216,10 @@ asio::awaitable<void> PostlineSender::send(OutgoingMessage message, Cancellation
       });
 }
 
+asio::awaitable<bool> PostlineSender::isConnected() {
+  return callOnStrand([self = shared_from_this()] { return self->server_->isLive(); });
+}
+
 asio::awaitable<void> PostlineSender::disconnect() {
   return runOnStrand([self = shared_from_this()]() -> asio::awaitable<void> {
     if (self->busy_) {

@@ -403,6 +403,10 @@ asio::awaitable<void> ImapClient::createMailboxOnStrand(std::string name, Cancel
   co_await run(ImapCommand("CREATE").string(name), token);
 }
 
+asio::awaitable<bool> ImapClient::isConnected() { return runOnStrand(&ImapClient::isConnectedOnStrand); }
+
+asio::awaitable<bool> ImapClient::isConnectedOnStrand() { co_return primary_ && primary_->isLive(); }
+
 asio::awaitable<void> ImapClient::disconnect() { return runOnStrand(&ImapClient::disconnectOnStrand); }
 
 asio::awaitable<void> ImapClient::disconnectOnStrand() {

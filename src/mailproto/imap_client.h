@@ -128,6 +128,10 @@ class ImapClient : public Actor, public std::enable_shared_from_this<ImapClient>
   // Never throws.
   asio::awaitable<void> disconnect();
 
+  // Whether the primary connection is open and not ended by the server, by the socket's own state: no command is
+  // sent, so a server that went away silently still counts as connected until a command fails.
+  asio::awaitable<bool> isConnected();
+
   const ImapConnectionSettings& settings() const { return settings_; }
   // True after disconnect() until the next connect(); read on this client's executor.
   bool disconnected() const { return disconnected_; }
@@ -175,6 +179,7 @@ class ImapClient : public Actor, public std::enable_shared_from_this<ImapClient>
   asio::awaitable<void> moveMessageOnStrand(std::uint32_t uid, std::string destination, CancellationToken token);
   asio::awaitable<void> createMailboxOnStrand(std::string name, CancellationToken token);
   asio::awaitable<void> disconnectOnStrand();
+  asio::awaitable<bool> isConnectedOnStrand();
 
   ImapConnectionSettings settings_;
   std::shared_ptr<ImapConnection> primary_;

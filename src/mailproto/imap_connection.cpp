@@ -361,6 +361,7 @@ void ImapConnection::close() {
 }
 
 bool ImapConnection::isOpen() const { return transport_ && transport_->isOpen(); }
+bool ImapConnection::isLive() const { return transport_ && transport_->isLive(); }
 bool ImapConnection::isTls() const { return transport_ && transport_->isTls(); }
 
 std::string quoteImapString(std::string_view text) {

@@ -120,6 +120,8 @@ class ImapConnection {
   void close();
 
   bool isOpen() const;
+  // Open and not ended by the server, by the socket's own state (see MailTransport::isLive); sends nothing.
+  bool isLive() const;
   bool isTls() const;
   bool preauthenticated() const { return preauthenticated_; }
   const std::vector<std::string>& capabilities() const { return capabilities_; }

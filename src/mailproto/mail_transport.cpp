@@ -2,7 +2,9 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 
+#include <cerrno>
 #include <array>
 #include <functional>
 #include <system_error>
@@ -388,6 +390,14 @@ asio::awaitable<void> MailTransport::write(std::string data, std::optional<std::
 
 void MailTransport::close() { impl_->close(); }
 bool MailTransport::isOpen() const { return !impl_->closed && impl_->lowest().is_open(); }
+bool MailTransport::isLive() const {
+  if (!isOpen()) return false;
+  pollfd watched{};
+  watched.fd = impl_->lowest().native_handle();
+  watched.events = POLLIN | POLLRDHUP;
+  if (::poll(&watched, 1, 0) < 0) return errno == EINTR;
+  return (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
 bool MailTransport::isTls() const { return impl_->tls != nullptr; }
 const MailTransportOptions& MailTransport::options() const { return impl_->options; }
 asio::any_io_executor MailTransport::executor() const { return impl_->executor; }

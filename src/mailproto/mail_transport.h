@@ -139,6 +139,9 @@ class MailTransport {
   void close();
 
   bool isOpen() const;
+  // Open, and the kernel has seen no end of the connection from the peer (FIN, reset or error). Checked with a
+  // zero-time poll of the socket: nothing is read or sent. Call it between operations, on the connection's executor.
+  bool isLive() const;
   bool isTls() const;
   const MailTransportOptions& options() const;
   asio::any_io_executor executor() const;

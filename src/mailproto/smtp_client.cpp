@@ -35,6 +35,8 @@ SmtpClient::~SmtpClient() = default;
 
 bool SmtpClient::isConnected() const { return transport_ && transport_->isOpen(); }
 
+bool SmtpClient::isLive() const { return transport_ && transport_->isLive(); }
+
 void SmtpClient::requireConnection() const {
   if (!isConnected()) throw SmtpError::connectionFailed("not connected");
 }

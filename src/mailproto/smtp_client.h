@@ -77,6 +77,8 @@ class SmtpClient {
   void abort();
 
   bool isConnected() const;
+  // Connected and not ended by the server, by the socket's own state (see MailTransport::isLive); sends nothing.
+  bool isLive() const;
   // What the last EHLO announced.
   const SmtpCapabilities& capabilities() const { return capabilities_; }
   const SmtpClientOptions& options() const { return options_; }

@@ -1,0 +1,169 @@
+#include "mailengine/postline_account_client.h"
+
+#include <exception>
+#include <utility>
+
+#include "diagnostics/tolvanic_logger.h"
+
+namespace tolvanic {
+
+namespace {
+
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& exception) {
+    return exception.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<PostlineAccountClient> PostlineAccountClient::create(const asio::any_io_executor& executor,
+                                                                     std::shared_ptr<PostlineClientBuilding> factory) {
+  return std::shared_ptr<PostlineAccountClient>(new PostlineAccountClient(executor, std::move(factory)));
+}
+
+PostlineAccountClient::PostlineAccountClient(const asio::any_io_executor& executor,
+                                             std::shared_ptr<PostlineClientBuilding> factory)
+    : Actor(executor), factory_(std::move(factory)) {}
+
+asio::awaitable<PostlineAccountClient::ConnectedSession> PostlineAccountClient::lookUp(Uuid accountID,
+                                                                                       std::string operation) {
+  return callOnStrand([self = shared_from_this(), accountID, operation = std::move(operation)] {
+    auto found = self->connectedSessions_.find(accountID);
+    if (found == self->connectedSessions_.end()) throw MailEngineError::noConnectedSession(operation);
+    return found->second;
+  });
+}
+
+// A dropped connection (server idle time-out, a resumed laptop) would otherwise fail every later operation of a
+// route whose epoch never changes. The clients answer from their sockets' state: nothing goes on the wire.
+asio::awaitable<bool> PostlineAccountClient::bothConnected(std::shared_ptr<AnyMailReceiving> receiver,
+                                                           std::shared_ptr<AnyMailSending> sender) {
+  const bool imapOpen = co_await receiver->isConnected();
+  const bool smtpOpen = co_await sender->isConnected();
+  co_return imapOpen&& smtpOpen;
+}
+
+asio::awaitable<void> PostlineAccountClient::connect(MailAccount account, MailTunnelEndpoints tunnels,
+                                                     std::int64_t runtimeEpoch, CancellationToken token) {
+  return runOnStrand([self = shared_from_this(), account = std::move(account), tunnels = std::move(tunnels),
+                      runtimeEpoch, token]() -> asio::awaitable<void> {
+    auto imap = tunnels.find(MailProtocol::imap);
+    auto smtp = tunnels.find(MailProtocol::smtp);
+    if (imap == tunnels.end() || smtp == tunnels.end()) throw MailEngineError::missingTunnels();
+    auto& sessions = self->connectedSessions_;
+
+    // The check awaits the adapters, so the entry may change meanwhile: decide again on what is there afterwards.
+    while (true) {
+      auto found = sessions.find(account.id);
+      if (found == sessions.end()) break;
+      const auto checked = found->second;
+      bool reusable = checked.signature == tunnels && checked.runtimeEpoch == runtimeEpoch;
+      if (reusable) {
+        auto receiver = checked.receiver;  // named and moved: see the g++ 12 note in async/actor.h
+        auto sender = checked.sender;
+        reusable = co_await bothConnected(std::move(receiver), std::move(sender));
+      }
+      found = sessions.find(account.id);
+      if (found == sessions.end()) break;
+      if (found->second.commandGate != checked.commandGate) continue;
+      if (reusable) co_return;
+      auto stale = std::move(found->second);
+      sessions.erase(found);
+      co_await closeSession(std::move(stale));
+      break;
+    }
+
+    ConnectedSession session;
+    session.receiver = self->factory_->makeReceiver(imap->second, account.incoming.security);
+    session.sender = self->factory_->makeSender(smtp->second, account.outgoing.security);
+    std::exception_ptr failure;
+    try {
+      auto receiverAccount = account;
+      auto receiverToken = token;
+      co_await session.receiver->connect(std::move(receiverAccount), std::move(receiverToken));
+      auto senderAccount = account;
+      auto senderToken = token;
+      co_await session.sender->connect(std::move(senderAccount), std::move(senderToken));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      session.commandGate = std::make_shared<AccountIMAPCommandGate>();
+      co_await closeSession(std::move(session));
+      self->connectedSessions_.erase(account.id);
+      std::rethrow_exception(failure);
+    }
+    session.signature = tunnels;
+    session.runtimeEpoch = runtimeEpoch;
+    session.commandGate = std::make_shared<AccountIMAPCommandGate>();
+    // A connect that ran alongside may have stored a session meanwhile: close it rather than drop it open, with
+    // its waiters hanging at a gate nobody closes.
+    auto displaced = self->connectedSessions_.find(account.id);
+    if (displaced != self->connectedSessions_.end()) {
+      auto previous = std::exchange(displaced->second, std::move(session));
+      co_await closeSession(std::move(previous));
+    } else {
+      self->connectedSessions_.emplace(account.id, std::move(session));
+    }
+  });
+}
+
+asio::awaitable<void> PostlineAccountClient::disconnect(Uuid accountID) {
+  return runOnStrand([self = shared_from_this(), accountID]() -> asio::awaitable<void> {
+    auto found = self->connectedSessions_.find(accountID);
+    if (found == self->connectedSessions_.end()) co_return;
+    auto session = std::move(found->second);
+    self->connectedSessions_.erase(found);
+    co_await closeSession(std::move(session));
+  });
+}
+
+asio::awaitable<void> PostlineAccountClient::closeSession(ConnectedSession session) {
+  session.commandGate->close(AccountIMAPCommandGateClosedError::Reason::sessionDisconnected);
+  std::exception_ptr receiverFailure;
+  try {
+    co_await session.receiver->disconnect();
+  } catch (...) {
+    receiverFailure = std::current_exception();
+  }
+  if (receiverFailure) TolvanicLogger::app().error("Failed to disconnect receiver: " + describe(receiverFailure));
+  std::exception_ptr senderFailure;
+  try {
+    co_await session.sender->disconnect();
+  } catch (...) {
+    senderFailure = std::current_exception();
+  }
+  if (senderFailure) TolvanicLogger::app().error("Failed to disconnect sender: " + describe(senderFailure));
+}
+
+asio::awaitable<std::optional<std::size_t>> PostlineAccountClient::commandGateQueueDepth(Uuid accountID) {
+  return callOnStrand([self = shared_from_this(), accountID]() -> std::optional<std::size_t> {
+    auto found = self->connectedSessions_.find(accountID);
+    if (found == self->connectedSessions_.end()) return std::nullopt;
+    return found->second.commandGate->queueDepth();
+  });
+}
+
+asio::awaitable<MailboxDiscoveryResult> PostlineAccountClient::discoverMailboxes(Uuid accountID,
+                                                                                 CancellationToken token) {
+  return runOnStrand(
+      [self = shared_from_this(), accountID, token]() mutable -> asio::awaitable<MailboxDiscoveryResult> {
+        auto session = co_await self->lookUp(accountID, "discoverMailboxes");
+        co_return co_await session.receiver->discoverMailboxes(accountID, std::move(token));
+      });
+}
+
+asio::awaitable<void> PostlineAccountClient::send(Uuid accountID, OutgoingMessage message, CancellationToken token) {
+  return runOnStrand(
+      [self = shared_from_this(), accountID, message = std::move(message), token]() mutable -> asio::awaitable<void> {
+        auto session = co_await self->lookUp(accountID, "send");
+        co_await session.sender->send(std::move(message), std::move(token));
+      });
+}
+
+}  // namespace tolvanic

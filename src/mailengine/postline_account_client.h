@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "async/actor.h"
+#include "async/cancellation.h"
+#include "common/uuid.h"
+#include "domain/mail_account.h"
+#include "domain/mail_tunnel_endpoint.h"
+#include "domain/outgoing_message.h"
+#include "mailengine/account_imap_command_gate.h"
+#include "mailengine/any_mail_receiving.h"
+#include "mailengine/any_mail_sending.h"
+#include "mailengine/mail_engine_error.h"
+#include "mailengine/mailbox_discovery_result.h"
+#include "mailengine/postline_client_factory.h"
+
+namespace tolvanic {
+
+// The mail engine's one entry point for live IMAP and SMTP work, for every account: per connected account one
+// receiver, one sender, the tunnel endpoints and runtime epoch they were built for, and the account's command gate.
+//
+// Contract:
+// - An actor. It never connects on its own: without a successful connect() every operation fails with
+//   MailEngineError::noConnectedSession carrying the operation's label.
+// - connect() keeps the account's session only while the endpoints and the epoch are unchanged and both of its
+//   connections are still open by the clients' own knowledge (nothing is sent to check); otherwise the old session
+//   is closed (its gate fails its waiters with sessionDisconnected) before new adapters are built and connected.
+//   A failed connect leaves the account without a session and rethrows the adapter's error unchanged.
+// - Gated operations keep the receiver and gate they looked up, take the account's permit in first-come order and
+//   release it however they end. Discovery and sending take no permit.
+// - Disconnect failures of the adapters are logged and swallowed; disconnect() and closing never fail.
+class PostlineAccountClient final : public Actor, public std::enable_shared_from_this<PostlineAccountClient> {
+ public:
+  static std::shared_ptr<PostlineAccountClient> create(const asio::any_io_executor& executor,
+                                                       std::shared_ptr<PostlineClientBuilding> factory);
+
+  asio::awaitable<void> connect(MailAccount account, MailTunnelEndpoints tunnels, std::int64_t runtimeEpoch,
+                                CancellationToken token = {});
+  asio::awaitable<void> disconnect(Uuid accountID);
+  // Waiters at the account's gate (the holder not counted); absent without a session.
+  asio::awaitable<std::optional<std::size_t>> commandGateQueueDepth(Uuid accountID);
+
+  asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token = {});
+  asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token = {});
+
+  // Runs `body()` (an asio::awaitable) under the account's permit; a caller cancelled meanwhile gets
+  // CancellationError instead of the body's value. `operation` labels the no-session error.
+  template <typename Body>
+  auto acquirePermit(Uuid accountID, std::string operation, CancellationToken token, Body body) -> decltype(body()) {
+    using Result = decltype(body());
+    auto run = [self = shared_from_this(), accountID, operation = std::move(operation), token,
+                body = std::move(body)]() mutable -> Result {
+      auto session = co_await self->lookUp(accountID, std::move(operation));
+      auto permit = co_await session.commandGate->acquire(token);
+      if constexpr (std::is_void_v<typename AwaitedValue<Result>::type>) {
+        co_await body();
+        token.throwIfCancelled();
+      } else {
+        auto value = co_await body();
+        token.throwIfCancelled();
+        co_return value;
+      }
+    };
+    return runOnStrand(std::move(run));
+  }
+
+  // A gated receiver operation: `body(receiver)` runs under the account's permit on the receiver the session had
+  // when the operation started, even if the session is replaced while it waits.
+  template <typename Body>
+  auto withReceiverPermit(Uuid accountID, std::string operation, CancellationToken token, Body body)
+      -> decltype(body(std::declval<AnyMailReceiving&>())) {
+    using Result = decltype(body(std::declval<AnyMailReceiving&>()));
+    auto run = [self = shared_from_this(), accountID, operation = std::move(operation), token,
+                body = std::move(body)]() mutable -> Result {
+      auto session = co_await self->lookUp(accountID, std::move(operation));
+      auto permit = co_await session.commandGate->acquire(token);
+      co_return co_await body(*session.receiver);
+    };
+    return runOnStrand(std::move(run));
+  }
+
+ private:
+  template <typename A>
+  struct AwaitedValue;
+  template <typename T, typename E>
+  struct AwaitedValue<asio::awaitable<T, E>> {
+    using type = T;
+  };
+
+  struct ConnectedSession {
+    std::shared_ptr<AnyMailReceiving> receiver;
+    std::shared_ptr<AnyMailSending> sender;
+    MailTunnelEndpoints signature;
+    std::int64_t runtimeEpoch = -1;
+    bool watchActive = false;
+    std::shared_ptr<AccountIMAPCommandGate> commandGate;
+  };
+
+  PostlineAccountClient(const asio::any_io_executor& executor, std::shared_ptr<PostlineClientBuilding> factory);
+
+  // The account's session as it is now, or noConnectedSession(operation).
+  asio::awaitable<ConnectedSession> lookUp(Uuid accountID, std::string operation);
+  static asio::awaitable<bool> bothConnected(std::shared_ptr<AnyMailReceiving> receiver,
+                                             std::shared_ptr<AnyMailSending> sender);
+  static asio::awaitable<void> closeSession(ConnectedSession session);
+
+  std::shared_ptr<PostlineClientBuilding> factory_;
+  std::map<Uuid, ConnectedSession> connectedSessions_;
+};
+
+}  // namespace tolvanic

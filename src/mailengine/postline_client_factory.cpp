@@ -1,0 +1,90 @@
+#include "mailengine/postline_client_factory.h"
+
+#include <limits>
+#include <utility>
+
+#include <asio/strand.hpp>
+
+#include "mailengine/postline_sender.h"
+
+namespace tolvanic {
+
+namespace {
+
+ImapTransportMode imapMode(MailConnectionSecurity security) {
+  switch (security) {
+    case MailConnectionSecurity::implicitTLS:
+      return ImapTransportMode::implicitTls;
+    case MailConnectionSecurity::startTLS:
+      return ImapTransportMode::startTls;
+    case MailConnectionSecurity::plain:
+      return ImapTransportMode::plain;
+  }
+  return ImapTransportMode::implicitTls;
+}
+
+// A port outside the TCP range dials port 0, which fails as a connection failure.
+std::uint16_t tcpPort(std::int64_t port) {
+  const bool inRange = port > 0 && port <= std::numeric_limits<std::uint16_t>::max();
+  return inRange ? static_cast<std::uint16_t>(port) : 0;
+}
+
+}  // namespace
+
+std::string imapTransportSecurityLabel(MailConnectionSecurity security) {
+  switch (security) {
+    case MailConnectionSecurity::implicitTLS:
+      return "implicitTLS";
+    case MailConnectionSecurity::startTLS:
+      return "startTLS(requireTLS: true)";
+    case MailConnectionSecurity::plain:
+      return "plain";
+  }
+  return "plain";
+}
+
+ImapConnectionSettings imapConnectionSettings(const MailTunnelEndpoint& endpoint, MailConnectionSecurity security) {
+  ImapConnectionSettings settings;
+  settings.host = endpoint.localHost;
+  settings.port = tcpPort(endpoint.localPort);
+  settings.mode = imapMode(security);
+  settings.tlsServerName = endpoint.tlsServerName;
+  return settings;
+}
+
+PostlineReceiverConnectionConfiguration receiverConfiguration(const MailTunnelEndpoint& endpoint,
+                                                              MailConnectionSecurity security) {
+  return {endpoint.localHost, endpoint.localPort, endpoint.tlsServerName, imapTransportSecurityLabel(security)};
+}
+
+PostlineClientFactory::PostlineClientFactory(asio::any_io_executor executor,
+                                             std::shared_ptr<CredentialLoading> credentials,
+                                             std::shared_ptr<OAuthAccessTokenProviding> oauthTokens, Settings settings)
+    : executor_(std::move(executor)),
+      credentials_(std::move(credentials)),
+      oauthTokens_(std::move(oauthTokens)),
+      settings_(std::move(settings)) {}
+
+PostlineClientFactory::PostlineClientFactory(asio::any_io_executor executor,
+                                             std::shared_ptr<CredentialLoading> credentials,
+                                             std::shared_ptr<OAuthAccessTokenProviding> oauthTokens)
+    : PostlineClientFactory(std::move(executor), std::move(credentials), std::move(oauthTokens), Settings{}) {}
+
+std::shared_ptr<AnyMailReceiving> PostlineClientFactory::makeReceiver(const MailTunnelEndpoint& endpoint,
+                                                                      MailConnectionSecurity security) {
+  auto settings = imapConnectionSettings(endpoint, security);
+  settings.extraCaFile = settings_.extraCaFile;
+  auto client = ImapClient::create(asio::make_strand(executor_), std::move(settings));
+  return std::make_shared<PostlineReceiver>(executor_, std::move(client), credentials_, oauthTokens_,
+                                            receiverConfiguration(endpoint, security));
+}
+
+std::shared_ptr<AnyMailSending> PostlineClientFactory::makeSender(const MailTunnelEndpoint& endpoint,
+                                                                  MailConnectionSecurity security) {
+  auto options = smtpClientOptions(endpoint, security);
+  options.extraCaFile = settings_.extraCaFile;
+  return std::make_shared<PostlineSender>(executor_, std::move(options), senderConfiguration(endpoint, security),
+                                          credentials_, oauthTokens_);
+}
+
+}  // namespace tolvanic

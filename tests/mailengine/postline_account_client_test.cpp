@@ -1,0 +1,367 @@
+#include "mailengine/postline_account_client.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "async/async_event.h"
+#include "async/run_coroutine.h"
+#include "async/task.h"
+
+namespace tolvanic {
+namespace {
+
+using Reason = AccountIMAPCommandGateClosedError::Reason;
+
+// What the fake adapters were asked, in order, e.g. "imap1 connect", "smtp1 disconnect".
+struct CallLog {
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  void add(std::string call) {
+    std::lock_guard lock(mutex);
+    calls.push_back(std::move(call));
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(calls, {});
+  }
+};
+
+struct FakeReceiver final : AnyMailReceiving {
+  FakeReceiver(std::shared_ptr<CallLog> log, std::string name) : log(std::move(log)), name(std::move(name)) {}
+
+  asio::awaitable<void> connect(MailAccount, CancellationToken) override {
+    log->add(name + " connect");
+    if (failConnect) throw std::runtime_error("LOGIN refused");
+    connected = true;
+    co_return;
+  }
+  asio::awaitable<void> disconnect() override {
+    log->add(name + " disconnect");
+    connected = false;
+    if (failDisconnect) throw std::runtime_error("LOGOUT failed");
+    co_return;
+  }
+  asio::awaitable<bool> isConnected() override { co_return connected; }
+  asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken) override {
+    log->add(name + " discover");
+    MailboxDiscoveryResult result;
+    result.accountID = accountID;
+    co_return result;
+  }
+
+  std::shared_ptr<CallLog> log;
+  std::string name;
+  bool failConnect = false;
+  bool failDisconnect = false;
+  bool connected = false;
+};
+
+struct FakeSender final : AnyMailSending {
+  FakeSender(std::shared_ptr<CallLog> log, std::string name) : log(std::move(log)), name(std::move(name)) {}
+
+  asio::awaitable<void> connect(MailAccount, CancellationToken) override {
+    log->add(name + " connect");
+    if (failConnect) throw std::runtime_error("AUTH refused");
+    connected = true;
+    co_return;
+  }
+  asio::awaitable<void> disconnect() override {
+    log->add(name + " disconnect");
+    connected = false;
+    co_return;
+  }
+  asio::awaitable<void> send(OutgoingMessage message, CancellationToken) override {
+    log->add(name + " send " + message.subject);
+    co_return;
+  }
+  asio::awaitable<bool> isConnected() override { co_return connected; }
+
+  std::shared_ptr<CallLog> log;
+  std::string name;
+  bool failConnect = false;
+  bool connected = false;
+};
+
+struct FakeFactory final : PostlineClientBuilding {
+  explicit FakeFactory(std::shared_ptr<CallLog> log) : log(std::move(log)) {}
+
+  std::shared_ptr<AnyMailReceiving> makeReceiver(const MailTunnelEndpoint& endpoint, MailConnectionSecurity) override {
+    receivers.push_back(std::make_shared<FakeReceiver>(log, "imap" + std::to_string(receivers.size() + 1)));
+    receivers.back()->failConnect = failNextReceiver;
+    log->add("make imap :" + std::to_string(endpoint.localPort));
+    return receivers.back();
+  }
+  std::shared_ptr<AnyMailSending> makeSender(const MailTunnelEndpoint& endpoint, MailConnectionSecurity) override {
+    senders.push_back(std::make_shared<FakeSender>(log, "smtp" + std::to_string(senders.size() + 1)));
+    senders.back()->failConnect = failNextSender;
+    log->add("make smtp :" + std::to_string(endpoint.localPort));
+    return senders.back();
+  }
+
+  std::shared_ptr<CallLog> log;
+  std::vector<std::shared_ptr<FakeReceiver>> receivers;
+  std::vector<std::shared_ptr<FakeSender>> senders;
+  bool failNextReceiver = false;
+  bool failNextSender = false;
+};
+
+MailTunnelEndpoints tunnels(std::int64_t imapPort) {
+  return {{MailProtocol::imap, {MailProtocol::imap, "127.0.0.1", imapPort, "imap.test", 993, "imap.test"}},
+          {MailProtocol::smtp, {MailProtocol::smtp, "127.0.0.1", imapPort + 1, "smtp.test", 465, "smtp.test"}}};
+}
+
+std::string errorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+class PostlineAccountClientTest : public ::testing::Test {
+ public:
+  PostlineAccountClientTest() {
+    account.id = *Uuid::parse("0F2A4B6C-1D3E-4F50-8A9B-0C1D2E3F4A5B");
+    account.emailAddress = "alice@example.test";
+  }
+
+  template <typename Body>
+  auto run(Body body) {
+    return runOnContext(context, std::move(body));
+  }
+  void connect(const MailTunnelEndpoints& endpoints, std::int64_t epoch) {
+    run([&] { return client->connect(account, endpoints, epoch); });
+  }
+  std::exception_ptr connectFailure(const MailTunnelEndpoints& endpoints, std::int64_t epoch) {
+    try {
+      connect(endpoints, epoch);
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  }
+  std::optional<std::size_t> depth() {
+    return run([&] { return client->commandGateQueueDepth(account.id); });
+  }
+  // Starts a gated operation that holds the permit until `release` is set.
+  Task<void> holdPermit(AsyncEvent& release, std::string label = "fetchMessageBody") {
+    return spawn(context.get_executor(), {}, [this, &release, label](CancellationToken token) {
+      auto body = [&release](AnyMailReceiving&) -> asio::awaitable<void> { co_await release.wait(); };
+      return client->withReceiverPermit(account.id, label, token, body);
+    });
+  }
+  void settle() {
+    context.restart();
+    context.poll();
+  }
+
+  asio::io_context context;
+  std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+  std::shared_ptr<FakeFactory> factory = std::make_shared<FakeFactory>(log);
+  std::shared_ptr<PostlineAccountClient> client = PostlineAccountClient::create(context.get_executor(), factory);
+  MailAccount account;
+};
+
+TEST_F(PostlineAccountClientTest, KeepsASessionOnlyWhileEndpointsEpochAndBothConnectionsHold) {
+  struct Case {
+    const char* what;
+    std::function<void(PostlineAccountClientTest&)> change;
+    MailTunnelEndpoints endpoints;
+    std::int64_t epoch;
+    bool rebuilt;
+  };
+  const std::vector<Case> cases{
+      {"nothing changed", [](auto&) {}, tunnels(19000), 1, false},
+      {"another epoch", [](auto&) {}, tunnels(19000), 2, true},
+      {"other endpoints", [](auto&) {}, tunnels(19002), 1, true},
+      {"IMAP connection dropped", [](auto& t) { t.factory->receivers.back()->connected = false; }, tunnels(19000), 1,
+       true},
+      {"SMTP connection dropped", [](auto& t) { t.factory->senders.back()->connected = false; }, tunnels(19000), 1,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run([&] { return client->disconnect(account.id); });
+    connect(tunnels(19000), 1);
+    log->take();
+    c.change(*this);
+    connect(c.endpoints, c.epoch);
+    const auto n = std::to_string(factory->receivers.size());
+    const auto previous = std::to_string(factory->receivers.size() - 1);
+    if (c.rebuilt) {
+      EXPECT_EQ(log->take(),
+                (std::vector<std::string>{"imap" + previous + " disconnect", "smtp" + previous + " disconnect",
+                                          "make imap :" + std::to_string(c.endpoints.at(MailProtocol::imap).localPort),
+                                          "make smtp :" + std::to_string(c.endpoints.at(MailProtocol::smtp).localPort),
+                                          "imap" + n + " connect", "smtp" + n + " connect"}));
+    } else {
+      EXPECT_TRUE(log->take().empty()) << "an intact session is reused without touching the adapters";
+    }
+    EXPECT_EQ(depth(), 0u);
+  }
+}
+
+TEST_F(PostlineAccountClientTest, ReplacingASessionFailsItsWaitersAndTheHolderFinishes) {
+  connect(tunnels(19000), 1);
+  AsyncEvent release;
+  auto holder = holdPermit(release);
+  auto waiter = holdPermit(release, "fetchMailboxSummaries");
+  settle();
+  EXPECT_EQ(depth(), 1u);
+
+  connect(tunnels(19000), 2);
+  EXPECT_EQ(depth(), 0u) << "the new session has a new gate";
+  try {
+    run([&] { return waiter.result(); });
+    ADD_FAILURE() << "the waiter ran on a closed session";
+  } catch (const AccountIMAPCommandGateClosedError& error) {
+    EXPECT_EQ(error.reason(), Reason::sessionDisconnected);
+  }
+  release.set();
+  run([&] { return holder.result(); });
+
+  // The new gate is free.
+  AsyncEvent open;
+  open.set();
+  auto next = holdPermit(open);
+  run([&] { return next.result(); });
+}
+
+TEST_F(PostlineAccountClientTest, GatedOperationsOfOneAccountTakeTurns) {
+  connect(tunnels(19000), 1);
+  AsyncEvent first;
+  AsyncEvent second;
+  std::vector<int> order;
+  auto a = spawn(context.get_executor(), {}, [&](CancellationToken token) {
+    auto body = [&](AnyMailReceiving&) -> asio::awaitable<void> {
+      order.push_back(1);
+      co_await first.wait();
+      order.push_back(2);
+    };
+    return client->withReceiverPermit(account.id, "fetchMessageBody", token, body);
+  });
+  auto b = spawn(context.get_executor(), {}, [&](CancellationToken token) {
+    auto body = [&]() -> asio::awaitable<int> {
+      order.push_back(3);
+      co_await second.wait();
+      co_return 4;
+    };
+    return client->acquirePermit(account.id, "fetchMailboxSnapshot", token, body);
+  });
+  settle();
+  EXPECT_EQ(order, (std::vector<int>{1}));
+  EXPECT_EQ(depth(), 1u);
+  first.set();
+  second.set();
+  run([&] { return a.result(); });
+  EXPECT_EQ(run([&] { return b.result(); }), 4);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(depth(), 0u);
+}
+
+TEST_F(PostlineAccountClientTest, FailedConnectClosesBothAdaptersAndLeavesNoSession) {
+  struct Case {
+    bool receiverFails;
+    std::string error;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases{
+      {true, "LOGIN refused", {"imap1 connect", "imap1 disconnect", "smtp1 disconnect"}},
+      {false, "AUTH refused", {"imap1 connect", "smtp1 connect", "imap1 disconnect", "smtp1 disconnect"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    factory = std::make_shared<FakeFactory>(log);
+    client = PostlineAccountClient::create(context.get_executor(), factory);
+    factory->failNextReceiver = c.receiverFails;
+    factory->failNextSender = !c.receiverFails;
+    auto failure = connectFailure(tunnels(19000), 1);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(errorText(failure), c.error) << "the adapter's error reaches the caller unchanged";
+    auto calls = log->take();
+    calls.erase(calls.begin(), calls.begin() + 2);  // the two "make" lines
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(depth(), std::nullopt);
+  }
+}
+
+TEST_F(PostlineAccountClientTest, MissingTunnelLeavesTheSessionAlone) {
+  connect(tunnels(19000), 1);
+  log->take();
+  auto onlyImap = tunnels(19002);
+  onlyImap.erase(MailProtocol::smtp);
+  auto failure = connectFailure(onlyImap, 2);
+  EXPECT_EQ(errorText(failure), "Missing IMAP/SMTP tunnels");
+  EXPECT_TRUE(log->take().empty());
+  EXPECT_EQ(depth(), 0u);
+}
+
+TEST_F(PostlineAccountClientTest, WithoutASessionOperationsNameThemselves) {
+  const CancellationToken none;
+  auto body = []() -> asio::awaitable<void> { co_return; };
+  const std::vector<std::pair<std::string, std::function<asio::awaitable<void>()>>> operations{
+      {"discoverMailboxes", [&]() -> asio::awaitable<void> { co_await client->discoverMailboxes(account.id, none); }},
+      {"send",
+       [&]() -> asio::awaitable<void> {
+         OutgoingMessage message;
+         co_await client->send(account.id, message, none);
+       }},
+      {"fetchMailboxSnapshot", [&] { return client->acquirePermit(account.id, "fetchMailboxSnapshot", none, body); }},
+  };
+  for (const auto& [label, operation] : operations) {
+    try {
+      run(operation);
+      ADD_FAILURE() << label << " ran without a session";
+    } catch (const MailEngineError& error) {
+      EXPECT_EQ(error, MailEngineError::noConnectedSession(label));
+      EXPECT_EQ(std::string(error.what()), "No connected IMAP session for account (" + label + ")");
+    }
+  }
+  run([&] { return client->disconnect(account.id); });
+  EXPECT_EQ(depth(), std::nullopt);
+}
+
+TEST_F(PostlineAccountClientTest, DisconnectFailsWaitersAndSwallowsAdapterFailures) {
+  connect(tunnels(19000), 1);
+  factory->receivers.back()->failDisconnect = true;
+  AsyncEvent release;
+  auto holder = holdPermit(release);
+  auto waiter = holdPermit(release, "fetchMailboxSummaries");
+  settle();
+  run([&] { return client->disconnect(account.id); });
+  EXPECT_THROW(run([&] { return waiter.result(); }), AccountIMAPCommandGateClosedError);
+  release.set();
+  run([&] { return holder.result(); });
+  EXPECT_EQ(depth(), std::nullopt);
+  auto calls = log->take();
+  EXPECT_EQ(calls.back(), "smtp1 disconnect") << "a failing receiver disconnect does not stop the sender's";
+}
+
+TEST(MailEngineError, DescriptionsAndEquality) {
+  const std::vector<std::pair<MailEngineError, std::string>> cases{
+      {MailEngineError::noConnectedSession("fetchMessageBody"),
+       "No connected IMAP session for account (fetchMessageBody)"},
+      {MailEngineError::mailboxUnavailable("Archive/2024"), "Mailbox is unavailable: Archive/2024"},
+      {MailEngineError::accountNodeInactive(std::nullopt, std::nullopt),
+       "Account node '-' is not the active node '-' \u2014 sending waits until rotation activates it"},
+      {MailEngineError::accountNodeInactive("HK 01", "JP 02"),
+       "Account node 'HK 01' is not the active node 'JP 02' \u2014 sending waits until rotation activates it"},
+      {MailEngineError::missingTunnels(), "Missing IMAP/SMTP tunnels"},
+      {MailEngineError::mailboxWatchUnsupported(), "IMAP IDLE is not supported by this mail server"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(std::string(error.what()), text);
+  EXPECT_EQ(MailEngineError::accountNodeInactive(std::nullopt, "a"),
+            MailEngineError::accountNodeInactive(std::nullopt, "a"));
+  EXPECT_FALSE(MailEngineError::accountNodeInactive("a", std::nullopt) ==
+               MailEngineError::accountNodeInactive(std::nullopt, "a"));
+  EXPECT_FALSE(MailEngineError::noConnectedSession("send") == MailEngineError::noConnectedSession("fetchMessageBody"));
+}
+
+}  // namespace
+}  // namespace tolvanic
