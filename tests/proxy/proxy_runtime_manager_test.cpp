@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <random>
 
 namespace tolvanic {
 namespace {
@@ -49,12 +48,6 @@ bool processMentions(const std::string& text) {
     if (arguments.find(text) != std::string::npos && processAlive(std::stoi(name))) return true;
   }
   return false;
-}
-
-std::int64_t randomBasePort() {
-  // Below the ephemeral range, so the account ports, their +1000 mixed ports and the system's picks stay apart.
-  std::random_device device;
-  return 10000 + 2 * static_cast<std::int64_t>(device() % 9000);
 }
 
 template <typename Error, typename Body>
@@ -137,7 +130,7 @@ class ProxyRuntimeManagerTest : public ::testing::Test {
   TlsEchoServer smtpServer{certificate};
   RecordingHttpServer ipEcho{{200, "198.51.100.23\n"}};
   std::map<std::string, std::string> passwords;
-  std::int64_t basePort = randomBasePort();
+  std::int64_t basePort = randomAccountBasePort();
   EventLoopThread loop;
   TCPForwarder forwarder{1};
   std::shared_ptr<MihomoProcessController> controller;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <system_error>
 
 namespace tolvanic {
@@ -28,6 +29,11 @@ std::uint16_t freeLoopbackPort() {
   }
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+std::int64_t randomAccountBasePort() {
+  std::random_device device;
+  return 10000 + 2 * static_cast<std::int64_t>(device() % 9000);
 }
 
 }  // namespace tolvanic
