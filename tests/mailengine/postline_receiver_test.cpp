@@ -1,0 +1,161 @@
+#include "mailengine/postline_receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "async/run_coroutine.h"
+#include "mailengine/microsoft_oauth_error.h"
+#include "mailproto/scripted_peer.h"
+#include "mailproto/smtp_sasl.h"
+
+namespace tolvanic {
+namespace {
+
+struct Credentials final : CredentialLoading {
+  asio::awaitable<std::string> loadCredential(std::string reference) override {
+    if (reference != "alice-password") throw std::runtime_error("keychain item missing");
+    co_return "pw";
+  }
+};
+
+// Hands out "token-1", "token-2", ... and counts the requests.
+struct CountingTokens final : OAuthAccessTokenProviding {
+  asio::awaitable<std::string> accessToken(MailAccount account) override {
+    EXPECT_EQ(account.emailAddress, "alice@example.test");
+    co_return "token-" + std::to_string(++requests);
+  }
+  int requests = 0;
+};
+
+std::string xoauth2(const std::string& token) {
+  return base64Encode(
+      "user=alice@example.test\x01"
+      "auth=Bearer " +
+      token + "\x01\x01");
+}
+
+// The ID command the receiver sends, as the wire shows it.
+std::string idLine(const std::string& tag) {
+  std::string line = "C: " + tag + " ID (";
+  bool first = true;
+  for (const auto& [name, value] : imapIdParameters(buildApplicationVersion())) {
+    line += (first ? "\"" : " \"") + name + "\" \"" + value + "\"";
+    first = false;
+  }
+  return line + ")\n";
+}
+
+class PostlineReceiverTest : public ::testing::Test {
+ protected:
+  PostlineReceiverTest() {
+    account.emailAddress = "alice@example.test";
+    account.credentialReference = "alice-password";
+  }
+
+  std::shared_ptr<PostlineReceiver> receiverFor(const TranscriptPeer& peer,
+                                                std::shared_ptr<OAuthAccessTokenProviding> tokens) {
+    ImapConnectionSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = peer.port();
+    settings.mode = ImapTransportMode::plain;
+    settings.tlsServerName = "imap.test";
+    settings.commandTimeout = std::chrono::seconds(2);
+    auto client = ImapClient::create(context.get_executor(), settings);
+    return std::make_shared<PostlineReceiver>(
+        context.get_executor(), client, std::make_shared<Credentials>(), std::move(tokens),
+        PostlineReceiverConnectionConfiguration{"127.0.0.1", peer.port(), "imap.test", "plain"});
+  }
+
+  // Connects, then disconnects whatever happened; returns connect's failure.
+  std::exception_ptr connectAndDisconnect(PostlineReceiver& receiver) {
+    std::exception_ptr failure;
+    try {
+      runOnContext(context, [&] { return receiver.connect(account); });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    runOnContext(context, [&] { return receiver.disconnect(); });
+    return failure;
+  }
+
+  asio::io_context context;
+  MailAccount account;
+};
+
+TEST_F(PostlineReceiverTest, PasswordLoginIsFollowedByIdWhenAnnounced) {
+  TranscriptPeer peer(
+      {"S: * OK [CAPABILITY IMAP4rev1 ID] ready\n"
+       "C: A1 LOGIN \"alice@example.test\" \"pw\"\n"
+       "S: A1 OK [CAPABILITY IMAP4rev1 ID] in\n" +
+       idLine("A2") +
+       "S: A2 OK\n"
+       "C: A3 LOGOUT\n"
+       "S: * BYE\nS: A3 OK\n"});
+  auto receiver = receiverFor(peer, nullptr);
+  EXPECT_FALSE(connectAndDisconnect(*receiver));
+  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+}
+
+// Failures before any credential goes out: the error passes unchanged and the caller's disconnect logs out.
+TEST_F(PostlineReceiverTest, FailuresBeforeAuthenticationSendNoCredentials) {
+  struct Case {
+    const char* what;
+    MailAuthentication authentication;
+    std::string reference;
+    std::function<void(const std::exception_ptr&)> check;
+  };
+  const std::vector<Case> cases{
+      {"credential missing", MailAuthentication::password(), "unknown",
+       [](const std::exception_ptr& error) { EXPECT_THROW(std::rethrow_exception(error), std::runtime_error); }},
+      {"no token provider", MailAuthentication::microsoftOAuth("client"), "alice-password",
+       [](const std::exception_ptr& error) {
+         try {
+           std::rethrow_exception(error);
+         } catch (const MicrosoftOAuthError& oauth) {
+           EXPECT_EQ(oauth.kind(), MicrosoftOAuthError::Kind::invalidServerResponse);
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TranscriptPeer peer(
+        {"S: * OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2 SASL-IR] ready\n"
+         "C: A1 LOGOUT\n"
+         "S: * BYE\nS: A1 OK\n"});
+    auto receiver = receiverFor(peer, nullptr);
+    account.authentication = c.authentication;
+    account.credentialReference = c.reference;
+    auto failure = connectAndDisconnect(*receiver);
+    ASSERT_TRUE(failure);
+    c.check(failure);
+    EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+  }
+}
+
+TEST_F(PostlineReceiverTest, FurtherConnectionsAskTheTokenProviderAgain) {
+  const std::string greeting = "S: * OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2 SASL-IR] ready\n";
+  TranscriptPeer peer(
+      {greeting + "C: A1 AUTHENTICATE XOAUTH2 " + xoauth2("token-1") + "\nS: A1 OK [CAPABILITY IMAP4rev1] ok\n",
+       greeting + "C: A1 AUTHENTICATE XOAUTH2 " + xoauth2("token-2") + "\nS: A1 OK [CAPABILITY IMAP4rev1] ok\n"});
+  auto tokens = std::make_shared<CountingTokens>();
+  auto receiver = receiverFor(peer, tokens);
+  account.authentication = MailAuthentication::microsoftOAuth("client");
+  runOnContext(context, [&] { return receiver->connect(account); });
+  EXPECT_EQ(tokens->requests, 1);
+  auto second = runOnContext(context, [&] {
+    const ImapIdParameters id = imapIdParameters(std::nullopt);
+    return receiver->client()->openAuthenticatedConnection(id);
+  });
+  EXPECT_TRUE(second->isOpen());
+  EXPECT_EQ(tokens->requests, 2) << "the second connection got a fresh token, not the first one";
+  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+}
+
+}  // namespace
+}  // namespace tolvanic
