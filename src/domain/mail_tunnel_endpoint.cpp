@@ -1,5 +1,7 @@
 #include "domain/mail_tunnel_endpoint.h"
 
+#include <limits>
+
 #include "common/text.h"
 
 namespace tolvanic {
@@ -8,6 +10,11 @@ bool operator==(const MailTunnelEndpoint& a, const MailTunnelEndpoint& b) {
   return a.protocol == b.protocol && textEquals(a.localHost, b.localHost) && a.localPort == b.localPort &&
          textEquals(a.targetHost, b.targetHost) && a.targetPort == b.targetPort &&
          textEquals(a.tlsServerName, b.tlsServerName);
+}
+
+std::uint16_t localTcpPort(const MailTunnelEndpoint& endpoint) {
+  const bool inRange = endpoint.localPort > 0 && endpoint.localPort <= std::numeric_limits<std::uint16_t>::max();
+  return inRange ? static_cast<std::uint16_t>(endpoint.localPort) : 0;
 }
 
 void to_json(Json& json, const MailTunnelEndpoint& endpoint) {

@@ -22,6 +22,9 @@ struct MailTunnelEndpoint {
   friend bool operator==(const MailTunnelEndpoint& a, const MailTunnelEndpoint& b);
 };
 
+// The local port as a TCP port; one outside the TCP range gives 0, which a dial fails on as a connection failure.
+std::uint16_t localTcpPort(const MailTunnelEndpoint& endpoint);
+
 // The endpoints of a prepared proxy session, compared entry by entry.
 using MailTunnelEndpoints = std::map<MailProtocol, MailTunnelEndpoint>;
 

@@ -1,6 +1,7 @@
 #include "mailengine/postline_account_client.h"
 
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "diagnostics/tolvanic_logger.h"
@@ -9,14 +10,18 @@ namespace tolvanic {
 
 namespace {
 
-std::string describe(const std::exception_ptr& error) {
+// Awaits an adapter's disconnect; a failure is logged and goes no further. The disconnect comes as an awaitable,
+// never as a lambda (see the g++ 12 note in async/actor.h).
+asio::awaitable<void> disconnectLogged(asio::awaitable<void> disconnecting, std::string_view prefix) {
+  std::optional<std::string> failure;
   try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& exception) {
-    return exception.what();
+    co_await std::move(disconnecting);
+  } catch (const std::exception& error) {
+    failure = error.what();
   } catch (...) {
-    return "unknown error";
+    failure = "unknown error";
   }
+  if (failure) TolvanicLogger::app().error(std::string(prefix) + *failure);
 }
 
 }  // namespace
@@ -125,20 +130,8 @@ asio::awaitable<void> PostlineAccountClient::disconnect(Uuid accountID) {
 
 asio::awaitable<void> PostlineAccountClient::closeSession(ConnectedSession session) {
   session.commandGate->close(AccountIMAPCommandGateClosedError::Reason::sessionDisconnected);
-  std::exception_ptr receiverFailure;
-  try {
-    co_await session.receiver->disconnect();
-  } catch (...) {
-    receiverFailure = std::current_exception();
-  }
-  if (receiverFailure) TolvanicLogger::app().error("Failed to disconnect receiver: " + describe(receiverFailure));
-  std::exception_ptr senderFailure;
-  try {
-    co_await session.sender->disconnect();
-  } catch (...) {
-    senderFailure = std::current_exception();
-  }
-  if (senderFailure) TolvanicLogger::app().error("Failed to disconnect sender: " + describe(senderFailure));
+  co_await disconnectLogged(session.receiver->disconnect(), "Failed to disconnect receiver: ");
+  co_await disconnectLogged(session.sender->disconnect(), "Failed to disconnect sender: ");
 }
 
 asio::awaitable<std::optional<std::size_t>> PostlineAccountClient::commandGateQueueDepth(Uuid accountID) {

@@ -1,6 +1,5 @@
 #include "mailengine/postline_client_factory.h"
 
-#include <limits>
 #include <utility>
 
 #include <asio/strand.hpp>
@@ -23,12 +22,6 @@ ImapTransportMode imapMode(MailConnectionSecurity security) {
   return ImapTransportMode::implicitTls;
 }
 
-// A port outside the TCP range dials port 0, which fails as a connection failure.
-std::uint16_t tcpPort(std::int64_t port) {
-  const bool inRange = port > 0 && port <= std::numeric_limits<std::uint16_t>::max();
-  return inRange ? static_cast<std::uint16_t>(port) : 0;
-}
-
 }  // namespace
 
 std::string imapTransportSecurityLabel(MailConnectionSecurity security) {
@@ -46,7 +39,7 @@ std::string imapTransportSecurityLabel(MailConnectionSecurity security) {
 ImapConnectionSettings imapConnectionSettings(const MailTunnelEndpoint& endpoint, MailConnectionSecurity security) {
   ImapConnectionSettings settings;
   settings.host = endpoint.localHost;
-  settings.port = tcpPort(endpoint.localPort);
+  settings.port = localTcpPort(endpoint);
   settings.mode = imapMode(security);
   settings.tlsServerName = endpoint.tlsServerName;
   return settings;

@@ -1,7 +1,6 @@
 #include "mailengine/postline_sender.h"
 
 #include <algorithm>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -46,9 +45,7 @@ std::string smtpTransportSecurityLabel(MailConnectionSecurity security) {
 SmtpClientOptions smtpClientOptions(const MailTunnelEndpoint& endpoint, MailConnectionSecurity security) {
   SmtpClientOptions options;
   options.host = endpoint.localHost;
-  // A port outside the TCP range dials port 0, which fails as a connection failure.
-  const bool portInRange = endpoint.localPort > 0 && endpoint.localPort <= std::numeric_limits<std::uint16_t>::max();
-  options.port = portInRange ? static_cast<std::uint16_t>(endpoint.localPort) : 0;
+  options.port = localTcpPort(endpoint);
   options.security = clientSecurity(security);
   options.tlsServerName = endpoint.tlsServerName;
   return options;
