@@ -21,7 +21,10 @@
 #include "mailengine/account_imap_command_gate.h"
 #include "mailengine/any_mail_receiving.h"
 #include "mailengine/any_mail_sending.h"
+#include "mailengine/command_gate_queue_depth_reading.h"
+#include "mailengine/mail_account_connecting.h"
 #include "mailengine/mail_engine_error.h"
+#include "mailengine/mailbox_catalog_discovering.h"
 #include "mailengine/mailbox_discovery_result.h"
 #include "mailengine/postline_client_factory.h"
 
@@ -40,19 +43,23 @@ namespace tolvanic {
 // - Gated operations keep the receiver and gate they looked up, take the account's permit in first-come order and
 //   release it however they end. Discovery and sending take no permit.
 // - Disconnect failures of the adapters are logged and swallowed; disconnect() and closing never fail.
-class PostlineAccountClient final : public Actor, public std::enable_shared_from_this<PostlineAccountClient> {
+class PostlineAccountClient final : public Actor,
+                                    public MailAccountConnecting,
+                                    public MailboxCatalogDiscovering,
+                                    public CommandGateQueueDepthReading,
+                                    public std::enable_shared_from_this<PostlineAccountClient> {
  public:
   static std::shared_ptr<PostlineAccountClient> create(const asio::any_io_executor& executor,
                                                        std::shared_ptr<PostlineClientBuilding> factory);
 
   asio::awaitable<void> connect(MailAccount account, MailTunnelEndpoints tunnels, std::int64_t runtimeEpoch,
-                                CancellationToken token = {});
-  asio::awaitable<void> disconnect(Uuid accountID);
+                                CancellationToken token = {}) override;
+  asio::awaitable<void> disconnect(Uuid accountID) override;
   // Waiters at the account's gate (the holder not counted); absent without a session.
-  asio::awaitable<std::optional<std::size_t>> commandGateQueueDepth(Uuid accountID);
+  asio::awaitable<std::optional<std::size_t>> commandGateQueueDepth(Uuid accountID) override;
 
-  asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token = {});
-  asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token = {});
+  asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token = {}) override;
+  asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token = {}) override;
 
   // Runs `body()` (an asio::awaitable) under the account's permit; a caller cancelled meanwhile gets
   // CancellationError instead of the body's value. `operation` labels the no-session error.

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include "async/cancellation.h"
+#include "common/uuid.h"
+#include "mailengine/mailbox_discovery_result.h"
+
+namespace tolvanic {
+
+// Refreshes an account's mailbox catalogue from the server (the coordinator stores the result).
+class MailboxCatalogDiscovering {
+ public:
+  virtual ~MailboxCatalogDiscovering() = default;
+  virtual asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token = {}) = 0;
+};
+
+}  // namespace tolvanic
