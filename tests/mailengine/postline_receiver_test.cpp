@@ -12,7 +12,7 @@
 #include "async/run_coroutine.h"
 #include "mailengine/microsoft_oauth_error.h"
 #include "mailproto/scripted_peer.h"
-#include "mailproto/smtp_sasl.h"
+#include "common/base64.h"
 
 namespace tolvanic {
 namespace {
