@@ -37,6 +37,7 @@ struct FakeReceiver final : AnyMailReceiving {
 
   asio::awaitable<void> connect(MailAccount, CancellationToken) override {
     log->add(name + " connect");
+    if (hold) co_await hold->wait();
     if (failConnect) throw std::runtime_error("LOGIN refused");
     connected = true;
     co_return;
@@ -60,6 +61,7 @@ struct FakeReceiver final : AnyMailReceiving {
   bool failConnect = false;
   bool failDisconnect = false;
   bool connected = false;
+  AsyncEvent* hold = nullptr;  // connect waits for it when set
 };
 
 struct FakeSender final : AnyMailSending {
@@ -94,6 +96,7 @@ struct FakeFactory final : PostlineClientBuilding {
   std::shared_ptr<AnyMailReceiving> makeReceiver(const MailTunnelEndpoint& endpoint, MailConnectionSecurity) override {
     receivers.push_back(std::make_shared<FakeReceiver>(log, "imap" + std::to_string(receivers.size() + 1)));
     receivers.back()->failConnect = failNextReceiver;
+    receivers.back()->hold = holdConnects;
     log->add("make imap :" + std::to_string(endpoint.localPort));
     return receivers.back();
   }
@@ -109,6 +112,7 @@ struct FakeFactory final : PostlineClientBuilding {
   std::vector<std::shared_ptr<FakeSender>> senders;
   bool failNextReceiver = false;
   bool failNextSender = false;
+  AsyncEvent* holdConnects = nullptr;
 };
 
 MailTunnelEndpoints tunnels(std::int64_t imapPort) {
@@ -263,6 +267,31 @@ TEST_F(PostlineAccountClientTest, GatedOperationsOfOneAccountTakeTurns) {
   EXPECT_EQ(run([&] { return b.result(); }), 4);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(depth(), 0u);
+}
+
+// Two connects in flight for one account: the one that stores last closes the session stored before it, so no
+// connection stays open unowned and no waiter hangs at a gate nobody will close.
+TEST_F(PostlineAccountClientTest, ConcurrentConnectsLeaveOneSessionAndCloseTheOther) {
+  AsyncEvent connecting;
+  factory->holdConnects = &connecting;
+  auto first = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1); });
+  auto second = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 2); });
+  settle();
+  ASSERT_EQ(factory->receivers.size(), 2u) << "both connects are building their adapters";
+  connecting.set();
+  run([&] { return first.result(); });
+  run([&] { return second.result(); });
+  settle();
+
+  const auto stored = static_cast<int>(factory->receivers[0]->connected) + factory->receivers[1]->connected;
+  EXPECT_EQ(stored, 1) << "exactly one session keeps its connections";
+  EXPECT_EQ(static_cast<int>(factory->senders[0]->connected) + factory->senders[1]->connected, 1);
+  EXPECT_EQ(depth(), 0u);
+  factory->holdConnects = nullptr;
+  log->take();
+  connect(tunnels(19000), 2);
+  connect(tunnels(19000), 1);
+  EXPECT_EQ(factory->receivers.size(), 3u) << "the later connect's session (epoch 2) is the one kept";
 }
 
 TEST_F(PostlineAccountClientTest, FailedConnectClosesBothAdaptersAndLeavesNoSession) {
