@@ -1,0 +1,180 @@
+#pragma once
+// The one object through which the windows, the rotation scheduler and the outbox drain reach the store, the proxy
+// runtime and the mail engine for accounts.
+//
+// Contract:
+// - An actor: every asynchronous operation runs on the coordinator's strand, one at a time, and is reentrant at each
+//   await (state read before an await is re-read after it where it matters).
+// - The collaborators are fixed at construction and may be read from any thread; the mutable state (watch loops,
+//   accounts without IDLE, the watch generation, saves in flight, node gates, catalogue diagnostics) is touched only
+//   on the strand.
+// - Building it does no work and starts nothing; destroying it cancels nothing.
+// - Forwarding operations add no handling: collaborators' errors reach the caller unchanged.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "async/actor.h"
+#include "async/cancellation.h"
+#include "async/clock.h"
+#include "async/task.h"
+#include "common/timestamp.h"
+#include "common/uuid.h"
+#include "coordinator/account_operation_registry.h"
+#include "coordinator/new_mail_event.h"
+#include "coordinator/outbox_wiring.h"
+#include "domain/mail_account.h"
+#include "domain/mail_tunnel_endpoint.h"
+#include "domain/proxy_profile.h"
+#include "mailengine/inbox_syncing.h"
+#include "mailengine/mail_account_connecting.h"
+#include "mailengine/mailbox_catalog_discovering.h"
+#include "mailengine/mailbox_discovery_result.h"
+#include "proxy/proxy_latency_service.h"
+#include "proxy/proxy_runtime_manager.h"
+#include "store/account_repository.h"
+#include "store/credential_saving.h"
+#include "store/mailbox_repository.h"
+#include "store/message_repository.h"
+
+namespace tolvanic {
+
+class ProfileNodeOperationGate;
+
+/// The text with leading and trailing Unicode white space and line breaks removed; absent when absent or nothing is
+/// left.
+std::optional<std::string> trimmedNonEmptyString(const std::optional<std::string>& text);
+
+/// What the coordinator is built from. The first six are required; the five after them may be null (the live
+/// application passes all of them).
+struct PrototypeCoordinatorCollaborators {
+  std::shared_ptr<AccountPersisting> accounts;
+  std::shared_ptr<CredentialSaving> credentials;
+  std::shared_ptr<ProxySessionPreparing> runtime;
+  std::shared_ptr<MailAccountConnecting> client;
+  std::shared_ptr<InboxSyncing> sync;
+  std::shared_ptr<MessageCaching> messages;
+  std::shared_ptr<NodeLatencyMeasuring> latencyService;
+  std::shared_ptr<MailboxCatalogPersisting> mailboxStore;
+  std::shared_ptr<MailboxCatalogDiscovering> mailboxDiscoveryOverride;
+  std::shared_ptr<AccountOperationRegistry> operations;
+  std::shared_ptr<MailWorkspaceQuerying> messageQueries;
+  NewMailEventHandler newMailEventHandler;  // required
+  NowFunction now;                          // required
+};
+
+class PrototypeCoordinator : public Actor, public std::enable_shared_from_this<PrototypeCoordinator> {
+ public:
+  class LatencyError : public std::runtime_error {
+   public:
+    enum class Kind { latencyServiceUnavailable };
+    static LatencyError latencyServiceUnavailable();
+    Kind kind() const { return kind_; }
+    friend bool operator==(const LatencyError& a, const LatencyError& b) { return a.kind_ == b.kind_; }
+
+   private:
+    explicit LatencyError(Kind kind);
+    Kind kind_;
+  };
+
+  /// What the mutable state holds now, for diagnostics and tests.
+  struct StateSummary {
+    std::set<Uuid> watchedAccountIDs;
+    std::set<Uuid> idleUnsupportedAccountIDs;
+    std::uint64_t watchGeneration = 0;
+    std::set<Uuid> saveDraftInFlightAccountIDs;
+    std::set<Uuid> gatedProfileIDs;
+    std::set<Uuid> catalogDiagnosticsAccountIDs;
+    bool outboxInstalled = false;
+
+    friend bool operator==(const StateSummary&, const StateSummary&) = default;
+  };
+
+  /// Throws std::invalid_argument when a required collaborator is missing.
+  static std::shared_ptr<PrototypeCoordinator> create(const asio::any_io_executor& executor,
+                                                      PrototypeCoordinatorCollaborators collaborators);
+
+  /// The direct route of an account without a proxy binding: each protocol dials its server's host and port, and
+  /// the TLS name is that host. Connection security plays no part.
+  static MailTunnelEndpoints mailTunnelEndpoints(const MailAccount& account);
+
+  /// The first account in the store's order, absent when there is none.
+  asio::awaitable<std::optional<Uuid>> firstAccountID();
+  /// Every account in the store's order (by trimmed lower-cased address, then id).
+  asio::awaitable<std::vector<MailAccount>> loadAccounts(CancellationToken cancellation = {});
+  asio::awaitable<std::vector<ProxyProfile>> loadProxyProfiles();
+  /// Stores the profile; touches no session and posts nothing.
+  asio::awaitable<void> saveProxyProfile(ProxyProfile profile);
+  /// Deletes the profile; touches no session and posts nothing.
+  asio::awaitable<void> deleteProxyProfile(Uuid profileID);
+  /// The credential store itself; any thread, no hop.
+  std::shared_ptr<CredentialSaving> credentialStore() const { return credentials_; }
+  asio::awaitable<void> stopAllProxySessions();
+  /// Whether the account may reach its mail servers now: a direct account, an unreadable or missing profile, a
+  /// manual profile or one with no active node all count as active; otherwise the account's node must be the
+  /// profile's active node. Reads the profile on every call; never fails.
+  asio::awaitable<bool> isAccountNodeActive(MailAccount account);
+  /// Throws LatencyError::latencyServiceUnavailable, touching nothing, when built without a latency service.
+  asio::awaitable<NodePingResult> measureNodeLatency(ProxyProfile profile, std::string nodeName);
+
+  /// Installs the outbox store and the drain when none is installed yet.
+  void wireOutbox(std::shared_ptr<OutboxCaching> outbox, std::shared_ptr<OutboxDraining> drain);
+  const OutboxWiring& outboxWiring() const { return outboxWiring_; }
+
+  asio::awaitable<StateSummary> stateSummary();
+
+ private:
+  // One account's running INBOX watch.
+  struct WatchLoop {
+    TaskHandle<void> task;
+    int restartCount = 0;
+    std::uint64_t generation = 0;  // the watchGeneration that started it; later steps act only while it matches
+    std::optional<TaskHandle<void>> reconcileDebounce;
+    bool reconcileInFlight = false;
+    bool rescheduleAfterInFlight = false;
+    std::optional<std::uint64_t> registryGenerationAtSchedule;
+  };
+
+  // Warnings and time of an account's last catalogue refresh.
+  struct CatalogDiagnosticsRecord {
+    std::vector<MailboxDiscoveryWarning> warnings;
+    Timestamp refreshedAt;
+  };
+
+  PrototypeCoordinator(const asio::any_io_executor& executor, PrototypeCoordinatorCollaborators collaborators);
+
+  // Fixed at construction.
+  const std::shared_ptr<AccountPersisting> accounts_;
+  const std::shared_ptr<CredentialSaving> credentials_;
+  const std::shared_ptr<ProxySessionPreparing> runtime_;
+  const std::shared_ptr<MailAccountConnecting> client_;
+  const std::shared_ptr<InboxSyncing> sync_;
+  const std::shared_ptr<MessageCaching> messages_;
+  const std::shared_ptr<NodeLatencyMeasuring> latencyService_;
+  const std::shared_ptr<MailboxCatalogPersisting> mailboxStore_;
+  const std::shared_ptr<MailboxCatalogDiscovering> mailboxDiscoveryOverride_;
+  const std::shared_ptr<AccountOperationRegistry> operations_;
+  const std::shared_ptr<MailWorkspaceQuerying> messageQueries_;
+  const NewMailEventHandler newMailEventHandler_;
+  const NowFunction now_;
+  OutboxWiring outboxWiring_;
+
+  // Touched only on the strand.
+  std::map<Uuid, WatchLoop> watchLoops_;
+  std::set<Uuid> idleUnsupportedAccountIDs_;
+  std::uint64_t watchGeneration_ = 0;
+  std::set<Uuid> saveDraftInFlightAccountIDs_;
+  std::map<Uuid, std::shared_ptr<ProfileNodeOperationGate>> profileNodeOperationGates_;
+  std::map<Uuid, CatalogDiagnosticsRecord> lastCatalogDiagnosticsByAccount_;
+};
+
+}  // namespace tolvanic

@@ -1,0 +1,43 @@
+#include "coordinator/support/coordinator_test_kit.h"
+
+namespace tolvanic {
+
+CoordinatorTestKit::CoordinatorTestKit(TestExecutorKind kind) : executor(kind) {}
+
+std::shared_ptr<PrototypeCoordinator> CoordinatorTestKit::makeCoordinator(CoordinatorOptions options) {
+  if (options.registry) {
+    messages->setGenerationLookup([registry = registry](const Uuid& id) { return registry->generation(id); });
+  }
+  auto record = newMail_;
+  auto callLog = log;
+  NewMailEventHandler handler = [record, callLog](NewMailEvent event) -> asio::awaitable<void> {
+    callLog->record("newMail.handle", event.account.id.text() + "," + std::to_string(event.messages.size()));
+    std::lock_guard lock(record->mutex);
+    record->events.push_back(std::move(event));
+    co_return;
+  };
+  PrototypeCoordinatorCollaborators collaborators{
+      .accounts = options.removableAccountStore ? std::shared_ptr<AccountPersisting>(accounts)
+                                                : std::shared_ptr<AccountPersisting>(plainAccounts),
+      .credentials = credentials,
+      .runtime = runtime,
+      .client = client,
+      .sync = sync,
+      .messages = messages,
+      .latencyService = options.latencyService ? latency : nullptr,
+      .mailboxStore = options.mailboxStore ? mailboxes : nullptr,
+      .mailboxDiscoveryOverride = options.mailboxDiscoveryOverride ? client : nullptr,
+      .operations = options.registry ? registry : nullptr,
+      .messageQueries = options.messageQueries ? messages : nullptr,
+      .newMailEventHandler = std::move(handler),
+      .now = clock.nowFunction(),
+  };
+  return PrototypeCoordinator::create(executor.executor(), std::move(collaborators));
+}
+
+std::vector<NewMailEvent> CoordinatorTestKit::newMailEvents() const {
+  std::lock_guard lock(newMail_->mutex);
+  return newMail_->events;
+}
+
+}  // namespace tolvanic

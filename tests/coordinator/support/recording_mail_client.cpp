@@ -1,0 +1,71 @@
+#include "coordinator/support/recording_mail_client.h"
+
+#include "mailengine/mail_engine_error.h"
+
+namespace tolvanic {
+
+asio::awaitable<void> RecordingMailClient::connect(MailAccount account, MailTunnelEndpoints tunnels,
+                                                   std::int64_t runtimeEpoch, CancellationToken) {
+  log_->record("client.connect", account.id.text() + "," + std::to_string(runtimeEpoch));
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(account.id);
+  if (it != sessions_.end() && it->second.tunnels == tunnels && it->second.runtimeEpoch == runtimeEpoch) co_return;
+  sessions_[account.id] = Session{std::move(tunnels), runtimeEpoch};
+  ++logins_;
+}
+
+asio::awaitable<void> RecordingMailClient::disconnect(Uuid accountID) {
+  log_->record("client.disconnect", accountID.text());
+  std::lock_guard lock(mutex_);
+  sessions_.erase(accountID);
+  co_return;
+}
+
+asio::awaitable<void> RecordingMailClient::send(Uuid accountID, OutgoingMessage message, CancellationToken) {
+  log_->record("client.send", accountID.text() + "," + message.subject);
+  std::lock_guard lock(mutex_);
+  if (!sessions_.contains(accountID)) throw MailEngineError::noConnectedSession("send");
+  sent_[accountID].push_back(std::move(message));
+}
+
+asio::awaitable<MailboxDiscoveryResult> RecordingMailClient::discoverMailboxes(Uuid accountID, CancellationToken) {
+  log_->record("client.discoverMailboxes", accountID.text());
+  std::lock_guard lock(mutex_);
+  if (!sessions_.contains(accountID)) throw MailEngineError::noConnectedSession("discoverMailboxes");
+  if (auto it = discoveries_.find(accountID); it != discoveries_.end()) co_return it->second;
+  MailboxDiscoveryResult empty;
+  empty.accountID = accountID;
+  co_return empty;
+}
+
+asio::awaitable<std::optional<std::size_t>> RecordingMailClient::commandGateQueueDepth(Uuid accountID) {
+  log_->record("client.commandGateQueueDepth", accountID.text());
+  std::lock_guard lock(mutex_);
+  if (!sessions_.contains(accountID)) co_return std::nullopt;
+  co_return std::size_t{0};
+}
+
+void RecordingMailClient::setDiscoveryResult(const Uuid& accountID, MailboxDiscoveryResult result) {
+  std::lock_guard lock(mutex_);
+  discoveries_[accountID] = std::move(result);
+}
+
+std::optional<RecordingMailClient::Session> RecordingMailClient::session(const Uuid& accountID) const {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(accountID);
+  if (it == sessions_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<OutgoingMessage> RecordingMailClient::sentMessages(const Uuid& accountID) const {
+  std::lock_guard lock(mutex_);
+  auto it = sent_.find(accountID);
+  return it == sent_.end() ? std::vector<OutgoingMessage>{} : it->second;
+}
+
+int RecordingMailClient::loginCount() const {
+  std::lock_guard lock(mutex_);
+  return logins_;
+}
+
+}  // namespace tolvanic

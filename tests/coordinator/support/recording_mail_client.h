@@ -1,0 +1,52 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "coordinator/support/call_log.h"
+#include "mailengine/command_gate_queue_depth_reading.h"
+#include "mailengine/mail_account_connecting.h"
+#include "mailengine/mailbox_catalog_discovering.h"
+
+namespace tolvanic {
+
+// The mail account client for tests. connect keeps an account's session when endpoints and epoch are the same and
+// replaces it otherwise (both are logged); sent messages and discovery answers are kept for assertions. Calls are
+// logged as "client.<method>(<account id>[,...])".
+class RecordingMailClient final : public MailAccountConnecting,
+                                  public MailboxCatalogDiscovering,
+                                  public CommandGateQueueDepthReading {
+ public:
+  struct Session {
+    MailTunnelEndpoints tunnels;
+    std::int64_t runtimeEpoch = 0;
+  };
+
+  explicit RecordingMailClient(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+
+  asio::awaitable<void> connect(MailAccount account, MailTunnelEndpoints tunnels, std::int64_t runtimeEpoch,
+                                CancellationToken token = {}) override;
+  asio::awaitable<void> disconnect(Uuid accountID) override;
+  asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token = {}) override;
+  asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token = {}) override;
+  asio::awaitable<std::optional<std::size_t>> commandGateQueueDepth(Uuid accountID) override;
+
+  void setDiscoveryResult(const Uuid& accountID, MailboxDiscoveryResult result);
+  std::optional<Session> session(const Uuid& accountID) const;
+  std::vector<OutgoingMessage> sentMessages(const Uuid& accountID) const;
+  /// Logins made so far, reused sessions not counted.
+  int loginCount() const;
+
+ private:
+  std::shared_ptr<CallLog> log_;
+  mutable std::mutex mutex_;
+  std::map<Uuid, Session> sessions_;
+  std::map<Uuid, std::vector<OutgoingMessage>> sent_;
+  std::map<Uuid, MailboxDiscoveryResult> discoveries_;
+  int logins_ = 0;
+};
+
+}  // namespace tolvanic

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "coordinator/support/call_log.h"
+#include "proxy/proxy_latency_service.h"
+#include "proxy/proxy_runtime_manager.h"
+
+namespace tolvanic {
+
+// The proxy runtime for tests. prepareSession reuses an account's session while profile and node are unchanged and
+// otherwise starts a new one, raising the account's epoch as the real runtime does; its endpoints are loopback ports
+// derived from the account's servers. Calls are logged as "runtime.<method>(<account id>[,<profile id>,<node>])".
+class RecordingProxyRuntime final : public ProxySessionPreparing {
+ public:
+  explicit RecordingProxyRuntime(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+
+  asio::awaitable<MailTunnelEndpoints> prepareSession(MailAccount account, ProxyProfile profile,
+                                                      std::optional<std::string> nodeName) override;
+  asio::awaitable<std::int64_t> runtimeEpoch(Uuid accountID) override;
+  asio::awaitable<std::int64_t> advanceRuntimeEpoch(Uuid accountID) override;
+  asio::awaitable<void> stopSession(Uuid accountID) override;
+  asio::awaitable<void> stopAllSessions() override;
+  asio::awaitable<std::string> egressIPAddress(Uuid accountID) override;
+  asio::awaitable<std::string> directPublicIPAddress() override;
+
+  /// The endpoints a session prepared for `account` gets.
+  static MailTunnelEndpoints tunnelEndpointsFor(const MailAccount& account);
+  void setEgressIPAddress(std::string address);
+  void setDirectPublicIPAddress(std::string address);
+  bool hasSession(const Uuid& accountID) const;
+  std::int64_t epoch(const Uuid& accountID) const;
+
+ private:
+  std::shared_ptr<CallLog> log_;
+  mutable std::mutex mutex_;
+  std::map<Uuid, std::string> sessions_;  // account -> "profile|node" of its running session
+  std::map<Uuid, std::int64_t> epochs_;
+  std::string egressAddress_ = "203.0.113.7";
+  std::string directAddress_ = "198.51.100.1";
+};
+
+// The latency service for tests: answers every node with the latencies set for it (none: every target silent).
+class RecordingLatencyService final : public NodeLatencyMeasuring {
+ public:
+  explicit RecordingLatencyService(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+
+  asio::awaitable<NodePingResult> measureNodeLatency(ProxyProfile profile, std::string nodeName) override;
+  void setResult(NodePingResult result);
+
+ private:
+  std::shared_ptr<CallLog> log_;
+  std::mutex mutex_;
+  std::map<std::string, NodePingResult> results_;
+};
+
+}  // namespace tolvanic
