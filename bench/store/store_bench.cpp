@@ -1,10 +1,15 @@
-// Figures of the message store: reconciliation throughput and the time of one page of the main list.
-// The bar: a page well under one frame (16 ms) at 100,000 messages; a 10,000-message reconcile under a second.
+// Figures of the message store: reconciliation throughput, the time of one page of the main list (alone and while
+// other mailboxes sync), a common-word search, the conversation of a selected message and small writes per second.
+// The bars: a page well under one frame (16 ms) at 100,000 messages, also at the 99th percentile while three
+// 10,000-message reconciliations run; a common-word search page under 20 ms; a 10,000-message reconcile under 0.3 s
+// and at least a third of a bare insert's speed; a conversation lookup under 5 ms in an account of 100,000.
 
 #include "store/account_repository.h"
 #include "store/app_database.h"
 #include "store/mailbox_repository.h"
 #include "store/message_repository.h"
+#include "store/outbox_repository.h"
+#include "store/sql.h"
 #include "support/temp_dir.h"
 
 #include <asio/co_spawn.hpp>
@@ -13,8 +18,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace tolvanic {
 namespace {
@@ -45,21 +54,41 @@ MessageSummary benchMessage(const MailboxKey& mailbox, std::uint32_t uidValidity
   summary.senderAddress = std::string(words[(uid / 5) % 16]) + "@example.com";
   summary.recipientSummary = "me@example.com";
   summary.receivedAt = Timestamp::fromReferenceSeconds(800000000 + uid * 37.0 + (uid % 3));
-  summary.snippet = std::string("Hello, about the ") + words[(uid / 7) % 16] + " we discussed last week.";
+  summary.snippet = std::string("Hello, about the ") + words[(uid / 7) % 16] + " we discussed last week." +
+                    (uid % 4 == 0 ? " Quarterly figures attached." : "");
   summary.isRead = isRead;
+  // Threads of five: each message after the first answers the one before it.
   summary.messageID = "<" + std::to_string(uid) + "@example.com>";
+  if (uid % 5 != 1) {
+    summary.inReplyTo = "<" + std::to_string(uid - 1) + "@example.com>";
+    summary.references = {"<" + std::to_string(uid - (uid - 1) % 5) + "@example.com>"};
+  }
   return summary;
 }
 
-MailboxRemoteSnapshot benchSnapshot(const MailboxKey& mailbox, std::uint32_t count, bool isRead) {
+MailboxRemoteSnapshot benchSnapshot(const MailboxKey& mailbox, std::uint32_t count, bool isRead,
+                                    std::uint32_t uidValidity = 1) {
   std::vector<MessageSummary> messages;
   std::set<std::uint32_t> window;
   for (std::uint32_t uid = 1; uid <= count; ++uid) {
-    messages.push_back(benchMessage(mailbox, 1, uid, isRead));
+    messages.push_back(benchMessage(mailbox, uidValidity, uid, isRead));
     window.insert(uid);
   }
-  return MailboxRemoteSnapshot(mailbox, 1, count + 1, std::move(messages), std::move(window),
+  return MailboxRemoteSnapshot(mailbox, uidValidity, count + 1, std::move(messages), std::move(window),
                                Timestamp::fromReferenceSeconds(0), Timestamp::now());
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double percentile(std::vector<double> samples, double fraction) {
+  if (samples.empty()) {
+    return 0;
+  }
+  std::sort(samples.begin(), samples.end());
+  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
+  return samples[std::min(index, samples.size() - 1)];
 }
 
 struct Store {
@@ -178,6 +207,202 @@ BENCHMARK(BM_UnifiedInboxTwentiethPage)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_UnifiedInboxFullTextSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnifiedInboxFullTextSearchTwoWords)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnifiedInboxFullTextSearchRareTerm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A word found in a quarter of all messages: the newest page of its matches.
+void BM_UnifiedInboxCommonWordSearch(benchmark::State& state) { runPages(state, "quarterly", 0); }
+BENCHMARK(BM_UnifiedInboxCommonWordSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// First pages of the unified inbox (100,000 messages) while three other mailboxes each take 10,000-message
+// reconciliations back to back (every round a new UIDVALIDITY: all rows replaced).
+void BM_FirstPageDuringReconciliations(benchmark::State& state) {
+  auto& store = largeStore();
+  constexpr int rounds = 3;
+  std::vector<MailboxRemoteSnapshot> snapshots;
+  std::vector<MailboxKey> mailboxes;
+  for (int n = 1; n <= 3; ++n) {
+    mailboxes.emplace_back(accountNumber(n), MailboxNamespaceKind::personal, "Sync " + std::to_string(n));
+  }
+  std::vector<double> samples;
+  for (auto _ : state) {
+    std::atomic<int> running{3};
+    std::vector<std::thread> syncs;
+    for (int n = 0; n < 3; ++n) {
+      syncs.emplace_back([&, n] {
+        MessageRepository repository(store.database.writer);
+        for (int round = 0; round < rounds; ++round) {
+          auto snapshot = benchSnapshot(mailboxes[n], 10000, round % 2 == 0, 10 + round);
+          awaitOn(repository.reconcileRemoteSnapshot(std::move(snapshot), {mailboxes[n].accountID(), 0}));
+        }
+        running.fetch_sub(1);
+      });
+    }
+    while (running.load() > 0) {
+      const auto start = std::chrono::steady_clock::now();
+      const auto page = awaitOn(store.messages.queryMessages(unifiedInbox(std::nullopt, std::nullopt)));
+      samples.push_back(millisecondsSince(start));
+      benchmark::DoNotOptimize(page);
+    }
+    for (auto& sync : syncs) {
+      sync.join();
+    }
+  }
+  state.counters["p50_ms"] = percentile(samples, 0.50);
+  state.counters["p99_ms"] = percentile(samples, 0.99);
+  state.counters["max_ms"] = percentile(samples, 1.0);
+  state.counters["pages"] = static_cast<double>(samples.size());
+}
+BENCHMARK(BM_FirstPageDuringReconciliations)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+const char* const insertSummarySQL =
+    "INSERT INTO message_summaries\n"
+    "    (account_id, namespace_kind, mailbox_path, uid_validity, uid,\n"
+    "     subject, sender_display_name, sender_address, recipient_summary,\n"
+    "     received_at, snippet, is_read, is_starred, has_attachments, payload)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// The floor under a reconciliation: the same 10,000 rows (payloads already encoded) inserted with one prepared
+// statement in one transaction on a fresh database opened like the application's. The ratio is the bare time over
+// the reconciliation's time (1 means as fast as the bare insert).
+void BM_ReconcileAgainstBareInsert(benchmark::State& state) {
+  constexpr std::uint32_t count = 10000;
+  double reconcileMilliseconds = 0;
+  double bareMilliseconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const Uuid id = accountNumber(1);
+    const MailboxKey inbox(id, MailboxNamespaceKind::personal, "INBOX");
+    {
+      auto store = std::make_unique<Store>();
+      store->addAccount(id, 1);
+      auto snapshot = benchSnapshot(inbox, count, false);
+      const auto start = std::chrono::steady_clock::now();
+      awaitOn(store->messages.reconcileRemoteSnapshot(std::move(snapshot), {id, 0}));
+      reconcileMilliseconds += millisecondsSince(start);
+    }
+    {
+      auto store = std::make_unique<Store>();
+      std::vector<SqlArguments> rows;
+      const auto snapshot = benchSnapshot(inbox, count, false);
+      for (const auto& message : snapshot.messages()) {
+        rows.push_back({sqlValue(id), std::string("personal"), std::string("INBOX"), sqlValue(message.key.uidValidity()),
+                        sqlValue(message.key.uid()), message.subject, sqlValue(message.senderDisplayName),
+                        message.senderAddress, sqlValue(message.recipientSummary), sqlValue(message.receivedAt),
+                        message.snippet, sqlValue(message.isRead), sqlValue(message.isStarred),
+                        sqlValue(message.hasAttachments), SqlBlob{dumpJson(Json(message))}});
+      }
+      auto body = [&rows](SQLite::Database& db) {
+        SQLite::Statement insert(db, insertSummarySQL);
+        for (const auto& row : rows) {
+          insert.reset();
+          bindArguments(insert, row);
+          insert.exec();
+        }
+      };
+      const auto start = std::chrono::steady_clock::now();
+      awaitOn(store->database.writer->write(body));
+      bareMilliseconds += millisecondsSince(start);
+    }
+    state.ResumeTiming();
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["reconcile_ms"] = reconcileMilliseconds / iterations;
+  state.counters["bare_insert_ms"] = bareMilliseconds / iterations;
+  state.counters["speed_ratio"] = bareMilliseconds / reconcileMilliseconds;
+}
+BENCHMARK(BM_ReconcileAgainstBareInsert)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// One account of 100,000 summaries in threads of five: the conversation of one selected message.
+void BM_ConversationOfSelectedMessage(benchmark::State& state) {
+  static const std::unique_ptr<Store> store = [] {
+    auto made = std::make_unique<Store>();
+    const Uuid id = accountNumber(9);
+    made->addAccount(id, 9);
+    for (int box = 0; box < 5; ++box) {
+      const MailboxKey mailbox(id, MailboxNamespaceKind::personal, "Folder " + std::to_string(box));
+      std::vector<MessageSummary> messages;
+      std::set<std::uint32_t> window;
+      for (std::uint32_t uid = 1; uid <= 20000; ++uid) {
+        auto message = benchMessage(mailbox, 1, uid, true);
+        const std::uint32_t global = static_cast<std::uint32_t>(box) * 20000 + uid;
+        message.messageID = "<" + std::to_string(global) + "@example.com>";
+        message.inReplyTo = std::nullopt;
+        message.references.clear();
+        if (global % 5 != 1) {
+          message.inReplyTo = "<" + std::to_string(global - 1) + "@example.com>";
+          message.references = {"<" + std::to_string(global - (global - 1) % 5) + "@example.com>"};
+        }
+        messages.push_back(std::move(message));
+        window.insert(uid);
+      }
+      awaitOn(made->messages.reconcileRemoteSnapshot(
+          MailboxRemoteSnapshot(mailbox, 1, 20001, std::move(messages), std::move(window),
+                                Timestamp::fromReferenceSeconds(0), Timestamp::now()),
+          {id, 0}));
+    }
+    return made;
+  }();
+  const MailboxKey mailbox(accountNumber(9), MailboxNamespaceKind::personal, "Folder 2");
+  auto selected = benchMessage(mailbox, 1, 12343, true);
+  selected.messageID = "<52343@example.com>";
+  selected.inReplyTo = "<52342@example.com>";
+  selected.references = {"<52341@example.com>"};
+  std::size_t size = 0;
+  for (auto _ : state) {
+    size = awaitOn(store->messages.conversationMessages(selected)).size();
+  }
+  state.counters["messages"] = static_cast<double>(size);
+}
+BENCHMARK(BM_ConversationOfSelectedMessage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Small writes from 8 threads at once: outbox transitions and read-flag changes, each its own write.
+void BM_SmallWritesFromEightThreads(benchmark::State& state) {
+  constexpr int threads = 8;
+  constexpr int writesPerThread = 40;
+  double writes = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = std::make_unique<Store>();
+    const Uuid id = accountNumber(1);
+    store->addAccount(id, 1);
+    const MailboxKey inbox(id, MailboxNamespaceKind::personal, "INBOX");
+    awaitOn(store->messages.reconcileRemoteSnapshot(benchSnapshot(inbox, 1000, false), {id, 0}));
+    OutboxRepository outbox(store->database.writer);
+    std::vector<Uuid> jobs;
+    for (int n = 0; n < threads; ++n) {
+      OutgoingMessage message;
+      message.toAddresses = {"someone@example.com"};
+      jobs.push_back(awaitOn(outbox.enqueue(id, "job " + std::to_string(n), message)));
+    }
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (int n = 0; n < threads; ++n) {
+      workers.emplace_back([&, n] {
+        for (int i = 0; i < writesPerThread; ++i) {
+          if (i % 2 == 0) {
+            const auto uid = static_cast<std::uint32_t>(1 + n * writesPerThread + i);
+            awaitOn(store->messages.setMessageRead(MessageKey(inbox, 1, uid), i % 4 == 0));
+          } else if (i % 4 == 1) {
+            awaitOn(outbox.markSending(jobs[static_cast<std::size_t>(n)]));
+          } else {
+            awaitOn(outbox.retryJobNow(jobs[static_cast<std::size_t>(n)]));
+          }
+        }
+      });
+    }
+    for (auto& worker : workers) {
+      worker.join();
+    }
+    seconds += millisecondsSince(start) / 1000;
+    writes += threads * writesPerThread;
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+  state.counters["writes_per_second"] = writes / seconds;
+}
+BENCHMARK(BM_SmallWritesFromEightThreads)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 }  // namespace tolvanic
