@@ -7,11 +7,12 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 namespace tolvanic {
 namespace {
 
-// SQLite gives its journal the permissions of the database file, so creating the file owner-only covers both.
+// SQLite gives its journal, write-ahead log and shared index the permissions of the database file, so creating the file owner-only covers both.
 void createOwnerOnly(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) {
@@ -23,21 +24,42 @@ void createOwnerOnly(const std::filesystem::path& path) {
   }
 }
 
-AppDatabase migrated(std::unique_ptr<SQLite::Database> connection) {
-  connection->exec("PRAGMA foreign_keys = ON");
-  applySchemaMigrations(*connection);
-  return AppDatabase{std::make_shared<DatabaseWriter>(std::move(connection))};
+// Reads run on connections of their own so that a page never waits behind a write transaction.
+constexpr int readerConnections = 2;
+// A reader can meet a short lock while the log is checkpointed or recovered; it waits for that instead of failing.
+constexpr int readerBusyTimeoutMilliseconds = 5000;
+
+void migrate(SQLite::Database& connection) {
+  connection.exec("PRAGMA foreign_keys = ON");
+  applySchemaMigrations(connection);
 }
 
 }  // namespace
 
 AppDatabase AppDatabase::open(const std::filesystem::path& path) {
   createOwnerOnly(path);
-  return migrated(std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
+  auto connection = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  // Write-ahead logging lets readers go on while a write transaction is open; every commit still reaches the
+  // disk before it is reported (synchronous FULL syncs the log on each commit).
+  const std::string journalMode = connection->execAndGet("PRAGMA journal_mode = WAL").getString();
+  connection->exec("PRAGMA synchronous = FULL");
+  migrate(*connection);
+  std::vector<std::unique_ptr<SQLite::Database>> readers;
+  if (journalMode == "wal") {
+    for (int i = 0; i < readerConnections; ++i) {
+      readers.push_back(
+          std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READONLY, readerBusyTimeoutMilliseconds));
+    }
+  }
+  // Without the log (a file system that cannot share its index) readers would block on writes: they stay on the
+  // writer's connection then.
+  return AppDatabase{std::make_shared<DatabaseWriter>(std::move(connection), std::move(readers))};
 }
 
 AppDatabase AppDatabase::openInMemory() {
-  return migrated(std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
+  auto connection = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  migrate(*connection);
+  return AppDatabase{std::make_shared<DatabaseWriter>(std::move(connection))};
 }
 
 }  // namespace tolvanic

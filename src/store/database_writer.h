@@ -1,68 +1,139 @@
 #pragma once
 
+#include "async/detail/waiters.h"
 #include "async/offload.h"
 #include "async/serial_executor.h"
 
+#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Transaction.h>
 
+#include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace tolvanic {
 
-// The one database connection of the process, owned by one writer thread. Every read and every write of every
-// repository is a closure queued onto that thread; callers await it and resume on their own executor, so no event
-// loop ever waits on SQLite and no two statements ever interleave.
+// The one writing connection of the process, owned by one writer thread, and a few read-only connections beside it.
+// Every write of every repository is a closure queued onto the writer thread; every read is a closure run on a
+// reader connection (on the writer's own connection when there are none, as for an in-memory database). Callers
+// await the access and resume on their own executor, so no event loop ever waits on SQLite.
 //
-// Contract: each queued access runs exactly once, in the order in which it reached the queue, and its result or
-// its exception is delivered to the awaiting caller. A write closure runs inside one transaction that commits when
-// the closure returns and rolls back when it throws. Destroying the writer lets queued accesses finish first.
+// Contract:
+// - Writes run exactly once each, one at a time, in the order in which they reached the queue. A write's closure
+//   behaves as its own transaction: its statements take effect together when it returns and not at all when it
+//   throws (its error is delivered to its caller). Writes that are queued together share one commit, each inside a
+//   savepoint of its own; a caller resumes only after the commit that holds its write has reached the disk, and a
+//   failed commit fails every write it held.
+// - A read sees the database as the last commit left it and never waits for a write transaction in progress; a
+//   read issued after a write completed sees that write.
+// - Destroying the writer lets queued accesses finish first.
 //
 // Callers bind the closure to a named variable before awaiting (`auto body = ...; co_await writer->read(body);`),
 // as the g++ 12 rule of async/actor.h asks.
 class DatabaseWriter {
  public:
   explicit DatabaseWriter(std::unique_ptr<SQLite::Database> connection);
+  // `readers` are read-only connections to the same file (in write-ahead-log mode, so reading never blocks).
+  DatabaseWriter(std::unique_ptr<SQLite::Database> connection, std::vector<std::unique_ptr<SQLite::Database>> readers);
   DatabaseWriter(const DatabaseWriter&) = delete;
   DatabaseWriter& operator=(const DatabaseWriter&) = delete;
+  ~DatabaseWriter();
 
   template <class F>
   auto read(F body) -> asio::awaitable<std::invoke_result_t<F&, SQLite::Database&>> {
-    return offload(queue_, [this, body = std::move(body)]() mutable { return body(connection()); });
+    if (readers_.empty()) {
+      return offload(queue_, [this, body = std::move(body)]() mutable { return body(connection()); });
+    }
+    Reader& reader = leastBusyReader();
+    return offload(reader.queue, [&reader, body = std::move(body)]() mutable {
+      const BusyMark mark(reader);
+      return body(*reader.connection);
+    });
   }
 
   template <class F>
   auto write(F body) -> asio::awaitable<std::invoke_result_t<F&, SQLite::Database&>> {
-    return offload(queue_, [this, body = std::move(body)]() mutable { return inTransaction(body); });
+    using R = std::invoke_result_t<F&, SQLite::Database&>;
+    using Value = detail::OffloadValue<R>;
+    auto initiation = [this](auto handler, F body) {
+      struct Slot {
+        F body;
+        detail::PendingCompletion<std::exception_ptr, Value> completion;
+        std::exception_ptr error;
+        Value value;
+      };
+      auto slot = std::make_shared<Slot>(Slot{std::move(body), detail::PendingCompletion<std::exception_ptr, Value>(
+                                                                   std::move(handler)),
+                                              nullptr, std::nullopt});
+      enqueueWrite(QueuedWrite{
+          [slot](SQLite::Database& db) {
+            auto run = [&slot, &db]() -> R { return slot->body(db); };
+            slot->value = detail::runCatching<R>(run, slot->error);
+            return slot->error == nullptr;
+          },
+          [slot](std::exception_ptr commitError) {
+            if (slot->error) {
+              slot->completion.complete(slot->error, std::nullopt);
+            } else if (commitError) {
+              slot->completion.complete(commitError, std::nullopt);
+            } else {
+              slot->completion.complete(nullptr, std::move(slot->value));
+            }
+          }});
+    };
+    auto outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, Value)>(
+        initiation, asio::use_awaitable, std::move(body));
+    if constexpr (!std::is_void_v<R>) {
+      co_return std::move(*outcome);
+    }
   }
 
   bool isWriterThread() const { return executor_.isCurrentThread(); }
+  // How many read-only connections serve reads (0: reads run on the writer's connection).
+  std::size_t readerCount() const { return readers_.size(); }
 
  private:
-  SQLite::Database& connection();
+  struct QueuedWrite {
+    std::function<bool(SQLite::Database&)> run;      // true when the closure returned, false when it threw
+    std::function<void(std::exception_ptr)> finish;  // resumes the caller: its own error, else the batch's, else ok
+  };
 
-  template <class F>
-  auto inTransaction(F& body) -> std::invoke_result_t<F&, SQLite::Database&> {
-    auto& db = connection();
-    SQLite::Transaction transaction(db);
-    if constexpr (std::is_void_v<std::invoke_result_t<F&, SQLite::Database&>>) {
-      body(db);
-      transaction.commit();
-    } else {
-      auto result = body(db);
-      transaction.commit();
-      return result;
-    }
-  }
+  struct Reader {
+    explicit Reader(std::unique_ptr<SQLite::Database> db);
+    std::unique_ptr<SQLite::Database> connection;
+    SerialExecutor executor;  // destroyed before the connection: it runs what is queued first
+    SerialExecutor::executor_type queue;
+    std::atomic<int> busy{0};
+  };
+
+  struct BusyMark {
+    explicit BusyMark(Reader& reader) : reader(reader) {}
+    ~BusyMark() { reader.busy.fetch_sub(1); }
+    Reader& reader;
+  };
+
+  SQLite::Database& connection();
+  Reader& leastBusyReader();
+  void enqueueWrite(QueuedWrite write);
+  // On the writer thread: runs every queued write inside one transaction, commits, then resumes their callers.
+  void drainWrites();
 
   std::unique_ptr<SQLite::Database> connection_;
   SerialExecutor executor_;  // destroyed before the connection: it runs what is queued first
   // Kept as a member: offload holds its executor argument by reference until the awaiting caller resumes.
   SerialExecutor::executor_type queue_;
+  std::mutex pendingLock_;
+  std::vector<QueuedWrite> pending_;
+  bool drainPosted_ = false;
+  std::vector<std::unique_ptr<Reader>> readers_;  // destroyed first: the writer's connection closes last
 };
 
 }  // namespace tolvanic
