@@ -6,6 +6,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tolvanic {
@@ -65,6 +67,37 @@ struct PageStatement {
   std::string sql;
   SqlArguments arguments;
 };
+
+const char* const fullTextCondition = "s.row_id IN (SELECT rowid FROM message_search WHERE message_search MATCH ?)";
+// The same membership test written so that it cannot drive the search: the rows are then walked in sort order
+// (the received-time or mailbox index) and the match set, built once, is only asked whether it holds each row.
+const char* const fullTextMembership = "+s.row_id IN (SELECT rowid FROM message_search WHERE message_search MATCH ?)";
+
+// Whether a page of `fetchLimit` rows of a full-text search is found faster by walking the sort order and testing
+// membership than by fetching every match and sorting them all. Sorting costs about 32 times more per match than
+// the walk costs per row passed, and a walk passes about fetchLimit × rows / matches rows; the matches are
+// counted only as far as the walk starts to pay.
+bool walkSortOrderForMatches(SQLite::Database& db, const std::string& expression, std::int64_t fetchLimit) {
+  const double rows = static_cast<double>(
+      fetchInteger(db, "SELECT COALESCE(MAX(row_id), 0) FROM message_summaries").value_or(0));
+  const auto enough = static_cast<std::int64_t>(std::ceil(std::sqrt(static_cast<double>(fetchLimit) * rows / 32)));
+  const auto matches = fetchInteger(
+      db, "SELECT COUNT(*) FROM (SELECT rowid FROM message_search WHERE message_search MATCH ? LIMIT ?)",
+      {expression, enough + 1});
+  return matches.value_or(0) > enough;
+}
+
+// NUL bytes cut a text short in both full-text matching and LIKE; they can never be part of what is looked for.
+std::string withoutNulBytes(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (char c : text) {
+    if (c != '\0') {
+      kept += c;
+    }
+  }
+  return kept;
+}
 
 }  // namespace
 
@@ -132,14 +165,18 @@ asio::awaitable<MessagePage> MessageRepository::queryMessages(MessageQuery query
 
 asio::awaitable<MessagePage> MessageRepository::runMessageQuery(MessageQuery query) {
   PageData data;
-  if (!query.searchText) {
+  const std::optional<std::string> searchText =
+      query.searchText ? std::optional<std::string>(withoutNulBytes(*query.searchText)) : std::nullopt;
+  if (searchText && fullTextExpression(*searchText).empty()) {
+    // Nothing but NUL bytes and white space is left to look for: nothing matches.
+  } else if (!searchText) {
     std::string noSearchArgument;  // named (g++ 12 rule, async/actor.h)
     data = co_await readPage(query, SearchMode::none, std::move(noSearchArgument));
   } else {
     bool answered = false;
     if (!ftsUnavailable_.load()) {
       try {
-        data = co_await readPage(query, SearchMode::fullText, fullTextExpression(*query.searchText));
+        data = co_await readPage(query, SearchMode::fullText, fullTextExpression(*searchText));
         answered = true;
       } catch (...) {
         // Whatever broke the full-text read, the LIKE search answers from now on.
@@ -147,7 +184,7 @@ asio::awaitable<MessagePage> MessageRepository::runMessageQuery(MessageQuery que
       }
     }
     if (!answered) {
-      data = co_await readPage(query, SearchMode::pattern, likePattern(*query.searchText));
+      data = co_await readPage(query, SearchMode::pattern, likePattern(*searchText));
     }
   }
   std::optional<MessageCursor> next;
@@ -206,7 +243,7 @@ asio::awaitable<MessageRepository::PageData> MessageRepository::readPage(Message
     }
     conditions.push_back(group + ")");
   } else if (mode == SearchMode::fullText) {
-    conditions.push_back("s.row_id IN (SELECT rowid FROM message_search WHERE message_search MATCH ?)");
+    conditions.push_back(fullTextCondition);
     statement.arguments.push_back(searchArgument);
   }
   const bool newestFirst = query.sort == MessageSort::newestFirst;
@@ -230,8 +267,12 @@ asio::awaitable<MessageRepository::PageData> MessageRepository::readPage(Message
   const std::int64_t limit = query.limit;
   statement.arguments.push_back(limit + 1);
 
-  auto body = [statement = std::move(statement), limit](SQLite::Database& db) {
-    SQLite::Statement rows(db, statement.sql);
+  auto body = [statement = std::move(statement), limit, mode, searchArgument](SQLite::Database& db) {
+    std::string sql = statement.sql;
+    if (mode == SearchMode::fullText && walkSortOrderForMatches(db, searchArgument, limit + 1)) {
+      sql.replace(sql.find(fullTextCondition), std::strlen(fullTextCondition), fullTextMembership);
+    }
+    SQLite::Statement rows(db, sql);
     bindArguments(rows, statement.arguments);
     PageData data;
     std::int64_t count = 0;
