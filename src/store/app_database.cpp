@@ -29,6 +29,11 @@ constexpr int readerConnections = 2;
 // A reader can meet a short lock while the log is checkpointed or recovered; it waits for that instead of failing.
 constexpr int readerBusyTimeoutMilliseconds = 5000;
 
+// Every row written through the full-text triggers saves the pages it changes in a statement journal; kept in a
+// temporary file that costs a write system call per page, which made a 10,000-message reconciliation three times
+// slower. Sorts for pages stay in memory too.
+void keepTemporaryDataInMemory(SQLite::Database& connection) { connection.exec("PRAGMA temp_store = MEMORY"); }
+
 void migrate(SQLite::Database& connection) {
   connection.exec("PRAGMA foreign_keys = ON");
   applySchemaMigrations(connection);
@@ -43,12 +48,14 @@ AppDatabase AppDatabase::open(const std::filesystem::path& path) {
   // disk before it is reported (synchronous FULL syncs the log on each commit).
   const std::string journalMode = connection->execAndGet("PRAGMA journal_mode = WAL").getString();
   connection->exec("PRAGMA synchronous = FULL");
+  keepTemporaryDataInMemory(*connection);
   migrate(*connection);
   std::vector<std::unique_ptr<SQLite::Database>> readers;
   if (journalMode == "wal") {
     for (int i = 0; i < readerConnections; ++i) {
       readers.push_back(
           std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READONLY, readerBusyTimeoutMilliseconds));
+      keepTemporaryDataInMemory(*readers.back());
     }
   }
   // Without the log (a file system that cannot share its index) readers would block on writes: they stay on the
@@ -58,6 +65,7 @@ AppDatabase AppDatabase::open(const std::filesystem::path& path) {
 
 AppDatabase AppDatabase::openInMemory() {
   auto connection = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  keepTemporaryDataInMemory(*connection);
   migrate(*connection);
   return AppDatabase{std::make_shared<DatabaseWriter>(std::move(connection))};
 }

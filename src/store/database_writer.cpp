@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace tolvanic {
@@ -65,49 +66,50 @@ void DatabaseWriter::drainWrites() {
     drainPosted_ = false;
   }
   auto& db = connection();
+  // No savepoint per write: one makes SQLite copy every page a write changes (ten times slower for a large
+  // reconciliation). When a write throws, the transaction is rolled back instead, that write reports its error and
+  // the others run again in a transaction of their own; they have reported nothing yet.
+  std::optional<std::size_t> failed;
   std::exception_ptr batchError;
-  std::size_t ran = 0;
   try {
     db.exec("BEGIN");
-    while (ran < batch.size()) {
-      db.exec("SAVEPOINT queued_write");
-      if (batch[ran++].run(db)) {
-        db.exec("RELEASE queued_write");
-        continue;
+    for (std::size_t i = 0; i < batch.size() && !failed; ++i) {
+      if (!batch[i].run(db)) {
+        failed = i;
       }
-      if (sqlite3_get_autocommit(db.getHandle())) {
-        // The failure took the whole transaction with it (a full disk, an I/O error): the writes before it in
-        // this batch are gone too, so none of them may report success. The ones after it have not run yet.
-        throw std::runtime_error("database transaction rolled back by a failed write");
-      }
-      db.exec("ROLLBACK TO queued_write");
-      db.exec("RELEASE queued_write");
     }
-    db.exec("COMMIT");
+    if (!failed) {
+      db.exec("COMMIT");
+    }
   } catch (...) {
     batchError = std::current_exception();
+  }
+  if (failed || batchError) {
     if (!sqlite3_get_autocommit(db.getHandle())) {
       try {
         db.exec("ROLLBACK");
       } catch (...) {
-        // The connection reports its own state on the next access; the callers get the first error.
+        // The connection reports its own state on its next use; the callers get the error that ended the batch.
       }
     }
   }
-  if (ran > 0 && ran < batch.size()) {
-    // Not run: back to the front of the queue, in their order, for a transaction of their own.
+  if (!failed) {
+    for (auto& write : batch) {
+      write.finish(batchError);
+    }
+    return;
+  }
+  QueuedWrite failing = std::move(batch[*failed]);
+  batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(*failed));
+  if (!batch.empty()) {
     std::lock_guard lock(pendingLock_);
-    pending_.insert(pending_.begin(), std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(ran)),
-                    std::make_move_iterator(batch.end()));
+    pending_.insert(pending_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
     if (!drainPosted_) {
       drainPosted_ = true;
       asio::post(queue_, [this] { drainWrites(); });
     }
-    batch.resize(ran);
   }
-  for (auto& write : batch) {
-    write.finish(batchError);
-  }
+  failing.finish(nullptr);
 }
 
 }  // namespace tolvanic

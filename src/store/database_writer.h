@@ -27,11 +27,12 @@ namespace tolvanic {
 // await the access and resume on their own executor, so no event loop ever waits on SQLite.
 //
 // Contract:
-// - Writes run exactly once each, one at a time, in the order in which they reached the queue. A write's closure
-//   behaves as its own transaction: its statements take effect together when it returns and not at all when it
-//   throws (its error is delivered to its caller). Writes that are queued together share one commit, each inside a
-//   savepoint of its own; a caller resumes only after the commit that holds its write has reached the disk, and a
-//   failed commit fails every write it held.
+// - Writes run one at a time, in the order in which they reached the queue. A write's closure behaves as its own
+//   transaction: its statements take effect together when it returns and not at all when it throws (its error is
+//   delivered to its caller). Writes that are queued together share one commit; a caller resumes only after the
+//   commit that holds its write has reached the disk, and a failed commit fails every write it held. When one write
+//   of such a batch throws, the others are rolled back with it and run again, in order, without it: a write closure
+//   must only touch the database (it may run more than once; only its last run counts).
 // - A read sees the database as the last commit left it and never waits for a write transaction in progress; a
 //   read issued after a write completed sees that write.
 // - Destroying the writer lets queued accesses finish first.
@@ -75,6 +76,7 @@ class DatabaseWriter {
                                               nullptr, std::nullopt});
       enqueueWrite(QueuedWrite{
           [slot](SQLite::Database& db) {
+            slot->error = nullptr;  // a write may run again after another write of its batch failed
             auto run = [&slot, &db]() -> R { return slot->body(db); };
             slot->value = detail::runCatching<R>(run, slot->error);
             return slot->error == nullptr;
@@ -103,7 +105,7 @@ class DatabaseWriter {
  private:
   struct QueuedWrite {
     std::function<bool(SQLite::Database&)> run;      // true when the closure returned, false when it threw
-    std::function<void(std::exception_ptr)> finish;  // resumes the caller: its own error, else the batch's, else ok
+    std::function<void(std::exception_ptr)> finish;  // resumes the caller: its own error, else the commit's, else ok
   };
 
   struct Reader {
