@@ -139,6 +139,8 @@ std::optional<std::string> MessageThreading::normalizedIdentifier(std::string_vi
   return token;
 }
 
+std::vector<std::string> MessageThreading::linkTokens(const MessageSummary& summary) { return identifiersOf(summary); }
+
 std::vector<MessageConversation> MessageThreading::conversations(const std::vector<MessageSummary>& summaries) {
   if (summaries.empty()) return {};
 

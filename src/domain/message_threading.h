@@ -40,6 +40,10 @@ class MessageThreading {
 
   // The identifier as threading compares it, or nothing when it is ignored.
   static std::optional<std::string> normalizedIdentifier(std::string_view identifier);
+  // The identifiers through which a message links to others, in the form they are matched in (normalised, then
+  // NFC): Message-ID, In-Reply-To, then References in order, each once. Two messages of one account share a
+  // conversation exactly when they are joined by a chain of messages sharing one of these.
+  static std::vector<std::string> linkTokens(const MessageSummary& summary);
 };
 
 }  // namespace tolvanic

@@ -1,5 +1,6 @@
 #include "store/message_repository.h"
 #include "store/message_statements.h"
+#include "store/thread_token_index.h"
 
 #include <algorithm>
 #include <limits>
@@ -10,6 +11,7 @@ namespace {
 struct EncodedSummary {
   std::uint32_t uid;
   std::string payload;
+  MessageSummary summary;
 };
 
 // The path check and the encoding, before any database work.
@@ -22,7 +24,7 @@ std::vector<EncodedSummary> encodedForPath(const std::vector<MessageSummary>& su
   }
   std::vector<EncodedSummary> encoded;
   for (const auto& summary : summaries) {
-    encoded.push_back({summary.key.uid(), dumpJson(Json(summary))});
+    encoded.push_back({summary.key.uid(), dumpJson(Json(summary)), summary});
   }
   return encoded;
 }
@@ -50,11 +52,14 @@ asio::awaitable<void> MessageRepository::replaceMailboxMessages(std::vector<Mess
     const SqlArguments pair{sqlValue(accountID), mailboxPath};
     executeSql(db, "DELETE FROM message_summaries WHERE account_id = ? AND mailbox_path = ?", pair);
     SQLite::Statement insert(
-        db, "INSERT INTO message_summaries (account_id, mailbox_path, uid, payload) VALUES (?, ?, ?, ?)");
+        db,
+        "INSERT INTO message_summaries (account_id, mailbox_path, uid, payload) VALUES (?, ?, ?, ?)\nRETURNING row_id");
+    ThreadTokenIndex threadTokens(db);
     for (const auto& summary : encoded) {
       insert.reset();
       bindArguments(insert, message_statements::with(pair, {sqlValue(summary.uid), SqlBlob{summary.payload}}));
-      insert.exec();
+      insert.executeStep();
+      threadTokens.add(insert.getColumn(0).getInt64(), summary.summary);
     }
   };
   co_await writer_->write(std::move(body));
@@ -203,12 +208,14 @@ asio::awaitable<void> MessageRepository::upsertMailboxMessages(std::vector<Messa
         db,
         "INSERT INTO message_summaries\n    (account_id, namespace_kind, mailbox_path, uid_validity, uid, payload)\n"
         "VALUES (?, ?, ?, ?, ?, ?)\nON CONFLICT (account_id, namespace_kind, mailbox_path, uid_validity, uid)\n"
-        "DO UPDATE SET payload = excluded.payload");
+        "DO UPDATE SET payload = excluded.payload\nRETURNING row_id");
+    ThreadTokenIndex threadTokens(db);
     for (const auto& summary : encoded) {
       upsert.reset();
       bindArguments(upsert, {sqlValue(accountID), namespaceKind, mailboxPath, uidValidity, sqlValue(summary.uid),
                              SqlBlob{summary.payload}});
-      upsert.exec();
+      upsert.executeStep();
+      threadTokens.add(upsert.getColumn(0).getInt64(), summary.summary);
     }
   };
   co_await writer_->write(std::move(body));

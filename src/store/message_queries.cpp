@@ -2,6 +2,7 @@
 #include "domain/message_threading.h"
 #include "store/message_repository.h"
 #include "store/sql.h"
+#include "store/thread_token_index.h"
 
 #include <unicode/utf8.h>
 
@@ -303,12 +304,27 @@ asio::awaitable<std::optional<AggregatedMessageItem>> MessageRepository::message
 }
 
 asio::awaitable<std::vector<MessageSummary>> MessageRepository::conversationMessages(MessageSummary selected) {
-  auto body = [account = selected.key.mailbox().accountID()](SQLite::Database& db) {
+  // Only the rows linked to the selected message through shared identifiers are read, in the order in which the
+  // whole account would be; threading them gives the conversation that threading the account would.
+  auto body = [account = selected.key.mailbox().accountID(),
+               tokens = MessageThreading::linkTokens(selected)](SQLite::Database& db) {
+    std::vector<MessageSummary> summaries;
+    const auto rows = ThreadTokenIndex::linkedRows(db, account, tokens);
+    if (rows.empty()) {
+      return summaries;
+    }
+    // Row ids are integers read from the database, written out as decimal literals.
+    std::string rowList;
+    for (std::int64_t row : rows) {
+      rowList += (rowList.empty() ? "" : ", ") + std::to_string(row);
+    }
     return collectRows(db,
                        "SELECT payload, account_id, namespace_kind, mailbox_path, uid_validity, uid\n"
                        "FROM message_summaries\n"
-                       "WHERE account_id = ?\n"
-                       "ORDER BY received_at ASC, mailbox_path ASC, uid_validity ASC, uid ASC",
+                       "WHERE account_id = ? AND row_id IN (" +
+                           rowList +
+                           ")\n"
+                           "ORDER BY received_at ASC, mailbox_path ASC, uid_validity ASC, uid ASC",
                        {sqlValue(account)}, [](SQLite::Statement& row) {
                          return summaryFromRow(row, parseAccountID(row.getColumn(1).getString()));
                        });

@@ -2,6 +2,7 @@
 
 #include "store/message_statements.h"
 #include "store/sql.h"
+#include "store/thread_token_index.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -118,17 +119,23 @@ MailboxReconciliationResult reconcile(SQLite::Database& db, const MailboxRemoteS
     purgeMailboxRows(db, snapshot.mailboxKey());
   }
 
-  SQLite::Statement upsert(db, upsertSummarySQL);
+  // One prepared upsert for every message; the mailbox's four key values stay bound across its runs.
+  SQLite::Statement upsert(db, std::string(upsertSummarySQL) + "\nRETURNING row_id");
+  bindArguments(upsert, with(key, {uidValidity}));
+  constexpr int firstMessageParameter = 5;
+  ThreadTokenIndex threadTokens(db);
   for (const auto& message : snapshot.messages()) {
     upsert.reset();
-    upsert.clearBindings();
-    bindArguments(upsert, with(key, {uidValidity, sqlValue(message.key.uid()), message.subject,
-                                     sqlValue(message.senderDisplayName), message.senderAddress,
-                                     sqlValue(message.recipientSummary), sqlValue(message.receivedAt), message.snippet,
-                                     sqlValue(message.isRead), sqlValue(message.isStarred),
-                                     sqlValue(message.hasAttachments), SqlBlob{dumpJson(Json(message))}}));
-    upsert.exec();
+    bindArguments(upsert,
+                  {sqlValue(message.key.uid()), message.subject, sqlValue(message.senderDisplayName),
+                   message.senderAddress, sqlValue(message.recipientSummary), sqlValue(message.receivedAt),
+                   message.snippet, sqlValue(message.isRead), sqlValue(message.isStarred),
+                   sqlValue(message.hasAttachments), SqlBlob{dumpJson(Json(message))}},
+                  firstMessageParameter);
+    upsert.executeStep();
+    threadTokens.add(upsert.getColumn(0).getInt64(), message);
   }
+  upsert.reset();
 
   const std::string exclusion = windowExclusion(snapshot.remoteUIDsInWindow());
   const SqlValue cutoff = sqlValue(snapshot.cutoff());

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "store/legacy_summary_columns.h"
 #include "store/sql.h"
+#include "store/thread_token_index.h"
 
 #include <SQLiteCpp/Transaction.h>
 
@@ -180,6 +181,32 @@ void rebuildMailboxState(SQLite::Database& db) {
       });
 }
 
+// The link identifiers of the stored summaries, filled from their payloads. A payload that does not decode gives no
+// tokens (its row is never linked to, as threading could not read it either); it must not stop the upgrade.
+void createMessageThreadTokens(SQLite::Database& db) {
+  db.exec(
+      "CREATE TABLE message_thread_tokens (\n"
+      "    token TEXT NOT NULL,\n"
+      "    row_id INTEGER NOT NULL,\n"
+      "    PRIMARY KEY (token, row_id)\n"
+      ") WITHOUT ROWID");
+  db.exec("CREATE INDEX message_thread_tokens_idx_row\nON message_thread_tokens(row_id)");
+  db.exec(
+      "CREATE TRIGGER message_thread_tokens_ad AFTER DELETE ON message_summaries BEGIN\n"
+      "    DELETE FROM message_thread_tokens WHERE row_id = old.row_id;\nEND");
+  ThreadTokenIndex index(db);
+  SQLite::Statement rows(db, "SELECT row_id, payload FROM message_summaries");
+  while (rows.executeStep()) {
+    MessageSummary summary;
+    try {
+      summary = parseJson(readBlob(rows.getColumn(1))).get<MessageSummary>();
+    } catch (const std::exception&) {
+      continue;
+    }
+    index.add(rows.getColumn(0).getInt64(), summary);
+  }
+}
+
 const std::vector<Migration>& migrations() {
   static const std::vector<Migration> list = {
       {"create_accounts_and_profiles", statements({
@@ -300,6 +327,7 @@ const std::vector<Migration>& migrations() {
                                            "    removed_at DATETIME NOT NULL\n"
                                            ")",
                                        })},
+      {"create_message_thread_tokens", createMessageThreadTokens},
   };
   return list;
 }

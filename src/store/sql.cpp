@@ -12,8 +12,8 @@ SqlValue sqlValue(std::uint32_t value) { return static_cast<std::int64_t>(value)
 SqlValue sqlValue(std::string text) { return text; }
 SqlValue sqlValue(const char* text) { return std::string(text); }
 
-void bindArguments(SQLite::Statement& statement, const SqlArguments& arguments) {
-  int index = 1;
+void bindArguments(SQLite::Statement& statement, const SqlArguments& arguments, int firstIndex) {
+  int index = firstIndex;
   for (const auto& argument : arguments) {
     std::visit(
         [&](const auto& value) {

@@ -38,7 +38,8 @@ SqlValue sqlValue(const std::optional<T>& value) {
   return value ? sqlValue(*value) : SqlValue(nullptr);
 }
 
-void bindArguments(SQLite::Statement& statement, const SqlArguments& arguments);
+// Binds the arguments in order, the first to the parameter `firstIndex` (the others keep what they were bound to).
+void bindArguments(SQLite::Statement& statement, const SqlArguments& arguments, int firstIndex = 1);
 
 // Runs one statement to its end; returns the number of rows it changed.
 int executeSql(SQLite::Database& db, const std::string& sql, const SqlArguments& arguments = {});

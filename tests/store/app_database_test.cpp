@@ -45,7 +45,8 @@ TEST(AppDatabase, NewFileGetsTheCurrentSchemaAndRecordsEveryMigration) {
 
   SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
   EXPECT_EQ(appliedSchemaMigrations(db), schemaMigrationNames());
-  EXPECT_EQ(schemaMigrationNames().size(), 14u);
+  EXPECT_EQ(schemaMigrationNames().size(), 15u);
+  EXPECT_EQ(schemaMigrationNames().back(), "create_message_thread_tokens");
 
   const std::map<std::string, std::vector<std::string>> expectedColumns = {
       {"accounts", {"id", "email_address", "display_name", "payload", "updated_at"}},
@@ -69,13 +70,15 @@ TEST(AppDatabase, NewFileGetsTheCurrentSchemaAndRecordsEveryMigration) {
       {"account_deletion_tombstones", {"account_id", "final_generation", "deleted_at"}},
       {"removed_mail_accounts", {"id", "payload", "removed_at"}},
       {"message_search", {"sender_display_name", "sender_address", "recipient_summary", "subject", "snippet"}},
+      {"message_thread_tokens", {"token", "row_id"}},
   };
   for (const auto& [table, columns] : expectedColumns) {
     EXPECT_EQ(columnsOf(db, table), columns) << table;
   }
 
   const auto objects = schemaObjects(db);
-  for (const auto& name : {"message_search_ai", "message_search_ad", "message_search_au"}) {
+  for (const auto& name :
+       {"message_search_ai", "message_search_ad", "message_search_au", "message_thread_tokens_ad"}) {
     EXPECT_TRUE(objects.count(std::string("trigger ") + name)) << name;
   }
   EXPECT_EQ(
