@@ -313,7 +313,8 @@ asio::awaitable<std::vector<MessageSummary>> MessageRepository::conversationMess
     if (rows.empty()) {
       return summaries;
     }
-    // Row ids are integers read from the database, written out as decimal literals.
+    // Row ids are integers read from the database, written out as decimal literals; "+" keeps the account
+    // condition from driving the search.
     std::string rowList;
     for (std::int64_t row : rows) {
       rowList += (rowList.empty() ? "" : ", ") + std::to_string(row);
@@ -321,7 +322,7 @@ asio::awaitable<std::vector<MessageSummary>> MessageRepository::conversationMess
     return collectRows(db,
                        "SELECT payload, account_id, namespace_kind, mailbox_path, uid_validity, uid\n"
                        "FROM message_summaries\n"
-                       "WHERE account_id = ? AND row_id IN (" +
+                       "WHERE +account_id = ? AND row_id IN (" +
                            rowList +
                            ")\n"
                            "ORDER BY received_at ASC, mailbox_path ASC, uid_validity ASC, uid ASC",

@@ -48,10 +48,11 @@ std::vector<std::int64_t> ThreadTokenIndex::linkedRows(SQLite::Database& db, con
       SqlArguments arguments{account};
       arguments.insert(arguments.end(), frontier.begin() + static_cast<std::ptrdiff_t>(start),
                        frontier.begin() + static_cast<std::ptrdiff_t>(start + count));
+      // "+" keeps the account condition a filter: the tokens drive the search, not the account's every row.
       const auto matched = collectRows(
           db,
           "SELECT DISTINCT t.row_id FROM message_thread_tokens t\nJOIN message_summaries s ON s.row_id = t.row_id\n"
-          "WHERE s.account_id = ? AND t.token IN (" +
+          "WHERE +s.account_id = ? AND t.token IN (" +
               placeholders(count) + ")",
           arguments, [](SQLite::Statement& row) { return row.getColumn(0).getInt64(); });
       for (std::int64_t rowID : matched) {

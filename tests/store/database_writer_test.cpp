@@ -1,6 +1,7 @@
 #include "store/app_database.h"
 #include "store/sql.h"
 #include "store_test_support.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 
+#include <chrono>
 #include <future>
 
 #include <stdexcept>
@@ -73,6 +75,87 @@ TEST(DatabaseWriter, ManyCallersFromAPoolAllComplete) {
   }
   pool.join();
   EXPECT_EQ(rowCount(database), 200);
+}
+
+// Inserts the profile "ID<n>"; the write throws after its insert when n is `failing`.
+asio::awaitable<void> insertProfileFailingOn(std::shared_ptr<DatabaseWriter> writer, int n, int failing) {
+  auto body = [n, failing](SQLite::Database& db) {
+    executeSql(
+        db,
+        "INSERT INTO proxy_profiles (id, name, source_kind, payload, updated_at) VALUES (?, 'n', 'manual', x'7B7D', '2024-01-01 00:00:00.000')",
+        {"ID" + std::to_string(n)});
+    if (n == failing) {
+      throw std::runtime_error("refused");
+    }
+  };
+  co_await writer->write(body);
+}
+
+// Holds the writer inside a write transaction (one profile row inserted, not committed) until `release` is set.
+struct HeldWrite {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::future<void> done;
+
+  explicit HeldWrite(AppDatabase& database) {
+    auto body = [this](SQLite::Database& db) {
+      executeSql(
+          db,
+          "INSERT INTO proxy_profiles (id, name, source_kind, payload, updated_at) VALUES ('HELD', 'n', 'manual', x'7B7D', '2024-01-01 00:00:00.000')");
+      entered.set_value();
+      release.get_future().wait();
+    };
+    done = std::async(std::launch::async, [&database, body] { awaitOn(database.writer->write(body)); });
+    entered.get_future().wait();
+  }
+};
+
+constexpr auto deadlockGuard = std::chrono::seconds(30);
+
+TEST(DatabaseWriter, ReadCompletesWhileAWriteTransactionIsOpen) {
+  TempDir folder;
+  auto database = AppDatabase::open(folder.path() / AppDatabase::fileName);
+  ASSERT_GE(database.writer->readerCount(), 1u);
+  HeldWrite held(database);
+  auto read = std::async(std::launch::async, [&database] { return rowCount(database); });
+  const bool readFinished = read.wait_for(deadlockGuard) == std::future_status::ready;
+  held.release.set_value();
+  held.done.get();
+  ASSERT_TRUE(readFinished) << "the read waited for the write transaction";
+  EXPECT_EQ(read.get(), 0);  // the uncommitted row is not seen
+  EXPECT_EQ(rowCount(database), 1);
+}
+
+// Writes queued behind a busy writer share one transaction; one of them failing rolls back only itself.
+TEST(DatabaseWriter, QueuedWritesCommitTogetherAndAFailureStaysItsOwn) {
+  TempDir folder;
+  auto database = AppDatabase::open(folder.path() / AppDatabase::fileName);
+  asio::io_context context;
+  std::vector<std::exception_ptr> outcomes(6);
+  std::vector<bool> finished(6, false);
+  {
+    HeldWrite held(database);
+    for (int i = 0; i < 6; ++i) {
+      auto write = insertProfileFailingOn(database.writer, i, 3);
+      asio::co_spawn(context, std::move(write), [&, i](std::exception_ptr error) {
+        outcomes[i] = error;
+        finished[i] = true;
+      });
+    }
+    context.poll();  // every write has reached the queue behind the held one
+    held.release.set_value();
+    held.done.get();
+  }
+  context.run();
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(finished[i]) << i;
+    EXPECT_EQ(outcomes[i] != nullptr, i == 3) << i;
+  }
+  auto ids = awaitOn(database.writer->read([](SQLite::Database& db) {
+    return collectRows(db, "SELECT group_concat(id, ',') FROM (SELECT id FROM proxy_profiles ORDER BY id)", {},
+                       [](SQLite::Statement& row) { return row.getColumn(0).getString(); });
+  }));
+  EXPECT_EQ(ids, std::vector<std::string>{"HELD,ID0,ID1,ID2,ID4,ID5"});
 }
 
 }  // namespace
