@@ -1,3 +1,4 @@
+#include "domain/message_threading.h"
 #include "store/account_repository.h"
 #include "store/mailbox_repository.h"
 #include "store/message_repository.h"
@@ -231,6 +232,103 @@ TEST_F(MessageQueriesTest, SearchThroughFullTextAndThroughTheFallback) {
   EXPECT_EQ(search("off_"), std::vector<std::string>{"100% off_sale"});
 }
 
+// NUL bytes cut texts short in both full-text matching and LIKE: they are dropped from what is looked for, and an
+// error they used to raise no longer switches the repository to the fallback.
+TEST_F(MessageQueriesTest, NulBytesInSearchTextsAreDropped) {
+  const Uuid id = uuidNumber(1);
+  addAccount(id, "alice@example.com");
+  const auto inbox = inboxOf(id);
+  fill(inbox, 1,
+       {sampleMessage(inbox, 1, 1, 100, false, "alpha beta"), sampleMessage(inbox, 1, 2, 200, false, "gamma ray"),
+        sampleMessage(inbox, 1, 3, 300, false, "gammazzz")});
+  const auto target = MailboxTarget::physical(inbox);
+  auto search = [&](std::string text) {
+    return subjects(page(query(target, AccountScope::account(id), std::move(text))));
+  };
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::vector<std::string> fullText;
+    std::vector<std::string> pattern;
+  };
+  const std::vector<Case> cases = {
+      {"\0"s, {}, {}},
+      {"\0 \0"s, {}, {}},
+      {"gamma\0zzz"s, {"gammazzz"}, {"gammazzz"}},
+      {"be\0ta"s, {"alpha beta"}, {"alpha beta"}},
+      {"beta alpha"s, {"alpha beta"}, {}},  // LIKE takes the text as one piece
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(search(each.text), each.fullText) << "full text: " << each.text.size();
+    EXPECT_FALSE(repository.ftsUnavailable());
+  }
+  store.execute("DROP TABLE message_search");
+  EXPECT_EQ(search("ray"), std::vector<std::string>{"gamma ray"});
+  ASSERT_TRUE(repository.ftsUnavailable());
+  for (const auto& each : cases) {
+    EXPECT_EQ(search(each.text), each.pattern) << "pattern: " << each.text.size();
+  }
+}
+
+// Pages of a search list every match once, in the five-key order, whether the matches are many (the sort order is
+// walked) or few (the matches are sorted).
+TEST_F(MessageQueriesTest, SearchPagesFollowTheSortOrderForCommonAndRareWords) {
+  const Uuid a = uuidNumber(1);
+  const Uuid b = uuidNumber(2);
+  addAccount(a, "b@example.com");
+  addAccount(b, "a@example.com");
+  std::vector<std::string> expectedCommon;
+  std::vector<std::string> expectedRare;
+  using Position = std::tuple<std::string, std::string, std::uint32_t, std::string>;
+  std::vector<Position> common;
+  std::vector<Position> rare;
+  for (const auto& [id, address] : {std::pair{a, "b@example.com"}, std::pair{b, "a@example.com"}}) {
+    std::vector<MessageSummary> messages;
+    for (std::uint32_t uid = 1; uid <= 60; ++uid) {
+      const std::string subject = address + std::string("/") + std::to_string(uid) + (uid % 2 ? " common" : "") +
+                                  (uid % 20 == 0 ? " rare" : "");
+      auto message = sampleMessage(inboxOf(id), 1, uid, 1000 + uid % 4, false, subject);
+      if (uid % 2) {
+        common.push_back({message.receivedAt.databaseText(), address, uid, subject});
+      }
+      if (uid % 20 == 0) {
+        rare.push_back({message.receivedAt.databaseText(), address, uid, subject});
+      }
+      messages.push_back(std::move(message));
+    }
+    fill(inboxOf(id), 1, std::move(messages));
+  }
+  store.execute("UPDATE message_summaries SET is_starred = 1");
+  for (auto* positions : {&common, &rare}) {
+    std::sort(positions->begin(), positions->end());
+  }
+  for (const auto& [word, positions] : {std::pair{"common", &common}, std::pair{"rare", &rare}}) {
+    std::vector<std::string> oldestFirst;
+    for (const auto& position : *positions) {
+      oldestFirst.push_back(std::get<3>(position));
+    }
+    for (auto sort : {MessageSort::newestFirst, MessageSort::oldestFirst}) {
+      for (std::int64_t limit : {1, 3, 100}) {
+        std::vector<std::string> listed;
+        std::optional<MessageCursor> cursor;
+        do {
+          auto result = page(MessageQuery(AccountScope::allAccounts(), MailboxTarget::virtualStarred(), word,
+                                          MessageFilter::none, sort, cursor, limit));
+          for (const auto& item : result.items) {
+            listed.push_back(item.summary.subject);
+          }
+          cursor = result.nextCursor;
+        } while (cursor && listed.size() < 1000);
+        const auto expected = sort == MessageSort::oldestFirst
+                                  ? oldestFirst
+                                  : std::vector<std::string>(oldestFirst.rbegin(), oldestFirst.rend());
+        EXPECT_EQ(listed, expected) << word << " limit " << limit;
+      }
+    }
+  }
+  EXPECT_FALSE(repository.ftsUnavailable());
+}
+
 TEST(SearchTexts, PhrasesAndPatternsAreEscaped) {
   EXPECT_EQ(fullTextExpression("say \"hi\"\u00A0there"), "\"say\" \"\"\"hi\"\"\" \"there\"");
   EXPECT_EQ(fullTextExpression("  a\n\u2028b  "), "\"a\" \"b\"");
@@ -276,6 +374,74 @@ TEST_F(MessageQueriesTest, ConversationComesFromAllMailboxesOfTheAccount) {
     texts.push_back(message.subject);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"question", "re: question"}));
+}
+
+// The conversation found through the identifier index is the one that threading every summary of the account gives,
+// after reconciliations, path-keyed writes and deletions, for identifiers differing in case and blanks.
+TEST_F(MessageQueriesTest, ConversationLookupMatchesThreadingTheWholeAccount) {
+  std::mt19937 random(7);
+  const std::vector<Uuid> owners = {uuidNumber(1), uuidNumber(2)};
+  const std::vector<std::string> identifiers = {"<a@x>", " <A@X> ", "<b@x>", "b@x", "<c@x>", "<d@x>", "<e@x>",
+                                                "<f@x>", "<g@x>", "", "<h@x>\n<i@x>"};
+  auto pick = [&] { return identifiers[random() % identifiers.size()]; };
+  auto threaded = [&](const MailboxKey& mailbox, std::uint32_t uid) {
+    auto message = sampleMessage(mailbox, 1, uid, 100 + random() % 5, false, mailbox.rawMailboxPath() + "/" +
+                                                                                 std::to_string(uid));
+    if (random() % 4) message.messageID = pick();
+    if (random() % 2) message.inReplyTo = pick();
+    for (std::uint32_t n = random() % 3; n > 0; --n) message.references.push_back(pick());
+    return message;
+  };
+  for (const auto& id : owners) {
+    addAccount(id, "user" + id.text() + "@example.com");
+    for (const char* path : {"INBOX", "Archive"}) {
+      std::vector<MessageSummary> messages;
+      for (std::uint32_t uid = 1; uid <= 25; ++uid) messages.push_back(threaded(inboxOf(id, path), uid));
+      fill(inboxOf(id, path), 1, std::move(messages));
+    }
+    std::vector<MessageSummary> legacy;
+    for (std::uint32_t uid = 1; uid <= 10; ++uid) legacy.push_back(threaded(inboxOf(id, "Old"), uid));
+    awaitOn(repository.replaceMailboxMessages(legacy, id, "Old"));
+    legacy.resize(5);
+    for (auto& message : legacy) message = threaded(inboxOf(id, "Old"), message.key.uid());
+    awaitOn(repository.upsertMailboxMessages(legacy, id, "Old"));
+    awaitOn(repository.deleteMessage(MessageKey(inboxOf(id), 1, 3)));
+  }
+
+  auto everySummaryOf = [&](const Uuid& id) {
+    auto body = [id](SQLite::Database& db) {
+      return collectRows(
+          db,
+          "SELECT payload, namespace_kind, mailbox_path, uid_validity, uid FROM message_summaries WHERE account_id = ?\n"
+          "ORDER BY received_at ASC, mailbox_path ASC, uid_validity ASC, uid ASC",
+          {id.text()}, [&id](SQLite::Statement& row) {
+            auto summary = parseJson(readBlob(row.getColumn(0))).get<MessageSummary>();
+            summary.key = MessageKey::fromStored(
+                MailboxKey(id, *fromRawText<MailboxNamespaceKind>(row.getColumn(1).getString()),
+                           row.getColumn(2).getString()),
+                static_cast<std::uint32_t>(row.getColumn(3).getInt64()),
+                static_cast<std::uint32_t>(row.getColumn(4).getInt64()));
+            return summary;
+          });
+    };
+    return awaitOn(store.database.writer->read(body));
+  };
+  int multiMessage = 0;
+  for (const auto& id : owners) {
+    const auto all = everySummaryOf(id);
+    ASSERT_EQ(all.size(), 59u);
+    for (auto selected : all) {
+      const auto expected = MessageThreading::conversationMessages(selected, all);
+      EXPECT_EQ(awaitOn(repository.conversationMessages(selected)), expected) << selected.key.id();
+      multiMessage += expected.size() > 1;
+      // The selected message as the caller holds it, with identifiers the stored copy lacks.
+      selected.references.push_back(pick());
+      EXPECT_EQ(awaitOn(repository.conversationMessages(selected)),
+                MessageThreading::conversationMessages(selected, all))
+          << selected.key.id();
+    }
+  }
+  EXPECT_GT(multiMessage, 20);
 }
 
 TEST_F(MessageQueriesTest, CorruptAccountIDFailsThePage) {
