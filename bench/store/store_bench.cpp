@@ -284,11 +284,12 @@ void BM_ReconcileAgainstBareInsert(benchmark::State& state) {
       std::vector<SqlArguments> rows;
       const auto snapshot = benchSnapshot(inbox, count, false);
       for (const auto& message : snapshot.messages()) {
-        rows.push_back({sqlValue(id), std::string("personal"), std::string("INBOX"), sqlValue(message.key.uidValidity()),
-                        sqlValue(message.key.uid()), message.subject, sqlValue(message.senderDisplayName),
-                        message.senderAddress, sqlValue(message.recipientSummary), sqlValue(message.receivedAt),
-                        message.snippet, sqlValue(message.isRead), sqlValue(message.isStarred),
-                        sqlValue(message.hasAttachments), SqlBlob{dumpJson(Json(message))}});
+        rows.push_back({sqlValue(id), std::string("personal"), std::string("INBOX"),
+                        sqlValue(message.key.uidValidity()), sqlValue(message.key.uid()), message.subject,
+                        sqlValue(message.senderDisplayName), message.senderAddress, sqlValue(message.recipientSummary),
+                        sqlValue(message.receivedAt), message.snippet, sqlValue(message.isRead),
+                        sqlValue(message.isStarred), sqlValue(message.hasAttachments),
+                        SqlBlob{dumpJson(Json(message))}});
       }
       auto body = [&rows](SQLite::Database& db) {
         SQLite::Statement insert(db, insertSummarySQL);

@@ -71,25 +71,25 @@ class DatabaseWriter {
         std::exception_ptr error;
         Value value;
       };
-      auto slot = std::make_shared<Slot>(Slot{std::move(body), detail::PendingCompletion<std::exception_ptr, Value>(
-                                                                   std::move(handler)),
+      auto slot = std::make_shared<Slot>(Slot{std::move(body),
+                                              detail::PendingCompletion<std::exception_ptr, Value>(std::move(handler)),
                                               nullptr, std::nullopt});
-      enqueueWrite(QueuedWrite{
-          [slot](SQLite::Database& db) {
-            slot->error = nullptr;  // a write may run again after another write of its batch failed
-            auto run = [&slot, &db]() -> R { return slot->body(db); };
-            slot->value = detail::runCatching<R>(run, slot->error);
-            return slot->error == nullptr;
-          },
-          [slot](std::exception_ptr commitError) {
-            if (slot->error) {
-              slot->completion.complete(slot->error, std::nullopt);
-            } else if (commitError) {
-              slot->completion.complete(commitError, std::nullopt);
-            } else {
-              slot->completion.complete(nullptr, std::move(slot->value));
-            }
-          }});
+      enqueueWrite(QueuedWrite{[slot](SQLite::Database& db) {
+                                 slot->error =
+                                     nullptr;  // a write may run again after another write of its batch failed
+                                 auto run = [&slot, &db]() -> R { return slot->body(db); };
+                                 slot->value = detail::runCatching<R>(run, slot->error);
+                                 return slot->error == nullptr;
+                               },
+                               [slot](std::exception_ptr commitError) {
+                                 if (slot->error) {
+                                   slot->completion.complete(slot->error, std::nullopt);
+                                 } else if (commitError) {
+                                   slot->completion.complete(commitError, std::nullopt);
+                                 } else {
+                                   slot->completion.complete(nullptr, std::move(slot->value));
+                                 }
+                               }});
     };
     auto outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, Value)>(
         initiation, asio::use_awaitable, std::move(body));

@@ -79,12 +79,12 @@ const char* const fullTextMembership = "+s.row_id IN (SELECT rowid FROM message_
 // the walk costs per row passed, and a walk passes about fetchLimit × rows / matches rows; the matches are
 // counted only as far as the walk starts to pay.
 bool walkSortOrderForMatches(SQLite::Database& db, const std::string& expression, std::int64_t fetchLimit) {
-  const double rows = static_cast<double>(
-      fetchInteger(db, "SELECT COALESCE(MAX(row_id), 0) FROM message_summaries").value_or(0));
+  const double rows =
+      static_cast<double>(fetchInteger(db, "SELECT COALESCE(MAX(row_id), 0) FROM message_summaries").value_or(0));
   const auto enough = static_cast<std::int64_t>(std::ceil(std::sqrt(static_cast<double>(fetchLimit) * rows / 32)));
-  const auto matches = fetchInteger(
-      db, "SELECT COUNT(*) FROM (SELECT rowid FROM message_search WHERE message_search MATCH ? LIMIT ?)",
-      {expression, enough + 1});
+  const auto matches =
+      fetchInteger(db, "SELECT COUNT(*) FROM (SELECT rowid FROM message_search WHERE message_search MATCH ? LIMIT ?)",
+                   {expression, enough + 1});
   return matches.value_or(0) > enough;
 }
 

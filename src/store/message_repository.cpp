@@ -126,12 +126,12 @@ MailboxReconciliationResult reconcile(SQLite::Database& db, const MailboxRemoteS
   ThreadTokenIndex threadTokens(db);
   for (const auto& message : snapshot.messages()) {
     upsert.reset();
-    bindArguments(upsert,
-                  {sqlValue(message.key.uid()), message.subject, sqlValue(message.senderDisplayName),
-                   message.senderAddress, sqlValue(message.recipientSummary), sqlValue(message.receivedAt),
-                   message.snippet, sqlValue(message.isRead), sqlValue(message.isStarred),
-                   sqlValue(message.hasAttachments), SqlBlob{dumpJson(Json(message))}},
-                  firstMessageParameter);
+    bindArguments(
+        upsert,
+        {sqlValue(message.key.uid()), message.subject, sqlValue(message.senderDisplayName), message.senderAddress,
+         sqlValue(message.recipientSummary), sqlValue(message.receivedAt), message.snippet, sqlValue(message.isRead),
+         sqlValue(message.isStarred), sqlValue(message.hasAttachments), SqlBlob{dumpJson(Json(message))}},
+        firstMessageParameter);
     upsert.executeStep();
     threadTokens.add(upsert.getColumn(0).getInt64(), message);
   }

@@ -77,8 +77,7 @@ TEST(AppDatabase, NewFileGetsTheCurrentSchemaAndRecordsEveryMigration) {
   }
 
   const auto objects = schemaObjects(db);
-  for (const auto& name :
-       {"message_search_ai", "message_search_ad", "message_search_au", "message_thread_tokens_ad"}) {
+  for (const auto& name : {"message_search_ai", "message_search_ad", "message_search_au", "message_thread_tokens_ad"}) {
     EXPECT_TRUE(objects.count(std::string("trigger ") + name)) << name;
   }
   EXPECT_EQ(
@@ -228,6 +227,44 @@ TEST(AppDatabase, FullTextIndexFollowsUpdatesAndDeletes) {
     return seen;
   }));
   EXPECT_EQ(counts, (std::vector<std::int64_t>{1, 0, 1, 0}));
+}
+
+// A database from before the link-identifier index gets it filled from its stored summaries; a payload that does
+// not decode is left out instead of stopping the upgrade.
+TEST(AppDatabase, UpgradeFillsTheLinkIdentifierIndexFromStoredRows) {
+  TempDir folder;
+  const auto path = folder.path() / AppDatabase::fileName;
+  const std::string account = "00000000-0000-4000-0000-000000000001";
+  {
+    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    applySchemaMigrations(db, "create_removed_mail_accounts");
+    const std::string insert =
+        "INSERT INTO message_summaries (account_id, mailbox_path, uid_validity, uid, payload) VALUES (?, 'INBOX', 1, ?, ?)";
+    auto payload = [&](int uid, const std::string& ids) {
+      return SqlBlob{R"({"key":{"mailbox":{"accountID":")" + account +
+                     R"(","namespaceKind":"personal","rawMailboxPath":"INBOX"},"uidValidity":1,"uid":)" +
+                     std::to_string(uid) + R"(},"subject":"s","senderAddress":"a@b.c","receivedAt":)" +
+                     std::to_string(100 + uid) +
+                     R"(,"snippet":"","isRead":false,"isStarred":false,"hasAttachments":false)" + ids + "}"};
+    };
+    executeSql(db, insert, {account, 1, payload(1, R"(,"messageID":" <Root@X> ")")});
+    executeSql(db, insert, {account, 2, payload(2, R"(,"messageID":"<r1@x>","inReplyTo":"<root@x>")")});
+    executeSql(db, insert, {account, 3, payload(3, R"(,"messageID":"<r2@x>","references":["<r1@x>"])")});
+    executeSql(db, insert, {account, 4, SqlBlob{"not json"}});
+  }
+  auto database = AppDatabase::open(path);
+  auto tokens = awaitOn(database.writer->read([](SQLite::Database& db) {
+    return collectRows(db, "SELECT row_id || ' ' || token FROM message_thread_tokens ORDER BY row_id, token", {},
+                       [](SQLite::Statement& row) { return row.getColumn(0).getString(); });
+  }));
+  EXPECT_EQ(tokens, (std::vector<std::string>{"1 <root@x>", "2 <r1@x>", "2 <root@x>", "3 <r1@x>", "3 <r2@x>"}));
+  // Deleting a summary takes its tokens along.
+  awaitOn(database.writer->write(
+      [](SQLite::Database& db) { executeSql(db, "DELETE FROM message_summaries WHERE uid = 3"); }));
+  EXPECT_EQ(awaitOn(database.writer->read([](SQLite::Database& db) {
+              return *fetchInteger(db, "SELECT COUNT(*) FROM message_thread_tokens WHERE row_id = 3");
+            })),
+            0);
 }
 
 }  // namespace

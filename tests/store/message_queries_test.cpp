@@ -381,12 +381,12 @@ TEST_F(MessageQueriesTest, ConversationComesFromAllMailboxesOfTheAccount) {
 TEST_F(MessageQueriesTest, ConversationLookupMatchesThreadingTheWholeAccount) {
   std::mt19937 random(7);
   const std::vector<Uuid> owners = {uuidNumber(1), uuidNumber(2)};
-  const std::vector<std::string> identifiers = {"<a@x>", " <A@X> ", "<b@x>", "b@x", "<c@x>", "<d@x>", "<e@x>",
-                                                "<f@x>", "<g@x>", "", "<h@x>\n<i@x>"};
+  const std::vector<std::string> identifiers = {"<a@x>", " <A@X> ", "<b@x>", "b@x", "<c@x>",       "<d@x>",
+                                                "<e@x>", "<f@x>",   "<g@x>", "",    "<h@x>\n<i@x>"};
   auto pick = [&] { return identifiers[random() % identifiers.size()]; };
   auto threaded = [&](const MailboxKey& mailbox, std::uint32_t uid) {
-    auto message = sampleMessage(mailbox, 1, uid, 100 + random() % 5, false, mailbox.rawMailboxPath() + "/" +
-                                                                                 std::to_string(uid));
+    auto message =
+        sampleMessage(mailbox, 1, uid, 100 + random() % 5, false, mailbox.rawMailboxPath() + "/" + std::to_string(uid));
     if (random() % 4) message.messageID = pick();
     if (random() % 2) message.inReplyTo = pick();
     for (std::uint32_t n = random() % 3; n > 0; --n) message.references.push_back(pick());
@@ -416,11 +416,11 @@ TEST_F(MessageQueriesTest, ConversationLookupMatchesThreadingTheWholeAccount) {
           "ORDER BY received_at ASC, mailbox_path ASC, uid_validity ASC, uid ASC",
           {id.text()}, [&id](SQLite::Statement& row) {
             auto summary = parseJson(readBlob(row.getColumn(0))).get<MessageSummary>();
-            summary.key = MessageKey::fromStored(
-                MailboxKey(id, *fromRawText<MailboxNamespaceKind>(row.getColumn(1).getString()),
-                           row.getColumn(2).getString()),
-                static_cast<std::uint32_t>(row.getColumn(3).getInt64()),
-                static_cast<std::uint32_t>(row.getColumn(4).getInt64()));
+            summary.key =
+                MessageKey::fromStored(MailboxKey(id, *fromRawText<MailboxNamespaceKind>(row.getColumn(1).getString()),
+                                                  row.getColumn(2).getString()),
+                                       static_cast<std::uint32_t>(row.getColumn(3).getInt64()),
+                                       static_cast<std::uint32_t>(row.getColumn(4).getInt64()));
             return summary;
           });
     };

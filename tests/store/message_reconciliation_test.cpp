@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
 namespace tolvanic {
 namespace {
 
@@ -252,6 +259,93 @@ TEST_F(MessageReconciliationTest, FailureInTheMiddleLeavesTheCacheAsItWas) {
   messages[3].subject = "broken \xC3";  // not UTF-8: the fifth message's payload cannot be written
   EXPECT_ANY_THROW(reconcile(snapshotOf(7, messages)));
   EXPECT_EQ(everything(), before);
+}
+
+// Parks the writer in the middle of a reconciliation: after `rows` summaries it reports on `fd` and waits to die.
+struct ParkAfterRows {
+  int fd;
+  int rows;
+  int seen = 0;
+
+  static void onChange(void* self, int, const char*, const char* table, sqlite3_int64) {
+    auto& park = *static_cast<ParkAfterRows*>(self);
+    if (std::strcmp(table, "message_summaries") == 0 && ++park.seen == park.rows) {
+      const char byte = 'x';
+      (void)!::write(park.fd, &byte, 1);
+      for (;;) {
+        ::pause();
+      }
+    }
+  }
+};
+
+// A process killed with SIGKILL inside a reconciliation leaves the database as the last commit left it.
+TEST(MessageReconciliationCrash, KillDuringReconciliationLeavesTheLastCommit) {
+  TempDir folder;
+  const auto path = folder.path() / AppDatabase::fileName;
+  auto snapshotOfSize = [](std::uint32_t count, bool isRead) {
+    std::vector<MessageSummary> messages;
+    for (std::uint32_t uid = 1; uid <= count; ++uid) {
+      messages.push_back(sampleMessage(inbox, 1, uid, 2000 + uid, isRead));
+    }
+    return snapshotOf(1, std::move(messages));
+  };
+  {
+    auto database = AppDatabase::open(path);
+    AccountRepository accounts(database.writer);
+    awaitOn(accounts.saveAccount(sampleAccount(account, "alice@example.com")));
+    MessageRepository repository(database.writer);
+    awaitOn(repository.reconcileRemoteSnapshot(snapshotOfSize(300, false), {account, 0}));
+  }  // every thread of the store has ended before the fork
+
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    try {
+      auto database = AppDatabase::open(path);
+      ParkAfterRows park{report[1], 500};
+      auto install = [&park](SQLite::Database& db) {
+        sqlite3_update_hook(db.getHandle(), &ParkAfterRows::onChange, &park);
+      };
+      awaitOn(database.writer->write(install));
+      MessageRepository repository(database.writer);
+      awaitOn(repository.reconcileRemoteSnapshot(snapshotOfSize(3000, true), {account, 0}));
+    } catch (...) {
+    }
+    ::_exit(1);  // only reached when the reconciliation was not parked
+  }
+  ::close(report[1]);
+  char byte = 0;
+  const auto got = ::read(report[0], &byte, 1);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(report[0]);
+  ASSERT_EQ(got, 1) << "the child never reached the middle of its reconciliation";
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  auto database = AppDatabase::open(path);
+  auto check = [](SQLite::Database& db) {
+    SQLite::Statement integrity(db, "PRAGMA integrity_check");
+    integrity.executeStep();
+    return integrity.getColumn(0).getString() + " " +
+           std::to_string(*fetchInteger(db, "SELECT COUNT(*) FROM message_summaries")) + " " +
+           std::to_string(*fetchInteger(db, "SELECT COUNT(*) FROM message_summaries WHERE is_read = 1")) + " " +
+           std::to_string(*fetchInteger(
+               db, "SELECT COUNT(*) FROM message_search WHERE message_search MATCH '\"subject\" \"2999\"'"));
+  };
+  EXPECT_EQ(awaitOn(database.writer->read(check)), "ok 300 0 0");
+  MessageRepository repository(database.writer);
+  const auto page = awaitOn(repository.queryMessages(
+      MessageQuery(AccountScope::account(account), MailboxTarget::physical(inbox), std::string("subject"),
+                   MessageFilter::none, MessageSort::newestFirst, std::nullopt, 10)));
+  ASSERT_EQ(page.items.size(), 10u);
+  EXPECT_EQ(page.items.front().summary.key.uid(), 300u);
+  awaitOn(repository.reconcileRemoteSnapshot(snapshotOfSize(3000, true), {account, 0}));
+  EXPECT_EQ(awaitOn(database.writer->read(check)), "ok 3000 3000 1");
 }
 
 }  // namespace
