@@ -98,10 +98,16 @@ TEST(OutboxDrainDelivery, EveryQueuedMailArrivesExactlyOnceWhilePassesRunSideByS
   std::vector<std::future<void>> manual;
   for (int i = 0; i < 3; ++i) manual.push_back(asio::co_spawn(pool, service->drainNow(), asio::use_future));
   for (auto& pass : manual) pass.get();
-  {
+  // A pass reports 0 pending while another pass may still be delivering a job it took: wait until every job is
+  // recorded as sent (each pass that handles a job reports afterwards) before stopping the service.
+  auto allSent = [&] {
+    const auto jobs = asio::co_spawn(pool, outbox->loadRecentJobs(-1), asio::use_future).get();
+    return std::all_of(jobs.begin(), jobs.end(), [](const auto& job) { return job.status == OutboxStatus::sent; });
+  };
+  for (std::size_t seen = 0; !allSent();) {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return !reported.empty() && reported.back() == 0; }))
-        << server.logText();
+    ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return reported.size() > seen; })) << server.logText();
+    seen = reported.size();
   }
   asio::co_spawn(pool, service->stop(), asio::use_future).get();
 
