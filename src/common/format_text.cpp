@@ -1,5 +1,6 @@
 #include "common/format_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <cstddef>
@@ -25,22 +26,21 @@ std::optional<std::size_t> readPosition(std::string_view format, std::size_t& at
   return number - 1;
 }
 
-}  // namespace
-
-std::string formatText(std::string_view format, const std::vector<FormatArgument>& arguments) {
-  std::string out;
-  out.reserve(format.size());
+// Walks the format once: literal text goes to `literal`, each placeholder of ours to `placeholder` with its
+// argument index and kind ('@' text, 'd' integer).
+template <typename Literal, typename Placeholder>
+void scanFormat(std::string_view format, Literal literal, Placeholder placeholder) {
   std::size_t next = 0;
   std::size_t i = 0;
   while (i < format.size()) {
     const char c = format[i];
     if (c != '%') {
-      out += c;
+      literal(c);
       ++i;
       continue;
     }
     if (i + 1 < format.size() && format[i + 1] == '%') {
-      out += '%';
+      literal('%');
       i += 2;
       continue;
     }
@@ -48,21 +48,46 @@ std::string formatText(std::string_view format, const std::vector<FormatArgument
     const auto position = readPosition(format, at);
     const std::string_view rest = format.substr(at);
     std::size_t length = 0;
+    char kind = 0;
     if (rest.starts_with("@")) {
       length = 1;
+      kind = '@';
     } else if (rest.starts_with("lld")) {
       length = 3;
+      kind = 'd';
     }
     if (length == 0) {  // not ours: copied as written
-      out += '%';
+      literal('%');
       ++i;
       continue;
     }
-    const std::size_t index = position ? *position : next++;
-    if (index < arguments.size()) out += argumentText(arguments[index]);
+    placeholder(position ? *position : next++, kind);
     i = at + length;
   }
+}
+
+}  // namespace
+
+std::string formatText(std::string_view format, const std::vector<FormatArgument>& arguments) {
+  std::string out;
+  out.reserve(format.size());
+  scanFormat(
+      format, [&](char c) { out += c; },
+      [&](std::size_t index, char) {
+        if (index < arguments.size()) out += argumentText(arguments[index]);
+      });
   return out;
+}
+
+std::vector<FormatPlaceholder> formatPlaceholders(std::string_view format) {
+  std::vector<FormatPlaceholder> placeholders;
+  scanFormat(
+      format, [](char) {},
+      [&](std::size_t index, char kind) {
+        placeholders.push_back({index, kind});
+      });
+  std::sort(placeholders.begin(), placeholders.end());
+  return placeholders;
 }
 
 }  // namespace tolvanic

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,5 +20,16 @@ namespace tolvanic {
 using FormatArgument = std::variant<std::string, std::int64_t>;
 
 std::string formatText(std::string_view format, const std::vector<FormatArgument>& arguments);
+
+// One placeholder of a format: the argument it takes (0-based) and its kind ('@' text, 'd' 64-bit integer).
+struct FormatPlaceholder {
+  std::size_t index = 0;
+  char kind = '@';
+  friend auto operator<=>(const FormatPlaceholder&, const FormatPlaceholder&) = default;
+};
+
+// The placeholders of a format in ascending order of argument, so two formats that take the same arguments the same
+// way compare equal whatever order their sentences use.
+std::vector<FormatPlaceholder> formatPlaceholders(std::string_view format);
 
 }  // namespace tolvanic

@@ -42,6 +42,9 @@ std::string localizeText(const LocalizedStringTable& bundle, const InterfaceLoca
                          const std::vector<FormatArgument>& arguments) {
   std::string text = bundle.translation(key).value_or(std::string(key));
   if (arguments.empty()) return text;
+  // A translation that takes other arguments than its English key (a placeholder lost, added or of another kind)
+  // would show the wrong values or none: the English text is filled in instead.
+  if (text != key && formatPlaceholders(text) != formatPlaceholders(key)) text = std::string(key);
   // Numbers are written in plain decimal digits whatever the locale.
   return formatText(text, arguments);
 }

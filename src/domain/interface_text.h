@@ -40,7 +40,8 @@ void setInterfaceTextSource(std::shared_ptr<const InterfaceTextSource> source);
 std::shared_ptr<const InterfaceTextSource> interfaceTextSource();
 
 // The key's text in `bundle`, the key itself when the table has none; with arguments the text is filled by
-// formatText, without arguments it is returned unchanged (a "%" stays).
+// formatText, without arguments it is returned unchanged (a "%" stays). A translation whose placeholders differ
+// from the key's is not used for formatting: the key is.
 std::string localizeText(const LocalizedStringTable& bundle, const InterfaceLocale& locale, std::string_view key,
                          const std::vector<FormatArgument>& arguments);
 

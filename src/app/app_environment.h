@@ -1,0 +1,53 @@
+#pragma once
+
+#include <asio/thread_pool.hpp>
+#include <filesystem>
+#include <memory>
+
+#include "coordinator/account_operation_registry.h"
+#include "mailengine/credential_loading.h"
+#include "proxy/clash_file_import.h"
+#include "proxy/mihomo_process_controller.h"
+#include "proxy/port_allocator.h"
+#include "proxy/proxy_latency_service.h"
+#include "proxy/proxy_runtime_manager.h"
+#include "store/account_repository.h"
+#include "store/app_database.h"
+#include "store/credential_saving.h"
+#include "store/mailbox_repository.h"
+#include "store/message_repository.h"
+#include "store/outbox_repository.h"
+
+// Every long-lived service, built once by the composition root and owned here for the life of the process. The
+// windows take what they need from it; they never build a service themselves. Copies share the same objects.
+namespace tolvanic {
+
+struct AppEnvironment {
+  // The executors come first so that they are the last to go.
+  std::shared_ptr<asio::thread_pool> core;      // the actors
+  std::shared_ptr<asio::thread_pool> blocking;  // blocking calls awaited by the actors (HTTP)
+
+  std::filesystem::path dataFolder;
+  AppDatabase database;
+  std::shared_ptr<AccountRepository> accounts;
+  std::shared_ptr<AccountOperationRegistry> operations;
+  std::shared_ptr<MessageRepository> messages;
+  std::shared_ptr<CredentialSaving> credentials;
+  std::shared_ptr<ClashFileImporting> clashFileImporter;
+  std::shared_ptr<MihomoProcessController> mihomo;
+  std::shared_ptr<PortAllocator> portAllocator;
+  std::shared_ptr<ProxyRuntimeManager> proxyRuntime;
+  std::shared_ptr<CredentialLoading> mailCredentials;
+  std::shared_ptr<OutboxRepository> outbox;
+  std::shared_ptr<MailboxRepository> mailboxes;
+  std::shared_ptr<ProxyLatencyService> latency;
+  std::shared_ptr<SubscriptionDownloading> downloader;
+
+  // Not built yet (their libraries do not exist): the coordinator, which the windows will reach through its faces;
+  // the subscription refresh service; the rotation scheduler; the outbox drain; the browser manager and the browser
+  // runtime installer; the Microsoft sign-in client; the pending-browser registry; the new-mail notification
+  // controller and navigation router. Each gets its field here, and its construction at its place in
+  // makeLiveEnvironment, when it exists.
+};
+
+}  // namespace tolvanic

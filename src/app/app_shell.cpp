@@ -1,0 +1,54 @@
+#include "app/app_shell.h"
+
+#include <QApplication>
+
+#include "app/application_icon.h"
+
+namespace tolvanic {
+
+AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> defaults, QObject* parent)
+    : QObject(parent), environment_(environment), defaults_(std::move(defaults)), l10n_(L10n::makeLive(defaults_)) {
+  setInterfaceTextSource(l10n_);
+  connect(defaults_.get(), &UserDefaults::changed, this, &AppShell::applyPreference);
+  connect(&scenes_, &AppScenes::mainWindowShown, this, [this] { startBackgroundServices(); });
+  applyAppearance();
+  applyLanguage();
+  applyApplicationIcon(applicationIconCandidates());
+}
+
+AppShell::~AppShell() { setInterfaceTextSource(nullptr); }
+
+void AppShell::start() { scenes_.openMainWindow(); }
+
+AppAppearance AppShell::appearance() const {
+  return appAppearanceFromStored(defaults_->string(kAppAppearanceStorageKey));
+}
+
+void AppShell::applyPreference(const QString& key) {
+  if (key.toStdString() == kAppAppearanceStorageKey) applyAppearance();
+  if (key.toStdString() == kAppLanguageStorageKey) applyLanguage();
+}
+
+void AppShell::applyAppearance() { appearanceApplier_.apply(appearance()); }
+
+void AppShell::applyLanguage() {
+  QLocale::setDefault(l10n_->qLocale());
+  QGuiApplication::setLayoutDirection(l10n_->layoutDirection());
+  scenes_.retranslate();
+}
+
+void AppShell::handleOpenURL(const QUrl& url) {
+  if (url.scheme().compare(QStringLiteral("tolvanic"), Qt::CaseInsensitive) != 0) return;
+  // The new-mail route parser and the navigation router come with the main window's panes; until then a deep link
+  // brings the main window forward and opens nothing else.
+  scenes_.activateMainWindow();
+}
+
+void AppShell::startBackgroundServices() {
+  // Each main window's first showing starts the background services, whose start does nothing when they already
+  // run. Not built yet, and started here in this order when they are: the subscription refresh, the rotation
+  // scheduler, the outbox drain, then the notification permission request when an account exists.
+  (void)environment_;
+}
+
+}  // namespace tolvanic

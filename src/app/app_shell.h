@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <memory>
+
+#include "app/app_environment.h"
+#include "app/scene_windows.h"
+#include "ui/support/appearance_palette.h"
+#include "ui/support/l10n.h"
+#include "ui/support/user_defaults.h"
+
+// The application object: holds the preferences, the language look-up and the scenes, applies the appearance and
+// the interface language to every window (at once when either preference changes), and takes deep links.
+namespace tolvanic {
+
+class AppShell : public QObject {
+  Q_OBJECT
+ public:
+  // `environment` is read, never owned: its services outlive every window.
+  AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> defaults, QObject* parent = nullptr);
+  ~AppShell() override;
+
+  // Opens the first main window.
+  void start();
+  // A "tolvanic://" URL from the command line or a later launch.
+  void handleOpenURL(const QUrl& url);
+
+  AppScenes& scenes() { return scenes_; }
+  const L10n& l10n() const { return *l10n_; }
+  AppAppearance appearance() const;
+
+ private:
+  void applyPreference(const QString& key);
+  void applyAppearance();
+  void applyLanguage();
+  void startBackgroundServices();
+
+  AppEnvironment& environment_;
+  std::shared_ptr<UserDefaults> defaults_;
+  std::shared_ptr<L10n> l10n_;
+  AppearanceApplier appearanceApplier_;
+  AppScenes scenes_;
+};
+
+}  // namespace tolvanic

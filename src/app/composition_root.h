@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_environment.h"
+
+namespace tolvanic {
+
+struct CompositionInputs {
+  std::filesystem::path dataFolder;
+  std::string keychainService;
+  std::vector<std::string> mihomoSearchPaths;
+};
+
+// What tests change about a composition: the credential store (the live one is the desktop's Secret Service) and
+// a witness of each service as it is built.
+struct CompositionOptions {
+  std::function<std::shared_ptr<CredentialSaving>(const std::string& service)> makeCredentialStore;
+  std::function<void(std::string_view built)> onBuilt;
+};
+
+// Builds every service once, in a fixed order, and returns them. Creates the data folder (owner-only), opens and
+// migrates the database, sweeps the runtime folder's leftover files and starts the one background task: stopping
+// proxy engine processes an earlier run left behind. Throws when the data folder cannot be created or the database
+// cannot be opened; nothing later can fail. Blocking: runs once at start, before any window.
+AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionOptions options = {});
+
+}  // namespace tolvanic

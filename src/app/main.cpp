@@ -1,0 +1,86 @@
+#include <QApplication>
+#include <QThread>
+#include <iostream>
+
+#include "app/app_shell.h"
+#include "app/bounded_shutdown.h"
+#include "app/composition_constants.h"
+#include "app/composition_root.h"
+#include "app/environment_bootstrap.h"
+#include "app/single_instance.h"
+#include "proxy/mihomo_locator.h"
+
+using namespace tolvanic;
+
+namespace {
+
+// A later launch hands its links to the running application; it may still be starting, so it is asked a few times.
+int forwardToRunningInstance(const SingleInstance& instance, const QStringList& urls) {
+  for (int attempt = 0; attempt < 25; ++attempt) {
+    if (instance.forward(urls, 1000)) return EXIT_SUCCESS;
+    QThread::msleep(200);
+  }
+  std::cerr << "Tolvanic is already running and does not answer." << std::endl;
+  return EXIT_FAILURE;
+}
+
+void stopEnvironment(BuiltOnce<AppEnvironment>& shared) {
+  AppEnvironment& env = shared.get();
+  SteadyTimerSleeper sleeper;
+  StopOperation stop = [env](CancellationToken token) { return stopServices(env, token); };
+  const auto limit = composition::shutdownBound;
+  if (runStopWithBound(env.core->get_executor(), stop, limit, sleeper, limit + std::chrono::seconds(2)) ==
+      ShutdownOutcome::timedOut) {
+    // What did not stop is cleaned up at the next start; the process must not hang on it.
+    std::cerr << "Tolvanic: the services did not stop within " << limit.count() << " s; quitting anyway." << std::endl;
+    std::_Exit(EXIT_SUCCESS);
+  }
+  env.core->stop();
+  env.core->join();
+  env.blocking->stop();
+  env.blocking->join();
+  shared.reset();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("Tolvanic"));
+  QApplication::setDesktopFileName(QStringLiteral("tolvanic"));
+
+  EnvironmentSettings settings;
+  try {
+    settings = environmentSettings(configuredEnvironment());
+  } catch (const std::exception& error) {
+    stopWithBootstrapFailure(error);
+  }
+  const QString settingsName = QString::fromStdString(settings.settingsName);
+  QApplication::setApplicationName(settingsName);
+
+  SingleInstance instance(SingleInstance::defaultDirectory(), settingsName.toLower());
+  const QStringList urls = SingleInstance::deepLinkArguments(QApplication::arguments().mid(1));
+  if (!instance.acquire()) return forwardToRunningInstance(instance, urls);
+
+  BuiltOnce<AppEnvironment> shared([&settings] {
+    CompositionInputs inputs{userDataRoot() / settings.dataFolderName, settings.keychainService,
+                             MihomoLocator::defaultSearchPaths(std::nullopt)};
+    return makeLiveEnvironment(inputs);
+  });
+  AppEnvironment& environment = shared.get();
+
+  auto defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(settingsName));
+  int status = 0;
+  {
+    AppShell shell(environment, defaults);
+    QObject::connect(&instance, &SingleInstance::urlReceived, &shell,
+                     [&shell](const QString& url) { shell.handleOpenURL(QUrl(url)); });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &shell,
+                     [&shell] { shell.scenes().activateMainWindow(); });
+    shell.start();
+    for (const QString& url : urls) shell.handleOpenURL(QUrl(url));
+    status = QApplication::exec();
+  }
+  stopEnvironment(shared);
+  return status;
+}

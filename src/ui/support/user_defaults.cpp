@@ -1,0 +1,37 @@
+#include "ui/support/user_defaults.h"
+
+namespace tolvanic {
+
+UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
+    : QObject(parent), settings_(filePath, QSettings::IniFormat) {
+  for (const QString& key : settings_.allKeys()) {
+    const QVariant value = settings_.value(key);
+    if (value.canConvert<QString>()) values_[key.toStdString()] = value.toString().toStdString();
+  }
+}
+
+QString UserDefaults::standardFilePath(const QString& applicationName) {
+  return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tolvanic"), applicationName).fileName();
+}
+
+std::optional<std::string> UserDefaults::string(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  const auto found = values_.find(key);
+  if (found == values_.end()) return std::nullopt;
+  return found->second;
+}
+
+void UserDefaults::setString(std::string_view key, const std::string& value) {
+  const QString qtKey = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+  {
+    std::lock_guard lock(mutex_);
+    auto found = values_.find(key);
+    if (found != values_.end() && found->second == value) return;
+    values_[std::string(key)] = value;
+  }
+  settings_.setValue(qtKey, QString::fromStdString(value));
+  settings_.sync();
+  emit changed(qtKey);
+}
+
+}  // namespace tolvanic
