@@ -108,7 +108,10 @@ std::string L10n::languageIdentity() const {
   return "system-" + std::string(appLanguageCode(resolvedLanguage()));
 }
 
-InterfaceLocale L10n::locale() const { return {qLocale().bcp47Name().toStdString()}; }
+InterfaceLocale L10n::locale() const {
+  if (const auto chosen = chosenLanguage()) return {std::string(appLanguageCode(*chosen))};
+  return {QLocale::system().bcp47Name().toStdString()};
+}
 
 QLocale L10n::qLocale() const {
   if (const auto chosen = chosenLanguage()) return QLocale(QString::fromUtf8(appLanguageCode(*chosen).data()));

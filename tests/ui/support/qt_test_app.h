@@ -11,7 +11,8 @@ inline QCoreApplication& qtTestApp() {
   static int argc = 1;
   static char name[] = "tolvanic-ui-test";
   static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = [] {
+  static QCoreApplication* app = []() -> QCoreApplication* {
+    if (auto* existing = QCoreApplication::instance()) return existing;  // a widgets test made a QApplication
     qputenv("QT_QPA_PLATFORM", "offscreen");
     return new QCoreApplication(argc, argv);
   }();

@@ -1,0 +1,138 @@
+#include "app/composition_root.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+
+#include "app/credential_adapters.h"
+#include "app/stale_runtime_files.h"
+#include "store/in_memory_credential_store.h"
+#include "support/event_loop_thread.h"
+#include "support/temp_dir.h"
+
+namespace tolvanic {
+namespace {
+
+void touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
+
+CompositionOptions inMemoryCredentials(std::vector<std::string>* built = nullptr) {
+  CompositionOptions options;
+  options.makeCredentialStore = [](const std::string&) { return std::make_shared<InMemoryCredentialStore>(); };
+  if (built) options.onBuilt = [built](std::string_view name) { built->emplace_back(name); };
+  return options;
+}
+
+void stop(AppEnvironment& env) {
+  env.core->stop();
+  env.core->join();
+  env.blocking->stop();
+  env.blocking->join();
+}
+
+TEST(CompositionRoot, BuildsEachServiceOnceInOrderIntoAPrivateDataFolder) {
+  TempDir temp;
+  const auto data = temp.path() / "Tolvanic";
+  std::vector<std::string> built;
+  auto env = makeLiveEnvironment({data, "Tolvanic", {}}, inMemoryCredentials(&built));
+  const std::vector<std::string> expected{
+      "data folder",          "database",           "account repository",      "operation registry",
+      "message repository",   "credential store",   "clash file importer",     "engine controller",
+      "runtime sweep",        "orphan clean-up",    "port allocator",          "proxy runtime",
+      "mail credential loader", "outbox repository", "mailbox repository",     "latency service",
+      "subscription downloader"};
+  EXPECT_EQ(built, expected);
+  struct stat info {};
+  ASSERT_EQ(::stat(data.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700);
+  EXPECT_TRUE(std::filesystem::is_regular_file(data / "tolvanic.sqlite"));
+  // Nothing below the data folder is created up front: the services make their folders when they write.
+  EXPECT_FALSE(std::filesystem::exists(data / "runtime"));
+  EventLoopThread loop;
+  const auto accounts = loop.run([repository = env.accounts] { return repository->loadAccounts(); });
+  EXPECT_TRUE(accounts.empty());
+  stop(env);
+}
+
+TEST(CompositionRoot, TightensAnExistingDataFolderAndFailsOnAFileInItsPlace) {
+  TempDir temp;
+  const auto data = temp.path() / "open";
+  std::filesystem::create_directory(data);
+  ::chmod(data.c_str(), 0755);
+  auto env = makeLiveEnvironment({data, "Tolvanic", {}}, inMemoryCredentials());
+  struct stat info {};
+  ASSERT_EQ(::stat(data.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700);
+  stop(env);
+
+  const auto file = temp.path() / "file";
+  touch(file);
+  EXPECT_THROW(makeLiveEnvironment({file, "Tolvanic", {}}, inMemoryCredentials()), std::exception);
+}
+
+TEST(CompositionRoot, SweepsLeftoverRuntimeFilesAtStart) {
+  TempDir temp;
+  const auto data = temp.path() / "Tolvanic";
+  const auto runtime = data / "runtime";
+  std::filesystem::create_directories(runtime / "sidecars");
+  for (const char* name : {"A-mihomo.yaml", "A-mihomo.yaml.pid", "mihomo-A.log", "latency-probe-1.yaml", "notes.txt",
+                           "x-mihomo.yaml.bak", "Latency-probe-2.yaml"}) {
+    touch(runtime / name);
+  }
+  auto env = makeLiveEnvironment({data, "Tolvanic", {}}, inMemoryCredentials());
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime)) left.insert(entry.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"A-mihomo.yaml.pid", "notes.txt", "x-mihomo.yaml.bak",
+                                         "Latency-probe-2.yaml", "sidecars"}));
+  stop(env);
+}
+
+TEST(StaleRuntimeFiles, AMissingFolderIsNoError) {
+  TempDir temp;
+  EXPECT_NO_THROW(removeStaleRuntimeFiles(temp.path() / "runtime"));
+}
+
+TEST(ProxyCredentialResolver, OnlyCredentialStoreReferencesAreLookedUp) {
+  EventLoopThread loop;
+  auto store = std::make_shared<InMemoryCredentialStore>();
+  const std::string reference = "proxy-profile:1B4E28BA-2FA1-11D2-883F-0016D3CCA427";
+  loop.run([store, reference] { return store->saveSecret("s3cret", reference); });
+  const auto resolver = makeProxyCredentialResolver(store);
+  struct Row {
+    std::string reference;
+    std::optional<std::string> expected;
+  };
+  // A reference that is not one of ours is never taken as the password itself.
+  const std::vector<Row> rows{
+      {reference, "s3cret"},
+      {"hunter2", std::nullopt},
+      {"Proxy-Profile:1B4E28BA-2FA1-11D2-883F-0016D3CCA427", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    const auto password = loop.run([resolver, text = row.reference] { return resolver(text); });
+    EXPECT_EQ(password, row.expected) << row.reference;
+  }
+  // A reference of ours without an item fails as the store fails.
+  EXPECT_THROW(loop.run([resolver] { return resolver("proxy-profile:missing"); }), KeychainStatusError);
+  // Once the store is gone there is no password.
+  const std::weak_ptr<CredentialSaving> weak = store;
+  store.reset();
+  ASSERT_TRUE(weak.expired());
+  EXPECT_EQ(loop.run([resolver, reference] { return resolver(reference); }), std::nullopt);
+}
+
+TEST(LiveCredentialLoader, PassesTheStoresFailureThrough) {
+  EventLoopThread loop;
+  auto loader = std::make_shared<LiveCredentialLoader>(std::make_shared<InMemoryCredentialStore>());
+  try {
+    loop.run([loader] { return loader->loadCredential("account:none"); });
+    ADD_FAILURE() << "a missing item must fail";
+  } catch (const KeychainStatusError& error) {
+    EXPECT_EQ(error.code, KeychainStatusError::itemNotFound);
+  }
+}
+
+}  // namespace
+}  // namespace tolvanic

@@ -1,0 +1,118 @@
+#include "app/scene_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include "app/app_shell.h"
+#include "app/application_icon.h"
+#include "ui/support/qt_test_app.h"
+#include "ui/support/qt_widgets_test_app.h"
+
+namespace tolvanic {
+namespace {
+
+// The application object over an empty environment (the scenes read none of its services yet) and preferences in
+// a temporary file.
+struct ShellFixture {
+  QTemporaryDir folder;
+  AppEnvironment environment;
+  std::shared_ptr<UserDefaults> defaults;
+  std::unique_ptr<AppShell> shell;
+
+  ShellFixture() {
+    qtWidgetsTestApp();
+    defaults = std::make_shared<UserDefaults>(folder.filePath("Tolvanic.ini"));
+    shell = std::make_unique<AppShell>(environment, defaults);
+  }
+};
+
+TEST(AppScenes, OneSettingsWindowAndOneBrowserWindowPerAccount) {
+  ShellFixture fixture;
+  auto& scenes = fixture.shell->scenes();
+  MainWindow* main = scenes.openMainWindow();
+  EXPECT_EQ(main->windowTitle(), "Tolvanic");
+  EXPECT_EQ(main->minimumSize(), QSize(1200, 760));
+
+  auto* settingsAction = main->findChild<QAction*>("app.settings");
+  ASSERT_NE(settingsAction, nullptr);
+  EXPECT_EQ(settingsAction->text(), QString::fromUtf8("Settings\u2026"));
+  EXPECT_EQ(settingsAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  settingsAction->trigger();
+  QWidget* settings = scenes.settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  settingsAction->trigger();
+  EXPECT_EQ(scenes.settingsWindow(), settings) << "asking again brings the same window forward";
+  EXPECT_EQ(settings->windowTitle(), "Settings");
+  EXPECT_EQ(settings->minimumSize(), QSize(800, 500));
+
+  const auto first = Uuid::random();
+  QWidget* browser = scenes.showBrowserWindow(first);
+  EXPECT_EQ(scenes.showBrowserWindow(first), browser);
+  scenes.showBrowserWindow(Uuid::random());
+  EXPECT_EQ(scenes.browserWindowCount(), 2u);
+  browser->close();
+  runPendingEvents();
+  EXPECT_EQ(scenes.browserWindowCount(), 1u);
+  EXPECT_NE(scenes.showBrowserWindow(first), nullptr) << "a closed window opens again";
+}
+
+TEST(AppShell, LanguageAndAppearanceApplyToOpenWindowsAtOnce) {
+  ShellFixture fixture;
+  auto& scenes = fixture.shell->scenes();
+  MainWindow* main = scenes.openMainWindow();
+  QWidget* settings = scenes.showSettings();
+  auto* settingsAction = main->findChild<QAction*>("app.settings");
+
+  fixture.defaults->setString("tolvanic.ui.language", "de");
+  EXPECT_EQ(settings->windowTitle(), "Einstellungen");
+  EXPECT_EQ(settingsAction->text(), QString::fromUtf8("Einstellungen\u2026"));
+  EXPECT_EQ(main->windowTitle(), "Tolvanic") << "the main window's title is never translated";
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+
+  fixture.defaults->setString("tolvanic.ui.language", "he");
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+  EXPECT_TRUE(settings->isRightToLeft());
+  fixture.defaults->setString("tolvanic.ui.language", "system");
+  EXPECT_EQ(fixture.shell->l10n().languageIdentity().rfind("system-", 0), 0u);
+
+  fixture.defaults->setString("tolvanic.ui.appearance", "dark");
+  runPendingEvents();
+  EXPECT_LT(settings->palette().color(QPalette::Window).lightness(), 60);
+  fixture.defaults->setString("tolvanic.ui.appearance", "light");
+  runPendingEvents();
+  EXPECT_GT(settings->palette().color(QPalette::Window).lightness(), 200);
+}
+
+TEST(AppShell, ADeepLinkBringsTheMainWindowForwardWithoutASecondOne) {
+  ShellFixture fixture;
+  auto& scenes = fixture.shell->scenes();
+  fixture.shell->handleOpenURL(QUrl("tolvanic://message?account=x"));
+  EXPECT_EQ(scenes.mainWindows().size(), 1) << "with none open, the link opens one";
+  fixture.shell->handleOpenURL(QUrl("tolvanic://message?account=x"));
+  fixture.shell->handleOpenURL(QUrl("https://example.com"));
+  EXPECT_EQ(scenes.mainWindows().size(), 1);
+}
+
+TEST(ApplicationIcon, TheFirstExistingCandidateDecides) {
+  qtWidgetsTestApp();
+  QTemporaryDir folder;
+  const QString broken = folder.filePath("broken.png");
+  QFile file(broken);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("not an image");
+  file.close();
+  const QString real = QStringLiteral(TOLVANIC_TEST_LOGO);
+
+  QApplication::setWindowIcon(QIcon());
+  EXPECT_FALSE(applyApplicationIcon({folder.filePath("missing.png"), broken, real}));
+  EXPECT_TRUE(QApplication::windowIcon().isNull()) << "a broken first file leaves the icon unchanged";
+  EXPECT_TRUE(applyApplicationIcon({folder.filePath("missing.png"), real, broken}));
+  EXPECT_FALSE(QApplication::windowIcon().isNull());
+  EXPECT_TRUE(applyApplicationIcon(applicationIconCandidates())) << "the built-in icon";
+}
+
+}  // namespace
+}  // namespace tolvanic

@@ -1,0 +1,235 @@
+#include "ui/support/l10n.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+
+#include "ui/support/app_language.h"
+
+namespace tolvanic {
+namespace {
+
+class MapTable final : public LocalizedStringTable {
+ public:
+  explicit MapTable(std::map<std::string, std::string, std::less<>> entries) : entries_(std::move(entries)) {}
+  std::optional<std::string> translation(std::string_view key) const override {
+    const auto found = entries_.find(key);
+    if (found == entries_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::map<std::string, std::string, std::less<>> entries_;
+};
+
+// Tables shipped under the given names, counting every search.
+struct Fixture {
+  std::optional<std::string> stored;
+  std::vector<std::string> preferred{"en"};
+  std::map<std::string, std::shared_ptr<const LocalizedStringTable>> shipped;
+  std::shared_ptr<std::atomic<int>> loads = std::make_shared<std::atomic<int>>(0);
+
+  std::shared_ptr<L10n> make() {
+    auto storedValue = [this] { return stored; };
+    auto loader = [this](const std::string& name) -> std::shared_ptr<const LocalizedStringTable> {
+      ++*loads;
+      const auto found = shipped.find(name);
+      return found == shipped.end() ? nullptr : found->second;
+    };
+    auto preferredList = [this] { return preferred; };
+    return std::make_shared<L10n>(storedValue, loader, preferredList);
+  }
+};
+
+TEST(LocalizationCandidates, HyphenThenUnderscoreThenAlias) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> rows{
+      {"zh_TW", {"zh-TW", "zh_TW", "zh-Hant"}},
+      {"pt-BR", {"pt-BR", "pt_BR"}},
+      {"de", {"de", "de"}},
+      {"no", {"no", "no", "nb"}},
+      {"fil", {"fil", "fil", "tl"}},
+      {"zh-Hant-TW", {"zh-Hant-TW", "zh_Hant_TW"}},
+  };
+  for (const auto& [code, expected] : rows) EXPECT_EQ(localizationCandidates(code), expected) << code;
+}
+
+TEST(ResolveSystemLanguage, FirstPreferredLocalizationMatchedInTableOrder) {
+  const std::vector<std::pair<std::vector<std::string>, AppLanguage>> rows{
+      {{"zh_TW"}, AppLanguage::traditionalChinese}, {{"zh-TW"}, AppLanguage::traditionalChinese},
+      {{"no"}, AppLanguage::norwegian},             {{"iw"}, AppLanguage::hebrew},
+      {{"in"}, AppLanguage::bahasaIndonesia},       {{"fil"}, AppLanguage::tagalog},
+      {{"pt"}, AppLanguage::portugueseBrazil},      {{"zh-Hant-TW"}, AppLanguage::english},
+      {{"EN"}, AppLanguage::english},               {{"DE", "fr"}, AppLanguage::german},
+      {{}, AppLanguage::english},                   {{"xx"}, AppLanguage::english},
+  };
+  for (const auto& [preferred, expected] : rows) {
+    EXPECT_EQ(resolveSystemLanguage(preferred), expected) << (preferred.empty() ? "(none)" : preferred.front());
+  }
+}
+
+TEST(L10n, StoredValueDecidesIdentityDirectionAndLocale) {
+  struct Row {
+    std::optional<std::string> stored;
+    std::vector<std::string> preferred;
+    std::string identity;
+    Qt::LayoutDirection direction;
+    std::string locale;
+  };
+  const std::vector<Row> rows{
+      {std::nullopt, {"en"}, "system-en", Qt::LeftToRight, ""},
+      {"system", {"de"}, "system-de", Qt::LeftToRight, ""},
+      {"System", {"de"}, "system-de", Qt::LeftToRight, ""},
+      {"EN", {"en"}, "system-en", Qt::LeftToRight, ""},
+      {"xx", {"iw"}, "system-he", Qt::RightToLeft, ""},
+      {"de", {"en"}, "de", Qt::LeftToRight, "de"},
+      {"he", {"en"}, "he", Qt::RightToLeft, "he"},
+      {"ar", {"en"}, "ar", Qt::RightToLeft, "ar"},
+      {"pt-BR", {"en"}, "pt-BR", Qt::LeftToRight, "pt-BR"},
+  };
+  for (const auto& row : rows) {
+    Fixture fixture;
+    fixture.stored = row.stored;
+    fixture.preferred = row.preferred;
+    const auto l10n = fixture.make();
+    const std::string label = row.stored.value_or("(absent)");
+    EXPECT_EQ(l10n->languageIdentity(), row.identity) << label;
+    EXPECT_EQ(l10n->layoutDirection(), row.direction) << label;
+    if (!row.locale.empty()) EXPECT_EQ(l10n->locale().identifier, row.locale) << label;
+  }
+}
+
+TEST(L10n, ChoosingTheSystemsOwnLanguageStillChangesTheIdentity) {
+  Fixture fixture;
+  fixture.preferred = {"de"};
+  const auto l10n = fixture.make();
+  const auto following = l10n->languageIdentity();
+  fixture.stored = "de";
+  EXPECT_EQ(following, "system-de");
+  EXPECT_EQ(l10n->languageIdentity(), "de");
+}
+
+TEST(L10n, LooksUpTheChosenTableWithTheKeyAsFallbackAndFormatsSafely) {
+  Fixture fixture;
+  fixture.shipped["en"] = std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{
+      {"Only in base", "Base text"}});
+  fixture.shipped["de"] = std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{
+      {"Settings", "Einstellungen"},
+      {"Failed: %@", "Fehlgeschlagen: %@"},
+      {"%@ of %lld", "%2$lld von %1$@"},
+      {"Lost %@", "Verloren"},
+      {"Kind %lld", "Art %@"},
+  });
+  fixture.stored = "de";
+  const auto l10n = fixture.make();
+  struct Row {
+    std::string key;
+    std::vector<FormatArgument> arguments;
+    std::string expected;
+  };
+  const std::vector<Row> rows{
+      {"Settings", {}, "Einstellungen"},
+      {"Failed: %@", {std::string("timeout")}, "Fehlgeschlagen: timeout"},
+      {"%@ of %lld", {std::string("Inbox"), std::int64_t{3}}, "3 von Inbox"},
+      // The key stands in when the table lacks it, even though the base table has it.
+      {"Only in base", {}, "Only in base"},
+      // Without arguments nothing is formatted: both percent signs stay.
+      {"100%% done", {}, "100%% done"},
+      // A translation that drops or changes a placeholder is not used: the English text is filled in.
+      {"Lost %@", {std::string("mail")}, "Lost mail"},
+      {"Kind %lld", {std::int64_t{7}}, "Kind 7"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(l10n->localize(row.key, row.arguments), row.expected) << row.key;
+}
+
+TEST(L10n, FollowingTheSystemUsesThePreferredTable) {
+  Fixture fixture;
+  fixture.preferred = {"de"};
+  fixture.shipped["de"] =
+      std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{{"Settings", "Einstellungen"}});
+  const auto l10n = fixture.make();
+  EXPECT_EQ(l10n->localize("Settings"), "Einstellungen");
+  fixture.stored = "he";  // no Hebrew table here: the base table serves
+  EXPECT_EQ(l10n->localize("Settings"), "Einstellungen");
+}
+
+TEST(L10n, LanguageTablesAreFoundUnderTheirCandidatesAndKeptUnderTheCode) {
+  Fixture fixture;
+  fixture.preferred = {};
+  fixture.shipped["pt_BR"] =
+      std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{{"Settings", "Ajustes"}});
+  const auto l10n = fixture.make();
+  ASSERT_NE(l10n->languageBundle("pt-BR"), nullptr);
+  const int afterFirst = fixture.loads->load();
+  fixture.stored = "pt-BR";
+  EXPECT_EQ(l10n->localize("Settings"), "Ajustes");
+  fixture.stored = "system";
+  l10n->localize("Settings");
+  fixture.stored = "pt-BR";
+  l10n->localize("Settings");
+  EXPECT_EQ(fixture.loads->load(), afterFirst) << "a table once found is never searched for again";
+
+  // A language without a table is searched again at every look-up.
+  EXPECT_EQ(l10n->languageBundle("fr"), nullptr);
+  const int afterMiss = fixture.loads->load();
+  EXPECT_EQ(l10n->languageBundle("fr"), nullptr);
+  EXPECT_GT(fixture.loads->load(), afterMiss);
+}
+
+TEST(L10n, ProxySourceLabelsOnlyForTheSevenNames) {
+  const std::set<std::string> labelled{"Manual SOCKS5", "Manual HTTP", "Clash Subscription", "Clash File",
+                                       "Manual",        "Clash",       "Direct"};
+  for (const auto& name : labelled) EXPECT_EQ(L10n::proxySourceLabel(name), name) << name;
+  for (const std::string other : {"clash", "Clash ", "Clash File X", "", "direct"}) {
+    EXPECT_EQ(L10n::proxySourceLabel(other), std::nullopt) << other;
+  }
+}
+
+TEST(PreferredLocalizations, UserLanguagesMatchShippedTables) {
+  const std::vector<std::string> shipped{"ar", "de", "en", "he", "pt_BR", "zh-Hant"};
+  struct Row {
+    std::vector<std::string> user;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows{
+      {{"de-AT", "de", "en-US"}, {"de", "en"}},
+      {{"zh-Hant-TW"}, {"zh-Hant"}},
+      {{"zh_TW"}, {"zh-Hant"}},
+      {{"pt-BR"}, {"pt_BR"}},
+      {{"iw-IL"}, {"he"}},
+      {{"fr-FR"}, {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(preferredLocalizationsFor(row.user, shipped), row.expected);
+}
+
+TEST(BuiltInTables, ShipEnglishGermanHebrewAndArabic) {
+  const auto names = builtInLocalizations();
+  for (const std::string name : {"ar", "de", "en", "he"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+  const auto german = builtInStringTable("de");
+  ASSERT_NE(german, nullptr);
+  EXPECT_EQ(german->translation("Settings…"), "Einstellungen…");
+  EXPECT_EQ(german->translation("no such key"), std::nullopt);
+  EXPECT_EQ(builtInStringTable("fr"), nullptr);
+  // The English table words the keys that name another desktop for this one.
+  EXPECT_EQ(builtInStringTable("en")->translation("Automatically match the current macOS appearance."),
+            "Automatically match the current system appearance.");
+}
+
+TEST(AppLanguage, CodesAreUniqueAndRoundTrip) {
+  std::set<std::string_view> codes;
+  for (const auto language : allAppLanguages()) {
+    const auto code = appLanguageCode(language);
+    EXPECT_TRUE(codes.insert(code).second) << code;
+    EXPECT_EQ(appLanguageFromCode(code), language);
+  }
+  EXPECT_EQ(allAppLanguages().front(), AppLanguage::system);
+  EXPECT_EQ(appLanguageNativeName(AppLanguage::uzbek), "O\u02BBzbek");
+  EXPECT_EQ(appLanguageRegionName(AppLanguage::english), "English");
+  EXPECT_EQ(appLanguageFromCode("EN"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tolvanic
