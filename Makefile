@@ -4,7 +4,7 @@ BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: test setup configure build bench clean
+.PHONY: test setup configure build run bench clean
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -17,6 +17,15 @@ configure: setup
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# make run: starts the application with an empty data folder (a fresh temporary home for data, settings and the
+# single-instance lock); without a display it runs under Xvfb.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tolvanic
+	@home=$$(mktemp -d) && mkdir -m 700 $$home/runtime && echo "Tolvanic data in $$home" && \
+	  launcher=""; if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then launcher="xvfb-run -a -s '-screen 0 1600x1000x24'"; fi; \
+	  XDG_DATA_HOME=$$home/data XDG_CONFIG_HOME=$$home/config XDG_RUNTIME_DIR=$$home/runtime \
+	  sh -c "$$launcher $(BUILD)/src/app/tolvanic"
 
 # Benchmarks print figures; they are never part of the test run.
 bench: setup

@@ -38,9 +38,8 @@ TEST(BoundedShutdown, AStopThatHangsIsCancelledAtTheBound) {
       throw;
     }
   };
-  auto outcome = std::async(std::launch::async, [&] {
-    return runStopWithBound(pool.get_executor(), stop, 6s, clock, 60s);
-  });
+  auto outcome =
+      std::async(std::launch::async, [&] { return runStopWithBound(pool.get_executor(), stop, 6s, clock, 60s); });
   ASSERT_TRUE(clock.waitForSleepers(1));
   clock.advance(5s);
   EXPECT_EQ(outcome.wait_for(0s), std::future_status::timeout);

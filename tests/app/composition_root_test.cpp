@@ -36,12 +36,23 @@ TEST(CompositionRoot, BuildsEachServiceOnceInOrderIntoAPrivateDataFolder) {
   const auto data = temp.path() / "Tolvanic";
   std::vector<std::string> built;
   auto env = makeLiveEnvironment({data, "Tolvanic", {}}, inMemoryCredentials(&built));
-  const std::vector<std::string> expected{
-      "data folder",          "database",           "account repository",      "operation registry",
-      "message repository",   "credential store",   "clash file importer",     "engine controller",
-      "runtime sweep",        "orphan clean-up",    "port allocator",          "proxy runtime",
-      "mail credential loader", "outbox repository", "mailbox repository",     "latency service",
-      "subscription downloader"};
+  const std::vector<std::string> expected{"data folder",
+                                          "database",
+                                          "account repository",
+                                          "operation registry",
+                                          "message repository",
+                                          "credential store",
+                                          "clash file importer",
+                                          "engine controller",
+                                          "runtime sweep",
+                                          "orphan clean-up",
+                                          "port allocator",
+                                          "proxy runtime",
+                                          "mail credential loader",
+                                          "outbox repository",
+                                          "mailbox repository",
+                                          "latency service",
+                                          "subscription downloader"};
   EXPECT_EQ(built, expected);
   struct stat info {};
   ASSERT_EQ(::stat(data.c_str(), &info), 0);
@@ -83,8 +94,8 @@ TEST(CompositionRoot, SweepsLeftoverRuntimeFilesAtStart) {
   auto env = makeLiveEnvironment({data, "Tolvanic", {}}, inMemoryCredentials());
   std::set<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(runtime)) left.insert(entry.path().filename());
-  EXPECT_EQ(left, (std::set<std::string>{"A-mihomo.yaml.pid", "notes.txt", "x-mihomo.yaml.bak",
-                                         "Latency-probe-2.yaml", "sidecars"}));
+  EXPECT_EQ(left, (std::set<std::string>{"A-mihomo.yaml.pid", "notes.txt", "x-mihomo.yaml.bak", "Latency-probe-2.yaml",
+                                         "sidecars"}));
   stop(env);
 }
 

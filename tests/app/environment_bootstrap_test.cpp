@@ -21,14 +21,13 @@ TEST(EnvironmentSettings, ProductionStagingOrStop) {
   }
 }
 
-TEST(EnvironmentSettings, ThisBuildsValueIsSupported) {
-  EXPECT_NO_THROW(environmentSettings(configuredEnvironment()));
-}
+TEST(EnvironmentSettings, ThisBuildsValueIsSupported) { EXPECT_NO_THROW(environmentSettings(configuredEnvironment())); }
 
 TEST(EnvironmentBootstrap, AFailedStartStopsWithItsMessageOnStandardError) {
   EXPECT_EXIT(
       {
-        BuiltOnce<int> value([]() -> int { return environmentSettings("Staging").kind == AppEnvironmentKind::staging; });
+        BuiltOnce<int> value(
+            []() -> int { return environmentSettings("Staging").kind == AppEnvironmentKind::staging; });
         value.get();
       },
       testing::ExitedWithCode(EXIT_FAILURE),

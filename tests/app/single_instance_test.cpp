@@ -50,9 +50,8 @@ TEST(SingleInstance, TheLockIsFreedWhenTheFirstEnds) {
 
 TEST(SingleInstance, OnlyTolvanicUrlsAreDeepLinks) {
   const QStringList arguments{"tolvanic://message?uid=1", "Tolvanic://x", "https://example.com", "--verbose",
-                              "tolvanic-not-a-scheme", "mailto:a@b.c"};
-  EXPECT_EQ(SingleInstance::deepLinkArguments(arguments),
-            (QStringList{"tolvanic://message?uid=1", "Tolvanic://x"}));
+                              "tolvanic-not-a-scheme",    "mailto:a@b.c"};
+  EXPECT_EQ(SingleInstance::deepLinkArguments(arguments), (QStringList{"tolvanic://message?uid=1", "Tolvanic://x"}));
 }
 
 }  // namespace

@@ -57,12 +57,18 @@ TEST(LocalizationCandidates, HyphenThenUnderscoreThenAlias) {
 
 TEST(ResolveSystemLanguage, FirstPreferredLocalizationMatchedInTableOrder) {
   const std::vector<std::pair<std::vector<std::string>, AppLanguage>> rows{
-      {{"zh_TW"}, AppLanguage::traditionalChinese}, {{"zh-TW"}, AppLanguage::traditionalChinese},
-      {{"no"}, AppLanguage::norwegian},             {{"iw"}, AppLanguage::hebrew},
-      {{"in"}, AppLanguage::bahasaIndonesia},       {{"fil"}, AppLanguage::tagalog},
-      {{"pt"}, AppLanguage::portugueseBrazil},      {{"zh-Hant-TW"}, AppLanguage::english},
-      {{"EN"}, AppLanguage::english},               {{"DE", "fr"}, AppLanguage::german},
-      {{}, AppLanguage::english},                   {{"xx"}, AppLanguage::english},
+      {{"zh_TW"}, AppLanguage::traditionalChinese},
+      {{"zh-TW"}, AppLanguage::traditionalChinese},
+      {{"no"}, AppLanguage::norwegian},
+      {{"iw"}, AppLanguage::hebrew},
+      {{"in"}, AppLanguage::bahasaIndonesia},
+      {{"fil"}, AppLanguage::tagalog},
+      {{"pt"}, AppLanguage::portugueseBrazil},
+      {{"zh-Hant-TW"}, AppLanguage::english},
+      {{"EN"}, AppLanguage::english},
+      {{"DE", "fr"}, AppLanguage::german},
+      {{}, AppLanguage::english},
+      {{"xx"}, AppLanguage::english},
   };
   for (const auto& [preferred, expected] : rows) {
     EXPECT_EQ(resolveSystemLanguage(preferred), expected) << (preferred.empty() ? "(none)" : preferred.front());
@@ -112,8 +118,8 @@ TEST(L10n, ChoosingTheSystemsOwnLanguageStillChangesTheIdentity) {
 
 TEST(L10n, LooksUpTheChosenTableWithTheKeyAsFallbackAndFormatsSafely) {
   Fixture fixture;
-  fixture.shipped["en"] = std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{
-      {"Only in base", "Base text"}});
+  fixture.shipped["en"] =
+      std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{{"Only in base", "Base text"}});
   fixture.shipped["de"] = std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{
       {"Settings", "Einstellungen"},
       {"Failed: %@", "Fehlgeschlagen: %@"},
@@ -178,8 +184,8 @@ TEST(L10n, LanguageTablesAreFoundUnderTheirCandidatesAndKeptUnderTheCode) {
 }
 
 TEST(L10n, ProxySourceLabelsOnlyForTheSevenNames) {
-  const std::set<std::string> labelled{"Manual SOCKS5", "Manual HTTP", "Clash Subscription", "Clash File",
-                                       "Manual",        "Clash",       "Direct"};
+  const std::set<std::string> labelled{"Manual SOCKS5", "Manual HTTP", "Clash Subscription", "Clash File", "Manual",
+                                       "Clash",         "Direct"};
   for (const auto& name : labelled) EXPECT_EQ(L10n::proxySourceLabel(name), name) << name;
   for (const std::string other : {"clash", "Clash ", "Clash File X", "", "direct"}) {
     EXPECT_EQ(L10n::proxySourceLabel(other), std::nullopt) << other;
