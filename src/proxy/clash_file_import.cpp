@@ -2,13 +2,13 @@
 
 #include "common/text.h"
 #include "proxy/private_files.h"
+#include "proxy/yaml_scalars.h"
 
 #include <yaml-cpp/yaml.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <system_error>
 
@@ -18,21 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// YAML 1.2 core schema: which plain scalars resolve to null, Booleans, integers or floats.
-bool plainScalarIsText(const std::string& value) {
-  static const std::regex nonText(
-      "|~|null|Null|NULL|true|True|TRUE|false|False|FALSE"
-      "|[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+"
-      "|[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?"
-      "|[-+]?\\.(inf|Inf|INF)|\\.nan|\\.NaN|\\.NAN");
-  return !std::regex_match(value, nonText);
-}
-
 bool isText(const YAML::Node& node) {
   if (!node.IsScalar()) return false;
   const std::string& tag = node.Tag();
   if (tag == "!" || tag == "tag:yaml.org,2002:str") return true;  // quoted, or tagged as text
-  if (tag == "?") return plainScalarIsText(node.Scalar());
+  if (tag == "?") return plainYamlScalarIsText(node.Scalar());
   return false;  // any other explicit tag
 }
 

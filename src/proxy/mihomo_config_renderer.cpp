@@ -1,5 +1,7 @@
 #include "proxy/mihomo_config_renderer.h"
 
+#include "proxy/yaml_scalars.h"
+
 #include <vector>
 
 namespace tolvanic {
@@ -38,14 +40,7 @@ void appendProvider(Lines& lines, const ProxyProfile& profile, const std::string
 
 }  // namespace
 
-std::string MihomoConfigRenderer::quoted(std::string_view value) {
-  std::string out = "'";
-  for (char c : value) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
+std::string MihomoConfigRenderer::quoted(std::string_view value) { return yamlDoubleQuoted(value); }
 
 std::string MihomoConfigRenderer::escapedPattern(std::string_view text) {
   // The metacharacters of a pattern outside a character class; everything else, UTF-8

@@ -24,7 +24,8 @@ struct MihomoConfigRenderer {
   std::string renderProbeConfig(const ProxyProfile& profile, std::int64_t mixedPort, std::int64_t controllerPort,
                                 std::string_view secret) const;
 
-  // A YAML single-quoted scalar: apostrophes doubled.
+  // A YAML double-quoted scalar that the engine reads back as exactly `value` (names, URLs, paths and secrets may
+  // hold line breaks or quotes).
   static std::string quoted(std::string_view value);
   // A backslash before every character that has a meaning in a regular expression.
   static std::string escapedPattern(std::string_view text);

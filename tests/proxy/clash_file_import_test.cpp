@@ -66,6 +66,30 @@ TEST(ClashProfileParserTest, ReadsNameAndTypeOfEveryUsableProxyEntry) {
   for (const auto& row : rows) EXPECT_EQ(ClashProfileParser{}.parse(row.yaml), row.expected) << row.label;
 }
 
+// Files and subscription bodies may hold up to 16 MiB; none of these may take the process down.
+TEST(ClashProfileParserTest, HostileScalarsAndNestingAreReadOrRefused) {
+  const std::string digits(1024 * 1024, '9');
+  const struct {
+    const char* label;
+    std::string yaml;
+    std::vector<ImportedProxyNode> expected;
+  } rows[] = {
+      {"names and types of a million digits are numbers",
+       "proxies:\n  - {name: " + digits + ", type: ss}\n  - {name: A, type: -" + digits + ".5e" + digits + "}\n",
+       {}},
+      {"a million digits then a letter is text",
+       "proxies:\n  - {name: " + digits + "x, type: ss}\n",
+       {{digits + "x", "ss"}}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(ClashProfileParser{}.parse(row.yaml), row.expected) << row.label;
+
+  for (const char* open : {"[", "{a: ", "- "}) {
+    std::string deep = "proxies: ";
+    for (int i = 0; i < 100000; ++i) deep += open;
+    EXPECT_THROW(ClashProfileParser{}.parse(deep), YAML::Exception) << open;
+  }
+}
+
 TEST(ClashProfileParserTest, SyntaxErrorIsThrown) {
   EXPECT_THROW(ClashProfileParser{}.parse("proxies: [unclosed\n"), YAML::Exception);
 }
