@@ -38,3 +38,27 @@ function(tolvanic_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/bench)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
+
+# tolvanic_fuzz_target(<name> SOURCES ... [LIBS ...]): a fuzz target in fuzz/ defining LLVMFuzzerTestOneInput.
+#   With TOLVANIC_FUZZ (a clang build): the libFuzzer binary <name>_fuzzer in fuzz/ of the build folder, part of
+#   the target `fuzzers`. Otherwise: the test <name>_replay, which runs every file of fuzz/corpus/<name> and
+#   fuzz/regressions/<name> through the target, labelled fuzz and unit.
+function(tolvanic_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(TOLVANIC_FUZZ)
+    add_executable(${name}_fuzzer ${ARG_SOURCES})
+    target_link_libraries(${name}_fuzzer PRIVATE ${ARG_LIBS})
+    target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+    target_include_directories(${name}_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
+    set_target_properties(${name}_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+    add_dependencies(fuzzers ${name}_fuzzer)
+  else()
+    tolvanic_test(${name}_replay FOLDER fuzz KIND unit
+      SOURCES ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_test.cpp
+      LIBS ${ARG_LIBS})
+    target_include_directories(${name}_replay PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
+    target_compile_definitions(${name}_replay PRIVATE FUZZ_TARGET_ID=${name}
+      FUZZ_CORPUS_DIR="${PROJECT_SOURCE_DIR}/fuzz/corpus/${name}"
+      FUZZ_REGRESSIONS_DIR="${PROJECT_SOURCE_DIR}/fuzz/regressions/${name}")
+  endif()
+endfunction()

@@ -1,5 +1,7 @@
-// Per-call cost of DiagnosticsSanitizer::sanitize: a short warning, and a 10 kB one with
-// credentials, addresses and an SMTP AUTH exchange spread over its lines.
+// Per-call cost of DiagnosticsSanitizer::sanitize: a short warning, a 10 kB one with
+// credentials, addresses and an SMTP AUTH exchange spread over its lines, and runs of
+// characters built to make the expressions backtrack (the cost must grow linearly with
+// the run and stop growing at the scanned-size cap).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -32,6 +34,30 @@ void BM_SanitizeTenKilobytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_SanitizeTenKilobytes);
+
+// A mailbox path or server text made of one repeated unit, e.g. address characters without an "@".
+void BM_SanitizeHostileRun(benchmark::State& state, std::string unit) {
+  std::string text;
+  while (text.size() < static_cast<std::size_t>(state.range(0))) text += unit;
+  for (auto _ : state) benchmark::DoNotOptimize(DiagnosticsSanitizer::sanitize(text, 200));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK_CAPTURE(BM_SanitizeHostileRun, address_characters, std::string("a"))
+    ->RangeMultiplier(4)
+    ->Range(16 << 10, 1 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SanitizeHostileRun, address_characters_with_blanks, std::string("a.b-c "))
+    ->RangeMultiplier(4)
+    ->Range(16 << 10, 1 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SanitizeHostileRun, at_signs_without_domain, std::string("a@"))
+    ->RangeMultiplier(4)
+    ->Range(16 << 10, 1 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SanitizeHostileRun, credential_words, std::string("password"))
+    ->RangeMultiplier(4)
+    ->Range(16 << 10, 1 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvanic

@@ -112,7 +112,8 @@ std::string dumpJson(const Json& value) {
 Json parseJson(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error& error) {
+  } catch (const nlohmann::json::exception& error) {
+    // Not only syntax: a number out of range ("1e400") is reported as out_of_range.
     throw DecodingError(DecodingErrorKind::dataCorrupted, {},
                         std::string("The given data was not valid JSON. ") + error.what());
   }

@@ -58,7 +58,8 @@ class EncodingError : public std::runtime_error {
 // Compact text with "/" escaped; throws EncodingError for non-finite numbers or invalid UTF-8.
 std::string dumpJson(const Json& value);
 
-// Parses JSON text; throws DecodingError(dataCorrupted) when it is not valid JSON.
+// Parses JSON text; throws DecodingError(dataCorrupted) when it is not valid JSON (syntax, UTF-8, a number out
+// of range).
 Json parseJson(std::string_view text);
 
 void to_json(Json& json, const Uuid& uuid);

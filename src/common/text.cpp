@@ -201,4 +201,9 @@ bool isValidUtf8(std::string_view text) {
   return valid;
 }
 
+std::string decodeUtf8Lenient(std::string_view bytes) {
+  if (isValidUtf8(bytes)) return std::string(bytes);
+  return toUtf8(toUnicode(bytes));
+}
+
 }  // namespace tolvanic

@@ -64,4 +64,7 @@ std::string graphemePrefix(std::string_view text, std::size_t count);
 
 bool isValidUtf8(std::string_view text);
 
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string decodeUtf8Lenient(std::string_view bytes);
+
 }  // namespace tolvanic

@@ -47,7 +47,10 @@ const std::vector<Replacement>& replacements() {
         "$1 \u2022\u2022\u2022");
     add(R"(\b(auth|authenticate)\b([ \t]+[A-Za-z0-9!\-]+)[ \t]+.*)", UREGEX_CASE_INSENSITIVE,
         "$1$2 \u2022\u2022\u2022");
-    add(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", 0, "\u2022\u2022\u2022");
+    // An address can only start where a run of address characters starts (or where the previous match ended):
+    // any later start inside the run reaches the same "@" or none. Starting elsewhere, and backtracking over the
+    // run, would rescan it once per character.
+    add(R"((?:\G|(?<![A-Za-z0-9._%+\-]))[A-Za-z0-9._%+\-]++@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", 0, "\u2022\u2022\u2022");
     add(R"(\b(\w*(?:password|passwd|secret|token|authorization)["']?)[ \t]*[:=][ \t]*.*)", UREGEX_CASE_INSENSITIVE,
         "$1 \u2022\u2022\u2022");
     add(R"(\b(login)\b([ \t]+\S+)[ \t]+.*)", UREGEX_CASE_INSENSITIVE, "$1$2 \u2022\u2022\u2022");
@@ -80,21 +83,26 @@ const icu::RegexPattern& emptySaslContinuation() {
   return *pattern;
 }
 
+// The matcher could not finish (out of memory, its backtracking stack full): the text must not go out unmasked.
+struct MatchingFailed {};
+
 bool matchesIn(const icu::RegexPattern& pattern, const icu::UnicodeString& text, bool whole) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
-  if (U_FAILURE(status)) return false;
+  if (U_FAILURE(status)) throw MatchingFailed{};
   const bool found = whole ? matcher->matches(status) : matcher->find(0, status);
-  return U_SUCCESS(status) && found;
+  if (U_FAILURE(status)) throw MatchingFailed{};
+  return found;
 }
 
 icu::UnicodeString replaceAll(const icu::RegexPattern& pattern, const icu::UnicodeString& text,
                               const icu::UnicodeString& templateText) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
-  if (U_FAILURE(status)) return text;
+  if (U_FAILURE(status)) throw MatchingFailed{};
   icu::UnicodeString result = matcher->replaceAll(templateText, status);
-  return U_SUCCESS(status) ? result : text;
+  if (U_FAILURE(status)) throw MatchingFailed{};
+  return result;
 }
 
 // Masks the base64 lines that follow an AUTH/AUTHENTICATE command (SMTP AUTH LOGIN
@@ -137,19 +145,32 @@ std::string toUtf8(const icu::UnicodeString& text) {
 }  // namespace
 
 std::string DiagnosticsSanitizer::sanitize(std::string_view text, std::size_t maximumLength) {
-  icu::UnicodeString current =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  for (const Replacement& rule : replacements()) {
-    current = replaceAll(*rule.pattern, current, rule.templateText);
+  // Beyond the cap the text is dropped from the last blank or line break before it, so that no address or
+  // credential is cut in two and shown in part.
+  bool cut = false;
+  if (text.size() > maximumScannedBytes) {
+    const std::size_t blank = text.find_last_of(" \t\r\n", maximumScannedBytes);
+    text = text.substr(0, blank == std::string_view::npos ? 0 : blank);
+    cut = true;
   }
-  std::string masked = toUtf8(maskSaslContinuations(current));
-  if (graphemeCount(masked) <= maximumLength) return masked;
+  std::string masked;
+  try {
+    icu::UnicodeString current =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    for (const Replacement& rule : replacements()) {
+      current = replaceAll(*rule.pattern, current, rule.templateText);
+    }
+    masked = toUtf8(maskSaslContinuations(current));
+  } catch (const MatchingFailed&) {
+    masked = toUtf8(kBullets);
+  }
+  if (!cut && graphemeCount(masked) <= maximumLength) return masked;
   return graphemePrefix(masked, maximumLength) + "\u2026";
 }
 
 std::string DiagnosticsSanitizer::maskEmailAddress(std::string_view text) {
   const std::string bullets = "\u2022\u2022\u2022";
-  const std::string address = trimWhitespaceAndNewlines(text);
+  const std::string address = trimWhitespaceAndNewlines(decodeUtf8Lenient(text));
   const std::size_t at = address.find('@');
   if (at == std::string::npos || at == 0 || at + 1 == address.size()) return bullets;
   return graphemePrefix(address.substr(0, at), 1) + bullets + address.substr(at);

@@ -15,14 +15,19 @@ class DiagnosticsSanitizer {
   DiagnosticsSanitizer() = delete;
 
   static constexpr std::size_t defaultMaximumLength = 200;
+  // Bytes of input that are scanned at all; the work is linear in them.
+  static constexpr std::size_t maximumScannedBytes = 64 * 1024;
 
   // Text longer than maximumLength grapheme clusters comes back as its first
-  // maximumLength clusters followed by "…". Invalid UTF-8 is read with
-  // replacement characters.
+  // maximumLength clusters followed by "…", as does text longer than
+  // maximumScannedBytes (cut at its last blank or line break before that
+  // size). Invalid UTF-8 is read with replacement characters; the result is
+  // always valid UTF-8. Should matching fail, the whole text is masked.
   static std::string sanitize(std::string_view text, std::size_t maximumLength = defaultMaximumLength);
 
   // "alice@example.com" -> "a•••@example.com"; anything without a non-empty
-  // part on both sides of its first "@" -> "•••".
+  // part on both sides of its first "@" -> "•••". Invalid UTF-8 is read with
+  // replacement characters.
   static std::string maskEmailAddress(std::string_view text);
 };
 

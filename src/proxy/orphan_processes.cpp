@@ -1,5 +1,6 @@
 #include "proxy/orphan_processes.h"
 
+#include "common/text.h"
 #include "proxy/child_process.h"
 #include "proxy/private_files.h"
 

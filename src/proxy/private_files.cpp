@@ -1,6 +1,6 @@
 #include "proxy/private_files.h"
 
-#include <unicode/unistr.h>
+#include "common/text.h"
 
 #include <cerrno>
 #include <fstream>
@@ -71,12 +71,6 @@ int createPrivateFile(const fs::path& path) {
     return -1;
   }
   return fd;
-}
-
-std::string decodeUtf8Lenient(std::string_view bytes) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
-  return out;
 }
 
 std::string readFileTail(const fs::path& path, std::size_t maxBytes) {

@@ -21,9 +21,6 @@ void writePrivateFileAtomically(const std::filesystem::path& path, std::string_v
 // start (close-on-exec). Returns -1 with errno set on failure.
 int createPrivateFile(const std::filesystem::path& path);
 
-// UTF-8 decoding that replaces every invalid sequence by U+FFFD.
-std::string decodeUtf8Lenient(std::string_view bytes);
-
 // The last `maxBytes` bytes of the file, decoded leniently (a character cut at the start becomes
 // one U+FFFD). A missing, unreadable or empty file gives the empty text.
 std::string readFileTail(const std::filesystem::path& path, std::size_t maxBytes);

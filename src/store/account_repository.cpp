@@ -14,7 +14,7 @@ const std::string normalizedAddressColumn = std::string("lower(trim(email_addres
 template <class T>
 std::vector<T> loadPayloads(SQLite::Database& db, const std::string& sql, const SqlArguments& arguments = {}) {
   return collectRows(db, sql, arguments,
-                     [](SQLite::Statement& row) { return parseJson(readBlob(row.getColumn(0))).template get<T>(); });
+                     [](SQLite::Statement& row) { return decodeJson<T>(readBlob(row.getColumn(0))); });
 }
 
 template <class T>

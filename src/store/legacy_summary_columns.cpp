@@ -5,7 +5,7 @@
 namespace tolvanic {
 
 LegacySummaryColumns legacySummaryColumns(const std::string& payload) {
-  const auto summary = parseJson(payload).get<MessageSummary>();
+  const auto summary = decodeJson<MessageSummary>(payload);
   return LegacySummaryColumns{summary.subject,          summary.senderDisplayName, summary.senderAddress,
                               summary.recipientSummary, summary.receivedAt,        summary.snippet,
                               summary.isRead,           summary.isStarred,         summary.hasAttachments};

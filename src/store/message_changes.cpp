@@ -18,7 +18,7 @@ SqlArguments concat(SqlArguments first, const SqlArguments& second) {
 // The summary's JSON form with the given key in place of the stored one.
 std::string rewrittenPayload(const SQLite::Column& stored, const MessageKey& key,
                              const std::function<void(MessageSummary&)>& change) {
-  auto summary = parseJson(readBlob(stored)).get<MessageSummary>();
+  auto summary = decodeJson<MessageSummary>(readBlob(stored));
   summary.key = key;
   change(summary);
   return dumpJson(Json(summary));

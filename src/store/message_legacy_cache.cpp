@@ -69,9 +69,8 @@ asio::awaitable<std::vector<MessageSummary>> MessageRepository::loadMailboxMessa
                                                                                     std::string mailboxPath) {
   auto body = [accountID, mailboxPath](SQLite::Database& db) {
     return collectRows(db, "SELECT payload FROM message_summaries WHERE account_id = ? AND mailbox_path = ?",
-                       {sqlValue(accountID), mailboxPath}, [](SQLite::Statement& row) {
-                         return parseJson(readBlob(row.getColumn(0))).get<MessageSummary>();
-                       });
+                       {sqlValue(accountID), mailboxPath},
+                       [](SQLite::Statement& row) { return decodeJson<MessageSummary>(readBlob(row.getColumn(0))); });
   };
   auto summaries = co_await writer_->read(std::move(body));
   std::sort(summaries.begin(), summaries.end(), [](const MessageSummary& a, const MessageSummary& b) {
@@ -128,7 +127,7 @@ asio::awaitable<void> MessageRepository::updateLegacySnippet(Uuid accountID, std
     if (!row.executeStep()) {
       return;
     }
-    auto summary = parseJson(readBlob(row.getColumn(0))).get<MessageSummary>();
+    auto summary = decodeJson<MessageSummary>(readBlob(row.getColumn(0)));
     row.reset();
     summary.snippet = snippet;
     SqlArguments arguments{SqlBlob{dumpJson(Json(summary))}};

@@ -48,7 +48,7 @@ Uuid parseAccountID(const std::string& text) {
 
 // A stored summary with its key replaced by the key columns of its row (columns 1 to 5 after the payload at 0).
 MessageSummary summaryFromRow(SQLite::Statement& row, const Uuid& accountID) {
-  auto summary = parseJson(readBlob(row.getColumn(0))).get<MessageSummary>();
+  auto summary = decodeJson<MessageSummary>(readBlob(row.getColumn(0)));
   const auto namespaceKind = fromRawText<MailboxNamespaceKind>(row.getColumn(2).getString());
   summary.key = MessageKey::fromStored(
       MailboxKey(accountID, namespaceKind.value_or(MailboxNamespaceKind::personal), row.getColumn(3).getString()),

@@ -21,7 +21,7 @@ std::string placeholders(std::size_t count) {
 // Fails (with the reader's error, or for an id that is not a UUID) when the row cannot be handed out.
 OutboxJobRecord decodeRecord(SQLite::Statement& row, Timestamp now) {
   OutboxJobRecord record;
-  record.message = parseJson(readBlob(row.getColumn(3))).get<OutgoingMessage>();
+  record.message = decodeJson<OutgoingMessage>(readBlob(row.getColumn(3)));
   const auto id = Uuid::parse(row.getColumn(0).getString());
   if (!id) {
     throw std::invalid_argument("outbox job id is not a UUID");

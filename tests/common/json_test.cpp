@@ -93,7 +93,7 @@ TEST(Json, ReadsNullAsAbsentAndIgnoresUnknownKeysInAnyOrder) {
 }
 
 struct FailureCase {
-  const char* json;
+  std::string json;
   DecodingErrorKind kind;
   const char* path;
 };
@@ -118,6 +118,13 @@ TEST(Json, DecodingFailuresCarryKindAndPath) {
        DecodingErrorKind::typeMismatch, "servers"},
       {R"([])", DecodingErrorKind::typeMismatch, ""},
       {R"({"name":)", DecodingErrorKind::dataCorrupted, ""},
+      // Stored rows are outside input too: every way the text can be unreadable is a DecodingError.
+      {R"({"name":"n","id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","at":1e400})", DecodingErrorKind::dataCorrupted, ""},
+      {R"({"name":"n","id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","at":-1E+999999999999})",
+       DecodingErrorKind::dataCorrupted, ""},
+      {"{\"name\":\"caf\xe9\"}", DecodingErrorKind::dataCorrupted, ""},
+      {R"({"name":"\ud800"})", DecodingErrorKind::dataCorrupted, ""},
+      {std::string(200000, '['), DecodingErrorKind::dataCorrupted, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);

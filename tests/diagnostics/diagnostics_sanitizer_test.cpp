@@ -1,6 +1,10 @@
 #include "diagnostics/diagnostics_sanitizer.h"
 
 #include <gtest/gtest.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <memory>
 
 #include <string>
 #include <thread>
@@ -132,10 +136,66 @@ TEST(DiagnosticsSanitizerMask, Table) {
       {"blank_only", " \u00A0\u2028", B},
       {"two_at_signs", "a@b@c", "a" + B + "@b@c"},
       {"first_character_is_a_cluster", "e\u0301ric@x.org", "e\u0301" + B + "@x.org"},
+      {"invalid_first_byte", "\xffbob@x.org", "\uFFFD" + B + "@x.org"},
+      {"invalid_domain_bytes", "bob@x\xc3(\xed\xa0\x80.org", "b" + B + "@x\uFFFD(\uFFFD\uFFFD\uFFFD.org"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DiagnosticsSanitizer::maskEmailAddress(c.input), c.expected) << c.name;
   }
+}
+
+// Texts from servers (mailbox paths, replies) built to be large or malformed.
+TEST(DiagnosticsSanitizerHostileInput, LongRunsAreMaskedOrCutNeverShownInPart) {
+  const std::string run(128 * 1024, 'a');
+  const std::string blanks = repeated("a.b-c ", 20 * 1024);
+  const std::vector<MaskCase> cases = {
+      // One token past the cap: nothing of it can be shown safely, nothing of it is.
+      {"address_characters_without_at", run, "\u2026"},
+      {"address_cut_by_the_cap_is_dropped", repeated("x ", 32 * 1024 - 3) + "bob@example.org",
+       repeated("x ", 100) + "\u2026"},
+      {"masking_shrinks_the_text_before_the_cap", repeated("a@example.org ", 4000) + "tail",
+       repeated(B + " ", 50) + "\u2026"},
+      {"address_characters_with_blanks", blanks, blanks.substr(0, 200) + "\u2026"},
+      {"long_address", run + "@example.org", "\u2026"},
+      {"address_within_the_cap", std::string(60 * 1024, 'a') + "@example.org", B},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DiagnosticsSanitizer::sanitize(c.input, 200), c.expected) << c.name;
+}
+
+TEST(DiagnosticsSanitizerHostileInput, OutputIsAlwaysValidUtf8) {
+  const std::vector<MaskCase> cases = {
+      {"invalid_bytes", "mailbox \xff\xfe/\xc3", "mailbox \uFFFD\uFFFD/\uFFFD"},
+      {"encoded_surrogate", "x\xed\xa0\x80y", "x\uFFFD\uFFFD\uFFFDy"},
+      {"truncated_sequence_at_the_end", "\xe2\x80", "\uFFFD"},
+      {"address_with_invalid_bytes", "b\x80ob@example.org", "b\uFFFD" + B},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DiagnosticsSanitizer::sanitize(c.input, 200), c.expected) << c.name;
+}
+
+// The address expression starts only where a run of address characters starts; the long-standing
+// expression, which may start anywhere, must mask exactly the same text on every short input.
+TEST(DiagnosticsSanitizerHostileInput, AddressMaskingAgreesWithTheUnanchoredExpression) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError parseError;
+  std::unique_ptr<icu::RegexPattern> unanchored(icu::RegexPattern::compile(
+      icu::UnicodeString::fromUTF8(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})"), 0, parseError, status));
+  ASSERT_TRUE(U_SUCCESS(status));
+  auto reference = [&](const std::string& text) {
+    UErrorCode error = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(unanchored->matcher(icu::UnicodeString::fromUTF8(text), error));
+    std::string out;
+    matcher->replaceAll(icu::UnicodeString::fromUTF8(B), error).toUTF8String(out);
+    return out;
+  };
+  const std::string alphabet = "ab.@!";
+  std::vector<std::string> texts = {""};
+  for (std::size_t length = 1, from = 0; length <= 7; ++length) {
+    const std::size_t to = texts.size();
+    for (std::size_t i = from; i < to; ++i)
+      for (char c : alphabet) texts.push_back(texts[i] + c);
+    from = to;
+  }
+  for (const auto& text : texts) ASSERT_EQ(DiagnosticsSanitizer::sanitize(text, 200), reference(text)) << text;
 }
 
 TEST(DiagnosticsSanitizerThreads, ConcurrentCallersAgree) {
