@@ -1,10 +1,12 @@
 # make test: install missing packages, configure, build and run every test.
 BUILD ?= build
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: test setup configure build run bench clean
+.PHONY: test setup configure build run bench fuzz clean
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -33,5 +35,10 @@ bench: setup
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	scripts/bench $(BENCH_BUILD)
 
+# Fuzzing with clang, libFuzzer and both sanitizers: every target for FUZZ_SECONDS, corpus kept in fuzz/corpus/.
+# Never part of the test run, which replays the stored inputs instead (label fuzz).
+fuzz: setup
+	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

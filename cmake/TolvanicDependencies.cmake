@@ -21,6 +21,10 @@ endif()
 # Standalone Asio is header-only.
 add_library(tolvanic_asio INTERFACE)
 target_compile_definitions(tolvanic_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Asio 1.22 looks for clang's coroutines only in libc++'s experimental header; clang has the standard ones.
+  target_compile_definitions(tolvanic_asio INTERFACE ASIO_HAS_CO_AWAIT ASIO_HAS_STD_COROUTINE)
+endif()
 target_link_libraries(tolvanic_asio INTERFACE Threads::Threads)
 add_library(tolvanic_asio_ssl INTERFACE)
 target_link_libraries(tolvanic_asio_ssl INTERFACE tolvanic_asio OpenSSL::SSL OpenSSL::Crypto)

@@ -1,5 +1,7 @@
 #include "mailproto/imap_message.h"
 
+#include "common/text.h"
+
 #include <gmime/gmime.h>
 
 #include <algorithm>
@@ -172,29 +174,63 @@ ImapMessageInfo makeMessageInfo(const ImapFetchData& fetch) {
   return info;
 }
 
+namespace {
+
+// Reads `count` digits (fewer down to `atLeast`) at the front of `text`.
+std::optional<int> takeDigits(std::string_view& text, std::size_t atLeast, std::size_t count) {
+  int value = 0;
+  std::size_t taken = 0;
+  while (taken < count && taken < text.size() && std::isdigit(static_cast<unsigned char>(text[taken])))
+    value = value * 10 + (text[taken++] - '0');
+  if (taken < atLeast) return std::nullopt;
+  text.remove_prefix(taken);
+  return value;
+}
+
+bool takeChar(std::string_view& text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+// date-time = day "-" month "-" 4DIGIT SP 2DIGIT ":" 2DIGIT ":" 2DIGIT SP ("+" / "-") 4DIGIT, the day one or two
+// digits after optional blanks. Fixed widths keep every field in range of the arithmetic below.
 std::optional<std::chrono::system_clock::time_point> parseImapDateTime(std::string_view text) {
-  std::string s(text);
-  int day = 0, year = 0, hour = 0, minute = 0, second = 0, zone = 0;
-  char month[4] = {};
-  char sign = '+';
-  if (std::sscanf(s.c_str(), " %d-%3s-%d %d:%d:%d %c%d", &day, month, &year, &hour, &minute, &second, &sign, &zone) !=
-      8)
-    return std::nullopt;
-  auto m =
-      std::find_if(std::begin(kMonths), std::end(kMonths), [&](const char* name) { return equalsNoCase(name, month); });
-  if (m == std::end(kMonths) || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 ||
-      (sign != '+' && sign != '-') || zone > 2359)
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  auto day = takeDigits(text, 1, 2);
+  if (!day || !takeChar(text, '-') || text.size() < 3) return std::nullopt;
+  const std::string_view monthName = text.substr(0, 3);
+  text.remove_prefix(3);
+  auto year = takeChar(text, '-') ? takeDigits(text, 4, 4) : std::nullopt;
+  auto hour = year && takeChar(text, ' ') ? takeDigits(text, 2, 2) : std::nullopt;
+  auto minute = hour && takeChar(text, ':') ? takeDigits(text, 2, 2) : std::nullopt;
+  auto second = minute && takeChar(text, ':') ? takeDigits(text, 2, 2) : std::nullopt;
+  if (!second || !takeChar(text, ' ') || text.empty()) return std::nullopt;
+  const char sign = text.front();
+  text.remove_prefix(1);
+  auto zone = takeDigits(text, 4, 4);
+  if (!zone || !text.empty() || (sign != '+' && sign != '-')) return std::nullopt;
+  auto m = std::find_if(std::begin(kMonths), std::end(kMonths),
+                        [&](const char* name) { return equalsNoCase(name, monthName); });
+  if (m == std::end(kMonths) || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60 || *zone % 100 > 59)
     return std::nullopt;
   std::tm tm{};
-  tm.tm_year = year - 1900;
+  tm.tm_year = *year - 1900;
   tm.tm_mon = static_cast<int>(m - std::begin(kMonths));
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
+  tm.tm_mday = *day;
+  tm.tm_hour = *hour;
+  tm.tm_min = *minute;
+  tm.tm_sec = *second;
   const std::time_t utc = timegm(&tm);
-  const int offset = (zone / 100 * 60 + zone % 100) * 60 * (sign == '-' ? -1 : 1);
-  return std::chrono::system_clock::from_time_t(utc - offset);
+  const int offset = (*zone / 100 * 60 + *zone % 100) * 60 * (sign == '-' ? -1 : 1);
+  // The clock counts nanoseconds in 64 bits: about the years 1678 to 2261.
+  constexpr auto limit =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max()).count() - 86400;
+  const std::time_t seconds = utc - offset;
+  if (seconds > limit || seconds < -limit) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(seconds);
 }
 
 std::string formatImapDate(int year, int month, int day) {
@@ -221,8 +257,8 @@ std::string decodeHeaderText(std::string_view text) {
   ensureGMime();
   std::string input(text);
   char* decoded = g_mime_utils_header_decode_text(nullptr, input.c_str());
-  if (!decoded) return input;
-  std::string out(decoded);
+  if (!decoded) return decodeUtf8Lenient(input);
+  std::string out = decodeUtf8Lenient(decoded);
   g_free(decoded);
   return out;
 }
@@ -283,14 +319,16 @@ void visitPart(GMimeObject*, GMimeObject* object, gpointer data) {
     auto& slot = mimeType == "text/plain" ? out->textBody : out->htmlBody;
     if (!slot) {
       char* body = g_mime_text_part_get_text(GMIME_TEXT_PART(object));
-      slot = body ? std::string(body) : std::string();
+      // Without a charset GMime hands back the raw bytes.
+      slot = body ? decodeUtf8Lenient(body) : std::string();
       g_free(body);
     }
     return;
   }
   if (attachment)
-    out->attachments.push_back(
-        {mimeType, fileName ? std::optional<std::string>(fileName) : std::nullopt, decodedSize(part)});
+    out->attachments.push_back({mimeType,
+                                fileName ? std::optional<std::string>(decodeUtf8Lenient(fileName)) : std::nullopt,
+                                decodedSize(part)});
 }
 
 }  // namespace

@@ -67,7 +67,16 @@ TEST(ImapMessageInfo, SinglePartMessageIsSectionOne) {
 TEST(ImapDates, ParsesAndFormats) {
   EXPECT_EQ(std::chrono::system_clock::to_time_t(*parseImapDateTime("01-Jan-2027 00:30:00 -0230")),
             1798772400);  // 03:00Z
-  for (const char* bad : {"", "1-Foo-2026 00:00:00 +0000", "1-Jan-2026 25:00:00 +0000", "1-Jan-2026 00:00:00 0000"})
+  EXPECT_EQ(std::chrono::system_clock::to_time_t(*parseImapDateTime(" 1-Jan-2027 03:00:00 +0000")), 1798772400);
+  EXPECT_TRUE(parseImapDateTime("1-Jan-1970 00:00:00 +0000"));
+  EXPECT_TRUE(parseImapDateTime("31-Dec-2199 23:59:59 -1200"));
+  for (const char* bad : {"", "1-Foo-2026 00:00:00 +0000", "1-Jan-2026 25:00:00 +0000", "1-Jan-2026 00:00:00 0000",
+                          // fields out of the fixed widths: they used to overflow the time arithmetic
+                          "14-Dec-2029999999999999999 08:27:00 +0100", "1-Jan-2026 -1:00:00 +0000",
+                          "1-Jan-2026 00:00:00 +-100", "1-Jan-2026 00:00:00 +0060", "123-Jan-2026 00:00:00 +0000",
+                          "1-Jan-2026 00:00:00 +0000 trailing", "1-Jan-26 00:00:00 +0000",
+                          // beyond what the clock holds
+                          "14-Dec-4052 08:27:00 +0100", "1-Jan-0001 00:00:00 +0000"})
     EXPECT_FALSE(parseImapDateTime(bad)) << bad;
   EXPECT_EQ(formatImapDate(2026, 12, 4), "4-Dec-2026");
   EXPECT_EQ(formatImapDate(2027, 1, 31), "31-Jan-2027");
@@ -92,6 +101,20 @@ TEST(ImapDecodedMessage, DecodesTransferEncodingsAndCharsetsToUtf8) {
   EXPECT_EQ(decoded.textBody, "Grüße");
   EXPECT_EQ(decoded.htmlBody, "<p>Grüße</p>");
   EXPECT_EQ(decoded.attachments, (std::vector<ImapDecodedMessage::Attachment>{{"text/plain", "notes.txt", 5}}));
+}
+
+// What a message holds for display is UTF-8 even when its bytes are not: the store writes it as JSON text.
+TEST(ImapDecodedMessage, BytesWithoutACharsetBecomeReplacementCharacters) {
+  auto decoded = decodeMessage(
+      "Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nS\xe9 \xd7int\r\n"
+      "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"r\xe9.bin\"\r\n\r\n"
+      "x\r\n--b--\r\n");
+  EXPECT_EQ(decoded.textBody, "S\uFFFD \uFFFDint");
+  ASSERT_EQ(decoded.attachments.size(), 1u);
+  // Raw bytes in header fields are read as Latin-1.
+  EXPECT_EQ(decoded.attachments[0].fileName, "r\u00e9.bin");
+  EXPECT_EQ(decodeHeaderText("caf\xe9 =?utf-8?q?caf=C3=A9?="), "caf\u00e9 caf\u00e9");
 }
 
 }  // namespace
