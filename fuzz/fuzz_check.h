@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace tolvanic::fuzz {
 
@@ -31,6 +32,32 @@ struct ChunkedInput {
 inline ChunkedInput chunked(std::string_view input) {
   if (input.empty()) return {1, input};
   return {static_cast<std::size_t>(static_cast<unsigned char>(input.front()) % 32) + 1, input.substr(1)};
+}
+
+// Feeds a stream to fresh parsers twice, in pieces of `chunk` bytes and whole, collecting what next() yields
+// until the stream ends or the parser throws Error. Both runs must agree; returns what the whole stream gave.
+template <class Error, class MakeParser>
+auto parsedAlikeInPieces(MakeParser makeParser, std::string_view stream, std::size_t chunk) {
+  auto parse = [&](std::size_t piece, bool& failed) {
+    auto parser = makeParser();
+    std::vector<typename decltype(parser.next())::value_type> items;
+    failed = false;
+    try {
+      for (std::size_t at = 0; at < stream.size(); at += piece) {
+        parser.feed(stream.substr(at, piece));
+        while (auto item = parser.next()) items.push_back(std::move(*item));
+      }
+    } catch (const Error&) {
+      failed = true;
+    }
+    return items;
+  };
+  bool failedInPieces = false;
+  bool failedWhole = false;
+  const auto inPieces = parse(chunk, failedInPieces);
+  auto whole = parse(stream.size() + 1, failedWhole);
+  check(inPieces == whole && failedInPieces == failedWhole, "what is parsed does not depend on how bytes arrive");
+  return whole;
 }
 
 }  // namespace tolvanic::fuzz

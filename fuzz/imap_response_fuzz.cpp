@@ -20,22 +20,6 @@ ImapParserLimits limits() {
   return limits;
 }
 
-// Every response the stream yields before it ends or turns malformed; `failed` tells which.
-std::vector<ImapResponse> parseAll(std::string_view stream, std::size_t chunk, bool& failed) {
-  ImapResponseParser parser(limits());
-  std::vector<ImapResponse> responses;
-  failed = false;
-  try {
-    for (std::size_t at = 0; at < stream.size(); at += chunk) {
-      parser.feed(stream.substr(at, chunk));
-      while (auto response = parser.next()) responses.push_back(std::move(*response));
-    }
-  } catch (const ImapParseError&) {
-    failed = true;
-  }
-  return responses;
-}
-
 void readFurther(const ImapResponse& response) {
   if (const auto* fetch = std::get_if<ImapFetchData>(&response)) {
     ImapMessageInfo info = makeMessageInfo(*fetch);
@@ -52,11 +36,8 @@ void readFurther(const ImapResponse& response) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tolvanic;
   const auto [chunk, stream] = fuzz::chunked(fuzz::bytes(data, size));
-  bool failedInPieces = false;
-  bool failedWhole = false;
-  const auto inPieces = parseAll(stream, chunk, failedInPieces);
-  const auto whole = parseAll(stream, stream.size() + 1, failedWhole);
-  fuzz::check(inPieces == whole && failedInPieces == failedWhole, "responses do not depend on how bytes arrive");
+  const auto whole =
+      fuzz::parsedAlikeInPieces<ImapParseError>([] { return ImapResponseParser(limits()); }, stream, chunk);
   for (const auto& response : whole) readFurther(response);
   return 0;
 }

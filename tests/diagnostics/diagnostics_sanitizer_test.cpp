@@ -1,5 +1,7 @@
 #include "diagnostics/diagnostics_sanitizer.h"
 
+#include "support/short_texts.h"
+
 #include <gtest/gtest.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -187,15 +189,8 @@ TEST(DiagnosticsSanitizerHostileInput, AddressMaskingAgreesWithTheUnanchoredExpr
     matcher->replaceAll(icu::UnicodeString::fromUTF8(B), error).toUTF8String(out);
     return out;
   };
-  const std::string alphabet = "ab.@!";
-  std::vector<std::string> texts = {""};
-  for (std::size_t length = 1, from = 0; length <= 7; ++length) {
-    const std::size_t to = texts.size();
-    for (std::size_t i = from; i < to; ++i)
-      for (char c : alphabet) texts.push_back(texts[i] + c);
-    from = to;
-  }
-  for (const auto& text : texts) ASSERT_EQ(DiagnosticsSanitizer::sanitize(text, 200), reference(text)) << text;
+  for (const auto& text : testing::allTextsOver("ab.@!", 7))
+    ASSERT_EQ(DiagnosticsSanitizer::sanitize(text, 200), reference(text)) << text;
 }
 
 TEST(DiagnosticsSanitizerThreads, ConcurrentCallersAgree) {

@@ -1,5 +1,7 @@
 #include "proxy/yaml_scalars.h"
 
+#include "support/short_texts.h"
+
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
@@ -30,15 +32,8 @@ TEST(PlainYamlScalarIsText, AgreesWithTheSchemaExpressionsOnEveryShortText) {
       "|[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+"
       "|[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?"
       "|[-+]?\\.(inf|Inf|INF)|\\.nan|\\.NaN|\\.NAN");
-  const std::string alphabet = "0.18e+-xoa";
-  std::vector<std::string> texts = {""};
-  for (std::size_t length = 1, from = 0; length <= 5; ++length) {
-    const std::size_t to = texts.size();
-    for (std::size_t i = from; i < to; ++i)
-      for (char c : alphabet) texts.push_back(texts[i] + c);
-    from = to;
-  }
-  for (const auto& text : texts) ASSERT_EQ(plainYamlScalarIsText(text), !std::regex_match(text, nonText)) << text;
+  for (const auto& text : testing::allTextsOver("0.18e+-xoa", 5))
+    ASSERT_EQ(plainYamlScalarIsText(text), !std::regex_match(text, nonText)) << text;
 }
 
 TEST(PlainYamlScalarIsText, LongRunsOfDigitsAreNumbersWithoutDeepRecursion) {
