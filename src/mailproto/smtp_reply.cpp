@@ -61,7 +61,10 @@ std::optional<SmtpReply> SmtpReplyParser::next() {
   while (!complete) {
     auto newline = buffer_.find('\n', consumed);
     if (newline == std::string::npos) {
-      if (buffer_.size() - consumed > maxLineLength_) {
+      // A line of the maximum length may be waiting for the LF after its CR.
+      const std::size_t pending = buffer_.size() - consumed;
+      const bool crAwaitingLf = pending == maxLineLength_ + 1 && buffer_.back() == '\r';
+      if (pending > maxLineLength_ && !crAwaitingLf) {
         throw SmtpError::invalidReply("reply line longer than " + std::to_string(maxLineLength_) + " bytes");
       }
       break;

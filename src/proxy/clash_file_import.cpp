@@ -35,7 +35,8 @@ bool isTextKeyedMapping(const YAML::Node& node) {
 
 std::optional<std::string> textValue(const YAML::Node& mapping, const std::string& key) {
   for (const auto& entry : mapping)
-    if (entry.first.Scalar() == key) return isText(entry.second) ? std::optional(entry.second.Scalar()) : std::nullopt;
+    if (entry.first.Scalar() == key)
+      return isText(entry.second) ? std::optional(yamlCppScalarText(entry.second.Scalar())) : std::nullopt;
   return std::nullopt;
 }
 

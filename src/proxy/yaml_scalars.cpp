@@ -116,4 +116,23 @@ std::string yamlDoubleQuoted(std::string_view value) {
   return out;
 }
 
+std::string yamlCppScalarText(std::string_view scalar) {
+  std::string out;
+  out.reserve(scalar.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(scalar.data());
+  const auto length = static_cast<int32_t>(scalar.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0) {
+      out.append(scalar.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    } else {
+      for (int32_t b = start; b < i; ++b) appendUtf8(out, bytes[b]);
+    }
+  }
+  return out;
+}
+
 }  // namespace tolvanic

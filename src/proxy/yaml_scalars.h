@@ -14,4 +14,8 @@ bool plainYamlScalarIsText(std::string_view value);
 // sequences are written as U+FFFD, since a YAML stream must be UTF-8.
 std::string yamlDoubleQuoted(std::string_view value);
 
+// The text of a scalar as yaml-cpp hands it over, made UTF-8: yaml-cpp writes the escapes "\\N" (U+0085) and
+// "\\_" (U+00A0) as single Latin-1 bytes, so every byte that is not part of a UTF-8 sequence is read as Latin-1.
+std::string yamlCppScalarText(std::string_view scalar);
+
 }  // namespace tolvanic

@@ -102,6 +102,17 @@ TEST(SmtpReplyParser, RefusesAnEndlessLineBeforeItsEnd) {
   }
 }
 
+TEST(SmtpReplyParser, ALineOfTheMaximumLengthMayArriveWithoutItsLf) {
+  SmtpReplyParser parser(64);
+  const std::string line = "250 " + std::string(60, 'a');
+  parser.feed(line + "\r");
+  EXPECT_FALSE(parser.next());
+  parser.feed("\n");
+  EXPECT_EQ(parser.next(), (SmtpReply{250, {std::string(60, 'a')}}));
+  parser.feed(line + "a\r");
+  EXPECT_THROW(parser.next(), SmtpError);
+}
+
 TEST(SmtpReplyParser, RefusesARepliesWithTooManyLines) {
   SmtpReplyParser parser(64, 3);
   parser.feed("250-a\r\n250-b\r\n250-c\r\n250-d\r\n");

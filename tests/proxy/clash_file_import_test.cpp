@@ -62,6 +62,8 @@ TEST(ClashProfileParserTest, ReadsNameAndTypeOfEveryUsableProxyEntry) {
        nodes({{"yes", "ss"}, {"true", "ss"}})},
       {"explicit string tag is text", "proxies:\n  - {name: !!str 42, type: ss}\n", nodes({{"42", "ss"}})},
       {"non-text type skipped", "proxies:\n  - {name: A, type: 5}\n  - {name: B, type: [ss]}\n", {}},
+      {"next-line and no-break-space escapes are UTF-8", "proxies:\n  - {name: \"JP\\N2\\_\\x85\", type: ss}\n",
+       nodes({{"JP\u00852\u00A0\u0085", "ss"}})},
   };
   for (const auto& row : rows) EXPECT_EQ(ClashProfileParser{}.parse(row.yaml), row.expected) << row.label;
 }
