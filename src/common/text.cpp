@@ -206,4 +206,18 @@ std::string decodeUtf8Lenient(std::string_view bytes) {
   return toUtf8(toUnicode(bytes));
 }
 
+std::string replacingInvalidUtf8(std::string_view text) {
+  if (isValidUtf8(text)) return std::string(text);
+  std::string result;
+  result.reserve(text.size() + 8);
+  // ICU's U8_NEXT consumes exactly one maximal subpart of an ill-formed sequence.
+  forEachCodePoint(text, [&](std::size_t start, std::size_t end, UChar32 c) {
+    if (c < 0)
+      result += "\xEF\xBF\xBD";
+    else
+      result.append(text.substr(start, end - start));
+  });
+  return result;
+}
+
 }  // namespace tolvanic

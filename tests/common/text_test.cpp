@@ -161,5 +161,35 @@ TEST(Text, MalformedTextsCompareByBytes) {
   EXPECT_EQ(textHash("a\xC3"), textHash(std::string("a\xC3")));
 }
 
+TEST(Text, ReplacesEachMaximalIllFormedSubpartWithOneReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {kCafeNfd, kCafeNfd},  // valid text is kept byte for byte
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},  // a byte that never starts a sequence
+      {"\xE2\x82", r},  // a truncated three-byte sequence is one subpart
+      {"\xE2\x82"
+       "a",
+       r + "a"},
+      {"\xF0\x80\x80", r + r + r},          // F0 80 cannot start a sequence
+      {"\xED\xA0\x80", r + r + r},          // an encoded surrogate
+      {"\xC0\xAF", r + r},                  // an overlong "/"
+      {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+      {"x\xF0\x9F\x98"
+       "y\xF0\x9F\x98\x80",
+       "x" + r + "y\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(replacingInvalidUtf8(c.in), c.out);
+    EXPECT_TRUE(isValidUtf8(replacingInvalidUtf8(c.in)));
+  }
+}
+
 }  // namespace
 }  // namespace tolvanic

@@ -1,0 +1,93 @@
+#include "browser/browser_egress.h"
+
+#include <arpa/inet.h>
+
+#include <array>
+
+namespace tolvanic {
+namespace {
+
+bool isIpv6Literal(std::string_view text) {
+  std::string copy(text);
+  in6_addr address{};
+  return inet_pton(AF_INET6, copy.c_str(), &address) == 1;
+}
+
+bool isHostNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// Dot-separated labels of letters, digits, "-" and "_" (an IPv4 address is one too), at most one
+// final dot. Non-ASCII names must arrive in their ASCII (punycode) form.
+bool isHostName(std::string_view text) {
+  if (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  if (text.empty() || text.size() > 253) return false;
+  std::size_t labelLength = 0;
+  for (char c : text) {
+    if (c == '.') {
+      if (labelLength == 0) return false;
+      labelLength = 0;
+    } else if (isHostNameCharacter(c)) {
+      if (++labelLength > 63) return false;
+    } else {
+      return false;
+    }
+  }
+  return labelLength > 0;
+}
+
+}  // namespace
+
+const BrowserEgress* BrowserEgressResolution::egress() const {
+  const auto* resolved = std::get_if<Resolved>(&value);
+  return resolved ? &resolved->egress : nullptr;
+}
+
+std::string_view BrowserEgressResolution::caseName() const {
+  constexpr std::array<std::string_view, 6> names{"resolved",
+                                                  "needsProxySession",
+                                                  "missingProfile",
+                                                  "unsupportedTransport",
+                                                  "authenticatedManualSocksUnsupported",
+                                                  "invalidProxyAddress"};
+  return names[value.index()];
+}
+
+std::optional<std::string> socks5ProxyServer(std::string_view host, std::int64_t port) {
+  if (port < 1 || port > 65535) return std::nullopt;
+  std::string authority;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    if (!isIpv6Literal(host.substr(1, host.size() - 2))) return std::nullopt;
+    authority = std::string(host);
+  } else if (host.find(':') != std::string_view::npos) {
+    if (!isIpv6Literal(host)) return std::nullopt;
+    authority = "[" + std::string(host) + "]";
+  } else if (isHostName(host)) {
+    authority = std::string(host);
+  } else {
+    return std::nullopt;
+  }
+  return "socks5://" + authority + ":" + std::to_string(port);
+}
+
+BrowserEgressResolution BrowserEgressMatrix::resolve(const MailAccount& account,
+                                                     const std::optional<ProxyProfile>& profile,
+                                                     const std::optional<std::string>& preparedUpstreamHost,
+                                                     std::int64_t preparedUpstreamPort) {
+  using R = BrowserEgressResolution;
+  if (!account.proxyBinding) return R::resolved(BrowserEgress::direct());
+  if (!profile) return R::missingProfile();
+  std::optional<std::string> server;
+  if (const auto* manual = profile->source.manualSettings()) {
+    if (manual->transport != ProxyTransportKind::socks5) return R::unsupportedTransport();
+    if (manual->username) return R::authenticatedManualSocksUnsupported();
+    server = socks5ProxyServer(manual->host, manual->port);
+  } else {
+    if (!preparedUpstreamHost) return R::needsProxySession();
+    server = socks5ProxyServer(*preparedUpstreamHost, preparedUpstreamPort);
+  }
+  if (!server) return R::invalidProxyAddress();
+  return R::resolved(BrowserEgress::socks(std::move(*server)));
+}
+
+}  // namespace tolvanic
