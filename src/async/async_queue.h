@@ -27,6 +27,9 @@ template <typename T>
 class AsyncQueue {
  public:
   AsyncQueue() = default;
+  /// A queue that keeps at most the newest `keepNewest` undelivered items: a push onto a full queue drops the
+  /// oldest one (for subscribers that may fall behind a publisher that must never wait).
+  explicit AsyncQueue(std::size_t keepNewest) : limit_(keepNewest) {}
   AsyncQueue(const AsyncQueue&) = delete;
   AsyncQueue& operator=(const AsyncQueue&) = delete;
   ~AsyncQueue() { close(); }
@@ -37,6 +40,7 @@ class AsyncQueue {
     std::unique_lock lock(mutex_);
     if (closed_) return false;
     if (poppers_.empty()) {
+      if (items_.size() >= limit_) items_.pop_front();
       items_.push_back(std::move(value));
       return true;
     }
@@ -106,6 +110,7 @@ class AsyncQueue {
   mutable std::mutex mutex_;
   std::deque<T> items_;
   bool closed_ = false;
+  std::size_t limit_ = static_cast<std::size_t>(-1);
   detail::WaiterQueue<std::exception_ptr, std::optional<T>> poppers_{mutex_};
 };
 

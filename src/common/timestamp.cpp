@@ -110,4 +110,52 @@ std::optional<Timestamp> Timestamp::fromDatabaseText(std::string_view text) {
   return fromUnixSeconds(wholeSeconds + fraction);
 }
 
+std::string Timestamp::internetDateTimeText() const {
+  double seconds = std::floor(unixSeconds());
+  if (!(seconds * 1000.0 >= kFirstMillis && seconds * 1000.0 < kEndMillis))
+    throw std::out_of_range("Point in time outside the years 0000 to 9999 has no date-time text");
+  auto whole = static_cast<std::int64_t>(seconds);
+  std::int64_t days = whole / 86'400;
+  std::int64_t rest = whole % 86'400;
+  if (rest < 0) {
+    rest += 86'400;
+    --days;
+  }
+  year_month_day date{sys_days{std::chrono::days{days}}};
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(rest / 3600),
+                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+  return buffer;
+}
+
+std::optional<Timestamp> Timestamp::fromInternetDateTime(std::string_view text) {
+  std::size_t pos = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!readDigits(text, pos, 4, year) || !expect(text, pos, '-') || !readDigits(text, pos, 2, month) ||
+      !expect(text, pos, '-') || !readDigits(text, pos, 2, day) || !expect(text, pos, 'T') ||
+      !readDigits(text, pos, 2, hour) || !expect(text, pos, ':') || !readDigits(text, pos, 2, minute) ||
+      !expect(text, pos, ':') || !readDigits(text, pos, 2, second))
+    return std::nullopt;
+  int offsetSeconds = 0;
+  if (expect(text, pos, 'Z')) {
+    // UTC
+  } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    const int sign = text[pos++] == '-' ? -1 : 1;
+    int offsetHours = 0, offsetMinutes = 0;
+    if (!readDigits(text, pos, 2, offsetHours) || !expect(text, pos, ':') || !readDigits(text, pos, 2, offsetMinutes) ||
+        offsetHours > 23 || offsetMinutes > 59)
+      return std::nullopt;
+    offsetSeconds = sign * (offsetHours * 3600 + offsetMinutes * 60);
+  } else {
+    return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+  year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                      std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  std::int64_t days = sys_days{date}.time_since_epoch().count();
+  return fromUnixSeconds(static_cast<double>(days * 86'400 + hour * 3600 + minute * 60 + second - offsetSeconds));
+}
+
 }  // namespace tolvanic

@@ -40,6 +40,13 @@ struct Timestamp {
   // "yyyy-MM-dd HH:mm:ss", any number of fraction digits, a "T" separator and a trailing "Z".
   // Returns nothing for any other text.
   static std::optional<Timestamp> fromDatabaseText(std::string_view text);
+  // Internet date-time (RFC 3339) in whole seconds: "2026-03-01T08:15:00Z", the time floored to
+  // the second. Throws std::out_of_range outside the years 0000 to 9999.
+  std::string internetDateTimeText() const;
+  // Reads "yyyy-MM-ddTHH:mm:ss" followed by "Z" or "+hh:mm"/"-hh:mm", nothing else: no fraction,
+  // no missing part, no blanks. Returns nothing for any other text or an impossible date.
+  static std::optional<Timestamp> fromInternetDateTime(std::string_view text);
+
   // Database columns holding numbers count seconds since 1970-01-01 UTC.
   static constexpr Timestamp fromDatabaseInteger(std::int64_t unixSeconds) {
     return fromUnixSeconds(static_cast<double>(unixSeconds));

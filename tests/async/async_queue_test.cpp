@@ -62,6 +62,23 @@ TEST(AsyncQueue, DeliversInPushOrderAndDrainsAfterClose) {
   EXPECT_EQ(drained, (std::vector<int>{1, 2}));
 }
 
+TEST(AsyncQueue, BoundedQueueKeepsTheNewestItems) {
+  asio::io_context context;
+  AsyncQueue<int> queue(3);
+  for (int i = 1; i <= 10; ++i) EXPECT_TRUE(queue.push(i));
+  EXPECT_EQ(queue.size(), 3u);
+  std::vector<int> popped;
+  while (auto item = queue.tryPop()) popped.push_back(*item);
+  EXPECT_EQ(popped, (std::vector<int>{8, 9, 10}));
+  // A waiting popper takes the item at once; nothing is dropped for it.
+  auto waiting = [&]() -> asio::awaitable<std::optional<int>> { co_return co_await queue.pop(); };
+  auto task = spawn(context.get_executor(), {}, waiting);
+  context.poll();
+  queue.push(11);
+  EXPECT_EQ(runOnContext(context, [&]() -> asio::awaitable<std::optional<int>> { co_return co_await task.result(); }),
+            11);
+}
+
 TEST(AsyncQueue, CancelledPopLeavesTheNextItemQueued) {
   asio::io_context context;
   AsyncQueue<int> queue;

@@ -91,5 +91,21 @@ TEST(Timestamp, NumbersFromTheDatabaseAreUnixSeconds) {
   EXPECT_EQ(Timestamp::fromDatabaseInteger(978'307'200).secondsSinceReferenceDate, 0.0);
 }
 
+TEST(Timestamp, InternetDateTimeIsWholeSecondsInUtc) {
+  const Timestamp t = Timestamp::fromUnixSeconds(1772352900.75);  // 2026-03-01T08:15:00.75Z
+  EXPECT_EQ(t.internetDateTimeText(), "2026-03-01T08:15:00Z");
+  EXPECT_EQ(Timestamp::fromUnixSeconds(-0.5).internetDateTimeText(), "1969-12-31T23:59:59Z");
+  EXPECT_EQ(Timestamp::fromInternetDateTime("2026-03-01T08:15:00Z"), Timestamp::fromUnixSeconds(1772352900));
+  EXPECT_EQ(Timestamp::fromInternetDateTime("2026-03-01T10:15:00+02:00"), Timestamp::fromUnixSeconds(1772352900));
+  EXPECT_EQ(Timestamp::fromInternetDateTime("2026-03-01T03:45:00-04:30"), Timestamp::fromUnixSeconds(1772352900));
+  const char* refused[] = {
+      "2026-03-01T08:15:00.5Z", "2026-03-01T08:15:00",      "2026-03-01",
+      "2026-03-01 08:15:00Z",   "2026-03-01T08:15Z",        "2026-02-30T08:15:00Z",
+      "2026-03-01T24:00:00Z",   "2026-03-01T08:15:00z",     " 2026-03-01T08:15:00Z",
+      "2026-03-01T08:15:00Z ",  "2026-03-01T08:15:00+0200", "",
+  };
+  for (const char* text : refused) EXPECT_FALSE(Timestamp::fromInternetDateTime(text)) << text;
+}
+
 }  // namespace
 }  // namespace tolvanic
