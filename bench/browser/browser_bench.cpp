@@ -2,7 +2,11 @@
 // arriving at 12 lines a second per session in pipe-sized chunks.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "browser/browser_line_parser.h"
+#include "browser/browser_runtime_files.h"
 #include "browser/browser_wire_codec.h"
 
 namespace tolvanic {
@@ -48,6 +52,20 @@ void BM_SmallEventLines(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_SmallEventLines);
+
+// The offline archive's digest, read in 1 MiB chunks (a 64 MiB file; the page cache keeps it warm).
+void BM_ArchiveDigest(benchmark::State& state) {
+  const std::string path = "/tmp/tolvanic-bench-archive.bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    std::string block(1 << 20, 'x');
+    for (int i = 0; i < 64; ++i) out << block;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(fileSHA256Hex(path));
+  state.SetBytesProcessed(state.iterations() * (64 << 20));
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_ArchiveDigest)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvanic

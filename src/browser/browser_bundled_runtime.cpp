@@ -12,18 +12,6 @@ namespace tolvanic {
 namespace fs = std::filesystem;
 namespace {
 
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    if (slash > start) parts.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return parts;
-}
-
 template <class List, class Value>
 bool contains(const List& list, const Value& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -41,7 +29,7 @@ bool validNativeFiles(const BrowserBundledRuntimeManifest& m, const fs::path& co
       return false;
   }
   for (const auto& f : files) {
-    auto parts = components(f.bundleRelativePath);
+    auto parts = pathComponents(f.bundleRelativePath);
     if (parts.size() != 2 || !contains(BrowserBundledRuntime::nativeFolders, parts[0]) ||
         !parts[1].starts_with(BrowserBundledRuntime::nativeNamePrefix) || !isSafeRelativePath(f.bundleRelativePath) ||
         !isSafeRelativePath(f.runtimeRelativePath) || !isRegularFile(contents / f.bundleRelativePath))

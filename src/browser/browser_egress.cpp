@@ -55,19 +55,17 @@ std::string_view BrowserEgressResolution::caseName() const {
 
 std::optional<std::string> socks5ProxyServer(std::string_view host, std::int64_t port) {
   if (port < 1 || port > 65535) return std::nullopt;
-  std::string authority;
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    if (!isIpv6Literal(host.substr(1, host.size() - 2))) return std::nullopt;
-    authority = std::string(host);
-  } else if (host.find(':') != std::string_view::npos) {
-    if (!isIpv6Literal(host)) return std::nullopt;
-    authority = "[" + std::string(host) + "]";
-  } else if (isHostName(host)) {
-    authority = std::string(host);
-  } else {
+  const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+  const bool ipv6 = !bracketed && host.find(':') != std::string_view::npos;
+  if (bracketed ? !isIpv6Literal(host.substr(1, host.size() - 2)) : ipv6 ? !isIpv6Literal(host) : !isHostName(host))
     return std::nullopt;
-  }
-  return "socks5://" + authority + ":" + std::to_string(port);
+  std::string server("socks5://");
+  if (ipv6) server.push_back('[');
+  server.append(host);
+  if (ipv6) server.push_back(']');
+  server.push_back(':');
+  server.append(std::to_string(port));
+  return server;
 }
 
 BrowserEgressResolution BrowserEgressMatrix::resolve(const MailAccount& account,

@@ -30,15 +30,22 @@ struct FileCloser {
 
 }  // namespace
 
-bool isSafeRelativePath(std::string_view path) {
-  if (path.empty() || path.front() == '/' || path == ".") return false;
+std::vector<std::string_view> pathComponents(std::string_view path) {
+  std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t slash = path.find('/', start);
     if (slash == std::string_view::npos) slash = path.size();
-    if (path.substr(start, slash - start) == "..") return false;
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
     start = slash + 1;
   }
+  return parts;
+}
+
+bool isSafeRelativePath(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path == ".") return false;
+  for (auto part : pathComponents(path))
+    if (part == "..") return false;
   return true;
 }
 

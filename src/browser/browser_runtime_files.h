@@ -6,9 +6,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // File checks and digests used to validate and install the browser runtime.
 namespace tolvanic {
+
+// The non-empty components between "/" separators.
+std::vector<std::string_view> pathComponents(std::string_view path);
 
 // Not empty, not absolute, not "." and without a ".." component: a path that stays inside the folder
 // it is joined to (symbolic links aside; the installer checks those after unpacking).

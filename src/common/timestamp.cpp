@@ -33,6 +33,15 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
   return true;
 }
 
+// Seconds since 1970 of a UTC calendar time; nothing for an impossible one.
+std::optional<std::int64_t> unixSecondsOf(int year, int month, int day, int hour, int minute, int second) {
+  year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                      std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  std::int64_t days = sys_days{date}.time_since_epoch().count();
+  return days * 86'400 + hour * 3600 + minute * 60 + second;
+}
+
 }  // namespace
 
 Timestamp Timestamp::fromSystemClock(system_clock::time_point point) {
@@ -102,31 +111,16 @@ std::optional<Timestamp> Timestamp::fromDatabaseText(std::string_view text) {
     if (pos < text.size() && text[pos] == 'Z') ++pos;
   }
   if (pos != text.size()) return std::nullopt;
-  year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-                      std::chrono::day{static_cast<unsigned>(day)}};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  std::int64_t days = sys_days{date}.time_since_epoch().count();
-  double wholeSeconds = static_cast<double>(days * 86'400 + hour * 3600 + minute * 60 + second);
-  return fromUnixSeconds(wholeSeconds + fraction);
+  auto wholeSeconds = unixSecondsOf(year, month, day, hour, minute, second);
+  if (!wholeSeconds) return std::nullopt;
+  return fromUnixSeconds(static_cast<double>(*wholeSeconds) + fraction);
 }
 
 std::string Timestamp::internetDateTimeText() const {
-  double seconds = std::floor(unixSeconds());
-  if (!(seconds * 1000.0 >= kFirstMillis && seconds * 1000.0 < kEndMillis))
-    throw std::out_of_range("Point in time outside the years 0000 to 9999 has no date-time text");
-  auto whole = static_cast<std::int64_t>(seconds);
-  std::int64_t days = whole / 86'400;
-  std::int64_t rest = whole % 86'400;
-  if (rest < 0) {
-    rest += 86'400;
-    --days;
-  }
-  year_month_day date{sys_days{std::chrono::days{days}}};
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(rest / 3600),
-                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
-  return buffer;
+  // The database text cut to whole seconds: "yyyy-MM-dd HH:mm:ss" of "yyyy-MM-dd HH:mm:ss.SSS".
+  std::string text = databaseText().substr(0, 19);
+  text[10] = 'T';
+  return text + "Z";
 }
 
 std::optional<Timestamp> Timestamp::fromInternetDateTime(std::string_view text) {
@@ -151,11 +145,9 @@ std::optional<Timestamp> Timestamp::fromInternetDateTime(std::string_view text) 
     return std::nullopt;
   }
   if (pos != text.size()) return std::nullopt;
-  year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-                      std::chrono::day{static_cast<unsigned>(day)}};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  std::int64_t days = sys_days{date}.time_since_epoch().count();
-  return fromUnixSeconds(static_cast<double>(days * 86'400 + hour * 3600 + minute * 60 + second - offsetSeconds));
+  auto wholeSeconds = unixSecondsOf(year, month, day, hour, minute, second);
+  if (!wholeSeconds) return std::nullopt;
+  return fromUnixSeconds(static_cast<double>(*wholeSeconds - offsetSeconds));
 }
 
 }  // namespace tolvanic
