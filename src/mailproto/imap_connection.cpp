@@ -66,6 +66,42 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+// The untagged responses a command is sent for, by its verb ("UID FETCH" reads FETCH data).
+const std::vector<std::string_view>& responsesReadBy(std::string_view verb) {
+  static const std::vector<std::string_view> none;
+  static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> table = {
+      {"FETCH", {"FETCH"}},
+      {"SEARCH", {"SEARCH", "ESEARCH"}},
+      {"LIST", {"LIST", "XLIST"}},
+      {"XLIST", {"XLIST"}},
+      {"LSUB", {"LSUB"}},
+      {"STATUS", {"STATUS"}},
+      {"CAPABILITY", {"CAPABILITY"}},
+      {"NAMESPACE", {"NAMESPACE"}},
+      {"ID", {"ID"}},
+      {"ENABLE", {"ENABLED"}},
+      {"SELECT", {"EXISTS", "FLAGS", "OK"}},
+      {"EXAMINE", {"EXISTS", "FLAGS", "OK"}},
+  };
+  if (verb.size() > 4 && equalsNoCase(verb.substr(0, 4), "UID ")) verb.remove_prefix(4);
+  for (const auto& [name, responses] : table)
+    if (equalsNoCase(name, verb)) return responses;
+  return none;
+}
+
+// Printable ASCII only, cut short: for logging what a server sent that could not be read.
+std::string sanitizedExcerpt(std::string_view text) {
+  constexpr std::size_t kLimit = 160;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  std::string out;
+  for (char c : text.substr(0, kLimit)) {
+    auto u = static_cast<unsigned char>(c);
+    out.push_back(u >= 0x20 && u < 0x7f ? c : '?');
+  }
+  if (text.size() > kLimit) out += "...";
+  return out;
+}
+
 struct Segment {
   std::string data;
   bool awaitContinuation = false;  // a synchronising literal's header ends this segment
@@ -105,6 +141,7 @@ asio::awaitable<std::unique_ptr<ImapConnection>> ImapConnection::open(asio::any_
 
 asio::awaitable<void> ImapConnection::readGreeting(CancellationToken token) {
   ImapResponse greeting = co_await readResponse(settings_.greetingTimeout, token);
+  greeted_ = true;
   auto* status = std::get_if<ImapUntaggedStatus>(&greeting);
   if (!status) failConnection({ImapErrorKind::parseError, "the server did not send an IMAP greeting"});
   if (status->status == ImapStatus::bye) failConnection({ImapErrorKind::connectionClosed, status->text, status->code});
@@ -157,6 +194,12 @@ void ImapConnection::log(char side, std::string_view text) const {
   if (settings_.wireLog) settings_.wireLog(std::string(1, side) + ": " + std::string(text));
 }
 
+bool ImapConnection::mayIgnore(const ImapParseError& error) const {
+  const auto& keyword = error.untaggedKeyword();
+  if (!keyword || !greeted_ || *keyword == "BYE") return false;
+  return !needed_ || std::find(needed_->begin(), needed_->end(), *keyword) == needed_->end();
+}
+
 void ImapConnection::failConnection(ImapError error) {
   close();
   throw std::move(error);
@@ -168,7 +211,9 @@ asio::awaitable<ImapResponse> ImapConnection::readResponse(std::chrono::millisec
     try {
       response = parser_.next();
     } catch (const ImapParseError& e) {
-      failConnection({ImapErrorKind::parseError, e.what()});
+      if (!mayIgnore(e)) failConnection({ImapErrorKind::parseError, e.what()});
+      log('!', "skipped an unreadable response (" + std::string(e.what()) + "): " + sanitizedExcerpt(e.response()));
+      continue;
     }
     if (response) {
       if (auto* status = std::get_if<ImapUntaggedStatus>(&*response)) {
@@ -299,6 +344,11 @@ asio::awaitable<ImapCommandResult> ImapConnection::run(ImapCommand command, Canc
   log('C', logLine);
 
   ImapCommandResult result;
+  needed_ = &responsesReadBy(command.verb);
+  struct Clear {
+    const std::vector<std::string_view>*& needed;
+    ~Clear() { needed = nullptr; }
+  } clear{needed_};
   auto handle = [&](ImapResponse response) -> bool {  // true when the command completed
     if (auto* tagged = std::get_if<ImapTaggedResponse>(&response)) {
       if (tagged->tag != tag) failConnection({ImapErrorKind::parseError, "completion for unknown tag " + tagged->tag});

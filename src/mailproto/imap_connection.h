@@ -36,7 +36,8 @@ struct ImapConnectionSettings {
   std::chrono::milliseconds greetingTimeout = std::chrono::seconds(30);
   std::chrono::milliseconds commandTimeout = std::chrono::seconds(60);  // silence allowed while awaiting a response
   // Receives the wire log, one line at a time ("C: ..." / "S: ..."), with passwords, tokens and literals of
-  // secret arguments replaced by "<redacted>". Called on the connection's executor.
+  // secret arguments replaced by "<redacted>", and a "!: ..." note for each unreadable response that was skipped.
+  // Called on the connection's executor.
   std::function<void(std::string_view)> wireLog;
   // Times the connection (connect, greeting, commands); null means the real steady clock. Must outlive the client.
   Sleeper* sleeper = nullptr;
@@ -90,6 +91,9 @@ using ImapContinuationHandler = std::function<std::string(const ImapContinuation
 //   BAD → commandRejected, BYE/loss → connectionClosed, ...), or CancellationError.
 // - A failure other than NO/BAD (time-out, loss, parse error, cancellation while the command is on the wire) closes the
 //   connection: its state is unknown. Later calls fail at once with connectionClosed; queued waiters get the same.
+// - An untagged response that does not parse is noted in the wire log and skipped (servers send odd unasked data),
+//   unless it is one the running command reads (FETCH data for a FETCH, ...), a BYE, or the greeting: those fail as
+//   parse errors.
 // - Tags are "A1", "A2", ... in order (predictable for transcripts).
 class ImapConnection {
  public:
@@ -141,6 +145,7 @@ class ImapConnection {
   asio::awaitable<void> acquireTurn(CancellationToken token);
   void releaseTurn();
   void log(char side, std::string_view text) const;
+  bool mayIgnore(const ImapParseError& error) const;
   [[noreturn]] void failConnection(ImapError error);
 
   struct Waiter;
@@ -155,6 +160,9 @@ class ImapConnection {
   bool busy_ = false;
   std::deque<std::shared_ptr<Waiter>> waiters_;
   std::uint64_t tagCounter_ = 0;
+  // Keywords of the untagged responses the running command reads; null outside a command.
+  const std::vector<std::string_view>* needed_ = nullptr;
+  bool greeted_ = false;
 };
 
 }  // namespace tolvanic

@@ -29,6 +29,33 @@ std::optional<std::uint64_t> parseNumber(std::string_view s) {
   return value;
 }
 
+std::string_view firstWord(std::string_view s) {
+  auto blank = s.find_first_of(" \r\n");
+  return s.substr(0, blank);
+}
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Status responses ("* OK ...", "A1 NO ...") and continuation requests end in free text, where "{5}" is no literal.
+bool carriesNoLiterals(std::string_view response) {
+  if (!response.empty() && response.front() == '+') return true;
+  std::string_view word = firstWord(response);  // "*" or the tag
+  if (word.empty() || word.size() == response.size()) return false;
+  std::string_view status = firstWord(response.substr(word.size() + 1));
+  return equalsNoCase(status, "OK") || equalsNoCase(status, "NO") || equalsNoCase(status, "BAD") ||
+         equalsNoCase(status, "BYE") || equalsNoCase(status, "PREAUTH");
+}
+
+// "FETCH" for "* 1 FETCH ...", "FLAGS" for "* FLAGS ...".
+std::string untaggedKeyword(std::string_view response) {
+  std::string_view rest = response.substr(std::min<std::size_t>(2, response.size()));
+  std::string_view word = firstWord(rest);
+  if (allDigits(word) && word.size() < rest.size()) word = firstWord(rest.substr(word.size() + 1));
+  return upper(word);
+}
+
 // If `line` (without its line ending) ends with "{n}" or "{n+}", returns n.
 std::optional<std::uint64_t> trailingLiteral(std::string_view line) {
   if (line.empty() || line.back() != '}') return std::nullopt;
@@ -36,8 +63,7 @@ std::optional<std::uint64_t> trailingLiteral(std::string_view line) {
   if (open == std::string_view::npos) return std::nullopt;
   std::string_view digits = line.substr(open + 1, line.size() - open - 2);
   if (!digits.empty() && digits.back() == '+') digits.remove_suffix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
+  if (!allDigits(digits)) return std::nullopt;
   return parseNumber(digits);
 }
 
@@ -421,7 +447,8 @@ std::optional<std::size_t> ImapResponseParser::frame() {
     }
     std::string_view line(buffer_.data() + lineStart_, lf - lineStart_);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    auto literal = trailingLiteral(line);
+    std::optional<std::uint64_t> literal;
+    if (lineStart_ != start_ || !carriesNoLiterals(line)) literal = trailingLiteral(line);
     if (!literal) return lf + 1;
     if (*literal > limits_.maxLiteralSize) {
       start_ = scan_ = lineStart_ = buffer_.size();
@@ -440,7 +467,12 @@ std::optional<ImapResponse> ImapResponseParser::next() {
   if (!end) return std::nullopt;
   std::string_view response(buffer_.data() + start_, *end - start_);
   start_ = scan_ = lineStart_ = *end;
-  return parseImapResponse(response, limits_.maxNesting);
+  try {
+    return parseImapResponse(response, limits_.maxNesting);
+  } catch (const ImapParseError& e) {
+    if (!response.starts_with("* ")) throw;
+    throw ImapParseError(e.what(), untaggedKeyword(response), std::string(response));
+  }
 }
 
 // --- value helpers ---

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "mailproto/imap_response.h"
 
@@ -13,6 +14,18 @@ namespace tolvanic {
 class ImapParseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  ImapParseError(const std::string& what, std::string untaggedKeyword, std::string response)
+      : std::runtime_error(what), untaggedKeyword_(std::move(untaggedKeyword)), response_(std::move(response)) {}
+
+  // Set when a whole untagged response was framed and consumed but could not be read, so the stream itself is
+  // intact: its keyword, upper-cased ("FETCH" for "* 1 FETCH ...", "FLAGS", empty when there is none).
+  const std::optional<std::string>& untaggedKeyword() const { return untaggedKeyword_; }
+  // The unreadable response as received (only with untaggedKeyword()).
+  const std::string& response() const { return response_; }
+
+ private:
+  std::optional<std::string> untaggedKeyword_;
+  std::string response_;
 };
 
 struct ImapParserLimits {
@@ -24,9 +37,11 @@ struct ImapParserLimits {
 // Incremental IMAP response parser (RFC 3501 section 9 grammar as servers send it). It never touches a socket:
 // feed() appends received bytes, next() returns the next complete response or nullopt when more bytes are needed.
 //
-// A response is framed first (its line plus every "{n}" literal it announces), then parsed. A malformed response,
-// an over-long line or an over-large literal throws ImapParseError; the offending response has been consumed by
-// then, but the stream's state is unknown, so callers should treat the connection as broken.
+// A response is framed first (its line plus every "{n}" literal it announces; status responses and continuation
+// requests carry no literals, so a "{n}" ending their text is text), then parsed. A malformed response, an over-long
+// line or an over-large literal throws ImapParseError; the offending response has been consumed by then. After an
+// over-long line or literal the stream's state is unknown and the connection is broken; an untagged response that
+// was framed whole but does not parse (untaggedKeyword() set) leaves the stream in step.
 class ImapResponseParser {
  public:
   explicit ImapResponseParser(ImapParserLimits limits = {});

@@ -169,7 +169,7 @@ TEST(ImapClientTranscript, ConnectionLevelFailuresCloseTheConnection) {
   const std::vector<Row> rows = {
       {"S: * BYE going down\nCLOSE\n", ImapErrorKind::connectionClosed, "going down"},
       {"CLOSE\n", ImapErrorKind::connectionClosed, ""},
-      {"S: * 1 FETCH (UID\n", ImapErrorKind::parseError, ""},
+      {"S: * BYE [ALERT going\n", ImapErrorKind::parseError, ""},
       {"S: A9 OK wrong tag\n", ImapErrorKind::parseError, ""},
       {"S: + what\n", ImapErrorKind::parseError, ""},
   };
@@ -209,6 +209,68 @@ TEST(ImapClientTranscript, ConnectionLevelFailuresCloseTheConnection) {
       EXPECT_EQ(error->detail(), row.detail);
     }
   }
+}
+
+// Servers send unasked data the parser cannot read; skipping it keeps the connection, whether it comes before,
+// among or after a command's own responses.
+TEST(ImapClientTranscript, UnreadableUnaskedResponsesAreSkipped) {
+  const std::string hostile = "S: * 1 FETCH FLAGS ()\n";
+  std::vector<std::string> log;
+  ImapSelectedMailbox selected;
+  auto error = play(
+      {kLoggedIn + "C: A2 SELECT \"INBOX\"\n" + hostile + "S: * 2 EXISTS\nS: * OK [UIDVALIDITY 7] x\n" + hostile +
+       "S: A2 OK [READ-WRITE] done\n" + hostile + "C: A3 NOOP\nS: * 3 EXISTS\n" + hostile + "S: A3 OK\n"},
+      [&](auto client) -> asio::awaitable<void> {
+        co_await loginAsUser(client);
+        selected = co_await client->select("INBOX");
+        co_await client->noop();
+      },
+      ImapTransportMode::plain, [&](auto& s) { s.wireLog = [&](std::string_view line) { log.emplace_back(line); }; });
+  EXPECT_FALSE(error) << error->what();
+  EXPECT_EQ(selected.exists, 2u);
+  EXPECT_EQ(selected.uidValidity, 7u);
+  auto notes = std::count_if(log.begin(), log.end(), [](const std::string& line) {
+    return line.starts_with("!: skipped an unreadable response") && line.ends_with(": * 1 FETCH FLAGS ()");
+  });
+  EXPECT_EQ(notes, 4);
+}
+
+// What the running command reads, a completion, or a BYE that cannot be read still fails as a parse error.
+TEST(ImapClientTranscript, UnreadableResponsesTheCommandNeedsFailIt) {
+  struct Row {
+    std::string command, answer;
+    std::function<asio::awaitable<void>(std::shared_ptr<ImapClient>)> run;
+  };
+  const std::vector<Row> rows = {
+      {"C: A2 UID FETCH 1 (UID BODY.PEEK[])\n", "S: * 1 FETCH FLAGS ()\n",
+       [](auto client) -> asio::awaitable<void> { co_await client->fetchRawMessage(1); }},
+      {"C: A2 SELECT \"INBOX\"\n", "S: * 99999999999 EXISTS\n",
+       [](auto client) -> asio::awaitable<void> { co_await client->select("INBOX"); }},
+      {"C: A2 NOOP\n", "S: * BYE [ALERT going\n",
+       [](auto client) -> asio::awaitable<void> { co_await client->noop(); }},
+      {"C: A2 NOOP\n", "S: A2 MAYBE\n", [](auto client) -> asio::awaitable<void> { co_await client->noop(); }},
+  };
+  for (const auto& row : rows) {
+    auto error = play({kLoggedIn + row.command + row.answer + "HANG\n"}, [&](auto client) -> asio::awaitable<void> {
+      co_await loginAsUser(client);
+      co_await row.run(client);
+    });
+    ASSERT_TRUE(error) << row.answer;
+    EXPECT_EQ(error->kind(), ImapErrorKind::parseError) << row.answer << error->what();
+  }
+}
+
+// "{5}" ending a status text is not a literal: the completion after it is read at once, not after a time-out.
+TEST(ImapClientTranscript, StatusTextEndingInBracesDoesNotSwallowTheCompletion) {
+  auto error = play(
+      {kLoggedIn + "C: A2 NOOP\nS: * OK hi {5}\nS: A2 OK done\nC: A3 NOOP\nS: A3 OK {3}\n"},
+      [](auto client) -> asio::awaitable<void> {
+        co_await loginAsUser(client);
+        co_await client->noop();
+        co_await client->noop();
+      },
+      ImapTransportMode::plain, [](auto& s) { s.commandTimeout = 30s; });
+  EXPECT_FALSE(error) << error->what();
 }
 
 TEST(ImapClientTranscript, ConcurrentCommandsGoOutOneAtATimeInCallOrder) {

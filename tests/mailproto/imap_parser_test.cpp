@@ -66,6 +66,12 @@ const std::vector<Row>& rows() {
                      {{"BODYSTRUCTURE",
                        list({list({str("text"), str("plain")}), list({str("image"), str("png")}), str("mixed")})}}}},
       {"* ENABLED QRESYNC\r\n", ImapOtherData{"ENABLED", {atom("QRESYNC")}}},
+      // Status texts and continuation requests are free text: a "{n}" at their end announces no literal.
+      {"* OK hi {5}\r\n", ImapUntaggedStatus{ImapStatus::ok, {}, "hi {5}"}},
+      {"* BYE later {2+}\r\n", ImapUntaggedStatus{ImapStatus::bye, {}, "later {2+}"}},
+      {"A1 no [ALERT] full {0}\r\n",
+       ImapTaggedResponse{"A1", ImapStatus::no, ImapResponseCode{"ALERT", ""}, "full {0}"}},
+      {"+ send {9}\r\n", ImapContinuation{"send {9}"}},
   };
   return table;
 }
@@ -139,6 +145,40 @@ TEST(ImapResponseParser, RejectsMalformedResponses) {
     parser.feed(wire);
     EXPECT_THROW(parser.next(), ImapParseError) << wire;
     EXPECT_EQ(parser.buffered(), 0u) << wire;
+  }
+}
+
+// The response after a status text ending in "{n}" is read as a response of its own, not as literal bytes.
+TEST(ImapResponseParser, StatusTextEndingInBracesLeavesTheNextResponseWhole) {
+  auto responses = parseAll({"* OK hi {5}\r\nA1 OK done\r\n"});
+  ASSERT_EQ(responses.size(), 2u);
+  EXPECT_EQ(std::get<ImapTaggedResponse>(responses[1]).tag, "A1");
+}
+
+// An untagged response that was framed whole but does not parse is consumed and named, so that the caller can skip
+// it; tagged and continuation failures carry no keyword.
+TEST(ImapResponseParser, NamesUnreadableUntaggedResponses) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"* 1 FETCH FLAGS ()\r\n", "FETCH"}, {"* 1 fetch (BODY[] {3}\r\nabc\r\n", "FETCH"},
+      {"* FLAGS (\\Seen\r\n", "FLAGS"},    {"* 99999999999 EXISTS\r\n", "EXISTS"},
+      {"* OK [ALERT text\r\n", "OK"},      {"*  \r\n", ""},
+      {"A1 MAYBE x\r\n", std::nullopt},    {"\r\n", std::nullopt},
+  };
+  for (const auto& [wire, keyword] : cases) {
+    ImapResponseParser parser;
+    parser.feed(wire + "* 2 EXISTS\r\n");
+    try {
+      parser.next();
+      ADD_FAILURE() << "parsed " << wire;
+    } catch (const ImapParseError& e) {
+      EXPECT_EQ(e.untaggedKeyword(), keyword) << wire;
+      if (keyword) {
+        EXPECT_EQ(e.response(), wire);
+      }
+    }
+    auto after = parser.next();
+    ASSERT_TRUE(after) << wire;
+    EXPECT_EQ(std::get<ImapMessageCount>(*after).number, 2u) << wire;
   }
 }
 
