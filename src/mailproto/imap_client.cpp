@@ -389,10 +389,18 @@ asio::awaitable<void> ImapClient::moveMessageOnStrand(std::uint32_t uid, std::st
   }
   co_await connection->execute(ImapCommand("UID COPY").raw(id).string(destination), token);
   co_await connection->execute(ImapCommand("UID STORE").raw(id).raw("+FLAGS.SILENT (\\Deleted)"), token);
-  if (connection->hasCapability("UIDPLUS"))  // RFC 4315: expunges only this message
+  if (connection->hasCapability("UIDPLUS")) {  // RFC 4315: expunges only this message
     co_await connection->execute(ImapCommand("UID EXPUNGE").raw(id), token);
-  else
-    co_await connection->execute(ImapCommand("EXPUNGE"), token);
+    co_return;
+  }
+  // A plain EXPUNGE also removes whatever another client flagged \Deleted: only run it when this message is the
+  // only one flagged. Otherwise it stays flagged here; its copy is already in the destination.
+  auto flagged = co_await connection->execute(ImapCommand("UID SEARCH").raw("DELETED"), token);
+  std::vector<std::uint32_t> uids;
+  for (auto& response : flagged.untagged)
+    if (auto* search = std::get_if<ImapSearchData>(&response))
+      uids.insert(uids.end(), search->numbers.begin(), search->numbers.end());
+  if (uids.size() == 1 && uids.front() == uid) co_await connection->execute(ImapCommand("EXPUNGE"), token);
 }
 
 asio::awaitable<void> ImapClient::createMailbox(std::string name, CancellationToken token) {

@@ -105,8 +105,9 @@ class ImapClient : public Actor, public std::enable_shared_from_this<ImapClient>
   asio::awaitable<std::optional<std::string>> fetchRawMessage(std::uint32_t uid, CancellationToken token = {});
   // UID STORE uid +FLAGS (flags).
   asio::awaitable<void> addFlags(std::uint32_t uid, std::vector<std::string> flags, CancellationToken token = {});
-  // UID MOVE when MOVE is announced; otherwise UID COPY + \Deleted + UID EXPUNGE (UIDPLUS), and only on servers
-  // with neither a plain EXPUNGE (which also removes other messages flagged \Deleted: nothing narrower exists).
+  // UID MOVE when MOVE is announced; otherwise UID COPY + \Deleted + UID EXPUNGE (UIDPLUS). On servers with
+  // neither, a plain EXPUNGE only when UID SEARCH DELETED finds this message alone: messages other clients flagged
+  // \Deleted are never expunged by us, and this one is then left flagged \Deleted (the move still counts as done).
   asio::awaitable<void> moveMessage(std::uint32_t uid, std::string destination, CancellationToken token = {});
   asio::awaitable<void> createMailbox(std::string name, CancellationToken token = {});
 

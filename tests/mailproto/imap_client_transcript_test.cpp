@@ -352,11 +352,22 @@ TEST(ImapClientTranscript, MoveFallsBackToCopyDeleteExpunge) {
                             "C: A3 UID STORE 4 +FLAGS.SILENT (\\Deleted)\nS: A3 OK\n"
                             "C: A4 UID EXPUNGE 4\nS: * 2 EXPUNGE\nS: A4 OK\n")},
                     move));
-  EXPECT_FALSE(play({script("X-NONE",
-                            "C: A2 UID COPY 4 \"Trash\"\nS: A2 OK\n"
-                            "C: A3 UID STORE 4 +FLAGS.SILENT (\\Deleted)\nS: A3 OK\n"
-                            "C: A4 EXPUNGE\nS: A4 OK\n")},
-                    move));
+  // Neither MOVE nor UIDPLUS: EXPUNGE only when the moved message is the only one flagged \Deleted.
+  const std::string copied =
+      "C: A2 UID COPY 4 \"Trash\"\nS: A2 OK\n"
+      "C: A3 UID STORE 4 +FLAGS.SILENT (\\Deleted)\nS: A3 OK\n"
+      "C: A4 UID SEARCH DELETED\n";
+  EXPECT_FALSE(play({script("X-NONE", copied + "S: * SEARCH 4\nS: A4 OK\nC: A5 EXPUNGE\nS: A5 OK\n")}, move));
+  // Another client's \Deleted messages (or an answer that does not name ours) keep us from expunging: the next
+  // command after the move is the NOOP.
+  auto moveThenNoop = [](auto client) -> asio::awaitable<void> {
+    co_await loginAsUser(client);
+    co_await client->moveMessage(4, "Trash");
+    co_await client->noop();
+  };
+  for (const std::string answer : {"S: * SEARCH 2 4 9\n", "S: * SEARCH 4\nS: * SEARCH 6\n", "S: * SEARCH\n"})
+    EXPECT_FALSE(play({script("X-NONE", copied + answer + "S: A4 OK\nC: A5 NOOP\nS: A5 OK\n")}, moveThenNoop))
+        << answer;
 }
 
 // The peer vanishes after each step of a login and SELECT in turn: every run ends exactly once, with success only
