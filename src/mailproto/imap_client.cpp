@@ -4,6 +4,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "mailproto/imap_mailbox_name.h"
@@ -42,7 +43,37 @@ bool hasCapabilityCode(const ImapTaggedResponse& completion) {
   throw error;
 }
 
+// "(\\Seen \\Deleted \\*)" from a PERMANENTFLAGS code, split at blanks, case kept.
+std::vector<std::string> flagList(std::string_view arguments) {
+  if (!arguments.empty() && arguments.front() == '(') arguments.remove_prefix(1);
+  if (!arguments.empty() && arguments.back() == ')') arguments.remove_suffix(1);
+  std::vector<std::string> out;
+  while (!arguments.empty()) {
+    auto blank = arguments.find(' ');
+    if (blank != 0) out.emplace_back(arguments.substr(0, blank));
+    if (blank == std::string_view::npos) break;
+    arguments.remove_prefix(blank + 1);
+  }
+  return out;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 }  // namespace
+
+bool ImapSelectedMailbox::allowsFlag(std::string_view flag) const {
+  if (!permanentFlags) return true;
+  auto listed = [&](std::string_view f) {
+    return std::any_of(permanentFlags->begin(), permanentFlags->end(),
+                       [&](const std::string& p) { return equalsNoCase(p, f); });
+  };
+  // "\*": keywords may be created; system flags (with a backslash) must be listed themselves.
+  return listed(flag) || (!flag.starts_with('\\') && listed("\\*"));
+}
 
 std::shared_ptr<ImapClient> ImapClient::create(asio::any_io_executor executor, ImapConnectionSettings settings) {
   return std::shared_ptr<ImapClient>(new ImapClient(std::move(executor), std::move(settings)));
@@ -66,6 +97,7 @@ asio::awaitable<void> ImapClient::connectOnStrand(CancellationToken token) {
   auto connection = co_await ImapConnection::open(strand(), settings_, token);
   if (primary_) primary_->close();
   primary_ = std::move(connection);
+  selected_.reset();
   disconnected_ = false;
 }
 
@@ -238,6 +270,7 @@ asio::awaitable<ImapSelectedMailbox> ImapClient::select(std::string mailbox, Can
 
 asio::awaitable<ImapSelectedMailbox> ImapClient::selectOnStrand(std::string mailbox, CancellationToken token) {
   auto connection = primary();
+  selected_.reset();  // a failed SELECT leaves no mailbox selected
   auto result = co_await connection->execute(ImapCommand("SELECT").string(mailbox), token);
   ImapSelectedMailbox selected;
   auto number32 = [](const ImapResponseCode& code) {
@@ -252,9 +285,11 @@ asio::awaitable<ImapSelectedMailbox> ImapClient::selectOnStrand(std::string mail
     } else if (auto* status = std::get_if<ImapUntaggedStatus>(&response); status && status->code) {
       if (status->code->name == "UIDVALIDITY") selected.uidValidity = number32(*status->code);
       if (status->code->name == "UIDNEXT") selected.uidNext = number32(*status->code);
+      if (status->code->name == "PERMANENTFLAGS") selected.permanentFlags = flagList(status->code->arguments);
     }
   }
   selected.readOnly = result.completion.code && result.completion.code->name == "READ-ONLY";
+  selected_ = selected;
   co_return selected;
 }
 
@@ -364,15 +399,20 @@ asio::awaitable<std::optional<std::string>> ImapClient::fetchRawMessageOnStrand(
 }
 
 asio::awaitable<void> ImapClient::addFlags(std::uint32_t uid, std::vector<std::string> flags, CancellationToken token) {
-  std::string list;
-  for (const auto& flag : flags) list += (list.empty() ? "" : " ") + flag;
-  ImapCommand command("UID STORE");
-  command.raw(std::to_string(uid)).raw("+FLAGS (" + list + ")");
-  return runOnStrand(&ImapClient::addFlagsOnStrand, std::move(command), std::move(token));
+  return runOnStrand(&ImapClient::addFlagsOnStrand, uid, std::move(flags), std::move(token));
 }
 
-asio::awaitable<void> ImapClient::addFlagsOnStrand(ImapCommand command, CancellationToken token) {
-  co_await run(command, token);
+asio::awaitable<void> ImapClient::addFlagsOnStrand(std::uint32_t uid, std::vector<std::string> flags,
+                                                   CancellationToken token) {
+  std::string list;
+  for (const auto& flag : flags) {
+    if (selected_ && !selected_->allowsFlag(flag))
+      throw ImapError(ImapErrorKind::unsupported, "the mailbox does not keep the flag " + flag);
+    list += (list.empty() ? "" : " ") + flag;
+  }
+  ImapCommand command("UID STORE");
+  command.raw(std::to_string(uid)).raw("+FLAGS (" + list + ")");
+  co_await run(std::move(command), token);
 }
 
 asio::awaitable<void> ImapClient::moveMessage(std::uint32_t uid, std::string destination, CancellationToken token) {
@@ -419,6 +459,7 @@ asio::awaitable<void> ImapClient::disconnect() { return runOnStrand(&ImapClient:
 
 asio::awaitable<void> ImapClient::disconnectOnStrand() {
   disconnected_ = true;
+  selected_.reset();
   auto connection = std::exchange(primary_, nullptr);
   if (connection) co_await connection->logout();
   for (auto& weak : std::exchange(others_, {}))

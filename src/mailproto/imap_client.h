@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -46,7 +47,12 @@ struct ImapSelectedMailbox {
   std::uint32_t uidNext = 0;
   std::vector<std::string> flags;
   bool readOnly = false;
+  // The flags that can be stored for good, as sent ("\\*": new keywords too); nullopt when the server did not say,
+  // which allows every flag.
+  std::optional<std::vector<std::string>> permanentFlags;
   bool operator==(const ImapSelectedMailbox&) const = default;
+  // Whether `flag` may be stored in this mailbox (case-insensitive).
+  bool allowsFlag(std::string_view flag) const;
 };
 
 // An IMAP client for one account's server. It owns a primary connection and opens further connections (IDLE)
@@ -103,7 +109,8 @@ class ImapClient : public Actor, public std::enable_shared_from_this<ImapClient>
                                                                          CancellationToken token = {});
   // UID FETCH uid BODY.PEEK[]: the raw message (PEEK, so reading never sets \Seen); nullopt when the UID is gone.
   asio::awaitable<std::optional<std::string>> fetchRawMessage(std::uint32_t uid, CancellationToken token = {});
-  // UID STORE uid +FLAGS (flags).
+  // UID STORE uid +FLAGS (flags). A flag the selected mailbox does not allow (PERMANENTFLAGS) fails with unsupported
+  // before anything is sent.
   asio::awaitable<void> addFlags(std::uint32_t uid, std::vector<std::string> flags, CancellationToken token = {});
   // UID MOVE when MOVE is announced; otherwise UID COPY + \Deleted + UID EXPUNGE (UIDPLUS). On servers with
   // neither, a plain EXPUNGE only when UID SEARCH DELETED finds this message alone: messages other clients flagged
@@ -176,7 +183,7 @@ class ImapClient : public Actor, public std::enable_shared_from_this<ImapClient>
                                                                                  std::uint32_t last,
                                                                                  CancellationToken token);
   asio::awaitable<std::optional<std::string>> fetchRawMessageOnStrand(std::uint32_t uid, CancellationToken token);
-  asio::awaitable<void> addFlagsOnStrand(ImapCommand command, CancellationToken token);
+  asio::awaitable<void> addFlagsOnStrand(std::uint32_t uid, std::vector<std::string> flags, CancellationToken token);
   asio::awaitable<void> moveMessageOnStrand(std::uint32_t uid, std::string destination, CancellationToken token);
   asio::awaitable<void> createMailboxOnStrand(std::string name, CancellationToken token);
   asio::awaitable<void> disconnectOnStrand();
@@ -184,6 +191,7 @@ class ImapClient : public Actor, public std::enable_shared_from_this<ImapClient>
 
   ImapConnectionSettings settings_;
   std::shared_ptr<ImapConnection> primary_;
+  std::optional<ImapSelectedMailbox> selected_;  // the primary connection's last SELECT
   std::vector<std::weak_ptr<ImapConnection>> others_;
   bool disconnected_ = false;
   Credentials credentials_;

@@ -273,6 +273,53 @@ TEST(ImapClientTranscript, StatusTextEndingInBracesDoesNotSwallowTheCompletion) 
   EXPECT_FALSE(error) << error->what();
 }
 
+// SELECT keeps PERMANENTFLAGS; a flag the mailbox would not keep is refused without being sent.
+TEST(ImapClientTranscript, FlagsTheMailboxDoesNotKeepAreRefusedBeforeSending) {
+  ImapSelectedMailbox selected;
+  std::optional<ImapErrorKind> refused;
+  auto error = play({kLoggedIn + "C: A2 SELECT \"INBOX\"\nS: * FLAGS (\\Seen \\Deleted \\Flagged $Junk)\n"
+                                 "S: * OK [PERMANENTFLAGS (\\Seen \\Deleted \\*)] Limited\nS: A2 OK [READ-WRITE] done\n"
+                                 "C: A3 UID STORE 5 +FLAGS (\\Seen $Junk)\nS: A3 OK\n"},
+                    [&](auto client) -> asio::awaitable<void> {
+                      co_await loginAsUser(client);
+                      selected = co_await client->select("INBOX");
+                      std::vector<std::string> notKept = {"\\Seen", "\\Flagged"};
+                      std::vector<std::string> kept = {"\\Seen", "$Junk"};
+                      try {
+                        co_await client->addFlags(5, notKept);
+                      } catch (const ImapError& e) {
+                        refused = e.kind();
+                      }
+                      co_await client->addFlags(5, kept);
+                    });
+  EXPECT_FALSE(error) << error->what();
+  EXPECT_EQ(refused, ImapErrorKind::unsupported);
+  EXPECT_EQ(selected.permanentFlags, (std::vector<std::string>{"\\Seen", "\\Deleted", "\\*"}));
+}
+
+TEST(ImapSelectedMailbox, AllowsOnlyPermanentFlags) {
+  using Flags = std::optional<std::vector<std::string>>;
+  using List = std::vector<std::string>;
+  struct Row {
+    Flags permanent;
+    std::string flag;
+    bool allowed;
+  };
+  const std::vector<Row> rows = {
+      {std::nullopt, "\\Flagged", true},  // not announced: everything may be kept
+      {List{}, "\\Seen", false},          // read-only mailboxes announce "()"
+      {List{"\\Seen"}, "\\seen", true},
+      {List{"\\Seen"}, "$Junk", false},
+      {List{"\\Seen", "\\*"}, "$Junk", true},
+      {List{"\\Seen", "\\*"}, "\\Flagged", false},  // "\\*" lets keywords be created, not system flags
+  };
+  for (const auto& row : rows) {
+    ImapSelectedMailbox mailbox;
+    mailbox.permanentFlags = row.permanent;
+    EXPECT_EQ(mailbox.allowsFlag(row.flag), row.allowed) << row.flag;
+  }
+}
+
 TEST(ImapClientTranscript, ConcurrentCommandsGoOutOneAtATimeInCallOrder) {
   using namespace asio::experimental::awaitable_operators;
   std::vector<std::string> completed;
