@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -174,63 +172,58 @@ ImapMessageInfo makeMessageInfo(const ImapFetchData& fetch) {
   return info;
 }
 
-namespace {
-
-// Reads `count` digits (fewer down to `atLeast`) at the front of `text`.
-std::optional<int> takeDigits(std::string_view& text, std::size_t atLeast, std::size_t count) {
-  int value = 0;
-  std::size_t taken = 0;
-  while (taken < count && taken < text.size() && std::isdigit(static_cast<unsigned char>(text[taken])))
-    value = value * 10 + (text[taken++] - '0');
-  if (taken < atLeast) return std::nullopt;
-  text.remove_prefix(taken);
-  return value;
-}
-
-bool takeChar(std::string_view& text, char c) {
-  if (text.empty() || text.front() != c) return false;
-  text.remove_prefix(1);
-  return true;
-}
-
-}  // namespace
-
-// date-time = day "-" month "-" 4DIGIT SP 2DIGIT ":" 2DIGIT ":" 2DIGIT SP ("+" / "-") 4DIGIT, the day one or two
-// digits after optional blanks. Fixed widths keep every field in range of the arithmetic below.
+// Strict reading of "dd-Mon-yyyy hh:mm:ss +zzzz": every number has a bounded number of digits and a checked range, so
+// nothing can overflow in the conversion below. Years are kept to 1900-2200: system_clock counts nanoseconds, which
+// reach no further than 1677-2262, and no mail was stored outside that span.
 std::optional<std::chrono::system_clock::time_point> parseImapDateTime(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  auto day = takeDigits(text, 1, 2);
-  if (!day || !takeChar(text, '-') || text.size() < 3) return std::nullopt;
-  const std::string_view monthName = text.substr(0, 3);
-  text.remove_prefix(3);
-  auto year = takeChar(text, '-') ? takeDigits(text, 4, 4) : std::nullopt;
-  auto hour = year && takeChar(text, ' ') ? takeDigits(text, 2, 2) : std::nullopt;
-  auto minute = hour && takeChar(text, ':') ? takeDigits(text, 2, 2) : std::nullopt;
-  auto second = minute && takeChar(text, ':') ? takeDigits(text, 2, 2) : std::nullopt;
-  if (!second || !takeChar(text, ' ') || text.empty()) return std::nullopt;
-  const char sign = text.front();
-  text.remove_prefix(1);
-  auto zone = takeDigits(text, 4, 4);
-  if (!zone || !text.empty() || (sign != '+' && sign != '-')) return std::nullopt;
-  auto m = std::find_if(std::begin(kMonths), std::end(kMonths),
-                        [&](const char* name) { return equalsNoCase(name, monthName); });
-  if (m == std::end(kMonths) || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60 || *zone % 100 > 59)
+  std::size_t p = 0;
+  auto number = [&](std::size_t minDigits, std::size_t maxDigits) -> std::optional<int> {
+    std::size_t digits = 0;
+    int value = 0;
+    while (p < text.size() && digits < maxDigits && text[p] >= '0' && text[p] <= '9') {
+      value = value * 10 + (text[p++] - '0');
+      ++digits;
+    }
+    if (digits < minDigits) return std::nullopt;
+    return value;
+  };
+  auto accept = [&](char c) {
+    if (p >= text.size() || text[p] != c) return false;
+    ++p;
+    return true;
+  };
+  while (accept(' ')) {
+  }
+  auto day = number(1, 2);
+  if (!day || !accept('-') || p + 3 > text.size()) return std::nullopt;
+  std::string_view monthName = text.substr(p, 3);
+  p += 3;
+  auto month = std::find_if(std::begin(kMonths), std::end(kMonths),
+                            [&](const char* name) { return equalsNoCase(name, monthName); });
+  if (month == std::end(kMonths) || !accept('-')) return std::nullopt;
+  auto year = number(4, 4);
+  if (!year || !accept(' ')) return std::nullopt;
+  auto hour = number(1, 2);
+  if (!hour || !accept(':')) return std::nullopt;
+  auto minute = number(1, 2);
+  if (!minute || !accept(':')) return std::nullopt;
+  auto second = number(1, 2);
+  if (!second || !accept(' ')) return std::nullopt;
+  const bool west = accept('-');
+  if (!west && !accept('+')) return std::nullopt;
+  auto zone = number(4, 4);
+  if (!zone || p != text.size()) return std::nullopt;
+  if (*year < 1900 || *year > 2200 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60 ||
+      *zone % 100 > 59 || *zone > 2359)
     return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = *year - 1900;
-  tm.tm_mon = static_cast<int>(m - std::begin(kMonths));
-  tm.tm_mday = *day;
-  tm.tm_hour = *hour;
-  tm.tm_min = *minute;
-  tm.tm_sec = *second;
-  const std::time_t utc = timegm(&tm);
-  const int offset = (*zone / 100 * 60 + *zone % 100) * 60 * (sign == '-' ? -1 : 1);
-  // The clock counts nanoseconds in 64 bits: about the years 1678 to 2261.
-  constexpr auto limit =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max()).count() - 86400;
-  const std::time_t seconds = utc - offset;
-  if (seconds > limit || seconds < -limit) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(seconds);
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year(*year),
+                            std::chrono::month(static_cast<unsigned>(month - std::begin(kMonths) + 1)),
+                            std::chrono::day(static_cast<unsigned>(*day))};
+  if (!date.ok()) return std::nullopt;
+  const auto offset = minutes((*zone / 100) * 60 + *zone % 100) * (west ? -1 : 1);
+  const auto local = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
+  return time_point_cast<system_clock::duration>(local - offset);
 }
 
 std::string formatImapDate(int year, int month, int day) {

@@ -70,12 +70,18 @@ TEST(ImapDates, ParsesAndFormats) {
   EXPECT_EQ(std::chrono::system_clock::to_time_t(*parseImapDateTime(" 1-Jan-2027 03:00:00 +0000")), 1798772400);
   EXPECT_TRUE(parseImapDateTime("1-Jan-1970 00:00:00 +0000"));
   EXPECT_TRUE(parseImapDateTime("31-Dec-2199 23:59:59 -1200"));
+  EXPECT_EQ(std::chrono::system_clock::to_time_t(*parseImapDateTime(" 4-Dec-2026 8:27:00 +0100")),
+            1796369220);  // 07:27Z, space-padded day as servers send it
+  EXPECT_EQ(std::chrono::system_clock::to_time_t(*parseImapDateTime("31-Dec-2200 23:59:59 +0000")), 7289654399);
+  // Out of range or malformed: refused, never converted (no overflow on hostile numbers).
   for (const char* bad : {"", "1-Foo-2026 00:00:00 +0000", "1-Jan-2026 25:00:00 +0000", "1-Jan-2026 00:00:00 0000",
-                          // fields out of the fixed widths: they used to overflow the time arithmetic
+                          "4-Dec-5 0:0:0+0", "4-Dec-5 0:0:0 +0000", "1-Jan-2026 00:00:00 +-99999999",
+                          "1-Jan--2147483648 00:00:00 +0000", "1-Jan-99999999999 00:00:00 +0000",
+                          "1-Jan-2026 00:00:00 +9999", "1-Jan-2026 00:00:00 +0060", "31-Feb-2026 00:00:00 +0000",
+                          "1-Jan-2026 00:00:00 +00000", "1-Jan-2026 00:00:00 +0000 x", "1-Jan-0999 00:00:00 +0000",
+                          "1-Jan-9999 00:00:00 +0000", "31-Dec-1899 00:00:00 +0000", "1-Jan-2026 999:00:00 +0000",
                           "14-Dec-2029999999999999999 08:27:00 +0100", "1-Jan-2026 -1:00:00 +0000",
-                          "1-Jan-2026 00:00:00 +-100", "1-Jan-2026 00:00:00 +0060", "123-Jan-2026 00:00:00 +0000",
-                          "1-Jan-2026 00:00:00 +0000 trailing", "1-Jan-26 00:00:00 +0000",
-                          // beyond what the clock holds
+                          "1-Jan-2026 00:00:00 +-100", "123-Jan-2026 00:00:00 +0000", "1-Jan-26 00:00:00 +0000",
                           "14-Dec-4052 08:27:00 +0100", "1-Jan-0001 00:00:00 +0000"})
     EXPECT_FALSE(parseImapDateTime(bad)) << bad;
   EXPECT_EQ(formatImapDate(2026, 12, 4), "4-Dec-2026");
