@@ -82,7 +82,7 @@ std::optional<std::string> parameter(const ImapValue& parameters, std::string_vi
   for (std::size_t i = 0; i + 1 < parameters.items.size(); i += 2) {
     const ImapValue& key = parameters.items[i];
     const ImapValue& value = parameters.items[i + 1];
-    if (!key.isText() || !value.isText()) continue;
+    if (!key.isText() || !value.isText() || key.text.empty()) continue;
     if (key.text.find_first_of("=;\" \r\n") != std::string::npos) continue;
     std::string quoted;
     for (char c : value.text) {
@@ -280,6 +280,54 @@ std::vector<std::pair<std::string, std::string>> parseHeaderBlock(std::string_vi
 
 namespace {
 
+std::string takeGString(char* text) {
+  std::string out(text ? text : "");
+  g_free(text);
+  return out;
+}
+
+// Text that should be UTF-8 but is not (no charset, an unknown one, bytes invalid in the declared one): mostly UTF-8
+// keeps its valid characters; otherwise it is read as Windows-1252, the usual charset of unlabelled 8-bit mail.
+// Whatever is left becomes U+FFFD, so the result is always valid UTF-8.
+std::string validUtf8(std::string text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  std::string repaired = takeGString(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  for (const char* c = repaired.c_str(); *c; c = g_utf8_next_char(c)) {
+    gunichar u = g_utf8_get_char(c);
+    if (u >= 0x80 && u != 0xFFFD) return repaired;  // real UTF-8 characters: the text is UTF-8 with damage
+  }
+  gsize written = 0;
+  char* converted =
+      g_convert(text.data(), static_cast<gssize>(text.size()), "UTF-8", "WINDOWS-1252", nullptr, &written, nullptr);
+  if (!converted) return repaired;
+  std::string out(converted, written);
+  g_free(converted);
+  return out;
+}
+
+// A text part's content in UTF-8: converted from its declared charset when every byte is valid there, else repaired
+// (see validUtf8) rather than losing the bytes that do not convert.
+std::string textContent(GMimePart* part, const char* charset) {
+  std::string raw;
+  if (GMimeDataWrapper* content = g_mime_part_get_content(part)) {
+    GObjectPtr<GMimeStream> sink(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, sink.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(sink.get()));
+    if (bytes) raw.assign(reinterpret_cast<const char*>(bytes->data), bytes->len);
+  }
+  if (charset) {
+    gsize written = 0;
+    char* converted = g_convert(raw.data(), static_cast<gssize>(raw.size()), "UTF-8",
+                                g_mime_charset_iconv_name(charset), nullptr, &written, nullptr);
+    if (converted) {
+      std::string out(converted, written);
+      g_free(converted);
+      return validUtf8(std::move(out));
+    }
+  }
+  return validUtf8(std::move(raw));
+}
+
 struct DecodeState {
   ImapDecodedMessage* out;
 };
@@ -311,10 +359,7 @@ void visitPart(GMimeObject*, GMimeObject* object, gpointer data) {
   if (!attachment && GMIME_IS_TEXT_PART(object) && (mimeType == "text/plain" || mimeType == "text/html")) {
     auto& slot = mimeType == "text/plain" ? out->textBody : out->htmlBody;
     if (!slot) {
-      char* body = g_mime_text_part_get_text(GMIME_TEXT_PART(object));
-      // Without a charset GMime hands back the raw bytes.
-      slot = body ? decodeUtf8Lenient(body) : std::string();
-      g_free(body);
+      slot = textContent(part, g_mime_object_get_content_type_parameter(object, "charset"));
     }
     return;
   }

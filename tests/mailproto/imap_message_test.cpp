@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "mailproto/imap_parser.h"
 
 namespace tolvanic {
@@ -64,6 +65,21 @@ TEST(ImapMessageInfo, SinglePartMessageIsSectionOne) {
   EXPECT_EQ(info.parts[0].charset, "utf-8");
 }
 
+// Parameters with an empty name are passed over; the others still count.
+TEST(ImapMessageInfo, IgnoresBodyParametersWithoutAName) {
+  for (const std::string params :
+       {"(\"\" \"x\")", "(\"\" \"x\" \"charset\" \"utf-8\")", "(\"charset\" \"utf-8\" \"\" \"\")"}) {
+    auto info = makeMessageInfo(fetch("* 1 FETCH (BODYSTRUCTURE (\"text\" \"plain\" " + params +
+                                      " NIL NIL \"7bit\" 1 1 NIL (\"attachment\" (\"\" \"y\")) NIL NIL))\r\n"));
+    ASSERT_EQ(info.parts.size(), 1u) << params;
+    EXPECT_EQ(info.parts[0].charset,
+              params.find("charset") != std::string::npos ? std::optional<std::string>("utf-8") : std::nullopt)
+        << params;
+    EXPECT_EQ(info.parts[0].disposition, "attachment");
+    EXPECT_FALSE(info.parts[0].fileName);
+  }
+}
+
 TEST(ImapDates, ParsesAndFormats) {
   EXPECT_EQ(std::chrono::system_clock::to_time_t(*parseImapDateTime("01-Jan-2027 00:30:00 -0230")),
             1798772400);  // 03:00Z
@@ -110,17 +126,42 @@ TEST(ImapDecodedMessage, DecodesTransferEncodingsAndCharsetsToUtf8) {
 }
 
 // What a message holds for display is UTF-8 even when its bytes are not: the store writes it as JSON text.
-TEST(ImapDecodedMessage, BytesWithoutACharsetBecomeReplacementCharacters) {
+TEST(ImapDecodedMessage, UnlabelledBytesAndRawHeaderBytesBecomeUtf8) {
   auto decoded = decodeMessage(
       "Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
       "--b\r\nContent-Type: text/plain\r\n\r\nS\xe9 \xd7int\r\n"
       "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"r\xe9.bin\"\r\n\r\n"
       "x\r\n--b--\r\n");
-  EXPECT_EQ(decoded.textBody, "S\uFFFD \uFFFDint");
+  EXPECT_EQ(decoded.textBody, "S\u00e9 \u00d7int");  // unlabelled 8-bit text is read as Windows-1252
   ASSERT_EQ(decoded.attachments.size(), 1u);
   // Raw bytes in header fields are read as Latin-1.
   EXPECT_EQ(decoded.attachments[0].fileName, "r\u00e9.bin");
   EXPECT_EQ(decodeHeaderText("caf\xe9 =?utf-8?q?caf=C3=A9?="), "caf\u00e9 caf\u00e9");
+}
+
+// Every decoded body is valid UTF-8, whatever its part claims: a known charset is converted, unlabelled or wrongly
+// labelled 8-bit text is read as Windows-1252 unless it is mostly UTF-8, and what is left becomes U+FFFD.
+TEST(ImapDecodedMessage, BodiesAreAlwaysValidUtf8) {
+  struct Row {
+    std::string contentType;
+    std::string body;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"text/plain", "a\n\xff", "a\n\xc3\xbf"},
+      {"text/plain; charset=x-unknown", "caf\xe9", "caf\xc3\xa9"},
+      {"text/plain; charset=us-ascii", "caf\xe9", "caf\xc3\xa9"},
+      {"text/plain; charset=utf-8", "Gr\xc3\xbc\xff", "Gr\xc3\xbc\xef\xbf\xbd"},
+      {"text/plain", "\x81", "\xef\xbf\xbd"},  // no Windows-1252 character either
+      {"text/plain; charset=iso-8859-2", "\xb1", "\xc4\x85"},
+  };
+  for (const auto& row : rows) {
+    auto decoded = decodeMessage("From: a@x.test\r\nMIME-Version: 1.0\r\nContent-Type: " + row.contentType +
+                                 "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + row.body);
+    ASSERT_TRUE(decoded.textBody) << row.contentType;
+    EXPECT_TRUE(isValidUtf8(*decoded.textBody)) << row.contentType;
+    EXPECT_EQ(*decoded.textBody, row.expected) << row.contentType;
+  }
 }
 
 }  // namespace
