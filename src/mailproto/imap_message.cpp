@@ -37,6 +37,31 @@ std::string lower(std::string_view s) {
 
 bool equalsNoCase(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
+std::string takeGString(char* text) {
+  std::string out(text ? text : "");
+  g_free(text);
+  return out;
+}
+
+// Text that should be UTF-8 but is not (no charset, an unknown one, bytes invalid in the declared one): mostly UTF-8
+// keeps its valid characters; otherwise it is read as Windows-1252, the usual charset of unlabelled 8-bit mail.
+// Whatever is left becomes U+FFFD, so the result is always valid UTF-8.
+std::string validUtf8(std::string text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  std::string repaired = takeGString(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  for (const char* c = repaired.c_str(); *c; c = g_utf8_next_char(c)) {
+    gunichar u = g_utf8_get_char(c);
+    if (u >= 0x80 && u != 0xFFFD) return repaired;  // real UTF-8 characters: the text is UTF-8 with damage
+  }
+  gsize written = 0;
+  char* converted =
+      g_convert(text.data(), static_cast<gssize>(text.size()), "UTF-8", "WINDOWS-1252", nullptr, &written, nullptr);
+  if (!converted) return repaired;
+  std::string out(converted, written);
+  g_free(converted);
+  return out;
+}
+
 std::optional<std::string> text(const ImapValue* v) {
   if (!v) return std::nullopt;
   return v->nstring();
@@ -246,13 +271,133 @@ std::string compressUidSet(std::vector<std::uint32_t> uids) {
   return out;
 }
 
+namespace {
+
+struct EncodedWord {
+  std::size_t end = 0;  // one past the closing "?="
+  std::string charset;
+  std::string bytes;  // decoded, still in `charset`
+};
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// "=?charset?B|Q?text?=" at `at` (RFC 2047 section 2), decoded strictly: nullopt for anything malformed.
+std::optional<EncodedWord> encodedWordAt(std::string_view s, std::size_t at) {
+  if (s.compare(at, 2, "=?") != 0) return std::nullopt;
+  const std::size_t q1 = s.find('?', at + 2);
+  if (q1 == std::string_view::npos || q1 + 2 >= s.size() || s[q1 + 2] != '?') return std::nullopt;
+  const std::size_t close = s.find("?=", q1 + 3);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view charset = s.substr(at + 2, q1 - at - 2);
+  charset = charset.substr(0, charset.find('*'));  // RFC 2231 language suffix
+  const char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(s[q1 + 1])));
+  std::string_view text = s.substr(q1 + 3, close - q1 - 3);
+  if (charset.empty() || text.find_first_of(" \t\r\n") != std::string_view::npos) return std::nullopt;
+  EncodedWord word{close + 2, std::string(charset), {}};
+  if (encoding == 'Q') {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '_') {
+        word.bytes.push_back(' ');
+      } else if (text[i] == '=') {
+        if (i + 2 >= text.size()) return std::nullopt;
+        int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        word.bytes.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+      } else {
+        word.bytes.push_back(text[i]);
+      }
+    }
+    return word;
+  }
+  if (encoding != 'B' || text.size() % 4 != 0) return std::nullopt;
+  gsize size = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool padding = c == '=' && i + 2 >= text.size() && (i + 1 == text.size() || text[i + 1] == '=');
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && !padding) return std::nullopt;
+  }
+  std::string input(text);
+  guchar* decoded = g_base64_decode(input.c_str(), &size);
+  word.bytes.assign(reinterpret_cast<const char*>(decoded), size);
+  g_free(decoded);
+  return word;
+}
+
+std::optional<std::string> toUtf8(const std::string& bytes, const std::string& charset) {
+  gsize written = 0;
+  char* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
+                              g_mime_charset_iconv_name(charset.c_str()), nullptr, &written, nullptr);
+  if (!converted) return std::nullopt;
+  std::string out(converted, written);
+  g_free(converted);
+  if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+// Encoded words that decode to valid text in their charset are replaced by it (blanks between adjacent ones
+// dropped; neighbours in one charset are joined first, as senders split characters across words). A word that is
+// malformed or not valid in its charset stays as it stands (RFC 2047 section 6.3). Other 8-bit text is repaired to
+// UTF-8.
 std::string decodeHeaderText(std::string_view text) {
   ensureGMime();
-  std::string input(text);
-  char* decoded = g_mime_utils_header_decode_text(nullptr, input.c_str());
-  if (!decoded) return decodeUtf8Lenient(input);
-  std::string out = decodeUtf8Lenient(decoded);
-  g_free(decoded);
+  std::string out;
+  std::size_t p = 0;
+  while (p < text.size()) {
+    const std::size_t start = text.find("=?", p);
+    if (start == std::string_view::npos) {
+      out += validUtf8(std::string(text.substr(p)));
+      break;
+    }
+    auto word = encodedWordAt(text, start);
+    if (!word) {
+      out += validUtf8(std::string(text.substr(p, start + 2 - p)));
+      p = start + 2;
+      continue;
+    }
+    out += validUtf8(std::string(text.substr(p, start - p)));
+    // Following words in the same charset, separated by blanks only.
+    std::vector<EncodedWord> run{*word};
+    std::size_t next = word->end;
+    for (;;) {
+      std::size_t after = next;
+      while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
+      auto following = encodedWordAt(text, after);
+      if (!following) break;
+      run.push_back(*following);
+      next = following->end;
+    }
+    std::size_t i = 0;
+    while (i < run.size()) {
+      // The longest stretch in one charset that converts whole; a single word that does not stays raw.
+      std::size_t j = i + 1;
+      while (j < run.size() && equalsNoCase(run[j].charset, run[i].charset)) ++j;
+      std::optional<std::string> decoded;
+      std::size_t taken = j;
+      for (; taken > i && !decoded; --taken) {
+        std::string joined;
+        for (std::size_t k = i; k < taken; ++k) joined += run[k].bytes;
+        decoded = toUtf8(joined, run[i].charset);
+        if (decoded) break;
+      }
+      if (decoded) {
+        out += *decoded;
+        i = taken;
+      } else {
+        const std::size_t wordStart = i == 0 ? start : run[i - 1].end;  // with the blanks before it
+        out += validUtf8(std::string(text.substr(wordStart, run[i].end - wordStart)));
+        ++i;
+      }
+    }
+    p = next;
+  }
   return out;
 }
 
@@ -279,31 +424,6 @@ std::vector<std::pair<std::string, std::string>> parseHeaderBlock(std::string_vi
 }
 
 namespace {
-
-std::string takeGString(char* text) {
-  std::string out(text ? text : "");
-  g_free(text);
-  return out;
-}
-
-// Text that should be UTF-8 but is not (no charset, an unknown one, bytes invalid in the declared one): mostly UTF-8
-// keeps its valid characters; otherwise it is read as Windows-1252, the usual charset of unlabelled 8-bit mail.
-// Whatever is left becomes U+FFFD, so the result is always valid UTF-8.
-std::string validUtf8(std::string text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-  std::string repaired = takeGString(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-  for (const char* c = repaired.c_str(); *c; c = g_utf8_next_char(c)) {
-    gunichar u = g_utf8_get_char(c);
-    if (u >= 0x80 && u != 0xFFFD) return repaired;  // real UTF-8 characters: the text is UTF-8 with damage
-  }
-  gsize written = 0;
-  char* converted =
-      g_convert(text.data(), static_cast<gssize>(text.size()), "UTF-8", "WINDOWS-1252", nullptr, &written, nullptr);
-  if (!converted) return repaired;
-  std::string out(converted, written);
-  g_free(converted);
-  return out;
-}
 
 // A text part's content in UTF-8: converted from its declared charset when every byte is valid there, else repaired
 // (see validUtf8) rather than losing the bytes that do not convert.

@@ -139,6 +139,34 @@ TEST(ImapDecodedMessage, UnlabelledBytesAndRawHeaderBytesBecomeUtf8) {
   EXPECT_EQ(decodeHeaderText("caf\xe9 =?utf-8?q?caf=C3=A9?="), "caf\u00e9 caf\u00e9");
 }
 
+// Encoded words that do not decode to valid text in their charset are shown as they stand.
+TEST(ImapHeaderText, DecodesGoodEncodedWordsAndKeepsBrokenOnes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"=?UTF-8?B?SGVsbG8gV8O2cmxk?=", "Hello Wörld"},
+      {"=?iso-8859-1?q?Gr=FC=DFe_dir?=", "Grüße dir"},
+      {"a =?UTF-8?Q?x?= =?UTF-8?Q?y?= b", "a xy b"},                                  // blanks between words dropped
+      {"=?UTF-8?B?w6k=?==?UTF-8?B?w6k=?=", "éé"},                                     // adjacent without blanks
+      {"=?UTF-8?Q?=C3?= =?UTF-8?Q?=A9?=", "é"},                                       // a character split across words
+      {"=?UTF-8*en?Q?hi?=", "hi"},                                                    // language suffix
+      {"=?UTF-8?B?broken!!base64?=", "=?UTF-8?B?broken!!base64?="},                   // not base64
+      {"=?UTF-8?B?SGVsbG8?=", "=?UTF-8?B?SGVsbG8?="},                                 // truncated (no padding)
+      {"=?UTF-8?Q?bad=ZZ?=", "=?UTF-8?Q?bad=ZZ?="},                                   // bad escape
+      {"=?UTF-8?Q?cut=C?=", "=?UTF-8?Q?cut=C?="},                                     // escape cut short
+      {"=?UTF-8?Q?=FF=FE?=", "=?UTF-8?Q?=FF=FE?="},                                   // not UTF-8
+      {"=?x-nonsense?Q?abc?=", "=?x-nonsense?Q?abc?="},                               // unknown charset
+      {"=?UTF-8?Q?ok?= =?UTF-8?Q?=FF?= =?UTF-8?Q?fine?=", "ok =?UTF-8?Q?=FF?=fine"},  // mixed: only the bad one stays
+      {"=?UTF-8?X?abc?=", "=?UTF-8?X?abc?="},                                         // unknown encoding
+      {"=?UTF-8?B?SGk=", "=?UTF-8?B?SGk="},                                           // never closed
+      {"plain =? text", "plain =? text"},
+      {"caf\xe9 =?UTF-8?Q?ok?=", "caf\xc3\xa9 ok"},  // raw 8-bit text repaired
+  };
+  for (const auto& [input, expected] : cases) {
+    const std::string decoded = decodeHeaderText(input);
+    EXPECT_EQ(decoded, expected) << input;
+    EXPECT_TRUE(isValidUtf8(decoded)) << input;
+  }
+}
+
 // Every decoded body is valid UTF-8, whatever its part claims: a known charset is converted, unlabelled or wrongly
 // labelled 8-bit text is read as Windows-1252 unless it is mostly UTF-8, and what is left becomes U+FFFD.
 TEST(ImapDecodedMessage, BodiesAreAlwaysValidUtf8) {
