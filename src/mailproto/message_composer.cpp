@@ -47,6 +47,23 @@ std::string domainOf(const std::string& address) {
   return at == std::string::npos ? std::string("localhost") : address.substr(at + 1);
 }
 
+// CRLF, lone CR and lone LF all become CRLF.
+std::string withCrlfLineBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "\r\n";
+    } else if (text[i] == '\n') {
+      out += "\r\n";
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string composeMessage(const SmtpMessage& message, std::chrono::system_clock::time_point date) {
@@ -86,9 +103,11 @@ std::string composeMessage(const SmtpMessage& message, std::chrono::system_clock
     g_mime_object_set_header(GMIME_OBJECT(mime.get()), name.c_str(), value.c_str(), nullptr);
   }
 
-  // The body's bytes go in as they are and are labelled UTF-8; GMime only picks the transfer encoding.
+  // The body is labelled UTF-8 and its line breaks made CRLF before GMime picks the transfer encoding, so every
+  // encoding carries the same lines (RFC 2045 section 6.8).
   GPtr<GMimeTextPart> body(g_mime_text_part_new_with_subtype("plain"));
-  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(message.textBody.data(), message.textBody.size()));
+  const std::string canonical = withCrlfLineBreaks(message.textBody);
+  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(canonical.data(), canonical.size()));
   GPtr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
   g_mime_part_set_content(GMIME_PART(body.get()), content.get());
   g_mime_text_part_set_charset(body.get(), "utf-8");

@@ -161,5 +161,49 @@ TEST(MessageComposer, RefusesHeadersThatWouldBreakTheHeaderBlock) {
   EXPECT_THROW(composeMessage(message, fixedDate), SmtpError);
 }
 
+// The lines of a decoded body; a lone CR or LF fails the test, a final line break is not a line of its own.
+std::vector<std::string> crlfLines(std::string body) {
+  if (body.ends_with("\r\n")) body.resize(body.size() - 2);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (;;) {
+    auto end = body.find("\r\n", start);
+    std::string line = body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "lone line break in " << line;
+    lines.push_back(line);
+    if (end == std::string::npos) return lines;
+    start = end + 2;
+  }
+}
+
+// Line breaks are made CRLF before the transfer encoding is chosen, so a recipient decoding 7bit, quoted-printable or
+// base64 sees the same lines, with no lone CR or LF left.
+TEST(MessageComposer, EveryTransferEncodingCarriesTheSameLines) {
+  struct Encoding {
+    std::string name, filler;
+  };
+  const std::vector<Encoding> encodings = {
+      {"7bit", "plain"}, {"quoted-printable", "Grüße"}, {"base64", "ääääääääääääääääääää"}};
+  const std::vector<std::string> breaks = {"\r\n", "\n", "\r"};
+  for (const auto& encoding : encodings) {
+    for (const auto& lineBreak : breaks) {
+      SmtpMessage message = sample();
+      message.textBody = encoding.filler + lineBreak + "two" + lineBreak + lineBreak + "four\r\rsix\n\r" + "end";
+      const std::string composed = composeMessage(message, fixedDate);
+      const std::string label = encoding.name + " with " +
+                                (lineBreak == "\r"   ? "CR"
+                                 : lineBreak == "\n" ? "LF"
+                                                     : "CRLF");
+      const auto header = composed.find("Content-Transfer-Encoding: " + encoding.name + "\r\n");
+      if (encoding.name == "7bit")  // the default, left unsaid
+        EXPECT_EQ(composed.find("Content-Transfer-Encoding:"), std::string::npos) << label;
+      else
+        EXPECT_NE(header, std::string::npos) << label;
+      const std::vector<std::string> expected = {encoding.filler, "two", "", "four", "", "six", "", "end"};
+      EXPECT_EQ(crlfLines(parse(composed).body), expected) << label;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolvanic
