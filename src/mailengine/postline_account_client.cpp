@@ -24,6 +24,19 @@ asio::awaitable<void> disconnectLogged(asio::awaitable<void> disconnecting, std:
   if (failure) TolvanicLogger::app().error(std::string(prefix) + *failure);
 }
 
+// The keyed body read under the permit: the mailbox must still have the key's UIDVALIDITY.
+asio::awaitable<MessageBody> readKeyedBody(std::shared_ptr<MailboxSnapshotCommanding> receiver, MessageKey key,
+                                           CancellationToken token) {
+  token.throwIfCancelled();
+  const auto selected = co_await receiver->selectMailboxStatus(key.mailbox().rawMailboxPath(), token);
+  token.throwIfCancelled();
+  if (selected.uidValidity != key.uidValidity()) {
+    throw MailboxSnapshotValidationError::uidValidityMismatch(key.mailbox(), key.uidValidity(), selected.uidValidity);
+  }
+  auto bodies = co_await receiver->fetchMessageBodyForUID(key.uid(), token);
+  co_return MessageBody(std::move(key), std::move(bodies.htmlBody), std::move(bodies.textBody));
+}
+
 }  // namespace
 
 std::shared_ptr<PostlineAccountClient> PostlineAccountClient::create(const asio::any_io_executor& executor,
@@ -130,6 +143,7 @@ asio::awaitable<void> PostlineAccountClient::disconnect(Uuid accountID) {
 
 asio::awaitable<void> PostlineAccountClient::closeSession(ConnectedSession session) {
   session.commandGate->close(AccountIMAPCommandGateClosedError::Reason::sessionDisconnected);
+  if (session.watchActive) co_await session.receiver->stopWatchingInbox();
   co_await disconnectLogged(session.receiver->disconnect(), "Failed to disconnect receiver: ");
   co_await disconnectLogged(session.sender->disconnect(), "Failed to disconnect sender: ");
 }
@@ -157,6 +171,108 @@ asio::awaitable<void> PostlineAccountClient::send(Uuid accountID, OutgoingMessag
         auto session = co_await self->lookUp(accountID, "send");
         co_await session.sender->send(std::move(message), std::move(token));
       });
+}
+
+std::shared_ptr<MailboxSnapshotCommanding> PostlineAccountClient::snapshotReceiver(const ConnectedSession& session,
+                                                                                   const std::string& operation) {
+  auto receiver = std::dynamic_pointer_cast<MailboxSnapshotCommanding>(session.receiver);
+  if (!receiver) throw MailboxSnapshotError::unsupportedReceiver(operation);
+  return receiver;
+}
+
+asio::awaitable<InboxSelectStatus> PostlineAccountClient::selectMailboxStatus(Uuid accountID, std::string mailboxPath,
+                                                                              CancellationToken token) {
+  auto body = [mailboxPath = std::move(mailboxPath), token](AnyMailReceiving& receiver) {
+    return receiver.selectMailboxStatus(mailboxPath, token);
+  };
+  return withReceiverPermit(accountID, "selectMailboxStatus", token, std::move(body));
+}
+
+asio::awaitable<std::vector<MessageSummary>> PostlineAccountClient::fetchMailboxSummaries(Uuid accountID,
+                                                                                          std::string mailboxPath,
+                                                                                          Timestamp since,
+                                                                                          CancellationToken token) {
+  auto body = [mailboxPath = std::move(mailboxPath), since, token](AnyMailReceiving& receiver) {
+    return receiver.fetchMailboxSummaries(mailboxPath, since, token);
+  };
+  return withReceiverPermit(accountID, "fetchMailboxSummaries", token, std::move(body));
+}
+
+asio::awaitable<MessageBody> PostlineAccountClient::fetchMessageBody(Uuid accountID, std::string mailboxPath,
+                                                                     std::uint32_t uid, CancellationToken token) {
+  auto body = [mailboxPath, uid, token](AnyMailReceiving& receiver) {
+    return receiver.fetchMessageBody(mailboxPath, uid, token);
+  };
+  auto bodies = co_await withReceiverPermit(accountID, "fetchMessageBody", token, std::move(body));
+  co_return MessageBody(accountID, std::move(mailboxPath), uid, std::move(bodies.htmlBody), std::move(bodies.textBody));
+}
+
+asio::awaitable<void> PostlineAccountClient::mutateMessage(Uuid accountID, MessageKey key, MessageMutation mutation,
+                                                           std::optional<std::string> destinationPath,
+                                                           CancellationToken token) {
+  auto body = [key = std::move(key), mutation, destinationPath = std::move(destinationPath),
+               token](AnyMailReceiving& receiver) {
+    return receiver.mutateMessage(key.mailbox().rawMailboxPath(), key.uid(), mutation, destinationPath, token);
+  };
+  return withReceiverPermit(accountID, "mutateMessage", token, std::move(body));
+}
+
+asio::awaitable<std::string> PostlineAccountClient::resolveSentMailboxPath(Uuid accountID, CancellationToken token) {
+  return runOnStrand([self = shared_from_this(), accountID, token]() -> asio::awaitable<std::string> {
+    auto session = co_await self->lookUp(accountID, "resolveSentMailboxPath");
+    co_return co_await session.receiver->resolveSentMailboxPath(token);
+  });
+}
+
+asio::awaitable<MailboxWatchEvents> PostlineAccountClient::watchInboxEvents(Uuid accountID, CancellationToken token) {
+  return runOnStrand([self = shared_from_this(), accountID, token]() -> asio::awaitable<MailboxWatchEvents> {
+    auto session = co_await self->lookUp(accountID, "watchInboxEvents");
+    // Set before the call and left set if it fails, so closing the session stops a half-started watch too.
+    auto found = self->connectedSessions_.find(accountID);
+    if (found != self->connectedSessions_.end()) found->second.watchActive = true;
+    co_return co_await session.receiver->watchInbox(token);
+  });
+}
+
+asio::awaitable<void> PostlineAccountClient::stopWatchingInboxEvents(Uuid accountID) {
+  return runOnStrand([self = shared_from_this(), accountID]() -> asio::awaitable<void> {
+    auto found = self->connectedSessions_.find(accountID);
+    if (found == self->connectedSessions_.end()) co_return;
+    found->second.watchActive = false;
+    auto receiver = found->second.receiver;
+    co_await receiver->stopWatchingInbox();
+  });
+}
+
+asio::awaitable<EngineMailboxRemoteSnapshot> PostlineAccountClient::readMailboxSnapshot(Uuid accountID,
+                                                                                        MailboxKey mailboxKey,
+                                                                                        Timestamp cutoff,
+                                                                                        CancellationToken token) {
+  token.throwIfCancelled();
+  if (accountID != mailboxKey.accountID()) {
+    throw MailboxSnapshotError::accountMismatch(accountID, mailboxKey.accountID());
+  }
+  const std::string operation = "fetchMailboxSnapshot";
+  auto session = co_await lookUp(accountID, operation);
+  auto receiver = snapshotReceiver(session, operation);
+  auto body = [receiver, mailboxKey, cutoff, batch = summaryBatchSize_, token] {
+    std::function<Timestamp()> now = Timestamp::now;
+    return readWindowedSnapshot(receiver, mailboxKey, cutoff, batch, std::move(now), token);
+  };
+  co_return co_await acquirePermit(accountID, operation, token, std::move(body));
+}
+
+asio::awaitable<MessageBody> PostlineAccountClient::fetchKeyedMessageBody(Uuid accountID, MessageKey key,
+                                                                          CancellationToken token) {
+  token.throwIfCancelled();
+  if (accountID != key.mailbox().accountID()) {
+    throw MailboxSnapshotError::accountMismatch(accountID, key.mailbox().accountID());
+  }
+  const std::string operation = "fetchMessageBody";
+  auto session = co_await lookUp(accountID, operation);
+  auto receiver = snapshotReceiver(session, operation);
+  auto body = [receiver, key, token] { return readKeyedBody(receiver, key, token); };
+  co_return co_await acquirePermit(accountID, operation, token, std::move(body));
 }
 
 }  // namespace tolvanic

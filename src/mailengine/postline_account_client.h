@@ -17,11 +17,15 @@
 #include "common/uuid.h"
 #include "domain/mail_account.h"
 #include "domain/mail_tunnel_endpoint.h"
+#include "domain/message_body.h"
+#include "domain/message_key.h"
+#include "domain/message_mutation.h"
 #include "domain/outgoing_message.h"
 #include "mailengine/account_imap_command_gate.h"
 #include "mailengine/any_mail_receiving.h"
 #include "mailengine/any_mail_sending.h"
 #include "mailengine/command_gate_queue_depth_reading.h"
+#include "mailengine/engine_mailbox_remote_snapshot.h"
 #include "mailengine/mail_account_connecting.h"
 #include "mailengine/mail_engine_error.h"
 #include "mailengine/mailbox_catalog_discovering.h"
@@ -45,6 +49,7 @@ namespace tolvanic {
 // - Disconnect failures of the adapters are logged and swallowed; disconnect() and closing never fail.
 class PostlineAccountClient final : public Actor,
                                     public MailAccountConnecting,
+                                    public MailboxSnapshotSyncReading,
                                     public MailboxCatalogDiscovering,
                                     public CommandGateQueueDepthReading,
                                     public std::enable_shared_from_this<PostlineAccountClient> {
@@ -60,6 +65,37 @@ class PostlineAccountClient final : public Actor,
 
   asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token = {}) override;
   asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token = {}) override;
+
+  // Gated reads and changes (labels "selectMailboxStatus", "fetchMailboxSummaries", "fetchMessageBody",
+  // "mutateMessage"); errors of the receiver pass unchanged.
+  asio::awaitable<InboxSelectStatus> selectMailboxStatus(Uuid accountID, std::string mailboxPath,
+                                                         CancellationToken token = {});
+  asio::awaitable<std::vector<MessageSummary>> fetchMailboxSummaries(Uuid accountID, std::string mailboxPath,
+                                                                     Timestamp since, CancellationToken token = {});
+  asio::awaitable<MessageBody> fetchMessageBody(Uuid accountID, std::string mailboxPath, std::uint32_t uid,
+                                                CancellationToken token = {});
+  // The key's UIDVALIDITY is not checked: the change names the message by path and UID.
+  asio::awaitable<void> mutateMessage(Uuid accountID, MessageKey key, MessageMutation mutation,
+                                      std::optional<std::string> destinationPath, CancellationToken token = {});
+  // Ungated: the Sent mailbox's path; the INBOX watch on its own connection.
+  asio::awaitable<std::string> resolveSentMailboxPath(Uuid accountID, CancellationToken token = {});
+  asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID, CancellationToken token = {});
+  // Never fails; nothing happens without a session.
+  asio::awaitable<void> stopWatchingInboxEvents(Uuid accountID);
+
+  // The windowed snapshot of one mailbox under the account's permit (label "fetchMailboxSnapshot"). Checks, in
+  // order: cancellation, the key's account (MailboxSnapshotError::accountMismatch), the session, a receiver that
+  // can read snapshots (unsupportedReceiver); then the read of readWindowedSnapshot in 500-UID batches.
+  asio::awaitable<EngineMailboxRemoteSnapshot> readMailboxSnapshot(Uuid accountID, MailboxKey mailboxKey,
+                                                                   Timestamp cutoff,
+                                                                   CancellationToken token = {}) override;
+  // One stored message's body under the permit (label "fetchMessageBody"): the same checks, then SELECT; a
+  // UIDVALIDITY other than the key's fails with MailboxSnapshotValidationError::uidValidityMismatch and fetches
+  // nothing.
+  asio::awaitable<MessageBody> fetchKeyedMessageBody(Uuid accountID, MessageKey key, CancellationToken token = {});
+
+  // The snapshot batch size (tests use small ones); MailboxRemoteReadingDefaults::summaryBatchSize by default.
+  void setSummaryBatchSize(int size) { summaryBatchSize_ = size; }
 
   // Runs `body()` (an asio::awaitable) under the account's permit; a caller cancelled meanwhile gets
   // CancellationError instead of the body's value. `operation` labels the no-session error.
@@ -123,7 +159,12 @@ class PostlineAccountClient final : public Actor,
   static asio::awaitable<void> closeSession(ConnectedSession session);
 
   std::shared_ptr<PostlineClientBuilding> factory_;
+  // The session's receiver as a snapshot reader, or MailboxSnapshotError::unsupportedReceiver(operation).
+  static std::shared_ptr<MailboxSnapshotCommanding> snapshotReceiver(const ConnectedSession& session,
+                                                                     const std::string& operation);
+
   std::map<Uuid, ConnectedSession> connectedSessions_;
+  int summaryBatchSize_ = MailboxRemoteReadingDefaults::summaryBatchSize;
 };
 
 }  // namespace tolvanic

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -11,11 +13,14 @@
 #include "async/actor.h"
 #include "async/cancellation.h"
 #include "common/timestamp.h"
+#include "domain/mailbox_role.h"
 #include "mailengine/any_mail_receiving.h"
 #include "mailengine/credential_loading.h"
 #include "mailengine/mailbox_discovery_mapper.h"
 #include "mailengine/oauth_access_token_providing.h"
+#include "async/task.h"
 #include "mailproto/imap_client.h"
+#include "mailproto/imap_idle.h"
 
 namespace tolvanic {
 
@@ -44,8 +49,13 @@ std::optional<std::string> buildApplicationVersion();
 //   the receiver adds no retries. A failed connect leaves the connection open: the caller disconnects.
 // - After an XOAUTH2 login every further connection of the client asks the token provider for a fresh token.
 // - isConnected() tells from the client's own state whether its connection still stands; nothing is sent.
+// - Reads build summaries with makeMessageSummary (placeholder keys). The selected mailbox is the client's state:
+//   the snapshot steps and fetchMailboxSummariesAfterUID rely on the caller's SELECT under the same permit.
+// - The INBOX watch runs IDLE on a connection of its own; every server change becomes `changed` (a reconnect too,
+//   since changes made meanwhile were not seen), BYE or the end of the session `terminated`, then the stream ends.
+//   Dropping the stream, stopWatchingInbox(), disconnect() or a new watchInbox() end the IDLE session.
 class PostlineReceiver final : public Actor,
-                               public AnyMailReceiving,
+                               public MailboxSnapshotCommanding,
                                public std::enable_shared_from_this<PostlineReceiver> {
  public:
   PostlineReceiver(const asio::any_io_executor& executor, std::shared_ptr<ImapClient> server,
@@ -60,6 +70,34 @@ class PostlineReceiver final : public Actor,
   asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID,
                                                             CancellationToken cancellation = {}) override;
 
+  asio::awaitable<InboxSelectStatus> selectMailboxStatus(std::string mailboxPath,
+                                                         CancellationToken cancellation = {}) override;
+  asio::awaitable<std::vector<MessageSummary>> fetchMailboxSummaries(std::string mailboxPath, Timestamp since,
+                                                                     CancellationToken cancellation = {}) override;
+  asio::awaitable<std::vector<MessageSummary>> fetchMailboxSummariesAfterUID(
+      std::string mailboxPath, std::uint32_t afterUID, std::uint32_t uidNext,
+      CancellationToken cancellation = {}) override;
+  asio::awaitable<FetchedMessageBodies> fetchMessageBody(std::string mailboxPath, std::uint32_t uid,
+                                                         CancellationToken cancellation = {}) override;
+  asio::awaitable<std::string> resolveSentMailboxPath(CancellationToken cancellation = {}) override;
+
+  asio::awaitable<std::set<std::uint32_t>> searchUIDsSince(Timestamp since,
+                                                           CancellationToken cancellation = {}) override;
+  asio::awaitable<std::vector<MessageSummary>> fetchSummariesForUIDs(std::string mailboxPath,
+                                                                     std::set<std::uint32_t> uids,
+                                                                     CancellationToken cancellation = {}) override;
+  asio::awaitable<FetchedMessageBodies> fetchMessageBodyForUID(std::uint32_t uid,
+                                                               CancellationToken cancellation = {}) override;
+
+  asio::awaitable<MailboxWatchEvents> watchInbox(CancellationToken cancellation = {}) override;
+  asio::awaitable<void> stopWatchingInbox() override;
+  asio::awaitable<void> mutateMessage(std::string mailboxPath, std::uint32_t uid, MessageMutation mutation,
+                                      std::optional<std::string> destinationPath,
+                                      CancellationToken cancellation = {}) override;
+
+  // Settings of the watch's IDLE session (tests shorten the waits or drive them on a manual clock).
+  void setIdleSettings(ImapIdleSettings settings) { idleSettings_ = std::move(settings); }
+
   const PostlineReceiverConnectionConfiguration& configuration() const { return configuration_; }
   const std::shared_ptr<ImapClient>& client() const { return server_; }
 
@@ -69,6 +107,16 @@ class PostlineReceiver final : public Actor,
   const std::shared_ptr<OAuthAccessTokenProviding> oauthTokens_;
   const PostlineReceiverConnectionConfiguration configuration_;
   const MailboxDiscoveryMapper discoveryMapper_;
+  asio::any_io_executor executor_;
+  ImapIdleSettings idleSettings_;
+  // Both set by a watch, both cleared when it is stopped or replaced (a dead watch stays until then).
+  std::optional<Task<void>> idleWatchTask_;
+  std::shared_ptr<ImapIdleSession> idleSession_;
+
+  // Ends the current watch, if any; runs on the strand.
+  asio::awaitable<void> endWatch();
+  // The canonical mailbox of `role` in a fresh listing, if any.
+  asio::awaitable<std::optional<std::string>> canonicalMailbox(MailboxRole role, CancellationToken cancellation);
 };
 
 }  // namespace tolvanic

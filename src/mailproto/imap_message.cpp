@@ -507,3 +507,18 @@ ImapDecodedMessage decodeMessage(std::string_view rfc822) {
 }
 
 }  // namespace tolvanic
+
+namespace tolvanic {
+
+std::optional<std::chrono::system_clock::time_point> parseMessageDate(std::string_view text) {
+  ensureGMime();
+  const std::string copy(text);
+  GDateTime* parsed = g_mime_utils_header_decode_date(copy.c_str());
+  if (!parsed) return std::nullopt;
+  const auto seconds = g_date_time_to_unix(parsed);
+  const auto micro = g_date_time_get_microsecond(parsed);
+  g_date_time_unref(parsed);
+  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds) + std::chrono::microseconds(micro));
+}
+
+}  // namespace tolvanic

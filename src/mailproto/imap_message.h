@@ -61,6 +61,9 @@ ImapMessageInfo makeMessageInfo(const ImapFetchData& fetch);
 // "14-Dec-2026 08:27:00 +0100" (RFC 3501 date-time) to a point in time.
 std::optional<std::chrono::system_clock::time_point> parseImapDateTime(std::string_view text);
 
+// An RFC 5322 Date header value to a point in time; nullopt when it does not parse.
+std::optional<std::chrono::system_clock::time_point> parseMessageDate(std::string_view text);
+
 // "d-Mon-yyyy" with English month names (RFC 3501 date), for SEARCH SINCE.
 std::string formatImapDate(int year, int month, int day);
 

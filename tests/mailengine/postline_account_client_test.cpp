@@ -12,6 +12,7 @@
 #include "async/async_event.h"
 #include "async/run_coroutine.h"
 #include "async/task.h"
+#include "scripted_mailbox_receiver.h"
 
 namespace tolvanic {
 namespace {
@@ -32,7 +33,7 @@ struct CallLog {
   }
 };
 
-struct FakeReceiver final : AnyMailReceiving {
+struct FakeReceiver final : ScriptedMailboxReceiver {
   FakeReceiver(std::shared_ptr<CallLog> log, std::string name) : log(std::move(log)), name(std::move(name)) {}
 
   asio::awaitable<void> connect(MailAccount, CancellationToken) override {

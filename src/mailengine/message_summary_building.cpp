@@ -1,0 +1,127 @@
+#include "mailengine/message_summary_building.h"
+
+#include <regex>
+#include <vector>
+
+#include "common/text.h"
+
+namespace tolvanic {
+
+namespace {
+
+// Double quotes around a display name are dropped at both ends.
+std::string stripQuotes(std::string text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && text[first] == '"') ++first;
+  while (last > first && text[last - 1] == '"') --last;
+  return text.substr(first, last - first);
+}
+
+std::vector<std::string> trimmedAddresses(const std::vector<ImapAddress>& addresses) {
+  std::vector<std::string> texts;
+  for (const auto& address : addresses) {
+    auto text = trimWhitespaceAndNewlines(address.text());
+    if (!text.empty()) texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+std::optional<std::string> recipientSummary(const std::vector<std::string>& to) {
+  if (to.empty()) return std::nullopt;
+  std::string joined;
+  for (const auto& address : to) joined += (joined.empty() ? "" : ", ") + address;
+  return joined;
+}
+
+// The identifiers of a References field, each in its "<local@domain>" form.
+std::vector<std::string> referenceTexts(const std::optional<std::string>& field) {
+  std::vector<std::string> references;
+  if (!field) return references;
+  static const std::regex identifier(R"(<([^<>\s]+)>)");
+  for (std::sregex_iterator it(field->begin(), field->end(), identifier), end; it != end; ++it) {
+    if (auto text = messageIdentifierText((*it)[1].str())) references.push_back(*text);
+  }
+  return references;
+}
+
+}  // namespace
+
+Timestamp distantPast() { return Timestamp::fromReferenceSeconds(-63114076800.0); }
+
+ParsedSender parseSenderAddress(const std::optional<std::string>& from) {
+  if (!from) return {std::nullopt, ""};
+  const auto text = trimWhitespaceAndNewlines(*from);
+  if (text.empty()) return {std::nullopt, ""};
+  const auto open = text.find('<');
+  if (open != std::string::npos) {
+    const auto close = text.find('>', open + 1);
+    if (close != std::string::npos) {
+      auto address = trimWhitespaceAndNewlines(text.substr(open + 1, close - open - 1));
+      if (!address.empty()) {
+        auto name = stripQuotes(trimWhitespaceAndNewlines(text.substr(0, open)));
+        if (name.empty()) return {std::nullopt, std::move(address)};
+        return {std::move(name), std::move(address)};
+      }
+    }
+  }
+  static const std::regex pattern(R"([A-Z0-9._%+\-]+@[A-Z0-9.\-]+\.[A-Z]{2,})", std::regex::icase);
+  std::smatch match;
+  if (std::regex_search(text, match, pattern)) return {std::nullopt, match.str()};
+  return {std::nullopt, text};
+}
+
+bool countsAsAttachment(const ImapBodyPart& part) {
+  const auto disposition = part.disposition ? fullLower(*part.disposition) : std::string();
+  if (disposition == "attachment") return true;
+  const bool named = part.fileName && !part.fileName->empty();
+  if (named && disposition != "inline" && !part.contentId) return true;
+  return fullLower(part.contentType).rfind("text/calendar", 0) == 0;
+}
+
+std::optional<std::string> messageIdentifierText(const std::optional<std::string>& raw) {
+  if (!raw) return std::nullopt;
+  auto text = trimWhitespaceAndNewlines(*raw);
+  if (text.size() >= 2 && text.front() == '<' && text.back() == '>') text = text.substr(1, text.size() - 2);
+  const auto at = text.find('@');
+  if (text.empty() || at == 0 || at == std::string::npos || at + 1 == text.size()) return std::nullopt;
+  // An identifier that would break out of its header (line breaks, brackets, blanks) is not one.
+  for (char c : text) {
+    if (c == '<' || c == '>' || static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
+  }
+  return "<" + text + ">";
+}
+
+std::optional<MessageSummary> makeMessageSummary(const ImapMessageInfo& info, const std::string& mailboxPath) {
+  if (!info.uid) return std::nullopt;
+  const ImapEnvelope envelope = info.envelope.value_or(ImapEnvelope{});
+  MessageSummary summary;
+  summary.key = MessageSummary::legacyKey(mailboxPath, *info.uid);
+  summary.subject = envelope.subject.value_or("(No Subject)");
+  std::optional<std::string> from;
+  if (!envelope.from.empty()) from = envelope.from.front().text();
+  auto sender = parseSenderAddress(from);
+  summary.senderDisplayName = std::move(sender.displayName);
+  summary.senderAddress = std::move(sender.address);
+  if (info.internalDate) {
+    summary.receivedAt = Timestamp::fromSystemClock(*info.internalDate);
+  } else if (auto date = envelope.date ? parseMessageDate(*envelope.date) : std::nullopt) {
+    summary.receivedAt = Timestamp::fromSystemClock(*date);
+  } else {
+    summary.receivedAt = distantPast();
+  }
+  summary.snippet = info.header(kSnippetHeaderField).value_or("");
+  summary.isRead = info.hasFlag("\\Seen");
+  summary.isStarred = info.hasFlag("\\Flagged");
+  for (const auto& part : info.parts) summary.hasAttachments = summary.hasAttachments || countsAsAttachment(part);
+  const auto to = trimmedAddresses(envelope.to);
+  summary.recipientSummary = recipientSummary(to);
+  summary.replyAllRecipients = to;
+  for (auto& cc : trimmedAddresses(envelope.cc)) summary.replyAllRecipients.push_back(std::move(cc));
+  summary.messageID = messageIdentifierText(envelope.messageId);
+  summary.inReplyTo = messageIdentifierText(envelope.inReplyTo);
+  summary.references = referenceTexts(info.header("References"));
+  return summary;
+}
+
+}  // namespace tolvanic
