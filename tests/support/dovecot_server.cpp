@@ -2,6 +2,8 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -126,12 +128,29 @@ DovecotServer::DovecotServer(const std::filesystem::path& folder, const IssuedCe
 }
 
 void DovecotServer::seedInbox(const std::vector<std::string>& messages) {
+  std::vector<SeededMessage> seeded;
+  for (const auto& text : messages) seeded.push_back({text, std::nullopt, ""});
+  seedInbox(seeded);
+}
+
+void DovecotServer::seedInbox(const std::vector<SeededMessage>& messages) {
   const Ids ids = dovecotIds();
   const auto maildir = folder_ / "home" / "Maildir";
   for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directories(maildir / sub);
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    const auto name = std::to_string(1700000000 + i) + ".M" + std::to_string(i) + "P1.seed:2,";
-    std::ofstream(maildir / "cur" / name, std::ios::binary) << messages[i];
+    const auto name =
+        std::to_string(1700000000 + seeded_) + ".M" + std::to_string(seeded_) + "P1.seed:2," + messages[i].flags;
+    ++seeded_;
+    const auto path = maildir / "cur" / name;
+    std::ofstream(path, std::ios::binary) << messages[i].text;
+    if (messages[i].receivedAt) {
+      const auto since = messages[i].receivedAt->time_since_epoch();
+      timespec times[2];
+      times[0].tv_sec = times[1].tv_sec =
+          static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+      times[0].tv_nsec = times[1].tv_nsec = 0;
+      ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
   }
   chownTree(folder_ / "home", ids);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -34,8 +35,16 @@ class DovecotServer {
   const std::string& user() const { return options_.user; }
   const std::string& password() const { return options_.password; }
   std::string logText() const;
+  // One message written straight into the INBOX Maildir: its text, its arrival time (INTERNALDATE, the file's
+  // modification time) and its Maildir flag letters ("S" seen, "F" flagged, ...).
+  struct SeededMessage {
+    std::string text;
+    std::optional<std::chrono::system_clock::time_point> receivedAt;
+    std::string flags;
+  };
   // Writes messages straight into the INBOX Maildir (fast seeding; Dovecot indexes them on the next access).
   void seedInbox(const std::vector<std::string>& messages);
+  void seedInbox(const std::vector<SeededMessage>& messages);
   ServerProcess& process() { return *process_; }
 
  private:
@@ -43,6 +52,7 @@ class DovecotServer {
   std::filesystem::path folder_;
   std::uint16_t imapsPort_ = 0;
   std::uint16_t imapPort_ = 0;
+  std::size_t seeded_ = 0;
   std::optional<ServerProcess> process_;
 };
 
