@@ -1,0 +1,132 @@
+// Fetched message information to summaries: sender parsing, subjects, flags, recipients, attachments, identifiers.
+
+#include "mailengine/message_summary_building.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tolvanic {
+namespace {
+
+TEST(ParseSenderAddressTest, FindsNameAndAddress) {
+  struct Case {
+    std::optional<std::string> from;
+    ParsedSender expected;
+  };
+  const std::vector<Case> cases{
+      {std::nullopt, {std::nullopt, ""}},
+      {"  \r\n ", {std::nullopt, ""}},
+      {"\"Zoe Example\" <zoe@example.test>", {"Zoe Example", "zoe@example.test"}},
+      {"<zoe@example.test>", {std::nullopt, "zoe@example.test"}},
+      {"Zoe < zoe@example.test >", {"Zoe", "zoe@example.test"}},
+      {"Zoe (zoe@Example.TEST)", {std::nullopt, "zoe@Example.TEST"}},
+      {"postmaster", {std::nullopt, "postmaster"}},
+      {"Zoe <>", {std::nullopt, "Zoe <>"}},
+      {"Zoe <> zoe@example.test", {std::nullopt, "zoe@example.test"}},
+      {"\"\" <zoe@example.test>", {std::nullopt, "zoe@example.test"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from.value_or("<absent>"));
+    EXPECT_EQ(parseSenderAddress(c.from), c.expected);
+  }
+}
+
+TEST(CountsAsAttachmentTest, FollowsDispositionNameAndType) {
+  struct Case {
+    const char* what;
+    ImapBodyPart part;
+    bool attachment;
+  };
+  auto part = [](std::string type, std::optional<std::string> disposition, std::optional<std::string> name,
+                 std::optional<std::string> cid) {
+    ImapBodyPart p;
+    p.contentType = std::move(type);
+    p.disposition = std::move(disposition);
+    p.fileName = std::move(name);
+    p.contentId = std::move(cid);
+    return p;
+  };
+  const std::vector<Case> cases{
+      {"calendar inline", part("text/calendar", "inline", std::nullopt, std::nullopt), true},
+      {"named image", part("image/png", std::nullopt, "a.png", std::nullopt), true},
+      {"named image with a content id", part("image/png", std::nullopt, "a.png", "<c1>"), false},
+      {"inline image", part("image/png", "inline", "a.png", std::nullopt), false},
+      {"attachment without a name", part("text/plain", "ATTACHMENT", std::nullopt, "<c2>"), true},
+      {"plain text", part("text/plain", std::nullopt, std::nullopt, std::nullopt), false},
+      {"empty file name", part("application/pdf", std::nullopt, "", std::nullopt), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(countsAsAttachment(c.part), c.attachment);
+  }
+}
+
+ImapMessageInfo info(std::uint32_t uid) {
+  ImapMessageInfo message;
+  message.uid = uid;
+  message.envelope = ImapEnvelope{};
+  return message;
+}
+
+TEST(MakeMessageSummaryTest, MapsTheFieldsOfOneMessage) {
+  auto message = info(42);
+  message.flags = {"\\Flagged"};
+  message.envelope->subject = "";
+  message.envelope->from = {{"Zoe", "zoe", "example.test"}};
+  message.envelope->to = {{std::nullopt, "bob", "example.test"}, {std::nullopt, "carol", "example.test"}};
+  message.envelope->cc = {{std::nullopt, "bob", "example.test"}};
+  message.envelope->messageId = " <id-1@example.test> ";
+  message.envelope->inReplyTo = "<parent@example.test>";
+  message.envelope->date = "Mon, 14 Dec 2026 08:27:00 +0100";
+  message.headers = {{"References", "<a@example.test>\r\n <b@example.test>"}, {"X-Tolvanic-Snippet", "Hi there"}};
+
+  const auto summary = *makeMessageSummary(message, "inbox");
+  EXPECT_EQ(summary.key, MessageSummary::legacyKey("INBOX", 42));
+  EXPECT_EQ(summary.key.mailbox().rawMailboxPath(), "INBOX");
+  EXPECT_EQ(summary.subject, "") << "an empty subject stays empty";
+  EXPECT_EQ(summary.senderDisplayName, "Zoe");
+  EXPECT_EQ(summary.senderAddress, "zoe@example.test");
+  EXPECT_FALSE(summary.isRead);
+  EXPECT_TRUE(summary.isStarred);
+  EXPECT_EQ(summary.recipientSummary, "bob@example.test, carol@example.test");
+  EXPECT_EQ(summary.replyAllRecipients,
+            (std::vector<std::string>{"bob@example.test", "carol@example.test", "bob@example.test"}));
+  EXPECT_EQ(summary.messageID, "<id-1@example.test>");
+  EXPECT_EQ(summary.inReplyTo, "<parent@example.test>");
+  EXPECT_EQ(summary.references, (std::vector<std::string>{"<a@example.test>", "<b@example.test>"}));
+  EXPECT_EQ(summary.snippet, "Hi there");
+  EXPECT_EQ(summary.receivedAt, Timestamp::fromUnixSeconds(1797233220)) << "the Date header without INTERNALDATE";
+}
+
+TEST(MakeMessageSummaryTest, FillsWhatAMessageLacks) {
+  EXPECT_FALSE(makeMessageSummary(ImapMessageInfo{}, "INBOX")) << "no UID, no summary";
+
+  const auto summary = *makeMessageSummary(info(7), "Archive");
+  EXPECT_EQ(summary.subject, "(No Subject)");
+  EXPECT_EQ(summary.senderAddress, "");
+  EXPECT_EQ(summary.receivedAt, distantPast());
+  EXPECT_EQ(summary.snippet, "");
+  EXPECT_FALSE(summary.isRead || summary.isStarred || summary.hasAttachments);
+  EXPECT_EQ(summary.recipientSummary, std::nullopt);
+  EXPECT_TRUE(summary.references.empty());
+  EXPECT_EQ(summary.key.mailbox().rawMailboxPath(), "Archive");
+
+  auto dated = info(8);
+  dated.internalDate = std::chrono::system_clock::from_time_t(1700000000);
+  dated.envelope->date = "Mon, 14 Dec 2026 08:27:00 +0100";
+  EXPECT_EQ(makeMessageSummary(dated, "INBOX")->receivedAt, Timestamp::fromUnixSeconds(1700000000));
+}
+
+TEST(MessageIdentifierTextTest, KeepsOnlyIdentifiersThatStayInTheirHeader) {
+  EXPECT_EQ(messageIdentifierText("<a@b>"), "<a@b>");
+  EXPECT_EQ(messageIdentifierText("a@b"), "<a@b>");
+  for (const char* bad : {"", "<>", "@b", "a@", "nobody", "<a@b>\r\nBcc: x@evil", "<a b@c>"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(messageIdentifierText(bad), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace tolvanic
