@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "async/run_coroutine.h"
+#include "mailengine/mail_engine_error.h"
 #include "mailengine/microsoft_oauth_error.h"
 #include "mailproto/scripted_peer.h"
 #include "common/base64.h"
@@ -154,6 +155,99 @@ TEST_F(PostlineReceiverTest, FurtherConnectionsAskTheTokenProviderAgain) {
   });
   EXPECT_TRUE(second->isOpen());
   EXPECT_EQ(tokens->requests, 2) << "the second connection got a fresh token, not the first one";
+  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+}
+
+}  // namespace
+}  // namespace tolvanic
+
+namespace tolvanic {
+namespace {
+
+const std::string kPrimaryLogin =
+    "S: * OK [CAPABILITY IMAP4rev1 IDLE] ready\n"
+    "C: A1 LOGIN \"alice@example.test\" \"pw\"\n"
+    "S: A1 OK [CAPABILITY IMAP4rev1 IDLE] in\n";
+// The watch's own connection up to IDLE.
+const std::string kIdleStart = kPrimaryLogin +
+                               "C: A2 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: * OK [UIDVALIDITY 3] x\nS: A2 OK x\n"
+                               "C: A3 IDLE\nS: + idling\n";
+const std::string kLogout = "C: A2 LOGOUT\nS: * BYE\nS: A2 OK\n";
+
+class ReceiverWatchTest : public PostlineReceiverTest {
+ protected:
+  std::vector<MailboxWatchEvent> drain(MailboxWatchEvents& events) {
+    std::vector<MailboxWatchEvent> seen;
+    while (auto event = runOnContext(context, [&] { return events.next(); })) seen.push_back(*event);
+    return seen;
+  }
+};
+
+TEST_F(ReceiverWatchTest, EveryServerChangeIsItsOwnEventAndByeEndsTheStream) {
+  std::string changes;
+  for (int n = 3; n <= 12; ++n) changes += "S: * " + std::to_string(n) + " EXISTS\n";
+  TranscriptPeer peer(
+      {kPrimaryLogin + kLogout, kIdleStart + changes +
+                                    "S: * FLAGS (\\Seen \\Flagged)\nS: * OK [ALERT] quota nearly full\n"
+                                    "S: * 4 FETCH (FLAGS (\\Seen))\nS: * 2 EXPUNGE\nS: * BYE shutting down\nCLOSE\n"});
+  auto receiver = receiverFor(peer, nullptr);
+  runOnContext(context, [&] { return receiver->connect(account); });
+  auto events = runOnContext(context, [&] { return receiver->watchInbox(); });
+  std::vector<MailboxWatchEvent> expected(12, MailboxWatchEvent::changed);
+  expected.push_back(MailboxWatchEvent::terminated);
+  EXPECT_EQ(drain(events), expected);
+  runOnContext(context, [&] { return receiver->disconnect(); });
+  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+}
+
+TEST_F(ReceiverWatchTest, StoppingEndsTheIdleAndTerminatesTheStream) {
+  TranscriptPeer peer({kPrimaryLogin + kLogout,
+                       kIdleStart + "S: * 3 EXISTS\nC: DONE\nS: A3 OK done\nC: A4 LOGOUT\nS: * BYE\nS: A4 OK\n"});
+  auto receiver = receiverFor(peer, nullptr);
+  runOnContext(context, [&] { return receiver->connect(account); });
+  runOnContext(context, [&] { return receiver->stopWatchingInbox(); });  // nothing to stop yet
+  auto events = runOnContext(context, [&] { return receiver->watchInbox(); });
+  EXPECT_EQ(runOnContext(context, [&] { return events.next(); }), MailboxWatchEvent::changed);
+  runOnContext(context, [&] { return receiver->stopWatchingInbox(); });
+  EXPECT_EQ(drain(events), std::vector<MailboxWatchEvent>{MailboxWatchEvent::terminated});
+  runOnContext(context, [&] { return receiver->disconnect(); });
+  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+}
+
+TEST_F(ReceiverWatchTest, AServerWithoutIdleCannotBeWatched) {
+  const std::string withoutIdle =
+      "S: * OK [CAPABILITY IMAP4rev1] ready\n"
+      "C: A1 LOGIN \"alice@example.test\" \"pw\"\n"
+      "S: A1 OK [CAPABILITY IMAP4rev1] in\n" +
+      kLogout;
+  TranscriptPeer peer({withoutIdle, withoutIdle});  // the watch's connection finds no IDLE and logs out
+  auto receiver = receiverFor(peer, nullptr);
+  runOnContext(context, [&] { return receiver->connect(account); });
+  try {
+    runOnContext(context, [&] { return receiver->watchInbox(); });
+    ADD_FAILURE() << "watching a server without IDLE";
+  } catch (const MailEngineError& error) {
+    EXPECT_EQ(error, MailEngineError::mailboxWatchUnsupported());
+    EXPECT_STREQ(error.what(), "IMAP IDLE is not supported by this mail server");
+  }
+  runOnContext(context, [&] { return receiver->disconnect(); });
+  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+}
+
+TEST_F(PostlineReceiverTest, SummariesAfterAUidStopBelowUidNext) {
+  TranscriptPeer peer(
+      {kPrimaryLogin +
+       "C: A2 UID FETCH 11:4294967295 (UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS "
+       "(REFERENCES X-TOLVANIC-SNIPPET)])\n"
+       "S: * 1 FETCH (UID 11 FLAGS () ENVELOPE (NIL \"late\" NIL NIL NIL NIL NIL NIL NIL NIL))\n"
+       "S: A2 OK done\n"
+       "C: A3 LOGOUT\nS: * BYE\nS: A3 OK\n"});
+  auto receiver = receiverFor(peer, nullptr);
+  runOnContext(context, [&] { return receiver->connect(account); });
+  // afterUID equal to UIDNEXT sends nothing; 10 and 11 ask from 11 upward and keep nothing at or above 11.
+  EXPECT_TRUE(runOnContext(context, [&] { return receiver->fetchMailboxSummariesAfterUID("INBOX", 11, 11); }).empty());
+  EXPECT_TRUE(runOnContext(context, [&] { return receiver->fetchMailboxSummariesAfterUID("INBOX", 10, 11); }).empty());
+  runOnContext(context, [&] { return receiver->disconnect(); });
   EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
 }
 

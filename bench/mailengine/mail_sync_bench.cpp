@@ -1,0 +1,169 @@
+// First sync of 10,000 INBOX messages from a local Dovecot into a fresh SQLite store: once through the account's
+// proxy route (loopback listener, forwarder, microsocks as the manual SOCKS5 node) and once dialled directly.
+// Prints messages per second for both and the ratio, which is the route's cost.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mailengine/account_sync_coordinator.h"
+#include "mailengine/postline_account_client.h"
+#include "proxy/mihomo_process_controller.h"
+#include "proxy/port_allocator.h"
+#include "proxy/proxy_runtime_manager.h"
+#include "proxy/tcp_forwarder.h"
+#include "store/account_repository.h"
+#include "store/app_database.h"
+#include "store/message_repository.h"
+#include "support/dovecot_server.h"
+#include "support/event_loop_thread.h"
+#include "support/microsocks_server.h"
+#include "support/ports.h"
+#include "support/smtp_server.h"
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
+
+namespace tolvanic {
+namespace {
+
+constexpr int kMessages = 10000;
+
+struct OnePassword final : CredentialLoading {
+  asio::awaitable<std::string> loadCredential(std::string) override { co_return DovecotOptions().password; }
+};
+
+struct Setup {
+  TempDir dir;
+  TestCertificateAuthority ca{dir.path() / "ca"};
+  DovecotServer dovecot{dir.path() / "dovecot", ca.issue({"imap.test"})};
+  SmtpTestServer smtp{{.tls = SmtpTestServerOptions::Tls::startTls,
+                       .user = DovecotOptions().user,
+                       .password = DovecotOptions().password}};
+  MicrosocksServer socks{dir.path()};
+  std::filesystem::path caBundle = dir.path() / "trusted.pem";
+  EventLoopThread loop;
+  TCPForwarder forwarder{1};
+  std::shared_ptr<ProxyRuntimeManager> manager =
+      ProxyRuntimeManager::create(loop.executor(), std::make_shared<PortAllocator>(randomAccountBasePort()),
+                                  MihomoProcessController::create(loop.executor(), MihomoLocator{{}}, {}),
+                                  (dir.path() / "runtime").string(), forwarder);
+  MailAccount account;
+  ProxyProfile profile;
+  std::map<bool, double> seconds;  // routed → seconds of the last run
+  int run = 0;
+
+  Setup() {
+    std::ofstream bundle(caBundle);
+    for (const auto& path : {ca.caCertificatePath(), smtp.caCertificatePath()}) bundle << std::ifstream(path).rdbuf();
+    account.id = Uuid::random();
+    account.emailAddress = dovecot.user();
+    account.credentialReference = "account-password";
+    account.authentication = MailAuthentication::password();
+    account.incoming = {"imap.test", dovecot.imapsPort(), MailConnectionSecurity::implicitTLS};
+    account.outgoing = {"smtp.test", smtp.port(), MailConnectionSecurity::startTLS};
+    profile.id = Uuid::random();
+    profile.name = "manual";
+    profile.source = ProxySource::manual({"127.0.0.1", socks.port(), ProxyTransportKind::socks5, {}, {}});
+  }
+
+  MailTunnelEndpoints directTunnels() const {
+    return {
+        {MailProtocol::imap,
+         {MailProtocol::imap, "127.0.0.1", dovecot.imapsPort(), "imap.test", dovecot.imapsPort(), "imap.test"}},
+        {MailProtocol::smtp, {MailProtocol::smtp, "127.0.0.1", smtp.port(), "smtp.test", smtp.port(), "smtp.test"}}};
+  }
+};
+Setup* setup = nullptr;
+
+std::vector<DovecotServer::SeededMessage> messages() {
+  std::vector<DovecotServer::SeededMessage> out;
+  const auto now = std::chrono::system_clock::now();
+  for (int i = 1; i <= kMessages; ++i) {
+    const std::string n = std::to_string(i);
+    out.push_back(
+        {"From: Alice Example <alice@example.test>\r\nTo: bob@example.test, carol@example.test\r\n"
+         "Subject: =?UTF-8?Q?R=C3=A9union_" +
+             n + "?=\r\nMessage-ID: <m" + n +
+             "@example.test>\r\n"
+             "References: <p" +
+             n + "@example.test>\r\nX-Tolvanic-Snippet: Hello number " + n +
+             "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nBody of message " + n + ".\r\n",
+         now - std::chrono::minutes(2) * i, ""});  // all within the last 14 days
+  }
+  return out;
+}
+
+// One first sync into a new database; `routed` picks the proxy route or the server's own port.
+void FirstSync(benchmark::State& state, bool routed) {
+  auto& s = *setup;
+  auto credentials = std::make_shared<OnePassword>();
+  auto factory = std::make_shared<PostlineClientFactory>(s.loop.executor(), credentials, nullptr,
+                                                         PostlineClientFactory::Settings{s.caBundle});
+  auto client = PostlineAccountClient::create(s.loop.executor(), factory);
+  std::size_t synced = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto folder = s.dir.path() / ("store-" + std::to_string(++s.run));
+    std::filesystem::create_directories(folder);
+    auto database = AppDatabase::open(folder / AppDatabase::fileName);
+    AccountRepository accounts(database.writer);
+    s.loop.run([&] { return accounts.saveAccount(s.account); });
+    auto repository = std::make_shared<MessageRepository>(
+        database.writer, [](Uuid) -> asio::awaitable<std::optional<std::uint64_t>> { co_return 0; });
+    auto sync = AccountSyncCoordinator::wired(
+        s.loop.executor(), client, repository, [] { return Timestamp::now(); },
+        [](Uuid id) -> asio::awaitable<AccountOperationToken> {
+          co_return AccountOperationToken{id, 0};
+        });
+    state.ResumeTiming();
+
+    const auto started = std::chrono::steady_clock::now();
+    MailTunnelEndpoints tunnels = s.directTunnels();
+    std::int64_t epoch = 0;
+    if (routed) {
+      tunnels = s.loop.run([&] { return s.manager->prepareSession(s.account, s.profile, std::nullopt); });
+      epoch = s.loop.run([&] { return s.manager->runtimeEpoch(s.account.id); });
+    }
+    s.loop.run([&] { return client->connect(s.account, tunnels, epoch); });
+    const auto result = s.loop.run([&] { return sync->reconcileInbox(s.account.id); });
+    s.seconds[routed] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    synced = result.insertedMessages.size();
+
+    state.PauseTiming();
+    s.loop.run([&] { return client->disconnect(s.account.id); });
+    if (routed) s.loop.run([&] { return s.manager->stopSession(s.account.id); });
+    state.ResumeTiming();
+  }
+  if (synced != kMessages) state.SkipWithError("wrong number of messages synced");
+  state.counters["messages/s"] =
+      benchmark::Counter(double(kMessages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void RoutedFirstSync(benchmark::State& state) { FirstSync(state, true); }
+void DirectFirstSync(benchmark::State& state) { FirstSync(state, false); }
+
+BENCHMARK(RoutedFirstSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(DirectFirstSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+}  // namespace tolvanic
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  tolvanic::Setup setup;
+  tolvanic::setup = &setup;
+  setup.dovecot.seedInbox(tolvanic::messages());
+  benchmark::RunSpecifiedBenchmarks();
+  const double routed = setup.seconds[true];
+  const double direct = setup.seconds[false];
+  if (routed > 0 && direct > 0)
+    std::printf("last run: routed %.0f messages/s, direct %.0f messages/s, routed/direct %.2f\n",
+                tolvanic::kMessages / routed, tolvanic::kMessages / direct, direct / routed);
+  benchmark::Shutdown();
+  return 0;
+}
