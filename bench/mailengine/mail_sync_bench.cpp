@@ -7,76 +7,25 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "mailengine/account_sync_coordinator.h"
-#include "mailengine/postline_account_client.h"
-#include "proxy/mihomo_process_controller.h"
-#include "proxy/port_allocator.h"
-#include "proxy/proxy_runtime_manager.h"
-#include "proxy/tcp_forwarder.h"
+#include "mailengine/mail_road.h"
 #include "store/account_repository.h"
 #include "store/app_database.h"
 #include "store/message_repository.h"
-#include "support/dovecot_server.h"
-#include "support/event_loop_thread.h"
-#include "support/microsocks_server.h"
-#include "support/ports.h"
-#include "support/smtp_server.h"
-#include "support/temp_dir.h"
-#include "support/test_ca.h"
 
 namespace tolvanic {
 namespace {
 
 constexpr int kMessages = 10000;
 
-struct OnePassword final : CredentialLoading {
-  asio::awaitable<std::string> loadCredential(std::string) override { co_return DovecotOptions().password; }
-};
-
-struct Setup {
-  TempDir dir;
-  TestCertificateAuthority ca{dir.path() / "ca"};
-  DovecotServer dovecot{dir.path() / "dovecot", ca.issue({"imap.test"})};
-  SmtpTestServer smtp{{.tls = SmtpTestServerOptions::Tls::startTls,
-                       .user = DovecotOptions().user,
-                       .password = DovecotOptions().password}};
-  MicrosocksServer socks{dir.path()};
-  std::filesystem::path caBundle = dir.path() / "trusted.pem";
-  EventLoopThread loop;
-  TCPForwarder forwarder{1};
-  std::shared_ptr<ProxyRuntimeManager> manager =
-      ProxyRuntimeManager::create(loop.executor(), std::make_shared<PortAllocator>(randomAccountBasePort()),
-                                  MihomoProcessController::create(loop.executor(), MihomoLocator{{}}, {}),
-                                  (dir.path() / "runtime").string(), forwarder);
-  MailAccount account;
-  ProxyProfile profile;
+struct Setup : MailRoad {
   std::map<bool, double> seconds;  // routed → seconds of the last run
   int run = 0;
-
-  Setup() {
-    std::ofstream bundle(caBundle);
-    for (const auto& path : {ca.caCertificatePath(), smtp.caCertificatePath()}) bundle << std::ifstream(path).rdbuf();
-    account.id = Uuid::random();
-    account.emailAddress = dovecot.user();
-    account.credentialReference = "account-password";
-    account.authentication = MailAuthentication::password();
-    account.incoming = {"imap.test", dovecot.imapsPort(), MailConnectionSecurity::implicitTLS};
-    account.outgoing = {"smtp.test", smtp.port(), MailConnectionSecurity::startTLS};
-    profile.id = Uuid::random();
-    profile.name = "manual";
-    profile.source = ProxySource::manual({"127.0.0.1", socks.port(), ProxyTransportKind::socks5, {}, {}});
-  }
-
-  MailTunnelEndpoints directTunnels() const {
-    return {
-        {MailProtocol::imap,
-         {MailProtocol::imap, "127.0.0.1", dovecot.imapsPort(), "imap.test", dovecot.imapsPort(), "imap.test"}},
-        {MailProtocol::smtp, {MailProtocol::smtp, "127.0.0.1", smtp.port(), "smtp.test", smtp.port(), "smtp.test"}}};
-  }
 };
 Setup* setup = nullptr;
 
@@ -101,14 +50,11 @@ std::vector<DovecotServer::SeededMessage> messages() {
 // One first sync into a new database; `routed` picks the proxy route or the server's own port.
 void FirstSync(benchmark::State& state, bool routed) {
   auto& s = *setup;
-  auto credentials = std::make_shared<OnePassword>();
-  auto factory = std::make_shared<PostlineClientFactory>(s.loop.executor(), credentials, nullptr,
-                                                         PostlineClientFactory::Settings{s.caBundle});
-  auto client = PostlineAccountClient::create(s.loop.executor(), factory);
+  auto& client = s.client;
   std::size_t synced = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const auto folder = s.dir.path() / ("store-" + std::to_string(++s.run));
+    const auto folder = s.temp.path() / ("store-" + std::to_string(++s.run));
     std::filesystem::create_directories(folder);
     auto database = AppDatabase::open(folder / AppDatabase::fileName);
     AccountRepository accounts(database.writer);
@@ -123,13 +69,11 @@ void FirstSync(benchmark::State& state, bool routed) {
     state.ResumeTiming();
 
     const auto started = std::chrono::steady_clock::now();
-    MailTunnelEndpoints tunnels = s.directTunnels();
-    std::int64_t epoch = 0;
     if (routed) {
-      tunnels = s.loop.run([&] { return s.manager->prepareSession(s.account, s.profile, std::nullopt); });
-      epoch = s.loop.run([&] { return s.manager->runtimeEpoch(s.account.id); });
+      s.connect();
+    } else {
+      s.connectDirectly();
     }
-    s.loop.run([&] { return client->connect(s.account, tunnels, epoch); });
     const auto result = s.loop.run([&] { return sync->reconcileInbox(s.account.id); });
     s.seconds[routed] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     synced = result.insertedMessages.size();

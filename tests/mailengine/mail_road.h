@@ -1,0 +1,164 @@
+#pragma once
+// The mail engine on the real road: a manual SOCKS5 node (microsocks) prepared by the proxy runtime manager, the
+// factory's clients dialling its loopback listeners, Dovecot verified as "imap.test" and aiosmtpd as "smtp.test".
+
+#include <netdb.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mailengine/postline_account_client.h"
+#include "proxy/mihomo_process_controller.h"
+#include "proxy/port_allocator.h"
+#include "proxy/proxy_runtime_manager.h"
+#include "proxy/tcp_forwarder.h"
+#include "support/dovecot_server.h"
+#include "support/event_loop_thread.h"
+#include "support/microsocks_server.h"
+#include "support/ports.h"
+#include "support/smtp_server.h"
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
+
+namespace tolvanic {
+
+namespace fs = std::filesystem;
+
+struct OnePassword final : CredentialLoading {
+  explicit OnePassword(std::string password) : password(std::move(password)) {}
+  asio::awaitable<std::string> loadCredential(std::string reference) override {
+    if (reference != "account-password") throw std::runtime_error("no such credential");
+    co_return password;
+  }
+  std::string password;
+};
+
+// The real factory, keeping what it made so the test can ask the receivers about their connections.
+struct KeepingFactory final : PostlineClientBuilding {
+  explicit KeepingFactory(std::shared_ptr<PostlineClientBuilding> inner) : inner(std::move(inner)) {}
+  std::shared_ptr<AnyMailReceiving> makeReceiver(const MailTunnelEndpoint& endpoint,
+                                                 MailConnectionSecurity security) override {
+    receivers.push_back(inner->makeReceiver(endpoint, security));
+    return receivers.back();
+  }
+  std::shared_ptr<AnyMailSending> makeSender(const MailTunnelEndpoint& endpoint,
+                                             MailConnectionSecurity security) override {
+    return inner->makeSender(endpoint, security);
+  }
+  std::shared_ptr<PostlineClientBuilding> inner;
+  std::vector<std::shared_ptr<AnyMailReceiving>> receivers;
+};
+
+inline bool resolvesToLoopback(const char* name) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) != 0) return false;
+  const bool loopback = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+  ::freeaddrinfo(found);
+  return loopback;
+}
+
+// Kills the server side of every IMAP session: Dovecot's per-connection "imap" processes under `master`.
+inline int killImapSessions(pid_t master) {
+  int killed = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    const auto open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    const auto command = line.substr(open + 1, close - open - 1);
+    pid_t parent = 0;
+    char state = 0;
+    std::istringstream(line.substr(close + 2)) >> state >> parent;
+    if (command == "imap" && parent == master && ::kill(std::stoi(name), SIGKILL) == 0) ++killed;
+  }
+  return killed;
+}
+
+// The servers, the route and one account client over it. The host names imap.test and smtp.test must resolve to
+// 127.0.0.1 (scripts/setup adds them to /etc/hosts).
+struct MailRoad {
+  MailRoad() {
+    {
+      std::ofstream bundle(caBundle);
+      for (const auto& path : {ca.caCertificatePath(), smtp.caCertificatePath()}) {
+        std::ifstream in(path);
+        bundle << in.rdbuf();
+      }
+    }
+    account.id = Uuid::random();
+    account.emailAddress = dovecot.user();
+    account.credentialReference = "account-password";
+    account.authentication = MailAuthentication::password();
+    account.incoming = {"imap.test", dovecot.imapsPort(), MailConnectionSecurity::implicitTLS};
+    account.outgoing = {"smtp.test", smtp.port(), MailConnectionSecurity::startTLS};
+    profile.id = Uuid::random();
+    profile.name = "manual";
+    profile.source = ProxySource::manual({"127.0.0.1", socks.port(), ProxyTransportKind::socks5, {}, {}});
+
+    auto credentials = std::make_shared<OnePassword>(dovecot.password());
+    auto real = std::make_shared<PostlineClientFactory>(loop.executor(), credentials, nullptr,
+                                                        PostlineClientFactory::Settings{caBundle});
+    factory = std::make_shared<KeepingFactory>(real);
+    client = PostlineAccountClient::create(loop.executor(), factory);
+  }
+
+  ~MailRoad() {
+    loop.run([&] { return client->disconnect(account.id); });
+    loop.run([&] { return manager->stopAllSessions(); });
+  }
+
+  // Prepares the route and connects the account as the coordinator does.
+  void connect() {
+    auto tunnels = loop.run([&] { return manager->prepareSession(account, profile, std::nullopt); });
+    auto epoch = loop.run([&] { return manager->runtimeEpoch(account.id); });
+    loop.run([&] { return client->connect(account, tunnels, epoch); });
+  }
+  // Connects the account to the servers' own ports, past the route.
+  void connectDirectly() {
+    MailTunnelEndpoints tunnels{
+        {MailProtocol::imap,
+         {MailProtocol::imap, "127.0.0.1", dovecot.imapsPort(), "imap.test", dovecot.imapsPort(), "imap.test"}},
+        {MailProtocol::smtp, {MailProtocol::smtp, "127.0.0.1", smtp.port(), "smtp.test", smtp.port(), "smtp.test"}}};
+    loop.run([&] { return client->connect(account, tunnels, 0); });
+  }
+  MailboxDiscoveryResult discover() {
+    return loop.run([&] { return client->discoverMailboxes(account.id); });
+  }
+  bool connected(std::size_t receiver) {
+    return loop.run([&] { return factory->receivers.at(receiver)->isConnected(); });
+  }
+
+  TempDir temp;
+  TestCertificateAuthority ca{temp.path() / "ca"};
+  DovecotServer dovecot{temp.path() / "dovecot", ca.issue({"imap.test"})};
+  SmtpTestServer smtp{{.tls = SmtpTestServerOptions::Tls::startTls,
+                       .user = DovecotOptions().user,
+                       .password = DovecotOptions().password}};
+  MicrosocksServer socks{temp.path()};
+  fs::path caBundle = temp.path() / "trusted.pem";
+  EventLoopThread loop;
+  TCPForwarder forwarder{1};
+  std::shared_ptr<ProxyRuntimeManager> manager =
+      ProxyRuntimeManager::create(loop.executor(), std::make_shared<PortAllocator>(randomAccountBasePort()),
+                                  MihomoProcessController::create(loop.executor(), MihomoLocator{{}}, {}),
+                                  (temp.path() / "runtime").string(), forwarder);
+  MailAccount account;
+  ProxyProfile profile;
+  std::shared_ptr<KeepingFactory> factory;
+  std::shared_ptr<PostlineAccountClient> client;
+};
+
+}  // namespace tolvanic
