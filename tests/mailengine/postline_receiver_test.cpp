@@ -214,6 +214,20 @@ TEST_F(ReceiverWatchTest, StoppingEndsTheIdleAndTerminatesTheStream) {
   EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
 }
 
+TEST_F(ReceiverWatchTest, ANewWatchEndsTheOldOneFirst) {
+  const std::string ended = "C: DONE\nS: A3 OK done\nC: A4 LOGOUT\nS: * BYE\nS: A4 OK\n";
+  TranscriptPeer peer({kPrimaryLogin + kLogout, kIdleStart + ended, kIdleStart + "S: * 3 EXISTS\n" + ended});
+  auto receiver = receiverFor(peer, nullptr);
+  runOnContext(context, [&] { return receiver->connect(account); });
+  auto first = runOnContext(context, [&] { return receiver->watchInbox(); });
+  auto second = runOnContext(context, [&] { return receiver->watchInbox(); });
+  EXPECT_EQ(drain(first), std::vector<MailboxWatchEvent>{MailboxWatchEvent::terminated});
+  EXPECT_EQ(runOnContext(context, [&] { return second.next(); }), MailboxWatchEvent::changed);
+  runOnContext(context, [&] { return receiver->disconnect(); });
+  EXPECT_EQ(drain(second), std::vector<MailboxWatchEvent>{MailboxWatchEvent::terminated});
+  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+}
+
 TEST_F(ReceiverWatchTest, AServerWithoutIdleCannotBeWatched) {
   const std::string withoutIdle =
       "S: * OK [CAPABILITY IMAP4rev1] ready\n"
