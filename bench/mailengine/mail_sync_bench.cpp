@@ -47,52 +47,53 @@ std::vector<DovecotServer::SeededMessage> messages() {
   return out;
 }
 
-// One first sync into a new database; `routed` picks the proxy route or the server's own port.
+// One first sync into a new database, connecting through the route or to the server's own port; the number of
+// messages stored. Only the connect and the sync are timed.
+std::size_t syncOnce(Setup& s, bool routed) {
+  const auto folder = s.temp.path() / ("store-" + std::to_string(++s.run));
+  std::filesystem::create_directories(folder);
+  auto database = AppDatabase::open(folder / AppDatabase::fileName);
+  AccountRepository accounts(database.writer);
+  s.loop.run([&] { return accounts.saveAccount(s.account); });
+  auto repository = std::make_shared<MessageRepository>(
+      database.writer, [](Uuid) -> asio::awaitable<std::optional<std::uint64_t>> { co_return 0; });
+  auto sync = AccountSyncCoordinator::wired(
+      s.loop.executor(), s.client, repository, [] { return Timestamp::now(); },
+      [](Uuid id) -> asio::awaitable<AccountOperationToken> {
+        co_return AccountOperationToken{id, 0};
+      });
+
+  const auto started = std::chrono::steady_clock::now();
+  if (routed) {
+    s.connect();
+  } else {
+    s.connectDirectly();
+  }
+  const auto result = s.loop.run([&] { return sync->reconcileInbox(s.account.id); });
+  s.seconds[routed] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  s.loop.run([&] { return s.client->disconnect(s.account.id); });
+  if (routed) s.loop.run([&] { return s.manager->stopSession(s.account.id); });
+  return result.insertedMessages.size();
+}
+
 void FirstSync(benchmark::State& state, bool routed) {
-  auto& s = *setup;
-  auto& client = s.client;
+  double seconds = 0;
   std::size_t synced = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    const auto folder = s.temp.path() / ("store-" + std::to_string(++s.run));
-    std::filesystem::create_directories(folder);
-    auto database = AppDatabase::open(folder / AppDatabase::fileName);
-    AccountRepository accounts(database.writer);
-    s.loop.run([&] { return accounts.saveAccount(s.account); });
-    auto repository = std::make_shared<MessageRepository>(
-        database.writer, [](Uuid) -> asio::awaitable<std::optional<std::uint64_t>> { co_return 0; });
-    auto sync = AccountSyncCoordinator::wired(
-        s.loop.executor(), client, repository, [] { return Timestamp::now(); },
-        [](Uuid id) -> asio::awaitable<AccountOperationToken> {
-          co_return AccountOperationToken{id, 0};
-        });
-    state.ResumeTiming();
-
-    const auto started = std::chrono::steady_clock::now();
-    if (routed) {
-      s.connect();
-    } else {
-      s.connectDirectly();
-    }
-    const auto result = s.loop.run([&] { return sync->reconcileInbox(s.account.id); });
-    s.seconds[routed] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    synced = result.insertedMessages.size();
-
-    state.PauseTiming();
-    s.loop.run([&] { return client->disconnect(s.account.id); });
-    if (routed) s.loop.run([&] { return s.manager->stopSession(s.account.id); });
-    state.ResumeTiming();
+    synced = syncOnce(*setup, routed);
+    seconds += setup->seconds[routed];
+    state.SetIterationTime(setup->seconds[routed]);
   }
   if (synced != kMessages) state.SkipWithError("wrong number of messages synced");
-  state.counters["messages/s"] =
-      benchmark::Counter(double(kMessages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["messages/s"] = double(kMessages) * static_cast<double>(state.iterations()) / seconds;
 }
 
 void RoutedFirstSync(benchmark::State& state) { FirstSync(state, true); }
 void DirectFirstSync(benchmark::State& state) { FirstSync(state, false); }
 
-BENCHMARK(RoutedFirstSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(DirectFirstSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(RoutedFirstSync)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(DirectFirstSync)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 }  // namespace tolvanic
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
   tolvanic::Setup setup;
   tolvanic::setup = &setup;
   setup.dovecot.seedInbox(tolvanic::messages());
+  tolvanic::syncOnce(setup, false);  // Dovecot indexes the new mailbox once, outside the figures
   benchmark::RunSpecifiedBenchmarks();
   const double routed = setup.seconds[true];
   const double direct = setup.seconds[false];
