@@ -69,7 +69,8 @@ class MailboxWatchEvents {
   }
   ~MailboxWatchEvents() { release(); }
 
-  asio::awaitable<std::optional<MailboxWatchEvent>> next(CancellationToken token = {}) {
+  asio::awaitable<std::optional<MailboxWatchEvent>> next() { return channel_->next(CancellationToken()); }
+  asio::awaitable<std::optional<MailboxWatchEvent>> next(CancellationToken token) {
     return channel_->next(std::move(token));
   }
 
