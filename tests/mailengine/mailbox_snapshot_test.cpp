@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "async/run_coroutine.h"
+#include "mailengine/account_sync_coordinator.h"
 #include "mailengine/engine_mailbox_remote_snapshot.h"
 #include "mailengine/postline_account_client.h"
 #include "scripted_mailbox_receiver.h"
@@ -235,6 +236,46 @@ TEST_F(MailboxSnapshotTest, KeyedBodyReadChecksTheMailboxStillHasTheKeysValidity
                 [&] { run([&] { return client->fetchKeyedMessageBody(account.id, stale); }); }),
             MailboxSnapshotValidationError::uidValidityMismatch(key(), 6, 7));
   EXPECT_EQ(receiver().takeCalls(), (std::vector<std::string>{"select INBOX"}));
+}
+
+// A cache with only the path-keyed face: it cannot reconcile snapshots, and nothing here may be called.
+struct PathKeyedCacheOnly final : MessageCaching {
+  [[noreturn]] static void unexpected() { throw std::logic_error("the sync used the path-keyed cache"); }
+  asio::awaitable<void> replaceMailboxMessages(std::vector<MessageSummary>, Uuid, std::string) override {
+    unexpected();
+  }
+  asio::awaitable<std::vector<MessageSummary>> loadMailboxMessages(Uuid, std::string) override { unexpected(); }
+  asio::awaitable<std::optional<MessageBody>> loadLegacyMessageBody(Uuid, std::string, std::uint32_t) override {
+    unexpected();
+  }
+  asio::awaitable<std::optional<MessageBody>> loadMessageBody(MessageKey) override { unexpected(); }
+  asio::awaitable<void> saveLegacyMessageBody(MessageBody) override { unexpected(); }
+  asio::awaitable<void> saveMessageBody(MessageBody, AccountOperationToken) override { unexpected(); }
+  asio::awaitable<void> updateLegacySnippet(Uuid, std::string, std::uint32_t, std::string) override { unexpected(); }
+  asio::awaitable<void> updateSnippet(MessageKey, std::string, AccountOperationToken) override { unexpected(); }
+  asio::awaitable<std::optional<MailboxSyncState>> loadMailboxSyncState(Uuid, std::string) override { unexpected(); }
+  asio::awaitable<void> saveMailboxSyncState(MailboxSyncState) override { unexpected(); }
+  asio::awaitable<void> deleteMailboxCache(Uuid, std::string) override { unexpected(); }
+  asio::awaitable<void> upsertMailboxMessages(std::vector<MessageSummary>, Uuid, std::string) override { unexpected(); }
+  asio::awaitable<void> setMessageRead(MessageKey, bool) override { unexpected(); }
+  asio::awaitable<void> deleteMessage(MessageKey) override { unexpected(); }
+};
+
+TEST_F(MailboxSnapshotTest, AWiredSyncReadsThroughTheClientEvenWhenTheCacheCannotWrite) {
+  auto sync = AccountSyncCoordinator::wired(
+      context.get_executor(), client, std::make_shared<PathKeyedCacheOnly>(), [] { return Timestamp::now(); },
+      [](Uuid id) -> asio::awaitable<AccountOperationToken> {
+        co_return AccountOperationToken{id, 1};
+      });
+  try {
+    run([&] { return sync->syncInbox(account.id); });
+    ADD_FAILURE() << "the sync wrote through a cache that cannot reconcile";
+  } catch (const AccountSyncError& error) {
+    EXPECT_EQ(error.kind(), AccountSyncError::Kind::persistenceFailure);
+    EXPECT_THROW(std::rethrow_exception(error.underlying()), ReconciliationWriteFaceUnavailableError);
+  }
+  EXPECT_EQ(receiver().takeCalls(), (std::vector<std::string>{"select INBOX", "search"})) << "read first";
+  EXPECT_EQ(run([&] { return sync->resolveSentMailbox(account.id); }), "Sent");
 }
 
 }  // namespace
