@@ -179,6 +179,22 @@ asio::awaitable<std::optional<ProxyProfile>> AccountRepository::loadProxyProfile
   co_return co_await writer_->read(std::move(body));
 }
 
+asio::awaitable<bool> AccountRepository::setProxyProfileActiveNode(Uuid profileID,
+                                                                   std::optional<std::string> nodeName) {
+  const Timestamp now = now_();
+  auto body = [profileID, nodeName = std::move(nodeName), now](SQLite::Database& db) {
+    auto stored = firstPayload(loadPayloads<ProxyProfile>(db, "SELECT payload FROM proxy_profiles WHERE id = ? LIMIT 1",
+                                                          {sqlValue(profileID)}));
+    if (!stored) return false;
+    stored->activeNodeName = nodeName;
+    const std::string payload = dumpJson(Json(*stored));
+    executeSql(db, "UPDATE proxy_profiles SET payload = ?, updated_at = ? WHERE id = ?",
+               {SqlBlob{payload}, sqlValue(now), sqlValue(profileID)});
+    return true;
+  };
+  co_return co_await writer_->write(std::move(body));
+}
+
 asio::awaitable<void> AccountRepository::deleteAccount(Uuid id, std::optional<std::uint64_t> finalGeneration) {
   return purgeAccount(id, finalGeneration, false);
 }

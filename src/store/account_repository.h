@@ -53,6 +53,10 @@ class AccountPersisting {
   virtual asio::awaitable<std::optional<ProxyProfile>> loadProxyProfile(Uuid id) = 0;
   virtual asio::awaitable<void> deleteAccount(Uuid id, std::optional<std::uint64_t> finalGeneration) = 0;
   asio::awaitable<void> deleteAccount(Uuid id) { return deleteAccount(id, std::nullopt); }
+  /// Sets only the profile's active node (absent clears it), reading and writing the stored profile in one
+  /// transaction so that whatever else changed in it meanwhile stays. False, with nothing written, when there is no
+  /// such profile.
+  virtual asio::awaitable<bool> setProxyProfileActiveNode(Uuid profileID, std::optional<std::string> nodeName) = 0;
 };
 
 // Restorable removal; reached by asking whether an AccountPersisting store also is one (dynamic_cast).
@@ -83,6 +87,7 @@ class AccountRepository final : public AccountPersisting, public RemovedAccountP
   asio::awaitable<std::optional<MailAccount>> findAccountByEmailAddress(std::string address) override;
   asio::awaitable<std::optional<MailAccount>> loadAccount(Uuid id) override;
   asio::awaitable<std::optional<ProxyProfile>> loadProxyProfile(Uuid id) override;
+  asio::awaitable<bool> setProxyProfileActiveNode(Uuid profileID, std::optional<std::string> nodeName) override;
   using AccountPersisting::deleteAccount;
   asio::awaitable<void> deleteAccount(Uuid id, std::optional<std::uint64_t> finalGeneration) override;
   asio::awaitable<void> removeAccount(Uuid id, std::optional<std::uint64_t> finalGeneration) override;

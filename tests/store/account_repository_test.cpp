@@ -121,6 +121,34 @@ TEST_F(AccountRepositoryTest, ProxyProfilesLoadInByteOrderOfTheirNames) {
   EXPECT_TRUE(awaitOn(repository.loadProxyProfile(uuidNumber(2))));
 }
 
+TEST_F(AccountRepositoryTest, SettingTheActiveNodeKeepsEveryOtherChangeToTheProfile) {
+  ProxyProfile loaded;
+  loaded.id = uuidNumber(1);
+  loaded.name = "Work";
+  loaded.source = ProxySource::clashSubscription("https://sub.test/x");
+  loaded.activeNodeName = "A";
+  awaitOn(repository.saveProxyProfile(loaded));
+
+  // Someone else renames the profile and turns rotation on after the switch read it.
+  ProxyProfile renamed = loaded;
+  renamed.name = "Work (renamed)";
+  renamed.rotationInterval = 600;
+  awaitOn(repository.saveProxyProfile(renamed));
+
+  EXPECT_TRUE(awaitOn(repository.setProxyProfileActiveNode(loaded.id, std::string("B"))));
+  ProxyProfile expected = renamed;
+  expected.activeNodeName = "B";
+  EXPECT_EQ(awaitOn(repository.loadProxyProfile(loaded.id)), expected);
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM proxy_profiles WHERE name = 'Work (renamed)'"), 1);
+
+  EXPECT_TRUE(awaitOn(repository.setProxyProfileActiveNode(loaded.id, std::nullopt)));
+  expected.activeNodeName.reset();
+  EXPECT_EQ(awaitOn(repository.loadProxyProfile(loaded.id)), expected);
+
+  EXPECT_FALSE(awaitOn(repository.setProxyProfileActiveNode(uuidNumber(2), std::string("B"))));
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM proxy_profiles"), 1);
+}
+
 TEST_F(AccountRepositoryTest, DeleteRemovesEveryRowAndLeavesATombstone) {
   awaitOn(repository.saveAccount(sampleAccount(uuidNumber(1), "alice@example.com")));
   addCachedRows(uuidNumber(1));

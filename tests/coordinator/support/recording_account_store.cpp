@@ -27,6 +27,16 @@ asio::awaitable<void> RecordingAccountStore::saveAccount(MailAccount account) {
   co_return;
 }
 
+asio::awaitable<bool> RecordingAccountStore::setProxyProfileActiveNode(Uuid profileID,
+                                                                       std::optional<std::string> nodeName) {
+  log_->record("accounts.setProxyProfileActiveNode", profileID.text() + "," + nodeName.value_or("-"));
+  std::lock_guard lock(mutex_);
+  auto found = profiles_.find(profileID);
+  if (found == profiles_.end()) co_return false;
+  found->second.activeNodeName = std::move(nodeName);
+  co_return true;
+}
+
 asio::awaitable<void> RecordingAccountStore::deleteProxyProfile(Uuid profileID) {
   log_->record("accounts.deleteProxyProfile", profileID.text());
   std::lock_guard lock(mutex_);

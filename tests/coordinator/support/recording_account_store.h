@@ -29,6 +29,8 @@ class RecordingAccountStore : public AccountPersisting {
   asio::awaitable<std::optional<MailAccount>> loadAccount(Uuid id) override;
   asio::awaitable<std::optional<ProxyProfile>> loadProxyProfile(Uuid id) override;
   asio::awaitable<void> deleteAccount(Uuid id, std::optional<std::uint64_t> finalGeneration) override;
+  /// Logged as "accounts.setProxyProfileActiveNode(<profile id>,<node or ->)".
+  asio::awaitable<bool> setProxyProfileActiveNode(Uuid profileID, std::optional<std::string> nodeName) override;
 
   /// Test set-up, not logged: rows as given, as an older version may have left them (no duplicate check).
   void seedAccount(MailAccount account);
