@@ -31,6 +31,8 @@
 #include "common/uuid.h"
 #include "coordinator/account_operation_registry.h"
 #include "coordinator/new_mail_event.h"
+#include "coordinator/profile_node_operation_gate.h"
+#include "coordinator_faces/mail_schedule_driving.h"
 #include "coordinator/outbox_wiring.h"
 #include "domain/mail_account.h"
 #include "domain/mail_tunnel_endpoint.h"
@@ -47,8 +49,6 @@
 #include "store/message_repository.h"
 
 namespace tolvanic {
-
-class ProfileNodeOperationGate;
 
 /// The text with leading and trailing Unicode white space and line breaks removed; absent when absent or nothing is
 /// left.
@@ -126,6 +126,23 @@ class PrototypeCoordinator : public Actor, public std::enable_shared_from_this<P
   /// Throws LatencyError::latencyServiceUnavailable, touching nothing, when built without a latency service.
   asio::awaitable<NodePingResult> measureNodeLatency(ProxyProfile profile, std::string nodeName);
 
+  /// Moves the active node of the account's profile to the first other node its accounts are bound to, under the
+  /// profile's gate, re-synchronising the accounts on the new node and stopping the rest; on failure the previous
+  /// node is brought back. Throws NodeRotationError, a store error, or CancellationError when `cancellation` fired
+  /// while the gate was awaited.
+  asio::awaitable<void> rotateAccountNode(Uuid accountID);
+  asio::awaitable<void> rotateAccountNode(Uuid accountID, CancellationToken cancellation);
+  /// Stores the account's rotation setting on its bound profile: an interval above 0 is kept (and the account's node
+  /// becomes active when the profile has none); anything else clears the interval and the active node. Nothing
+  /// happens for an account that is gone or unbound or whose profile is gone. Takes no gate, touches no session.
+  asio::awaitable<void> updateAccountProxyBinding(Uuid accountID, std::optional<double> rotationInterval);
+  /// The accounts the rotation scheduler drives, in the store's order; only the first account of each non-manual
+  /// profile carries the profile's rotation interval. Never fails: an unreadable account list gives none.
+  asio::awaitable<std::vector<SchedulableAccount>> schedulableAccounts();
+
+  /// The gate of the profile, made on first use and kept while the coordinator lives. On the strand only.
+  std::shared_ptr<ProfileNodeOperationGate> profileNodeOperationGate(const Uuid& profileID);
+
   /// Installs the outbox store and the drain when none is installed yet.
   void wireOutbox(std::shared_ptr<OutboxCaching> outbox, std::shared_ptr<OutboxDraining> drain);
   const OutboxWiring& outboxWiring() const { return outboxWiring_; }
@@ -150,7 +167,32 @@ class PrototypeCoordinator : public Actor, public std::enable_shared_from_this<P
     Timestamp refreshedAt;
   };
 
+  // One change of a profile's active node: the profile as loaded, its bound accounts in store order, the node to
+  // move to and the node it leaves (either may be absent), and for a selection the account selected.
+  struct NodeSwitch {
+    ProxyProfile profile;
+    std::vector<MailAccount> bound;
+    std::optional<std::string> target;
+    std::optional<std::string> previous;
+    std::optional<MailAccount> selected;
+  };
+
   PrototypeCoordinator(const asio::any_io_executor& executor, PrototypeCoordinatorCollaborators collaborators);
+
+  asio::awaitable<void> rotateAccountNodeOnStrand(Uuid accountID, CancellationToken cancellation);
+  asio::awaitable<void> rotateAccountNodeLocked(Uuid accountID);
+  asio::awaitable<void> switchActiveNode(NodeSwitch change);
+  // Always throws: rotationFailed carrying `failure`'s description, or rollbackFailed.
+  asio::awaitable<void> rollBackNodeSwitch(NodeSwitch change, std::exception_ptr failure);
+  // Brings one account onto its bound node: a fresh route, a connection at the current runtime epoch, an INBOX
+  // reconciliation, and its new mail handed on.
+  asio::awaitable<void> resyncAfterNodeChange(MailAccount account);
+  asio::awaitable<void> updateAccountProxyBindingOnStrand(Uuid accountID, std::optional<double> rotationInterval);
+  asio::awaitable<std::vector<SchedulableAccount>> schedulableAccountsOnStrand();
+
+  // The account's INBOX watch: stopped before its node changes, started again once it is on the active node.
+  asio::awaitable<void> stopInboxWatch(Uuid accountID);
+  void ensureInboxWatch(const Uuid& accountID);
 
   // Fixed at construction.
   const std::shared_ptr<AccountPersisting> accounts_;

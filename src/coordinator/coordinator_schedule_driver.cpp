@@ -1,0 +1,55 @@
+#include "coordinator/coordinator_schedule_driver.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "common/error_description.h"
+#include "coordinator/coordinator_notifications.h"
+#include "coordinator/node_rotation_error.h"
+#include "diagnostics/tolvanic_logger.h"
+
+namespace tolvanic {
+
+CoordinatorScheduleDriver::CoordinatorScheduleDriver(std::shared_ptr<PrototypeCoordinator> coordinator,
+                                                     InboxSync syncInboxNow)
+    : coordinator_(std::move(coordinator)), syncInboxNow_(std::move(syncInboxNow)) {
+  if (!coordinator_ || !syncInboxNow_)
+    throw std::invalid_argument("the schedule driver needs the coordinator and its INBOX sync");
+}
+
+asio::awaitable<std::vector<SchedulableAccount>> CoordinatorScheduleDriver::schedulableAccounts() {
+  co_return co_await coordinator_->schedulableAccounts();
+}
+
+asio::awaitable<void> CoordinatorScheduleDriver::syncInboxNow(Uuid accountID) {
+  auto sync = syncInboxNow_(accountID);
+  const bool synced = co_await std::move(sync);
+  if (synced) postDidReconcileMailbox(accountID, "INBOX");
+}
+
+asio::awaitable<void> CoordinatorScheduleDriver::rotateAccountNode(Uuid accountID) {
+  std::exception_ptr failure;
+  try {
+    co_await coordinator_->rotateAccountNode(accountID);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) TolvanicLogger::app().error("rotation skipped: " + rotationSkippedReason(failure));
+}
+
+asio::awaitable<void> CoordinatorScheduleDriver::drainOutbox() {
+  auto drain = coordinator_->outboxWiring().drain();  // copied out: the wiring's lock is never held across the call
+  if (drain) co_await drain->wake();
+}
+
+std::string CoordinatorScheduleDriver::rotationSkippedReason(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const NodeRotationError& rotation) {
+    return rotation.what();
+  } catch (...) {
+  }
+  return errorDescription(error);
+}
+
+}  // namespace tolvanic

@@ -1,0 +1,37 @@
+#pragma once
+// The coordinator as the rotation scheduler drives it. Every call runs on the coordinator; none fails: a rotation
+// that cannot happen is logged ("rotation skipped: ...") and swallowed.
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "coordinator/prototype_coordinator.h"
+#include "coordinator_faces/mail_schedule_driving.h"
+
+namespace tolvanic {
+
+class CoordinatorScheduleDriver final : public MailScheduleDriving {
+ public:
+  /// The coordinator's INBOX sync, answering whether it ended synced.
+  using InboxSync = std::function<asio::awaitable<bool>(Uuid accountID)>;
+
+  CoordinatorScheduleDriver(std::shared_ptr<PrototypeCoordinator> coordinator, InboxSync syncInboxNow);
+
+  asio::awaitable<std::vector<SchedulableAccount>> schedulableAccounts() override;
+  /// Posts the INBOX reconciled notification when the sync ended synced, nothing otherwise.
+  asio::awaitable<void> syncInboxNow(Uuid accountID) override;
+  asio::awaitable<void> rotateAccountNode(Uuid accountID) override;
+  /// Wakes the installed drain without waiting for its pass; nothing before one is installed.
+  asio::awaitable<void> drainOutbox() override;
+
+  /// The argument of the "rotation skipped" line: a rotation error's plain form, else the error's description.
+  static std::string rotationSkippedReason(std::exception_ptr error);
+
+ private:
+  std::shared_ptr<PrototypeCoordinator> coordinator_;
+  InboxSync syncInboxNow_;
+};
+
+}  // namespace tolvanic
