@@ -29,4 +29,21 @@ asio::awaitable<Attempt<T>> attempt(asio::awaitable<T> operation) {
   co_return outcome;
 }
 
+template <>
+struct Attempt<void> {
+  bool succeeded = false;
+  std::exception_ptr error;  // set on failure
+};
+
+inline asio::awaitable<Attempt<void>> attempt(asio::awaitable<void> operation) {
+  Attempt<void> outcome;
+  try {
+    co_await std::move(operation);
+    outcome.succeeded = true;
+  } catch (...) {
+    outcome.error = std::current_exception();
+  }
+  co_return outcome;
+}
+
 }  // namespace tolvanic

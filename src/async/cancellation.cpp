@@ -18,6 +18,17 @@ struct CancellationNode {
 
 const char* CancellationError::what() const noexcept { return "the operation was cancelled"; }
 
+bool isCancellationError(const std::exception_ptr& error) noexcept {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const CancellationError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // Holds the node too, so a registration keeps its token linked to the parent for as long as it stands.
 struct CancellationRegistration::Impl {
   Impl(std::shared_ptr<const detail::CancellationNode> node, std::function<void()> callback)

@@ -24,6 +24,9 @@ class CancellationError : public std::exception {
   const char* what() const noexcept override;
 };
 
+/// Whether `error` holds a CancellationError (false for a null pointer).
+bool isCancellationError(const std::exception_ptr& error) noexcept;
+
 namespace detail {
 struct CancellationNode;
 }

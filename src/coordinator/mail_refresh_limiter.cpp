@@ -33,16 +33,6 @@ struct Completion {
 using Completions = AsyncQueue<Completion>;
 using SharedOperation = std::shared_ptr<const MailRefreshLimiter::Operation>;
 
-bool isCancellation(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CancellationError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 // The caller's own token is the parent-cancellation flag: it is set before any child can see a cancellation that
 // came from the caller, so such a child is never mistaken for one that failed.
 asio::awaitable<Completion> refreshOne(Uuid accountID, SharedOperation operation, CancellationToken caller,
@@ -55,7 +45,7 @@ asio::awaitable<Completion> refreshOne(Uuid accountID, SharedOperation operation
   } catch (...) {
     error = std::current_exception();
   }
-  if (isCancellation(error) && caller.isCancelled()) co_return Completion{accountID, CancelledByParent{}};
+  if (isCancellationError(error) && caller.isCancelled()) co_return Completion{accountID, CancelledByParent{}};
   co_return Completion{accountID, Failed{MailRefreshFailureRecord{accountID, error, errorDescription(error)}}};
 }
 

@@ -66,16 +66,6 @@ bool isAccountNodeInactive(std::exception_ptr error) {
   }
 }
 
-bool isCancellation(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CancellationError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace
 
 double outboxBackoffDelay(const OutboxDrainConfiguration& configuration, std::int64_t attemptCount) {
@@ -241,7 +231,7 @@ asio::awaitable<void> OutboxDrainService::deliver(const OutboxJobRecord& job, Ti
     co_return;
   }
   // Whether a cancelled delivery reached the server is unknown: leave the job sending rather than send it twice.
-  if (isCancellation(failure)) std::rethrow_exception(failure);
+  if (isCancellationError(failure)) std::rethrow_exception(failure);
   co_await recordFailure(job, failure, now);
 }
 

@@ -31,8 +31,9 @@ MailWorkspaceViewModel::MailWorkspaceViewModel(std::shared_ptr<MailWorkspaceLoad
       gui_(gui),
       sleeper_(sleeper) {}
 
-// Cancels nothing: tasks hold the model weakly and find it gone.
-MailWorkspaceViewModel::~MailWorkspaceViewModel() = default;
+// Tasks hold the model weakly and find it gone; only the listeners, which would otherwise run for ever, are
+// stopped. An automatic read in flight still reaches the server.
+MailWorkspaceViewModel::~MailWorkspaceViewModel() { cancelListeners(); }
 
 void MailWorkspaceViewModel::setAccounts(std::vector<MailAccount> value) {
   if (storeIfChanged(accounts_, std::move(value))) emit accountsChanged();

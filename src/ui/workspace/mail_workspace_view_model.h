@@ -26,6 +26,7 @@
 
 #include "async/clock.h"
 #include "async/task.h"
+#include "common/notification_center.h"
 #include "common/text.h"
 #include "coordinator_faces/mail_workspace_loading.h"
 #include "ui/support/gui_executor.h"
@@ -210,6 +211,56 @@ class MailWorkspaceViewModel : public QObject {
   // Refreshes the current target from the servers, records how it went and reads the list again silently.
   TaskHandle<void> refreshMessages();
 
+  // --- Selection, body and conversation (mail_workspace_selection.cpp) ---
+
+  // Selects the message (its row when the loaded list has it) and loads its conversation and bodies again, also
+  // when it already is the selection.
+  void selectMessage(const MessageKey& key);
+  // Shows the row at once, marks it read, then loads the conversation, the selected body and the other bodies,
+  // each applied only while this selection is the latest.
+  void applySelection(const MessageKey& key, std::optional<AggregatedMessageItem> item);
+  // Loads the selected message again; the shown conversation and its bodies stay meanwhile.
+  void retryMessageBody();
+  // Applies one body result to the first conversation message with the key; a failure keeps a shown body.
+  void updateConversationMessage(const MessageKey& key, std::optional<MessageBody> body,
+                                 std::optional<MailboxOperationFailure> failure);
+
+  // --- Automatic read and message changes (mail_workspace_mutations.cpp) ---
+
+  // Marks the message read or unread in the list, the conversation, the selection and its mailbox's unread count
+  // (never below 0).
+  void setMessageReadLocally(const MessageKey& key, bool isRead);
+  // Tells the server the message was read, once per key while a read is in flight; a refusal undoes the local mark.
+  void scheduleAutomaticRead(const MessageKey& key);
+  // Archives or trashes the selected message after its pending read; dropped while another change runs.
+  void performMessageMutation(MessageMutation mutation);
+  void archiveSelectedMessage() { performMessageMutation(MessageMutation::archive); }
+  void trashSelectedMessage() { performMessageMutation(MessageMutation::moveToTrash); }
+  // Drops the message from the loaded list and lowers its mailbox's counts (never below 0).
+  void removeMessageLocally(const MessageKey& key);
+
+  // --- Accounts, scope, first load and live updates (mail_workspace_accounts.cpp) ---
+
+  // The first load: accounts, directory, first page and refresh one after another, then the exit addresses. The
+  // task ends with loadAccounts' error unchanged when that fails (nothing else changes then).
+  TaskHandle<void> bootstrap();
+  void selectAllAccounts();
+  // An account that is not in `accounts` is ignored.
+  void selectAccount(const Uuid& accountID);
+  // Shows the notified INBOX message in its account's INBOX and selects it unless the user moved on meanwhile.
+  TaskHandle<void> openNotifiedMessage(MessageKey key);
+  // Drops the account from the model; when it was the scope, shows all accounts (or nothing when none remain).
+  TaskHandle<void> handleAccountDeleted(Uuid accountID);
+  // Deletes the account through the coordinator, then repairs the model; the task ends with the coordinator's error.
+  TaskHandle<void> deleteAccount(Uuid accountID);
+  // Each starts its listener once; notifications are handled one at a time per listener until stopAllWork or the
+  // model's destruction.
+  void startObservingAccountDeletions(NotificationCenter& center = NotificationCenter::defaultCenter());
+  void startObservingLiveUpdates(NotificationCenter& center = NotificationCenter::defaultCenter());
+  // Stops every stream of work: fences advanced, tasks and listeners cancelled, the reader cleared, loading exit
+  // addresses shown unavailable.
+  void stopAllWork();
+
   // --- Fences and tasks ---
 
   // The fences, one per stream.
@@ -295,6 +346,26 @@ class MailWorkspaceViewModel : public QObject {
                                               std::optional<CachedMailboxCatalog> cached, bool activateSelection);
   static asio::awaitable<void> performMessageRefresh(TaskContext context, MailboxTarget target);
 
+  using NotificationReaction = asio::awaitable<void> (*)(TaskContext context, Notification notification);
+  static asio::awaitable<void> performBootstrap(TaskContext context);
+  static asio::awaitable<void> performOpenNotifiedMessage(TaskContext context, MessageKey key);
+  static asio::awaitable<void> performAccountDeletion(TaskContext context, Uuid accountID);
+  static asio::awaitable<void> repairAfterAccountDeletion(TaskContext context, Uuid accountID);
+  static asio::awaitable<void> reactToAccountsUpdate(TaskContext context, Notification notification);
+  static asio::awaitable<void> reactToAccountRotation(TaskContext context, Notification notification);
+  static asio::awaitable<void> reactToMailboxReconcile(TaskContext context, Notification notification);
+  static asio::awaitable<void> reactToAccountDeletion(TaskContext context, Notification notification);
+  static asio::awaitable<void> listen(TaskContext context, NotificationCenter* center, std::string name,
+                                      NotificationReaction reaction);
+  static asio::awaitable<void> observeLiveUpdates(TaskContext context, NotificationCenter* center);
+  static asio::awaitable<void> loadSelectedMessage(TaskContext context, MessageKey key,
+                                                   std::optional<MessageSummary> summary);
+  static asio::awaitable<void> runAutomaticRead(TaskContext context, MessageKey key);
+  static asio::awaitable<void> runMessageMutation(TaskContext context, MessageKey key, MessageMutation mutation,
+                                                  std::optional<TaskHandle<void>> pendingRead);
+  void startSelectionLoad(const MessageKey& key, std::optional<MessageSummary> summary);
+  void cancelListeners();
+  bool hasAccount(const Uuid& accountID) const;
   void cancelSearchDebounce();
   bool isScopedTo(const Uuid& accountID) const;
   // The account's catalogue in memory, if any.

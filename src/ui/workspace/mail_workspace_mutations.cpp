@@ -1,0 +1,149 @@
+// Changes to messages: the local read mark, the automatic read (one per key in flight, undone when the server
+// refuses it) and archive or trash of the selected message, one at a time, fenced by messageMutationGuard and
+// applied to the window only after the server accepted them.
+
+#include <algorithm>
+
+#include "async/attempt.h"
+#include "ui/workspace/mail_workspace_view_model.h"
+
+namespace tolvanic {
+
+namespace {
+
+// The first descriptor of the message's mailbox in `catalog`, if any.
+MailboxDescriptor* descriptorOf(CachedMailboxCatalog& catalog, const MessageKey& key) {
+  auto found = std::find_if(catalog.mailboxes.begin(), catalog.mailboxes.end(),
+                            [&key](const MailboxDescriptor& descriptor) { return descriptor.key == key.mailbox(); });
+  return found == catalog.mailboxes.end() ? nullptr : &*found;
+}
+
+void lowerCount(std::optional<std::int64_t>& count) {
+  if (count) count = std::max<std::int64_t>(*count - 1, 0);
+}
+
+}  // namespace
+
+void MailWorkspaceViewModel::setMessageReadLocally(const MessageKey& key, bool isRead) {
+  if (const auto* loaded = std::get_if<MailWorkspaceMessageListState::Loaded>(&messageListState_.value)) {
+    for (std::size_t row = 0; row < loaded->items.size(); ++row) {
+      if (loaded->items[row].summary.key != key) continue;
+      if (loaded->items[row].summary.isRead != isRead) {
+        auto item = loaded->items[row];
+        item.summary.isRead = isRead;
+        setMessageListItem(row, std::move(item));
+      }
+      break;
+    }
+  }
+
+  for (std::size_t index = 0; index < conversationMessages_.size(); ++index) {
+    if (conversationMessages_[index].summary.key != key) continue;
+    auto conversation = conversationMessages_;
+    conversation[index].summary.isRead = isRead;
+    setConversationMessages(std::move(conversation));
+    break;
+  }
+
+  if (selectedMessageItem_ && selectedMessageItem_->summary.key == key) {
+    auto item = *selectedMessageItem_;
+    item.summary.isRead = isRead;
+    setSelectedMessageItem(std::move(item));
+  }
+
+  if (auto catalog = cachedCatalog(key.mailbox().accountID())) {
+    if (auto* descriptor = descriptorOf(*catalog, key); descriptor && descriptor->unreadCount) {
+      if (isRead) {
+        lowerCount(descriptor->unreadCount);
+      } else {
+        *descriptor->unreadCount += 1;
+      }
+      setMailboxCatalog(key.mailbox().accountID(), std::move(*catalog));
+    }
+  }
+}
+
+void MailWorkspaceViewModel::scheduleAutomaticRead(const MessageKey& key) {
+  if (automaticReadTasks_.contains(key)) return;
+  auto body = [key](TaskContext context) { return runAutomaticRead(std::move(context), key); };
+  setAutomaticReadTask(key, startTask(nullptr, std::move(body)));
+}
+
+asio::awaitable<void> MailWorkspaceViewModel::runAutomaticRead(TaskContext context, MessageKey key) {
+  auto read = context.loading->mutateMessage(key, MessageMutation::markRead, context.token);
+  auto outcome = co_await attempt(std::move(read));
+  if (!context.model) co_return;  // a read that outlives the model changes nothing
+  auto& model = *context.model;
+  if (!outcome.error) {
+    if (!context.token.isCancelled()) model.setAutomaticReadTask(key, std::nullopt);
+    co_return;
+  }
+  model.setAutomaticReadTask(key, std::nullopt);
+  if (isCancellationError(outcome.error)) co_return;
+  model.setMessageReadLocally(key, false);
+  if (model.selectedMessageKey_ == key) {
+    model.setMessageMutationFailure(classifyMailboxOperationFailure(outcome.error));
+  }
+}
+
+void MailWorkspaceViewModel::performMessageMutation(MessageMutation mutation) {
+  if (mutation == MessageMutation::markRead) return;
+  if (!selectedMessageKey_ || isPerformingMessageMutation_) return;  // a second request while one runs is dropped
+  const MessageKey key = *selectedMessageKey_;
+  setIsPerformingMessageMutation(true);
+  setMessageMutationFailure(std::nullopt);
+  std::optional<TaskHandle<void>> pendingRead;
+  if (auto found = automaticReadTasks_.find(key); found != automaticReadTasks_.end()) pendingRead = found->second;
+  messageMutationGuard_.advance();
+  auto body = [key, mutation, pendingRead](TaskContext context) {
+    return runMessageMutation(std::move(context), key, mutation, pendingRead);
+  };
+  startTask(&MailWorkspaceViewModel::messageMutationGuard, std::move(body));
+}
+
+asio::awaitable<void> MailWorkspaceViewModel::runMessageMutation(TaskContext context, MessageKey key,
+                                                                 MessageMutation mutation,
+                                                                 std::optional<TaskHandle<void>> pendingRead) {
+  // The server must never receive the read after the move.
+  if (pendingRead) {
+    auto read = pendingRead->result();
+    co_await attempt(std::move(read));
+  }
+  if (!context.current()) co_return;
+  auto change = context.loading->mutateMessage(key, mutation, context.token);
+  auto outcome = co_await attempt(std::move(change));
+  if (context.token.isCancelled() || !context.model) co_return;
+  if (!context.current()) co_return;  // a newer change owns the running flag
+  auto& model = *context.model;
+  if (!outcome.error) {
+    model.removeMessageLocally(key);
+    model.setIsPerformingMessageMutation(false);
+    model.setMessageMutationFailure(std::nullopt);
+    if (model.selectedMessageKey_ == key) model.clearSelection();
+    co_return;
+  }
+  model.setIsPerformingMessageMutation(false);
+  if (isCancellationError(outcome.error)) co_return;
+  model.setMessageMutationFailure(classifyMailboxOperationFailure(outcome.error));
+}
+
+void MailWorkspaceViewModel::removeMessageLocally(const MessageKey& key) {
+  bool wasUnread = false;
+  if (const auto* loaded = std::get_if<MailWorkspaceMessageListState::Loaded>(&messageListState_.value)) {
+    auto items = loaded->items;
+    auto first = std::find_if(items.begin(), items.end(),
+                              [&key](const AggregatedMessageItem& item) { return item.summary.key == key; });
+    wasUnread = first != items.end() && !first->summary.isRead;
+    std::erase_if(items, [&key](const AggregatedMessageItem& item) { return item.summary.key == key; });
+    setMessageListState(MailWorkspaceMessageListState::loaded(std::move(items), loaded->nextCursor));
+  }
+  auto catalog = cachedCatalog(key.mailbox().accountID());
+  if (!catalog) return;
+  auto* descriptor = descriptorOf(*catalog, key);
+  if (!descriptor) return;
+  lowerCount(descriptor->messageCount);
+  if (wasUnread) lowerCount(descriptor->unreadCount);
+  setMailboxCatalog(key.mailbox().accountID(), std::move(*catalog));
+}
+
+}  // namespace tolvanic

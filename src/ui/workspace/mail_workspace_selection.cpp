@@ -1,0 +1,202 @@
+// The reader side of the workspace model: a selection shows its row at once, then fills the reader in three fenced
+// stages (conversation, selected body, other bodies). bodyGuard admits one current selection; advancing it cancels
+// the previous selection's task and its body fetches.
+
+#include <memory>
+#include <unordered_set>
+
+#include "async/async_queue.h"
+#include "async/attempt.h"
+#include "ui/workspace/mail_workspace_conversation.h"
+#include "ui/workspace/mail_workspace_view_model.h"
+
+namespace tolvanic {
+
+namespace {
+
+struct BodyResult {
+  MessageKey key;
+  std::optional<MessageBody> body;
+  std::optional<MailboxOperationFailure> failure;
+};
+
+const AggregatedMessageItem* listItem(const MailWorkspaceMessageListState& state, const MessageKey& key) {
+  const auto* loaded = std::get_if<MailWorkspaceMessageListState::Loaded>(&state.value);
+  if (!loaded) return nullptr;
+  for (const auto& item : loaded->items) {
+    if (item.summary.key == key) return &item;
+  }
+  return nullptr;
+}
+
+asio::awaitable<void> fetchOneBody(std::shared_ptr<MailWorkspaceLoading> loading, MessageKey key,
+                                   CancellationToken token, std::shared_ptr<AsyncQueue<BodyResult>> results) {
+  auto fetch = loading->fetchKeyedMessageBody(key, token);
+  auto fetched = co_await attempt(std::move(fetch));
+  if (fetched.value) {
+    results->push({std::move(key), std::move(*fetched.value), std::nullopt});
+  } else if (isCancellationError(fetched.error)) {
+    results->push({std::move(key), std::nullopt, MailboxOperationFailure::cancelled});
+  } else {
+    results->push({std::move(key), std::nullopt, classifyMailboxOperationFailure(fetched.error)});
+  }
+}
+
+// Fetches every body at once and returns the results in the order the fetches ended. Cancelling `token` cancels the
+// fetches (the wait then ends with CancellationError).
+asio::awaitable<std::vector<BodyResult>> loadConversationBodies(GuiExecutor gui,
+                                                                std::shared_ptr<MailWorkspaceLoading> loading,
+                                                                std::vector<MessageSummary> summaries,
+                                                                CancellationToken token) {
+  auto results = std::make_shared<AsyncQueue<BodyResult>>();
+  std::vector<Task<void>> fetches;
+  for (const auto& summary : summaries) {
+    auto fetch = [loading, key = summary.key, results](CancellationToken child) {
+      return fetchOneBody(loading, key, child, results);
+    };
+    fetches.push_back(spawn(gui, token, std::move(fetch)));
+  }
+  std::vector<BodyResult> gathered;
+  while (gathered.size() < summaries.size()) {
+    auto next = co_await results->pop(token);
+    gathered.push_back(std::move(*next));
+  }
+  co_return gathered;
+}
+
+}  // namespace
+
+void MailWorkspaceViewModel::selectMessage(const MessageKey& key) {
+  const auto* item = listItem(messageListState_, key);
+  std::optional<AggregatedMessageItem> found;
+  if (item) found = *item;
+  applySelection(key, std::move(found));
+}
+
+void MailWorkspaceViewModel::applySelection(const MessageKey& key, std::optional<AggregatedMessageItem> item) {
+  setSelectedMessageKey(key);
+  setSelectedMessageItem(item);
+  setMessageBody(std::nullopt);
+  setMessageMutationFailure(std::nullopt);
+  if (item && !item->summary.isRead) {
+    setMessageReadLocally(key, true);
+    scheduleAutomaticRead(key);
+  }
+  // The placeholder shows the row as it was passed in, before the read mark.
+  std::vector<MailWorkspaceConversationMessage> placeholder;
+  if (item) placeholder.push_back({item->summary, std::nullopt, true, std::nullopt});
+  setConversationMessages(std::move(placeholder));
+  setBodyState(MailWorkspaceBodyState::loading(key));
+  std::optional<MessageSummary> summary;
+  if (item) summary = item->summary;
+  startSelectionLoad(key, std::move(summary));
+}
+
+void MailWorkspaceViewModel::retryMessageBody() {
+  if (!selectedMessageKey_) return;
+  const MessageKey key = *selectedMessageKey_;
+  std::optional<MessageSummary> summary;
+  for (const auto& message : conversationMessages_) {
+    if (message.summary.key == key) {
+      summary = message.summary;
+      break;
+    }
+  }
+  if (!summary) {
+    if (const auto* item = listItem(messageListState_, key)) summary = item->summary;
+  }
+  setBodyState(MailWorkspaceBodyState::loading(key));
+  startSelectionLoad(key, std::move(summary));
+}
+
+void MailWorkspaceViewModel::startSelectionLoad(const MessageKey& key, std::optional<MessageSummary> summary) {
+  bodyGuard_.advance();
+  auto body = [key, summary = std::move(summary)](TaskContext context) {
+    return loadSelectedMessage(std::move(context), key, summary);
+  };
+  startTask(&MailWorkspaceViewModel::bodyGuard, std::move(body));
+}
+
+void MailWorkspaceViewModel::updateConversationMessage(const MessageKey& key, std::optional<MessageBody> body,
+                                                       std::optional<MailboxOperationFailure> failure) {
+  auto updated = conversationMessages_;
+  for (auto& message : updated) {
+    if (message.summary.key != key) continue;
+    if (body) message.body = std::move(body);
+    message.isLoading = false;
+    message.failure = failure;
+    setConversationMessages(std::move(updated));
+    return;
+  }
+}
+
+asio::awaitable<void> MailWorkspaceViewModel::loadSelectedMessage(TaskContext context, MessageKey key,
+                                                                  std::optional<MessageSummary> summary) {
+  if (!context.current()) co_return;
+  std::vector<MessageSummary> others;
+  if (summary) {
+    auto load = context.loading->loadConversation(*summary, context.token);
+    auto loaded = co_await attempt(std::move(load));
+    std::vector<MessageSummary> conversation;
+    if (loaded.value) conversation = std::move(*loaded.value);  // else the selected message alone
+    auto shown = displayedConversation(std::move(conversation), *summary);
+    if (!context.current()) co_return;
+
+    auto& model = *context.model;
+    std::unordered_map<MessageKey, const MailWorkspaceConversationMessage*> current;
+    for (const auto& message : model.conversationMessages_) current.emplace(message.summary.key, &message);
+    std::unordered_set<MessageKey> readInList;
+    if (const auto* list = std::get_if<MailWorkspaceMessageListState::Loaded>(&model.messageListState_.value)) {
+      for (const auto& item : list->items) {
+        if (item.summary.isRead) readInList.insert(item.summary.key);
+      }
+    }
+    std::vector<MailWorkspaceConversationMessage> merged;
+    for (auto& shownSummary : shown) {
+      if (readInList.contains(shownSummary.key)) shownSummary.isRead = true;
+      std::optional<MessageBody> body;
+      if (auto kept = current.find(shownSummary.key); kept != current.end()) body = kept->second->body;
+      merged.push_back({shownSummary, std::move(body), true, std::nullopt});
+    }
+    model.setConversationMessages(std::move(merged));
+
+    // Opening a conversation marks every unread message in it read, not only the selected one.
+    for (std::size_t index = 0; index < model.conversationMessages_.size(); ++index) {
+      const auto& message = model.conversationMessages_[index];
+      if (message.summary.isRead) continue;
+      const MessageKey unread = message.summary.key;
+      model.setMessageReadLocally(unread, true);
+      model.scheduleAutomaticRead(unread);
+    }
+    for (const auto& message : model.conversationMessages_) {
+      if (message.summary.key != key) others.push_back(message.summary);
+    }
+  }
+
+  auto fetch = context.loading->fetchKeyedMessageBody(key, context.token);
+  auto fetched = co_await attempt(std::move(fetch));
+  if (!context.current()) co_return;
+  if (fetched.value) {
+    auto& model = *context.model;
+    model.setMessageBody(*fetched.value);
+    model.setBodyState(MailWorkspaceBodyState::loaded(*fetched.value));
+    model.updateConversationMessage(key, std::move(*fetched.value), std::nullopt);
+  } else if (isCancellationError(fetched.error)) {
+    co_return;  // stays loading; a new selection or a retry recovers
+  } else {
+    const auto failure = classifyMailboxOperationFailure(fetched.error);
+    context.model->setBodyState(MailWorkspaceBodyState::failed(key, failure));
+    context.model->updateConversationMessage(key, std::nullopt, failure);
+  }
+
+  if (others.empty()) co_return;
+  auto bodies = loadConversationBodies(context.model->gui_, context.loading, std::move(others), context.token);
+  auto results = co_await attempt(std::move(bodies));
+  if (!results.value || !context.current()) co_return;
+  for (auto& result : *results.value) {
+    if (result.failure == MailboxOperationFailure::cancelled) continue;  // that message stays loading
+    context.model->updateConversationMessage(result.key, std::move(result.body), result.failure);
+  }
+}
+
+}  // namespace tolvanic
