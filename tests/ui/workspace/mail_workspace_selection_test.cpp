@@ -1,0 +1,181 @@
+#include "ui/workspace/mail_workspace_conversation.h"
+#include "workspace_fixture.h"
+
+namespace tolvanic::workspace_test {
+namespace {
+
+MessageSummary summaryAt(std::uint32_t uid, double seconds, bool isRead = true) {
+  auto summary = item(uid).summary;
+  summary.receivedAt = Timestamp::fromReferenceSeconds(seconds);
+  summary.isRead = isRead;
+  return summary;
+}
+
+MessageBody bodyOf(std::uint32_t uid, std::string text = "text") {
+  return MessageBody(item(uid).summary.key, std::nullopt, std::move(text));
+}
+
+std::string fetchOf(std::uint32_t uid) { return "fetchKeyedMessageBody " + item(uid).summary.key.id(); }
+std::string conversationOf(std::uint32_t uid) { return "loadConversation " + item(uid).summary.key.id(); }
+std::string readOf(std::uint32_t uid) { return "mutateMessage markRead " + item(uid).summary.key.id(); }
+
+std::vector<std::uint32_t> uidsOf(const std::vector<MessageSummary>& summaries) {
+  std::vector<std::uint32_t> uids;
+  for (const auto& summary : summaries) uids.push_back(summary.key.uid());
+  return uids;
+}
+
+TEST(DisplayedConversation, DeduplicatesSortsAppendsTheSelectedAndCapsKeepingIt) {
+  // 45 messages, the selected one the oldest: the 29 newest and the selected, oldest first.
+  std::vector<MessageSummary> many;
+  for (std::uint32_t uid = 1; uid <= 45; ++uid) many.push_back(summaryAt(uid, uid));
+  std::vector<std::uint32_t> expected{1};
+  for (std::uint32_t uid = 17; uid <= 45; ++uid) expected.push_back(uid);
+  EXPECT_EQ(uidsOf(displayedConversation(many, many.front())), expected);
+
+  // Equal times by key text ("…|10" before "…|9"); a repeated key once (the first met); a missing selection added.
+  auto first = summaryAt(9, 5);
+  auto repeated = summaryAt(9, 1);
+  const auto shown = displayedConversation({first, summaryAt(10, 5), repeated}, summaryAt(3, 2));
+  EXPECT_EQ(uidsOf(shown), (std::vector<std::uint32_t>{3, 10, 9}));
+  EXPECT_EQ(shown.back().receivedAt, first.receivedAt);
+
+  // At the cap nothing is cut.
+  many.resize(30);
+  EXPECT_EQ(displayedConversation(many, many.front()).size(), 30u);
+}
+
+class Selection : public WorkspaceFixture {
+ protected:
+  // A loaded list of the given rows (unread unless `read`), with INBOX counts in the catalogue.
+  void showRows(std::vector<AggregatedMessageItem> rows) {
+    useAccounts({1});
+    model->setMessageListState(ListState::loaded(std::move(rows), std::nullopt));
+    auto counted = catalog("INBOX", fresh());
+    counted.mailboxes[0].unreadCount = 5;
+    counted.mailboxes[0].messageCount = 9;
+    model->setMailboxCatalog(uuid(1), counted);
+  }
+  std::int64_t unread() const { return *model->mailboxesByAccount().at(uuid(1)).mailboxes[0].unreadCount; }
+  AggregatedMessageItem row(std::uint32_t uid, bool isRead) {
+    auto result = item(uid);
+    result.summary = summaryAt(uid, uid, isRead);
+    return result;
+  }
+  void answerNext(const std::string& name, auto value) {
+    ASSERT_TRUE(runEventsUntil([&] { return std::find(log->begin(), log->end(), name) != log->end(); })) << name;
+    loading->answer(loading->find(name), std::move(value));
+    runPendingEvents();
+  }
+};
+
+TEST_F(Selection, AKeyOutsideTheListFetchesOnlyItsBodyAndKeepsAnEmptyConversation) {
+  showRows({row(1, false)});
+  model->selectMessage(item(5).summary.key);
+  EXPECT_FALSE(model->selectedMessageItem());
+  EXPECT_EQ(model->bodyState(), MailWorkspaceBodyState::loading(item(5).summary.key));
+  answerNext(fetchOf(5), bodyOf(5));
+  EXPECT_EQ(*log, (std::vector<std::string>{fetchOf(5)}));
+  EXPECT_EQ(model->bodyState(), MailWorkspaceBodyState::loaded(bodyOf(5)));
+  EXPECT_EQ(model->messageBody(), bodyOf(5));
+  EXPECT_TRUE(model->conversationMessages().empty());
+  EXPECT_EQ(unread(), 5);
+}
+
+TEST_F(Selection, OpeningAConversationMarksEveryUnreadMessageReadAndLoadsAllBodies) {
+  // Row 2 shows read in the list but is stored unread: shown read, not marked again.
+  showRows({row(1, false), row(2, true)});
+  model->selectMessage(item(1).summary.key);
+  EXPECT_TRUE(model->selectedMessageItem()->summary.isRead);
+  EXPECT_FALSE(model->conversationMessages().at(0).summary.isRead);  // the placeholder is the row as passed
+  answerNext(conversationOf(1), std::vector<MessageSummary>{summaryAt(1, 1, false), summaryAt(2, 2, false),
+                                                            summaryAt(3, 3, false), summaryAt(4, 4, false)});
+  EXPECT_EQ(model->conversationMessages().size(), 4u);
+  for (const auto& message : model->conversationMessages()) EXPECT_TRUE(message.summary.isRead);
+  EXPECT_EQ(unread(), 2);  // 1, 3 and 4 marked
+  EXPECT_EQ(model->automaticReadTasks().size(), 3u);
+  EXPECT_TRUE(model->automaticReadTasks().contains(item(3).summary.key));
+  EXPECT_FALSE(model->automaticReadTasks().contains(item(2).summary.key));
+
+  answerNext(fetchOf(1), bodyOf(1));
+  // Other bodies all at once; applied after the last one, a cancelled one stays loading.
+  ASSERT_TRUE(runEventsUntil([&] { return std::count(log->begin(), log->end(), fetchOf(4)) == 1; }));
+  loading->fail(loading->find(fetchOf(4)), std::make_exception_ptr(std::runtime_error("refused")));
+  loading->answer(loading->find(fetchOf(2)), bodyOf(2));
+  runPendingEvents();
+  EXPECT_TRUE(model->conversationMessages()[1].isLoading);  // nothing applied before every fetch ended
+  loading->fail(loading->find(fetchOf(3)), std::make_exception_ptr(CancellationError()));
+  runPendingEvents();
+  const auto& shown = model->conversationMessages();
+  EXPECT_EQ(shown[0].body, bodyOf(1));
+  EXPECT_EQ(shown[1].body, bodyOf(2));
+  EXPECT_FALSE(shown[1].isLoading);
+  EXPECT_TRUE(shown[2].isLoading);
+  EXPECT_EQ(shown[3].failure, MailboxOperationFailure::unknown);
+  EXPECT_FALSE(shown[3].isLoading);
+}
+
+TEST_F(Selection, ANewerSelectionDropsTheOlderOnesLateResultsAndCancelsItsFetches) {
+  showRows({row(1, true), row(2, true)});
+  model->selectMessage(item(1).summary.key);
+  awaitCalls(1);
+  model->selectMessage(item(2).summary.key);
+  awaitCalls(2);
+  EXPECT_TRUE(loading->wasCancelled(0));
+  loading->answer(0, std::vector<MessageSummary>{summaryAt(1, 1), summaryAt(7, 7)});
+  runPendingEvents();
+  ASSERT_EQ(model->conversationMessages().size(), 1u);
+  EXPECT_EQ(model->conversationMessages()[0].summary.key, item(2).summary.key);
+  EXPECT_EQ(log->size(), 2u);  // the old selection fetched nothing
+  answerNext(conversationOf(2), std::vector<MessageSummary>{summaryAt(2, 2)});
+  answerNext(fetchOf(2), bodyOf(2));
+  EXPECT_EQ(model->bodyState(), MailWorkspaceBodyState::loaded(bodyOf(2)));
+}
+
+TEST_F(Selection, AFailedBodyKeepsWhatIsShownAndARetryKeepsTheConversationWhileItReloads) {
+  showRows({row(1, true)});
+  model->selectMessage(item(1).summary.key);
+  answerNext(conversationOf(1), std::vector<MessageSummary>{summaryAt(1, 1), summaryAt(2, 2)});
+  answerNext(fetchOf(1), bodyOf(1));
+  answerNext(fetchOf(2), bodyOf(2));
+  log->clear();
+
+  model->retryMessageBody();
+  EXPECT_EQ(model->bodyState(), MailWorkspaceBodyState::loading(item(1).summary.key));
+  answerNext(conversationOf(1), std::vector<MessageSummary>{summaryAt(1, 1), summaryAt(2, 2)});
+  EXPECT_EQ(model->conversationMessages()[0].body, bodyOf(1));  // carried over while fetched again
+  EXPECT_EQ(model->conversationMessages()[1].body, bodyOf(2));
+  ASSERT_TRUE(runEventsUntil([&] { return std::count(log->begin(), log->end(), fetchOf(1)) == 1; }));
+  loading->fail(loading->find(fetchOf(1)), std::make_exception_ptr(std::runtime_error("offline")));
+  runPendingEvents();
+  EXPECT_EQ(model->bodyState(), MailWorkspaceBodyState::failed(item(1).summary.key, MailboxOperationFailure::unknown));
+  EXPECT_EQ(model->messageBody(), bodyOf(1));
+  EXPECT_EQ(model->conversationMessages()[0].body, bodyOf(1));
+  EXPECT_EQ(model->conversationMessages()[0].failure, MailboxOperationFailure::unknown);
+  answerNext(fetchOf(2), bodyOf(2, "again"));  // the other bodies are still fetched
+  EXPECT_EQ(model->conversationMessages()[1].body, bodyOf(2, "again"));
+}
+
+TEST_F(Selection, ACancelledSelectedBodyLeavesTheStateLoadingAndFetchesNoOtherBody) {
+  showRows({row(1, true)});
+  model->selectMessage(item(1).summary.key);
+  answerNext(conversationOf(1), std::vector<MessageSummary>{summaryAt(1, 1), summaryAt(2, 2)});
+  ASSERT_TRUE(runEventsUntil([&] { return log->back() == fetchOf(1); }));
+  loading->fail(loading->find(fetchOf(1)), std::make_exception_ptr(CancellationError()));
+  runPendingEvents();
+  EXPECT_EQ(model->bodyState(), MailWorkspaceBodyState::loading(item(1).summary.key));
+  EXPECT_EQ(log->back(), fetchOf(1));
+}
+
+TEST_F(Selection, SelectingTheSameUnreadMessageTwiceSendsOneRead) {
+  showRows({row(1, false)});
+  model->selectMessage(item(1).summary.key);
+  model->selectMessage(item(1).summary.key);
+  awaitCalls(2);  // the first selection's load was superseded before it asked anything
+  EXPECT_EQ(std::count(log->begin(), log->end(), readOf(1)), 1);
+  EXPECT_EQ(unread(), 4);
+  EXPECT_EQ(model->bodyState(), MailWorkspaceBodyState::loading(item(1).summary.key));
+}
+
+}  // namespace
+}  // namespace tolvanic::workspace_test
