@@ -16,8 +16,6 @@ struct CancellationNode {
 
 }  // namespace detail
 
-const char* CancellationError::what() const noexcept { return "the operation was cancelled"; }
-
 bool isCancellationError(const std::exception_ptr& error) noexcept {
   if (!error) return false;
   try {

@@ -19,9 +19,10 @@
 namespace tolvanic {
 
 /// Thrown by an operation that stopped because its token was cancelled.
+// Defined inline so that layers below the kit (the value types' failure classes) can recognise it without linking it.
 class CancellationError : public std::exception {
  public:
-  const char* what() const noexcept override;
+  const char* what() const noexcept override { return "the operation was cancelled"; }
 };
 
 /// Whether `error` holds a CancellationError (false for a null pointer).

@@ -22,13 +22,9 @@
 #include "async/cancellation.h"
 #include "async/clock.h"
 #include "async/task.h"
+#include "async/timeout_error.h"
 
 namespace tolvanic {
-
-class TimeoutError : public std::runtime_error {
- public:
-  TimeoutError();
-};
 
 template <typename Operation>
 auto withTimeout(Operation operation, std::chrono::nanoseconds limit, Sleeper& sleeper, CancellationToken parent)

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "async/cancellation.h"
+#include "async/timeout_error.h"
 #include "common/hash.h"
 #include "domain/url_error.h"
 
@@ -37,6 +38,11 @@ MailboxOperationFailure classifyUrlErrorCode(UrlErrorCode code) {
 MailboxOperationFailure classifyMailboxOperationFailure(const std::exception& error) noexcept {
   if (dynamic_cast<const CancellationError*>(&error) != nullptr) return MailboxOperationFailure::cancelled;
   if (const auto* urlError = dynamic_cast<const UrlError*>(&error)) return classifyUrlErrorCode(urlError->code);
+  if (const auto* carrying = dynamic_cast<const UrlErrorCodeCarrying*>(&error)) {
+    const auto code = carrying->urlErrorCode();
+    return code ? classifyUrlErrorCode(*code) : MailboxOperationFailure::unknown;
+  }
+  if (dynamic_cast<const TimeoutError*>(&error) != nullptr) return classifyUrlErrorCode(UrlErrorCode::timedOut);
   if (const auto* systemError = dynamic_cast<const std::system_error*>(&error)) {
     if (const auto code = urlErrorCode(systemError->code())) return classifyUrlErrorCode(*code);
   }

@@ -1,10 +1,7 @@
 #include "domain/url_error.h"
 
-#include <asio/error.hpp>
-#include <curl/curl.h>
-
 #include <cerrno>
-#include <netdb.h>
+#include <string_view>
 
 namespace tolvanic {
 namespace {
@@ -15,14 +12,10 @@ std::string urlErrorMessage(UrlErrorCode code, const std::string& detail) {
   return message;
 }
 
-class CurlErrorCategory final : public std::error_category {
- public:
-  const char* name() const noexcept override { return "curl"; }
-  std::string message(int value) const override { return "libcurl error " + std::to_string(value); }
-};
-
 // What the URL error codes mean on Linux. The left column is the code the failure
-// classes are defined over; the right the errors that say the same thing here.
+// classes are defined over; the right the errors that say the same thing here. The
+// libcurl column is applied where those errors arise (HttpTransportError); the mail
+// and SOCKS5 clients name their codes by their own error kinds.
 //
 //  URL error                    | errno (system/generic)         | Asio                          | libcurl
 //  -----------------------------+--------------------------------+-------------------------------+-----------------------------
@@ -52,8 +45,12 @@ class CurlErrorCategory final : public std::error_category {
 //  dataLengthExceedsMax.  -1103 | -                              | -                             | FILESIZE_EXCEEDED
 //  unknown                   -1 | -                              | -                             | any other CURLcode
 //
-// Asio's socket errors are errno values (in its own "asio.system" category), so the
-// errno column covers them. Any other errno is not a networking error.
+// Asio's socket errors are errno values in its own "asio.system" category, so the
+// errno column covers them. Any other errno is not a networking error. Asio's
+// categories are known by name, and its resolver ("netdb") and stream ("misc")
+// codes by their values, which are
+// netdb.h's HOST_NOT_FOUND (1), TRY_AGAIN (2), NO_RECOVERY (3), NO_DATA (4) and
+// misc eof (2).
 
 std::optional<UrlErrorCode> fromErrno(int value) {
   switch (value) {
@@ -78,78 +75,34 @@ std::optional<UrlErrorCode> fromErrno(int value) {
   }
 }
 
-std::optional<UrlErrorCode> fromNetdb(int value) {
+std::optional<UrlErrorCode> fromAsioNetdb(int value) {
   switch (value) {
-    case HOST_NOT_FOUND:
+    case 1:  // host_not_found
       return UrlErrorCode::cannotFindHost;
-    case TRY_AGAIN:
-    case NO_DATA:
-    case NO_RECOVERY:
+    case 2:  // try_again
+    case 3:  // no_recovery
+    case 4:  // no_data
       return UrlErrorCode::dnsLookupFailed;
     default:
       return std::nullopt;
   }
 }
 
-UrlErrorCode fromCurl(int value) {
-  switch (static_cast<CURLcode>(value)) {
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-      return UrlErrorCode::networkConnectionLost;
-    case CURLE_COULDNT_CONNECT:
-      return UrlErrorCode::cannotConnectToHost;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return UrlErrorCode::cannotFindHost;
-    case CURLE_OPERATION_TIMEDOUT:
-      return UrlErrorCode::timedOut;
-    case CURLE_ABORTED_BY_CALLBACK:
-      return UrlErrorCode::cancelled;
-    case CURLE_LOGIN_DENIED:
-    case CURLE_AUTH_ERROR:
-      return UrlErrorCode::userAuthenticationRequired;
-    case CURLE_SSL_CONNECT_ERROR:
-      return UrlErrorCode::secureConnectionFailed;
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return UrlErrorCode::serverCertificateUntrusted;
-    case CURLE_URL_MALFORMAT:
-      return UrlErrorCode::badURL;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return UrlErrorCode::unsupportedURL;
-    case CURLE_TOO_MANY_REDIRECTS:
-      return UrlErrorCode::httpTooManyRedirects;
-    case CURLE_WEIRD_SERVER_REPLY:
-      return UrlErrorCode::badServerResponse;
-    case CURLE_FILESIZE_EXCEEDED:
-      return UrlErrorCode::dataLengthExceedsMaximum;
-    default:
-      return UrlErrorCode::unknown;
-  }
-}
+constexpr int asioMiscEof = 2;
 
 }  // namespace
 
 UrlError::UrlError(UrlErrorCode code, const std::string& detail)
     : std::runtime_error(urlErrorMessage(code, detail)), code(code) {}
 
-const std::error_category& curlErrorCategory() {
-  static const CurlErrorCategory category;
-  return category;
-}
-
-std::error_code makeCurlErrorCode(int curlCode) { return {curlCode, curlErrorCategory()}; }
-
 std::optional<UrlErrorCode> urlErrorCode(const std::error_code& code) {
   if (!code) return std::nullopt;
   const std::error_category& category = code.category();
-  if (category == curlErrorCategory()) return fromCurl(code.value());
-  if (category == std::system_category() || category == std::generic_category() || category == asio::system_category())
+  const std::string_view name = category.name();
+  if (category == std::system_category() || category == std::generic_category() || name == "asio.system")
     return fromErrno(code.value());
-  if (category == asio::error::get_netdb_category()) return fromNetdb(code.value());
-  if (category == asio::error::get_misc_category() && code == asio::error::eof)
-    return UrlErrorCode::networkConnectionLost;
+  if (name == "asio.netdb") return fromAsioNetdb(code.value());
+  if (name == "asio.misc" && code.value() == asioMiscEof) return UrlErrorCode::networkConnectionLost;
   return std::nullopt;
 }
 

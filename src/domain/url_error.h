@@ -8,9 +8,9 @@
 namespace tolvanic {
 
 // Failure codes of URL loading, with the numbers the failure classes are defined
-// over. Linux code reports them as UrlError, or as std::system_error with a code
-// that urlErrorCode() maps (errno values, Asio's resolver and stream codes, libcurl
-// codes through curlErrorCategory()).
+// over. The layers that meet network failures say which code each of their errors
+// stands for (UrlErrorCodeCarrying); system errors with an errno value map through
+// urlErrorCode().
 enum class UrlErrorCode : int {
   unknown = -1,
   cancelled = -999,
@@ -43,13 +43,21 @@ class UrlError : public std::runtime_error {
   UrlErrorCode code;
 };
 
-// The category of libcurl's CURLcode values: the HTTP layer throws
-// std::system_error(makeCurlErrorCode(rc), context) for a failed transfer.
-const std::error_category& curlErrorCategory();
-std::error_code makeCurlErrorCode(int curlCode);
+// An error of this system that may stand for a failure of URL loading. The layer
+// raising it knows what it means (a refused connection, a refused login, ...) and
+// says so here; nothing when it is not a failure of networking.
+class UrlErrorCodeCarrying {
+ public:
+  virtual std::optional<UrlErrorCode> urlErrorCode() const noexcept = 0;
 
-// The URL error that a platform error code means, or nothing when the code is not
-// an error of networking (a missing file, a database error, ...). Table in the source.
+ protected:
+  ~UrlErrorCodeCarrying() = default;
+};
+
+// The URL error that a system error code means, or nothing when the code is not an
+// error of networking (a missing file, a database error, ...). Knows errno values
+// and, by category name, Asio's socket, resolver and stream codes, so that the value
+// types need not link Asio. Table in the source.
 std::optional<UrlErrorCode> urlErrorCode(const std::error_code& code);
 
 }  // namespace tolvanic

@@ -472,4 +472,32 @@ bool ImapError::isConnectivity() const {
   }
 }
 
+std::optional<UrlErrorCode> ImapError::urlErrorCode() const noexcept {
+  switch (kind_) {
+    case ImapErrorKind::connectionRefused:
+    case ImapErrorKind::hostUnreachable:
+      return UrlErrorCode::cannotConnectToHost;
+    case ImapErrorKind::timedOut:
+      return UrlErrorCode::timedOut;
+    case ImapErrorKind::nameLookup:
+      return UrlErrorCode::cannotFindHost;
+    case ImapErrorKind::connectionClosed:
+      return UrlErrorCode::networkConnectionLost;
+    case ImapErrorKind::tlsHandshake:
+    case ImapErrorKind::tlsUnavailable:
+      return UrlErrorCode::secureConnectionFailed;
+    case ImapErrorKind::tlsVerification:
+      return UrlErrorCode::serverCertificateUntrusted;
+    case ImapErrorKind::parseError:
+      return UrlErrorCode::badServerResponse;
+    case ImapErrorKind::authenticationFailed:
+      return UrlErrorCode::userAuthenticationRequired;
+    case ImapErrorKind::commandFailed:
+    case ImapErrorKind::commandRejected:
+    case ImapErrorKind::unsupported:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace tolvanic

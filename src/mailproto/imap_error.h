@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "domain/url_error.h"
 #include "mailproto/imap_response.h"
 
 namespace tolvanic {
@@ -29,7 +30,7 @@ std::string_view toString(ImapErrorKind kind);
 
 // Every failure of the IMAP client except cancellation (CancellationError passes through unwrapped).
 // what() reads "IMAP <kind text>: <detail>"; for authenticationFailed it contains "authentication failed".
-class ImapError : public std::runtime_error {
+class ImapError : public std::runtime_error, public UrlErrorCodeCarrying {
  public:
   ImapError(ImapErrorKind kind, std::string detail, std::optional<ImapResponseCode> code = std::nullopt);
 
@@ -39,6 +40,8 @@ class ImapError : public std::runtime_error {
   const std::optional<ImapResponseCode>& responseCode() const { return code_; }
   // The network or the peer is not there (refused, unreachable, time-out, name look-up, closed).
   bool isConnectivity() const;
+  // The connectivity kinds, TLS failures, garbage from the server and a refused login; nothing for the others.
+  std::optional<UrlErrorCode> urlErrorCode() const noexcept override;
 
  private:
   ImapErrorKind kind_;

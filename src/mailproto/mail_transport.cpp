@@ -66,6 +66,29 @@ bool MailTransportError::isConnectivity() const {
   }
 }
 
+std::optional<UrlErrorCode> MailTransportError::urlErrorCode() const noexcept {
+  switch (kind_) {
+    case MailTransportErrorKind::connectionRefused:
+    case MailTransportErrorKind::hostUnreachable:
+      return UrlErrorCode::cannotConnectToHost;
+    case MailTransportErrorKind::timedOut:
+      return UrlErrorCode::timedOut;
+    case MailTransportErrorKind::nameLookup:
+      return UrlErrorCode::cannotFindHost;
+    case MailTransportErrorKind::tlsHandshake:
+      return UrlErrorCode::secureConnectionFailed;
+    case MailTransportErrorKind::tlsVerification:
+      return UrlErrorCode::serverCertificateUntrusted;
+    case MailTransportErrorKind::connectionLost:
+      return UrlErrorCode::networkConnectionLost;
+    case MailTransportErrorKind::lineTooLong:
+      return UrlErrorCode::badServerResponse;
+    case MailTransportErrorKind::invalidState:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::string_view toString(MailTransportErrorKind kind) {
   switch (kind) {
     case MailTransportErrorKind::connectionRefused:

@@ -15,6 +15,7 @@
 
 #include "async/cancellation.h"
 #include "async/clock.h"
+#include "domain/url_error.h"
 
 namespace tolvanic {
 
@@ -35,7 +36,7 @@ enum class MailTransportErrorKind {
 };
 
 // Every failure of MailTransport. A connection that threw (other than cancellation) is closed and must not be reused.
-class MailTransportError : public std::runtime_error {
+class MailTransportError : public std::runtime_error, public UrlErrorCodeCarrying {
  public:
   MailTransportError(MailTransportErrorKind kind, const std::string& message)
       : std::runtime_error(message), kind_(kind) {}
@@ -43,6 +44,8 @@ class MailTransportError : public std::runtime_error {
 
   // True for the kinds that mean "the network or the peer is not there" (callers may treat these as offline).
   bool isConnectivity() const;
+  // Nothing for the local mistakes (invalidState).
+  std::optional<UrlErrorCode> urlErrorCode() const noexcept override;
 
  private:
   MailTransportErrorKind kind_;

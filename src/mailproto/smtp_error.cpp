@@ -68,6 +68,26 @@ SmtpError::SmtpError(SmtpErrorKind kind, std::string detail, std::optional<int> 
       messageSize_(messageSize),
       serverMaximum_(serverMaximum) {}
 
+std::optional<UrlErrorCode> SmtpError::urlErrorCode() const noexcept {
+  switch (kind_) {
+    case SmtpErrorKind::connectionFailed:
+      return UrlErrorCode::cannotConnectToHost;
+    case SmtpErrorKind::tlsFailed:
+      return UrlErrorCode::secureConnectionFailed;
+    case SmtpErrorKind::invalidReply:
+      return UrlErrorCode::badServerResponse;
+    case SmtpErrorKind::authenticationFailed:
+      return UrlErrorCode::userAuthenticationRequired;
+    case SmtpErrorKind::sendingFailed:
+    case SmtpErrorKind::commandFailed:
+    case SmtpErrorKind::invalidEmailAddress:
+    case SmtpErrorKind::messageTooLarge:
+    case SmtpErrorKind::unexpectedReply:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 SmtpError SmtpError::connectionFailed(std::string detail) {
   return {SmtpErrorKind::connectionFailed, std::move(detail)};
 }

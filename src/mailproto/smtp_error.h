@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "domain/url_error.h"
+
 namespace tolvanic {
 
 // The failure kinds of the SMTP client. The outbox tells them apart to decide whether a retry can help,
@@ -24,7 +26,7 @@ enum class SmtpErrorKind {
 
 std::string_view smtpErrorKindName(SmtpErrorKind kind);
 
-class SmtpError : public std::runtime_error {
+class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying {
  public:
   static SmtpError connectionFailed(std::string detail);
   static SmtpError invalidReply(std::string detail);
@@ -45,6 +47,8 @@ class SmtpError : public std::runtime_error {
   const std::string& detail() const { return detail_; }
   // The kind with its payload, e.g. "unexpectedReply(451)" or "messageTooLarge(2048, 1024)".
   std::string caseDescription() const;
+  // No connection, TLS, garbage replies and refused credentials; nothing for what the server refused of the message.
+  std::optional<UrlErrorCode> urlErrorCode() const noexcept override;
 
  private:
   SmtpError(SmtpErrorKind kind, std::string detail, std::optional<int> code = std::nullopt,

@@ -8,6 +8,44 @@
 #include <mutex>
 
 namespace tolvanic {
+
+std::optional<UrlErrorCode> HttpTransportError::urlErrorCode() const noexcept {
+  switch (static_cast<CURLcode>(curlCode_)) {
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return UrlErrorCode::networkConnectionLost;
+    case CURLE_COULDNT_CONNECT:
+      return UrlErrorCode::cannotConnectToHost;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return UrlErrorCode::cannotFindHost;
+    case CURLE_OPERATION_TIMEDOUT:
+      return UrlErrorCode::timedOut;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return UrlErrorCode::cancelled;
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+      return UrlErrorCode::userAuthenticationRequired;
+    case CURLE_SSL_CONNECT_ERROR:
+      return UrlErrorCode::secureConnectionFailed;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return UrlErrorCode::serverCertificateUntrusted;
+    case CURLE_URL_MALFORMAT:
+      return UrlErrorCode::badURL;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return UrlErrorCode::unsupportedURL;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return UrlErrorCode::httpTooManyRedirects;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return UrlErrorCode::badServerResponse;
+    case CURLE_FILESIZE_EXCEEDED:
+      return UrlErrorCode::dataLengthExceedsMaximum;
+    default:
+      return UrlErrorCode::unknown;
+  }
+}
 namespace {
 
 void initialiseCurlOnce() {

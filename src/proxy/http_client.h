@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/cancellation.h"
+#include "domain/url_error.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -45,13 +46,15 @@ struct HttpResponse {
 };
 
 // The request did not produce a response. HTTP error statuses are responses, not errors.
-class HttpTransportError : public std::runtime_error {
+class HttpTransportError : public std::runtime_error, public UrlErrorCodeCarrying {
  public:
   enum class Kind { invalidRequest, cannotResolveHost, cannotConnect, timedOut, tlsFailure, responseTooLarge, failed };
   HttpTransportError(Kind kind, int curlCode, const std::string& description)
       : std::runtime_error(description), kind_(kind), curlCode_(curlCode) {}
   Kind kind() const { return kind_; }
   int curlCode() const { return curlCode_; }
+  // The URL error of the libcurl code (unknown for a code without one).
+  std::optional<UrlErrorCode> urlErrorCode() const noexcept override;
 
  private:
   Kind kind_;

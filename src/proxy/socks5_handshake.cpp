@@ -74,6 +74,24 @@ SOCKS5UpstreamConnectorError::SOCKS5UpstreamConnectorError(Kind kind, std::int64
 
 SOCKS5UpstreamConnectorError::SOCKS5UpstreamConnectorError(Kind kind) : SOCKS5UpstreamConnectorError(kind, 0, {}, 0) {}
 
+std::optional<UrlErrorCode> SOCKS5UpstreamConnectorError::urlErrorCode() const noexcept {
+  switch (kind_) {
+    case Kind::connectRejected:
+      return UrlErrorCode::cannotConnectToHost;
+    case Kind::connectionClosedDuringHandshake:
+      return UrlErrorCode::networkConnectionLost;
+    case Kind::invalidMethodSelection:
+    case Kind::invalidAuthReply:
+    case Kind::invalidResponse:
+      return UrlErrorCode::badServerResponse;
+    case Kind::authenticationRejected:
+    case Kind::invalidTargetPort:
+    case Kind::targetHostTooLong:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 SOCKS5UpstreamConnectorError SOCKS5UpstreamConnectorError::invalidTargetPort(std::int64_t port) {
   return {Kind::invalidTargetPort, port, {}, 0};
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "domain/url_error.h"
+
 namespace tolvanic {
 
 // User name and password for an upstream SOCKS5 server (RFC 1929); each at most 255 bytes of UTF-8.
@@ -18,7 +20,7 @@ struct SOCKS5Credentials {
 };
 
 // Failures of the SOCKS5 client. Carries data only; what() names the case and its payload.
-class SOCKS5UpstreamConnectorError : public std::runtime_error {
+class SOCKS5UpstreamConnectorError : public std::runtime_error, public UrlErrorCodeCarrying {
  public:
   enum class Kind {
     invalidTargetPort,
@@ -40,6 +42,9 @@ class SOCKS5UpstreamConnectorError : public std::runtime_error {
   std::int64_t port() const { return port_; }
   const std::string& host() const { return host_; }
   std::uint8_t replyCode() const { return replyCode_; }
+  // A refused connect or a broken handshake is a network failure; a refused proxy login is not the mail account's
+  // credentials, and bad targets are local mistakes: nothing for those.
+  std::optional<UrlErrorCode> urlErrorCode() const noexcept override;
 
   bool operator==(const SOCKS5UpstreamConnectorError& other) const {
     return kind_ == other.kind_ && port_ == other.port_ && host_ == other.host_ && replyCode_ == other.replyCode_;

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/error.hpp>
-#include <curl/curl.h>
-
 #include <functional>
 #include <string>
 #include <system_error>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "async/cancellation.h"
+#include "async/timeout_error.h"
 #include "common/json.h"
 #include "domain/url_error.h"
 
@@ -39,9 +37,17 @@ std::function<std::exception_ptr()> raising(E error) {
 
 std::function<std::exception_ptr()> urlError(UrlErrorCode code) { return raising(UrlError(code)); }
 std::function<std::exception_ptr()> systemError(std::error_code code) { return raising(std::system_error(code)); }
-std::function<std::exception_ptr()> curlError(CURLcode code) {
-  return raising(std::system_error(makeCurlErrorCode(code), "transfer"));
-}
+std::function<std::exception_ptr()> errnoError(std::errc code) { return systemError(std::make_error_code(code)); }
+
+// An error of another layer that names its URL code.
+class CarryingError : public std::runtime_error, public UrlErrorCodeCarrying {
+ public:
+  explicit CarryingError(std::optional<UrlErrorCode> code) : std::runtime_error("carrying"), code_(code) {}
+  std::optional<UrlErrorCode> urlErrorCode() const noexcept override { return code_; }
+
+ private:
+  std::optional<UrlErrorCode> code_;
+};
 
 TEST(MailboxOperationFailureClassify, Table) {
   const std::vector<ClassifyCase> cases = {
@@ -66,25 +72,21 @@ TEST(MailboxOperationFailureClassify, Table) {
       {"-1013", urlError(UrlErrorCode::userAuthenticationRequired), F::authenticationRequired},
       {"-1011", urlError(UrlErrorCode::badServerResponse), F::unknown},
       {"-1200", urlError(UrlErrorCode::secureConnectionFailed), F::unknown},
-      // Linux errors that mean the same.
-      {"ECONNREFUSED", systemError(asio::error::connection_refused), F::offline},
-      {"ENETUNREACH", systemError(asio::error::network_unreachable), F::offline},
-      {"ECONNRESET", systemError(asio::error::connection_reset), F::offline},
-      {"ETIMEDOUT generic", systemError(std::make_error_code(std::errc::timed_out)), F::offline},
-      {"asio eof", systemError(asio::error::eof), F::offline},
-      {"asio host_not_found", systemError(asio::error::host_not_found), F::offline},
-      {"asio try_again", systemError(asio::error::host_not_found_try_again), F::offline},
-      {"asio operation_aborted", systemError(asio::error::operation_aborted), F::cancelled},
-      {"ENOENT is not networking", systemError(std::make_error_code(std::errc::no_such_file_or_directory)), F::unknown},
-      {"asio service_not_found", systemError(asio::error::service_not_found), F::unknown},
-      {"curl couldnt resolve", curlError(CURLE_COULDNT_RESOLVE_HOST), F::offline},
-      {"curl couldnt connect", curlError(CURLE_COULDNT_CONNECT), F::offline},
-      {"curl timed out", curlError(CURLE_OPERATION_TIMEDOUT), F::offline},
-      {"curl recv error", curlError(CURLE_RECV_ERROR), F::offline},
-      {"curl aborted by callback", curlError(CURLE_ABORTED_BY_CALLBACK), F::cancelled},
-      {"curl login denied", curlError(CURLE_LOGIN_DENIED), F::authenticationRequired},
-      {"curl http error", curlError(CURLE_HTTP_RETURNED_ERROR), F::unknown},
-      {"curl peer verification", curlError(CURLE_PEER_FAILED_VERIFICATION), F::unknown},
+      // Linux errors that mean the same (Asio's socket errors are these errno values).
+      {"ECONNREFUSED", errnoError(std::errc::connection_refused), F::offline},
+      {"ENETUNREACH", errnoError(std::errc::network_unreachable), F::offline},
+      {"ECONNRESET system", systemError({ECONNRESET, std::system_category()}), F::offline},
+      {"ETIMEDOUT generic", errnoError(std::errc::timed_out), F::offline},
+      {"ECANCELED", errnoError(std::errc::operation_canceled), F::cancelled},
+      {"ENOENT is not networking", errnoError(std::errc::no_such_file_or_directory), F::unknown},
+      // The kit's time-out, and errors of other layers that name their code.
+      {"time-out", raising(TimeoutError()), F::offline},
+      {"carrying cannotConnectToHost", raising(CarryingError(UrlErrorCode::cannotConnectToHost)), F::offline},
+      {"carrying userAuthenticationRequired", raising(CarryingError(UrlErrorCode::userAuthenticationRequired)),
+       F::authenticationRequired},
+      {"carrying serverCertificateUntrusted", raising(CarryingError(UrlErrorCode::serverCertificateUntrusted)),
+       F::unknown},
+      {"carrying no code", raising(CarryingError(std::nullopt)), F::unknown},
   };
   for (const auto& c : cases) {
     const std::exception_ptr error = c.make();
