@@ -53,9 +53,10 @@ void SmtpClient::closeConnection() {
 }
 
 // Connection-level failures end the connection: after them the peer's state is unknown.
-asio::awaitable<SmtpReply> SmtpClient::readReply(std::chrono::milliseconds timeout) {
+asio::awaitable<SmtpReply> SmtpClient::readReply(std::chrono::milliseconds timeout, CancellationToken token) {
   requireConnection();
   try {
+    token.throwIfCancelled();
     while (true) {
       if (auto reply = parser_.next()) {
         if (reply->code == 421) {
@@ -64,7 +65,8 @@ asio::awaitable<SmtpReply> SmtpClient::readReply(std::chrono::milliseconds timeo
         }
         co_return std::move(*reply);
       }
-      auto line = co_await transport_->readLine(timeout);
+      const std::optional<std::chrono::milliseconds> limit = timeout;
+      auto line = co_await transport_->readLine(limit, token);
       parser_.feed(line);
       parser_.feed("\n");
     }
@@ -74,52 +76,66 @@ asio::awaitable<SmtpReply> SmtpClient::readReply(std::chrono::milliseconds timeo
   } catch (const SmtpError&) {
     closeConnection();
     throw;
+  } catch (const CancellationError&) {
+    closeConnection();
+    throw;
   } catch (const std::system_error&) {
     closeConnection();
     throw;
   }
 }
 
-asio::awaitable<void> SmtpClient::write(std::string data, std::chrono::milliseconds timeout) {
+asio::awaitable<void> SmtpClient::write(std::string data, std::chrono::milliseconds timeout, CancellationToken token) {
   requireConnection();
   try {
-    co_await transport_->write(std::move(data), timeout);
+    token.throwIfCancelled();
+    const std::optional<std::chrono::milliseconds> limit = timeout;
+    co_await transport_->write(std::move(data), limit, token);
   } catch (const MailTransportError& error) {
     closeConnection();
     throw fromTransport(error);
+  } catch (const CancellationError&) {
+    closeConnection();
+    throw;
   } catch (const std::system_error&) {
     closeConnection();
     throw;
   }
 }
 
-asio::awaitable<SmtpReply> SmtpClient::command(const std::string& line) {
-  co_await write(line + "\r\n", options_.replyTimeout);
-  co_return co_await readReply(options_.replyTimeout);
+asio::awaitable<SmtpReply> SmtpClient::command(const std::string& line, CancellationToken token) {
+  co_await write(line + "\r\n", options_.replyTimeout, token);
+  co_return co_await readReply(options_.replyTimeout, token);
 }
 
 asio::awaitable<void> SmtpClient::connect() {
+  const CancellationToken none;
+  co_await connect(none);
+}
+
+asio::awaitable<void> SmtpClient::connect(CancellationToken token) {
   closeConnection();
+  token.throwIfCancelled();
   MailTransportOptions transportOptions =
       mailTransportOptions(options_, options_.security == SmtpTransportSecurity::implicitTls, options_.replyTimeout);
   transportOptions.maxLineLength = SmtpReplyParser::defaultMaxLineLength;
   try {
-    transport_ = co_await MailTransport::connect(executor_, std::move(transportOptions));
+    transport_ = co_await MailTransport::connect(executor_, std::move(transportOptions), token);
   } catch (const MailTransportError& error) {
     throw fromTransport(error);
   }
 
-  auto greeting = co_await readReply(options_.replyTimeout);
+  auto greeting = co_await readReply(options_.replyTimeout, token);
   if (greeting.code != 220) {
     closeConnection();
     throw SmtpError::unexpectedReply(greeting.code, greeting.text());
   }
-  co_await ehlo();
-  if (options_.security == SmtpTransportSecurity::startTls) co_await startTls();
+  co_await ehlo(token);
+  if (options_.security == SmtpTransportSecurity::startTls) co_await startTls(token);
 }
 
-asio::awaitable<void> SmtpClient::ehlo() {
-  auto reply = co_await command("EHLO " + options_.ehloName);
+asio::awaitable<void> SmtpClient::ehlo(CancellationToken token) {
+  auto reply = co_await command("EHLO " + options_.ehloName, token);
   if (reply.code != 250) {
     co_await disconnect();
     throw SmtpError::unexpectedReply(reply.code, reply.text());
@@ -128,12 +144,12 @@ asio::awaitable<void> SmtpClient::ehlo() {
 }
 
 // RFC 3207. A missing offer is a failure, never a reason to go on in the clear.
-asio::awaitable<void> SmtpClient::startTls() {
+asio::awaitable<void> SmtpClient::startTls(CancellationToken token) {
   if (!capabilities_.startTls) {
     co_await disconnect();
     throw SmtpError::tlsFailed("the server does not offer STARTTLS");
   }
-  auto reply = co_await command("STARTTLS");
+  auto reply = co_await command("STARTTLS", token);
   if (reply.code != 220) {
     co_await disconnect();
     throw SmtpError::tlsFailed("STARTTLS refused with " + std::to_string(reply.code) + " " + reply.text());
@@ -144,7 +160,10 @@ asio::awaitable<void> SmtpClient::startTls() {
     throw SmtpError::tlsFailed("the server sent data before the TLS handshake");
   }
   try {
-    co_await transport_->startTls();
+    co_await transport_->startTls(token);
+  } catch (const CancellationError&) {
+    closeConnection();
+    throw;
   } catch (const MailTransportError& error) {
     closeConnection();
     if (error.kind() == MailTransportErrorKind::invalidState) {
@@ -158,62 +177,77 @@ asio::awaitable<void> SmtpClient::startTls() {
   }
   // What the server announced in the clear is void (RFC 3207 section 4.2).
   capabilities_ = {};
-  co_await ehlo();
+  co_await ehlo(token);
 }
 
 asio::awaitable<void> SmtpClient::authenticatePassword(std::string user, std::string password) {
+  const CancellationToken none;
+  co_await authenticatePassword(std::move(user), std::move(password), none);
+}
+
+asio::awaitable<void> SmtpClient::authenticatePassword(std::string user, std::string password,
+                                                       CancellationToken token) {
+  token.throwIfCancelled();
   requireConnection();
   if (capabilities_.supportsAuth("PLAIN")) {
     auto response = saslPlainResponse(user, password);
     if (!response) throw SmtpError::commandFailed("the user name or password holds a byte AUTH PLAIN cannot carry");
-    co_await finishAuthentication(co_await command("AUTH PLAIN " + *response));
+    auto reply = co_await command("AUTH PLAIN " + *response, token);
+    co_await finishAuthentication(std::move(reply), token);
   } else if (capabilities_.supportsAuth("LOGIN")) {
     auto userField = saslLoginField(user);
     auto passwordField = saslLoginField(password);
     if (!userField || !passwordField) {
       throw SmtpError::commandFailed("the user name or password holds a byte AUTH LOGIN cannot carry");
     }
-    auto reply = co_await command("AUTH LOGIN");
-    if (reply.code == 334) reply = co_await command(*userField);
-    if (reply.code == 334) reply = co_await command(*passwordField);
-    co_await finishAuthentication(std::move(reply));
+    auto reply = co_await command("AUTH LOGIN", token);
+    if (reply.code == 334) reply = co_await command(*userField, token);
+    if (reply.code == 334) reply = co_await command(*passwordField, token);
+    co_await finishAuthentication(std::move(reply), token);
   } else {
     throw SmtpError::authenticationFailed("the server offers no password mechanism (PLAIN or LOGIN)");
   }
 }
 
 asio::awaitable<void> SmtpClient::authenticateXOAuth2(std::string user, std::string accessToken) {
+  const CancellationToken none;
+  co_await authenticateXOAuth2(std::move(user), std::move(accessToken), none);
+}
+
+asio::awaitable<void> SmtpClient::authenticateXOAuth2(std::string user, std::string accessToken,
+                                                      CancellationToken token) {
+  token.throwIfCancelled();
   requireConnection();
   if (!capabilities_.supportsAuth("XOAUTH2")) {
     throw SmtpError::authenticationFailed("the server does not offer XOAUTH2");
   }
   auto response = xoauth2Response(user, accessToken);
   if (!response) throw SmtpError::commandFailed("the user name or token holds a byte XOAUTH2 cannot carry");
-  auto reply = co_await command("AUTH XOAUTH2 " + *response);
+  auto reply = co_await command("AUTH XOAUTH2 " + *response, token);
   if (reply.code == 334) {
     // The challenge carries the server's error; an empty response asks for the final reply.
-    reply = co_await command("");
+    reply = co_await command("", token);
   }
-  co_await finishAuthentication(std::move(reply));
+  co_await finishAuthentication(std::move(reply), token);
 }
 
 // A temporary refusal (454 and other 4xx) keeps its code so a retry can follow; only a 5xx means the credentials
 // or the mechanism were refused.
-asio::awaitable<void> SmtpClient::finishAuthentication(SmtpReply reply) {
+asio::awaitable<void> SmtpClient::finishAuthentication(SmtpReply reply, CancellationToken token) {
   if (reply.code == 235) co_return;
   if (reply.code == 334) {
     // More challenges than the mechanism has: abort the exchange (RFC 4954 section 4).
-    co_await command("*");
+    co_await command("*", token);
     throw SmtpError::authenticationFailed("the server kept asking for more authentication data");
   }
   if (isAuthRefusal(reply.code)) throw SmtpError::authenticationFailed(std::to_string(reply.code) + " " + reply.text());
   throw SmtpError::unexpectedReply(reply.code, reply.text());
 }
 
-asio::awaitable<void> SmtpClient::resetTransaction() {
+asio::awaitable<void> SmtpClient::resetTransaction(CancellationToken token) {
   if (!isConnected()) co_return;
   try {
-    auto reply = co_await command("RSET");
+    auto reply = co_await command("RSET", token);
     if (reply.code != 250) closeConnection();
   } catch (const SmtpError&) {
     // The connection is already closed by the failed read or write.
@@ -221,6 +255,12 @@ asio::awaitable<void> SmtpClient::resetTransaction() {
 }
 
 asio::awaitable<void> SmtpClient::send(SmtpMessage message) {
+  const CancellationToken none;
+  co_await send(std::move(message), none);
+}
+
+asio::awaitable<void> SmtpClient::send(SmtpMessage message, CancellationToken token) {
+  token.throwIfCancelled();
   requireConnection();
   if (message.to.empty()) throw SmtpError::invalidEmailAddress("");
   if (!isSafeMailboxAddress(message.from)) throw SmtpError::invalidEmailAddress(message.from);
@@ -235,27 +275,27 @@ asio::awaitable<void> SmtpClient::send(SmtpMessage message) {
   // RFC 1870: the size is announced so that the server can refuse before the data.
   std::string mailFrom = "MAIL FROM:<" + message.from + ">";
   if (capabilities_.sizeAnnounced) mailFrom += " SIZE=" + std::to_string(data.size());
-  auto reply = co_await command(mailFrom);
+  auto reply = co_await command(mailFrom, token);
   if (reply.code != 250) {
-    co_await resetTransaction();
+    co_await resetTransaction(token);
     throw SmtpError::unexpectedReply(reply.code, reply.text());
   }
   for (const auto& to : message.to) {
-    reply = co_await command("RCPT TO:<" + to + ">");
+    reply = co_await command("RCPT TO:<" + to + ">", token);
     if (reply.code != 250 && reply.code != 251) {
-      co_await resetTransaction();
+      co_await resetTransaction(token);
       throw SmtpError::unexpectedReply(reply.code, reply.text());
     }
   }
-  reply = co_await command("DATA");
+  reply = co_await command("DATA", token);
   if (reply.code != 354) {
-    co_await resetTransaction();
+    co_await resetTransaction(token);
     throw SmtpError::unexpectedReply(reply.code, reply.text());
   }
   // From here on a broken link leaves it unknown whether the server took the message.
   try {
-    co_await write(encodeSmtpData(data), options_.dataEndTimeout);
-    reply = co_await readReply(options_.dataEndTimeout);
+    co_await write(encodeSmtpData(data), options_.dataEndTimeout, token);
+    reply = co_await readReply(options_.dataEndTimeout, token);
   } catch (const SmtpError& error) {
     if (error.kind() == SmtpErrorKind::connectionFailed) throw SmtpError::sendingFailed(error.detail());
     throw;
@@ -269,7 +309,8 @@ asio::awaitable<void> SmtpClient::disconnect() {
     co_return;
   }
   try {
-    co_await command("QUIT");
+    const CancellationToken none;
+    co_await command("QUIT", none);
   } catch (...) {
     // A refused, unanswered or interrupted QUIT still ends with the connection closed.
   }

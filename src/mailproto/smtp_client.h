@@ -47,9 +47,11 @@ struct SmtpClientOptions {
 // Contract:
 // - Not an actor: one operation at a time, from coroutines on the executor it was given (a strand when shared).
 //   Its owner serialises the calls.
-// - Every failure is an SmtpError whose kind says what went wrong; an unexpected reply carries its code. Cancellation
-//   of the awaiting coroutine (its Asio cancellation slot) passes through unchanged as operation_aborted and closes
-//   the connection; abort() is the other way to stop an operation in progress.
+// - Every failure is an SmtpError whose kind says what went wrong; an unexpected reply carries its code. Cancelling
+//   the token given to an operation stops it at its next await with CancellationError and closes the connection (a
+//   token already cancelled when an operation is called fails it at once and leaves the connection as it was);
+//   cancellation of the awaiting coroutine (its Asio cancellation slot) passes through unchanged as
+//   operation_aborted and closes it too; abort() is the other way to stop an operation in progress.
 // - A failure of the connection itself (lost, time-out, unreadable reply, cancellation) closes it; the next
 //   operation then fails with connectionFailed. A refused transaction is reset with RSET and the connection stays
 //   usable.
@@ -63,12 +65,16 @@ class SmtpClient {
   SmtpClient& operator=(const SmtpClient&) = delete;
 
   // Opens the connection: greeting, EHLO, and for startTls STARTTLS with a second EHLO.
+  asio::awaitable<void> connect(CancellationToken token);
   asio::awaitable<void> connect();
   // AUTH PLAIN, or AUTH LOGIN when the server offers only that (RFC 4954, 4616).
+  asio::awaitable<void> authenticatePassword(std::string user, std::string password, CancellationToken token);
   asio::awaitable<void> authenticatePassword(std::string user, std::string password);
   // AUTH XOAUTH2 with an OAuth 2.0 bearer token.
+  asio::awaitable<void> authenticateXOAuth2(std::string user, std::string accessToken, CancellationToken token);
   asio::awaitable<void> authenticateXOAuth2(std::string user, std::string accessToken);
   // One transaction: MAIL FROM (with SIZE when announced), RCPT TO for each recipient, DATA.
+  asio::awaitable<void> send(SmtpMessage message, CancellationToken token);
   asio::awaitable<void> send(SmtpMessage message);
   // QUIT (its reply, or a refusal, does not matter) and close. Never fails.
   asio::awaitable<void> disconnect();
@@ -84,13 +90,13 @@ class SmtpClient {
   const SmtpClientOptions& options() const { return options_; }
 
  private:
-  asio::awaitable<SmtpReply> command(const std::string& line);
-  asio::awaitable<SmtpReply> readReply(std::chrono::milliseconds timeout);
-  asio::awaitable<void> write(std::string data, std::chrono::milliseconds timeout);
-  asio::awaitable<void> ehlo();
-  asio::awaitable<void> startTls();
-  asio::awaitable<void> finishAuthentication(SmtpReply reply);
-  asio::awaitable<void> resetTransaction();
+  asio::awaitable<SmtpReply> command(const std::string& line, CancellationToken token);
+  asio::awaitable<SmtpReply> readReply(std::chrono::milliseconds timeout, CancellationToken token);
+  asio::awaitable<void> write(std::string data, std::chrono::milliseconds timeout, CancellationToken token);
+  asio::awaitable<void> ehlo(CancellationToken token);
+  asio::awaitable<void> startTls(CancellationToken token);
+  asio::awaitable<void> finishAuthentication(SmtpReply reply, CancellationToken token);
+  asio::awaitable<void> resetTransaction(CancellationToken token);
   void requireConnection() const;
   void closeConnection();
 

@@ -110,16 +110,16 @@ std::int64_t ProxyRuntimeManager::generationOf(const Uuid& accountID) const {
 // ---- preparation
 
 asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::prepareSession(MailAccount account, ProxyProfile profile,
-                                                                         std::optional<std::string> nodeName) {
-  auto self = shared_from_this();
-  return runOnStrand([self, account = std::move(account), profile = std::move(profile),
-                      nodeName = std::move(nodeName)]() -> asio::awaitable<MailTunnelEndpoints> {
-    co_return co_await self->prepareOnStrand(account, profile, nodeName);
-  });
+                                                                         std::optional<std::string> nodeName,
+                                                                         CancellationToken token) {
+  return runOnStrand(&ProxyRuntimeManager::prepareOnStrand, std::move(account), std::move(profile), std::move(nodeName),
+                     std::move(token));
 }
 
 asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::prepareOnStrand(MailAccount account, ProxyProfile profile,
-                                                                          std::optional<std::string> nodeName) {
+                                                                          std::optional<std::string> nodeName,
+                                                                          CancellationToken token) {
+  token.throwIfCancelled();
   const Uuid id = account.id;
   if (!inFlightAccountIDs_.insert(id).second)
     throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationAlreadyInProgress, id);
@@ -132,12 +132,13 @@ asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::prepareOnStrand(MailAc
     co_return found->second.tunnels;
 
   co_return co_await buildSession(std::move(account), std::move(profile), std::move(nodeName), std::move(signature),
-                                  generation);
+                                  generation, std::move(token));
 }
 
 asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::buildSession(MailAccount account, ProxyProfile profile,
                                                                        std::optional<std::string> nodeName,
-                                                                       std::string signature, std::int64_t generation) {
+                                                                       std::string signature, std::int64_t generation,
+                                                                       CancellationToken token) {
   const Uuid id = account.id;
   const std::int64_t imapPort = allocator_->port(id.text(), false);
   const std::int64_t smtpPort = allocator_->port(id.text(), true);
@@ -153,6 +154,7 @@ asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::buildSession(MailAccou
     session.upstreamSocksHost = manual->host;
     session.upstreamSocksPort = manual->port;
     session.upstreamCredentials = co_await resolveManualCredentials(*manual, id);
+    token.throwIfCancelled();  // nothing of the new route exists yet
   } else {
     session.upstreamSocksHost = "127.0.0.1";
     session.upstreamSocksPort = smtpPort + 1000;  // the sidecar's mixed port
@@ -167,8 +169,8 @@ asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::buildSession(MailAccou
     std::string text = renderer_.renderSessionConfig(profile, session.upstreamSocksPort, nodeName);
     std::string configPath = workingDirectory_ + "/" + id.text() + "-mihomo.yaml";
     writePrivateFileAtomically(configPath, text);
-    // A stop or a sidecar exit of this account cuts the readiness wait short instead of waiting it out.
-    CancellationSource startCancellation;
+    // A stop, a sidecar exit of this account or the caller's token cuts the readiness wait short.
+    CancellationSource startCancellation(token);
     sidecarStartsByAccountID_[id] = startCancellation;
     if (generationOf(id) != generation) startCancellation.cancel();  // stopped while the old session went
     bool startCancelled = false;
@@ -181,6 +183,7 @@ asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::buildSession(MailAccou
     sidecarStartsByAccountID_.erase(id);
     if (startCancelled) {
       removeFileIgnoringErrors(configPath);  // the controller has stopped the child already
+      token.throwIfCancelled();
       throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationCancelled, id);
     }
     session.configPath = configPath;
@@ -214,8 +217,9 @@ asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::buildSession(MailAccou
     std::rethrow_exception(listenerFailure);
   }
 
-  if (generationOf(id) != generation) {
+  if (generationOf(id) != generation || token.isCancelled()) {
     co_await tearDownSession(session);
+    token.throwIfCancelled();
     throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationCancelled, id);
   }
 

@@ -35,8 +35,16 @@ namespace tolvanic {
 class ProxySessionPreparing {
  public:
   virtual ~ProxySessionPreparing() = default;
+  // Cancelling `token` stops the preparation at its next await with CancellationError; whatever it had started for
+  // the new route is stopped again.
   virtual asio::awaitable<MailTunnelEndpoints> prepareSession(MailAccount account, ProxyProfile profile,
-                                                              std::optional<std::string> nodeName) = 0;
+                                                              std::optional<std::string> nodeName,
+                                                              CancellationToken token) = 0;
+  asio::awaitable<MailTunnelEndpoints> prepareSession(MailAccount account, ProxyProfile profile,
+                                                      std::optional<std::string> nodeName) {
+    const CancellationToken none;
+    return prepareSession(std::move(account), std::move(profile), std::move(nodeName), none);
+  }
   virtual asio::awaitable<std::int64_t> runtimeEpoch(Uuid accountID) = 0;
   virtual asio::awaitable<std::int64_t> advanceRuntimeEpoch(Uuid accountID) = 0;
   virtual asio::awaitable<void> stopSession(Uuid accountID) = 0;
@@ -119,8 +127,10 @@ class ProxyRuntimeManager : public Actor,
   CrashCallback crashCallback() const;
   void setCrashCallback(CrashCallback callback);
 
+  using ProxySessionPreparing::prepareSession;
   asio::awaitable<MailTunnelEndpoints> prepareSession(MailAccount account, ProxyProfile profile,
-                                                      std::optional<std::string> nodeName) override;
+                                                      std::optional<std::string> nodeName,
+                                                      CancellationToken token) override;
   asio::awaitable<std::int64_t> runtimeEpoch(Uuid accountID) override;
   asio::awaitable<std::int64_t> advanceRuntimeEpoch(Uuid accountID) override;
   asio::awaitable<std::optional<PreparedProxySession>> preparedSession(Uuid accountID);
@@ -144,10 +154,10 @@ class ProxyRuntimeManager : public Actor,
                       std::shared_ptr<PublicIPAddressFetching> publicIPAddressFetcher);
 
   asio::awaitable<MailTunnelEndpoints> prepareOnStrand(MailAccount account, ProxyProfile profile,
-                                                       std::optional<std::string> nodeName);
+                                                       std::optional<std::string> nodeName, CancellationToken token);
   asio::awaitable<MailTunnelEndpoints> buildSession(MailAccount account, ProxyProfile profile,
                                                     std::optional<std::string> nodeName, std::string signature,
-                                                    std::int64_t generation);
+                                                    std::int64_t generation, CancellationToken token);
   asio::awaitable<std::optional<SOCKS5Credentials>> resolveManualCredentials(ManualProxySettings settings,
                                                                              Uuid accountID);
   asio::awaitable<std::map<MailProtocol, TCPForwarderHandle>> startForwarders(

@@ -4,6 +4,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include <functional>
 #include <optional>
@@ -188,6 +189,62 @@ TEST(SmtpClientAgainstAiosmtpd, RefusalsLeaveTheConnectionUsableForTheNextMessag
   auto received = server.received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].recipients, sampleMessage(server).to);
+}
+
+// A cancelled token stops each operation with CancellationError: mid-wait on a silent peer (the connection is
+// closed), and before any command is written (the server receives no message).
+TEST(SmtpClientAgainstAiosmtpd, CancelledTokenStopsEachOperation) {
+  {
+    asio::io_context io;
+    asio::ip::tcp::acceptor silent(io, {asio::ip::make_address_v4("127.0.0.1"), 0});  // accepts, never answers
+    asio::ip::tcp::socket peer(io);
+    CancellationSource source;
+    // Cancelled once the peer holds the connection, while the client waits for the greeting.
+    silent.async_accept(peer, [&](std::error_code) { source.cancel(); });
+    SmtpClientOptions options;
+    options.host = "127.0.0.1";
+    options.port = silent.local_endpoint().port();
+    options.security = SmtpTransportSecurity::plain;
+    SmtpClient client(io.get_executor(), options);
+    std::exception_ptr error;
+    const CancellationToken token = source.token();
+    asio::co_spawn(io, client.connect(token), [&](std::exception_ptr e) { error = e; });
+    io.run();
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), CancellationError);
+    EXPECT_FALSE(client.isConnected());
+  }
+
+  SmtpTestServer server;
+  std::vector<std::string> cancelled;
+  auto error = withClient(optionsFor(server), [&](SmtpClient& client) -> asio::awaitable<void> {
+    CancellationSource source;
+    source.cancel();
+    const CancellationToken token = source.token();
+    const auto user = server.options().user;
+    const auto password = server.options().password;
+    try {
+      co_await client.connect(token);
+    } catch (const CancellationError&) {
+      cancelled.push_back("connect");
+    }
+    co_await client.connect();
+    try {
+      co_await client.authenticatePassword(user, password, token);
+    } catch (const CancellationError&) {
+      cancelled.push_back("authenticatePassword");
+    }
+    co_await client.authenticatePassword(user, password);
+    try {
+      co_await client.send(sampleMessage(server), token);
+    } catch (const CancellationError&) {
+      cancelled.push_back("send");
+    }
+    co_await client.disconnect();
+  });
+  ASSERT_FALSE(error) << error->what();
+  EXPECT_EQ(cancelled, (std::vector<std::string>{"connect", "authenticatePassword", "send"}));
+  EXPECT_TRUE(server.received().empty());
 }
 
 }  // namespace

@@ -295,6 +295,30 @@ TEST_F(ProxyRuntimeManagerTest, StopDuringSidecarStartCancelsAndLeavesNothingBeh
   EXPECT_TRUE(carriesTls(prepare(a, clashProfile(), "HK 01")[MailProtocol::imap]));
 }
 
+// The caller's token ends the preparation as a cancellation (not the manager's own preparationCancelled), during
+// the sidecar start and before anything starts, and leaves nothing behind.
+TEST_F(ProxyRuntimeManagerTest, CallerTokenCancelsPreparationAndLeavesNothingBehind) {
+  setenv("FAKE_PROXY_ENGINE_MODE", "never-ready", 1);  // only the token can end the wait
+  auto a = account();
+  CancellationSource source;
+  auto running = asio::co_spawn(loop.executor(), manager->prepareSession(a, clashProfile(), "HK 01", source.token()),
+                                asio::use_future);
+  auto configPath = runtime / (a.id.text() + "-mihomo.yaml");
+  ASSERT_TRUE(eventually([&] { return fs::exists(configPath); }));
+  source.cancel();
+  EXPECT_THROW(running.get(), CancellationError);
+  unsetenv("FAKE_PROXY_ENGINE_MODE");
+  EXPECT_FALSE(session(a.id));
+  EXPECT_FALSE(fs::exists(configPath));
+  EXPECT_FALSE(processMentions(configPath.string()));
+  EXPECT_FALSE(listening(basePort));
+  EXPECT_EQ(epoch(a.id), 0);
+
+  EXPECT_THROW(loop.run(manager->prepareSession(a, manualProfile(1), std::nullopt, source.token())), CancellationError);
+  EXPECT_FALSE(session(a.id));
+  EXPECT_TRUE(carriesTls(prepare(a, clashProfile(), "HK 01")[MailProtocol::imap]));
+}
+
 TEST_F(ProxyRuntimeManagerTest, ListenerThatCannotBindUndoesTheNewSidecar) {
   std::mutex lock;
   std::vector<std::int32_t> exited;

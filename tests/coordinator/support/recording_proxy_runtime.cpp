@@ -17,7 +17,9 @@ MailTunnelEndpoints RecordingProxyRuntime::tunnelEndpointsFor(const MailAccount&
 }
 
 asio::awaitable<MailTunnelEndpoints> RecordingProxyRuntime::prepareSession(MailAccount account, ProxyProfile profile,
-                                                                           std::optional<std::string> nodeName) {
+                                                                           std::optional<std::string> nodeName,
+                                                                           CancellationToken token) {
+  token.throwIfCancelled();
   log_->record("runtime.prepareSession", account.id.text() + "," + profile.id.text() + "," + nodeText(nodeName));
   std::lock_guard lock(mutex_);
   const auto signature = profile.id.text() + "|" + nodeText(nodeName);

@@ -19,8 +19,10 @@ class RecordingProxyRuntime final : public ProxySessionPreparing {
  public:
   explicit RecordingProxyRuntime(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
 
+  using ProxySessionPreparing::prepareSession;
   asio::awaitable<MailTunnelEndpoints> prepareSession(MailAccount account, ProxyProfile profile,
-                                                      std::optional<std::string> nodeName) override;
+                                                      std::optional<std::string> nodeName,
+                                                      CancellationToken token) override;
   asio::awaitable<std::int64_t> runtimeEpoch(Uuid accountID) override;
   asio::awaitable<std::int64_t> advanceRuntimeEpoch(Uuid accountID) override;
   asio::awaitable<void> stopSession(Uuid accountID) override;
