@@ -45,7 +45,7 @@ void checkRendering(const std::string& node, const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tolvanic;
   // Subscriptions are read leniently, files only when they are UTF-8; both reach the parser as UTF-8.
-  const std::string text = decodeUtf8Lenient(fuzz::bytes(data, size));
+  const std::string text = replacingInvalidUtf8(fuzz::bytes(data, size));
   std::vector<ImportedProxyNode> nodes;
   try {
     nodes = ClashProfileParser{}.parse(text);

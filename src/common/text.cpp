@@ -201,8 +201,6 @@ bool isValidUtf8(std::string_view text) {
   return valid;
 }
 
-std::string decodeUtf8Lenient(std::string_view bytes) { return replacingInvalidUtf8(bytes); }
-
 std::string replacingInvalidUtf8(std::string_view text) {
   if (isValidUtf8(text)) return std::string(text);
   std::string result;

@@ -64,9 +64,6 @@ std::string graphemePrefix(std::string_view text, std::size_t count);
 
 bool isValidUtf8(std::string_view text);
 
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string decodeUtf8Lenient(std::string_view bytes);
-
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD, one replacement per maximal
 // subpart (the practice of the Unicode standard and of the WHATWG decoder).
 std::string replacingInvalidUtf8(std::string_view text);

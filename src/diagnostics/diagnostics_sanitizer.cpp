@@ -170,7 +170,7 @@ std::string DiagnosticsSanitizer::sanitize(std::string_view text, std::size_t ma
 
 std::string DiagnosticsSanitizer::maskEmailAddress(std::string_view text) {
   const std::string bullets = "\u2022\u2022\u2022";
-  const std::string address = trimWhitespaceAndNewlines(decodeUtf8Lenient(text));
+  const std::string address = trimWhitespaceAndNewlines(replacingInvalidUtf8(text));
   const std::size_t at = address.find('@');
   if (at == std::string::npos || at == 0 || at + 1 == address.size()) return bullets;
   return graphemePrefix(address.substr(0, at), 1) + bullets + address.substr(at);

@@ -485,7 +485,7 @@ void visitPart(GMimeObject*, GMimeObject* object, gpointer data) {
   }
   if (attachment)
     out->attachments.push_back({mimeType,
-                                fileName ? std::optional<std::string>(decodeUtf8Lenient(fileName)) : std::nullopt,
+                                fileName ? std::optional<std::string>(replacingInvalidUtf8(fileName)) : std::nullopt,
                                 decodedSize(part)});
 }
 

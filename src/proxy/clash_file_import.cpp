@@ -165,7 +165,7 @@ asio::awaitable<std::string> URLSessionHTTPFetcher::fetchData(std::string url) {
 
 asio::awaitable<std::vector<ImportedProxyNode>> LiveSubscriptionDownloader::downloadNodes(std::string url) {
   auto body = co_await fetcher_->fetchData(std::move(url));
-  co_return parser_.parse(decodeUtf8Lenient(body));
+  co_return parser_.parse(replacingInvalidUtf8(body));
 }
 
 }  // namespace tolvanic

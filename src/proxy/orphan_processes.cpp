@@ -40,7 +40,7 @@ asio::awaitable<std::vector<pid_t>> processIDsUsingConfig(std::string configPath
   std::vector<std::string> arguments{"-eo", "pid=", "-o", "command="};
   auto listing = co_await captureOutput(ps, arguments);
   if (!listing) co_return std::vector<pid_t>{};
-  co_return processIDsInListing(decodeUtf8Lenient(*listing), configPath);
+  co_return processIDsInListing(replacingInvalidUtf8(*listing), configPath);
 }
 
 namespace {

@@ -85,7 +85,7 @@ std::string readFileTail(const fs::path& path, std::size_t maxBytes) {
   std::string bytes(size - start, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return decodeUtf8Lenient(bytes);
+  return replacingInvalidUtf8(bytes);
 }
 
 }  // namespace tolvanic
