@@ -5,7 +5,12 @@
 #include <memory>
 
 #include "coordinator/account_operation_registry.h"
+#include "coordinator/prototype_coordinator.h"
+#include "mailengine/account_sync_coordinator.h"
 #include "mailengine/credential_loading.h"
+#include "mailengine/microsoft_oauth_access_token_service.h"
+#include "mailengine/microsoft_oauth_client.h"
+#include "mailengine/postline_account_client.h"
 #include "proxy/clash_file_import.h"
 #include "proxy/mihomo_process_controller.h"
 #include "proxy/port_allocator.h"
@@ -33,14 +38,19 @@ struct AppEnvironment {
   std::shared_ptr<AccountOperationRegistry> operations;
   std::shared_ptr<MessageRepository> messages;
   std::shared_ptr<CredentialSaving> credentials;
+  std::shared_ptr<MicrosoftOAuthClient> oauthClient;
+  std::shared_ptr<MicrosoftOAuthAccessTokenService> oauthTokens;
   std::shared_ptr<ClashFileImporting> clashFileImporter;
   std::shared_ptr<MihomoProcessController> mihomo;
   std::shared_ptr<PortAllocator> portAllocator;
   std::shared_ptr<ProxyRuntimeManager> proxyRuntime;
   std::shared_ptr<CredentialLoading> mailCredentials;
+  std::shared_ptr<PostlineAccountClient> mailClient;
+  std::shared_ptr<AccountSyncCoordinator> sync;
   std::shared_ptr<OutboxRepository> outbox;
   std::shared_ptr<MailboxRepository> mailboxes;
   std::shared_ptr<ProxyLatencyService> latency;
+  std::shared_ptr<PrototypeCoordinator> coordinator;
   std::shared_ptr<SubscriptionDownloading> downloader;
 
   // Not built yet (their libraries do not exist): the coordinator, which the windows will reach through its faces;

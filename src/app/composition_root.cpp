@@ -6,7 +6,11 @@
 #include "app/composition_constants.h"
 #include "app/credential_adapters.h"
 #include "app/stale_runtime_files.h"
+#include "async/clock.h"
 #include "async/task.h"
+#include "common/timestamp.h"
+#include "mailengine/microsoft_oauth_http_transport.h"
+#include "mailengine/postline_client_factory.h"
 #include "proxy/http_client.h"
 #include "proxy/mihomo_api_client.h"
 #include "proxy/private_files.h"
@@ -19,6 +23,17 @@ namespace {
 
 std::shared_ptr<CredentialSaving> makeKeychain(const std::string& service) {
   return std::make_shared<KeychainCredentialStore>(service);
+}
+
+asio::awaitable<void> ignoreNewMail(NewMailEvent) { co_return; }
+
+// The kit's real sleeper lives for the whole process; shared without ownership.
+std::shared_ptr<Sleeper> realSleeper() { return {std::shared_ptr<Sleeper>{}, &steadyTimerSleeper()}; }
+
+AccountSyncCoordinator::TokenMinting registryTokenMinting(std::shared_ptr<AccountOperationRegistry> registry) {
+  return [registry](Uuid accountID) -> asio::awaitable<AccountOperationToken> {
+    co_return registry->mintToken(accountID);
+  };
 }
 
 std::size_t coreThreadCount() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4); }
@@ -52,8 +67,15 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   const auto makeCredentialStore = options.makeCredentialStore ? options.makeCredentialStore : makeKeychain;
   env.credentials = makeCredentialStore(inputs.keychainService);
   built("credential store");
-  // 7–8. Not built yet: the Microsoft sign-in client and its token service (refresh leeway c::oauthRefreshLeeway),
-  // whose credential loader and saver hold env.credentials weakly.
+  // 7–8. The Microsoft sign-in client and its token service; its credential loader and saver hold the store weakly.
+  auto http = std::make_shared<HttpClient>(env.blocking->get_executor());
+  env.oauthClient = std::make_shared<MicrosoftOAuthClient>(
+      std::make_shared<URLSessionMicrosoftOAuthHTTPTransport>(http), &Timestamp::now, realSleeper());
+  built("microsoft sign-in client");
+  env.oauthTokens = std::make_shared<MicrosoftOAuthAccessTokenService>(
+      core, env.oauthClient, makeOAuthCredentialLoader(env.credentials), makeOAuthCredentialSaver(env.credentials),
+      &Timestamp::now, std::chrono::duration<double>(c::oauthRefreshLeeway).count());
+  built("access token service");
   // 9. Imported Clash files.
   const auto proxyProfiles = env.dataFolder / c::proxyProfilesFolder;
   env.clashFileImporter = std::make_shared<LiveClashFileImporter>(proxyProfiles);
@@ -77,27 +99,47 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   env.proxyRuntime = ProxyRuntimeManager::create(core, env.portAllocator, env.mihomo, runtime.string(),
                                                  TCPForwarder::shared(), makeProxyCredentialResolver(env.credentials));
   built("proxy runtime");
-  // 14. Not built yet: the mail account client over its client factory, whose credentials are this loader and
-  // whose access tokens come from the token service of step 8.
+  // 14. The mail account client over its client factory: secrets through the loader, access tokens from step 8.
   env.mailCredentials = std::make_shared<LiveCredentialLoader>(env.credentials);
   built("mail credential loader");
-  // 15–17. Not built yet: the new-mail navigation router, the new-mail notification controller and the account
-  // sync coordinator (its tokens minted through env.operations->mintToken).
+  env.mailClient = PostlineAccountClient::create(
+      core, std::make_shared<PostlineClientFactory>(core, env.mailCredentials, env.oauthTokens));
+  built("mail account client");
+  // 15–16. The new-mail navigation router and notification controller belong to the windows that show them.
+  // 17. The account sync coordinator; its tokens are minted by the registry, which refuses a deleting account.
+  env.sync = AccountSyncCoordinator::wired(core, env.mailClient, env.messages, &Timestamp::now,
+                                           registryTokenMinting(env.operations));
+  built("account sync coordinator");
   // 18. Outbox and mailbox stores.
   env.outbox = std::make_shared<OutboxRepository>(env.database.writer);
   built("outbox repository");
   env.mailboxes = std::make_shared<MailboxRepository>(env.database.writer);
   built("mailbox repository");
   // 19. Latency tests through the engine controller.
-  auto http = std::make_shared<HttpClient>(env.blocking->get_executor());
   auto api = std::make_shared<MihomoAPIClient>(http);
   LatencyServiceConfiguration latency;
   latency.perRequestTimeout = c::latencyPerRequestTimeoutSeconds;
   latency.readinessBudget = c::latencyReadinessBudgetSeconds;
   env.latency = ProxyLatencyService::create(core, env.mihomo, runtime.string(), api, api, std::move(latency));
   built("latency service");
-  // 20. Not built yet: the coordinator, over the stores, the credentials, the proxy runtime, the mail client, the
-  // sync coordinator, the latency service and the registry, with the new-mail handler and an unwired outbox.
+  // 20. The coordinator, with an unwired outbox. New mail is not announced: the notification controller that would
+  // take it belongs to the windows.
+  PrototypeCoordinatorCollaborators collaborators;
+  collaborators.accounts = env.accounts;
+  collaborators.credentials = env.credentials;
+  collaborators.runtime = env.proxyRuntime;
+  collaborators.client = env.mailClient;
+  collaborators.sync = env.sync;
+  collaborators.messages = env.messages;
+  collaborators.latencyService = env.latency;
+  collaborators.mailboxStore = env.mailboxes;
+  collaborators.mailboxDiscoveryOverride = env.mailClient;
+  collaborators.operations = env.operations;
+  collaborators.messageQueries = env.messages;
+  collaborators.newMailEventHandler = ignoreNewMail;
+  collaborators.now = systemNow();
+  env.coordinator = PrototypeCoordinator::create(core, std::move(collaborators));
+  built("coordinator");
   // 21. Not built yet: the rotation scheduler (poll c::rotationPollInterval), driven by the coordinator.
   // 22–23. Not built yet: the outbox drain (c::outboxDrainInterval, c::outboxMaxAttempts attempts, back-off from
   // c::outboxBaseBackoff to c::outboxMaxBackoff) over env.outbox, then connected to the coordinator's outbox wiring.

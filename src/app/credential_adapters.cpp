@@ -13,6 +13,23 @@ asio::awaitable<std::optional<std::string>> resolveProxyPassword(std::weak_ptr<C
   co_return co_await store->loadSecret(std::move(reference));
 }
 
+std::shared_ptr<CredentialSaving> lockedStore(const std::weak_ptr<CredentialSaving>& weakStore) {
+  auto store = weakStore.lock();
+  if (!store) throw KeychainStatusError(KeychainStatusError::notAvailable, "the credential store is gone");
+  return store;
+}
+
+asio::awaitable<std::string> loadOAuthCredential(std::weak_ptr<CredentialSaving> weakStore, std::string reference) {
+  auto store = lockedStore(weakStore);
+  co_return co_await store->loadSecret(std::move(reference));
+}
+
+asio::awaitable<void> saveOAuthCredential(std::weak_ptr<CredentialSaving> weakStore, std::string text,
+                                          std::string reference) {
+  auto store = lockedStore(weakStore);
+  co_await store->saveSecret(std::move(text), std::move(reference));
+}
+
 }  // namespace
 
 asio::awaitable<std::string> LiveCredentialLoader::loadCredential(std::string credentialReference) {
@@ -22,6 +39,16 @@ asio::awaitable<std::string> LiveCredentialLoader::loadCredential(std::string cr
 ProxyCredentialResolver makeProxyCredentialResolver(std::weak_ptr<CredentialSaving> store) {
   // The coroutine takes its arguments by value, so it never reads the closure after its first suspension.
   return [store](std::string reference) { return resolveProxyPassword(store, std::move(reference)); };
+}
+
+MicrosoftOAuthAccessTokenService::LoadCredential makeOAuthCredentialLoader(std::weak_ptr<CredentialSaving> store) {
+  return [store](std::string reference) { return loadOAuthCredential(store, std::move(reference)); };
+}
+
+MicrosoftOAuthAccessTokenService::SaveCredential makeOAuthCredentialSaver(std::weak_ptr<CredentialSaving> store) {
+  return [store](std::string text, std::string reference) {
+    return saveOAuthCredential(store, std::move(text), std::move(reference));
+  };
 }
 
 }  // namespace tolvanic

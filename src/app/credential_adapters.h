@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mailengine/credential_loading.h"
+#include "mailengine/microsoft_oauth_access_token_service.h"
 #include "proxy/proxy_runtime_manager.h"
 #include "store/credential_saving.h"
 
@@ -26,5 +27,10 @@ class LiveCredentialLoader final : public CredentialLoading {
 // and an id) is ever looked up; any other text is treated as no password, never as the password itself, so a
 // secret can never be taken from the database. The store is held weakly: once it is gone there is no password.
 ProxyCredentialResolver makeProxyCredentialResolver(std::weak_ptr<CredentialSaving> store);
+
+// The token service's reader and writer of Microsoft sign-in credentials (their JSON text). Both hold the store
+// weakly: once it is gone, reading and writing fail with KeychainStatusError::notAvailable.
+MicrosoftOAuthAccessTokenService::LoadCredential makeOAuthCredentialLoader(std::weak_ptr<CredentialSaving> store);
+MicrosoftOAuthAccessTokenService::SaveCredential makeOAuthCredentialSaver(std::weak_ptr<CredentialSaving> store);
 
 }  // namespace tolvanic

@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,41 +30,6 @@ int pidfd_send_signal(int pidfd, int signal, siginfo_t* info, unsigned int flags
   return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, info, flags));
 }
 
-class SpawnActions {
- public:
-  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    posix_spawnattr_init(&attributes_);
-    // The child starts with default dispositions and nothing blocked, whatever we changed
-    // (SIGPIPE in particular).
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes_, &all);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
-
 std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
   pointers.reserve(texts.size() + 1);
@@ -73,37 +38,75 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   return pointers;
 }
 
-void redirect(posix_spawn_file_actions_t* actions, int from, int to) {
-  if (from >= 0) {
-    posix_spawn_file_actions_adddup2(actions, from, to);
-  } else {
-    posix_spawn_file_actions_addopen(actions, to, "/dev/null", O_WRONLY, 0);
-  }
+// Between fork and exec only system calls run: the parent has other threads whose locks the child inherits. Any
+// failure is written to `report` as an errno and the child ends.
+[[noreturn]] void becomeChild(const char* executable, char* const* argv, char* const* envp, const char* directory,
+                              int output, int errors, pid_t parent, int report) {
+  auto fail = [report] {
+    const int error = errno;
+    [[maybe_unused]] auto written = write(report, &error, sizeof error);
+    _exit(127);
+  };
+  // The child dies with us, also when we are killed; a parent already gone before this line is caught below.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+  if (getppid() != parent) _exit(127);
+  // Default dispositions and nothing blocked, whatever we changed (SIGPIPE in particular).
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &defaults, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (directory && chdir(directory) != 0) fail();
+  // stdin from /dev/null, stdout and stderr to the given descriptors (or /dev/null).
+  const int null = open("/dev/null", O_RDWR);  // closed below unless it is one of the three
+  if (null < 0) fail();
+  if (dup2(null, 0) < 0) fail();
+  if (dup2(output >= 0 ? output : null, 1) < 0) fail();
+  if (dup2(errors >= 0 ? errors : null, 2) < 0) fail();
+  // Every other descriptor stays with us; the report pipe closes itself on exec.
+  for (int fd = 3; fd < report; ++fd) close(fd);
+  syscall(SYS_close_range, report + 1, ~0U, 0);
+  execve(executable, argv, envp);
+  fail();
 }
 
-// stdin from /dev/null, stdout and stderr to the given descriptors (or /dev/null), every other
-// descriptor closed.
 pid_t spawnChild(const std::string& executable, const std::vector<std::string>& arguments,
                  const std::optional<std::string>& workingDirectory,
                  const std::optional<std::vector<std::string>>& environment, int output, int errors) {
-  SpawnActions actions;
-  if (workingDirectory) posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory->c_str());
-  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  redirect(actions.get(), output, 1);
-  redirect(actions.get(), errors, 2);
-  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-  SpawnAttributes attributes;
-
   std::vector<std::string> argv{executable};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   auto argvPointers = pointersTo(argv);
   std::vector<std::string> envCopy = environment.value_or(std::vector<std::string>{});
   auto envPointers = pointersTo(envCopy);
+  const char* directory = workingDirectory ? workingDirectory->c_str() : nullptr;
 
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argvPointers.data(),
-                       environment ? envPointers.data() : environ);
-  if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn " + executable);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    becomeChild(executable.c_str(), argvPointers.data(), environment ? envPointers.data() : environ, directory, output,
+                errors, parent, report[1]);
+  }
+  const int forkError = errno;
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    throw std::system_error(forkError, std::generic_category(), "fork " + executable);
+  }
+  // The pipe closes without a word once exec succeeded.
+  int childError = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &childError, sizeof childError);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof childError)) {
+    waitpid(pid, nullptr, 0);
+    throw std::system_error(childError, std::generic_category(), "exec " + executable);
+  }
   return pid;
 }
 

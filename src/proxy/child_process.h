@@ -27,7 +27,9 @@ struct ChildProcessOptions {
   int errorDescriptor = -1;
 };
 
-// One child started with posix_spawn and watched through a pidfd on the event loop. The child is
+// One child started with fork and exec and watched through a pidfd on the event loop. The kernel kills it when the
+// thread that started it ends, so no child outlives the application (the executors' threads live as long as it
+// does); a child started from a short-lived thread dies with that thread. The child is
 // reaped as soon as it exits, so no zombie is left; its exit handler is called once, on the
 // executor, with the pid and the termination status (the exit code, or the signal number when a
 // signal ended it). Signals go through the pidfd, so they never reach a recycled pid.

@@ -42,6 +42,8 @@ TEST(CompositionRoot, BuildsEachServiceOnceInOrderIntoAPrivateDataFolder) {
                                           "operation registry",
                                           "message repository",
                                           "credential store",
+                                          "microsoft sign-in client",
+                                          "access token service",
                                           "clash file importer",
                                           "engine controller",
                                           "runtime sweep",
@@ -49,9 +51,12 @@ TEST(CompositionRoot, BuildsEachServiceOnceInOrderIntoAPrivateDataFolder) {
                                           "port allocator",
                                           "proxy runtime",
                                           "mail credential loader",
+                                          "mail account client",
+                                          "account sync coordinator",
                                           "outbox repository",
                                           "mailbox repository",
                                           "latency service",
+                                          "coordinator",
                                           "subscription downloader"};
   EXPECT_EQ(built, expected);
   struct stat info {};
@@ -142,6 +147,28 @@ TEST(LiveCredentialLoader, PassesTheStoresFailureThrough) {
     ADD_FAILURE() << "a missing item must fail";
   } catch (const KeychainStatusError& error) {
     EXPECT_EQ(error.code, KeychainStatusError::itemNotFound);
+  }
+}
+
+TEST(OAuthCredentialAdapters, WriteAndReadThroughTheStoreUntilItIsGone) {
+  EventLoopThread loop;
+  auto store = std::make_shared<InMemoryCredentialStore>();
+  const auto load = makeOAuthCredentialLoader(store);
+  const auto save = makeOAuthCredentialSaver(store);
+  loop.run([save] { return save(R"({"accessToken":"a"})", "oauth:user@example.com"); });
+  EXPECT_EQ(loop.run([load] { return load("oauth:user@example.com"); }), R"({"accessToken":"a"})");
+  store.reset();
+  for (const bool saving : {false, true}) {
+    try {
+      if (saving) {
+        loop.run([save] { return save("{}", "oauth:user@example.com"); });
+      } else {
+        loop.run([load] { return load("oauth:user@example.com"); });
+      }
+      ADD_FAILURE() << "a store that is gone must fail";
+    } catch (const KeychainStatusError& error) {
+      EXPECT_EQ(error.code, KeychainStatusError::notAvailable);
+    }
   }
 }
 

@@ -8,7 +8,12 @@
 #include <csignal>
 #include <future>
 
+#include <asio/io_context.hpp>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,6 +72,35 @@ TEST(ChildProcess, RunsInTheGivenFolderWithTheGivenEnvironment) {
   auto n = read(fds[0], buffer, sizeof buffer - 1);
   close(fds[0]);
   EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "/tmp this\n");
+}
+
+TEST(ChildProcess, DiesWithTheProcessThatStartedIt) {
+  // A stand-in application in a process of its own starts a child, reports its pid and is killed outright, so none
+  // of its clean-up runs.
+  int report[2];
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+  const pid_t application = fork();
+  ASSERT_GE(application, 0);
+  if (application == 0) {
+    asio::io_context context;
+    auto child = ChildProcess::launch(context.get_executor(), {"/bin/sleep", {"60"}});
+    const pid_t pid = child->pid();
+    [[maybe_unused]] auto written = write(report[1], &pid, sizeof pid);
+    pause();
+    _exit(0);
+  }
+  close(report[1]);
+  pid_t grandchild = 0;
+  ASSERT_EQ(read(report[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+  close(report[0]);
+  const int handle = static_cast<int>(syscall(SYS_pidfd_open, grandchild, 0));
+  ASSERT_GE(handle, 0);
+  kill(application, SIGKILL);
+  waitpid(application, nullptr, 0);
+  // The pidfd turns readable once the child has ended; reaped by init, not by us.
+  pollfd ended{handle, POLLIN, 0};
+  EXPECT_EQ(poll(&ended, 1, 10000), 1) << "the child outlived the process that started it";
+  close(handle);
 }
 
 TEST(ChildProcess, FailsToLaunchAMissingProgramWithASystemError) {
