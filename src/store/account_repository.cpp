@@ -35,6 +35,15 @@ SqlValue storedGeneration(std::optional<std::uint64_t> generation) {
   return static_cast<std::int64_t>(*generation);
 }
 
+// The account's row and every row cached under it.
+void deleteAccountRows(SQLite::Database& db, const SqlValue& account) {
+  for (const char* table :
+       {"message_summaries", "message_body_cache", "mailbox_state", "mailbox_catalog", "outbox_jobs"}) {
+    executeSql(db, std::string("DELETE FROM ") + table + " WHERE account_id = ?", {account});
+  }
+  executeSql(db, "DELETE FROM accounts WHERE id = ?", {account});
+}
+
 }  // namespace
 
 AccountRepositoryError::AccountRepositoryError(Kind kind, Uuid id, std::string text)
@@ -215,16 +224,17 @@ asio::awaitable<void> AccountRepository::purgeAccount(Uuid id, std::optional<std
           "INSERT OR REPLACE INTO removed_mail_accounts (id, payload, removed_at) SELECT id, payload, ? FROM accounts WHERE id = ?",
           {sqlValue(now), account});
     }
-    for (const char* table :
-         {"message_summaries", "message_body_cache", "mailbox_state", "mailbox_catalog", "outbox_jobs"}) {
-      executeSql(db, std::string("DELETE FROM ") + table + " WHERE account_id = ?", {account});
-    }
-    executeSql(db, "DELETE FROM accounts WHERE id = ?", {account});
+    deleteAccountRows(db, account);
     executeSql(
         db,
         "INSERT OR REPLACE INTO account_deletion_tombstones (account_id, final_generation, deleted_at) VALUES (?, ?, ?)",
         {account, generation, sqlValue(now)});
   };
+  co_await writer_->write(std::move(body));
+}
+
+asio::awaitable<void> AccountRepository::discardUncommittedAccount(Uuid id) {
+  auto body = [id](SQLite::Database& db) { deleteAccountRows(db, sqlValue(id)); };
   co_await writer_->write(std::move(body));
 }
 

@@ -57,6 +57,9 @@ class AccountPersisting {
   /// transaction so that whatever else changed in it meanwhile stays. False, with nothing written, when there is no
   /// such profile.
   virtual asio::awaitable<bool> setProxyProfileActiveNode(Uuid profileID, std::optional<std::string> nodeName) = 0;
+  /// Deletes the account's row and what is cached under it without leaving a deletion tombstone: the undo of an
+  /// account whose save never committed, so that a retry under the same id is not refused as deleted.
+  virtual asio::awaitable<void> discardUncommittedAccount(Uuid id) = 0;
 };
 
 // Restorable removal; reached by asking whether an AccountPersisting store also is one (dynamic_cast).
@@ -91,6 +94,7 @@ class AccountRepository final : public AccountPersisting, public RemovedAccountP
   using AccountPersisting::deleteAccount;
   asio::awaitable<void> deleteAccount(Uuid id, std::optional<std::uint64_t> finalGeneration) override;
   asio::awaitable<void> removeAccount(Uuid id, std::optional<std::uint64_t> finalGeneration) override;
+  asio::awaitable<void> discardUncommittedAccount(Uuid id) override;
   asio::awaitable<std::vector<MailAccount>> loadRemovedAccounts() override;
   asio::awaitable<MailAccount> restoreRemovedAccount(Uuid removedID) override;
   // Deletes every row of the account and leaves a tombstone; with `keepCopy`, keeps a restorable copy first.

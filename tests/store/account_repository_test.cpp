@@ -165,6 +165,19 @@ TEST_F(AccountRepositoryTest, DeleteRemovesEveryRowAndLeavesATombstone) {
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM account_deletion_tombstones WHERE final_generation IS NULL"), 1);
 }
 
+TEST_F(AccountRepositoryTest, DiscardingAnUncommittedAccountRemovesEveryRowWithoutATombstone) {
+  awaitOn(repository.saveAccount(sampleAccount(uuidNumber(1), "alice@example.com")));
+  addCachedRows(uuidNumber(1));
+  awaitOn(repository.discardUncommittedAccount(uuidNumber(1)));
+  EXPECT_EQ(rowsOf(uuidNumber(1)), 0);
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM account_deletion_tombstones"), 0);
+  EXPECT_TRUE(awaitOn(repository.loadRemovedAccounts()).empty());
+
+  // The same id is stored again as any new account.
+  awaitOn(repository.saveAccount(sampleAccount(uuidNumber(1), "alice@example.com")));
+  EXPECT_TRUE(awaitOn(repository.loadAccount(uuidNumber(1))));
+}
+
 TEST_F(AccountRepositoryTest, GenerationTooLargeToStoreIsRefusedBeforeWriting) {
   awaitOn(repository.saveAccount(sampleAccount(uuidNumber(1), "alice@example.com")));
   EXPECT_THROW(awaitOn(repository.deleteAccount(uuidNumber(1), std::uint64_t{1} << 63)), std::out_of_range);
