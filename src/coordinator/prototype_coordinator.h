@@ -30,6 +30,8 @@
 #include "common/timestamp.h"
 #include "common/uuid.h"
 #include "coordinator/account_operation_registry.h"
+#include "coordinator/account_save_errors.h"
+#include "coordinator_faces/account_draft.h"
 #include "coordinator/new_mail_event.h"
 #include "coordinator/profile_node_operation_gate.h"
 #include "coordinator_faces/mail_schedule_driving.h"
@@ -149,6 +151,24 @@ class PrototypeCoordinator : public Actor, public std::enable_shared_from_this<P
 
   asio::awaitable<StateSummary> stateSummary();
 
+  // Saving an account from a draft, staged deletion and removed accounts.
+  using SaveError = AccountSaveError;
+  /// Proves the draft on the network (a trial login and an INBOX sync under a temporary copy of the secret), then
+  /// stores the secret and the account; returns the saved account's id. Every failure is undone step by step and
+  /// rethrown unchanged. A deletion of the account that begins meanwhile makes the save fail with the registry's
+  /// refusal, leaving the account to the deletion.
+  asio::awaitable<Uuid> saveAccount(AccountDraft draft);
+  /// Deletes the account for good: its work, sessions, credential and records. An account not stored is no error.
+  /// Throws AccountOperationRegistryError or AccountDeletionSequence::Failure.
+  asio::awaitable<void> deleteAccount(Uuid accountID);
+  /// The same, but the credential stays and a copy of the record is kept for restoring. Throws
+  /// MailboxAccountRecoveryError::unavailable, doing nothing, when the store cannot keep removed accounts.
+  asio::awaitable<void> removeAccount(Uuid accountID);
+  /// Most recently removed first; empty when the store cannot keep removed accounts.
+  asio::awaitable<std::vector<MailAccount>> loadRemovedAccounts();
+  /// Stores a removed account again under a new id once its credential is found to be still there.
+  asio::awaitable<void> restoreRemovedAccount(Uuid accountID);
+
  private:
   // One account's running INBOX watch.
   struct WatchLoop {
@@ -193,6 +213,21 @@ class PrototypeCoordinator : public Actor, public std::enable_shared_from_this<P
   // The account's INBOX watch: stopped before its node changes, started again once it is on the active node.
   asio::awaitable<void> stopInboxWatch(Uuid accountID);
   void ensureInboxWatch(const Uuid& accountID);
+
+  // Saving an account from a draft, staged deletion and removed accounts.
+  struct SaveAttempt;  // one save's inputs and how far it got
+  asio::awaitable<Uuid> saveAccountOnStrand(AccountDraft draft);
+  asio::awaitable<void> prepareSave(SaveAttempt& attempt);
+  asio::awaitable<void> runSaveTrial(SaveAttempt& attempt);
+  asio::awaitable<void> commitSave(SaveAttempt& attempt);
+  asio::awaitable<void> settleSave(SaveAttempt& attempt);
+  asio::awaitable<void> undoSave(SaveAttempt& attempt);
+  asio::awaitable<std::string> newAccountReference(Uuid accountID, std::string address);
+  asio::awaitable<void> performAccountDeletion(Uuid accountID, bool keepRemovedRecord);
+  asio::awaitable<void> deleteAccountRecords(Uuid accountID, std::optional<std::uint64_t> finalGeneration,
+                                             bool keepRemovedRecord);
+  asio::awaitable<void> restoreRemovedAccountOnStrand(Uuid accountID);
+  RemovedAccountPersisting* removedAccountStore() const;
 
   // Fixed at construction.
   const std::shared_ptr<AccountPersisting> accounts_;

@@ -19,14 +19,13 @@
 #include "coordinator/coordinator_schedule_driver.h"
 #include "coordinator/node_rotation_error.h"
 #include "coordinator/prototype_coordinator.h"
+#include "coordinator/support/call_expectations.h"
 #include "coordinator/support/coordinator_test_kit.h"
 #include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
 
 namespace tolvanic {
 namespace {
-
-std::string call(const std::string& name, const std::string& arguments = {}) { return name + "(" + arguments + ")"; }
 
 // The calls that bring one account onto its node; the epoch of connect is the fake runtime's business.
 std::vector<std::string> resyncCalls(const MailAccount& account, const Uuid& profileID, const std::string& node) {
@@ -41,22 +40,6 @@ std::vector<std::string> resyncCalls(const MailAccount& account, const Uuid& pro
 
 std::vector<std::string> stopCalls(const MailAccount& account) {
   return {call("runtime.stopSession", account.id.text()), call("client.disconnect", account.id.text())};
-}
-
-void append(std::vector<std::string>& to, const std::vector<std::string>& more) {
-  to.insert(to.end(), more.begin(), more.end());
-}
-
-// Compares logs entry by entry; an expected entry ending in "*)" matches any arguments after that point.
-void expectCalls(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
-  ASSERT_EQ(actual.size(), expected.size()) << ::testing::PrintToString(actual);
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    const auto& want = expected[i];
-    if (want.ends_with("*)"))
-      EXPECT_EQ(actual[i].substr(0, want.size() - 2), want.substr(0, want.size() - 2)) << "entry " << i;
-    else
-      EXPECT_EQ(actual[i], want) << "entry " << i;
-  }
 }
 
 NodeRotationError rotationErrorOf(std::exception_ptr error) {

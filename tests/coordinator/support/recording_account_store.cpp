@@ -115,6 +115,13 @@ std::optional<MailAccount> RecordingAccountStore::deleteLocked(const Uuid& id,
   return row;
 }
 
+asio::awaitable<void> RecordingAccountStore::discardUncommittedAccount(Uuid id) {
+  log_->record("accounts.discardUncommittedAccount", id.text());
+  std::lock_guard lock(mutex_);
+  accounts_.erase(id);
+  co_return;
+}
+
 void RecordingAccountStore::seedAccount(MailAccount account) {
   std::lock_guard lock(mutex_);
   accounts_[account.id] = std::move(account);

@@ -31,6 +31,8 @@ class RecordingAccountStore : public AccountPersisting {
   asio::awaitable<void> deleteAccount(Uuid id, std::optional<std::uint64_t> finalGeneration) override;
   /// Logged as "accounts.setProxyProfileActiveNode(<profile id>,<node or ->)".
   asio::awaitable<bool> setProxyProfileActiveNode(Uuid profileID, std::optional<std::string> nodeName) override;
+  /// Drops the row and leaves no tombstone.
+  asio::awaitable<void> discardUncommittedAccount(Uuid id) override;
 
   /// Test set-up, not logged: rows as given, as an older version may have left them (no duplicate check).
   void seedAccount(MailAccount account);

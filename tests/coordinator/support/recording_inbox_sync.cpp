@@ -12,7 +12,12 @@ std::string canonicalPath(std::string path) { return fullLower(path) == "inbox" 
 
 asio::awaitable<void> RecordingInboxSync::syncInbox(Uuid accountID, CancellationToken) {
   log_->record("sync.syncInbox", accountID.text());
-  co_return;
+  SyncInboxHook hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = syncInboxHook_;
+  }
+  if (hook) co_await hook(accountID);
 }
 
 asio::awaitable<MailboxReconciliationResult> RecordingInboxSync::reconcileInbox(Uuid accountID, CancellationToken) {
@@ -53,6 +58,11 @@ MailboxReconciliationResult RecordingInboxSync::resultFor(const Uuid& accountID,
   std::lock_guard lock(mutex_);
   auto it = results_.find({accountID, mailboxPath});
   return it == results_.end() ? MailboxReconciliationResult{} : it->second;
+}
+
+void RecordingInboxSync::setSyncInboxHook(SyncInboxHook hook) {
+  std::lock_guard lock(mutex_);
+  syncInboxHook_ = std::move(hook);
 }
 
 }  // namespace tolvanic

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,9 @@ class RecordingInboxSync final : public InboxSyncing {
   /// "inbox" in any letter case is stored as INBOX, as the sync treats it.
   void setResult(const Uuid& accountID, std::string mailboxPath, MailboxReconciliationResult result);
   void setSentMailboxPath(const Uuid& accountID, std::string path);
+  /// Awaited by syncInbox after it is logged, so a test can run other work while a sync is under way.
+  using SyncInboxHook = std::function<asio::awaitable<void>(Uuid)>;
+  void setSyncInboxHook(SyncInboxHook hook);
 
  private:
   MailboxReconciliationResult resultFor(const Uuid& accountID, const std::string& mailboxPath) const;
@@ -35,6 +39,7 @@ class RecordingInboxSync final : public InboxSyncing {
   mutable std::mutex mutex_;
   std::map<std::pair<Uuid, std::string>, MailboxReconciliationResult> results_;
   std::map<Uuid, std::string> sentPaths_;
+  SyncInboxHook syncInboxHook_;
 };
 
 }  // namespace tolvanic
