@@ -13,6 +13,7 @@
 #include "coordinator/prototype_coordinator.h"
 #include "coordinator/support/call_expectations.h"
 #include "coordinator/support/coordinator_test_kit.h"
+#include "coordinator/support/injected_errors.h"
 #include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
 #include "coordinator_faces/mailbox_account_recovery_error.h"
@@ -20,21 +21,6 @@
 
 namespace tolvanic {
 namespace {
-
-struct Injected : std::runtime_error {
-  Injected() : std::runtime_error("injected") {}
-};
-
-template <typename E>
-std::optional<E> errorAs(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const E& e) {
-    return e;
-  } catch (...) {
-  }
-  return std::nullopt;
-}
 
 struct DeletionTest : ::testing::Test {
   CoordinatorTestKit kit;
@@ -177,18 +163,18 @@ TEST_F(DeletionTest, FailedStagesPutTheAccountBackAsTheyShould) {
     std::string name;
     bool remove = false;
     std::string failing;
-    AccountDeletionSequence::Failure::Kind kind;
+    AccountDeletionSequence::Failure reported;
     AccountLifecycleState stateAfter;
     bool watchedAfter = false;
     bool secretAfter = false;
   };
-  using Kind = AccountDeletionSequence::Failure::Kind;
+  using Failure = AccountDeletionSequence::Failure;
   const std::vector<Case> cases{
-      {"credential", false, "credentials.deleteSecret", Kind::credentialDestructionFailed,
+      {"credential", false, "credentials.deleteSecret", Failure::credentialDestructionFailed("injected"),
        AccountLifecycleState::active, true, true},
-      {"records of a deletion", false, "accounts.deleteAccount", Kind::databaseDeletionFailed,
+      {"records of a deletion", false, "accounts.deleteAccount", Failure::databaseDeletionFailed("injected"),
        AccountLifecycleState::awaitingReauthentication, false, false},
-      {"records of a removal", true, "accounts.removeAccount", Kind::databaseDeletionFailed,
+      {"records of a removal", true, "accounts.removeAccount", Failure::databaseDeletionFailed("injected"),
        AccountLifecycleState::active, true, true},
   };
   for (const auto& c : cases) {
@@ -197,12 +183,9 @@ TEST_F(DeletionTest, FailedStagesPutTheAccountBackAsTheyShould) {
     coordinator = kit.makeCoordinator();
     seed();
     NotificationSpy spy;
-    kit.log->failOn(c.failing, Injected());
+    kit.log->failOn(c.failing, InjectedFailure());
     const auto error = c.remove ? removeAccount(account.id) : deleteAccount(account.id);
-    EXPECT_EQ(errorAs<AccountDeletionSequence::Failure>(error),
-              c.kind == Kind::credentialDestructionFailed
-                  ? AccountDeletionSequence::Failure::credentialDestructionFailed("injected")
-                  : AccountDeletionSequence::Failure::databaseDeletionFailed("injected"));
+    EXPECT_EQ(errorAs<Failure>(error), c.reported);
     EXPECT_EQ(kit.registry->state(account.id), c.stateAfter);
     EXPECT_EQ(kit.registry->generation(account.id), 1u);
     EXPECT_EQ(watched().contains(account.id), c.watchedAfter);
@@ -213,7 +196,7 @@ TEST_F(DeletionTest, FailedStagesPutTheAccountBackAsTheyShould) {
 }
 
 TEST_F(DeletionTest, AccountAwaitingReauthenticationIsRefusedUntilDeletedAgain) {
-  kit.log->failOn("accounts.deleteAccount", Injected());
+  kit.log->failOn("accounts.deleteAccount", InjectedFailure());
   ASSERT_TRUE(errorAs<AccountDeletionSequence::Failure>(deleteAccount(account.id)));
   EXPECT_EQ(errorAs<AccountOperationRegistryError>(attemptRun([&]() -> asio::awaitable<void> {
               kit.registry->beginOperation(account.id);

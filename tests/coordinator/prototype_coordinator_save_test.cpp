@@ -16,26 +16,12 @@
 #include "coordinator/prototype_coordinator.h"
 #include "coordinator/support/call_expectations.h"
 #include "coordinator/support/coordinator_test_kit.h"
+#include "coordinator/support/injected_errors.h"
 #include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
 
 namespace tolvanic {
 namespace {
-
-struct Injected : std::runtime_error {
-  Injected() : std::runtime_error("injected") {}
-};
-
-template <typename E>
-std::optional<E> errorAs(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const E& e) {
-    return e;
-  } catch (...) {
-  }
-  return std::nullopt;
-}
 
 struct SaveTest : ::testing::Test {
   CoordinatorTestKit kit;
@@ -189,10 +175,10 @@ TEST_P(SaveFailureTest, UndoesExactlyWhatWasDone) {
   const std::map<std::string, std::string> values{
       {"{id}", id}, {"{ref}", ref}, {"{profile}", profileID.text()}, {"{trial}", "validate:" + ref + ":*"}};
   const auto armed = fill(p.armed, values);
-  kit.log->failOn(armed, Injected(), p.existingAccount ? 1 : p.occurrenceForNew);
+  kit.log->failOn(armed, InjectedFailure(), p.existingAccount ? 1 : p.occurrenceForNew);
 
   const auto error = save(d);
-  ASSERT_TRUE(errorAs<Injected>(error)) << p.name;
+  ASSERT_TRUE(errorAs<InjectedFailure>(error)) << p.name;
 
   // The tail starts after the call that failed.
   const auto calls = kit.log->calls();
@@ -401,8 +387,8 @@ TEST_F(SaveTest, NewAccountNeverSharesTheSecretOfAnAccountThatKeepsItsFirstAddre
 
 TEST_F(SaveTest, RetryOfANewAccountWhoseSyncFailedIsNotTreatedAsDeleted) {
   const auto d = draft("new@example.org", false);
-  kit.log->failOn("sync.syncInbox", Injected());
-  ASSERT_TRUE(errorAs<Injected>(save(d)));
+  kit.log->failOn("sync.syncInbox", InjectedFailure());
+  ASSERT_TRUE(errorAs<InjectedFailure>(save(d)));
   EXPECT_FALSE(kit.accounts->tombstones().contains(d.accountID));
   Uuid saved;
   ASSERT_EQ(save(d, &saved), nullptr);
@@ -443,7 +429,7 @@ TEST_F(SaveTest, SettlingFollowsTheAccountsNode) {
 TEST_F(SaveTest, OAuthAccountReconnectsWithTheSavedAccountAndAFailedReconnectStillSaves) {
   auto d = existingDraft();
   d.authentication = MailAuthentication::microsoftOAuth("client");
-  kit.log->failOn("client.connect", Injected(), 2);
+  kit.log->failOn("client.connect", InjectedFailure(), 2);
   ASSERT_EQ(save(d), nullptr);
   expectCalls(callsAfter(call("accounts.upsertAccount", existing.id.text())),
               {call("accounts.loadProxyProfile", profileID.text()), call("client.disconnect", existing.id.text()),
