@@ -13,6 +13,7 @@
 // - Success ends with completeDeletion: the raised generation becomes the account's tombstone.
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
