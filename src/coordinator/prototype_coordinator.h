@@ -32,17 +32,25 @@
 #include "coordinator/account_operation_registry.h"
 #include "coordinator/account_save_errors.h"
 #include "coordinator_faces/account_draft.h"
+#include "coordinator/catalog_storage_unavailable_error.h"
 #include "coordinator/new_mail_event.h"
 #include "coordinator/profile_node_operation_gate.h"
+#include "coordinator_faces/compose_draft.h"
 #include "coordinator_faces/mail_schedule_driving.h"
+#include "coordinator_faces/mail_workspace_values.h"
 #include "coordinator/outbox_wiring.h"
 #include "domain/mail_account.h"
 #include "domain/mail_tunnel_endpoint.h"
+#include "domain/mailbox_operation_failure.h"
+#include "domain/message_body.h"
+#include "domain/message_key.h"
+#include "domain/message_mutation.h"
 #include "domain/proxy_profile.h"
 #include "mailengine/inbox_syncing.h"
 #include "mailengine/mail_account_connecting.h"
 #include "mailengine/mailbox_catalog_discovering.h"
 #include "mailengine/mailbox_discovery_result.h"
+#include "mailengine/outbox_driving.h"
 #include "proxy/proxy_latency_service.h"
 #include "proxy/proxy_runtime_manager.h"
 #include "store/account_repository.h"
@@ -74,7 +82,9 @@ struct PrototypeCoordinatorCollaborators {
   NowFunction now;                          // required
 };
 
-class PrototypeCoordinator : public Actor, public std::enable_shared_from_this<PrototypeCoordinator> {
+class PrototypeCoordinator : public Actor,
+                             public OutboxDriving,
+                             public std::enable_shared_from_this<PrototypeCoordinator> {
  public:
   class LatencyError : public std::runtime_error {
    public:
@@ -169,6 +179,60 @@ class PrototypeCoordinator : public Actor, public std::enable_shared_from_this<P
   /// Stores a removed account again under a new id once its credential is found to be still there.
   asio::awaitable<void> restoreRemovedAccount(Uuid accountID);
 
+  // --- Mailbox catalogue, message bodies and changes, outbox services ---
+
+  // Warnings and time of an account's last catalogue refresh.
+  struct CatalogDiagnosticsRecord {
+    std::vector<MailboxDiscoveryWarning> warnings;
+    Timestamp refreshedAt;
+    friend bool operator==(const CatalogDiagnosticsRecord&, const CatalogDiagnosticsRecord&) = default;
+  };
+  // A refresh's outcome and the discovery's warnings behind its status (none for a failure).
+  struct CatalogRefresh {
+    MailboxCatalogRefreshOutcome outcome;
+    std::vector<MailboxDiscoveryWarning> warnings;
+  };
+
+  /// The stored catalogue with its freshness (fresh while its newest discovery is less than 900 s old); touches no
+  /// server. Throws CatalogStorageUnavailableError without a catalogue store, or the store's error.
+  asio::awaitable<CachedMailboxCatalog> cachedMailboxCatalog(Uuid accountID);
+  asio::awaitable<CachedMailboxCatalog> cachedMailboxCatalog(Uuid accountID, CancellationToken cancellation);
+  /// Discovers the account's mailboxes and stores them, under a registry operation; records the warnings for the
+  /// diagnostics. Never throws: every problem is a failed status with the best list the store still has.
+  asio::awaitable<MailboxCatalogRefreshOutcome> refreshMailboxCatalog(Uuid accountID);
+  asio::awaitable<MailboxCatalogRefreshOutcome> refreshMailboxCatalog(Uuid accountID, CancellationToken cancellation);
+  /// The class of a connection or discovery failure: cancellation, the domain classification, then words of a
+  /// refused login in the error's text (lower-cased without regard to the user's locale).
+  static MailboxOperationFailure classifyCatalogFailure(std::exception_ptr error);
+  asio::awaitable<std::optional<CatalogDiagnosticsRecord>> lastCatalogDiagnostics(Uuid accountID);
+
+  /// A message's body by path and UID: from the cache, else from the server, then cached with its list snippet
+  /// unless the account's lifecycle moved on meanwhile. Throws the registry's refusal, cache and server errors.
+  asio::awaitable<MessageBody> fetchMessageBody(Uuid accountID, std::string mailboxPath, std::uint32_t uid);
+  /// The same by full key; the cache writes carry the operation's token.
+  asio::awaitable<MessageBody> fetchKeyedMessageBody(MessageKey key);
+  asio::awaitable<MessageBody> fetchKeyedMessageBody(MessageKey key, CancellationToken cancellation);
+  /// Marks read, archives or trashes a message on the server (reconnecting once when it has no session), then in
+  /// the cache. Every failure is logged and rethrown unchanged.
+  asio::awaitable<void> mutateMessage(MessageKey key, MessageMutation mutation);
+  asio::awaitable<void> mutateMessage(MessageKey key, MessageMutation mutation, CancellationToken cancellation);
+
+  /// Queues the draft as a message from the account and wakes the drain; returns the job's id. Throws
+  /// OutgoingHeaderError for a subject, recipient or reply identifier holding CR, LF or NUL, and
+  /// noConnectedSession("sendCompose") without the account or an installed outbox.
+  asio::awaitable<Uuid> sendMessage(Uuid accountID, ComposeDraft draft);
+  /// Newest first, at most `limit`; empty before the outbox is installed.
+  asio::awaitable<std::vector<OutboxJobRecord>> loadOutboxJobs(int limit);
+  /// 0 before the outbox is installed.
+  asio::awaitable<std::int64_t> pendingOutboxCount();
+  /// Makes the job pending again now and wakes the drain; nothing before the outbox is installed.
+  asio::awaitable<void> retryOutboxJob(Uuid jobID);
+  /// Deletes the job while it is failed or pending; nothing before the outbox is installed.
+  asio::awaitable<void> deleteOutboxJob(Uuid jobID);
+  /// For the drain: opens the account's route, connects and sends, once more over a new connection when the first
+  /// one turns out dead. Throws what the drain classifies.
+  asio::awaitable<void> deliverQueuedMail(Uuid accountID, Uuid jobID, OutgoingMessage message) override;
+
  private:
   // One account's running INBOX watch.
   struct WatchLoop {
@@ -179,12 +243,6 @@ class PrototypeCoordinator : public Actor, public std::enable_shared_from_this<P
     bool reconcileInFlight = false;
     bool rescheduleAfterInFlight = false;
     std::optional<std::uint64_t> registryGenerationAtSchedule;
-  };
-
-  // Warnings and time of an account's last catalogue refresh.
-  struct CatalogDiagnosticsRecord {
-    std::vector<MailboxDiscoveryWarning> warnings;
-    Timestamp refreshedAt;
   };
 
   // One change of a profile's active node: the profile as loaded, its bound accounts in store order, the node to
@@ -228,6 +286,34 @@ class PrototypeCoordinator : public Actor, public std::enable_shared_from_this<P
                                              bool keepRemovedRecord);
   asio::awaitable<void> restoreRemovedAccountOnStrand(Uuid accountID);
   RemovedAccountPersisting* removedAccountStore() const;
+
+  // --- Mailbox catalogue, message bodies and changes, outbox services ---
+  asio::awaitable<CachedMailboxCatalog> cachedMailboxCatalogOnStrand(Uuid accountID, CancellationToken cancellation);
+  asio::awaitable<MailboxCatalogRefreshOutcome> refreshMailboxCatalogOnStrand(Uuid accountID,
+                                                                              CancellationToken cancellation);
+  asio::awaitable<CatalogRefresh> performMailboxCatalogRefresh(Uuid accountID,
+                                                               std::optional<AccountOperationToken> token,
+                                                               CancellationToken cancellation);
+  // Stops a proxy session the refresh itself prepared, and the mail session over it.
+  asio::awaitable<void> tearDownFreshSession(Uuid accountID);
+  // The stored catalogue, or an empty list when there is no store or it cannot be read.
+  asio::awaitable<std::vector<MailboxDescriptor>> catalogFallback(Uuid accountID);
+  asio::awaitable<MessageBody> fetchMessageBodyOnStrand(Uuid accountID, std::string mailboxPath, std::uint32_t uid);
+  asio::awaitable<MessageBody> fetchKeyedMessageBodyOnStrand(MessageKey key, CancellationToken cancellation);
+  asio::awaitable<void> mutateMessageOnStrand(MessageKey key, MessageMutation mutation, CancellationToken cancellation);
+  asio::awaitable<std::optional<std::string>> mutationDestination(MessageKey key, MessageMutation mutation);
+  asio::awaitable<void> reconnectForMutation(Uuid accountID, CancellationToken cancellation);
+  // The tunnels of a bound account: its profile (none: noConnectedSession(missingProfileLabel)), its node judged
+  // against the profile's active node when asked (accountNodeInactive), then the prepared session.
+  asio::awaitable<MailTunnelEndpoints> boundTunnels(MailAccount account, std::string missingProfileLabel,
+                                                    bool judgeNode, CancellationToken cancellation);
+  asio::awaitable<Uuid> sendMessageOnStrand(Uuid accountID, ComposeDraft draft);
+  asio::awaitable<void> retryOutboxJobOnStrand(Uuid jobID);
+  asio::awaitable<void> deleteOutboxJobOnStrand(Uuid jobID);
+  asio::awaitable<void> deliverQueuedMailOnStrand(Uuid accountID, OutgoingMessage message);
+  asio::awaitable<void> publishPendingOutboxCount();
+  // Runs after a queued message was sent: the Sent mailbox's reconciliation joins here.
+  asio::awaitable<void> afterQueuedMailSent(MailAccount account);
 
   // Fixed at construction.
   const std::shared_ptr<AccountPersisting> accounts_;

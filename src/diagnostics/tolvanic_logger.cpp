@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace tolvanic {
 namespace {
@@ -60,7 +61,38 @@ const std::array<unsigned char, 32>& processHashKey() {
   return key;
 }
 
+// "<prefix>#" and the first six bytes of the keyed hash of `bytes`, in hexadecimal.
+std::string keyedHash(std::string_view prefix, const unsigned char* bytes, std::size_t size) {
+  const auto& key = processHashKey();
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytes, size, digest.data(), &length);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out(prefix);
+  out += '#';
+  for (unsigned int i = 0; i < 6 && i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 0x0F];
+  }
+  return out;
+}
+
+std::mutex& listenerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+Logger::Listener& listener() {
+  static Logger::Listener current;
+  return current;
+}
+
 }  // namespace
+
+void Logger::setListener(Listener newListener) {
+  std::lock_guard lock(listenerMutex());
+  listener() = std::move(newListener);
+}
 
 Logger::Logger(std::string subsystem, std::string category, LogDestination destination)
     : subsystem_(std::move(subsystem)), category_(std::move(category)), destination_(destination) {}
@@ -70,6 +102,10 @@ LogDestination Logger::detectedDestination() {
 }
 
 void Logger::log(LogLevel level, std::string_view message) const {
+  {
+    std::lock_guard lock(listenerMutex());
+    if (listener()) listener()(*this, level, message);
+  }
   // sd-journal drops messages silently when the journal socket is gone, so look first.
   if (destination_ == LogDestination::journal && detectedDestination() == LogDestination::journal) {
     const int rc = sd_journal_send("MESSAGE=%.*s", static_cast<int>(message.size()), message.data(), "PRIORITY=%i",
@@ -117,18 +153,11 @@ const Logger& TolvanicLogger::sync() {
 }
 
 std::string TolvanicLogger::hashedAccountID(const Uuid& accountID) {
-  const auto& key = processHashKey();
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), accountID.bytes().data(), accountID.bytes().size(),
-       digest.data(), &length);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "account#";
-  for (unsigned int i = 0; i < 6 && i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0x0F];
-  }
-  return out;
+  return keyedHash("account", accountID.bytes().data(), accountID.bytes().size());
+}
+
+std::string TolvanicLogger::hashedMailboxPath(std::string_view path) {
+  return keyedHash("mailbox", reinterpret_cast<const unsigned char*>(path.data()), path.size());
 }
 
 }  // namespace tolvanic

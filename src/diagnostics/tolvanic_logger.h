@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ class Logger {
   Logger(std::string subsystem, std::string category, LogDestination destination = detectedDestination());
 
   static LogDestination detectedDestination();
+
+  // Sees every message of every logger as well as its destination does, from the logging thread; tests watch
+  // what is logged this way. One listener at a time; an empty function removes it.
+  using Listener = std::function<void(const Logger& logger, LogLevel level, std::string_view message)>;
+  static void setListener(Listener listener);
 
   const std::string& subsystem() const { return subsystem_; }
   const std::string& category() const { return category_; }
@@ -55,6 +61,8 @@ class TolvanicLogger {
   // A keyed hash (HMAC-SHA-256, key drawn at random once per process), so one
   // account's lines can be followed within a run but not linked to the account.
   static std::string hashedAccountID(const Uuid& accountID);
+  // The same keyed hash for a mailbox path: "mailbox#" and twelve hexadecimal digits.
+  static std::string hashedMailboxPath(std::string_view path);
 };
 
 }  // namespace tolvanic

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include <asio/awaitable.hpp>
 
@@ -8,12 +10,16 @@
 #include "common/uuid.h"
 #include "domain/mail_account.h"
 #include "domain/mail_tunnel_endpoint.h"
+#include "domain/message_body.h"
+#include "domain/message_key.h"
+#include "domain/message_mutation.h"
 #include "domain/outgoing_message.h"
 
 namespace tolvanic {
 
-// How the coordinator holds the account client: connects an account over its prepared route, sends, disconnects.
-// (Body fetches, message changes and the INBOX watch join this face with the mailbox reads.)
+// How the coordinator holds the account client: connects an account over its prepared route, sends, disconnects,
+// fetches bodies and changes messages. Without a connected session every operation but connect and disconnect
+// fails with MailEngineError::noConnectedSession.
 class MailAccountConnecting {
  public:
   virtual ~MailAccountConnecting() = default;
@@ -21,6 +27,16 @@ class MailAccountConnecting {
                                         CancellationToken token = {}) = 0;
   virtual asio::awaitable<void> disconnect(Uuid accountID) = 0;
   virtual asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token = {}) = 0;
+  // The body named by path and UID; either part may be absent.
+  virtual asio::awaitable<MessageBody> fetchMessageBody(Uuid accountID, std::string mailboxPath, std::uint32_t uid,
+                                                        CancellationToken token = {}) = 0;
+  // The body of the stored message `key` names; fails when the mailbox's UIDVALIDITY is no longer the key's.
+  virtual asio::awaitable<MessageBody> fetchKeyedMessageBody(Uuid accountID, MessageKey key,
+                                                             CancellationToken token = {}) = 0;
+  // Marks read, or moves to `destinationPath` (archive, trash); absent: the server's own way, where it has one.
+  virtual asio::awaitable<void> mutateMessage(Uuid accountID, MessageKey key, MessageMutation mutation,
+                                              std::optional<std::string> destinationPath,
+                                              CancellationToken token = {}) = 0;
 };
 
 }  // namespace tolvanic

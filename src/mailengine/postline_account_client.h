@@ -73,10 +73,11 @@ class PostlineAccountClient final : public Actor,
   asio::awaitable<std::vector<MessageSummary>> fetchMailboxSummaries(Uuid accountID, std::string mailboxPath,
                                                                      Timestamp since, CancellationToken token = {});
   asio::awaitable<MessageBody> fetchMessageBody(Uuid accountID, std::string mailboxPath, std::uint32_t uid,
-                                                CancellationToken token = {});
+                                                CancellationToken token = {}) override;
   // The key's UIDVALIDITY is not checked: the change names the message by path and UID.
   asio::awaitable<void> mutateMessage(Uuid accountID, MessageKey key, MessageMutation mutation,
-                                      std::optional<std::string> destinationPath, CancellationToken token = {});
+                                      std::optional<std::string> destinationPath,
+                                      CancellationToken token = {}) override;
   // Ungated: the Sent mailbox's path; the INBOX watch on its own connection.
   asio::awaitable<std::string> resolveSentMailboxPath(Uuid accountID, CancellationToken token = {});
   asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID, CancellationToken token = {});
@@ -92,7 +93,8 @@ class PostlineAccountClient final : public Actor,
   // One stored message's body under the permit (label "fetchMessageBody"): the same checks, then SELECT; a
   // UIDVALIDITY other than the key's fails with MailboxSnapshotValidationError::uidValidityMismatch and fetches
   // nothing.
-  asio::awaitable<MessageBody> fetchKeyedMessageBody(Uuid accountID, MessageKey key, CancellationToken token = {});
+  asio::awaitable<MessageBody> fetchKeyedMessageBody(Uuid accountID, MessageKey key,
+                                                     CancellationToken token = {}) override;
 
   // The snapshot batch size (tests use small ones); MailboxRemoteReadingDefaults::summaryBatchSize by default.
   void setSummaryBatchSize(int size) { summaryBatchSize_ = size; }

@@ -65,5 +65,21 @@ INSTANTIATE_TEST_SUITE_P(
                               {}}),
     [](const auto& info) { return info.param.name; });
 
+TEST(CallLogActions, RunOnceOnTheChosenCallAfterItIsLoggedAndBeforeItsFailure) {
+  CallLog log;
+  std::vector<std::string> seenAtAction;
+  log.onCall(
+      "store.save", [&] { seenAtAction = log.calls(); }, 2);
+  log.onCall("store.load(1)", [&] { seenAtAction.push_back("load action"); });
+  log.failOn("store.load", std::runtime_error("gone"));
+
+  EXPECT_EQ(runCalls(log), (std::vector<std::string>{"store.load(1): gone"}));
+  // The second save's action saw both saves; the load's action ran before its failure was thrown.
+  EXPECT_EQ(seenAtAction, (std::vector<std::string>{"store.save(1)", "store.save(2)", "load action"}));
+  seenAtAction.clear();
+  runCalls(log);
+  EXPECT_TRUE(seenAtAction.empty());
+}
+
 }  // namespace
 }  // namespace tolvanic

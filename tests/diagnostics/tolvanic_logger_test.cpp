@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tolvanic {
 namespace {
@@ -61,6 +62,27 @@ TEST(TolvanicLoggerTest, HashesOfManyIdsDoNotCollide) {
     seen.insert(TolvanicLogger::hashedAccountID(*Uuid::parse(id)));
   }
   EXPECT_EQ(seen.size(), 2000u);
+}
+
+TEST(TolvanicLoggerTest, MailboxPathIsHashedAndTheListenerSeesEveryMessage) {
+  const auto inbox = TolvanicLogger::hashedMailboxPath("INBOX");
+  EXPECT_EQ(inbox.rfind("mailbox#", 0), 0u);
+  EXPECT_EQ(inbox.size(), std::string("mailbox#").size() + 12);
+  EXPECT_EQ(TolvanicLogger::hashedMailboxPath("INBOX"), inbox);
+  EXPECT_NE(TolvanicLogger::hashedMailboxPath("Archive"), inbox);
+
+  std::vector<std::string> seen;
+  Logger::setListener([&](const Logger& logger, LogLevel level, std::string_view message) {
+    seen.push_back(logger.category() + (level == LogLevel::error ? " error " : " other ") + std::string(message));
+  });
+  const Logger logger("com.tolvanic.prototype", "app", LogDestination::standardError);
+  ::testing::internal::CaptureStderr();
+  logger.error("one");
+  Logger::setListener({});
+  logger.info("two");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "com.tolvanic.prototype/app error: one\ncom.tolvanic.prototype/app info: two\n");
+  EXPECT_EQ(seen, std::vector<std::string>{"app error one"});
 }
 
 }  // namespace

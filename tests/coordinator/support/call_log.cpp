@@ -6,6 +6,7 @@ namespace tolvanic {
 
 void CallLog::record(std::string_view name, std::string_view arguments) {
   std::exception_ptr failure;
+  std::vector<std::function<void()>> due;
   {
     std::lock_guard lock(mutex_);
     std::string entry(name);
@@ -16,9 +17,21 @@ void CallLog::record(std::string_view name, std::string_view arguments) {
     auto byEntry = takeFailureLocked(entry);
     auto byName = takeFailureLocked(std::string(name));
     failure = byEntry ? byEntry : byName;
+    for (const auto& key : {entry, std::string(name)}) {
+      auto [first, last] = actions_.equal_range(key);
+      for (auto it = first; it != last;) {
+        if (--it->second.callsLeft == 0) {
+          due.push_back(std::move(it->second.run));
+          it = actions_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
     entries_.emplace_back(std::string(name), std::move(entry));
   }
   recorded_.notify_all();
+  for (auto& action : due) action();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -42,6 +55,11 @@ std::exception_ptr CallLog::takeFailureLocked(const std::string& key) {
 void CallLog::failOn(std::string name, std::exception_ptr error, int occurrence) {
   std::lock_guard lock(mutex_);
   armed_.emplace(std::move(name), Armed{std::max(occurrence, 1), std::move(error)});
+}
+
+void CallLog::onCall(std::string name, std::function<void()> action, int occurrence) {
+  std::lock_guard lock(mutex_);
+  actions_.emplace(std::move(name), Action{std::max(occurrence, 1), std::move(action)});
 }
 
 void CallLog::failAlways(std::string name, std::exception_ptr error) {

@@ -9,12 +9,16 @@
 //   asserts on (never a secret).
 // - A failure is armed for a name ("credentials.saveSecret") or for one exact entry ("credentials.saveSecret(k)"); it
 //   fires once, on the chosen later matching call, or on every later one (failAlways).
+// - An action armed with onCall runs once, on the thread of the chosen matching call, after the entry is appended
+//   and outside the log's lock, before any armed failure is thrown: a test makes something happen "while the server
+//   is being asked" (a deletion begins, a lifecycle changes).
 // - Safe from any thread.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -40,6 +44,8 @@ class CallLog {
   void failAlways(std::string name, E error) {
     failAlways(std::move(name), std::make_exception_ptr(std::move(error)));
   }
+  /// Runs `action` once, on the `occurrence`-th call from now on matching `name` or exact entry text.
+  void onCall(std::string name, std::function<void()> action, int occurrence = 1);
   /// Disarms every failure.
   void clearFailures();
 
@@ -70,6 +76,11 @@ class CallLog {
   mutable std::condition_variable recorded_;
   std::vector<std::pair<std::string, std::string>> entries_;  // name, rendered entry
   std::multimap<std::string, Armed, std::less<>> armed_;
+  struct Action {
+    int callsLeft = 1;
+    std::function<void()> run;
+  };
+  std::multimap<std::string, Action, std::less<>> actions_;
 };
 
 }  // namespace tolvanic

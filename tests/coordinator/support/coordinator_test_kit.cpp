@@ -21,12 +21,15 @@ std::shared_ptr<PrototypeCoordinator> CoordinatorTestKit::makeCoordinator(Coordi
                                                 : std::shared_ptr<AccountPersisting>(plainAccounts),
       .credentials = credentials,
       .runtime = runtime,
-      .client = client,
+      .client = options.client ? options.client : std::shared_ptr<MailAccountConnecting>(client),
       .sync = sync,
       .messages = messages,
       .latencyService = options.latencyService ? latency : nullptr,
       .mailboxStore = options.mailboxStore ? mailboxes : nullptr,
-      .mailboxDiscoveryOverride = options.mailboxDiscoveryOverride ? client : nullptr,
+      .mailboxDiscoveryOverride = options.discoverer ? options.discoverer
+                                  : options.mailboxDiscoveryOverride
+                                      ? std::shared_ptr<MailboxCatalogDiscovering>(client)
+                                      : nullptr,
       .operations = options.registry ? registry : nullptr,
       .messageQueries = options.messageQueries ? messages : nullptr,
       .newMailEventHandler = std::move(handler),

@@ -31,7 +31,9 @@ struct CoordinatorOptions {
   bool mailboxDiscoveryOverride = true;
   bool registry = true;
   bool messageQueries = true;
-  bool removableAccountStore = true;  // false: an account store that cannot keep removed accounts
+  bool removableAccountStore = true;                      // false: an account store that cannot keep removed accounts
+  std::shared_ptr<MailAccountConnecting> client;          // in place of the kit's client when set
+  std::shared_ptr<MailboxCatalogDiscovering> discoverer;  // the discovery override when set
 };
 
 struct CoordinatorTestKit {

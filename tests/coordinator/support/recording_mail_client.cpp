@@ -1,8 +1,16 @@
 #include "coordinator/support/recording_mail_client.h"
 
+#include "domain/enum_text.h"
 #include "mailengine/mail_engine_error.h"
 
 namespace tolvanic {
+namespace {
+
+std::string pathKey(const Uuid& accountID, const std::string& mailboxPath, std::uint32_t uid) {
+  return accountID.text() + "|" + mailboxPath + "|" + std::to_string(uid);
+}
+
+}  // namespace
 
 asio::awaitable<void> RecordingMailClient::connect(MailAccount account, MailTunnelEndpoints tunnels,
                                                    std::int64_t runtimeEpoch, CancellationToken) {
@@ -26,6 +34,7 @@ asio::awaitable<void> RecordingMailClient::send(Uuid accountID, OutgoingMessage 
   std::lock_guard lock(mutex_);
   if (!sessions_.contains(accountID)) throw MailEngineError::noConnectedSession("send");
   sent_[accountID].push_back(std::move(message));
+  co_return;
 }
 
 asio::awaitable<MailboxDiscoveryResult> RecordingMailClient::discoverMailboxes(Uuid accountID, CancellationToken) {
@@ -66,6 +75,45 @@ std::vector<OutgoingMessage> RecordingMailClient::sentMessages(const Uuid& accou
 int RecordingMailClient::loginCount() const {
   std::lock_guard lock(mutex_);
   return logins_;
+}
+
+asio::awaitable<MessageBody> RecordingMailClient::fetchMessageBody(Uuid accountID, std::string mailboxPath,
+                                                                   std::uint32_t uid, CancellationToken) {
+  log_->record("client.fetchMessageBody", accountID.text() + "," + mailboxPath + "," + std::to_string(uid));
+  std::lock_guard lock(mutex_);
+  if (!sessions_.contains(accountID)) throw MailEngineError::noConnectedSession("fetchMessageBody");
+  if (auto it = bodies_.find(pathKey(accountID, mailboxPath, uid)); it != bodies_.end()) co_return it->second;
+  co_return MessageBody(accountID, mailboxPath, uid, std::nullopt, std::nullopt);
+}
+
+asio::awaitable<MessageBody> RecordingMailClient::fetchKeyedMessageBody(Uuid accountID, MessageKey key,
+                                                                        CancellationToken) {
+  log_->record("client.fetchKeyedMessageBody", key.id());
+  std::lock_guard lock(mutex_);
+  if (!sessions_.contains(accountID)) throw MailEngineError::noConnectedSession("fetchMessageBody");
+  if (auto it = bodies_.find(key.id()); it != bodies_.end()) co_return it->second;
+  co_return MessageBody(key, std::nullopt, std::nullopt);
+}
+
+asio::awaitable<void> RecordingMailClient::mutateMessage(Uuid accountID, MessageKey key, MessageMutation mutation,
+                                                         std::optional<std::string> destinationPath,
+                                                         CancellationToken) {
+  log_->record("client.mutateMessage",
+               key.id() + "," + std::string(rawText(mutation)) + "," + destinationPath.value_or("-"));
+  std::lock_guard lock(mutex_);
+  if (!sessions_.contains(accountID)) throw MailEngineError::noConnectedSession("mutateMessage");
+  co_return;
+}
+
+void RecordingMailClient::setMessageBody(const Uuid& accountID, const std::string& mailboxPath, std::uint32_t uid,
+                                         MessageBody body) {
+  std::lock_guard lock(mutex_);
+  bodies_[pathKey(accountID, mailboxPath, uid)] = std::move(body);
+}
+
+void RecordingMailClient::setKeyedMessageBody(const MessageKey& key, MessageBody body) {
+  std::lock_guard lock(mutex_);
+  bodies_[key.id()] = std::move(body);
 }
 
 }  // namespace tolvanic

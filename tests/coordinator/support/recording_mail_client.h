@@ -14,8 +14,10 @@
 namespace tolvanic {
 
 // The mail account client for tests. connect keeps an account's session when endpoints and epoch are the same and
-// replaces it otherwise (both are logged); sent messages and discovery answers are kept for assertions. Calls are
-// logged as "client.<method>(<account id>[,...])".
+// replaces it otherwise (both are logged); sent messages and discovery answers are kept for assertions. Sending,
+// discovery, body fetches and message changes need a session (noConnectedSession otherwise); a body the test did
+// not set comes back with both parts absent. Calls are logged as "client.<method>(<account id>[,...])"; keyed
+// calls as "client.<method>(<key id>[,...])".
 class RecordingMailClient final : public MailAccountConnecting,
                                   public MailboxCatalogDiscovering,
                                   public CommandGateQueueDepthReading {
@@ -33,12 +35,23 @@ class RecordingMailClient final : public MailAccountConnecting,
   asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token = {}) override;
   asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token = {}) override;
   asio::awaitable<std::optional<std::size_t>> commandGateQueueDepth(Uuid accountID) override;
+  asio::awaitable<MessageBody> fetchMessageBody(Uuid accountID, std::string mailboxPath, std::uint32_t uid,
+                                                CancellationToken token = {}) override;
+  asio::awaitable<MessageBody> fetchKeyedMessageBody(Uuid accountID, MessageKey key,
+                                                     CancellationToken token = {}) override;
+  /// Logged as "client.mutateMessage(<key id>,<mutation>,<destination or ->)".
+  asio::awaitable<void> mutateMessage(Uuid accountID, MessageKey key, MessageMutation mutation,
+                                      std::optional<std::string> destinationPath,
+                                      CancellationToken token = {}) override;
 
   void setDiscoveryResult(const Uuid& accountID, MailboxDiscoveryResult result);
   std::optional<Session> session(const Uuid& accountID) const;
   std::vector<OutgoingMessage> sentMessages(const Uuid& accountID) const;
   /// Logins made so far, reused sessions not counted.
   int loginCount() const;
+  /// The server's bodies: by account, path and UID, and by key.
+  void setMessageBody(const Uuid& accountID, const std::string& mailboxPath, std::uint32_t uid, MessageBody body);
+  void setKeyedMessageBody(const MessageKey& key, MessageBody body);
 
  private:
   std::shared_ptr<CallLog> log_;
@@ -47,6 +60,7 @@ class RecordingMailClient final : public MailAccountConnecting,
   std::map<Uuid, std::vector<OutgoingMessage>> sent_;
   std::map<Uuid, MailboxDiscoveryResult> discoveries_;
   int logins_ = 0;
+  std::map<std::string, MessageBody> bodies_;  // by "<account id>|<path>|<uid>" or by key id
 };
 
 }  // namespace tolvanic

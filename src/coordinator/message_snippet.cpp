@@ -1,0 +1,98 @@
+#include "coordinator/message_snippet.h"
+
+#include <string_view>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "common/text.h"
+
+namespace tolvanic {
+namespace {
+
+// The white space of the pattern "\s": tab, line feed, form feed, carriage return and the separators (Z).
+bool isPatternSpace(UChar32 c) {
+  if (c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D) return true;
+  return (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
+}
+
+// Every run of pattern white space becomes one blank; an ill-formed sequence becomes U+FFFD.
+std::string collapseWhitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  bool inRun = false;
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && isPatternSpace(c)) {
+      if (!inRun) out += ' ';
+      inRun = true;
+      continue;
+    }
+    inRun = false;
+    if (c < 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
+  return out;
+}
+
+// Each "<", one or more characters other than ">", then ">" becomes one blank. '<' and '>' never occur inside a
+// multi-byte UTF-8 sequence, so bytes are scanned. Once no ">" is left, no later "<" can start a tag.
+std::string replaceTags(std::string_view html) {
+  std::string out;
+  out.reserve(html.size());
+  std::size_t i = 0;
+  while (i < html.size()) {
+    const auto open = html.find('<', i);
+    if (open == std::string_view::npos) break;
+    const auto close = html.find('>', open + 1);
+    if (close == std::string_view::npos) break;
+    out.append(html.substr(i, open - i));
+    if (close == open + 1) {  // "<>" holds no character: not a tag
+      out += '<';
+      i = open + 1;
+      continue;
+    }
+    out += ' ';
+    i = close + 1;
+  }
+  out.append(html.substr(i));
+  return out;
+}
+
+std::string replaceNoBreakSpaceEntities(std::string_view text) {
+  static constexpr std::string_view entity = "&nbsp;";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  for (auto found = text.find(entity); found != std::string_view::npos; found = text.find(entity, i)) {
+    out.append(text.substr(i, found - i));
+    out += ' ';
+    i = found + entity.size();
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> makeSnippet(const MessageBody& body) {
+  std::string flattened;
+  if (body.textBody && !body.textBody->empty()) {
+    flattened = collapseWhitespace(*body.textBody);
+  } else if (body.htmlBody) {
+    flattened = collapseWhitespace(replaceNoBreakSpaceEntities(replaceTags(*body.htmlBody)));
+  } else {
+    return std::nullopt;
+  }
+  const auto trimmed = trimWhitespaceAndNewlines(flattened);
+  if (trimmed.empty()) return std::nullopt;
+  return graphemePrefix(trimmed, messageSnippetLength);
+}
+
+}  // namespace tolvanic

@@ -1,0 +1,214 @@
+// The coordinator's message-level work: bodies by path and by key (cache first, then the server, then the cache and
+// the list snippet), and message changes on the server and then in the cache, each under a registry operation.
+
+#include <utility>
+
+#include "coordinator/coordinator_log_text.h"
+#include "coordinator/message_snippet.h"
+#include "coordinator/prototype_coordinator.h"
+#include "diagnostics/tolvanic_logger.h"
+#include "domain/enum_text.h"
+#include "mailengine/mail_engine_error.h"
+
+namespace tolvanic {
+namespace {
+
+bool isNoConnectedSession(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MailEngineError& engine) {
+    return engine.kind() == MailEngineError::Kind::noConnectedSession;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool hasNoPart(const MessageBody& body) { return !body.htmlBody && !body.textBody; }
+
+}  // namespace
+
+asio::awaitable<MessageBody> PrototypeCoordinator::fetchMessageBody(Uuid accountID, std::string mailboxPath,
+                                                                    std::uint32_t uid) {
+  return runOnStrand(&PrototypeCoordinator::fetchMessageBodyOnStrand, accountID, std::move(mailboxPath), uid);
+}
+
+asio::awaitable<MessageBody> PrototypeCoordinator::fetchMessageBodyOnStrand(Uuid accountID, std::string mailboxPath,
+                                                                            std::uint32_t uid) {
+  std::optional<ScopedAccountOperation> operation;  // closed on every way out
+  if (operations_) operation.emplace(operations_, accountID);
+
+  if (auto cached = co_await messages_->loadLegacyMessageBody(accountID, mailboxPath, uid)) co_return *cached;
+
+  const CancellationToken none;
+  const auto fetched = co_await client_->fetchMessageBody(accountID, mailboxPath, uid, none);
+  MessageBody body(accountID, mailboxPath, uid, fetched.htmlBody, fetched.textBody);
+  if (hasNoPart(body)) co_return body;
+
+  if (operation) {
+    bool current = true;
+    try {
+      operation->validate();
+    } catch (const AccountOperationRegistryError&) {
+      current = false;
+    }
+    if (!current) {
+      TolvanicLogger::app().info("late body fetch result discarded by lifecycle check");
+      co_return body;
+    }
+  }
+
+  co_await messages_->saveLegacyMessageBody(body);
+  const auto snippet = makeSnippet(body);
+  if (!snippet) co_return body;
+  std::exception_ptr failure;
+  try {
+    co_await messages_->updateLegacySnippet(accountID, mailboxPath, uid, *snippet);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) TolvanicLogger::app().error("snippet backfill failed: " + loggedErrorText(failure));
+  co_return body;
+}
+
+asio::awaitable<MessageBody> PrototypeCoordinator::fetchKeyedMessageBody(MessageKey key) {
+  return fetchKeyedMessageBody(std::move(key), CancellationToken());
+}
+
+asio::awaitable<MessageBody> PrototypeCoordinator::fetchKeyedMessageBody(MessageKey key,
+                                                                         CancellationToken cancellation) {
+  return runOnStrand(&PrototypeCoordinator::fetchKeyedMessageBodyOnStrand, std::move(key), std::move(cancellation));
+}
+
+asio::awaitable<MessageBody> PrototypeCoordinator::fetchKeyedMessageBodyOnStrand(MessageKey key,
+                                                                                 CancellationToken cancellation) {
+  const auto accountID = key.mailbox().accountID();
+  std::optional<ScopedAccountOperation> operation;
+  if (operations_) operation.emplace(operations_, accountID);
+  // Without a registry the store still refuses writes for an account that is gone.
+  const AccountOperationToken token = operation ? operation->token() : AccountOperationToken{accountID, 0};
+
+  if (auto cached = co_await messages_->loadMessageBody(key)) co_return *cached;
+
+  auto body = co_await client_->fetchKeyedMessageBody(accountID, key, cancellation);
+  if (hasNoPart(body)) co_return body;
+
+  if (operation) {
+    bool current = true;
+    try {
+      operation->validate();
+    } catch (const AccountOperationRegistryError&) {
+      current = false;
+    }
+    if (!current) {
+      TolvanicLogger::app().info("late keyed body fetch result discarded by lifecycle check");
+      co_return body;
+    }
+  }
+
+  co_await messages_->saveMessageBody(body, token);
+  const auto snippet = makeSnippet(body);
+  if (!snippet) co_return body;
+  std::exception_ptr failure;
+  try {
+    co_await messages_->updateSnippet(key, *snippet, token);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) TolvanicLogger::app().error("keyed snippet backfill failed: " + loggedErrorText(failure));
+  co_return body;
+}
+
+asio::awaitable<void> PrototypeCoordinator::mutateMessage(MessageKey key, MessageMutation mutation) {
+  return mutateMessage(std::move(key), mutation, CancellationToken());
+}
+
+asio::awaitable<void> PrototypeCoordinator::mutateMessage(MessageKey key, MessageMutation mutation,
+                                                          CancellationToken cancellation) {
+  return runOnStrand(&PrototypeCoordinator::mutateMessageOnStrand, std::move(key), mutation, std::move(cancellation));
+}
+
+asio::awaitable<void> PrototypeCoordinator::mutateMessageOnStrand(MessageKey key, MessageMutation mutation,
+                                                                  CancellationToken cancellation) {
+  const auto accountID = key.mailbox().accountID();
+  std::optional<ScopedAccountOperation> operation;
+  if (operations_) operation.emplace(operations_, accountID);  // a refusal ends the change unlogged
+
+  std::exception_ptr failure;
+  try {
+    const auto destination = co_await mutationDestination(key, mutation);
+    try {
+      co_await client_->mutateMessage(accountID, key, mutation, destination, cancellation);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      if (!isNoConnectedSession(failure)) std::rethrow_exception(failure);
+      failure = nullptr;
+      co_await reconnectForMutation(accountID, cancellation);
+      co_await client_->mutateMessage(accountID, key, mutation, destination, cancellation);
+    }
+    // The server has changed the message; the cache follows only while the account's lifecycle has not moved on.
+    if (operation) operation->validate();
+    if (mutation == MessageMutation::markRead)
+      co_await messages_->setMessageRead(key, true);
+    else
+      co_await messages_->deleteMessage(key);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  if (operation) operation->close();
+  TolvanicLogger::app().error("message mutation failed operation=" + std::string(rawText(mutation)) +
+                              " mailbox=" + TolvanicLogger::hashedMailboxPath(key.mailbox().rawMailboxPath()) +
+                              " uid=" + std::to_string(key.uid()) + " error=" + loggedErrorText(failure));
+  std::rethrow_exception(failure);
+}
+
+asio::awaitable<std::optional<std::string>> PrototypeCoordinator::mutationDestination(MessageKey key,
+                                                                                      MessageMutation mutation) {
+  if (mutation == MessageMutation::markRead || !mailboxStore_) co_return std::nullopt;
+  const auto& mailbox = key.mailbox();
+  if (mutation == MessageMutation::moveToTrash) {
+    const auto trash =
+        co_await mailboxStore_->loadCanonicalMailbox(mailbox.accountID(), MailboxRole::trash, mailbox.namespaceKind());
+    if (!trash) co_return std::nullopt;
+    co_return trash->key.rawMailboxPath();
+  }
+  // Both are asked, in this order, so the store sees the same questions whichever exists.
+  const auto archive =
+      co_await mailboxStore_->loadCanonicalMailbox(mailbox.accountID(), MailboxRole::archive, mailbox.namespaceKind());
+  const auto allMail =
+      co_await mailboxStore_->loadCanonicalMailbox(mailbox.accountID(), MailboxRole::allMail, mailbox.namespaceKind());
+  if (archive) co_return archive->key.rawMailboxPath();
+  if (allMail) co_return allMail->key.rawMailboxPath();
+  co_return std::nullopt;
+}
+
+asio::awaitable<void> PrototypeCoordinator::reconnectForMutation(Uuid accountID, CancellationToken cancellation) {
+  const auto account = co_await accounts_->loadAccount(accountID);
+  if (!account) throw MailEngineError::noConnectedSession("mutateMessage (account missing)");
+  if (saveDraftInFlightAccountIDs_.contains(accountID))
+    throw MailEngineError::noConnectedSession("mutateMessage (account save in progress)");
+  MailTunnelEndpoints tunnels;
+  if (account->proxyBinding) {
+    std::string missingProfile = "mutateMessage (profile missing)";  // named (g++ 12 rule)
+    tunnels = co_await boundTunnels(*account, std::move(missingProfile), true, cancellation);
+  } else {
+    tunnels = mailTunnelEndpoints(*account);
+  }
+  const auto epoch = co_await runtime_->runtimeEpoch(accountID);
+  co_await client_->connect(*account, std::move(tunnels), epoch, cancellation);
+}
+
+asio::awaitable<MailTunnelEndpoints> PrototypeCoordinator::boundTunnels(MailAccount account,
+                                                                        std::string missingProfileLabel, bool judgeNode,
+                                                                        CancellationToken cancellation) {
+  const auto binding = *account.proxyBinding;
+  const auto profile = co_await accounts_->loadProxyProfile(binding.profileID);
+  if (!profile) throw MailEngineError::noConnectedSession(std::move(missingProfileLabel));
+  if (judgeNode && !profile->isActiveNode(binding.selectedNodeName))
+    throw MailEngineError::accountNodeInactive(binding.selectedNodeName, profile->activeNodeName);
+  co_return co_await runtime_->prepareSession(std::move(account), *profile, binding.selectedNodeName, cancellation);
+}
+
+}  // namespace tolvanic

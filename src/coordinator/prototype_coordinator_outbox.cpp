@@ -1,0 +1,153 @@
+// The coordinator's side of outgoing mail: queueing composed messages, the outbox list's reads and changes, the
+// pending-count notification, and delivering one queued message for the drain.
+
+#include <utility>
+
+#include "async/attempt.h"
+#include "coordinator/coordinator_notifications.h"
+#include "coordinator/outgoing_header_check.h"
+#include "coordinator/prototype_coordinator.h"
+#include "mailengine/mail_engine_error.h"
+#include "mailengine/send_failure_classifier.h"
+
+namespace tolvanic {
+namespace {
+
+// "<lower-case uuid@domain>", the domain taken after the address's last "@".
+std::string newMessageID(const std::string& emailAddress) {
+  std::string domain = "localhost";
+  if (const auto at = emailAddress.rfind('@'); at != std::string::npos && at + 1 < emailAddress.size())
+    domain = emailAddress.substr(at + 1);
+  return "<" + Uuid::random().lowercaseText() + "@" + domain + ">";
+}
+
+bool isDeadConnection(const std::exception_ptr& error) {
+  return SendFailureClassifier::classify(error) == SendFailureClass::connectionDead;
+}
+
+}  // namespace
+
+asio::awaitable<Uuid> PrototypeCoordinator::sendMessage(Uuid accountID, ComposeDraft draft) {
+  return runOnStrand(&PrototypeCoordinator::sendMessageOnStrand, accountID, std::move(draft));
+}
+
+asio::awaitable<Uuid> PrototypeCoordinator::sendMessageOnStrand(Uuid accountID, ComposeDraft draft) {
+  checkOutgoingHeaders(draft);
+  const auto account = co_await accounts_->loadAccount(accountID);
+  const auto outbox = outboxWiring_.outbox();
+  if (!account || !outbox) throw MailEngineError::noConnectedSession("sendCompose");
+
+  OutgoingMessage message;
+  message.subject = draft.subject;
+  message.textBody = std::move(draft.body);
+  message.fromAddress = account->emailAddress;
+  message.toAddresses = std::move(draft.to);
+  message.messageIDHeader = newMessageID(account->emailAddress);
+  message.inReplyToHeader = std::move(draft.inReplyTo);
+  message.referencesHeaders = std::move(draft.references);
+
+  const auto jobID = co_await outbox->enqueue(accountID, draft.subject, std::move(message));
+  if (const auto drain = outboxWiring_.drain()) co_await drain->wake();
+  co_await publishPendingOutboxCount();
+  co_return jobID;
+}
+
+asio::awaitable<std::vector<OutboxJobRecord>> PrototypeCoordinator::loadOutboxJobs(int limit) {
+  return runOnStrand([self = shared_from_this(), limit]() -> asio::awaitable<std::vector<OutboxJobRecord>> {
+    const auto outbox = self->outboxWiring_.outbox();
+    if (!outbox) co_return std::vector<OutboxJobRecord>{};
+    co_return co_await outbox->loadRecentJobs(limit);
+  });
+}
+
+asio::awaitable<std::int64_t> PrototypeCoordinator::pendingOutboxCount() {
+  return runOnStrand([self = shared_from_this()]() -> asio::awaitable<std::int64_t> {
+    const auto outbox = self->outboxWiring_.outbox();
+    if (!outbox) co_return 0;
+    co_return co_await outbox->countPendingJobs();
+  });
+}
+
+asio::awaitable<void> PrototypeCoordinator::retryOutboxJob(Uuid jobID) {
+  return runOnStrand(&PrototypeCoordinator::retryOutboxJobOnStrand, jobID);
+}
+
+asio::awaitable<void> PrototypeCoordinator::retryOutboxJobOnStrand(Uuid jobID) {
+  const auto outbox = outboxWiring_.outbox();
+  if (!outbox) co_return;
+  co_await outbox->retryJobNow(jobID);
+  if (const auto drain = outboxWiring_.drain()) co_await drain->wake();
+  co_await publishPendingOutboxCount();
+}
+
+asio::awaitable<void> PrototypeCoordinator::deleteOutboxJob(Uuid jobID) {
+  return runOnStrand(&PrototypeCoordinator::deleteOutboxJobOnStrand, jobID);
+}
+
+asio::awaitable<void> PrototypeCoordinator::deleteOutboxJobOnStrand(Uuid jobID) {
+  const auto outbox = outboxWiring_.outbox();
+  if (!outbox) co_return;
+  // A job being sent or already sent stays: only failed and pending ones may go.
+  std::vector<OutboxStatus> deletable{OutboxStatus::failed, OutboxStatus::pending};
+  co_await outbox->deleteJob(jobID, std::move(deletable));
+  co_await publishPendingOutboxCount();
+}
+
+asio::awaitable<void> PrototypeCoordinator::publishPendingOutboxCount() {
+  const auto outbox = outboxWiring_.outbox();
+  if (!outbox) co_return;
+  std::int64_t count = 0;
+  try {
+    count = co_await outbox->countPendingJobs();
+  } catch (...) {
+    count = 0;  // the windows still hear that the outbox changed
+  }
+  postOutboxPendingCount(NotificationCenter::defaultCenter(), count);
+}
+
+asio::awaitable<void> PrototypeCoordinator::deliverQueuedMail(Uuid accountID, Uuid, OutgoingMessage message) {
+  return runOnStrand(&PrototypeCoordinator::deliverQueuedMailOnStrand, accountID, std::move(message));
+}
+
+asio::awaitable<void> PrototypeCoordinator::deliverQueuedMailOnStrand(Uuid accountID, OutgoingMessage message) {
+  const auto account = co_await accounts_->loadAccount(accountID);
+  if (!account) throw MailEngineError::noConnectedSession("deliver");
+  // The node comes first: the drain keeps such a job blocked instead of counting an attempt.
+  if (account->proxyBinding) {
+    const auto& binding = *account->proxyBinding;
+    const auto profile = co_await accounts_->loadProxyProfile(binding.profileID);
+    if (profile && !profile->isActiveNode(binding.selectedNodeName))
+      throw MailEngineError::accountNodeInactive(binding.selectedNodeName, profile->activeNodeName);
+  }
+  if (saveDraftInFlightAccountIDs_.contains(accountID))
+    throw MailEngineError::noConnectedSession("deliver (account save in progress)");
+
+  const CancellationToken none;
+  MailTunnelEndpoints tunnels;
+  if (account->proxyBinding) {
+    std::string missingProfile = "deliver";  // named (g++ 12 rule)
+    tunnels = co_await boundTunnels(*account, std::move(missingProfile), false, none);
+  } else {
+    tunnels = mailTunnelEndpoints(*account);
+  }
+  const auto epoch = co_await runtime_->runtimeEpoch(accountID);
+  co_await client_->connect(*account, tunnels, epoch, none);
+
+  auto firstSend = client_->send(accountID, message, none);
+  const auto first = co_await attempt(std::move(firstSend));
+  if (first.error) {
+    if (!isDeadConnection(first.error)) std::rethrow_exception(first.error);
+    // Once more over a new connection; the first error is dropped.
+    const auto newEpoch = co_await runtime_->advanceRuntimeEpoch(accountID);
+    co_await client_->connect(*account, tunnels, newEpoch, none);
+    co_await client_->send(accountID, std::move(message), none);
+  }
+  co_await afterQueuedMailSent(*account);
+}
+
+asio::awaitable<void> PrototypeCoordinator::afterQueuedMailSent(MailAccount) {
+  // The Sent mailbox's reconciliation after a send joins here once the mailbox sync path offers it.
+  co_return;
+}
+
+}  // namespace tolvanic
