@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "mailengine/postline_account_client.h"
+#include "mailproto/imap_client.h"
 #include "proxy/mihomo_process_controller.h"
 #include "proxy/port_allocator.h"
 #include "proxy/proxy_runtime_manager.h"
@@ -136,6 +138,27 @@ struct MailRoad {
   }
   MailboxDiscoveryResult discover() {
     return loop.run([&] { return client->discoverMailboxes(account.id); });
+  }
+  // A client of its own straight to Dovecot, as another mail program of the user's would change the mailbox.
+  std::shared_ptr<ImapClient> otherClient() {
+    ImapConnectionSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = dovecot.imapsPort();
+    settings.tlsServerName = "imap.test";
+    settings.extraCaFile = ca.caCertificatePath();
+    auto other = ImapClient::create(loop.executor(), settings);
+    loop.run([&] { return other->connect(); });
+    loop.run([&] { return other->login(dovecot.user(), dovecot.password(), {}); });
+    return other;
+  }
+  // UIDs of the selected mailbox by Message-ID, with their flags.
+  std::map<std::string, ImapMessageInfo> listing(ImapClient& other, std::string mailbox) {
+    loop.run([&] { return other.select(mailbox); });
+    std::map<std::string, ImapMessageInfo> byId;
+    for (auto& info : loop.run([&] { return other.fetchMessageInfosInRange(1, 4294967295u); })) {
+      byId[info.envelope->messageId.value_or("?")] = info;
+    }
+    return byId;
   }
   bool connected(std::size_t receiver) {
     return loop.run([&] { return factory->receivers.at(receiver)->isConnected(); });

@@ -113,28 +113,6 @@ class MailSyncRoadTest : public MailRoadFixture {
     return byId;
   }
 
-  // A client of its own straight to Dovecot, as another mail program of the user's would change the mailbox.
-  std::shared_ptr<ImapClient> otherClient() {
-    ImapConnectionSettings settings;
-    settings.host = "127.0.0.1";
-    settings.port = dovecot.imapsPort();
-    settings.tlsServerName = "imap.test";
-    settings.extraCaFile = ca.caCertificatePath();
-    auto other = ImapClient::create(loop.executor(), settings);
-    loop.run([&] { return other->connect(); });
-    loop.run([&] { return other->login(dovecot.user(), dovecot.password(), {}); });
-    return other;
-  }
-  // UIDs of the selected mailbox by Message-ID, with their flags.
-  std::map<std::string, ImapMessageInfo> listing(ImapClient& other, std::string mailbox) {
-    loop.run([&] { return other.select(mailbox); });
-    std::map<std::string, ImapMessageInfo> byId;
-    for (auto& info : loop.run([&] { return other.fetchMessageInfosInRange(1, 4294967295u); })) {
-      byId[info.envelope->messageId.value_or("?")] = info;
-    }
-    return byId;
-  }
-
   AppDatabase database = AppDatabase::open(temp.path() / AppDatabase::fileName);
   std::shared_ptr<MessageRepository> repository;
   std::shared_ptr<AccountSyncCoordinator> sync;

@@ -1,0 +1,200 @@
+// The coordinator on the real road: an account bound to a manual SOCKS5 node (microsocks) and stored in a real
+// SQLite database, Dovecot with special-use folders behind it, aiosmtpd as its SMTP server, and the outbox drain.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "async/clock.h"
+#include "coordinator/account_operation_registry.h"
+#include "coordinator/coordinator_notifications.h"
+#include "coordinator/prototype_coordinator.h"
+#include "coordinator/support/recording_credential_store.h"
+#include "mailengine/account_sync_coordinator.h"
+#include "mailengine/mail_road_fixture.h"
+#include "mailengine/outbox_drain_service.h"
+#include "store/account_repository.h"
+#include "store/app_database.h"
+#include "store/mailbox_repository.h"
+#include "store/message_repository.h"
+#include "store/outbox_repository.h"
+
+namespace tolvanic {
+namespace {
+
+class CoordinatorMailRoadTest : public MailRoadFixture {
+ protected:
+  void SetUp() override {
+    MailRoadFixture::SetUp();
+    account.proxyBinding = AccountProxyBinding{profile.id, profile.name, std::nullopt, "Manual", std::nullopt};
+    loop.run([&] { return accounts->saveProxyProfile(profile); });
+    loop.run([&] { return accounts->saveAccount(account); });
+    auto log = std::make_shared<CallLog>();
+    PrototypeCoordinatorCollaborators collaborators{
+        .accounts = accounts,
+        .credentials = std::make_shared<RecordingCredentialStore>(log),
+        .runtime = manager,
+        .client = client,
+        .sync = sync,
+        .messages = messages,
+        .latencyService = nullptr,
+        .mailboxStore = mailboxes,
+        .mailboxDiscoveryOverride = nullptr,  // the account client discovers itself
+        .operations = registry,
+        .messageQueries = messages,
+        .newMailEventHandler = [](NewMailEvent) -> asio::awaitable<void> { co_return; },
+        .now = systemNow(),
+    };
+    coordinator = PrototypeCoordinator::create(loop.executor(), std::move(collaborators));
+  }
+
+  MailboxCatalogRefreshOutcome refreshCatalog() {
+    return loop.run([&] { return coordinator->refreshMailboxCatalog(account.id); });
+  }
+
+  AppDatabase database = AppDatabase::open(temp.path() / AppDatabase::fileName);
+  std::shared_ptr<AccountOperationRegistry> registry = std::make_shared<AccountOperationRegistry>();
+  std::shared_ptr<AccountRepository> accounts = std::make_shared<AccountRepository>(database.writer);
+  std::shared_ptr<MailboxRepository> mailboxes = std::make_shared<MailboxRepository>(database.writer);
+  std::shared_ptr<MessageRepository> messages =
+      std::make_shared<MessageRepository>(database.writer, registry->generationResolver());
+  std::shared_ptr<OutboxRepository> outbox = std::make_shared<OutboxRepository>(database.writer);
+  std::shared_ptr<AccountSyncCoordinator> sync = AccountSyncCoordinator::wired(
+      loop.executor(), client, messages, [] { return Timestamp::now(); },
+      [registry = registry](Uuid id) -> asio::awaitable<AccountOperationToken> { co_return registry->mintToken(id); });
+  std::shared_ptr<PrototypeCoordinator> coordinator;
+};
+
+TEST_F(CoordinatorMailRoadTest, CatalogueRefreshStoresTheSpecialUseFoldersAndIsFresh) {
+  const auto outcome = refreshCatalog();
+  ASSERT_TRUE(std::holds_alternative<MailboxCatalogRefreshStatus::Refreshed>(outcome.status.value()))
+      << dovecot.logText();
+  EXPECT_TRUE(outcome.isCompleteBaseList);
+
+  std::map<std::string, MailboxRole> roles;
+  for (const auto& descriptor : outcome.mailboxes) roles[descriptor.key.rawMailboxPath()] = descriptor.role;
+  const std::map<std::string, MailboxRole> expected{{"INBOX", MailboxRole::inbox},   {"Sent", MailboxRole::sent},
+                                                    {"Drafts", MailboxRole::drafts}, {"Trash", MailboxRole::trash},
+                                                    {"Junk", MailboxRole::junk},     {"Archive", MailboxRole::archive}};
+  EXPECT_EQ(roles, expected);
+
+  const auto cached = loop.run([&] { return coordinator->cachedMailboxCatalog(account.id); });
+  EXPECT_EQ(cached.mailboxes, outcome.mailboxes);
+  EXPECT_TRUE(std::holds_alternative<MailboxCatalogFreshness::Fresh>(cached.freshness.value()));
+  const auto sent = loop.run(
+      [&] { return mailboxes->loadCanonicalMailbox(account.id, MailboxRole::sent, MailboxNamespaceKind::personal); });
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->key.rawMailboxPath(), "Sent");
+  const auto record = loop.run([&] { return coordinator->lastCatalogDiagnostics(account.id); });
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->warnings.empty());
+  EXPECT_EQ(registry->openOperationCount(account.id), 0u);
+}
+
+TEST_F(CoordinatorMailRoadTest, BodyIsFetchedCachedWithItsSnippetThenMarkedReadAndArchivedOnTheServer) {
+  dovecot.seedInbox(
+      std::vector<std::string>{"From: sender@example.test\r\nTo: alice@example.test\r\nSubject: Hello\r\n"
+                               "Message-ID: <road-1@example.test>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                               "Hello   there,\r\n\r\n  friend.\r\n"});
+  ASSERT_TRUE(std::holds_alternative<MailboxCatalogRefreshStatus::Refreshed>(refreshCatalog().status.value()));
+
+  const std::string inbox = "INBOX";  // named (g++ 12 rule)
+  loop.run([&] { return sync->syncMailboxWindow(account.id, inbox); });
+  auto cached = loop.run([&] { return messages->loadMailboxMessages(account.id, inbox); });
+  ASSERT_EQ(cached.size(), 1u);
+  const auto key = cached[0].key;
+  ASSERT_NE(key.uidValidity(), 0u);
+  auto other = otherClient();
+
+  const auto body = loop.run([&] { return coordinator->fetchKeyedMessageBody(key); });
+  ASSERT_TRUE(body.textBody);
+  EXPECT_NE(body.textBody->find("friend."), std::string::npos);
+  EXPECT_EQ(loop.run([&] { return messages->loadMessageBody(key); }), body);
+  cached = loop.run([&] { return messages->loadMailboxMessages(account.id, inbox); });
+  ASSERT_EQ(cached.size(), 1u);
+  EXPECT_EQ(cached[0].snippet, "Hello there, friend.");
+  EXPECT_FALSE(listing(*other, "INBOX")["<road-1@example.test>"].hasFlag("\\Seen"));  // fetched with PEEK
+
+  // Without a session the change reconnects through the node once.
+  loop.run([&] { return client->disconnect(account.id); });
+  loop.run([&] { return coordinator->mutateMessage(key, MessageMutation::markRead); });
+  EXPECT_TRUE(listing(*other, "INBOX")["<road-1@example.test>"].hasFlag("\\Seen"));
+  cached = loop.run([&] { return messages->loadMailboxMessages(account.id, inbox); });
+  ASSERT_EQ(cached.size(), 1u);
+  EXPECT_TRUE(cached[0].isRead);
+
+  loop.run([&] { return coordinator->mutateMessage(key, MessageMutation::archive); });
+  EXPECT_EQ(listing(*other, "INBOX").count("<road-1@example.test>"), 0u);
+  EXPECT_EQ(listing(*other, "Archive").count("<road-1@example.test>"), 1u);
+  EXPECT_TRUE(loop.run([&] { return messages->loadMailboxMessages(account.id, inbox); }).empty());
+  EXPECT_EQ(registry->openOperationCount(account.id), 0u);
+}
+
+// Waits for the first outbox notification that counts no pending job.
+class PendingCountWatch {
+ public:
+  PendingCountWatch()
+      : observation_(NotificationCenter::defaultCenter().addObserver(
+            std::string(didUpdateOutboxNotification), [this](const Notification& notification) {
+              const auto& count = notification.userInfo->at(std::string(notification_keys::pendingCount));
+              std::lock_guard lock(mutex_);
+              counts_.push_back(std::get<std::int64_t>(count));
+              if (counts_.back() == 0 && !done_) {
+                done_ = true;
+                zero_.set_value();
+              }
+            })) {}
+
+  bool waitForZero(std::chrono::seconds limit) { return future_.wait_for(limit) == std::future_status::ready; }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::int64_t> counts_;
+  bool done_ = false;
+  std::promise<void> zero_;
+  std::future<void> future_ = zero_.get_future();
+  NotificationObservation observation_;  // last, so it goes first
+};
+
+TEST_F(CoordinatorMailRoadTest, QueuedMailIsDrainedToTheServerExactlyOnce) {
+  OutboxDrainService::Notifier notifier = [](std::int64_t pending) -> asio::awaitable<void> {
+    postOutboxPendingCount(NotificationCenter::defaultCenter(), pending);
+    co_return;
+  };
+  auto drain = std::make_shared<OutboxDrainService>(loop.executor(), outbox, coordinator, std::move(notifier),
+                                                    OutboxDrainConfiguration{});
+  coordinator->wireOutbox(outbox, drain);
+  PendingCountWatch watch;
+  loop.run([&] { return drain->start(); });
+
+  ComposeDraft draft;
+  draft.to = {"bob@example.test"};
+  draft.subject = "Road test";
+  draft.body = "Sent through the node.\n";
+  const auto jobID = loop.run([&] { return coordinator->sendMessage(account.id, draft); });
+  ASSERT_TRUE(watch.waitForZero(std::chrono::seconds(60))) << smtp.logText();
+  loop.run([&] { return drain->stop(); });
+
+  const auto received = smtp.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].recipients, draft.to);
+  EXPECT_EQ(received[0].mailFrom, account.emailAddress);
+  EXPECT_NE(received[0].data.find("Subject: Road test"), std::string::npos);
+  const auto jobs = loop.run([&] { return coordinator->loadOutboxJobs(10); });
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].id, jobID);
+  EXPECT_EQ(jobs[0].status, OutboxStatus::sent);
+  const auto& messageID = *jobs[0].message.messageIDHeader;
+  EXPECT_NE(received[0].data.find("Message-ID: " + messageID), std::string::npos) << received[0].data;
+  EXPECT_EQ(loop.run([&] { return coordinator->pendingOutboxCount(); }), 0);
+}
+
+}  // namespace
+}  // namespace tolvanic
