@@ -35,16 +35,6 @@ Refresh failedRefresh(std::vector<MailboxDescriptor> mailboxes, MailboxOperation
 
 Refresh cancelledRefresh() { return failedRefresh({}, MailboxOperationFailure::cancelled); }
 
-bool isCancellation(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CancellationError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 // The English text of a discovery warning, as the mailbox pane shows it beside a degraded refresh.
 std::string warningText(const MailboxDiscoveryWarning& warning) {
   struct Render {
@@ -78,7 +68,7 @@ const Logger& logger() { return TolvanicLogger::app(); }
 }  // namespace
 
 MailboxOperationFailure PrototypeCoordinator::classifyCatalogFailure(std::exception_ptr error) {
-  if (isCancellation(error)) return MailboxOperationFailure::cancelled;
+  if (isCancellationError(error)) return MailboxOperationFailure::cancelled;
   const auto classified = classifyMailboxOperationFailure(error);
   if (classified != MailboxOperationFailure::unknown) return classified;
   // The root locale: under a Turkish one "LOGIN FAILED" would lower to a dotless i and match nothing.
@@ -224,7 +214,7 @@ asio::awaitable<PrototypeCoordinator::CatalogRefresh> PrototypeCoordinator::perf
     } catch (...) {
       failure = std::current_exception();
     }
-    if (failure && isCancellation(failure)) co_return cancelledRefresh();
+    if (failure && isCancellationError(failure)) co_return cancelledRefresh();
     if (failure) {
       logger().error("catalog refresh tunnel failed: " + loggedErrorText(failure));
       auto fallback = co_await catalogFallback(accountID);
@@ -245,7 +235,7 @@ asio::awaitable<PrototypeCoordinator::CatalogRefresh> PrototypeCoordinator::perf
   }
   if (failure) {
     if (freshSession) co_await tearDownFreshSession(accountID);
-    if (isCancellation(failure)) co_return cancelledRefresh();
+    if (isCancellationError(failure)) co_return cancelledRefresh();
     const auto failureClass = classifyCatalogFailure(failure);
     logger().error("catalog refresh connect failed (" + failureName(failureClass) + "): " + loggedErrorText(failure));
     auto fallback = co_await catalogFallback(accountID);
@@ -268,7 +258,7 @@ asio::awaitable<PrototypeCoordinator::CatalogRefresh> PrototypeCoordinator::perf
   }
   if (failure) {
     if (freshSession) co_await tearDownFreshSession(accountID);
-    if (isCancellation(failure)) co_return cancelledRefresh();
+    if (isCancellationError(failure)) co_return cancelledRefresh();
     const auto failureClass = classifyCatalogFailure(failure);
     std::exception_ptr markFailure;
     try {

@@ -14,13 +14,18 @@ namespace tolvanic {
 namespace {
 
 bool isNoConnectedSession(const std::exception_ptr& error) {
+  return isMailEngineError(error, MailEngineError::Kind::noConnectedSession);
+}
+
+// Whether a server answer may still be written: always without a registry, else while the operation's token holds.
+bool isStillCurrent(const std::optional<ScopedAccountOperation>& operation) {
+  if (!operation) return true;
   try {
-    std::rethrow_exception(error);
-  } catch (const MailEngineError& engine) {
-    return engine.kind() == MailEngineError::Kind::noConnectedSession;
-  } catch (...) {
+    operation->validate();
+  } catch (const AccountOperationRegistryError&) {
     return false;
   }
+  return true;
 }
 
 bool hasNoPart(const MessageBody& body) { return !body.htmlBody && !body.textBody; }
@@ -44,17 +49,9 @@ asio::awaitable<MessageBody> PrototypeCoordinator::fetchMessageBodyOnStrand(Uuid
   MessageBody body(accountID, mailboxPath, uid, fetched.htmlBody, fetched.textBody);
   if (hasNoPart(body)) co_return body;
 
-  if (operation) {
-    bool current = true;
-    try {
-      operation->validate();
-    } catch (const AccountOperationRegistryError&) {
-      current = false;
-    }
-    if (!current) {
-      TolvanicLogger::app().info("late body fetch result discarded by lifecycle check");
-      co_return body;
-    }
+  if (!isStillCurrent(operation)) {
+    TolvanicLogger::app().info("late body fetch result discarded by lifecycle check");
+    co_return body;
   }
 
   co_await messages_->saveLegacyMessageBody(body);
@@ -92,17 +89,9 @@ asio::awaitable<MessageBody> PrototypeCoordinator::fetchKeyedMessageBodyOnStrand
   auto body = co_await client_->fetchKeyedMessageBody(accountID, key, cancellation);
   if (hasNoPart(body)) co_return body;
 
-  if (operation) {
-    bool current = true;
-    try {
-      operation->validate();
-    } catch (const AccountOperationRegistryError&) {
-      current = false;
-    }
-    if (!current) {
-      TolvanicLogger::app().info("late keyed body fetch result discarded by lifecycle check");
-      co_return body;
-    }
+  if (!isStillCurrent(operation)) {
+    TolvanicLogger::app().info("late keyed body fetch result discarded by lifecycle check");
+    co_return body;
   }
 
   co_await messages_->saveMessageBody(body, token);

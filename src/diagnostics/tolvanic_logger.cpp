@@ -33,22 +33,6 @@ int syslogPriority(LogLevel level) {
   return LOG_INFO;
 }
 
-const char* levelName(LogLevel level) {
-  switch (level) {
-    case LogLevel::debug:
-      return "debug";
-    case LogLevel::info:
-      return "info";
-    case LogLevel::notice:
-      return "notice";
-    case LogLevel::error:
-      return "error";
-    case LogLevel::fault:
-      return "fault";
-  }
-  return "info";
-}
-
 const std::array<unsigned char, 32>& processHashKey() {
   static const std::array<unsigned char, 32> key = [] {
     std::array<unsigned char, 32> k{};
@@ -89,6 +73,22 @@ Logger::Listener& listener() {
 
 }  // namespace
 
+std::string_view logLevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug:
+      return "debug";
+    case LogLevel::info:
+      return "info";
+    case LogLevel::notice:
+      return "notice";
+    case LogLevel::error:
+      return "error";
+    case LogLevel::fault:
+      return "fault";
+  }
+  return "info";
+}
+
 void Logger::setListener(Listener newListener) {
   std::lock_guard lock(listenerMutex());
   listener() = std::move(newListener);
@@ -124,7 +124,7 @@ void Logger::writeToStandardError(LogLevel level, std::string_view message) cons
   line += '/';
   line += category_;
   line += ' ';
-  line += levelName(level);
+  line += logLevelName(level);
   line += ": ";
   line += message;
   line += '\n';

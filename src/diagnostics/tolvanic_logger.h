@@ -10,6 +10,9 @@ namespace tolvanic {
 
 enum class LogLevel { debug, info, notice, error, fault };
 
+// "debug", "info", "notice", "error" or "fault".
+std::string_view logLevelName(LogLevel level);
+
 // Where log messages go. Never a file: the journal when the machine has one,
 // otherwise standard error.
 enum class LogDestination { journal, standardError };

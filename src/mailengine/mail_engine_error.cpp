@@ -48,4 +48,15 @@ MailEngineError MailEngineError::mailboxWatchUnsupported() {
   return MailEngineError(Kind::mailboxWatchUnsupported, {}, {});
 }
 
+bool isMailEngineError(const std::exception_ptr& error, MailEngineError::Kind kind) noexcept {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const MailEngineError& engine) {
+    return engine.kind() == kind;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace tolvanic

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,5 +43,8 @@ class MailEngineError : public std::runtime_error {
   std::optional<std::string> first_;
   std::optional<std::string> second_;
 };
+
+// Whether `error` is a MailEngineError of `kind`. Never throws; a null pointer is none.
+bool isMailEngineError(const std::exception_ptr& error, MailEngineError::Kind kind) noexcept;
 
 }  // namespace tolvanic

@@ -56,14 +56,8 @@ std::string caseText(const MicrosoftOAuthError& error) {
   return error.what();
 }
 
-bool isAccountNodeInactive(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const MailEngineError& engine) {
-    return engine.kind() == MailEngineError::Kind::accountNodeInactive;
-  } catch (...) {
-    return false;
-  }
+bool isAccountNodeInactive(const std::exception_ptr& error) {
+  return isMailEngineError(error, MailEngineError::Kind::accountNodeInactive);
 }
 
 }  // namespace

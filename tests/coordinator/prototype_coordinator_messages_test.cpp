@@ -33,6 +33,15 @@ E errorOf(const std::function<void()>& run) {
   throw std::logic_error("no error");
 }
 
+// Gives the account a session on the kit's client over its own servers, at epoch 0.
+void connectDirectly(CoordinatorTestKit& kit, const MailAccount& account) {
+  kit.executor.run([&]() -> asio::awaitable<void> {
+    const CancellationToken none;
+    auto tunnels = PrototypeCoordinator::mailTunnelEndpoints(account);
+    co_await kit.client->connect(account, tunnels, 0, none);
+  });
+}
+
 // --- Body fetches, by path and by key, over the same cases ---
 
 enum class Road { byPath, byKey };
@@ -50,12 +59,7 @@ struct BodyFixture : ::testing::TestWithParam<Road> {
     summary.key = key;
     summary.subject = "Hello";
     kit.messages->seedMessages(account.id, "INBOX", {summary});
-    // The account is connected already, as after a sync.
-    kit.executor.run([&]() -> asio::awaitable<void> {
-      const CancellationToken none;
-      auto tunnels = PrototypeCoordinator::mailTunnelEndpoints(account);
-      co_await kit.client->connect(account, tunnels, 0, none);
-    });
+    connectDirectly(kit, account);  // as after a sync
   }
 
   void build(CoordinatorOptions options = CoordinatorOptions()) {
@@ -207,10 +211,8 @@ TEST(PathBody, InboxInAnyLetterCaseIsStoredAsINBOX) {
   kit.accounts->seedAccount(account);
   kit.client->setMessageBody(account.id, "Inbox", 42, MessageBody(account.id, "Inbox", 42, std::nullopt, "hi"));
   auto coordinator = kit.makeCoordinator();
+  connectDirectly(kit, account);
   const auto body = kit.executor.run([&]() -> asio::awaitable<MessageBody> {
-    const CancellationToken none;
-    auto tunnels = PrototypeCoordinator::mailTunnelEndpoints(account);
-    co_await kit.client->connect(account, tunnels, 0, none);
     co_return co_await coordinator->fetchMessageBody(account.id, "Inbox", 42);
   });
   EXPECT_EQ(body.key, MessageKey(MailboxKey(account.id, MailboxNamespaceKind::personal, "INBOX"), 42));
@@ -235,12 +237,8 @@ TEST(KeyedBodyWithoutRegistry, WritesCarryAGenerationZeroToken) {
     // The store knows the account at `storedGeneration`: only a token of that generation may write.
     kit.messages->setGenerationLookup([storedGeneration](const Uuid&) { return storedGeneration; });
     auto fetch = [&] {
-      kit.executor.run([&]() -> asio::awaitable<void> {
-        const CancellationToken none;
-        auto tunnels = PrototypeCoordinator::mailTunnelEndpoints(account);
-        co_await kit.client->connect(account, tunnels, 0, none);
-        co_await coordinator->fetchKeyedMessageBody(key);
-      });
+      connectDirectly(kit, account);
+      kit.executor.run([&]() -> asio::awaitable<void> { co_await coordinator->fetchKeyedMessageBody(key); });
     };
     if (storedGeneration == 0) {
       fetch();
@@ -270,13 +268,7 @@ struct MutationWorld {
     kit.messages->seedMessages(account.id, "INBOX", {summary});
   }
 
-  void connect() {
-    kit.executor.run([&]() -> asio::awaitable<void> {
-      const CancellationToken none;
-      auto tunnels = PrototypeCoordinator::mailTunnelEndpoints(account);
-      co_await kit.client->connect(account, tunnels, 0, none);
-    });
-  }
+  void connect() { connectDirectly(kit, account); }
   void build(CoordinatorOptions options = CoordinatorOptions()) {
     coordinator = kit.makeCoordinator(options);
     kit.log->clear();

@@ -17,7 +17,7 @@ class LogCapture {
   LogCapture() {
     Logger::setListener([this](const Logger& logger, LogLevel level, std::string_view message) {
       std::lock_guard lock(mutex_);
-      lines_.push_back(logger.category() + " " + levelText(level) + ": " + std::string(message));
+      lines_.push_back(logger.category() + " " + std::string(logLevelName(level)) + ": " + std::string(message));
     });
   }
   ~LogCapture() { Logger::setListener({}); }
@@ -46,22 +46,6 @@ class LogCapture {
   }
 
  private:
-  static std::string levelText(LogLevel level) {
-    switch (level) {
-      case LogLevel::debug:
-        return "debug";
-      case LogLevel::info:
-        return "info";
-      case LogLevel::notice:
-        return "notice";
-      case LogLevel::error:
-        return "error";
-      case LogLevel::fault:
-        return "fault";
-    }
-    return "info";
-  }
-
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
 };
