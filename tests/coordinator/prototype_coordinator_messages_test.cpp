@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coordinator/prototype_coordinator.h"
+#include "coordinator/support/call_expectations.h"
 #include "coordinator/support/coordinator_test_kit.h"
 #include "coordinator/support/sample_accounts.h"
 #include "diagnostics/tolvanic_logger.h"
@@ -16,8 +17,6 @@
 
 namespace tolvanic {
 namespace {
-
-std::string call(const std::string& name, const std::string& arguments = {}) { return name + "(" + arguments + ")"; }
 
 template <typename E>
 E errorOf(const std::function<void()>& run) {

@@ -9,6 +9,7 @@
 
 #include "coordinator/outgoing_header_check.h"
 #include "coordinator/prototype_coordinator.h"
+#include "coordinator/support/call_expectations.h"
 #include "coordinator/support/coordinator_test_kit.h"
 #include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
@@ -18,8 +19,6 @@
 
 namespace tolvanic {
 namespace {
-
-std::string call(const std::string& name, const std::string& arguments = {}) { return name + "(" + arguments + ")"; }
 
 Notification outboxUpdate(std::int64_t pending) {
   return {std::string(didUpdateOutboxNotification), NotificationUserInfo{{"pendingCount", pending}}};
