@@ -45,7 +45,8 @@ PrototypeCoordinator::PrototypeCoordinator(const asio::any_io_executor& executor
       operations_(std::move(c.operations)),
       messageQueries_(std::move(c.messageQueries)),
       newMailEventHandler_(std::move(c.newMailEventHandler)),
-      now_(std::move(c.now)) {}
+      now_(std::move(c.now)),
+      sleeper_(c.sleeper ? *c.sleeper : steadyTimerSleeper()) {}
 
 MailTunnelEndpoints PrototypeCoordinator::mailTunnelEndpoints(const MailAccount& account) {
   auto direct = [](MailProtocol protocol, const MailServerConfig& server) {
@@ -125,7 +126,10 @@ void PrototypeCoordinator::wireOutbox(std::shared_ptr<OutboxCaching> outbox, std
 asio::awaitable<PrototypeCoordinator::StateSummary> PrototypeCoordinator::stateSummary() {
   return callOnStrand([self = shared_from_this()] {
     StateSummary summary;
-    for (const auto& [id, loop] : self->watchLoops_) summary.watchedAccountIDs.insert(id);
+    for (const auto& [id, loop] : self->watchLoops_) {
+      summary.watchedAccountIDs.insert(id);
+      if (loop.reconcileDebounce || loop.reconcileInFlight) summary.idleReconcilePendingAccountIDs.insert(id);
+    }
     summary.idleUnsupportedAccountIDs = self->idleUnsupportedAccountIDs_;
     summary.watchGeneration = self->watchGeneration_;
     summary.saveDraftInFlightAccountIDs = self->saveDraftInFlightAccountIDs_;

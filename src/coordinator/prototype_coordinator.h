@@ -33,6 +33,7 @@
 #include "coordinator/account_save_errors.h"
 #include "coordinator_faces/account_draft.h"
 #include "coordinator/catalog_storage_unavailable_error.h"
+#include "coordinator/mailbox_sync_outcome.h"
 #include "coordinator/new_mail_event.h"
 #include "coordinator/profile_node_operation_gate.h"
 #include "coordinator_faces/compose_draft.h"
@@ -80,6 +81,7 @@ struct PrototypeCoordinatorCollaborators {
   std::shared_ptr<MailWorkspaceQuerying> messageQueries;
   NewMailEventHandler newMailEventHandler;  // required
   NowFunction now;                          // required
+  Sleeper* sleeper = nullptr;               // the watch loops' waits; the steady timer when null; outlives them
 };
 
 class PrototypeCoordinator : public Actor,
@@ -101,6 +103,7 @@ class PrototypeCoordinator : public Actor,
   /// What the mutable state holds now, for diagnostics and tests.
   struct StateSummary {
     std::set<Uuid> watchedAccountIDs;
+    std::set<Uuid> idleReconcilePendingAccountIDs;  // a debounce waiting or an idle reconcile running
     std::set<Uuid> idleUnsupportedAccountIDs;
     std::uint64_t watchGeneration = 0;
     std::set<Uuid> saveDraftInFlightAccountIDs;
@@ -232,6 +235,38 @@ class PrototypeCoordinator : public Actor,
   /// For the drain: opens the account's route, connects and sends, once more over a new connection when the first
   /// one turns out dead. Throws what the drain classifies.
   asio::awaitable<void> deliverQueuedMail(Uuid accountID, Uuid jobID, OutgoingMessage message) override;
+  // Mailbox sync and the INBOX watch loops. None of the sync operations fails unless it says so: refusals and
+  // failures come back as a status with a reason, together with the cached messages.
+
+  /// One mailbox of the account, through its route, reconciled into the cache. INBOX mode (`namedMailbox` false,
+  /// path "INBOX") also keeps the account's IDLE watch running and hands new unread mail to the new-mail handler.
+  asio::awaitable<MailboxSyncOutcome> syncMailbox(MailAccount account, std::string mailboxPath, bool namedMailbox);
+  asio::awaitable<MailboxSyncOutcome> syncMailbox(MailAccount account, std::string mailboxPath, bool namedMailbox,
+                                                  CancellationToken cancellation);
+  /// The account's Sent mailbox, found first in the stored catalogue, else on the server.
+  asio::awaitable<MailboxSyncOutcome> syncSentMailbox(MailAccount account);
+  /// Throw an account-load error or the outcome's kept error; an unknown account gives no messages.
+  asio::awaitable<std::vector<MessageSummary>> refreshInbox(Uuid accountID);
+  asio::awaitable<std::vector<MessageSummary>> refreshSentMailbox(Uuid accountID);
+  /// Never fail.
+  asio::awaitable<MailWorkspaceRefreshResult> refreshInboxWithStatus(Uuid accountID);
+  asio::awaitable<MailWorkspaceRefreshResult> refreshSentMailboxWithStatus(Uuid accountID);
+  asio::awaitable<MailWorkspaceRefreshResult> refreshNamedMailbox(Uuid accountID, std::string mailboxPath);
+  /// The INBOX sync of the watch loops and the scheduler: true when it ended synced. Never fails.
+  asio::awaitable<bool> syncInboxNow(Uuid accountID);
+  asio::awaitable<bool> syncInboxNow(Uuid accountID, CancellationToken cancellation);
+  /// The catalogue's canonical Sent mailbox (MailEngineError::mailboxUnavailable("Sent") when it cannot be
+  /// selected); with no catalogue store or an empty catalogue, the server's. Throws the stores' and the sync's errors.
+  asio::awaitable<SentMailboxPath> resolveSentMailboxPath(MailAccount account);
+  /// After a send: the Sent mailbox synced on the connected session; failures are logged and dropped.
+  asio::awaitable<void> reconcileSentAfterSend(MailAccount account);
+  /// "INBOX" for no path, for INBOX in any letter case and for a path missing from a non-empty catalogue; else the
+  /// path unchanged. Never fails.
+  asio::awaitable<std::string> resolveMailboxPath(Uuid accountID, std::optional<std::string> requestedPath);
+  /// Whether a save of the account from a draft is running. On the strand only.
+  bool isAccountSaveInProgress(const Uuid& accountID) const;
+  /// Stops every running INBOX watch loop, one after another.
+  asio::awaitable<void> stopAllInboxWatches();
 
  private:
   // One account's running INBOX watch.
@@ -312,8 +347,40 @@ class PrototypeCoordinator : public Actor,
   asio::awaitable<void> deleteOutboxJobOnStrand(Uuid jobID);
   asio::awaitable<void> deliverQueuedMailOnStrand(Uuid accountID, OutgoingMessage message);
   asio::awaitable<void> publishPendingOutboxCount();
-  // Runs after a queued message was sent: the Sent mailbox's reconciliation joins here.
-  asio::awaitable<void> afterQueuedMailSent(MailAccount account);
+  // Mailbox sync path (on the strand).
+  asio::awaitable<MailboxSyncOutcome> syncMailboxOnStrand(MailAccount account, std::string mailboxPath,
+                                                          bool namedMailbox, CancellationToken cancellation);
+  asio::awaitable<MailboxSyncOutcome> syncSentMailboxOnStrand(MailAccount account);
+  // The save and node gates, then the account's route built and its client connected; absent when all went
+  // well, else the status to answer with.
+  asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> gateAndConnect(MailAccount account,
+                                                                            CancellationToken cancellation);
+  // Whether work begun at `generation` may still touch the account's route and sessions.
+  bool mayStillReach(const Uuid& accountID, std::optional<std::uint64_t> generation) const;
+  asio::awaitable<MailboxSyncOutcome> mailboxOutcome(MailAccount account, std::string mailboxPath,
+                                                     MailWorkspaceRefreshStatus status);
+  asio::awaitable<std::vector<MessageSummary>> cachedMessages(Uuid accountID, std::string mailboxPath);
+  asio::awaitable<std::vector<MessageSummary>> cachedSentMessages(MailAccount account);
+  asio::awaitable<SentMailboxPath> resolveSentMailboxPathOnStrand(MailAccount account);
+  asio::awaitable<void> reconcileSentAfterSendOnStrand(MailAccount account);
+  asio::awaitable<std::string> resolveMailboxPathOnStrand(Uuid accountID, std::optional<std::string> requestedPath);
+  asio::awaitable<bool> syncInboxNowOnStrand(Uuid accountID, CancellationToken cancellation);
+  // A wrapper's account loaded and synced; `sync` picks INBOX, Sent or a named mailbox.
+  enum class RefreshTarget { inbox, sent, named };
+  asio::awaitable<MailWorkspaceRefreshResult> refreshWithStatusOnStrand(Uuid accountID, RefreshTarget target,
+                                                                        std::string mailboxPath);
+  asio::awaitable<std::vector<MessageSummary>> refreshOrThrowOnStrand(Uuid accountID, RefreshTarget target);
+
+  // INBOX watch loops (on the strand, but for the debounce's wait).
+  asio::awaitable<void> startInboxWatch(Uuid accountID, std::uint64_t generation, CancellationToken cancellation);
+  asio::awaitable<void> scheduleIdleReconcile(Uuid accountID, std::uint64_t generation);
+  asio::awaitable<void> runIdleReconcile(Uuid accountID, std::uint64_t generation, CancellationToken cancellation);
+  asio::awaitable<void> stopAllInboxWatchesOnStrand();
+  TaskHandle<void> startReconcileDebounce(const Uuid& accountID, std::uint64_t generation);
+  void retireWatchLoop(const Uuid& accountID, std::uint64_t generation);
+  // The account's loop record when it is the one started at `generation`.
+  WatchLoop* watchLoop(const Uuid& accountID, std::uint64_t generation);
+  asio::any_io_executor laterExecutor() const;
 
   // Fixed at construction.
   const std::shared_ptr<AccountPersisting> accounts_;
@@ -329,6 +396,7 @@ class PrototypeCoordinator : public Actor,
   const std::shared_ptr<MailWorkspaceQuerying> messageQueries_;
   const NewMailEventHandler newMailEventHandler_;
   const NowFunction now_;
+  Sleeper& sleeper_;
   OutboxWiring outboxWiring_;
 
   // Touched only on the strand.

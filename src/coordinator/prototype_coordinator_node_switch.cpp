@@ -190,19 +190,4 @@ asio::awaitable<std::vector<SchedulableAccount>> PrototypeCoordinator::schedulab
   co_return result;
 }
 
-asio::awaitable<void> PrototypeCoordinator::stopInboxWatch(Uuid accountID) {
-  auto found = watchLoops_.find(accountID);
-  if (found == watchLoops_.end()) co_return;
-  if (found->second.reconcileDebounce) found->second.reconcileDebounce->cancel();
-  if (found->second.task.valid()) found->second.task.cancel();
-  watchLoops_.erase(found);
-}
-
-void PrototypeCoordinator::ensureInboxWatch(const Uuid& accountID) {
-  if (idleUnsupportedAccountIDs_.contains(accountID) || watchLoops_.contains(accountID)) return;
-  WatchLoop loop;
-  loop.generation = ++watchGeneration_;
-  watchLoops_.emplace(accountID, std::move(loop));
-}
-
 }  // namespace tolvanic

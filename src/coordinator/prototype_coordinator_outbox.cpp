@@ -142,12 +142,7 @@ asio::awaitable<void> PrototypeCoordinator::deliverQueuedMailOnStrand(Uuid accou
     co_await client_->connect(*account, tunnels, newEpoch, none);
     co_await client_->send(accountID, std::move(message), none);
   }
-  co_await afterQueuedMailSent(*account);
-}
-
-asio::awaitable<void> PrototypeCoordinator::afterQueuedMailSent(MailAccount) {
-  // The Sent mailbox's reconciliation after a send joins here once the mailbox sync path offers it.
-  co_return;
+  co_await reconcileSentAfterSendOnStrand(std::move(*account));
 }
 
 }  // namespace tolvanic

@@ -14,6 +14,7 @@
 #include "domain/message_key.h"
 #include "domain/message_mutation.h"
 #include "domain/outgoing_message.h"
+#include "mailengine/mailbox_watch_event.h"
 
 namespace tolvanic {
 
@@ -37,6 +38,11 @@ class MailAccountConnecting {
   virtual asio::awaitable<void> mutateMessage(Uuid accountID, MessageKey key, MessageMutation mutation,
                                               std::optional<std::string> destinationPath,
                                               CancellationToken token = {}) = 0;
+  // The IDLE watch of the account's INBOX on the connected session: noConnectedSession("watchInboxEvents") without
+  // one, mailboxWatchUnsupported when the server has no IDLE, the connection's error otherwise.
+  virtual asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID, CancellationToken token = {}) = 0;
+  // Ends the watch, which finishes its stream; never fails, nothing happens without a session.
+  virtual asio::awaitable<void> stopWatchingInboxEvents(Uuid accountID) = 0;
 };
 
 }  // namespace tolvanic

@@ -38,6 +38,8 @@ class MailboxWatchChannel {
     terminate();
   }
   asio::awaitable<std::optional<MailboxWatchEvent>> next(CancellationToken token) { return events_.pop(token); }
+  // Events yielded and not yet taken by the consumer.
+  std::size_t pendingEvents() const { return events_.size(); }
   void terminate() {
     std::function<void()> handler;
     {

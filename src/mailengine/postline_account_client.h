@@ -80,9 +80,9 @@ class PostlineAccountClient final : public Actor,
                                       CancellationToken token = {}) override;
   // Ungated: the Sent mailbox's path; the INBOX watch on its own connection.
   asio::awaitable<std::string> resolveSentMailboxPath(Uuid accountID, CancellationToken token = {});
-  asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID, CancellationToken token = {});
+  asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID, CancellationToken token = {}) override;
   // Never fails; nothing happens without a session.
-  asio::awaitable<void> stopWatchingInboxEvents(Uuid accountID);
+  asio::awaitable<void> stopWatchingInboxEvents(Uuid accountID) override;
 
   // The windowed snapshot of one mailbox under the account's permit (label "fetchMailboxSnapshot"). Checks, in
   // order: cancellation, the key's account (MailboxSnapshotError::accountMismatch), the session, a receiver that

@@ -96,11 +96,15 @@ TEST_F(ScheduleDriverTest, ATickRunsItsCallsInOrderAndNeverFails) {
   });
 
   std::vector<std::string> names;
-  for (const auto& entry : kit.log->calls()) names.push_back(entry.substr(0, entry.find('(')));
+  for (const auto& entry : kit.log->calls())
+    if (!entry.starts_with("client.watchInboxEvents"))  // the watch loop the rotation started, at its own pace
+      names.push_back(entry.substr(0, entry.find('(')));
   const std::vector<std::string> rotation{"accounts.loadAccount",
                                           "accounts.loadAccount",
                                           "accounts.loadProxyProfile",
                                           "accounts.loadAccounts",
+                                          "client.stopWatchingInboxEvents",
+                                          "client.stopWatchingInboxEvents",
                                           "accounts.setProxyProfileActiveNode",
                                           "accounts.loadProxyProfile",
                                           "runtime.stopSession",

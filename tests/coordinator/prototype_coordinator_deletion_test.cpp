@@ -68,8 +68,10 @@ struct DeletionTest : ::testing::Test {
     });
   }
 
+  // The watch, the session and the route stopped, in that order.
   std::vector<std::string> stopCalls(const Uuid& id) const {
-    return {call("client.disconnect", id.text()), call("runtime.stopSession", id.text())};
+    return {call("client.stopWatchingInboxEvents", id.text()), call("client.disconnect", id.text()),
+            call("runtime.stopSession", id.text())};
   }
 };
 
@@ -102,8 +104,9 @@ TEST_F(DeletionTest, AnAccountAlreadyGoneOnlyStopsWhatMayStillRun) {
   NotificationSpy spy;
   const Uuid gone = Uuid::random();
   ASSERT_EQ(deleteAccount(gone), nullptr);
-  expectCalls(kit.log->calls(), {call("accounts.loadAccount", gone.text()), call("client.disconnect", gone.text()),
-                                 call("runtime.stopSession", gone.text())});
+  auto expected = std::vector<std::string>{call("accounts.loadAccount", gone.text())};
+  append(expected, stopCalls(gone));
+  expectCalls(kit.log->calls(), expected);
   EXPECT_TRUE(spy.notifications().empty());
   EXPECT_EQ(kit.registry->generation(gone), std::nullopt);
 }

@@ -42,6 +42,12 @@ std::vector<std::string> stopCalls(const MailAccount& account) {
   return {call("runtime.stopSession", account.id.text()), call("client.disconnect", account.id.text())};
 }
 
+std::vector<std::string> stopWatchCalls(std::initializer_list<const MailAccount*> accounts) {
+  std::vector<std::string> calls;
+  for (const auto* account : accounts) calls.push_back(call("client.stopWatchingInboxEvents", account->id.text()));
+  return calls;
+}
+
 NodeRotationError rotationErrorOf(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -100,6 +106,7 @@ TEST_F(NodeSwitchTest, RotationWritesOnlyTheActiveNodeResyncsItsAccountsStopsThe
   EXPECT_EQ(rotate(a.id), nullptr);
 
   auto expected = readsBeforeSwitch(a);
+  append(expected, stopWatchCalls({&a, &b, &c, &d}));
   expected.push_back(call("accounts.setProxyProfileActiveNode", profileID.text() + ",B"));
   append(expected, resyncCalls(b, profileID, "B"));
   append(expected, resyncCalls(d, profileID, "B"));
@@ -234,9 +241,12 @@ TEST_F(NodeSwitchTest, FailedSaveRollbackCallsInOrder) {
   kit.log->failOn("accounts.setProxyProfileActiveNode", std::runtime_error("disk full"));
   rotate(a.id);
   auto expected = readsBeforeSwitch(a);
+  append(expected, stopWatchCalls({&a, &b, &c, &d}));
   expected.push_back(call("accounts.setProxyProfileActiveNode", profileID.text() + ",B"));
   expected.push_back(call("accounts.setProxyProfileActiveNode", profileID.text() + ",A"));
+  append(expected, stopWatchCalls({&b}));
   append(expected, stopCalls(b));
+  append(expected, stopWatchCalls({&d}));
   append(expected, stopCalls(d));
   append(expected, resyncCalls(a, profileID, "A"));
   expectCalls(kit.log->calls(), expected);

@@ -111,7 +111,7 @@ TEST_F(SaveTest, ExistingAccountRunsEveryStepInOrderAndTriesTheNewPasswordOnAFre
   expectCalls(kit.log->calls(),
               {call("accounts.loadAccount", id), call("accounts.findAccountByEmailAddress", "a@example.org"),
                call("credentials.loadSecret", ref), call("accounts.loadProxyProfile", profile),
-               call("credentials.saveSecret", "validate:" + ref + ":*"),
+               call("credentials.saveSecret", "validate:" + ref + ":*"), call("client.stopWatchingInboxEvents", id),
                call("runtime.prepareSession", id + "," + profile + ",A"), call("client.disconnect", id),
                call("runtime.runtimeEpoch", id), call("client.connect", id + ",*"), call("sync.syncInbox", id),
                call("credentials.saveSecret", ref), call("accounts.loadProxyProfile", profile),

@@ -10,7 +10,8 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& more) 
   to.insert(to.end(), more.begin(), more.end());
 }
 
-void expectCalls(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+void expectCalls(std::vector<std::string> actual, const std::vector<std::string>& expected) {
+  std::erase_if(actual, [](const std::string& entry) { return entry.starts_with("client.watchInboxEvents("); });
   ASSERT_EQ(actual.size(), expected.size()) << ::testing::PrintToString(actual);
   for (std::size_t i = 0; i < actual.size(); ++i) {
     const auto& want = expected[i];

@@ -4,6 +4,13 @@ namespace tolvanic {
 
 CoordinatorTestKit::CoordinatorTestKit(TestExecutorKind kind) : executor(kind) {}
 
+CoordinatorTestKit::~CoordinatorTestKit() {
+  for (auto& weak : made_) {
+    if (auto coordinator = weak.lock())
+      executor.run([&]() -> asio::awaitable<void> { co_await coordinator->stopAllInboxWatches(); });
+  }
+}
+
 std::shared_ptr<PrototypeCoordinator> CoordinatorTestKit::makeCoordinator(CoordinatorOptions options) {
   if (options.registry) {
     messages->setGenerationLookup([registry = registry](const Uuid& id) { return registry->generation(id); });
@@ -34,8 +41,11 @@ std::shared_ptr<PrototypeCoordinator> CoordinatorTestKit::makeCoordinator(Coordi
       .messageQueries = options.messageQueries ? messages : nullptr,
       .newMailEventHandler = std::move(handler),
       .now = clock.nowFunction(),
+      .sleeper = &clock,
   };
-  return PrototypeCoordinator::create(executor.executor(), std::move(collaborators));
+  auto coordinator = PrototypeCoordinator::create(executor.executor(), std::move(collaborators));
+  made_.push_back(coordinator);
+  return coordinator;
 }
 
 std::vector<NewMailEvent> CoordinatorTestKit::newMailEvents() const {

@@ -38,8 +38,11 @@ struct CoordinatorOptions {
 
 struct CoordinatorTestKit {
   explicit CoordinatorTestKit(TestExecutorKind kind = TestExecutorKind::singleThread);
+  /// Stops the INBOX watch loops of every coordinator it made that still lives, before the clock they wait on goes.
+  ~CoordinatorTestKit();
 
-  /// A coordinator over the kit's fakes; the message cache checks tokens against the registry when there is one.
+  /// A coordinator over the kit's fakes, waiting on the kit's clock; the message cache checks tokens against the
+  /// registry when there is one.
   std::shared_ptr<PrototypeCoordinator> makeCoordinator(CoordinatorOptions options = CoordinatorOptions());
 
   /// The new-mail events the coordinator handed over, in order (each also logged as "newMail.handle(<id>,<n>)").
@@ -67,6 +70,7 @@ struct CoordinatorTestKit {
     std::vector<NewMailEvent> events;
   };
   std::shared_ptr<NewMailRecord> newMail_ = std::make_shared<NewMailRecord>();
+  std::vector<std::weak_ptr<PrototypeCoordinator>> made_;
 };
 
 }  // namespace tolvanic

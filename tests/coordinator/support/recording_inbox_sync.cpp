@@ -20,8 +20,10 @@ asio::awaitable<void> RecordingInboxSync::syncInbox(Uuid accountID, Cancellation
   if (hook) co_await hook(accountID);
 }
 
-asio::awaitable<MailboxReconciliationResult> RecordingInboxSync::reconcileInbox(Uuid accountID, CancellationToken) {
+asio::awaitable<MailboxReconciliationResult> RecordingInboxSync::reconcileInbox(Uuid accountID,
+                                                                                CancellationToken token) {
   log_->record("sync.reconcileInbox", accountID.text());
+  co_await waitForRelease(token);
   co_return resultFor(accountID, "INBOX");
 }
 
@@ -39,8 +41,9 @@ asio::awaitable<void> RecordingInboxSync::syncMailbox(Uuid accountID, std::strin
 
 asio::awaitable<MailboxReconciliationResult> RecordingInboxSync::syncMailboxWindow(Uuid accountID,
                                                                                    std::string mailboxPath,
-                                                                                   CancellationToken) {
+                                                                                   CancellationToken token) {
   log_->record("sync.syncMailboxWindow", accountID.text() + "," + mailboxPath);
+  co_await waitForRelease(token);
   co_return resultFor(accountID, canonicalPath(mailboxPath));
 }
 
@@ -52,6 +55,20 @@ void RecordingInboxSync::setResult(const Uuid& accountID, std::string mailboxPat
 void RecordingInboxSync::setSentMailboxPath(const Uuid& accountID, std::string path) {
   std::lock_guard lock(mutex_);
   sentPaths_[accountID] = std::move(path);
+}
+
+void RecordingInboxSync::holdSyncsUntil(std::shared_ptr<AsyncEvent> release) {
+  std::lock_guard lock(mutex_);
+  release_ = std::move(release);
+}
+
+asio::awaitable<void> RecordingInboxSync::waitForRelease(CancellationToken token) {
+  std::shared_ptr<AsyncEvent> release;
+  {
+    std::lock_guard lock(mutex_);
+    release = release_;
+  }
+  if (release) co_await release->wait(token);
 }
 
 MailboxReconciliationResult RecordingInboxSync::resultFor(const Uuid& accountID, const std::string& mailboxPath) const {

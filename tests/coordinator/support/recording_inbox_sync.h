@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "async/async_event.h"
 #include "coordinator/support/call_log.h"
 #include "mailengine/inbox_syncing.h"
 
@@ -32,14 +33,21 @@ class RecordingInboxSync final : public InboxSyncing {
   using SyncInboxHook = std::function<asio::awaitable<void>(Uuid)>;
   void setSyncInboxHook(SyncInboxHook hook);
 
+  /// From now on reconcileInbox and syncMailboxWindow, once logged, wait until `release` is set (null: no wait), so
+  /// a test can act while a sync is in flight.
+  void holdSyncsUntil(std::shared_ptr<AsyncEvent> release);
+
  private:
   MailboxReconciliationResult resultFor(const Uuid& accountID, const std::string& mailboxPath) const;
+  asio::awaitable<void> waitForRelease(CancellationToken token);
 
   std::shared_ptr<CallLog> log_;
   mutable std::mutex mutex_;
   std::map<std::pair<Uuid, std::string>, MailboxReconciliationResult> results_;
   std::map<Uuid, std::string> sentPaths_;
   SyncInboxHook syncInboxHook_;
+
+  std::shared_ptr<AsyncEvent> release_;
 };
 
 }  // namespace tolvanic

@@ -26,6 +26,10 @@ asio::awaitable<void> RecordingMailClient::disconnect(Uuid accountID) {
   log_->record("client.disconnect", accountID.text());
   std::lock_guard lock(mutex_);
   sessions_.erase(accountID);
+  if (auto found = watches_.find(accountID); found != watches_.end() && found->second) {
+    found->second->yield(MailboxWatchEvent::terminated);
+    found->second->finish();
+  }
   co_return;
 }
 
@@ -52,6 +56,36 @@ asio::awaitable<std::optional<std::size_t>> RecordingMailClient::commandGateQueu
   std::lock_guard lock(mutex_);
   if (!sessions_.contains(accountID)) co_return std::nullopt;
   co_return std::size_t{0};
+}
+
+asio::awaitable<MailboxWatchEvents> RecordingMailClient::watchInboxEvents(Uuid accountID, CancellationToken) {
+  log_->record("client.watchInboxEvents", accountID.text());
+  std::lock_guard lock(mutex_);
+  if (!sessions_.contains(accountID)) throw MailEngineError::noConnectedSession("watchInboxEvents");
+  auto channel = std::make_shared<MailboxWatchChannel>([] {});
+  // A new watch ends the one before, as the receiver's single IDLE connection does.
+  if (auto& previous = watches_[accountID]) {
+    previous->yield(MailboxWatchEvent::terminated);
+    previous->finish();
+  }
+  watches_[accountID] = channel;
+  co_return MailboxWatchEvents(channel);
+}
+
+asio::awaitable<void> RecordingMailClient::stopWatchingInboxEvents(Uuid accountID) {
+  log_->record("client.stopWatchingInboxEvents", accountID.text());
+  std::lock_guard lock(mutex_);
+  if (auto found = watches_.find(accountID); found != watches_.end() && found->second) {
+    found->second->yield(MailboxWatchEvent::terminated);
+    found->second->finish();
+  }
+  co_return;
+}
+
+std::shared_ptr<MailboxWatchChannel> RecordingMailClient::watchChannel(const Uuid& accountID) const {
+  std::lock_guard lock(mutex_);
+  auto found = watches_.find(accountID);
+  return found == watches_.end() ? nullptr : found->second;
 }
 
 void RecordingMailClient::setDiscoveryResult(const Uuid& accountID, MailboxDiscoveryResult result) {

@@ -10,6 +10,7 @@
 #include "mailengine/command_gate_queue_depth_reading.h"
 #include "mailengine/mail_account_connecting.h"
 #include "mailengine/mailbox_catalog_discovering.h"
+#include "mailengine/mailbox_watch_event.h"
 
 namespace tolvanic {
 
@@ -44,7 +45,12 @@ class RecordingMailClient final : public MailAccountConnecting,
                                       std::optional<std::string> destinationPath,
                                       CancellationToken token = {}) override;
 
+  asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID, CancellationToken token = {}) override;
+  asio::awaitable<void> stopWatchingInboxEvents(Uuid accountID) override;
+
   void setDiscoveryResult(const Uuid& accountID, MailboxDiscoveryResult result);
+  /// The channel of the account's latest watch (null before the first); yield into it to play server changes.
+  std::shared_ptr<MailboxWatchChannel> watchChannel(const Uuid& accountID) const;
   std::optional<Session> session(const Uuid& accountID) const;
   std::vector<OutgoingMessage> sentMessages(const Uuid& accountID) const;
   /// Logins made so far, reused sessions not counted.
@@ -61,6 +67,7 @@ class RecordingMailClient final : public MailAccountConnecting,
   std::map<Uuid, MailboxDiscoveryResult> discoveries_;
   int logins_ = 0;
   std::map<std::string, MessageBody> bodies_;  // by "<account id>|<path>|<uid>" or by key id
+  std::map<Uuid, std::shared_ptr<MailboxWatchChannel>> watches_;
 };
 
 }  // namespace tolvanic

@@ -1,0 +1,434 @@
+// The coordinator's road from "sync this mailbox" to a refreshed cache: the gates, the route, the connection, the
+// engine's reconciliation and the cached answer, with the Sent and by-id variants around it.
+
+#include <algorithm>
+#include <utility>
+
+#include "common/error_description.h"
+#include "common/text.h"
+#include "coordinator/prototype_coordinator.h"
+#include "diagnostics/diagnostics_sanitizer.h"
+#include "diagnostics/tolvanic_logger.h"
+#include "mailengine/account_sync_coordinator.h"
+#include "mailengine/mail_engine_error.h"
+
+namespace tolvanic {
+namespace {
+
+// Values passed to coroutines are named (g++ 12 rule).
+const CancellationToken kNoCancellation;
+const std::string kInbox = "INBOX";
+
+MailWorkspaceRefreshStatus cacheFallback(std::string key, std::vector<std::string> arguments = {}) {
+  return MailWorkspaceRefreshStatus::cacheFallback(
+      DeferredLocalizedText::localized(std::move(key), std::move(arguments)));
+}
+
+MailWorkspaceRefreshStatus failure(std::string key, std::vector<std::string> arguments = {}) {
+  return MailWorkspaceRefreshStatus::failure(DeferredLocalizedText::localized(std::move(key), std::move(arguments)));
+}
+
+// The text a reason argument shows for a sync error: its case with the underlying error's text.
+std::string describeSyncError(const AccountSyncError& error) {
+  switch (error.kind()) {
+    case AccountSyncError::Kind::remoteFailure:
+      return "remoteFailure(" + errorDescription(error.underlying()) + ")";
+    case AccountSyncError::Kind::persistenceFailure:
+      return "persistenceFailure(" + errorDescription(error.underlying()) + ")";
+    case AccountSyncError::Kind::cutoffComputationFailed:
+      return "cutoffComputationFailed";
+  }
+  return "AccountSyncError";
+}
+
+// An error as a log line may carry it: credentials and addresses masked.
+std::string loggedError(const std::exception_ptr& error) {
+  return DiagnosticsSanitizer::sanitize(errorDescription(error));
+}
+
+bool isSynced(const MailWorkspaceRefreshStatus& status) {
+  return std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(status.value());
+}
+
+// How a failed reconciliation is answered.
+struct FailureAnswer {
+  MailWorkspaceRefreshStatus status;
+  std::exception_ptr kept;
+  bool remote = false;  // the server failed: logged, and the INBOX watch still kept
+  std::exception_ptr logged;
+};
+
+FailureAnswer answerSyncFailure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const AccountSyncError& sync) {
+    switch (sync.kind()) {
+      case AccountSyncError::Kind::remoteFailure:
+        return {cacheFallback("remote sync failed: %@", {errorDescription(sync.underlying())}), nullptr, true,
+                sync.underlying()};
+      case AccountSyncError::Kind::persistenceFailure:
+        return {failure("persistence failed: %@", {errorDescription(sync.underlying())}), error};
+      case AccountSyncError::Kind::cutoffComputationFailed:
+        return {failure("cutoff computation failed"), error};
+    }
+  } catch (...) {
+  }
+  return {failure("sync failed: %@", {errorDescription(error)}), error};
+}
+
+FailureAnswer answerSentPathFailure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const AccountSyncError& sync) {
+    if (sync.kind() == AccountSyncError::Kind::remoteFailure)
+      return {cacheFallback("Sent mailbox unavailable: %@", {errorDescription(sync.underlying())}), nullptr};
+    return {failure("Sent mailbox resolution failed: %@", {describeSyncError(sync)}), error};
+  } catch (const MailEngineError& engine) {
+    return {cacheFallback("Sent mailbox unavailable: %@", {engine.what()}), nullptr};
+  } catch (...) {
+  }
+  return {cacheFallback("Sent mailbox resolution failed: %@", {errorDescription(error)}), nullptr};
+}
+
+}  // namespace
+
+// --- the public operations -----------------------------------------------------------------------------------
+
+asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncMailbox(MailAccount account, std::string mailboxPath,
+                                                                      bool namedMailbox) {
+  return syncMailbox(std::move(account), std::move(mailboxPath), namedMailbox, CancellationToken());
+}
+
+asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncMailbox(MailAccount account, std::string mailboxPath,
+                                                                      bool namedMailbox,
+                                                                      CancellationToken cancellation) {
+  return runOnStrand(&PrototypeCoordinator::syncMailboxOnStrand, std::move(account), std::move(mailboxPath),
+                     namedMailbox, std::move(cancellation));
+}
+
+asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncSentMailbox(MailAccount account) {
+  return runOnStrand(&PrototypeCoordinator::syncSentMailboxOnStrand, std::move(account));
+}
+
+asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::refreshInbox(Uuid accountID) {
+  return runOnStrand(&PrototypeCoordinator::refreshOrThrowOnStrand, accountID, RefreshTarget::inbox);
+}
+
+asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::refreshSentMailbox(Uuid accountID) {
+  return runOnStrand(&PrototypeCoordinator::refreshOrThrowOnStrand, accountID, RefreshTarget::sent);
+}
+
+asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshInboxWithStatus(Uuid accountID) {
+  return runOnStrand(&PrototypeCoordinator::refreshWithStatusOnStrand, accountID, RefreshTarget::inbox,
+                     std::string("INBOX"));
+}
+
+asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshSentMailboxWithStatus(Uuid accountID) {
+  return runOnStrand(&PrototypeCoordinator::refreshWithStatusOnStrand, accountID, RefreshTarget::sent, std::string());
+}
+
+asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshNamedMailbox(Uuid accountID,
+                                                                                      std::string mailboxPath) {
+  return runOnStrand(&PrototypeCoordinator::refreshWithStatusOnStrand, accountID, RefreshTarget::named,
+                     std::move(mailboxPath));
+}
+
+asio::awaitable<bool> PrototypeCoordinator::syncInboxNow(Uuid accountID) {
+  return syncInboxNow(accountID, CancellationToken());
+}
+
+asio::awaitable<bool> PrototypeCoordinator::syncInboxNow(Uuid accountID, CancellationToken cancellation) {
+  return runOnStrand(&PrototypeCoordinator::syncInboxNowOnStrand, accountID, std::move(cancellation));
+}
+
+asio::awaitable<SentMailboxPath> PrototypeCoordinator::resolveSentMailboxPath(MailAccount account) {
+  return runOnStrand(&PrototypeCoordinator::resolveSentMailboxPathOnStrand, std::move(account));
+}
+
+asio::awaitable<void> PrototypeCoordinator::reconcileSentAfterSend(MailAccount account) {
+  return runOnStrand(&PrototypeCoordinator::reconcileSentAfterSendOnStrand, std::move(account));
+}
+
+asio::awaitable<std::string> PrototypeCoordinator::resolveMailboxPath(Uuid accountID,
+                                                                      std::optional<std::string> requestedPath) {
+  return runOnStrand(&PrototypeCoordinator::resolveMailboxPathOnStrand, accountID, std::move(requestedPath));
+}
+
+bool PrototypeCoordinator::isAccountSaveInProgress(const Uuid& accountID) const {
+  return saveDraftInFlightAccountIDs_.contains(accountID);
+}
+
+// --- the sync path -------------------------------------------------------------------------------------------
+
+asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncMailboxOnStrand(MailAccount account,
+                                                                              std::string mailboxPath,
+                                                                              bool namedMailbox,
+                                                                              CancellationToken cancellation) {
+  auto refusal = co_await gateAndConnect(account, cancellation);
+  if (refusal) co_return co_await mailboxOutcome(account, mailboxPath, std::move(*refusal));
+
+  MailboxReconciliationResult reconciliation;
+  std::exception_ptr syncFailure;
+  try {
+    if (namedMailbox)
+      reconciliation = co_await sync_->syncMailboxWindow(account.id, mailboxPath, cancellation);
+    else
+      reconciliation = co_await sync_->reconcileInbox(account.id, cancellation);
+  } catch (...) {
+    syncFailure = std::current_exception();
+  }
+  if (syncFailure) {
+    auto answer = answerSyncFailure(syncFailure);
+    if (answer.remote) {
+      TolvanicLogger::app().error("mail sync remote failure account=" + TolvanicLogger::hashedAccountID(account.id) +
+                                  " mailbox=" + TolvanicLogger::hashedMailboxPath(mailboxPath) +
+                                  " error=" + loggedError(answer.logged));
+      if (!namedMailbox) ensureInboxWatch(account.id);
+    }
+    auto outcome = co_await mailboxOutcome(account, mailboxPath, answer.status);
+    outcome.error = answer.kept;
+    co_return outcome;
+  }
+
+  if (!namedMailbox) {
+    ensureInboxWatch(account.id);
+    auto fresh = reconciliation.newUnreadMessages();
+    if (!fresh.empty()) {
+      NewMailEvent event{AccountDisplayMetadata::forAccount(account), std::move(fresh)};
+      co_await newMailEventHandler_(std::move(event));
+    }
+  }
+
+  MailboxSyncOutcome outcome;
+  std::exception_ptr readFailure;
+  try {
+    outcome.messages = co_await messages_->loadMailboxMessages(account.id, mailboxPath);
+  } catch (...) {
+    readFailure = std::current_exception();
+  }
+  if (readFailure)
+    co_return MailboxSyncOutcome{{}, failure("load failed: %@", {errorDescription(readFailure)}), readFailure};
+  co_return outcome;
+}
+
+bool PrototypeCoordinator::mayStillReach(const Uuid& accountID, std::optional<std::uint64_t> generation) const {
+  if (!operations_) return true;
+  return operations_->isActive(accountID) && operations_->generation(accountID) == generation;
+}
+
+asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> PrototypeCoordinator::gateAndConnect(
+    MailAccount account, CancellationToken cancellation) {
+  // The gates are read once, here; what changes later is caught by the registry and the store.
+  if (isAccountSaveInProgress(account.id)) co_return cacheFallback("account save in progress");
+  if (!co_await isAccountNodeActive(account)) co_return cacheFallback("account node not active");
+
+  // A deletion or re-authentication that begins while this sync runs must not find the account's route and session
+  // rebuilt behind it: the registry is asked before the route is built and again once the client is connected.
+  const auto generation = operations_ ? operations_->generation(account.id) : std::nullopt;
+  const auto notActive = cacheFallback("account not active");
+
+  MailTunnelEndpoints tunnels;
+  std::int64_t epoch = 0;
+  bool freshSession = false;
+  std::exception_ptr failure;
+  try {
+    if (account.proxyBinding) {
+      const auto profile = co_await accounts_->loadProxyProfile(account.proxyBinding->profileID);
+      if (!profile) co_return cacheFallback("profile missing");
+      if (!mayStillReach(account.id, generation)) co_return notActive;
+      const auto before = co_await runtime_->runtimeEpoch(account.id);
+      tunnels =
+          co_await runtime_->prepareSession(account, *profile, account.proxyBinding->selectedNodeName, cancellation);
+      freshSession = co_await runtime_->runtimeEpoch(account.id) != before;
+    } else {
+      if (!mayStillReach(account.id, generation)) co_return notActive;
+      tunnels = mailTunnelEndpoints(account);
+    }
+    epoch = co_await runtime_->runtimeEpoch(account.id);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+
+  bool connectFailed = false;
+  if (!failure) {
+    try {
+      co_await client_->connect(account, tunnels, epoch, cancellation);
+    } catch (...) {
+      failure = std::current_exception();
+      connectFailed = true;
+    }
+  }
+  if (failure) {
+    // A session this sync started is not left running behind a failed login.
+    if (connectFailed && freshSession) {
+      co_await runtime_->stopSession(account.id);
+      co_await client_->disconnect(account.id);
+    }
+    TolvanicLogger::app().error("mail sync connect failed account=" + TolvanicLogger::hashedAccountID(account.id) +
+                                " error=" + loggedError(failure));
+    co_return cacheFallback("connect failed: %@", {errorDescription(failure)});
+  }
+
+  if (!mayStillReach(account.id, generation)) {
+    if (account.proxyBinding) co_await runtime_->stopSession(account.id);
+    co_await client_->disconnect(account.id);
+    co_return notActive;
+  }
+  co_return std::nullopt;
+}
+
+asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::mailboxOutcome(MailAccount account, std::string mailboxPath,
+                                                                         MailWorkspaceRefreshStatus status) {
+  MailboxSyncOutcome outcome;
+  outcome.messages = co_await cachedMessages(account.id, std::move(mailboxPath));
+  outcome.status = std::move(status);
+  co_return outcome;
+}
+
+asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::cachedMessages(Uuid accountID,
+                                                                                  std::string mailboxPath) {
+  try {
+    co_return co_await messages_->loadMailboxMessages(accountID, std::move(mailboxPath));
+  } catch (...) {
+    // An unreadable cache empties the list; it never turns the answer into a failure.
+  }
+  co_return std::vector<MessageSummary>{};
+}
+
+// --- Sent ----------------------------------------------------------------------------------------------------
+
+asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncSentMailboxOnStrand(MailAccount account) {
+  auto refusal = co_await gateAndConnect(account, kNoCancellation);
+  if (refusal) {
+    auto cached = co_await cachedSentMessages(account);
+    co_return MailboxSyncOutcome{std::move(cached), std::move(*refusal), nullptr};
+  }
+
+  SentMailboxPath sent;
+  std::exception_ptr resolveFailure;
+  try {
+    sent = co_await resolveSentMailboxPathOnStrand(account);
+  } catch (...) {
+    resolveFailure = std::current_exception();
+  }
+  if (resolveFailure) {
+    auto answer = answerSentPathFailure(resolveFailure);
+    auto cached = co_await cachedSentMessages(account);
+    co_return MailboxSyncOutcome{std::move(cached), std::move(answer.status), answer.kept};
+  }
+  // Runs its own gates and connect again; the connect reuses the session just made.
+  co_return co_await syncMailboxOnStrand(std::move(account), std::move(sent.path), true, kNoCancellation);
+}
+
+asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::cachedSentMessages(MailAccount account) {
+  if (!mailboxStore_) co_return std::vector<MessageSummary>{};
+  std::optional<MailboxDescriptor> sent;
+  try {
+    sent = co_await mailboxStore_->loadCanonicalMailbox(account.id, MailboxRole::sent, MailboxNamespaceKind::personal);
+  } catch (...) {
+    sent.reset();
+  }
+  if (!sent) co_return std::vector<MessageSummary>{};
+  co_return co_await cachedMessages(account.id, sent->key.rawMailboxPath());
+}
+
+asio::awaitable<SentMailboxPath> PrototypeCoordinator::resolveSentMailboxPathOnStrand(MailAccount account) {
+  if (mailboxStore_) {
+    const auto catalog = co_await mailboxStore_->loadMailboxCatalog(account.id);
+    if (!catalog.empty()) {
+      const auto sent =
+          co_await mailboxStore_->loadCanonicalMailbox(account.id, MailboxRole::sent, MailboxNamespaceKind::personal);
+      if (sent && sent->isSelectable) co_return SentMailboxPath{sent->key.rawMailboxPath(), false};
+      throw MailEngineError::mailboxUnavailable("Sent");
+    }
+  }
+  auto path = co_await sync_->resolveSentMailbox(account.id, kNoCancellation);
+  co_return SentMailboxPath{std::move(path), true};
+}
+
+asio::awaitable<void> PrototypeCoordinator::reconcileSentAfterSendOnStrand(MailAccount account) {
+  std::exception_ptr failure;
+  try {
+    auto sent = co_await resolveSentMailboxPathOnStrand(account);
+    co_await sync_->syncMailbox(account.id, std::move(sent.path), kNoCancellation);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) TolvanicLogger::app().error("post-send Sent reconcile skipped: " + loggedError(failure));
+}
+
+// --- by account id -------------------------------------------------------------------------------------------
+
+asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshWithStatusOnStrand(Uuid accountID,
+                                                                                            RefreshTarget target,
+                                                                                            std::string mailboxPath) {
+  std::optional<MailAccount> account;
+  std::exception_ptr loadFailure;
+  try {
+    account = co_await accounts_->loadAccount(accountID);
+  } catch (...) {
+    loadFailure = std::current_exception();
+  }
+  if (loadFailure)
+    co_return MailWorkspaceRefreshResult{
+        {}, MailWorkspaceRefreshStatus::failure(DeferredLocalizedText::verbatim(errorDescription(loadFailure)))};
+  if (!account) co_return MailWorkspaceRefreshResult{{}, cacheFallback("account missing")};
+  MailboxSyncOutcome outcome;
+  switch (target) {
+    case RefreshTarget::inbox:
+      outcome = co_await syncMailboxOnStrand(std::move(*account), kInbox, false, kNoCancellation);
+      break;
+    case RefreshTarget::sent:
+      outcome = co_await syncSentMailboxOnStrand(std::move(*account));
+      break;
+    case RefreshTarget::named:
+      outcome = co_await syncMailboxOnStrand(std::move(*account), std::move(mailboxPath), true, kNoCancellation);
+      break;
+  }
+  co_return outcome.refreshResult();
+}
+
+asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::refreshOrThrowOnStrand(Uuid accountID,
+                                                                                          RefreshTarget target) {
+  auto account = co_await accounts_->loadAccount(accountID);
+  if (!account) co_return std::vector<MessageSummary>{};
+  MailboxSyncOutcome outcome;
+  if (target == RefreshTarget::sent)
+    outcome = co_await syncSentMailboxOnStrand(std::move(*account));
+  else
+    outcome = co_await syncMailboxOnStrand(std::move(*account), kInbox, false, kNoCancellation);
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  co_return std::move(outcome.messages);
+}
+
+asio::awaitable<bool> PrototypeCoordinator::syncInboxNowOnStrand(Uuid accountID, CancellationToken cancellation) {
+  std::optional<MailAccount> account;
+  try {
+    account = co_await accounts_->loadAccount(accountID);
+  } catch (...) {
+    co_return false;
+  }
+  if (!account) co_return false;
+  const auto outcome = co_await syncMailboxOnStrand(std::move(*account), kInbox, false, std::move(cancellation));
+  co_return isSynced(outcome.status);
+}
+
+asio::awaitable<std::string> PrototypeCoordinator::resolveMailboxPathOnStrand(
+    Uuid accountID, std::optional<std::string> requestedPath) {
+  if (!requestedPath || fullLower(*requestedPath) == "inbox") co_return std::string("INBOX");
+  if (mailboxStore_) {
+    std::vector<MailboxDescriptor> catalog;
+    try {
+      catalog = co_await mailboxStore_->loadMailboxCatalog(accountID);
+    } catch (...) {
+      catalog.clear();  // an unreadable catalogue counts as empty
+    }
+    const bool listed = std::any_of(catalog.begin(), catalog.end(), [&](const MailboxDescriptor& mailbox) {
+      return mailbox.key.rawMailboxPath() == *requestedPath;
+    });
+    if (!catalog.empty() && !listed) co_return std::string("INBOX");
+  }
+  co_return std::move(*requestedPath);
+}
+
+}  // namespace tolvanic

@@ -1,0 +1,233 @@
+// The INBOX watch loops: one task per account that keeps an IDLE watch open and turns the server's changes into
+// debounced INBOX syncs. Every step re-reads the account's record and compares generations, because a loop stopped
+// and started again for the same account leaves the old one's late steps running.
+
+#include <chrono>
+
+#include <asio/execution/blocking.hpp>
+#include <asio/require.hpp>
+#include <utility>
+
+#include "common/error_description.h"
+#include "coordinator/coordinator_notifications.h"
+#include "coordinator/prototype_coordinator.h"
+#include "diagnostics/diagnostics_sanitizer.h"
+#include "diagnostics/tolvanic_logger.h"
+#include "mailengine/mail_engine_error.h"
+
+namespace tolvanic {
+namespace {
+
+// Between a watch that ended (or failed to open) and the next attempt; an INBOX sync runs in between.
+constexpr std::chrono::nanoseconds kWatchRetryDelay = std::chrono::seconds(5);
+// A burst of IDLE changes within this time becomes one INBOX sync.
+constexpr std::chrono::nanoseconds kReconcileDebounce = std::chrono::milliseconds(500);
+// Failed openings after which a loop retires: five in a row from the start, four once a watch has run.
+constexpr int kLastRetryAttempt = 3;
+
+const std::string kInboxPath = "INBOX";
+
+bool isWatchUnsupported(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MailEngineError& engine) {
+    return engine.kind() == MailEngineError::Kind::mailboxWatchUnsupported;
+  } catch (...) {
+  }
+  return false;
+}
+
+}  // namespace
+
+PrototypeCoordinator::WatchLoop* PrototypeCoordinator::watchLoop(const Uuid& accountID, std::uint64_t generation) {
+  auto found = watchLoops_.find(accountID);
+  if (found == watchLoops_.end() || found->second.generation != generation) return nullptr;
+  return &found->second;
+}
+
+void PrototypeCoordinator::retireWatchLoop(const Uuid& accountID, std::uint64_t generation) {
+  auto* loop = watchLoop(accountID, generation);
+  if (!loop) return;
+  if (loop->reconcileDebounce) loop->reconcileDebounce->cancel();
+  watchLoops_.erase(accountID);
+}
+
+void PrototypeCoordinator::ensureInboxWatch(const Uuid& accountID) {
+  if (idleUnsupportedAccountIDs_.contains(accountID) || watchLoops_.contains(accountID)) return;
+  const auto generation = ++watchGeneration_;
+  // The loop holds the coordinator: it runs until it is stopped or retires.
+  auto self = shared_from_this();
+  auto body = [self, accountID, generation](CancellationToken token) {
+    return tolvanic::runOnStrand(self->strand(), self, &PrototypeCoordinator::startInboxWatch, accountID, generation,
+                                 std::move(token));
+  };
+  WatchLoop loop;
+  loop.generation = generation;
+  watchLoops_.emplace(accountID, std::move(loop));
+  auto task = spawn(laterExecutor(), CancellationToken(), std::move(body));
+  if (auto* stored = watchLoop(accountID, generation)) stored->task = task.handle();
+  task.detach("inbox watch loop");
+}
+
+asio::any_io_executor PrototypeCoordinator::laterExecutor() const {
+  // Tasks start after the caller's turn on the strand, never inside it.
+  return asio::require(strand().get_inner_executor(), asio::execution::blocking.never);
+}
+
+asio::awaitable<void> PrototypeCoordinator::stopInboxWatch(Uuid accountID) {
+  if (auto found = watchLoops_.find(accountID); found != watchLoops_.end()) {
+    if (found->second.reconcileDebounce) found->second.reconcileDebounce->cancel();
+    if (found->second.task.valid()) found->second.task.cancel();
+    watchLoops_.erase(found);
+  }
+  co_await client_->stopWatchingInboxEvents(accountID);
+}
+
+asio::awaitable<void> PrototypeCoordinator::stopAllInboxWatches() {
+  return runOnStrand(&PrototypeCoordinator::stopAllInboxWatchesOnStrand);
+}
+
+asio::awaitable<void> PrototypeCoordinator::stopAllInboxWatchesOnStrand() {
+  std::vector<Uuid> watched;
+  for (const auto& [accountID, loop] : watchLoops_) watched.push_back(accountID);
+  for (const auto& accountID : watched) co_await stopInboxWatch(accountID);
+}
+
+asio::awaitable<void> PrototypeCoordinator::startInboxWatch(Uuid accountID, std::uint64_t generation,
+                                                            CancellationToken cancellation) {
+  int attempt = 0;
+  if (cancellation.isCancelled()) {
+    retireWatchLoop(accountID, generation);
+    co_return;
+  }
+  for (;;) {
+    std::optional<MailboxWatchEvents> events;
+    std::exception_ptr openFailure;
+    try {
+      events.emplace(co_await client_->watchInboxEvents(accountID, cancellation));
+    } catch (...) {
+      openFailure = std::current_exception();
+    }
+
+    int nextAttempt = 1;
+    if (!openFailure) {
+      while (!cancellation.isCancelled()) {
+        std::optional<MailboxWatchEvent> event;
+        try {
+          event = co_await events->next(cancellation);
+        } catch (...) {
+          break;
+        }
+        if (!event || *event == MailboxWatchEvent::terminated) break;
+        co_await scheduleIdleReconcile(accountID, generation);
+      }
+      events.reset();  // ends the IDLE session before the wait
+      if (cancellation.isCancelled()) {
+        retireWatchLoop(accountID, generation);
+        co_return;
+      }
+    } else {
+      if (isWatchUnsupported(openFailure)) {
+        idleUnsupportedAccountIDs_.insert(accountID);
+        TolvanicLogger::app().info("IMAP IDLE unsupported; periodic sync will be used");
+        retireWatchLoop(accountID, generation);
+        co_return;
+      }
+      // A stop while the watch was opening is no failure worth a line.
+      if (!cancellation.isCancelled())
+        TolvanicLogger::app().error("watch unavailable: " +
+                                    DiagnosticsSanitizer::sanitize(errorDescription(openFailure)));
+      if (cancellation.isCancelled() || attempt > kLastRetryAttempt) {
+        retireWatchLoop(accountID, generation);
+        co_return;
+      }
+      nextAttempt = attempt + 1;
+    }
+
+    try {
+      co_await sleeper_.sleep(kWatchRetryDelay, cancellation);
+    } catch (const CancellationError&) {
+      // Interrupted: counts as over.
+    }
+    // A loop stopped during its wait starts no sync: it was stopped because the account's connection is about to
+    // change (a save, a node switch, a deletion), and the sync would build it again behind that change.
+    if (cancellation.isCancelled()) {
+      retireWatchLoop(accountID, generation);
+      co_return;
+    }
+    const bool synced = co_await syncInboxNowOnStrand(accountID, cancellation);
+    if (synced && watchLoop(accountID, generation)) postDidReconcileMailbox(accountID, kInboxPath);
+    if (cancellation.isCancelled()) {
+      retireWatchLoop(accountID, generation);
+      co_return;
+    }
+    attempt = nextAttempt;
+  }
+}
+
+asio::awaitable<void> PrototypeCoordinator::scheduleIdleReconcile(Uuid accountID, std::uint64_t generation) {
+  auto* loop = watchLoop(accountID, generation);
+  if (!loop) co_return;
+  if (loop->reconcileInFlight) {
+    loop->rescheduleAfterInFlight = true;
+    co_return;
+  }
+  if (loop->reconcileDebounce) co_return;  // the pending one covers this change
+  if (operations_) loop->registryGenerationAtSchedule = operations_->generation(accountID);
+  loop->reconcileDebounce = startReconcileDebounce(accountID, generation);
+}
+
+TaskHandle<void> PrototypeCoordinator::startReconcileDebounce(const Uuid& accountID, std::uint64_t generation) {
+  // The debounce does not keep the coordinator alive: a coordinator gone meanwhile has nothing to reconcile.
+  std::weak_ptr<PrototypeCoordinator> weak = weak_from_this();
+  Sleeper* sleeper = &sleeper_;
+  auto body = [weak, sleeper, accountID, generation](CancellationToken token) -> asio::awaitable<void> {
+    try {
+      co_await sleeper->sleep(kReconcileDebounce, token);
+    } catch (const CancellationError&) {
+      co_return;
+    }
+    auto self = weak.lock();
+    if (!self || token.isCancelled()) co_return;
+    co_await tolvanic::runOnStrand(self->strand(), self, &PrototypeCoordinator::runIdleReconcile, accountID, generation,
+                                   token);
+  };
+  auto task = spawn(laterExecutor(), CancellationToken(), std::move(body));
+  auto handle = task.handle();
+  task.detach("idle reconcile debounce");
+  return handle;
+}
+
+asio::awaitable<void> PrototypeCoordinator::runIdleReconcile(Uuid accountID, std::uint64_t generation,
+                                                             CancellationToken cancellation) {
+  if (cancellation.isCancelled()) co_return;
+  if (operations_) {
+    auto found = watchLoops_.find(accountID);
+    std::optional<std::uint64_t> atSchedule;
+    if (found != watchLoops_.end()) atSchedule = found->second.registryGenerationAtSchedule;
+    const bool active = operations_->isActive(accountID);
+    const auto current = operations_->generation(accountID);
+    if (!active || current != atSchedule) {
+      TolvanicLogger::app().info("idle reconcile dropped by lifecycle registry");
+      if (found != watchLoops_.end()) found->second.reconcileDebounce.reset();
+      co_return;
+    }
+  }
+  auto* loop = watchLoop(accountID, generation);
+  if (!loop) co_return;
+  loop->reconcileDebounce.reset();
+  loop->reconcileInFlight = true;
+
+  const bool synced = co_await syncInboxNowOnStrand(accountID, cancellation);
+
+  loop = watchLoop(accountID, generation);
+  if (!loop) co_return;
+  loop->reconcileInFlight = false;
+  if (loop->rescheduleAfterInFlight) {
+    loop->rescheduleAfterInFlight = false;
+    loop->reconcileDebounce = startReconcileDebounce(accountID, generation);
+  }
+  if (synced) postDidReconcileMailbox(accountID, kInboxPath);
+}
+
+}  // namespace tolvanic
