@@ -424,6 +424,12 @@ class ConnectOnlyClient final : public MailAccountConnecting {
                                       std::optional<std::string> destination, CancellationToken token) override {
     return inner_->mutateMessage(accountID, std::move(key), mutation, std::move(destination), std::move(token));
   }
+  asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID, CancellationToken token) override {
+    return inner_->watchInboxEvents(accountID, std::move(token));
+  }
+  asio::awaitable<void> stopWatchingInboxEvents(Uuid accountID) override {
+    return inner_->stopWatchingInboxEvents(accountID);
+  }
 
  private:
   std::shared_ptr<RecordingMailClient> inner_;

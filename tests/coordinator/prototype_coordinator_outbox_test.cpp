@@ -268,12 +268,21 @@ TEST_F(OutboxFixture, RetryResetsTheJobWakesTheDrainAndPosts) {
 
 // --- Delivery for the drain ---
 
+// A sent message is followed by the Sent mailbox's reconciliation (an empty catalogue: the server names it).
+std::vector<std::string> withSentReconcile(std::vector<std::string> calls, const std::string& id) {
+  for (auto tail : {call("mailboxes.loadMailboxCatalog", id), call("sync.resolveSentMailbox", id),
+                    call("sync.syncMailbox", id + ",Sent")})
+    calls.push_back(std::move(tail));
+  return calls;
+}
+
 TEST_F(OutboxFixture, DirectDeliveryConnectsAndSendsOnce) {
   deliver(account);
   const auto id = account.id.text();
   EXPECT_EQ(kit.log->calls(),
-            (std::vector<std::string>{call("accounts.loadAccount", id), call("runtime.runtimeEpoch", id),
-                                      call("client.connect", id + ",0"), call("client.send", id + ",Queued")}));
+            withSentReconcile({call("accounts.loadAccount", id), call("runtime.runtimeEpoch", id),
+                               call("client.connect", id + ",0"), call("client.send", id + ",Queued")},
+                              id));
   EXPECT_EQ(kit.client->sentMessages(account.id).size(), 1u);
   EXPECT_EQ(kit.client->session(account.id)->tunnels, PrototypeCoordinator::mailTunnelEndpoints(account));
 }
@@ -284,11 +293,12 @@ TEST_F(OutboxFixture, BoundDeliveryGoesThroughItsNode) {
   deliver(account);
   const auto id = account.id.text();
   EXPECT_EQ(kit.log->calls(),
-            (std::vector<std::string>{
-                call("accounts.loadAccount", id), call("accounts.loadProxyProfile", profileID.text()),
-                call("accounts.loadProxyProfile", profileID.text()),
-                call("runtime.prepareSession", id + "," + profileID.text() + ",A"), call("runtime.runtimeEpoch", id),
-                call("client.connect", id + ",1"), call("client.send", id + ",Queued")}));
+            withSentReconcile(
+                {call("accounts.loadAccount", id), call("accounts.loadProxyProfile", profileID.text()),
+                 call("accounts.loadProxyProfile", profileID.text()),
+                 call("runtime.prepareSession", id + "," + profileID.text() + ",A"), call("runtime.runtimeEpoch", id),
+                 call("client.connect", id + ",1"), call("client.send", id + ",Queued")},
+                id));
 }
 
 TEST_F(OutboxFixture, RefusalsBeforeAnyConnection) {
@@ -329,10 +339,11 @@ TEST_F(OutboxFixture, DeadConnectionIsResentOnceOverANewEpoch) {
   deliver(account);
   const auto id = account.id.text();
   EXPECT_EQ(kit.log->calls(),
-            (std::vector<std::string>{call("accounts.loadAccount", id), call("runtime.runtimeEpoch", id),
-                                      call("client.connect", id + ",0"), call("client.send", id + ",Queued"),
-                                      call("runtime.advanceRuntimeEpoch", id), call("client.connect", id + ",1"),
-                                      call("client.send", id + ",Queued")}));
+            withSentReconcile(
+                {call("accounts.loadAccount", id), call("runtime.runtimeEpoch", id), call("client.connect", id + ",0"),
+                 call("client.send", id + ",Queued"), call("runtime.advanceRuntimeEpoch", id),
+                 call("client.connect", id + ",1"), call("client.send", id + ",Queued")},
+                id));
   EXPECT_EQ(kit.client->sentMessages(account.id).size(), 1u);
 }
 
