@@ -31,25 +31,4 @@ BrowserRuntimeInstallerError BrowserRuntimeInstallerError::bundledRuntimeMissing
           "The bundled browser runtime is missing from Tolvanic. Reinstall the app."};
 }
 
-BrowserInstallProgressStream::BrowserInstallProgressStream(std::shared_ptr<AsyncQueue<BrowserInstallProgress>> queue,
-                                                           std::function<void()> onEnd)
-    : queue_(std::move(queue)), onEnd_(std::move(onEnd)) {}
-
-BrowserInstallProgressStream& BrowserInstallProgressStream::operator=(BrowserInstallProgressStream&& other) noexcept {
-  if (this != &other) {
-    if (auto onEnd = std::exchange(onEnd_, nullptr)) onEnd();
-    queue_ = std::move(other.queue_);
-    onEnd_ = std::exchange(other.onEnd_, nullptr);
-  }
-  return *this;
-}
-
-BrowserInstallProgressStream::~BrowserInstallProgressStream() {
-  if (auto onEnd = std::exchange(onEnd_, nullptr)) onEnd();
-}
-
-asio::awaitable<std::optional<BrowserInstallProgress>> BrowserInstallProgressStream::next(CancellationToken token) {
-  return queue_->pop(std::move(token));
-}
-
 }  // namespace tolvanic

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "async/async_queue.h"
+#include "async/subscriber_stream.h"
 #include "browser/browser_runtime_manifest.h"
 #include "domain/enum_text.h"
 
@@ -85,23 +86,7 @@ class BrowserRuntimeInstallerError : public std::runtime_error {
 
 // One subscriber's reports: the newest 256 undelivered are kept, nothing published earlier is replayed.
 // Dropping the stream unsubscribes.
-class BrowserInstallProgressStream {
- public:
-  static constexpr std::size_t kBufferedReports = 256;
-
-  BrowserInstallProgressStream() = default;  // an empty stream, for moving into
-  BrowserInstallProgressStream(std::shared_ptr<AsyncQueue<BrowserInstallProgress>> queue, std::function<void()> onEnd);
-  BrowserInstallProgressStream(BrowserInstallProgressStream&&) noexcept = default;
-  BrowserInstallProgressStream& operator=(BrowserInstallProgressStream&& other) noexcept;
-  ~BrowserInstallProgressStream();
-
-  // The next report (waits for one); CancellationError when `token` fires first.
-  asio::awaitable<std::optional<BrowserInstallProgress>> next(CancellationToken token = {});
-  std::optional<BrowserInstallProgress> tryNext() { return queue_->tryPop(); }
-
- private:
-  std::shared_ptr<AsyncQueue<BrowserInstallProgress>> queue_;
-  std::function<void()> onEnd_;
-};
+inline constexpr std::size_t kBufferedInstallReports = 256;
+using BrowserInstallProgressStream = SubscriberStream<BrowserInstallProgress>;
 
 }  // namespace tolvanic

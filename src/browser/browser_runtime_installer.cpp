@@ -84,7 +84,7 @@ asio::awaitable<BrowserInstallProgressStream> BrowserRuntimeInstaller::installPr
   auto self = shared_from_this();
   return callOnStrand([self] {
     const Uuid id = Uuid::random();
-    auto queue = std::make_shared<AsyncQueue<BrowserInstallProgress>>(BrowserInstallProgressStream::kBufferedReports);
+    auto queue = std::make_shared<AsyncQueue<BrowserInstallProgress>>(kBufferedInstallReports);
     self->progressContinuations_[id] = queue;
     std::weak_ptr<BrowserRuntimeInstaller> weak = self;
     auto onEnd = [weak, id] {

@@ -32,27 +32,6 @@ std::string lastCharacters(const std::string& text, std::size_t count) {
   return text.substr(graphemePrefix(text, total - count).size());
 }
 
-// Both ends of a pipe, closed when dropped unless taken.
-struct Pipe {
-  int read = -1;
-  int write = -1;
-  Pipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-    read = fds[0];
-    write = fds[1];
-  }
-  ~Pipe() {
-    if (read >= 0) ::close(read);
-    closeWrite();
-  }
-  void closeWrite() {
-    if (write >= 0) ::close(write);
-    write = -1;
-  }
-  int takeRead() { return std::exchange(read, -1); }
-};
-
 asio::awaitable<void> readUntilEnd(asio::posix::stream_descriptor& stream, ShellLineBuffer& lines) {
   char buffer[16384];
   for (;;) {

@@ -41,7 +41,7 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 // Between fork and exec only system calls run: the parent has other threads whose locks the child inherits. Any
 // failure is written to `report` as an errno and the child ends.
 [[noreturn]] void becomeChild(const char* executable, char* const* argv, char* const* envp, const char* directory,
-                              int output, int errors, pid_t parent, int report) {
+                              int input, int output, int errors, pid_t parent, int report) {
   auto fail = [report] {
     const int error = errno;
     [[maybe_unused]] auto written = write(report, &error, sizeof error);
@@ -58,10 +58,10 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   if (directory && chdir(directory) != 0) fail();
-  // stdin from /dev/null, stdout and stderr to the given descriptors (or /dev/null).
+  // The standard streams from the given descriptors, or /dev/null.
   const int null = open("/dev/null", O_RDWR);  // closed below unless it is one of the three
   if (null < 0) fail();
-  if (dup2(null, 0) < 0) fail();
+  if (dup2(input >= 0 ? input : null, 0) < 0) fail();
   if (dup2(output >= 0 ? output : null, 1) < 0) fail();
   if (dup2(errors >= 0 ? errors : null, 2) < 0) fail();
   // Every other descriptor stays with us; the report pipe closes itself on exec.
@@ -71,9 +71,10 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   fail();
 }
 
+// The three standard streams from the given descriptors (or /dev/null), every other descriptor closed.
 pid_t spawnChild(const std::string& executable, const std::vector<std::string>& arguments,
                  const std::optional<std::string>& workingDirectory,
-                 const std::optional<std::vector<std::string>>& environment, int output, int errors) {
+                 const std::optional<std::vector<std::string>>& environment, int input, int output, int errors) {
   std::vector<std::string> argv{executable};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   auto argvPointers = pointersTo(argv);
@@ -87,8 +88,8 @@ pid_t spawnChild(const std::string& executable, const std::vector<std::string>& 
   const pid_t pid = fork();
   if (pid == 0) {
     close(report[0]);
-    becomeChild(executable.c_str(), argvPointers.data(), environment ? envPointers.data() : environ, directory, output,
-                errors, parent, report[1]);
+    becomeChild(executable.c_str(), argvPointers.data(), environment ? envPointers.data() : environ, directory, input,
+                output, errors, parent, report[1]);
   }
   const int forkError = errno;
   close(report[1]);
@@ -117,10 +118,32 @@ int statusOf(const siginfo_t& info) {
 
 }  // namespace
 
+Pipe::Pipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+  read = fds[0];
+  write = fds[1];
+}
+
+Pipe::~Pipe() {
+  closeRead();
+  closeWrite();
+}
+
+void Pipe::closeRead() {
+  if (read >= 0) ::close(read);
+  read = -1;
+}
+
+void Pipe::closeWrite() {
+  if (write >= 0) ::close(write);
+  write = -1;
+}
+
 std::shared_ptr<ChildProcess> ChildProcess::launch(const asio::any_io_executor& executor,
                                                    const ChildProcessOptions& options, ExitHandler onExit) {
   pid_t pid = spawnChild(options.executable, options.arguments, options.workingDirectory, options.environment,
-                         options.outputDescriptor, options.errorDescriptor);
+                         options.inputDescriptor, options.outputDescriptor, options.errorDescriptor);
   int pidfd = pidfd_open(pid, 0);
   if (pidfd < 0) {
     int error = errno;

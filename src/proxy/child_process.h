@@ -10,14 +10,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
 
 namespace tolvanic {
 
-// What to run. The child gets /dev/null as standard input and the given descriptors (or /dev/null
-// for -1) as standard output and standard error. No other descriptor of ours leaks in.
+// What to run. The child gets the given descriptors (or /dev/null for -1) as standard input, output
+// and error. No other descriptor of ours leaks in.
 struct ChildProcessOptions {
   std::string executable;              // absolute path; PATH is never searched
   std::vector<std::string> arguments;  // without argv[0]
@@ -25,6 +26,21 @@ struct ChildProcessOptions {
   std::optional<std::vector<std::string>> environment;  // "NAME=value" entries; absent = ours
   int outputDescriptor = -1;
   int errorDescriptor = -1;
+  int inputDescriptor = -1;
+};
+
+// Both ends of a close-on-exec pipe, closed when dropped unless taken. Throws std::system_error.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe();
+  ~Pipe();
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  void closeRead();
+  void closeWrite();
+  int takeRead() { return std::exchange(read, -1); }
+  int takeWrite() { return std::exchange(write, -1); }
 };
 
 // One child started with fork and exec and watched through a pidfd on the event loop. The kernel kills it when the
