@@ -14,10 +14,10 @@ function(tolvanic_library folder)
   endif()
 endfunction()
 
-# tolvanic_test(<name> FOLDER <folder> KIND <unit|integration|ui> SOURCES ... [LIBS ...])
-#   One GoogleTest binary; every test case becomes a CTest test labelled with its folder and kind.
+# tolvanic_test(<name> FOLDER <folder> KIND <unit|integration|ui> SOURCES ... [LIBS ...] [LABELS ...])
+#   One GoogleTest binary; every test case becomes a CTest test labelled with its folder and kind (and LABELS).
 function(tolvanic_test name)
-  cmake_parse_arguments(ARG "" "FOLDER;KIND;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER;KIND;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -26,7 +26,7 @@ function(tolvanic_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_FOLDER};${ARG_KIND}" TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS "${ARG_FOLDER};${ARG_KIND};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     TEST_PREFIX "${ARG_FOLDER}/")
 endfunction()
 

@@ -178,7 +178,7 @@ namespace {
 using Launcher = LiveBrowserProcessController::Launcher;
 
 asio::awaitable<void> writeLine(std::shared_ptr<Launcher> launcher, std::string line) {
-  auto body = launcher->write(std::move(line));
+  auto body = launcher->write(std::move(line));  // named (g++ 12 rule)
   co_await asio::co_spawn(launcher->strand, std::move(body), asio::use_awaitable);
 }
 
@@ -277,7 +277,8 @@ asio::awaitable<BrowserSessionProcess> LiveBrowserProcessController::launch(Brow
 
   std::exception_ptr failure;
   try {
-    co_await writeLine(launcher, BrowserWireCodec::encodeCommand(configureCommand(descriptor.egress)));
+    auto route = BrowserWireCodec::encodeCommand(configureCommand(descriptor.egress));
+    co_await writeLine(launcher, std::move(route));
   } catch (const std::exception& error) {
     failure = std::make_exception_ptr(BrowserProcessControllerError::configureHandshakeWriteFailed(describe(error)));
   }

@@ -211,7 +211,8 @@ asio::awaitable<void> CamoufoxBrowserManager::openSessionOnStrand(std::string ur
     } else {
       co_await waitUntilReady(accountID);
       if (auto live = sessions_.find(accountID); live != sessions_.end()) live->second.snapshot.currentURL = url;
-      co_await sendOnStrand(BrowserCommand{BrowserCommand::Open{url, true}}, accountID);
+      BrowserCommand openInNewTab{BrowserCommand::Open{url, true}};  // named (g++ 12 rule)
+      co_await sendOnStrand(std::move(openInNewTab), accountID);
     }
   } catch (...) {
     failure = std::current_exception();
@@ -226,7 +227,8 @@ asio::awaitable<void> CamoufoxBrowserManager::startSession(std::string url, Uuid
   if (inFlightLaunches_.contains(accountID)) {
     // Another caller is starting this browser: open the page in a new tab of it.
     co_await waitUntilReady(accountID);
-    co_await sendOnStrand(BrowserCommand{BrowserCommand::Open{url, true}}, accountID);
+    BrowserCommand openInNewTab{BrowserCommand::Open{url, true}};  // named (g++ 12 rule)
+    co_await sendOnStrand(std::move(openInNewTab), accountID);
     co_return;
   }
   inFlightLaunches_.insert(accountID);
@@ -237,6 +239,7 @@ asio::awaitable<void> CamoufoxBrowserManager::startSession(std::string url, Uuid
     failure = std::current_exception();
   }
   inFlightLaunches_.erase(accountID);
+  pendingShutdownAccountIDs_.erase(accountID);  // a close the launch did not see any more is spent
   noteChange();
   if (failure) std::rethrow_exception(failure);
 }
@@ -321,6 +324,9 @@ asio::awaitable<void> CamoufoxBrowserManager::waitUntilReady(Uuid accountID) {
       }
     } else if (!inFlightLaunches_.contains(accountID)) {
       throw BrowserManagerError::launchFailed("session disappeared before becoming ready");
+    } else if (pendingShutdownAccountIDs_.erase(accountID)) {
+      // Closed while starting: give up now rather than wait out the time-out for a browser that is gone.
+      throw BrowserManagerError::cancelled(accountID);
     }
     co_await waitForChange(deadline);
   }
@@ -350,7 +356,8 @@ asio::awaitable<void> CamoufoxBrowserManager::reloadEgressOnStrand(Uuid accountI
   const std::string page = pageToReopen(found->second.snapshot);
 
   inFlightLaunches_.insert(accountID);
-  co_await sendOnStrand(BrowserCommand{BrowserCommand::Shutdown{}}, accountID);
+  BrowserCommand shutdown{BrowserCommand::Shutdown{}};  // named (g++ 12 rule)
+  co_await sendOnStrand(std::move(shutdown), accountID);
   co_await terminateSession(accountID);
   std::exception_ptr failure;
   try {
@@ -360,6 +367,7 @@ asio::awaitable<void> CamoufoxBrowserManager::reloadEgressOnStrand(Uuid accountI
   }
   if (failure) publishError("egress reload failed: ", failure, accountID);
   inFlightLaunches_.erase(accountID);
+  pendingShutdownAccountIDs_.erase(accountID);
   noteChange();
   if (failure) std::rethrow_exception(failure);
 }
@@ -552,8 +560,12 @@ asio::awaitable<void> CamoufoxBrowserManager::closeSessionOnStrand(Uuid accountI
     co_return;
   }
   found->second.terminating = true;
+  // A launch still waiting for this browser to get ready learns of the close when the record goes.
+  if (inFlightLaunches_.contains(accountID) && !found->second.snapshot.ready)
+    pendingShutdownAccountIDs_.insert(accountID);
   const auto pid = found->second.process.processIdentifier;
-  co_await sendOnStrand(BrowserCommand{BrowserCommand::Shutdown{}}, accountID);
+  BrowserCommand shutdown{BrowserCommand::Shutdown{}};  // named (g++ 12 rule)
+  co_await sendOnStrand(std::move(shutdown), accountID);
   co_await controller_->terminate(pid);
 }
 
@@ -580,7 +592,8 @@ asio::awaitable<std::string> CamoufoxBrowserManager::readAppPasswordOnStrand(Uui
 
   bool written = true;
   try {
-    co_await sender(BrowserCommand{BrowserCommand::ReadGoogleAppPassword{requestID}});
+    BrowserCommand read{BrowserCommand::ReadGoogleAppPassword{requestID}};  // named (g++ 12 rule)
+    co_await sender(std::move(read));
   } catch (...) {
     written = false;
   }

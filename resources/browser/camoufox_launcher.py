@@ -1,0 +1,488 @@
+#!/usr/bin/env python3
+"""Browser launcher: drives a headless Chromium over the DevTools protocol on a pipe.
+
+Reads newline-delimited JSON commands on standard input and writes events on standard output. The first
+command must be `configure` (the route); nothing starts before it. All traffic leaves through the SOCKS5
+server it names, host names resolved by the proxy, WebRTC and QUIC closed, or directly with no proxy at all
+(never the desktop's). An invalid route fails closed. Standard input closing ends the launcher. Nothing
+secret is ever written to standard error (the log).
+"""
+import argparse
+import base64
+import ctypes
+import json
+import os
+import queue
+import re
+import signal
+import subprocess
+import sys
+import threading
+
+FINGERPRINT_DEFAULTS = {
+    "user_agent": "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                  "Chrome/120.0.0.0 Safari/537.36",
+    "viewport": {"w": 1280, "h": 720},
+    "locale": "en-US",
+    "timezone": "UTC",
+}
+HOST = re.compile(r"^(?:[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}"
+                  r"[A-Za-z0-9])?)*|\[[0-9A-Fa-f:.]+\])$")
+APP_PASSWORDS_PAGE = "https://myaccount.google.com/apppasswords"
+
+out_lock = threading.Lock()
+
+
+def emit(event):
+    line = json.dumps(event, separators=(",", ":")) + "\n"
+    with out_lock:
+        try:
+            sys.stdout.write(line)
+            sys.stdout.flush()
+        except (BrokenPipeError, ValueError):
+            os._exit(0)
+
+
+def log(text):
+    sys.stderr.write(text + "\n")
+    sys.stderr.flush()
+
+
+def parse_proxy(server):
+    """(host, port) of "socks5://host:port", or None."""
+    match = re.fullmatch(r"socks5://(.+):([0-9]{1,5})", server)
+    if not match or not HOST.match(match.group(1)):
+        return None
+    port = int(match.group(2))
+    return (match.group(1), port) if 1 <= port <= 65535 else None
+
+
+def load_fingerprint(path):
+    """The account's fixed values: made once, then reused as they are."""
+    try:
+        with open(path, encoding="utf-8") as file:
+            values = json.load(file)
+        if isinstance(values, dict) and all(key in values for key in FINGERPRINT_DEFAULTS):
+            return values
+    except (OSError, ValueError):
+        pass
+    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+    descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(descriptor, "w", encoding="utf-8") as file:
+        json.dump(FINGERPRINT_DEFAULTS, file, indent=2, sort_keys=True)
+    return dict(FINGERPRINT_DEFAULTS)
+
+
+class DevTools:
+    """The DevTools protocol over Chromium's pipe: NUL-terminated JSON both ways."""
+
+    def __init__(self, write_fd, read_fd, on_event):
+        self.write_fd = write_fd
+        self.read_fd = read_fd
+        self.on_event = on_event
+        self.lock = threading.Lock()
+        self.next_id = 0
+        self.waiting = {}
+        threading.Thread(target=self.read_loop, daemon=True).start()
+
+    def call(self, method, params=None, session=None, timeout=30):
+        with self.lock:
+            self.next_id += 1
+            message_id = self.next_id
+            slot = {"done": threading.Event()}
+            self.waiting[message_id] = slot
+            message = {"id": message_id, "method": method, "params": params or {}}
+            if session:
+                message["sessionId"] = session
+            data = json.dumps(message).encode() + b"\0"
+            while data:
+                data = data[os.write(self.write_fd, data):]
+        if not slot["done"].wait(timeout):
+            raise RuntimeError(method + " timed out")
+        if "error" in slot["reply"]:
+            raise RuntimeError(slot["reply"]["error"].get("message", "error"))
+        return slot["reply"].get("result", {})
+
+    def read_loop(self):
+        buffer = b""
+        while True:
+            chunk = os.read(self.read_fd, 1 << 20)
+            if not chunk:
+                for slot in list(self.waiting.values()):
+                    slot["reply"] = {"error": {"message": "browser closed"}}
+                    slot["done"].set()
+                return
+            buffer += chunk
+            while b"\0" in buffer:
+                raw, buffer = buffer.split(b"\0", 1)
+                message = json.loads(raw)
+                if "id" in message:
+                    slot = self.waiting.pop(message["id"], None)
+                    if slot:
+                        slot["reply"] = message
+                        slot["done"].set()
+                else:
+                    self.on_event(message)
+
+
+class Browser:
+    def __init__(self, args, fingerprint, proxy):
+        self.args = args
+        self.fingerprint = fingerprint
+        self.proxy = proxy
+        self.width = int(fingerprint["viewport"]["w"])
+        self.height = int(fingerprint["viewport"]["h"])
+        self.tabs = []  # [{"target": id, "session": id, "url": str, "title": str}]
+        self.active = 0
+        self.state_lock = threading.RLock()
+        self.process = None
+        self.devtools = None
+
+    def executable(self):
+        cache = os.environ.get("TOLVANIC_CAMOUFOX_CACHE_DIR")
+        if cache and os.access(os.path.join(cache, "browser", "chromium"), os.X_OK):
+            return os.path.join(cache, "browser", "chromium")
+        return "/usr/bin/chromium"
+
+    def command_line(self):
+        flags = [
+            self.executable(), "--headless=new", "--remote-debugging-pipe",
+            "--user-data-dir=" + self.args.profile_dir, "--window-size=%d,%d" % (self.width, self.height),
+            "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", "--disable-default-apps", "--mute-audio",
+            "--disable-quic", "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
+            "--webrtc-ip-handling-policy=disable_non_proxied_udp",
+            "--lang=" + self.fingerprint["locale"], "--user-agent=" + self.fingerprint["user_agent"],
+        ]
+        if self.proxy:
+            host, port = self.proxy
+            flags += ["--proxy-server=socks5://%s:%d" % (host, port), "--proxy-bypass-list=<-loopback>",
+                      "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE " + host.strip("[]")]
+        else:
+            flags.append("--no-proxy-server")
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")
+        return flags + ["about:blank"]
+
+    def start(self):
+        to_browser_read, to_browser_write = os.pipe()
+        from_browser_read, from_browser_write = os.pipe()
+
+        def in_child():
+            # Through fresh copies: a pipe end that already is 3 or 4 would keep its close-on-exec flag.
+            reading, writing = os.dup(to_browser_read), os.dup(from_browser_write)
+            os.dup2(reading, 3)
+            os.dup2(writing, 4)
+            # The browser ends with us, whatever ends us.
+            ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)
+
+        environment = dict(os.environ, TZ=self.fingerprint["timezone"])
+        self.process = subprocess.Popen(self.command_line(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, close_fds=False, preexec_fn=in_child,
+                                        env=environment)
+        os.close(to_browser_read)
+        os.close(from_browser_write)
+        self.devtools = DevTools(to_browser_write, from_browser_read, self.on_event)
+        self.devtools.call("Target.setDiscoverTargets", {"discover": True})
+        pages = [t for t in self.devtools.call("Target.getTargets")["targetInfos"] if t["type"] == "page"]
+        self.attach(pages[0]["targetId"])
+
+    def attach(self, target):
+        session = self.devtools.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        for method, params in (("Page.enable", {}), ("Runtime.enable", {}),
+                               ("Emulation.setDeviceMetricsOverride",
+                                {"width": self.width, "height": self.height, "deviceScaleFactor": 1,
+                                 "mobile": False}),
+                               ("Emulation.setTimezoneOverride", {"timezoneId": self.fingerprint["timezone"]}),
+                               ("Emulation.setLocaleOverride", {"locale": self.fingerprint["locale"]})):
+            try:
+                self.devtools.call(method, params, session)
+            except RuntimeError as error:
+                log("%s failed: %s" % (method, error))
+        with self.state_lock:
+            self.tabs.append({"target": target, "session": session, "url": "about:blank", "title": ""})
+            self.active = len(self.tabs) - 1
+        self.emit_pages()
+        return session
+
+    def tab_by(self, key, value):
+        with self.state_lock:
+            for index, tab in enumerate(self.tabs):
+                if tab[key] == value:
+                    return index, tab
+        return None, None
+
+    def session(self):
+        with self.state_lock:
+            return self.tabs[self.active]["session"] if self.tabs else None
+
+    def emit_pages(self):
+        with self.state_lock:
+            pages = [{"index": i, "url": t["url"], "title": t["title"]} for i, t in enumerate(self.tabs)]
+            active = self.active
+        emit({"ev": "pages", "pages": pages, "active": active})
+
+    def on_event(self, message):
+        method = message.get("method")
+        params = message.get("params", {})
+        if method == "Target.targetInfoChanged":
+            info = params["targetInfo"]
+            index, tab = self.tab_by("target", info["targetId"])
+            if tab is None:
+                return
+            if info.get("url") != tab["url"]:
+                tab["url"] = info.get("url", "")
+                emit({"ev": "url", "index": index, "url": tab["url"]})
+            if info.get("title") != tab["title"]:
+                tab["title"] = info.get("title", "")
+                emit({"ev": "title", "index": index, "title": tab["title"]})
+        elif method == "Target.detachedFromTarget":
+            index, tab = self.tab_by("session", params.get("sessionId"))
+            if tab is not None:
+                with self.state_lock:
+                    self.tabs.pop(index)
+                    self.active = min(self.active, max(len(self.tabs) - 1, 0))
+                self.emit_pages()
+        elif method in ("Page.frameStartedLoading", "Page.loadEventFired"):
+            index, _ = self.tab_by("session", message.get("sessionId"))
+            if index is not None:
+                emit({"ev": "load_state", "index": index,
+                      "state": "loading" if method == "Page.frameStartedLoading" else "loaded"})
+        elif method == "Page.javascriptDialogOpening":
+            event = {"ev": "dialog", "type": params.get("type", "alert"), "message": params.get("message", "")}
+            if params.get("type") == "prompt":
+                event["default"] = params.get("defaultPrompt", "")
+            emit(event)
+
+    def refresh_title(self):
+        """Target updates do not report every title a script sets: ask the active page now and then."""
+        with self.state_lock:
+            if not self.tabs:
+                return
+            index, tab = self.active, self.tabs[self.active]
+        title = self.devtools.call("Runtime.evaluate", {"expression": "document.title", "returnByValue": True},
+                                   tab["session"])["result"].get("value")
+        if isinstance(title, str) and title and title != tab["title"]:
+            tab["title"] = title
+            emit({"ev": "title", "index": index, "title": title})
+
+    def stream_frames(self, fps, stopped):
+        interval = 1.0 / max(fps, 1)
+        count = 0
+        while not stopped.wait(interval):
+            session = self.session()
+            if not session:
+                continue
+            count += 1
+            if count % max(fps // 2, 1) == 0:
+                try:
+                    self.refresh_title()
+                except RuntimeError:
+                    pass
+            try:
+                shot = self.devtools.call("Page.captureScreenshot", {"format": "jpeg", "quality": 70}, session)
+                emit({"ev": "frame", "data": shot["data"], "w": self.width, "h": self.height})
+            except RuntimeError as error:
+                emit({"ev": "error", "message": "screenshot failed: %s" % error})
+
+    def navigate(self, url):
+        self.devtools.call("Page.navigate", {"url": url}, self.session())
+
+    def mouse(self, kind, x, y, button="none", clicks=0, dx=0, dy=0):
+        self.devtools.call("Input.dispatchMouseEvent",
+                           {"type": kind, "x": x, "y": y, "button": button, "clickCount": clicks,
+                            "deltaX": dx, "deltaY": dy}, self.session())
+
+    def key(self, kind, key):
+        params = {"type": kind, "key": key}
+        if len(key) == 1:
+            params["text"] = key if kind == "keyDown" else ""
+            params["type"] = "keyDown" if kind == "keyDown" else "keyUp"
+        else:
+            params["type"] = "rawKeyDown" if kind == "keyDown" else "keyUp"
+        self.devtools.call("Input.dispatchKeyEvent", params, self.session())
+
+    def history(self, step):
+        history = self.devtools.call("Page.getNavigationHistory", {}, self.session())
+        index = history["currentIndex"] + step
+        if 0 <= index < len(history["entries"]):
+            self.devtools.call("Page.navigateToHistoryEntry", {"entryId": history["entries"][index]["id"]},
+                               self.session())
+
+    def read_app_password(self, request_id):
+        answer = {"ev": "google_app_password", "request_id": request_id}
+        try:
+            page = self.devtools.call("Runtime.evaluate", {"expression": "location.href", "returnByValue": True},
+                                      self.session())["result"].get("value", "")
+            if not page.startswith(APP_PASSWORDS_PAGE):
+                answer["error"] = "wrong_page"
+            else:
+                selected = self.devtools.call("Runtime.evaluate",
+                                              {"expression": "String(getSelection())", "returnByValue": True},
+                                              self.session())["result"].get("value", "")
+                if selected.strip():
+                    answer["password"] = selected
+                else:
+                    answer["error"] = "invalid_selection"
+        except RuntimeError:
+            answer["error"] = "unavailable"
+        emit(answer)
+
+    def handle(self, command):
+        cmd = command.get("cmd")
+        if cmd == "open":
+            if command.get("new_tab"):
+                target = self.devtools.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+                self.attach(target)
+            self.navigate(command["url"])
+        elif cmd == "navigate":
+            self.navigate(command["url"])
+        elif cmd == "back":
+            self.history(-1)
+        elif cmd == "forward":
+            self.history(1)
+        elif cmd == "reload":
+            self.devtools.call("Page.reload", {}, self.session())
+        elif cmd == "stop":
+            self.devtools.call("Page.stopLoading", {}, self.session())
+        elif cmd in ("activate_tab", "close_tab"):
+            index = int(command["index"])
+            with self.state_lock:
+                if not 0 <= index < len(self.tabs):
+                    return
+                target = self.tabs[index]["target"]
+                if cmd == "activate_tab":
+                    self.active = index
+            self.devtools.call("Target.activateTarget" if cmd == "activate_tab" else "Target.closeTarget",
+                               {"targetId": target})
+            self.emit_pages()
+        elif cmd == "move":
+            self.mouse("mouseMoved", command["x"], command["y"])
+        elif cmd == "click":
+            clicks = 2 if command.get("double") else 1
+            self.mouse("mousePressed", command["x"], command["y"], command["button"], clicks)
+            self.mouse("mouseReleased", command["x"], command["y"], command["button"], clicks)
+        elif cmd == "scroll":
+            self.mouse("mouseWheel", command["x"], command["y"], dx=command["dx"], dy=command["dy"])
+        elif cmd == "key_down":
+            self.key("keyDown", command["key"])
+        elif cmd == "key_up":
+            self.key("keyUp", command["key"])
+        elif cmd == "insert_text":
+            self.devtools.call("Input.insertText", {"text": command["text"]}, self.session())
+        elif cmd == "dialog_accept":
+            params = {"accept": True}
+            if command.get("text") is not None:
+                params["promptText"] = command["text"]
+            self.devtools.call("Page.handleJavaScriptDialog", params, self.session())
+        elif cmd == "dialog_dismiss":
+            self.devtools.call("Page.handleJavaScriptDialog", {"accept": False}, self.session())
+        elif cmd == "read_google_app_password":
+            self.read_app_password(command["request_id"])
+
+    def close(self):
+        if self.process and self.process.poll() is None:
+            try:
+                self.devtools.call("Browser.close", timeout=3)
+                self.process.wait(3)
+            except (RuntimeError, subprocess.TimeoutExpired, OSError):
+                self.process.kill()
+
+
+def read_commands(commands):
+    for raw in sys.stdin.buffer:
+        line = raw.decode("utf-8", "replace").strip()
+        if not line:
+            continue
+        try:
+            command = json.loads(line)
+        except ValueError:
+            continue
+        if isinstance(command, dict):
+            commands.put(command)
+    commands.put(None)
+
+
+def finish(code):
+    # Not sys.exit: the reader thread may hold standard input's lock, which interpreter shutdown would wait for.
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(code)
+
+
+def fail(message, code):
+    emit({"ev": "error", "message": message})
+    emit({"ev": "exit", "code": code})
+    log(message)
+    finish(code)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--account-id", required=True)
+    parser.add_argument("--profile-dir", required=True)
+    parser.add_argument("--fingerprint-file", required=True)
+    parser.add_argument("--fps", type=int, default=12)
+    parser.add_argument("--initial-url")
+    args = parser.parse_args()
+
+    commands = queue.Queue()
+    threading.Thread(target=read_commands, args=(commands,), daemon=True).start()
+    configure = commands.get()
+    if configure is None:
+        finish(0)
+    if configure.get("cmd") != "configure":
+        fail("the first command was not configure", 2)
+    proxy = None
+    if configure.get("proxy_server") is not None:
+        if configure.get("proxy_username") is not None or configure.get("proxy_password") is not None:
+            fail("SOCKS5 authentication is not supported", 2)
+        proxy = parse_proxy(configure["proxy_server"])
+        if proxy is None:
+            fail("invalid proxy server; refusing to start", 2)
+
+    emit({"ev": "startup", "stage": "preparing_session"})
+    os.makedirs(args.profile_dir, mode=0o700, exist_ok=True)
+    emit({"ev": "startup", "stage": "loading_fingerprint"})
+    fingerprint = load_fingerprint(args.fingerprint_file)
+    emit({"ev": "startup", "stage": "launching_browser"})
+    browser = Browser(args, fingerprint, proxy)
+
+    def stop(*_):
+        browser.close()
+        finish(0)
+
+    signal.signal(signal.SIGTERM, stop)
+    try:
+        browser.start()
+    except (OSError, RuntimeError, IndexError, KeyError) as error:
+        browser.close()
+        fail("browser start failed: %s" % error, 1)
+    emit({"ev": "startup", "stage": "rendering_page"})
+    ready = {"ev": "ready", "viewport": {"w": browser.width, "h": browser.height}, "geoip": False}
+    if proxy:
+        ready["proxy"] = configure["proxy_server"]
+    emit(ready)
+    if args.initial_url:
+        browser.navigate(args.initial_url)
+    stopped = threading.Event()
+    threading.Thread(target=browser.stream_frames, args=(args.fps, stopped), daemon=True).start()
+
+    while True:
+        command = commands.get()
+        if command is None or command.get("cmd") == "shutdown":
+            break
+        try:
+            browser.handle(command)
+        except (RuntimeError, KeyError, TypeError, ValueError) as error:
+            emit({"ev": "error", "message": "%s failed: %s" % (command.get("cmd"), error)})
+        if browser.process.poll() is not None:
+            break
+    stopped.set()
+    browser.close()
+    emit({"ev": "exit", "code": 0})
+    finish(0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <vector>
+#include <future>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "browser/browser_process_controller.h"
+#include "browser/browser_runtime_directory.h"
+#include "support/event_loop_thread.h"
+#include "support/fake_launcher.h"
+#include "support/temp_dir.h"
+
+namespace tolvanic::testing {
+
+// A runtime folder whose interpreter is Debian's Python and whose launcher is the fake one, and a live
+// process controller over it.
+class LauncherFixture : public ::testing::Test {
+ protected:
+  explicit LauncherFixture(LiveBrowserProcessController::StopTimes stopTimes = {}) {
+    std::filesystem::create_directories(layout.venvDirectory() / "bin");
+    std::filesystem::create_symlink("/usr/bin/python3", layout.pythonExecutableURL());
+    controller = LiveBrowserProcessController::make(
+        loop.executor(), layout, [this] { return std::optional<std::filesystem::path>(fakes.scriptPath()); },
+        stopTimes);
+  }
+
+  // Starts `body()` on the loop; the test thread keeps going.
+  template <typename Body>
+  auto start(Body body) {
+    return asio::co_spawn(loop.executor(), std::move(body), asio::use_future);
+  }
+
+  TempDir temp;
+  BrowserRuntimeDirectory layout{temp.path() / "browser", std::nullopt};
+  FakeLauncherHarness fakes{temp.path() / "app"};
+  EventLoopThread loop;
+  std::shared_ptr<LiveBrowserProcessController> controller;
+};
+
+// What a launcher reported, in arrival order; the end is recorded as one more entry.
+struct Recorder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> log;  // "ev" names, then "end:<status>"
+  std::vector<BrowserEvent> events;
+  int ends = 0;
+
+  BrowserEventCallback onEvent() {
+    return [this](BrowserEvent event) {
+      std::lock_guard lock(mutex);
+      log.emplace_back(event.ev());
+      events.push_back(std::move(event));
+      changed.notify_all();
+    };
+  }
+  BrowserExitCallback onExit() {
+    return [this](BrowserSessionProcess, std::int32_t status) {
+      std::lock_guard lock(mutex);
+      log.push_back("end:" + std::to_string(status));
+      ++ends;
+      changed.notify_all();
+    };
+  }
+  bool waitFor(std::function<bool()> done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, done);
+  }
+  bool waitForEnd(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return waitFor([this] { return ends > 0; }, limit);
+  }
+  // Whether an event satisfying `matches` has come (call under waitFor).
+  bool seen(const std::function<bool(const BrowserEvent&)>& matches) const {
+    for (const auto& event : events)
+      if (matches(event)) return true;
+    return false;
+  }
+};
+
+inline const Uuid kAccount = *Uuid::parse("0A1B2C3D-0000-4000-8000-000000000001");
+
+}  // namespace tolvanic::testing
