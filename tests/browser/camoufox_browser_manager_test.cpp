@@ -476,11 +476,19 @@ class BrowserManagerShutdownTest : public BrowserManagerTest {
 };
 
 TEST_F(BrowserManagerShutdownTest, ClosingEverySessionStopsThemAllAtOnce) {
-  fakes.setScenario("ignore-sigterm");
-  open("https://a.test/", kAccount).get();
-  auto a = fakes.nextLaunch();
-  open("https://b.test/", kOtherAccount).get();
-  auto b = fakes.nextLaunch();
+  fakes.setScenario("scripted");
+  // Launchers that neither stop on the shutdown line nor on SIGTERM.
+  auto stubborn = [&](Uuid id) {
+    auto opened = open("https://a.test/", id);
+    auto fake = fakes.nextLaunch();
+    fake->waitForCommand("configure");
+    fake->send({{"ignore_sigterm", true}});
+    fake->emit(readyEvent());
+    opened.get();
+    return fake;
+  };
+  auto a = stubborn(kAccount);
+  auto b = stubborn(kOtherAccount);
   EXPECT_EQ(loop.run([&]() -> asio::awaitable<std::vector<Uuid>> { co_return co_await manager->sessionAccountIDs(); }),
             (std::vector<Uuid>{kAccount, kOtherAccount}));
   auto closing = start([&]() -> asio::awaitable<void> { co_await manager->closeAllSessions(); });

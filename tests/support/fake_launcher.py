@@ -1,22 +1,14 @@
-#!/ usr / bin / env python3
-""
-    "A stand-in browser launcher for tests: same command line, same stdin/stdout line protocol.
+#!/usr/bin/env python3
+"""A stand-in browser launcher for tests: same command line, same stdin/stdout line protocol.
 
-    Tests install it under the launcher's file name. When a Unix socket "control.sock" lies beside it, the fake reports
-        to
-        it(its command line, every line it reads, signals, the end of its input) and
-    takes actions from it;
-the first message it gets is the scenario to play
-    .Without the socket the scenario comes from TOLVANIC_FAKE_LAUNCHER_SCENARIO(default "normal")
-    .
+Tests install it under the launcher's file name. When a Unix socket "control.sock" lies beside it, the
+fake reports to it (its command line, every line it reads, signals, the end of its input) and takes
+actions from it; the first message it gets is the scenario to play. Without the socket the scenario
+comes from TOLVANIC_FAKE_LAUNCHER_SCENARIO (default "normal").
 
-    Scenarios : normal,
-    never - ready, exit - at - start : N, ignore - sigterm, split - lines, bad - lines, ready - then - crash,
-    exit - event - then - status : E, S,
-    scripted(does nothing on its own).Actions : {"write" : text} raw text to stdout;
-{"stderr" : text};
-{"exit" : code};
-{"ignore_sigterm" : b};
+Scenarios: normal, never-ready, exit-at-start:N, ignore-sigterm, split-lines, bad-lines,
+ready-then-crash, exit-event-then-status:E,S, scripted (does nothing on its own).
+Actions: {"write": text} raw text to stdout; {"stderr": text}; {"exit": code}; {"ignore_sigterm": b};
 {"continue": true} releases a held half line.
 """
 import argparse
@@ -69,7 +61,7 @@ def after_sigterm():
 
 
 def on_sigterm(signum, frame):
-#The main thread may hold the report lock right now : report from another thread.
+    # The main thread may hold the report lock right now: report from another thread.
     threading.Thread(target=after_sigterm).start()
 
 
@@ -134,8 +126,7 @@ def main():
         stream = control.makefile("r", encoding="utf-8")
         report({"hello": {"argv": sys.argv, "pid": os.getpid(), "cwd": os.getcwd(),
                           "offline": os.environ.get("TOLVANIC_CAMOUFOX_OFFLINE"),
-                          "cache": os.environ.get("TOLVANIC_CAMOUFOX_CACHE_DIR"),
-                          "inherited": os.environ.get("TOLVANIC_FAKE_LAUNCHER_MARK")}})
+                          "cache": os.environ.get("TOLVANIC_CAMOUFOX_CACHE_DIR")}})
         scenario = json.loads(stream.readline())["scenario"]
         threading.Thread(target=control_reader, args=(stream,), daemon=True).start()
 
@@ -152,19 +143,33 @@ def main():
         line = raw.decode("utf-8", "replace").rstrip("\n")
         report({"received": line})
         try:
-            command
-= json.loads(line) except ValueError : continue cmd = command.get("cmd") if not configured : if cmd != "configure"
-    : report({"violation" : "first line was not configure"}) finish(70) configured = True if scenario !=
-                                                                                     "scripted"
-    : threading.Thread(target = start_browser, args = (scenario, command.get("proxy_server")), daemon = True)
-          .start() continue if scenario == "scripted" : continue if cmd ==
-                                                        "open"
-    : emit({"ev" : "url", "index" : 0, "url" : command["url"]}) elif cmd ==
-      "shutdown" : if scenario.startswith("exit-event-then-status:")
-    : event_code,
-                                                status = scenario.split(":")[1].split(",")
-                                                             emit({"ev" : "exit", "code" : int(event_code)})
-                                                                 finish(int(status)) emit({"ev" : "exit", "code" : 0})
-                                                                     finish(0) report({"stdin" : "eof"}) finish(0)
+            command = json.loads(line)
+        except ValueError:
+            continue
+        cmd = command.get("cmd")
+        if not configured:
+            if cmd != "configure":
+                report({"violation": "first line was not configure"})
+                finish(70)
+            configured = True
+            if scenario != "scripted":
+                threading.Thread(target=start_browser, args=(scenario, command.get("proxy_server")),
+                                 daemon=True).start()
+            continue
+        if scenario == "scripted":
+            continue
+        if cmd == "open":
+            emit({"ev": "url", "index": 0, "url": command["url"]})
+        elif cmd == "shutdown":
+            if scenario.startswith("exit-event-then-status:"):
+                event_code, status = scenario.split(":")[1].split(",")
+                emit({"ev": "exit", "code": int(event_code)})
+                finish(int(status))
+            emit({"ev": "exit", "code": 0})
+            finish(0)
+    report({"stdin": "eof"})
+    finish(0)
 
-                                                                         if __name__ == "__main__" : main()
+
+if __name__ == "__main__":
+    main()
