@@ -26,8 +26,15 @@ function(tolvanic_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_FOLDER};${ARG_KIND};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     TEST_PREFIX "${ARG_FOLDER}/")
+  # Labels are set once the tests are discovered: passed through the discovery's PROPERTIES a list arrives as
+  # separate words, and only its first would be a label.
+  set(labels ${ARG_FOLDER} ${ARG_KIND} ${ARG_LABELS})
+  set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${label_file}"
+    "foreach(test IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
 endfunction()
 
 # tolvanic_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark binary in bench/.
