@@ -4,12 +4,16 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/pending_account_browser_registry.h"
+#include "browser/browser_runtime_installer.h"
+#include "browser/camoufox_browser_manager.h"
 #include "coordinator/account_operation_registry.h"
 #include "coordinator/prototype_coordinator.h"
 #include "mailengine/account_sync_coordinator.h"
 #include "mailengine/credential_loading.h"
 #include "mailengine/microsoft_oauth_access_token_service.h"
 #include "mailengine/microsoft_oauth_client.h"
+#include "mailengine/outbox_drain_service.h"
 #include "mailengine/postline_account_client.h"
 #include "proxy/clash_file_import.h"
 #include "proxy/mihomo_process_controller.h"
@@ -51,13 +55,14 @@ struct AppEnvironment {
   std::shared_ptr<MailboxRepository> mailboxes;
   std::shared_ptr<ProxyLatencyService> latency;
   std::shared_ptr<PrototypeCoordinator> coordinator;
+  std::shared_ptr<OutboxDrainService> outboxDrain;
+  std::shared_ptr<BrowserRuntimeInstaller> browserRuntime;
+  std::shared_ptr<PendingAccountBrowserRegistry> pendingAccountBrowsers;
+  std::shared_ptr<CamoufoxBrowserManager> browsers;
   std::shared_ptr<SubscriptionDownloading> downloader;
 
-  // Not built yet (their libraries do not exist): the coordinator, which the windows will reach through its faces;
-  // the subscription refresh service; the rotation scheduler; the outbox drain; the browser manager and the browser
-  // runtime installer; the Microsoft sign-in client; the pending-browser registry; the new-mail notification
-  // controller and navigation router. Each gets its field here, and its construction at its place in
-  // makeLiveEnvironment, when it exists.
+  // This program has no rotation scheduler, subscription refresh service or new-mail notifications: rotation and
+  // subscription updates happen when the user asks for them, and new mail shows in the list.
 };
 
 }  // namespace tolvanic

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/application_icon.h"
+#include "async/task.h"
 
 namespace tolvanic {
 
@@ -46,9 +47,12 @@ void AppShell::handleOpenURL(const QUrl& url) {
 
 void AppShell::startBackgroundServices() {
   // Each main window's first showing starts the background services, whose start does nothing when they already
-  // run. Not built yet, and started here in this order when they are: the subscription refresh, the rotation
-  // scheduler, the outbox drain, then the notification permission request when an account exists.
-  (void)environment_;
+  // run: the outbox drain.
+  auto start = [drain = environment_.outboxDrain](CancellationToken) -> asio::awaitable<void> {
+    co_await drain->start();
+  };
+  const CancellationToken none;
+  spawn(environment_.core->get_executor(), none, std::move(start)).detach("outbox drain start");
 }
 
 }  // namespace tolvanic

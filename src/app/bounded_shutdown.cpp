@@ -3,6 +3,7 @@
 #include <future>
 #include <iostream>
 
+#include "async/attempt.h"
 #include "async/task.h"
 #include "async/timeout.h"
 
@@ -31,12 +32,17 @@ ShutdownOutcome runStopWithBound(const asio::any_io_executor& executor, StopOper
 
 asio::awaitable<void> stopServices(AppEnvironment env, CancellationToken token) {
   token.throwIfCancelled();
-  // Not built yet, and stopped here first when they are: the subscription refresh, every inbox watch (through the
-  // coordinator).
+  co_await env.coordinator->stopAllInboxWatches();
   // Every account's proxy session: engine sidecars and loopback listeners.
-  co_await env.proxyRuntime->stopAllSessions();
-  // Not built yet, and stopped here when they are: the pending accounts' browser data (deleted, then discarded)
-  // and every browser session, closed together rather than one after another so that the bound holds.
+  co_await env.coordinator->stopAllProxySessions();
+  // A browser opened for an account that was never saved leaves no data behind.
+  for (const auto& accountID : co_await env.pendingAccountBrowsers->pendingAccountIDs()) {
+    auto deleting = env.browsers->deleteBrowserData(accountID);
+    co_await attempt(std::move(deleting));
+    co_await env.pendingAccountBrowsers->discard(accountID);
+  }
+  // Closed together rather than one after another, so that the bound holds.
+  co_await env.browsers->closeAllSessions();
 }
 
 }  // namespace tolvanic

@@ -4,11 +4,17 @@
 #include <thread>
 
 #include "app/composition_constants.h"
+#include "app/browser_egress_resolution.h"
 #include "app/credential_adapters.h"
 #include "app/stale_runtime_files.h"
 #include "async/clock.h"
 #include "async/task.h"
+#include "browser/browser_launcher_location.h"
+#include "browser/browser_process_controller.h"
+#include "browser/browser_shell_runner.h"
+#include "common/notification_center.h"
 #include "common/timestamp.h"
+#include "coordinator/coordinator_notifications.h"
 #include "mailengine/microsoft_oauth_http_transport.h"
 #include "mailengine/postline_client_factory.h"
 #include "proxy/http_client.h"
@@ -26,6 +32,18 @@ std::shared_ptr<CredentialSaving> makeKeychain(const std::string& service) {
 }
 
 asio::awaitable<void> ignoreNewMail(NewMailEvent) { co_return; }
+
+asio::awaitable<void> postOutboxCount(std::int64_t pendingCount) {
+  postOutboxPendingCount(NotificationCenter::defaultCenter(), pendingCount);
+  co_return;
+}
+
+LauncherScriptSearch launcherSearch(const CompositionInputs& inputs) {
+  LauncherScriptSearch search;
+  search.mainResourceDirectory = inputs.resourceDirectory;
+  search.developmentDirectory = developmentDirectory();
+  return search;
+}
 
 // The kit's real sleeper lives for the whole process; shared without ownership.
 std::shared_ptr<Sleeper> realSleeper() { return {std::shared_ptr<Sleeper>{}, &steadyTimerSleeper()}; }
@@ -105,7 +123,7 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   env.mailClient = PostlineAccountClient::create(
       core, std::make_shared<PostlineClientFactory>(core, env.mailCredentials, env.oauthTokens));
   built("mail account client");
-  // 15–16. The new-mail navigation router and notification controller belong to the windows that show them.
+  // 15–16. No new-mail notifications: new mail shows in the list.
   // 17. The account sync coordinator; its tokens are minted by the registry, which refuses a deleting account.
   env.sync = AccountSyncCoordinator::wired(core, env.mailClient, env.messages, &Timestamp::now,
                                            registryTokenMinting(env.operations));
@@ -122,8 +140,7 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   latency.readinessBudget = c::latencyReadinessBudgetSeconds;
   env.latency = ProxyLatencyService::create(core, env.mihomo, runtime.string(), api, api, std::move(latency));
   built("latency service");
-  // 20. The coordinator, with an unwired outbox. New mail is not announced: the notification controller that would
-  // take it belongs to the windows.
+  // 20. The coordinator, with an unwired outbox; new mail is not announced.
   PrototypeCoordinatorCollaborators collaborators;
   collaborators.accounts = env.accounts;
   collaborators.credentials = env.credentials;
@@ -140,13 +157,46 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   collaborators.now = systemNow();
   env.coordinator = PrototypeCoordinator::create(core, std::move(collaborators));
   built("coordinator");
-  // 21. Not built yet: the rotation scheduler (poll c::rotationPollInterval), driven by the coordinator.
-  // 22–23. Not built yet: the outbox drain (c::outboxDrainInterval, c::outboxMaxAttempts attempts, back-off from
-  // c::outboxBaseBackoff to c::outboxMaxBackoff) over env.outbox, then connected to the coordinator's outbox wiring.
-  // 24–28. Not built yet: the "browser" folder (c::browserFolder) and its layout, the shell runner, the runtime
-  // installer (network installation c::browserNetworkInstallation), the pending-browser registry (its discard hook
-  // stops the account's proxy session), the launcher process controller and the browser manager (ready
-  // c::browserReadyTimeout, app-password import c::appPasswordImportTimeout).
+  // 21. No rotation scheduler: nodes change when the user asks.
+  // 22–23. The outbox drain over the outbox store with the coordinator delivering, then handed to the coordinator.
+  OutboxDrainConfiguration drain;
+  drain.drainInterval = std::chrono::duration<double>(c::outboxDrainInterval).count();
+  drain.maxAttempts = c::outboxMaxAttempts;
+  drain.baseBackoff = std::chrono::duration<double>(c::outboxBaseBackoff).count();
+  drain.maxBackoff = std::chrono::duration<double>(c::outboxMaxBackoff).count();
+  env.outboxDrain =
+      std::make_shared<OutboxDrainService>(core, env.outbox, env.coordinator, postOutboxCount, std::move(drain));
+  built("outbox drain");
+  env.coordinator->wireOutbox(env.outbox, env.outboxDrain);
+  built("outbox wiring");
+  // 24–25. The browser folder with the runtime shipped beside the program, the shell runner and the installer
+  // (offline only).
+  BrowserRuntimeDirectory browserLayout{
+      env.dataFolder / c::browserFolder,
+      BrowserBundledRuntime::discover(inputs.resourceDirectory, inputs.programDirectory)};
+  const auto locateLauncher = [search = launcherSearch(inputs)] { return locateLauncherScript(search); };
+  env.browserRuntime = BrowserRuntimeInstaller::make(core, browserLayout, std::make_shared<LiveBrowserShellRunner>(),
+                                                     locateLauncher, c::browserNetworkInstallation, {});
+  built("browser runtime installer");
+  // 26. Browsers opened from the editor before their account is saved; dropping one stops its proxy session.
+  auto discardPendingRoute = [runtime = std::weak_ptr(env.proxyRuntime)](Uuid accountID) -> asio::awaitable<void> {
+    if (auto live = runtime.lock()) co_await live->stopSession(accountID);
+  };
+  env.pendingAccountBrowsers = PendingAccountBrowserRegistry::create(core, std::move(discardPendingRoute));
+  built("pending browser registry");
+  // 27–28. The launcher processes and the browser manager, whose exit is the account's own.
+  auto controller = LiveBrowserProcessController::make(core, browserLayout, locateLauncher, {});
+  built("browser process controller");
+  CamoufoxBrowserManager::EgressResolver egress = [coordinator = env.coordinator, pending = env.pendingAccountBrowsers,
+                                                   runtime = env.proxyRuntime](Uuid accountID) {
+    return resolveBrowserEgress(coordinator, pending, runtime, accountID);
+  };
+  CamoufoxBrowserManager::Settings browserSettings;
+  browserSettings.readyTimeout = c::browserReadyTimeout;
+  browserSettings.appPasswordImportTimeout = c::appPasswordImportTimeout;
+  env.browsers = CamoufoxBrowserManager::make(core, browserLayout, env.browserRuntime, controller, std::move(egress),
+                                              browserSettings, systemNow(), steadyTimerSleeper());
+  built("browser manager");
   // 29. Subscriptions; the refresh service (c::subscriptionRefreshAge, every c::subscriptionPollInterval) over the
   // coordinator is not built yet.
   env.downloader = std::make_shared<LiveSubscriptionDownloader>(std::make_shared<URLSessionHTTPFetcher>(http));

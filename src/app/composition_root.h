@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,9 @@ struct CompositionInputs {
   std::filesystem::path dataFolder;
   std::string keychainService;
   std::vector<std::string> mihomoSearchPaths;
+  // Where the program's shipped files are (the launcher script, the offline browser runtime), if anywhere.
+  std::optional<std::filesystem::path> resourceDirectory;
+  std::filesystem::path programDirectory;
 };
 
 // What tests change about a composition: the credential store (the live one is the desktop's Secret Service) and

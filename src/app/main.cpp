@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QThread>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "app/app_shell.h"
 #include "app/bounded_shutdown.h"
@@ -22,6 +24,16 @@ int forwardToRunningInstance(const SingleInstance& instance, const QStringList& 
   }
   std::cerr << "Tolvanic is already running and does not answer." << std::endl;
   return EXIT_FAILURE;
+}
+
+// The shipped files: share/tolvanic/Resources beside bin/ when installed, at the top of the build tree otherwise.
+std::optional<std::filesystem::path> resourceDirectory(const std::filesystem::path& programDirectory) {
+  for (const auto* relative : {"../share/tolvanic/Resources", "../../share/tolvanic/Resources"}) {
+    std::error_code error;
+    const auto candidate = std::filesystem::weakly_canonical(programDirectory / relative, error);
+    if (!error && std::filesystem::is_directory(candidate, error)) return candidate;
+  }
+  return std::nullopt;
 }
 
 void stopEnvironment(BuiltOnce<AppEnvironment>& shared) {
@@ -63,8 +75,9 @@ int main(int argc, char** argv) {
   if (!instance.acquire()) return forwardToRunningInstance(instance, urls);
 
   BuiltOnce<AppEnvironment> shared([&settings] {
+    const std::filesystem::path program = QCoreApplication::applicationDirPath().toStdString();
     CompositionInputs inputs{userDataRoot() / settings.dataFolderName, settings.keychainService,
-                             MihomoLocator::defaultSearchPaths(std::nullopt)};
+                             MihomoLocator::defaultSearchPaths(std::nullopt), resourceDirectory(program), program};
     return makeLiveEnvironment(inputs);
   });
   AppEnvironment& environment = shared.get();

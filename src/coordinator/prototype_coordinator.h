@@ -265,6 +265,8 @@ class PrototypeCoordinator : public Actor,
   asio::awaitable<std::string> resolveMailboxPath(Uuid accountID, std::optional<std::string> requestedPath);
   /// Whether a save of the account from a draft is running. On the strand only.
   bool isAccountSaveInProgress(const Uuid& accountID) const;
+  /// The same from any thread.
+  asio::awaitable<bool> accountSaveInProgress(Uuid accountID);
   /// Stops every running INBOX watch loop, one after another.
   asio::awaitable<void> stopAllInboxWatches();
 
@@ -364,6 +366,7 @@ class PrototypeCoordinator : public Actor,
   asio::awaitable<SentMailboxPath> resolveSentMailboxPathOnStrand(MailAccount account);
   asio::awaitable<void> reconcileSentAfterSendOnStrand(MailAccount account);
   asio::awaitable<std::string> resolveMailboxPathOnStrand(Uuid accountID, std::optional<std::string> requestedPath);
+  asio::awaitable<bool> accountSaveInProgressOnStrand(Uuid accountID);
   asio::awaitable<bool> syncInboxNowOnStrand(Uuid accountID, CancellationToken cancellation);
   // A wrapper's account loaded and synced; `sync` picks INBOX, Sent or a named mailbox.
   enum class RefreshTarget { inbox, sent, named };

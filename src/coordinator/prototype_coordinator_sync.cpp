@@ -158,6 +158,14 @@ bool PrototypeCoordinator::isAccountSaveInProgress(const Uuid& accountID) const 
   return saveDraftInFlightAccountIDs_.contains(accountID);
 }
 
+asio::awaitable<bool> PrototypeCoordinator::accountSaveInProgress(Uuid accountID) {
+  return runOnStrand(&PrototypeCoordinator::accountSaveInProgressOnStrand, accountID);
+}
+
+asio::awaitable<bool> PrototypeCoordinator::accountSaveInProgressOnStrand(Uuid accountID) {
+  co_return isAccountSaveInProgress(accountID);
+}
+
 // --- the sync path -------------------------------------------------------------------------------------------
 
 asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncMailboxOnStrand(MailAccount account,

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "app/credential_adapters.h"
+#include "app/pending_account_browser_registry.h"
 #include "app/stale_runtime_files.h"
 #include "store/in_memory_credential_store.h"
 #include "support/event_loop_thread.h"
@@ -57,6 +58,12 @@ TEST(CompositionRoot, BuildsEachServiceOnceInOrderIntoAPrivateDataFolder) {
                                           "mailbox repository",
                                           "latency service",
                                           "coordinator",
+                                          "outbox drain",
+                                          "outbox wiring",
+                                          "browser runtime installer",
+                                          "pending browser registry",
+                                          "browser process controller",
+                                          "browser manager",
                                           "subscription downloader"};
   EXPECT_EQ(built, expected);
   struct stat info {};
@@ -148,6 +155,29 @@ TEST(LiveCredentialLoader, PassesTheStoresFailureThrough) {
   } catch (const KeychainStatusError& error) {
     EXPECT_EQ(error.code, KeychainStatusError::itemNotFound);
   }
+}
+
+TEST(PendingAccountBrowserRegistry, DiscardingOrReplacingAPendingAccountStopsWhatWasPreparedForIt) {
+  EventLoopThread loop;
+  auto discarded = std::make_shared<std::vector<Uuid>>();
+  auto registry = PendingAccountBrowserRegistry::create(loop.executor(), [discarded](Uuid id) -> asio::awaitable<void> {
+    discarded->push_back(id);
+    co_return;
+  });
+  MailAccount draft;
+  draft.id = Uuid::random();
+  draft.emailAddress = "draft@example.com";
+  loop.run([registry, draft] { return registry->add(draft); });
+  EXPECT_TRUE(discarded->empty());
+  EXPECT_EQ(loop.run([registry] { return registry->pendingAccountIDs(); }), std::set<Uuid>{draft.id});
+  draft.emailAddress = "edited@example.com";
+  loop.run([registry, draft] { return registry->add(draft); });  // replaced: its old route goes
+  EXPECT_EQ(loop.run([registry, id = draft.id] { return registry->pendingAccount(id); })->emailAddress,
+            "edited@example.com");
+  loop.run([registry, id = draft.id] { return registry->discard(id); });
+  loop.run([registry, id = draft.id] { return registry->discard(id); });  // nothing pending: no second stop
+  EXPECT_EQ(*discarded, (std::vector<Uuid>{draft.id, draft.id}));
+  EXPECT_TRUE(loop.run([registry] { return registry->pendingAccountIDs(); }).empty());
 }
 
 TEST(OAuthCredentialAdapters, WriteAndReadThroughTheStoreUntilItIsGone) {

@@ -1,0 +1,72 @@
+#include "app/browser_egress_resolution.h"
+
+#include "async/attempt.h"
+#include "browser/browser_manager_error.h"
+
+namespace tolvanic {
+
+namespace {
+
+struct EgressInputs {
+  MailAccount account;
+  std::optional<ProxyProfile> profile;
+};
+
+asio::awaitable<BrowserEgressResolution> resolveOnce(const EgressInputs& inputs,
+                                                     const std::shared_ptr<ProxyRuntimeManager>& runtime) {
+  const auto session = co_await runtime->preparedSession(inputs.account.id);
+  std::optional<std::string> host;
+  std::int64_t port = 0;
+  if (session) {
+    host = session->upstreamSocksHost;
+    port = session->upstreamSocksPort;
+  }
+  co_return BrowserEgressMatrix::resolve(inputs.account, inputs.profile, host, port);
+}
+
+}  // namespace
+
+asio::awaitable<BrowserEgress> resolveBrowserEgress(std::shared_ptr<PrototypeCoordinator> coordinator,
+                                                    std::shared_ptr<PendingAccountBrowserRegistry> pending,
+                                                    std::shared_ptr<ProxyRuntimeManager> runtime, Uuid accountID) {
+  // The saved account decides over a pending draft of it.
+  std::optional<MailAccount> account;
+  for (auto& saved : co_await coordinator->loadAccounts()) {
+    if (saved.id == accountID) {
+      account = std::move(saved);
+      break;
+    }
+  }
+  if (!account) account = co_await pending->pendingAccount(accountID);
+  if (!account) throw BrowserManagerError::egressResolution(BrowserEgressResolution::missingProfile());
+
+  EgressInputs inputs{std::move(*account), std::nullopt};
+  if (inputs.account.proxyBinding) {
+    for (auto& profile : co_await coordinator->loadProxyProfiles()) {
+      if (profile.id == inputs.account.proxyBinding->profileID) {
+        inputs.profile = std::move(profile);
+        break;
+      }
+    }
+  }
+
+  auto first = co_await resolveOnce(inputs, runtime);
+  if (auto egress = first.egress()) co_return *egress;
+  if (!std::holds_alternative<BrowserEgressResolution::NeedsProxySession>(first.value))
+    throw BrowserManagerError::egressResolution(first);
+
+  // A save in progress owns the account's route; preparing one here would race it.
+  if (co_await coordinator->accountSaveInProgress(inputs.account.id))
+    throw BrowserManagerError::egressResolution(first);
+  if (inputs.account.proxyBinding && inputs.profile) {
+    // A failed preparation shows as the second resolution's refusal.
+    auto preparing =
+        runtime->prepareSession(inputs.account, *inputs.profile, inputs.account.proxyBinding->selectedNodeName);
+    co_await attempt(std::move(preparing));
+  }
+  auto second = co_await resolveOnce(inputs, runtime);
+  if (auto egress = second.egress()) co_return *egress;
+  throw BrowserManagerError::egressResolution(second);
+}
+
+}  // namespace tolvanic
