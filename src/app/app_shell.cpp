@@ -48,6 +48,7 @@ void AppShell::handleOpenURL(const QUrl& url) {
 void AppShell::startBackgroundServices() {
   // Each main window's first showing starts the background services, whose start does nothing when they already
   // run: the outbox drain.
+  if (!environment_.outboxDrain) return;  // an environment without services (window tests)
   auto start = [drain = environment_.outboxDrain](CancellationToken) -> asio::awaitable<void> {
     co_await drain->start();
   };
