@@ -20,6 +20,7 @@
 
 #include "async/asio_cancellation.h"
 #include "async/timeout.h"
+#include "mailproto/mail_tls_context.h"
 
 namespace tolvanic {
 
@@ -123,10 +124,10 @@ struct MailTransport::Impl {
   asio::any_io_executor executor;
   MailTransportOptions options;
   Sleeper& sleeper;
-  tcp::socket socket;  // used until TLS starts
-  std::unique_ptr<asio::ssl::context> tlsContext;
-  std::unique_ptr<TlsStream> tls;  // owns the socket once TLS started
-  std::string input;               // received, not yet consumed: input[inputStart..]
+  tcp::socket socket;                              // used until TLS starts
+  std::shared_ptr<asio::ssl::context> tlsContext;  // shared by the process (mail_tls_context.h)
+  std::unique_ptr<TlsStream> tls;                  // owns the socket once TLS started
+  std::string input;                               // received, not yet consumed: input[inputStart..]
   std::size_t inputStart = 0;
   std::size_t lineScanned = 0;  // bytes after inputStart already known to hold no '\n'
   bool closed = false;
@@ -178,17 +179,11 @@ struct MailTransport::Impl {
   }
 
   void makeTlsContext() {
-    tlsContext = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
-    SSL_CTX_set_min_proto_version(tlsContext->native_handle(), TLS1_2_VERSION);
-    std::error_code ec;
-    tlsContext->set_default_verify_paths(ec);  // a missing system store leaves only the extra CA
-    if (options.extraCaFile) {
-      tlsContext->load_verify_file(options.extraCaFile->string(), ec);
-      if (ec)
-        fail(MailTransportErrorKind::tlsHandshake,
-             "cannot load CA file " + options.extraCaFile->string() + ": " + ec.message());
+    try {
+      tlsContext = sharedMailTlsContext(options.extraCaFile);
+    } catch (const MailTransportError& e) {
+      fail(e.kind(), e.what());
     }
-    tlsContext->set_verify_mode(asio::ssl::verify_peer);
   }
 
   // Binds SNI and the name check to tlsServerName, never to the dialled host.

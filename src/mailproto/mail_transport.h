@@ -101,7 +101,8 @@ MailTransportOptions mailTransportOptions(const Settings& settings, bool implici
 // - Reads are buffered: readLine() and readExactly() and readSome() all draw from the same buffer, so protocols may mix
 //   line and literal reads freely.
 // - TLS verification uses the system trust store plus extraCaFile, requires TLS 1.2 or later, and checks the
-//   certificate against tlsServerName (not host). startTls() refuses when bytes are already buffered, because those
+//   certificate against tlsServerName (not host), per connection; the TLS context itself is the process's shared one
+//   for that CA configuration (sharedMailTlsContext). startTls() refuses when bytes are already buffered, because those
 //   arrived unprotected and would otherwise be read as if they came over TLS.
 class MailTransport {
  public:

@@ -1,6 +1,6 @@
 # IMAP client and the shared mail transport: codec and scripted-peer tests (unit), Dovecot tests (integration).
 tolvanic_test(mail_transport_test FOLDER mailproto KIND unit
-  SOURCES mail_transport_test.cpp scripted_peer.cpp
+  SOURCES mail_transport_test.cpp mail_tls_context_test.cpp scripted_peer.cpp
   LIBS tolvanic_mailproto tolvanic_testsupport)
 tolvanic_test(imap_codec_test FOLDER mailproto KIND unit
   SOURCES imap_parser_test.cpp imap_mailbox_name_test.cpp imap_message_test.cpp
