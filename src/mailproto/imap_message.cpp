@@ -1,5 +1,6 @@
 #include "mailproto/imap_message.h"
 
+#include "common/ascii.h"
 #include "common/text.h"
 
 #include <gmime/gmime.h>
@@ -29,13 +30,9 @@ struct GObjectDeleter {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+constexpr auto& equalsNoCase = asciiEqualsNoCase;
 
-bool equalsNoCase(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
+std::string lower(std::string_view s) { return asciiLowered(s); }
 
 std::string takeGString(char* text) {
   std::string out(text ? text : "");
@@ -99,32 +96,110 @@ std::optional<ImapEnvelope> envelope(const ImapValue* v) {
   return out;
 }
 
-// Body parameters ("name" "value" ...) rebuilt as a header parameter string so GMime applies RFC 2231
-// (charset, continuations) and RFC 2047 decoding.
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<std::string> toUtf8(const std::string& bytes, const std::string& charset);
+
+// "%E2%98%95" to its bytes; a '%' not followed by two hex digits stays as it is.
+void appendPercentDecoded(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+}
+
+// How a body parameter's key relates to the wanted name: "name", "name*" (RFC 2231 section 4) or "name*N[*]"
+// (a continuation, section 3).
+struct ParameterKey {
+  bool matches = false;
+  bool extended = false;            // percent-encoded, the first segment with charset'language'
+  std::optional<unsigned> segment;  // continuations only
+};
+
+ParameterKey parameterKey(std::string_view key, std::string_view wanted) {
+  if (key.size() < wanted.size() || !equalsNoCase(key.substr(0, wanted.size()), wanted)) return {};
+  std::string_view rest = key.substr(wanted.size());
+  if (rest.empty()) return {true, false, std::nullopt};
+  if (rest.front() != '*') return {};
+  rest.remove_prefix(1);
+  if (rest.empty()) return {true, true, std::nullopt};
+  const bool extended = rest.back() == '*';
+  if (extended) rest.remove_suffix(1);
+  if (rest.empty() || rest.size() > 3 ||
+      !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return {};
+  if (rest.size() > 1 && rest.front() == '0') return {};
+  return {true, extended, static_cast<unsigned>(std::stoul(std::string(rest)))};
+}
+
+// A body parameter's value in UTF-8, read straight from the BODYSTRUCTURE list: RFC 2231 values (charset, language,
+// continuations) and RFC 2047 encoded words are decoded; bytes that are not valid in their charset are repaired.
+// The first form of the name in the list wins.
 std::optional<std::string> parameter(const ImapValue& parameters, std::string_view wanted) {
   if (!parameters.isList()) return std::nullopt;
-  std::string header;
+  struct Segment {
+    unsigned index;
+    bool extended;
+    const std::string* value;
+  };
+  std::vector<Segment> segments;
   for (std::size_t i = 0; i + 1 < parameters.items.size(); i += 2) {
     const ImapValue& key = parameters.items[i];
     const ImapValue& value = parameters.items[i + 1];
     if (!key.isText() || !value.isText() || key.text.empty()) continue;
     if (key.text.find_first_of("=;\" \r\n") != std::string::npos) continue;
-    std::string quoted;
-    for (char c : value.text) {
-      if (c == '\r' || c == '\n') continue;
-      if (c == '"' || c == '\\') quoted.push_back('\\');
-      quoted.push_back(c);
+    ParameterKey form = parameterKey(key.text, wanted);
+    if (!form.matches) continue;
+    if (!form.segment) {
+      if (!segments.empty()) continue;  // continuations came first
+      if (!form.extended) {
+        std::string plain;
+        for (char c : value.text)
+          if (c != '\r' && c != '\n') plain.push_back(c);
+        return decodeHeaderText(plain);
+      }
+      segments.push_back({0, true, &value.text});
+      break;
     }
-    if (!header.empty()) header += "; ";
-    header += key.text + (key.text.back() == '*' ? "=" + value.text : "=\"" + quoted + "\"");
+    segments.push_back({*form.segment, form.extended, &value.text});
   }
-  if (header.empty()) return std::nullopt;
-  ensureGMime();
-  GObjectPtr<GMimeParamList> list(g_mime_param_list_parse(nullptr, header.c_str()));
-  if (!list) return std::nullopt;
-  GMimeParam* param = g_mime_param_list_get_parameter(list.get(), std::string(wanted).c_str());
-  if (!param || !g_mime_param_get_value(param)) return std::nullopt;
-  return std::string(g_mime_param_get_value(param));
+  if (segments.empty()) return std::nullopt;
+  std::stable_sort(segments.begin(), segments.end(),
+                   [](const Segment& a, const Segment& b) { return a.index < b.index; });
+  std::string charset;
+  std::string bytes;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (segments[i].index != i) break;  // a gap ends the value
+    std::string_view text = *segments[i].value;
+    if (!segments[i].extended) {
+      bytes += text;
+      continue;
+    }
+    if (i == 0) {
+      const std::size_t first = text.find('\'');
+      const std::size_t second = first == std::string_view::npos ? first : text.find('\'', first + 1);
+      if (second != std::string_view::npos) {
+        charset = std::string(text.substr(0, first));
+        text.remove_prefix(second + 1);
+      }
+    }
+    appendPercentDecoded(bytes, text);
+  }
+  if (!charset.empty())
+    if (auto converted = toUtf8(bytes, charset)) return converted;
+  return validUtf8(std::move(bytes));
 }
 
 void collectParts(const ImapValue& body, const std::string& section, std::vector<ImapBodyPart>& out, int depth) {
@@ -180,19 +255,25 @@ std::optional<std::string> ImapMessageInfo::header(std::string_view name) const 
   return std::nullopt;
 }
 
+// One pass over the items; the parser upper-cases their names, so they compare exactly.
 ImapMessageInfo makeMessageInfo(const ImapFetchData& fetch) {
   ImapMessageInfo info;
   info.sequence = fetch.sequence;
   info.uid = fetch.uid();
-  if (const ImapValue* flags = fetch.item("FLAGS"); flags && flags->isList())
-    for (const auto& f : flags->items)
-      if (f.isAtom()) info.flags.push_back(f.text);
-  if (auto date = text(fetch.item("INTERNALDATE"))) info.internalDate = parseImapDateTime(*date);
-  info.envelope = envelope(fetch.item("ENVELOPE"));
-  if (const ImapValue* body = fetch.item("BODYSTRUCTURE")) collectParts(*body, "", info.parts, 0);
   for (const auto& [name, value] : fetch.items) {
-    if (name.rfind("BODY[HEADER.FIELDS", 0) != 0 || !value.isString()) continue;
-    for (auto& field : parseHeaderBlock(value.text)) info.headers.push_back(std::move(field));
+    if (name == "FLAGS") {
+      if (info.flags.empty() && value.isList())
+        for (const auto& f : value.items)
+          if (f.isAtom()) info.flags.push_back(f.text);
+    } else if (name == "INTERNALDATE") {
+      if (!info.internalDate && value.isText()) info.internalDate = parseImapDateTime(value.text);
+    } else if (name == "ENVELOPE") {
+      if (!info.envelope) info.envelope = envelope(&value);
+    } else if (name == "BODYSTRUCTURE") {
+      if (info.parts.empty()) collectParts(value, "", info.parts, 0);
+    } else if (name.starts_with("BODY[HEADER.FIELDS") && value.isString()) {
+      for (auto& field : parseHeaderBlock(value.text)) info.headers.push_back(std::move(field));
+    }
   }
   return info;
 }
@@ -278,13 +359,6 @@ struct EncodedWord {
   std::string charset;
   std::string bytes;  // decoded, still in `charset`
 };
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // "=?charset?B|Q?text?=" at `at` (RFC 2047 section 2), decoded strictly: nullopt for anything malformed.
 std::optional<EncodedWord> encodedWordAt(std::string_view s, std::size_t at) {

@@ -53,6 +53,7 @@ struct ImapMessageInfo {
 
   bool hasFlag(std::string_view flag) const;                       // case-insensitive
   std::optional<std::string> header(std::string_view name) const;  // case-insensitive, first occurrence
+  bool operator==(const ImapMessageInfo&) const = default;
 };
 
 // Reads the items of one FETCH response. Items that are absent or malformed are left empty.

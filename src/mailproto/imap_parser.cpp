@@ -1,5 +1,7 @@
 #include "mailproto/imap_parser.h"
 
+#include "common/ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,17 +11,9 @@ namespace tolvanic {
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string upper(std::string_view s) { return asciiUppered(s); }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
+constexpr auto& equalsNoCase = asciiEqualsNoCase;
 
 std::optional<std::uint64_t> parseNumber(std::string_view s) {
   if (s.empty() || s.size() > 20) return std::nullopt;
@@ -511,6 +505,8 @@ std::optional<std::uint64_t> ImapStatusData::item(std::string_view name) const {
 }
 
 const ImapValue* ImapFetchData::item(std::string_view name) const {
+  for (const auto& [key, value] : items)  // names are upper-cased, and so are the callers' as a rule
+    if (key == name) return &value;
   for (const auto& [key, value] : items)
     if (equalsNoCase(key, name)) return &value;
   return nullptr;

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "mailproto/imap_parser.h"
+#include "recorded_summary_answer.h"
 
 namespace tolvanic {
 namespace {
@@ -45,6 +46,24 @@ TEST(ImapMessageInfo, ReadsEnvelopeBodyStructureAndHeaderFields) {
   EXPECT_EQ(info.parts, parts);
   EXPECT_EQ(info.header("references"), "<a@x.test> <b@x.test>");
   EXPECT_EQ(info.header("X-Tolvanic-Snippet"), "Grüße");
+}
+
+// Summaries made one response at a time, whatever pieces the answer arrives in, equal the batch results.
+TEST(ImapMessageInfo, SummariesMadeAsResponsesArriveMatchTheBatchResults) {
+  const std::string answer = recordedSummaryAnswer();
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{333}, answer.size()}) {
+    SCOPED_TRACE(piece);
+    ImapResponseParser parser;
+    std::vector<ImapMessageInfo> summaries;
+    for (std::size_t at = 0; at < answer.size(); at += piece) {
+      parser.feed(std::string_view(answer).substr(at, piece));
+      while (auto response = parser.next()) {
+        const auto& data = std::get<ImapFetchData>(*response);
+        if (data.uid() && *data.uid() <= 200) summaries.push_back(makeMessageInfo(data));
+      }
+    }
+    EXPECT_EQ(summaries, recordedSummaries());
+  }
 }
 
 TEST(ImapMessageInfo, LeavesMissingItemsEmpty) {
@@ -90,15 +109,31 @@ TEST(ImapDates, ParsesAndFormats) {
             1796369220);  // 07:27Z, space-padded day as servers send it
   EXPECT_EQ(std::chrono::system_clock::to_time_t(*parseImapDateTime("31-Dec-2200 23:59:59 +0000")), 7289654399);
   // Out of range or malformed: refused, never converted (no overflow on hostile numbers).
-  for (const char* bad : {"", "1-Foo-2026 00:00:00 +0000", "1-Jan-2026 25:00:00 +0000", "1-Jan-2026 00:00:00 0000",
-                          "4-Dec-5 0:0:0+0", "4-Dec-5 0:0:0 +0000", "1-Jan-2026 00:00:00 +-99999999",
-                          "1-Jan--2147483648 00:00:00 +0000", "1-Jan-99999999999 00:00:00 +0000",
-                          "1-Jan-2026 00:00:00 +9999", "1-Jan-2026 00:00:00 +0060", "31-Feb-2026 00:00:00 +0000",
-                          "1-Jan-2026 00:00:00 +00000", "1-Jan-2026 00:00:00 +0000 x", "1-Jan-0999 00:00:00 +0000",
-                          "1-Jan-9999 00:00:00 +0000", "31-Dec-1899 00:00:00 +0000", "1-Jan-2026 999:00:00 +0000",
-                          "14-Dec-2029999999999999999 08:27:00 +0100", "1-Jan-2026 -1:00:00 +0000",
-                          "1-Jan-2026 00:00:00 +-100", "123-Jan-2026 00:00:00 +0000", "1-Jan-26 00:00:00 +0000",
-                          "14-Dec-4052 08:27:00 +0100", "1-Jan-0001 00:00:00 +0000"})
+  for (const char* bad : {"",
+                          "1-Foo-2026 00:00:00 +0000",
+                          "1-Jan-2026 25:00:00 +0000",
+                          "1-Jan-2026 00:00:00 0000",
+                          "4-Dec-5 0:0:0+0",
+                          "4-Dec-5 0:0:0 +0000",
+                          "1-Jan-2026 00:00:00 +-99999999",
+                          "1-Jan--2147483648 00:00:00 +0000",
+                          "1-Jan-99999999999 00:00:00 +0000",
+                          "1-Jan-2026 00:00:00 +9999",
+                          "1-Jan-2026 00:00:00 +0060",
+                          "31-Feb-2026 00:00:00 +0000",
+                          "1-Jan-2026 00:00:00 +00000",
+                          "1-Jan-2026 00:00:00 +0000 x",
+                          "1-Jan-0999 00:00:00 +0000",
+                          "1-Jan-9999 00:00:00 +0000",
+                          "31-Dec-1899 00:00:00 +0000",
+                          "1-Jan-2026 999:00:00 +0000",
+                          "14-Dec-2029999999999999999 08:27:00 +0100",
+                          "1-Jan-2026 -1:00:00 +0000",
+                          "1-Jan-2026 00:00:00 +-100",
+                          "123-Jan-2026 00:00:00 +0000",
+                          "1-Jan-26 00:00:00 +0000",
+                          "14-Dec-4052 08:27:00 +0100",
+                          "1-Jan-0001 00:00:00 +0000"})
     EXPECT_FALSE(parseImapDateTime(bad)) << bad;
   EXPECT_EQ(formatImapDate(2026, 12, 4), "4-Dec-2026");
   EXPECT_EQ(formatImapDate(2027, 1, 31), "31-Jan-2027");
