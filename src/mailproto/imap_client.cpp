@@ -1,5 +1,7 @@
 #include "mailproto/imap_client.h"
 
+#include "common/ascii.h"
+
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -57,11 +59,7 @@ std::vector<std::string> flagList(std::string_view arguments) {
   return out;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+constexpr auto& equalsNoCase = asciiEqualsNoCase;
 
 }  // namespace
 
@@ -329,6 +327,7 @@ asio::awaitable<std::vector<std::uint32_t>> ImapClient::searchUidsSinceOnStrand(
   co_return uids;
 }
 
+// Each FETCH answer becomes a summary as it arrives, so the work overlaps the transfer and no answer is held.
 asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchInfos(std::string set,
                                                                      std::function<bool(std::uint32_t)> wanted,
                                                                      CancellationToken token) {
@@ -336,15 +335,16 @@ asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchInfos(std::string
   for (const auto& field : summaryHeaderFields()) fields += (fields.empty() ? "" : " ") + field;
   ImapCommand command("UID FETCH");
   command.raw(set).raw("(UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (" + fields + ")])");
-  auto result = co_await run(std::move(command), token);
   std::vector<ImapMessageInfo> infos;
-  for (auto& response : result.untagged) {
+  ImapResponseSink summarise = [&infos, &wanted](ImapResponse& response) {
     auto* fetch = std::get_if<ImapFetchData>(&response);
-    if (!fetch || !fetch->item("ENVELOPE")) continue;
+    if (!fetch) return false;
     auto uid = fetch->uid();
-    if (!uid || !wanted(*uid)) continue;
-    infos.push_back(makeMessageInfo(*fetch));
-  }
+    if (uid && wanted(*uid) && fetch->item("ENVELOPE")) infos.push_back(makeMessageInfo(*fetch));
+    return true;  // other FETCH data (unsolicited flag changes) is not asked for by anyone here
+  };
+  auto connection = primary();
+  co_await connection->executeStreaming(std::move(command), token, std::move(summarise));
   co_return infos;
 }
 
@@ -464,6 +464,100 @@ asio::awaitable<void> ImapClient::disconnectOnStrand() {
   if (connection) co_await connection->logout();
   for (auto& weak : std::exchange(others_, {}))
     if (auto other = weak.lock()) other->close();
+}
+
+// --- the overloads without a token (they cannot be cancelled) ---
+
+asio::awaitable<void> ImapClient::connect() {
+  const CancellationToken never;
+  return connect(never);
+}
+
+asio::awaitable<void> ImapClient::login(std::string user, std::string password, ImapIdParameters id) {
+  const CancellationToken never;
+  return login(std::move(user), std::move(password), std::move(id), never);
+}
+
+asio::awaitable<void> ImapClient::authenticateXOAuth2(std::string user, std::string accessToken, ImapIdParameters id) {
+  const CancellationToken never;
+  return authenticateXOAuth2(std::move(user), std::move(accessToken), std::move(id), never);
+}
+
+asio::awaitable<std::vector<std::string>> ImapClient::capabilities() {
+  const CancellationToken never;
+  return capabilities(never);
+}
+
+asio::awaitable<ImapNamespaceData> ImapClient::namespaces() {
+  const CancellationToken never;
+  return namespaces(never);
+}
+
+asio::awaitable<std::vector<ImapMailboxListing>> ImapClient::list(std::string reference, std::string pattern,
+                                                                  bool specialUse) {
+  const CancellationToken never;
+  return list(std::move(reference), std::move(pattern), specialUse, never);
+}
+
+asio::awaitable<ImapMailboxCounts> ImapClient::status(std::string mailbox) {
+  const CancellationToken never;
+  return status(std::move(mailbox), never);
+}
+
+asio::awaitable<ImapSelectedMailbox> ImapClient::select(std::string mailbox) {
+  const CancellationToken never;
+  return select(std::move(mailbox), never);
+}
+
+asio::awaitable<void> ImapClient::noop() {
+  const CancellationToken never;
+  return noop(never);
+}
+
+asio::awaitable<std::vector<std::uint32_t>> ImapClient::searchUidsSince(int year, int month, int day) {
+  const CancellationToken never;
+  return searchUidsSince(year, month, day, never);
+}
+
+asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfos(std::vector<std::uint32_t> uids) {
+  const CancellationToken never;
+  return fetchMessageInfos(std::move(uids), never);
+}
+
+asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfosInRange(std::uint32_t first,
+                                                                                   std::uint32_t last) {
+  const CancellationToken never;
+  return fetchMessageInfosInRange(first, last, never);
+}
+
+asio::awaitable<std::optional<std::string>> ImapClient::fetchRawMessage(std::uint32_t uid) {
+  const CancellationToken never;
+  return fetchRawMessage(uid, never);
+}
+
+asio::awaitable<void> ImapClient::addFlags(std::uint32_t uid, std::vector<std::string> flags) {
+  const CancellationToken never;
+  return addFlags(uid, std::move(flags), never);
+}
+
+asio::awaitable<void> ImapClient::moveMessage(std::uint32_t uid, std::string destination) {
+  const CancellationToken never;
+  return moveMessage(uid, std::move(destination), never);
+}
+
+asio::awaitable<void> ImapClient::createMailbox(std::string name) {
+  const CancellationToken never;
+  return createMailbox(std::move(name), never);
+}
+
+asio::awaitable<ImapCommandResult> ImapClient::execute(ImapCommand command) {
+  const CancellationToken never;
+  return execute(std::move(command), never);
+}
+
+asio::awaitable<std::shared_ptr<ImapConnection>> ImapClient::openAuthenticatedConnection(ImapIdParameters id) {
+  const CancellationToken never;
+  return openAuthenticatedConnection(std::move(id), never);
 }
 
 }  // namespace tolvanic

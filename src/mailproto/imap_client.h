@@ -70,53 +70,68 @@ class ImapClient : public Actor, public std::enable_shared_from_this<ImapClient>
   ~ImapClient();
 
   // Opens the primary connection (TLS as configured, greeting, capabilities). Replaces an earlier one.
-  asio::awaitable<void> connect(CancellationToken token = {});
+  asio::awaitable<void> connect(CancellationToken token);
+  asio::awaitable<void> connect();
 
   // LOGIN (RFC 3501 section 6.2.3), then ID (RFC 2971) when announced; a refused ID fails the login.
   // The credentials are kept for every later connection of this client.
-  asio::awaitable<void> login(std::string user, std::string password, ImapIdParameters id,
-                              CancellationToken token = {});
+  asio::awaitable<void> login(std::string user, std::string password, ImapIdParameters id, CancellationToken token);
+  asio::awaitable<void> login(std::string user, std::string password, ImapIdParameters id);
   // AUTHENTICATE XOAUTH2 (with SASL-IR when announced), then ID as for login.
   asio::awaitable<void> authenticateXOAuth2(std::string user, std::string accessToken, ImapIdParameters id,
-                                            CancellationToken token = {});
+                                            CancellationToken token);
+  asio::awaitable<void> authenticateXOAuth2(std::string user, std::string accessToken, ImapIdParameters id);
   // From now on, authenticating a further connection asks `source` for a fresh token instead of reusing one.
   void registerReauthenticationSource(std::string user, ImapAccessTokenSource source);
 
-  asio::awaitable<std::vector<std::string>> capabilities(CancellationToken token = {});
+  asio::awaitable<std::vector<std::string>> capabilities(CancellationToken token);
+  asio::awaitable<std::vector<std::string>> capabilities();
 
   // NAMESPACE (RFC 2342); unsupported when not announced.
-  asio::awaitable<ImapNamespaceData> namespaces(CancellationToken token = {});
+  asio::awaitable<ImapNamespaceData> namespaces(CancellationToken token);
+  asio::awaitable<ImapNamespaceData> namespaces();
   // LIST reference pattern [RETURN (SPECIAL-USE)] (RFC 6154); `specialUse` only when SPECIAL-USE is announced,
   // else unsupported.
+  asio::awaitable<std::vector<ImapMailboxListing>> list(std::string reference, std::string pattern, bool specialUse,
+                                                        CancellationToken token);
   asio::awaitable<std::vector<ImapMailboxListing>> list(std::string reference, std::string pattern,
-                                                        bool specialUse = false, CancellationToken token = {});
+                                                        bool specialUse = false);
   // STATUS mailbox (MESSAGES UNSEEN).
-  asio::awaitable<ImapMailboxCounts> status(std::string mailbox, CancellationToken token = {});
-  asio::awaitable<ImapSelectedMailbox> select(std::string mailbox, CancellationToken token = {});
-  asio::awaitable<void> noop(CancellationToken token = {});
+  asio::awaitable<ImapMailboxCounts> status(std::string mailbox, CancellationToken token);
+  asio::awaitable<ImapMailboxCounts> status(std::string mailbox);
+  asio::awaitable<ImapSelectedMailbox> select(std::string mailbox, CancellationToken token);
+  asio::awaitable<ImapSelectedMailbox> select(std::string mailbox);
+  asio::awaitable<void> noop(CancellationToken token);
+  asio::awaitable<void> noop();
 
   // --- Selected-mailbox operations (SELECT first) ---
 
   // UID SEARCH SINCE d-Mon-yyyy (RFC 3501 section 6.4.4); the caller picks the calendar day.
-  asio::awaitable<std::vector<std::uint32_t>> searchUidsSince(int year, int month, int day,
-                                                              CancellationToken token = {});
+  asio::awaitable<std::vector<std::uint32_t>> searchUidsSince(int year, int month, int day, CancellationToken token);
+  asio::awaitable<std::vector<std::uint32_t>> searchUidsSince(int year, int month, int day);
   // UID FETCH of the summary items for the given UIDs (sent as compressed ranges), or for first:last (an explicit
   // upper bound, never "*"). Only answers carrying a requested UID and an ENVELOPE count: unsolicited FETCH
   // responses (flag changes by other clients) and answers without a UID are skipped. Server order is kept.
   asio::awaitable<std::vector<ImapMessageInfo>> fetchMessageInfos(std::vector<std::uint32_t> uids,
-                                                                  CancellationToken token = {});
+                                                                  CancellationToken token);
+  asio::awaitable<std::vector<ImapMessageInfo>> fetchMessageInfos(std::vector<std::uint32_t> uids);
   asio::awaitable<std::vector<ImapMessageInfo>> fetchMessageInfosInRange(std::uint32_t first, std::uint32_t last,
-                                                                         CancellationToken token = {});
+                                                                         CancellationToken token);
+  asio::awaitable<std::vector<ImapMessageInfo>> fetchMessageInfosInRange(std::uint32_t first, std::uint32_t last);
   // UID FETCH uid BODY.PEEK[]: the raw message (PEEK, so reading never sets \Seen); nullopt when the UID is gone.
-  asio::awaitable<std::optional<std::string>> fetchRawMessage(std::uint32_t uid, CancellationToken token = {});
+  asio::awaitable<std::optional<std::string>> fetchRawMessage(std::uint32_t uid, CancellationToken token);
+  asio::awaitable<std::optional<std::string>> fetchRawMessage(std::uint32_t uid);
   // UID STORE uid +FLAGS (flags). A flag the selected mailbox does not allow (PERMANENTFLAGS) fails with unsupported
   // before anything is sent.
-  asio::awaitable<void> addFlags(std::uint32_t uid, std::vector<std::string> flags, CancellationToken token = {});
+  asio::awaitable<void> addFlags(std::uint32_t uid, std::vector<std::string> flags, CancellationToken token);
+  asio::awaitable<void> addFlags(std::uint32_t uid, std::vector<std::string> flags);
   // UID MOVE when MOVE is announced; otherwise UID COPY + \Deleted + UID EXPUNGE (UIDPLUS). On servers with
   // neither, a plain EXPUNGE only when UID SEARCH DELETED finds this message alone: messages other clients flagged
   // \Deleted are never expunged by us, and this one is then left flagged \Deleted (the move still counts as done).
-  asio::awaitable<void> moveMessage(std::uint32_t uid, std::string destination, CancellationToken token = {});
-  asio::awaitable<void> createMailbox(std::string name, CancellationToken token = {});
+  asio::awaitable<void> moveMessage(std::uint32_t uid, std::string destination, CancellationToken token);
+  asio::awaitable<void> moveMessage(std::uint32_t uid, std::string destination);
+  asio::awaitable<void> createMailbox(std::string name, CancellationToken token);
+  asio::awaitable<void> createMailbox(std::string name);
 
   // Header fields fetched with the summaries.
   static const std::vector<std::string>& summaryHeaderFields();
@@ -124,13 +139,15 @@ class ImapClient : public Actor, public std::enable_shared_from_this<ImapClient>
   asio::any_io_executor executor() const { return strand(); }
 
   // Runs any command on the primary connection (for operations built on top of the client).
-  asio::awaitable<ImapCommandResult> execute(ImapCommand command, CancellationToken token = {});
+  asio::awaitable<ImapCommandResult> execute(ImapCommand command, CancellationToken token);
+  asio::awaitable<ImapCommandResult> execute(ImapCommand command);
 
   // A new connection, authenticated like the primary one (stored password, or a fresh token from the
   // registered source, or the stored token), with ID sent again when announced. Used by the caller on this
   // client's executor; disconnect() closes it too.
   asio::awaitable<std::shared_ptr<ImapConnection>> openAuthenticatedConnection(ImapIdParameters id,
-                                                                               CancellationToken token = {});
+                                                                               CancellationToken token);
+  asio::awaitable<std::shared_ptr<ImapConnection>> openAuthenticatedConnection(ImapIdParameters id);
 
   // LOGOUT (best effort) on the primary connection, then close every connection of this client (IDLE included).
   // Never throws.

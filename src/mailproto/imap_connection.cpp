@@ -1,27 +1,22 @@
 #include "mailproto/imap_connection.h"
 
+#include "common/ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
 
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "async/asio_cancellation.h"
 #include "mailproto/mail_transport.h"
 
 namespace tolvanic {
 
 namespace {
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
+constexpr auto& equalsNoCase = asciiEqualsNoCase;
 
 ImapError fromTransport(const MailTransportError& error) {
   switch (error.kind()) {
@@ -109,14 +104,6 @@ struct Segment {
 
 }  // namespace
 
-struct ImapConnection::Waiter {
-  explicit Waiter(const asio::any_io_executor& executor) : timer(executor) {
-    timer.expires_at(asio::steady_timer::time_point::max());
-  }
-  asio::steady_timer timer;
-  bool granted = false;
-};
-
 ImapConnection::ImapConnection(asio::any_io_executor executor, ImapConnectionSettings settings)
     : executor_(std::move(executor)), settings_(std::move(settings)) {}
 
@@ -137,6 +124,12 @@ asio::awaitable<std::unique_ptr<ImapConnection>> ImapConnection::open(asio::any_
   if (s.mode == ImapTransportMode::startTls) co_await connection->startTls(token);
   if (connection->capabilities_.empty()) co_await connection->refreshCapabilities(token);
   co_return connection;
+}
+
+asio::awaitable<std::unique_ptr<ImapConnection>> ImapConnection::open(asio::any_io_executor executor,
+                                                                      ImapConnectionSettings settings) {
+  const CancellationToken never;
+  co_return co_await open(std::move(executor), std::move(settings), never);
 }
 
 asio::awaitable<void> ImapConnection::readGreeting(CancellationToken token) {
@@ -177,6 +170,11 @@ asio::awaitable<void> ImapConnection::refreshCapabilities(CancellationToken toke
   auto result = co_await execute(ImapCommand("CAPABILITY"), token);
   for (auto& response : result.untagged)
     if (auto* data = std::get_if<ImapCapabilityData>(&response)) capabilities_ = data->capabilities;
+}
+
+asio::awaitable<void> ImapConnection::refreshCapabilities() {
+  const CancellationToken never;
+  co_await refreshCapabilities(never);
 }
 
 void ImapConnection::noteCapabilities(const ImapResponseCode& code) {
@@ -251,6 +249,16 @@ asio::awaitable<ImapResponse> ImapConnection::readResponse(std::chrono::millisec
   }
 }
 
+asio::awaitable<ImapResponse> ImapConnection::readResponse(std::chrono::milliseconds timeout) {
+  const CancellationToken never;
+  co_return co_await readResponse(timeout, never);
+}
+
+asio::awaitable<void> ImapConnection::sendLine(std::string line) {
+  const CancellationToken never;
+  co_await sendLine(std::move(line), never, false);
+}
+
 asio::awaitable<void> ImapConnection::sendLine(std::string line, CancellationToken token, bool secret) {
   if (!isOpen()) throw ImapError(ImapErrorKind::connectionClosed, byeText_.value_or("connection is closed"));
   log('C', secret ? "<redacted>" : line);
@@ -261,58 +269,49 @@ asio::awaitable<void> ImapConnection::sendLine(std::string line, CancellationTok
   }
 }
 
-asio::awaitable<void> ImapConnection::acquireTurn(CancellationToken token) {
-  token.throwIfCancelled();
-  if (!busy_) {
-    busy_ = true;
-    co_return;
-  }
-  auto waiter = std::make_shared<Waiter>(executor_);
-  waiters_.push_back(waiter);
-  while (!waiter->granted && !token.isCancelled()) {
-    auto registration = cancelOnCancellation(token, waiter->timer);
-    std::error_code ignored;
-    co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  }
-  if (waiter->granted) co_return;
-  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter));
-  throw CancellationError();
-}
-
-void ImapConnection::releaseTurn() {
-  if (waiters_.empty()) {
-    busy_ = false;
-    return;
-  }
-  auto next = waiters_.front();
-  waiters_.pop_front();
-  next->granted = true;
-  next->timer.cancel();
-}
-
 asio::awaitable<ImapCommandResult> ImapConnection::execute(ImapCommand command, CancellationToken token,
                                                            ImapContinuationHandler onContinuation) {
-  co_await acquireTurn(token);
-  struct Turn {
-    ImapConnection* connection;
-    ~Turn() { connection->releaseTurn(); }
-  } turn{this};
+  const ImapResponseSink none;  // named (g++ 12 rule, async/actor.h)
+  co_return co_await executeInTurn(std::move(command), std::move(token), std::move(onContinuation), none);
+}
+
+asio::awaitable<ImapCommandResult> ImapConnection::execute(ImapCommand command, CancellationToken token) {
+  const ImapContinuationHandler none;
+  co_return co_await execute(std::move(command), std::move(token), none);
+}
+
+asio::awaitable<ImapCommandResult> ImapConnection::execute(ImapCommand command) {
+  const CancellationToken never;
+  co_return co_await execute(std::move(command), never);
+}
+
+asio::awaitable<ImapCommandResult> ImapConnection::executeStreaming(ImapCommand command, CancellationToken token,
+                                                                    ImapResponseSink sink) {
+  const ImapContinuationHandler none;
+  co_return co_await executeInTurn(std::move(command), std::move(token), none, std::move(sink));
+}
+
+asio::awaitable<ImapCommandResult> ImapConnection::executeInTurn(ImapCommand command, CancellationToken token,
+                                                                 ImapContinuationHandler onContinuation,
+                                                                 ImapResponseSink sink) {
+  TurnQueue::Permit turn = co_await turns_.acquire(token);
   if (!isOpen()) throw ImapError(ImapErrorKind::connectionClosed, byeText_.value_or("connection is closed"));
   try {
-    co_return co_await run(std::move(command), token, onContinuation);
+    co_return co_await run(std::move(command), token, onContinuation, sink);
   } catch (const ImapError& e) {
     if (e.kind() != ImapErrorKind::commandFailed && e.kind() != ImapErrorKind::commandRejected &&
         e.kind() != ImapErrorKind::authenticationFailed)
       close();
     throw;
-  } catch (const CancellationError&) {
-    close();  // a command cut off mid-way leaves the session in an unknown state
+  } catch (...) {
+    close();  // cancelled, or a sink that failed: a command cut off mid-way leaves the session in an unknown state
     throw;
   }
 }
 
 asio::awaitable<ImapCommandResult> ImapConnection::run(ImapCommand command, CancellationToken token,
-                                                       const ImapContinuationHandler& onContinuation) {
+                                                       const ImapContinuationHandler& onContinuation,
+                                                       const ImapResponseSink& sink) {
   const std::string tag = nextTag();
   std::vector<Segment> segments(1);
   std::string logLine = tag + " " + command.verb;
@@ -355,6 +354,7 @@ asio::awaitable<ImapCommandResult> ImapConnection::run(ImapCommand command, Canc
       result.completion = std::move(*tagged);
       return true;
     }
+    if (sink && sink(response)) return false;
     result.untagged.push_back(std::move(response));
     return false;
   };

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +15,7 @@
 
 #include "async/cancellation.h"
 #include "async/clock.h"
+#include "async/turn_queue.h"
 #include "mailproto/imap_error.h"
 #include "mailproto/imap_parser.h"
 #include "mailproto/imap_response.h"
@@ -77,6 +77,11 @@ struct ImapCommandResult {
 // An IMAP quoted string; throws std::invalid_argument for text that needs a literal (8-bit, line breaks, NUL).
 std::string quoteImapString(std::string_view text);
 
+// Sees each untagged response of a command as it arrives, before the next is read. Returning true takes the response
+// (it is left out of ImapCommandResult::untagged), so a long answer is consumed as it streams in rather than held.
+// An exception thrown here fails the command like a connection failure (the connection is closed).
+using ImapResponseSink = std::function<bool(ImapResponse&)>;
+
 // Answers a continuation request that is not a literal's ("+ challenge" during AUTHENTICATE). Returns the line to
 // send (without CRLF); it is kept out of the wire log (SASL responses carry credentials).
 using ImapContinuationHandler = std::function<std::string(const ImapContinuation&)>;
@@ -85,8 +90,8 @@ using ImapContinuationHandler = std::function<std::string(const ImapContinuation
 // command.
 //
 // Contract:
-// - Use from one strand. Commands are serialised in call order: execute() waits its turn (FIFO); a waiter cancelled
-//   before its turn leaves the queue without touching the connection.
+// - Use from one strand. Commands are serialised in call order on a TurnQueue: execute() waits its turn (FIFO); a
+//   waiter cancelled before its turn leaves the queue without touching the connection.
 // - Every execute() completes exactly once: with the tagged OK's result, or ImapError (NO → commandFailed,
 //   BAD → commandRejected, BYE/loss → connectionClosed, ...), or CancellationError.
 // - A failure other than NO/BAD (time-out, loss, parse error, cancellation while the command is on the wire) closes the
@@ -103,20 +108,31 @@ class ImapConnection {
 
   // Connects, reads the greeting, takes capabilities (from the greeting or CAPABILITY), and for startTls
   // upgrades (required: no STARTTLS capability → tlsUnavailable) and re-reads capabilities.
+  // The overloads without a token cannot be cancelled.
   static asio::awaitable<std::unique_ptr<ImapConnection>> open(asio::any_io_executor executor,
                                                                ImapConnectionSettings settings,
-                                                               CancellationToken token = {});
+                                                               CancellationToken token);
+  static asio::awaitable<std::unique_ptr<ImapConnection>> open(asio::any_io_executor executor,
+                                                               ImapConnectionSettings settings);
 
-  asio::awaitable<ImapCommandResult> execute(ImapCommand command, CancellationToken token = {},
-                                             ImapContinuationHandler onContinuation = {});
+  asio::awaitable<ImapCommandResult> execute(ImapCommand command, CancellationToken token,
+                                             ImapContinuationHandler onContinuation);
+  asio::awaitable<ImapCommandResult> execute(ImapCommand command, CancellationToken token);
+  asio::awaitable<ImapCommandResult> execute(ImapCommand command);
+  // As execute(), with every untagged response offered to `sink` as it arrives.
+  asio::awaitable<ImapCommandResult> executeStreaming(ImapCommand command, CancellationToken token,
+                                                      ImapResponseSink sink);
 
   // CAPABILITY; the result also replaces capabilities().
-  asio::awaitable<void> refreshCapabilities(CancellationToken token = {});
+  asio::awaitable<void> refreshCapabilities(CancellationToken token);
+  asio::awaitable<void> refreshCapabilities();
 
   // For IDLE: the next response from the server, whatever it is, and a raw line to send (e.g. "DONE").
   // Both bypass the command queue, so only use them while owning the connection exclusively.
-  asio::awaitable<ImapResponse> readResponse(std::chrono::milliseconds timeout, CancellationToken token = {});
-  asio::awaitable<void> sendLine(std::string line, CancellationToken token = {}, bool secret = false);
+  asio::awaitable<ImapResponse> readResponse(std::chrono::milliseconds timeout, CancellationToken token);
+  asio::awaitable<ImapResponse> readResponse(std::chrono::milliseconds timeout);
+  asio::awaitable<void> sendLine(std::string line, CancellationToken token, bool secret = false);
+  asio::awaitable<void> sendLine(std::string line);
   std::string nextTag();
 
   // LOGOUT without waiting long (best effort), then close. Never throws.
@@ -140,15 +156,13 @@ class ImapConnection {
 
   asio::awaitable<void> readGreeting(CancellationToken token);
   asio::awaitable<void> startTls(CancellationToken token);
+  asio::awaitable<ImapCommandResult> executeInTurn(ImapCommand command, CancellationToken token,
+                                                   ImapContinuationHandler onContinuation, ImapResponseSink sink);
   asio::awaitable<ImapCommandResult> run(ImapCommand command, CancellationToken token,
-                                         const ImapContinuationHandler& onContinuation);
-  asio::awaitable<void> acquireTurn(CancellationToken token);
-  void releaseTurn();
+                                         const ImapContinuationHandler& onContinuation, const ImapResponseSink& sink);
   void log(char side, std::string_view text) const;
   bool mayIgnore(const ImapParseError& error) const;
   [[noreturn]] void failConnection(ImapError error);
-
-  struct Waiter;
 
   asio::any_io_executor executor_;
   ImapConnectionSettings settings_;
@@ -157,8 +171,7 @@ class ImapConnection {
   std::vector<std::string> capabilities_;
   std::optional<std::string> byeText_;
   bool preauthenticated_ = false;
-  bool busy_ = false;
-  std::deque<std::shared_ptr<Waiter>> waiters_;
+  TurnQueue turns_;
   std::uint64_t tagCounter_ = 0;
   // Keywords of the untagged responses the running command reads; null outside a command.
   const std::vector<std::string_view>* needed_ = nullptr;

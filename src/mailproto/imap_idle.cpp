@@ -230,4 +230,18 @@ asio::awaitable<void> ImapIdleSession::end() {
   }
 }
 
+// --- the overloads without a token (they cannot be cancelled) ---
+
+asio::awaitable<std::shared_ptr<ImapIdleSession>> ImapIdleSession::start(std::shared_ptr<ImapClient> client,
+                                                                         ImapIdleSettings settings,
+                                                                         ImapIdParameters id) {
+  const CancellationToken never;
+  return start(std::move(client), std::move(settings), std::move(id), never);
+}
+
+asio::awaitable<std::optional<ImapIdleEvent>> ImapIdleSession::next() {
+  const CancellationToken never;
+  return next(never);
+}
+
 }  // namespace tolvanic

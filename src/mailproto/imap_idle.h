@@ -52,10 +52,13 @@ class ImapIdleSession : public std::enable_shared_from_this<ImapIdleSession> {
  public:
   static asio::awaitable<std::shared_ptr<ImapIdleSession>> start(std::shared_ptr<ImapClient> client,
                                                                  ImapIdleSettings settings, ImapIdParameters id,
-                                                                 CancellationToken token = {});
+                                                                 CancellationToken token);
+  static asio::awaitable<std::shared_ptr<ImapIdleSession>> start(std::shared_ptr<ImapClient> client,
+                                                                 ImapIdleSettings settings, ImapIdParameters id);
   ~ImapIdleSession();
 
-  asio::awaitable<std::optional<ImapIdleEvent>> next(CancellationToken token = {});
+  asio::awaitable<std::optional<ImapIdleEvent>> next(CancellationToken token);
+  asio::awaitable<std::optional<ImapIdleEvent>> next();
   asio::awaitable<void> end();
 
  private:

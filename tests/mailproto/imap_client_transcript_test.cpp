@@ -8,6 +8,7 @@
 #include "async/manual_clock.h"
 #include "imap_test_util.h"
 #include "mailproto/smtp_sasl.h"
+#include "recorded_summary_answer.h"
 #include "scripted_peer.h"
 
 namespace tolvanic {
@@ -380,6 +381,29 @@ TEST(ImapClientTranscript, FetchKeepsOnlyRequestedAnswers) {
   EXPECT_FALSE(error);
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_EQ(infos[0].envelope->subject, "seven");
+}
+
+// The recorded answer in one burst: summaries are made as it streams in, equal to the batch results, and only the
+// UIDs asked for count.
+TEST(ImapClientTranscript, StreamedSummariesOfARecordedAnswer) {
+  std::string script = kLoggedIn +
+                       "C: A2 UID FETCH 101:200 (UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE "
+                       "BODY.PEEK[HEADER.FIELDS (REFERENCES X-TOLVANIC-SNIPPET)])\n";
+  const std::string recorded = recordedSummaryAnswer();
+  std::string_view answer = recorded;
+  while (!answer.empty()) {
+    const auto end = answer.find("\r\n");
+    script += "S+ " + std::string(answer.substr(0, end)) + "\n";
+    answer.remove_prefix(end + 2);
+  }
+  script += "S: A2 OK done\n";
+  std::vector<ImapMessageInfo> infos;
+  auto error = play({script}, [&](auto client) -> asio::awaitable<void> {
+    co_await loginAsUser(client);
+    infos = co_await client->fetchMessageInfosInRange(101, 200);
+  });
+  EXPECT_FALSE(error) << error->what();
+  EXPECT_EQ(infos, recordedSummaries());
 }
 
 TEST(ImapClientTranscript, MoveFallsBackToCopyDeleteExpunge) {

@@ -73,8 +73,9 @@ struct TranscriptPeer::Impl {
         if (step.rfind("S+ ", 0) == 0) {
           pending += step.substr(3) + "\r\n";
         } else if (step.rfind("S: ", 0) == 0) {
-          co_await c.send(pending + step.substr(3) + "\r\n");
+          const std::string out = pending + step.substr(3) + "\r\n";  // named (g++ 12 rule, async/actor.h)
           pending.clear();
+          co_await c.send(out);
         } else if (step.rfind("C: ", 0) == 0) {
           std::string got = co_await c.line();
           {
