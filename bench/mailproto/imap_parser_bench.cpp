@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "mailproto/imap_message.h"
 #include "mailproto/imap_parser.h"
 
 namespace tolvanic {
@@ -53,6 +54,25 @@ void ImapParseFetch10k(benchmark::State& state) {
 }
 // Read sizes as the transport delivers them (one TLS record, a large socket read).
 BENCHMARK(ImapParseFetch10k)->Arg(16 * 1024)->Arg(256 * 1024)->Unit(benchmark::kMillisecond);
+
+// The same answer turned into summaries response by response, as the client does while it reads.
+void ImapSummaries10k(benchmark::State& state) {
+  static const std::string wire = fetchResponse(10000);
+  for (auto _ : state) {
+    ImapResponseParser parser;
+    std::vector<ImapMessageInfo> summaries;
+    summaries.reserve(10000);
+    for (std::size_t at = 0; at < wire.size(); at += 16 * 1024) {
+      parser.feed(std::string_view(wire).substr(at, 16 * 1024));
+      while (auto response = parser.next())
+        if (auto* fetch = std::get_if<ImapFetchData>(&*response)) summaries.push_back(makeMessageInfo(*fetch));
+    }
+    if (summaries.size() != 10000) state.SkipWithError("wrong number of summaries");
+  }
+  state.counters["messages/s"] =
+      benchmark::Counter(10000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ImapSummaries10k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvanic

@@ -330,12 +330,13 @@ asio::awaitable<std::vector<std::uint32_t>> ImapClient::searchUidsSinceOnStrand(
 // Each FETCH answer becomes a summary as it arrives, so the work overlaps the transfer and no answer is held.
 asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchInfos(std::string set,
                                                                      std::function<bool(std::uint32_t)> wanted,
-                                                                     CancellationToken token) {
+                                                                     std::size_t expected, CancellationToken token) {
   std::string fields;
   for (const auto& field : summaryHeaderFields()) fields += (fields.empty() ? "" : " ") + field;
   ImapCommand command("UID FETCH");
   command.raw(set).raw("(UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (" + fields + ")])");
   std::vector<ImapMessageInfo> infos;
+  infos.reserve(expected);
   ImapResponseSink summarise = [&infos, &wanted](ImapResponse& response) {
     auto* fetch = std::get_if<ImapFetchData>(&response);
     if (!fetch) return false;
@@ -363,7 +364,7 @@ asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfosOnStr
   std::function<bool(std::uint32_t)> wanted = [sorted](std::uint32_t uid) {
     return std::binary_search(sorted.begin(), sorted.end(), uid);
   };
-  co_return co_await fetchInfos(std::move(set), std::move(wanted), token);
+  co_return co_await fetchInfos(std::move(set), std::move(wanted), sorted.size(), token);
 }
 
 asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfosInRange(std::uint32_t first,
@@ -378,7 +379,9 @@ asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfosInRan
   if (first == 0 || first > last) throw std::invalid_argument("empty UID range");
   std::string set = std::to_string(first) + ":" + std::to_string(last);
   std::function<bool(std::uint32_t)> wanted = [first, last](std::uint32_t uid) { return uid >= first && uid <= last; };
-  co_return co_await fetchInfos(std::move(set), std::move(wanted), token);
+  // At most the selected mailbox's messages answer.
+  const std::size_t expected = std::min<std::size_t>(last - first + 1, selected_ ? selected_->exists : 0);
+  co_return co_await fetchInfos(std::move(set), std::move(wanted), expected, token);
 }
 
 asio::awaitable<std::optional<std::string>> ImapClient::fetchRawMessage(std::uint32_t uid, CancellationToken token) {

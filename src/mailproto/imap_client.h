@@ -173,8 +173,9 @@ class ImapClient : public Actor, public std::enable_shared_from_this<ImapClient>
   ImapClient(asio::any_io_executor executor, ImapConnectionSettings settings);
 
   std::shared_ptr<ImapConnection> primary() const;
+  // `expected`: how many summaries are likely, to size the result once.
   asio::awaitable<std::vector<ImapMessageInfo>> fetchInfos(std::string set, std::function<bool(std::uint32_t)> wanted,
-                                                           CancellationToken token);
+                                                           std::size_t expected, CancellationToken token);
   asio::awaitable<ImapCommandResult> run(ImapCommand command, CancellationToken token);
   asio::awaitable<void> authenticatePrimary(Credentials credentials, ImapIdParameters id, CancellationToken token);
   asio::awaitable<void> authenticate(ImapConnection& connection, const Credentials& credentials,

@@ -10,6 +10,7 @@
 
 #include <asio/use_awaitable.hpp>
 
+#include "async/task.h"
 #include "mailproto/mail_transport.h"
 
 namespace tolvanic {
@@ -228,7 +229,13 @@ asio::awaitable<ImapResponse> ImapConnection::readResponse(std::chrono::millisec
       throw ImapError(ImapErrorKind::connectionClosed, byeText_.value_or("connection is closed"));
     std::string data;
     try {
+      reading_ = true;
+      struct Reading {
+        bool& flag;
+        ~Reading() { flag = false; }
+      } reading{reading_};
       data = co_await transport_->readSome(timeout, token);
+      ++activity_;
     } catch (const MailTransportError& e) {
       if (byeText_ && e.kind() == MailTransportErrorKind::connectionLost)
         failConnection({ImapErrorKind::connectionClosed, *byeText_});
@@ -264,6 +271,7 @@ asio::awaitable<void> ImapConnection::sendLine(std::string line, CancellationTok
   log('C', secret ? "<redacted>" : line);
   try {
     co_await transport_->write(line + "\r\n", settings_.commandTimeout, token);
+    ++activity_;
   } catch (const MailTransportError& e) {
     failConnection(fromTransport(e));
   }
@@ -309,9 +317,54 @@ asio::awaitable<ImapCommandResult> ImapConnection::executeInTurn(ImapCommand com
   }
 }
 
+// One watch over the whole command instead of a timer armed for every read: the command fails as timed out once a
+// read has waited with nothing received or sent for a full commandTimeout (the watch looks every commandTimeout, so
+// such silence is caught within twice that).
 asio::awaitable<ImapCommandResult> ImapConnection::run(ImapCommand command, CancellationToken token,
                                                        const ImapContinuationHandler& onContinuation,
                                                        const ImapResponseSink& sink) {
+  CancellationSource reads(token);
+  bool silent = false;
+  Sleeper& sleeper = settings_.sleeper ? *settings_.sleeper : steadyTimerSleeper();
+  auto watch = [this, &reads, &silent, &sleeper](CancellationToken own) -> asio::awaitable<void> {
+    for (;;) {
+      const std::uint64_t seen = activity_;
+      co_await sleeper.sleep(settings_.commandTimeout, own);
+      if (activity_ == seen && reading_) {
+        silent = true;
+        reads.cancel();
+        co_return;
+      }
+    }
+  };
+  Task<void> watchdog = spawn(executor_, token, std::move(watch));
+  std::exception_ptr failure;
+  std::optional<ImapCommandResult> result;
+  try {
+    result = co_await exchange(std::move(command), token, reads.token(), onContinuation, sink);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  watchdog.cancel();
+  try {
+    co_await watchdog.result();
+  } catch (const CancellationError&) {
+  }
+  if (!failure) co_return std::move(*result);
+  if (silent && !token.isCancelled()) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const CancellationError&) {
+      failConnection({ImapErrorKind::timedOut, "read timed out"});
+    }
+  }
+  std::rethrow_exception(failure);
+}
+
+asio::awaitable<ImapCommandResult> ImapConnection::exchange(ImapCommand command, CancellationToken token,
+                                                            CancellationToken reads,
+                                                            const ImapContinuationHandler& onContinuation,
+                                                            const ImapResponseSink& sink) {
   const std::string tag = nextTag();
   std::vector<Segment> segments(1);
   std::string logLine = tag + " " + command.verb;
@@ -362,13 +415,14 @@ asio::awaitable<ImapCommandResult> ImapConnection::run(ImapCommand command, Canc
   for (std::size_t i = 0; i < segments.size(); ++i) {
     try {
       co_await transport_->write(segments[i].data, settings_.commandTimeout, token);
+      ++activity_;
     } catch (const MailTransportError& e) {
       failConnection(fromTransport(e));
     }
     if (!segments[i].awaitContinuation) break;
     bool proceed = false;
     while (!proceed) {
-      ImapResponse response = co_await readResponse(settings_.commandTimeout, token);
+      ImapResponse response = co_await readResponse(MailTransport::unbounded, reads);
       if (std::holds_alternative<ImapContinuation>(response))
         proceed = true;
       else if (handle(std::move(response)))
@@ -378,7 +432,7 @@ asio::awaitable<ImapCommandResult> ImapConnection::run(ImapCommand command, Canc
   }
 
   while (result.completion.tag.empty()) {
-    ImapResponse response = co_await readResponse(settings_.commandTimeout, token);
+    ImapResponse response = co_await readResponse(MailTransport::unbounded, reads);
     if (auto* continuation = std::get_if<ImapContinuation>(&response)) {
       if (!onContinuation) failConnection({ImapErrorKind::parseError, "unexpected continuation request"});
       co_await sendLine(onContinuation(*continuation), token, true);

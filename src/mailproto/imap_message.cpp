@@ -404,6 +404,16 @@ std::optional<EncodedWord> encodedWordAt(std::string_view s, std::size_t at) {
 }
 
 std::optional<std::string> toUtf8(const std::string& bytes, const std::string& charset) {
+  // Most mail is UTF-8 or ASCII: checked in place, without opening a converter for every word.
+  if (equalsNoCase(charset, "utf-8") || equalsNoCase(charset, "utf8")) {
+    if (!g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return std::nullopt;
+    return bytes;
+  }
+  if (equalsNoCase(charset, "us-ascii")) {
+    if (!std::all_of(bytes.begin(), bytes.end(), [](char c) { return c > 0 && static_cast<unsigned char>(c) < 0x80; }))
+      return std::nullopt;
+    return bytes;
+  }
   gsize written = 0;
   char* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
                               g_mime_charset_iconv_name(charset.c_str()), nullptr, &written, nullptr);

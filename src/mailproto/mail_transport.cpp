@@ -284,7 +284,10 @@ struct MailTransport::Impl {
         n = co_await socket.async_read_some(asio::buffer(chunk), redirect(ec));
       checkIo(ec, token, "read");
     };
-    co_await timed(read, timeout, token, "read");
+    if (timeout == MailTransport::unbounded)
+      co_await read(token);
+    else
+      co_await timed(read, timeout, token, "read");
     input.append(chunk.data(), n);
   }
 

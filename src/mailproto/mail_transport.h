@@ -121,7 +121,9 @@ class MailTransport {
   asio::awaitable<void> startTls();
 
   // The reads and the write take an optional time-out (the ioTimeout when absent) and a token; the overloads
-  // without a token cannot be cancelled.
+  // without a token cannot be cancelled. A time-out of `unbounded` arms no timer at all: for callers that watch the
+  // time of a whole exchange themselves and cancel the token when it runs out.
+  static constexpr std::chrono::milliseconds unbounded = std::chrono::milliseconds::max();
 
   // The next line without its line ending ("\r\n" or a bare "\n").
   asio::awaitable<std::string> readLine(std::optional<std::chrono::milliseconds> timeout, CancellationToken token);

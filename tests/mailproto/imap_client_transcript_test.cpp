@@ -507,6 +507,43 @@ std::optional<ImapError> playTimeout(ManualClock& clock, const std::string& tran
   }
 }
 
+// A command watches for silence, not for its length: data that arrives within the limit keeps it waiting, and the
+// command fails once a full limit passes with nothing.
+TEST(ImapClientTranscript, ACommandTimesOutAfterAFullSilenceNotAfterItsLength) {
+  ManualClock clock;
+  TranscriptPeer peer({kLoggedIn + "C: A2 NOOP\nS: * 1 EXISTS\nHANG\n"});
+  auto settings = peerSettings(peer);
+  settings.sleeper = &clock;
+  settings.commandTimeout = 11s;
+  std::promise<void> heard;
+  settings.wireLog = [&](std::string_view line) {
+    if (line == "S: * 1 EXISTS") heard.set_value();
+  };
+  asio::io_context io;
+  std::promise<std::exception_ptr> ended;
+  auto outcome = ended.get_future();
+  auto body = [&]() -> asio::awaitable<void> {
+    auto client = ImapClient::create(io.get_executor(), settings);
+    co_await loginAsUser(client);
+    co_await client->noop();
+  };
+  asio::co_spawn(io, body(), [&](std::exception_ptr error) { ended.set_value(error); });
+  std::thread runner([&] { io.run(); });
+  ASSERT_EQ(heard.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(clock.waitForSleepDueIn(11s));
+  clock.advance(11s);  // something arrived meanwhile: the watch looks again rather than failing
+  EXPECT_TRUE(clock.waitForSleepDueIn(11s));
+  clock.advance(11s);
+  ASSERT_EQ(outcome.wait_for(10s), std::future_status::ready);
+  runner.join();
+  try {
+    if (auto error = outcome.get()) std::rethrow_exception(error);
+    ADD_FAILURE() << "the command did not time out";
+  } catch (const ImapError& e) {
+    EXPECT_EQ(e.kind(), ImapErrorKind::timedOut);
+  }
+}
+
 TEST(ImapClientTranscript, GreetingAndCommandsTimeOutAfterTheirFullTime) {
   ManualClock clock;
   auto greeting =
