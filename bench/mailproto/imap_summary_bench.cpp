@@ -3,6 +3,7 @@
 // fetches in one process; the fetch's peak memory; the CPU time a new TLS connection costs.
 //
 // Run by hand: bench/imap_summary_bench. Fresh processes are this binary started again with --child.
+// Peak memory is measured in the fresh process only: later fetches reuse heap the first one grew.
 // "Cold" removes Dovecot's cache file before the session opens, so the server reads every message file again.
 #include <spawn.h>
 #include <sys/wait.h>
@@ -335,7 +336,6 @@ int parentMain() {
   };
   auto laterFetches = [&](bool cold) {
     std::vector<double> client, raw;
-    long peak = 0;
     ClientSession clientSession(server);
     clientSession.fetch();  // the first fetch of this process is measured above
     for (int r = 0; r < kRounds; ++r) {
@@ -344,7 +344,6 @@ int parentMain() {
         ClientSession fresh(server);
         Fetch f = timedClientFetch(fresh);
         client.push_back(f.seconds);
-        peak = std::max(peak, f.peakBytes);
         dropCache();
         RawSession rawFresh(server);
         raw.push_back(timedRawFetch(rawFresh).seconds);
@@ -352,11 +351,10 @@ int parentMain() {
       }
       Fetch f = timedClientFetch(clientSession);
       client.push_back(f.seconds);
-      peak = std::max(peak, f.peakBytes);
       RawSession rawSession(server);
       raw.push_back(timedRawFetch(rawSession).seconds);
     }
-    return Row{median(client), median(raw), peak};
+    return Row{median(client), median(raw), 0};
   };
 
   std::printf("answer: %zu bytes for %d messages; medians of %d rounds\n", answerBytes, kMessages, kRounds);
