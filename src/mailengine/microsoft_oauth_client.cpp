@@ -18,16 +18,16 @@ namespace {
 
 constexpr std::string_view deviceCodeGrant = "urn:ietf:params:oauth:grant-type:device_code";
 
-struct ParsedURL {
+struct ParsedUrl {
   std::string scheme;
   std::string host;
 };
 
 // The scheme and host of an absolute URL, or nothing when the text is not one.
-std::optional<ParsedURL> parseURL(const std::string& text) {
+std::optional<ParsedUrl> parseUrl(const std::string& text) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
   if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  ParsedURL parsed;
+  ParsedUrl parsed;
   for (auto [part, target] : {std::pair{CURLUPART_SCHEME, &parsed.scheme}, std::pair{CURLUPART_HOST, &parsed.host}}) {
     char* value = nullptr;
     if (curl_url_get(url.get(), part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
@@ -91,8 +91,8 @@ std::string MicrosoftOAuthClient::endpointURL(std::string_view tenantID, std::st
   // Every byte outside the unreserved set is encoded, "/" and "." runs included: a tenant is one path segment.
   std::string encoded = percentEncode(tenant);
   if (encoded == "." || encoded == "..") throw MicrosoftOAuthError::invalidServerResponse();
-  std::string text = endpoints_.loginBaseURL + encoded + "/oauth2/v2.0/" + std::string(endpoint);
-  const auto parsed = parseURL(text);
+  std::string text = endpoints_.loginBaseUrl + encoded + "/oauth2/v2.0/" + std::string(endpoint);
+  const auto parsed = parseUrl(text);
   // Tokens never travel in the clear: plain http only to a server on this machine.
   if (!parsed || !(parsed->scheme == "https" || (parsed->scheme == "http" && isLoopbackHost(parsed->host))))
     throw MicrosoftOAuthError::invalidServerResponse();
@@ -128,7 +128,7 @@ asio::awaitable<MicrosoftDeviceAuthorization> MicrosoftOAuthClient::startDeviceA
   authorization.verificationURL = json::required<std::string>(object, "verification_uri");
   const auto expiresIn = json::required<std::int64_t>(object, "expires_in");
   const auto interval = json::optional<std::int64_t>(object, "interval");
-  if (!parseURL(authorization.verificationURL)) throw MicrosoftOAuthError::invalidServerResponse();
+  if (!parseUrl(authorization.verificationURL)) throw MicrosoftOAuthError::invalidServerResponse();
   authorization.expiresAt = now_().advanced(static_cast<double>(expiresIn));
   authorization.pollingInterval = interval ? static_cast<double>(*interval) : 5.0;
   co_return authorization;

@@ -46,7 +46,7 @@ class MicrosoftOAuthAuthorizing {
 // Where the identity platform lives: settings, so that tests can point the client at a local server.
 struct MicrosoftOAuthEndpoints {
   // The login base address, ending in "/". Must be https, except on a loopback host (a local test server).
-  std::string loginBaseURL = "https://login.microsoftonline.com/";
+  std::string loginBaseUrl = "https://login.microsoftonline.com/";
   // The mail resource in front of the IMAP and SMTP scopes.
   std::string mailResource = "https://outlook.office.com";
 };

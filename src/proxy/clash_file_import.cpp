@@ -147,7 +147,7 @@ void LiveClashFileImporter::removeImportedFile(const fs::path& storedCopy) const
   fs::remove(path);  // a symbolic link is removed itself, never its target
 }
 
-SubscriptionHTTPStatusError::SubscriptionHTTPStatusError(long status)
+SubscriptionHttpStatusError::SubscriptionHttpStatusError(long status)
     : std::runtime_error("The subscription server answered with HTTP status " + std::to_string(status) + "."),
       status_(status) {}
 
@@ -159,7 +159,7 @@ asio::awaitable<std::string> URLSessionHTTPFetcher::fetchData(std::string url) {
   request.caFile = settings_.caFile;
   request.followRedirects = true;
   auto response = co_await session_->send(std::move(request));
-  if (response.status < 200 || response.status > 299) throw SubscriptionHTTPStatusError(response.status);
+  if (response.status < 200 || response.status > 299) throw SubscriptionHttpStatusError(response.status);
   co_return std::move(response.body);
 }
 

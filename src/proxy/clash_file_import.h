@@ -78,9 +78,9 @@ class LiveClashFileImporter : public ClashFileImporting {
 
 // A subscription server answered, but not with a 2xx status. Never turned into an empty node list: an error page
 // must not wipe a profile's nodes.
-class SubscriptionHTTPStatusError : public std::runtime_error {
+class SubscriptionHttpStatusError : public std::runtime_error {
  public:
-  explicit SubscriptionHTTPStatusError(long status);
+  explicit SubscriptionHttpStatusError(long status);
   long status() const { return status_; }
 
  private:
@@ -90,7 +90,7 @@ class SubscriptionHTTPStatusError : public std::runtime_error {
 class HTTPDataFetching {
  public:
   virtual ~HTTPDataFetching() = default;
-  // The body of a 2xx answer; SubscriptionHTTPStatusError otherwise, HttpTransportError when there was none.
+  // The body of a 2xx answer; SubscriptionHttpStatusError otherwise, HttpTransportError when there was none.
   virtual asio::awaitable<std::string> fetchData(std::string url) = 0;
 };
 

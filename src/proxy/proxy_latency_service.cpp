@@ -45,7 +45,7 @@ struct HostAndPort {
 };
 
 // The host and port of an "https://host[:port]/..." URL; nothing when there is no host.
-std::optional<HostAndPort> hostOfURL(const std::string& url) {
+std::optional<HostAndPort> hostOfUrl(const std::string& url) {
   auto scheme = url.find("://");
   if (scheme == std::string::npos) return std::nullopt;
   std::string authority = url.substr(scheme + 3);
@@ -278,7 +278,7 @@ asio::awaitable<std::optional<std::int64_t>> ProxyLatencyService::probeManualTar
                                                                                     ManualNodeEndpoint endpoint) {
   auto url = configuration_.targetURLs.find(target);
   if (url == configuration_.targetURLs.end()) co_return std::nullopt;
-  auto destination = hostOfURL(url->second);
+  auto destination = hostOfUrl(url->second);
   if (!destination) co_return std::nullopt;
   std::optional<SOCKS5Credentials> credentials;
   if (endpoint.username && !endpoint.username->empty() && endpoint.password && !endpoint.password->empty())

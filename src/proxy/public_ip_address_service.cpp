@@ -55,7 +55,7 @@ std::string PublicIPAddressService::validate(const HttpResponse& response) {
 
 asio::awaitable<std::string> PublicIPAddressService::fetchDirectPublicIPAddress() {
   HttpRequest request;
-  request.url = settings_.directURL.value_or("https://" + settings_.host);
+  request.url = settings_.directUrl.value_or("https://" + settings_.host);
   request.timeout = toMilliseconds(settings_.timeoutSeconds);
   request.headers = {{"Cache-Control", "no-cache"}};
   request.caFile = settings_.caFile;

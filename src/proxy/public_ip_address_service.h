@@ -57,7 +57,7 @@ class PublicIPAddressFetching {
 struct PublicIPAddressServiceSettings {
   std::string host = "api.ipify.org";
   std::int64_t httpPort = 80;            // the proxied lookup is plain HTTP to host:httpPort through the route
-  std::optional<std::string> directURL;  // absent: "https://" + host
+  std::optional<std::string> directUrl;  // absent: "https://" + host
   std::optional<std::string> caFile;     // trusted roots for the direct lookup instead of the system's
   double timeoutSeconds = 8;
 };

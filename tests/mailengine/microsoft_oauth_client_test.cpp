@@ -36,7 +36,7 @@ Reply tokens() { return json(200, R"({"access_token":"at-1","refresh_token":"rt-
 struct OAuthFixture {
   explicit OAuthFixture(std::vector<Reply> replies) : server(std::move(replies)) {
     MicrosoftOAuthEndpoints endpoints;
-    endpoints.loginBaseURL = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    endpoints.loginBaseUrl = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
     endpoints.mailResource = "https://mail.test";
     auto transport =
         std::make_shared<URLSessionMicrosoftOAuthHTTPTransport>(std::make_shared<HttpClient>(pool.get_executor()));
@@ -158,7 +158,7 @@ TEST(MicrosoftOAuthClient, EndpointAddresses) {
 
   for (const char* insecure : {"http://login.example/", "ftp://127.0.0.1/", "not a base"}) {
     MicrosoftOAuthEndpoints endpoints;
-    endpoints.loginBaseURL = insecure;
+    endpoints.loginBaseUrl = insecure;
     MicrosoftOAuthClient client(nullptr, Timestamp::now, fixture.clock, endpoints);
     EXPECT_THROW(client.endpointURL("common", "token"), MicrosoftOAuthError) << insecure;
   }

@@ -38,14 +38,14 @@ TEST(MicrosoftOAuthXOAuth2, ARefreshedTokenSignsInToDovecotAndAStaleOneDoesNot) 
   TestCertificateAuthority ca(dir.path() / "ca");
   DovecotOptions options;
   options.user = user;
-  options.oauth2IntrospectionURL = "http://127.0.0.1:" + std::to_string(introspection.port()) + "/introspect";
+  options.oauth2IntrospectionUrl = "http://127.0.0.1:" + std::to_string(introspection.port()) + "/introspect";
   DovecotServer dovecot(dir.path() / "dovecot", ca.issue({"imap.test"}), options);
 
   asio::thread_pool pool(2);
   auto clock = std::make_shared<ManualClock>();
   auto now = [clock] { return Timestamp::fromSystemClock(clock->now()); };
   MicrosoftOAuthEndpoints endpoints;
-  endpoints.loginBaseURL = "http://127.0.0.1:" + std::to_string(identity.port()) + "/";
+  endpoints.loginBaseUrl = "http://127.0.0.1:" + std::to_string(identity.port()) + "/";
   auto client = std::make_shared<MicrosoftOAuthClient>(
       std::make_shared<URLSessionMicrosoftOAuthHTTPTransport>(std::make_shared<HttpClient>(pool.get_executor())), now,
       clock, endpoints);

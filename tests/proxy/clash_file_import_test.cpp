@@ -211,7 +211,7 @@ TEST_F(SubscriptionDownloadTest, ErrorStatusIsAnErrorNeverAnEmptyList) {
   try {
     download(server);
     FAIL() << "a 404 gave a node list";
-  } catch (const SubscriptionHTTPStatusError& error) {
+  } catch (const SubscriptionHttpStatusError& error) {
     EXPECT_EQ(error.status(), 404);
   }
 }

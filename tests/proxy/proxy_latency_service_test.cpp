@@ -111,8 +111,8 @@ class ProxyLatencyServiceTest : public ::testing::Test {
 };
 
 TEST_F(ProxyLatencyServiceTest, ClashNodeIsMeasuredThroughAProbeSidecarsController) {
-  const std::string googleURL = configuration.targetURLs[PingTarget::google];
-  auto delays = std::make_shared<RecordingDelayClient>(realClient, googleURL);
+  const std::string googleUrl = configuration.targetURLs[PingTarget::google];
+  auto delays = std::make_shared<RecordingDelayClient>(realClient, googleUrl);
 
   auto result = loop.run(service(delays)->measureNodeLatency(profile(), "HK 01"));
 

@@ -75,7 +75,7 @@ TEST_F(PublicIPAddressServiceTest, DirectAnswersAreValidated) {
   };
   for (const auto& row : rows) {
     RecordingHttpServer echo({row.status, row.body});
-    auto lookup = service({.host = "echo.test", .directURL = "http://127.0.0.1:" + std::to_string(echo.port()) + "/"});
+    auto lookup = service({.host = "echo.test", .directUrl = "http://127.0.0.1:" + std::to_string(echo.port()) + "/"});
     // The error is read on the loop, so its text crosses threads as a plain value.
     auto outcome = loop.run([&]() -> asio::awaitable<std::pair<std::optional<std::string>, std::string>> {
       try {

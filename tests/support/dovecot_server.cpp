@@ -50,7 +50,7 @@ std::string configuration(const std::filesystem::path& folder, const IssuedCerti
     << "ssl_min_protocol = TLSv1.2\n"
     << "ssl_cert = <" << certificate.certificatePath.string() << "\n"
     << "ssl_key = <" << certificate.keyPath.string() << "\n"
-    << "auth_mechanisms = plain login" << (options.oauth2IntrospectionURL.empty() ? "" : " xoauth2") << "\n"
+    << "auth_mechanisms = plain login" << (options.oauth2IntrospectionUrl.empty() ? "" : " xoauth2") << "\n"
     << "disable_plaintext_auth = no\n"
     << "auth_failure_delay = 0\n"
     << "mail_location = maildir:~/Maildir\n"
@@ -58,7 +58,7 @@ std::string configuration(const std::filesystem::path& folder, const IssuedCerti
     // back to polling, every 30 s by default, longer than a test waits for an event.
     << "mailbox_idle_check_interval = 1 secs\n"
     << (options.imapCapability.empty() ? "" : "imap_capability = " + options.imapCapability + "\n")
-    << (options.oauth2IntrospectionURL.empty() ? ""
+    << (options.oauth2IntrospectionUrl.empty() ? ""
                                                : "passdb {\n  driver = oauth2\n  mechanisms = xoauth2\n  args = " +
                                                      (folder / "oauth2.conf").string() + "\n}\n")
     << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << (folder / "passwd").string() << "\n}\n"
@@ -91,9 +91,9 @@ DovecotServer::DovecotServer(const std::filesystem::path& folder, const IssuedCe
     passwd << options_.user << ":" << options_.password << ":" << ids.uid << ":" << ids.gid
            << "::" << (folder_ / "home").string() << "\n";
   }
-  if (!options_.oauth2IntrospectionURL.empty()) {
+  if (!options_.oauth2IntrospectionUrl.empty()) {
     std::ofstream oauth2(folder_ / "oauth2.conf");
-    oauth2 << "introspection_url = " << options_.oauth2IntrospectionURL << "\n"
+    oauth2 << "introspection_url = " << options_.oauth2IntrospectionUrl << "\n"
            << "introspection_mode = post\n"
            << "username_attribute = email\n"
            << "active_attribute = active\n"

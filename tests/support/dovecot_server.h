@@ -19,7 +19,7 @@ struct DovecotOptions {
   std::string imapCapability;
   // When set, AUTHENTICATE XOAUTH2 is offered and its bearer tokens are checked by POSTing them to this OAuth 2.0
   // token introspection address (RFC 7662), which must answer {"active":true,"email":<user>} for a good token.
-  std::string oauth2IntrospectionURL;
+  std::string oauth2IntrospectionUrl;
 };
 
 // Debian's Dovecot on 127.0.0.1 with a private configuration in `folder` (which must be traversable by the dovecot
