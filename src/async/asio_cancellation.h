@@ -50,7 +50,12 @@ template <typename IoObject>
   auto registration = token.onCancel([executor = ioObject.get_executor(), target] {
     asio::post(executor, [target] {
       std::lock_guard lock(target->mutex);
-      if (target->object) target->object->cancel();
+      if (!target->object) return;
+      try {
+        target->object->cancel();
+      } catch (const std::system_error&) {
+        // Closed meanwhile: nothing is left to cancel.
+      }
     });
   });
   registration.keepAlive(std::shared_ptr<void>(nullptr, [target](void*) {

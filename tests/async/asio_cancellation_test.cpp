@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "async/task.h"
-#include "run_coroutine.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 namespace {
@@ -123,6 +123,19 @@ TEST(AsioCancellation, CancelOnCancellationCancelsTheObjectsOperations) {
   source.cancel();
   context.run();
   EXPECT_EQ(result, asio::error::operation_aborted);
+}
+
+// A socket closed between the cancellation and the posted cancel: the cancel finds nothing to do and throws nothing
+// out of the event loop.
+TEST(AsioCancellation, CancelOnCancellationOfAnObjectClosedMeanwhileIsQuiet) {
+  asio::io_context context;
+  asio::ip::tcp::socket socket(context);
+  socket.open(asio::ip::tcp::v4());
+  CancellationSource source;
+  auto registration = cancelOnCancellation(source.token(), socket);
+  source.cancel();  // posts the cancel to the socket's executor
+  socket.close();
+  EXPECT_NO_THROW(context.run());
 }
 
 // Counts cancel() calls; stands in for a socket or timer.
