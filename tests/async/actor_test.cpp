@@ -9,7 +9,7 @@
 
 #include "async/async_event.h"
 #include "async/task.h"
-#include "run_coroutine.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 namespace {

@@ -6,7 +6,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "async/task.h"
-#include "run_coroutine.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "async/task.h"
-#include "run_coroutine.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "run_coroutine.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "async/async_event.h"
 #include "async/manual_clock.h"
-#include "run_coroutine.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "async/task.h"
-#include "async/run_coroutine.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "async/run_coroutine.h"
+#include "support/run_coroutine.h"
 #include "mailengine/mail_calendar.h"
 #include "mailengine/mail_engine_error.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "async/run_coroutine.h"
+#include "support/run_coroutine.h"
 #include "mailengine/account_sync_coordinator.h"
 #include "mailengine/engine_mailbox_remote_snapshot.h"
 #include "mailengine/postline_account_client.h"

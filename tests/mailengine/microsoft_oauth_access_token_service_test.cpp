@@ -13,7 +13,7 @@
 
 #include "async/async_event.h"
 #include "async/manual_clock.h"
-#include "async/run_coroutine.h"
+#include "support/run_coroutine.h"
 #include "common/json.h"
 #include "mailengine/microsoft_oauth_error.h"
 

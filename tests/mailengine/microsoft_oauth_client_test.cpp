@@ -15,6 +15,7 @@
 #include "common/json.h"
 #include "mailengine/microsoft_oauth_error.h"
 #include "support/recording_http_server.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 namespace {
@@ -51,7 +52,7 @@ struct OAuthFixture {
   }
   template <typename Body>
   auto run(Body body) {
-    return start(std::move(body)).get();
+    return runOnExecutor(pool.get_executor(), std::move(body));
   }
   Timestamp now() const { return Timestamp::fromSystemClock(clock->now()); }
   MicrosoftDeviceAuthorization authorization(double interval, double expiresIn = 900) const {

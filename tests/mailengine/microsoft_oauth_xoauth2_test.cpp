@@ -2,9 +2,7 @@
 // server, and the token itself comes from a refresh against a local server playing the identity platform.
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 
 #include <map>
 #include <memory>
@@ -19,6 +17,7 @@
 #include "support/recording_http_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 namespace {
@@ -76,11 +75,11 @@ TEST(MicrosoftOAuthXOAuth2, ARefreshedTokenSignsInToDovecotAndAStaleOneDoesNot) 
       co_await imap->connect();
       co_await imap->authenticateXOAuth2(user, token, id);
     };
-    return asio::co_spawn(pool, body, asio::use_future).get();
+    return runOnExecutor(pool.get_executor(), body);
   };
 
   EXPECT_THROW(signIn("stale-token"), ImapError) << "Dovecot accepted a token its introspection refused";
-  const auto token = asio::co_spawn(pool, tokens->accessToken(account), asio::use_future).get();
+  const auto token = runOnExecutor(pool.get_executor(), tokens->accessToken(account));
   EXPECT_EQ(token, "fresh-token");
   EXPECT_NO_THROW(signIn(token)) << dovecot.logText();
   EXPECT_EQ(MicrosoftOAuthCredential::fromJsonString(keychain.at("ms-1")).refreshToken, "rt-1");

@@ -18,6 +18,7 @@
 #include "store/app_database.h"
 #include "support/smtp_server.h"
 #include "support/temp_dir.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 namespace {
@@ -79,7 +80,7 @@ TEST(OutboxDrainDelivery, EveryQueuedMailArrivesExactlyOnceWhilePassesRunSideByS
   const auto accountID = Uuid::random();
   const std::vector<std::string> subjects{"first", "second", "third"};
   for (const auto& subject : subjects) {
-    asio::co_spawn(pool, outbox->enqueue(accountID, subject, outgoing(subject)), asio::use_future).get();
+    runOnExecutor(pool.get_executor(), outbox->enqueue(accountID, subject, outgoing(subject)));
   }
 
   std::mutex mutex;
@@ -94,14 +95,14 @@ TEST(OutboxDrainDelivery, EveryQueuedMailArrivesExactlyOnceWhilePassesRunSideByS
   auto service = std::make_shared<OutboxDrainService>(pool.get_executor(), outbox,
                                                       std::make_shared<SmtpDelivery>(pool.get_executor(), server),
                                                       notifier, OutboxDrainConfiguration());
-  asio::co_spawn(pool, service->start(), asio::use_future).get();
+  runOnExecutor(pool.get_executor(), service->start());
   std::vector<std::future<void>> manual;
   for (int i = 0; i < 3; ++i) manual.push_back(asio::co_spawn(pool, service->drainNow(), asio::use_future));
   for (auto& pass : manual) pass.get();
   // A pass reports 0 pending while another pass may still be delivering a job it took: wait until every job is
   // recorded as sent (each pass that handles a job reports afterwards) before stopping the service.
   auto allSent = [&] {
-    const auto jobs = asio::co_spawn(pool, outbox->loadRecentJobs(-1), asio::use_future).get();
+    const auto jobs = runOnExecutor(pool.get_executor(), outbox->loadRecentJobs(-1));
     return std::all_of(jobs.begin(), jobs.end(), [](const auto& job) { return job.status == OutboxStatus::sent; });
   };
   for (std::size_t seen = 0; !allSent();) {
@@ -109,7 +110,7 @@ TEST(OutboxDrainDelivery, EveryQueuedMailArrivesExactlyOnceWhilePassesRunSideByS
     ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return reported.size() > seen; })) << server.logText();
     seen = reported.size();
   }
-  asio::co_spawn(pool, service->stop(), asio::use_future).get();
+  runOnExecutor(pool.get_executor(), service->stop());
 
   std::vector<std::string> arrived;
   for (const auto& message : server.received()) {
@@ -119,7 +120,7 @@ TEST(OutboxDrainDelivery, EveryQueuedMailArrivesExactlyOnceWhilePassesRunSideByS
   }
   std::sort(arrived.begin(), arrived.end());
   EXPECT_EQ(arrived, (std::vector<std::string>{"first", "second", "third"})) << "a mail was lost or sent twice";
-  const auto jobs = asio::co_spawn(pool, outbox->loadRecentJobs(-1), asio::use_future).get();
+  const auto jobs = runOnExecutor(pool.get_executor(), outbox->loadRecentJobs(-1));
   ASSERT_EQ(jobs.size(), 3u);
   for (const auto& job : jobs) EXPECT_EQ(job.status, OutboxStatus::sent) << job.subject;
   pool.join();

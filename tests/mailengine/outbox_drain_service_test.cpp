@@ -14,7 +14,7 @@
 
 #include "async/async_event.h"
 #include "async/manual_clock.h"
-#include "async/run_coroutine.h"
+#include "support/run_coroutine.h"
 #include "mailengine/mail_engine_error.h"
 #include "mailproto/smtp_error.h"
 

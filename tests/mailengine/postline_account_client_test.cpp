@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "async/async_event.h"
-#include "async/run_coroutine.h"
+#include "support/run_coroutine.h"
 #include "async/task.h"
 #include "scripted_mailbox_receiver.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "async/run_coroutine.h"
+#include "support/run_coroutine.h"
 #include "mailengine/mail_engine_error.h"
 #include "mailengine/microsoft_oauth_error.h"
-#include "mailproto/scripted_peer.h"
+#include "support/scripted_peer.h"
 #include "common/base64.h"
 
 namespace tolvanic {
@@ -59,7 +59,7 @@ class PostlineReceiverTest : public ::testing::Test {
     account.credentialReference = "alice-password";
   }
 
-  std::shared_ptr<PostlineReceiver> receiverFor(const TranscriptPeer& peer,
+  std::shared_ptr<PostlineReceiver> receiverFor(const ScriptedPeer& peer,
                                                 std::shared_ptr<OAuthAccessTokenProviding> tokens) {
     ImapConnectionSettings settings;
     settings.host = "127.0.0.1";
@@ -100,7 +100,26 @@ TEST_F(PostlineReceiverTest, PasswordLoginIsFollowedByIdWhenAnnounced) {
        "S: * BYE\nS: A3 OK\n"});
   auto receiver = receiverFor(peer, nullptr);
   EXPECT_FALSE(connectAndDisconnect(*receiver));
-  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+  EXPECT_EQ(peer.waitDone(), "");
+}
+
+// The IMAP connection breaks after every step of a password login in turn: connect fails exactly once while the
+// login is unfinished and succeeds once it is done; the disconnect after it never fails, and nothing waits on.
+TEST_F(PostlineReceiverTest, AConnectionBrokenAtAnyStepOfTheLoginFailsConnectOnce) {
+  const std::string login =
+      "S: * OK [CAPABILITY IMAP4rev1 ID] ready\n"
+      "C: A1 LOGIN \"alice@example.test\" \"pw\"\n"
+      "S: A1 OK [CAPABILITY IMAP4rev1 ID] in\n" +
+      idLine("A2") + "S: A2 OK\n";
+  const auto loginSteps = ScriptedPeer::transcript(login).size();
+  const auto whole = ScriptedPeer::transcript(login + "C: A3 LOGOUT\nS: * BYE\nS: A3 OK\n");
+  for (std::size_t steps = 0; steps < whole.size(); ++steps) {
+    SCOPED_TRACE("broken after step " + std::to_string(steps));
+    ScriptedPeer peer(ScriptedPeer::cutAfter(whole, steps));
+    auto receiver = receiverFor(peer, nullptr);
+    EXPECT_EQ(connectAndDisconnect(*receiver) != nullptr, steps < loginSteps);
+    EXPECT_EQ(peer.waitDone(), "");
+  }
 }
 
 // Failures before any credential goes out: the error passes unchanged and the caller's disconnect logs out.
@@ -135,7 +154,7 @@ TEST_F(PostlineReceiverTest, FailuresBeforeAuthenticationSendNoCredentials) {
     auto failure = connectAndDisconnect(*receiver);
     ASSERT_TRUE(failure);
     c.check(failure);
-    EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+    EXPECT_EQ(peer.waitDone(), "");
   }
 }
 
@@ -155,7 +174,7 @@ TEST_F(PostlineReceiverTest, FurtherConnectionsAskTheTokenProviderAgain) {
   });
   EXPECT_TRUE(second->isOpen());
   EXPECT_EQ(tokens->requests, 2) << "the second connection got a fresh token, not the first one";
-  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+  EXPECT_EQ(peer.waitDone(), "");
 }
 
 }  // namespace
@@ -197,7 +216,7 @@ TEST_F(ReceiverWatchTest, EveryServerChangeIsItsOwnEventAndByeEndsTheStream) {
   expected.push_back(MailboxWatchEvent::terminated);
   EXPECT_EQ(drain(events), expected);
   runOnContext(context, [&] { return receiver->disconnect(); });
-  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+  EXPECT_EQ(peer.waitDone(), "");
 }
 
 TEST_F(ReceiverWatchTest, StoppingEndsTheIdleAndTerminatesTheStream) {
@@ -211,7 +230,7 @@ TEST_F(ReceiverWatchTest, StoppingEndsTheIdleAndTerminatesTheStream) {
   runOnContext(context, [&] { return receiver->stopWatchingInbox(); });
   EXPECT_EQ(drain(events), std::vector<MailboxWatchEvent>{MailboxWatchEvent::terminated});
   runOnContext(context, [&] { return receiver->disconnect(); });
-  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+  EXPECT_EQ(peer.waitDone(), "");
 }
 
 TEST_F(ReceiverWatchTest, ANewWatchEndsTheOldOneFirst) {
@@ -225,7 +244,7 @@ TEST_F(ReceiverWatchTest, ANewWatchEndsTheOldOneFirst) {
   EXPECT_EQ(runOnContext(context, [&] { return second.next(); }), MailboxWatchEvent::changed);
   runOnContext(context, [&] { return receiver->disconnect(); });
   EXPECT_EQ(drain(second), std::vector<MailboxWatchEvent>{MailboxWatchEvent::terminated});
-  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+  EXPECT_EQ(peer.waitDone(), "");
 }
 
 TEST_F(ReceiverWatchTest, AServerWithoutIdleCannotBeWatched) {
@@ -245,7 +264,7 @@ TEST_F(ReceiverWatchTest, AServerWithoutIdleCannotBeWatched) {
     EXPECT_STREQ(error.what(), "IMAP IDLE is not supported by this mail server");
   }
   runOnContext(context, [&] { return receiver->disconnect(); });
-  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+  EXPECT_EQ(peer.waitDone(), "");
 }
 
 TEST_F(PostlineReceiverTest, SummariesAfterAUidStopBelowUidNext) {
@@ -262,7 +281,7 @@ TEST_F(PostlineReceiverTest, SummariesAfterAUidStopBelowUidNext) {
   EXPECT_TRUE(runOnContext(context, [&] { return receiver->fetchMailboxSummariesAfterUID("INBOX", 11, 11); }).empty());
   EXPECT_TRUE(runOnContext(context, [&] { return receiver->fetchMailboxSummariesAfterUID("INBOX", 10, 11); }).empty());
   runOnContext(context, [&] { return receiver->disconnect(); });
-  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+  EXPECT_EQ(peer.waitDone(), "");
 }
 
 }  // namespace

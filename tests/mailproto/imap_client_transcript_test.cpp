@@ -9,7 +9,7 @@
 #include "imap_test_util.h"
 #include "mailproto/smtp_sasl.h"
 #include "recorded_summary_answer.h"
-#include "scripted_peer.h"
+#include "support/scripted_peer.h"
 
 namespace tolvanic {
 namespace {
@@ -51,7 +51,7 @@ std::optional<ImapError> play(std::vector<std::string> transcripts, Body body,
   } catch (const ImapError& e) {
     error = e;
   }
-  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+  EXPECT_EQ(peer.waitDone(), "");
   return error;
 }
 
@@ -498,7 +498,7 @@ std::optional<ImapError> playTimeout(ManualClock& clock, const std::string& tran
       [&] {
         if (!stalledAt.empty()) waitUntilReceived(peer, stalledAt);
       });
-  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+  EXPECT_EQ(peer.waitDone(), "");
   if (!error) return std::nullopt;
   try {
     std::rethrow_exception(error);

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "async/manual_clock.h"
-#include "scripted_peer.h"
+#include "support/scripted_peer.h"
 
 namespace tolvanic {
 namespace {

@@ -17,6 +17,7 @@
 #include <asio/io_context.hpp>
 
 #include "async/manual_clock.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 
@@ -24,35 +25,13 @@ namespace tolvanic {
 template <typename Factory>
 auto runAwaitable(Factory&& factory) {
   asio::io_context io;
-  using Awaitable = decltype(factory(io.get_executor()));
-  using T = typename Awaitable::value_type;
-  std::exception_ptr error;
-  if constexpr (std::is_void_v<T>) {
-    asio::co_spawn(io, factory(io.get_executor()), [&](std::exception_ptr e) { error = e; });
-    io.run();
-    if (error) std::rethrow_exception(error);
-  } else {
-    std::optional<T> value;
-    asio::co_spawn(io, factory(io.get_executor()), [&](std::exception_ptr e, T v) {
-      error = e;
-      if (!e) value = std::move(v);
-    });
-    io.run();
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
-  }
+  return awaitOn(io, factory(io.get_executor()));
 }
 
-// Waits until `peer` has received `line` from the client (polling its log, for at most 10 s).
+// Waits until `peer` has received `line` from the client (for at most 10 s).
 template <typename Peer>
 void waitUntilReceived(const Peer& peer, const std::string& line) {
-  using namespace std::chrono_literals;
-  for (int i = 0; i < 1000; ++i) {
-    auto received = peer.received();
-    if (std::find(received.begin(), received.end(), line) != received.end()) return;
-    std::this_thread::sleep_for(10ms);
-  }
-  ADD_FAILURE() << "the peer never received " << line;
+  if (!peer.waitForReceived(line)) ADD_FAILURE() << "the peer never received " << line;
 }
 
 // Runs `body(executor)` on a thread of its own while this thread drives `clock` through one time-out of `limit`.

@@ -7,7 +7,7 @@
 
 #include "async/manual_clock.h"
 #include "imap_test_util.h"
-#include "scripted_peer.h"
+#include "support/scripted_peer.h"
 #include "support/echo_server.h"
 #include "support/ports.h"
 #include "support/temp_dir.h"
@@ -144,7 +144,7 @@ TEST(MailTransport, UpgradesToTlsAfterStartTls) {
     co_return co_await transport->readLine();
   });
   EXPECT_EQ(line, "ok");
-  EXPECT_TRUE(peer.failures().empty());
+  EXPECT_EQ(peer.waitDone(), "");
 }
 
 TEST(MailTransport, RefusesTlsUpgradeWhenPlainBytesAreAlreadyBuffered) {

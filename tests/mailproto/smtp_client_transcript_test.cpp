@@ -2,7 +2,6 @@
 // stripped STARTTLS offer, dropped and silent connections, garbage).
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
 #include <chrono>
@@ -10,7 +9,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "mailproto/message_composer.h"
@@ -20,7 +18,7 @@
 #include "mailproto/smtp_wire.h"
 #include "async/manual_clock.h"
 #include "imap_test_util.h"
-#include "scripted_peer.h"
+#include "support/scripted_peer.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 
@@ -73,7 +71,7 @@ struct Outcome {
   bool connectedAfterwards = false;
 };
 
-Outcome play(TranscriptPeer& peer, SmtpTransportSecurity security, Step step,
+Outcome play(ScriptedPeer& peer, SmtpTransportSecurity security, Step step,
              std::optional<std::filesystem::path> ca = std::nullopt) {
   SmtpClientOptions options;
   options.host = "127.0.0.1";
@@ -85,22 +83,13 @@ Outcome play(TranscriptPeer& peer, SmtpTransportSecurity security, Step step,
   asio::io_context io;
   SmtpClient client(io.get_executor(), options);
   Outcome outcome;
-  std::exception_ptr error;
-  asio::co_spawn(io, run(client, step), [&](std::exception_ptr e) { error = e; });
-  io.run();
-  outcome.connectedAfterwards = client.isConnected();
-  if (error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const SmtpError& smtpError) {
-      outcome.error = smtpError;
-    }
+  try {
+    awaitOn(io, run(client, step));
+  } catch (const SmtpError& smtpError) {
+    outcome.error = smtpError;
   }
+  outcome.connectedAfterwards = client.isConnected();
   return outcome;
-}
-
-void waitUntilFinished(const TranscriptPeer& peer) {
-  for (int i = 0; i < 200 && !peer.finished() && peer.failures().empty(); ++i) std::this_thread::sleep_for(10ms);
 }
 
 struct Row {
@@ -139,7 +128,7 @@ TEST(SmtpClientTranscripts, ASilentServerTimesOutAfterTheFullReplyTime) {
     EXPECT_EQ(e.caseDescription(), "connectionFailed") << e.what();
   }
   EXPECT_FALSE(client->isConnected());
-  EXPECT_EQ(peer.failures(), std::vector<std::string>{});
+  EXPECT_EQ(peer.waitDone(), "");
 }
 
 TEST(SmtpClientTranscripts, EachRefusalAndBreakdownHasItsKind) {
@@ -183,8 +172,27 @@ TEST(SmtpClientTranscripts, EachRefusalAndBreakdownHasItsKind) {
     ASSERT_TRUE(outcome.error) << "no failure";
     EXPECT_EQ(outcome.error->caseDescription(), row.expected) << outcome.error->what();
     EXPECT_EQ(outcome.connectedAfterwards, row.staysConnected);
-    waitUntilFinished(peer);
-    EXPECT_EQ(peer.failures(), std::vector<std::string>{});
+    EXPECT_EQ(peer.waitDone(), "");
+  }
+}
+
+// The connection breaks after every step of a whole submission in turn: each run fails exactly once with an
+// SmtpError, leaves the client disconnected and ends (nothing waits for a reply that cannot come).
+TEST(SmtpClientTranscripts, AConnectionBrokenAtAnyStepFailsTheOperationOnce) {
+  const auto whole =
+      ScriptedPeer::transcript(loggedIn + envelope + "C: DATA\nS: 354 go ahead\n" + dataLines() + "S: 250 queued\n");
+  {
+    ScriptedPeer peer(whole);
+    EXPECT_FALSE(play(peer, SmtpTransportSecurity::plain, Step::send).error);
+    EXPECT_EQ(peer.waitDone(), "");
+  }
+  for (std::size_t steps = 0; steps < whole.size(); ++steps) {
+    SCOPED_TRACE("broken after step " + std::to_string(steps));
+    ScriptedPeer peer(ScriptedPeer::cutAfter(whole, steps));
+    auto outcome = play(peer, SmtpTransportSecurity::plain, Step::send);
+    EXPECT_TRUE(outcome.error);
+    EXPECT_FALSE(outcome.connectedAfterwards);
+    EXPECT_EQ(peer.waitDone(), "");
   }
 }
 
@@ -201,8 +209,7 @@ TEST(SmtpClientTranscripts, AStrippedStartTlsOfferStopsBeforeAnyCredentials) {
     auto outcome = play(peer, SmtpTransportSecurity::startTls, Step::login, ca.caCertificatePath());
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind(), SmtpErrorKind::tlsFailed) << outcome.error->what();
-    waitUntilFinished(peer);
-    EXPECT_EQ(peer.failures(), std::vector<std::string>{});
+    EXPECT_EQ(peer.waitDone(), "");
     for (const auto& line : peer.received()) EXPECT_NE(line.rfind("AUTH", 0), 0u) << line;
   }
 }
@@ -217,8 +224,7 @@ TEST(SmtpClientTranscripts, StartTlsThrowsAwayWhatWasAnnouncedInTheClear) {
   auto outcome = play(peer, SmtpTransportSecurity::startTls, Step::login, ca.caCertificatePath());
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->kind(), SmtpErrorKind::authenticationFailed) << outcome.error->what();
-  waitUntilFinished(peer);
-  EXPECT_EQ(peer.failures(), std::vector<std::string>{});
+  EXPECT_EQ(peer.waitDone(), "");
 }
 
 TEST(SmtpClientTranscripts, AfterALostConnectionTheNextSendFailsAsConnectionFailed) {
@@ -231,25 +237,20 @@ TEST(SmtpClientTranscripts, AfterALostConnectionTheNextSendFailsAsConnectionFail
   asio::io_context io;
   SmtpClient client(io.get_executor(), options);
   std::vector<std::string> kinds;
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        co_await client.connect();
-        co_await client.authenticatePassword(user, password);
-        for (int attempt = 0; attempt < 2; ++attempt) {
-          try {
-            co_await client.send(message());
-          } catch (const SmtpError& error) {
-            kinds.push_back(error.caseDescription());
-          }
-        }
-        co_await client.disconnect();  // never fails, even with the connection gone
-      },
-      [](std::exception_ptr e) {
-        if (e) std::rethrow_exception(e);
-      });
-  io.run();
+  awaitOn(io, [&]() -> asio::awaitable<void> {
+    co_await client.connect();
+    co_await client.authenticatePassword(user, password);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        co_await client.send(message());
+      } catch (const SmtpError& error) {
+        kinds.push_back(error.caseDescription());
+      }
+    }
+    co_await client.disconnect();  // never fails, even with the connection gone
+  });
   EXPECT_EQ(kinds, (std::vector<std::string>{"connectionFailed", "connectionFailed"}));
+  EXPECT_EQ(peer.waitDone(), "");
 }
 
 }  // namespace

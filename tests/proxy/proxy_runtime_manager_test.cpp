@@ -261,8 +261,14 @@ TEST_F(ProxyRuntimeManagerTest, SidecarThatDiesDropsTheSessionAndTheNextPreparat
   // A sidecar the manager stops itself reports its exit too; that changes nothing.
   auto other = account();
   prepare(other, clashProfile(), "JP 02");
+  const auto otherPid = session(other.id)->processHandle->processIdentifier;
+  // Handlers run in registration order, so once this one has seen the exit the manager's has run too.
+  auto otherExited = std::make_shared<std::promise<void>>();
+  controller->addTerminationHandler([otherExited, otherPid](ProcessHandle handle, std::int32_t) {
+    if (handle.processIdentifier == otherPid) otherExited->set_value();
+  });
   loop.run(manager->stopSession(other.id));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(otherExited->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(session(a.id), second);
   std::lock_guard guard(lock);
   EXPECT_EQ(crashed.size(), 1u);

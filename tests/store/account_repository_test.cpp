@@ -1,6 +1,9 @@
 #include "store/account_repository.h"
 #include "store_fixtures.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
 #include <gtest/gtest.h>
 
 namespace tolvanic {

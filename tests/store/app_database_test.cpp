@@ -1,7 +1,7 @@
 #include "store/app_database.h"
 #include "store/migrations.h"
 #include "store/sql.h"
-#include "store_test_support.h"
+#include "support/run_coroutine.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "store/in_memory_credential_store.h"
 #include "store/keychain_credential_store.h"
-#include "store_test_support.h"
+#include "support/run_coroutine.h"
 #include "support/keyring_session.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "store/keychain_credential_store.h"
-#include "store_test_support.h"
+#include "support/run_coroutine.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

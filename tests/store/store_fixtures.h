@@ -4,7 +4,7 @@
 #include "domain/mail_account.h"
 #include "store/app_database.h"
 #include "store/sql.h"
-#include "store_test_support.h"
+#include "support/run_coroutine.h"
 #include "support/temp_dir.h"
 
 #include <string>

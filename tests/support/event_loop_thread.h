@@ -1,13 +1,13 @@
 #pragma once
 
-#include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/use_future.hpp>
 
 #include <optional>
 #include <thread>
 #include <utility>
+
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 
@@ -29,7 +29,7 @@ class EventLoopThread {
   // Runs `body()` (returning asio::awaitable<T>) on the loop and returns its value or rethrows its error.
   template <typename Body>
   auto run(Body body) {
-    return asio::co_spawn(context_, std::move(body), asio::use_future).get();
+    return runOnExecutor(context_.get_executor(), std::move(body));
   }
 
  private:

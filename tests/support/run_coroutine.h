@@ -1,0 +1,48 @@
+#pragma once
+// The one way tests run a coroutine to its end from their own thread: its value is returned, its error rethrown.
+// `body` is an asio::awaitable<T> or a callable returning one (started as it is, so a callable's captures live in
+// the spawned coroutine).
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+#include <chrono>
+#include <future>
+#include <utility>
+
+namespace tolvanic {
+
+/// Runs `body` on `executor`, driven by threads of its own (a pool, an EventLoopThread), and waits for the result.
+template <typename Executor, typename Body>
+auto runOnExecutor(const Executor& executor, Body body) {
+  return asio::co_spawn(executor, std::move(body), asio::use_future).get();
+}
+
+/// Runs `body` on `context`, driving the context on this thread until the body has ended (other work may stay
+/// pending), and returns the result.
+template <typename Body>
+auto runOnContext(asio::io_context& context, Body body) {
+  auto result = asio::co_spawn(context, std::move(body), asio::use_future);
+  context.restart();
+  while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) context.run_one();
+  return result.get();
+}
+
+/// Runs `body` on `context`, driving it on this thread until it has no work left: everything, the completion
+/// included, stays on this thread.
+template <typename Body>
+auto awaitOn(asio::io_context& context, Body body) {
+  auto result = asio::co_spawn(context, std::move(body), asio::use_future);
+  context.restart();
+  context.run();
+  return result.get();
+}
+
+/// As awaitOn(context, body), on a fresh event loop.
+template <typename Body>
+auto awaitOn(Body body) {
+  asio::io_context context;
+  return awaitOn(context, std::move(body));
+}
+
+}  // namespace tolvanic
