@@ -34,7 +34,7 @@ namespace tolvanic {
 namespace detail {
 // Keeps `owner` alive for as long as `body` runs.
 template <typename Owner, typename R>
-asio::awaitable<R> whileAlive(std::shared_ptr<Owner> owner, asio::awaitable<R> body) {
+asio::awaitable<R> whileAlive([[maybe_unused]] std::shared_ptr<Owner> owner, asio::awaitable<R> body) {
   if constexpr (std::is_void_v<R>) {
     co_await std::move(body);
   } else {

@@ -4,9 +4,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include <asio/post.hpp>
-
-#include "async/async_event.h"
 #include "mailengine/microsoft_oauth_error.h"
 #include "mailproto/smtp_error.h"
 
@@ -91,20 +88,6 @@ SmtpMessage composeSmtpMessage(const OutgoingMessage& message) {
   return smtp;
 }
 
-// Holds the sender's turn; passes it on when it goes (on the strand, where the coroutine holding it runs).
-class PostlineSender::Turn {
- public:
-  explicit Turn(std::shared_ptr<PostlineSender> owner) : owner_(std::move(owner)) {}
-  Turn(Turn&& other) noexcept : owner_(std::move(other.owner_)) {}
-  Turn& operator=(Turn&&) = delete;
-  ~Turn() {
-    if (owner_) owner_->passTurn();
-  }
-
- private:
-  std::shared_ptr<PostlineSender> owner_;
-};
-
 std::shared_ptr<PostlineSender> PostlineSender::make(const asio::any_io_executor& executor,
                                                      const MailTunnelEndpoint& endpoint,
                                                      MailConnectionSecurity security,
@@ -129,77 +112,35 @@ PostlineSender::PostlineSender(const asio::any_io_executor& executor, SmtpClient
 
 PostlineSender::~PostlineSender() = default;
 
-asio::awaitable<PostlineSender::Turn> PostlineSender::takeTurn(CancellationToken cancellation) {
-  cancellation.throwIfCancelled();
-  if (!busy_) {
-    busy_ = true;
-    co_return Turn(shared_from_this());
-  }
-  auto turn = std::make_shared<AsyncEvent>();
-  waiting_.push_back(turn);
-  try {
-    co_await turn->wait(cancellation);
-  } catch (const CancellationError&) {
-    if (turn->isSet()) {
-      passTurn();  // handed over just as the waiter left: give it to the next one
-    } else {
-      waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), turn), waiting_.end());
-    }
-    throw;
-  }
-  co_return Turn(shared_from_this());
-}
-
-void PostlineSender::passTurn() {
-  if (waiting_.empty()) {
-    busy_ = false;
-    return;
-  }
-  auto next = std::move(waiting_.front());
-  waiting_.pop_front();
-  next->set();
-}
-
-// Runs one client operation so that cancelling the token aborts its connection. The operation is handed over as
-// an awaitable, never as a lambda (g++ 12 rule, async/actor.h).
+// Runs one client operation given the same token; a client failure caused by the cancellation is reported as the
+// cancellation. The operation is handed over as an awaitable, never as a lambda (g++ 12 rule, async/actor.h).
 asio::awaitable<void> PostlineSender::onClient(CancellationToken cancellation, asio::awaitable<void> operation) {
   cancellation.throwIfCancelled();
-  // Cleared (on the strand) once the operation is over, so a late cancellation cannot abort the next one.
-  auto inProgress = std::make_shared<bool>(true);
-  auto registration = cancellation.onCancel([weak = weak_from_this(), inProgress] {
-    if (auto self = weak.lock()) {
-      asio::post(self->strand(), [self, inProgress] {
-        if (*inProgress) self->server_->abort();
-      });
-    }
-  });
   try {
     co_await std::move(operation);
   } catch (const SmtpError&) {
-    *inProgress = false;
     if (cancellation.isCancelled()) throw CancellationError();
     throw;
   }
-  *inProgress = false;
 }
 
 asio::awaitable<void> PostlineSender::connect(MailAccount account, CancellationToken cancellation) {
   return runOnStrand(
       [self = shared_from_this(), account = std::move(account), cancellation]() -> asio::awaitable<void> {
-        auto turn = co_await self->takeTurn(cancellation);
+        auto turn = co_await self->turns_.acquire(cancellation);
         SmtpClient* client = self->server_.get();
-        co_await self->onClient(cancellation, client->connect());
+        co_await self->onClient(cancellation, client->connect(cancellation));
         const std::string user = account.emailAddress;
         if (account.authentication.isPassword()) {
           auto password = co_await self->credentials_->loadCredential(account.credentialReference);
           cancellation.throwIfCancelled();
-          co_await self->onClient(cancellation, client->authenticatePassword(user, std::move(password)));
+          co_await self->onClient(cancellation, client->authenticatePassword(user, std::move(password), cancellation));
         } else {
           // The connection stays open; the account client disconnects the sender after a failed connect.
           if (!self->oauthTokens_) throw MicrosoftOAuthError::invalidServerResponse();
           auto token = co_await self->oauthTokens_->accessToken(account);
           cancellation.throwIfCancelled();
-          co_await self->onClient(cancellation, client->authenticateXOAuth2(user, std::move(token)));
+          co_await self->onClient(cancellation, client->authenticateXOAuth2(user, std::move(token), cancellation));
         }
       });
 }
@@ -207,9 +148,9 @@ asio::awaitable<void> PostlineSender::connect(MailAccount account, CancellationT
 asio::awaitable<void> PostlineSender::send(OutgoingMessage message, CancellationToken cancellation) {
   return runOnStrand(
       [self = shared_from_this(), message = std::move(message), cancellation]() -> asio::awaitable<void> {
-        auto turn = co_await self->takeTurn(cancellation);
+        auto turn = co_await self->turns_.acquire(cancellation);
         SmtpClient* client = self->server_.get();
-        co_await self->onClient(cancellation, client->send(composeSmtpMessage(message)));
+        co_await self->onClient(cancellation, client->send(composeSmtpMessage(message), cancellation));
       });
 }
 
@@ -219,12 +160,12 @@ asio::awaitable<bool> PostlineSender::isConnected() {
 
 asio::awaitable<void> PostlineSender::disconnect() {
   return runOnStrand([self = shared_from_this()]() -> asio::awaitable<void> {
-    if (self->busy_) {
+    if (self->turns_.available() == 0) {
       // A transaction cannot take a QUIT in its middle: end the connection under the operation in progress.
       self->server_->abort();
     }
     const CancellationToken uncancellable;  // named (g++ 12 rule, async/actor.h)
-    auto turn = co_await self->takeTurn(uncancellable);
+    auto turn = co_await self->turns_.acquire(uncancellable);
     co_await self->server_->disconnect();
   });
 }

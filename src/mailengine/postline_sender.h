@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "async/actor.h"
 #include "async/cancellation.h"
+#include "async/turn_queue.h"
 #include "domain/mail_connection_security.h"
 #include "domain/mail_tunnel_endpoint.h"
 #include "mailengine/any_mail_sending.h"
@@ -20,8 +20,6 @@
 #include "mailproto/smtp_client.h"
 
 namespace tolvanic {
-
-class AsyncEvent;
 
 // Where and how a sender's SMTP client connects; the label only describes the transport security.
 struct PostlineSenderConnectionConfiguration {
@@ -84,17 +82,13 @@ class PostlineSender final : public Actor, public AnyMailSending, public std::en
   const PostlineSenderConnectionConfiguration& configuration() const { return configuration_; }
 
  private:
-  class Turn;
-  asio::awaitable<Turn> takeTurn(CancellationToken cancellation);
-  void passTurn();
   asio::awaitable<void> onClient(CancellationToken cancellation, asio::awaitable<void> operation);
 
   std::unique_ptr<SmtpClient> server_;
   std::shared_ptr<CredentialLoading> credentials_;
   std::shared_ptr<OAuthAccessTokenProviding> oauthTokens_;
   const PostlineSenderConnectionConfiguration configuration_;
-  bool busy_ = false;
-  std::deque<std::shared_ptr<AsyncEvent>> waiting_;
+  TurnQueue turns_;  // one operation on the connection at a time, in call order
 };
 
 }  // namespace tolvanic

@@ -1,7 +1,5 @@
 #include "proxy/forwarded_connection.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
@@ -21,11 +19,11 @@ ForwardedConnection::ForwardedConnection(asio::ip::tcp::socket client, const TCP
       upstreamReady_(client_.get_executor(), asio::steady_timer::time_point::max()) {}
 
 void ForwardedConnection::start() {
+  // Both halves run on the client's strand (a strand of a strand runs inside it) and hold the connection alive.
   auto self = shared_from_this();
-  asio::co_spawn(
-      client_.get_executor(), [self]() { return self->setUpUpstream(); }, asio::detached);
-  asio::co_spawn(
-      client_.get_executor(), [self]() { return self->pumpClient(); }, asio::detached);
+  const CancellationToken none;
+  spawn(client_.get_executor(), none, [self]() { return self->setUpUpstream(); }).detach("forwarded connection setup");
+  spawn(client_.get_executor(), none, [self]() { return self->pumpClient(); }).detach("forwarded connection relay");
 }
 
 void ForwardedConnection::close() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "async/task.h"
 #include "proxy/socks5_upstream_connector.h"
 #include "proxy/tcp_forwarder.h"
 
@@ -46,7 +47,7 @@ class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnect
   TCPForwarderPlan plan_;
   Sleeper* sleeper_;
   std::function<void(const ForwardedConnection*)> onClosed_;
-  std::optional<PendingConnection> pending_;
+  std::optional<Task<ConnectedChannel>> pending_;
   std::vector<std::uint8_t> earlyBytes_;
   asio::steady_timer upstreamReady_;
   bool attached_ = false;

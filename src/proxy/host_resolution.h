@@ -16,8 +16,8 @@ namespace tolvanic {
 // an event loop never blocks on getaddrinfo. A slow look-up delays the ones queued behind it.
 // Throws CancellationError when `token` is cancelled before the look-up starts.
 asio::awaitable<std::vector<asio::ip::tcp::endpoint>> resolveEndpointsOffLoop(std::string host, std::int64_t port,
-                                                                              CancellationToken token = {});
-asio::awaitable<std::optional<std::string>> resolveIPv4OffLoop(std::string host, CancellationToken token = {});
+                                                                              CancellationToken token);
+asio::awaitable<std::optional<std::string>> resolveIPv4OffLoop(std::string host, CancellationToken token);
 
 // Blocking forms. resolveEndpoints: every address of `host` (a literal is taken as is), any family, with `port`;
 // throws std::system_error (host_not_found) when there is none. resolveIPv4: `host` when it is a dotted quad, else

@@ -183,6 +183,11 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const std::atomic<b
   return std::move(exchange.response);
 }
 
+asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
+  const CancellationToken none;
+  co_return co_await send(std::move(request), none);
+}
+
 asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request, CancellationToken token) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   auto registration = token.onCancel([cancelled] { cancelled->store(true); });

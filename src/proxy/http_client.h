@@ -67,7 +67,8 @@ class HttpClient {
  public:
   explicit HttpClient(asio::any_io_executor worker) : worker_(std::move(worker)) {}
 
-  asio::awaitable<HttpResponse> send(HttpRequest request, CancellationToken token = {});
+  asio::awaitable<HttpResponse> send(HttpRequest request, CancellationToken token);
+  asio::awaitable<HttpResponse> send(HttpRequest request);
 
   // The blocking exchange itself; `cancelled` is polled while it runs.
   static HttpResponse perform(const HttpRequest& request, const std::atomic<bool>& cancelled);

@@ -8,7 +8,6 @@
 #include "proxy/sidecar_launch_support.h"
 
 #include <asio/bind_cancellation_slot.hpp>
-#include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -107,6 +106,12 @@ MihomoProcessControllerError MihomoProcessControllerError::sidecarPortConflict(s
 
 // ---- controller ----
 
+asio::awaitable<ProcessHandle> SidecarProcessControlling::startSidecar(std::string configPath,
+                                                                       std::string workingDirectory) {
+  const CancellationToken none;
+  co_return co_await startSidecar(std::move(configPath), std::move(workingDirectory), none);
+}
+
 std::shared_ptr<MihomoProcessController> MihomoProcessController::create(const asio::any_io_executor& executor,
                                                                          MihomoLocator locator,
                                                                          std::vector<std::string> additionalSafePaths,
@@ -117,7 +122,7 @@ std::shared_ptr<MihomoProcessController> MihomoProcessController::create(const a
 
 MihomoProcessController::MihomoProcessController(const asio::any_io_executor& executor, MihomoLocator locator,
                                                  std::vector<std::string> additionalSafePaths, Timing timing)
-    : strand_(asio::make_strand(executor)),
+    : Actor(executor),
       locator_(std::move(locator)),
       additionalSafePaths_(std::move(additionalSafePaths)),
       timing_(timing) {}
@@ -130,12 +135,8 @@ void MihomoProcessController::addTerminationHandler(TerminationHandler handler) 
 asio::awaitable<ProcessHandle> MihomoProcessController::startSidecar(std::string configPath,
                                                                      std::string workingDirectory,
                                                                      CancellationToken token) {
-  // A named body with copied captures (g++ 12 rule, async/actor.h).
-  auto body = [self = shared_from_this(), configPath, workingDirectory, token]() {
-    return self->startOnStrand(configPath, workingDirectory, token);
-  };
-  auto handle = co_await asio::co_spawn(strand_, body, asio::use_awaitable);
-  co_return handle;
+  return runOnStrand(&MihomoProcessController::startOnStrand, std::move(configPath), std::move(workingDirectory),
+                     std::move(token));
 }
 
 asio::awaitable<ProcessHandle> MihomoProcessController::startOnStrand(std::string configPath,
@@ -166,14 +167,14 @@ asio::awaitable<ProcessHandle> MihomoProcessController::startOnStrand(std::strin
   options.outputDescriptor = logFd;
   options.errorDescriptor = logFd;
   std::weak_ptr<MihomoProcessController> weak = self;
-  auto onExit = [weak, strand = strand_](pid_t pid, int status) {
-    asio::post(strand, [weak, pid, status] {
+  auto onExit = [weak, home = strand()](pid_t pid, int status) {
+    asio::post(home, [weak, pid, status] {
       if (auto controller = weak.lock()) controller->handleTermination(pid, status);
     });
   };
   std::shared_ptr<ChildProcess> child;
   try {
-    child = ChildProcess::launch(strand_, options, onExit);
+    child = ChildProcess::launch(strand(), options, onExit);
   } catch (...) {
     removeIgnoringErrors(dataDirectory);
     close(logFd);
@@ -238,8 +239,7 @@ asio::awaitable<void> MihomoProcessController::waitUntilReady(std::uint16_t port
 }
 
 asio::awaitable<void> MihomoProcessController::stopSidecar(ProcessHandle handle) {
-  auto body = [self = shared_from_this(), handle]() { return self->stopOnStrand(handle); };
-  co_await asio::co_spawn(strand_, body, asio::use_awaitable);
+  return runOnStrand(&MihomoProcessController::stopOnStrand, handle);
 }
 
 asio::awaitable<void> MihomoProcessController::stopOnStrand(ProcessHandle handle) {
@@ -285,13 +285,14 @@ void MihomoProcessController::handleTermination(std::int32_t pid, std::int32_t s
 }
 
 asio::awaitable<std::optional<std::string>> MihomoProcessController::logTail(std::int32_t pid, std::size_t maxBytes) {
-  auto body = [self = shared_from_this(), pid, maxBytes]() -> asio::awaitable<std::optional<std::string>> {
-    auto found = self->logPathsByPID_.find(pid);
-    if (found == self->logPathsByPID_.end()) co_return std::nullopt;
-    co_return readFileTail(found->second, maxBytes);
-  };
-  auto tail = co_await asio::co_spawn(strand_, body, asio::use_awaitable);
-  co_return tail;
+  return runOnStrand(&MihomoProcessController::logTailOnStrand, pid, maxBytes);
+}
+
+asio::awaitable<std::optional<std::string>> MihomoProcessController::logTailOnStrand(std::int32_t pid,
+                                                                                     std::size_t maxBytes) {
+  auto found = logPathsByPID_.find(pid);
+  if (found == logPathsByPID_.end()) co_return std::nullopt;
+  co_return readFileTail(found->second, maxBytes);
 }
 
 asio::awaitable<void> MihomoProcessController::cleanupOrphans(std::string directory) {
@@ -307,8 +308,7 @@ asio::awaitable<void> MihomoProcessController::cleanupOrphans(std::string direct
 }
 
 asio::awaitable<void> MihomoProcessController::terminateProcessesUsingConfig(std::string configPath) {
-  auto body = [self = shared_from_this(), configPath]() { return self->terminateOnStrand(configPath); };
-  co_await asio::co_spawn(strand_, body, asio::use_awaitable);
+  return runOnStrand(&MihomoProcessController::terminateOnStrand, std::move(configPath));
 }
 
 asio::awaitable<void> MihomoProcessController::terminateOnStrand(std::string configPath) {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "async/actor.h"
 #include "async/cancellation.h"
 #include "proxy/child_process.h"
 #include "proxy/mihomo_locator.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/strand.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -76,7 +76,8 @@ class SidecarProcessControlling {
   // SOCKS5 on the configuration's mixed port. Cancelling `token` ends the readiness wait with
   // CancellationError after the child has been stopped.
   virtual asio::awaitable<ProcessHandle> startSidecar(std::string configPath, std::string workingDirectory,
-                                                      CancellationToken token = {}) = 0;
+                                                      CancellationToken token) = 0;
+  asio::awaitable<ProcessHandle> startSidecar(std::string configPath, std::string workingDirectory);
   // Never fails; a handle this controller does not run is ignored.
   virtual asio::awaitable<void> stopSidecar(ProcessHandle handle) = 0;
   // Callable from any thread. Handlers are never removed and are called in registration order,
@@ -101,7 +102,8 @@ struct MihomoProcessTiming {
 //     providers -> W/providers                 one provider folder shared by every sidecar
 //   W/mihomo-<UUID>.log                        the engine's output, kept after it ends
 //   C.pid                                      the pid, written once the engine is ready
-class MihomoProcessController : public SidecarProcessControlling,
+class MihomoProcessController : public Actor,
+                                public SidecarProcessControlling,
                                 public std::enable_shared_from_this<MihomoProcessController> {
  public:
   using Timing = MihomoProcessTiming;
@@ -110,8 +112,9 @@ class MihomoProcessController : public SidecarProcessControlling,
                                                          std::vector<std::string> additionalSafePaths,
                                                          Timing timing = {});
 
+  using SidecarProcessControlling::startSidecar;
   asio::awaitable<ProcessHandle> startSidecar(std::string configPath, std::string workingDirectory,
-                                              CancellationToken token = {}) override;
+                                              CancellationToken token) override;
   asio::awaitable<void> stopSidecar(ProcessHandle handle) override;
   void addTerminationHandler(TerminationHandler handler) override;
 
@@ -131,6 +134,7 @@ class MihomoProcessController : public SidecarProcessControlling,
                                                CancellationToken token);
   asio::awaitable<void> stopOnStrand(ProcessHandle handle);
   asio::awaitable<void> terminateOnStrand(std::string configPath);
+  asio::awaitable<std::optional<std::string>> logTailOnStrand(std::int32_t pid, std::size_t maxBytes);
   asio::awaitable<void> waitUntilReady(std::uint16_t port, std::shared_ptr<ChildProcess> process,
                                        std::filesystem::path logPath, CancellationToken token);
   std::filesystem::path prepareDataDirectory(const std::filesystem::path& configPath,
@@ -139,7 +143,6 @@ class MihomoProcessController : public SidecarProcessControlling,
   void removeDataDirectory(std::int32_t pid);
   void handleTermination(std::int32_t pid, std::int32_t status);
 
-  asio::strand<asio::any_io_executor> strand_;
   MihomoLocator locator_;
   std::vector<std::string> additionalSafePaths_;
   Timing timing_;

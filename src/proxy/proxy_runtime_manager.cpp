@@ -4,9 +4,6 @@
 #include "async/task.h"
 #include "proxy/private_files.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -276,9 +273,10 @@ void ProxyRuntimeManager::registerCrashListener() {
     auto self = weak.lock();
     if (!self) return;
     auto pid = handle.processIdentifier;
-    asio::co_spawn(
-        self->strand(), [self, pid]() -> asio::awaitable<void> { co_await self->handleSidecarTermination(pid); },
-        asio::detached);
+    const CancellationToken none;
+    spawn(self->strand(), none, [self, pid]() {
+      return self->handleSidecarTermination(pid);
+    }).detach("sidecar termination");
   });
 }
 

@@ -1,8 +1,6 @@
 #include "proxy/socks5_upstream_connector.h"
 
-#include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
-#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
@@ -11,10 +9,8 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
-#include "async/async_event.h"
 #include "async/timeout.h"
 #include "proxy/host_resolution.h"
 
@@ -54,19 +50,6 @@ CancellationRegistration closeOnCancel(const CancellationToken& token, const std
   throw std::system_error(error);
 }
 
-// The connect time-out: closes the socket unless cancelled first.
-asio::awaitable<void> closeWhenDue(std::shared_ptr<CancellableSocket> held, std::chrono::nanoseconds timeout,
-                                   Sleeper& sleeper, CancellationToken token, std::shared_ptr<bool> timedOut) {
-  try {
-    co_await sleeper.sleep(timeout, token);
-  } catch (const CancellationError&) {
-    co_return;
-  }
-  *timedOut = true;
-  std::error_code ignored;
-  held->socket.close(ignored);
-}
-
 asio::awaitable<void> connectToProxy(std::shared_ptr<CancellableSocket> held, std::string proxyHost,
                                      std::int64_t proxyPort, std::chrono::nanoseconds timeout, Sleeper& sleeper,
                                      CancellationToken token) {
@@ -80,21 +63,15 @@ asio::awaitable<void> connectToProxy(std::shared_ptr<CancellableSocket> held, st
     endpoints = co_await resolveEndpointsOffLoop(proxyHost, proxyPort, token);
   }
 
-  // The connect races a timer of the injected sleeper; whichever ends first closes the other's way.
-  CancellationSource timerSource(token);
-  auto timedOut = std::make_shared<bool>(false);
-  asio::co_spawn(co_await asio::this_coro::executor,
-                 closeWhenDue(held, timeout, sleeper, timerSource.token(), timedOut), asio::detached);
-  error = {};
-  co_await asio::async_connect(held->socket, endpoints, asio::redirect_error(asio::use_awaitable, error));
-  timerSource.cancel();
-  if (*timedOut) {
-    throw TimeoutError();
-  }
-  if (error) {
-    throwSocketError(error, token, false);
-  }
-  token.throwIfCancelled();
+  // The connect races a timer of the injected sleeper; on time-out its token closes the socket.
+  auto connectOnce = [&held, &endpoints](CancellationToken attempt) -> asio::awaitable<void> {
+    auto closing = closeOnCancel(attempt, held);
+    std::error_code failure;
+    co_await asio::async_connect(held->socket, endpoints, asio::redirect_error(asio::use_awaitable, failure));
+    if (failure) throwSocketError(failure, attempt, false);
+    attempt.throwIfCancelled();
+  };
+  co_await withTimeout(connectOnce, timeout, sleeper, token);
 }
 
 asio::awaitable<ConnectedChannel> runHandshake(std::shared_ptr<CancellableSocket> held, SOCKS5Handshake handshake,
@@ -138,74 +115,41 @@ SOCKS5UpstreamConnector::SOCKS5UpstreamConnector(asio::any_io_executor executor,
   }
 }
 
-struct PendingConnection::State {
-  explicit State(const CancellationToken& parent) : source(parent) {}
-
-  CancellationSource source;
-  AsyncEvent done;
-  std::mutex mutex;
-  std::exception_ptr error;
-  std::optional<ConnectedChannel> channel;
-};
-
-asio::awaitable<ConnectedChannel> PendingConnection::result() const {
-  auto state = state_;
-  co_await state->done.wait();
-  std::lock_guard guard(state->mutex);
-  if (state->error) {
-    std::rethrow_exception(state->error);
-  }
-  if (!state->channel) {
-    throw std::logic_error("the result of this connection attempt was already taken");
-  }
-  ConnectedChannel channel = std::move(*state->channel);
-  state->channel.reset();
-  co_return channel;
-}
-
-void PendingConnection::cancel() const { state_->source.cancel(); }
-
 namespace {
 
-// The whole attempt; its outcome goes to `state`. Parameters by value: they live in the coroutine frame.
-asio::awaitable<void> attempt(std::shared_ptr<PendingConnection::State> state, std::string proxyHost,
-                              std::int64_t proxyPort, std::string targetHost, std::int64_t targetPort,
-                              std::optional<SOCKS5Credentials> credentials, Sleeper& sleeper,
-                              std::chrono::nanoseconds timeout) {
-  CancellationToken token = state->source.token();
-  std::exception_ptr error;
-  std::optional<ConnectedChannel> channel;
-  try {
-    token.throwIfCancelled();
-    auto resolved = co_await resolveIPv4OffLoop(targetHost, token);
-    auto held = std::make_shared<CancellableSocket>(co_await asio::this_coro::executor);
-    co_await connectToProxy(held, proxyHost, proxyPort, timeout, sleeper, token);
-    held->socket.set_option(tcp::no_delay(true));
-    SOCKS5Handshake handshake(resolved.value_or(targetHost), targetPort, std::move(credentials));
-    channel.emplace(co_await runHandshake(held, std::move(handshake), token));
-  } catch (...) {
-    error = std::current_exception();
-  }
-  {
-    std::lock_guard guard(state->mutex);
-    state->error = error;
-    state->channel = std::move(channel);
-  }
-  state->done.set();
+// The whole attempt. Parameters by value: they live in the coroutine frame.
+asio::awaitable<ConnectedChannel> attempt(std::string proxyHost, std::int64_t proxyPort, std::string targetHost,
+                                          std::int64_t targetPort, std::optional<SOCKS5Credentials> credentials,
+                                          Sleeper& sleeper, std::chrono::nanoseconds timeout, CancellationToken token) {
+  token.throwIfCancelled();
+  auto resolved = co_await resolveIPv4OffLoop(targetHost, token);
+  auto held = std::make_shared<CancellableSocket>(co_await asio::this_coro::executor);
+  co_await connectToProxy(held, proxyHost, proxyPort, timeout, sleeper, token);
+  held->socket.set_option(tcp::no_delay(true));
+  SOCKS5Handshake handshake(resolved.value_or(targetHost), targetPort, std::move(credentials));
+  co_return co_await runHandshake(held, std::move(handshake), token);
 }
 
 }  // namespace
 
-PendingConnection SOCKS5UpstreamConnector::connect(std::string proxyHost, std::int64_t proxyPort,
-                                                   std::string targetHost, std::int64_t targetPort,
-                                                   std::optional<SOCKS5Credentials> credentials,
-                                                   CancellationToken parent) const {
-  auto state = std::make_shared<PendingConnection::State>(parent);
-  asio::co_spawn(asio::make_strand(executor_),
-                 attempt(state, std::move(proxyHost), proxyPort, std::move(targetHost), targetPort,
-                         std::move(credentials), *sleeper_, connectTimeout_),
-                 asio::detached);
-  return PendingConnection(state);
+Task<ConnectedChannel> SOCKS5UpstreamConnector::connect(std::string proxyHost, std::int64_t proxyPort,
+                                                        std::string targetHost, std::int64_t targetPort,
+                                                        std::optional<SOCKS5Credentials> credentials,
+                                                        CancellationToken parent) const {
+  auto body = [proxyHost = std::move(proxyHost), proxyPort, targetHost = std::move(targetHost), targetPort,
+               credentials = std::move(credentials), sleeper = sleeper_,
+               timeout = connectTimeout_](CancellationToken token) mutable {
+    return attempt(std::move(proxyHost), proxyPort, std::move(targetHost), targetPort, std::move(credentials), *sleeper,
+                   timeout, std::move(token));
+  };
+  return spawn(executor_, parent, std::move(body));
+}
+
+Task<ConnectedChannel> SOCKS5UpstreamConnector::connect(std::string proxyHost, std::int64_t proxyPort,
+                                                        std::string targetHost, std::int64_t targetPort,
+                                                        std::optional<SOCKS5Credentials> credentials) const {
+  const CancellationToken none;
+  return connect(std::move(proxyHost), proxyPort, std::move(targetHost), targetPort, std::move(credentials), none);
 }
 
 std::optional<std::string> SOCKS5UpstreamConnector::resolveTargetHost(const std::string& host) {

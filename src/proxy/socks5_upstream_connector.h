@@ -13,6 +13,7 @@
 
 #include "async/cancellation.h"
 #include "async/clock.h"
+#include "async/task.h"
 #include "proxy/socks5_handshake.h"
 
 namespace tolvanic {
@@ -25,26 +26,6 @@ struct ConnectedChannel {
   std::vector<std::uint8_t> heldBytes;
 };
 
-// One connection attempt, started at once. result() completes exactly once with the connected channel or throws:
-// SOCKS5UpstreamConnectorError for the handshake, std::system_error from the network (refused, unreachable),
-// TimeoutError when the connect to the SOCKS5 server takes longer than the connect time-out, CancellationError after
-// cancel() (or the parent token's cancellation). A failed or cancelled attempt leaves no connection open.
-class PendingConnection {
- public:
-  struct State;
-  explicit PendingConnection(std::shared_ptr<State> state) : state_(std::move(state)) {}
-
-  // Await once, from any coroutine.
-  asio::awaitable<ConnectedChannel> result() const;
-
-  // Safe from any thread, any number of times, at any moment; closes the connection to the SOCKS5 server as soon
-  // as it exists. No effect once the attempt has succeeded (the caller owns the channel then).
-  void cancel() const;
-
- private:
-  std::shared_ptr<State> state_;
-};
-
 class SOCKS5UpstreamConnector {
  public:
   static constexpr std::chrono::seconds kConnectTimeout{10};
@@ -55,10 +36,17 @@ class SOCKS5UpstreamConnector {
                                    std::chrono::nanoseconds connectTimeout = kConnectTimeout);
 
   // Resolves `targetHost` locally to IPv4 first (one look-up at a time for the whole process, off the event loop),
-  // connects to the SOCKS5 server, runs the handshake and CONNECT. Never throws itself.
-  PendingConnection connect(std::string proxyHost, std::int64_t proxyPort, std::string targetHost,
-                            std::int64_t targetPort, std::optional<SOCKS5Credentials> credentials,
-                            CancellationToken parent = {}) const;
+  // connects to the SOCKS5 server, runs the handshake and CONNECT. Never throws itself: the attempt starts at once
+  // as a task whose result() completes exactly once with the connected channel or throws
+  // SOCKS5UpstreamConnectorError for the handshake, std::system_error from the network (refused, unreachable),
+  // TimeoutError when the connect to the SOCKS5 server takes longer than the connect time-out, CancellationError
+  // after cancel() (or the parent token's cancellation). A failed or cancelled attempt leaves no connection open;
+  // cancelling once the attempt has succeeded does nothing (the caller owns the channel then).
+  Task<ConnectedChannel> connect(std::string proxyHost, std::int64_t proxyPort, std::string targetHost,
+                                 std::int64_t targetPort, std::optional<SOCKS5Credentials> credentials,
+                                 CancellationToken parent) const;
+  Task<ConnectedChannel> connect(std::string proxyHost, std::int64_t proxyPort, std::string targetHost,
+                                 std::int64_t targetPort, std::optional<SOCKS5Credentials> credentials) const;
 
   // The IPv4 dotted quad for `host`: `host` itself when it is one, else the first IPv4 address the system
   // resolver gives, else nothing (IPv6 literals and IPv6-only names give nothing). Blocking.

@@ -1,7 +1,5 @@
 #include "proxy/tcp_forwarder.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
@@ -12,6 +10,7 @@
 #include <utility>
 
 #include "async/async_event.h"
+#include "async/task.h"
 #include "proxy/forwarded_connection.h"
 #include "proxy/host_resolution.h"
 
@@ -89,19 +88,27 @@ TCPForwarder& TCPForwarder::shared() {
   return *forwarder;
 }
 
-TCPForwarder::TCPForwarder(asio::any_io_executor executor, Sleeper* sleeper)
-    : executor_(std::move(executor)), strand_(asio::make_strand(executor_)), sleeper_(sleeper) {}
-
-TCPForwarder::TCPForwarder(int threadCount, Sleeper* sleeper)
-    : ownedContext_(std::make_unique<asio::io_context>(std::max(threadCount, 1))),
-      executor_(ownedContext_->get_executor()),
-      strand_(asio::make_strand(executor_)),
-      sleeper_(sleeper) {
-  work_.emplace(ownedContext_->get_executor());
+detail::ForwarderEventLoop::ForwarderEventLoop(int threadCount)
+    : context_(std::make_unique<asio::io_context>(std::max(threadCount, 1))) {
+  work_.emplace(context_->get_executor());
   for (int i = 0; i < std::max(threadCount, 1); ++i) {
-    threads_.emplace_back([context = ownedContext_.get()] { context->run(); });
+    threads_.emplace_back([context = context_.get()] { context->run(); });
   }
 }
+
+void detail::ForwarderEventLoop::joinEventLoop() {
+  work_.reset();
+  for (auto& thread : threads_) {
+    thread.join();
+  }
+  threads_.clear();
+}
+
+TCPForwarder::TCPForwarder(asio::any_io_executor executor, Sleeper* sleeper)
+    : Actor(executor), executor_(std::move(executor)), sleeper_(sleeper) {}
+
+TCPForwarder::TCPForwarder(int threadCount, Sleeper* sleeper)
+    : ForwarderEventLoop(threadCount), Actor(ownExecutor()), executor_(ownExecutor()), sleeper_(sleeper) {}
 
 TCPForwarder::~TCPForwarder() {
   // Close every listener and connection where they live; each connection then winds down its upstream side.
@@ -110,7 +117,7 @@ TCPForwarder::~TCPForwarder() {
   for (auto& [key, entry] : listenerEntriesByKey_) {
     listeners.push_back(entry.listener);
   }
-  asio::post(strand_, [listeners = std::move(listeners), registry = registry_] {
+  asio::post(strand(), [listeners = std::move(listeners), registry = registry_] {
     for (const auto& listener : listeners) {
       std::error_code ignored;
       listener->acceptor.close(ignored);
@@ -119,22 +126,17 @@ TCPForwarder::~TCPForwarder() {
       }
     }
   });
-  if (ownedContext_) {
+  if (ownsEventLoop()) {
     // Our own threads end once that work has drained.
-    work_.reset();
-    for (auto& thread : threads_) {
-      thread.join();
-    }
+    joinEventLoop();
   }
 }
 
 asio::awaitable<TCPForwarderHandle> TCPForwarder::start(TCPForwarderPlan plan) {
-  return asio::co_spawn(strand_, startOnStrand(std::move(plan)), asio::use_awaitable);
+  return runOnStrand(startOnStrand(std::move(plan)));
 }
 
-asio::awaitable<void> TCPForwarder::stop(TCPForwarderHandle handle) {
-  return asio::co_spawn(strand_, stopOnStrand(handle), asio::use_awaitable);
-}
+asio::awaitable<void> TCPForwarder::stop(TCPForwarderHandle handle) { return runOnStrand(stopOnStrand(handle)); }
 
 asio::awaitable<TCPForwarderHandle> TCPForwarder::startOnStrand(TCPForwarderPlan plan) {
   ListenerKey key = ListenerKey::of(plan);
@@ -173,7 +175,8 @@ asio::awaitable<TCPForwarderHandle> TCPForwarder::startOnStrand(TCPForwarderPlan
   const std::int64_t boundPort = error ? plan.localPort : local.port();
   listenerEntriesByKey_[key] = ListenerEntry{listener, boundPort, pending->count};
   listenerKeysByChannelID_[listener.get()] = key;
-  asio::co_spawn(strand_, acceptLoop(listener), asio::detached);
+  const CancellationToken none;
+  spawn(strand(), none, [listener]() { return acceptLoop(listener); }).detach("forwarder accept loop");
 
   pending->handle = TCPForwarderHandle{boundPort, listener.get()};
   pending->done.set();
@@ -185,8 +188,9 @@ asio::awaitable<std::shared_ptr<TCPForwarder::Listener>> TCPForwarder::openListe
   // Copies: the caller's state may change while the name is being resolved.
   ListenerKey ownKey = key;
   TCPForwarderPlan ownPlan = plan;
-  auto endpoints = co_await resolveEndpointsOffLoop(ownPlan.localHost, ownPlan.localPort);
-  auto listener = std::make_shared<Listener>(strand_, std::move(ownKey), ownPlan, executor_, sleeper_, registry_);
+  const CancellationToken none;
+  auto endpoints = co_await resolveEndpointsOffLoop(ownPlan.localHost, ownPlan.localPort, none);
+  auto listener = std::make_shared<Listener>(strand(), std::move(ownKey), ownPlan, executor_, sleeper_, registry_);
   const tcp::endpoint& endpoint = endpoints.front();
   tcp::acceptor& acceptor = listener->acceptor;
   acceptor.open(endpoint.protocol());

@@ -4,7 +4,6 @@
 #include <asio/awaitable.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/strand.hpp>
 
 #include <compare>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "async/actor.h"
 #include "async/clock.h"
 #include "proxy/socks5_handshake.h"
 
@@ -45,12 +45,30 @@ struct TCPForwarderHandle {
 
 class ForwardedConnection;
 
+namespace detail {
+// The event loop a forwarder runs on threads of its own; a base, so that it exists before the actor's strand.
+class ForwarderEventLoop {
+ protected:
+  ForwarderEventLoop() = default;
+  explicit ForwarderEventLoop(int threadCount);
+  bool ownsEventLoop() const { return context_ != nullptr; }
+  asio::any_io_executor ownExecutor() const { return context_->get_executor(); }
+  // Lets the threads end once their work has drained, and waits for them.
+  void joinEventLoop();
+
+ private:
+  std::unique_ptr<asio::io_context> context_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::vector<std::thread> threads_;
+};
+}  // namespace detail
+
 // Owns every loopback listener. Listeners are shared and counted: a start with the same key (the plan without its
 // TLS server name and SOCKS5 password) returns the same handle and counts one more reference, concurrent starts of
 // one key share one bind, and the stop that gives back the last reference closes the listener and every connection
 // it accepted. All listeners, accepted connections and upstream connections run on the forwarder's executor (the
 // shared forwarder: one thread of its own). Failures of single connections show only as closed connections.
-class TCPForwarder {
+class TCPForwarder : private detail::ForwarderEventLoop, public Actor {
  public:
   // The process-wide forwarder with one event-loop thread; never destroyed.
   static TCPForwarder& shared();
@@ -60,7 +78,7 @@ class TCPForwarder {
   // `sleeper` times the SOCKS5 connect time-out (default: the steady clock); it must outlive the forwarder.
   explicit TCPForwarder(asio::any_io_executor executor, Sleeper* sleeper = nullptr);
   explicit TCPForwarder(int threadCount, Sleeper* sleeper = nullptr);
-  ~TCPForwarder();
+  ~TCPForwarder() override;
   TCPForwarder(const TCPForwarder&) = delete;
   TCPForwarder& operator=(const TCPForwarder&) = delete;
 
@@ -112,15 +130,11 @@ class TCPForwarder {
   asio::awaitable<std::shared_ptr<Listener>> openListener(const ListenerKey& key, const TCPForwarderPlan& plan);
   static asio::awaitable<void> acceptLoop(std::shared_ptr<Listener> listener);
 
-  std::unique_ptr<asio::io_context> ownedContext_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
-  std::vector<std::thread> threads_;
   asio::any_io_executor executor_;
-  asio::strand<asio::any_io_executor> strand_;
   Sleeper* sleeper_;
   std::shared_ptr<ChildChannelRegistry> registry_ = std::make_shared<ChildChannelRegistry>();
 
-  // Touched only on strand_.
+  // Touched only on the strand.
   std::map<ListenerKey, ListenerEntry> listenerEntriesByKey_;
   std::map<const void*, ListenerKey> listenerKeysByChannelID_;
   std::map<ListenerKey, std::shared_ptr<PendingBind>> pendingBindsByKey_;

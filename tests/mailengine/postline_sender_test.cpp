@@ -19,6 +19,7 @@
 #include "mailengine/microsoft_oauth_error.h"
 #include "mailproto/smtp_error.h"
 #include "support/smtp_server.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 namespace {
@@ -80,17 +81,7 @@ struct Fixture {
   }
 
   // Runs `body` to its end on the pool and rethrows what it threw.
-  void run(std::function<asio::awaitable<void>()> body) {
-    std::promise<void> done;
-    asio::co_spawn(pool, body(), [&done](std::exception_ptr error) {
-      if (error) {
-        done.set_exception(error);
-      } else {
-        done.set_value();
-      }
-    });
-    done.get_future().get();
-  }
+  void run(std::function<asio::awaitable<void>()> body) { runOnExecutor(pool.get_executor(), body()); }
 
   const SmtpTestServer& server;
   asio::thread_pool pool{2};
@@ -330,12 +321,12 @@ TEST(PostlineSender, CancellingAConnectThatGetsNoAnswerEndsItAtOnce) {
   MailAccount account;
   auto started = std::chrono::steady_clock::now();
   auto connect = asio::co_spawn(pool, sender->connect(account, source.token()), asio::use_future);
-  std::this_thread::sleep_for(200ms);
+  auto accepted = silent.accept();  // the client is connected and waits for a greeting that never comes
   source.cancel();
   EXPECT_THROW(connect.get(), CancellationError);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   // The sender is still usable: a later disconnect completes.
-  asio::co_spawn(pool, sender->disconnect(), asio::use_future).get();
+  runOnExecutor(pool.get_executor(), sender->disconnect());
   pool.join();
 }
 

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,14 +30,14 @@ using Kind = SOCKS5UpstreamConnectorError::Kind;
 
 class SOCKS5UpstreamConnectorTest : public ::testing::Test {
  protected:
-  PendingConnection connect(std::uint16_t proxyPort, std::string targetHost, std::int64_t targetPort,
-                            std::optional<SOCKS5Credentials> credentials = std::nullopt) {
+  Task<ConnectedChannel> connect(std::uint16_t proxyPort, std::string targetHost, std::int64_t targetPort,
+                                 std::optional<SOCKS5Credentials> credentials = std::nullopt) {
     SOCKS5UpstreamConnector connector(loop.executor(), &clock);
     return connector.connect("127.0.0.1", proxyPort, std::move(targetHost), targetPort, std::move(credentials));
   }
 
   // Sends `message` through the channel and returns what comes back (the echo server answers byte for byte).
-  std::string roundTrip(PendingConnection pending, const std::string& message) {
+  std::string roundTrip(Task<ConnectedChannel> pending, const std::string& message) {
     return loop.run([&]() -> asio::awaitable<std::string> {
       ConnectedChannel channel = co_await pending.result();
       co_await asio::async_write(channel.socket, asio::buffer(message), asio::use_awaitable);
@@ -47,7 +48,7 @@ class SOCKS5UpstreamConnectorTest : public ::testing::Test {
   }
 
   // The connector error the attempt fails with (caught on the loop, so no exception object crosses threads).
-  std::optional<SOCKS5UpstreamConnectorError> connectorError(PendingConnection pending) {
+  std::optional<SOCKS5UpstreamConnectorError> connectorError(Task<ConnectedChannel> pending) {
     return loop.run([&]() -> asio::awaitable<std::optional<SOCKS5UpstreamConnectorError>> {
       try {
         co_await pending.result();
@@ -154,7 +155,8 @@ TEST_F(SOCKS5UpstreamConnectorTest, RefusedConnectionPassesTheNetworkError) {
   const std::uint16_t unusedPort = ntohs(address.sin_port);  // bound but not listening: refuses
   auto error = loop.run([&]() -> asio::awaitable<std::error_code> {
     try {
-      co_await connect(unusedPort, "127.0.0.1", 143).result();
+      auto pending = connect(unusedPort, "127.0.0.1", 143);  // named (g++ 12 rule)
+      co_await pending.result();
     } catch (const std::system_error& failure) {
       co_return failure.code();
     }
@@ -182,7 +184,9 @@ class BlackHoleListener {
       ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
       fillers_.push_back(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The first filler's handshake completing fills the accept queue.
+    pollfd first{fillers_.front(), POLLOUT, 0};
+    ::poll(&first, 1, 10000);
   }
   ~BlackHoleListener() {
     for (int fd : fillers_) {
@@ -201,9 +205,9 @@ class BlackHoleListener {
 TEST_F(SOCKS5UpstreamConnectorTest, ConnectThatGetsNoAnswerTimesOutAfterTenSeconds) {
   BlackHoleListener blackHole;
   auto pending = connect(blackHole.port(), "127.0.0.1", 143);
-  ASSERT_TRUE(clock.waitForSleepers(1));
+  ASSERT_TRUE(clock.waitForSleepDueIn(std::chrono::seconds(10)));
   clock.advance(std::chrono::seconds(9));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(clock.hasSleepDueIn(std::chrono::seconds(1)));  // still armed a second before it is due
   clock.advance(std::chrono::seconds(1));
   EXPECT_THROW(loop.run([&]() -> asio::awaitable<void> { co_await pending.result(); }), TimeoutError);
 }
