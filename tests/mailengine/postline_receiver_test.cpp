@@ -89,15 +89,17 @@ class PostlineReceiverTest : public ::testing::Test {
   MailAccount account;
 };
 
+// A password login on a server announcing ID, through its ID command.
+std::string passwordLoginWithId() {
+  return "S: * OK [CAPABILITY IMAP4rev1 ID] ready\n"
+         "C: A1 LOGIN \"alice@example.test\" \"pw\"\n"
+         "S: A1 OK [CAPABILITY IMAP4rev1 ID] in\n" +
+         idLine("A2") + "S: A2 OK\n";
+}
+const std::string kLogoutAfterId = "C: A3 LOGOUT\nS: * BYE\nS: A3 OK\n";
+
 TEST_F(PostlineReceiverTest, PasswordLoginIsFollowedByIdWhenAnnounced) {
-  TranscriptPeer peer(
-      {"S: * OK [CAPABILITY IMAP4rev1 ID] ready\n"
-       "C: A1 LOGIN \"alice@example.test\" \"pw\"\n"
-       "S: A1 OK [CAPABILITY IMAP4rev1 ID] in\n" +
-       idLine("A2") +
-       "S: A2 OK\n"
-       "C: A3 LOGOUT\n"
-       "S: * BYE\nS: A3 OK\n"});
+  TranscriptPeer peer({passwordLoginWithId() + kLogoutAfterId});
   auto receiver = receiverFor(peer, nullptr);
   EXPECT_FALSE(connectAndDisconnect(*receiver));
   EXPECT_EQ(peer.waitDone(), "");
@@ -106,13 +108,8 @@ TEST_F(PostlineReceiverTest, PasswordLoginIsFollowedByIdWhenAnnounced) {
 // The IMAP connection breaks after every step of a password login in turn: connect fails exactly once while the
 // login is unfinished and succeeds once it is done; the disconnect after it never fails, and nothing waits on.
 TEST_F(PostlineReceiverTest, AConnectionBrokenAtAnyStepOfTheLoginFailsConnectOnce) {
-  const std::string login =
-      "S: * OK [CAPABILITY IMAP4rev1 ID] ready\n"
-      "C: A1 LOGIN \"alice@example.test\" \"pw\"\n"
-      "S: A1 OK [CAPABILITY IMAP4rev1 ID] in\n" +
-      idLine("A2") + "S: A2 OK\n";
-  const auto loginSteps = ScriptedPeer::transcript(login).size();
-  const auto whole = ScriptedPeer::transcript(login + "C: A3 LOGOUT\nS: * BYE\nS: A3 OK\n");
+  const auto loginSteps = ScriptedPeer::transcript(passwordLoginWithId()).size();
+  const auto whole = ScriptedPeer::transcript(passwordLoginWithId() + kLogoutAfterId);
   for (std::size_t steps = 0; steps < whole.size(); ++steps) {
     SCOPED_TRACE("broken after step " + std::to_string(steps));
     ScriptedPeer peer(ScriptedPeer::cutAfter(whole, steps));
