@@ -11,6 +11,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+#include <thread>
+#include <utility>
+
 namespace tolvanic {
 namespace {
 
@@ -88,11 +93,17 @@ TEST_F(HttpClientTest, ReportsEachTransportFailureByKind) {
 }
 
 TEST_F(HttpClientTest, CancellingTheTokenAbortsARequestInFlight) {
-  RecordingHttpServer slow({200, "late", std::chrono::milliseconds(2000)});
+  // The server holds its answer back; the token is cancelled once the request has reached it.
+  auto arrived = std::make_shared<std::promise<void>>();
+  auto inFlight = arrived->get_future();
+  RecordingHttpServer slow(RecordingHttpServer::Responder([arrived](const RecordingHttpServer::Request&) mutable {
+    if (arrived) std::exchange(arrived, nullptr)->set_value();
+    return RecordingHttpServer::Reply{200, "late", std::chrono::milliseconds(2000)};
+  }));
   CancellationSource source;
   auto started = std::chrono::steady_clock::now();
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    inFlight.wait_for(std::chrono::seconds(10));
     source.cancel();
   });
   EXPECT_THROW(send({.url = url(slow.port())}, source.token()), CancellationError);
