@@ -42,8 +42,8 @@ function(tolvanic_header_check)
   endforeach()
   add_library(header_check OBJECT EXCLUDE_FROM_ALL ${sources})
   target_link_libraries(header_check PRIVATE ${libraries})
-  # Only the parse matters: no debug information to write.
-  target_compile_options(header_check PRIVATE -g0)
+  # Only the parse matters: nothing is generated, so no object file is written (and none is needed).
+  target_compile_options(header_check PRIVATE -fsyntax-only)
   add_test(NAME build/headers_compile_alone
            COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target header_check --parallel 2)
   set_tests_properties(build/headers_compile_alone PROPERTIES LABELS "build;unit" TIMEOUT 1800)
