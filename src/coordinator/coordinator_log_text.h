@@ -5,8 +5,12 @@
 #include <exception>
 #include <string>
 
+#include "common/uuid.h"
+
 namespace tolvanic {
 
 std::string loggedErrorText(std::exception_ptr error);
+/// The same, with the account's id (as the registry's refusals name it) replaced by its hashed log form.
+std::string loggedErrorText(std::exception_ptr error, const Uuid& accountID);
 
 }  // namespace tolvanic

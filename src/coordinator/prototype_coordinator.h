@@ -36,10 +36,12 @@
 #include "coordinator/mailbox_sync_outcome.h"
 #include "coordinator/new_mail_event.h"
 #include "coordinator/profile_node_operation_gate.h"
+#include "coordinator/workspace_mailbox_refresher.h"
 #include "coordinator_faces/compose_draft.h"
 #include "coordinator_faces/mail_schedule_driving.h"
 #include "coordinator_faces/mail_workspace_values.h"
 #include "coordinator/outbox_wiring.h"
+#include "diagnostics/operational_diagnostics.h"
 #include "domain/mail_account.h"
 #include "domain/mail_tunnel_endpoint.h"
 #include "domain/mailbox_operation_failure.h"
@@ -47,6 +49,7 @@
 #include "domain/message_key.h"
 #include "domain/message_mutation.h"
 #include "domain/proxy_profile.h"
+#include "mailengine/command_gate_queue_depth_reading.h"
 #include "mailengine/inbox_syncing.h"
 #include "mailengine/mail_account_connecting.h"
 #include "mailengine/mailbox_catalog_discovering.h"
@@ -86,6 +89,7 @@ struct PrototypeCoordinatorCollaborators {
 
 class PrototypeCoordinator : public Actor,
                              public OutboxDriving,
+                             public OperationalDiagnosticsProviding,
                              public std::enable_shared_from_this<PrototypeCoordinator> {
  public:
   class LatencyError : public std::runtime_error {
@@ -270,6 +274,33 @@ class PrototypeCoordinator : public Actor,
   /// Stops every running INBOX watch loop, one after another.
   asio::awaitable<void> stopAllInboxWatches();
 
+  // Workspace services: the workspace's refreshes, what is answered without the mail servers, and the diagnostics
+  // snapshot.
+  /// What selecting an account in the main window does: a direct account's INBOX is synced; for a bound account,
+  /// under its profile's gate, the account's node becomes the profile's active one (switching the profile's
+  /// accounts over) unless it already is, when the INBOX is synced. Never fails: a missing account, a cancellation
+  /// or a failure comes back as a cache fallback with the stored INBOX (the failure logged).
+  asio::awaitable<MailWorkspaceRefreshResult> activateAccountSelection(Uuid accountID, CancellationToken cancellation);
+  /// One physical mailbox through this coordinator's INBOX, Sent or named refresh, under a registry operation;
+  /// never fails (see WorkspaceMailboxRefresher).
+  asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailbox(MailboxTarget target);
+  /// One role across every stored account, three at a time; never fails. The token lists the accounts not yet
+  /// refreshed as cancelled.
+  asio::awaitable<MailRefreshAggregateResult> refreshAllAccounts(AggregatableMailboxRole role,
+                                                                 CancellationToken cancellation);
+  /// The account's public exit address: this machine's own for a direct account, else the one seen through its
+  /// running proxy session (none is started). Throws PublicIPAddressLookupError::accountNotFound, or the store's or
+  /// the runtime's error unchanged.
+  asio::awaitable<std::string> lookUpPublicIPAddress(Uuid accountID);
+  /// The local queries; without a query store the first two throw MailWorkspaceStorageUnavailableError and a
+  /// conversation is the given message alone.
+  asio::awaitable<MessagePage> queryMessages(MessageQuery query);
+  asio::awaitable<std::optional<AggregatedMessageItem>> loadMessageItem(MessageKey key);
+  asio::awaitable<std::vector<MessageSummary>> loadConversation(MessageSummary summary);
+  /// Every stored account with its lifecycle, command queue, last catalogue warnings and mailboxes, every text
+  /// sanitised. Never fails: what cannot be read stays empty or absent.
+  asio::awaitable<OperationalDiagnosticsSnapshot> operationalDiagnosticsSnapshot() override;
+
  private:
   // One account's running INBOX watch.
   struct WatchLoop {
@@ -304,6 +335,27 @@ class PrototypeCoordinator : public Actor,
   asio::awaitable<void> resyncAfterNodeChange(MailAccount account);
   asio::awaitable<void> updateAccountProxyBindingOnStrand(Uuid accountID, std::optional<double> rotationInterval);
   asio::awaitable<std::vector<SchedulableAccount>> schedulableAccountsOnStrand();
+
+  // Workspace services and diagnostics.
+  asio::awaitable<MailWorkspaceRefreshResult> activateAccountSelectionOnStrand(Uuid accountID,
+                                                                               CancellationToken cancellation);
+  // Under the profile's gate. Throws MailWorkspaceAccountActivationUnavailableError, a store error or the switch's
+  // NodeRotationError.
+  asio::awaitable<MailWorkspaceRefreshResult> selectAccountNode(Uuid accountID, CancellationToken cancellation);
+  // The account's INBOX sync with its outcome carried over to the workspace.
+  asio::awaitable<MailWorkspaceRefreshResult> selectedInboxSync(MailAccount account, CancellationToken cancellation);
+  asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailboxOnStrand(MailboxTarget target);
+  asio::awaitable<MailRefreshAggregateResult> refreshAllAccountsOnStrand(AggregatableMailboxRole role,
+                                                                         CancellationToken cancellation);
+  // The refresher over this coordinator's stores and registry and its own three mailbox refreshes.
+  WorkspaceMailboxRefresher workspaceMailboxRefresher();
+  asio::awaitable<std::string> lookUpPublicIPAddressOnStrand(Uuid accountID);
+  asio::awaitable<MessagePage> queryMessagesOnStrand(MessageQuery query);
+  asio::awaitable<std::optional<AggregatedMessageItem>> loadMessageItemOnStrand(MessageKey key);
+  asio::awaitable<std::vector<MessageSummary>> loadConversationOnStrand(MessageSummary summary);
+  asio::awaitable<OperationalDiagnosticsSnapshot> operationalDiagnosticsSnapshotOnStrand();
+  asio::awaitable<AccountDiagnostics> accountDiagnostics(MailAccount account,
+                                                         std::shared_ptr<CommandGateQueueDepthReading> depthReader);
 
   // The account's INBOX watch: stopped before its node changes, started again once it is on the active node.
   asio::awaitable<void> stopInboxWatch(Uuid accountID);

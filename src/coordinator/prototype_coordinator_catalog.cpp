@@ -8,6 +8,7 @@
 #include "common/error_description.h"
 #include "common/text.h"
 #include "coordinator/coordinator_log_text.h"
+#include "coordinator/discovery_warning_text.h"
 #include "coordinator/prototype_coordinator.h"
 #include "diagnostics/tolvanic_logger.h"
 #include "domain/enum_text.h"
@@ -35,29 +36,11 @@ Refresh failedRefresh(std::vector<MailboxDescriptor> mailboxes, MailboxOperation
 
 Refresh cancelledRefresh() { return failedRefresh({}, MailboxOperationFailure::cancelled); }
 
-// The English text of a discovery warning, as the mailbox pane shows it beside a degraded refresh.
-std::string warningText(const MailboxDiscoveryWarning& warning) {
-  struct Render {
-    std::string operator()(const MailboxDiscoveryWarning::NamespaceQueryFailed& w) const {
-      return "NAMESPACE query failed: " + w.reason;
-    }
-    std::string operator()(const MailboxDiscoveryWarning::SpecialUseEnhancementFailed& w) const {
-      return "SPECIAL-USE enhancement failed: " + w.reason;
-    }
-    std::string operator()(const MailboxDiscoveryWarning::StatusFailed& w) const {
-      return "STATUS failed for mailbox " + w.mailbox + ": " + w.reason;
-    }
-    std::string operator()(const MailboxDiscoveryWarning::InboxMissingFromBaseListing&) const {
-      return "INBOX missing from base LIST (normalized entry added)";
-    }
-  };
-  return std::visit(Render{}, warning.value);
-}
-
+// The warnings as the mailbox pane shows them, in the interface language.
 std::vector<std::string> warningTexts(const std::vector<MailboxDiscoveryWarning>& warnings) {
   std::vector<std::string> texts;
   texts.reserve(warnings.size());
-  for (const auto& warning : warnings) texts.push_back(warningText(warning));
+  for (const auto& warning : warnings) texts.push_back(discoveryWarningText(warning).displayText());
   return texts;
 }
 
@@ -143,7 +126,7 @@ asio::awaitable<MailboxCatalogRefreshOutcome> PrototypeCoordinator::refreshMailb
       refusal = std::current_exception();
     }
     if (refusal) {
-      TolvanicLogger::app().error("catalog refresh gated by registry: " + loggedErrorText(refusal));
+      TolvanicLogger::app().error("catalog refresh gated by registry: " + loggedErrorText(refusal, accountID));
       refresh.outcome = failedOutcome(co_await catalogFallback(accountID), MailboxOperationFailure::accountDeleting);
     } else {
       refresh = co_await performMailboxCatalogRefresh(accountID, operation->token(), cancellation);
@@ -280,7 +263,7 @@ asio::awaitable<PrototypeCoordinator::CatalogRefresh> PrototypeCoordinator::perf
       failure = std::current_exception();
     }
     if (failure) {
-      logger().error("catalog refresh result discarded: " + loggedErrorText(failure));
+      logger().error("catalog refresh result discarded: " + loggedErrorText(failure, accountID));
       auto fallback = co_await catalogFallback(accountID);
       co_return failedRefresh(std::move(fallback), MailboxOperationFailure::accountDeleting, result.isCompleteBaseList);
     }

@@ -16,6 +16,7 @@
 #include "coordinator/account_operation_registry.h"
 #include "coordinator/coordinator_notifications.h"
 #include "coordinator/prototype_coordinator.h"
+#include "coordinator/support/outbox_drain_road.h"
 #include "coordinator/support/recording_credential_store.h"
 #include "mailengine/account_sync_coordinator.h"
 #include "mailengine/mail_road_fixture.h"
@@ -137,50 +138,15 @@ TEST_F(CoordinatorMailRoadTest, BodyIsFetchedCachedWithItsSnippetThenMarkedReadA
   EXPECT_EQ(registry->openOperationCount(account.id), 0u);
 }
 
-// Waits for the first outbox notification that counts no pending job.
-class PendingCountWatch {
- public:
-  PendingCountWatch()
-      : observation_(NotificationCenter::defaultCenter().addObserver(
-            std::string(didUpdateOutboxNotification), [this](const Notification& notification) {
-              const auto& count = notification.userInfo->at(std::string(notification_keys::pendingCount));
-              std::lock_guard lock(mutex_);
-              counts_.push_back(std::get<std::int64_t>(count));
-              if (counts_.back() == 0 && !done_) {
-                done_ = true;
-                zero_.set_value();
-              }
-            })) {}
-
-  bool waitForZero(std::chrono::seconds limit) { return future_.wait_for(limit) == std::future_status::ready; }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::int64_t> counts_;
-  bool done_ = false;
-  std::promise<void> zero_;
-  std::future<void> future_ = zero_.get_future();
-  NotificationObservation observation_;  // last, so it goes first
-};
-
 TEST_F(CoordinatorMailRoadTest, QueuedMailIsDrainedToTheServerExactlyOnce) {
-  OutboxDrainService::Notifier notifier = [](std::int64_t pending) -> asio::awaitable<void> {
-    postOutboxPendingCount(NotificationCenter::defaultCenter(), pending);
-    co_return;
-  };
-  auto drain = std::make_shared<OutboxDrainService>(loop.executor(), outbox, coordinator, std::move(notifier),
-                                                    OutboxDrainConfiguration{});
-  coordinator->wireOutbox(outbox, drain);
-  PendingCountWatch watch;
-  loop.run([&] { return drain->start(); });
+  RoadOutboxDrain drain(loop, outbox, coordinator);
 
   ComposeDraft draft;
   draft.to = {"bob@example.test"};
   draft.subject = "Road test";
   draft.body = "Sent through the node.\n";
   const auto jobID = loop.run([&] { return coordinator->sendMessage(account.id, draft); });
-  ASSERT_TRUE(watch.waitForZero(std::chrono::seconds(60))) << smtp.logText();
-  loop.run([&] { return drain->stop(); });
+  ASSERT_TRUE(drain.waitUntilEmptied(std::chrono::seconds(60))) << smtp.logText();
 
   const auto received = smtp.received();
   ASSERT_EQ(received.size(), 1u);

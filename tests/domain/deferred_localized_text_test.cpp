@@ -7,6 +7,7 @@
 #include "common/base64.h"
 #include "domain/mail_workspace_errors.h"
 #include "domain/mail_workspace_refresh.h"
+#include "support/interface_text_fixture.h"
 
 namespace tolvanic {
 namespace {
@@ -14,37 +15,6 @@ namespace {
 using Text = DeferredLocalizedText;
 
 std::string form(std::string_view json) { return std::string(Text::serializedPrefix) + base64Encode(json); }
-
-class MapTable final : public LocalizedStringTable {
- public:
-  explicit MapTable(std::map<std::string, std::string, std::less<>> entries) : entries_(std::move(entries)) {}
-  std::optional<std::string> translation(std::string_view key) const override {
-    auto it = entries_.find(key);
-    if (it == entries_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::map<std::string, std::string, std::less<>> entries_;
-};
-
-class FixedSource final : public InterfaceTextSource {
- public:
-  FixedSource(std::shared_ptr<const LocalizedStringTable> table, std::string locale)
-      : table_(std::move(table)), locale_{std::move(locale)} {}
-  std::shared_ptr<const LocalizedStringTable> currentBundle() const override { return table_; }
-  InterfaceLocale locale() const override { return locale_; }
-
- private:
-  std::shared_ptr<const LocalizedStringTable> table_;
-  InterfaceLocale locale_;
-};
-
-// Restores the default source when a test that installs one ends.
-struct InstalledSource {
-  explicit InstalledSource(std::shared_ptr<const InterfaceTextSource> source) { setInterfaceTextSource(source); }
-  ~InstalledSource() { setInterfaceTextSource(nullptr); }
-};
 
 TEST(DeferredLocalizedText, PlainStringFormRoundTripsKeysAndArguments) {
   const Text cases[] = {

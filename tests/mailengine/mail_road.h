@@ -89,23 +89,42 @@ inline int killImapSessions(pid_t master) {
   return killed;
 }
 
+// One PEM file trusting every authority given.
+inline void writeTrustBundle(const fs::path& bundle, std::initializer_list<fs::path> authorities) {
+  std::ofstream out(bundle);
+  for (const auto& path : authorities) {
+    std::ifstream in(path);
+    out << in.rdbuf();
+  }
+}
+
+// A password account of the road's servers (Dovecot as "imap.test", aiosmtpd as "smtp.test"), its secret under
+// "account-password", bound to nothing.
+inline MailAccount roadAccount(std::string address, std::uint16_t imapsPort, std::uint16_t smtpPort) {
+  MailAccount account;
+  account.id = Uuid::random();
+  account.emailAddress = std::move(address);
+  account.credentialReference = "account-password";
+  account.authentication = MailAuthentication::password();
+  account.incoming = {"imap.test", imapsPort, MailConnectionSecurity::implicitTLS};
+  account.outgoing = {"smtp.test", smtpPort, MailConnectionSecurity::startTLS};
+  return account;
+}
+
+// The proxy runtime of a road: manual nodes only (no engine is installed), its files in `folder`.
+inline std::shared_ptr<ProxyRuntimeManager> roadRuntime(const asio::any_io_executor& executor, const fs::path& folder,
+                                                        TCPForwarder& forwarder) {
+  return ProxyRuntimeManager::create(executor, std::make_shared<PortAllocator>(randomAccountBasePort()),
+                                     MihomoProcessController::create(executor, MihomoLocator{{}}, {}), folder.string(),
+                                     forwarder);
+}
+
 // The servers, the route and one account client over it. The host names imap.test and smtp.test must resolve to
 // 127.0.0.1 (scripts/setup adds them to /etc/hosts).
 struct MailRoad {
   MailRoad() {
-    {
-      std::ofstream bundle(caBundle);
-      for (const auto& path : {ca.caCertificatePath(), smtp.caCertificatePath()}) {
-        std::ifstream in(path);
-        bundle << in.rdbuf();
-      }
-    }
-    account.id = Uuid::random();
-    account.emailAddress = dovecot.user();
-    account.credentialReference = "account-password";
-    account.authentication = MailAuthentication::password();
-    account.incoming = {"imap.test", dovecot.imapsPort(), MailConnectionSecurity::implicitTLS};
-    account.outgoing = {"smtp.test", smtp.port(), MailConnectionSecurity::startTLS};
+    writeTrustBundle(caBundle, {ca.caCertificatePath(), smtp.caCertificatePath()});
+    account = roadAccount(dovecot.user(), dovecot.imapsPort(), smtp.port());
     profile.id = Uuid::random();
     profile.name = "manual";
     profile.source = ProxySource::manual({"127.0.0.1", socks.port(), ProxyTransportKind::socks5, {}, {}});
@@ -174,10 +193,7 @@ struct MailRoad {
   fs::path caBundle = temp.path() / "trusted.pem";
   EventLoopThread loop;
   TCPForwarder forwarder{1};
-  std::shared_ptr<ProxyRuntimeManager> manager =
-      ProxyRuntimeManager::create(loop.executor(), std::make_shared<PortAllocator>(randomAccountBasePort()),
-                                  MihomoProcessController::create(loop.executor(), MihomoLocator{{}}, {}),
-                                  (temp.path() / "runtime").string(), forwarder);
+  std::shared_ptr<ProxyRuntimeManager> manager = roadRuntime(loop.executor(), temp.path() / "runtime", forwarder);
   MailAccount account;
   ProxyProfile profile;
   std::shared_ptr<KeepingFactory> factory;

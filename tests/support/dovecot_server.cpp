@@ -89,8 +89,14 @@ DovecotServer::DovecotServer(const std::filesystem::path& folder, const IssuedCe
     // user:password:uid:gid:gecos:home; passwords in the clear are fine for a throw-away test server.
     std::ofstream passwd(folder_ / "passwd");
     passwd << options_.user << ":" << options_.password << ":" << ids.uid << ":" << ids.gid
-           << "::" << (folder_ / "home").string() << "\n";
+           << "::" << homeOf(options_.user).string() << "\n";
+    for (const auto& user : options_.moreUsers) {
+      std::filesystem::create_directories(homeOf(user));
+      passwd << user << ":" << options_.password << ":" << ids.uid << ":" << ids.gid << "::" << homeOf(user).string()
+             << "\n";
+    }
   }
+  if (!options_.moreUsers.empty()) chownTree(folder_ / "homes", ids);
   if (!options_.oauth2IntrospectionUrl.empty()) {
     std::ofstream oauth2(folder_ / "oauth2.conf");
     oauth2 << "introspection_url = " << options_.oauth2IntrospectionUrl << "\n"
@@ -133,9 +139,16 @@ void DovecotServer::seedInbox(const std::vector<std::string>& messages) {
   seedInbox(seeded);
 }
 
-void DovecotServer::seedInbox(const std::vector<SeededMessage>& messages) {
+void DovecotServer::seedInbox(const std::vector<SeededMessage>& messages) { seedInbox(options_.user, messages); }
+
+std::filesystem::path DovecotServer::homeOf(const std::string& user) const {
+  if (user == options_.user) return folder_ / "home";
+  return folder_ / "homes" / user;
+}
+
+void DovecotServer::seedInbox(const std::string& user, const std::vector<SeededMessage>& messages) {
   const Ids ids = dovecotIds();
-  const auto maildir = folder_ / "home" / "Maildir";
+  const auto maildir = homeOf(user) / "Maildir";
   for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directories(maildir / sub);
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const auto name =
@@ -152,7 +165,7 @@ void DovecotServer::seedInbox(const std::vector<SeededMessage>& messages) {
       ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
   }
-  chownTree(folder_ / "home", ids);
+  chownTree(homeOf(user), ids);
 }
 
 std::string DovecotServer::logText() const {

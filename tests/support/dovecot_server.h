@@ -20,6 +20,8 @@ struct DovecotOptions {
   // When set, AUTHENTICATE XOAUTH2 is offered and its bearer tokens are checked by POSTing them to this OAuth 2.0
   // token introspection address (RFC 7662), which must answer {"active":true,"email":<user>} for a good token.
   std::string oauth2IntrospectionUrl;
+  // Further users with the same password, each with a Maildir home of their own.
+  std::vector<std::string> moreUsers;
 };
 
 // Debian's Dovecot on 127.0.0.1 with a private configuration in `folder` (which must be traversable by the dovecot
@@ -45,6 +47,8 @@ class DovecotServer {
   // Writes messages straight into the INBOX Maildir (fast seeding; Dovecot indexes them on the next access).
   void seedInbox(const std::vector<std::string>& messages);
   void seedInbox(const std::vector<SeededMessage>& messages);
+  // The same into the INBOX of `user`, one of moreUsers or the first user.
+  void seedInbox(const std::string& user, const std::vector<SeededMessage>& messages);
   ServerProcess& process() { return *process_; }
 
  private:
@@ -52,6 +56,8 @@ class DovecotServer {
   std::filesystem::path folder_;
   std::uint16_t imapsPort_ = 0;
   std::uint16_t imapPort_ = 0;
+  std::filesystem::path homeOf(const std::string& user) const;
+
   std::size_t seeded_ = 0;
   std::optional<ServerProcess> process_;
 };

@@ -69,6 +69,10 @@ SmtpTestServer::SmtpTestServer(SmtpTestServerOptions options) : options_(std::mo
                     options_.accessToken,
                     "--size",
                     std::to_string(options_.sizeLimit)};
+    for (const auto& user : options_.moreUsers) {
+      process.args.push_back("--more-user");
+      process.args.push_back(user);
+    }
     for (const auto& address : options_.refusedRecipients) {
       process.args.push_back("--refuse-rcpt");
       process.args.push_back(address);

@@ -17,6 +17,7 @@ struct SmtpTestServerOptions {
   Tls tls = Tls::startTls;  // startTls: STARTTLS required before any mail command, AUTH only under TLS
   std::string user = "sender@smtp.test";
   std::string password = "s3cret pass";
+  std::vector<std::string> moreUsers;               // further users with the same password
   std::string accessToken = "token-1";              // accepted by AUTH XOAUTH2
   std::uint64_t sizeLimit = 0;                      // announced with SIZE when non-zero
   std::vector<std::string> refusedRecipients;       // RCPT TO answered 550

@@ -26,6 +26,7 @@ def parse_args():
     parser.add_argument("--key")
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
+    parser.add_argument("--more-user", action="append", default=[])
     parser.add_argument("--token", default="")
     parser.add_argument("--size", type=int, default=0)
     parser.add_argument("--refuse-rcpt", action="append", default=[])
@@ -87,7 +88,8 @@ def authenticator(args):
     def check(server, session, envelope, mechanism, auth_data):
         if not isinstance(auth_data, LoginPassword):
             return AuthResult(success=False, handled=False)
-        if auth_data.login.decode() == args.user and auth_data.password.decode() == args.password:
+        users = [args.user] + args.more_user
+        if auth_data.login.decode() in users and auth_data.password.decode() == args.password:
             return AuthResult(success=True, auth_data=auth_data)
         return AuthResult(success=False, handled=False)
     return check

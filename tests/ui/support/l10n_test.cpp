@@ -6,23 +6,11 @@
 #include <map>
 #include <set>
 
+#include "support/interface_text_fixture.h"
 #include "ui/support/app_language.h"
 
 namespace tolvanic {
 namespace {
-
-class MapTable final : public LocalizedStringTable {
- public:
-  explicit MapTable(std::map<std::string, std::string, std::less<>> entries) : entries_(std::move(entries)) {}
-  std::optional<std::string> translation(std::string_view key) const override {
-    const auto found = entries_.find(key);
-    if (found == entries_.end()) return std::nullopt;
-    return found->second;
-  }
-
- private:
-  std::map<std::string, std::string, std::less<>> entries_;
-};
 
 // Tables shipped under the given names, counting every search.
 struct Fixture {

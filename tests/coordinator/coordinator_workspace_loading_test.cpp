@@ -1,0 +1,155 @@
+#include "coordinator/coordinator_workspace_loading.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "coordinator/support/call_expectations.h"
+#include "coordinator/support/coordinator_test_kit.h"
+#include "coordinator/support/sample_accounts.h"
+#include "support/log_capture.h"
+
+namespace tolvanic {
+namespace {
+
+using Status = MailWorkspaceRefreshStatus;
+
+MessageSummary inboxMessage(const Uuid& accountID, std::uint32_t uid) {
+  MessageSummary message;
+  message.key = MessageKey(MailboxKey(accountID, MailboxNamespaceKind::personal, "INBOX"), 7, uid);
+  message.subject = "message " + std::to_string(uid);
+  return message;
+}
+
+struct WorkspaceFixture {
+  CoordinatorTestKit kit;
+  std::shared_ptr<PrototypeCoordinator> coordinator = kit.makeCoordinator();
+  CoordinatorWorkspaceLoading workspace{coordinator};
+
+  std::size_t callsStartingWith(const std::string& prefix) const {
+    const auto calls = kit.log->calls();
+    return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(prefix); });
+  }
+};
+
+// The workspace's refreshes reach the coordinator's own mailbox sync: one mailbox, and every account's INBOX.
+TEST(CoordinatorWorkspaceLoading, RefreshesRunTheCoordinatorsSync) {
+  WorkspaceFixture f;
+  auto alice = makeAccount("alice@example.org");
+  auto bob = makeAccount("bob@example.org");
+  f.kit.accounts->seedAccount(alice);
+  f.kit.accounts->seedAccount(bob);
+  f.kit.messages->seedMessages(alice.id, "INBOX", {inboxMessage(alice.id, 1)});
+
+  const auto target = MailboxTarget::physical(MailboxKey(alice.id, MailboxNamespaceKind::personal, "Inbox"));
+  const auto one = f.kit.executor.run([&] { return f.workspace.refreshPhysicalMailbox(target, CancellationToken()); });
+  EXPECT_EQ(one.status, Status::synced());
+  EXPECT_EQ(one.messages, std::vector<MessageSummary>{inboxMessage(alice.id, 1)});
+  EXPECT_EQ(f.callsStartingWith("sync.reconcileInbox(" + alice.id.text()), 1u);
+
+  const auto all = f.kit.executor.run(
+      [&] { return f.workspace.refreshAllAccounts(AggregatableMailboxRole::inbox, CancellationToken()); });
+  EXPECT_EQ(all.succeededAccountIDs, (std::vector<Uuid>{alice.id, bob.id}));
+  EXPECT_EQ(f.callsStartingWith("sync.reconcileInbox(" + bob.id.text()), 1u);
+}
+
+// A token cancelled before the call ends the operations that may fail without touching anything.
+TEST(CoordinatorWorkspaceLoading, CancelledTokenStopsFailingOperationsBeforeTheyStart) {
+  WorkspaceFixture f;
+  auto account = makeAccount("alice@example.org");
+  f.kit.accounts->seedAccount(account);
+  CancellationSource source;
+  source.cancel();
+  const auto token = source.token();
+  const auto key = inboxMessage(account.id, 1).key;
+  const MessageQuery query(MessageFilter::none, MessageSort::newestFirst, std::nullopt, 50);
+  f.kit.log->clear();
+
+  EXPECT_THROW(f.kit.executor.run([&] { return f.workspace.loadAccounts(token); }), CancellationError);
+  EXPECT_THROW(f.kit.executor.run([&] { return f.workspace.lookUpPublicIPAddress(account.id, token); }),
+               CancellationError);
+  EXPECT_THROW(f.kit.executor.run([&] { return f.workspace.queryMessages(query, token); }), CancellationError);
+  EXPECT_THROW(f.kit.executor.run([&] { return f.workspace.loadMessageItem(key, token); }), CancellationError);
+  EXPECT_THROW(f.kit.executor.run([&] { return f.workspace.loadConversation(inboxMessage(account.id, 1), token); }),
+               CancellationError);
+  EXPECT_THROW(f.kit.executor.run([&] { return f.workspace.deleteAccount(account.id, token); }), CancellationError);
+  EXPECT_TRUE(f.kit.log->calls().empty());
+  EXPECT_EQ(f.kit.executor.run([&] { return f.kit.accounts->loadAccount(account.id); }), account);
+}
+
+// --- account selection ---------------------------------------------------------------------------------------
+
+enum class Bound { missing, direct, manual, onActiveNode, onOtherNode, unreadable, cancelled };
+
+struct SelectionCase {
+  std::string name;
+  Bound bound;
+  std::string status;                            // "synced", or the fallback's reason
+  bool syncsInbox;                               // an INBOX sync (or a resync on the new node) ran
+  std::optional<std::string> activeNodeWritten;  // the node the profile was switched to
+  std::size_t storedMessages;                    // messages in the result
+};
+
+class AccountSelection : public testing::TestWithParam<SelectionCase> {};
+
+// Selecting an account: a direct or already active one syncs its INBOX; one on another node of its profile makes
+// that node active and comes back with its stored INBOX; a missing account, a cancellation or a failure comes back
+// as a cache fallback and never as an error.
+TEST_P(AccountSelection, SyncsOrSwitchesAndNeverFails) {
+  const auto& c = GetParam();
+  WorkspaceFixture f;
+  const auto profileID = Uuid::random();
+  const bool bound = c.bound != Bound::direct && c.bound != Bound::missing;
+  auto account = makeAccount(
+      "alice@example.org",
+      bound ? std::optional(bindingTo(profileID, c.bound == Bound::onOtherNode ? "B" : "A")) : std::nullopt);
+  if (c.bound != Bound::missing) f.kit.accounts->seedAccount(account);
+  f.kit.accounts->seedProfile(c.bound == Bound::manual ? manualProfile(profileID, "B") : clashProfile(profileID, "A"));
+  f.kit.messages->seedMessages(account.id, "INBOX", {inboxMessage(account.id, 1), inboxMessage(account.id, 2)});
+  if (c.bound == Bound::unreadable) f.kit.log->failAlways("accounts.loadAccount", std::runtime_error("disk I/O error"));
+  CancellationSource source;
+  if (c.bound == Bound::cancelled) source.cancel();
+  const auto token = source.token();
+  LogCapture logs;
+
+  const auto result = f.kit.executor.run([&] { return f.workspace.activateAccountSelection(account.id, token); });
+
+  if (c.status == "synced") {
+    EXPECT_EQ(result.status, Status::synced());
+  } else if (c.bound == Bound::unreadable) {
+    EXPECT_EQ(result.status, Status::cacheFallback(DeferredLocalizedText::verbatim(c.status)));
+    EXPECT_EQ(logs.linesStartingWith("app error: account selection activation failed account=" +
+                                     TolvanicLogger::hashedAccountID(account.id) + " error=disk I/O error")
+                  .size(),
+              1u);
+  } else {
+    EXPECT_EQ(result.status, Status::cacheFallback(DeferredLocalizedText::localized(c.status)));
+    EXPECT_TRUE(logs.lines().empty());
+  }
+  EXPECT_EQ(result.messages.size(), c.storedMessages);
+  EXPECT_EQ(f.callsStartingWith("sync.reconcileInbox(" + account.id.text()) > 0, c.syncsInbox);
+  const auto writes = f.kit.log->callsNamed("accounts.setProxyProfileActiveNode");
+  if (c.activeNodeWritten) {
+    EXPECT_EQ(writes, std::vector<std::string>{
+                          call("accounts.setProxyProfileActiveNode", profileID.text() + "," + *c.activeNodeWritten)});
+  } else {
+    EXPECT_TRUE(writes.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccountSelection,
+    testing::Values(SelectionCase{"missing", Bound::missing, "account missing", false, std::nullopt, 0},
+                    SelectionCase{"direct", Bound::direct, "synced", true, std::nullopt, 2},
+                    SelectionCase{"manualProfile", Bound::manual, "synced", true, std::nullopt, 2},
+                    SelectionCase{"alreadyActive", Bound::onActiveNode, "synced", true, std::nullopt, 2},
+                    SelectionCase{"otherNode", Bound::onOtherNode, "synced", true, "B", 2},
+                    SelectionCase{"unreadable", Bound::unreadable, "disk I/O error", false, std::nullopt, 2},
+                    SelectionCase{"cancelled", Bound::cancelled, "cancelled", false, std::nullopt, 0}),
+    [](const testing::TestParamInfo<SelectionCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tolvanic
