@@ -10,11 +10,9 @@
 
 namespace tolvanic {
 
-CoordinatorScheduleDriver::CoordinatorScheduleDriver(std::shared_ptr<PrototypeCoordinator> coordinator,
-                                                     InboxSync syncInboxNow)
-    : coordinator_(std::move(coordinator)), syncInboxNow_(std::move(syncInboxNow)) {
-  if (!coordinator_ || !syncInboxNow_)
-    throw std::invalid_argument("the schedule driver needs the coordinator and its INBOX sync");
+CoordinatorScheduleDriver::CoordinatorScheduleDriver(std::shared_ptr<PrototypeCoordinator> coordinator)
+    : coordinator_(std::move(coordinator)) {
+  if (!coordinator_) throw std::invalid_argument("the schedule driver needs the coordinator");
 }
 
 asio::awaitable<std::vector<SchedulableAccount>> CoordinatorScheduleDriver::schedulableAccounts() {
@@ -22,8 +20,7 @@ asio::awaitable<std::vector<SchedulableAccount>> CoordinatorScheduleDriver::sche
 }
 
 asio::awaitable<void> CoordinatorScheduleDriver::syncInboxNow(Uuid accountID) {
-  auto sync = syncInboxNow_(accountID);
-  const bool synced = co_await std::move(sync);
+  const bool synced = co_await coordinator_->syncInboxNow(accountID);
   if (synced) postDidReconcileMailbox(accountID, "INBOX");
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// The coordinator as the rotation scheduler drives it. Every call runs on the coordinator; none fails: a rotation
+// The coordinator as the rotation scheduler drives it, apart from the coordinator's own operations of the same names
+// (its rotation throws, its INBOX sync answers whether it ended synced). Every call runs on the coordinator; none fails: a rotation
 // that cannot happen is logged ("rotation skipped: ...") and swallowed.
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,13 +14,10 @@ namespace tolvanic {
 
 class CoordinatorScheduleDriver final : public MailScheduleDriving {
  public:
-  /// The coordinator's INBOX sync, answering whether it ended synced.
-  using InboxSync = std::function<asio::awaitable<bool>(Uuid accountID)>;
-
-  CoordinatorScheduleDriver(std::shared_ptr<PrototypeCoordinator> coordinator, InboxSync syncInboxNow);
+  explicit CoordinatorScheduleDriver(std::shared_ptr<PrototypeCoordinator> coordinator);
 
   asio::awaitable<std::vector<SchedulableAccount>> schedulableAccounts() override;
-  /// Posts the INBOX reconciled notification when the sync ended synced, nothing otherwise.
+  /// The coordinator's INBOX sync; posts the INBOX reconciled notification when it ended synced, nothing otherwise.
   asio::awaitable<void> syncInboxNow(Uuid accountID) override;
   asio::awaitable<void> rotateAccountNode(Uuid accountID) override;
   /// Wakes the installed drain without waiting for its pass; nothing before one is installed.
@@ -31,7 +28,6 @@ class CoordinatorScheduleDriver final : public MailScheduleDriving {
 
  private:
   std::shared_ptr<PrototypeCoordinator> coordinator_;
-  InboxSync syncInboxNow_;
 };
 
 }  // namespace tolvanic

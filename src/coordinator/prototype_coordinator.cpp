@@ -64,6 +64,10 @@ asio::awaitable<std::optional<Uuid>> PrototypeCoordinator::firstAccountID() {
   });
 }
 
+asio::awaitable<std::vector<MailAccount>> PrototypeCoordinator::loadAccounts() {
+  return loadAccounts(CancellationToken());
+}
+
 asio::awaitable<std::vector<MailAccount>> PrototypeCoordinator::loadAccounts(CancellationToken cancellation) {
   return runOnStrand([self = shared_from_this(), cancellation]() -> asio::awaitable<std::vector<MailAccount>> {
     cancellation.throwIfCancelled();

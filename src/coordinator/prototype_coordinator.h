@@ -10,6 +10,8 @@
 //   on the strand.
 // - Building it does no work and starts nothing; destroying it cancels nothing.
 // - Forwarding operations add no handling: collaborators' errors reach the caller unchanged.
+// - The windows hold it as PrototypeCoordinating (with AccountDraftSaving and InboxLoading); the rotation scheduler
+//   holds a CoordinatorScheduleDriver over it.
 
 #include <cstdint>
 #include <map>
@@ -40,6 +42,7 @@
 #include "coordinator_faces/compose_draft.h"
 #include "coordinator_faces/mail_schedule_driving.h"
 #include "coordinator_faces/mail_workspace_values.h"
+#include "coordinator_faces/prototype_coordinating.h"
 #include "coordinator/outbox_wiring.h"
 #include "diagnostics/operational_diagnostics.h"
 #include "domain/mail_account.h"
@@ -90,6 +93,7 @@ struct PrototypeCoordinatorCollaborators {
 class PrototypeCoordinator : public Actor,
                              public OutboxDriving,
                              public OperationalDiagnosticsProviding,
+                             public PrototypeCoordinating,
                              public std::enable_shared_from_this<PrototypeCoordinator> {
  public:
   class LatencyError : public std::runtime_error {
@@ -127,34 +131,42 @@ class PrototypeCoordinator : public Actor,
   static MailTunnelEndpoints mailTunnelEndpoints(const MailAccount& account);
 
   /// The first account in the store's order, absent when there is none.
-  asio::awaitable<std::optional<Uuid>> firstAccountID();
+  asio::awaitable<std::optional<Uuid>> firstAccountID() override;
   /// Every account in the store's order (by trimmed lower-cased address, then id).
-  asio::awaitable<std::vector<MailAccount>> loadAccounts(CancellationToken cancellation = {});
-  asio::awaitable<std::vector<ProxyProfile>> loadProxyProfiles();
+  asio::awaitable<std::vector<MailAccount>> loadAccounts() override;
+  asio::awaitable<std::vector<MailAccount>> loadAccounts(CancellationToken cancellation);
+  asio::awaitable<std::vector<ProxyProfile>> loadProxyProfiles() override;
   /// Stores the profile; touches no session and posts nothing.
-  asio::awaitable<void> saveProxyProfile(ProxyProfile profile);
+  asio::awaitable<void> saveProxyProfile(ProxyProfile profile) override;
   /// Deletes the profile; touches no session and posts nothing.
-  asio::awaitable<void> deleteProxyProfile(Uuid profileID);
+  asio::awaitable<void> deleteProxyProfile(Uuid profileID) override;
   /// The credential store itself; any thread, no hop.
-  std::shared_ptr<CredentialSaving> credentialStore() const { return credentials_; }
-  asio::awaitable<void> stopAllProxySessions();
+  std::shared_ptr<CredentialSaving> credentialStore() const override { return credentials_; }
+  asio::awaitable<void> stopAllProxySessions() override;
   /// Whether the account may reach its mail servers now: a direct account, an unreadable or missing profile, a
   /// manual profile or one with no active node all count as active; otherwise the account's node must be the
   /// profile's active node. Reads the profile on every call; never fails.
   asio::awaitable<bool> isAccountNodeActive(MailAccount account);
   /// Throws LatencyError::latencyServiceUnavailable, touching nothing, when built without a latency service.
-  asio::awaitable<NodePingResult> measureNodeLatency(ProxyProfile profile, std::string nodeName);
+  asio::awaitable<NodePingResult> measureNodeLatency(ProxyProfile profile, std::string nodeName) override;
 
   /// Moves the active node of the account's profile to the first other node its accounts are bound to, under the
   /// profile's gate, re-synchronising the accounts on the new node and stopping the rest; on failure the previous
   /// node is brought back. Throws NodeRotationError, a store error, or CancellationError when `cancellation` fired
   /// while the gate was awaited.
-  asio::awaitable<void> rotateAccountNode(Uuid accountID);
+  asio::awaitable<void> rotateAccountNode(Uuid accountID) override;
   asio::awaitable<void> rotateAccountNode(Uuid accountID, CancellationToken cancellation);
+  /// What selecting an account in the main window does. A bound account's own node becomes its profile's active
+  /// node under the profile's gate, with the switch's re-synchronisations, and the answer is the stored INBOX; when
+  /// there is nothing to switch (a manual profile, no active node, the node already active) and for a direct account
+  /// (no gate), the INBOX sync's answer. Never fails: a missing account, a cancellation and every failure (logged)
+  /// come back as a cacheFallback, the failures with the stored INBOX.
+  asio::awaitable<MailWorkspaceRefreshResult> activateAccountSelection(Uuid accountID);
+  asio::awaitable<MailWorkspaceRefreshResult> activateAccountSelection(Uuid accountID, CancellationToken cancellation);
   /// Stores the account's rotation setting on its bound profile: an interval above 0 is kept (and the account's node
   /// becomes active when the profile has none); anything else clears the interval and the active node. Nothing
   /// happens for an account that is gone or unbound or whose profile is gone. Takes no gate, touches no session.
-  asio::awaitable<void> updateAccountProxyBinding(Uuid accountID, std::optional<double> rotationInterval);
+  asio::awaitable<void> updateAccountProxyBinding(Uuid accountID, std::optional<double> rotationInterval) override;
   /// The accounts the rotation scheduler drives, in the store's order; only the first account of each non-manual
   /// profile carries the profile's rotation interval. Never fails: an unreadable account list gives none.
   asio::awaitable<std::vector<SchedulableAccount>> schedulableAccounts();
@@ -174,17 +186,17 @@ class PrototypeCoordinator : public Actor,
   /// stores the secret and the account; returns the saved account's id. Every failure is undone step by step and
   /// rethrown unchanged. A deletion of the account that begins meanwhile makes the save fail with the registry's
   /// refusal, leaving the account to the deletion.
-  asio::awaitable<Uuid> saveAccount(AccountDraft draft);
+  asio::awaitable<Uuid> saveAccount(AccountDraft draft) override;
   /// Deletes the account for good: its work, sessions, credential and records. An account not stored is no error.
   /// Throws AccountOperationRegistryError or AccountDeletionSequence::Failure.
-  asio::awaitable<void> deleteAccount(Uuid accountID);
+  asio::awaitable<void> deleteAccount(Uuid accountID) override;
   /// The same, but the credential stays and a copy of the record is kept for restoring. Throws
   /// MailboxAccountRecoveryError::unavailable, doing nothing, when the store cannot keep removed accounts.
-  asio::awaitable<void> removeAccount(Uuid accountID);
+  asio::awaitable<void> removeAccount(Uuid accountID) override;
   /// Most recently removed first; empty when the store cannot keep removed accounts.
-  asio::awaitable<std::vector<MailAccount>> loadRemovedAccounts();
+  asio::awaitable<std::vector<MailAccount>> loadRemovedAccounts() override;
   /// Stores a removed account again under a new id once its credential is found to be still there.
-  asio::awaitable<void> restoreRemovedAccount(Uuid accountID);
+  asio::awaitable<void> restoreRemovedAccount(Uuid accountID) override;
 
   // --- Mailbox catalogue, message bodies and changes, outbox services ---
 
@@ -215,7 +227,7 @@ class PrototypeCoordinator : public Actor,
 
   /// A message's body by path and UID: from the cache, else from the server, then cached with its list snippet
   /// unless the account's lifecycle moved on meanwhile. Throws the registry's refusal, cache and server errors.
-  asio::awaitable<MessageBody> fetchMessageBody(Uuid accountID, std::string mailboxPath, std::uint32_t uid);
+  asio::awaitable<MessageBody> fetchMessageBody(Uuid accountID, std::string mailboxPath, std::uint32_t uid) override;
   /// The same by full key; the cache writes carry the operation's token.
   asio::awaitable<MessageBody> fetchKeyedMessageBody(MessageKey key);
   asio::awaitable<MessageBody> fetchKeyedMessageBody(MessageKey key, CancellationToken cancellation);
@@ -227,15 +239,15 @@ class PrototypeCoordinator : public Actor,
   /// Queues the draft as a message from the account and wakes the drain; returns the job's id. Throws
   /// OutgoingHeaderError for a subject, recipient or reply identifier holding CR, LF or NUL, and
   /// noConnectedSession("sendCompose") without the account or an installed outbox.
-  asio::awaitable<Uuid> sendMessage(Uuid accountID, ComposeDraft draft);
+  asio::awaitable<Uuid> sendMessage(Uuid accountID, ComposeDraft draft) override;
   /// Newest first, at most `limit`; empty before the outbox is installed.
-  asio::awaitable<std::vector<OutboxJobRecord>> loadOutboxJobs(int limit);
+  asio::awaitable<std::vector<OutboxJobRecord>> loadOutboxJobs(int limit) override;
   /// 0 before the outbox is installed.
-  asio::awaitable<std::int64_t> pendingOutboxCount();
+  asio::awaitable<std::int64_t> pendingOutboxCount() override;
   /// Makes the job pending again now and wakes the drain; nothing before the outbox is installed.
-  asio::awaitable<void> retryOutboxJob(Uuid jobID);
+  asio::awaitable<void> retryOutboxJob(Uuid jobID) override;
   /// Deletes the job while it is failed or pending; nothing before the outbox is installed.
-  asio::awaitable<void> deleteOutboxJob(Uuid jobID);
+  asio::awaitable<void> deleteOutboxJob(Uuid jobID) override;
   /// For the drain: opens the account's route, connects and sends, once more over a new connection when the first
   /// one turns out dead. Throws what the drain classifies.
   asio::awaitable<void> deliverQueuedMail(Uuid accountID, Uuid jobID, OutgoingMessage message) override;
@@ -250,11 +262,11 @@ class PrototypeCoordinator : public Actor,
   /// The account's Sent mailbox, found first in the stored catalogue, else on the server.
   asio::awaitable<MailboxSyncOutcome> syncSentMailbox(MailAccount account);
   /// Throw an account-load error or the outcome's kept error; an unknown account gives no messages.
-  asio::awaitable<std::vector<MessageSummary>> refreshInbox(Uuid accountID);
-  asio::awaitable<std::vector<MessageSummary>> refreshSentMailbox(Uuid accountID);
+  asio::awaitable<std::vector<MessageSummary>> refreshInbox(Uuid accountID) override;
+  asio::awaitable<std::vector<MessageSummary>> refreshSentMailbox(Uuid accountID) override;
   /// Never fail.
-  asio::awaitable<MailWorkspaceRefreshResult> refreshInboxWithStatus(Uuid accountID);
-  asio::awaitable<MailWorkspaceRefreshResult> refreshSentMailboxWithStatus(Uuid accountID);
+  asio::awaitable<MailWorkspaceRefreshResult> refreshInboxWithStatus(Uuid accountID) override;
+  asio::awaitable<MailWorkspaceRefreshResult> refreshSentMailboxWithStatus(Uuid accountID) override;
   asio::awaitable<MailWorkspaceRefreshResult> refreshNamedMailbox(Uuid accountID, std::string mailboxPath);
   /// The INBOX sync of the watch loops and the scheduler: true when it ended synced. Never fails.
   asio::awaitable<bool> syncInboxNow(Uuid accountID);
@@ -272,15 +284,10 @@ class PrototypeCoordinator : public Actor,
   /// The same from any thread.
   asio::awaitable<bool> accountSaveInProgress(Uuid accountID);
   /// Stops every running INBOX watch loop, one after another.
-  asio::awaitable<void> stopAllInboxWatches();
+  asio::awaitable<void> stopAllInboxWatches() override;
 
   // Workspace services: the workspace's refreshes, what is answered without the mail servers, and the diagnostics
   // snapshot.
-  /// What selecting an account in the main window does: a direct account's INBOX is synced; for a bound account,
-  /// under its profile's gate, the account's node becomes the profile's active one (switching the profile's
-  /// accounts over) unless it already is, when the INBOX is synced. Never fails: a missing account, a cancellation
-  /// or a failure comes back as a cache fallback with the stored INBOX (the failure logged).
-  asio::awaitable<MailWorkspaceRefreshResult> activateAccountSelection(Uuid accountID, CancellationToken cancellation);
   /// One physical mailbox through this coordinator's INBOX, Sent or named refresh, under a registry operation;
   /// never fails (see WorkspaceMailboxRefresher).
   asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailbox(MailboxTarget target);
@@ -333,17 +340,15 @@ class PrototypeCoordinator : public Actor,
   // Brings one account onto its bound node: a fresh route, a connection at the current runtime epoch, an INBOX
   // reconciliation, and its new mail handed on.
   asio::awaitable<void> resyncAfterNodeChange(MailAccount account);
+  asio::awaitable<MailWorkspaceRefreshResult> activateAccountSelectionOnStrand(Uuid accountID,
+                                                                               CancellationToken cancellation);
+  // Under the profile's gate only. Throws MailWorkspaceAccountActivationUnavailableError for an account that is gone
+  // or unbound or whose profile is gone, a store error, or the switch's NodeRotationError.
+  asio::awaitable<MailWorkspaceRefreshResult> selectAccountNode(Uuid accountID, CancellationToken cancellation);
   asio::awaitable<void> updateAccountProxyBindingOnStrand(Uuid accountID, std::optional<double> rotationInterval);
   asio::awaitable<std::vector<SchedulableAccount>> schedulableAccountsOnStrand();
 
   // Workspace services and diagnostics.
-  asio::awaitable<MailWorkspaceRefreshResult> activateAccountSelectionOnStrand(Uuid accountID,
-                                                                               CancellationToken cancellation);
-  // Under the profile's gate. Throws MailWorkspaceAccountActivationUnavailableError, a store error or the switch's
-  // NodeRotationError.
-  asio::awaitable<MailWorkspaceRefreshResult> selectAccountNode(Uuid accountID, CancellationToken cancellation);
-  // The account's INBOX sync with its outcome carried over to the workspace.
-  asio::awaitable<MailWorkspaceRefreshResult> selectedInboxSync(MailAccount account, CancellationToken cancellation);
   asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailboxOnStrand(MailboxTarget target);
   asio::awaitable<MailRefreshAggregateResult> refreshAllAccountsOnStrand(AggregatableMailboxRole role,
                                                                          CancellationToken cancellation);

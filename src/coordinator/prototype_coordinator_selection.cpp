@@ -1,16 +1,29 @@
-// Selecting an account in the main window: its node made the profile's active one, or its INBOX synced.
+// Selecting an account in the main window: the account's own node becomes the active node of its profile, under the
+// profile's gate, and whatever happens the window gets a refresh result back.
 
 #include <utility>
-#include <vector>
 
 #include "common/error_description.h"
-#include "coordinator/coordinator_log_text.h"
 #include "coordinator/node_rotation_pool.h"
 #include "coordinator/prototype_coordinator.h"
+#include "coordinator_faces/mail_workspace_account_activation_unavailable_error.h"
+#include "diagnostics/diagnostics_sanitizer.h"
 #include "diagnostics/tolvanic_logger.h"
-#include "domain/mail_workspace_errors.h"
 
 namespace tolvanic {
+namespace {
+
+const std::string kInbox = "INBOX";
+
+MailWorkspaceRefreshResult cacheFallback(std::vector<MessageSummary> messages, DeferredLocalizedText reason) {
+  return {std::move(messages), MailWorkspaceRefreshStatus::cacheFallback(std::move(reason))};
+}
+
+}  // namespace
+
+asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::activateAccountSelection(Uuid accountID) {
+  return activateAccountSelection(accountID, CancellationToken());
+}
 
 asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::activateAccountSelection(
     Uuid accountID, CancellationToken cancellation) {
@@ -20,74 +33,54 @@ asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::activateAccoun
 asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::activateAccountSelectionOnStrand(
     Uuid accountID, CancellationToken cancellation) {
   std::exception_ptr failure;
-  bool cancelled = false;
   try {
-    const auto account = co_await accounts_->loadAccount(accountID);
-    if (!account) {
-      co_return MailWorkspaceRefreshResult{
-          {}, MailWorkspaceRefreshStatus::cacheFallback(DeferredLocalizedText::localized("account missing"))};
+    auto account = co_await accounts_->loadAccount(accountID);
+    if (!account) co_return cacheFallback({}, DeferredLocalizedText::localized("account missing"));
+    if (!account->proxyBinding) {
+      // A direct account has no node to activate and takes no gate.
+      const auto outcome = co_await syncMailboxOnStrand(std::move(*account), kInbox, false, cancellation);
+      co_return outcome.refreshResult();
     }
-    if (!account->proxyBinding) co_return co_await selectedInboxSync(*account, cancellation);
     auto gate = profileNodeOperationGate(account->proxyBinding->profileID);
-    auto hold = co_await gate->acquire();  // given back on every way out
+    auto hold = co_await gate->acquire();  // given back before the failure path runs
     cancellation.throwIfCancelled();
     co_return co_await selectAccountNode(accountID, cancellation);
-  } catch (const CancellationError&) {
-    cancelled = true;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (cancelled) {
-    co_return MailWorkspaceRefreshResult{
-        {}, MailWorkspaceRefreshStatus::cacheFallback(DeferredLocalizedText::localized("cancelled"))};
-  }
+
+  if (isCancellationError(failure)) co_return cacheFallback({}, DeferredLocalizedText::localized("cancelled"));
+  const auto description = errorDescription(failure);
   TolvanicLogger::app().error(
       "account selection activation failed account=" + TolvanicLogger::hashedAccountID(accountID) +
-      " error=" + loggedErrorText(failure, accountID));
-  std::vector<MessageSummary> stored;
-  try {
-    stored = co_await messages_->loadMailboxMessages(accountID, "INBOX");
-  } catch (...) {
-    // The failure is what the window shows; the stored INBOX is a courtesy.
-  }
-  co_return MailWorkspaceRefreshResult{
-      std::move(stored),
-      MailWorkspaceRefreshStatus::cacheFallback(DeferredLocalizedText::verbatim(errorDescription(failure)))};
+      " error=" + DiagnosticsSanitizer::sanitize(description));
+  auto stored = co_await cachedMessages(accountID, kInbox);
+  co_return cacheFallback(std::move(stored), DeferredLocalizedText::verbatim(description));
 }
 
 asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::selectAccountNode(Uuid accountID,
                                                                                     CancellationToken cancellation) {
-  const auto account = co_await accounts_->loadAccount(accountID);
+  auto account = co_await accounts_->loadAccount(accountID);
   if (!account || !account->proxyBinding) throw MailWorkspaceAccountActivationUnavailableError();
-  const auto profile = co_await accounts_->loadProxyProfile(account->proxyBinding->profileID);
+  auto profile = co_await accounts_->loadProxyProfile(account->proxyBinding->profileID);
   if (!profile) throw MailWorkspaceAccountActivationUnavailableError();
-  const auto& node = account->proxyBinding->selectedNodeName;
-  // A manual profile, a profile without an active node, or the account's node already active: no switch.
-  if (profile->isActiveNode(node)) co_return co_await selectedInboxSync(*account, cancellation);
+
+  // Nothing to switch: a manual node, every node active, or the account's node already the active one.
+  if (profile->source.isManual() || !profile->activeNodeName || isOnNode(*account, profile->activeNodeName)) {
+    const auto outcome = co_await syncMailboxOnStrand(std::move(*account), kInbox, false, cancellation);
+    co_return outcome.refreshResult();
+  }
 
   const auto all = co_await accounts_->loadAccounts();
   NodeSwitch change;
-  change.profile = *profile;
   change.bound = boundAccounts(all, profile->id);
-  change.target = node;
+  change.target = account->proxyBinding->selectedNodeName;  // absent: every node of the profile becomes active
   change.previous = profile->activeNodeName;
-  change.selected = *account;
+  change.selected = std::move(*account);
+  change.profile = std::move(*profile);
   co_await switchActiveNode(std::move(change));
-
-  std::vector<MessageSummary> stored;
-  try {
-    stored = co_await messages_->loadMailboxMessages(accountID, "INBOX");
-  } catch (...) {
-    // The switch succeeded; an unreadable INBOX shows empty.
-  }
+  auto stored = co_await cachedMessages(accountID, kInbox);
   co_return MailWorkspaceRefreshResult{std::move(stored), MailWorkspaceRefreshStatus::synced()};
-}
-
-asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::selectedInboxSync(MailAccount account,
-                                                                                    CancellationToken cancellation) {
-  std::string inbox = "INBOX";  // named (g++ 12 rule)
-  auto outcome = co_await syncMailboxOnStrand(std::move(account), std::move(inbox), false, std::move(cancellation));
-  co_return MailWorkspaceRefreshResult{std::move(outcome.messages), carriedOverStatus(outcome.status)};
 }
 
 }  // namespace tolvanic

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "coordinator/coordinator_notifications.h"
 #include "coordinator/node_rotation_error.h"
+#include "coordinator/support/call_expectations.h"
 #include "coordinator/support/coordinator_test_kit.h"
 #include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
@@ -19,11 +21,7 @@ namespace {
 struct ScheduleDriverTest : ::testing::Test {
   CoordinatorTestKit kit;
   std::shared_ptr<PrototypeCoordinator> coordinator = kit.makeCoordinator();
-  std::set<Uuid> syncedAccounts;  // the INBOX syncs that end synced
-  CoordinatorScheduleDriver driver{coordinator, [this](Uuid accountID) -> asio::awaitable<bool> {
-                                     kit.log->record("coordinator.syncInboxNow", accountID.text());
-                                     co_return syncedAccounts.contains(accountID);
-                                   }};
+  CoordinatorScheduleDriver driver{coordinator};
 
   std::vector<SchedulableAccount> schedulable() {
     return kit.executor.run(
@@ -80,7 +78,9 @@ TEST_F(ScheduleDriverTest, ATickRunsItsCallsInOrderAndNeverFails) {
   const auto b = makeAccount("b@example.org", bindingTo(profile.id, "B"));
   const auto direct = makeAccount("c@example.org");
   for (const auto& account : {a, b, direct}) kit.accounts->seedAccount(account);
-  syncedAccounts = {a.id};
+  // After the rotation only b's node is active: a's sync falls back to the cache and the direct account's fails on
+  // the server, so only b's INBOX counts as reconciled.
+  kit.log->failOn(call("sync.reconcileInbox", direct.id.text()), std::runtime_error("IMAP gone"));
   coordinator->wireOutbox(kit.outbox, kit.drain);
   NotificationSpy spy;
 
@@ -95,10 +95,15 @@ TEST_F(ScheduleDriverTest, ATickRunsItsCallsInOrderAndNeverFails) {
     co_await driver.rotateAccountNode(direct.id);
   });
 
+  // Up to the drain, the calls themselves; after it, each listed account's INBOX sync in the list's order, then the
+  // rotation that could not happen.
+  const auto calls = kit.log->calls();
+  const auto drained = std::find(calls.begin(), calls.end(), call("drain.wake"));
+  ASSERT_NE(drained, calls.end());
   std::vector<std::string> names;
-  for (const auto& entry : kit.log->calls())
-    if (!entry.starts_with("client.watchInboxEvents"))  // the watch loop the rotation started, at its own pace
-      names.push_back(entry.substr(0, entry.find('(')));
+  for (auto entry = calls.begin(); entry != drained; ++entry)
+    if (!entry->starts_with("client.watchInboxEvents"))  // the watch loop the rotation started, at its own pace
+      names.push_back(entry->substr(0, entry->find('(')));
   const std::vector<std::string> rotation{"accounts.loadAccount",
                                           "accounts.loadAccount",
                                           "accounts.loadProxyProfile",
@@ -116,16 +121,23 @@ TEST_F(ScheduleDriverTest, ATickRunsItsCallsInOrderAndNeverFails) {
                                           "client.disconnect"};
   std::vector<std::string> expected{"accounts.loadAccounts", "accounts.loadProxyProfile", "accounts.loadProxyProfile"};
   expected.insert(expected.end(), rotation.begin(), rotation.end());
-  for (const char* name : {"drain.wake", "coordinator.syncInboxNow", "coordinator.syncInboxNow",
-                           "coordinator.syncInboxNow", "accounts.loadAccount"})
-    expected.push_back(name);
   EXPECT_EQ(names, expected);
+
+  std::vector<std::string> afterDrain;
+  for (auto entry = drained + 1; entry != calls.end(); ++entry)
+    if (entry->starts_with("accounts.loadAccount(") || entry->starts_with("sync.reconcileInbox("))
+      afterDrain.push_back(*entry);
+  EXPECT_EQ(afterDrain,
+            (std::vector<std::string>{
+                call("accounts.loadAccount", a.id.text()), call("accounts.loadAccount", b.id.text()),
+                call("sync.reconcileInbox", b.id.text()), call("accounts.loadAccount", direct.id.text()),
+                call("sync.reconcileInbox", direct.id.text()), call("accounts.loadAccount", direct.id.text())}));
 
   // Two rotation notices, then the one reconciled INBOX.
   const auto posts = spy.notifications();
   ASSERT_EQ(posts.size(), 3u);
   EXPECT_EQ(posts[2].name, didReconcileMailboxNotification);
-  EXPECT_EQ(std::get<Uuid>(posts[2].userInfo->at(std::string(notification_keys::accountID))), a.id);
+  EXPECT_EQ(std::get<Uuid>(posts[2].userInfo->at(std::string(notification_keys::accountID))), b.id);
   EXPECT_EQ(std::get<std::string>(posts[2].userInfo->at(std::string(notification_keys::mailboxPath))), "INBOX");
 }
 

@@ -40,23 +40,14 @@ struct DeletionTest : ::testing::Test {
     kit.log->clear();
   }
 
-  template <typename Body>
-  std::exception_ptr attemptRun(Body body) {
-    try {
-      kit.executor.run(std::move(body));
-    } catch (...) {
-      return std::current_exception();
-    }
-    return nullptr;
-  }
   std::exception_ptr deleteAccount(const Uuid& id) {
-    return attemptRun([&]() -> asio::awaitable<void> { co_await coordinator->deleteAccount(id); });
+    return kit.executor.failureOf([&]() -> asio::awaitable<void> { co_await coordinator->deleteAccount(id); });
   }
   std::exception_ptr removeAccount(const Uuid& id) {
-    return attemptRun([&]() -> asio::awaitable<void> { co_await coordinator->removeAccount(id); });
+    return kit.executor.failureOf([&]() -> asio::awaitable<void> { co_await coordinator->removeAccount(id); });
   }
   std::exception_ptr restore(const Uuid& id) {
-    return attemptRun([&]() -> asio::awaitable<void> { co_await coordinator->restoreRemovedAccount(id); });
+    return kit.executor.failureOf([&]() -> asio::awaitable<void> { co_await coordinator->restoreRemovedAccount(id); });
   }
   std::vector<MailAccount> removed() {
     return kit.executor.run(
@@ -201,7 +192,7 @@ TEST_F(DeletionTest, FailedStagesPutTheAccountBackAsTheyShould) {
 TEST_F(DeletionTest, AccountAwaitingReauthenticationIsRefusedUntilDeletedAgain) {
   kit.log->failOn("accounts.deleteAccount", InjectedFailure());
   ASSERT_TRUE(errorAs<AccountDeletionSequence::Failure>(deleteAccount(account.id)));
-  EXPECT_EQ(errorAs<AccountOperationRegistryError>(attemptRun([&]() -> asio::awaitable<void> {
+  EXPECT_EQ(errorAs<AccountOperationRegistryError>(kit.executor.failureOf([&]() -> asio::awaitable<void> {
               kit.registry->beginOperation(account.id);
               co_return;
             })),

@@ -21,32 +21,12 @@
 #include "coordinator/prototype_coordinator.h"
 #include "coordinator/support/call_expectations.h"
 #include "coordinator/support/coordinator_test_kit.h"
+#include "coordinator/support/node_switch_calls.h"
 #include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
 
 namespace tolvanic {
 namespace {
-
-// The calls that bring one account onto its node; the epoch of connect is the fake runtime's business.
-std::vector<std::string> resyncCalls(const MailAccount& account, const Uuid& profileID, const std::string& node) {
-  const auto id = account.id.text();
-  return {call("accounts.loadProxyProfile", profileID.text()),
-          call("runtime.stopSession", id),
-          call("runtime.prepareSession", id + "," + profileID.text() + "," + node),
-          call("runtime.runtimeEpoch", id),
-          call("client.connect", id + ",*"),
-          call("sync.reconcileInbox", id)};
-}
-
-std::vector<std::string> stopCalls(const MailAccount& account) {
-  return {call("runtime.stopSession", account.id.text()), call("client.disconnect", account.id.text())};
-}
-
-std::vector<std::string> stopWatchCalls(std::initializer_list<const MailAccount*> accounts) {
-  std::vector<std::string> calls;
-  for (const auto* account : accounts) calls.push_back(call("client.stopWatchingInboxEvents", account->id.text()));
-  return calls;
-}
 
 NodeRotationError rotationErrorOf(std::exception_ptr error) {
   try {

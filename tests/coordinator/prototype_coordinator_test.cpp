@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "coordinator/coordinator_notifications.h"
+#include "coordinator/node_rotation_error.h"
+#include "coordinator_faces/mailbox_account_recovery_error.h"
+#include "coordinator_faces/prototype_coordinating.h"
 #include "coordinator/support/coordinator_test_kit.h"
+#include "coordinator/support/injected_errors.h"
 #include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
 
@@ -265,6 +269,39 @@ TEST(PrototypeCoordinatorLatency, ForwardsTheResultAndTheServicesError) {
   } catch (const LatencyProbeError& error) {
     EXPECT_EQ(error, LatencyProbeError::nodeNotFoundInPool("Z"));
   }
+}
+
+// --- the windows' faces --------------------------------------------------------------------------------------
+
+// Held the way the windows hold it, the coordinator answers with its own operations and passes their errors on.
+TEST(PrototypeCoordinatorFaces, WindowsReachTheCoordinatorsOwnOperations) {
+  CoordinatorTestKit kit;
+  CoordinatorOptions options;
+  options.removableAccountStore = false;
+  auto coordinator = kit.makeCoordinator(options);
+  const std::shared_ptr<PrototypeCoordinating> windows = coordinator;
+  InboxLoading& inbox = *windows;
+  const auto direct = makeAccount("a@example.org");
+  kit.plainAccounts->seedAccount(direct);
+
+  EXPECT_EQ(windows->credentialStore(), kit.credentials);
+  EXPECT_EQ(kit.executor.run([&] { return windows->loadAccounts(); }), std::vector<MailAccount>{direct});
+  EXPECT_EQ(kit.executor.run([&] { return inbox.firstAccountID(); }), direct.id);
+  const auto missing = Uuid::random();
+  EXPECT_EQ(kit.executor.run([&] { return inbox.refreshInboxWithStatus(missing); }).status,
+            MailWorkspaceRefreshStatus::cacheFallback(DeferredLocalizedText::localized("account missing")));
+
+  // The rotation's error reaches the windows (the scheduler's driver is what swallows it).
+  auto rotate = [&]() -> asio::awaitable<void> { co_await windows->rotateAccountNode(direct.id); };
+  EXPECT_EQ(errorAs<NodeRotationError>(kit.executor.failureOf(rotate)), NodeRotationError::noRotatablePool());
+
+  // A store that cannot keep removed accounts: removing fails and touches nothing, the removed list is empty.
+  kit.log->clear();
+  auto remove = [&]() -> asio::awaitable<void> { co_await windows->removeAccount(direct.id); };
+  EXPECT_EQ(errorAs<MailboxAccountRecoveryError>(kit.executor.failureOf(remove)),
+            MailboxAccountRecoveryError::unavailable());
+  EXPECT_TRUE(kit.log->calls().empty());
+  EXPECT_TRUE(kit.executor.run([&] { return windows->loadRemovedAccounts(); }).empty());
 }
 
 }  // namespace

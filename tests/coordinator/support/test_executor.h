@@ -7,6 +7,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 #include <future>
+#include <exception>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -40,6 +41,16 @@ class TestExecutor {
   template <typename Body>
   auto run(Body body) {
     return start(std::move(body)).get();
+  }
+  /// Runs `body()` to its end and returns the error it ended with, null when none.
+  template <typename Body>
+  std::exception_ptr failureOf(Body body) {
+    try {
+      run(std::move(body));
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
   }
 
  private:
