@@ -6,7 +6,7 @@
 #include "common/error_description.h"
 #include "coordinator/node_rotation_pool.h"
 #include "coordinator/prototype_coordinator.h"
-#include "coordinator_faces/mail_workspace_account_activation_unavailable_error.h"
+#include "domain/mail_workspace_errors.h"
 #include "diagnostics/diagnostics_sanitizer.h"
 #include "diagnostics/tolvanic_logger.h"
 

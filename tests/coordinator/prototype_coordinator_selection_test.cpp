@@ -18,7 +18,7 @@
 #include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
 #include "coordinator_faces/coordinator_notification_names.h"
-#include "coordinator_faces/mail_workspace_account_activation_unavailable_error.h"
+#include "domain/mail_workspace_errors.h"
 #include "diagnostics/tolvanic_logger.h"
 #include "support/log_capture.h"
 
