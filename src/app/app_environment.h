@@ -61,8 +61,8 @@ struct AppEnvironment {
   std::shared_ptr<CamoufoxBrowserManager> browsers;
   std::shared_ptr<SubscriptionDownloading> downloader;
 
-  // This program has no rotation scheduler, subscription refresh service or new-mail notifications: rotation and
-  // subscription updates happen when the user asks for them, and new mail shows in the list.
+  // This build has no rotation scheduler, subscription refresh service or new-mail notifications: nodes change and
+  // subscriptions update when the user asks, and new mail shows in the list.
 };
 
 }  // namespace tolvanic
