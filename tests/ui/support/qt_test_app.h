@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace tolvanic {
 
@@ -19,17 +20,24 @@ inline QCoreApplication& qtTestApp() {
   return *app;
 }
 
-// Runs queued GUI events until `done()` holds; false when it still does not after 10 s (a hang becomes a failure).
+// Runs queued GUI events until `done()` holds; false when it still does not after `limit` (a hang becomes a
+// failure).
 template <typename Done>
-bool runEventsUntil(Done done) {
+bool runEventsFor(std::chrono::steady_clock::duration limit, Done done) {
   qtTestApp();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     std::this_thread::yield();
   }
   return true;
+}
+
+// The same within 10 s.
+template <typename Done>
+bool runEventsUntil(Done done) {
+  return runEventsFor(std::chrono::seconds(10), std::move(done));
 }
 
 // Runs every event queued so far (and those they queue), without waiting for other threads.

@@ -11,11 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
-
-#include <QCoreApplication>
 
 #include "common/notification_center.h"
 #include "coordinator/coordinator_workspace_loading.h"
@@ -27,8 +24,6 @@
 
 namespace tolvanic {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string appended(int n) {
   const auto id = std::to_string(n);
@@ -66,18 +61,6 @@ class WorkspaceRoad : public CoordinatorRoad {
     }
     if (coordinator) loop.run([&] { return coordinator->stopAllInboxWatches(); });
     CoordinatorRoad::TearDown();
-  }
-
-  // Runs the GUI thread's events until `done()` holds or `limit` has passed.
-  template <typename Done>
-  static bool runEventsFor(Clock::duration limit, Done done) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents);
-      std::this_thread::yield();
-    }
-    return true;
   }
 
   const std::vector<AggregatedMessageItem>* loadedItems() const {
