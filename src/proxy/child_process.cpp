@@ -9,6 +9,9 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "async/clock.h"
+#include "async/timeout.h"
+
 #include <cerrno>
 #include <csignal>
 #include <system_error>
@@ -193,6 +196,7 @@ void ChildProcess::reap() {
   }
   status_.store(rc == 0 ? statusOf(info) : -1);
   running_.store(false);
+  exited_.set();
   std::error_code ignored;
   pidfd_.close(ignored);
   if (onExit_) {
@@ -208,14 +212,13 @@ bool ChildProcess::sendSignal(int signal) {
 }
 
 asio::awaitable<void> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  while (running_.load() && std::chrono::steady_clock::now() < deadline) {
-    timer.expires_after(std::chrono::milliseconds(50));
-    // An empty slot: a cancelled caller still gets its full wait.
-    std::error_code ignored;
-    co_await timer.async_wait(
-        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, ignored)));
+  auto self = shared_from_this();
+  if (!running_.load()) co_return;
+  // The caller's cancellation is deliberately not linked: a stop still gets its full wait.
+  auto exit = [self](CancellationToken token) { return self->exited_.wait(std::move(token)); };
+  try {
+    co_await withTimeout(std::move(exit), limit, steadyTimerSleeper());
+  } catch (const TimeoutError&) {
   }
 }
 

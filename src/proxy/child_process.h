@@ -15,6 +15,8 @@
 
 #include <sys/types.h>
 
+#include "async/async_event.h"
+
 namespace tolvanic {
 
 // What to run. The child gets the given descriptors (or /dev/null for -1) as standard input, output
@@ -69,8 +71,8 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
   // False when the child has already exited.
   bool sendSignal(int signal);
 
-  // Waits until the child has exited or `limit` has passed, checking every 50 ms. Cancellation
-  // of the awaiting task does not cut the wait short.
+  // Waits until the child has exited or `limit` has passed. Cancellation of the awaiting task does not cut the wait
+  // short.
   asio::awaitable<void> waitForExit(std::chrono::milliseconds limit);
 
   // SIGTERM and up to `grace` to exit; then SIGKILL and up to `killWait`.
@@ -89,6 +91,7 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
   ExitHandler onExit_;
   std::atomic<bool> running_{true};
   std::atomic<int> status_{0};
+  AsyncEvent exited_;  // set once reaped
 };
 
 // Runs a program to its end and returns its standard output; standard error goes to a pipe that is

@@ -49,14 +49,6 @@ std::string readWholeFile(const fs::path& path) {
   return text.str();
 }
 
-// A sleep that the awaiting task's cancellation does not cut short.
-asio::awaitable<void> sleepUninterrupted(std::chrono::milliseconds duration) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  std::error_code ignored;
-  co_await timer.async_wait(
-      asio::bind_cancellation_slot(asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, ignored)));
-}
-
 void removeIgnoringErrors(const fs::path& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);
@@ -338,7 +330,9 @@ asio::awaitable<void> MihomoProcessController::terminateOnStrand(std::string con
       syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
       close(pidfd);
     }
-    co_await sleepUninterrupted(timing_.orphanKillSettle);
+    // Not cut short by the caller's cancellation: the leftovers must be gone before their files are.
+    const CancellationToken uninterrupted;
+    co_await steadyTimerSleeper().sleep(timing_.orphanKillSettle, uninterrupted);
   }
   std::error_code ignored;
   fs::remove(configPath + ".pid", ignored);
