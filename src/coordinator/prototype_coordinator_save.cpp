@@ -8,6 +8,8 @@
 #include "common/error_description.h"
 #include "common/text.h"
 #include "coordinator/prototype_coordinator.h"
+
+#include "coordinator/coordinator_log_text.h"
 #include "diagnostics/diagnostics_sanitizer.h"
 #include "diagnostics/tolvanic_logger.h"
 
@@ -246,7 +248,7 @@ asio::awaitable<void> PrototypeCoordinator::settleSave(SaveAttempt& a) {
     auto reconnect = co_await attempt(std::move(connect));
     if (reconnect.error)
       TolvanicLogger::app().error("stable OAuth session reconnect failed after save: " +
-                                  DiagnosticsSanitizer::sanitize(errorDescription(reconnect.error)));
+                                  loggedErrorText(reconnect.error));
   }
   auto dropTrial = credentials_->deleteSecret(a.trialReference);
   co_await undoStep(std::move(dropTrial));

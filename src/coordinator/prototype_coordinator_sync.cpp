@@ -7,6 +7,8 @@
 #include "common/error_description.h"
 #include "common/text.h"
 #include "coordinator/prototype_coordinator.h"
+
+#include "coordinator/coordinator_log_text.h"
 #include "diagnostics/diagnostics_sanitizer.h"
 #include "diagnostics/tolvanic_logger.h"
 #include "mailengine/account_sync_coordinator.h"
@@ -39,11 +41,6 @@ std::string describeSyncError(const AccountSyncError& error) {
       return "cutoffComputationFailed";
   }
   return "AccountSyncError";
-}
-
-// An error as a log line may carry it: credentials and addresses masked.
-std::string loggedError(const std::exception_ptr& error) {
-  return DiagnosticsSanitizer::sanitize(errorDescription(error));
 }
 
 bool isSynced(const MailWorkspaceRefreshStatus& status) {
@@ -190,7 +187,7 @@ asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncMailboxOnStrand(Ma
     if (answer.remote) {
       TolvanicLogger::app().error("mail sync remote failure account=" + TolvanicLogger::hashedAccountID(account.id) +
                                   " mailbox=" + TolvanicLogger::hashedMailboxPath(mailboxPath) +
-                                  " error=" + loggedError(answer.logged));
+                                  " error=" + loggedErrorText(answer.logged));
       if (!namedMailbox) ensureInboxWatch(account.id);
     }
     auto outcome = co_await mailboxOutcome(account, mailboxPath, answer.status);
@@ -273,7 +270,7 @@ asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> PrototypeCoordinator:
       co_await client_->disconnect(account.id);
     }
     TolvanicLogger::app().error("mail sync connect failed account=" + TolvanicLogger::hashedAccountID(account.id) +
-                                " error=" + loggedError(failure));
+                                " error=" + loggedErrorText(failure));
     co_return cacheFallback("connect failed: %@", {errorDescription(failure)});
   }
 
@@ -362,7 +359,7 @@ asio::awaitable<void> PrototypeCoordinator::reconcileSentAfterSendOnStrand(MailA
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) TolvanicLogger::app().error("post-send Sent reconcile skipped: " + loggedError(failure));
+  if (failure) TolvanicLogger::app().error("post-send Sent reconcile skipped: " + loggedErrorText(failure));
 }
 
 // --- by account id -------------------------------------------------------------------------------------------

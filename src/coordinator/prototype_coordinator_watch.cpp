@@ -11,6 +11,8 @@
 #include "common/error_description.h"
 #include "coordinator/coordinator_notifications.h"
 #include "coordinator/prototype_coordinator.h"
+
+#include "coordinator/coordinator_log_text.h"
 #include "diagnostics/diagnostics_sanitizer.h"
 #include "diagnostics/tolvanic_logger.h"
 #include "mailengine/mail_engine_error.h"
@@ -135,8 +137,7 @@ asio::awaitable<void> PrototypeCoordinator::startInboxWatch(Uuid accountID, std:
       }
       // A stop while the watch was opening is no failure worth a line.
       if (!cancellation.isCancelled())
-        TolvanicLogger::app().error("watch unavailable: " +
-                                    DiagnosticsSanitizer::sanitize(errorDescription(openFailure)));
+        TolvanicLogger::app().error("watch unavailable: " + loggedErrorText(openFailure));
       if (cancellation.isCancelled() || attempt > kLastRetryAttempt) {
         retireWatchLoop(accountID, generation);
         co_return;
