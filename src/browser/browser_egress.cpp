@@ -36,6 +36,12 @@ bool isHostName(std::string_view text) {
   return labelLength > 0;
 }
 
+// A stored port that is no TCP port is as unusable as a malformed host.
+std::optional<std::string> socksServerOfStoredPort(std::string_view host, std::int64_t port) {
+  const auto checked = networkPort(port);
+  return checked ? socks5ProxyServer(host, *checked) : std::nullopt;
+}
+
 }  // namespace
 
 const BrowserEgress* BrowserEgressResolution::egress() const {
@@ -53,8 +59,8 @@ std::string_view BrowserEgressResolution::caseName() const {
   return names[value.index()];
 }
 
-std::optional<std::string> socks5ProxyServer(std::string_view host, std::int64_t port) {
-  if (port < 1 || port > 65535) return std::nullopt;
+std::optional<std::string> socks5ProxyServer(std::string_view host, NetworkPort port) {
+  if (port == 0) return std::nullopt;
   const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
   const bool ipv6 = !bracketed && host.find(':') != std::string_view::npos;
   if (bracketed ? !isIpv6Literal(host.substr(1, host.size() - 2)) : ipv6 ? !isIpv6Literal(host) : !isHostName(host))
@@ -79,10 +85,10 @@ BrowserEgressResolution BrowserEgressMatrix::resolve(const MailAccount& account,
   if (const auto* manual = profile->source.manualSettings()) {
     if (manual->transport != ProxyTransportKind::socks5) return R::unsupportedTransport();
     if (manual->username) return R::authenticatedManualSocksUnsupported();
-    server = socks5ProxyServer(manual->host, manual->port);
+    server = socksServerOfStoredPort(manual->host, manual->port);
   } else {
     if (!preparedUpstreamHost) return R::needsProxySession();
-    server = socks5ProxyServer(*preparedUpstreamHost, preparedUpstreamPort);
+    server = socksServerOfStoredPort(*preparedUpstreamHost, preparedUpstreamPort);
   }
   if (!server) return R::invalidProxyAddress();
   return R::resolved(BrowserEgress::socks(std::move(*server)));

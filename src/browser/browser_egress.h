@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "common/network_port.h"
 #include "domain/mail_account.h"
 #include "domain/proxy_profile.h"
 
@@ -86,9 +87,9 @@ struct BrowserEgressResolution {
 };
 
 // "socks5://" + host + ":" + port for a host that is a DNS name, an IPv4 address or an IPv6 address
-// (written in brackets; a bracketed one is accepted as it is) and a port in 1...65535; nothing for
+// (written in brackets; a bracketed one is accepted as it is) and a port other than 0; nothing for
 // anything else. Nothing is trimmed.
-std::optional<std::string> socks5ProxyServer(std::string_view host, std::int64_t port);
+std::optional<std::string> socks5ProxyServer(std::string_view host, NetworkPort port);
 
 struct BrowserEgressMatrix {
   // The first rule that applies: no binding → direct; no profile → missingProfile; a Clash profile →

@@ -1,7 +1,5 @@
 #include "domain/mail_tunnel_endpoint.h"
 
-#include <limits>
-
 #include "common/text.h"
 
 namespace tolvanic {
@@ -12,10 +10,7 @@ bool operator==(const MailTunnelEndpoint& a, const MailTunnelEndpoint& b) {
          textEquals(a.tlsServerName, b.tlsServerName);
 }
 
-std::uint16_t localTcpPort(const MailTunnelEndpoint& endpoint) {
-  const bool inRange = endpoint.localPort > 0 && endpoint.localPort <= std::numeric_limits<std::uint16_t>::max();
-  return inRange ? static_cast<std::uint16_t>(endpoint.localPort) : 0;
-}
+NetworkPort localTcpPort(const MailTunnelEndpoint& endpoint) { return networkPort(endpoint.localPort).value_or(0); }
 
 void to_json(Json& json, const MailTunnelEndpoint& endpoint) {
   json = Json::object();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/json.h"
+#include "common/network_port.h"
 #include "domain/mail_protocol.h"
 
 namespace tolvanic {
@@ -23,7 +24,7 @@ struct MailTunnelEndpoint {
 };
 
 // The local port as a TCP port; one outside the TCP range gives 0, which a dial fails on as a connection failure.
-std::uint16_t localTcpPort(const MailTunnelEndpoint& endpoint);
+NetworkPort localTcpPort(const MailTunnelEndpoint& endpoint);
 
 // The endpoints of a prepared proxy session, compared entry by entry.
 using MailTunnelEndpoints = std::map<MailProtocol, MailTunnelEndpoint>;

@@ -1,7 +1,5 @@
 #include "mailengine/microsoft_oauth_http_transport.h"
 
-#include <limits>
-
 #include "common/percent_encoding.h"
 #include "mailengine/microsoft_oauth_error.h"
 
@@ -26,10 +24,9 @@ asio::awaitable<MicrosoftOAuthHTTPReply> URLSessionMicrosoftOAuthHTTPTransport::
   request.timeout = settings_.timeout;
   request.caFile = settings_.caFile;
   if (const auto* socks = std::get_if<MicrosoftOAuthNetworkRoute::Socks5>(&route.value)) {
-    // A port no TCP connection can use is no route at all.
-    if (socks->port <= 0 || socks->port > std::numeric_limits<std::uint16_t>::max())
-      throw MicrosoftOAuthError::invalidServerResponse();
-    request.socksProxy = HttpSocksProxy{socks->host, static_cast<std::uint16_t>(socks->port), {}, {}};
+    // Port 0 names no proxy a connection can reach: no route at all.
+    if (socks->port == 0) throw MicrosoftOAuthError::invalidServerResponse();
+    request.socksProxy = HttpSocksProxy{socks->host, socks->port, {}, {}};
   }
   auto response = co_await session_->send(std::move(request));
   co_return MicrosoftOAuthHTTPReply{std::move(response.body), response.status, std::move(response.headers)};

@@ -9,6 +9,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "common/network_port.h"
 #include "proxy/http_client.h"
 
 namespace tolvanic {
@@ -17,7 +18,7 @@ namespace tolvanic {
 struct MicrosoftOAuthNetworkRoute {
   struct Socks5 {
     std::string host;
-    std::int64_t port = 0;
+    NetworkPort port = 0;
     friend bool operator==(const Socks5&, const Socks5&) = default;
   };
   struct System {
@@ -27,7 +28,7 @@ struct MicrosoftOAuthNetworkRoute {
   std::variant<System, Socks5> value;
 
   static MicrosoftOAuthNetworkRoute system() { return {System{}}; }
-  static MicrosoftOAuthNetworkRoute socks5(std::string host, std::int64_t port) {
+  static MicrosoftOAuthNetworkRoute socks5(std::string host, NetworkPort port) {
     return {Socks5{std::move(host), port}};
   }
 

@@ -47,7 +47,7 @@ ImapConnectionSettings imapConnectionSettings(const MailTunnelEndpoint& endpoint
 
 PostlineReceiverConnectionConfiguration receiverConfiguration(const MailTunnelEndpoint& endpoint,
                                                               MailConnectionSecurity security) {
-  return {endpoint.localHost, endpoint.localPort, endpoint.tlsServerName, imapTransportSecurityLabel(security)};
+  return {endpoint.localHost, localTcpPort(endpoint), endpoint.tlsServerName, imapTransportSecurityLabel(security)};
 }
 
 PostlineClientFactory::PostlineClientFactory(asio::any_io_executor executor,

@@ -12,6 +12,7 @@
 
 #include "async/actor.h"
 #include "async/cancellation.h"
+#include "common/network_port.h"
 #include "common/timestamp.h"
 #include "domain/mailbox_role.h"
 #include "mailengine/any_mail_receiving.h"
@@ -27,7 +28,7 @@ namespace tolvanic {
 // Where and how a receiver's IMAP client connects; the label only describes the transport security.
 struct PostlineReceiverConnectionConfiguration {
   std::string host;
-  std::int64_t port = 0;
+  NetworkPort port = 0;
   std::optional<std::string> tlsServerHostname;
   std::string transportSecurityLabel;
 

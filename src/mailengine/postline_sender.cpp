@@ -50,7 +50,7 @@ SmtpClientOptions smtpClientOptions(const MailTunnelEndpoint& endpoint, MailConn
 
 PostlineSenderConnectionConfiguration senderConfiguration(const MailTunnelEndpoint& endpoint,
                                                           MailConnectionSecurity security) {
-  return {endpoint.localHost, endpoint.localPort, endpoint.tlsServerName, smtpTransportSecurityLabel(security)};
+  return {endpoint.localHost, localTcpPort(endpoint), endpoint.tlsServerName, smtpTransportSecurityLabel(security)};
 }
 
 std::optional<std::string> parseMessageIdentifier(std::string_view value) {

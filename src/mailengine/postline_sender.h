@@ -12,6 +12,7 @@
 #include "async/actor.h"
 #include "async/cancellation.h"
 #include "async/turn_queue.h"
+#include "common/network_port.h"
 #include "domain/mail_connection_security.h"
 #include "domain/mail_tunnel_endpoint.h"
 #include "mailengine/any_mail_sending.h"
@@ -24,7 +25,7 @@ namespace tolvanic {
 // Where and how a sender's SMTP client connects; the label only describes the transport security.
 struct PostlineSenderConnectionConfiguration {
   std::string host;
-  std::int64_t port = 0;
+  NetworkPort port = 0;
   std::optional<std::string> tlsServerHostname;
   std::string transportSecurityLabel;
 

@@ -15,6 +15,7 @@
 
 #include "async/cancellation.h"
 #include "async/clock.h"
+#include "common/network_port.h"
 #include "async/turn_queue.h"
 #include "mailproto/imap_error.h"
 #include "mailproto/imap_parser.h"
@@ -28,7 +29,7 @@ enum class ImapTransportMode { implicitTls, startTls, plain };
 
 struct ImapConnectionSettings {
   std::string host;  // dialled (may be a local forwarder)
-  std::uint16_t port = 0;
+  NetworkPort port = 0;
   ImapTransportMode mode = ImapTransportMode::implicitTls;
   std::string tlsServerName;  // SNI and certificate name; never the dialled host
   std::optional<std::filesystem::path> extraCaFile;

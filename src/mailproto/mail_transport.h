@@ -15,6 +15,7 @@
 
 #include "async/cancellation.h"
 #include "async/clock.h"
+#include "common/network_port.h"
 #include "domain/url_error.h"
 
 namespace tolvanic {
@@ -55,7 +56,7 @@ std::string_view toString(MailTransportErrorKind kind);
 
 struct MailTransportOptions {
   std::string host;  // the host dialled (may be 127.0.0.1 of a local forwarder)
-  std::uint16_t port = 0;
+  NetworkPort port = 0;
   MailTransportSecurity security = MailTransportSecurity::implicitTls;
   // The name sent as SNI and checked against the certificate; never the dialled host. Must not be empty when TLS
   // is used (implicit or upgraded). An IP literal is checked against the certificate's IP addresses, without SNI.

@@ -13,6 +13,7 @@
 
 #include "async/cancellation.h"
 #include "async/clock.h"
+#include "common/network_port.h"
 #include "mailproto/message_composer.h"
 #include "mailproto/smtp_reply.h"
 
@@ -28,7 +29,7 @@ enum class SmtpTransportSecurity {
 
 struct SmtpClientOptions {
   std::string host;  // the host dialled (127.0.0.1 of a local forwarder for a bound account)
-  std::uint16_t port = 0;
+  NetworkPort port = 0;
   SmtpTransportSecurity security = SmtpTransportSecurity::implicitTls;
   std::string tlsServerName;  // SNI and the name the certificate must carry; never the dialled host
   std::optional<std::filesystem::path> extraCaFile;  // trusted besides the system store (tests)

@@ -38,14 +38,17 @@ asio::awaitable<R> onResolutionQueue(std::function<R()> job, CancellationToken t
 
 }  // namespace
 
-std::vector<asio::ip::tcp::endpoint> resolveEndpoints(const std::string& host, std::int64_t port) {
-  if (port < 0 || port > 0xFFFF) {
-    throw std::system_error(asio::error::invalid_argument);
-  }
+NetworkPort socketPort(std::int64_t port) {
+  const auto checked = networkPort(port);
+  if (!checked) throw std::system_error(asio::error::invalid_argument);
+  return *checked;
+}
+
+std::vector<asio::ip::tcp::endpoint> resolveEndpoints(const std::string& host, NetworkPort port) {
   std::error_code literalError;
   auto literal = asio::ip::make_address(host, literalError);
   if (!literalError) {
-    return {asio::ip::tcp::endpoint(literal, static_cast<unsigned short>(port))};
+    return {asio::ip::tcp::endpoint(literal, port)};
   }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -60,7 +63,7 @@ std::vector<asio::ip::tcp::endpoint> resolveEndpoints(const std::string& host, s
     if (entry->ai_addr != nullptr && entry->ai_addrlen <= endpoint.capacity()) {
       std::memcpy(endpoint.data(), entry->ai_addr, entry->ai_addrlen);
       endpoint.resize(entry->ai_addrlen);
-      endpoint.port(static_cast<unsigned short>(port));
+      endpoint.port(port);
       endpoints.push_back(endpoint);
     }
   }
@@ -94,7 +97,7 @@ std::optional<std::string> resolveIPv4(const std::string& host) {
   return result;
 }
 
-asio::awaitable<std::vector<asio::ip::tcp::endpoint>> resolveEndpointsOffLoop(std::string host, std::int64_t port,
+asio::awaitable<std::vector<asio::ip::tcp::endpoint>> resolveEndpointsOffLoop(std::string host, NetworkPort port,
                                                                               CancellationToken token) {
   return onResolutionQueue<std::vector<asio::ip::tcp::endpoint>>(
       [host = std::move(host), port] { return resolveEndpoints(host, port); }, std::move(token));

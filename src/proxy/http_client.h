@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/cancellation.h"
+#include "common/network_port.h"
 #include "domain/url_error.h"
 
 #include <asio/any_io_executor.hpp>
@@ -21,7 +22,7 @@ namespace tolvanic {
 // A SOCKS5 proxy for one request. Host names are resolved by the proxy (socks5h), never locally.
 struct HttpSocksProxy {
   std::string host;
-  std::uint16_t port = 0;
+  NetworkPort port = 0;
   std::optional<std::string> username;
   std::optional<std::string> password;
 };

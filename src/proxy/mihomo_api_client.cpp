@@ -27,7 +27,7 @@ std::string MihomoAPIClient::healthcheckPath(std::string_view provider, std::str
 }
 
 std::string MihomoAPIClient::makeURL(std::string_view path, const std::vector<URLQueryItem>& queryItems,
-                                     std::int64_t port) {
+                                     NetworkPort port) {
   std::string text = "http://127.0.0.1:" + std::to_string(port) + std::string(path);
   if (!queryItems.empty()) {
     std::string joined;
@@ -55,7 +55,7 @@ std::optional<std::int64_t> MihomoAPIClient::parseDelay(std::string_view body) {
 }
 
 HttpRequest MihomoAPIClient::makeRequest(std::string_view path, const std::vector<URLQueryItem>& queryItems,
-                                         std::int64_t port, std::string_view secret, double timeoutSeconds) {
+                                         NetworkPort port, std::string_view secret, double timeoutSeconds) {
   HttpRequest request;
   request.url = makeURL(path, queryItems, port);
   request.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::llround((timeoutSeconds + 5.0) * 1000.0)));
@@ -65,7 +65,7 @@ HttpRequest MihomoAPIClient::makeRequest(std::string_view path, const std::vecto
 }
 
 asio::awaitable<MihomoRawResponse> MihomoAPIClient::requestRaw(std::string path, std::vector<URLQueryItem> queryItems,
-                                                               std::int64_t port, std::string secret,
+                                                               NetworkPort port, std::string secret,
                                                                double timeoutSeconds) {
   auto request = makeRequest(path, queryItems, port, secret, timeoutSeconds);
   auto response = co_await session_->send(request);
@@ -74,7 +74,7 @@ asio::awaitable<MihomoRawResponse> MihomoAPIClient::requestRaw(std::string path,
 
 asio::awaitable<MihomoDelayResponse> MihomoAPIClient::requestDelay(std::string path,
                                                                    std::vector<URLQueryItem> queryItems,
-                                                                   std::int64_t port, std::string secret,
+                                                                   NetworkPort port, std::string secret,
                                                                    double timeoutSeconds) {
   auto request = makeRequest(path, queryItems, port, secret, timeoutSeconds);
   auto response = co_await session_->send(request);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/network_port.h"
 #include "proxy/http_client.h"
 
 #include <asio/awaitable.hpp>
@@ -49,7 +50,7 @@ class MihomoAPIFetching {
   virtual ~MihomoAPIFetching() = default;
   // A health-check delay; any status other than 200 gives an absent delay, never an error.
   virtual asio::awaitable<MihomoDelayResponse> requestDelay(std::string path, std::vector<URLQueryItem> queryItems,
-                                                            std::int64_t port, std::string secret,
+                                                            NetworkPort port, std::string secret,
                                                             double timeoutSeconds) = 0;
 };
 
@@ -57,7 +58,7 @@ class MihomoRawFetching {
  public:
   virtual ~MihomoRawFetching() = default;
   virtual asio::awaitable<MihomoRawResponse> requestRaw(std::string path, std::vector<URLQueryItem> queryItems,
-                                                        std::int64_t port, std::string secret,
+                                                        NetworkPort port, std::string secret,
                                                         double timeoutSeconds) = 0;
 };
 
@@ -69,18 +70,18 @@ class MihomoAPIClient : public MihomoAPIFetching, public MihomoRawFetching {
   explicit MihomoAPIClient(std::shared_ptr<HttpClient> session) : session_(std::move(session)) {}
 
   asio::awaitable<MihomoDelayResponse> requestDelay(std::string path, std::vector<URLQueryItem> queryItems,
-                                                    std::int64_t port, std::string secret,
+                                                    NetworkPort port, std::string secret,
                                                     double timeoutSeconds) override;
   asio::awaitable<MihomoRawResponse> requestRaw(std::string path, std::vector<URLQueryItem> queryItems,
-                                                std::int64_t port, std::string secret, double timeoutSeconds) override;
+                                                NetworkPort port, std::string secret, double timeoutSeconds) override;
 
   static std::string healthcheckPath(std::string_view provider, std::string_view node);
   // Throws MihomoAPIClientError::invalidRequestURL when the URL parser refuses the text.
-  static std::string makeURL(std::string_view path, const std::vector<URLQueryItem>& queryItems, std::int64_t port);
+  static std::string makeURL(std::string_view path, const std::vector<URLQueryItem>& queryItems, NetworkPort port);
   static std::optional<std::int64_t> parseDelay(std::string_view body);
   // Every byte outside the RFC 3986 unreserved set, percent-encoded (upper-case hex).
   static std::string percentEncode(std::string_view text);
-  static HttpRequest makeRequest(std::string_view path, const std::vector<URLQueryItem>& queryItems, std::int64_t port,
+  static HttpRequest makeRequest(std::string_view path, const std::vector<URLQueryItem>& queryItems, NetworkPort port,
                                  std::string_view secret, double timeoutSeconds);
 
  private:

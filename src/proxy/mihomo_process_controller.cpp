@@ -81,14 +81,14 @@ MihomoProcessControllerError MihomoProcessControllerError::processExitedDuringSt
   return error;
 }
 
-MihomoProcessControllerError MihomoProcessControllerError::readinessTimeout(std::int64_t port) {
+MihomoProcessControllerError MihomoProcessControllerError::readinessTimeout(NetworkPort port) {
   MihomoProcessControllerError error(Kind::readinessTimeout,
                                      "mihomo did not become ready on port " + std::to_string(port) + " within timeout");
   error.port_ = port;
   return error;
 }
 
-MihomoProcessControllerError MihomoProcessControllerError::sidecarPortConflict(std::int64_t port) {
+MihomoProcessControllerError MihomoProcessControllerError::sidecarPortConflict(NetworkPort port) {
   MihomoProcessControllerError error(
       Kind::sidecarPortConflict,
       "mihomo could not bind local port " + std::to_string(port) + ": already in use by another process");
@@ -137,10 +137,10 @@ asio::awaitable<ProcessHandle> MihomoProcessController::startOnStrand(std::strin
   auto self = shared_from_this();
   const std::string enginePath = locator_.locate();
   const std::string configText = readWholeFile(configPath);
-  auto mixedPort = readMixedPort(configText);
-  if (!mixedPort || *mixedPort < 1 || *mixedPort > 65535)
-    throw MihomoProcessControllerError::portNotFoundInConfig(configPath);
-  const auto port = static_cast<std::uint16_t>(*mixedPort);
+  const auto mixedPort = readMixedPort(configText);
+  const auto checked = mixedPort ? networkPort(*mixedPort) : std::nullopt;
+  if (!checked || *checked == 0) throw MihomoProcessControllerError::portNotFoundInConfig(configPath);
+  const NetworkPort port = *checked;
 
   co_await terminateOnStrand(configPath);
   if (co_await isPortInUse(port)) throw MihomoProcessControllerError::sidecarPortConflict(port);
@@ -215,7 +215,7 @@ fs::path MihomoProcessController::prepareDataDirectory(const fs::path& configPat
   return dataDirectory;
 }
 
-asio::awaitable<void> MihomoProcessController::waitUntilReady(std::uint16_t port, std::shared_ptr<ChildProcess> process,
+asio::awaitable<void> MihomoProcessController::waitUntilReady(NetworkPort port, std::shared_ptr<ChildProcess> process,
                                                               fs::path logPath, CancellationToken token) {
   SteadyTimerSleeper sleeper;
   for (int attempt = 0;; ++attempt) {

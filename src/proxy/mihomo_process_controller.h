@@ -2,6 +2,7 @@
 
 #include "async/actor.h"
 #include "async/cancellation.h"
+#include "common/network_port.h"
 #include "proxy/child_process.h"
 #include "proxy/mihomo_locator.h"
 
@@ -41,14 +42,14 @@ class MihomoProcessControllerError : public std::runtime_error {
   static MihomoProcessControllerError portNotFoundInConfig(std::string configPath);
   // The description shows the first 500 characters (grapheme clusters) of `stderrText`.
   static MihomoProcessControllerError processExitedDuringStartup(std::int32_t exitCode, std::string stderrText);
-  static MihomoProcessControllerError readinessTimeout(std::int64_t port);
-  static MihomoProcessControllerError sidecarPortConflict(std::int64_t port);
+  static MihomoProcessControllerError readinessTimeout(NetworkPort port);
+  static MihomoProcessControllerError sidecarPortConflict(NetworkPort port);
 
   Kind kind() const { return kind_; }
   const std::string& path() const { return path_; }  // log path or configuration path
   std::int32_t exitCode() const { return exitCode_; }
   const std::string& stderrText() const { return stderr_; }
-  std::int64_t port() const { return port_; }
+  NetworkPort port() const { return port_; }
 
   friend bool operator==(const MihomoProcessControllerError& a, const MihomoProcessControllerError& b) {
     return a.kind_ == b.kind_ && a.path_ == b.path_ && a.exitCode_ == b.exitCode_ && a.stderr_ == b.stderr_ &&
@@ -62,7 +63,7 @@ class MihomoProcessControllerError : public std::runtime_error {
   std::string path_;
   std::int32_t exitCode_ = 0;
   std::string stderr_;
-  std::int64_t port_ = 0;
+  NetworkPort port_ = 0;
 };
 
 // What the runtime manager and the latency service hold of the process controller.
@@ -135,7 +136,7 @@ class MihomoProcessController : public Actor,
   asio::awaitable<void> stopOnStrand(ProcessHandle handle);
   asio::awaitable<void> terminateOnStrand(std::string configPath);
   asio::awaitable<std::optional<std::string>> logTailOnStrand(std::int32_t pid, std::size_t maxBytes);
-  asio::awaitable<void> waitUntilReady(std::uint16_t port, std::shared_ptr<ChildProcess> process,
+  asio::awaitable<void> waitUntilReady(NetworkPort port, std::shared_ptr<ChildProcess> process,
                                        std::filesystem::path logPath, CancellationToken token);
   std::filesystem::path prepareDataDirectory(const std::filesystem::path& configPath,
                                              const std::filesystem::path& workingDirectory);

@@ -134,8 +134,8 @@ ProxyLatencyService::ProxyLatencyService(const asio::any_io_executor& executor,
   if (!configuration_.now) configuration_.now = systemNow();
 }
 
-std::vector<std::int64_t> ProxyLatencyService::findFreeLoopbackPorts(int count) {
-  std::vector<std::int64_t> ports;
+std::vector<NetworkPort> ProxyLatencyService::findFreeLoopbackPorts(int count) {
+  std::vector<NetworkPort> ports;
   int failures = 0;
   while (static_cast<int>(ports.size()) < count) {
     if (failures > 100) throw std::system_error(errno, std::generic_category(), "no free loopback port");
@@ -154,7 +154,7 @@ std::vector<std::int64_t> ProxyLatencyService::findFreeLoopbackPorts(int count) 
       ++failures;
       continue;
     }
-    std::int64_t port = ntohs(address.sin_port);
+    const NetworkPort port = ntohs(address.sin_port);
     ::close(fd);
     if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
   }
@@ -176,8 +176,8 @@ asio::awaitable<NodePingResult> ProxyLatencyService::measureNodeOnStrand(ProxyPr
 
   ensurePrivateDirectory(workingDirectory_);
   auto ports = findFreeLoopbackPorts(2);
-  const std::int64_t mixedPort = ports[0];
-  const std::int64_t controllerPort = ports[1];
+  const NetworkPort mixedPort = ports[0];
+  const NetworkPort controllerPort = ports[1];
   const std::string secret = Uuid::random().text();
   std::string text = renderer_.renderProbeConfig(profile, mixedPort, controllerPort, secret);
   const std::string configPath = workingDirectory_ + "/latency-probe-" + Uuid::random().text() + ".yaml";
@@ -204,7 +204,7 @@ asio::awaitable<NodePingResult> ProxyLatencyService::measureNodeOnStrand(ProxyPr
   co_return NodePingResult{nodeName, std::move(latencies)};
 }
 
-asio::awaitable<bool> ProxyLatencyService::waitForProbeReadiness(std::int64_t controllerPort, std::string secret,
+asio::awaitable<bool> ProxyLatencyService::waitForProbeReadiness(NetworkPort controllerPort, std::string secret,
                                                                  std::int64_t expectedNodeCount) {
   const auto deadline = configuration_.now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                                    boundedDuration(configuration_.readinessBudget));
@@ -232,7 +232,7 @@ asio::awaitable<bool> ProxyLatencyService::waitForProbeReadiness(std::int64_t co
 }
 
 asio::awaitable<std::map<PingTarget, std::optional<std::int64_t>>> ProxyLatencyService::measureTargets(
-    std::string nodeName, std::int64_t controllerPort, std::string secret) {
+    std::string nodeName, NetworkPort controllerPort, std::string secret) {
   const std::string path = MihomoAPIClient::healthcheckPath(renderer_.importedProviderName, nodeName);
   const double timeout = configuration_.perRequestTimeout;
   const std::string timeoutText =

@@ -2,6 +2,7 @@
 
 #include "async/actor.h"
 #include "async/clock.h"
+#include "common/network_port.h"
 #include "domain/proxy_profile.h"
 #include "proxy/mihomo_api_client.h"
 #include "proxy/mihomo_config_renderer.h"
@@ -99,7 +100,7 @@ class ProxyLatencyService : public Actor,
   asio::awaitable<NodePingResult> measureManualNodeLatency(ManualNodeEndpoint endpoint);
 
   // `count` distinct ports that were free on 127.0.0.1 a moment ago; std::system_error after repeated failures.
-  static std::vector<std::int64_t> findFreeLoopbackPorts(int count);
+  static std::vector<NetworkPort> findFreeLoopbackPorts(int count);
 
  private:
   ProxyLatencyService(const asio::any_io_executor& executor,
@@ -108,10 +109,10 @@ class ProxyLatencyService : public Actor,
                       LatencyServiceConfiguration configuration);
 
   asio::awaitable<NodePingResult> measureNodeOnStrand(ProxyProfile profile, std::string nodeName);
-  asio::awaitable<bool> waitForProbeReadiness(std::int64_t controllerPort, std::string secret,
+  asio::awaitable<bool> waitForProbeReadiness(NetworkPort controllerPort, std::string secret,
                                               std::int64_t expectedNodeCount);
   asio::awaitable<std::map<PingTarget, std::optional<std::int64_t>>> measureTargets(std::string nodeName,
-                                                                                    std::int64_t controllerPort,
+                                                                                    NetworkPort controllerPort,
                                                                                     std::string secret);
   asio::awaitable<std::optional<std::int64_t>> probeManualTarget(PingTarget target, ManualNodeEndpoint endpoint);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/network_port.h"
 #include "common/uuid.h"
 #include "proxy/http_client.h"
 #include "proxy/socks5_handshake.h"
@@ -56,7 +57,7 @@ class PublicIPAddressFetching {
 // Where the IP-echo service is. An outside address, so a setting: tests point it at a local server.
 struct PublicIPAddressServiceSettings {
   std::string host = "api.ipify.org";
-  std::int64_t httpPort = 80;            // the proxied lookup is plain HTTP to host:httpPort through the route
+  NetworkPort httpPort = 80;             // the proxied lookup is plain HTTP to host:httpPort through the route
   std::optional<std::string> directUrl;  // absent: "https://" + host
   std::optional<std::string> caFile;     // trusted roots for the direct lookup instead of the system's
   double timeoutSeconds = 8;

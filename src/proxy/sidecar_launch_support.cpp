@@ -94,7 +94,7 @@ std::vector<std::string> environmentWithSafePaths(const std::vector<std::string>
   return result;
 }
 
-asio::awaitable<bool> isPortInUse(std::uint16_t port) {
+asio::awaitable<bool> isPortInUse(NetworkPort port) {
   tcp::socket socket(co_await asio::this_coro::executor);
   std::error_code error;
   co_await socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port),
@@ -104,7 +104,7 @@ asio::awaitable<bool> isPortInUse(std::uint16_t port) {
   co_return !error;
 }
 
-asio::awaitable<bool> probeSOCKS5(std::uint16_t port) {
+asio::awaitable<bool> probeSOCKS5(NetworkPort port) {
   tcp::socket socket(co_await asio::this_coro::executor);
   auto endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), port);
   auto connect = [&]() -> asio::awaitable<bool> {

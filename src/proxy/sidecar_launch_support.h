@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/network_port.h"
+
 // The small pieces of a sidecar launch: reading the mixed port back from a written configuration,
 // the engine's environment, and the two loopback checks made before and after the launch.
 namespace tolvanic {
@@ -23,10 +25,10 @@ std::vector<std::string> environmentWithSafePaths(const std::vector<std::string>
                                                   const std::vector<std::string>& additionalSafePaths);
 
 // True when something accepts TCP connections on 127.0.0.1 at the port.
-asio::awaitable<bool> isPortInUse(std::uint16_t port);
+asio::awaitable<bool> isPortInUse(NetworkPort port);
 
 // One SOCKS5 greeting (05 01 00) to 127.0.0.1 at the port, 150 ms for each step; true only for the
 // answer 05 00. Never fails.
-asio::awaitable<bool> probeSOCKS5(std::uint16_t port);
+asio::awaitable<bool> probeSOCKS5(NetworkPort port);
 
 }  // namespace tolvanic

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/network_port.h"
+
 namespace tolvanic {
 namespace {
 
@@ -57,7 +59,7 @@ std::string describe(SOCKS5UpstreamConnectorError::Kind kind, std::int64_t port,
   }
 }
 
-void appendPort(std::vector<std::uint8_t>& out, std::int64_t port) {
+void appendPort(std::vector<std::uint8_t>& out, NetworkPort port) {
   out.push_back(static_cast<std::uint8_t>((port >> 8) & 0xFF));
   out.push_back(static_cast<std::uint8_t>(port & 0xFF));
 }
@@ -223,7 +225,8 @@ bool SOCKS5Handshake::handleAuthResult(std::vector<std::uint8_t>& toSend) {
 
 // RFC 1928 section 4: VER CMD RSV ATYP DST.ADDR DST.PORT.
 void SOCKS5Handshake::appendConnectRequest(std::vector<std::uint8_t>& toSend) const {
-  if (targetPort_ < 0 || targetPort_ > 0xFFFF) {
+  const auto port = networkPort(targetPort_);
+  if (!port) {
     throw SOCKS5UpstreamConnectorError::invalidTargetPort(targetPort_);
   }
   in_addr address{};
@@ -240,7 +243,7 @@ void SOCKS5Handshake::appendConnectRequest(std::vector<std::uint8_t>& toSend) co
     toSend.push_back(static_cast<std::uint8_t>(targetHost_.size()));
     toSend.insert(toSend.end(), targetHost_.begin(), targetHost_.end());
   }
-  appendPort(toSend, targetPort_);
+  appendPort(toSend, *port);
 }
 
 // RFC 1928 section 6: VER REP RSV ATYP BND.ADDR BND.PORT. Returns false while the reply is incomplete.

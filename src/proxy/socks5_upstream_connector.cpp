@@ -54,13 +54,14 @@ asio::awaitable<void> connectToProxy(std::shared_ptr<CancellableSocket> held, st
                                      std::int64_t proxyPort, std::chrono::nanoseconds timeout, Sleeper& sleeper,
                                      CancellationToken token) {
   auto registration = closeOnCancel(token, held);
+  const NetworkPort port = socketPort(proxyPort);
   std::error_code error;
   auto address = asio::ip::make_address(proxyHost, error);
   std::vector<tcp::endpoint> endpoints;
-  if (!error && proxyPort >= 0 && proxyPort <= 0xFFFF) {
-    endpoints.emplace_back(address, static_cast<unsigned short>(proxyPort));
+  if (!error) {
+    endpoints.emplace_back(address, port);
   } else {
-    endpoints = co_await resolveEndpointsOffLoop(proxyHost, proxyPort, token);
+    endpoints = co_await resolveEndpointsOffLoop(proxyHost, port, token);
   }
 
   // The connect races a timer of the injected sleeper; on time-out its token closes the socket.

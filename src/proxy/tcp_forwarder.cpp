@@ -189,7 +189,8 @@ asio::awaitable<std::shared_ptr<TCPForwarder::Listener>> TCPForwarder::openListe
   ListenerKey ownKey = key;
   TCPForwarderPlan ownPlan = plan;
   const CancellationToken none;
-  auto endpoints = co_await resolveEndpointsOffLoop(ownPlan.localHost, ownPlan.localPort, none);
+  const NetworkPort localPort = socketPort(ownPlan.localPort);
+  auto endpoints = co_await resolveEndpointsOffLoop(ownPlan.localHost, localPort, none);
   auto listener = std::make_shared<Listener>(strand(), std::move(ownKey), ownPlan, executor_, sleeper_, registry_);
   const tcp::endpoint& endpoint = endpoints.front();
   tcp::acceptor& acceptor = listener->acceptor;

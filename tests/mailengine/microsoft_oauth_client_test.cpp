@@ -322,5 +322,21 @@ TEST(MicrosoftOAuthHTTPTransport, ASocks5RouteSendsThroughTheProxyWithNamesResol
   pool.join();
 }
 
+TEST(MicrosoftOAuthHTTPTransport, ASocks5RouteOnPortZeroIsNoRoute) {
+  asio::thread_pool pool(1);
+  URLSessionMicrosoftOAuthHTTPTransport transport(std::make_shared<HttpClient>(pool.get_executor()));
+  std::map<std::string, std::string> form{{"a", "b"}};
+  auto route = MicrosoftOAuthNetworkRoute::socks5("127.0.0.1", 0);
+  auto reply =
+      asio::co_spawn(pool, transport.postForm("http://login.test/t/oauth2/v2.0/token", form, route), asio::use_future);
+  try {
+    reply.get();
+    ADD_FAILURE() << "sent";
+  } catch (const MicrosoftOAuthError& error) {
+    EXPECT_EQ(error, MicrosoftOAuthError::invalidServerResponse());
+  }
+  pool.join();
+}
+
 }  // namespace
 }  // namespace tolvanic

@@ -61,6 +61,33 @@ TEST(PostlineClientFactory, DialsTheLocalEndpointAndVerifiesTheServerName) {
   }
 }
 
+TEST(PostlineClientFactory, ALocalPortOutsideTheTcpRangeDialsPortZeroInsteadOfAWrappedPort) {
+  asio::io_context context;
+  PostlineClientFactory factory(context.get_executor(), std::make_shared<NoCredentials>(), nullptr, {});
+  struct Case {
+    std::int64_t localPort;
+    NetworkPort dialled;
+  };
+  // 85536 and -45536 would both wrap to 20000.
+  const Case cases[] = {{65535, 65535}, {0, 0}, {65536, 0}, {85536, 0}, {-1, 0}, {-45536, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.localPort);
+    const MailTunnelEndpoint imap{MailProtocol::imap, "127.0.0.1", c.localPort,
+                                  "imap.example.org", 993,         "imap.example.org"};
+    const MailTunnelEndpoint smtp{MailProtocol::smtp, "127.0.0.1", c.localPort,
+                                  "smtp.example.org", 465,         "smtp.example.org"};
+    auto receiver =
+        std::dynamic_pointer_cast<PostlineReceiver>(factory.makeReceiver(imap, MailConnectionSecurity::plain));
+    ASSERT_TRUE(receiver);
+    EXPECT_EQ(receiver->client()->settings().port, c.dialled);
+    EXPECT_EQ(receiver->configuration().port, c.dialled);
+    auto sender = std::dynamic_pointer_cast<PostlineSender>(factory.makeSender(smtp, MailConnectionSecurity::plain));
+    ASSERT_TRUE(sender);
+    EXPECT_EQ(smtpClientOptions(smtp, MailConnectionSecurity::plain).port, c.dialled);
+    EXPECT_EQ(sender->configuration().port, c.dialled);
+  }
+}
+
 TEST(PostlineReceiver, IdentifiesTheClientWithFixedParameters) {
   const auto withVersion = imapIdParameters("2.3.1");
   ASSERT_EQ(withVersion.size(), 5u);

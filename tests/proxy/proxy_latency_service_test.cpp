@@ -31,8 +31,8 @@ class RecordingDelayClient : public MihomoAPIFetching {
   RecordingDelayClient(std::shared_ptr<MihomoAPIClient> real, std::string hideFirstAnswerFor = {})
       : real_(std::move(real)), hideFirstAnswerFor_(std::move(hideFirstAnswerFor)) {}
 
-  asio::awaitable<MihomoDelayResponse> requestDelay(std::string path, std::vector<URLQueryItem> query,
-                                                    std::int64_t port, std::string secret, double timeout) override {
+  asio::awaitable<MihomoDelayResponse> requestDelay(std::string path, std::vector<URLQueryItem> query, NetworkPort port,
+                                                    std::string secret, double timeout) override {
     std::string url = query.at(0).value.value_or("");
     bool hide = false;
     {

@@ -166,6 +166,32 @@ TEST_F(SOCKS5UpstreamConnectorTest, RefusedConnectionPassesTheNetworkError) {
   ::close(fd);
 }
 
+TEST_F(SOCKS5UpstreamConnectorTest, ProxyPortOutsideTheTcpRangeFailsInsteadOfWrappingOntoAnotherPort) {
+  MicrosocksServer socks(dir.path());
+  EchoServer echo;
+  const std::int64_t live = socks.port();
+  struct Case {
+    std::string proxyHost;
+    std::int64_t proxyPort;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", live + 65536}, {"127.0.0.1", live - 65536}, {"localhost", live + 65536}, {"127.0.0.1", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proxyHost + " " + std::to_string(c.proxyPort));
+    SOCKS5UpstreamConnector connector(loop.executor(), &clock);
+    auto error = loop.run([&]() -> asio::awaitable<std::error_code> {
+      try {
+        auto pending = connector.connect(c.proxyHost, c.proxyPort, "127.0.0.1", echo.port(), std::nullopt);
+        co_await pending.result();
+      } catch (const std::system_error& failure) {
+        co_return failure.code();
+      }
+      co_return std::error_code();
+    });
+    EXPECT_EQ(error, asio::error::invalid_argument);
+  }
+}
+
 // A listener whose accept queue is full: further connects get no answer at all.
 class BlackHoleListener {
  public:

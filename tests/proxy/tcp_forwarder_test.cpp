@@ -225,6 +225,20 @@ TEST_F(TCPForwarderTest, SameAddressWithAnotherTargetIsAddressInUse) {
             (std::variant<TCPForwarderHandle, std::error_code>(asio::error::address_in_use)));
 }
 
+TEST_F(TCPForwarderTest, LocalPortOutsideTheTcpRangeIsRefusedInsteadOfWrapping) {
+  EchoServer echo;
+  MicrosocksServer socks(dir.path());
+  const std::int64_t taken = echo.port();
+  // Cut to 16 bits these would be "any free port", 65535 and the echo server's own port.
+  for (std::int64_t localPort : {std::int64_t{65536}, std::int64_t{-1}, taken + 65536}) {
+    SCOPED_TRACE(localPort);
+    auto plan = planVia(socks.port(), echo.port());
+    plan.localPort = localPort;
+    EXPECT_EQ(startTogether({plan})[0],
+              (std::variant<TCPForwarderHandle, std::error_code>(asio::error::invalid_argument)));
+  }
+}
+
 // The scripted SOCKS5 server's part up to a successful CONNECT to 127.0.0.1:143.
 std::vector<ScriptedPeer::Step> handshakeUpTo143() {
   return {ScriptedPeer::expect(of({0x05, 0x01, 0x00})), ScriptedPeer::send(of({0x05, 0x00})),
