@@ -16,6 +16,7 @@
 #include "async/cancellation.h"
 #include "async/clock.h"
 #include "common/network_port.h"
+#include "mailproto/mail_stream.h"
 #include "async/turn_queue.h"
 #include "mailproto/imap_error.h"
 #include "mailproto/imap_parser.h"
@@ -43,6 +44,8 @@ struct ImapConnectionSettings {
   std::function<void(std::string_view)> wireLog;
   // Times the connection (connect, greeting, commands); null means the real steady clock. Must outlive the client.
   Sleeper* sleeper = nullptr;
+  // Opens each connection's stream; null dials TCP (and TLS). Tests give a memory stream here.
+  MailStreamOpener openStream;
 };
 
 // One argument of a command: sent as is (atoms, sequence sets, lists we build) or as an IMAP string, which goes

@@ -1,35 +1,20 @@
 #include "mailproto/mail_transport.h"
 
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-#include <poll.h>
-
-#include <cerrno>
 #include <array>
 #include <functional>
 #include <system_error>
 #include <utility>
 
-#include <asio/connect.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/ssl.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
+#include <asio/error.hpp>
+#include <asio/ssl/error.hpp>
 
 #include "async/asio_cancellation.h"
 #include "async/timeout.h"
-#include "mailproto/mail_tls_context.h"
+#include "mailproto/tcp_mail_stream.h"
 
 namespace tolvanic {
 
 namespace {
-
-using tcp = asio::ip::tcp;
-using TlsStream = asio::ssl::stream<tcp::socket>;
-
-auto redirect(std::error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
 
 bool isConnectionLoss(const std::error_code& ec) {
   return ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
@@ -38,19 +23,6 @@ bool isConnectionLoss(const std::error_code& ec) {
 }
 
 [[noreturn]] void throwCancelled() { throw CancellationError(); }
-
-MailTransportErrorKind connectFailureKind(const std::error_code& ec) {
-  if (ec == asio::error::connection_refused) return MailTransportErrorKind::connectionRefused;
-  if (ec == asio::error::timed_out) return MailTransportErrorKind::timedOut;
-  if (ec == asio::error::network_unreachable || ec == asio::error::host_unreachable ||
-      ec == asio::error::network_down || ec == asio::error::address_family_not_supported)
-    return MailTransportErrorKind::hostUnreachable;
-  return MailTransportErrorKind::connectionLost;
-}
-
-std::string endpointText(const MailTransportOptions& options) {
-  return options.host + ":" + std::to_string(options.port);
-}
 
 }  // namespace
 
@@ -118,26 +90,20 @@ struct MailTransport::Impl {
   Impl(asio::any_io_executor ex, MailTransportOptions opts)
       : executor(std::move(ex)),
         options(std::move(opts)),
-        sleeper(options.sleeper ? *options.sleeper : steadyTimerSleeper()),
-        socket(executor) {}
+        sleeper(options.sleeper ? *options.sleeper : steadyTimerSleeper()) {}
 
   asio::any_io_executor executor;
   MailTransportOptions options;
   Sleeper& sleeper;
-  tcp::socket socket;                              // used until TLS starts
-  std::shared_ptr<asio::ssl::context> tlsContext;  // shared by the process (mail_tls_context.h)
-  std::unique_ptr<TlsStream> tls;                  // owns the socket once TLS started
-  std::string input;                               // received, not yet consumed: input[inputStart..]
+  std::unique_ptr<MailStream> stream;
+  std::string input;  // received, not yet consumed: input[inputStart..]
   std::size_t inputStart = 0;
   std::size_t lineScanned = 0;  // bytes after inputStart already known to hold no '\n'
   bool closed = false;
 
-  tcp::socket& lowest() { return tls ? tls->next_layer() : socket; }
-
   void close() {
     closed = true;
-    std::error_code ignored;
-    lowest().close(ignored);
+    if (stream) stream->close();
   }
 
   [[noreturn]] void fail(MailTransportErrorKind kind, const std::string& message) {
@@ -178,92 +144,16 @@ struct MailTransport::Impl {
     fail(MailTransportErrorKind::connectionLost, std::string(what) + " failed: " + ec.message());
   }
 
-  void makeTlsContext() {
-    try {
-      tlsContext = sharedMailTlsContext(options.extraCaFile);
-    } catch (const MailTransportError& e) {
-      fail(e.kind(), e.what());
-    }
-  }
-
-  // Binds SNI and the name check to tlsServerName, never to the dialled host.
-  void configureServerName(SSL* ssl) {
-    const std::string& name = options.tlsServerName;
-    if (name.empty())
-      fail(MailTransportErrorKind::tlsHandshake, "no TLS server name to verify the certificate against");
-    std::error_code ec;
-    asio::ip::make_address(name, ec);
-    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-    if (!ec) {
-      X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
-      return;
-    }
-    SSL_set_tlsext_host_name(ssl, name.c_str());
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size());
-  }
-
-  asio::awaitable<void> handshake(CancellationToken token) {
-    if (!tlsContext) makeTlsContext();
-    tls = std::make_unique<TlsStream>(std::move(socket), *tlsContext);
-    configureServerName(tls->native_handle());
-    std::error_code ec;
-    {
-      auto cancellation = cancelOnCancellation(token, lowest());
-      co_await tls->async_handshake(asio::ssl::stream_base::client, redirect(ec));
-      if (!ec) co_return;
-    }
-    if (ec == asio::error::operation_aborted || token.isCancelled()) {
-      close();
-      throwCancelled();
-    }
-    long verify = SSL_get_verify_result(tls->native_handle());
-    if (verify != X509_V_OK)
-      fail(MailTransportErrorKind::tlsVerification,
-           "certificate of " + options.tlsServerName + " not trusted: " + X509_verify_cert_error_string(verify));
-    if (isConnectionLoss(ec))
-      fail(MailTransportErrorKind::tlsHandshake, "connection lost during TLS handshake: " + ec.message());
-    fail(MailTransportErrorKind::tlsHandshake, "TLS handshake failed: " + ec.message());
-  }
-
-  // Name look-up, TCP connect and (for implicit TLS) the handshake, all within connectTimeout.
+  // Opening the stream (for TCP: name look-up, connect and the handshake of implicit TLS), within connectTimeout.
   asio::awaitable<void> dial(CancellationToken token) {
     token.throwIfCancelled();
-    auto attempt = [this](CancellationToken token) { return dialOnce(std::move(token)); };
-    co_await timed(attempt, options.connectTimeout, token, "connecting to " + endpointText(options));
-  }
-
-  asio::awaitable<void> dialOnce(CancellationToken token) {
-    tcp::resolver resolver(executor);
-    std::error_code ec;
-    tcp::resolver::results_type endpoints;
-    {
-      auto cancellation = cancelOnCancellation(token, resolver);
-      endpoints = co_await resolver.async_resolve(options.host, std::to_string(options.port),
-                                                  tcp::resolver::numeric_service, redirect(ec));
-    }
-    if (ec == asio::error::operation_aborted || token.isCancelled()) {
-      close();
-      throwCancelled();
-    }
-    if (ec || endpoints.empty())
-      fail(MailTransportErrorKind::nameLookup, "cannot resolve " + options.host + ": " + ec.message());
-
-    std::error_code last;
-    for (const auto& entry : endpoints) {
-      std::error_code ignored;
-      socket.close(ignored);
-      auto cancellation = cancelOnCancellation(token, socket);
-      co_await socket.async_connect(entry.endpoint(), redirect(last));
-      if (!last) break;
-      if (last == asio::error::operation_aborted || token.isCancelled()) {
-        close();
-        throwCancelled();
-      }
-    }
-    if (last) fail(connectFailureKind(last), "cannot connect to " + endpointText(options) + ": " + last.message());
-    socket.set_option(tcp::no_delay(true), ec);
-    if (options.security == MailTransportSecurity::implicitTls) co_await handshake(token);
+    auto attempt = [this](CancellationToken token) -> asio::awaitable<void> {
+      auto opening = options.openStream ? options.openStream(executor, options, std::move(token))
+                                        : openTcpMailStream(executor, options, std::move(token));
+      stream = co_await std::move(opening);
+    };
+    co_await timed(attempt, options.connectTimeout, token,
+                   "connecting to " + options.host + ":" + std::to_string(options.port));
   }
 
   asio::awaitable<void> fill(std::chrono::milliseconds timeout, const CancellationToken& token) {
@@ -277,11 +167,8 @@ struct MailTransport::Impl {
     std::size_t n = 0;
     auto read = [this, &chunk, &n](CancellationToken token) -> asio::awaitable<void> {
       std::error_code ec;
-      auto cancellation = cancelOnCancellation(token, lowest());
-      if (tls)
-        n = co_await tls->async_read_some(asio::buffer(chunk), redirect(ec));
-      else
-        n = co_await socket.async_read_some(asio::buffer(chunk), redirect(ec));
+      auto cancellation = cancelOnCancellation(token, *stream);
+      n = co_await stream->readSome(asio::buffer(chunk), ec);
       checkIo(ec, token, "read");
     };
     if (timeout == MailTransport::unbounded)
@@ -317,12 +204,19 @@ asio::awaitable<std::unique_ptr<MailTransport>> MailTransport::connect(asio::any
 }
 
 asio::awaitable<void> MailTransport::startTls(CancellationToken token) {
-  impl_->ensureOpen();
-  if (impl_->tls) impl_->fail(MailTransportErrorKind::invalidState, "connection already uses TLS");
-  if (impl_->buffered() > 0)
-    impl_->fail(MailTransportErrorKind::invalidState, "server sent data before the TLS handshake");
-  auto handshake = [this](CancellationToken token) { return impl_->handshake(std::move(token)); };
-  co_await impl_->timed(handshake, impl_->options.connectTimeout, token, "TLS handshake");
+  Impl& d = *impl_;
+  d.ensureOpen();
+  if (d.stream->isTls()) d.fail(MailTransportErrorKind::invalidState, "connection already uses TLS");
+  if (d.buffered() > 0) d.fail(MailTransportErrorKind::invalidState, "server sent data before the TLS handshake");
+  auto handshake = [&d](CancellationToken token) -> asio::awaitable<void> {
+    try {
+      co_await d.stream->startTls(d.options, std::move(token));
+    } catch (...) {
+      d.close();
+      throw;
+    }
+  };
+  co_await d.timed(handshake, d.options.connectTimeout, token, "TLS handshake");
 }
 
 asio::awaitable<std::string> MailTransport::readLine(std::optional<std::chrono::milliseconds> timeout,
@@ -367,11 +261,8 @@ asio::awaitable<void> MailTransport::write(std::string data, std::optional<std::
   token.throwIfCancelled();
   auto send = [&d, &data](CancellationToken token) -> asio::awaitable<void> {
     std::error_code ec;
-    auto cancellation = cancelOnCancellation(token, d.lowest());
-    if (d.tls)
-      co_await asio::async_write(*d.tls, asio::buffer(data), redirect(ec));
-    else
-      co_await asio::async_write(d.socket, asio::buffer(data), redirect(ec));
+    auto cancellation = cancelOnCancellation(token, *d.stream);
+    co_await d.stream->write(asio::buffer(data), ec);
     d.checkIo(ec, token, "write");
   };
   co_await d.timed(send, d.timeoutOr(timeout), token, "write");
@@ -410,16 +301,9 @@ asio::awaitable<void> MailTransport::write(std::string data, std::optional<std::
 }
 
 void MailTransport::close() { impl_->close(); }
-bool MailTransport::isOpen() const { return !impl_->closed && impl_->lowest().is_open(); }
-bool MailTransport::isLive() const {
-  if (!isOpen()) return false;
-  pollfd watched{};
-  watched.fd = impl_->lowest().native_handle();
-  watched.events = POLLIN | POLLRDHUP;
-  if (::poll(&watched, 1, 0) < 0) return errno == EINTR;
-  return (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
-}
-bool MailTransport::isTls() const { return impl_->tls != nullptr; }
+bool MailTransport::isOpen() const { return !impl_->closed && impl_->stream->isOpen(); }
+bool MailTransport::isLive() const { return isOpen() && impl_->stream->isLive(); }
+bool MailTransport::isTls() const { return impl_->stream->isTls(); }
 const MailTransportOptions& MailTransport::options() const { return impl_->options; }
 asio::any_io_executor MailTransport::executor() const { return impl_->executor; }
 

@@ -17,6 +17,7 @@
 #include "async/clock.h"
 #include "common/network_port.h"
 #include "domain/url_error.h"
+#include "mailproto/mail_stream.h"
 
 namespace tolvanic {
 
@@ -68,12 +69,14 @@ struct MailTransportOptions {
   std::size_t maxLineLength = 1024 * 1024;
   // Times every operation; null means the real steady clock. Tests pass a ManualClock. Must outlive the connection.
   Sleeper* sleeper = nullptr;
+  // Opens the connection's stream; null dials TCP (and TLS) with openTcpMailStream. Tests give a memory stream.
+  MailStreamOpener openStream;
 };
 
 // The options a protocol client dials with, taken from its settings' fields of the same names (host, port,
-// tlsServerName, extraCaFile, connectTimeout). `implicitTls` says whether TLS starts with the first byte (otherwise
-// the connection starts in the clear, for STARTTLS or plain; `sleeper` is copied too); `ioTimeout` is the protocol's default for each read
-// and write.
+// tlsServerName, extraCaFile, connectTimeout, sleeper, openStream). `implicitTls` says whether TLS starts with the
+// first byte (otherwise the connection starts in the clear, for STARTTLS or plain); `ioTimeout` is the protocol's
+// default for each read and write.
 template <typename Settings>
 MailTransportOptions mailTransportOptions(const Settings& settings, bool implicitTls,
                                           std::chrono::milliseconds ioTimeout) {
@@ -86,10 +89,12 @@ MailTransportOptions mailTransportOptions(const Settings& settings, bool implici
   options.connectTimeout = settings.connectTimeout;
   options.ioTimeout = ioTimeout;
   options.sleeper = settings.sleeper;
+  options.openStream = settings.openStream;
   return options;
 }
 
-// One TCP connection to a mail server, optionally under TLS.
+// One connection to a mail server over a MailStream: TCP, optionally under TLS (openTcpMailStream), unless the
+// options name another opener.
 //
 // Contract:
 // - All calls are made from one coroutine at a time on the executor given to connect() (a strand when shared).
@@ -101,17 +106,17 @@ MailTransportOptions mailTransportOptions(const Settings& settings, bool implici
 //   wrapped in MailTransportError. (Cancellation through the coroutine's Asio cancellation slot ends the same way.)
 // - Reads are buffered: readLine() and readExactly() and readSome() all draw from the same buffer, so protocols may mix
 //   line and literal reads freely.
-// - TLS verification uses the system trust store plus extraCaFile, requires TLS 1.2 or later, and checks the
-//   certificate against tlsServerName (not host), per connection; the TLS context itself is the process's shared one
-//   for that CA configuration (sharedMailTlsContext). startTls() refuses when bytes are already buffered, because those
-//   arrived unprotected and would otherwise be read as if they came over TLS.
+// - TLS is the stream's (see openTcpMailStream for its verification). startTls() refuses when bytes are already
+//   buffered, because those arrived unprotected and would otherwise be read as if they came over TLS, and on a
+//   stream that cannot carry TLS (invalidState).
 class MailTransport {
  public:
   ~MailTransport();
   MailTransport(const MailTransport&) = delete;
   MailTransport& operator=(const MailTransport&) = delete;
 
-  // Resolves host, connects (first address that answers), and for implicitTls completes the handshake.
+  // Opens the stream (for TCP: resolves host, connects to the first address that answers, and for implicitTls
+  // completes the handshake).
   static asio::awaitable<std::unique_ptr<MailTransport>> connect(asio::any_io_executor executor,
                                                                  MailTransportOptions options, CancellationToken token);
   static asio::awaitable<std::unique_ptr<MailTransport>> connect(asio::any_io_executor executor,
@@ -146,8 +151,8 @@ class MailTransport {
   void close();
 
   bool isOpen() const;
-  // Open, and the kernel has seen no end of the connection from the peer (FIN, reset or error). Checked with a
-  // zero-time poll of the socket: nothing is read or sent. Call it between operations, on the connection's executor.
+  // Open, and the stream has seen no end of the connection from the peer (for TCP: FIN, reset or error, by a
+  // zero-time poll of the socket). Nothing is read or sent. Call it between operations, on the connection's executor.
   bool isLive() const;
   bool isTls() const;
   const MailTransportOptions& options() const;

@@ -14,6 +14,7 @@
 #include "async/cancellation.h"
 #include "async/clock.h"
 #include "common/network_port.h"
+#include "mailproto/mail_stream.h"
 #include "mailproto/message_composer.h"
 #include "mailproto/smtp_reply.h"
 
@@ -41,6 +42,8 @@ struct SmtpClientOptions {
   std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
   // Times the connection; null means the real steady clock. Must outlive the client.
   Sleeper* sleeper = nullptr;
+  // Opens each connection's stream; null dials TCP (and TLS). Tests give a memory stream here.
+  MailStreamOpener openStream;
 };
 
 // An SMTP submission client (RFC 5321, 3207, 4954, 1870) over one MailTransport connection.
