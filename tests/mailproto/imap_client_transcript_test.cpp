@@ -9,6 +9,7 @@
 #include "imap_test_util.h"
 #include "mailproto/smtp_sasl.h"
 #include "recorded_summary_answer.h"
+#include "stream_fault_sweep.h"
 #include "support/scripted_peer.h"
 
 namespace tolvanic {
@@ -614,6 +615,82 @@ TEST(ImapClientTranscript, WireLogRedactsCredentials) {
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[1], "C: A1 LOGIN <redacted> <redacted>");
   for (const auto& line : log) EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+}
+
+// One summary of the session below: its header fields come as a literal, sent line by line.
+std::string summaryAnswer(int uid) {
+  const std::string n = std::to_string(uid);
+  const std::string fields = "References: <p" + n + "@example.test>\r\nX-Tolvanic-Snippet: note " + n + "\r\n\r\n";
+  std::string answer =
+      "S: * " + n + " FETCH (UID " + n +
+      " FLAGS (\\Seen) INTERNALDATE \"14-Dec-2026 08:27:00 +0100\" ENVELOPE (\"Mon, 14 Dec 2026 "
+      "08:00:00 +0100\" \"Subject " +
+      n +
+      "\" ((NIL NIL \"alice\" \"example.test\")) NIL NIL ((NIL NIL \"bob\" \"example.test\")) NIL NIL "
+      "NIL \"<m" +
+      n +
+      "@example.test>\") BODYSTRUCTURE (\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 12 1 "
+      "NIL NIL NIL NIL) BODY[HEADER.FIELDS (REFERENCES X-TOLVANIC-SNIPPET)] {" +
+      std::to_string(fields.size()) + "}\n";
+  for (std::string_view rest = fields; !rest.empty();) {
+    const auto end = rest.find("\r\n");
+    answer += "S: " + std::string(rest.substr(0, end)) + "\n";
+    rest.remove_prefix(end + 2);
+  }
+  return answer + "S: )\n";
+}
+
+// A whole session over a stream that breaks at each read and at each write in turn: the call the break hits fails
+// as a closed connection, never as a time-out or something unknown, the later ones fail at once, and nothing waits
+// on (the clock never moves, so a call waiting for a time-out is caught as a hang).
+TEST(ImapClientTranscript, AStreamBrokenAtAnyReadOrWriteFailsOneCallAsClosed) {
+  const auto script = ScriptedPeer::transcript(
+      "S: * OK ready\n"
+      "C: A1 CAPABILITY\nS: * CAPABILITY IMAP4rev1 ID\nS: A1 OK done\n"
+      "C: A2 LOGIN \"u\" \"pw\"\nS: A2 OK [CAPABILITY IMAP4rev1] in\n"
+      "C: A3 SELECT \"INBOX\"\nS: * 3 EXISTS\nS: * FLAGS (\\Seen)\nS: * OK [UIDVALIDITY 7] v\nS: * OK [UIDNEXT 4] n\n"
+      "S: A3 OK [READ-WRITE] selected\n"
+      "C: A4 UID FETCH 1:3 (UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE "
+      "BODY.PEEK[HEADER.FIELDS (REFERENCES X-TOLVANIC-SNIPPET)])\n" +
+      summaryAnswer(1) + summaryAnswer(2) + summaryAnswer(3) +
+      "S: A4 OK done\n"
+      "C: A5 LOGOUT\nS: * BYE logging out\nS: A5 OK done\n");
+  auto factory = [](asio::any_io_executor executor, MailStreamOpener opener, Sleeper& clock) {
+    ImapConnectionSettings settings;
+    settings.host = "imap.test";
+    settings.port = 143;
+    settings.mode = ImapTransportMode::plain;
+    settings.tlsServerName = "imap.test";
+    settings.sleeper = &clock;
+    settings.openStream = std::move(opener);
+    auto client = ImapClient::create(executor, settings);
+    return std::vector<SessionCall>{
+        {"connect", [client] { return client->connect(); }},
+        {"login", [client] { return client->login("u", "pw", kId); }},
+        {"select",
+         [client]() -> asio::awaitable<void> {
+           auto selected = co_await client->select("INBOX");
+           EXPECT_EQ(selected.exists, 3u);
+         }},
+        {"fetch",
+         [client]() -> asio::awaitable<void> {
+           std::vector<std::uint32_t> uids = {1, 2, 3};
+           auto infos = co_await client->fetchMessageInfos(uids);
+           EXPECT_EQ(infos.size(), 3u) << "a summary answer cut short passed as complete";
+           if (infos.size() == 3 && infos[2].envelope) EXPECT_EQ(infos[2].envelope->subject, "Subject 3");
+         }},
+        {"disconnect", [client] { return client->disconnect(); }, true},
+    };
+  };
+  sweepStreamFaults(script, factory, [](const std::exception_ptr& error, bool) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const ImapError& e) {
+      EXPECT_EQ(e.kind(), ImapErrorKind::connectionClosed) << e.what();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not an ImapError: " << e.what();
+    }
+  });
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 # IMAP client and the shared mail transport: codec and scripted-peer tests (unit), Dovecot tests (integration).
 tolvanic_test(mail_transport_test FOLDER mailproto KIND unit
   SOURCES mail_transport_test.cpp mail_tls_context_test.cpp
-  LIBS tolvanic_mailproto tolvanic_testsupport)
+  LIBS tolvanic_mailproto tolvanic_testsupport tolvanic_memorystream)
 tolvanic_test(imap_codec_test FOLDER mailproto KIND unit
   SOURCES imap_parser_test.cpp imap_mailbox_name_test.cpp imap_message_test.cpp
   LIBS tolvanic_mailproto)
@@ -10,7 +10,7 @@ tolvanic_test(imap_client_dovecot_test FOLDER mailproto KIND integration
   LIBS tolvanic_mailproto tolvanic_testsupport)
 tolvanic_test(imap_client_transcript_test FOLDER mailproto KIND unit
   SOURCES imap_client_transcript_test.cpp
-  LIBS tolvanic_mailproto tolvanic_testsupport)
+  LIBS tolvanic_mailproto tolvanic_testsupport tolvanic_memorystream)
 tolvanic_test(imap_client_messages_test FOLDER mailproto KIND integration
   SOURCES imap_client_messages_test.cpp
   LIBS tolvanic_mailproto tolvanic_testsupport)

@@ -8,6 +8,7 @@
 #include <asio/use_future.hpp>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <utility>
 
 namespace tolvanic {
@@ -43,6 +44,25 @@ template <typename Body>
 auto awaitOn(Body body) {
   asio::io_context context;
   return awaitOn(context, std::move(body));
+}
+
+/// What runUntilQuiet() throws when its body waits for something that nothing will deliver.
+class HangError : public std::runtime_error {
+ public:
+  HangError() : std::runtime_error("the coroutine waits with nothing left to run: a hang") {}
+};
+
+/// Runs `body` on `context` on this thread, only ever running handlers that are ready (it never blocks), until none
+/// is left. For work that needs nothing from outside this thread (memory streams, a ManualClock nobody advances
+/// meanwhile): returns the body's result, or throws HangError when the body had not ended by then.
+template <typename Body>
+auto runUntilQuiet(asio::io_context& context, Body body) {
+  auto result = asio::co_spawn(context, std::move(body), asio::use_future);
+  do {
+    context.restart();
+  } while (context.poll() > 0);
+  if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) throw HangError();
+  return result.get();
 }
 
 }  // namespace tolvanic
