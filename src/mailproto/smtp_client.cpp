@@ -297,7 +297,7 @@ asio::awaitable<void> SmtpClient::send(SmtpMessage message, CancellationToken to
     co_await write(encodeSmtpData(data), options_.dataEndTimeout, token);
     reply = co_await readReply(options_.dataEndTimeout, token);
   } catch (const SmtpError& error) {
-    if (error.kind() == SmtpErrorKind::connectionFailed) throw SmtpError::sendingFailed(error.detail());
+    if (error.kind() == SmtpErrorKind::connectionFailed) throw SmtpError::sendingInterrupted(error.detail());
     throw;
   }
   if (reply.code != 250) throw SmtpError::unexpectedReply(reply.code, reply.text());

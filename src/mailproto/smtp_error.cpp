@@ -79,6 +79,8 @@ std::optional<UrlErrorCode> SmtpError::urlErrorCode() const noexcept {
     case SmtpErrorKind::authenticationFailed:
       return UrlErrorCode::userAuthenticationRequired;
     case SmtpErrorKind::sendingFailed:
+      if (connectionLost_) return UrlErrorCode::networkConnectionLost;
+      return std::nullopt;
     case SmtpErrorKind::commandFailed:
     case SmtpErrorKind::invalidEmailAddress:
     case SmtpErrorKind::messageTooLarge:
@@ -93,6 +95,11 @@ SmtpError SmtpError::connectionFailed(std::string detail) {
 }
 SmtpError SmtpError::invalidReply(std::string detail) { return {SmtpErrorKind::invalidReply, std::move(detail)}; }
 SmtpError SmtpError::sendingFailed(std::string detail) { return {SmtpErrorKind::sendingFailed, std::move(detail)}; }
+SmtpError SmtpError::sendingInterrupted(std::string detail) {
+  SmtpError error(SmtpErrorKind::sendingFailed, std::move(detail));
+  error.connectionLost_ = true;
+  return error;
+}
 SmtpError SmtpError::authenticationFailed(std::string detail) {
   return {SmtpErrorKind::authenticationFailed, std::move(detail)};
 }

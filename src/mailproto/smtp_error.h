@@ -31,6 +31,9 @@ class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying {
   static SmtpError connectionFailed(std::string detail);
   static SmtpError invalidReply(std::string detail);
   static SmtpError sendingFailed(std::string detail);
+  // sendingFailed because the connection broke while the message went out: the network's fault, so it counts as
+  // a lost connection (the kind stays, since the server may have taken the message).
+  static SmtpError sendingInterrupted(std::string detail);
   static SmtpError authenticationFailed(std::string detail);
   static SmtpError commandFailed(std::string detail);
   static SmtpError invalidEmailAddress(std::string address);
@@ -59,6 +62,7 @@ class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying {
   std::optional<int> code_;
   std::uint64_t messageSize_ = 0;
   std::uint64_t serverMaximum_ = 0;
+  bool connectionLost_ = false;
 };
 
 }  // namespace tolvanic

@@ -18,6 +18,7 @@
 #include "mailproto/smtp_wire.h"
 #include "async/manual_clock.h"
 #include "imap_test_util.h"
+#include "stream_fault_sweep.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -251,6 +252,41 @@ TEST(SmtpClientTranscripts, AfterALostConnectionTheNextSendFailsAsConnectionFail
   });
   EXPECT_EQ(kinds, (std::vector<std::string>{"connectionFailed", "connectionFailed"}));
   EXPECT_EQ(peer.waitDone(), "");
+}
+
+// A whole submission over a stream that breaks at each read and at each write in turn: the operation the break hits
+// fails as a lost connection (a send whose data went out fails as sendingFailed: the server may have the message),
+// never as a time-out or something unknown; the later ones fail at once; nothing waits on.
+TEST(SmtpClientTranscripts, AStreamBrokenAtAnyReadOrWriteFailsOneOperation) {
+  const auto script = ScriptedPeer::transcript(loggedIn + envelope + "C: DATA\nS: 354 go ahead\n" + dataLines() +
+                                               "S: 250 queued\n" + quit);
+  auto factory = [](asio::any_io_executor executor, MailStreamOpener opener, Sleeper& clock) {
+    SmtpClientOptions options;
+    options.host = "smtp.test";
+    options.port = 587;
+    options.security = SmtpTransportSecurity::plain;
+    options.tlsServerName = "smtp.test";
+    options.now = [] { return fixedNow; };
+    options.sleeper = &clock;
+    options.openStream = std::move(opener);
+    auto client = std::make_shared<SmtpClient>(executor, options);
+    return std::vector<SessionCall>{
+        {"connect", [client] { return client->connect(); }},
+        {"login", [client] { return client->authenticatePassword(user, password); }},
+        {"send", [client] { return client->send(message()); }},
+        {"disconnect", [client] { return client->disconnect(); }, true},
+    };
+  };
+  sweepStreamFaults(script, factory, [](const std::exception_ptr& error, bool struck) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const SmtpError& e) {
+      if (struck && e.kind() == SmtpErrorKind::sendingFailed) return;
+      EXPECT_EQ(e.kind(), SmtpErrorKind::connectionFailed) << e.what();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not an SmtpError: " << e.what();
+    }
+  });
 }
 
 }  // namespace
