@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
 #include "async/manual_clock.h"
 #include "imap_test_util.h"
+#include "support/memory_stream.h"
 #include "support/scripted_peer.h"
 #include "support/echo_server.h"
 #include "support/ports.h"
@@ -204,6 +206,107 @@ TEST(MailTransport, CancelledReadThrowsCancellationErrorAndCloses) {
                }),
                CancellationError);
   EXPECT_TRUE(closedAfterwards);
+}
+
+// The transport over a memory stream: how each way a connection ends reaches the caller, and that a connection that
+// failed stays failed without touching the stream again.
+TEST(MailTransport, OverAMemoryStreamEachEndReachesTheCallerOnce) {
+  using Op = MemoryStreamPeer::Operation;
+  struct Row {
+    std::string name;
+    std::string transcript;
+    std::optional<MemoryStreamPeer::Fault> fault;
+    std::string failure;  // the first failing call and the error kind, or "" when all pass
+    std::string peerFailures = "";
+  };
+  const std::string exchange = "S: * OK hello\nC: A1 NOOP\nS: A1 OK done\n";
+  const std::vector<Row> rows = {
+      {"whole exchange", exchange + "C: A2 LOGOUT\n", std::nullopt, ""},
+      {"first read reset", exchange, MemoryStreamPeer::Fault{Op::read, 1}, "read 1: connectionLost"},
+      {"reset while a reply is awaited", exchange, MemoryStreamPeer::Fault{Op::read, 2}, "read 2: connectionLost"},
+      {"first write reset", exchange, MemoryStreamPeer::Fault{Op::write, 1}, "write 1: connectionLost"},
+      {"peer closes after the greeting", "S: * OK hello\nCLOSE\n", std::nullopt, "read 2: connectionLost"},
+      {"STARTTLS over memory", exchange + "C: A2 LOGOUT\n", std::nullopt, "tls: invalidState"},
+      {"a line the peer did not expect", "S: * OK hello\nC: A1 CAPABILITY\n", std::nullopt, "read 2: connectionLost",
+       "line 2: expected \"A1 CAPABILITY\", got \"A1 NOOP\""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryStreamPeer peer(ScriptedPeer::transcript(row.transcript), row.fault);
+    ManualClock clock;
+    auto options = plainOptions(1);
+    options.sleeper = &clock;
+    options.openStream = peer.opener();
+    const bool upgrade = row.name == "STARTTLS over memory";
+    std::string failure;
+    bool liveAfterGreeting = false;
+    asio::io_context io;
+    runUntilQuiet(io, [&]() -> asio::awaitable<void> {
+      auto transport = co_await MailTransport::connect(io.get_executor(), options);
+      // Each call in turn; after the first failure every later one must fail at once as closed.
+      using Call = std::pair<std::string, std::function<asio::awaitable<void>()>>;
+      std::vector<Call> calls = {{"read 1", [&]() -> asio::awaitable<void> { co_await transport->readLine(); }}};
+      if (upgrade) calls.push_back({"tls", [&]() -> asio::awaitable<void> { co_await transport->startTls(); }});
+      calls.push_back({"write 1", [&]() -> asio::awaitable<void> { co_await transport->write("A1 NOOP\r\n"); }});
+      calls.push_back({"read 2", [&]() -> asio::awaitable<void> { co_await transport->readLine(); }});
+      calls.push_back({"write 2", [&]() -> asio::awaitable<void> { co_await transport->write("A2 LOGOUT\r\n"); }});
+      for (auto& [name, call] : calls) {
+        const std::size_t before = peer.reads() + peer.writes();
+        try {
+          co_await call();
+          if (name == "read 1") liveAfterGreeting = transport->isLive();
+          EXPECT_TRUE(failure.empty()) << name << " passed after the connection failed";
+        } catch (const MailTransportError& e) {
+          if (!failure.empty()) {
+            EXPECT_EQ(e.kind(), MailTransportErrorKind::connectionLost) << name << ": " << e.what();
+            EXPECT_EQ(peer.reads() + peer.writes(), before) << name << " used the stream after the failure";
+            continue;
+          }
+          failure = name + ": " + std::string(toString(e.kind()));
+          EXPECT_FALSE(transport->isOpen());
+          EXPECT_FALSE(transport->isLive());
+        }
+      }
+      transport->close();
+    });
+    EXPECT_EQ(failure, row.failure);
+    EXPECT_EQ(liveAfterGreeting,
+              row.failure != "read 1: connectionLost" && row.transcript.find("CLOSE") == std::string::npos);
+    EXPECT_TRUE(peer.closedByClient());
+    EXPECT_EQ(peer.failures(), row.peerFailures);
+    if (row.failure.empty()) EXPECT_EQ(peer.report(), "");
+  }
+}
+
+// A read waiting on a memory stream ends with CancellationError when its token is cancelled, and the connection
+// is closed; nothing stays pending.
+TEST(MailTransport, CancellingAWaitingMemoryReadClosesTheConnection) {
+  MemoryStreamPeer peer(ScriptedPeer::transcript("S: * OK hello\nHANG\n"));
+  auto options = plainOptions(1);
+  options.openStream = peer.opener();
+  ManualClock clock;
+  options.sleeper = &clock;
+  CancellationSource source;
+  bool cancelled = false;
+  asio::io_context io;
+  runUntilQuiet(io, [&]() -> asio::awaitable<void> {
+    auto transport = co_await MailTransport::connect(io.get_executor(), options);
+    co_await transport->readLine();
+    // Posted, so it runs once the read below waits (a token cancelled before the read leaves the connection open).
+    asio::post(io, [&] { source.cancel(); });
+    try {
+      co_await transport->readLine(MailTransport::unbounded, source.token());
+    } catch (const CancellationError&) {
+      cancelled = true;
+    }
+    EXPECT_FALSE(transport->isOpen());
+  });
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(peer.closedByClient());
+  EXPECT_EQ(peer.report(), "");  // HANG ends when the client closes
+  io.restart();
+  io.poll();
+  EXPECT_TRUE(io.stopped());
 }
 
 }  // namespace
