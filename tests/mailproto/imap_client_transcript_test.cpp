@@ -657,12 +657,8 @@ TEST(ImapClientTranscript, AStreamBrokenAtAnyReadOrWriteFailsOneCallAsClosed) {
       "C: A5 LOGOUT\nS: * BYE logging out\nS: A5 OK done\n");
   auto factory = [](asio::any_io_executor executor, MailStreamOpener opener, Sleeper& clock) {
     ImapConnectionSettings settings;
-    settings.host = "imap.test";
-    settings.port = 143;
     settings.mode = ImapTransportMode::plain;
-    settings.tlsServerName = "imap.test";
-    settings.sleeper = &clock;
-    settings.openStream = std::move(opener);
+    useMemoryStream(settings, std::move(opener), clock, "imap.test");
     auto client = ImapClient::create(executor, settings);
     return std::vector<SessionCall>{
         {"connect", [client] { return client->connect(); }},

@@ -262,13 +262,9 @@ TEST(SmtpClientTranscripts, AStreamBrokenAtAnyReadOrWriteFailsOneOperation) {
                                                "S: 250 queued\n" + quit);
   auto factory = [](asio::any_io_executor executor, MailStreamOpener opener, Sleeper& clock) {
     SmtpClientOptions options;
-    options.host = "smtp.test";
-    options.port = 587;
     options.security = SmtpTransportSecurity::plain;
-    options.tlsServerName = "smtp.test";
     options.now = [] { return fixedNow; };
-    options.sleeper = &clock;
-    options.openStream = std::move(opener);
+    useMemoryStream(options, std::move(opener), clock, "smtp.test");
     auto client = std::make_shared<SmtpClient>(executor, options);
     return std::vector<SessionCall>{
         {"connect", [client] { return client->connect(); }},

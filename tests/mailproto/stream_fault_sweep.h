@@ -31,6 +31,17 @@ struct SessionCall {
 using SessionFactory =
     std::function<std::vector<SessionCall>(asio::any_io_executor executor, MailStreamOpener opener, Sleeper& clock)>;
 
+// Points a client's settings (ImapConnectionSettings, SmtpClientOptions) at a memory stream timed by `clock`;
+// `host` only names the server, nothing is dialled.
+template <typename Settings>
+void useMemoryStream(Settings& settings, MailStreamOpener opener, Sleeper& clock, const std::string& host) {
+  settings.host = host;
+  settings.port = 1;
+  settings.tlsServerName = host;
+  settings.sleeper = &clock;
+  settings.openStream = std::move(opener);
+}
+
 // Checks the error of a call: `struck` for the call the fault hit, otherwise for a later call.
 using SessionErrorCheck = std::function<void(const std::exception_ptr& error, bool struck)>;
 
