@@ -7,10 +7,12 @@
 #include <limits>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <asio/use_awaitable.hpp>
 
 #include "async/task.h"
+#include "async/timeout.h"
 #include "mailproto/mail_transport.h"
 
 namespace tolvanic {
@@ -317,52 +319,28 @@ asio::awaitable<ImapCommandResult> ImapConnection::executeInTurn(ImapCommand com
   }
 }
 
-// One watch over the whole command instead of a timer armed for every read: the command fails as timed out once a
-// read has waited with nothing received or sent for a full commandTimeout (the watch looks every commandTimeout, so
+// One time-out over the whole command instead of a timer armed for every read: the command fails as timed out once a
+// read has waited with nothing received or sent for a full commandTimeout (the timer looks every commandTimeout, so
 // such silence is caught within twice that).
 asio::awaitable<ImapCommandResult> ImapConnection::run(ImapCommand command, CancellationToken token,
                                                        const ImapContinuationHandler& onContinuation,
                                                        const ImapResponseSink& sink) {
-  CancellationSource reads(token);
-  bool silent = false;
   Sleeper& sleeper = settings_.sleeper ? *settings_.sleeper : steadyTimerSleeper();
-  auto watch = [this, &reads, &silent, &sleeper](CancellationToken own) -> asio::awaitable<void> {
-    for (;;) {
-      const std::uint64_t seen = activity_;
-      co_await sleeper.sleep(settings_.commandTimeout, own);
-      if (activity_ == seen && reading_) {
-        silent = true;
-        reads.cancel();
-        co_return;
-      }
-    }
+  std::uint64_t seen = activity_;
+  // Moved on: something was received or sent since the last look, or no read is waiting (a write has its own limit).
+  auto progressed = [this, &seen] { return std::exchange(seen, activity_) != activity_ || !reading_; };
+  auto exchangeOnce = [this, &command, &onContinuation, &sink](CancellationToken reads) {
+    return exchange(std::move(command), reads, onContinuation, sink);
   };
-  Task<void> watchdog = spawn(executor_, token, std::move(watch));
-  std::exception_ptr failure;
-  std::optional<ImapCommandResult> result;
   try {
-    result = co_await exchange(std::move(command), token, reads.token(), onContinuation, sink);
-  } catch (...) {
-    failure = std::current_exception();
+    co_return co_await withProgressTimeout(std::move(exchangeOnce), settings_.commandTimeout, std::move(progressed),
+                                           sleeper, token);
+  } catch (const TimeoutError&) {
+    failConnection({ImapErrorKind::timedOut, "read timed out"});
   }
-  watchdog.cancel();
-  try {
-    co_await watchdog.result();
-  } catch (const CancellationError&) {
-  }
-  if (!failure) co_return std::move(*result);
-  if (silent && !token.isCancelled()) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const CancellationError&) {
-      failConnection({ImapErrorKind::timedOut, "read timed out"});
-    }
-  }
-  std::rethrow_exception(failure);
 }
 
 asio::awaitable<ImapCommandResult> ImapConnection::exchange(ImapCommand command, CancellationToken token,
-                                                            CancellationToken reads,
                                                             const ImapContinuationHandler& onContinuation,
                                                             const ImapResponseSink& sink) {
   const std::string tag = nextTag();
@@ -422,7 +400,7 @@ asio::awaitable<ImapCommandResult> ImapConnection::exchange(ImapCommand command,
     if (!segments[i].awaitContinuation) break;
     bool proceed = false;
     while (!proceed) {
-      ImapResponse response = co_await readResponse(MailTransport::unbounded, reads);
+      ImapResponse response = co_await readResponse(MailTransport::unbounded, token);
       if (std::holds_alternative<ImapContinuation>(response))
         proceed = true;
       else if (handle(std::move(response)))
@@ -432,7 +410,7 @@ asio::awaitable<ImapCommandResult> ImapConnection::exchange(ImapCommand command,
   }
 
   while (result.completion.tag.empty()) {
-    ImapResponse response = co_await readResponse(MailTransport::unbounded, reads);
+    ImapResponse response = co_await readResponse(MailTransport::unbounded, token);
     if (auto* continuation = std::get_if<ImapContinuation>(&response)) {
       if (!onContinuation) failConnection({ImapErrorKind::parseError, "unexpected continuation request"});
       co_await sendLine(onContinuation(*continuation), token, true);

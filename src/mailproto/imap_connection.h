@@ -36,7 +36,7 @@ struct ImapConnectionSettings {
   std::optional<std::filesystem::path> extraCaFile;
   std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);  // TCP connect and TLS handshake
   std::chrono::milliseconds greetingTimeout = std::chrono::seconds(30);
-  // Silence allowed while a command awaits a response (the watch catches it within twice this).
+  // Silence allowed while a command awaits a response (caught within twice this).
   std::chrono::milliseconds commandTimeout = std::chrono::seconds(60);
   // Receives the wire log, one line at a time ("C: ..." / "S: ..."), with passwords, tokens and literals of
   // secret arguments replaced by "<redacted>", and a "!: ..." note for each unreadable response that was skipped.
@@ -165,7 +165,7 @@ class ImapConnection {
                                                    ImapContinuationHandler onContinuation, ImapResponseSink sink);
   asio::awaitable<ImapCommandResult> run(ImapCommand command, CancellationToken token,
                                          const ImapContinuationHandler& onContinuation, const ImapResponseSink& sink);
-  asio::awaitable<ImapCommandResult> exchange(ImapCommand command, CancellationToken token, CancellationToken reads,
+  asio::awaitable<ImapCommandResult> exchange(ImapCommand command, CancellationToken token,
                                               const ImapContinuationHandler& onContinuation,
                                               const ImapResponseSink& sink);
   void log(char side, std::string_view text) const;
@@ -181,7 +181,7 @@ class ImapConnection {
   bool preauthenticated_ = false;
   TurnQueue turns_;
   std::uint64_t tagCounter_ = 0;
-  // What the running command's watch looks at (see run()): reads and writes completed, and a read waiting.
+  // What the running command's time-out looks at (see run()): reads and writes completed, and a read waiting.
   std::uint64_t activity_ = 0;
   bool reading_ = false;
   // Keywords of the untagged responses the running command reads; null outside a command.

@@ -7,6 +7,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "async/timeout.h"
+
 namespace tolvanic {
 
 namespace {
@@ -213,20 +215,14 @@ asio::awaitable<void> ImapIdleSession::end() {
   auto request = [self]() -> asio::awaitable<void> { co_await self->requestEnd(); };
   co_await asio::co_spawn(client_->executor(), std::move(request), asio::use_awaitable);
   // The loop now ends by itself (DONE answered, LOGOUT), or is cancelled when the answer does not come in time.
-  auto fallback =
-      spawn(client_->executor(), CancellationToken{}, [self](CancellationToken token) -> asio::awaitable<void> {
-        co_await self->sleeper_->sleep(self->settings_.doneTimeout, token);
-        self->task_.cancel();
-      });
+  auto loopEnded = [self](CancellationToken token) -> asio::awaitable<void> {
+    auto cancelLoop = token.onCancel([self] { self->task_.cancel(); });
+    co_await self->task_.result();
+  };
   try {
-    co_await task_.result();
+    co_await withTimeout(std::move(loopEnded), settings_.doneTimeout, *sleeper_);
   } catch (...) {
     // Cancellation, or a failure already reflected in the closed event stream.
-  }
-  fallback.cancel();
-  try {
-    co_await fallback.result();
-  } catch (const CancellationError&) {
   }
 }
 
