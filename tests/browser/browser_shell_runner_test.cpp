@@ -12,6 +12,7 @@
 #include "async/task.h"
 #include "support/event_loop_thread.h"
 #include "support/temp_dir.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 namespace {
@@ -87,7 +88,7 @@ TEST_F(ShellRunnerTest, StreamsLinesWhileTheChildRuns) {
     const CancellationToken token;
     co_return co_await runner->run("/bin/sh", arguments, environment, onLine, token);
   };
-  auto result = asio::co_spawn(loop.executor(), body, asio::use_future);
+  auto result = startOn(loop.executor(), body);
   firstLine.get_future().wait();  // the child is now blocked on the fifo
   {
     std::lock_guard lock(mutex);

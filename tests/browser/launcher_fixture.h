@@ -1,8 +1,5 @@
 #pragma once
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
-
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -19,6 +16,7 @@
 #include "support/event_loop_thread.h"
 #include "support/fake_launcher.h"
 #include "support/temp_dir.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic::testing {
 
@@ -37,7 +35,7 @@ class LauncherFixture : public ::testing::Test {
   // Starts `body()` on the loop; the test thread keeps going.
   template <typename Body>
   auto start(Body body) {
-    return asio::co_spawn(loop.executor(), std::move(body), asio::use_future);
+    return startOn(loop.executor(), std::move(body));
   }
 
   TempDir temp;

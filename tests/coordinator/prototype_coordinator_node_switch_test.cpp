@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cmath>
 #include <future>
 #include <set>
-#include <asio/use_future.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +22,7 @@
 #include "coordinator/support/node_switch_calls.h"
 #include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 namespace {
@@ -254,8 +253,8 @@ TEST_F(NodeSwitchTest, NewMailIsHandedOnOnlyAfterAnEarlierReconciliation) {
 }
 
 TEST_F(NodeSwitchTest, SecondRotationOfAProfileWaitsAndSeesTheFirstOnesResult) {
-  auto first = asio::co_spawn(kit.executor.executor(), coordinator->rotateAccountNode(a.id), asio::use_future);
-  auto second = asio::co_spawn(kit.executor.executor(), coordinator->rotateAccountNode(b.id), asio::use_future);
+  auto first = startOn(kit.executor.executor(), coordinator->rotateAccountNode(a.id));
+  auto second = startOn(kit.executor.executor(), coordinator->rotateAccountNode(b.id));
   first.get();
   second.get();
   const auto saves = kit.log->callsNamed("accounts.setProxyProfileActiveNode");
@@ -275,12 +274,11 @@ TEST_F(NodeSwitchTest, CancelledWhileWaitingStillTakesItsTurnThenGivesItBack) {
     while (letGoFuture.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
       co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
   };
-  auto held = asio::co_spawn(coordinator->strand(), gateHolder, asio::use_future);
+  auto held = startOn(coordinator->strand(), gateHolder);
   holding.get_future().wait();
 
   const CancellationToken token = cancel.token();
-  auto rotation =
-      asio::co_spawn(kit.executor.executor(), coordinator->rotateAccountNode(a.id, token), asio::use_future);
+  auto rotation = startOn(kit.executor.executor(), coordinator->rotateAccountNode(a.id, token));
   ASSERT_TRUE(kit.log->waitForCount("accounts.loadAccount", 1));
   cancel.cancel();
   letGo.set_value();

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 
 #include <future>
 #include <memory>
@@ -48,7 +46,7 @@ struct OAuthFixture {
 
   template <typename Body>
   auto start(Body body) {
-    return asio::co_spawn(pool, std::move(body), asio::use_future);
+    return startOn(pool, std::move(body));
   }
   template <typename Body>
   auto run(Body body) {
@@ -311,9 +309,7 @@ TEST(MicrosoftOAuthHTTPTransport, ASocks5RouteSendsThroughTheProxyWithNamesResol
   URLSessionMicrosoftOAuthHTTPTransport transport(std::make_shared<HttpClient>(pool.get_executor()));
   std::map<std::string, std::string> form{{"a", "b"}};
   auto route = MicrosoftOAuthNetworkRoute::socks5("127.0.0.1", proxy.port());
-  auto reply = asio::co_spawn(pool, transport.postForm("http://login.test:8080/t/oauth2/v2.0/token", form, route),
-                              asio::use_future)
-                   .get();
+  auto reply = startOn(pool, transport.postForm("http://login.test:8080/t/oauth2/v2.0/token", form, route)).get();
   EXPECT_EQ(reply.status, 200);
   const auto requests = proxy.requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -1,9 +1,7 @@
 // The drain end to end: a real outbox database, delivery through the SMTP sender to aiosmtpd.
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 
 #include <algorithm>
 #include <condition_variable>
@@ -97,7 +95,7 @@ TEST(OutboxDrainDelivery, EveryQueuedMailArrivesExactlyOnceWhilePassesRunSideByS
                                                       notifier, OutboxDrainConfiguration());
   runOnExecutor(pool.get_executor(), service->start());
   std::vector<std::future<void>> manual;
-  for (int i = 0; i < 3; ++i) manual.push_back(asio::co_spawn(pool, service->drainNow(), asio::use_future));
+  for (int i = 0; i < 3; ++i) manual.push_back(startOn(pool, service->drainNow()));
   for (auto& pass : manual) pass.get();
   // A pass reports 0 pending while another pass may still be delivering a job it took: wait until every job is
   // recorded as sent (each pass that handles a job reports afterwards) before stopping the service.

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 
 #include <future>
 #include <map>
@@ -304,7 +302,7 @@ TEST(PostlineSender, ConcurrentSendsTakeTurnsOnTheConnection) {
   for (int i = 0; i < 4; ++i) {
     auto message = outgoing(server.options().user);
     message.subject = "message " + std::to_string(i);
-    sends.push_back(asio::co_spawn(fixture.pool, fixture.sender->send(message), asio::use_future));
+    sends.push_back(startOn(fixture.pool, fixture.sender->send(message)));
   }
   for (auto& send : sends) EXPECT_NO_THROW(send.get());
   EXPECT_EQ(server.received().size(), 4u);
@@ -320,7 +318,7 @@ TEST(PostlineSender, CancellingAConnectThatGetsNoAnswerEndsItAtOnce) {
   CancellationSource source;
   MailAccount account;
   auto started = std::chrono::steady_clock::now();
-  auto connect = asio::co_spawn(pool, sender->connect(account, source.token()), asio::use_future);
+  auto connect = startOn(pool, sender->connect(account, source.token()));
   auto accepted = silent.accept();  // the client is connected and waits for a greeting that never comes
   source.cancel();
   EXPECT_THROW(connect.get(), CancellationError);

@@ -520,25 +520,21 @@ TEST(ImapClientTranscript, ACommandTimesOutAfterAFullSilenceNotAfterItsLength) {
   settings.wireLog = [&](std::string_view line) {
     if (line == "S: * 1 EXISTS") heard.set_value();
   };
-  asio::io_context io;
-  std::promise<std::exception_ptr> ended;
-  auto outcome = ended.get_future();
+  EventLoopThread loop;
   auto body = [&]() -> asio::awaitable<void> {
-    auto client = ImapClient::create(io.get_executor(), settings);
+    auto client = ImapClient::create(loop.executor(), settings);
     co_await loginAsUser(client);
     co_await client->noop();
   };
-  asio::co_spawn(io, body(), [&](std::exception_ptr error) { ended.set_value(error); });
-  std::thread runner([&] { io.run(); });
+  auto outcome = startOn(loop.executor(), body);
   ASSERT_EQ(heard.get_future().wait_for(10s), std::future_status::ready);
   ASSERT_TRUE(clock.waitForSleepDueIn(11s));
-  clock.advance(11s);  // something arrived meanwhile: the watch looks again rather than failing
+  clock.advance(11s);  // something arrived meanwhile: the time-out looks again rather than failing
   EXPECT_TRUE(clock.waitForSleepDueIn(11s));
   clock.advance(11s);
   ASSERT_EQ(outcome.wait_for(10s), std::future_status::ready);
-  runner.join();
   try {
-    if (auto error = outcome.get()) std::rethrow_exception(error);
+    outcome.get();
     ADD_FAILURE() << "the command did not time out";
   } catch (const ImapError& e) {
     EXPECT_EQ(e.kind(), ImapErrorKind::timedOut);

@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/use_future.hpp>
-
 #include <future>
-#include <thread>
 
 #include "async/manual_clock.h"
+#include "support/event_loop_thread.h"
+#include "support/run_coroutine.h"
 #include "support/scripted_peer.h"
 
 namespace tolvanic {
@@ -27,22 +23,14 @@ std::string idleLogin(const std::string& exists) {
          "C: A3 IDLE\nS: + idling\n";
 }
 
-// An io_context on its own thread, so the test thread can drive the manual clock.
+// An event loop on its own thread, so the test thread can drive the manual clock.
 class IdleHarness {
  public:
-  explicit IdleHarness(std::vector<std::string> transcripts)
-      : peer_(std::move(transcripts)), work_(io_.get_executor()), thread_([this] { io_.run(); }) {}
-  ~IdleHarness() {
-    work_.reset();
-    io_.stop();
-    thread_.join();
-  }
+  explicit IdleHarness(std::vector<std::string> transcripts) : peer_(std::move(transcripts)) {}
 
   template <typename F>
   auto run(F f) {
-    auto future = asio::co_spawn(io_, f(), asio::use_future);
-    if (future.wait_for(10s) != std::future_status::ready) throw std::runtime_error("timed out");
-    return future.get();
+    return resultWithin(startOn(loop_.executor(), std::move(f)), 10s);
   }
 
   std::shared_ptr<ImapIdleSession> start() {
@@ -52,7 +40,7 @@ class IdleHarness {
       s.port = peer_.port();
       s.mode = ImapTransportMode::plain;
       s.tlsServerName = "imap.test";
-      client_ = ImapClient::create(io_.get_executor(), s);
+      client_ = ImapClient::create(loop_.executor(), s);
       co_await client_->connect();
       co_await client_->login("u", "pw", {});
       ImapIdleSettings settings;
@@ -63,25 +51,16 @@ class IdleHarness {
 
   // The next event, advancing the manual clock by `step` while waiting (zero: no advancing).
   std::optional<ImapIdleEvent> next(ImapIdleSession& session, std::chrono::seconds step = 0s) {
-    auto future = asio::co_spawn(io_, session.next(), asio::use_future);
+    auto future = startOn(loop_.executor(), session.next());
     for (int i = 0; i < 500 && future.wait_for(20ms) != std::future_status::ready; ++i)
       if (step > 0s) clock_.advance(step);
     if (future.wait_for(0s) != std::future_status::ready) throw std::runtime_error("no event");
     return future.get();
   }
 
-  bool waitUntilReceived(const std::string& line) {
-    for (int i = 0; i < 500; ++i) {
-      auto got = peer_.received();
-      if (std::find(got.begin(), got.end(), line) != got.end()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-
   // Ends the session, advancing the manual clock so an unanswered DONE runs into its time-out.
   void end(ImapIdleSession& session) {
-    auto future = asio::co_spawn(io_, session.end(), asio::use_future);
+    auto future = startOn(loop_.executor(), session.end());
     for (int i = 0; i < 500 && future.wait_for(20ms) != std::future_status::ready; ++i) clock_.advance(5s);
     if (future.wait_for(0s) != std::future_status::ready) throw std::runtime_error("end() did not return");
     future.get();
@@ -89,9 +68,7 @@ class IdleHarness {
 
   TranscriptPeer peer_;
   ManualClock clock_;
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::thread thread_;
+  EventLoopThread loop_;
   std::shared_ptr<ImapClient> client_;
 };
 
@@ -129,7 +106,7 @@ TEST(ImapIdleSession, RenewsWithDoneAndIdle) {
   ASSERT_TRUE(h.clock_.waitForSleepers(1));
   h.clock_.advance(285s);
   EXPECT_EQ(h.next(*session), (ImapIdleEvent{Kind::exists, 4, {}, {}}));
-  EXPECT_TRUE(h.waitUntilReceived("A4 IDLE"));
+  EXPECT_TRUE(h.peer_.waitForReceived("A4 IDLE"));
   h.end(*session);
   EXPECT_TRUE(h.peer_.failures().empty()) << h.peer_.failures().front();
 }

@@ -10,13 +10,12 @@
 #include <future>
 #include <initializer_list>
 #include <optional>
-#include <thread>
 #include <utility>
 
-#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
 #include "async/manual_clock.h"
+#include "support/event_loop_thread.h"
 #include "support/run_coroutine.h"
 
 namespace tolvanic {
@@ -45,11 +44,8 @@ std::exception_ptr expireTimeout(ManualClock& clock, std::chrono::nanoseconds li
                                  std::initializer_list<std::chrono::nanoseconds> alsoArmed = {},
                                  const std::function<void()>& waitUntilStalled = nullptr) {
   using namespace std::chrono_literals;
-  asio::io_context io;
-  std::promise<std::exception_ptr> ended;
-  auto outcome = ended.get_future();
-  asio::co_spawn(io, body(io.get_executor()), [&](std::exception_ptr error) { ended.set_value(error); });
-  std::thread runner([&] { io.run(); });
+  EventLoopThread loop;
+  auto outcome = startOn(loop.executor(), body(loop.executor()));
   if (waitUntilStalled) waitUntilStalled();  // e.g. until the peer got the line it will not answer
   bool armed = true;
   for (auto other : alsoArmed) armed = clock.waitForSleepDueIn(other) && armed;
@@ -74,9 +70,7 @@ std::exception_ptr expireTimeout(ManualClock& clock, std::chrono::nanoseconds li
   done = done || outcome.wait_for(10s) == std::future_status::ready;
   EXPECT_TRUE(!armed || lastRanItsFullTime) << "the time-out ran out early";
   EXPECT_TRUE(done) << "the operation did not end when its time-out ran out";
-  if (!done) io.stop();
-  runner.join();
-  return done ? outcome.get() : nullptr;
+  return done ? failureOf(std::move(outcome)) : nullptr;
 }
 
 }  // namespace tolvanic

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
@@ -14,6 +13,7 @@
 #include "mailproto/message_composer.h"
 #include "mailproto/smtp_error.h"
 #include "mailproto/smtp_wire.h"
+#include "support/run_coroutine.h"
 #include "support/smtp_server.h"
 
 namespace tolvanic {
@@ -28,15 +28,12 @@ const auto fixedNow = std::chrono::system_clock::from_time_t(1700000000);
 std::optional<SmtpError> withClient(SmtpClientOptions options, std::function<asio::awaitable<void>(SmtpClient&)> body) {
   asio::io_context io;
   SmtpClient client(io.get_executor(), std::move(options));
-  std::exception_ptr error;
-  asio::co_spawn(io, body(client), [&](std::exception_ptr e) { error = e; });
-  io.run();
-  if (!error) return std::nullopt;
   try {
-    std::rethrow_exception(error);
+    awaitOn(io, body(client));
   } catch (const SmtpError& smtpError) {
     return smtpError;
   }
+  return std::nullopt;
 }
 
 SmtpTransportSecurity securityFor(Tls tls) {
@@ -206,12 +203,8 @@ TEST(SmtpClientAgainstAiosmtpd, CancelledTokenStopsEachOperation) {
     options.port = silent.local_endpoint().port();
     options.security = SmtpTransportSecurity::plain;
     SmtpClient client(io.get_executor(), options);
-    std::exception_ptr error;
     const CancellationToken token = source.token();
-    asio::co_spawn(io, client.connect(token), [&](std::exception_ptr e) { error = e; });
-    io.run();
-    ASSERT_TRUE(error);
-    EXPECT_THROW(std::rethrow_exception(error), CancellationError);
+    EXPECT_THROW(awaitOn(io, client.connect(token)), CancellationError);
     EXPECT_FALSE(client.isConnected());
   }
 

@@ -7,6 +7,7 @@
 #include "support/ports.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "support/run_coroutine.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -278,8 +279,7 @@ TEST_F(SidecarTest, CancellingAStartStopsTheEngineAndLeavesNothingBehind) {
   auto config = writeConfig("CANCEL-mihomo.yaml", sessionConfig(freeLoopbackPort(), "never-ready"));
   auto controller = makeController();
   CancellationSource source;
-  auto start = asio::co_spawn(loop.executor(), controller->startSidecar(config, runtime.string(), source.token()),
-                              asio::use_future);
+  auto start = startOn(loop.executor(), controller->startSidecar(config, runtime.string(), source.token()));
   ASSERT_TRUE(
       eventually([&] { return fs::exists(runtime / "sidecars" / "CANCEL-mihomo" / "fake-engine-invocation.txt"); }));
 

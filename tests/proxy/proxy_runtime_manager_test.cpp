@@ -9,9 +9,8 @@
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 #include "support/tls_client.h"
+#include "support/run_coroutine.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -277,7 +276,7 @@ TEST_F(ProxyRuntimeManagerTest, SidecarThatDiesDropsTheSessionAndTheNextPreparat
 TEST_F(ProxyRuntimeManagerTest, StopDuringSidecarStartCancelsAndLeavesNothingBehind) {
   setenv("FAKE_PROXY_ENGINE_MODE", "never-ready", 1);  // only the stop can end the wait
   auto a = account();
-  auto running = asio::co_spawn(loop.executor(), manager->prepareSession(a, clashProfile(), "HK 01"), asio::use_future);
+  auto running = startOn(loop.executor(), manager->prepareSession(a, clashProfile(), "HK 01"));
   auto configPath = runtime / (a.id.text() + "-mihomo.yaml");
   ASSERT_TRUE(eventually([&] { return fs::exists(configPath); }));
 
@@ -307,8 +306,7 @@ TEST_F(ProxyRuntimeManagerTest, CallerTokenCancelsPreparationAndLeavesNothingBeh
   setenv("FAKE_PROXY_ENGINE_MODE", "never-ready", 1);  // only the token can end the wait
   auto a = account();
   CancellationSource source;
-  auto running = asio::co_spawn(loop.executor(), manager->prepareSession(a, clashProfile(), "HK 01", source.token()),
-                                asio::use_future);
+  auto running = startOn(loop.executor(), manager->prepareSession(a, clashProfile(), "HK 01", source.token()));
   auto configPath = runtime / (a.id.text() + "-mihomo.yaml");
   ASSERT_TRUE(eventually([&] { return fs::exists(configPath); }));
   source.cancel();

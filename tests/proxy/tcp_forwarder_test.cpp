@@ -11,10 +11,8 @@
 #include <thread>
 #include <variant>
 
-#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/use_future.hpp>
 #include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -27,6 +25,7 @@
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 #include "support/tls_client.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 namespace {
@@ -107,7 +106,7 @@ class TCPForwarderTest : public ::testing::Test {
     using Result = std::variant<TCPForwarderHandle, std::error_code>;
     std::vector<std::future<Result>> futures;
     for (auto& plan : plans) {
-      futures.push_back(asio::co_spawn(loop.executor(), startCatching(plan), asio::use_future));
+      futures.push_back(startOn(loop.executor(), startCatching(plan)));
     }
     std::vector<Result> results;
     for (auto& future : futures) {

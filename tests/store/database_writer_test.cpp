@@ -7,7 +7,6 @@
 
 #include <asio/detached.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 
 #include <chrono>
 #include <future>
@@ -38,15 +37,11 @@ TEST(DatabaseWriter, AccessRunsOnTheWriterThreadAndResumesTheCaller) {
   asio::io_context context;
   std::thread::id insideAccess;
   std::thread::id afterAccess;
-  asio::co_spawn(
-      context,
-      [&]() -> asio::awaitable<void> {
-        auto body = [&](SQLite::Database&) { insideAccess = std::this_thread::get_id(); };
-        co_await database.writer->read(body);
-        afterAccess = std::this_thread::get_id();
-      },
-      asio::detached);
-  context.run();
+  awaitOn(context, [&]() -> asio::awaitable<void> {
+    auto body = [&](SQLite::Database&) { insideAccess = std::this_thread::get_id(); };
+    co_await database.writer->read(body);
+    afterAccess = std::this_thread::get_id();
+  });
   EXPECT_NE(insideAccess, std::this_thread::get_id());
   EXPECT_EQ(afterAccess, std::this_thread::get_id());
 }
@@ -68,7 +63,7 @@ TEST(DatabaseWriter, ManyCallersFromAPoolAllComplete) {
   asio::thread_pool pool(4);
   std::vector<std::future<void>> done;
   for (int i = 0; i < 200; ++i) {
-    done.push_back(asio::co_spawn(pool, insertProfile(database.writer, "ID" + std::to_string(i)), asio::use_future));
+    done.push_back(startOn(pool, insertProfile(database.writer, "ID" + std::to_string(i))));
   }
   for (auto& each : done) {
     each.get();

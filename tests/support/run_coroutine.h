@@ -1,5 +1,6 @@
 #pragma once
-// The one way tests run a coroutine to its end from their own thread: its value is returned, its error rethrown.
+// The one way tests run a coroutine from their own thread: to its end (its value is returned, its error rethrown), or
+// started with a future of its result so that the test thread can drive a ManualClock or a peer meanwhile.
 // `body` is an asio::awaitable<T> or a callable returning one (started as it is, so a callable's captures live in
 // the spawned coroutine).
 
@@ -7,16 +8,44 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
+#include <exception>
 #include <future>
 #include <stdexcept>
 #include <utility>
 
 namespace tolvanic {
 
-/// Runs `body` on `executor`, driven by threads of its own (a pool, an EventLoopThread), and waits for the result.
+/// Starts `body` on `executor` (an executor or an execution context), driven by threads of its own (a pool, an
+/// EventLoopThread), and returns a future of its result.
 template <typename Executor, typename Body>
-auto runOnExecutor(const Executor& executor, Body body) {
-  return asio::co_spawn(executor, std::move(body), asio::use_future).get();
+auto startOn(Executor&& executor, Body body) {
+  return asio::co_spawn(std::forward<Executor>(executor), std::move(body), asio::use_future);
+}
+
+/// Runs `body` on `executor`, driven by threads of its own, and waits for the result.
+template <typename Executor, typename Body>
+auto runOnExecutor(Executor&& executor, Body body) {
+  return startOn(std::forward<Executor>(executor), std::move(body)).get();
+}
+
+/// The result of `future` (from startOn()), its error rethrown; std::runtime_error when it is not ready within
+/// `limit`, for a body that may hang (it is left running).
+template <typename T>
+T resultWithin(std::future<T> future, std::chrono::milliseconds limit) {
+  if (future.wait_for(limit) != std::future_status::ready)
+    throw std::runtime_error("the coroutine did not end in time");
+  return future.get();
+}
+
+/// What the coroutine behind `future` ended with; null when it ended normally.
+template <typename T>
+std::exception_ptr failureOf(std::future<T> future) {
+  try {
+    future.get();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
 }
 
 /// Runs `body` on `context`, driving the context on this thread until the body has ended (other work may stay

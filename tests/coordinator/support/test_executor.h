@@ -3,10 +3,7 @@
 // the strands and locks are meant to prevent get a chance to show. Tests are parameterised over both kinds.
 
 #include <asio/any_io_executor.hpp>
-#include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
-#include <future>
 #include <exception>
 #include <memory>
 #include <ostream>
@@ -14,6 +11,7 @@
 #include <utility>
 
 #include "support/event_loop_thread.h"
+#include "support/run_coroutine.h"
 
 namespace tolvanic {
 
@@ -35,22 +33,17 @@ class TestExecutor {
   /// a ManualClock meanwhile.
   template <typename Body>
   auto start(Body body) {
-    return asio::co_spawn(executor(), std::move(body), asio::use_future);
+    return startOn(executor(), std::move(body));
   }
   /// Runs `body()` to its end and returns its value or rethrows its error.
   template <typename Body>
   auto run(Body body) {
-    return start(std::move(body)).get();
+    return runOnExecutor(executor(), std::move(body));
   }
   /// Runs `body()` to its end and returns the error it ended with, null when none.
   template <typename Body>
   std::exception_ptr failureOf(Body body) {
-    try {
-      run(std::move(body));
-    } catch (...) {
-      return std::current_exception();
-    }
-    return nullptr;
+    return tolvanic::failureOf(start(std::move(body)));
   }
 
  private:
