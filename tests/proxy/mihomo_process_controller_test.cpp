@@ -75,6 +75,19 @@ class SidecarTest : public ::testing::Test {
     return tolvanic::sessionConfig(temp.path(), mixedPort, marker);
   }
 
+  // The engine as an earlier run of ours left it, on `config`; it announces when its mixed port listens.
+  ServerProcessOptions leftoverEngine(const std::string& config) const {
+    fs::create_directories(temp.path() / "old-home");
+    return {
+        kEngine,
+        {"-d", (temp.path() / "old-home").string(), "-f", config},
+        {{"SAFE_PATHS", importFolder()}, {"FAKE_PROXY_ENGINE_READY_FD", std::to_string(ServerProcess::kReadinessFd)}},
+        {},
+        temp.path(),
+        "leftover",
+        true};
+  }
+
   std::shared_ptr<MihomoProcessController> makeController(MihomoProcessTiming timing = {}) {
     return makeController(timing, {importFolder()});
   }
@@ -385,14 +398,8 @@ TEST_F(SidecarTest, OrphanCleanUpKillsOnlyOurOwnLeftoverEngines) {
   // A leftover of ours: the engine, started on an account configuration by an earlier run.
   auto leftoverPort = freeLoopbackPort();
   auto leftoverConfig = writeConfig("LEFTOVER-mihomo.yaml", sessionConfig(leftoverPort));
-  fs::create_directories(temp.path() / "old-home");
-  ServerProcess leftover({kEngine,
-                          {"-d", (temp.path() / "old-home").string(), "-f", leftoverConfig},
-                          {{"SAFE_PATHS", importFolder()}},
-                          {},
-                          temp.path(),
-                          "leftover"});
-  leftover.waitForPort(leftoverPort);
+  ServerProcess leftover(leftoverEngine(leftoverConfig));
+  leftover.waitForReadiness();
   writeText(leftoverConfig + ".pid", std::to_string(leftover.pid()));
   // Decoys that merely mention the path.
   ServerProcess tail({"/usr/bin/tail", {"-f", leftoverConfig}, {}, {}, temp.path(), "tail"});
@@ -408,7 +415,7 @@ TEST_F(SidecarTest, OrphanCleanUpKillsOnlyOurOwnLeftoverEngines) {
 
   loop.run(controller->cleanupOrphans(runtime.string()));
 
-  EXPECT_TRUE(eventually([&] { return !leftover.running(); }));
+  EXPECT_TRUE(leftover.waitForExit(std::chrono::seconds(10)));
   EXPECT_FALSE(fs::exists(leftoverConfig + ".pid"));
   EXPECT_TRUE(tail.running());
   EXPECT_TRUE(shell.running());
@@ -420,14 +427,8 @@ TEST_F(SidecarTest, OrphanCleanUpKillsOnlyOurOwnLeftoverEngines) {
 TEST_F(SidecarTest, StartingAgainOnTheSameConfigurationReplacesALeftoverOfOurs) {
   auto port = freeLoopbackPort();
   auto config = writeConfig("AGAIN-mihomo.yaml", sessionConfig(port));
-  fs::create_directories(temp.path() / "old-home");
-  ServerProcess leftover({kEngine,
-                          {"-d", (temp.path() / "old-home").string(), "-f", config},
-                          {{"SAFE_PATHS", importFolder()}},
-                          {},
-                          temp.path(),
-                          "leftover"});
-  leftover.waitForPort(port);
+  ServerProcess leftover(leftoverEngine(config));
+  leftover.waitForReadiness();
   auto controller = makeController();
 
   auto handle = loop.run(controller->startSidecar(config, runtime.string()));

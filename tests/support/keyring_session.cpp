@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 
 namespace tolvanic {
 namespace {
@@ -15,30 +15,16 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
   out << text;
 }
 
-std::string commandOutput(const std::string& command) {
+// Runs `command` through the shell; its output, and whether it succeeded.
+std::pair<bool, std::string> runCommand(const std::string& command) {
   std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-      output += buffer;
-    }
-    ::pclose(pipe);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {false, "could not run: " + command};
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    output += buffer;
   }
-  return output;
-}
-
-template <class Check>
-void waitUntil(Check check, const char* what, ServerProcess& process) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (check()) {
-      return;
-    }
-    if (!process.running()) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  throw std::runtime_error(std::string("keyring session: ") + what + " did not come up:\n" + process.logText());
+  return {::pclose(pipe) == 0, output};
 }
 
 }  // namespace
@@ -65,9 +51,17 @@ KeyringSession::KeyringSession() {
   // gnome-keyring creates the login collection only when given a non-empty password on standard input.
   writeFile(root / "password", "test-keyring-password");
 
-  bus_ = std::make_unique<ServerProcess>(ServerProcessOptions{
-      "dbus-daemon", {"--config-file=" + (root / "bus.conf").string(), "--nofork"}, {}, root, root, "dbus"});
-  waitUntil([&] { return std::filesystem::exists(socket); }, "the session bus", *bus_);
+  // The bus writes its address on the readiness pipe once it accepts connections.
+  bus_ = std::make_unique<ServerProcess>(
+      ServerProcessOptions{"dbus-daemon",
+                           {"--config-file=" + (root / "bus.conf").string(), "--nofork",
+                            "--print-address=" + std::to_string(ServerProcess::kReadinessFd)},
+                           {},
+                           root,
+                           root,
+                           "dbus",
+                           true});
+  bus_->waitForReadiness();
 
   const std::vector<std::pair<std::string, std::string>> environment = {
       {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
@@ -83,12 +77,13 @@ KeyringSession::KeyringSession() {
                            root,
                            root,
                            "gnome-keyring"});
-  const std::string probe =
-      "dbus-send --bus='" + busAddress_ +
-      "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner"
-      " string:org.freedesktop.secrets 2>/dev/null";
-  waitUntil([&] { return commandOutput(probe).find("boolean true") != std::string::npos; }, "the Secret Service",
-            *keyring_);
+  // The daemon announces nothing itself; gdbus waits for its name to appear on the bus (woken by the bus's signal).
+  auto [up, output] =
+      runCommand("gdbus wait --address '" + busAddress_ + "' --timeout 20 org.freedesktop.secrets 2>&1");
+  if (!up) {
+    throw std::runtime_error("keyring session: the Secret Service did not come up: " + output + "\n" +
+                             keyring_->logText());
+  }
 }
 
 KeyringSession::~KeyringSession() {

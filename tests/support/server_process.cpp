@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -112,6 +114,20 @@ bool listensOn(pid_t pid, std::uint16_t port) {
   return false;
 }
 
+// Waits up to `timeout` for `fd` to become readable; false when the time passed first.
+bool readable(int fd, std::chrono::milliseconds timeout) {
+  pollfd entry{fd, POLLIN, 0};
+  for (;;) {
+    int ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(timeout.count(), 0)));
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
+  }
+}
+
+std::chrono::milliseconds until(std::chrono::steady_clock::time_point deadline) {
+  return std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+}
+
 }  // namespace
 
 ServerProcess::ServerProcess(ServerProcessOptions options) : options_(std::move(options)) {
@@ -120,6 +136,16 @@ ServerProcess::ServerProcess(ServerProcessOptions options) : options_(std::move(
   }
   logPath_ = options_.logDirectory / (options_.name + ".log");
 
+  int readinessWrite = -1;
+  if (options_.announcesReadiness) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "readiness pipe");
+    readiness_ = ends[0];
+    // Kept above the child's descriptor, so that the child's dup2 always copies it (and drops close-on-exec).
+    readinessWrite = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kReadinessFd + 1);
+    ::close(ends[1]);
+  }
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -127,7 +153,8 @@ ServerProcess::ServerProcess(ServerProcessOptions options) : options_(std::move(
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   // The test's own sockets (listeners of scripted peers and forwarders) stay out of the server: an inherited
   // listener would keep its port open after the test closed it, and look like the server's own.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  if (readinessWrite >= 0) posix_spawn_file_actions_adddup2(&actions, readinessWrite, kReadinessFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, (readinessWrite >= 0 ? kReadinessFd : STDERR_FILENO) + 1);
   if (!options_.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options_.workingDirectory.c_str());
   }
@@ -153,13 +180,31 @@ ServerProcess::ServerProcess(ServerProcessOptions options) : options_(std::move(
       ::posix_spawnp(&pid_, options_.program.c_str(), &actions, &attributes, argvPointers.data(), envpPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  if (readinessWrite >= 0) ::close(readinessWrite);  // the child holds the only write end: its exit ends the pipe
   if (error != 0) {
     pid_ = -1;
+    if (readiness_ >= 0) ::close(readiness_);
     throw std::runtime_error("could not start " + options_.program.string() + ": " + std::strerror(error));
+  }
+  pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidFd_ < 0) {
+    const int openError = errno;
+    ::kill(pid_, SIGKILL);
+    reap(true);
+    if (readiness_ >= 0) ::close(readiness_);
+    throw std::system_error(openError, std::generic_category(), "pidfd_open for " + options_.name);
   }
 }
 
-ServerProcess::~ServerProcess() { stop(); }
+ServerProcess::~ServerProcess() {
+  stop();
+  if (pidFd_ >= 0) ::close(pidFd_);
+  if (readiness_ >= 0) ::close(readiness_);
+}
+
+void ServerProcess::fail(const std::string& what) const {
+  throw std::runtime_error(options_.name + " " + what + "; log:\n" + logText());
+}
 
 bool ServerProcess::reap(bool block) {
   if (pid_ <= 0 || exited_) {
@@ -176,22 +221,53 @@ bool ServerProcess::reap(bool block) {
 
 bool ServerProcess::running() { return !reap(false); }
 
+// Third-party servers (Dovecot, microsocks, the keyring's tools, openssl) say nothing when they start listening, so
+// their port is probed; the pause between probes ends at once when the child exits.
 void ServerProcess::waitForPort(std::uint16_t port, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     if (reap(false)) {
-      throw std::runtime_error(options_.name + " exited (status " + std::to_string(status_) +
-                               ") before listening on port " + std::to_string(port) + "; log:\n" + logText());
+      fail("exited (status " + std::to_string(status_) + ") before listening on port " + std::to_string(port));
     }
     if (acceptsConnection(port) && listensOn(pid_, port)) {
       return;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      throw std::runtime_error(options_.name + " did not listen on port " + std::to_string(port) + " in time; log:\n" +
-                               logText());
+      fail("did not listen on port " + std::to_string(port) + " in time");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    readable(pidFd_, std::min(until(deadline), std::chrono::milliseconds(20)));
   }
+}
+
+std::string ServerProcess::waitForReadiness(std::chrono::milliseconds timeout) {
+  if (readiness_ < 0) throw std::logic_error(options_.name + " was not started with a readiness pipe");
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string line;
+  for (;;) {
+    pollfd entries[2] = {{readiness_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
+    const auto left = until(deadline);
+    if (left.count() <= 0) fail("did not announce that it serves in time");
+    if (::poll(entries, 2, static_cast<int>(left.count())) < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "poll");
+    }
+    if (entries[0].revents != 0) {
+      char buffer[256];
+      const ssize_t count = ::read(readiness_, buffer, sizeof buffer);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) fail("closed its readiness pipe before announcing that it serves");
+      line.append(buffer, static_cast<std::size_t>(count));
+      if (auto end = line.find('\n'); end != std::string::npos) return line.substr(0, end);
+    } else if (entries[1].revents != 0) {
+      reap(false);
+      fail("exited (status " + std::to_string(status_) + ") before announcing that it serves");
+    }
+  }
+}
+
+bool ServerProcess::waitForExit(std::chrono::milliseconds timeout) {
+  if (reap(false)) return true;
+  return readable(pidFd_, timeout) && reap(false);
 }
 
 void ServerProcess::stop(std::chrono::milliseconds grace) {
@@ -199,12 +275,8 @@ void ServerProcess::stop(std::chrono::milliseconds grace) {
     return;
   }
   ::kill(pid_, SIGTERM);
-  auto deadline = std::chrono::steady_clock::now() + grace;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (reap(false)) {
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (waitForExit(grace)) {
+    return;
   }
   ::kill(pid_, SIGKILL);
   reap(true);

@@ -18,11 +18,16 @@ struct ServerProcessOptions {
   std::filesystem::path workingDirectory;                // empty: the current one
   std::filesystem::path logDirectory;                    // stdout and stderr go to <logDirectory>/<name>.log
   std::string name = "server";
+  // The child gets the write end of a pipe as descriptor ServerProcess::kReadinessFd and writes one line there once it
+  // serves (waitForReadiness() reads it). For servers of our own; the caller tells the child the descriptor.
+  bool announcesReadiness = false;
 };
 
 // A child process for a test: spawned at construction, stopped (SIGTERM, grace, SIGKILL) by stop() or the destructor.
 class ServerProcess {
  public:
+  static constexpr int kReadinessFd = 3;
+
   explicit ServerProcess(ServerProcessOptions options);
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
@@ -32,8 +37,14 @@ class ServerProcess {
   // took the port does not count). Throws std::runtime_error carrying the log text when the process exits first
   // or the time-out passes.
   void waitForPort(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The line the child wrote on its readiness pipe (without the line break). Throws std::runtime_error carrying the
+  // log text when the child exits or closes the pipe first, or the time-out passes.
+  std::string waitForReadiness(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+  // SIGTERM, then SIGKILL once `grace` passed; returns when the child has exited.
   void stop(std::chrono::milliseconds grace = std::chrono::seconds(3));
+  // Whether the child exited within `timeout` (woken by its exit, not by polling).
+  bool waitForExit(std::chrono::milliseconds timeout);
   bool running();
   pid_t pid() const { return pid_; }
   std::string logText() const;
@@ -41,10 +52,13 @@ class ServerProcess {
 
  private:
   bool reap(bool block);
+  [[noreturn]] void fail(const std::string& what) const;
 
   ServerProcessOptions options_;
   std::filesystem::path logPath_;
   pid_t pid_ = -1;
+  int pidFd_ = -1;      // readable once the child has exited
+  int readiness_ = -1;  // read end of the readiness pipe
   bool exited_ = false;
   int status_ = 0;
 };

@@ -5,6 +5,10 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "support/ports.h"
 #include "support/temp_dir.h"
 
@@ -40,14 +44,53 @@ TEST(ServerProcess, PortListenedOnByAnotherProcessDoesNotCount) {
 TEST(ServerProcess, StopEndsAProcessThatIgnoresSigterm) {
   TempDir dir;
   ServerProcess process({.program = "/bin/sh",
-                         .args = {"-c", "trap '' TERM; echo ready; while :; do sleep 1; done"},
+                         .args = {"-c", "trap '' TERM; echo ready >&3; exec 3>&-; while :; do sleep 1; done"},
                          .logDirectory = dir.path(),
-                         .name = "stubborn"});
-  while (process.logText().find("ready") == std::string::npos) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+                         .name = "stubborn",
+                         .announcesReadiness = true});
+  EXPECT_EQ(process.waitForReadiness(), "ready");
   process.stop(std::chrono::milliseconds(200));
   EXPECT_FALSE(process.running());
+}
+
+TEST(ServerProcess, ReadinessIsTheFirstLineOnThePipeOrAFailureWithTheLog) {
+  struct Row {
+    std::string script;
+    std::optional<std::string> line;  // nullopt: the wait fails, showing the log (what the script echoes first)
+  };
+  const std::vector<Row> rows = {
+      {"printf 'listening on 4' >&3; printf '2\\nmore\\n' >&3; exec sleep 30", "listening on 42"},
+      {"echo said-goodbye; exit 4", std::nullopt},
+      {"echo closed-early; exec 3>&-; exec sleep 30", std::nullopt},
+      {"echo cut-short; printf 'no line end' >&3; exit 0", std::nullopt},
+      {"echo stays-silent; exec sleep 30", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.script);
+    TempDir dir;
+    ServerProcess process({.program = "/bin/sh",
+                           .args = {"-c", row.script},
+                           .logDirectory = dir.path(),
+                           .name = "announcer",
+                           .announcesReadiness = true});
+    try {
+      EXPECT_EQ(process.waitForReadiness(std::chrono::milliseconds(500)), row.line);
+    } catch (const std::runtime_error& error) {
+      EXPECT_FALSE(row.line) << error.what();
+      const auto echoed = row.script.substr(5, row.script.find(';') - 5);
+      EXPECT_NE(std::string(error.what()).find(echoed), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(ServerProcess, WaitForExitReturnsWhenTheChildEnds) {
+  TempDir dir;
+  ServerProcess lasting({.program = "/bin/sh", .args = {"-c", "exec sleep 30"}, .logDirectory = dir.path()});
+  EXPECT_FALSE(lasting.waitForExit(std::chrono::milliseconds(50)));
+  ServerProcess ending(
+      {.program = "/bin/sh", .args = {"-c", "read line; exit 0"}, .logDirectory = dir.path(), .name = "ending"});
+  EXPECT_TRUE(ending.waitForExit(std::chrono::seconds(10)));  // standard input is /dev/null: it ends at once
+  EXPECT_FALSE(ending.running());
 }
 
 }  // namespace

@@ -81,11 +81,14 @@ SmtpTestServer::SmtpTestServer(SmtpTestServerOptions options) : options_(std::mo
       process.args.push_back("--exclude-auth");
       process.args.push_back(mechanism);
     }
+    process.args.push_back("--ready-fd");
+    process.args.push_back(std::to_string(ServerProcess::kReadinessFd));
+    process.announcesReadiness = true;
     process.logDirectory = dir_.path();
     process.name = "aiosmtpd";
     process_ = std::make_unique<ServerProcess>(std::move(process));
     try {
-      process_->waitForPort(port_, std::chrono::seconds(20));
+      process_->waitForReadiness(std::chrono::seconds(20));
       return;
     } catch (const std::exception&) {
       process_.reset();

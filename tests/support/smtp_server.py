@@ -31,6 +31,7 @@ def parse_args():
     parser.add_argument("--size", type=int, default=0)
     parser.add_argument("--refuse-rcpt", action="append", default=[])
     parser.add_argument("--exclude-auth", action="append", default=[])
+    parser.add_argument("--ready-fd", type=int, help="descriptor that gets one line once the server accepts mail")
     return parser.parse_args()
 
 
@@ -117,7 +118,10 @@ def main():
     else:
         kwargs.update(auth_require_tls=False)
     controller = Controller(Recorder(args), **kwargs)
-    controller.start()
+    controller.start()  # returns once the server answers on its port
+    if args.ready_fd is not None:
+        with os.fdopen(args.ready_fd, "w") as ready:
+            ready.write("listening on %d\n" % args.port)
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())

@@ -387,6 +387,18 @@ void writeInvocation(const fs::path& home, int argc, char** argv, const Config& 
     out << "provider=" << provider.name << ":" << provider.nodes.size() << "\n";
 }
 
+// Started by a test harness (not by the controller under test): one line on the descriptor it named, once the
+// mixed port listens.
+void announceListening(int mixedPort) {
+  const char* named = std::getenv("FAKE_PROXY_ENGINE_READY_FD");
+  if (named == nullptr) return;
+  const int fd = std::atoi(named);
+  const std::string line = "listening on " + std::to_string(mixedPort) + "\n";
+  if (::write(fd, line.data(), line.size()) < 0)
+    std::cerr << "level=error msg=\"readiness line not written\"" << std::endl;
+  ::close(fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -432,8 +444,10 @@ int main(int argc, char** argv) {
                 << ": bind: address already in use\"" << std::endl;
       return;
     }
-    if (auto acceptor = listenOn(io, "127.0.0.1", config.mixedPort, "Mixed(http+socks)"))
+    if (auto acceptor = listenOn(io, "127.0.0.1", config.mixedPort, "Mixed(http+socks)")) {
       asio::co_spawn(io, acceptSocks(std::move(*acceptor), modes.neverReady), asio::detached);
+      announceListening(config.mixedPort);
+    }
   });
   if (config.controller) {
     if (auto acceptor = listenOn(io, config.controller->first, config.controller->second, "RESTful API"))
