@@ -56,7 +56,7 @@ class MailRefreshLimiter {
 
   /// Holds nothing of the limiter once called: the limiter may go before the run ends.
   asio::awaitable<MailRefreshAggregateResult> refresh(std::vector<Uuid> accountIDs, Operation operation,
-                                                      CancellationToken caller = {}) const;
+                                                      CancellationToken caller) const;
 
  private:
   std::int64_t maxConcurrentRefreshes_;

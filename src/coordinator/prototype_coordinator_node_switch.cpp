@@ -129,6 +129,7 @@ asio::awaitable<void> PrototypeCoordinator::resyncAfterNodeChange(MailAccount ac
   co_await runtime_->stopSession(account.id);
   auto tunnels = co_await runtime_->prepareSession(account, *profile, account.proxyBinding->selectedNodeName);
   const auto epoch = co_await runtime_->runtimeEpoch(account.id);
+  // No token: a switch once begun runs to its end or to its rollback.
   co_await client_->connect(account, std::move(tunnels), epoch);
   const auto reconciliation = co_await sync_->reconcileInbox(account.id);
   auto fresh = reconciliation.newUnreadMessages();

@@ -23,27 +23,27 @@ class MailWorkspaceLoading {
  public:
   virtual ~MailWorkspaceLoading() = default;
 
-  virtual asio::awaitable<std::vector<MailAccount>> loadAccounts(CancellationToken cancellation = {}) = 0;
+  virtual asio::awaitable<std::vector<MailAccount>> loadAccounts(CancellationToken cancellation) = 0;
   virtual asio::awaitable<MailWorkspaceRefreshResult> activateAccountSelection(Uuid accountID,
-                                                                               CancellationToken cancellation = {}) = 0;
-  virtual asio::awaitable<std::string> lookUpPublicIPAddress(Uuid accountID, CancellationToken cancellation = {}) = 0;
+                                                                               CancellationToken cancellation) = 0;
+  virtual asio::awaitable<std::string> lookUpPublicIPAddress(Uuid accountID, CancellationToken cancellation) = 0;
   virtual asio::awaitable<CachedMailboxCatalog> cachedMailboxCatalog(Uuid accountID,
-                                                                     CancellationToken cancellation = {}) = 0;
+                                                                     CancellationToken cancellation) = 0;
   virtual asio::awaitable<MailboxCatalogRefreshOutcome> refreshMailboxCatalog(Uuid accountID,
-                                                                              CancellationToken cancellation = {}) = 0;
-  virtual asio::awaitable<MessagePage> queryMessages(MessageQuery query, CancellationToken cancellation = {}) = 0;
-  virtual asio::awaitable<std::optional<AggregatedMessageItem>> loadMessageItem(
-      MessageKey key, CancellationToken cancellation = {}) = 0;
+                                                                              CancellationToken cancellation) = 0;
+  virtual asio::awaitable<MessagePage> queryMessages(MessageQuery query, CancellationToken cancellation) = 0;
+  virtual asio::awaitable<std::optional<AggregatedMessageItem>> loadMessageItem(MessageKey key,
+                                                                                CancellationToken cancellation) = 0;
   virtual asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailbox(MailboxTarget target,
-                                                                             CancellationToken cancellation = {}) = 0;
+                                                                             CancellationToken cancellation) = 0;
   virtual asio::awaitable<MailRefreshAggregateResult> refreshAllAccounts(AggregatableMailboxRole role,
-                                                                         CancellationToken cancellation = {}) = 0;
+                                                                         CancellationToken cancellation) = 0;
   virtual asio::awaitable<std::vector<MessageSummary>> loadConversation(MessageSummary summary,
-                                                                        CancellationToken cancellation = {}) = 0;
-  virtual asio::awaitable<MessageBody> fetchKeyedMessageBody(MessageKey key, CancellationToken cancellation = {}) = 0;
+                                                                        CancellationToken cancellation) = 0;
+  virtual asio::awaitable<MessageBody> fetchKeyedMessageBody(MessageKey key, CancellationToken cancellation) = 0;
   virtual asio::awaitable<void> mutateMessage(MessageKey key, MessageMutation mutation,
-                                              CancellationToken cancellation = {}) = 0;
-  virtual asio::awaitable<void> deleteAccount(Uuid accountID, CancellationToken cancellation = {}) = 0;
+                                              CancellationToken cancellation) = 0;
+  virtual asio::awaitable<void> deleteAccount(Uuid accountID, CancellationToken cancellation) = 0;
 };
 
 }  // namespace tolvanic

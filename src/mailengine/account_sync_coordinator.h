@@ -86,12 +86,17 @@ class AccountSyncCoordinator final : public Actor,
                                                        std::shared_ptr<MessageCaching> cache, Clock now,
                                                        TokenMinting mintToken);
 
-  asio::awaitable<void> syncInbox(Uuid accountID, CancellationToken token = {}) override;
-  asio::awaitable<MailboxReconciliationResult> reconcileInbox(Uuid accountID, CancellationToken token = {}) override;
-  asio::awaitable<std::string> resolveSentMailbox(Uuid accountID, CancellationToken token = {}) override;
-  asio::awaitable<void> syncMailbox(Uuid accountID, std::string mailboxPath, CancellationToken token = {}) override;
+  using InboxSyncing::reconcileInbox;
+  using InboxSyncing::resolveSentMailbox;
+  using InboxSyncing::syncInbox;
+  using InboxSyncing::syncMailbox;
+  using InboxSyncing::syncMailboxWindow;
+  asio::awaitable<void> syncInbox(Uuid accountID, CancellationToken token) override;
+  asio::awaitable<MailboxReconciliationResult> reconcileInbox(Uuid accountID, CancellationToken token) override;
+  asio::awaitable<std::string> resolveSentMailbox(Uuid accountID, CancellationToken token) override;
+  asio::awaitable<void> syncMailbox(Uuid accountID, std::string mailboxPath, CancellationToken token) override;
   asio::awaitable<MailboxReconciliationResult> syncMailboxWindow(Uuid accountID, std::string mailboxPath,
-                                                                 CancellationToken token = {}) override;
+                                                                 CancellationToken token) override;
 
   // Replaces the calendar (tests).
   void setCutoffCalendar(CutoffCalendar calendar) { cutoffCalendar_ = std::move(calendar); }

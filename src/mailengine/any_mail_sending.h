@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include <asio/awaitable.hpp>
 
 #include "async/cancellation.h"
@@ -9,13 +11,22 @@
 namespace tolvanic {
 
 // The SMTP side of one connected account. Implementations are actors; every operation may fail, and a cancelled
-// one throws CancellationError.
+// one throws CancellationError. The forms without a token cannot be cancelled; implementers bring them in with a
+// using-declaration.
 class AnyMailSending {
  public:
   virtual ~AnyMailSending() = default;
-  virtual asio::awaitable<void> connect(MailAccount account, CancellationToken cancellation = {}) = 0;
+  virtual asio::awaitable<void> connect(MailAccount account, CancellationToken cancellation) = 0;
+  asio::awaitable<void> connect(MailAccount account) {
+    const CancellationToken neverCancelled;
+    return connect(std::move(account), neverCancelled);
+  }
   virtual asio::awaitable<void> disconnect() = 0;
-  virtual asio::awaitable<void> send(OutgoingMessage message, CancellationToken cancellation = {}) = 0;
+  virtual asio::awaitable<void> send(OutgoingMessage message, CancellationToken cancellation) = 0;
+  asio::awaitable<void> send(OutgoingMessage message) {
+    const CancellationToken neverCancelled;
+    return send(std::move(message), neverCancelled);
+  }
   // Whether the SMTP connection is still open by the client's own knowledge; sends nothing.
   virtual asio::awaitable<bool> isConnected() = 0;
 };

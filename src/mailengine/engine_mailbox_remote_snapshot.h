@@ -137,7 +137,7 @@ class MailboxSnapshotSyncReading {
   virtual ~MailboxSnapshotSyncReading() = default;
   virtual asio::awaitable<EngineMailboxRemoteSnapshot> readMailboxSnapshot(Uuid accountID, MailboxKey mailboxKey,
                                                                            Timestamp cutoff,
-                                                                           CancellationToken cancellation = {}) = 0;
+                                                                           CancellationToken cancellation) = 0;
 };
 
 }  // namespace tolvanic

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include <asio/awaitable.hpp>
 
@@ -12,21 +13,42 @@ namespace tolvanic {
 
 // How the coordinator has one mailbox of an account synchronised into the store over the account's connected
 // session. A mailbox path "inbox" in any letter case means INBOX. Errors: the sync's own (remote, persistence, the
-// window start) and CancellationError unchanged.
+// window start) and CancellationError unchanged. The forms without a token cannot be cancelled; implementers bring
+// them in with a using-declaration.
 class InboxSyncing {
  public:
   virtual ~InboxSyncing() = default;
   // INBOX, result dropped.
-  virtual asio::awaitable<void> syncInbox(Uuid accountID, CancellationToken token = {}) = 0;
+  virtual asio::awaitable<void> syncInbox(Uuid accountID, CancellationToken token) = 0;
+  asio::awaitable<void> syncInbox(Uuid accountID) {
+    const CancellationToken neverCancelled;
+    return syncInbox(accountID, neverCancelled);
+  }
   // INBOX, with what the store reconciled.
-  virtual asio::awaitable<MailboxReconciliationResult> reconcileInbox(Uuid accountID, CancellationToken token = {}) = 0;
+  virtual asio::awaitable<MailboxReconciliationResult> reconcileInbox(Uuid accountID, CancellationToken token) = 0;
+  asio::awaitable<MailboxReconciliationResult> reconcileInbox(Uuid accountID) {
+    const CancellationToken neverCancelled;
+    return reconcileInbox(accountID, neverCancelled);
+  }
   // The path of the account's Sent mailbox on the server.
-  virtual asio::awaitable<std::string> resolveSentMailbox(Uuid accountID, CancellationToken token = {}) = 0;
+  virtual asio::awaitable<std::string> resolveSentMailbox(Uuid accountID, CancellationToken token) = 0;
+  asio::awaitable<std::string> resolveSentMailbox(Uuid accountID) {
+    const CancellationToken neverCancelled;
+    return resolveSentMailbox(accountID, neverCancelled);
+  }
   // A named mailbox, result dropped.
-  virtual asio::awaitable<void> syncMailbox(Uuid accountID, std::string mailboxPath, CancellationToken token = {}) = 0;
+  virtual asio::awaitable<void> syncMailbox(Uuid accountID, std::string mailboxPath, CancellationToken token) = 0;
+  asio::awaitable<void> syncMailbox(Uuid accountID, std::string mailboxPath) {
+    const CancellationToken neverCancelled;
+    return syncMailbox(accountID, std::move(mailboxPath), neverCancelled);
+  }
   // A named mailbox, with what the store reconciled.
   virtual asio::awaitable<MailboxReconciliationResult> syncMailboxWindow(Uuid accountID, std::string mailboxPath,
-                                                                         CancellationToken token = {}) = 0;
+                                                                         CancellationToken token) = 0;
+  asio::awaitable<MailboxReconciliationResult> syncMailboxWindow(Uuid accountID, std::string mailboxPath) {
+    const CancellationToken neverCancelled;
+    return syncMailboxWindow(accountID, std::move(mailboxPath), neverCancelled);
+  }
 };
 
 }  // namespace tolvanic

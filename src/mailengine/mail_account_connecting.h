@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <asio/awaitable.hpp>
 
@@ -20,27 +21,48 @@ namespace tolvanic {
 
 // How the coordinator holds the account client: connects an account over its prepared route, sends, disconnects,
 // fetches bodies and changes messages. Without a connected session every operation but connect and disconnect
-// fails with MailEngineError::noConnectedSession.
+// fails with MailEngineError::noConnectedSession. The forms without a token cannot be cancelled; implementers bring
+// them in with a using-declaration.
 class MailAccountConnecting {
  public:
   virtual ~MailAccountConnecting() = default;
   virtual asio::awaitable<void> connect(MailAccount account, MailTunnelEndpoints tunnels, std::int64_t runtimeEpoch,
-                                        CancellationToken token = {}) = 0;
+                                        CancellationToken token) = 0;
+  asio::awaitable<void> connect(MailAccount account, MailTunnelEndpoints tunnels, std::int64_t runtimeEpoch) {
+    const CancellationToken neverCancelled;
+    return connect(std::move(account), std::move(tunnels), runtimeEpoch, neverCancelled);
+  }
   virtual asio::awaitable<void> disconnect(Uuid accountID) = 0;
-  virtual asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token = {}) = 0;
+  virtual asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token) = 0;
+  asio::awaitable<void> send(Uuid accountID, OutgoingMessage message) {
+    const CancellationToken neverCancelled;
+    return send(accountID, std::move(message), neverCancelled);
+  }
   // The body named by path and UID; either part may be absent.
   virtual asio::awaitable<MessageBody> fetchMessageBody(Uuid accountID, std::string mailboxPath, std::uint32_t uid,
-                                                        CancellationToken token = {}) = 0;
+                                                        CancellationToken token) = 0;
   // The body of the stored message `key` names; fails when the mailbox's UIDVALIDITY is no longer the key's.
   virtual asio::awaitable<MessageBody> fetchKeyedMessageBody(Uuid accountID, MessageKey key,
-                                                             CancellationToken token = {}) = 0;
+                                                             CancellationToken token) = 0;
+  asio::awaitable<MessageBody> fetchKeyedMessageBody(Uuid accountID, MessageKey key) {
+    const CancellationToken neverCancelled;
+    return fetchKeyedMessageBody(accountID, std::move(key), neverCancelled);
+  }
   // Marks read, or moves to `destinationPath` (archive, trash); absent: the server's own way, where it has one.
   virtual asio::awaitable<void> mutateMessage(Uuid accountID, MessageKey key, MessageMutation mutation,
-                                              std::optional<std::string> destinationPath,
-                                              CancellationToken token = {}) = 0;
+                                              std::optional<std::string> destinationPath, CancellationToken token) = 0;
+  asio::awaitable<void> mutateMessage(Uuid accountID, MessageKey key, MessageMutation mutation,
+                                      std::optional<std::string> destinationPath) {
+    const CancellationToken neverCancelled;
+    return mutateMessage(accountID, std::move(key), mutation, std::move(destinationPath), neverCancelled);
+  }
   // The IDLE watch of the account's INBOX on the connected session: noConnectedSession("watchInboxEvents") without
   // one, mailboxWatchUnsupported when the server has no IDLE, the connection's error otherwise.
-  virtual asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID, CancellationToken token = {}) = 0;
+  virtual asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID, CancellationToken token) = 0;
+  asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID) {
+    const CancellationToken neverCancelled;
+    return watchInboxEvents(accountID, neverCancelled);
+  }
   // Ends the watch, which finishes its stream; never fails, nothing happens without a session.
   virtual asio::awaitable<void> stopWatchingInboxEvents(Uuid accountID) = 0;
 };

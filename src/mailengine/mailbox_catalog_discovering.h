@@ -12,7 +12,12 @@ namespace tolvanic {
 class MailboxCatalogDiscovering {
  public:
   virtual ~MailboxCatalogDiscovering() = default;
-  virtual asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token = {}) = 0;
+  virtual asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token) = 0;
+  // Cannot be cancelled; implementers bring it in with a using-declaration.
+  asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID) {
+    const CancellationToken neverCancelled;
+    return discoverMailboxes(accountID, neverCancelled);
+  }
 };
 
 }  // namespace tolvanic

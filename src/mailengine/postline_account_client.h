@@ -57,30 +57,35 @@ class PostlineAccountClient final : public Actor,
   static std::shared_ptr<PostlineAccountClient> create(const asio::any_io_executor& executor,
                                                        std::shared_ptr<PostlineClientBuilding> factory);
 
+  using MailAccountConnecting::connect;
+  using MailAccountConnecting::fetchKeyedMessageBody;
+  using MailAccountConnecting::mutateMessage;
+  using MailAccountConnecting::send;
+  using MailAccountConnecting::watchInboxEvents;
+  using MailboxCatalogDiscovering::discoverMailboxes;
   asio::awaitable<void> connect(MailAccount account, MailTunnelEndpoints tunnels, std::int64_t runtimeEpoch,
-                                CancellationToken token = {}) override;
+                                CancellationToken token) override;
   asio::awaitable<void> disconnect(Uuid accountID) override;
   // Waiters at the account's gate (the holder not counted); absent without a session.
   asio::awaitable<std::optional<std::size_t>> commandGateQueueDepth(Uuid accountID) override;
 
-  asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token = {}) override;
-  asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token = {}) override;
+  asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token) override;
+  asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token) override;
 
   // Gated reads and changes (labels "selectMailboxStatus", "fetchMailboxSummaries", "fetchMessageBody",
   // "mutateMessage"); errors of the receiver pass unchanged.
   asio::awaitable<InboxSelectStatus> selectMailboxStatus(Uuid accountID, std::string mailboxPath,
-                                                         CancellationToken token = {});
+                                                         CancellationToken token);
   asio::awaitable<std::vector<MessageSummary>> fetchMailboxSummaries(Uuid accountID, std::string mailboxPath,
-                                                                     Timestamp since, CancellationToken token = {});
+                                                                     Timestamp since, CancellationToken token);
   asio::awaitable<MessageBody> fetchMessageBody(Uuid accountID, std::string mailboxPath, std::uint32_t uid,
-                                                CancellationToken token = {}) override;
+                                                CancellationToken token) override;
   // The key's UIDVALIDITY is not checked: the change names the message by path and UID.
   asio::awaitable<void> mutateMessage(Uuid accountID, MessageKey key, MessageMutation mutation,
-                                      std::optional<std::string> destinationPath,
-                                      CancellationToken token = {}) override;
+                                      std::optional<std::string> destinationPath, CancellationToken token) override;
   // Ungated: the Sent mailbox's path; the INBOX watch on its own connection.
-  asio::awaitable<std::string> resolveSentMailboxPath(Uuid accountID, CancellationToken token = {});
-  asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID, CancellationToken token = {}) override;
+  asio::awaitable<std::string> resolveSentMailboxPath(Uuid accountID, CancellationToken token);
+  asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID, CancellationToken token) override;
   // Never fails; nothing happens without a session.
   asio::awaitable<void> stopWatchingInboxEvents(Uuid accountID) override;
 
@@ -88,13 +93,11 @@ class PostlineAccountClient final : public Actor,
   // order: cancellation, the key's account (MailboxSnapshotError::accountMismatch), the session, a receiver that
   // can read snapshots (unsupportedReceiver); then the read of readWindowedSnapshot in 500-UID batches.
   asio::awaitable<EngineMailboxRemoteSnapshot> readMailboxSnapshot(Uuid accountID, MailboxKey mailboxKey,
-                                                                   Timestamp cutoff,
-                                                                   CancellationToken token = {}) override;
+                                                                   Timestamp cutoff, CancellationToken token) override;
   // One stored message's body under the permit (label "fetchMessageBody"): the same checks, then SELECT; a
   // UIDVALIDITY other than the key's fails with MailboxSnapshotValidationError::uidValidityMismatch and fetches
   // nothing.
-  asio::awaitable<MessageBody> fetchKeyedMessageBody(Uuid accountID, MessageKey key,
-                                                     CancellationToken token = {}) override;
+  asio::awaitable<MessageBody> fetchKeyedMessageBody(Uuid accountID, MessageKey key, CancellationToken token) override;
 
   // The snapshot batch size (tests use small ones); MailboxRemoteReadingDefaults::summaryBatchSize by default.
   void setSummaryBatchSize(int size) { summaryBatchSize_ = size; }

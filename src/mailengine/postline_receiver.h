@@ -65,36 +65,37 @@ class PostlineReceiver final : public Actor,
                    PostlineReceiverConnectionConfiguration configuration,
                    MailboxDiscoveryMapper discoveryMapper = MailboxDiscoveryMapper());
 
-  asio::awaitable<void> connect(MailAccount account, CancellationToken cancellation = {}) override;
+  using AnyMailReceiving::connect;
+  using AnyMailReceiving::watchInbox;
+  asio::awaitable<void> connect(MailAccount account, CancellationToken cancellation) override;
   asio::awaitable<void> disconnect() override;
   asio::awaitable<bool> isConnected() override;
-  asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID,
-                                                            CancellationToken cancellation = {}) override;
+  asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken cancellation) override;
 
   asio::awaitable<InboxSelectStatus> selectMailboxStatus(std::string mailboxPath,
-                                                         CancellationToken cancellation = {}) override;
+                                                         CancellationToken cancellation) override;
   asio::awaitable<std::vector<MessageSummary>> fetchMailboxSummaries(std::string mailboxPath, Timestamp since,
-                                                                     CancellationToken cancellation = {}) override;
-  asio::awaitable<std::vector<MessageSummary>> fetchMailboxSummariesAfterUID(
-      std::string mailboxPath, std::uint32_t afterUID, std::uint32_t uidNext,
-      CancellationToken cancellation = {}) override;
+                                                                     CancellationToken cancellation) override;
+  asio::awaitable<std::vector<MessageSummary>> fetchMailboxSummariesAfterUID(std::string mailboxPath,
+                                                                             std::uint32_t afterUID,
+                                                                             std::uint32_t uidNext,
+                                                                             CancellationToken cancellation) override;
   asio::awaitable<FetchedMessageBodies> fetchMessageBody(std::string mailboxPath, std::uint32_t uid,
-                                                         CancellationToken cancellation = {}) override;
-  asio::awaitable<std::string> resolveSentMailboxPath(CancellationToken cancellation = {}) override;
+                                                         CancellationToken cancellation) override;
+  asio::awaitable<std::string> resolveSentMailboxPath(CancellationToken cancellation) override;
 
-  asio::awaitable<std::set<std::uint32_t>> searchUIDsSince(Timestamp since,
-                                                           CancellationToken cancellation = {}) override;
+  asio::awaitable<std::set<std::uint32_t>> searchUIDsSince(Timestamp since, CancellationToken cancellation) override;
   asio::awaitable<std::vector<MessageSummary>> fetchSummariesForUIDs(std::string mailboxPath,
                                                                      std::set<std::uint32_t> uids,
-                                                                     CancellationToken cancellation = {}) override;
+                                                                     CancellationToken cancellation) override;
   asio::awaitable<FetchedMessageBodies> fetchMessageBodyForUID(std::uint32_t uid,
-                                                               CancellationToken cancellation = {}) override;
+                                                               CancellationToken cancellation) override;
 
-  asio::awaitable<MailboxWatchEvents> watchInbox(CancellationToken cancellation = {}) override;
+  asio::awaitable<MailboxWatchEvents> watchInbox(CancellationToken cancellation) override;
   asio::awaitable<void> stopWatchingInbox() override;
   asio::awaitable<void> mutateMessage(std::string mailboxPath, std::uint32_t uid, MessageMutation mutation,
                                       std::optional<std::string> destinationPath,
-                                      CancellationToken cancellation = {}) override;
+                                      CancellationToken cancellation) override;
 
   // Settings of the watch's IDLE session (tests shorten the waits or drive them on a manual clock).
   void setIdleSettings(ImapIdleSettings settings) { idleSettings_ = std::move(settings); }

@@ -74,10 +74,12 @@ class PostlineSender final : public Actor, public AnyMailSending, public std::en
                  std::shared_ptr<OAuthAccessTokenProviding> oauthTokens);
   ~PostlineSender() override;
 
-  asio::awaitable<void> connect(MailAccount account, CancellationToken cancellation = {}) override;
+  using AnyMailSending::connect;
+  using AnyMailSending::send;
+  asio::awaitable<void> connect(MailAccount account, CancellationToken cancellation) override;
   // QUIT and close; never fails.
   asio::awaitable<void> disconnect() override;
-  asio::awaitable<void> send(OutgoingMessage message, CancellationToken cancellation = {}) override;
+  asio::awaitable<void> send(OutgoingMessage message, CancellationToken cancellation) override;
   asio::awaitable<bool> isConnected() override;
 
   const PostlineSenderConnectionConfiguration& configuration() const { return configuration_; }

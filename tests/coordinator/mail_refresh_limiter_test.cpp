@@ -209,7 +209,10 @@ TEST_P(MailRefreshLimiterConcurrency, StartsInRequestOrderAsSlotsFreeUp) {
   TestExecutor executor(std::get<0>(GetParam()));
   auto log = std::make_shared<CallLog>();
   ScriptedRefresh refresh(log, row.accounts, WhenCancelled::endCancelled);
-  auto body = [&] { return MailRefreshLimiter(row.limit).refresh(accountsUpTo(row.accounts), refresh.operation()); };
+  const CancellationToken neverCancelled;
+  auto body = [&] {
+    return MailRefreshLimiter(row.limit).refresh(accountsUpTo(row.accounts), refresh.operation(), neverCancelled);
+  };
   auto result = executor.start(body);
 
   const auto limit = static_cast<int>(row.limit);

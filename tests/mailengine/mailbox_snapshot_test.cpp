@@ -200,13 +200,14 @@ TEST_F(MailboxSnapshotTest, ValidatingConstructorChecksIdentityAndWindow) {
 
 TEST_F(MailboxSnapshotTest, ChecksAccountAndSessionBeforeTheServer) {
   const auto other = *Uuid::parse("00000000-0000-4000-8000-000000000001");
-  EXPECT_EQ(
-      caught<MailboxSnapshotError>([&] { run([&] { return client->readMailboxSnapshot(other, key(), cutoff); }); }),
-      MailboxSnapshotError::accountMismatch(other, account.id));
+  const CancellationToken neverCancelled;
+  EXPECT_EQ(caught<MailboxSnapshotError>(
+                [&] { run([&] { return client->readMailboxSnapshot(other, key(), cutoff, neverCancelled); }); }),
+            MailboxSnapshotError::accountMismatch(other, account.id));
   run([&] { return client->disconnect(account.id); });
-  EXPECT_EQ(
-      caught<MailboxSnapshotError>([&] { run([&] { return client->readMailboxSnapshot(other, key(), cutoff); }); }),
-      MailboxSnapshotError::accountMismatch(other, account.id));
+  EXPECT_EQ(caught<MailboxSnapshotError>(
+                [&] { run([&] { return client->readMailboxSnapshot(other, key(), cutoff, neverCancelled); }); }),
+            MailboxSnapshotError::accountMismatch(other, account.id));
   EXPECT_EQ(caught<MailEngineError>([&] { read(); }), MailEngineError::noConnectedSession("fetchMailboxSnapshot"));
   EXPECT_TRUE(receiver().takeCalls().empty());
 }

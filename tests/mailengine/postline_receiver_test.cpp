@@ -275,8 +275,13 @@ TEST_F(PostlineReceiverTest, SummariesAfterAUidStopBelowUidNext) {
   auto receiver = receiverFor(peer, nullptr);
   runOnContext(context, [&] { return receiver->connect(account); });
   // afterUID equal to UIDNEXT sends nothing; 10 and 11 ask from 11 upward and keep nothing at or above 11.
-  EXPECT_TRUE(runOnContext(context, [&] { return receiver->fetchMailboxSummariesAfterUID("INBOX", 11, 11); }).empty());
-  EXPECT_TRUE(runOnContext(context, [&] { return receiver->fetchMailboxSummariesAfterUID("INBOX", 10, 11); }).empty());
+  const CancellationToken neverCancelled;
+  EXPECT_TRUE(runOnContext(context, [&] {
+                return receiver->fetchMailboxSummariesAfterUID("INBOX", 11, 11, neverCancelled);
+              }).empty());
+  EXPECT_TRUE(runOnContext(context, [&] {
+                return receiver->fetchMailboxSummariesAfterUID("INBOX", 10, 11, neverCancelled);
+              }).empty());
   runOnContext(context, [&] { return receiver->disconnect(); });
   EXPECT_EQ(peer.waitDone(), "");
 }

@@ -19,12 +19,17 @@ class RecordingInboxSync final : public InboxSyncing {
  public:
   explicit RecordingInboxSync(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
 
-  asio::awaitable<void> syncInbox(Uuid accountID, CancellationToken token = {}) override;
-  asio::awaitable<MailboxReconciliationResult> reconcileInbox(Uuid accountID, CancellationToken token = {}) override;
-  asio::awaitable<std::string> resolveSentMailbox(Uuid accountID, CancellationToken token = {}) override;
-  asio::awaitable<void> syncMailbox(Uuid accountID, std::string mailboxPath, CancellationToken token = {}) override;
+  using InboxSyncing::reconcileInbox;
+  using InboxSyncing::resolveSentMailbox;
+  using InboxSyncing::syncInbox;
+  using InboxSyncing::syncMailbox;
+  using InboxSyncing::syncMailboxWindow;
+  asio::awaitable<void> syncInbox(Uuid accountID, CancellationToken token) override;
+  asio::awaitable<MailboxReconciliationResult> reconcileInbox(Uuid accountID, CancellationToken token) override;
+  asio::awaitable<std::string> resolveSentMailbox(Uuid accountID, CancellationToken token) override;
+  asio::awaitable<void> syncMailbox(Uuid accountID, std::string mailboxPath, CancellationToken token) override;
   asio::awaitable<MailboxReconciliationResult> syncMailboxWindow(Uuid accountID, std::string mailboxPath,
-                                                                 CancellationToken token = {}) override;
+                                                                 CancellationToken token) override;
 
   /// "inbox" in any letter case is stored as INBOX, as the sync treats it.
   void setResult(const Uuid& accountID, std::string mailboxPath, MailboxReconciliationResult result);

@@ -30,22 +30,26 @@ class RecordingMailClient final : public MailAccountConnecting,
 
   explicit RecordingMailClient(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
 
+  using MailAccountConnecting::connect;
+  using MailAccountConnecting::fetchKeyedMessageBody;
+  using MailAccountConnecting::mutateMessage;
+  using MailAccountConnecting::send;
+  using MailAccountConnecting::watchInboxEvents;
+  using MailboxCatalogDiscovering::discoverMailboxes;
   asio::awaitable<void> connect(MailAccount account, MailTunnelEndpoints tunnels, std::int64_t runtimeEpoch,
-                                CancellationToken token = {}) override;
+                                CancellationToken token) override;
   asio::awaitable<void> disconnect(Uuid accountID) override;
-  asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token = {}) override;
-  asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token = {}) override;
+  asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token) override;
+  asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token) override;
   asio::awaitable<std::optional<std::size_t>> commandGateQueueDepth(Uuid accountID) override;
   asio::awaitable<MessageBody> fetchMessageBody(Uuid accountID, std::string mailboxPath, std::uint32_t uid,
-                                                CancellationToken token = {}) override;
-  asio::awaitable<MessageBody> fetchKeyedMessageBody(Uuid accountID, MessageKey key,
-                                                     CancellationToken token = {}) override;
+                                                CancellationToken token) override;
+  asio::awaitable<MessageBody> fetchKeyedMessageBody(Uuid accountID, MessageKey key, CancellationToken token) override;
   /// Logged as "client.mutateMessage(<key id>,<mutation>,<destination or ->)".
   asio::awaitable<void> mutateMessage(Uuid accountID, MessageKey key, MessageMutation mutation,
-                                      std::optional<std::string> destinationPath,
-                                      CancellationToken token = {}) override;
+                                      std::optional<std::string> destinationPath, CancellationToken token) override;
 
-  asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID, CancellationToken token = {}) override;
+  asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID, CancellationToken token) override;
   asio::awaitable<void> stopWatchingInboxEvents(Uuid accountID) override;
 
   void setDiscoveryResult(const Uuid& accountID, MailboxDiscoveryResult result);
