@@ -3,7 +3,7 @@
 // included), so a coroutine can check its fences before it decides what the outcome means.
 //
 // Contract: attempt(operation) awaits `operation` on the caller's executor and never throws. Name the operation as a
-// local before passing it (see the g++ 12 note in async/actor.h).
+// local before passing it (g++ 12 rule, async/actor.h).
 
 #include <asio/awaitable.hpp>
 #include <exception>

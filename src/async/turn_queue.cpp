@@ -85,7 +85,7 @@ TurnQueue::TurnQueue(std::size_t permits) : state_(std::make_shared<State>(permi
 TurnQueue::~TurnQueue() { close(); }
 
 asio::awaitable<TurnQueue::Permit> TurnQueue::acquire(CancellationToken token) {
-  const std::function<void()> none;  // named: g++ 12 destroys a braced temporary in a co_await twice
+  const std::function<void()> none;  // named (g++ 12 rule, async/actor.h)
   co_return co_await acquire(std::move(token), none);
 }
 

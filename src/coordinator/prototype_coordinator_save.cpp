@@ -25,7 +25,7 @@ AccountProxyBinding bindingFor(const ProxyProfile& profile, std::optional<std::s
                              profile.source.isManual() ? "Manual" : "Clash", std::nullopt};
 }
 
-// Runs one undo step (named as a local first: g++ 12 rule); its failure is dropped and the undo goes on.
+// Runs one undo step (named: g++ 12 rule, async/actor.h); its failure is dropped and the undo goes on.
 asio::awaitable<void> undoStep(asio::awaitable<void> step) { co_await attempt(std::move(step)); }
 
 }  // namespace

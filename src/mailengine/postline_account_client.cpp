@@ -11,7 +11,7 @@ namespace tolvanic {
 namespace {
 
 // Awaits an adapter's disconnect; a failure is logged and goes no further. The disconnect comes as an awaitable,
-// never as a lambda (see the g++ 12 note in async/actor.h).
+// never as a lambda (g++ 12 rule, async/actor.h).
 asio::awaitable<void> disconnectLogged(asio::awaitable<void> disconnecting, std::string_view prefix) {
   std::optional<std::string> failure;
   try {
@@ -82,7 +82,7 @@ asio::awaitable<void> PostlineAccountClient::connect(MailAccount account, MailTu
       const auto checked = found->second;
       bool reusable = checked.signature == tunnels && checked.runtimeEpoch == runtimeEpoch;
       if (reusable) {
-        auto receiver = checked.receiver;  // named and moved: see the g++ 12 note in async/actor.h
+        auto receiver = checked.receiver;  // named and moved (g++ 12 rule, async/actor.h)
         auto sender = checked.sender;
         reusable = co_await bothConnected(std::move(receiver), std::move(sender));
       }

@@ -146,7 +146,7 @@ asio::awaitable<void> PostlineReceiver::connect(MailAccount account, Cancellatio
         co_await server.connect(cancellation);
         auto id = imapIdParameters(buildApplicationVersion());
         if (account.authentication.isPassword()) {
-          auto reference = account.credentialReference;  // named and moved: see the g++ 12 note in async/actor.h
+          auto reference = account.credentialReference;  // named and moved (g++ 12 rule, async/actor.h)
           auto password = co_await self->credentials_->loadCredential(std::move(reference));
           cancellation.throwIfCancelled();
           co_await server.login(account.emailAddress, std::move(password), std::move(id), cancellation);

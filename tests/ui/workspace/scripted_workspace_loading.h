@@ -107,7 +107,7 @@ class ScriptedWorkspaceLoading final : public MailWorkspaceLoading {
   }
 
  private:
-  // Coroutine arguments are named locals (see the g++ 12 note in async/actor.h).
+  // Coroutine arguments are named locals (g++ 12 rule, async/actor.h).
   template <typename T>
   asio::awaitable<T> scripted(std::string name, CancellationToken token) {
     std::any none;
