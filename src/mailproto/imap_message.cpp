@@ -59,11 +59,6 @@ std::string validUtf8(std::string text) {
   return out;
 }
 
-std::optional<std::string> text(const ImapValue* v) {
-  if (!v) return std::nullopt;
-  return v->nstring();
-}
-
 std::vector<ImapAddress> addresses(const ImapValue& list) {
   std::vector<ImapAddress> out;
   if (!list.isList()) return out;

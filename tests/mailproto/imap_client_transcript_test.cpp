@@ -669,7 +669,9 @@ TEST(ImapClientTranscript, AStreamBrokenAtAnyReadOrWriteFailsOneCallAsClosed) {
            std::vector<std::uint32_t> uids = {1, 2, 3};
            auto infos = co_await client->fetchMessageInfos(uids);
            EXPECT_EQ(infos.size(), 3u) << "a summary answer cut short passed as complete";
-           if (infos.size() == 3 && infos[2].envelope) EXPECT_EQ(infos[2].envelope->subject, "Subject 3");
+           if (infos.size() == 3 && infos[2].envelope) {
+             EXPECT_EQ(infos[2].envelope->subject, "Subject 3");
+           }
          }},
         {"disconnect", [client] { return client->disconnect(); }, true},
     };

@@ -64,7 +64,7 @@ std::exception_ptr expireTimeout(ManualClock& clock, std::chrono::nanoseconds li
       if (lastRanItsFullTime) clock.advance(1ms);
     }
     done = outcome.wait_for(0s) == std::future_status::ready ||
-           clock.waitForSleepDueIn(limit, 20ms) == false && outcome.wait_for(0s) == std::future_status::ready;
+           (!clock.waitForSleepDueIn(limit, 20ms) && outcome.wait_for(0s) == std::future_status::ready);
   }
   if (!armed) clock.advance(limit * 1000);  // release whatever was armed instead
   done = done || outcome.wait_for(10s) == std::future_status::ready;

@@ -274,7 +274,9 @@ TEST(MailTransport, OverAMemoryStreamEachEndReachesTheCallerOnce) {
               row.failure != "read 1: connectionLost" && row.transcript.find("CLOSE") == std::string::npos);
     EXPECT_TRUE(peer.closedByClient());
     EXPECT_EQ(peer.failures(), row.peerFailures);
-    if (row.failure.empty()) EXPECT_EQ(peer.report(), "");
+    if (row.failure.empty()) {
+      EXPECT_EQ(peer.report(), "");
+    }
   }
 }
 

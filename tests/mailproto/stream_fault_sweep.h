@@ -143,7 +143,9 @@ inline void sweepStreamFaults(const ScriptedPeer::Script& script, const SessionF
         } else {
           EXPECT_TRUE(error) << "the call passed after the connection broke";
         }
-        if (call > *run.struckIn) EXPECT_EQ(run.operations[call], 0u) << "a call after the failure used the stream";
+        if (call > *run.struckIn) {
+          EXPECT_EQ(run.operations[call], 0u) << "a call after the failure used the stream";
+        }
         if (!error) continue;
         check(error, call == *run.struckIn);
         EXPECT_EQ(rawText(classifyMailboxOperationFailure(error)), "offline");
