@@ -45,7 +45,7 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 // failure is written to `report` as an errno and the child ends.
 [[noreturn]] void becomeChild(const char* executable, char* const* argv, char* const* envp, const char* directory,
                               int input, int output, int errors, pid_t parent, int report) {
-  auto fail = [report] {
+  auto fail = [report] [[noreturn]] {
     const int error = errno;
     [[maybe_unused]] auto written = write(report, &error, sizeof error);
     _exit(127);

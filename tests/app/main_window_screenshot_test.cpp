@@ -15,7 +15,7 @@ namespace tolvanic {
 namespace {
 
 QImage capture(QWidget* window) {
-  QTest::qWaitForWindowExposed(window);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
   runPendingEvents();
   return window->screen()->grabWindow(window->winId()).toImage();
 }

@@ -90,7 +90,9 @@ TEST(L10n, StoredValueDecidesIdentityDirectionAndLocale) {
     const std::string label = row.stored.value_or("(absent)");
     EXPECT_EQ(l10n->languageIdentity(), row.identity) << label;
     EXPECT_EQ(l10n->layoutDirection(), row.direction) << label;
-    if (!row.locale.empty()) EXPECT_EQ(l10n->locale().identifier, row.locale) << label;
+    if (!row.locale.empty()) {
+      EXPECT_EQ(l10n->locale().identifier, row.locale) << label;
+    }
   }
 }
 

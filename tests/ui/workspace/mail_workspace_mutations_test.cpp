@@ -111,7 +111,9 @@ TEST_F(Mutations, ARefusedAutomaticReadUndoesTheMarkAndShowsTheFailureOnlyForThe
     EXPECT_EQ(inboxDescriptor().unreadCount, 3);
     EXPECT_TRUE(model->automaticReadTasks().empty());
     EXPECT_EQ(model->messageMutationFailure().has_value(), stillSelected);
-    if (stillSelected) EXPECT_FALSE(model->selectedMessageItem()->summary.isRead);
+    if (stillSelected) {
+      EXPECT_FALSE(model->selectedMessageItem()->summary.isRead);
+    }
   }
 }
 
