@@ -40,16 +40,9 @@ NodeRotationError rotationErrorOf(std::exception_ptr error) {
 
 // One Clash profile whose active node is A, and its accounts in store order: a on A, b on B, c without node, d on
 // B; e is bound to another profile and f is direct.
-struct NodeSwitchTest : ::testing::Test {
+struct NodeSwitchTest : ::testing::Test, ProfileAccounts {
   CoordinatorTestKit kit;
   std::shared_ptr<PrototypeCoordinator> coordinator = kit.makeCoordinator();
-  Uuid profileID = Uuid::random();
-  MailAccount a = makeAccount("a@example.org", bindingTo(profileID, "A"));
-  MailAccount b = makeAccount("b@example.org", bindingTo(profileID, "B"));
-  MailAccount c = makeAccount("c@example.org", bindingTo(profileID, std::nullopt));
-  MailAccount d = makeAccount("d@example.org", bindingTo(profileID, "B"));
-  MailAccount e = makeAccount("e@example.org", bindingTo(Uuid::random(), "B"));
-  MailAccount f = makeAccount("f@example.org");
 
   NodeSwitchTest() {
     kit.accounts->seedProfile(clashProfile(profileID, "A"));

@@ -38,17 +38,10 @@ MailWorkspaceRefreshStatus fallback(DeferredLocalizedText reason) {
 
 // A Clash profile whose active node is A with its accounts in store order: a on A, b on B, c without node, d on B;
 // m is bound to a manual profile, e to a profile that is gone, and f is direct. Every account has a stored INBOX.
-struct SelectionTest : ::testing::Test {
+struct SelectionTest : ::testing::Test, ProfileAccounts {
   CoordinatorTestKit kit;
   std::shared_ptr<PrototypeCoordinator> coordinator = kit.makeCoordinator();
-  Uuid profileID = Uuid::random();
   Uuid manualID = Uuid::random();
-  MailAccount a = makeAccount("a@example.org", bindingTo(profileID, "A"));
-  MailAccount b = makeAccount("b@example.org", bindingTo(profileID, "B"));
-  MailAccount c = makeAccount("c@example.org", bindingTo(profileID, std::nullopt));
-  MailAccount d = makeAccount("d@example.org", bindingTo(profileID, "B"));
-  MailAccount e = makeAccount("e@example.org", bindingTo(Uuid::random(), "B"));
-  MailAccount f = makeAccount("f@example.org");
   MailAccount m = makeAccount("m@example.org", bindingTo(manualID, std::nullopt));
 
   SelectionTest() {
