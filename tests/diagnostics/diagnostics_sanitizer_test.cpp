@@ -138,7 +138,7 @@ TEST(DiagnosticsSanitizerMask, Table) {
       {"blank_only", " \u00A0\u2028", B},
       {"two_at_signs", "a@b@c", "a" + B + "@b@c"},
       {"first_character_is_a_cluster", "e\u0301ric@x.org", "e\u0301" + B + "@x.org"},
-      {"invalid_first_byte", "\xff" "bob@x.org", "\uFFFD" + B + "@x.org"},
+      {"invalid_first_byte", "\377bob@x.org", "\uFFFD" + B + "@x.org"},
       {"invalid_domain_bytes", "bob@x\xc3(\xed\xa0\x80.org", "b" + B + "@x\uFFFD(\uFFFD\uFFFD\uFFFD.org"},
   };
   for (const auto& c : cases) {
