@@ -189,12 +189,14 @@ asio::awaitable<MailboxDiscoveryResult> PostlineReceiver::discoverMailboxes(Uuid
     input.capabilities = co_await server.capabilities(cancellation);
 
     std::string prefix;
+    std::optional<char> delimiter;
     input.isNamespaceInferred = true;
     if (hasCapability(input.capabilities, "NAMESPACE")) {
       try {
         auto namespaces = co_await server.namespaces(cancellation);
         if (!namespaces.personal.empty()) {
           prefix = namespaces.personal.front().prefix;
+          delimiter = namespaces.personal.front().delimiter;
           input.isNamespaceInferred = false;
         }
       } catch (const ImapError& error) {
@@ -220,9 +222,14 @@ asio::awaitable<MailboxDiscoveryResult> PostlineReceiver::discoverMailboxes(Uuid
     bool sawInbox = false;
     for (const auto& mailbox : listed) {
       sawInbox = sawInbox || fullLower(mailbox.name) == "inbox";
+      if (!delimiter) delimiter = mailbox.delimiter;
       input.mailboxes.push_back({mailbox.name, delimiterText(mailbox.delimiter), mailbox.attributes});
     }
-    if (!sawInbox) input.warnings.push_back({MailboxDiscoveryWarning::InboxMissingFromBaseListing{}});
+    // A prefix such as "INBOX." lists the mailboxes below INBOX but not INBOX itself, which every server has.
+    if (!sawInbox) {
+      input.warnings.push_back({MailboxDiscoveryWarning::InboxMissingFromBaseListing{}});
+      input.mailboxes.insert(input.mailboxes.begin(), {"INBOX", delimiterText(delimiter), {}});
+    }
 
     for (const auto& mailbox : input.mailboxes) {
       bool selectable = true;
