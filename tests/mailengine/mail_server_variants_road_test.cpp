@@ -54,5 +54,37 @@ TEST(MailServerVariantsRoadTest, APrefixedNamespaceStillHasItsInbox) {
   EXPECT_EQ(sent->parentPath, "INBOX");
 }
 
+// Without SPECIAL-USE the roles come from the names, which the server sends in modified UTF-7: they are matched and
+// shown decoded, while the paths that go back into commands keep the wire form.
+TEST(MailServerVariantsRoadTest, FoldersNamedInChineseKeepTheirRolesAndShowTheirNames) {
+  ASSERT_TRUE(resolvesToLoopback("imap.test"));
+  MailRoad road(DovecotOptions{.imapCapability = "IMAP4rev1 LITERAL+ SASL-IR ID NAMESPACE UIDPLUS MOVE IDLE",
+                               .specialUseFolders = false});
+  const std::vector<std::pair<std::string, MailboxRole>> folders{
+      {"已发送", MailboxRole::sent},  {"草稿箱", MailboxRole::drafts}, {"垃圾邮件", MailboxRole::junk},
+      {"已删除", MailboxRole::trash}, {"项目", MailboxRole::custom},   {"项目/计划", MailboxRole::custom}};
+  auto other = road.otherClient();
+  for (const auto& [name, role] : folders) road.loop.run([&] { return other->createMailbox(encodeMailboxName(name)); });
+  road.connectDirectly();
+  const auto result = road.discover();
+
+  for (const auto& [name, role] : folders) {
+    SCOPED_TRACE(name);
+    const auto* mailbox = findMailbox(result, encodeMailboxName(name));
+    ASSERT_NE(mailbox, nullptr) << "listed under its wire name";
+    EXPECT_EQ(mailbox->role, role);
+    EXPECT_EQ(mailbox->isCanonicalForRole, role != MailboxRole::custom);
+    EXPECT_EQ(mailbox->countSource, MailboxCountSource::serverStatus);
+  }
+  EXPECT_EQ(findMailbox(result, encodeMailboxName("已发送"))->displayName, "已发送");
+  const auto* plan = findMailbox(result, encodeMailboxName("项目/计划"));
+  EXPECT_EQ(plan->displayName, "计划");
+  EXPECT_EQ(plan->parentPath, encodeMailboxName("项目"));
+
+  const auto sentPath =
+      road.loop.run([&] { return road.client->resolveSentMailboxPath(road.account.id, CancellationToken()); });
+  EXPECT_EQ(sentPath, encodeMailboxName("已发送"));
+}
+
 }  // namespace
 }  // namespace tolvanic
