@@ -43,10 +43,13 @@ std::optional<std::string> delimiterText(const std::optional<char>& delimiter) {
   return std::string(1, *delimiter);
 }
 
+// Messages flagged \Deleted are on their way out: a move on a server without MOVE or UIDPLUS leaves its message so
+// in the source when other messages are flagged too, and the lists must not bring it back.
 std::vector<MessageSummary> summariesOf(const std::vector<ImapMessageInfo>& infos, const std::string& mailboxPath) {
   std::vector<MessageSummary> summaries;
   summaries.reserve(infos.size());
   for (const auto& info : infos) {
+    if (info.hasFlag("\\Deleted")) continue;
     if (auto summary = makeMessageSummary(info, mailboxPath)) summaries.push_back(std::move(*summary));
   }
   return summaries;

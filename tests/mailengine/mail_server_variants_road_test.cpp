@@ -86,5 +86,59 @@ TEST(MailServerVariantsRoadTest, FoldersNamedInChineseKeepTheirRolesAndShowTheir
   EXPECT_EQ(sentPath, encodeMailboxName("已发送"));
 }
 
+// On a server with neither MOVE nor UIDPLUS a move leaves its message flagged \Deleted in the source while another
+// message is flagged too (a plain EXPUNGE would take that one as well): the next sync must not bring it back.
+TEST(MailServerVariantsRoadTest, AMovedMessageLeftFlaggedDeletedStaysOutOfItsMailbox) {
+  ASSERT_TRUE(resolvesToLoopback("imap.test"));
+  MailRoad road(DovecotOptions{.imapCapability = "IMAP4rev1 LITERAL+ SASL-IR ID NAMESPACE SPECIAL-USE IDLE"});
+  const auto now = std::chrono::system_clock::now();
+  std::vector<DovecotServer::SeededMessage> seeded;
+  for (int n = 0; n < 3; ++n) {
+    const auto id = "<variant-" + std::to_string(n) + "@example.test>";
+    seeded.push_back(
+        {"From: zoe@example.test\r\nSubject: Seed " + std::to_string(n) + "\r\nMessage-ID: " + id + "\r\n\r\nBody.\r\n",
+         now - std::chrono::hours(1 + n), ""});
+  }
+  road.dovecot.seedInbox(seeded);
+
+  auto database = AppDatabase::open(road.temp.path() / AppDatabase::fileName);
+  AccountRepository accounts(database.writer);
+  road.loop.run([&] { return accounts.saveAccount(road.account); });
+  auto repository = std::make_shared<MessageRepository>(
+      database.writer, [](Uuid) -> asio::awaitable<std::optional<std::uint64_t>> { co_return 1; });
+  auto sync = AccountSyncCoordinator::wired(
+      road.loop.executor(), road.client, repository, [] { return Timestamp::now(); },
+      [](Uuid id) -> asio::awaitable<AccountOperationToken> {
+        co_return AccountOperationToken{id, 1};
+      });
+  auto cached = [&](const std::string& path) {
+    road.loop.run([&] { return sync->syncMailboxWindow(road.account.id, path); });
+    std::map<std::string, MessageKey> byId;
+    for (auto& summary : road.loop.run([&] { return repository->loadMailboxMessages(road.account.id, path); }))
+      byId.emplace(summary.messageID.value_or("?"), summary.key);
+    return byId;
+  };
+
+  road.connectDirectly();
+  const auto before = cached("INBOX");
+  ASSERT_EQ(before.size(), 3u);
+  auto other = road.otherClient();
+  const auto onServer = road.listing(*other, "INBOX");
+  road.loop.run([&] { return other->addFlags(*onServer.at("<variant-2@example.test>").uid, {"\\Deleted"}); });
+
+  road.loop.run([&] {
+    return road.client->mutateMessage(road.account.id, before.at("<variant-1@example.test>"),
+                                      MessageMutation::moveToTrash, std::nullopt);
+  });
+  ASSERT_TRUE(road.listing(*other, "INBOX").at("<variant-1@example.test>").hasFlag("\\Deleted"))
+      << "the server kept the moved message, flagged";
+
+  const auto after = cached("INBOX");
+  EXPECT_EQ(after.count("<variant-1@example.test>"), 0u) << "the moved message came back";
+  EXPECT_EQ(after.count("<variant-2@example.test>"), 0u);
+  EXPECT_EQ(after.count("<variant-0@example.test>"), 1u);
+  EXPECT_EQ(cached("Trash").count("<variant-1@example.test>"), 1u);
+}
+
 }  // namespace
 }  // namespace tolvanic
