@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "domain/mailbox_key.h"
+#include "mailproto/imap_mailbox_name.h"
 
 namespace tolvanic {
 
@@ -86,7 +87,9 @@ MailboxDiscoveryResult MailboxDiscoveryMapper::map(const Input& input) const {
     MailboxDescriptor descriptor;
     descriptor.key = MailboxKey(input.accountID, MailboxNamespaceKind::personal, raw.name);
     auto [displayName, parentPath] = displayNameAndParentPath(raw.name, raw.hierarchyDelimiter);
-    descriptor.displayName = std::move(displayName);
+    // Shown decoded; the key and the parent stay in the wire form that commands send back. A piece never splits an
+    // encoded run: the delimiter is printable ASCII, which stands for itself.
+    descriptor.displayName = decodeMailboxName(displayName).value_or(std::move(displayName));
     descriptor.parentPath = std::move(parentPath);
     descriptor.role = resolution.role;
     descriptor.roleSource = resolution.roleSource;

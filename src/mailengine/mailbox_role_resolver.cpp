@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "mailproto/imap_mailbox_name.h"
 
 namespace tolvanic {
 
@@ -78,7 +79,8 @@ MailboxRoleResolver::Resolution MailboxRoleResolver::resolve(std::string_view na
 }
 
 std::optional<MailboxRoleResolver::Resolution> MailboxRoleResolver::resolveByName(std::string_view name) const {
-  const std::string lowered = fullLower(name);
+  // Names arrive in their wire form: "&XfJT0ZAB-" is matched as the 已发送 it stands for.
+  const std::string lowered = fullLower(decodeMailboxName(name).value_or(std::string(name)));
   if (lowered == "inbox") return Resolution{MailboxRole::inbox, MailboxRoleSource::nameFallback};
   for (const auto& [role, names] : roleNameTable()) {
     if (matchesName(names, lowered)) return Resolution{role, MailboxRoleSource::nameFallback};

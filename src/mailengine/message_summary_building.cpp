@@ -1,6 +1,6 @@
 #include "mailengine/message_summary_building.h"
 
-#include <regex>
+#include <string_view>
 #include <vector>
 
 #include "common/text.h"
@@ -34,15 +34,62 @@ std::optional<std::string> recipientSummary(const std::vector<std::string>& to) 
   return joined;
 }
 
-// The identifiers of a References field, each in its "<local@domain>" form.
+bool isAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiAlphanumeric(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9'); }
+bool isDomainCharacter(char c) { return isAsciiAlphanumeric(c) || c == '.' || c == '-'; }
+bool isLocalCharacter(char c) { return isDomainCharacter(c) || c == '_' || c == '%' || c == '+'; }
+
+// The identifiers of a References field, each in its "<local@domain>" form: every "<...>" whose inside is not empty
+// and holds no bracket and no blank. One pass over the text: headers of any length cost no more than their size.
 std::vector<std::string> referenceTexts(const std::optional<std::string>& field) {
   std::vector<std::string> references;
   if (!field) return references;
-  static const std::regex identifier(R"(<([^<>\s]+)>)");
-  for (std::sregex_iterator it(field->begin(), field->end(), identifier), end; it != end; ++it) {
-    if (auto text = messageIdentifierText((*it)[1].str())) references.push_back(*text);
+  const std::string_view text = *field;
+  std::size_t open = text.find('<');
+  while (open != std::string_view::npos) {
+    std::size_t end = open + 1;
+    while (end < text.size() && text[end] != '<' && text[end] != '>' && !isAsciiBlank(text[end])) ++end;
+    if (end < text.size() && text[end] == '>' && end > open + 1) {
+      if (auto reference = messageIdentifierText(std::string(text.substr(open + 1, end - open - 1))))
+        references.push_back(std::move(*reference));
+      ++end;
+    }
+    open = text.find('<', end);
   }
   return references;
+}
+
+// The first run of the text shaped like an address, [A-Z0-9._%+-]+ "@" [A-Z0-9.-]+ "." [A-Z]{2,} in any letter
+// case, as a leftmost greedy match finds it: the local part is a whole run of its characters ending at "@", and the
+// domain ends at the last dot of the following run that is followed by two letters, taking all letters after it.
+// Each character is looked at a bounded number of times.
+std::optional<std::string_view> firstAddressLikeRun(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    if (!isLocalCharacter(text[start])) {
+      ++start;
+      continue;
+    }
+    std::size_t at = start;
+    while (at < text.size() && isLocalCharacter(text[at])) ++at;
+    if (at == text.size() || text[at] != '@') {
+      start = at;
+      continue;
+    }
+    std::size_t domainEnd = at + 1;
+    while (domainEnd < text.size() && isDomainCharacter(text[domainEnd])) ++domainEnd;
+    for (std::size_t dot = domainEnd; dot-- > at + 2;) {
+      // Letters are domain characters: both lie inside the run.
+      if (text[dot] != '.' || dot + 2 >= domainEnd || !isAsciiLetter(text[dot + 1]) || !isAsciiLetter(text[dot + 2]))
+        continue;
+      std::size_t end = dot + 3;
+      while (end < text.size() && isAsciiLetter(text[end])) ++end;
+      return text.substr(start, end - start);
+    }
+    start = at + 1;  // the domain's run begins the next candidate
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -65,9 +112,7 @@ ParsedSender parseSenderAddress(const std::optional<std::string>& from) {
       }
     }
   }
-  static const std::regex pattern(R"([A-Z0-9._%+\-]+@[A-Z0-9.\-]+\.[A-Z]{2,})", std::regex::icase);
-  std::smatch match;
-  if (std::regex_search(text, match, pattern)) return {std::nullopt, match.str()};
+  if (auto address = firstAddressLikeRun(text)) return {std::nullopt, std::string(*address)};
   return {std::nullopt, text};
 }
 

@@ -113,7 +113,14 @@ asio::awaitable<void> PostlineAccountClient::connect(MailAccount account, MailTu
     if (failure) {
       session.commandGate = std::make_shared<AccountIMAPCommandGate>();
       co_await closeSession(std::move(session));
-      self->connectedSessions_.erase(account.id);
+      // The account is left without a session. One that a connect alongside stored meanwhile is closed, not dropped
+      // open with its waiters hanging.
+      auto displaced = self->connectedSessions_.find(account.id);
+      if (displaced != self->connectedSessions_.end()) {
+        auto previous = std::move(displaced->second);
+        self->connectedSessions_.erase(displaced);
+        co_await closeSession(std::move(previous));
+      }
       std::rethrow_exception(failure);
     }
     session.signature = tunnels;

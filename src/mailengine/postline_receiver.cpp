@@ -43,10 +43,13 @@ std::optional<std::string> delimiterText(const std::optional<char>& delimiter) {
   return std::string(1, *delimiter);
 }
 
+// Messages flagged \Deleted are on their way out: a move on a server without MOVE or UIDPLUS leaves its message so
+// in the source when other messages are flagged too, and the lists must not bring it back.
 std::vector<MessageSummary> summariesOf(const std::vector<ImapMessageInfo>& infos, const std::string& mailboxPath) {
   std::vector<MessageSummary> summaries;
   summaries.reserve(infos.size());
   for (const auto& info : infos) {
+    if (info.hasFlag("\\Deleted")) continue;
     if (auto summary = makeMessageSummary(info, mailboxPath)) summaries.push_back(std::move(*summary));
   }
   return summaries;
@@ -189,12 +192,14 @@ asio::awaitable<MailboxDiscoveryResult> PostlineReceiver::discoverMailboxes(Uuid
     input.capabilities = co_await server.capabilities(cancellation);
 
     std::string prefix;
+    std::optional<char> delimiter;
     input.isNamespaceInferred = true;
     if (hasCapability(input.capabilities, "NAMESPACE")) {
       try {
         auto namespaces = co_await server.namespaces(cancellation);
         if (!namespaces.personal.empty()) {
           prefix = namespaces.personal.front().prefix;
+          delimiter = namespaces.personal.front().delimiter;
           input.isNamespaceInferred = false;
         }
       } catch (const ImapError& error) {
@@ -220,9 +225,14 @@ asio::awaitable<MailboxDiscoveryResult> PostlineReceiver::discoverMailboxes(Uuid
     bool sawInbox = false;
     for (const auto& mailbox : listed) {
       sawInbox = sawInbox || fullLower(mailbox.name) == "inbox";
+      if (!delimiter) delimiter = mailbox.delimiter;
       input.mailboxes.push_back({mailbox.name, delimiterText(mailbox.delimiter), mailbox.attributes});
     }
-    if (!sawInbox) input.warnings.push_back({MailboxDiscoveryWarning::InboxMissingFromBaseListing{}});
+    // A prefix such as "INBOX." lists the mailboxes below INBOX but not INBOX itself, which every server has.
+    if (!sawInbox) {
+      input.warnings.push_back({MailboxDiscoveryWarning::InboxMissingFromBaseListing{}});
+      input.mailboxes.insert(input.mailboxes.begin(), {"INBOX", delimiterText(delimiter), {}});
+    }
 
     for (const auto& mailbox : input.mailboxes) {
       bool selectable = true;

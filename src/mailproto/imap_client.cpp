@@ -313,7 +313,7 @@ const std::vector<std::string>& ImapClient::summaryHeaderFields() {
 asio::awaitable<std::vector<std::uint32_t>> ImapClient::searchUidsSince(int year, int month, int day,
                                                                         CancellationToken token) {
   ImapCommand command("UID SEARCH");
-  command.raw("SINCE " + formatImapDate(year, month, day));
+  command.raw("SINCE " + formatImapDate(year, month, day) + " UNDELETED");
   return runOnStrand(&ImapClient::searchUidsSinceOnStrand, std::move(command), std::move(token));
 }
 

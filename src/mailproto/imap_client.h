@@ -106,7 +106,8 @@ class ImapClient : public Actor, public std::enable_shared_from_this<ImapClient>
 
   // --- Selected-mailbox operations (SELECT first) ---
 
-  // UID SEARCH SINCE d-Mon-yyyy (RFC 3501 section 6.4.4); the caller picks the calendar day.
+  // UID SEARCH SINCE d-Mon-yyyy UNDELETED (RFC 3501 section 6.4.4); the caller picks the calendar day. Messages
+  // flagged \Deleted are left out: they wait for an EXPUNGE (see moveMessage).
   asio::awaitable<std::vector<std::uint32_t>> searchUidsSince(int year, int month, int day, CancellationToken token);
   asio::awaitable<std::vector<std::uint32_t>> searchUidsSince(int year, int month, int day);
   // UID FETCH of the summary items for the given UIDs (sent as compressed ranges), or for first:last (an explicit

@@ -554,13 +554,16 @@ void visitPart(GMimeObject*, GMimeObject* object, gpointer data) {
   GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object);
   const bool inlineDisposition = disposition && g_mime_content_disposition_is_attachment(disposition) == FALSE &&
                                  g_mime_content_disposition_get_disposition(disposition) != nullptr;
-  const bool attachment = g_mime_part_is_attachment(part) || (fileName && !inlineDisposition);
-  if (!attachment && GMIME_IS_TEXT_PART(object) && (mimeType == "text/plain" || mimeType == "text/html")) {
+  const bool markedAttachment = g_mime_part_is_attachment(part);
+  const bool attachment = markedAttachment || (fileName && !inlineDisposition);
+  // Only the "attachment" disposition keeps a text part from being the body: senders name body parts too.
+  if (!markedAttachment && GMIME_IS_TEXT_PART(object) && (mimeType == "text/plain" || mimeType == "text/html")) {
     auto& slot = mimeType == "text/plain" ? out->textBody : out->htmlBody;
     if (!slot) {
       slot = textContent(part, g_mime_object_get_content_type_parameter(object, "charset"));
+      return;
     }
-    return;
+    if (!attachment) return;
   }
   if (attachment)
     out->attachments.push_back({mimeType,

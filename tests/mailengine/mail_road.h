@@ -122,7 +122,8 @@ inline std::shared_ptr<ProxyRuntimeManager> roadRuntime(const asio::any_io_execu
 // The servers, the route and one account client over it. The host names imap.test and smtp.test must resolve to
 // 127.0.0.1 (scripts/setup adds them to /etc/hosts).
 struct MailRoad {
-  MailRoad() {
+  explicit MailRoad(DovecotOptions options = {})
+      : dovecot(temp.path() / "dovecot", ca.issue({"imap.test"}), std::move(options)) {
     writeTrustBundle(caBundle, {ca.caCertificatePath(), smtp.caCertificatePath()});
     account = roadAccount(dovecot.user(), dovecot.imapsPort(), smtp.port());
     profile.id = Uuid::random();
@@ -185,7 +186,7 @@ struct MailRoad {
 
   TempDir temp;
   TestCertificateAuthority ca{temp.path() / "ca"};
-  DovecotServer dovecot{temp.path() / "dovecot", ca.issue({"imap.test"})};
+  DovecotServer dovecot;
   SmtpTestServer smtp{{.tls = SmtpTestServerOptions::Tls::startTls,
                        .user = DovecotOptions().user,
                        .password = DovecotOptions().password}};

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include "common/text.h"
 
 namespace tolvanic {
 namespace {
@@ -125,6 +129,73 @@ TEST(MessageIdentifierTextTest, KeepsOnlyIdentifiersThatStayInTheirHeader) {
   for (const char* bad : {"", "<>", "@b", "a@", "nobody", "<a@b>\r\nBcc: x@evil", "<a b@c>"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(messageIdentifierText(bad), std::nullopt);
+  }
+}
+
+// The sender and References scans give what the address pattern and "<...>" would give, on every short text made of
+// the characters that matter to them (the regular expressions run only here, on texts a few dozen bytes long).
+TEST(SummaryTextScansTest, AgreeWithThePatternsOnShortTexts) {
+  const std::regex address(R"([A-Z0-9._%+\-]+@[A-Z0-9.\-]+\.[A-Z]{2,})", std::regex::icase);
+  const std::regex identifier(R"(<([^<>\s]+)>)");
+  const std::string alphabet = "aZ9._%+-@@..<>< \t\r\n\"(x\xc3\xa9";
+  std::mt19937 random(47);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const auto length = random() % 24;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    SCOPED_TRACE(text);
+
+    const auto trimmed = trimWhitespaceAndNewlines(text);
+    const bool bracketed = trimmed.find('<') != std::string::npos &&
+                           trimmed.find('>', trimmed.find('<') + 1) != std::string::npos;
+    if (!trimmed.empty() && !bracketed) {
+      std::smatch match;
+      const auto expected = std::regex_search(trimmed, match, address) ? match.str() : trimmed;
+      ASSERT_EQ(parseSenderAddress(text), (ParsedSender{std::nullopt, expected}));
+    }
+
+    std::vector<std::string> expectedReferences;
+    for (std::sregex_iterator it(text.begin(), text.end(), identifier), end; it != end; ++it)
+      if (auto reference = messageIdentifierText((*it)[1].str())) expectedReferences.push_back(*reference);
+    auto message = info(1);
+    message.headers = {{"References", text}};
+    ASSERT_EQ(makeMessageSummary(message, "INBOX")->references, expectedReferences);
+  }
+}
+
+// Folded headers of a megabyte, as a sending server lets through, are read in one pass: none of them may exhaust the
+// stack of the sync that meets them.
+TEST(SummaryTextScansTest, MegabyteHeadersOfEveryShape) {
+  const std::string mega(1 << 20, 'a');
+  struct Case {
+    const char* shape;
+    std::string from;
+    std::string references;
+    std::string address;
+    std::vector<std::string> expectedReferences;
+  };
+  std::string manyReferences;
+  std::vector<std::string> manyIdentifiers;
+  for (int i = 0; i < 40000; ++i) {
+    manyIdentifiers.push_back("<r" + std::to_string(i) + "@example.test>");
+    manyReferences += manyIdentifiers.back() + "\r\n ";
+  }
+  const std::string halfDots(1 << 19, '.');
+  const std::string halfAts(1 << 19, '@');
+  const std::vector<Case> cases{
+      {"one long run", mega, "<" + mega + ">", mega, {}},
+      {"a long address", mega + "@" + mega + ".example", "<" + mega + "@example.test>", mega + "@" + mega + ".example",
+       {"<" + mega + "@example.test>"}},
+      {"a long domain without a top level", "x@" + mega, "<" + mega, "x@" + mega, {}},
+      {"dots and at signs", halfDots + halfAts, std::string(1 << 20, '<'), halfDots + halfAts, {}},
+      {"many identifiers", mega + " b@c.de", manyReferences, "b@c.de", manyIdentifiers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    EXPECT_EQ(parseSenderAddress(c.from).address, c.address);
+    auto message = info(9);
+    message.headers = {{"References", c.references}};
+    EXPECT_EQ(makeMessageSummary(message, "INBOX")->references, c.expectedReferences);
   }
 }
 

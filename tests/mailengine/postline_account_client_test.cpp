@@ -321,6 +321,34 @@ TEST_F(PostlineAccountClientTest, FailedConnectClosesBothAdaptersAndLeavesNoSess
   }
 }
 
+// A connect that fails after a connect alongside it stored its session leaves the account without a session, as a
+// failed connect does, and closes the one it removes: its connections and its waiters are not left behind.
+TEST_F(PostlineAccountClientTest, AFailedConnectClosesTheSessionAConnectAlongsideStored) {
+  AsyncEvent failing;
+  factory->holdConnects = &failing;
+  factory->failNextReceiver = true;
+  auto first = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1); });
+  settle();
+  factory->holdConnects = nullptr;
+  factory->failNextReceiver = false;
+  connect(tunnels(19000), 2);
+  ASSERT_TRUE(factory->receivers[1]->connected);
+  log->take();
+
+  failing.set();
+  try {
+    run([&] { return first.result(); });
+    ADD_FAILURE() << "the held connect went through";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "LOGIN refused");
+  }
+  EXPECT_EQ(depth(), std::nullopt);
+  EXPECT_FALSE(factory->receivers[1]->connected) << "the stored session's IMAP connection was left open";
+  EXPECT_FALSE(factory->senders[1]->connected);
+  EXPECT_EQ(log->take(),
+            (std::vector<std::string>{"imap1 disconnect", "smtp1 disconnect", "imap2 disconnect", "smtp2 disconnect"}));
+}
+
 TEST_F(PostlineAccountClientTest, MissingTunnelLeavesTheSessionAlone) {
   connect(tunnels(19000), 1);
   log->take();

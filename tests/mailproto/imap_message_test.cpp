@@ -160,6 +160,27 @@ TEST(ImapDecodedMessage, DecodesTransferEncodingsAndCharsetsToUtf8) {
   EXPECT_EQ(decoded.attachments, (std::vector<ImapDecodedMessage::Attachment>{{"text/plain", "notes.txt", 5}}));
 }
 
+// Only the "attachment" disposition keeps a text part from being the body: a named part without it is the body, and a
+// second named part of the same type, with the body already taken, is an attachment.
+TEST(ImapDecodedMessage, ANamedTextPartWithoutAttachmentDispositionIsTheBody) {
+  auto single = decodeMessage(
+      "From: a@x.test\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8; name=\"letter.txt\"\r\n\r\n"
+      "Dear Zoe");
+  EXPECT_EQ(single.textBody, "Dear Zoe");
+  EXPECT_TRUE(single.attachments.empty());
+
+  auto mixed = decodeMessage(
+      "From: a@x.test\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: text/html; name=\"page.html\"\r\n\r\n<p>Hi</p>\r\n"
+      "--b\r\nContent-Type: text/plain\r\nContent-Disposition: inline; filename=\"note.txt\"\r\n\r\nHi\r\n"
+      "--b\r\nContent-Type: text/plain; name=\"log.txt\"\r\n\r\nlog\r\n"
+      "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nnot the body\r\n--b--\r\n");
+  EXPECT_EQ(mixed.htmlBody, "<p>Hi</p>");
+  EXPECT_EQ(mixed.textBody, "Hi");
+  EXPECT_EQ(mixed.attachments, (std::vector<ImapDecodedMessage::Attachment>{{"text/plain", "log.txt", 3},
+                                                                             {"text/plain", std::nullopt, 12}}));
+}
+
 // What a message holds for display is UTF-8 even when its bytes are not: the store writes it as JSON text.
 TEST(ImapDecodedMessage, UnlabelledBytesAndRawHeaderBytesBecomeUtf8) {
   auto decoded = decodeMessage(

@@ -68,9 +68,12 @@ std::string configuration(const std::filesystem::path& folder, const IssuedCerti
     << "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << imapsPort << "\n    ssl = yes\n  }\n"
     << "}\n"
     << "service anvil {\n  chroot =\n}\n"
-    << "namespace inbox {\n  inbox = yes\n  separator = /\n";
-  for (const char* role : {"Sent", "Drafts", "Trash", "Junk", "Archive"})
-    c << "  mailbox " << role << " {\n    special_use = \\" << role << "\n    auto = create\n  }\n";
+    << "namespace inbox {\n  inbox = yes\n  separator = " << options.namespaceSeparator << "\n";
+  if (!options.namespacePrefix.empty()) c << "  prefix = " << options.namespacePrefix << "\n";
+  if (options.specialUseFolders) {
+    for (const char* role : {"Sent", "Drafts", "Trash", "Junk", "Archive"})
+      c << "  mailbox " << role << " {\n    special_use = \\" << role << "\n    auto = create\n  }\n";
+  }
   c << "}\n";
   return c.str();
 }

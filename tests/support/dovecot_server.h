@@ -22,12 +22,19 @@ struct DovecotOptions {
   std::string oauth2IntrospectionUrl;
   // Further users with the same password, each with a Maildir home of their own.
   std::vector<std::string> moreUsers;
+  // The personal namespace's prefix and hierarchy separator: "INBOX." with '.' lists the folders as INBOX.Sent and
+  // so on, and LIST "" "INBOX.*" then leaves INBOX itself out.
+  std::string namespacePrefix;
+  char namespaceSeparator = '/';
+  // Whether Sent, Drafts, Trash, Junk and Archive exist from the start with their special-use attributes; without
+  // them the user has INBOX alone.
+  bool specialUseFolders = true;
 };
 
 // Debian's Dovecot on 127.0.0.1 with a private configuration in `folder` (which must be traversable by the dovecot
 // users, as TempDir is): one passwd-file user with a Maildir home, special-use folders Sent, Drafts, Trash, Junk and
-// Archive, an implicit-TLS listener and a plain listener offering STARTTLS (plain LOGIN allowed on both), both with
-// `certificate`. Stopped by the destructor.
+// Archive (unless told otherwise), an implicit-TLS listener and a plain listener offering STARTTLS (plain LOGIN
+// allowed on both), both with `certificate`. Stopped by the destructor.
 class DovecotServer {
  public:
   DovecotServer(const std::filesystem::path& folder, const IssuedCertificate& certificate, DovecotOptions options = {});
