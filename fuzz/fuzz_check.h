@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -17,6 +18,20 @@ class PropertyViolation : public std::logic_error {
 
 inline void check(bool holds, const char* property) {
   if (!holds) throw PropertyViolation(property);
+}
+
+// Runs `work`; in a libFuzzer build, checks that it finished within `bound`, so slow inputs become findings. The
+// replay tests leave time alone: speed is measured by benchmarks, never by tests.
+template <class Work>
+void withinTime(std::chrono::milliseconds bound, const char* property, Work work) {
+#ifdef TOLVANIC_LIBFUZZER
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  check(std::chrono::steady_clock::now() - start <= bound, property);
+#else
+  (void)bound, (void)property;
+  work();
+#endif
 }
 
 inline std::string_view bytes(const std::uint8_t* data, std::size_t size) {
