@@ -736,7 +736,12 @@ std::optional<std::chrono::system_clock::time_point> parseMessageDate(std::strin
   const auto seconds = g_date_time_to_unix(parsed);
   const auto micro = g_date_time_get_microsecond(parsed);
   g_date_time_unref(parsed);
-  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds) + std::chrono::microseconds(micro));
+  // A date the clock cannot hold (nanoseconds reach 1677-2262, GLib's dates 1-9999) does not parse.
+  using namespace std::chrono;
+  constexpr auto earliest = duration_cast<std::chrono::seconds>(system_clock::time_point::min().time_since_epoch());
+  constexpr auto latest = duration_cast<std::chrono::seconds>(system_clock::time_point::max().time_since_epoch());
+  if (seconds <= earliest.count() || seconds >= latest.count()) return std::nullopt;
+  return system_clock::time_point(std::chrono::seconds(seconds) + microseconds(micro));
 }
 
 }  // namespace tolvanic

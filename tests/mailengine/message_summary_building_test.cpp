@@ -119,6 +119,19 @@ TEST(MakeMessageSummaryTest, FillsWhatAMessageLacks) {
   EXPECT_EQ(makeMessageSummary(dated, "INBOX")->receivedAt, Timestamp::fromUnixSeconds(1700000000));
 }
 
+// A Date header the clock cannot hold reads as no date at all.
+TEST(MakeMessageSummaryTest, ADateBeyondTheClockReadsAsMissing) {
+  for (const char* date : {"Mon, 1 Jan 2300 00:00:00 +0000", "Fri, 31 Dec 9999 23:59:59 -1200",
+                           "Sat, 1 Jan 1000 00:00:00 +0000", "Tue, 12 Apr 2262 00:00:00 +0000"}) {
+    auto message = info(9);
+    message.envelope->date = date;
+    EXPECT_FALSE(parseMessageDate(date)) << date;
+    EXPECT_EQ(makeMessageSummary(message, "INBOX")->receivedAt, distantPast()) << date;
+  }
+  EXPECT_EQ(parseMessageDate("Sat, 1 Jan 2261 00:00:00 +0000"), std::chrono::system_clock::from_time_t(9183110400))
+      << "within the clock's span";
+}
+
 TEST(MessageIdentifierTextTest, KeepsOnlyIdentifiersThatStayInTheirHeader) {
   EXPECT_EQ(messageIdentifierText("<a@b>"), "<a@b>");
   EXPECT_EQ(messageIdentifierText("a@b"), "<a@b>");
