@@ -41,10 +41,9 @@ std::string takeGString(char* text) {
   return out;
 }
 
-// Text that should be UTF-8 but is not (no charset, an unknown one, bytes invalid in the declared one): mostly UTF-8
-// keeps its valid characters; otherwise it is read as Windows-1252, the usual charset of unlabelled 8-bit mail.
-// Whatever is left becomes U+FFFD, so the result is always valid UTF-8.
-std::string validUtf8(std::string text) {
+}  // namespace
+
+std::string repairedUtf8(std::string text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
   std::string repaired = takeGString(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   for (const char* c = repaired.c_str(); *c; c = g_utf8_next_char(c)) {
@@ -60,6 +59,8 @@ std::string validUtf8(std::string text) {
   return out;
 }
 
+namespace {
+
 std::vector<ImapAddress> addresses(const ImapValue& list) {
   std::vector<ImapAddress> out;
   if (!list.isList()) return out;
@@ -70,7 +71,7 @@ std::vector<ImapAddress> addresses(const ImapValue& list) {
     if (!mailbox || !host) continue;  // RFC 3501 group start/end markers
     auto name = a.items[0].nstring();
     if (name) name = decodeHeaderText(*name);
-    out.push_back({std::move(name), std::move(*mailbox), std::move(*host)});
+    out.push_back({std::move(name), repairedUtf8(std::move(*mailbox)), repairedUtf8(std::move(*host))});
   }
   return out;
 }
@@ -79,7 +80,11 @@ std::optional<ImapEnvelope> envelope(const ImapValue* v) {
   if (!v || !v->isList() || v->items.size() < 10) return std::nullopt;
   const auto& e = v->items;
   ImapEnvelope out;
-  out.date = e[0].nstring();
+  auto text = [](const ImapValue& value) -> std::optional<std::string> {
+    if (auto raw = value.nstring()) return repairedUtf8(std::move(*raw));
+    return std::nullopt;
+  };
+  out.date = text(e[0]);
   if (auto subject = e[1].nstring()) out.subject = decodeHeaderText(*subject);
   out.from = addresses(e[2]);
   out.sender = addresses(e[3]);
@@ -87,8 +92,8 @@ std::optional<ImapEnvelope> envelope(const ImapValue* v) {
   out.to = addresses(e[5]);
   out.cc = addresses(e[6]);
   out.bcc = addresses(e[7]);
-  out.inReplyTo = e[8].nstring();
-  out.messageId = e[9].nstring();
+  out.inReplyTo = text(e[8]);
+  out.messageId = text(e[9]);
   return out;
 }
 
@@ -195,7 +200,7 @@ std::optional<std::string> parameter(const ImapValue& parameters, std::string_vi
   }
   if (!charset.empty())
     if (auto converted = toUtf8(bytes, charset)) return converted;
-  return validUtf8(std::move(bytes));
+  return repairedUtf8(std::move(bytes));
 }
 
 void collectParts(const ImapValue& body, const std::string& section, std::vector<ImapBodyPart>& out, int depth) {
@@ -562,11 +567,11 @@ void appendDecodedStretch(std::string& out, std::string_view text, std::size_t r
       }
     }
     if (taken > i) {
-      out += validUtf8(converter.output().substr(0, kept));
+      out += repairedUtf8(converter.output().substr(0, kept));
       i = taken;
     } else {
       const std::size_t wordStart = i == 0 ? runStart : run[i - 1].end;
-      out += validUtf8(std::string(text.substr(wordStart, run[i].end - wordStart)));
+      out += repairedUtf8(std::string(text.substr(wordStart, run[i].end - wordStart)));
       ++i;
     }
   }
@@ -586,16 +591,16 @@ std::string decodeHeaderText(std::string_view text) {
   while (p < text.size()) {
     const std::size_t start = text.find("=?", p);
     if (start == std::string_view::npos) {
-      out += validUtf8(std::string(text.substr(p)));
+      out += repairedUtf8(std::string(text.substr(p)));
       break;
     }
     auto word = scanner.wordAt(start);
     if (!word) {
-      out += validUtf8(std::string(text.substr(p, start + 2 - p)));
+      out += repairedUtf8(std::string(text.substr(p, start + 2 - p)));
       p = start + 2;
       continue;
     }
-    out += validUtf8(std::string(text.substr(p, start - p)));
+    out += repairedUtf8(std::string(text.substr(p, start - p)));
     // Following words, separated by blanks only.
     std::vector<EncodedWord> run;
     run.push_back(std::move(*word));
@@ -644,7 +649,7 @@ std::vector<std::pair<std::string, std::string>> parseHeaderBlock(std::string_vi
 namespace {
 
 // A text part's content in UTF-8: converted from its declared charset when every byte is valid there, else repaired
-// (see validUtf8) rather than losing the bytes that do not convert.
+// (see repairedUtf8) rather than losing the bytes that do not convert.
 std::string textContent(GMimePart* part, const char* charset) {
   std::string raw;
   if (GMimeDataWrapper* content = g_mime_part_get_content(part)) {
@@ -660,10 +665,10 @@ std::string textContent(GMimePart* part, const char* charset) {
     if (converted) {
       std::string out(converted, written);
       g_free(converted);
-      return validUtf8(std::move(out));
+      return repairedUtf8(std::move(out));
     }
   }
-  return validUtf8(std::move(raw));
+  return repairedUtf8(std::move(raw));
 }
 
 struct DecodeState {
