@@ -40,8 +40,7 @@ void readWriteRead(std::string_view text) {
   fuzz::check(encodeJson(again) == written, "writing is stable");
 }
 
-using Reader = void (*)(std::string_view);
-constexpr std::array<Reader, 17> readers = {
+constexpr std::array<fuzz::Reader, 17> readers = {
     readWriteRead<MailAccount>,
     readWriteRead<ProxyProfile>,
     readWriteRead<MessageSummary>,
@@ -65,8 +64,6 @@ constexpr std::array<Reader, 17> readers = {
 }  // namespace tolvanic
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace tolvanic;
-  if (size == 0) return 0;
-  readers[data[0] % readers.size()](fuzz::bytes(data + 1, size - 1));
+  tolvanic::fuzz::readWithPickedReader(tolvanic::readers, data, size);
   return 0;
 }
