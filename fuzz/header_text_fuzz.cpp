@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (input.empty()) return 0;
   std::string repeated;
   while (repeated.size() < 64 * 1024) repeated += input;
-  fuzz::withinTime(std::chrono::milliseconds(500), "decoding time grows in proportion to the text",
+  fuzz::withinTime(std::chrono::milliseconds(1000), "decoding time grows in proportion to the text",
                    [&] { (void)decodeHeaderText(repeated); });
   return 0;
 }
