@@ -3,6 +3,7 @@ BUILD ?= build
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -35,10 +36,11 @@ bench: setup
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	scripts/bench $(BENCH_BUILD)
 
-# Fuzzing with clang, libFuzzer and both sanitizers: every target for FUZZ_SECONDS, corpus kept in fuzz/corpus/.
+# Fuzzing with clang, libFuzzer and both sanitizers: every target (or those FUZZ_TARGETS names) for FUZZ_SECONDS,
+# corpus kept in fuzz/corpus/.
 # Never part of the test run, which replays the stored inputs instead (label fuzz).
 fuzz: setup
-	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

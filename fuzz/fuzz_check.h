@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -19,8 +21,30 @@ inline void check(bool holds, const char* property) {
   if (!holds) throw PropertyViolation(property);
 }
 
+// Runs `work`; in a libFuzzer build, checks that it finished within `bound`, so slow inputs become findings. The
+// replay tests leave time alone: speed is measured by benchmarks, never by tests.
+template <class Work>
+void withinTime(std::chrono::milliseconds bound, const char* property, Work work) {
+#ifdef TOLVANIC_LIBFUZZER
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  check(std::chrono::steady_clock::now() - start <= bound, property);
+#else
+  (void)bound, (void)property;
+  work();
+#endif
+}
+
 inline std::string_view bytes(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
+}
+
+// Hands the input after its first byte to the reader that byte picks: one target for several readers of one kind.
+using Reader = void (*)(std::string_view);
+template <std::size_t N>
+void readWithPickedReader(const std::array<Reader, N>& readers, const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  readers[data[0] % N](bytes(data + 1, size - 1));
 }
 
 // Splits the input at a size chosen by its first byte, so targets that take a stream see it arrive in pieces.

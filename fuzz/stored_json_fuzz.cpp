@@ -19,54 +19,37 @@
 #include "domain/outgoing_message.h"
 #include "domain/proxy_profile.h"
 #include "domain/proxy_source.h"
-#include "fuzz_check.h"
+#include "fuzz_json.h"
 
 #include <array>
 
 namespace tolvanic {
 namespace {
 
-template <class T>
-void readWriteRead(std::string_view text) {
-  T value;
-  try {
-    value = decodeJson<T>(text);
-  } catch (const DecodingError&) {
-    return;
-  }
-  const std::string written = encodeJson(value);
-  const T again = decodeJson<T>(written);
-  fuzz::check(again == value, "a value read back writes and reads to an equal value");
-  fuzz::check(encodeJson(again) == written, "writing is stable");
-}
-
-using Reader = void (*)(std::string_view);
-constexpr std::array<Reader, 17> readers = {
-    readWriteRead<MailAccount>,
-    readWriteRead<ProxyProfile>,
-    readWriteRead<MessageSummary>,
-    readWriteRead<OutgoingMessage>,
-    readWriteRead<MailboxDescriptor>,
-    readWriteRead<MessageBody>,
-    readWriteRead<AccountProxyBinding>,
-    readWriteRead<ImportedProxyNode>,
-    readWriteRead<MailTunnelEndpoint>,
-    readWriteRead<MailAuthentication>,
-    readWriteRead<MailServerConfig>,
-    readWriteRead<ManualProxySettings>,
-    readWriteRead<ProxySource>,
-    readWriteRead<MailboxKey>,
-    readWriteRead<MessageKey>,
-    readWriteRead<MessageCursor>,
-    readWriteRead<AccountOperationToken>,
+constexpr std::array<fuzz::Reader, 17> readers = {
+    fuzz::readWriteRead<MailAccount>,
+    fuzz::readWriteRead<ProxyProfile>,
+    fuzz::readWriteRead<MessageSummary>,
+    fuzz::readWriteRead<OutgoingMessage>,
+    fuzz::readWriteRead<MailboxDescriptor>,
+    fuzz::readWriteRead<MessageBody>,
+    fuzz::readWriteRead<AccountProxyBinding>,
+    fuzz::readWriteRead<ImportedProxyNode>,
+    fuzz::readWriteRead<MailTunnelEndpoint>,
+    fuzz::readWriteRead<MailAuthentication>,
+    fuzz::readWriteRead<MailServerConfig>,
+    fuzz::readWriteRead<ManualProxySettings>,
+    fuzz::readWriteRead<ProxySource>,
+    fuzz::readWriteRead<MailboxKey>,
+    fuzz::readWriteRead<MessageKey>,
+    fuzz::readWriteRead<MessageCursor>,
+    fuzz::readWriteRead<AccountOperationToken>,
 };
 
 }  // namespace
 }  // namespace tolvanic
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace tolvanic;
-  if (size == 0) return 0;
-  readers[data[0] % readers.size()](fuzz::bytes(data + 1, size - 1));
+  tolvanic::fuzz::readWithPickedReader(tolvanic::readers, data, size);
   return 0;
 }

@@ -13,6 +13,9 @@ constexpr std::int64_t kMillisPerDay = 86'400'000;
 // 0000-01-01 and 10000-01-01 in milliseconds since 1970.
 constexpr double kFirstMillis = -62'167'219'200'000.0;
 constexpr double kEndMillis = 253'402'300'800'000.0;
+// 0001-01-01 and 10000-01-01 in seconds since 1970.
+constexpr std::int64_t kFirstInternetSeconds = -62'135'596'800;
+constexpr std::int64_t kEndInternetSeconds = 253'402'300'800;
 
 // Reads exactly `count` decimal digits at `pos`.
 bool readDigits(std::string_view text, std::size_t& pos, std::size_t count, int& value) {
@@ -147,7 +150,10 @@ std::optional<Timestamp> Timestamp::fromInternetDateTime(std::string_view text) 
   if (pos != text.size()) return std::nullopt;
   auto wholeSeconds = unixSecondsOf(year, month, day, hour, minute, second);
   if (!wholeSeconds) return std::nullopt;
-  return fromUnixSeconds(static_cast<double>(*wholeSeconds - offsetSeconds));
+  // In UTC within the years 0001 to 9999, so that the text it gives back is of the same form.
+  const std::int64_t utc = *wholeSeconds - offsetSeconds;
+  if (utc < kFirstInternetSeconds || utc >= kEndInternetSeconds) return std::nullopt;
+  return fromUnixSeconds(static_cast<double>(utc));
 }
 
 }  // namespace tolvanic

@@ -44,7 +44,8 @@ struct Timestamp {
   // the second. Throws std::out_of_range outside the years 0000 to 9999.
   std::string internetDateTimeText() const;
   // Reads "yyyy-MM-ddTHH:mm:ss" followed by "Z" or "+hh:mm"/"-hh:mm", nothing else: no fraction,
-  // no missing part, no blanks. Returns nothing for any other text or an impossible date.
+  // no missing part, no blanks. Returns nothing for any other text, an impossible date, or one that falls before
+  // 0001-01-01 or after 9999-12-31 in UTC.
   static std::optional<Timestamp> fromInternetDateTime(std::string_view text);
 
   // Database columns holding numbers count seconds since 1970-01-01 UTC.

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
+#include <variant>
 
 #include "common/text.h"
 #include "domain/mailbox_key.h"
 #include "mailproto/imap_mailbox_name.h"
+#include "mailproto/imap_message.h"
 
 namespace tolvanic {
 
@@ -26,6 +29,33 @@ const MailboxStatusCounts* statusCounts(const std::map<std::string, MailboxStatu
     if (isInboxName(key)) return &counts;
   }
   return nullptr;
+}
+
+// Texts a server sent, made UTF-8 for everything downstream (the store writes them as JSON text). An attribute that
+// needed repair matches no known one, so it stays an unknown attribute.
+std::vector<std::string> repairedTexts(std::vector<std::string> texts) {
+  for (auto& text : texts) text = repairedUtf8(std::move(text));
+  return texts;
+}
+
+MailboxDiscoveryWarning repairedWarning(MailboxDiscoveryWarning warning) {
+  std::visit(
+      [](auto& value) {
+        using Value = std::decay_t<decltype(value)>;
+        if constexpr (requires { value.reason; }) value.reason = repairedUtf8(std::move(value.reason));
+        if constexpr (std::is_same_v<Value, MailboxDiscoveryWarning::StatusFailed>)
+          value.mailbox = repairedUtf8(std::move(value.mailbox));
+      },
+      warning.value);
+  return warning;
+}
+
+// IMAP's delimiter is one 7-bit character; any other byte splits no name.
+std::optional<std::string> asciiDelimiter(const std::optional<std::string>& delimiter) {
+  if (!delimiter ||
+      std::any_of(delimiter->begin(), delimiter->end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return std::nullopt;
+  return delimiter;
 }
 
 }  // namespace
@@ -75,10 +105,10 @@ MailboxDiscoveryResult MailboxDiscoveryMapper::map(const Input& input) const {
   result.scope = MailboxDiscoveryScope::personalOnly;
   result.isCompleteBaseList = input.isCompleteBaseList;
   result.isNamespaceInferred = input.isNamespaceInferred;
-  result.capabilities = input.capabilities;
+  result.capabilities = repairedTexts(input.capabilities);
   std::sort(result.capabilities.begin(), result.capabilities.end(),
             [](const std::string& a, const std::string& b) { return textLess(a, b); });
-  result.warnings = input.warnings;
+  for (const auto& warning : input.warnings) result.warnings.push_back(repairedWarning(warning));
   result.refreshedAt = input.refreshedAt;
 
   for (std::size_t i = 0; i < input.mailboxes.size(); ++i) {
@@ -86,15 +116,16 @@ MailboxDiscoveryResult MailboxDiscoveryMapper::map(const Input& input) const {
     const auto& resolution = resolved[i].resolution;
     MailboxDescriptor descriptor;
     descriptor.key = MailboxKey(input.accountID, MailboxNamespaceKind::personal, raw.name);
-    auto [displayName, parentPath] = displayNameAndParentPath(raw.name, raw.hierarchyDelimiter);
+    const auto delimiter = asciiDelimiter(raw.hierarchyDelimiter);
+    auto [displayName, parentPath] = displayNameAndParentPath(raw.name, delimiter);
     // Shown decoded; the key and the parent stay in the wire form that commands send back. A piece never splits an
     // encoded run: the delimiter is printable ASCII, which stands for itself.
     descriptor.displayName = decodeMailboxName(displayName).value_or(std::move(displayName));
     descriptor.parentPath = std::move(parentPath);
     descriptor.role = resolution.role;
     descriptor.roleSource = resolution.roleSource;
-    descriptor.rawAttributes = raw.rawAttributes;
-    descriptor.hierarchyDelimiter = raw.hierarchyDelimiter;
+    descriptor.rawAttributes = repairedTexts(raw.rawAttributes);
+    descriptor.hierarchyDelimiter = delimiter;
     descriptor.isSelectable = isSelectable(raw.rawAttributes);
     const auto canonical = canonicalByRole.find(resolution.role);
     descriptor.isCanonicalForRole = canonical != canonicalByRole.end() && canonical->second == raw.name;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -61,11 +62,16 @@ std::optional<OAuthErrorReply> decodeErrorReply(std::string_view body) {
   }
 }
 
-MicrosoftOAuthError errorReplyError(std::string_view body) {
-  auto reply = decodeErrorReply(body);
-  if (!reply) return MicrosoftOAuthError::invalidServerResponse();
-  return MicrosoftOAuthError::server(std::move(reply->error), std::move(reply->description));
+// Durations a server states are bounded before any arithmetic: a sign-in is polled at least every ten minutes, and
+// no code or token is taken to live longer than 90 days (one that does is renewed early, no harm done).
+constexpr double kLongestPollingInterval = 600;
+constexpr std::int64_t kLongestLifetime = 90 * 24 * 60 * 60;
+
+Timestamp expiryAfter(Timestamp now, std::int64_t lifetime) {
+  return now.advanced(static_cast<double>(std::clamp<std::int64_t>(lifetime, 0, kLongestLifetime)));
 }
+
+double boundedPollingInterval(double seconds) { return std::min(std::max(0.0, seconds), kLongestPollingInterval); }
 
 std::chrono::nanoseconds toDuration(double seconds) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
@@ -108,7 +114,28 @@ MicrosoftOAuthCredential MicrosoftOAuthClient::makeCredential(std::string_view b
   const auto expiresIn = json::required<std::int64_t>(object, "expires_in");
   std::optional<std::string> refreshToken = replied ? std::move(replied) : std::move(carried);
   if (!refreshToken || refreshToken->empty()) throw MicrosoftOAuthError::refreshTokenMissing();
-  return {std::move(accessToken), std::move(*refreshToken), now_().advanced(static_cast<double>(expiresIn))};
+  return {std::move(accessToken), std::move(*refreshToken), expiryAfter(now_(), expiresIn)};
+}
+
+MicrosoftDeviceAuthorization MicrosoftOAuthClient::makeDeviceAuthorization(std::string_view body) const {
+  const Json value = parseJson(body);
+  const Json& object = json::requireObject(value);
+  MicrosoftDeviceAuthorization authorization;
+  authorization.deviceCode = json::required<std::string>(object, "device_code");
+  authorization.userCode = json::required<std::string>(object, "user_code");
+  authorization.verificationURL = json::required<std::string>(object, "verification_uri");
+  const auto expiresIn = json::required<std::int64_t>(object, "expires_in");
+  const auto interval = json::optional<std::int64_t>(object, "interval");
+  if (!parseUrl(authorization.verificationURL)) throw MicrosoftOAuthError::invalidServerResponse();
+  authorization.expiresAt = expiryAfter(now_(), expiresIn);
+  authorization.pollingInterval = interval ? boundedPollingInterval(static_cast<double>(*interval)) : 5.0;
+  return authorization;
+}
+
+MicrosoftOAuthError MicrosoftOAuthClient::replyError(std::string_view body) {
+  auto reply = decodeErrorReply(body);
+  if (!reply) return MicrosoftOAuthError::invalidServerResponse();
+  return MicrosoftOAuthError::server(std::move(reply->error), std::move(reply->description));
 }
 
 asio::awaitable<MicrosoftDeviceAuthorization> MicrosoftOAuthClient::startDeviceAuthorization(
@@ -118,27 +145,16 @@ asio::awaitable<MicrosoftDeviceAuthorization> MicrosoftOAuthClient::startDeviceA
   std::string url = endpointURL(tenantID, "devicecode");
   std::map<std::string, std::string> form{{"client_id", trimmedClientID}, {"scope", scope()}};
   const auto reply = co_await transport_->postForm(std::move(url), std::move(form), std::move(route));
-  if (!isSuccess(reply.status)) throw errorReplyError(reply.body);
+  if (!isSuccess(reply.status)) throw replyError(reply.body);
 
-  const Json value = parseJson(reply.body);
-  const Json& object = json::requireObject(value);
-  MicrosoftDeviceAuthorization authorization;
-  authorization.deviceCode = json::required<std::string>(object, "device_code");
-  authorization.userCode = json::required<std::string>(object, "user_code");
-  authorization.verificationURL = json::required<std::string>(object, "verification_uri");
-  const auto expiresIn = json::required<std::int64_t>(object, "expires_in");
-  const auto interval = json::optional<std::int64_t>(object, "interval");
-  if (!parseUrl(authorization.verificationURL)) throw MicrosoftOAuthError::invalidServerResponse();
-  authorization.expiresAt = now_().advanced(static_cast<double>(expiresIn));
-  authorization.pollingInterval = interval ? static_cast<double>(*interval) : 5.0;
-  co_return authorization;
+  co_return makeDeviceAuthorization(reply.body);
 }
 
 asio::awaitable<MicrosoftOAuthCredential> MicrosoftOAuthClient::pollDeviceAuthorization(
     MicrosoftDeviceAuthorization authorization, std::string clientID, std::string tenantID,
     MicrosoftOAuthNetworkRoute route, CancellationToken cancellation) {
   const std::string url = endpointURL(tenantID, "token");
-  double wait = std::max(0.0, authorization.pollingInterval);
+  double wait = boundedPollingInterval(authorization.pollingInterval);
   if (now_() >= authorization.expiresAt) throw MicrosoftOAuthError::authorizationExpired();
   for (;;) {
     cancellation.throwIfCancelled();
@@ -153,7 +169,7 @@ asio::awaitable<MicrosoftOAuthCredential> MicrosoftOAuthClient::pollDeviceAuthor
     if (!error) throw MicrosoftOAuthError::invalidServerResponse();
     if (error->error == "authorization_pending" || error->error == "slow_down") {
       if (now_() >= authorization.expiresAt) throw MicrosoftOAuthError::authorizationExpired();
-      if (error->error == "slow_down") wait += 5;
+      if (error->error == "slow_down") wait = boundedPollingInterval(wait + 5);
       continue;
     }
     if (error->error == "authorization_declined") throw MicrosoftOAuthError::authorizationDeclined();
@@ -173,7 +189,7 @@ asio::awaitable<MicrosoftOAuthCredential> MicrosoftOAuthClient::refreshCredentia
                                           {"scope", scope()}};
   auto route = MicrosoftOAuthNetworkRoute::system();
   const auto reply = co_await transport_->postForm(std::move(url), std::move(form), std::move(route));
-  if (!isSuccess(reply.status)) throw errorReplyError(reply.body);
+  if (!isSuccess(reply.status)) throw replyError(reply.body);
   co_return makeCredential(reply.body, credential.refreshToken);
 }
 

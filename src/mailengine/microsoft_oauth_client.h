@@ -12,6 +12,7 @@
 #include "async/clock.h"
 #include "common/timestamp.h"
 #include "mailengine/microsoft_oauth_credential.h"
+#include "mailengine/microsoft_oauth_error.h"
 #include "mailengine/microsoft_oauth_http_transport.h"
 #include "mailengine/microsoft_oauth_token_refreshing.h"
 
@@ -24,7 +25,7 @@ struct MicrosoftDeviceAuthorization {
   std::string userCode;         // what the person enters on the verification page
   std::string verificationURL;  // an absolute URL
   Timestamp expiresAt;
-  double pollingInterval = 5;  // seconds before each poll
+  double pollingInterval = 5;  // seconds before each poll (at most 600)
 
   friend bool operator==(const MicrosoftDeviceAuthorization&, const MicrosoftDeviceAuthorization&) = default;
 };
@@ -78,7 +79,14 @@ class MicrosoftOAuthClient final : public MicrosoftOAuthAuthorizing, public Micr
   std::string endpointURL(std::string_view tenantID, std::string_view endpoint) const;
   // The credential of a token reply; the reply's "refresh_token" when present (even empty), else `carried`.
   // Throws refreshTokenMissing when that is absent or empty.
+  // Lifetimes are bounded to 0...90 days before they date anything.
   MicrosoftOAuthCredential makeCredential(std::string_view body, std::optional<std::string> carried) const;
+  // The sign-in a device-code reply starts; its polling interval is bounded to 0...600 seconds, its lifetime as a
+  // token's. Throws DecodingError, or invalidServerResponse when the verification address is no URL.
+  MicrosoftDeviceAuthorization makeDeviceAuthorization(std::string_view body) const;
+  // The error a reply that is not a success stands for: its "error" and "error_description", or
+  // invalidServerResponse when it has none.
+  static MicrosoftOAuthError replyError(std::string_view body);
   // "offline_access", then the IMAP and the SMTP scope of the mail resource, separated by single spaces.
   std::string scope() const;
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -40,10 +41,9 @@ std::string takeGString(char* text) {
   return out;
 }
 
-// Text that should be UTF-8 but is not (no charset, an unknown one, bytes invalid in the declared one): mostly UTF-8
-// keeps its valid characters; otherwise it is read as Windows-1252, the usual charset of unlabelled 8-bit mail.
-// Whatever is left becomes U+FFFD, so the result is always valid UTF-8.
-std::string validUtf8(std::string text) {
+}  // namespace
+
+std::string repairedUtf8(std::string text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
   std::string repaired = takeGString(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   for (const char* c = repaired.c_str(); *c; c = g_utf8_next_char(c)) {
@@ -59,6 +59,8 @@ std::string validUtf8(std::string text) {
   return out;
 }
 
+namespace {
+
 std::vector<ImapAddress> addresses(const ImapValue& list) {
   std::vector<ImapAddress> out;
   if (!list.isList()) return out;
@@ -69,7 +71,7 @@ std::vector<ImapAddress> addresses(const ImapValue& list) {
     if (!mailbox || !host) continue;  // RFC 3501 group start/end markers
     auto name = a.items[0].nstring();
     if (name) name = decodeHeaderText(*name);
-    out.push_back({std::move(name), std::move(*mailbox), std::move(*host)});
+    out.push_back({std::move(name), repairedUtf8(std::move(*mailbox)), repairedUtf8(std::move(*host))});
   }
   return out;
 }
@@ -78,7 +80,11 @@ std::optional<ImapEnvelope> envelope(const ImapValue* v) {
   if (!v || !v->isList() || v->items.size() < 10) return std::nullopt;
   const auto& e = v->items;
   ImapEnvelope out;
-  out.date = e[0].nstring();
+  auto text = [](const ImapValue& value) -> std::optional<std::string> {
+    if (auto raw = value.nstring()) return repairedUtf8(std::move(*raw));
+    return std::nullopt;
+  };
+  out.date = text(e[0]);
   if (auto subject = e[1].nstring()) out.subject = decodeHeaderText(*subject);
   out.from = addresses(e[2]);
   out.sender = addresses(e[3]);
@@ -86,8 +92,8 @@ std::optional<ImapEnvelope> envelope(const ImapValue* v) {
   out.to = addresses(e[5]);
   out.cc = addresses(e[6]);
   out.bcc = addresses(e[7]);
-  out.inReplyTo = e[8].nstring();
-  out.messageId = e[9].nstring();
+  out.inReplyTo = text(e[8]);
+  out.messageId = text(e[9]);
   return out;
 }
 
@@ -194,7 +200,7 @@ std::optional<std::string> parameter(const ImapValue& parameters, std::string_vi
   }
   if (!charset.empty())
     if (auto converted = toUtf8(bytes, charset)) return converted;
-  return validUtf8(std::move(bytes));
+  return repairedUtf8(std::move(bytes));
 }
 
 void collectParts(const ImapValue& body, const std::string& section, std::vector<ImapBodyPart>& out, int depth) {
@@ -355,18 +361,51 @@ struct EncodedWord {
   std::string bytes;  // decoded, still in `charset`
 };
 
-// "=?charset?B|Q?text?=" at `at` (RFC 2047 section 2), decoded strictly: nullopt for anything malformed.
-std::optional<EncodedWord> encodedWordAt(std::string_view s, std::size_t at) {
+// Finds encoded words in one header text. The searches for a word's closing "?=" and for blanks inside it remember
+// where they found their last match, so a text full of openings that never close is still read in one pass.
+class EncodedWordScanner {
+ public:
+  explicit EncodedWordScanner(std::string_view text) : s_(text) {}
+
+  // "=?charset?B|Q?text?=" at `at` (RFC 2047 section 2), decoded strictly: nullopt for anything malformed.
+  std::optional<EncodedWord> wordAt(std::size_t at);
+
+ private:
+  struct Cached {
+    std::size_t from = std::string_view::npos;
+    std::size_t found = std::string_view::npos;
+  };
+  // The first match at or after `from`; reuses the last one while it still lies ahead.
+  template <class Find>
+  static std::size_t cachedFind(Cached& cache, std::size_t from, Find find) {
+    if (cache.from == std::string_view::npos || from < cache.from ||
+        (cache.found != std::string_view::npos && cache.found < from)) {
+      cache.found = find(from);
+      cache.from = from;
+    }
+    return cache.found;
+  }
+
+  std::string_view s_;
+  Cached close_;
+  Cached blank_;
+};
+
+std::optional<EncodedWord> EncodedWordScanner::wordAt(std::size_t at) {
+  const std::string_view s = s_;
   if (s.compare(at, 2, "=?") != 0) return std::nullopt;
   const std::size_t q1 = s.find('?', at + 2);
   if (q1 == std::string_view::npos || q1 + 2 >= s.size() || s[q1 + 2] != '?') return std::nullopt;
-  const std::size_t close = s.find("?=", q1 + 3);
+  const std::size_t close = cachedFind(close_, q1 + 3, [&](std::size_t from) { return s.find("?=", from); });
   if (close == std::string_view::npos) return std::nullopt;
+  const std::size_t blank =
+      cachedFind(blank_, q1 + 3, [&](std::size_t from) { return s.find_first_of(" \t\r\n", from); });
+  if (blank < close) return std::nullopt;
   std::string_view charset = s.substr(at + 2, q1 - at - 2);
   charset = charset.substr(0, charset.find('*'));  // RFC 2231 language suffix
+  if (charset.empty()) return std::nullopt;
   const char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(s[q1 + 1])));
   std::string_view text = s.substr(q1 + 3, close - q1 - 3);
-  if (charset.empty() || text.find_first_of(" \t\r\n") != std::string_view::npos) return std::nullopt;
   EncodedWord word{close + 2, std::string(charset), {}};
   if (encoding == 'Q') {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -398,25 +437,144 @@ std::optional<EncodedWord> encodedWordAt(std::string_view s, std::size_t at) {
   return word;
 }
 
+bool isUtf8Charset(std::string_view charset) { return equalsNoCase(charset, "utf-8") || equalsNoCase(charset, "utf8"); }
+
+// Converts one charset's bytes to UTF-8 as they arrive, word after word, so a character split across words joins
+// up. Most mail is UTF-8 or ASCII: those are checked in place, without opening a converter.
+class WordConverter {
+ public:
+  enum class Fed { whole, partial, invalid };  // partial: a character is still incomplete
+
+  explicit WordConverter(const std::string& charset) {
+    if (isUtf8Charset(charset)) {
+      kind_ = Kind::utf8;
+    } else if (equalsNoCase(charset, "us-ascii")) {
+      kind_ = Kind::ascii;
+    } else {
+      kind_ = Kind::iconv;
+      iconv_ = g_iconv_open("UTF-8", g_mime_charset_iconv_name(charset.c_str()));
+    }
+  }
+  ~WordConverter() {
+    if (opened()) g_iconv_close(iconv_);
+  }
+  WordConverter(const WordConverter&) = delete;
+  WordConverter& operator=(const WordConverter&) = delete;
+
+  void restart() {
+    pending_.clear();
+    output_.clear();
+    if (opened()) g_iconv(iconv_, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  Fed feed(std::string_view bytes) {
+    switch (kind_) {
+      case Kind::ascii:
+        if (!std::all_of(bytes.begin(), bytes.end(),
+                         [](char c) { return c > 0 && static_cast<unsigned char>(c) < 0x80; }))
+          return Fed::invalid;
+        output_ += bytes;
+        return Fed::whole;
+      case Kind::utf8:
+        return feedUtf8(bytes);
+      case Kind::iconv:
+        return feedIconv(bytes);
+    }
+    return Fed::invalid;
+  }
+
+  // Everything converted since the last restart.
+  const std::string& output() const { return output_; }
+
+ private:
+  enum class Kind { utf8, ascii, iconv };
+
+  bool opened() const { return kind_ == Kind::iconv && iconv_ != reinterpret_cast<GIConv>(-1); }
+
+  Fed feedUtf8(std::string_view bytes) {
+    pending_ += bytes;
+    const char* end = nullptr;
+    g_utf8_validate(pending_.data(), static_cast<gssize>(pending_.size()), &end);
+    const auto valid = static_cast<std::size_t>(end - pending_.data());
+    output_.append(pending_, 0, valid);
+    pending_.erase(0, valid);
+    if (pending_.empty()) return Fed::whole;
+    // An incomplete sequence at the end waits for the next word; NUL and ill-formed bytes end the stretch.
+    const gunichar next = g_utf8_get_char_validated(pending_.data(), static_cast<gssize>(pending_.size()));
+    return next == static_cast<gunichar>(-2) ? Fed::partial : Fed::invalid;
+  }
+
+  Fed feedIconv(std::string_view bytes) {
+    if (!opened()) return Fed::invalid;
+    pending_ += bytes;
+    char* in = pending_.data();
+    gsize inLeft = pending_.size();
+    while (inLeft > 0) {
+      char buffer[1024];
+      char* out = buffer;
+      gsize outLeft = sizeof buffer;
+      const gsize result = g_iconv(iconv_, &in, &inLeft, &out, &outLeft);
+      const int error = errno;
+      output_.append(buffer, static_cast<std::size_t>(out - buffer));
+      if (result != static_cast<gsize>(-1)) break;
+      if (error == E2BIG) continue;
+      if (error != EINVAL) return Fed::invalid;
+      pending_.erase(0, pending_.size() - inLeft);  // an incomplete character waits for the next word
+      return Fed::partial;
+    }
+    pending_.clear();
+    return Fed::whole;
+  }
+
+  Kind kind_;
+  GIConv iconv_ = reinterpret_cast<GIConv>(-1);
+  std::string pending_;
+  std::string output_;
+};
+
 std::optional<std::string> toUtf8(const std::string& bytes, const std::string& charset) {
-  // Most mail is UTF-8 or ASCII: checked in place, without opening a converter for every word.
-  if (equalsNoCase(charset, "utf-8") || equalsNoCase(charset, "utf8")) {
-    if (!g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return std::nullopt;
-    return bytes;
+  WordConverter converter(charset);
+  if (converter.feed(bytes) != WordConverter::Fed::whole) return std::nullopt;
+  if (!g_utf8_validate(converter.output().data(), static_cast<gssize>(converter.output().size()), nullptr))
+    return std::nullopt;
+  return converter.output();
+}
+
+// Decodes run[first, last), neighbours in one charset, onto `out`: from each word on, the longest stretch that
+// converts whole is taken; a word that starts none stays as it stands in `text`, with the blanks before it.
+// A stretch is fed to the converter from each of its starting words, which for UTF-8 and single-byte charsets
+// touches every byte a few times at most; past a budget of bytes fed, words convert one at a time, so no charset
+// makes this worse than linear.
+void appendDecodedStretch(std::string& out, std::string_view text, std::size_t runStart,
+                          const std::vector<EncodedWord>& run, std::size_t first, std::size_t last) {
+  WordConverter converter(run[first].charset);
+  std::size_t budget = 64;
+  for (std::size_t k = first; k < last; ++k) budget += 4 * run[k].bytes.size();
+  std::size_t fed = 0;
+  std::size_t i = first;
+  while (i < last) {
+    converter.restart();
+    const std::size_t limit = fed > budget ? i + 1 : last;
+    std::size_t taken = i;
+    std::size_t kept = 0;
+    for (std::size_t k = i; k < limit; ++k) {
+      fed += run[k].bytes.size();
+      const auto result = converter.feed(run[k].bytes);
+      if (result == WordConverter::Fed::invalid) break;
+      if (result == WordConverter::Fed::whole) {
+        taken = k + 1;
+        kept = converter.output().size();
+      }
+    }
+    if (taken > i) {
+      out += repairedUtf8(converter.output().substr(0, kept));
+      i = taken;
+    } else {
+      const std::size_t wordStart = i == 0 ? runStart : run[i - 1].end;
+      out += repairedUtf8(std::string(text.substr(wordStart, run[i].end - wordStart)));
+      ++i;
+    }
   }
-  if (equalsNoCase(charset, "us-ascii")) {
-    if (!std::all_of(bytes.begin(), bytes.end(), [](char c) { return c > 0 && static_cast<unsigned char>(c) < 0x80; }))
-      return std::nullopt;
-    return bytes;
-  }
-  gsize written = 0;
-  char* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
-                              g_mime_charset_iconv_name(charset.c_str()), nullptr, &written, nullptr);
-  if (!converted) return std::nullopt;
-  std::string out(converted, written);
-  g_free(converted);
-  if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) return std::nullopt;
-  return out;
 }
 
 }  // namespace
@@ -424,56 +582,42 @@ std::optional<std::string> toUtf8(const std::string& bytes, const std::string& c
 // Encoded words that decode to valid text in their charset are replaced by it (blanks between adjacent ones
 // dropped; neighbours in one charset are joined first, as senders split characters across words). A word that is
 // malformed or not valid in its charset stays as it stands (RFC 2047 section 6.3). Other 8-bit text is repaired to
-// UTF-8.
+// UTF-8. Linear in the text, however its words are made.
 std::string decodeHeaderText(std::string_view text) {
   ensureGMime();
+  EncodedWordScanner scanner(text);
   std::string out;
   std::size_t p = 0;
   while (p < text.size()) {
     const std::size_t start = text.find("=?", p);
     if (start == std::string_view::npos) {
-      out += validUtf8(std::string(text.substr(p)));
+      out += repairedUtf8(std::string(text.substr(p)));
       break;
     }
-    auto word = encodedWordAt(text, start);
+    auto word = scanner.wordAt(start);
     if (!word) {
-      out += validUtf8(std::string(text.substr(p, start + 2 - p)));
+      out += repairedUtf8(std::string(text.substr(p, start + 2 - p)));
       p = start + 2;
       continue;
     }
-    out += validUtf8(std::string(text.substr(p, start - p)));
-    // Following words in the same charset, separated by blanks only.
-    std::vector<EncodedWord> run{*word};
-    std::size_t next = word->end;
+    out += repairedUtf8(std::string(text.substr(p, start - p)));
+    // Following words, separated by blanks only.
+    std::vector<EncodedWord> run;
+    run.push_back(std::move(*word));
+    std::size_t next = run.back().end;
     for (;;) {
       std::size_t after = next;
       while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
-      auto following = encodedWordAt(text, after);
+      auto following = scanner.wordAt(after);
       if (!following) break;
-      run.push_back(*following);
-      next = following->end;
+      run.push_back(std::move(*following));
+      next = run.back().end;
     }
-    std::size_t i = 0;
-    while (i < run.size()) {
-      // The longest stretch in one charset that converts whole; a single word that does not stays raw.
+    for (std::size_t i = 0; i < run.size();) {
       std::size_t j = i + 1;
       while (j < run.size() && equalsNoCase(run[j].charset, run[i].charset)) ++j;
-      std::optional<std::string> decoded;
-      std::size_t taken = j;
-      for (; taken > i && !decoded; --taken) {
-        std::string joined;
-        for (std::size_t k = i; k < taken; ++k) joined += run[k].bytes;
-        decoded = toUtf8(joined, run[i].charset);
-        if (decoded) break;
-      }
-      if (decoded) {
-        out += *decoded;
-        i = taken;
-      } else {
-        const std::size_t wordStart = i == 0 ? start : run[i - 1].end;  // with the blanks before it
-        out += validUtf8(std::string(text.substr(wordStart, run[i].end - wordStart)));
-        ++i;
-      }
+      appendDecodedStretch(out, text, start, run, i, j);
+      i = j;
     }
     p = next;
   }
@@ -505,7 +649,7 @@ std::vector<std::pair<std::string, std::string>> parseHeaderBlock(std::string_vi
 namespace {
 
 // A text part's content in UTF-8: converted from its declared charset when every byte is valid there, else repaired
-// (see validUtf8) rather than losing the bytes that do not convert.
+// (see repairedUtf8) rather than losing the bytes that do not convert.
 std::string textContent(GMimePart* part, const char* charset) {
   std::string raw;
   if (GMimeDataWrapper* content = g_mime_part_get_content(part)) {
@@ -521,10 +665,10 @@ std::string textContent(GMimePart* part, const char* charset) {
     if (converted) {
       std::string out(converted, written);
       g_free(converted);
-      return validUtf8(std::move(out));
+      return repairedUtf8(std::move(out));
     }
   }
-  return validUtf8(std::move(raw));
+  return repairedUtf8(std::move(raw));
 }
 
 struct DecodeState {
@@ -600,7 +744,12 @@ std::optional<std::chrono::system_clock::time_point> parseMessageDate(std::strin
   const auto seconds = g_date_time_to_unix(parsed);
   const auto micro = g_date_time_get_microsecond(parsed);
   g_date_time_unref(parsed);
-  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds) + std::chrono::microseconds(micro));
+  // A date the clock cannot hold (nanoseconds reach 1677-2262, GLib's dates 1-9999) does not parse.
+  using namespace std::chrono;
+  constexpr auto earliest = duration_cast<std::chrono::seconds>(system_clock::time_point::min().time_since_epoch());
+  constexpr auto latest = duration_cast<std::chrono::seconds>(system_clock::time_point::max().time_since_epoch());
+  if (seconds <= earliest.count() || seconds >= latest.count()) return std::nullopt;
+  return system_clock::time_point(std::chrono::seconds(seconds) + microseconds(micro));
 }
 
 }  // namespace tolvanic

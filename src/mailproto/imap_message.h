@@ -12,6 +12,7 @@
 
 namespace tolvanic {
 
+// Every text of an address and an envelope is UTF-8: encoded words decoded, other bytes repaired (repairedUtf8).
 struct ImapAddress {
   std::optional<std::string> name;  // RFC 2047 decoded
   std::string mailbox;              // local part
@@ -70,6 +71,11 @@ std::string formatImapDate(int year, int month, int day);
 
 // UIDs as an IMAP sequence set with runs compressed: {5,1,2,3,9} → "1:3,5,9". Empty input gives "".
 std::string compressUidSet(std::vector<std::uint32_t> uids);
+
+// Text a server sent that should be UTF-8 but may not be (no charset, an unknown one, bytes invalid in the declared
+// one): mostly UTF-8 keeps its valid characters; otherwise it is read as Windows-1252, the usual charset of unlabelled
+// 8-bit mail. Whatever is left becomes U+FFFD, so the result is always valid UTF-8; valid text stays as it is.
+std::string repairedUtf8(std::string text);
 
 // Decodes RFC 2047 encoded words (any charset GMime knows) to UTF-8.
 std::string decodeHeaderText(std::string_view text);

@@ -234,6 +234,10 @@ TEST(BrowserRuntimeDirectory, InstalledMeansAReadableManifestAndTheRuntimeFiles)
             R"({"pythonVersion":"3","camoufoxSource":"s","installedAt":"2026-03-01T08:15:00.250Z","venvPath":"v"})");
   EXPECT_FALSE(plain.readInstalledManifest());
   EXPECT_FALSE(plain.isRuntimeInstalled());
+  writeFile(plain.manifestURL(),
+            R"({"pythonVersion":"3","camoufoxSource":"s","installedAt":"9999-12-31T23:30:00-01:00","venvPath":"v"})");
+  EXPECT_FALSE(plain.readInstalledManifest()) << "a date after 9999 in UTC";
+  EXPECT_FALSE(plain.isRuntimeInstalled());
 
   BrowserRuntimeDirectory offline{
       root, BrowserBundledRuntime{"/x/Resources/BrowserRuntimeAssets", testing::schemaOneManifest()}};

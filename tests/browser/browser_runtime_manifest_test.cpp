@@ -49,11 +49,20 @@ TEST(BrowserRuntimeManifest, ReadsOnlyCompleteFilesWithInternetDates) {
       {"{" + base + R"(,"installedAt":"2026-03-01T08:15:00"})", K::dataCorrupted, "installedAt"},
       {"{" + base + R"(,"installedAt":"2026-03-01"})", K::dataCorrupted, "installedAt"},
       {"{" + base + R"(,"installedAt":794052900})", K::typeMismatch, "installedAt"},
+      {"{" + base + R"(,"installedAt":"0000-06-01T00:00:00Z"})", K::dataCorrupted, "installedAt"},
+      {"{" + base + R"(,"installedAt":"0001-01-01T00:30:00+01:00"})", K::dataCorrupted, "installedAt"},
+      {"{" + base + R"(,"installedAt":"9999-12-31T23:30:00-01:00"})", K::dataCorrupted, "installedAt"},
       {R"({"pythonVersion":"3","camoufoxSource":"s","installedAt":"2026-03-01T08:15:00Z"})", K::keyNotFound,
        "venvPath"},
       {"{" + base + R"(,"installedAt":"2026-03-01T08:15:00Z","runtimeVersion":5})", K::typeMismatch, "runtimeVersion"},
   };
   for (const auto& failure : failures) testing::expectWireFailure<BrowserRuntimeManifest>(failure);
+  // The first and the last second of the years 0001 to 9999 read and write back as they stand.
+  for (const char* date : {"0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z"}) {
+    const auto manifest = decodeRuntimeManifestFile("{" + base + R"(,"installedAt":")" + date + R"("})");
+    EXPECT_EQ(manifest.installedAt.internetDateTimeText(), date);
+    EXPECT_EQ(decodeRuntimeManifestFile(encodeRuntimeManifestFile(manifest)), manifest);
+  }
 }
 
 TEST(BrowserBundledRuntimeManifest, RequiresElevenKeysAndReadsNativeListsWhenPresent) {

@@ -99,10 +99,11 @@ TEST(Timestamp, InternetDateTimeIsWholeSecondsInUtc) {
   EXPECT_EQ(Timestamp::fromInternetDateTime("2026-03-01T10:15:00+02:00"), Timestamp::fromUnixSeconds(1772352900));
   EXPECT_EQ(Timestamp::fromInternetDateTime("2026-03-01T03:45:00-04:30"), Timestamp::fromUnixSeconds(1772352900));
   const char* refused[] = {
-      "2026-03-01T08:15:00.5Z", "2026-03-01T08:15:00",      "2026-03-01",
-      "2026-03-01 08:15:00Z",   "2026-03-01T08:15Z",        "2026-02-30T08:15:00Z",
-      "2026-03-01T24:00:00Z",   "2026-03-01T08:15:00z",     " 2026-03-01T08:15:00Z",
-      "2026-03-01T08:15:00Z ",  "2026-03-01T08:15:00+0200", "",
+      "2026-03-01T08:15:00.5Z", "2026-03-01T08:15:00",       "2026-03-01",
+      "2026-03-01 08:15:00Z",   "2026-03-01T08:15Z",         "2026-02-30T08:15:00Z",
+      "2026-03-01T24:00:00Z",   "2026-03-01T08:15:00z",      " 2026-03-01T08:15:00Z",
+      "2026-03-01T08:15:00Z ",  "2026-03-01T08:15:00+0200",  "",
+      "0000-06-01T00:00:00Z",   "0001-01-01T00:30:00+01:00", "9999-12-31T23:30:00-01:00",
   };
   for (const char* text : refused) EXPECT_FALSE(Timestamp::fromInternetDateTime(text)) << text;
 }

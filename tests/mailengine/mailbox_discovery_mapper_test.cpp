@@ -117,6 +117,30 @@ TEST(MailboxDiscoveryMapper, EmptyListingKeepsFlagsCapabilitiesAndWarnings) {
   EXPECT_EQ(result.warnings, input.warnings);
 }
 
+// Bytes that are not UTF-8 in what a server lists are repaired before anything stores or shows them; an attribute
+// that needed repair stays unknown, and a delimiter outside 7-bit ASCII splits nothing.
+TEST(MailboxDiscoveryMapper, EightBitListingTextsBecomeUtf8) {
+  MailboxDiscoveryMapper::Input input;
+  input.accountID = account;
+  input.mailboxes = {{"Outgoing", "/", {"\\Sent\xFF", "\\HasNoChildren"}}, {"L'Ha\xC3\xBF-les-Roses", "\xBF", {}}};
+  input.capabilities = {"X-\xE9T\xE9"};
+  input.warnings = {{MailboxDiscoveryWarning::StatusFailed{"Outgoing", "NO Dossier inconnu \xE0 jamais"}}};
+  const auto result = MailboxDiscoveryMapper().map(input);
+  ASSERT_EQ(result.mailboxes.size(), 2u);
+  const auto& outgoing = result.mailboxes[0];
+  EXPECT_EQ(outgoing.rawAttributes, (std::vector<std::string>{"\\Sent\u00ff", "\\HasNoChildren"}));
+  EXPECT_EQ(outgoing.role, MailboxRole::custom);
+  EXPECT_EQ(outgoing.roleSource, MailboxRoleSource::none);
+  EXPECT_TRUE(outgoing.isSelectable);
+  const auto& town = result.mailboxes[1];
+  EXPECT_EQ(town.hierarchyDelimiter, std::nullopt);
+  EXPECT_EQ(town.displayName, "L'Ha\u00ff-les-Roses") << "not cut inside its \u00ff";
+  EXPECT_EQ(town.parentPath, std::nullopt);
+  EXPECT_EQ(result.capabilities, (std::vector<std::string>{"X-\u00e9T\u00e9"}));
+  EXPECT_EQ(result.warnings, (std::vector<MailboxDiscoveryWarning>{{MailboxDiscoveryWarning::StatusFailed{
+                                 "Outgoing", "NO Dossier inconnu \u00e0 jamais"}}}));
+}
+
 TEST(MailboxDiscoveryMapper, GuessedDelimiterIsNotStored) {
   MailboxDiscoveryMapper::Input input;
   input.accountID = account;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "mailproto/imap_parser.h"
 
 namespace tolvanic {
 namespace {
@@ -121,6 +122,34 @@ TEST(MakeMessageSummaryTest, FillsWhatAMessageLacks) {
   dated.internalDate = std::chrono::system_clock::from_time_t(1700000000);
   dated.envelope->date = "Mon, 14 Dec 2026 08:27:00 +0100";
   EXPECT_EQ(makeMessageSummary(dated, "INBOX")->receivedAt, Timestamp::fromUnixSeconds(1700000000));
+}
+
+// A Date header the clock cannot hold reads as no date at all.
+TEST(MakeMessageSummaryTest, ADateBeyondTheClockReadsAsMissing) {
+  for (const char* date : {"Mon, 1 Jan 2300 00:00:00 +0000", "Fri, 31 Dec 9999 23:59:59 -1200",
+                           "Sat, 1 Jan 1000 00:00:00 +0000", "Tue, 12 Apr 2262 00:00:00 +0000"}) {
+    auto message = info(9);
+    message.envelope->date = date;
+    EXPECT_FALSE(parseMessageDate(date)) << date;
+    EXPECT_EQ(makeMessageSummary(message, "INBOX")->receivedAt, distantPast()) << date;
+  }
+  EXPECT_EQ(parseMessageDate("Sat, 1 Jan 2261 00:00:00 +0000"), std::chrono::system_clock::from_time_t(9183110400))
+      << "within the clock's span";
+}
+
+// 8-bit bytes in an envelope's addresses and identifiers reach the summary repaired to UTF-8, as header text is.
+TEST(MakeMessageSummaryTest, EightBitEnvelopeTextsBecomeUtf8) {
+  const auto info = makeMessageInfo(std::get<ImapFetchData>(
+      parseImapResponse("* 1 FETCH (UID 3 ENVELOPE (NIL \"s\" ((NIL NIL \"j\xfcrgen\" \"m\xfcller.test\")) NIL NIL "
+                        "((\"Zo\xe9\" NIL \"zo\xc3\xa9\xff\" \"x.test\")) ((NIL NIL \"c\" \"\x80.test\")) NIL "
+                        "\"<p\xe9@x.test>\" \"<m\xe9@x.test>\"))\r\n")));
+  const auto summary = *makeMessageSummary(info, "INBOX");
+  EXPECT_EQ(summary.senderAddress, "j\u00fcrgen@m\u00fcller.test");
+  EXPECT_EQ(summary.recipientSummary, "Zo\u00e9 <zo\u00e9\ufffd@x.test>") << "mostly UTF-8 keeps its characters";
+  EXPECT_EQ(summary.replyAllRecipients,
+            (std::vector<std::string>{"Zo\u00e9 <zo\u00e9\ufffd@x.test>", "c@\u20ac.test"}));
+  EXPECT_EQ(summary.messageID, "<m\u00e9@x.test>");
+  EXPECT_EQ(summary.inReplyTo, "<p\u00e9@x.test>");
 }
 
 TEST(MessageIdentifierTextTest, KeepsOnlyIdentifiersThatStayInTheirHeader) {

@@ -102,6 +102,32 @@ TEST(MicrosoftOAuthClient, StartSendsTheClientAndScopesAndReadsTheDeviceCode) {
   EXPECT_EQ(requests[0].body, "client_id=app-1&scope=" + expectedScope);
 }
 
+// Durations a server states are bounded before they date or delay anything: polling waits at most ten minutes,
+// and codes and tokens live from now to 90 days from now.
+TEST(MicrosoftOAuthClient, DurationsFromTheServerAreBounded) {
+  const double longest = 90.0 * 24 * 60 * 60;
+  OAuthFixture fixture({json(200, R"({"device_code":"dc","user_code":"UC-1","verification_uri":)"
+                                  R"("https://login.test/device","expires_in":9223372036854775807,)"
+                                  R"("interval":10000000000000})"),
+                        json(200, R"({"access_token":"a","refresh_token":"r","expires_in":-9223372036854775807})"),
+                        json(200, R"({"access_token":"a","refresh_token":"r","expires_in":10000000000000})")});
+  const auto now = fixture.now();
+  auto authorization = fixture.run([&] {
+    return fixture.client->startDeviceAuthorization("app-1", "contoso", MicrosoftOAuthNetworkRoute::system());
+  });
+  EXPECT_EQ(authorization.pollingInterval, 600);
+  EXPECT_EQ(authorization.expiresAt, now.advanced(longest));
+
+  authorization.pollingInterval = 1e13;
+  auto result = fixture.poll(authorization);
+  fixture.expectWait(600, 1);
+  EXPECT_EQ(result.get().expiresAt, now.advanced(600)) << "a lifetime below zero ends now";
+
+  const MicrosoftOAuthCredential old{"old-at", "old-rt", fixture.now()};
+  EXPECT_EQ(fixture.run([&] { return fixture.client->refreshCredential(old, "app-1", ""); }).expiresAt,
+            fixture.now().advanced(longest));
+}
+
 TEST(MicrosoftOAuthClient, StartFailures) {
   struct Case {
     const char* name;

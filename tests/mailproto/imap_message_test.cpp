@@ -223,6 +223,37 @@ TEST(ImapHeaderText, DecodesGoodEncodedWordsAndKeepsBrokenOnes) {
   }
 }
 
+// Characters split across words join up in every charset, not only UTF-8; a stretch that ends mid-character
+// leaves its last words as they stand.
+TEST(ImapHeaderText, JoinsCharactersSplitAcrossWordsInAnyCharset) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"=?shift_jis?q?=93?= =?shift_jis?q?=FA?=", "\u65e5"},         // one two-byte character in two words
+      {"=?UTF-8?Q?=E2=82?= =?UTF-8?Q?=AC?=x", "\u20acx"},            // three bytes in two words
+      {"=?UTF-8?Q?a?= =?UTF-8?Q?=E2=82?=", "a =?UTF-8?Q?=E2=82?="},  // cut off at the end
+      {"=?UTF-8?Q?=E2?= =?UTF-8?Q?=82?= =?UTF-8?Q?ok?=", "=?UTF-8?Q?=E2?= =?UTF-8?Q?=82?=ok"},
+      {"=?iso-8859-1?q?=E9?= =?UTF-8?Q?=C3=A9?=", "\u00e9\u00e9"},  // charsets change between words
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(decodeHeaderText(input), expected) << input;
+}
+
+// A server can send a subject, a name or a part parameter made of nothing but words that do not decode: reading
+// them takes time in proportion to their length (a megabyte of them here), and each stays as it stands.
+TEST(ImapHeaderText, LongRunsOfBrokenWordsStayAsTheyStand) {
+  const std::vector<std::pair<std::string, std::string>> shapes = {
+      {"=?utf-8?q?=FF?= ", ""},      // each word invalid in its charset
+      {"=?shift_jis?q?=FF?= ", ""},  // the same through a converter
+      {"=?utf-8?q?=E2?=", ""},       // each word starts a character the next one does not finish
+      {"=?a?q?x ", ""},              // openings that never close
+      {"=?a?q?x", "?="},             // openings that all end at the one close, no blank before it
+  };
+  for (const auto& [word, tail] : shapes) {
+    std::string input;
+    while (input.size() < 1'000'000) input += word;
+    input += tail;
+    EXPECT_EQ(decodeHeaderText(input), input) << word;
+  }
+}
+
 // Every decoded body is valid UTF-8, whatever its part claims: a known charset is converted, unlabelled or wrongly
 // labelled 8-bit text is read as Windows-1252 unless it is mostly UTF-8, and what is left becomes U+FFFD.
 TEST(ImapDecodedMessage, BodiesAreAlwaysValidUtf8) {
