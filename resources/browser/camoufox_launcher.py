@@ -8,8 +8,7 @@ server it names, host names resolved by the proxy, WebRTC and QUIC closed, or di
 secret is ever written to standard error (the log).
 """
 import argparse
-import base64
-import ctypes
+import fcntl
 import json
 import os
 import queue
@@ -18,6 +17,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 FINGERPRINT_DEFAULTS = {
     "user_agent": "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -125,6 +125,56 @@ class DevTools:
                     self.on_event(message)
 
 
+class BrowserProcess:
+    """The browser in a process group of its own, killed when we end, its DevTools pipe on descriptors 3 and 4.
+
+    Spawned without running Python in the child (our reader threads already run): the parent-death signal is set
+    by setpriv, which then executes the browser."""
+
+    SETPRIV = "/usr/bin/setpriv"
+
+    def __init__(self, argv, environment, reading, writing):
+        # Through fresh copies above the targets: a pipe end that already is 3 or 4 would be overwritten or keep
+        # its close-on-exec flag.
+        reading, writing = (fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10) for fd in (reading, writing))
+        actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+                   (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+                   (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0),
+                   (os.POSIX_SPAWN_DUP2, reading, 3), (os.POSIX_SPAWN_DUP2, writing, 4)]
+        try:
+            self.pid = os.posix_spawn(self.SETPRIV, [self.SETPRIV, "--pdeathsig", "KILL", "--"] + argv, environment,
+                                      file_actions=actions, setpgroup=0)
+        finally:
+            os.close(reading)
+            os.close(writing)
+        self.returncode = None
+
+    def poll(self):
+        if self.returncode is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.returncode = os.waitstatus_to_exitcode(status)
+        return self.returncode
+
+    def wait(self, timeout):
+        deadline = time.monotonic() + timeout
+        while self.poll() is None:
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired("browser", timeout)
+            time.sleep(0.05)
+        return self.returncode
+
+    def kill(self):
+        try:
+            os.killpg(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        try:
+            self.wait(5)
+        except subprocess.TimeoutExpired:
+            pass
+
+
 class Browser:
     def __init__(self, args, fingerprint, proxy):
         self.args = args
@@ -167,19 +217,8 @@ class Browser:
     def start(self):
         to_browser_read, to_browser_write = os.pipe()
         from_browser_read, from_browser_write = os.pipe()
-
-        def in_child():
-            # Through fresh copies: a pipe end that already is 3 or 4 would keep its close-on-exec flag.
-            reading, writing = os.dup(to_browser_read), os.dup(from_browser_write)
-            os.dup2(reading, 3)
-            os.dup2(writing, 4)
-            # The browser ends with us, whatever ends us.
-            ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)
-
         environment = dict(os.environ, TZ=self.fingerprint["timezone"])
-        self.process = subprocess.Popen(self.command_line(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, close_fds=False, preexec_fn=in_child,
-                                        env=environment)
+        self.process = BrowserProcess(self.command_line(), environment, to_browser_read, from_browser_write)
         os.close(to_browser_read)
         os.close(from_browser_write)
         self.devtools = DevTools(to_browser_write, from_browser_read, self.on_event)
