@@ -72,7 +72,15 @@ int main(int argc, char** argv) {
 
   SingleInstance instance(SingleInstance::defaultDirectory(), settingsName.toLower());
   const QStringList urls = SingleInstance::deepLinkArguments(QApplication::arguments().mid(1));
-  if (!instance.acquire()) return forwardToRunningInstance(instance, urls);
+  switch (instance.acquire()) {
+    case SingleInstance::Acquisition::first:
+      break;
+    case SingleInstance::Acquisition::running:
+      return forwardToRunningInstance(instance, urls);
+    case SingleInstance::Acquisition::failed:
+      std::cerr << "Tolvanic cannot start: " << instance.error().toStdString() << std::endl;
+      return EXIT_FAILURE;
+  }
 
   BuiltOnce<AppEnvironment> shared([&settings] {
     const std::filesystem::path program = QCoreApplication::applicationDirPath().toStdString();
