@@ -8,24 +8,45 @@ server it names, host names resolved by the proxy, WebRTC and QUIC closed, or di
 secret is ever written to standard error (the log).
 """
 import argparse
-import base64
-import ctypes
+import fcntl
 import json
 import os
 import queue
+import random
 import re
 import signal
 import subprocess
 import sys
 import threading
+import time
 
-FINGERPRINT_DEFAULTS = {
-    "user_agent": "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                  "Chrome/120.0.0.0 Safari/537.36",
-    "viewport": {"w": 1280, "h": 720},
-    "locale": "en-US",
-    "timezone": "UTC",
-}
+# Common desktop configurations in CSS pixels: the screen, a browser window on it, the pixel ratio and the machine's
+# size. One is picked for an account when its file is made and kept for the account's life.
+DESKTOPS = [
+    {"screen": {"w": 1920, "h": 1080}, "window": {"w": 1400, "h": 1000}, "device_scale_factor": 1,
+     "hardware_concurrency": 8, "device_memory": 8},
+    {"screen": {"w": 1920, "h": 1080}, "window": {"w": 1280, "h": 960}, "device_scale_factor": 1,
+     "hardware_concurrency": 4, "device_memory": 8},
+    {"screen": {"w": 1366, "h": 768}, "window": {"w": 1366, "h": 741}, "device_scale_factor": 1,
+     "hardware_concurrency": 4, "device_memory": 4},
+    {"screen": {"w": 1536, "h": 864}, "window": {"w": 1536, "h": 837}, "device_scale_factor": 1.25,
+     "hardware_concurrency": 8, "device_memory": 8},
+    {"screen": {"w": 1600, "h": 900}, "window": {"w": 1600, "h": 873}, "device_scale_factor": 1,
+     "hardware_concurrency": 4, "device_memory": 8},
+    {"screen": {"w": 2560, "h": 1440}, "window": {"w": 1600, "h": 1200}, "device_scale_factor": 1,
+     "hardware_concurrency": 16, "device_memory": 8},
+    {"screen": {"w": 1280, "h": 800}, "window": {"w": 1280, "h": 773}, "device_scale_factor": 2,
+     "hardware_concurrency": 8, "device_memory": 8},
+]
+DESKTOP_KEYS = ("screen", "window", "device_scale_factor", "hardware_concurrency", "device_memory")
+# The tab strip and toolbar above the page: the page area is the window less this.
+BROWSER_BARS_HEIGHT = 87
+ACCOUNT_DEFAULTS = {"locale": "en-US", "timezone": "UTC"}
+# What files made by earlier versions carry though nobody chose it: it gives way to the real version.
+EARLIER_BUILT_IN_USER_AGENT = ("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                               "Chrome/120.0.0.0 Safari/537.36")
+LOCALE = re.compile(r"^[A-Za-z]{2,3}(?:-[A-Za-z0-9]{2,8})*$")
+TIME_ZONE = re.compile(r"^[A-Za-z0-9_+-]+(?:/[A-Za-z0-9_+-]+)*$")
 HOST = re.compile(r"^(?:[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}"
                   r"[A-Za-z0-9])?)*|\[[0-9A-Fa-f:.]+\])$")
 APP_PASSWORDS_PAGE = "https://myaccount.google.com/apppasswords"
@@ -57,20 +78,88 @@ def parse_proxy(server):
     return (match.group(1), port) if 1 <= port <= 65535 else None
 
 
+def valid_desktop(values):
+    def size(value, low, high):
+        return (isinstance(value, dict) and all(isinstance(value.get(k), int) and low <= value[k] <= high
+                                                for k in ("w", "h")))
+    return (size(values.get("screen"), 640, 8192) and size(values.get("window"), 640, 8192)
+            and values["window"]["w"] <= values["screen"]["w"] and values["window"]["h"] <= values["screen"]["h"]
+            and isinstance(values.get("device_scale_factor"), (int, float)) and 1 <= values["device_scale_factor"] <= 4
+            and isinstance(values.get("hardware_concurrency"), int) and 1 <= values["hardware_concurrency"] <= 128
+            and values.get("device_memory") in (0.25, 0.5, 1, 2, 4, 8))
+
+
 def load_fingerprint(path):
-    """The account's fixed values: made once, then reused as they are."""
+    """The account's values: what its file says, completed once (a desktop picked from the table, the default
+    locale and time zone) and written back, so they stay the same for the account's life."""
+    values = None
     try:
         with open(path, encoding="utf-8") as file:
             values = json.load(file)
-        if isinstance(values, dict) and all(key in values for key in FINGERPRINT_DEFAULTS):
-            return values
     except (OSError, ValueError):
         pass
-    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
-    descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(descriptor, "w", encoding="utf-8") as file:
-        json.dump(FINGERPRINT_DEFAULTS, file, indent=2, sort_keys=True)
-    return dict(FINGERPRINT_DEFAULTS)
+    if not isinstance(values, dict):
+        values = {}
+    completed = dict(values)
+    completed.pop("viewport", None)  # earlier files: the page area now follows from the window
+    if completed.get("user_agent") == EARLIER_BUILT_IN_USER_AGENT:
+        del completed["user_agent"]
+    if not valid_desktop(completed):
+        completed.update(random.SystemRandom().choice(DESKTOPS))
+    for key, pattern in (("locale", LOCALE), ("timezone", TIME_ZONE)):
+        if not isinstance(completed.get(key), str) or not pattern.match(completed[key]):
+            completed[key] = ACCOUNT_DEFAULTS[key]
+    if completed != values:
+        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+        temporary = path + ".new"
+        descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(descriptor, "w", encoding="utf-8") as file:
+            json.dump(completed, file, indent=2, sort_keys=True)
+        os.replace(temporary, path)
+    return completed
+
+
+def named_major_version(fingerprint):
+    """The browser version the account's file names, if any: "browser_version", or a user agent's Chrome/N."""
+    named = fingerprint.get("browser_version")
+    if isinstance(named, (int, str)) and re.fullmatch(r"[0-9]{2,4}", str(named)):
+        return str(named)
+    match = re.search(r"Chrome/([0-9]{2,4})\.", str(fingerprint.get("user_agent", "")))
+    return match.group(1) if match else None
+
+
+def accept_language(locale):
+    """The languages a page is told, most wanted first (the browser adds the weights)."""
+    language = locale.split("-")[0]
+    return locale if language == locale else locale + "," + language
+
+
+def identity(fingerprint, product):
+    """The user agent and its client hints, one version for both: the real browser's, unless the file names another.
+    `product` is the browser's own "HeadlessChrome/<full version>"."""
+    real_full = product.split("/")[-1]
+    real_major = real_full.split(".")[0]
+    major = named_major_version(fingerprint) or real_major
+    full = real_full if major == real_major else major + ".0.0.0"
+    # The brand list the browser itself makes up for this version: a greased brand, then Chromium.
+    seed = int(major)
+    greasy = " (:-./);=?_"
+    grease = {"brand": "Not" + greasy[seed % 11] + "A" + greasy[(seed + 1) % 11] + "Brand",
+              "version": ("8", "99", "24")[seed % 3]}
+    brands = [grease, {"brand": "Chromium", "version": major}]
+    return {
+        "userAgent": "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/%s.0.0.0 "
+                     "Safari/537.36" % major,
+        "acceptLanguage": accept_language(fingerprint["locale"]),
+        "platform": "Linux x86_64",
+        "userAgentMetadata": {
+            "brands": brands,
+            "fullVersionList": [{"brand": grease["brand"], "version": grease["version"] + ".0.0.0"},
+                                {"brand": "Chromium", "version": full}],
+            "fullVersion": full, "platform": "Linux", "platformVersion": "", "architecture": "x86",
+            "model": "", "mobile": False, "bitness": "64", "wow64": False,
+        },
+    }
 
 
 class DevTools:
@@ -125,13 +214,88 @@ class DevTools:
                     self.on_event(message)
 
 
+class BrowserProcess:
+    """The browser in a process group of its own, killed when we end, its DevTools pipe on descriptors 3 and 4.
+
+    Spawned without running Python in the child (our reader threads already run): the parent-death signal is set
+    by setpriv, which then executes the browser."""
+
+    SETPRIV = "/usr/bin/setpriv"
+
+    def __init__(self, argv, environment, reading, writing):
+        # Through fresh copies above the targets: a pipe end that already is 3 or 4 would be overwritten or keep
+        # its close-on-exec flag.
+        reading, writing = (fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10) for fd in (reading, writing))
+        actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+                   (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+                   (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0),
+                   (os.POSIX_SPAWN_DUP2, reading, 3), (os.POSIX_SPAWN_DUP2, writing, 4)]
+        try:
+            self.pid = os.posix_spawn(self.SETPRIV, [self.SETPRIV, "--pdeathsig", "KILL", "--"] + argv, environment,
+                                      file_actions=actions, setpgroup=0)
+        finally:
+            os.close(reading)
+            os.close(writing)
+        self.returncode = None
+
+    def poll(self):
+        if self.returncode is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.returncode = os.waitstatus_to_exitcode(status)
+        return self.returncode
+
+    def wait(self, timeout):
+        deadline = time.monotonic() + timeout
+        while self.poll() is None:
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired("browser", timeout)
+            time.sleep(0.05)
+        return self.returncode
+
+    def kill(self):
+        try:
+            os.killpg(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        try:
+            self.wait(5)
+        except subprocess.TimeoutExpired:
+            pass
+
+
+# What no page asked for stays home: updates, sign-in, field trials, optimisation hints, network time, metrics, safe
+# browsing look-ups, translation and casting.
+QUIET_FLAGS = [
+    "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-default-apps",
+    "--disable-extensions", "--disable-domain-reliability", "--disable-breakpad", "--disable-field-trial-config",
+    "--variations-server-url=data:,", "--no-pings", "--metrics-recording-only", "--allow-browser-signin=false",
+    "--disable-search-engine-choice-screen", "--no-service-autorun", "--password-store=basic",
+    "--disable-features=OptimizationHints,OptimizationHintsFetching,OptimizationGuideModelDownloading,"
+    "OptimizationTargetPrediction,NetworkTimeServiceQuerying,Translate,MediaRouter,DialMediaRouteProvider,"
+    "AutofillServerCommunication,CertificateTransparencyComponentUpdater,SafeBrowsingBetterTelemetry,"
+    "InterestFeedContentSuggestions,PrivacySandboxSettings4,WebRtcHideLocalIpsWithMdns",
+    # What no switch turns off (the account list a profile asks for at start, update checks) is sent to names that
+    # never resolve and never go through the exit.
+    "--gaia-url=https://accounts.invalid/", "--google-apis-url=https://apis.invalid/", "--lso-url=https://lso.invalid/",
+    "--component-updater=url-source=https://update.invalid/service/update2/json",
+]
+# Keys that would let the browser reach Google's services as a known client.
+SERVICE_KEYS = ("GOOGLE_API_KEY", "GOOGLE_DEFAULT_CLIENT_ID", "GOOGLE_DEFAULT_CLIENT_SECRET")
+
+
 class Browser:
     def __init__(self, args, fingerprint, proxy):
         self.args = args
         self.fingerprint = fingerprint
         self.proxy = proxy
-        self.width = int(fingerprint["viewport"]["w"])
-        self.height = int(fingerprint["viewport"]["h"])
+        self.window = fingerprint["window"]
+        self.screen = fingerprint["screen"]
+        self.scale = fingerprint["device_scale_factor"]
+        # The page area: the window less the browser's bars.
+        self.width = self.window["w"]
+        self.height = self.window["h"] - BROWSER_BARS_HEIGHT
+        self.identity = None
         self.tabs = []  # [{"target": id, "session": id, "url": str, "title": str}]
         self.active = 0
         self.state_lock = threading.RLock()
@@ -142,44 +306,49 @@ class Browser:
         cache = os.environ.get("TOLVANIC_CAMOUFOX_CACHE_DIR")
         if cache and os.access(os.path.join(cache, "browser", "chromium"), os.X_OK):
             return os.path.join(cache, "browser", "chromium")
-        return "/usr/bin/chromium"
+        # The program itself: Debian's /usr/bin/chromium script adds flags and service keys of its own.
+        return "/usr/lib/chromium/chromium"
+
+    def version(self):
+        """The browser's full version, e.g. "156.0.8078.149"."""
+        output = subprocess.run([self.executable(), "--version"], stdin=subprocess.DEVNULL, capture_output=True,
+                                env=self.environment(), timeout=30, check=True).stdout.decode("utf-8", "replace")
+        match = re.search(r"([0-9]+\.[0-9]+\.[0-9]+\.[0-9]+)", output)
+        if not match:
+            raise RuntimeError("no browser version in %r" % output.strip())
+        return match.group(1)
+
+    def environment(self):
+        environment = {k: v for k, v in os.environ.items() if k not in SERVICE_KEYS}
+        environment["TZ"] = self.fingerprint["timezone"]
+        return environment
 
     def command_line(self):
         flags = [
             self.executable(), "--headless=new", "--remote-debugging-pipe",
-            "--user-data-dir=" + self.args.profile_dir, "--window-size=%d,%d" % (self.width, self.height),
-            "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
-            "--disable-component-update", "--disable-sync", "--disable-default-apps", "--mute-audio",
-            "--disable-quic", "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
+            "--user-data-dir=" + self.args.profile_dir,
+            "--window-size=%d,%d" % (self.window["w"], self.window["h"]),
+            "--no-first-run", "--no-default-browser-check", "--mute-audio", "--disable-quic",
+            "--disable-blink-features=AutomationControlled",
             "--webrtc-ip-handling-policy=disable_non_proxied_udp",
-            "--lang=" + self.fingerprint["locale"], "--user-agent=" + self.fingerprint["user_agent"],
-        ]
+            "--lang=" + self.fingerprint["locale"], "--accept-lang=" + self.identity["acceptLanguage"],
+            "--user-agent=" + self.identity["userAgent"],
+        ] + QUIET_FLAGS
         if self.proxy:
             host, port = self.proxy
-            flags += ["--proxy-server=socks5://%s:%d" % (host, port), "--proxy-bypass-list=<-loopback>",
+            flags += ["--proxy-server=socks5://%s:%d" % (host, port), "--proxy-bypass-list=<-loopback>;*.invalid",
                       "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE " + host.strip("[]")]
         else:
-            flags.append("--no-proxy-server")
+            flags += ["--no-proxy-server", "--host-resolver-rules=MAP *.invalid ~NOTFOUND"]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")
         return flags + ["about:blank"]
 
     def start(self):
+        self.identity = identity(self.fingerprint, "Chromium/" + self.version())
         to_browser_read, to_browser_write = os.pipe()
         from_browser_read, from_browser_write = os.pipe()
-
-        def in_child():
-            # Through fresh copies: a pipe end that already is 3 or 4 would keep its close-on-exec flag.
-            reading, writing = os.dup(to_browser_read), os.dup(from_browser_write)
-            os.dup2(reading, 3)
-            os.dup2(writing, 4)
-            # The browser ends with us, whatever ends us.
-            ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)
-
-        environment = dict(os.environ, TZ=self.fingerprint["timezone"])
-        self.process = subprocess.Popen(self.command_line(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, close_fds=False, preexec_fn=in_child,
-                                        env=environment)
+        self.process = BrowserProcess(self.command_line(), self.environment(), to_browser_read, from_browser_write)
         os.close(to_browser_read)
         os.close(from_browser_write)
         self.devtools = DevTools(to_browser_write, from_browser_read, self.on_event)
@@ -187,14 +356,27 @@ class Browser:
         pages = [t for t in self.devtools.call("Target.getTargets")["targetInfos"] if t["type"] == "page"]
         self.attach(pages[0]["targetId"])
 
+    def emulation(self):
+        """Every value a page can read, set the same way on every surface."""
+        memory = self.fingerprint["device_memory"]
+        return (
+            ("Emulation.setUserAgentOverride", self.identity),
+            ("Emulation.setLocaleOverride", {"locale": self.fingerprint["locale"]}),
+            ("Emulation.setTimezoneOverride", {"timezoneId": self.fingerprint["timezone"]}),
+            ("Emulation.setDeviceMetricsOverride",
+             {"width": self.width, "height": self.height, "deviceScaleFactor": self.scale, "mobile": False,
+              "screenWidth": self.screen["w"], "screenHeight": self.screen["h"]}),
+            ("Emulation.setHardwareConcurrencyOverride",
+             {"hardwareConcurrency": self.fingerprint["hardware_concurrency"]}),
+            ("Page.addScriptToEvaluateOnNewDocument",
+             {"source": "Object.defineProperty(Navigator.prototype, 'deviceMemory', "
+                        "{get: function deviceMemory() { return %s; }, configurable: true, enumerable: true});"
+                        % json.dumps(memory)}),
+        )
+
     def attach(self, target):
         session = self.devtools.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        for method, params in (("Page.enable", {}), ("Runtime.enable", {}),
-                               ("Emulation.setDeviceMetricsOverride",
-                                {"width": self.width, "height": self.height, "deviceScaleFactor": 1,
-                                 "mobile": False}),
-                               ("Emulation.setTimezoneOverride", {"timezoneId": self.fingerprint["timezone"]}),
-                               ("Emulation.setLocaleOverride", {"locale": self.fingerprint["locale"]})):
+        for method, params in (("Page.enable", {}), ("Runtime.enable", {})) + self.emulation():
             try:
                 self.devtools.call(method, params, session)
             except RuntimeError as error:
@@ -280,7 +462,11 @@ class Browser:
                 except RuntimeError:
                     pass
             try:
-                shot = self.devtools.call("Page.captureScreenshot", {"format": "jpeg", "quality": 70}, session)
+                # In page pixels whatever the pixel ratio: the frame is the page area as input addresses it.
+                shot = self.devtools.call("Page.captureScreenshot",
+                                          {"format": "jpeg", "quality": 70,
+                                           "clip": {"x": 0, "y": 0, "width": self.width, "height": self.height,
+                                                    "scale": 1 / self.scale}}, session)
                 emit({"ev": "frame", "data": shot["data"], "w": self.width, "h": self.height})
             except RuntimeError as error:
                 emit({"ev": "error", "message": "screenshot failed: %s" % error})

@@ -10,6 +10,7 @@
 #include "app/composition_root.h"
 #include "app/environment_bootstrap.h"
 #include "app/single_instance.h"
+#include "app/termination_signals.h"
 #include "proxy/mihomo_locator.h"
 
 using namespace tolvanic;
@@ -72,7 +73,19 @@ int main(int argc, char** argv) {
 
   SingleInstance instance(SingleInstance::defaultDirectory(), settingsName.toLower());
   const QStringList urls = SingleInstance::deepLinkArguments(QApplication::arguments().mid(1));
-  if (!instance.acquire()) return forwardToRunningInstance(instance, urls);
+  switch (instance.acquire()) {
+    case SingleInstance::Acquisition::first:
+      break;
+    case SingleInstance::Acquisition::running:
+      return forwardToRunningInstance(instance, urls);
+    case SingleInstance::Acquisition::failed:
+      std::cerr << "Tolvanic cannot start: " << instance.error().toStdString() << std::endl;
+      return EXIT_FAILURE;
+  }
+  // From here a termination signal quits as Quit does: once the loop runs (at once when it already does), it ends
+  // and the bounded shutdown below runs.
+  TerminationSignals terminations;
+  QObject::connect(&terminations, &TerminationSignals::terminationRequested, &app, &QApplication::quit);
 
   BuiltOnce<AppEnvironment> shared([&settings] {
     const std::filesystem::path program = QCoreApplication::applicationDirPath().toStdString();

@@ -4,6 +4,9 @@
 #include <QLocalSocket>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -47,13 +50,19 @@ QStringList SingleInstance::deepLinkArguments(const QStringList& arguments) {
   return urls;
 }
 
-bool SingleInstance::acquire() {
+SingleInstance::Acquisition SingleInstance::acquire() {
   const QByteArray path = QFile::encodeName(lockPath_);
   const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    error_ = lockPath_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    return Acquisition::failed;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int cause = errno;
     ::close(fd);
-    return false;
+    if (cause == EWOULDBLOCK) return Acquisition::running;
+    error_ = lockPath_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(cause));
+    return Acquisition::failed;
   }
   lockFd_ = fd;
   // Holding the lock, any socket file left there is from a process that has ended.
@@ -61,7 +70,9 @@ bool SingleInstance::acquire() {
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
-  return server_->listen(socketPath_);
+  if (server_->listen(socketPath_)) return Acquisition::first;
+  error_ = socketPath_ + QStringLiteral(": ") + server_->errorString();
+  return Acquisition::failed;
 }
 
 void SingleInstance::acceptConnections() {

@@ -23,8 +23,14 @@ class SingleInstance : public QObject {
   // The "tolvanic:" URLs among command-line arguments (the scheme compared without regard to case).
   static QStringList deepLinkArguments(const QStringList& arguments);
 
-  // True when this process is the first: it then holds the lock and listens until destroyed.
-  bool acquire();
+  enum class Acquisition {
+    first,    // this process holds the lock and listens until destroyed
+    running,  // another process holds the lock
+    failed,   // the lock or the socket could not be set up: see error()
+  };
+  Acquisition acquire();
+  // What went wrong in the last acquire() that failed.
+  QString error() const { return error_; }
   // From a later process: sends the URLs to the first one. False when it cannot be reached.
   bool forward(const QStringList& urls, int timeoutMs = 5000) const;
 
@@ -39,6 +45,7 @@ class SingleInstance : public QObject {
 
   QString lockPath_;
   QString socketPath_;
+  QString error_;
   int lockFd_ = -1;
   std::unique_ptr<QLocalServer> server_;
 };

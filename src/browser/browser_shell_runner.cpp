@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "async/asio_cancellation.h"
 #include "async/async_event.h"
+#include "async/clock.h"
 #include "common/text.h"
 #include "proxy/child_process.h"
 
@@ -24,6 +26,9 @@ namespace {
 using namespace asio::experimental::awaitable_operators;
 
 constexpr std::size_t kDescriptionTailCharacters = 800;
+// How long output may still arrive once the child has exited: a background process it left behind can hold the
+// pipes open for ever.
+constexpr std::chrono::seconds kDrainAfterExit{2};
 
 // The last `count` user-perceived characters.
 std::string lastCharacters(const std::string& text, std::size_t count) {
@@ -170,9 +175,28 @@ asio::awaitable<std::int32_t> LiveBrowserShellRunner::run(std::string executable
 
   asio::posix::stream_descriptor outputReader(executor, outputPipe.takeRead());
   asio::posix::stream_descriptor errorReader(executor, errorPipe.takeRead());
-  auto reading = readUntilEnd(outputReader, output) && readUntilEnd(errorReader, errors);
-  co_await std::move(reading);
-  co_await exited->wait();
+  // Read while the child runs; once it has exited, the rest gets a bounded time, then the pipes are let go.
+  CancellationSource drained;
+  CancellationSource cutOff;
+  {
+    auto cutOutput = cancelOnCancellation(cutOff.token(), outputReader);
+    auto cutErrors = cancelOnCancellation(cutOff.token(), errorReader);
+    auto readAll = [&]() -> asio::awaitable<void> {
+      co_await (readUntilEnd(outputReader, output) && readUntilEnd(errorReader, errors));
+      drained.cancel();
+    };
+    auto boundAfterExit = [&]() -> asio::awaitable<void> {
+      co_await exited->wait();
+      const auto readingDone = drained.token();
+      try {
+        co_await steadyTimerSleeper().sleep(kDrainAfterExit, readingDone);
+      } catch (const CancellationError&) {
+        co_return;
+      }
+      cutOff.cancel();
+    };
+    co_await (readAll() && boundAfterExit());
+  }
   output.flush();
   errors.flush();
   registration.reset();

@@ -14,14 +14,14 @@ TEST(SingleInstance, ALaterLaunchForwardsItsLinksToTheFirst) {
   qtWidgetsTestApp();
   QTemporaryDir folder;
   SingleInstance first(folder.path(), "tolvanic");
-  ASSERT_TRUE(first.acquire());
+  ASSERT_EQ(first.acquire(), SingleInstance::Acquisition::first);
   QStringList received;
   int activations = 0;
   QObject::connect(&first, &SingleInstance::urlReceived, [&](const QString& url) { received << url; });
   QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++activations; });
 
   SingleInstance second(folder.path(), "tolvanic");
-  EXPECT_FALSE(second.acquire()) << "the lock is held by the first";
+  EXPECT_EQ(second.acquire(), SingleInstance::Acquisition::running) << "the lock is held by the first";
   const QStringList links{"tolvanic://message?account=1&uid=2", "TOLVANIC://message?uid=3"};
   ASSERT_TRUE(second.forward(links));
   ASSERT_TRUE(runEventsUntil([&] { return received.size() == 2; }));
@@ -32,7 +32,7 @@ TEST(SingleInstance, ALaterLaunchForwardsItsLinksToTheFirst) {
 
   // Another environment's name is another instance.
   SingleInstance staging(folder.path(), "tolvanic-staging");
-  EXPECT_TRUE(staging.acquire());
+  EXPECT_EQ(staging.acquire(), SingleInstance::Acquisition::first);
 }
 
 TEST(SingleInstance, TheLockIsFreedWhenTheFirstEnds) {
@@ -40,12 +40,23 @@ TEST(SingleInstance, TheLockIsFreedWhenTheFirstEnds) {
   QTemporaryDir folder;
   {
     SingleInstance first(folder.path(), "tolvanic");
-    ASSERT_TRUE(first.acquire());
+    ASSERT_EQ(first.acquire(), SingleInstance::Acquisition::first);
   }
   SingleInstance next(folder.path(), "tolvanic");
-  EXPECT_TRUE(next.acquire());
+  EXPECT_EQ(next.acquire(), SingleInstance::Acquisition::first);
   SingleInstance nobody(folder.path(), "absent");
   EXPECT_FALSE(nobody.forward({"tolvanic://message"}, 200));
+}
+
+TEST(SingleInstance, ASocketThatCannotListenIsAFailureWithItsCauseNotAnotherInstance) {
+  qtWidgetsTestApp();
+  QTemporaryDir folder;
+  // The lock file fits, the socket's path does not fit a local socket address.
+  const QString name(120, QLatin1Char('n'));
+  SingleInstance first(folder.path(), name);
+  EXPECT_EQ(first.acquire(), SingleInstance::Acquisition::failed);
+  EXPECT_TRUE(first.error().startsWith(folder.filePath(name + ".sock") + ": ")) << first.error().toStdString();
+  EXPECT_GT(first.error().size(), folder.filePath(name + ".sock: ").size());
 }
 
 TEST(SingleInstance, OnlyTolvanicUrlsAreDeepLinks) {

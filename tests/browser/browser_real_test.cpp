@@ -1,7 +1,11 @@
 // The launcher and Debian's chromium for real: a page served on loopback, reached through microsocks.
+#include <cstdio>
 #include <fstream>
+#include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "browser/browser_process_controller.h"
 #include "launcher_fixture.h"
@@ -15,6 +19,59 @@ namespace {
 using testing::kAccount;
 using testing::Recorder;
 using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+const Uuid kOtherAccount = *Uuid::parse("0A1B2C3D-0000-4000-8000-000000000002");
+
+// Serves /probe.html for every page path and answers /headers with the request's own headers.
+constexpr const char* kProbeServer = R"(import http.server, json, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        if self.path == "/headers":
+            body, kind = json.dumps({k.lower(): v for k, v in self.headers.items()}).encode(), "application/json"
+        else:
+            body, kind = open(sys.argv[2], "rb").read(), "text/html"
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
+)";
+
+// Everything the page can read of its browser, put in its title.
+constexpr const char* kProbePage = R"(<!doctype html><title>probing</title><script>
+(async () => {
+  const hints = await navigator.userAgentData.getHighEntropyValues(["fullVersionList"]);
+  const report = {
+    userAgent: navigator.userAgent, webdriver: navigator.webdriver, language: navigator.language,
+    languages: navigator.languages, screen: [screen.width, screen.height], outer: [outerWidth, outerHeight],
+    inner: [innerWidth, innerHeight], pixelRatio: devicePixelRatio, cores: navigator.hardwareConcurrency,
+    memory: navigator.deviceMemory, brands: navigator.userAgentData.brands, fullVersionList: hints.fullVersionList,
+    intlLocale: Intl.DateTimeFormat().resolvedOptions().locale,
+    intlTimeZone: Intl.DateTimeFormat().resolvedOptions().timeZone, offsetAt1970: new Date(0).getTimezoneOffset(),
+    headers: await (await fetch("/headers")).json()};
+  document.title = "report:" + JSON.stringify(report);
+})();
+</script>)";
+
+// The major version of the browser the launcher starts.
+std::string realMajorVersion() {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen("/usr/lib/chromium/chromium --version", "r"), ::pclose);
+  char line[256] = {};
+  if (!pipe || !std::fgets(line, sizeof line, pipe.get())) return "?";
+  std::smatch match;
+  const std::string text(line);
+  return std::regex_search(text, match, std::regex("([0-9]+)\\.[0-9]+\\.")) ? match[1].str() : "?";
+}
+
+std::string brandVersion(const Json& brands, const std::string& brand) {
+  for (const auto& entry : brands)
+    if (entry["brand"] == brand) return entry["version"];
+  return "";
+}
 
 class RealBrowserTest : public ::testing::Test {
  protected:
@@ -43,20 +100,62 @@ class RealBrowserTest : public ::testing::Test {
     server->waitForPort(sitePort);
   }
 
-  BrowserSessionProcess launch(Recorder& recorder, BrowserEgress egress, std::string url) {
-    BrowserSessionDescriptor descriptor{kAccount, layout.profileDirectory(kAccount).string(),
-                                        layout.fingerprintFile(kAccount).string(), std::move(egress), 12};
+  BrowserSessionProcess launch(Recorder& recorder, BrowserEgress egress, std::string url, Uuid account = kAccount) {
+    BrowserSessionDescriptor descriptor{account, layout.profileDirectory(account).string(),
+                                        layout.fingerprintFile(account).string(), std::move(egress), 12};
     return loop.run([&]() -> asio::awaitable<BrowserSessionProcess> {
       co_return co_await controller->launch(descriptor, url, recorder.onEvent(), recorder.onExit());
     });
   }
 
   TempDir temp;
+  // The probe page and its header echo on loopback.
+  ServerProcess& startProbe() {
+    std::ofstream(temp.path() / "probe.py") << kProbeServer;
+    std::ofstream(temp.path() / "probe.html") << kProbePage;
+    ServerProcessOptions options;
+    options.program = "/usr/bin/python3";
+    options.args = {(temp.path() / "probe.py").string(), std::to_string(probePort),
+                    (temp.path() / "probe.html").string()};
+    options.logDirectory = temp.path();
+    options.name = "probe";
+    probe.emplace(options);
+    probe->waitForPort(probePort);
+    return *probe;
+  }
+
+  // The report of the page the launcher of `recorder` shows.
+  static Json awaitReport(Recorder& recorder) {
+    std::string report;
+    const bool seen = recorder.waitFor(
+        [&] {
+          return recorder.seen([&](const auto& e) {
+            const auto* t = std::get_if<BrowserEvent::Title>(&e.value);
+            if (!t || !t->title.starts_with("report:")) return false;
+            report = t->title.substr(7);
+            return true;
+          });
+        },
+        60s);
+    if (!seen) return Json{{"missing", ::testing::PrintToString(recorder.log)}};
+    return Json::parse(report);
+  }
+
+  void shutDown(Recorder& recorder, BrowserSessionProcess& process) {
+    loop.run([&]() -> asio::awaitable<void> {
+      BrowserCommand shutdown{BrowserCommand::Shutdown{}};
+      co_await process.sendCommand(std::move(shutdown));
+    });
+    ASSERT_TRUE(recorder.waitForEnd(30s));
+  }
+
   BrowserRuntimeDirectory layout{temp.path() / "browser", std::nullopt};
   EventLoopThread loop;
   std::shared_ptr<LiveBrowserProcessController> controller;
   std::uint16_t sitePort = freeLoopbackPort();
   std::optional<ServerProcess> server;
+  std::uint16_t probePort = freeLoopbackPort();
+  std::optional<ServerProcess> probe;
 };
 
 bool isTitle(const BrowserEvent& event, const std::string& title) {
@@ -79,7 +178,7 @@ TEST_F(RealBrowserTest, APageOpensThroughTheSocksExitAndAClickChangesIt) {
       [&] {
         return recorder.seen([](const auto& e) {
           const auto* frame = std::get_if<BrowserEvent::Frame>(&e.value);
-          return frame && frame->width == 1280 && frame->imageData.size() > 2 && frame->imageData[0] == 0xFF &&
+          return frame && frame->width >= 1280 && frame->imageData.size() > 2 && frame->imageData[0] == 0xFF &&
                  frame->imageData[1] == 0xD8;  // a JPEG
         });
       },
@@ -114,6 +213,100 @@ TEST_F(RealBrowserTest, AProxyTextThatIsNotOneSocksServerFailsClosed) {
     EXPECT_EQ(std::get<BrowserEvent::Error>(recorder.events[0].value).message,
               "invalid proxy server; refusing to start");
   }
+}
+
+TEST_F(RealBrowserTest, EachAccountsPageReadsOneIdentityThatEverySurfaceAgreesOn) {
+  MicrosocksServer socks(temp.path());
+  startProbe();
+  const auto exit = BrowserEgress::socks("socks5://127.0.0.1:" + std::to_string(socks.port()));
+  // One account's file names everything, another's only a locale and a time zone: the launcher picks its desktop.
+  std::filesystem::create_directories(layout.fingerprintFile(kAccount).parent_path());
+  std::ofstream(layout.fingerprintFile(kAccount))
+      << R"({"locale": "de-DE", "timezone": "Europe/Berlin", "browser_version": "140",
+             "screen": {"w": 1920, "h": 1080}, "window": {"w": 1400, "h": 1000}, "device_scale_factor": 1,
+             "hardware_concurrency": 12, "device_memory": 4})";
+  std::ofstream(layout.fingerprintFile(kOtherAccount)) << R"({"locale": "fr-CA", "timezone": "America/Toronto"})";
+  struct Account {
+    Uuid id;
+    std::string major;
+    std::string locale;
+    std::string language;
+    std::string timeZone;
+    int offsetAt1970;
+  };
+  const Account accounts[] = {{kAccount, "140", "de-DE", "de", "Europe/Berlin", -60},
+                              {kOtherAccount, realMajorVersion(), "fr-CA", "fr", "America/Toronto", 300}};
+  std::map<Uuid, Json> reports;
+  for (const auto& account : accounts) {
+    Recorder recorder;
+    auto process =
+        launch(recorder, exit, "http://127.0.0.1:" + std::to_string(probePort) + "/probe.html", account.id);
+    reports[account.id] = awaitReport(recorder);
+    shutDown(recorder, process);
+  }
+  for (const auto& account : accounts) {
+    SCOPED_TRACE(account.locale);
+    const Json& report = reports[account.id];
+    ASSERT_FALSE(report.contains("missing")) << report.dump() << socks.process().logText();
+    Json file;
+    std::ifstream(layout.fingerprintFile(account.id)) >> file;
+    // One version everywhere: the user agent, the brands, the full version list and the request headers.
+    const std::string userAgent = report["userAgent"];
+    EXPECT_NE(userAgent.find("Chrome/" + account.major + ".0.0.0 "), std::string::npos) << userAgent;
+    EXPECT_EQ(userAgent.find("Headless"), std::string::npos) << userAgent;
+    EXPECT_EQ(brandVersion(report["brands"], "Chromium"), account.major);
+    EXPECT_TRUE(brandVersion(report["fullVersionList"], "Chromium").starts_with(account.major + "."));
+    EXPECT_EQ(report["headers"]["user-agent"], userAgent);
+    EXPECT_NE(report["headers"]["sec-ch-ua"].get<std::string>().find("\"Chromium\";v=\"" + account.major + "\""),
+              std::string::npos)
+        << report["headers"].dump();
+    EXPECT_EQ(report["webdriver"], false);
+    // The locale on every surface, the time zone in Intl and in Date.
+    EXPECT_EQ(report["language"], account.locale);
+    EXPECT_EQ(report["languages"], Json::array({account.locale, account.language}));
+    EXPECT_EQ(report["intlLocale"], account.locale);
+    EXPECT_TRUE(report["headers"]["accept-language"].get<std::string>().starts_with(account.locale + ","));
+    EXPECT_EQ(report["intlTimeZone"], account.timeZone);
+    EXPECT_EQ(report["offsetAt1970"], account.offsetAt1970);
+    // The desktop of the account's file: the screen holds the window, the page is the window below its bars.
+    ASSERT_TRUE(file.contains("screen") && file.contains("window")) << file.dump();
+    EXPECT_EQ(report["screen"], Json::array({file["screen"]["w"], file["screen"]["h"]}));
+    EXPECT_EQ(report["outer"], Json::array({file["window"]["w"], file["window"]["h"]}));
+    EXPECT_EQ(report["inner"][0], file["window"]["w"]);
+    EXPECT_LT(report["inner"][1], file["window"]["h"]);
+    EXPECT_GT(report["inner"][1].get<int>(), file["window"]["h"].get<int>() - 150);
+    EXPECT_EQ(report["pixelRatio"], file["device_scale_factor"]);
+    EXPECT_EQ(report["cores"], file["hardware_concurrency"]);
+    EXPECT_EQ(report["memory"], file["device_memory"]);
+    EXPECT_EQ(file["locale"], account.locale) << "the file's own values stay";
+  }
+  EXPECT_EQ(reports[kAccount]["cores"], 12);
+}
+
+TEST_F(RealBrowserTest, APageLoadAndIdleShowOnlyThePagesOwnConnectionsAtTheExit) {
+  // An exit that writes down every connection asked of it, also those it cannot serve here.
+  const auto record = temp.path() / "exit.log";
+  const std::uint16_t exitPort = freeLoopbackPort();
+  ServerProcessOptions options;
+  options.program = "/usr/bin/python3";
+  options.args = {TOLVANIC_COUNTING_SOCKS_EXIT, std::to_string(exitPort), record.string()};
+  options.logDirectory = temp.path();
+  options.name = "exit";
+  ServerProcess exit(options);
+  exit.waitForPort(exitPort);
+  Recorder recorder;
+  const auto page = "http://127.0.0.1:" + std::to_string(sitePort) + "/page.html";
+  auto process = launch(recorder, BrowserEgress::socks("socks5://127.0.0.1:" + std::to_string(exitPort)), page);
+  ASSERT_TRUE(recorder.waitFor([&] { return recorder.seen([](const auto& e) { return isTitle(e, "before"); }); }, 60s))
+      << ::testing::PrintToString(recorder.log) << exit.logText();
+  std::this_thread::sleep_for(30s);  // what a browser does on its own, it does while idle too
+  shutDown(recorder, process);
+  std::ifstream lines(record);
+  const std::string own = "127.0.0.1:" + std::to_string(sitePort);
+  int connections = 0;
+  for (std::string line; std::getline(lines, line); ++connections)
+    EXPECT_EQ(line, own) << "a connection the page did not ask for";
+  EXPECT_GT(connections, 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "browser/browser_shell_runner.h"
 
+#include <csignal>
 #include <future>
 #include <mutex>
 
@@ -158,6 +159,22 @@ TEST_F(ShellRunnerTest, NoDescriptorOfOursReachesTheChild) {
   ::close(leaky);
   ::close(pipes[0]);
   ::close(pipes[1]);
+}
+
+TEST_F(ShellRunnerTest, ABackgroundChildHoldingTheOutputDoesNotHoldTheRun) {
+  // The shell exits at once; its background child keeps both pipes open for a minute, and a second one writes a
+  // line shortly after the exit, which the bounded drain still delivers.
+  Lines lines;
+  auto run = std::async(std::launch::async, [&] {
+    return sh("sleep 60 & echo $!; (sleep 0.2; echo late) & echo done", lines);
+  });
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the run waited for the child";
+  EXPECT_EQ(run.get(), 0);
+  auto got = lines.get();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1], "done");
+  EXPECT_EQ(got[2], "late");
+  ::kill(std::stoi(got[0]), SIGKILL);
 }
 
 TEST_F(ShellRunnerTest, CancellationSendsSigtermAndEndsCancelledEvenOnExitZero) {

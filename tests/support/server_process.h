@@ -46,6 +46,8 @@ class ServerProcess {
   // Whether the child exited within `timeout` (woken by its exit, not by polling).
   bool waitForExit(std::chrono::milliseconds timeout);
   bool running();
+  // The wait status (as waitpid gives it) once the child has exited.
+  int waitStatus() const { return status_; }
   pid_t pid() const { return pid_; }
   std::string logText() const;
   const std::filesystem::path& logPath() const { return logPath_; }

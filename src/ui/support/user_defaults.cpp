@@ -21,17 +21,33 @@ std::optional<std::string> UserDefaults::string(std::string_view key) const {
   return found->second;
 }
 
-void UserDefaults::setString(std::string_view key, const std::string& value) {
+bool UserDefaults::setString(std::string_view key, const std::string& value) {
   const QString qtKey = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+  std::optional<std::string> previous;
   {
     std::lock_guard lock(mutex_);
     auto found = values_.find(key);
-    if (found != values_.end() && found->second == value) return;
-    values_[std::string(key)] = value;
+    if (found != values_.end()) {
+      if (found->second == value) return true;
+      previous = found->second;
+    }
   }
   settings_.setValue(qtKey, QString::fromStdString(value));
   settings_.sync();
+  if (settings_.status() != QSettings::NoError) {
+    // Not kept in memory either, or the next successful write would carry it to the file unannounced.
+    if (previous)
+      settings_.setValue(qtKey, QString::fromStdString(*previous));
+    else
+      settings_.remove(qtKey);
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    values_[std::string(key)] = value;
+  }
   emit changed(qtKey);
+  return true;
 }
 
 }  // namespace tolvanic

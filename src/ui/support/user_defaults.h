@@ -10,7 +10,8 @@
 
 // The user's preferences (appearance, interface language, pane modes), kept in one INI file through QSettings.
 // Reads come from a copy held in memory and are safe from any thread (the language look-up reads at every text);
-// writes happen on the GUI thread, reach the file at once and are announced by `changed`.
+// writes happen on the GUI thread, reach the file at once and are announced by `changed`; a write the file refuses
+// is undone and reported to the caller instead.
 namespace tolvanic {
 
 class UserDefaults : public QObject {
@@ -23,8 +24,8 @@ class UserDefaults : public QObject {
 
   // Any thread.
   std::optional<std::string> string(std::string_view key) const;
-  // GUI thread.
-  void setString(std::string_view key, const std::string& value);
+  // GUI thread. False when the file could not be written: the old value stays and nothing is announced.
+  bool setString(std::string_view key, const std::string& value);
 
  signals:
   void changed(const QString& key);

@@ -30,14 +30,30 @@ TEST(UserDefaults, WritesReachTheFileAndAreAnnounced) {
     std::vector<QString> announced;
     QObject::connect(&defaults, &UserDefaults::changed, [&](const QString& key) { announced.push_back(key); });
     EXPECT_EQ(defaults.string(kAppAppearanceStorageKey), std::nullopt);
-    defaults.setString(kAppAppearanceStorageKey, "dark");
-    defaults.setString(kAppAppearanceStorageKey, "dark");  // unchanged: not announced again
+    EXPECT_TRUE(defaults.setString(kAppAppearanceStorageKey, "dark"));
+    EXPECT_TRUE(defaults.setString(kAppAppearanceStorageKey, "dark"));  // unchanged: not announced again
     defaults.setString("tolvanic.ui.language", "he");
     EXPECT_EQ(announced, (std::vector<QString>{"tolvanic.ui.appearance", "tolvanic.ui.language"}));
   }
   UserDefaults reopened(path);
   EXPECT_EQ(reopened.string(kAppAppearanceStorageKey), "dark");
   EXPECT_EQ(reopened.string("tolvanic.ui.language"), "he");
+}
+
+TEST(UserDefaults, AWriteTheFileRefusesIsReportedAndNotAnnounced) {
+  qtWidgetsTestApp();
+  QTemporaryDir folder;
+  // The file's folder would have to be created where a plain file stands.
+  QFile blocker(folder.filePath("blocker"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  UserDefaults defaults(folder.filePath("blocker/Tolvanic.ini"));
+  std::vector<QString> announced;
+  QObject::connect(&defaults, &UserDefaults::changed, [&](const QString& key) { announced.push_back(key); });
+  EXPECT_FALSE(defaults.setString(kAppAppearanceStorageKey, "dark"));
+  EXPECT_FALSE(defaults.setString(kAppAppearanceStorageKey, "dark")) << "still not written: tried again";
+  EXPECT_TRUE(announced.empty());
+  EXPECT_EQ(defaults.string(kAppAppearanceStorageKey), std::nullopt);
 }
 
 TEST(AppearanceApplier, DarkAndLightOverrideTheDesktopAndSystemRestoresIt) {
