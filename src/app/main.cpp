@@ -6,6 +6,7 @@
 
 #include "app/app_shell.h"
 #include "app/bounded_shutdown.h"
+#include "app/command_line.h"
 #include "app/composition_constants.h"
 #include "app/composition_root.h"
 #include "app/environment_bootstrap.h"
@@ -57,6 +58,8 @@ void stopEnvironment(BuiltOnce<AppEnvironment>& shared) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help and --version are answered before anything needs a display.
+  if (const auto status = answerInformationOptions(argc, argv)) return *status;
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Tolvanic"));
   QApplication::setDesktopFileName(QStringLiteral("tolvanic"));
