@@ -10,6 +10,7 @@
 #include "app/composition_constants.h"
 #include "app/composition_root.h"
 #include "app/environment_bootstrap.h"
+#include "app/session_bus.h"
 #include "app/single_instance.h"
 #include "proxy/mihomo_locator.h"
 
@@ -60,6 +61,7 @@ void stopEnvironment(BuiltOnce<AppEnvironment>& shared) {
 int main(int argc, char** argv) {
   // --help and --version are answered before anything needs a display.
   if (const auto status = answerInformationOptions(argc, argv)) return *status;
+  keepLibrariesFromLaunchingASessionBus();
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Tolvanic"));
   QApplication::setDesktopFileName(QStringLiteral("tolvanic"));
