@@ -53,6 +53,9 @@ void stopEnvironment(BuiltOnce<AppEnvironment>& shared) {
   env.core->join();
   env.blocking->stop();
   env.blocking->join();
+  // Nothing reads or writes any more: the database becomes one file again, without its log (services kept alive
+  // elsewhere keep the writer, not its connections).
+  env.database.writer->close();
   shared.reset();
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -138,6 +139,19 @@ struct ProgramOnDisplay {
     }
     ASSERT_TRUE(std::filesystem::exists(database)) << program->logText();
   }
+
+  // The first line `command` prints with the X server as its display.
+  std::string onDisplay(const std::string& command) const {
+    const std::string line = "DISPLAY=" + display + " " + command + " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(line.c_str(), "r")) {
+      char buffer[256];
+      if (std::fgets(buffer, sizeof buffer, pipe)) out = buffer;
+      ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
 };
 
 // On a display without a session bus, the libraries that look for one (Qt's desktop integration, the Secret Service
@@ -157,6 +171,26 @@ TEST(Program, StartedWithoutASessionBusLeavesNoProcessBehind) {
     ::waitpid(pid, nullptr, 0);
   }
   EXPECT_TRUE(left.empty()) << "left running: " << ::testing::PrintToString(left);
+}
+
+// Quit (Ctrl+Q in the main window) ends the program in order: the database is closed into its one file, without
+// the write-ahead log and its index.
+TEST(Program, QuitLeavesTheDatabaseAsOneFile) {
+  ProgramOnDisplay run;
+  run.start();
+  std::string window;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (window.empty() && std::chrono::steady_clock::now() < limit) {
+    window = run.onDisplay("xdotool search --onlyvisible --name '^Tolvanic$'");
+    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_FALSE(window.empty()) << "no main window shown";
+  ASSERT_TRUE(std::filesystem::exists(run.database.string() + "-wal")) << "the log is in use while it runs";
+  run.onDisplay("xdotool windowfocus --sync " + window + " key ctrl+q");
+  ASSERT_TRUE(run.program->waitForExit(std::chrono::seconds(30))) << run.program->logText();
+  EXPECT_TRUE(std::filesystem::exists(run.database));
+  EXPECT_FALSE(std::filesystem::exists(run.database.string() + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(run.database.string() + "-shm"));
 }
 
 }  // namespace
