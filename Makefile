@@ -6,6 +6,14 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The environment baked into the binary (production or staging); given on every configure, so a staging build
+# never outlives the command that asked for it.
+ENVIRONMENT ?= production
+# make run keeps its data here between runs; FRESH=1 empties it first.
+RUN_HOME ?= $(BUILD)/run-home
+FRESH ?=
+
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANIC_ENVIRONMENT=$(ENVIRONMENT) $(CMAKE_FLAGS)
 
 .PHONY: test setup configure build run bench fuzz clean
 
@@ -16,19 +24,18 @@ setup:
 	@scripts/setup
 
 configure: setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+	$(CONFIGURE)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# make run: starts the application with an empty data folder (a fresh temporary home for data, settings and the
-# single-instance lock); without a display it runs under Xvfb.
-run: configure
+# make run: the application with its data, settings and single-instance lock in $(RUN_HOME) (reused; FRESH=1 for
+# an empty one); without a display it runs on a private Xvfb. Needs only the packages of the application.
+run:
+	@scripts/setup app
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target tolvanic
-	@home=$$(mktemp -d) && mkdir -m 700 $$home/runtime && echo "Tolvanic data in $$home" && \
-	  launcher=""; if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then launcher="xvfb-run -a -s '-screen 0 1600x1000x24'"; fi; \
-	  XDG_DATA_HOME=$$home/data XDG_CONFIG_HOME=$$home/config XDG_RUNTIME_DIR=$$home/runtime \
-	  sh -c "$$launcher $(BUILD)/src/app/tolvanic"
+	@scripts/run $(BUILD) $(RUN_HOME) $(FRESH)
 
 # Benchmarks print figures; they are never part of the test run.
 bench: setup

@@ -1,7 +1,9 @@
 # tolvanic_header_check(): every header under src/ compiles on its own. One generated translation unit per header,
-# holding only its #include, in the object library `header_check` (built on demand, not by `all`); the CTest test
-# build/headers_compile_alone builds it, so `make test` and CI exercise it. Each unit sees the include folders and
-# definitions of every library of src/, and nothing else that a header would otherwise get from an earlier include.
+# holding only its #include, in the object library `header_check`, part of `all`: Ninja compiles the units beside
+# everything else and, later, only those whose header (or what it includes) changed. The CTest test
+# build/headers_compile_alone builds the target, which is a no-op once the build is done. Each unit sees the include
+# folders and definitions of every library of src/, and nothing else that a header would otherwise get from an
+# earlier include.
 
 function(tolvanic_collect_library_targets directory out)
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
@@ -40,10 +42,11 @@ function(tolvanic_header_check)
       endif()
     endforeach()
   endforeach()
-  add_library(header_check OBJECT EXCLUDE_FROM_ALL ${sources})
+  add_library(header_check OBJECT ${sources})
   target_link_libraries(header_check PRIVATE ${libraries})
-  # Only the parse matters: nothing is generated, so no object file is written (and none is needed).
-  target_compile_options(header_check PRIVATE -fsyntax-only)
+  # The objects are written (an up-to-date object is what lets Ninja skip the unit next time), but nobody links
+  # them: no debug information.
+  target_compile_options(header_check PRIVATE -g0)
   add_test(NAME build/headers_compile_alone
            COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target header_check --parallel 2)
   set_tests_properties(build/headers_compile_alone PROPERTIES LABELS "build;unit" TIMEOUT 1800)

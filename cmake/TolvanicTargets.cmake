@@ -24,8 +24,11 @@ function(tolvanic_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # A parameterised test is named by its suite's name generator alone: the printed parameter (raw bytes for most
+  # rows, different on every run) stays out of the name.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     TEST_PREFIX "${ARG_FOLDER}/")
   # Labels are set once the tests are discovered: passed through the discovery's PROPERTIES a list arrives as

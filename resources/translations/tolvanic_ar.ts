@@ -16,6 +16,10 @@
         <translation>إنهاء</translation>
     </message>
     <message>
+        <source>Main Window</source>
+        <translation>النافذة الرئيسية</translation>
+    </message>
+    <message>
         <source>Browser</source>
         <translation>المتصفح</translation>
     </message>

@@ -16,6 +16,10 @@
         <translation>Beenden</translation>
     </message>
     <message>
+        <source>Main Window</source>
+        <translation>Hauptfenster</translation>
+    </message>
+    <message>
         <source>Browser</source>
         <translation>Browser</translation>
     </message>

@@ -16,6 +16,10 @@
         <translation>יציאה</translation>
     </message>
     <message>
+        <source>Main Window</source>
+        <translation>חלון ראשי</translation>
+    </message>
+    <message>
         <source>Browser</source>
         <translation>דפדפן</translation>
     </message>

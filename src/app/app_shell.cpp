@@ -1,6 +1,7 @@
 #include "app/app_shell.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 
 #include "app/application_icon.h"
 #include "async/task.h"
@@ -35,6 +36,12 @@ void AppShell::applyAppearance() { appearanceApplier_.apply(appearance()); }
 void AppShell::applyLanguage() {
   QLocale::setDefault(l10n_->qLocale());
   QGuiApplication::setLayoutDirection(l10n_->layoutDirection());
+  // Qt's own texts (the modifier names of shortcuts) follow, where Qt ships them for the language.
+  QCoreApplication::removeTranslator(&qtTranslator_);
+  if (qtTranslator_.load(l10n_->qLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(&qtTranslator_);
+  }
   scenes_.retranslate();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTranslator>
 #include <QUrl>
 #include <memory>
 
@@ -41,6 +42,7 @@ class AppShell : public QObject {
   std::shared_ptr<L10n> l10n_;
   AppearanceApplier appearanceApplier_;
   AppScenes scenes_;
+  QTranslator qtTranslator_;  // Qt's own texts in the interface language
 };
 
 }  // namespace tolvanic

@@ -6,9 +6,11 @@
 
 #include "app/app_shell.h"
 #include "app/bounded_shutdown.h"
+#include "app/command_line.h"
 #include "app/composition_constants.h"
 #include "app/composition_root.h"
 #include "app/environment_bootstrap.h"
+#include "app/session_bus.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "proxy/mihomo_locator.h"
@@ -52,12 +54,18 @@ void stopEnvironment(BuiltOnce<AppEnvironment>& shared) {
   env.core->join();
   env.blocking->stop();
   env.blocking->join();
+  // Nothing reads or writes any more: the database becomes one file again, without its log (services kept alive
+  // elsewhere keep the writer, not its connections).
+  env.database.writer->close();
   shared.reset();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help and --version are answered before anything needs a display.
+  if (const auto status = answerInformationOptions(argc, argv)) return *status;
+  keepLibrariesFromLaunchingASessionBus();
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Tolvanic"));
   QApplication::setDesktopFileName(QStringLiteral("tolvanic"));

@@ -23,42 +23,69 @@ QLabel* makeHeading(QWidget* parent) {
   return heading;
 }
 
+// Qt draws an action's shortcut after its text. In a right-to-left menu the bidirectional algorithm takes the
+// shortcut's trailing punctuation to the other end ("Ctrl+," shows as ",+Ctrl"); marked left-to-right on both
+// sides, the shortcut keeps its order. Qt shows the part after a tab as the shortcut, in place of its own.
+QString menuText(const QString& text, const QKeySequence& shortcut) {
+  if (shortcut.isEmpty() || QGuiApplication::layoutDirection() != Qt::RightToLeft) return text;
+  const QChar leftToRight(0x200E);
+  return text + u'\t' + leftToRight + shortcut.toString(QKeySequence::NativeText) + leftToRight;
+}
+
+void setMenuText(QAction* action, const QString& text) { action->setText(menuText(text, action->shortcut())); }
+
 }  // namespace
+
+AppMenu::AppMenu(QMenuBar* bar, Items items) : QObject(bar) {
+  menu_ = bar->addMenu(QStringLiteral("Tolvanic"));
+  if (items == Items::withMainWindow) {
+    mainWindowAction_ = menu_->addAction(QString());
+    mainWindowAction_->setObjectName(QStringLiteral("app.mainWindow"));
+    connect(mainWindowAction_, &QAction::triggered, this, &AppMenu::mainWindowRequested);
+  }
+  settingsAction_ = menu_->addAction(QString());
+  settingsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  settingsAction_->setObjectName(QStringLiteral("app.settings"));
+  menu_->addSeparator();
+  quitAction_ = menu_->addAction(QString());
+  // Ctrl+Q as every Linux desktop has it (the standard key is empty where no desktop theme is loaded).
+  quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quitAction_->setObjectName(QStringLiteral("app.quit"));
+  connect(settingsAction_, &QAction::triggered, this, &AppMenu::settingsRequested);
+  connect(quitAction_, &QAction::triggered, this, &AppMenu::quitRequested);
+  retranslate();
+}
+
+void AppMenu::retranslate() {
+  if (mainWindowAction_) setMenuText(mainWindowAction_, L10n::text("Main Window"));
+  setMenuText(settingsAction_, L10n::text("Settings…"));
+  setMenuText(quitAction_, L10n::text("Quit"));
+}
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
   // The main window's title is the application's name in every language.
   setWindowTitle(QStringLiteral("Tolvanic"));
   setMinimumSize(minimumWidth, minimumHeight);
-  appMenu_ = menuBar()->addMenu(QStringLiteral("Tolvanic"));
-  settingsAction_ = appMenu_->addAction(QString());
-  settingsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-  settingsAction_->setShortcutContext(Qt::ApplicationShortcut);
-  settingsAction_->setObjectName(QStringLiteral("app.settings"));
-  appMenu_->addSeparator();
-  quitAction_ = appMenu_->addAction(QString());
-  quitAction_->setShortcut(QKeySequence::Quit);
-  connect(settingsAction_, &QAction::triggered, this, &MainWindow::settingsRequested);
-  connect(quitAction_, &QAction::triggered, this, &MainWindow::quitRequested);
+  appMenu_ = new AppMenu(menuBar(), AppMenu::Items::settingsAndQuit);
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
   heading_ = makeHeading(central);
   heading_->setText(windowTitle());
   layout->addWidget(heading_);
   setCentralWidget(central);
-  retranslate();
 }
 
-void MainWindow::retranslate() {
-  settingsAction_->setText(L10n::text("Settings…"));
-  quitAction_->setText(L10n::text("Quit"));
-}
+void MainWindow::retranslate() { appMenu_->retranslate(); }
 
 TitledSceneWindow::TitledSceneWindow(int minimumWidth, int minimumHeight, QWidget* parent)
     : QWidget(parent, Qt::Window) {
   setAttribute(Qt::WA_DeleteOnClose);
   setMinimumSize(minimumWidth, minimumHeight);
   auto* layout = new QVBoxLayout(this);
+  auto* bar = new QMenuBar(this);
+  layout->setMenuBar(bar);
+  appMenu_ = new AppMenu(bar, AppMenu::Items::withMainWindow);
   heading_ = makeHeading(this);
   layout->addWidget(heading_);
 }
@@ -66,9 +93,18 @@ TitledSceneWindow::TitledSceneWindow(int minimumWidth, int minimumHeight, QWidge
 void TitledSceneWindow::setSceneTitle(const QString& title) {
   setWindowTitle(title);
   heading_->setText(title);
+  appMenu_->retranslate();
 }
 
-AppScenes::AppScenes(QObject* parent) : QObject(parent) {}
+AppScenes::AppScenes(QObject* parent) : QObject(parent) {
+  connect(this, &AppScenes::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void AppScenes::connectMenu(AppMenu* menu) {
+  connect(menu, &AppMenu::mainWindowRequested, this, [this] { activateMainWindow(); });
+  connect(menu, &AppMenu::settingsRequested, this, [this] { showSettings(); });
+  connect(menu, &AppMenu::quitRequested, this, &AppScenes::quitRequested);
+}
 
 AppScenes::~AppScenes() {
   for (const auto& window : mainWindows_) delete window.data();
@@ -92,8 +128,7 @@ void AppScenes::present(QWidget* window) {
 
 MainWindow* AppScenes::openMainWindow() {
   auto* window = new MainWindow();
-  connect(window, &MainWindow::settingsRequested, this, [this] { showSettings(); });
-  connect(window, &MainWindow::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  connectMenu(window->appMenu());
   mainWindows_.append(window);
   present(window);
   emit mainWindowShown(window);
@@ -104,6 +139,7 @@ QWidget* AppScenes::showSettings() {
   if (!settings_) {
     settings_ = new TitledSceneWindow(800, 500);
     settings_->setObjectName(QStringLiteral("settings"));
+    connectMenu(settings_->appMenu());
     settings_->setSceneTitle(L10n::text("Settings"));
   }
   present(settings_);
@@ -118,6 +154,7 @@ QWidget* AppScenes::showBrowserWindow(const Uuid& accountID) {
     // The browser window's own view will set its size; until then it takes the Settings window's.
     window = new TitledSceneWindow(800, 500);
     window->setObjectName(QStringLiteral("account-browser"));
+    connectMenu(window->appMenu());
     window->setSceneTitle(browserTitle());
   }
   present(window);

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
 #include <map>
@@ -12,6 +13,28 @@
 // per account. Their contents come with their own areas; until then each shows its title and nothing else.
 namespace tolvanic {
 
+// The application's menu. Every window has its own, so its shortcuts work in whichever window is active and a
+// window left on its own can still bring back a main window or quit.
+class AppMenu : public QObject {
+  Q_OBJECT
+ public:
+  enum class Items { settingsAndQuit, withMainWindow };
+  AppMenu(QMenuBar* bar, Items items);
+  // Re-reads the texts in the current interface language and layout direction.
+  void retranslate();
+
+ signals:
+  void mainWindowRequested();
+  void settingsRequested();
+  void quitRequested();
+
+ private:
+  QMenu* menu_;
+  QAction* mainWindowAction_ = nullptr;
+  QAction* settingsAction_;
+  QAction* quitAction_;
+};
+
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
@@ -21,15 +44,10 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(QWidget* parent = nullptr);
   // Re-reads every text in the current interface language.
   void retranslate();
-
- signals:
-  void settingsRequested();
-  void quitRequested();
+  AppMenu* appMenu() const { return appMenu_; }
 
  private:
-  QAction* settingsAction_;
-  QAction* quitAction_;
-  QMenu* appMenu_;
+  AppMenu* appMenu_;
   QLabel* heading_;
 };
 
@@ -39,8 +57,10 @@ class TitledSceneWindow : public QWidget {
  public:
   TitledSceneWindow(int minimumWidth, int minimumHeight, QWidget* parent = nullptr);
   void setSceneTitle(const QString& title);
+  AppMenu* appMenu() const { return appMenu_; }
 
  private:
+  AppMenu* appMenu_;
   QLabel* heading_;
 };
 
@@ -50,7 +70,7 @@ class AppScenes : public QObject {
   explicit AppScenes(QObject* parent = nullptr);
   ~AppScenes() override;
 
-  // A new main window, shown and centred; every main window offers Settings and Quit.
+  // A new main window, shown and centred. Every window offers Settings and Quit; the others also a main window.
   MainWindow* openMainWindow();
   // The one Settings window: opened, or brought forward when it is open.
   QWidget* showSettings();
@@ -67,8 +87,11 @@ class AppScenes : public QObject {
 
  signals:
   void mainWindowShown(MainWindow* window);
+  // Quit was chosen in a window; the application quits (queued).
+  void quitRequested();
 
  private:
+  void connectMenu(AppMenu* menu);
   static void present(QWidget* window);
   static QString browserTitle();
 

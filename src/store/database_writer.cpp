@@ -31,6 +31,22 @@ DatabaseWriter::~DatabaseWriter() {
   executor_.stop();
 }
 
+void DatabaseWriter::close() {
+  if (closed_.exchange(true)) return;
+  for (auto& reader : readers_) {
+    reader->executor.stop();
+  }
+  executor_.stop();
+  readers_.clear();
+  connection_.reset();
+}
+
+void DatabaseWriter::throwIfClosed() const {
+  if (closed_.load()) {
+    throw std::logic_error("database used after it was closed");
+  }
+}
+
 SQLite::Database& DatabaseWriter::connection() {
   if (!isWriterThread()) {
     throw std::logic_error("database connection used outside its writer thread");

@@ -36,6 +36,10 @@ namespace tolvanic {
 // - A read sees the database as the last commit left it and never waits for a write transaction in progress; a
 //   read issued after a write completed sees that write.
 // - Destroying the writer lets queued accesses finish first.
+// - close() does the same and closes the connections, the writer's own last: with write-ahead logging the last
+//   connection to close folds the log into the database file and removes the log and its index, so a closed
+//   database is one file. It is called once nothing accesses the database any more (at exit, after the services
+//   stopped); an access after it throws std::logic_error.
 //
 // Callers bind the closure to a named variable before awaiting (`auto body = ...; co_await writer->read(body);`),
 // as the g++ 12 rule of async/actor.h asks.
@@ -48,8 +52,12 @@ class DatabaseWriter {
   DatabaseWriter& operator=(const DatabaseWriter&) = delete;
   ~DatabaseWriter();
 
+  // Lets queued accesses finish, then closes every connection. Idempotent; not to be called from an access.
+  void close();
+
   template <class F>
   auto read(F body) -> asio::awaitable<std::invoke_result_t<F&, SQLite::Database&>> {
+    throwIfClosed();
     if (readers_.empty()) {
       return offload(queue_, [this, body = std::move(body)]() mutable { return body(connection()); });
     }
@@ -62,6 +70,7 @@ class DatabaseWriter {
 
   template <class F>
   auto write(F body) -> asio::awaitable<std::invoke_result_t<F&, SQLite::Database&>> {
+    throwIfClosed();
     using R = std::invoke_result_t<F&, SQLite::Database&>;
     using Value = detail::OffloadValue<R>;
     auto initiation = [this](auto handler, F body) {
@@ -123,6 +132,7 @@ class DatabaseWriter {
   };
 
   SQLite::Database& connection();
+  void throwIfClosed() const;
   Reader& leastBusyReader();
   void enqueueWrite(QueuedWrite write);
   // On the writer thread: runs every queued write inside one transaction, commits, then resumes their callers.
@@ -136,6 +146,7 @@ class DatabaseWriter {
   std::vector<QueuedWrite> pending_;
   bool drainPosted_ = false;
   std::vector<std::unique_ptr<Reader>> readers_;  // destroyed first: the writer's connection closes last
+  std::atomic<bool> closed_{false};
 };
 
 }  // namespace tolvanic

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QMenu>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +66,14 @@ TEST(MainWindowScreenshot, LightDarkAndRightToLeft) {
   EXPECT_TRUE(window->isRightToLeft());
   QWidget* settings = shell.scenes().showSettings();
   EXPECT_TRUE(capture(settings).save(output + "/settings-window-rtl-he.png"));
+  // The open menu, where the shortcuts read in their own order.
+  QMenu* menu = settings->findChild<QMenu*>();
+  ASSERT_NE(menu, nullptr);
+  menu->popup(settings->mapToGlobal(QPoint(settings->width() - 20, 30)));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+  runPendingEvents();
+  EXPECT_TRUE(menu->grab().save(output + "/app-menu-rtl-he.png"));
+  menu->hide();
 }
 
 }  // namespace

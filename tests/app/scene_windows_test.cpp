@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "app/app_shell.h"
 #include "app/application_icon.h"
@@ -57,6 +58,65 @@ TEST(AppScenes, OneSettingsWindowAndOneBrowserWindowPerAccount) {
   runPendingEvents();
   EXPECT_EQ(scenes.browserWindowCount(), 1u);
   EXPECT_NE(scenes.showBrowserWindow(first), nullptr) << "a closed window opens again";
+}
+
+// Closing the main window while Settings is open leaves Settings alone: its own menu quits (by its shortcut too) and
+// brings a main window back, as the browser window's does.
+TEST(AppScenes, EveryWindowQuitsAndAWindowLeftAloneReachesAMainWindow) {
+  ShellFixture fixture;
+  auto& scenes = fixture.shell->scenes();
+  int quits = 0;
+  QObject::connect(&scenes, &AppScenes::quitRequested, [&quits] { ++quits; });
+  scenes.openMainWindow()->close();
+  QWidget* settings = scenes.showSettings();
+  runPendingEvents();
+  ASSERT_TRUE(scenes.mainWindows().isEmpty());
+
+  auto* quit = settings->findChild<QAction*>("app.quit");
+  ASSERT_NE(quit, nullptr);
+  EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  QApplication::setActiveWindow(settings);
+  QTest::keyClick(settings, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(quits, 1) << "the Quit shortcut works in the Settings window";
+
+  auto* mainWindow = settings->findChild<QAction*>("app.mainWindow");
+  ASSERT_NE(mainWindow, nullptr);
+  mainWindow->trigger();
+  EXPECT_EQ(scenes.mainWindows().size(), 1);
+  mainWindow->trigger();
+  EXPECT_EQ(scenes.mainWindows().size(), 1) << "an open main window is brought forward, not doubled";
+
+  QWidget* browser = scenes.showBrowserWindow(Uuid::random());
+  browser->findChild<QAction*>("app.quit")->trigger();
+  EXPECT_EQ(quits, 2);
+  EXPECT_NE(browser->findChild<QAction*>("app.settings"), nullptr);
+}
+
+// A right-to-left menu shows the shortcut in its own order, with Qt's modifier names in the interface language.
+TEST(AppScenes, ShortcutsReadLeftToRightInARightToLeftMenu) {
+  ShellFixture fixture;
+  auto& scenes = fixture.shell->scenes();
+  MainWindow* main = scenes.openMainWindow();
+  auto* settingsAction = main->findChild<QAction*>("app.settings");
+  const QKeySequence settingsKeys(Qt::CTRL | Qt::Key_Comma);
+
+  fixture.defaults->setString("tolvanic.ui.language", "de");
+  EXPECT_EQ(settingsKeys.toString(QKeySequence::NativeText), "Strg+,") << "Qt's German modifier names";
+  EXPECT_EQ(settingsAction->text(), QString::fromUtf8("Einstellungen\u2026")) << "Qt adds the shortcut itself";
+
+  fixture.defaults->setString("tolvanic.ui.language", "he");
+  const QString leftToRight(QChar(0x200E));
+  EXPECT_EQ(settingsAction->text(), QString::fromUtf8("\u05D4\u05D2\u05D3\u05E8\u05D5\u05EA\u2026") + u'\t' +
+                                        leftToRight + settingsKeys.toString(QKeySequence::NativeText) + leftToRight);
+  QWidget* settings = scenes.showSettings();
+  const auto* quit = settings->findChild<QAction*>("app.quit");
+  EXPECT_TRUE(quit->text().endsWith(leftToRight + QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText) +
+                                    leftToRight))
+      << quit->text().toStdString();
+
+  fixture.defaults->setString("tolvanic.ui.language", "en");
+  EXPECT_EQ(settingsAction->text(), QString::fromUtf8("Settings\u2026"));
+  EXPECT_EQ(settingsKeys.toString(QKeySequence::NativeText), "Ctrl+,");
 }
 
 TEST(AppShell, LanguageAndAppearanceApplyToOpenWindowsAtOnce) {

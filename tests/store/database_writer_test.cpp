@@ -9,6 +9,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 
 #include <stdexcept>
@@ -151,6 +152,27 @@ TEST(DatabaseWriter, QueuedWritesCommitTogetherAndAFailureStaysItsOwn) {
                        [](SQLite::Statement& row) { return row.getColumn(0).getString(); });
   }));
   EXPECT_EQ(ids, std::vector<std::string>{"HELD,ID0,ID1,ID2,ID4,ID5"});
+}
+
+// A closed database is one file: the log and its index are folded in and removed, what was written stays, and an
+// access after the close fails at once instead of waiting for a thread that is gone.
+TEST(DatabaseWriter, CloseFoldsTheLogIntoTheFileAndRefusesLaterAccess) {
+  TempDir folder;
+  const auto path = folder.path() / AppDatabase::fileName;
+  const auto log = std::filesystem::path(path.string() + "-wal");
+  const auto index = std::filesystem::path(path.string() + "-shm");
+  auto database = AppDatabase::open(path);
+  awaitOn(insertProfile(database.writer, "KEPT"));
+  ASSERT_EQ(rowCount(database), 1);
+  ASSERT_TRUE(std::filesystem::exists(log));
+  database.writer->close();
+  EXPECT_FALSE(std::filesystem::exists(log));
+  EXPECT_FALSE(std::filesystem::exists(index));
+  database.writer->close();  // a second close changes nothing
+  EXPECT_THROW(rowCount(database), std::logic_error);
+  EXPECT_THROW(awaitOn(insertProfile(database.writer, "LATE")), std::logic_error);
+  SQLite::Database reopened(path.string(), SQLite::OPEN_READWRITE);
+  EXPECT_EQ(*fetchInteger(reopened, "SELECT COUNT(*) FROM proxy_profiles WHERE id = 'KEPT'"), 1);
 }
 
 }  // namespace

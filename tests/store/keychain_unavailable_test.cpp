@@ -9,21 +9,23 @@
 namespace tolvanic {
 namespace {
 
-// A session bus address where nothing listens: no Secret Service, and nothing may be written anywhere else.
+// A session bus address where nothing listens, or the one the application sets where no bus runs ("disabled:"):
+// no Secret Service, and nothing may be written anywhere else.
 TEST(KeychainCredentialStore, FailsClearlyWhenNoSecretServiceAnswers) {
   TempDir folder;
-  const std::string address = "unix:path=" + (folder.path() / "no-bus").string();
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  ::setenv("HOME", folder.path().c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
-  KeychainCredentialStore store(KeychainCredentialStore::productionService);
-  try {
-    awaitOn(store.saveSecret("secret", "acct"));
-    FAIL() << "saved without a Secret Service";
-  } catch (const KeychainStatusError& error) {
-    EXPECT_EQ(error.code, KeychainStatusError::notAvailable);
+  for (const std::string& address : {"unix:path=" + (folder.path() / "no-bus").string(), std::string("disabled:")}) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    ::setenv("HOME", folder.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
+    KeychainCredentialStore store(KeychainCredentialStore::productionService);
+    try {
+      awaitOn(store.saveSecret("secret", "acct"));
+      ADD_FAILURE() << "saved without a Secret Service over " << address;
+    } catch (const KeychainStatusError& error) {
+      EXPECT_EQ(error.code, KeychainStatusError::notAvailable) << address;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << address;
   }
-  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 }  // namespace

@@ -1,0 +1,197 @@
+// The built program, run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+namespace tolvanic {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the program with `arguments` where there is no display at all.
+Outcome runWithoutDisplay(const std::string& arguments) {
+  TempDir folder;
+  const auto out = folder.path() / "out";
+  const auto err = folder.path() / "err";
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" +
+                              (folder.path() / "data").string() + "' XDG_CONFIG_HOME='" +
+                              (folder.path() / "config").string() + "' '" + TOLVANIC_PROGRAM + "' " + arguments +
+                              " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int raw = std::system(command.c_str());
+  Outcome outcome;
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  outcome.out = fileText(out);
+  outcome.err = fileText(err);
+  // Answering the command line touches nothing on disk.
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "data")) << arguments;
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "config")) << arguments;
+  return outcome;
+}
+
+TEST(Program, AnswersHelpAndVersionOnStandardOutputWithoutADisplay) {
+  const std::string version = std::string("Tolvanic ") + TOLVANIC_VERSION + "\n";
+  struct Row {
+    std::string arguments;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows{
+      {"--version", {version}},
+      {"-v", {version}},
+      {"--help", {"Usage: ", "tolvanic [options] [links...]", "--help", "--version", "tolvanic:// links to open."}},
+      {"-h", {"Usage: ", "--version"}},
+      {"--help-all", {"Usage: ", "--version"}},
+      {"tolvanic://message --help", {"Usage: "}},
+      {"-platform xcb --version", {version}},
+  };
+  for (const auto& row : rows) {
+    const auto outcome = runWithoutDisplay(row.arguments);
+    EXPECT_EQ(outcome.status, 0) << row.arguments << ": " << outcome.err;
+    EXPECT_EQ(outcome.err, "") << row.arguments;
+    for (const auto& text : row.expected) EXPECT_NE(outcome.out.find(text), std::string::npos) << row.arguments;
+  }
+  EXPECT_EQ(runWithoutDisplay("--version").out, version);
+}
+
+// The processes whose parent is this one, besides `known`.
+std::vector<std::string> childrenBesides(pid_t known) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == known) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    std::string command;
+    while (std::getline(status, line)) {
+      if (line.rfind("Name:", 0) == 0) command = line.substr(6);
+      if (line.rfind("PPid:", 0) == 0 && std::stoi(line.substr(6)) == ::getpid()) found.push_back(name + " " + command);
+    }
+  }
+  return found;
+}
+
+// The program on a private X server (Xvfb) with its data, settings and runtime folder in a temporary folder, and no
+// session bus; `database` exists once it has started.
+struct ProgramOnDisplay {
+  TempDir folder;
+  std::unique_ptr<ServerProcess> xvfb;
+  std::string display;
+  std::filesystem::path database = folder.path() / "data" / "Tolvanic" / "tolvanic.sqlite";
+  std::unique_ptr<ServerProcess> program;
+
+  ProgramOnDisplay() {
+    ServerProcessOptions server;
+    server.program = "Xvfb";
+    server.args = {"-displayfd", std::to_string(ServerProcess::kReadinessFd), "-screen", "0", "1600x1000x24",
+                   "-nolisten", "tcp"};
+    server.announcesReadiness = true;
+    server.logDirectory = folder.path();
+    server.name = "xvfb";
+    xvfb = std::make_unique<ServerProcess>(server);
+    display = ":" + xvfb->waitForReadiness();
+  }
+
+  void start() {
+    const auto runtime = folder.path() / "runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    ServerProcessOptions options;
+    options.program = "/usr/bin/env";
+    options.args = {"-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                    "DISPLAY=" + display,
+                    "XDG_DATA_HOME=" + (folder.path() / "data").string(),
+                    "XDG_CONFIG_HOME=" + (folder.path() / "config").string(),
+                    "XDG_RUNTIME_DIR=" + runtime.string(),
+                    TOLVANIC_PROGRAM};
+    options.logDirectory = folder.path();
+    options.name = "tolvanic";
+    program = std::make_unique<ServerProcess>(options);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(database) && std::chrono::steady_clock::now() < limit) {
+      ASSERT_TRUE(program->running()) << program->logText();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(std::filesystem::exists(database)) << program->logText();
+  }
+
+  // The first line `command` prints with the X server as its display.
+  std::string onDisplay(const std::string& command) const {
+    const std::string line = "DISPLAY=" + display + " " + command + " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(line.c_str(), "r")) {
+      char buffer[256];
+      if (std::fgets(buffer, sizeof buffer, pipe)) out = buffer;
+      ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+};
+
+// On a display without a session bus, the libraries that look for one (Qt's desktop integration, the Secret Service
+// client) would autolaunch a bus daemon that outlives the program. None is started.
+TEST(Program, StartedWithoutASessionBusLeavesNoProcessBehind) {
+  // What the program's children leave behind comes to this process when they end, where it can be seen.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  ProgramOnDisplay run;
+  run.start();
+  // Its window and the libraries behind it come up in the seconds after the database opens.
+  EXPECT_FALSE(run.program->waitForExit(std::chrono::seconds(5))) << run.program->logText();
+  run.program->stop();
+  const auto left = childrenBesides(run.xvfb->pid());
+  for (const auto& entry : left) {
+    const pid_t pid = std::stoi(entry);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  EXPECT_TRUE(left.empty()) << "left running: " << ::testing::PrintToString(left);
+}
+
+// Quit (Ctrl+Q in the main window) ends the program in order: the database is closed into its one file, without
+// the write-ahead log and its index.
+TEST(Program, QuitLeavesTheDatabaseAsOneFile) {
+  ProgramOnDisplay run;
+  run.start();
+  std::string window;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (window.empty() && std::chrono::steady_clock::now() < limit) {
+    window = run.onDisplay("xdotool search --onlyvisible --name '^Tolvanic$'");
+    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_FALSE(window.empty()) << "no main window shown";
+  ASSERT_TRUE(std::filesystem::exists(run.database.string() + "-wal")) << "the log is in use while it runs";
+  run.onDisplay("xdotool windowfocus --sync " + window + " key ctrl+q");
+  ASSERT_TRUE(run.program->waitForExit(std::chrono::seconds(30))) << run.program->logText();
+  EXPECT_TRUE(std::filesystem::exists(run.database));
+  EXPECT_FALSE(std::filesystem::exists(run.database.string() + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(run.database.string() + "-shm"));
+}
+
+}  // namespace
+}  // namespace tolvanic
