@@ -52,14 +52,15 @@ endfunction()
 # tolvanic_fuzz_target(<name> SOURCES ... [LIBS ...]): a fuzz target in fuzz/ defining LLVMFuzzerTestOneInput.
 #   With TOLVANIC_FUZZ (a clang build): the libFuzzer binary <name>_fuzzer in fuzz/ of the build folder, part of
 #   the target `fuzzers`. Otherwise: the test <name>_replay, which runs every file of fuzz/corpus/<name> and
-#   fuzz/regressions/<name> through the target, labelled fuzz and unit.
+#   fuzz/regressions/<name> through the target, labelled fuzz and unit. Both see fuzz/ and tests/ (for the readers in
+#   tests/support that tests and targets share) on the include path.
 function(tolvanic_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(TOLVANIC_FUZZ)
     add_executable(${name}_fuzzer ${ARG_SOURCES})
     target_link_libraries(${name}_fuzzer PRIVATE ${ARG_LIBS})
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
-    target_include_directories(${name}_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
+    target_include_directories(${name}_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/fuzz ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${name}_fuzzer PRIVATE TOLVANIC_LIBFUZZER)
     set_target_properties(${name}_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
     add_dependencies(fuzzers ${name}_fuzzer)

@@ -9,6 +9,7 @@ secret is ever written to standard error (the log).
 """
 import argparse
 import fcntl
+import ipaddress
 import json
 import os
 import queue
@@ -47,8 +48,11 @@ EARLIER_BUILT_IN_USER_AGENT = ("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.
                                "Chrome/120.0.0.0 Safari/537.36")
 LOCALE = re.compile(r"^[A-Za-z]{2,3}(?:-[A-Za-z0-9]{2,8})*$")
 TIME_ZONE = re.compile(r"^[A-Za-z0-9_+-]+(?:/[A-Za-z0-9_+-]+)*$")
-HOST = re.compile(r"^(?:[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}"
-                  r"[A-Za-z0-9])?)*|\[[0-9A-Fa-f:.]+\])$")
+# The application's egress rule writes the proxy text; this is the same rule read back (socks5ProxyServer in
+# src/browser/browser_egress): labels of letters, digits, "-" and "_", one final dot allowed, or a bracketed IPv6
+# address of hex digits, ":" and ".".
+HOST_NAME = re.compile(r"(?:[A-Za-z0-9_-]{1,63}\.)*[A-Za-z0-9_-]{1,63}\.?")
+IPV6_CHARACTERS = re.compile(r"[0-9A-Fa-f:.]+")
 APP_PASSWORDS_PAGE = "https://myaccount.google.com/apppasswords"
 
 out_lock = threading.Lock()
@@ -69,10 +73,23 @@ def log(text):
     sys.stderr.flush()
 
 
+def valid_proxy_host(host):
+    if len(host) >= 2 and host[0] == "[" and host[-1] == "]":
+        inner = host[1:-1]
+        if not IPV6_CHARACTERS.fullmatch(inner):
+            return False
+        try:
+            ipaddress.IPv6Address(inner)
+        except ValueError:
+            return False
+        return True
+    return len(host[:-1] if host.endswith(".") else host) <= 253 and HOST_NAME.fullmatch(host) is not None
+
+
 def parse_proxy(server):
     """(host, port) of "socks5://host:port", or None."""
     match = re.fullmatch(r"socks5://(.+):([0-9]{1,5})", server)
-    if not match or not HOST.match(match.group(1)):
+    if not match or not valid_proxy_host(match.group(1)):
         return None
     port = int(match.group(2))
     return (match.group(1), port) if 1 <= port <= 65535 else None

@@ -2,12 +2,19 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 
 namespace tolvanic {
 namespace {
 
+// Only hex digits, ":" and "." (an embedded IPv4 address) may reach the parser: it reads a C string, so a NUL would
+// end the text early and let the rest through unchecked; a "%" zone would not travel in a proxy text.
 bool isIpv6Literal(std::string_view text) {
+  const bool plainCharacters = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+  });
+  if (!plainCharacters) return false;
   std::string copy(text);
   in6_addr address{};
   return inet_pton(AF_INET6, copy.c_str(), &address) == 1;

@@ -86,9 +86,10 @@ struct BrowserEgressResolution {
   friend bool operator==(const BrowserEgressResolution&, const BrowserEgressResolution&) = default;
 };
 
-// "socks5://" + host + ":" + port for a host that is a DNS name, an IPv4 address or an IPv6 address
-// (written in brackets; a bracketed one is accepted as it is) and a port other than 0; nothing for
-// anything else. Nothing is trimmed.
+// "socks5://" + host + ":" + port for a host that is a DNS name (labels of letters, digits, "-" and "_", one
+// final dot allowed), an IPv4 address or an IPv6 address (written in brackets; a bracketed one is accepted as it
+// is) and a port other than 0; nothing for anything else. Nothing is trimmed. The browser launcher applies the
+// same rule to the text it receives (valid_proxy_host in resources/browser), so what passes here starts a browser.
 std::optional<std::string> socks5ProxyServer(std::string_view host, NetworkPort port);
 
 struct BrowserEgressMatrix {

@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/text.h"
 #include "mailengine/microsoft_oauth_error.h"
+#include "mailproto/message_composer.h"
 #include "mailproto/smtp_error.h"
 
 namespace tolvanic {
@@ -62,6 +64,7 @@ std::optional<std::string> parseMessageIdentifier(std::string_view value) {
                                   [](unsigned char c) { return c <= 0x20 || c == 0x7f || c == '<' || c == '>'; });
   auto at = value.find('@');
   if (unsafe || at == std::string_view::npos || at == 0 || at + 1 == value.size()) return std::nullopt;
+  if (value.size() + 2 > kMaxMessageIdentifierLength || !isValidUtf8(value)) return std::nullopt;
   return "<" + std::string(value) + ">";
 }
 

@@ -44,7 +44,8 @@ PostlineSenderConnectionConfiguration senderConfiguration(const MailTunnelEndpoi
 // A Message-ID, In-Reply-To or References value in its written form "<local@domain>": spaces and tabs trimmed at
 // both ends, one leading "<" and one trailing ">" removed, then a non-empty local part before the first "@" and a
 // non-empty domain after it. Values from received mail may carry anything, so one holding a control byte, white
-// space, "<" or ">" inside is refused as well (absent) rather than written into a header.
+// space, "<" or ">" inside, ill-formed UTF-8, or too long for a header line (kMaxMessageIdentifierLength) is
+// refused as well (absent) rather than written into a header.
 std::optional<std::string> parseMessageIdentifier(std::string_view value);
 
 // The SMTP message for an outgoing message: bare addresses, the parseable identifiers, and In-Reply-To and

@@ -263,9 +263,9 @@ asio::awaitable<void> SmtpClient::send(SmtpMessage message, CancellationToken to
   token.throwIfCancelled();
   requireConnection();
   if (message.to.empty()) throw SmtpError::invalidEmailAddress("");
-  if (!isSafeMailboxAddress(message.from)) throw SmtpError::invalidEmailAddress(message.from);
+  if (!isMailboxAddress(message.from)) throw SmtpError::invalidEmailAddress(message.from);
   for (const auto& to : message.to) {
-    if (!isSafeMailboxAddress(to)) throw SmtpError::invalidEmailAddress(to);
+    if (!isMailboxAddress(to)) throw SmtpError::invalidEmailAddress(to);
   }
   const std::string data = normalizeLineEndings(composeMessage(message, options_.now()));
   if (capabilities_.maxMessageSize && data.size() > *capabilities_.maxMessageSize) {

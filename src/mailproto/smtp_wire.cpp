@@ -1,5 +1,7 @@
 #include "mailproto/smtp_wire.h"
 
+#include "common/text.h"
+
 namespace tolvanic {
 
 namespace {
@@ -43,12 +45,39 @@ std::string encodeSmtpData(std::string_view message) {
   return out;
 }
 
-bool isSafeMailboxAddress(std::string_view address) {
-  for (unsigned char c : address) {
-    if (c < 0x21 || c == 0x7f || c == '<' || c == '>') return false;
+namespace {
+
+bool isAtomText(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+         std::string_view("!#$%&'*+-/=^_`{|}~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Atoms joined by single dots, no dot at either end.
+bool isDotAtom(std::string_view text) {
+  if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '.' ? text[i + 1] == '.' : !isAtomText(c)) return false;
   }
-  auto at = address.rfind('@');
-  return at != std::string_view::npos && at > 0 && at + 1 < address.size();
+  return true;
+}
+
+// Characters beyond ASCII (RFC 6532 section 3.2) must be well-formed UTF-8 and no C1 control (U+0080...U+009F,
+// encoded as C2 80...C2 9F).
+bool isWellFormedText(std::string_view text) {
+  if (!isValidUtf8(text)) return false;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isMailboxAddress(std::string_view address) {
+  const auto at = address.find('@');
+  if (at == std::string_view::npos || at > 64 || address.size() > 254 || !isWellFormedText(address)) return false;
+  return isDotAtom(address.substr(0, at)) && isDotAtom(address.substr(at + 1));
 }
 
 }  // namespace tolvanic

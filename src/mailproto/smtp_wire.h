@@ -13,8 +13,11 @@ std::string encodeSmtpData(std::string_view message);
 // The message with every line ending made CRLF and the last line ended: the size a server counts for SIZE.
 std::string normalizeLineEndings(std::string_view message);
 
-// True when the address can stand inside "<...>" of MAIL FROM / RCPT TO without changing the command:
-// a non-empty local part and domain around an "@", and no control byte, white space, "<" or ">".
-bool isSafeMailboxAddress(std::string_view address);
+// True when the address reads the same in MAIL FROM / RCPT TO and in a From or To field: an RFC 5322 addr-spec
+// whose local part and domain are both dot-atoms of letters, digits, "!#$%&'*+-/=^_`{|}~" and UTF-8 beyond ASCII
+// (RFC 6532; no C1 control), so no control byte, white space, "<", ">", a second "@" or quoting; the local part
+// at most 64 octets and the whole at most 254 (RFC 5321 section 4.5.3.1). Quoted local parts and domain literals
+// are refused rather than rewritten.
+bool isMailboxAddress(std::string_view address);
 
 }  // namespace tolvanic

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
 namespace tolvanic {
 namespace {
 
@@ -123,6 +131,122 @@ TEST(BrowserEgressMatrix, RefusesEndpointsThatCannotBeWrittenAsOneSocksAddress) 
               R::invalidProxyAddress());
     EXPECT_EQ(BrowserEgressMatrix::resolve(account(true), kSubscription, endpoint.host, endpoint.port),
               R::invalidProxyAddress());
+  }
+}
+
+// One table for both ends of the proxy text: the egress rule that writes it and the launcher that reads it back
+// before it starts the browser. A host the rule accepts but the launcher refuses leaves the account without a
+// browser; one the launcher accepts with a blank, control or separator byte inside could change its meaning.
+struct ProxyTextRow {
+  std::string host;
+  std::int64_t port;
+  std::optional<std::string> text;  // what the rule writes; nothing when it refuses
+};
+
+const std::vector<ProxyTextRow>& proxyTextTable() {
+  static const std::vector<ProxyTextRow> rows = {
+      {"proxy.example", 1080, "socks5://proxy.example:1080"},
+      {"my_proxy.example.", 65535, "socks5://my_proxy.example.:65535"},
+      {"_", 1, "socks5://_:1"},
+      {"-edge-.example", 1080, "socks5://-edge-.example:1080"},
+      {"10.0.0.5", 1081, "socks5://10.0.0.5:1081"},
+      {"2001:db8::1", 1080, "socks5://[2001:db8::1]:1080"},
+      {"[2001:db8::1]", 1080, "socks5://[2001:db8::1]:1080"},
+      {"::ffff:192.0.2.1", 1080, "socks5://[::ffff:192.0.2.1]:1080"},
+      {"[::00:1]", 1080, "socks5://[::00:1]:1080"},
+      {std::string(63, 'a') + ".example", 1080, "socks5://" + std::string(63, 'a') + ".example:1080"},
+      {std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(61, 'd'),
+       1080,
+       "socks5://" + std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+           std::string(61, 'd') + ":1080"},
+      {std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(62, 'd'),
+       1080, std::nullopt},
+      {std::string(64, 'a') + ".example", 1080, std::nullopt},
+      {std::string("[::00\0:1]", 9), 1080, std::nullopt},
+      {std::string("[::1\0]", 6), 1080, std::nullopt},
+      {std::string("::1\0", 4), 1080, std::nullopt},
+      {std::string("proxy\0.example", 14), 1080, std::nullopt},
+      {"[::1 ]", 1080, std::nullopt},
+      {"[ ::1]", 1080, std::nullopt},
+      {"[::1\t]", 1080, std::nullopt},
+      {"[::1,::2]", 1080, std::nullopt},
+      {"[fe80::1%eth0]", 1080, std::nullopt},
+      {"[1.2.3.4]", 1080, std::nullopt},
+      {"[:::]", 1080, std::nullopt},
+      {"[]", 1080, std::nullopt},
+      {"[::1]:1080", 1080, std::nullopt},
+      {"proxy.example..", 1080, std::nullopt},
+      {"proxy.example\x7f", 1080, std::nullopt},
+      {"proxy.example\x1b", 1080, std::nullopt},
+      {"proxy.example\n", 1080, std::nullopt},
+      {"proxy.example\r", 1080, std::nullopt},
+      {"proxy.example;direct://", 1080, std::nullopt},
+      {"a.example,direct://", 1080, std::nullopt},
+      {"a.example direct://", 1080, std::nullopt},
+      {"pr\xC3\xB6xy.example", 1080, std::nullopt},
+      {"pr\xFFxy.example", 1080, std::nullopt},
+      {"h", 0, std::nullopt},
+      {"h", 65536, std::nullopt},
+  };
+  return rows;
+}
+
+TEST(BrowserEgressMatrix, TheRuleWritesTheProxyTextsOfTheTable) {
+  for (const auto& row : proxyTextTable()) {
+    SCOPED_TRACE(::testing::PrintToString(row.host) + " port " + std::to_string(row.port));
+    const auto port = networkPort(row.port);
+    EXPECT_EQ(port ? socks5ProxyServer(row.host, *port) : std::nullopt, row.text);
+  }
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 0xf];
+  }
+  return out;
+}
+
+// The launcher's own check, run by python3 over the same table: it must accept exactly the texts the rule writes,
+// and refuse what the rule would have written for a refused row.
+TEST(BrowserEgressMatrix, TheLauncherAcceptsExactlyTheProxyTextsOfTheTable) {
+  TempDir folder;
+  std::vector<std::string> texts;
+  {
+    std::ofstream input(folder.path() / "texts");
+    for (const auto& row : proxyTextTable()) {
+      const bool bracketed = row.host.starts_with('[');
+      const bool ipv6 = !bracketed && row.host.find(':') != std::string::npos;
+      const std::string text = row.text.value_or("socks5://" + std::string(ipv6 ? "[" : "") + row.host +
+                                                 (ipv6 ? "]" : "") + ":" + std::to_string(row.port));
+      texts.push_back(text);
+      input << hex(text) << "\n";
+    }
+  }
+  const char* script = R"(import importlib.util, sys
+spec = importlib.util.spec_from_file_location("launcher", sys.argv[1])
+launcher = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(launcher)
+with open(sys.argv[2]) as texts, open(sys.argv[3], "w") as verdicts:
+    for line in texts:
+        text = bytes.fromhex(line.strip()).decode("utf-8", "surrogateescape")
+        verdicts.write("accepted\n" if launcher.parse_proxy(text) is not None else "refused\n")
+)";
+  ServerProcess python({.program = "python3",
+                        .args = {"-c", script, TOLVANIC_LAUNCHER_SCRIPT, (folder.path() / "texts").string(),
+                                 (folder.path() / "verdicts").string()},
+                        .logDirectory = folder.path(),
+                        .name = "launcher-check"});
+  ASSERT_TRUE(python.waitForExit(std::chrono::seconds(30))) << python.logText();
+  std::ifstream output(folder.path() / "verdicts");
+  std::vector<std::string> verdicts;
+  for (std::string line; std::getline(output, line);) verdicts.push_back(line);
+  ASSERT_EQ(verdicts.size(), proxyTextTable().size()) << python.logText();
+  for (std::size_t i = 0; i < verdicts.size(); ++i) {
+    const auto& row = proxyTextTable()[i];
+    EXPECT_EQ(verdicts[i], row.text ? "accepted" : "refused") << ::testing::PrintToString(texts[i]);
   }
 }
 

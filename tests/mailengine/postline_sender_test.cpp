@@ -1,5 +1,6 @@
 #include "mailengine/postline_sender.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
@@ -16,6 +17,7 @@
 #include "async/cancellation.h"
 #include "mailengine/microsoft_oauth_error.h"
 #include "mailproto/smtp_error.h"
+#include "support/composed_mail_reading.h"
 #include "support/smtp_server.h"
 #include "support/run_coroutine.h"
 
@@ -140,6 +142,10 @@ TEST(MessageIdentifier, ParsesAndRewritesIntoAngleBrackets) {
       {"<a b@c.test>", std::nullopt},
       {"<<a@b.test>>", std::nullopt},
       {"<a@b.test> <c@d.test>", std::nullopt},
+      {"<\xC3\xA4@b.test>", "<\xC3\xA4@b.test>"},
+      {"<a\xFF@b.test>", std::nullopt},
+      {"<" + std::string(970, 'i') + "@b.test>", "<" + std::string(970, 'i') + "@b.test>"},
+      {"<" + std::string(980, 'i') + "@b.test>", std::nullopt},
   };
   for (const auto& [input, expected] : rows) EXPECT_EQ(parseMessageIdentifier(input), expected) << input;
 }
@@ -208,6 +214,43 @@ TEST(PostlineSender, SendsARepliesHeadersOverStartTlsWithThePassword) {
   EXPECT_EQ(header(data, "Bcc"), std::nullopt);
   EXPECT_EQ(header(data, "Cc"), std::nullopt);
   EXPECT_NE(data.find("\r\n\r\nSee you there.\r\n"), std::string::npos) << data;
+}
+
+// A reply's subject is "Re: " and the subject of a received message, which its sender shaped: bytes that are not
+// UTF-8 amid text that looks like encoded words once made the composer fold a line that is no field. The reply
+// arrives with exactly the fields meant, and a recipient a reader would take for another is refused before any
+// of it goes out.
+TEST(PostlineSender, AReplyToAShapedSubjectArrivesWithExactlyTheFieldsMeant) {
+  SmtpTestServer server;
+  Fixture fixture(server);
+  const std::string received = std::string("=?utf-8?q? =?utf-8?q?\xC3\xC3\xA9") + "a\xA9=?utf-8?q?" + "?=?=";
+  auto reply = outgoing(server.options().user);
+  reply.subject = "Re: " + received + " Bcc: hidden@rcpt.test";
+  reply.messageIDHeader = "<reply@example.test>";
+  reply.inReplyToHeader = "<parent@x.test>";
+  reply.referencesHeaders = {"<root@x.test>", "<parent@x.test>"};
+  auto misread = reply;
+  misread.toAddresses = {"first@rcpt.test", "bob@rcpt.te@st"};
+  try {
+    fixture.run([&]() -> asio::awaitable<void> {
+      co_await fixture.sender->connect(fixture.account());
+      co_await fixture.sender->send(misread);
+    });
+    FAIL() << "send succeeded";
+  } catch (const SmtpError& error) {
+    EXPECT_EQ(error.kind(), SmtpErrorKind::invalidEmailAddress);
+  }
+  fixture.run([&]() -> asio::awaitable<void> { co_await fixture.sender->send(reply); });
+
+  const auto messages = server.received();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].recipients, reply.toAddresses);
+  EXPECT_THAT(compositionFaults(composeSmtpMessage(reply), messages[0].data), ::testing::IsEmpty())
+      << messages[0].data;
+  const auto reading = readComposedMail(messages[0].data);
+  EXPECT_EQ(reading.subject, outgoingHeaderText(reply.subject));
+  EXPECT_EQ(reading.to, reply.toAddresses);
+  EXPECT_TRUE(reading.bcc.empty());
 }
 
 TEST(PostlineSender, WithoutReplyIdentifiersWritesNoExtraHeadersAndGeneratesTheMessageId) {

@@ -1,6 +1,7 @@
 #include "mailproto/message_composer.h"
 
 #include <gmime/gmime.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "mailproto/smtp_error.h"
+#include "support/composed_mail_reading.h"
 
 namespace tolvanic {
 namespace {
@@ -74,7 +76,7 @@ TEST(MessageComposer, WritesTheHeaderBlockAndAUtf8TextPart) {
   const std::vector<std::string> expected = {
       "Date: Tue, 14 Nov 2023 22:13:20 +0000",
       "From: me@example.test",
-      "Subject: =?UTF-8?b?R3LDvMOfZQ==?= aus =?UTF-8?b?WsO8cmljaA==?=",
+      "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?= aus =?UTF-8?Q?Z=C3=BCrich?=",
       "To: a@x.test, b@y.test",
       "Message-ID: <id1@example.test>",
       "In-Reply-To: <a@b.test>",
@@ -83,15 +85,7 @@ TEST(MessageComposer, WritesTheHeaderBlockAndAUtf8TextPart) {
       "Content-Type: text/plain; charset=utf-8",
       "Content-Transfer-Encoding: quoted-printable",
   };
-  // The encoded subject's exact words are GMime's choice; the rest is fixed.
-  ASSERT_EQ(lines.size(), expected.size()) << text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (expected[i].rfind("Subject: ", 0) == 0) {
-      EXPECT_EQ(lines[i].rfind("Subject: =?", 0), 0u) << lines[i];
-    } else {
-      EXPECT_EQ(lines[i], expected[i]);
-    }
-  }
+  EXPECT_EQ(lines, expected) << text;
   auto parsed = parse(text);
   EXPECT_EQ(parsed.subject, "Grüße aus Zürich");
   EXPECT_EQ(parsed.body, "Hello\r\nWörld\r\n.\r\nlast line\r\n");
@@ -202,6 +196,119 @@ TEST(MessageComposer, EveryTransferEncodingCarriesTheSameLines) {
       const std::vector<std::string> expected = {encoding.filler, "two", "", "four", "", "six", "", "end"};
       EXPECT_EQ(crlfLines(parse(composed).body), expected) << label;
     }
+  }
+}
+
+using ::testing::IsEmpty;
+
+// Subjects found by fuzzing and their relatives (a reply's subject is "Re: " and a received one). Each is written in
+// fields only, folded at white space, and reads back as the text given: ill-formed UTF-8 repaired, line breaks as
+// spaces, text that looks like encoded words kept as the text it is.
+TEST(MessageComposer, EverySubjectReadsBackAsGivenInFieldsOnly) {
+  const std::string found = std::string("=?utf-8?q? =?utf-8?q?\xC3\xC3\xA9") + "a\xA9=?utf-8?q?" + "?=?=";
+  std::string longMixed;
+  for (int i = 0; i < 12; ++i) longMixed += "Re: =?utf-8?q?hello_world?= \xFF\xFE caf\xE9 =?UTF-8?B?QUJD?=";
+  const std::vector<std::string> subjects = {
+      found,
+      "Re: " + found,
+      "Re: " + found + " Bcc: evil@x.test",
+      longMixed,
+      "Re: " + longMixed + "\r\nBcc: evil@x.test",
+      "=?utf-8?q?a=0D=0ABcc:_evil@x.test?=",
+      "a=?iso-8859-1?q?caf=E9?=b ?= =? ?=?=",
+      "Re:  two  spaces   and a tab\there ",
+      " leading and trailing ",
+      " ",
+      "   ",
+      "",
+      "x",
+      std::string(3000, 'x'),
+      std::string(3000, 'x') + " " + std::string(100, 'y') + " z",
+      "Gr\xC3\xBC\xC3\x9F" "e " + std::string(200, '\xC3') + " \xF0\x9F\x93\xA7 \xE2\x80\xAE",
+      std::string("nul\0inside", 10),
+      "controls \x01\x1b\x7f" " and \xC2\x85",
+      "_under_score_ and =equals= and ?question?",
+  };
+  for (const auto& subject : subjects) {
+    SCOPED_TRACE(::testing::PrintToString(subject));
+    auto message = sample();
+    message.subject = subject;
+    const auto composed = composeMessage(message, fixedDate);
+    EXPECT_THAT(compositionFaults(message, composed), IsEmpty()) << composed;
+  }
+}
+
+// Every recipient of the envelope appears in To exactly as the envelope has it, however many there are, and no
+// Cc or Bcc field is written.
+TEST(MessageComposer, ToReadsBackAsExactlyTheEnvelopesRecipients) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 60; ++i) many.push_back("recipient" + std::to_string(i) + "@example.test");
+  const std::vector<std::vector<std::string>> lists = {
+      {"a@x.test"},
+      {"!#$%&'*+-/=^_`{|}~@x.test", "first.last+tag@example.com"},
+      {"\xC3\xBCn\xC3\xAF@ex\xC3\xA4mple.test"},
+      {std::string(64, 'l') + "@" + std::string(189, 'd'), std::string(64, 'm') + "@" + std::string(189, 'e')},
+      many,
+      {},
+  };
+  for (const auto& to : lists) {
+    auto message = sample();
+    message.to = to;
+    const auto composed = composeMessage(message, fixedDate);
+    EXPECT_THAT(compositionFaults(message, composed), IsEmpty()) << composed;
+  }
+}
+
+// What a reader would take for other recipients than the envelope's is refused with the invalid-address error
+// before anything is written: two "@", quoting, a domain literal, a bare word, a display name, list separators.
+TEST(MessageComposer, RefusesRecipientsThatAreNoMailboxAddress) {
+  const std::vector<std::string> refused = {
+      "bob@y.te@t", "\"q\"@y",     "me@[254.0]", "a",       "Bob <bob@x.test>", "\"Smith, Bob\" <bob@x.test>",
+      "a@x, b@y",   "bob@x.test,", "b(c)@x",     "b\\o@x",  "a@b\r\nBcc: c@d",  "b\xFFob@x.test",
+      "",
+  };
+  for (const auto& recipient : refused) {
+    SCOPED_TRACE(::testing::PrintToString(recipient));
+    auto message = sample();
+    message.to = {"fine@x.test", recipient};
+    try {
+      composeMessage(message, fixedDate);
+      ADD_FAILURE() << "composed";
+    } catch (const SmtpError& error) {
+      EXPECT_EQ(error.kind(), SmtpErrorKind::invalidEmailAddress);
+    }
+  }
+  auto message = sample();
+  message.from = "me@[127.0.0.1]";
+  EXPECT_THROW(composeMessage(message, fixedDate), SmtpError);
+}
+
+// Reply identifiers come from received mail: a long References list folds between identifiers only, and each
+// identifier reads back as written; one that cannot stand in a field is refused, never cut.
+TEST(MessageComposer, IdentifiersFoldBetweenWordsAndReadBackAsWritten) {
+  std::string references;
+  for (int i = 0; i < 80; ++i) references += "<reference-" + std::to_string(i) + "@example.test> ";
+  const std::string longest = "<" + std::string(970, 'i') + "@x.test>";
+  const std::vector<std::pair<std::string, std::string>> fine = {
+      {"References", references},
+      {"In-Reply-To", longest},
+      {"References", "<=?utf-8?q?a?=@x.test> <\xC3\xA4@x.test>"},
+  };
+  for (const auto& header : fine) {
+    auto message = sample();
+    message.additionalHeaders = {header};
+    const auto composed = composeMessage(message, fixedDate);
+    EXPECT_THAT(compositionFaults(message, composed), IsEmpty()) << composed;
+  }
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"In-Reply-To", "<" + std::string(1000, 'i') + "@x.test>"},
+      {"References", "<a@x.test> <b\xFF@x.test>"},
+      {"References", "<a@x.test> <b\x1b@x.test>"},
+  };
+  for (const auto& header : refused) {
+    auto message = sample();
+    message.additionalHeaders = {header};
+    EXPECT_THROW(composeMessage(message, fixedDate), SmtpError) << header.second.substr(0, 40);
   }
 }
 

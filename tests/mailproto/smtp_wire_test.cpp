@@ -34,15 +34,23 @@ TEST(SmtpWire, NormalizesLineEndingsForTheSizeCount) {
   EXPECT_EQ(normalizeLineEndings(".x"), ".x\r\n");
 }
 
-TEST(SmtpWire, TellsSafeMailboxAddressesApart) {
-  const std::vector<std::string> safe = {"a@b", "first.last+tag@example.com", "ünï@exämple.test", "a@b@c.test"};
-  const std::vector<std::string> unsafe = {
-      "",      "plain",       "@example.com", "user@",   "a@b\r\nRCPT TO:<evil@x>", "a@b\n",
-      "a@b\r", "a b@c",       "a@b c",        "a\t@b",   std::string("a@b\0c", 5),  "<a@b>",
-      "a@b>",  "a@b> SIZE=1", "a\x7f@b",      "a@b\x01",
+// What the envelope carries must be what the To field says: an address a reader would split, unquote or read as
+// another mailbox is refused.
+TEST(SmtpWire, TellsMailboxAddressesApart) {
+  const std::vector<std::string> mailboxes = {
+      "a@b", "first.last+tag@example.com", "\xC3\xBCn\xC3\xAF@ex\xC3\xA4mple.test", "!#$%&'*+-/=^_`{|}~@x.test",
+      std::string(64, 'l') + "@" + std::string(189, 'd'),
   };
-  for (const auto& address : safe) EXPECT_TRUE(isSafeMailboxAddress(address)) << address;
-  for (const auto& address : unsafe) EXPECT_FALSE(isSafeMailboxAddress(address)) << address;
+  const std::vector<std::string> refused = {
+      "", "plain", "a", "@example.com", "user@", "a@b\r\nRCPT TO:<evil@x>", "a@b\n", "a@b\r", "a b@c", "a@b c",
+      "a\t@b", std::string("a@b\0c", 5), "<a@b>", "a@b>", "a@b> SIZE=1", "a\x7f@b", "a@b\x01", "a@b@c.test",
+      "bob@y.te@t", "\"q\"@y", "\"a b\"@y.test", "me@[254.0]", "me@[192.0.2.1]", "Bob <bob@x.test>", "bob@x.test,",
+      "b,ob@x.test", "b;ob@x.test", "b(c)@x.test", "b\\ob@x.test", ".bob@x.test", "bob.@x.test", "b..ob@x.test",
+      "bob@.x.test", "bob@x.test.", "bob@x..test", "b\xFFob@x.test", "b\xC2\x85ob@x.test",
+      std::string(65, 'l') + "@x.test", std::string(64, 'l') + "@" + std::string(190, 'd'),
+  };
+  for (const auto& address : mailboxes) EXPECT_TRUE(isMailboxAddress(address)) << address;
+  for (const auto& address : refused) EXPECT_FALSE(isMailboxAddress(address)) << address;
 }
 
 }  // namespace
