@@ -40,6 +40,19 @@ function(tolvanic_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
 endfunction()
 
+# tolvanic_screenshot_test(<name> TEST <ctest name> LABELS ... SOURCES ... [LIBS ...])
+#   A GoogleTest binary that draws windows on a real X server: run under xvfb-run, with TOLVANIC_SCREENSHOT_DIR
+#   naming build/screenshots, where it saves its PNG files for people to look at.
+function(tolvanic_screenshot_test name)
+  cmake_parse_arguments(ARG "" "TEST" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE TOLVANIC_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
+  add_test(NAME ${ARG_TEST} COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}>)
+  set_tests_properties(${ARG_TEST} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+endfunction()
+
 # tolvanic_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark binary in bench/.
 function(tolvanic_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

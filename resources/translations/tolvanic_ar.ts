@@ -95,5 +95,113 @@
         <source>Direct</source>
         <translation>مباشر</translation>
     </message>
+    <message>
+        <source>All Mailboxes</source>
+        <translation>كل صناديق البريد</translation>
+    </message>
+    <message>
+        <source>All Mailboxes — Unread count: %@</source>
+        <translation>كل صناديق البريد — غير المقروءة: %@</translation>
+    </message>
+    <message>
+        <source>Mail Accounts</source>
+        <translation>حسابات البريد</translation>
+    </message>
+    <message>
+        <source>Add Account</source>
+        <translation>إضافة حساب</translation>
+    </message>
+    <message>
+        <source>Add Account…</source>
+        <translation>إضافة حساب…</translation>
+    </message>
+    <message>
+        <source>No accounts yet</source>
+        <translation>لا توجد حسابات بعد</translation>
+    </message>
+    <message>
+        <source>Add an account to get started.</source>
+        <translation>أضف حسابًا للبدء.</translation>
+    </message>
+    <message>
+        <source>Collapse Account Pane</source>
+        <translation>طي لوحة الحسابات</translation>
+    </message>
+    <message>
+        <source>Expand Account Pane</source>
+        <translation>توسيع لوحة الحسابات</translation>
+    </message>
+    <message>
+        <source>Rename Alias…</source>
+        <translation>إعادة تسمية الاسم المستعار…</translation>
+    </message>
+    <message>
+        <source>Rename Alias</source>
+        <translation>إعادة تسمية الاسم المستعار</translation>
+    </message>
+    <message>
+        <source>Alias</source>
+        <translation>الاسم المستعار</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>إلغاء</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>حفظ</translation>
+    </message>
+    <message>
+        <source>Aliases are stored only on this Mac. Leave blank to use %@.</source>
+        <translation>تُحفظ الأسماء المستعارة على هذا الحاسوب فقط. اتركه فارغًا لاستخدام %@.</translation>
+    </message>
+    <message>
+        <source>Refreshing…</source>
+        <translation>جارٍ التحديث…</translation>
+    </message>
+    <message>
+        <source>Sync failed</source>
+        <translation>فشلت المزامنة</translation>
+    </message>
+    <message>
+        <source>Up to date</source>
+        <translation>محدَّث</translation>
+    </message>
+    <message>
+        <source>Not synced yet</source>
+        <translation>لم تتم المزامنة بعد</translation>
+    </message>
+    <message>
+        <source>Offline — cached</source>
+        <translation>غير متصل — من الذاكرة المؤقتة</translation>
+    </message>
+    <message>
+        <source>No unread messages</source>
+        <translation>لا توجد رسائل غير مقروءة</translation>
+    </message>
+    <message>
+        <source>Unread count: %lld</source>
+        <translation>غير المقروءة: %lld</translation>
+    </message>
+    <message>
+        <source>Unread count unavailable</source>
+        <translation>عدد الرسائل غير المقروءة غير متاح</translation>
+    </message>
+    <message>
+        <source>Shows mailboxes from all accounts</source>
+        <translation>يعرض صناديق البريد من كل الحسابات</translation>
+    </message>
+    <message>
+        <source>Currently selected</source>
+        <translation>محدَّد حاليًا</translation>
+    </message>
+    <message>
+        <source>Selects this account</source>
+        <translation>يحدد هذا الحساب</translation>
+    </message>
+    <message>
+        <source>同步中…</source>
+        <translation>جارٍ المزامنة…</translation>
+    </message>
 </context>
 </TS>

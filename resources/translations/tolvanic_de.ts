@@ -95,5 +95,113 @@
         <source>Direct</source>
         <translation>Direkt</translation>
     </message>
+    <message>
+        <source>All Mailboxes</source>
+        <translation>Alle Postfächer</translation>
+    </message>
+    <message>
+        <source>All Mailboxes — Unread count: %@</source>
+        <translation>Alle Postfächer — Ungelesen: %@</translation>
+    </message>
+    <message>
+        <source>Mail Accounts</source>
+        <translation>Mail-Accounts</translation>
+    </message>
+    <message>
+        <source>Add Account</source>
+        <translation>Account hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add Account…</source>
+        <translation>Account hinzufügen…</translation>
+    </message>
+    <message>
+        <source>No accounts yet</source>
+        <translation>Noch keine Accounts</translation>
+    </message>
+    <message>
+        <source>Add an account to get started.</source>
+        <translation>Füge einen Account hinzu, um loszulegen.</translation>
+    </message>
+    <message>
+        <source>Collapse Account Pane</source>
+        <translation>Account-Leiste einklappen</translation>
+    </message>
+    <message>
+        <source>Expand Account Pane</source>
+        <translation>Account-Leiste ausklappen</translation>
+    </message>
+    <message>
+        <source>Rename Alias…</source>
+        <translation>Alias umbenennen…</translation>
+    </message>
+    <message>
+        <source>Rename Alias</source>
+        <translation>Alias umbenennen</translation>
+    </message>
+    <message>
+        <source>Alias</source>
+        <translation>Alias</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>Aliases are stored only on this Mac. Leave blank to use %@.</source>
+        <translation>Aliasse werden nur auf diesem Computer gespeichert. Leer lassen, um %@ zu verwenden.</translation>
+    </message>
+    <message>
+        <source>Refreshing…</source>
+        <translation>Wird aktualisiert…</translation>
+    </message>
+    <message>
+        <source>Sync failed</source>
+        <translation>Synchronisierung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Up to date</source>
+        <translation>Aktuell</translation>
+    </message>
+    <message>
+        <source>Not synced yet</source>
+        <translation>Noch nicht synchronisiert</translation>
+    </message>
+    <message>
+        <source>Offline — cached</source>
+        <translation>Offline — zwischengespeichert</translation>
+    </message>
+    <message>
+        <source>No unread messages</source>
+        <translation>Keine ungelesenen Nachrichten</translation>
+    </message>
+    <message>
+        <source>Unread count: %lld</source>
+        <translation>Ungelesen: %lld</translation>
+    </message>
+    <message>
+        <source>Unread count unavailable</source>
+        <translation>Anzahl ungelesener Nachrichten nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>Shows mailboxes from all accounts</source>
+        <translation>Zeigt Postfächer aller Accounts</translation>
+    </message>
+    <message>
+        <source>Currently selected</source>
+        <translation>Ausgewählt</translation>
+    </message>
+    <message>
+        <source>Selects this account</source>
+        <translation>Wählt diesen Account aus</translation>
+    </message>
+    <message>
+        <source>同步中…</source>
+        <translation>Synchronisiere…</translation>
+    </message>
 </context>
 </TS>

@@ -11,5 +11,129 @@
         <source>Tolvanic follows the macOS system language by default. Pick a language above to always use it.</source>
         <translation>Tolvanic follows the system language by default. Pick a language above to always use it.</translation>
     </message>
+    <message>
+        <source>Aliases are stored only on this Mac. Leave blank to use %@.</source>
+        <translation>Aliases are stored only on this computer. Leave blank to use %@.</translation>
+    </message>
+    <message>
+        <source>同步中…</source>
+        <translation>Syncing…</translation>
+    </message>
+    <message>
+        <source>原始邮件的账号已被删除或不可用，无法回复或转发。</source>
+        <translation>The original message’s account was deleted or is unavailable, so it cannot be replied to or forwarded.</translation>
+    </message>
+    <message>
+        <source>所选发件账号已被删除或不可用。</source>
+        <translation>The selected sending account was deleted or is unavailable.</translation>
+    </message>
+    <message>
+        <source>原始邮件账号已删除，无法执行此操作</source>
+        <translation>The original message’s account was deleted; this action is unavailable</translation>
+    </message>
+    <message>
+        <source>邮件操作正在进行</source>
+        <translation>A mail operation is in progress</translation>
+    </message>
+    <message>
+        <source>准备账号隔离会话</source>
+        <translation>Preparing the account’s isolated session</translation>
+    </message>
+    <message>
+        <source>加载固定指纹配置</source>
+        <translation>Loading the fixed fingerprint profile</translation>
+    </message>
+    <message>
+        <source>启动浏览器与网络环境</source>
+        <translation>Starting the browser and network environment</translation>
+    </message>
+    <message>
+        <source>生成首个页面画面</source>
+        <translation>Drawing the first page</translation>
+    </message>
+    <message>
+        <source>正在准备隔离浏览器…</source>
+        <translation>Preparing the isolated browser…</translation>
+    </message>
+    <message>
+        <source>正在读取会话配置</source>
+        <translation>Reading the session configuration</translation>
+    </message>
+    <message>
+        <source>正在加载账号指纹…</source>
+        <translation>Loading the account fingerprint…</translation>
+    </message>
+    <message>
+        <source>会话配置已就绪</source>
+        <translation>Session configuration ready</translation>
+    </message>
+    <message>
+        <source>正在启动指纹浏览器…</source>
+        <translation>Starting the fingerprint browser…</translation>
+    </message>
+    <message>
+        <source>指纹配置已就绪</source>
+        <translation>Fingerprint profile ready</translation>
+    </message>
+    <message>
+        <source>浏览器已启动，正在准备画面…</source>
+        <translation>Browser started, preparing the page…</translation>
+    </message>
+    <message>
+        <source>浏览器环境已就绪</source>
+        <translation>Browser environment ready</translation>
+    </message>
+    <message>
+        <source>正在定位 Python 运行环境…</source>
+        <translation>Locating the Python runtime…</translation>
+    </message>
+    <message>
+        <source>正在安装托管的 Python…</source>
+        <translation>Installing the managed Python…</translation>
+    </message>
+    <message>
+        <source>正在创建虚拟环境…</source>
+        <translation>Creating the virtual environment…</translation>
+    </message>
+    <message>
+        <source>正在安装 Camoufox 组件…</source>
+        <translation>Installing the browser components…</translation>
+    </message>
+    <message>
+        <source>正在下载指纹浏览器（约 300–400MB）…</source>
+        <translation>Downloading the fingerprint browser (about 300–400 MB)…</translation>
+    </message>
+    <message>
+        <source>正在完成安装…</source>
+        <translation>Finishing the installation…</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>进行中</source>
+        <translation>In progress</translation>
+    </message>
+    <message>
+        <source>等待中</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>首次画面出现前通常需要几秒，请稍候。</source>
+        <translation>The first page usually takes a few seconds to appear. Please wait.</translation>
+    </message>
+    <message>
+        <source>已完成 %lld/%lld 项</source>
+        <translation>%lld of %lld steps done</translation>
+    </message>
+    <message>
+        <source>浏览器启动进度</source>
+        <translation>Browser launch progress</translation>
+    </message>
+    <message>
+        <source>已完成 %lld 项，%@</source>
+        <translation>%lld steps done, %@</translation>
+    </message>
 </context>
 </TS>

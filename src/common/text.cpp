@@ -141,6 +141,12 @@ std::string fullLower(std::string_view text) {
   return toUtf8(unicode);
 }
 
+std::string fullUpper(std::string_view text) {
+  icu::UnicodeString unicode = toUnicode(text);
+  unicode.toUpper(icu::Locale::getRoot());
+  return toUtf8(unicode);
+}
+
 bool isWhitespaceAndNewline(char32_t c) {
   if (c >= 0x09 && c <= 0x0D) return true;
   if (c == 0x85 || c == 0x2028 || c == 0x2029) return true;

@@ -45,6 +45,8 @@ struct TextLess {
 
 // Full Unicode lower-case mapping, independent of locale ("İ" becomes "i" + U+0307).
 std::string fullLower(std::string_view text);
+// Full Unicode upper-case mapping, independent of locale ("ß" becomes "SS").
+std::string fullUpper(std::string_view text);
 
 // The platform's white-space-and-newline set: general category Zs, U+2028, U+2029,
 // U+0009 to U+000D and U+0085.

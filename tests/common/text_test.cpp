@@ -83,6 +83,23 @@ TEST(Text, FullLowerIsLocaleIndependent) {
   }
 }
 
+TEST(Text, FullUpperMapsToSeveralLettersAndIgnoresTheLocale) {
+  struct Case {
+    std::string input, expected;
+  };
+  const Case cases[] = {
+      {"inbox", "INBOX"},
+      {"\xC3\x9F", "SS"},                 // ß
+      {"i", "I"},                         // no Turkish dotted İ
+      {"\xEF\xAC\x81", "FI"},              // the ligature ﬁ
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // an emoji stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(fullUpper(c.input), c.expected);
+  }
+}
+
 TEST(Text, TrimsTheWhitespaceAndNewlineSet) {
   struct Case {
     std::string input, expected;

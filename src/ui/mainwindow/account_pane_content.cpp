@@ -1,0 +1,165 @@
+#include "ui/mainwindow/account_pane_content.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "ui/support/l10n.h"
+#include "ui/support/mail_palette.h"
+
+namespace tolvanic {
+
+AccountPaneContent AccountPaneContent::makeContent(
+    const std::vector<MailAccount>& accounts, const std::map<Uuid, CachedMailboxCatalog>& mailboxesByAccount,
+    const AccountScope& accountScope, const std::optional<MailRefreshAggregateResult>& lastAggregateRefreshResult,
+    const MailWorkspaceAggregateUnreadCount& aggregateUnreadCount, const AccountAliases& aliases) {
+  AccountPaneContent content;
+  content.allMailboxesUnread = AccountPaneUnread{aggregateUnreadCount.exact};
+  content.hasNoAccounts = accounts.empty();
+  content.rows.reserve(accounts.size());
+  for (const MailAccount& account : accounts) {
+    AccountPaneRowModel row;
+    row.accountID = account.id;
+    row.name = aliases.displayName(account);
+    row.address = account.emailAddress;
+    row.initial = accountInitial(row.name);
+    row.avatarColorIndex = avatarColorIndex(account.id);
+    const auto catalog = mailboxesByAccount.find(account.id);
+    row.unread = catalog == mailboxesByAccount.end() ? AccountPaneUnread::unknown()
+                                                     : accountUnread(catalog->second.mailboxes);
+    row.status = accountStatus(account.id, lastAggregateRefreshResult);
+    row.isSelected = accountScope.accountID() == account.id;
+    content.rows.push_back(std::move(row));
+  }
+  return content;
+}
+
+AccountPaneUnread accountUnread(const std::vector<MailboxDescriptor>& mailboxes) {
+  const MailboxDescriptor* inbox = nullptr;
+  for (const MailboxDescriptor& mailbox : mailboxes) {
+    if (mailbox.role != MailboxRole::inbox || !mailbox.isCanonicalForRole) continue;
+    if (inbox) return AccountPaneUnread::unknown();
+    inbox = &mailbox;
+  }
+  if (!inbox || inbox->countSource != MailboxCountSource::serverStatus || !inbox->unreadCount) {
+    return AccountPaneUnread::unknown();
+  }
+  return AccountPaneUnread::exactly(*inbox->unreadCount);
+}
+
+AccountPaneAccountStatus accountStatus(const Uuid& accountID,
+                                       const std::optional<MailRefreshAggregateResult>& result) {
+  if (!result) return AccountPaneAccountStatus::notSynced();
+  const auto contains = [&](const std::vector<Uuid>& ids) {
+    return std::find(ids.begin(), ids.end(), accountID) != ids.end();
+  };
+  if (std::any_of(result->failureRecords.begin(), result->failureRecords.end(),
+                  [&](const MailRefreshFailureRecord& record) { return record.accountID == accountID; })) {
+    return AccountPaneAccountStatus::syncFailed();
+  }
+  for (const MailCacheFallbackRecord& record : result->cacheFallbackRecords) {
+    if (record.accountID == accountID) {
+      return AccountPaneAccountStatus::offlineCached(DeferredLocalizedText::fromSerializedString(record.reason));
+    }
+  }
+  if (contains(result->cancelledAccountIDs)) return AccountPaneAccountStatus::refreshPending();
+  if (contains(result->succeededAccountIDs)) return AccountPaneAccountStatus::upToDate();
+  return AccountPaneAccountStatus::notSynced();
+}
+
+std::string accountInitial(const std::string& name) {
+  if (name.empty()) return "?";
+  return fullUpper(graphemePrefix(name, 1));
+}
+
+int avatarColorIndex(const Uuid& accountID) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const std::uint8_t byte : accountID.bytes()) {
+    hash ^= byte;
+    hash *= 0x100000001b3ULL;
+  }
+  return static_cast<int>(hash % 12);
+}
+
+std::optional<std::string> accountPaneBadgeText(const AccountPaneUnread& unread) {
+  if (!unread.exact || *unread.exact < 1) return std::nullopt;
+  if (*unread.exact >= 100) return "99+";
+  return std::to_string(*unread.exact);
+}
+
+std::optional<std::string> unreadAccessibilityText(std::optional<std::int64_t> count) {
+  if (!count) return std::nullopt;
+  if (*count == 0) return L10n::localized("No unread messages");
+  return L10n::localized("Unread count: %lld", {*count});
+}
+
+std::string accountPaneStatusText(const AccountPaneAccountStatus& status) {
+  using Kind = AccountPaneAccountStatus::Kind;
+  switch (status.kind) {
+    case Kind::refreshPending:
+      return L10n::localized("Refreshing…");
+    case Kind::syncFailed:
+      return L10n::localized("Sync failed");
+    case Kind::upToDate:
+      return L10n::localized("Up to date");
+    case Kind::notSynced:
+      return L10n::localized("Not synced yet");
+    case Kind::offlineCached:
+      return L10n::localized("Offline — cached");
+  }
+  return {};
+}
+
+QColor accountPaneStatusTint(const AccountPaneAccountStatus& status, const QPalette& palette) {
+  using Kind = AccountPaneAccountStatus::Kind;
+  const ColorScheme scheme = colorSchemeOf(palette);
+  switch (status.kind) {
+    case Kind::refreshPending:
+      return MailPalette::standard(StandardColor::blue, scheme);
+    case Kind::syncFailed:
+      return MailPalette::standard(StandardColor::red, scheme);
+    case Kind::upToDate:
+      return MailPalette::standard(StandardColor::green, scheme);
+    case Kind::notSynced:
+      return MailPalette::secondary(palette);
+    case Kind::offlineCached:
+      return MailPalette::standard(StandardColor::orange, scheme);
+  }
+  return MailPalette::secondary(palette);
+}
+
+std::string accountPaneUnreadValueText(const AccountPaneUnread& unread) {
+  return unreadAccessibilityText(unread.exact).value_or(L10n::localized("Unread count unavailable"));
+}
+
+std::string accountPaneRowHelpText(const AccountPaneRowModel& row) {
+  return L10n::localized("%@ — %@ · %@ · %@", {row.name, row.address, accountPaneUnreadValueText(row.unread),
+                                                accountPaneStatusText(row.status)});
+}
+
+std::string accountPaneRowAccessibilityValue(const AccountPaneRowModel& row) {
+  std::string status = accountPaneStatusText(row.status);
+  if (row.status.kind == AccountPaneAccountStatus::Kind::offlineCached && row.status.reason) {
+    status = L10n::localized("%@: %@", {status, row.status.reason->displayText()});
+  }
+  return accountPaneUnreadValueText(row.unread) + ", " + status;
+}
+
+std::string accountPaneRowAccessibilityLabel(const AccountPaneRowModel& row) { return row.name + ", " + row.address; }
+
+std::string accountPaneAllMailboxesHelpText(const AccountPaneUnread& unread) {
+  if (!unread.exact || *unread.exact < 1) return L10n::localized("All Mailboxes");
+  return L10n::localized("All Mailboxes — Unread count: %@", {*accountPaneBadgeText(unread)});
+}
+
+bool AccountPaneHover::updateHover(const HoverTarget& target, bool inside) {
+  if (inside) {
+    const bool changed = hovered_ != target;
+    hovered_ = target;
+    return changed;
+  }
+  if (hovered_ != target) return false;
+  hovered_.reset();
+  return true;
+}
+
+}  // namespace tolvanic

@@ -1,0 +1,115 @@
+#include "ui/mainwindow/account_pane_painting.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+
+namespace tolvanic {
+
+QFont accountPaneFont(int pixelSize, QFont::Weight weight) {
+  QFont font = QApplication::font();
+  font.setPixelSize(pixelSize);
+  font.setWeight(weight);
+  return font;
+}
+
+void AccountPaneAvatar::paint(QPainter& painter, QPointF topLeft, double size, const QString& initial,
+                              int colorIndex, const QColor& statusTint, const QPalette& widgetPalette,
+                              Qt::LayoutDirection direction) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme scheme = colorSchemeOf(widgetPalette);
+  const auto index = static_cast<std::size_t>(colorIndex >= 0 && colorIndex < 12 ? colorIndex : 0);
+  const QRectF circle(topLeft, QSizeF(size, size));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(MailPalette::standard(palette[index], scheme));
+  painter.drawEllipse(circle);
+
+  // The initial at 0.42 of the size, shrunk down to 0.6 of that when it is too wide (a doubled letter).
+  double pixelSize = size * 0.42;
+  QFont font = accountPaneFont(1, QFont::DemiBold);
+  font.setPixelSize(static_cast<int>(pixelSize));
+  const double room = size * 0.78;
+  while (QFontMetricsF(font).horizontalAdvance(initial) > room && pixelSize > size * 0.42 * 0.6) {
+    pixelSize -= 0.5;
+    font.setPixelSize(static_cast<int>(pixelSize));
+  }
+  painter.setFont(font);
+  painter.setLayoutDirection(Qt::LayoutDirectionAuto);
+  painter.setPen(Qt::white);
+  painter.drawText(circle, Qt::AlignCenter | Qt::TextSingleLine, initial);
+
+  const double dot = 10;
+  const double x = direction == Qt::RightToLeft ? circle.left() : circle.right() - dot;
+  const QRectF dotRect(x, circle.bottom() - dot, dot, dot);
+  painter.setBrush(statusTint);
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(dotRect);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(MailPalette::windowBackground(widgetPalette), 1));
+  painter.drawEllipse(dotRect.adjusted(0.5, 0.5, -0.5, -0.5));
+  painter.restore();
+}
+
+// The interface fonts here draw digits of equal width already; Qt 6.4 cannot ask a font for them.
+QFont AccountPaneUnreadBadge::font() { return accountPaneFont(11, QFont::DemiBold); }
+
+QSizeF AccountPaneUnreadBadge::size(const QString& text) {
+  const QFontMetricsF metrics(font());
+  return {metrics.horizontalAdvance(text) + 14, metrics.height() + 4};
+}
+
+void AccountPaneUnreadBadge::paint(QPainter& painter, QPointF topLeft, const QString& text,
+                                   const QPalette& palette) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF rect(topLeft, size(text));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(withOpacity(MailPalette::accent(), 0.13));
+  painter.drawRoundedRect(rect, rect.height() / 2, rect.height() / 2);
+  painter.setFont(font());
+  painter.setPen(accountPaneAccentText(palette));
+  painter.setLayoutDirection(Qt::LeftToRight);  // "99+" reads the same in a mirrored row
+  painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
+  painter.restore();
+}
+
+void paintAccountPaneRowBackground(QPainter& painter, const QRectF& rect, bool selected, bool hovered,
+                                   const QPalette& palette) {
+  if (!selected && !hovered) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  if (selected) {
+    const bool dark = colorSchemeOf(palette) == ColorScheme::dark;
+    painter.setBrush(dark ? withOpacity(MailPalette::accent(), 0.24) : MailPalette::accentWash());
+  } else {
+    painter.setBrush(MailPalette::primaryFaintWash(palette));
+  }
+  painter.drawRoundedRect(rect, 9, 9);
+  if (selected) {
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(withOpacity(MailPalette::accent(), 0.12), 1));
+    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 8.5, 8.5);
+  }
+  painter.restore();
+}
+
+void paintAccountPaneFocusRing(QPainter& painter, const QRectF& rect, const QPalette& palette) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(palette.color(QPalette::Highlight), 2));
+  painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), 8, 8);
+  painter.restore();
+}
+
+QColor accountPaneAccentText(const QPalette& palette) {
+  static const QColor pale = QColor::fromRgbF(0.72f, 0.66f, 1.0f);
+  return colorSchemeOf(palette) == ColorScheme::dark ? pale : MailPalette::accent();
+}
+
+QColor accountPaneRowForeground(bool selected, const QPalette& palette) {
+  return selected ? accountPaneAccentText(palette) : MailPalette::primary(palette);
+}
+
+}  // namespace tolvanic

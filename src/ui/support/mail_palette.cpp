@@ -1,0 +1,91 @@
+#include "ui/support/mail_palette.h"
+
+#include <array>
+
+namespace tolvanic {
+
+namespace {
+
+QColor srgb(double red, double green, double blue) { return QColor::fromRgbF(red, green, blue, 1.0); }
+
+struct StandardPair {
+  QRgb light;
+  QRgb dark;
+};
+
+// Ours: tuned so white text stays readable on the avatar circle in both schemes, and the dark set a little lighter.
+constexpr std::array<StandardPair, 12> kStandard{{
+    {0xd93a34, 0xf0514a},  // red
+    {0xe07a10, 0xf59230},  // orange
+    {0xc99700, 0xe5b82a},  // yellow
+    {0x2e9b4e, 0x3fb865},  // green
+    {0x12a592, 0x36c2ae},  // mint
+    {0x19879b, 0x3aa5ba},  // teal
+    {0x1a9bd0, 0x48b6e6},  // cyan
+    {0x2f6fde, 0x4c8df2},  // blue
+    {0x5149c9, 0x7169e8},  // indigo
+    {0x9445c4, 0xb067df},  // purple
+    {0xd83f78, 0xed5f92},  // pink
+    {0x94684a, 0xae8464},  // brown
+}};
+
+}  // namespace
+
+ColorScheme colorSchemeOf(const QPalette& palette) {
+  return palette.color(QPalette::Window).lightnessF() < 0.5 ? ColorScheme::dark : ColorScheme::light;
+}
+
+QColor withOpacity(QColor color, double opacity) {
+  color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+  return color;
+}
+
+const QColor& MailPalette::accent() {
+  static const QColor color = srgb(0.34, 0.20, 0.92);
+  return color;
+}
+
+const QColor& MailPalette::accentBright() {
+  static const QColor color = srgb(0.43, 0.29, 0.98);
+  return color;
+}
+
+const QColor& MailPalette::accentWash() {
+  static const QColor color = srgb(0.94, 0.92, 1.00);
+  return color;
+}
+
+const QColor& MailPalette::success() {
+  static const QColor color = srgb(0.02, 0.64, 0.57);
+  return color;
+}
+
+QColor MailPalette::windowBackground(const QPalette& palette) { return palette.color(QPalette::Window); }
+
+QColor MailPalette::controlBackground(const QPalette& palette) {
+  return withOpacity(palette.color(QPalette::Base), 0.38);
+}
+
+QColor MailPalette::primary(const QPalette& palette) { return palette.color(QPalette::WindowText); }
+
+QColor MailPalette::secondary(const QPalette& palette) { return withOpacity(primary(palette), 0.6); }
+
+QColor MailPalette::primaryWash(const QPalette& palette) { return withOpacity(primary(palette), 0.10); }
+
+QColor MailPalette::primaryFaintWash(const QPalette& palette) { return withOpacity(primary(palette), 0.055); }
+
+QLinearGradient MailPalette::accentGradient(const QRectF& rect, Qt::LayoutDirection direction) {
+  const bool leftToRight = direction != Qt::RightToLeft;
+  QLinearGradient gradient(leftToRight ? rect.topLeft() : rect.topRight(),
+                           leftToRight ? rect.topRight() : rect.topLeft());
+  gradient.setColorAt(0, accentBright());
+  gradient.setColorAt(1, accent());
+  return gradient;
+}
+
+QColor MailPalette::standard(StandardColor color, ColorScheme scheme) {
+  const auto& pair = kStandard[static_cast<std::size_t>(color)];
+  return QColor::fromRgb(scheme == ColorScheme::dark ? pair.dark : pair.light);
+}
+
+}  // namespace tolvanic

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+#include <QLinearGradient>
+#include <QPalette>
+#include <QRectF>
+
+#include "ui/support/app_appearance.h"
+
+// The colours the windows draw with beyond the widget palette: four fixed brand colours that look the same in light
+// and dark, washes derived from the palette in effect (so they follow the appearance preference), and our own sRGB
+// values for the standard named colours (status tints, avatars), one set for light and one for dark.
+namespace tolvanic {
+
+enum class StandardColor { red, orange, yellow, green, mint, teal, cyan, blue, indigo, purple, pink, brown };
+
+// Dark when the palette's window colour is dark.
+ColorScheme colorSchemeOf(const QPalette& palette);
+
+struct MailPalette {
+  // Fixed sRGB colours, opacity 1, created once and shared.
+  static const QColor& accent();
+  static const QColor& accentBright();
+  static const QColor& accentWash();
+  static const QColor& success();
+
+  // From the given palette (the application's when none is given).
+  static QColor windowBackground(const QPalette& palette);
+  static QColor controlBackground(const QPalette& palette);
+  static QColor primary(const QPalette& palette);
+  static QColor secondary(const QPalette& palette);
+  static QColor primaryWash(const QPalette& palette);
+  static QColor primaryFaintWash(const QPalette& palette);
+
+  // accentBright to accent across `rect`, from the leading to the trailing edge.
+  static QLinearGradient accentGradient(const QRectF& rect, Qt::LayoutDirection direction);
+
+  static QColor standard(StandardColor color, ColorScheme scheme);
+};
+
+// `color` with its opacity multiplied by `opacity`.
+QColor withOpacity(QColor color, double opacity);
+
+}  // namespace tolvanic

@@ -1,0 +1,47 @@
+#include "ui/support/symbol_icons.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <cmath>
+
+namespace tolvanic {
+
+namespace {
+
+QString resourcePath(std::string_view name) {
+  return QStringLiteral(":/symbols/") + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+         QStringLiteral(".svg");
+}
+
+}  // namespace
+
+bool hasSymbol(std::string_view name) { return QFile::exists(resourcePath(name)); }
+
+QPixmap symbolPixmap(std::string_view name, const QColor& color, int size, qreal devicePixelRatio) {
+  QFile file(resourcePath(name));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  // The drawings use currentColor; opacity is applied when painting so a translucent colour stays translucent.
+  QByteArray svg = file.readAll();
+  svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+  QSvgRenderer renderer(svg);
+  const int pixels = static_cast<int>(std::ceil(size * devicePixelRatio));
+  QPixmap pixmap(pixels, pixels);
+  pixmap.fill(Qt::transparent);
+  {
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(color.alphaF());
+    renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+  }
+  pixmap.setDevicePixelRatio(devicePixelRatio);
+  return pixmap;
+}
+
+QIcon symbolIcon(std::string_view name, const QColor& color, int size) {
+  QIcon icon;
+  for (const qreal ratio : {1.0, 2.0}) icon.addPixmap(symbolPixmap(name, color, size, ratio));
+  return icon;
+}
+
+}  // namespace tolvanic

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <string_view>
+
+// The application's own icon set: small SVG drawings built into the program, keyed by symbol name ("gearshape",
+// "tray.full", ...), drawn in one colour.
+namespace tolvanic {
+
+bool hasSymbol(std::string_view name);
+// The symbol in `color`, `size` logical pixels square at the given device pixel ratio; a null pixmap for an
+// unknown name.
+QPixmap symbolPixmap(std::string_view name, const QColor& color, int size, qreal devicePixelRatio = 1.0);
+// The same as an icon with sharp drawings for ordinary and doubled pixel ratios.
+QIcon symbolIcon(std::string_view name, const QColor& color, int size);
+
+}  // namespace tolvanic
