@@ -96,8 +96,8 @@ void appendEncodedWords(std::string_view text, std::vector<std::string>& pieces)
       const auto c = static_cast<unsigned char>(text[i]);
       if (c == ' ') {
         character += '_';
-      } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' ||
-                 c == '*' || c == '+' || c == '-' || c == '/') {
+      } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' || c == '*' ||
+                 c == '+' || c == '-' || c == '/') {
         character += static_cast<char>(c);
       } else {
         character += '=';

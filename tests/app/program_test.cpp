@@ -108,8 +108,8 @@ struct ProgramOnDisplay {
   ProgramOnDisplay() {
     ServerProcessOptions server;
     server.program = "Xvfb";
-    server.args = {"-displayfd", std::to_string(ServerProcess::kReadinessFd), "-screen", "0", "1600x1000x24",
-                   "-nolisten", "tcp"};
+    server.args = {
+        "-displayfd", std::to_string(ServerProcess::kReadinessFd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
     server.announcesReadiness = true;
     server.logDirectory = folder.path();
     server.name = "xvfb";
@@ -123,7 +123,12 @@ struct ProgramOnDisplay {
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     ServerProcessOptions options;
     options.program = "/usr/bin/env";
-    options.args = {"-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+    options.args = {"-u",
+                    "DBUS_SESSION_BUS_ADDRESS",
+                    "-u",
+                    "WAYLAND_DISPLAY",
+                    "-u",
+                    "QT_QPA_PLATFORM",
                     "DISPLAY=" + display,
                     "XDG_DATA_HOME=" + (folder.path() / "data").string(),
                     "XDG_CONFIG_HOME=" + (folder.path() / "config").string(),

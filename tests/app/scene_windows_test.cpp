@@ -110,8 +110,8 @@ TEST(AppScenes, ShortcutsReadLeftToRightInARightToLeftMenu) {
                                         leftToRight + settingsKeys.toString(QKeySequence::NativeText) + leftToRight);
   QWidget* settings = scenes.showSettings();
   const auto* quit = settings->findChild<QAction*>("app.quit");
-  EXPECT_TRUE(quit->text().endsWith(leftToRight + QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText) +
-                                    leftToRight))
+  EXPECT_TRUE(quit->text().endsWith(
+      leftToRight + QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText) + leftToRight))
       << quit->text().toStdString();
 
   fixture.defaults->setString("tolvanic.ui.language", "en");

@@ -239,8 +239,7 @@ TEST_F(RealBrowserTest, EachAccountsPageReadsOneIdentityThatEverySurfaceAgreesOn
   std::map<Uuid, Json> reports;
   for (const auto& account : accounts) {
     Recorder recorder;
-    auto process =
-        launch(recorder, exit, "http://127.0.0.1:" + std::to_string(probePort) + "/probe.html", account.id);
+    auto process = launch(recorder, exit, "http://127.0.0.1:" + std::to_string(probePort) + "/probe.html", account.id);
     reports[account.id] = awaitReport(recorder);
     shutDown(recorder, process);
   }

@@ -165,9 +165,8 @@ TEST_F(ShellRunnerTest, ABackgroundChildHoldingTheOutputDoesNotHoldTheRun) {
   // The shell exits at once; its background child keeps both pipes open for a minute, and a second one writes a
   // line shortly after the exit, which the bounded drain still delivers.
   Lines lines;
-  auto run = std::async(std::launch::async, [&] {
-    return sh("sleep 60 & echo $!; (sleep 0.2; echo late) & echo done", lines);
-  });
+  auto run = std::async(std::launch::async,
+                        [&] { return sh("sleep 60 & echo $!; (sleep 0.2; echo late) & echo done", lines); });
   ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the run waited for the child";
   EXPECT_EQ(run.get(), 0);
   auto got = lines.get();

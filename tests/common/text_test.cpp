@@ -89,9 +89,9 @@ TEST(Text, FullUpperMapsToSeveralLettersAndIgnoresTheLocale) {
   };
   const Case cases[] = {
       {"inbox", "INBOX"},
-      {"\xC3\x9F", "SS"},                 // ß
-      {"i", "I"},                         // no Turkish dotted İ
-      {"\xEF\xAC\x81", "FI"},              // the ligature ﬁ
+      {"\xC3\x9F", "SS"},                        // ß
+      {"i", "I"},                                // no Turkish dotted İ
+      {"\xEF\xAC\x81", "FI"},                    // the ligature ﬁ
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // an emoji stays
   };
   for (const auto& c : cases) {

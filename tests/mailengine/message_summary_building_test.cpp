@@ -175,8 +175,8 @@ TEST(SummaryTextScansTest, AgreeWithThePatternsOnShortTexts) {
     SCOPED_TRACE(text);
 
     const auto trimmed = trimWhitespaceAndNewlines(text);
-    const bool bracketed = trimmed.find('<') != std::string::npos &&
-                           trimmed.find('>', trimmed.find('<') + 1) != std::string::npos;
+    const bool bracketed =
+        trimmed.find('<') != std::string::npos && trimmed.find('>', trimmed.find('<') + 1) != std::string::npos;
     if (!trimmed.empty() && !bracketed) {
       std::smatch match;
       const auto expected = std::regex_search(trimmed, match, address) ? match.str() : trimmed;
@@ -213,7 +213,10 @@ TEST(SummaryTextScansTest, MegabyteHeadersOfEveryShape) {
   const std::string halfAts(1 << 19, '@');
   const std::vector<Case> cases{
       {"one long run", mega, "<" + mega + ">", mega, {}},
-      {"a long address", mega + "@" + mega + ".example", "<" + mega + "@example.test>", mega + "@" + mega + ".example",
+      {"a long address",
+       mega + "@" + mega + ".example",
+       "<" + mega + "@example.test>",
+       mega + "@" + mega + ".example",
        {"<" + mega + "@example.test>"}},
       {"a long domain without a top level", "x@" + mega, "<" + mega, "x@" + mega, {}},
       {"dots and at signs", halfDots + halfAts, std::string(1 << 20, '<'), halfDots + halfAts, {}},

@@ -245,8 +245,7 @@ TEST(PostlineSender, AReplyToAShapedSubjectArrivesWithExactlyTheFieldsMeant) {
   const auto messages = server.received();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].recipients, reply.toAddresses);
-  EXPECT_THAT(compositionFaults(composeSmtpMessage(reply), messages[0].data), ::testing::IsEmpty())
-      << messages[0].data;
+  EXPECT_THAT(compositionFaults(composeSmtpMessage(reply), messages[0].data), ::testing::IsEmpty()) << messages[0].data;
   const auto reading = readComposedMail(messages[0].data);
   EXPECT_EQ(reading.subject, outgoingHeaderText(reply.subject));
   EXPECT_EQ(reading.to, reply.toAddresses);

@@ -178,7 +178,7 @@ TEST(ImapDecodedMessage, ANamedTextPartWithoutAttachmentDispositionIsTheBody) {
   EXPECT_EQ(mixed.htmlBody, "<p>Hi</p>");
   EXPECT_EQ(mixed.textBody, "Hi");
   EXPECT_EQ(mixed.attachments, (std::vector<ImapDecodedMessage::Attachment>{{"text/plain", "log.txt", 3},
-                                                                             {"text/plain", std::nullopt, 12}}));
+                                                                            {"text/plain", std::nullopt, 12}}));
 }
 
 // What a message holds for display is UTF-8 even when its bytes are not: the store writes it as JSON text.

@@ -224,9 +224,12 @@ TEST(MessageComposer, EverySubjectReadsBackAsGivenInFieldsOnly) {
       "x",
       std::string(3000, 'x'),
       std::string(3000, 'x') + " " + std::string(100, 'y') + " z",
-      "Gr\xC3\xBC\xC3\x9F" "e " + std::string(200, '\xC3') + " \xF0\x9F\x93\xA7 \xE2\x80\xAE",
+      "Gr\xC3\xBC\xC3\x9F"
+      "e " +
+          std::string(200, '\xC3') + " \xF0\x9F\x93\xA7 \xE2\x80\xAE",
       std::string("nul\0inside", 10),
-      "controls \x01\x1b\x7f" " and \xC2\x85",
+      "controls \x01\x1b\x7f"
+      " and \xC2\x85",
       "_under_score_ and =equals= and ?question?",
   };
   for (const auto& subject : subjects) {
@@ -263,8 +266,8 @@ TEST(MessageComposer, ToReadsBackAsExactlyTheEnvelopesRecipients) {
 // before anything is written: two "@", quoting, a domain literal, a bare word, a display name, list separators.
 TEST(MessageComposer, RefusesRecipientsThatAreNoMailboxAddress) {
   const std::vector<std::string> refused = {
-      "bob@y.te@t", "\"q\"@y",     "me@[254.0]", "a",       "Bob <bob@x.test>", "\"Smith, Bob\" <bob@x.test>",
-      "a@x, b@y",   "bob@x.test,", "b(c)@x",     "b\\o@x",  "a@b\r\nBcc: c@d",  "b\xFFob@x.test",
+      "bob@y.te@t", "\"q\"@y",     "me@[254.0]", "a",      "Bob <bob@x.test>", "\"Smith, Bob\" <bob@x.test>",
+      "a@x, b@y",   "bob@x.test,", "b(c)@x",     "b\\o@x", "a@b\r\nBcc: c@d",  "b\xFFob@x.test",
       "",
   };
   for (const auto& recipient : refused) {

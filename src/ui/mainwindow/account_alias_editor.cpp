@@ -86,9 +86,9 @@ void AccountAliasEditor::showEvent(QShowEvent* event) {
 
 AccountAliasEditor* openAccountAliasEditor(UserDefaults& defaults, const MailAccount& account, QWidget* parent) {
   const QString current = QString::fromStdString(readAccountAliases(defaults).displayName(account));
-  auto* editor = new AccountAliasEditor(account, current, [&defaults, account](const QString& typed) {
-    saveAccountAlias(defaults, account, typed.toStdString());
-  }, parent);
+  auto* editor = new AccountAliasEditor(
+      account, current,
+      [&defaults, account](const QString& typed) { saveAccountAlias(defaults, account, typed.toStdString()); }, parent);
   editor->setAttribute(Qt::WA_DeleteOnClose);
   editor->setWindowModality(Qt::WindowModal);
   editor->open();

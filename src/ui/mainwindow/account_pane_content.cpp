@@ -24,8 +24,8 @@ AccountPaneContent AccountPaneContent::makeContent(
     row.initial = accountInitial(row.name);
     row.avatarColorIndex = avatarColorIndex(account.id);
     const auto catalog = mailboxesByAccount.find(account.id);
-    row.unread = catalog == mailboxesByAccount.end() ? AccountPaneUnread::unknown()
-                                                     : accountUnread(catalog->second.mailboxes);
+    row.unread =
+        catalog == mailboxesByAccount.end() ? AccountPaneUnread::unknown() : accountUnread(catalog->second.mailboxes);
     row.status = accountStatus(account.id, lastAggregateRefreshResult);
     row.isSelected = accountScope.accountID() == account.id;
     content.rows.push_back(std::move(row));
@@ -46,8 +46,7 @@ AccountPaneUnread accountUnread(const std::vector<MailboxDescriptor>& mailboxes)
   return AccountPaneUnread::exactly(*inbox->unreadCount);
 }
 
-AccountPaneAccountStatus accountStatus(const Uuid& accountID,
-                                       const std::optional<MailRefreshAggregateResult>& result) {
+AccountPaneAccountStatus accountStatus(const Uuid& accountID, const std::optional<MailRefreshAggregateResult>& result) {
   if (!result) return AccountPaneAccountStatus::notSynced();
   const auto contains = [&](const std::vector<Uuid>& ids) {
     return std::find(ids.begin(), ids.end(), accountID) != ids.end();
@@ -133,7 +132,7 @@ std::string accountPaneUnreadValueText(const AccountPaneUnread& unread) {
 
 std::string accountPaneRowHelpText(const AccountPaneRowModel& row) {
   return L10n::localized("%@ — %@ · %@ · %@", {row.name, row.address, accountPaneUnreadValueText(row.unread),
-                                                accountPaneStatusText(row.status)});
+                                               accountPaneStatusText(row.status)});
 }
 
 std::string accountPaneRowAccessibilityValue(const AccountPaneRowModel& row) {

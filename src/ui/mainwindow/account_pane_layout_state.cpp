@@ -70,8 +70,8 @@ void AccountPaneLayoutState::updateForcedCompact() {
   bool forced = false;
   if (preferredPaneMode() == AccountPaneMode::expanded && lastAvailableWidth_) {
     // Between the two thresholds the pane keeps whatever state it is in.
-    const double threshold = forcedCompact_ ? AccountPaneLayoutMetrics::releaseThreshold
-                                            : AccountPaneLayoutMetrics::forcedCompactThreshold;
+    const double threshold =
+        forcedCompact_ ? AccountPaneLayoutMetrics::releaseThreshold : AccountPaneLayoutMetrics::forcedCompactThreshold;
     forced = *lastAvailableWidth_ < threshold;
   }
   if (forced == forcedCompact_) return;

@@ -31,8 +31,8 @@ inline constexpr double dividerAllowance = 3;
 inline constexpr double safetyMargin = 24;
 inline constexpr double hysteresis = 24;
 // Narrower than this forces the pane compact; a forced pane is released at releaseThreshold or wider.
-inline constexpr double forcedCompactThreshold = expandedWidth + mailboxColumnMinWidth + messageListMinWidth +
-                                                 detailMinWidth + dividerAllowance + safetyMargin;
+inline constexpr double forcedCompactThreshold =
+    expandedWidth + mailboxColumnMinWidth + messageListMinWidth + detailMinWidth + dividerAllowance + safetyMargin;
 inline constexpr double releaseThreshold = forcedCompactThreshold + hysteresis;
 static_assert(forcedCompactThreshold == 1323 && releaseThreshold == 1347);
 }  // namespace AccountPaneLayoutMetrics

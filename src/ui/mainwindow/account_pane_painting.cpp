@@ -12,9 +12,8 @@ QFont accountPaneFont(int pixelSize, QFont::Weight weight) {
   return font;
 }
 
-void AccountPaneAvatar::paint(QPainter& painter, QPointF topLeft, double size, const QString& initial,
-                              int colorIndex, const QColor& statusTint, const QPalette& widgetPalette,
-                              Qt::LayoutDirection direction) {
+void AccountPaneAvatar::paint(QPainter& painter, QPointF topLeft, double size, const QString& initial, int colorIndex,
+                              const QColor& statusTint, const QPalette& widgetPalette, Qt::LayoutDirection direction) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   const ColorScheme scheme = colorSchemeOf(widgetPalette);
@@ -58,8 +57,7 @@ QSizeF AccountPaneUnreadBadge::size(const QString& text) {
   return {metrics.horizontalAdvance(text) + 14, metrics.height() + 4};
 }
 
-void AccountPaneUnreadBadge::paint(QPainter& painter, QPointF topLeft, const QString& text,
-                                   const QPalette& palette) {
+void AccountPaneUnreadBadge::paint(QPainter& painter, QPointF topLeft, const QString& text, const QPalette& palette) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF rect(topLeft, size(text));

@@ -17,9 +17,9 @@ namespace tolvanic {
 struct AccountPaneAvatar {
   // Twelve standard colours, indexed by avatarColorIndex.
   static constexpr std::array<StandardColor, 12> palette{
-      StandardColor::red,  StandardColor::orange, StandardColor::yellow, StandardColor::green,
-      StandardColor::mint, StandardColor::teal,   StandardColor::cyan,   StandardColor::blue,
-      StandardColor::indigo, StandardColor::purple, StandardColor::pink, StandardColor::brown};
+      StandardColor::red,    StandardColor::orange, StandardColor::yellow, StandardColor::green,
+      StandardColor::mint,   StandardColor::teal,   StandardColor::cyan,   StandardColor::blue,
+      StandardColor::indigo, StandardColor::purple, StandardColor::pink,   StandardColor::brown};
 
   // A circle of `size` at `topLeft` in the colour, the white initial, and the status dot at the bottom-trailing
   // corner. An index outside 0...11 is drawn with the first colour.

@@ -105,9 +105,7 @@ class WrappingTextButton : public QAbstractButton {
   int heightForWidth(int width) const override {
     return fontMetrics().boundingRect(QRect(0, 0, std::max(width - 8, 1), 10000), flags(), text()).height() + 6;
   }
-  QSize sizeHint() const override {
-    return {fontMetrics().horizontalAdvance(text()) + 8, fontMetrics().height() + 6};
-  }
+  QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 8, fontMetrics().height() + 6}; }
   QSize minimumSizeHint() const override { return {24, fontMetrics().height() + 6}; }
 
  protected:
@@ -155,8 +153,7 @@ class AllMailboxesRow : public QAbstractButton {
     QPainter painter(this);
     const QRectF area = rect();
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    paintAccountPaneRowBackground(painter, area, selected_, pane_->hovered() == HoverTarget::allMailboxes(),
-                                  palette());
+    paintAccountPaneRowBackground(painter, area, selected_, pane_->hovered() == HoverTarget::allMailboxes(), palette());
     const QColor foreground = accountPaneRowForeground(selected_, palette());
     const QRectF content = area.adjusted(10, 8, -10, -8);
     if (expanded_) {
@@ -165,17 +162,18 @@ class AllMailboxesRow : public QAbstractButton {
       double trailing = content.right();
       if (badge_) {
         const QSizeF size = AccountPaneUnreadBadge::size(*badge_);
-        const QRectF badge = visual(QRectF(QPointF(content.right() - size.width(), content.center().y() - size.height() / 2), size), area, rtl);
+        const QRectF badge = visual(
+            QRectF(QPointF(content.right() - size.width(), content.center().y() - size.height() / 2), size), area, rtl);
         AccountPaneUnreadBadge::paint(painter, badge.topLeft(), *badge_, palette());
         trailing -= size.width() + 8;
       }
-      const QRectF textRect = visual(QRectF(content.left() + 30, content.top(), trailing - content.left() - 30, content.height()), area, rtl);
+      const QRectF textRect = visual(
+          QRectF(content.left() + 30, content.top(), trailing - content.left() - 30, content.height()), area, rtl);
       painter.setFont(accountPaneFont(13));
       painter.setPen(foreground);
       const QString title = painter.fontMetrics().elidedText(localized("All Mailboxes"), Qt::ElideRight,
                                                              static_cast<int>(textRect.width()));
-      painter.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
-                       title);
+      painter.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine, title);
     } else {
       const double badgeHeight = badge_ ? 3 + AccountPaneUnreadBadge::size(*badge_).height() : 0;
       const double top = area.center().y() - (22 + badgeHeight) / 2;
@@ -227,9 +225,9 @@ class AccountRowDelegate : public QStyledItemDelegate {
     const QRectF full = QRectF(option.rect).adjusted(0, 0, 0, -2);
     const double trailingInset = scrollBarShown_() ? 4 : 12;
     const double leadingInset = expanded_() ? 12 : std::max(2.0, (full.width() - 52) / 2);
-    const QRectF area = expanded_() ? full.adjusted(rtl ? trailingInset : leadingInset, 0,
-                                                    -(rtl ? leadingInset : trailingInset), 0)
-                                    : full.adjusted(leadingInset, 0, -leadingInset, 0);
+    const QRectF area =
+        expanded_() ? full.adjusted(rtl ? trailingInset : leadingInset, 0, -(rtl ? leadingInset : trailingInset), 0)
+                    : full.adjusted(leadingInset, 0, -leadingInset, 0);
     const bool hovered = hovered_() == HoverTarget::account(row->accountID);
     paintAccountPaneRowBackground(*painter, area, row->isSelected, hovered, palette);
     const QColor tint = accountPaneStatusTint(row->status, palette);
@@ -569,8 +567,8 @@ void AccountPaneView::showContextMenu(const QPoint& position) {
   const Uuid accountID = row->accountID;
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("accountRowMenu"));
-  QAction* rename = menu.addAction(symbolIcon("pencil", MailPalette::primary(palette()), 16),
-                                   localized("Rename Alias…"));
+  QAction* rename =
+      menu.addAction(symbolIcon("pencil", MailPalette::primary(palette()), 16), localized("Rename Alias…"));
   connect(rename, &QAction::triggered, this, [this, accountID] {
     if (actions_.onRenameAccount) actions_.onRenameAccount(accountID);
   });

@@ -46,10 +46,13 @@ TEST(AccountPaneContent, InitialIsTheFirstGraphemeFullyUpperCased) {
   };
   const Case cases[] = {
       {"ada", "A"},
-      {"\xC3\x9F" "ara", "SS"},                                    // ß
-      {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB work", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},  // 👩‍💻
-      {"e\xCC\x81mile", "E\xCC\x81"},                              // e + combining acute stays one character
-      {"\xC3\xA9mile", "\xC3\x89"},                                // é
+      {"\xC3\x9F"
+       "ara",
+       "SS"},  // ß
+      {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB work",
+       "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},  // 👩‍💻
+      {"e\xCC\x81mile", "E\xCC\x81"},                    // e + combining acute stays one character
+      {"\xC3\xA9mile", "\xC3\x89"},                      // é
       {"", "?"},
   };
   for (const auto& c : cases) {
@@ -116,9 +119,9 @@ TEST(AccountPaneContent, MakeContentBuildsRowsInAccountOrder) {
   aliases.setAlias("work", accounts[0]);
   std::map<Uuid, CachedMailboxCatalog> catalogs;
   catalogs[uuid(kA)].mailboxes = {inbox(3, MailboxCountSource::serverStatus)};
-  const auto content = AccountPaneContent::makeContent(
-      accounts, catalogs, AccountScope::account(uuid(kA)), MailRefreshAggregateResult{{uuid(kA)}, {}, {}, {}},
-      MailWorkspaceAggregateUnreadCount::unknown(), aliases);
+  const auto content = AccountPaneContent::makeContent(accounts, catalogs, AccountScope::account(uuid(kA)),
+                                                       MailRefreshAggregateResult{{uuid(kA)}, {}, {}, {}},
+                                                       MailWorkspaceAggregateUnreadCount::unknown(), aliases);
   EXPECT_FALSE(content.hasNoAccounts);
   EXPECT_EQ(content.allMailboxesUnread, AccountPaneUnread::unknown());
   ASSERT_EQ(content.rows.size(), 2u);
@@ -190,14 +193,19 @@ TEST(AccountPaneContent, StatusTextsTintsAndRowTexts) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(accountPaneStatusText(c.status), c.text);
     for (const QPalette& palette : {light, dark}) {
-      const QColor expected = c.tint ? MailPalette::standard(*c.tint, colorSchemeOf(palette))
-                                     : MailPalette::secondary(palette);
+      const QColor expected =
+          c.tint ? MailPalette::standard(*c.tint, colorSchemeOf(palette)) : MailPalette::secondary(palette);
       EXPECT_EQ(accountPaneStatusTint(c.status, palette), expected);
     }
   }
   EXPECT_EQ(cases[0].status.kind, Kind::refreshPending);
 
-  AccountPaneRowModel row{uuid(kA), "Ada", "ada@example.com", "A", 0, AccountPaneUnread::exactly(3),
+  AccountPaneRowModel row{uuid(kA),
+                          "Ada",
+                          "ada@example.com",
+                          "A",
+                          0,
+                          AccountPaneUnread::exactly(3),
                           AccountPaneAccountStatus::offlineCached(DeferredLocalizedText::verbatim("timed out")),
                           false};
   EXPECT_EQ(accountPaneRowHelpText(row), "Ada — ada@example.com · Unread count: 3 · Offline — cached");
@@ -222,9 +230,15 @@ TEST(AccountPaneHover, LeavingClearsOnlyTheRowStillHovered) {
     bool changed;
   };
   const std::vector<Step> steps{
-      {a, true, a, true},       {b, true, b, true},         {a, false, b, false},  // B entered before A left
-      {b, false, std::nullopt, true}, {all, true, all, true}, {a, false, all, false},
-      {all, true, all, false},  {all, false, std::nullopt, true}, {all, false, std::nullopt, false},
+      {a, true, a, true},
+      {b, true, b, true},
+      {a, false, b, false},  // B entered before A left
+      {b, false, std::nullopt, true},
+      {all, true, all, true},
+      {a, false, all, false},
+      {all, true, all, false},
+      {all, false, std::nullopt, true},
+      {all, false, std::nullopt, false},
   };
   AccountPaneHover hover;
   for (std::size_t i = 0; i < steps.size(); ++i) {

@@ -28,7 +28,9 @@ TEST_F(LayoutFixture, WidthSequencesFollowTheHysteresis) {
     std::vector<Mode> effective;
   };
   const Case cases[] = {
-      {"forced then released", Mode::expanded, {1400, 1322, 1330, 1346, 1347},
+      {"forced then released",
+       Mode::expanded,
+       {1400, 1322, 1330, 1346, 1347},
        {Mode::expanded, Mode::compact, Mode::compact, Mode::compact, Mode::expanded}},
       {"inside the band while not forced", Mode::expanded, {1323, 1340}, {Mode::expanded, Mode::expanded}},
       {"negative counts as 0", Mode::expanded, {-5}, {Mode::compact}},
@@ -57,8 +59,11 @@ TEST_F(LayoutFixture, StoredPreferenceReadsExpandedUnlessExactlyCompact) {
     std::optional<std::string> stored;
     Mode expected;
   };
-  const Case cases[] = {{std::nullopt, Mode::expanded}, {"compact", Mode::compact}, {"Compact", Mode::expanded},
-                        {"expanded", Mode::expanded},   {"sideways", Mode::expanded}};
+  const Case cases[] = {{std::nullopt, Mode::expanded},
+                        {"compact", Mode::compact},
+                        {"Compact", Mode::expanded},
+                        {"expanded", Mode::expanded},
+                        {"sideways", Mode::expanded}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.value_or("(absent)"));
     QTemporaryDir own;

@@ -41,8 +41,8 @@ MailboxDescriptor inbox(std::int64_t unread) {
 
 // Five accounts in every status, one selected, counts from none to "99+", an alias with markup in it.
 AccountPaneInputs sampleInputs(int count) {
-  static const char* const names[] = {"ada.lovelace", "grace", "ßtraße", "linus", "margaret.hamilton.longname",
-                                      "ken", "dennis", "barbara", "edsger", "donald"};
+  static const char* const names[] = {"ada.lovelace", "grace",  "ßtraße",  "linus",  "margaret.hamilton.longname",
+                                      "ken",          "dennis", "barbara", "edsger", "donald"};
   AccountPaneInputs inputs;
   MailRefreshAggregateResult result;
   for (int i = 0; i < count; ++i) {
@@ -52,11 +52,20 @@ AccountPaneInputs sampleInputs(int count) {
     const std::int64_t unread[] = {0, 3, 128, 42, 7};
     inputs.mailboxesByAccount[added.id].mailboxes = {inbox(unread[i % 5])};
     switch (i % 5) {
-      case 0: result.succeededAccountIDs.push_back(added.id); break;
-      case 1: result.cacheFallbackRecords.push_back({added.id, "timed out"}); break;
-      case 2: result.failureRecords.push_back({added.id, nullptr, "refused"}); break;
-      case 3: result.cancelledAccountIDs.push_back(added.id); break;
-      default: break;
+      case 0:
+        result.succeededAccountIDs.push_back(added.id);
+        break;
+      case 1:
+        result.cacheFallbackRecords.push_back({added.id, "timed out"});
+        break;
+      case 2:
+        result.failureRecords.push_back({added.id, nullptr, "refused"});
+        break;
+      case 3:
+        result.cancelledAccountIDs.push_back(added.id);
+        break;
+      default:
+        break;
     }
   }
   if (count > 1) {
