@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/program_home.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -96,14 +97,13 @@ std::vector<std::string> childrenBesides(pid_t known) {
   return found;
 }
 
-// The program on a private X server (Xvfb) with its data, settings and runtime folder in a temporary folder, and no
-// session bus; `database` exists once it has started.
+// The program on a private X server (Xvfb) with a home of its own and no session bus.
 struct ProgramOnDisplay {
-  TempDir folder;
+  ProgramHome home;
   std::unique_ptr<ServerProcess> xvfb;
   std::string display;
-  std::filesystem::path database = folder.path() / "data" / "Tolvanic" / "tolvanic.sqlite";
   std::unique_ptr<ServerProcess> program;
+  std::filesystem::path database;  // once started
 
   ProgramOnDisplay() {
     ServerProcessOptions server;
@@ -111,38 +111,24 @@ struct ProgramOnDisplay {
     server.args = {
         "-displayfd", std::to_string(ServerProcess::kReadinessFd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
     server.announcesReadiness = true;
-    server.logDirectory = folder.path();
+    server.logDirectory = home.path();
     server.name = "xvfb";
     xvfb = std::make_unique<ServerProcess>(server);
     display = ":" + xvfb->waitForReadiness();
   }
 
   void start() {
-    const auto runtime = folder.path() / "runtime";
-    std::filesystem::create_directory(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     ServerProcessOptions options;
     options.program = "/usr/bin/env";
-    options.args = {"-u",
-                    "DBUS_SESSION_BUS_ADDRESS",
-                    "-u",
-                    "WAYLAND_DISPLAY",
-                    "-u",
-                    "QT_QPA_PLATFORM",
-                    "DISPLAY=" + display,
-                    "XDG_DATA_HOME=" + (folder.path() / "data").string(),
-                    "XDG_CONFIG_HOME=" + (folder.path() / "config").string(),
-                    "XDG_RUNTIME_DIR=" + runtime.string(),
-                    TOLVANIC_PROGRAM};
-    options.logDirectory = folder.path();
+    options.args = {
+        "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", TOLVANIC_PROGRAM};
+    options.env = home.environment();
+    options.env.emplace_back("DISPLAY", display);
+    options.logDirectory = home.path();
     options.name = "tolvanic";
     program = std::make_unique<ServerProcess>(options);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!std::filesystem::exists(database) && std::chrono::steady_clock::now() < limit) {
-      ASSERT_TRUE(program->running()) << program->logText();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(std::filesystem::exists(database)) << program->logText();
+    ASSERT_TRUE(home.waitForDatabase(*program, std::chrono::seconds(60))) << program->logText();
+    database = home.database();
   }
 
   // The first line `command` prints with the X server as its display.
@@ -165,7 +151,7 @@ TEST(Program, StartedWithoutASessionBusLeavesNoProcessBehind) {
   // What the program's children leave behind comes to this process when they end, where it can be seen.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   ProgramOnDisplay run;
-  run.start();
+  ASSERT_NO_FATAL_FAILURE(run.start());
   // Its window and the libraries behind it come up in the seconds after the database opens.
   EXPECT_FALSE(run.program->waitForExit(std::chrono::seconds(5))) << run.program->logText();
   run.program->stop();
@@ -182,7 +168,7 @@ TEST(Program, StartedWithoutASessionBusLeavesNoProcessBehind) {
 // the write-ahead log and its index.
 TEST(Program, QuitLeavesTheDatabaseAsOneFile) {
   ProgramOnDisplay run;
-  run.start();
+  ASSERT_NO_FATAL_FAILURE(run.start());
   std::string window;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (window.empty() && std::chrono::steady_clock::now() < limit) {
