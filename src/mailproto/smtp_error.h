@@ -18,7 +18,7 @@ enum class SmtpErrorKind {
   sendingFailed,         // the message could not be composed, or the link broke while its data went out
   authenticationFailed,  // credentials refused, or no usable mechanism
   commandFailed,         // a command could not be formed safely from its arguments (e.g. a line break in a user name)
-  invalidEmailAddress,   // an address that cannot be put on the wire safely
+  invalidEmailAddress,   // no recipients, or an address that is no mailbox address (isMailboxAddress in smtp_wire.h)
   tlsFailed,             // STARTTLS missing or refused, handshake or certificate check failed
   messageTooLarge,       // larger than the SIZE the server announced
   unexpectedReply,       // a reply code the step does not accept

@@ -224,12 +224,9 @@ TEST(MessageComposer, EverySubjectReadsBackAsGivenInFieldsOnly) {
       "x",
       std::string(3000, 'x'),
       std::string(3000, 'x') + " " + std::string(100, 'y') + " z",
-      "Gr\xC3\xBC\xC3\x9F"
-      "e " +
-          std::string(200, '\xC3') + " \xF0\x9F\x93\xA7 \xE2\x80\xAE",
+      std::string("Gr\xC3\xBC\xC3\x9F") + "e " + std::string(200, '\xC3') + " \xF0\x9F\x93\xA7 \xE2\x80\xAE",
       std::string("nul\0inside", 10),
-      "controls \x01\x1b\x7f"
-      " and \xC2\x85",
+      std::string("controls \x01\x1b\x7f") + " and \xC2\x85",
       "_under_score_ and =equals= and ?question?",
   };
   for (const auto& subject : subjects) {
