@@ -3,6 +3,7 @@
 #include <future>
 #include <iostream>
 
+#include "app/composition_constants.h"
 #include "async/attempt.h"
 #include "async/task.h"
 #include "async/timeout.h"
@@ -32,7 +33,11 @@ ShutdownOutcome runStopWithBound(const asio::any_io_executor& executor, StopOper
 
 asio::awaitable<void> stopServices(AppEnvironment env, CancellationToken token) {
   token.throwIfCancelled();
+  // The outbox first: a send cut off by quitting would be sent again at the next start.
+  if (env.outboxDrain) co_await env.outboxDrain->stopForQuit(composition::outboxQuitGrace, token);
   co_await env.coordinator->stopAllInboxWatches();
+  // The servers hear LOGOUT while the routes still stand.
+  if (env.mailClient) co_await env.mailClient->disconnectAll();
   // Every account's proxy session: engine sidecars and loopback listeners.
   co_await env.coordinator->stopAllProxySessions();
   // A browser opened for an account that was never saved leaves no data behind.

@@ -33,5 +33,7 @@ inline constexpr std::string_view manualNodePasswordReferencePrefix = "proxy-pro
 
 // How long quitting waits for the services to stop before the process ends regardless.
 inline constexpr seconds shutdownBound{6};
+// The part of it a send under way gets to finish before it is recorded as interrupted.
+inline constexpr seconds outboxQuitGrace{3};
 
 }  // namespace tolvanic::composition

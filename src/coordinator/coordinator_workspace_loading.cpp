@@ -47,9 +47,9 @@ asio::awaitable<std::optional<AggregatedMessageItem>> CoordinatorWorkspaceLoadin
   co_return co_await coordinator_->loadMessageItem(std::move(key));
 }
 
-asio::awaitable<MailWorkspaceRefreshResult> CoordinatorWorkspaceLoading::refreshPhysicalMailbox(MailboxTarget target,
-                                                                                                CancellationToken) {
-  co_return co_await coordinator_->refreshPhysicalMailbox(std::move(target));
+asio::awaitable<MailWorkspaceRefreshResult> CoordinatorWorkspaceLoading::refreshPhysicalMailbox(
+    MailboxTarget target, CancellationToken cancellation) {
+  co_return co_await coordinator_->refreshPhysicalMailbox(std::move(target), std::move(cancellation));
 }
 
 asio::awaitable<MailRefreshAggregateResult> CoordinatorWorkspaceLoading::refreshAllAccounts(

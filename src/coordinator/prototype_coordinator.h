@@ -291,8 +291,11 @@ class PrototypeCoordinator : public Actor,
   /// One physical mailbox through this coordinator's INBOX, Sent or named refresh, under a registry operation;
   /// never fails (see WorkspaceMailboxRefresher).
   asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailbox(MailboxTarget target);
-  /// One role across every stored account, three at a time; never fails. The token lists the accounts not yet
-  /// refreshed as cancelled.
+  /// The same; cancelling the token stops the sync under way.
+  asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailbox(MailboxTarget target,
+                                                                     CancellationToken cancellation);
+  /// One role across every stored account, three at a time; never fails. Cancelling the token stops the syncs under
+  /// way and lists their accounts and those not yet refreshed as cancelled.
   asio::awaitable<MailRefreshAggregateResult> refreshAllAccounts(AggregatableMailboxRole role,
                                                                  CancellationToken cancellation);
   /// The account's public exit address: this machine's own for a direct account, else the one seen through its
@@ -349,7 +352,8 @@ class PrototypeCoordinator : public Actor,
   asio::awaitable<std::vector<SchedulableAccount>> schedulableAccountsOnStrand();
 
   // Workspace services and diagnostics.
-  asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailboxOnStrand(MailboxTarget target);
+  asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailboxOnStrand(MailboxTarget target,
+                                                                            CancellationToken cancellation);
   asio::awaitable<MailRefreshAggregateResult> refreshAllAccountsOnStrand(AggregatableMailboxRole role,
                                                                          CancellationToken cancellation);
   // The refresher over this coordinator's stores and registry and its own three mailbox refreshes.
@@ -409,7 +413,7 @@ class PrototypeCoordinator : public Actor,
   // Mailbox sync path (on the strand).
   asio::awaitable<MailboxSyncOutcome> syncMailboxOnStrand(MailAccount account, std::string mailboxPath,
                                                           bool namedMailbox, CancellationToken cancellation);
-  asio::awaitable<MailboxSyncOutcome> syncSentMailboxOnStrand(MailAccount account);
+  asio::awaitable<MailboxSyncOutcome> syncSentMailboxOnStrand(MailAccount account, CancellationToken cancellation);
   // The save and node gates, then the account's route built and its client connected; absent when all went
   // well, else the status to answer with.
   asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> gateAndConnect(MailAccount account,
@@ -420,7 +424,7 @@ class PrototypeCoordinator : public Actor,
                                                      MailWorkspaceRefreshStatus status);
   asio::awaitable<std::vector<MessageSummary>> cachedMessages(Uuid accountID, std::string mailboxPath);
   asio::awaitable<std::vector<MessageSummary>> cachedSentMessages(MailAccount account);
-  asio::awaitable<SentMailboxPath> resolveSentMailboxPathOnStrand(MailAccount account);
+  asio::awaitable<SentMailboxPath> resolveSentMailboxPathOnStrand(MailAccount account, CancellationToken cancellation);
   asio::awaitable<void> reconcileSentAfterSendOnStrand(MailAccount account);
   asio::awaitable<std::string> resolveMailboxPathOnStrand(Uuid accountID, std::optional<std::string> requestedPath);
   asio::awaitable<bool> accountSaveInProgressOnStrand(Uuid accountID);
@@ -428,7 +432,8 @@ class PrototypeCoordinator : public Actor,
   // A wrapper's account loaded and synced; `sync` picks INBOX, Sent or a named mailbox.
   enum class RefreshTarget { inbox, sent, named };
   asio::awaitable<MailWorkspaceRefreshResult> refreshWithStatusOnStrand(Uuid accountID, RefreshTarget target,
-                                                                        std::string mailboxPath);
+                                                                        std::string mailboxPath,
+                                                                        CancellationToken cancellation);
   asio::awaitable<std::vector<MessageSummary>> refreshOrThrowOnStrand(Uuid accountID, RefreshTarget target);
 
   // INBOX watch loops (on the strand, but for the debounce's wait).

@@ -104,7 +104,7 @@ asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncMailbox(MailAccoun
 }
 
 asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncSentMailbox(MailAccount account) {
-  return runOnStrand(&PrototypeCoordinator::syncSentMailboxOnStrand, std::move(account));
+  return runOnStrand(&PrototypeCoordinator::syncSentMailboxOnStrand, std::move(account), CancellationToken());
 }
 
 asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::refreshInbox(Uuid accountID) {
@@ -117,17 +117,18 @@ asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::refreshSentMa
 
 asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshInboxWithStatus(Uuid accountID) {
   return runOnStrand(&PrototypeCoordinator::refreshWithStatusOnStrand, accountID, RefreshTarget::inbox,
-                     std::string("INBOX"));
+                     std::string("INBOX"), CancellationToken());
 }
 
 asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshSentMailboxWithStatus(Uuid accountID) {
-  return runOnStrand(&PrototypeCoordinator::refreshWithStatusOnStrand, accountID, RefreshTarget::sent, std::string());
+  return runOnStrand(&PrototypeCoordinator::refreshWithStatusOnStrand, accountID, RefreshTarget::sent, std::string(),
+                     CancellationToken());
 }
 
 asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshNamedMailbox(Uuid accountID,
                                                                                       std::string mailboxPath) {
   return runOnStrand(&PrototypeCoordinator::refreshWithStatusOnStrand, accountID, RefreshTarget::named,
-                     std::move(mailboxPath));
+                     std::move(mailboxPath), CancellationToken());
 }
 
 asio::awaitable<bool> PrototypeCoordinator::syncInboxNow(Uuid accountID) {
@@ -139,7 +140,7 @@ asio::awaitable<bool> PrototypeCoordinator::syncInboxNow(Uuid accountID, Cancell
 }
 
 asio::awaitable<SentMailboxPath> PrototypeCoordinator::resolveSentMailboxPath(MailAccount account) {
-  return runOnStrand(&PrototypeCoordinator::resolveSentMailboxPathOnStrand, std::move(account));
+  return runOnStrand(&PrototypeCoordinator::resolveSentMailboxPathOnStrand, std::move(account), CancellationToken());
 }
 
 asio::awaitable<void> PrototypeCoordinator::reconcileSentAfterSend(MailAccount account) {
@@ -302,8 +303,9 @@ asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::cachedMessage
 
 // --- Sent ----------------------------------------------------------------------------------------------------
 
-asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncSentMailboxOnStrand(MailAccount account) {
-  auto refusal = co_await gateAndConnect(account, kNoCancellation);
+asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncSentMailboxOnStrand(MailAccount account,
+                                                                                  CancellationToken cancellation) {
+  auto refusal = co_await gateAndConnect(account, cancellation);
   if (refusal) {
     auto cached = co_await cachedSentMessages(account);
     co_return MailboxSyncOutcome{std::move(cached), std::move(*refusal), nullptr};
@@ -312,7 +314,7 @@ asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncSentMailboxOnStran
   SentMailboxPath sent;
   std::exception_ptr resolveFailure;
   try {
-    sent = co_await resolveSentMailboxPathOnStrand(account);
+    sent = co_await resolveSentMailboxPathOnStrand(account, cancellation);
   } catch (...) {
     resolveFailure = std::current_exception();
   }
@@ -322,7 +324,7 @@ asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncSentMailboxOnStran
     co_return MailboxSyncOutcome{std::move(cached), std::move(answer.status), answer.kept};
   }
   // Runs its own gates and connect again; the connect reuses the session just made.
-  co_return co_await syncMailboxOnStrand(std::move(account), std::move(sent.path), true, kNoCancellation);
+  co_return co_await syncMailboxOnStrand(std::move(account), std::move(sent.path), true, std::move(cancellation));
 }
 
 asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::cachedSentMessages(MailAccount account) {
@@ -337,7 +339,8 @@ asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::cachedSentMes
   co_return co_await cachedMessages(account.id, sent->key.rawMailboxPath());
 }
 
-asio::awaitable<SentMailboxPath> PrototypeCoordinator::resolveSentMailboxPathOnStrand(MailAccount account) {
+asio::awaitable<SentMailboxPath> PrototypeCoordinator::resolveSentMailboxPathOnStrand(MailAccount account,
+                                                                                      CancellationToken cancellation) {
   if (mailboxStore_) {
     const auto catalog = co_await mailboxStore_->loadMailboxCatalog(account.id);
     if (!catalog.empty()) {
@@ -347,14 +350,14 @@ asio::awaitable<SentMailboxPath> PrototypeCoordinator::resolveSentMailboxPathOnS
       throw MailEngineError::mailboxUnavailable("Sent");
     }
   }
-  auto path = co_await sync_->resolveSentMailbox(account.id, kNoCancellation);
+  auto path = co_await sync_->resolveSentMailbox(account.id, cancellation);
   co_return SentMailboxPath{std::move(path), true};
 }
 
 asio::awaitable<void> PrototypeCoordinator::reconcileSentAfterSendOnStrand(MailAccount account) {
   std::exception_ptr failure;
   try {
-    auto sent = co_await resolveSentMailboxPathOnStrand(account);
+    auto sent = co_await resolveSentMailboxPathOnStrand(account, kNoCancellation);
     co_await sync_->syncMailbox(account.id, std::move(sent.path), kNoCancellation);
   } catch (...) {
     failure = std::current_exception();
@@ -364,9 +367,8 @@ asio::awaitable<void> PrototypeCoordinator::reconcileSentAfterSendOnStrand(MailA
 
 // --- by account id -------------------------------------------------------------------------------------------
 
-asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshWithStatusOnStrand(Uuid accountID,
-                                                                                            RefreshTarget target,
-                                                                                            std::string mailboxPath) {
+asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshWithStatusOnStrand(
+    Uuid accountID, RefreshTarget target, std::string mailboxPath, CancellationToken cancellation) {
   std::optional<MailAccount> account;
   std::exception_ptr loadFailure;
   try {
@@ -381,13 +383,14 @@ asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshWithSta
   MailboxSyncOutcome outcome;
   switch (target) {
     case RefreshTarget::inbox:
-      outcome = co_await syncMailboxOnStrand(std::move(*account), kInbox, false, kNoCancellation);
+      outcome = co_await syncMailboxOnStrand(std::move(*account), kInbox, false, std::move(cancellation));
       break;
     case RefreshTarget::sent:
-      outcome = co_await syncSentMailboxOnStrand(std::move(*account));
+      outcome = co_await syncSentMailboxOnStrand(std::move(*account), std::move(cancellation));
       break;
     case RefreshTarget::named:
-      outcome = co_await syncMailboxOnStrand(std::move(*account), std::move(mailboxPath), true, kNoCancellation);
+      outcome = co_await syncMailboxOnStrand(std::move(*account), std::move(mailboxPath), true,
+                                             std::move(cancellation));
       break;
   }
   co_return outcome.refreshResult();
@@ -399,7 +402,7 @@ asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::refreshOrThro
   if (!account) co_return std::vector<MessageSummary>{};
   MailboxSyncOutcome outcome;
   if (target == RefreshTarget::sent)
-    outcome = co_await syncSentMailboxOnStrand(std::move(*account));
+    outcome = co_await syncSentMailboxOnStrand(std::move(*account), kNoCancellation);
   else
     outcome = co_await syncMailboxOnStrand(std::move(*account), kInbox, false, kNoCancellation);
   if (outcome.error) std::rethrow_exception(outcome.error);

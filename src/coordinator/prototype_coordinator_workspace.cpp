@@ -9,19 +9,35 @@ namespace tolvanic {
 WorkspaceMailboxRefresher PrototypeCoordinator::workspaceMailboxRefresher() {
   auto self = shared_from_this();
   PhysicalMailboxRefreshes refreshes{
-      [self](Uuid accountID) { return self->refreshInboxWithStatus(accountID); },
-      [self](Uuid accountID) { return self->refreshSentMailboxWithStatus(accountID); },
-      [self](Uuid accountID, std::string path) { return self->refreshNamedMailbox(accountID, std::move(path)); }};
+      [self](Uuid accountID, CancellationToken cancellation) {
+        return self->runOnStrand(&PrototypeCoordinator::refreshWithStatusOnStrand, accountID, RefreshTarget::inbox,
+                                 std::string("INBOX"), std::move(cancellation));
+      },
+      [self](Uuid accountID, CancellationToken cancellation) {
+        return self->runOnStrand(&PrototypeCoordinator::refreshWithStatusOnStrand, accountID, RefreshTarget::sent,
+                                 std::string(), std::move(cancellation));
+      },
+      [self](Uuid accountID, std::string path, CancellationToken cancellation) {
+        return self->runOnStrand(&PrototypeCoordinator::refreshWithStatusOnStrand, accountID, RefreshTarget::named,
+                                 std::move(path), std::move(cancellation));
+      }};
   return WorkspaceMailboxRefresher({accounts_, messages_, mailboxStore_, operations_, std::move(refreshes)});
 }
 
 asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshPhysicalMailbox(MailboxTarget target) {
-  return runOnStrand(&PrototypeCoordinator::refreshPhysicalMailboxOnStrand, std::move(target));
+  return refreshPhysicalMailbox(std::move(target), CancellationToken());
 }
 
-asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshPhysicalMailboxOnStrand(MailboxTarget target) {
+asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshPhysicalMailbox(
+    MailboxTarget target, CancellationToken cancellation) {
+  return runOnStrand(&PrototypeCoordinator::refreshPhysicalMailboxOnStrand, std::move(target),
+                     std::move(cancellation));
+}
+
+asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshPhysicalMailboxOnStrand(
+    MailboxTarget target, CancellationToken cancellation) {
   const auto refresher = workspaceMailboxRefresher();
-  co_return co_await refresher.refreshPhysicalMailbox(std::move(target));
+  co_return co_await refresher.refreshPhysicalMailbox(std::move(target), std::move(cancellation));
 }
 
 asio::awaitable<MailRefreshAggregateResult> PrototypeCoordinator::refreshAllAccounts(AggregatableMailboxRole role,

@@ -42,7 +42,7 @@ std::string WorkspaceMailboxRefresher::targetDescription(const MailboxTarget& ta
 }
 
 asio::awaitable<MailWorkspaceRefreshResult> WorkspaceMailboxRefresher::refreshPhysicalMailbox(
-    MailboxTarget target) const {
+    MailboxTarget target, CancellationToken cancellation) const {
   const auto* physical = target.physicalKey();
   if (!physical) {
     co_return MailWorkspaceRefreshResult{
@@ -75,7 +75,7 @@ asio::awaitable<MailWorkspaceRefreshResult> WorkspaceMailboxRefresher::refreshPh
     }
   }
 
-  auto refreshed = co_await refreshResolvedMailbox(key);
+  auto refreshed = co_await refreshResolvedMailbox(key, cancellation);
   MailWorkspaceRefreshResult result{std::move(refreshed.messages), carriedOverStatus(refreshed.status)};
   if (!operation) co_return result;
 
@@ -93,11 +93,13 @@ asio::awaitable<MailWorkspaceRefreshResult> WorkspaceMailboxRefresher::refreshPh
   co_return result;
 }
 
-asio::awaitable<MailWorkspaceRefreshResult> WorkspaceMailboxRefresher::refreshResolvedMailbox(MailboxKey key) const {
+asio::awaitable<MailWorkspaceRefreshResult> WorkspaceMailboxRefresher::refreshResolvedMailbox(
+    MailboxKey key, CancellationToken cancellation) const {
   const Uuid accountID = key.accountID();
-  if (equalsIgnoringASCIICase(key.rawMailboxPath(), "INBOX")) co_return co_await c_.refreshes.inbox(accountID);
-  if (co_await isSentMailbox(key)) co_return co_await c_.refreshes.sent(accountID);
-  co_return co_await c_.refreshes.named(accountID, key.rawMailboxPath());
+  if (equalsIgnoringASCIICase(key.rawMailboxPath(), "INBOX"))
+    co_return co_await c_.refreshes.inbox(accountID, cancellation);
+  if (co_await isSentMailbox(key)) co_return co_await c_.refreshes.sent(accountID, cancellation);
+  co_return co_await c_.refreshes.named(accountID, key.rawMailboxPath(), cancellation);
 }
 
 asio::awaitable<bool> WorkspaceMailboxRefresher::isSentMailbox(MailboxKey key) const {
@@ -133,22 +135,25 @@ asio::awaitable<MailRefreshAggregateResult> WorkspaceMailboxRefresher::refreshAl
 
   // The children copy the refresher's handles: the run may outlive this object.
   MailRefreshLimiter::Operation operation =
-      [self = *this, role](Uuid accountID, CancellationToken) -> asio::awaitable<MailRefreshOutcome> {
-    co_return co_await self.refreshAccountRole(accountID, role);
+      [self = *this, role](Uuid accountID, CancellationToken token) -> asio::awaitable<MailRefreshOutcome> {
+    co_return co_await self.refreshAccountRole(accountID, role, std::move(token));
   };
   const MailRefreshLimiter limiter(maxConcurrentRefreshes);
   co_return co_await limiter.refresh(std::move(accountIDs), std::move(operation), cancellation);
 }
 
-asio::awaitable<MailRefreshOutcome> WorkspaceMailboxRefresher::refreshAccountRole(Uuid accountID,
-                                                                                  AggregatableMailboxRole role) const {
+asio::awaitable<MailRefreshOutcome> WorkspaceMailboxRefresher::refreshAccountRole(
+    Uuid accountID, AggregatableMailboxRole role, CancellationToken cancellation) const {
   // Closed on every way out; the result is not validated: the aggregate carries no messages.
   std::optional<ScopedAccountOperation> operation;
   if (c_.operations) operation.emplace(c_.operations, accountID);
 
-  const auto refreshed = co_await refreshRoleMailbox(accountID, role);
+  const auto refreshed = co_await refreshRoleMailbox(accountID, role, cancellation);
   if (!refreshed) co_return MailRefreshOutcome::success();
   const auto& status = refreshed->status.value();
+  // A sync stopped by the cancellation answers with what the cache holds: the account was not refreshed.
+  if (cancellation.isCancelled() && !std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(status))
+    throw CancellationError();
   if (const auto* fallback = std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&status))
     co_return MailRefreshOutcome::cacheFallback(fallback->reason.serializedString());
   if (const auto* failure = std::get_if<MailWorkspaceRefreshStatus::Failure>(&status))
@@ -157,14 +162,14 @@ asio::awaitable<MailRefreshOutcome> WorkspaceMailboxRefresher::refreshAccountRol
 }
 
 asio::awaitable<std::optional<MailWorkspaceRefreshResult>> WorkspaceMailboxRefresher::refreshRoleMailbox(
-    Uuid accountID, AggregatableMailboxRole role) const {
-  if (role == AggregatableMailboxRole::inbox) co_return co_await c_.refreshes.inbox(accountID);
-  if (role == AggregatableMailboxRole::sent) co_return co_await c_.refreshes.sent(accountID);
+    Uuid accountID, AggregatableMailboxRole role, CancellationToken cancellation) const {
+  if (role == AggregatableMailboxRole::inbox) co_return co_await c_.refreshes.inbox(accountID, cancellation);
+  if (role == AggregatableMailboxRole::sent) co_return co_await c_.refreshes.sent(accountID, cancellation);
   if (!c_.mailboxStore) throw MailWorkspaceStorageUnavailableError();
   const auto descriptor =
       co_await c_.mailboxStore->loadCanonicalMailbox(accountID, mailboxRole(role), MailboxNamespaceKind::personal);
   if (!descriptor || !descriptor->isSelectable) co_return std::nullopt;
-  co_return co_await c_.refreshes.named(accountID, descriptor->key.rawMailboxPath());
+  co_return co_await c_.refreshes.named(accountID, descriptor->key.rawMailboxPath(), cancellation);
 }
 
 }  // namespace tolvanic

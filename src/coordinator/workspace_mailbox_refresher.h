@@ -28,11 +28,13 @@
 
 namespace tolvanic {
 
-// How one account's INBOX, Sent or named mailbox is refreshed.
+// How one account's INBOX, Sent or named mailbox is refreshed; a cancelled token stops the sync it runs.
 struct PhysicalMailboxRefreshes {
-  std::function<asio::awaitable<MailWorkspaceRefreshResult>(Uuid accountID)> inbox;
-  std::function<asio::awaitable<MailWorkspaceRefreshResult>(Uuid accountID)> sent;
-  std::function<asio::awaitable<MailWorkspaceRefreshResult>(Uuid accountID, std::string rawMailboxPath)> named;
+  std::function<asio::awaitable<MailWorkspaceRefreshResult>(Uuid accountID, CancellationToken cancellation)> inbox;
+  std::function<asio::awaitable<MailWorkspaceRefreshResult>(Uuid accountID, CancellationToken cancellation)> sent;
+  std::function<asio::awaitable<MailWorkspaceRefreshResult>(Uuid accountID, std::string rawMailboxPath,
+                                                            CancellationToken cancellation)>
+      named;
 };
 
 /// What the workspace reports for a mailbox refresh's status: cacheFallback and failure with their reasons, synced
@@ -59,11 +61,17 @@ class WorkspaceMailboxRefresher {
   /// catalogue's entry of exactly this key has the Sent role) or the named refresh. Any other target fails at once.
   /// While the account is being deleted the cached messages come back with status accountDeleting and no server
   /// is contacted; a result that outlived the account's lifecycle generation comes back with that status too.
-  asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailbox(MailboxTarget target) const;
+  /// `cancellation` reaches the sync the refresh runs.
+  asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailbox(MailboxTarget target,
+                                                                     CancellationToken cancellation) const;
+  asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailbox(MailboxTarget target) const {
+    return refreshPhysicalMailbox(std::move(target), CancellationToken());
+  }
 
   /// Every stored account's mailbox of `role`, three at a time, in the store's order. Roles other than the inbox
   /// and Sent use the account's canonical selectable mailbox of the role (none: success without server work) and
-  /// need the catalogue store. Cancelling `cancellation` lists the accounts not yet refreshed as cancelled.
+  /// need the catalogue store. Cancelling `cancellation` stops the syncs under way and lists their accounts and
+  /// those not yet refreshed as cancelled.
   asio::awaitable<MailRefreshAggregateResult> refreshAllAccounts(AggregatableMailboxRole role,
                                                                  CancellationToken cancellation) const;
 
@@ -72,11 +80,14 @@ class WorkspaceMailboxRefresher {
 
  private:
   asio::awaitable<bool> isSentMailbox(MailboxKey key) const;
-  asio::awaitable<MailWorkspaceRefreshResult> refreshResolvedMailbox(MailboxKey key) const;
-  asio::awaitable<MailRefreshOutcome> refreshAccountRole(Uuid accountID, AggregatableMailboxRole role) const;
+  asio::awaitable<MailWorkspaceRefreshResult> refreshResolvedMailbox(MailboxKey key,
+                                                                     CancellationToken cancellation) const;
+  asio::awaitable<MailRefreshOutcome> refreshAccountRole(Uuid accountID, AggregatableMailboxRole role,
+                                                         CancellationToken cancellation) const;
   // Nothing when the role has no selectable canonical mailbox to refresh.
   asio::awaitable<std::optional<MailWorkspaceRefreshResult>> refreshRoleMailbox(Uuid accountID,
-                                                                                AggregatableMailboxRole role) const;
+                                                                                AggregatableMailboxRole role,
+                                                                                CancellationToken cancellation) const;
 
   Collaborators c_;
 };

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "async/timeout.h"
 #include "async/wake_signal.h"
 #include "common/error_description.h"
 #include "mailengine/mail_engine_error.h"
@@ -89,12 +90,14 @@ OutboxDrainService::OutboxDrainService(const asio::any_io_executor& executor, st
       store_(std::move(store)),
       driver_(std::move(driver)),
       notifier_(std::move(notifier)),
-      configuration_(std::move(configuration)) {}
+      configuration_(std::move(configuration)),
+      deliveryEnded_(std::make_shared<WakeSignal>()) {}
 
 asio::awaitable<void> OutboxDrainService::start() {
   auto body = [self = shared_from_this()]() -> asio::awaitable<void> {
     if (self->isRunning_) co_return;
     self->isRunning_ = true;
+    self->quitting_ = false;
     try {
       co_await self->store_->recoverInterruptedSends();
     } catch (...) {
@@ -143,6 +146,32 @@ asio::awaitable<void> OutboxDrainService::stop() {
     co_return;
   };
   return runOnStrand(std::move(body));
+}
+
+asio::awaitable<void> OutboxDrainService::stopForQuit(std::chrono::nanoseconds grace, CancellationToken token) {
+  co_await stop();
+  auto body = [self = shared_from_this(), grace, token]() -> asio::awaitable<void> {
+    self->quitting_ = true;
+    auto settled = [self](CancellationToken waiting) -> asio::awaitable<void> {
+      while (!self->delivering_.empty()) co_await self->deliveryEnded_->next(waiting);
+    };
+    try {
+      co_await withTimeout(settled, grace, *self->configuration_.sleeper, token);
+    } catch (const TimeoutError&) {
+    } catch (const CancellationError&) {
+    }
+    const std::vector<Uuid> cutOff(self->delivering_.begin(), self->delivering_.end());
+    for (const auto& id : cutOff) {
+      self->interrupted_.insert(id);
+      std::string interruption(kOutboxInterruptedByQuit);  // named (g++ 12 rule)
+      try {
+        co_await self->store_->recordAttemptFailure(id, std::move(interruption), std::nullopt);
+      } catch (...) {
+        // Left sending: the next start sends it again, as after a crash.
+      }
+    }
+  };
+  co_await runOnStrand(std::move(body));
 }
 
 asio::awaitable<void> OutboxDrainService::wake() {
@@ -195,6 +224,7 @@ asio::awaitable<void> OutboxDrainService::passOnStrand() {
   for (const auto& job : jobs) {
     // Another pass of this service is delivering it, or already did.
     if (delivering_.contains(job.id) || deliveredUnrecorded_.contains(job.id)) continue;
+    if (quitting_) break;
     if (!co_await store_->markSending(job.id)) continue;
     co_await deliver(job, now);
   }
@@ -215,6 +245,7 @@ asio::awaitable<void> OutboxDrainService::deliver(const OutboxJobRecord& job, Ti
     failure = std::current_exception();
   }
   delivering_.erase(job.id);
+  deliveryEnded_->notify();
   if (!failure) {
     try {
       co_await store_->markSent(job.id);
@@ -226,6 +257,8 @@ asio::awaitable<void> OutboxDrainService::deliver(const OutboxJobRecord& job, Ti
   }
   // Whether a cancelled delivery reached the server is unknown: leave the job sending rather than send it twice.
   if (isCancellationError(failure)) std::rethrow_exception(failure);
+  // Quitting recorded it as interrupted; what the cut-off connection made of it changes nothing.
+  if (interrupted_.contains(job.id)) co_return;
   co_await recordFailure(job, failure, now);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -41,6 +42,9 @@ double outboxBackoffDelay(const OutboxDrainConfiguration& configuration, std::in
 // the OAuth errors (e.g. "unexpectedReply(451)"), what() for other errors.
 std::string outboxFailureText(std::exception_ptr error);
 
+// The stored failure of a delivery that quitting cut off.
+inline constexpr std::string_view kOutboxInterruptedByQuit = "interruptedByQuit";
+
 // Sends queued mail in the background: one loop runs a pass at start, whenever it is woken and on every tick. A
 // pass loads the due jobs, takes each for sending, has the driver deliver it and records the outcome: sent,
 // blocked while the account's node is inactive, retried after a back-off, or failed for good. After a pass that
@@ -56,6 +60,11 @@ std::string outboxFailureText(std::exception_ptr error);
 // - A delivery cancelled underneath the pass ends the pass and leaves its job sending until the next start.
 // - stop cancels the loop and the ticker; a pass already running completes its jobs. The service logs nothing and
 //   reports no error: a failed pass is followed by the next one.
+// - stopForQuit stops as stop does and lets no pass take another job; it then waits, for `grace` at most (or until
+//   `token` is cancelled), for the deliveries under way to end. A delivery still running then is recorded as failed
+//   with kOutboxInterruptedByQuit, so the next start does not send it again (whether it reached the server is
+//   unknown; the user may retry it); if it still succeeds, its "sent" record wins, and a later failure records
+//   nothing more.
 class OutboxDrainService final : public Actor,
                                  public OutboxDraining,
                                  public std::enable_shared_from_this<OutboxDrainService> {
@@ -67,6 +76,7 @@ class OutboxDrainService final : public Actor,
 
   asio::awaitable<void> start() override;
   asio::awaitable<void> stop() override;
+  asio::awaitable<void> stopForQuit(std::chrono::nanoseconds grace, CancellationToken token);
   asio::awaitable<void> wake() override;
   // One pass on the caller's task; its failure is swallowed.
   asio::awaitable<void> drainNow();
@@ -91,6 +101,9 @@ class OutboxDrainService final : public Actor,
   std::shared_ptr<WakeSignal> wakeups_;
   std::unordered_set<Uuid> delivering_;           // taken by a pass of this service and not yet recorded
   std::unordered_set<Uuid> deliveredUnrecorded_;  // sent, but the "sent" record failed
+  bool quitting_ = false;                         // no pass takes another job
+  std::unordered_set<Uuid> interrupted_;          // recorded as cut off by quitting while still delivering
+  std::shared_ptr<WakeSignal> deliveryEnded_;  // told each time a delivery ends
 };
 
 }  // namespace tolvanic

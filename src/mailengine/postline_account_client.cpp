@@ -3,7 +3,9 @@
 #include <exception>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "async/task.h"
 #include "diagnostics/tolvanic_logger.h"
 
 namespace tolvanic {
@@ -145,6 +147,19 @@ asio::awaitable<void> PostlineAccountClient::disconnect(Uuid accountID) {
     auto session = std::move(found->second);
     self->connectedSessions_.erase(found);
     co_await closeSession(std::move(session));
+  });
+}
+
+asio::awaitable<void> PostlineAccountClient::disconnectAll() {
+  return runOnStrand([self = shared_from_this()]() -> asio::awaitable<void> {
+    auto sessions = std::exchange(self->connectedSessions_, {});
+    const CancellationToken never;
+    std::vector<Task<void>> closing;
+    for (auto& entry : sessions) {
+      auto close = [session = std::move(entry.second)]() { return closeSession(session); };
+      closing.push_back(spawn(self->strand().get_inner_executor(), never, std::move(close)));
+    }
+    for (auto& task : closing) co_await task.result();
   });
 }
 

@@ -66,6 +66,8 @@ class PostlineAccountClient final : public Actor,
   asio::awaitable<void> connect(MailAccount account, MailTunnelEndpoints tunnels, std::int64_t runtimeEpoch,
                                 CancellationToken token) override;
   asio::awaitable<void> disconnect(Uuid accountID) override;
+  // Closes every account's session at once (quitting: the servers hear LOGOUT before the routes go).
+  asio::awaitable<void> disconnectAll();
   // Waiters at the account's gate (the holder not counted); absent without a session.
   asio::awaitable<std::optional<std::size_t>> commandGateQueueDepth(Uuid accountID) override;
 

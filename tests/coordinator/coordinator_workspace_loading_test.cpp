@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "async/async_event.h"
 #include "coordinator/support/call_expectations.h"
 #include "coordinator/support/coordinator_test_kit.h"
 #include "coordinator/support/sample_accounts.h"
@@ -54,6 +59,50 @@ TEST(CoordinatorWorkspaceLoading, RefreshesRunTheCoordinatorsSync) {
       [&] { return f.workspace.refreshAllAccounts(AggregatableMailboxRole::inbox, CancellationToken()); });
   EXPECT_EQ(all.succeededAccountIDs, (std::vector<Uuid>{alice.id, bob.id}));
   EXPECT_EQ(f.callsStartingWith("sync.reconcileInbox(" + bob.id.text()), 1u);
+}
+
+// Cancelling a refresh stops the syncs it started rather than waiting for servers that do not answer: every account
+// of an all-accounts refresh under way is listed as cancelled, and a one-mailbox refresh ends without a sync.
+TEST(CoordinatorWorkspaceLoading, CancellingARefreshStopsTheSyncsItStarted) {
+  WorkspaceFixture f;
+  auto alice = makeAccount("alice@example.org");
+  auto bob = makeAccount("bob@example.org");
+  f.kit.accounts->seedAccount(alice);
+  f.kit.accounts->seedAccount(bob);
+  auto never = std::make_shared<AsyncEvent>();
+  f.kit.sync->holdSyncsUntil(never);
+  auto waitForSyncs = [&](std::size_t count) {
+    for (int i = 0; i < 1000 && f.callsStartingWith("sync.reconcileInbox(") < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(f.callsStartingWith("sync.reconcileInbox("), count);
+  };
+
+  CancellationSource all;
+  auto aggregate = f.kit.executor.start(
+      [&, token = all.token()] { return f.workspace.refreshAllAccounts(AggregatableMailboxRole::inbox, token); });
+  waitForSyncs(2);
+  all.cancel();
+  const bool allEnded = aggregate.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(allEnded) << "the syncs went on after the refresh was cancelled";
+
+  CancellationSource one;
+  const auto target = MailboxTarget::physical(MailboxKey(alice.id, MailboxNamespaceKind::personal, "INBOX"));
+  auto physical =
+      f.kit.executor.start([&, token = one.token()] { return f.workspace.refreshPhysicalMailbox(target, token); });
+  waitForSyncs(3);
+  one.cancel();
+  const bool oneEnded = physical.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(oneEnded) << "the sync went on after the refresh was cancelled";
+
+  never->set();
+  const auto result = aggregate.get();
+  if (allEnded) {
+    std::set<Uuid> cancelled(result.cancelledAccountIDs.begin(), result.cancelledAccountIDs.end());
+    EXPECT_EQ(cancelled, (std::set<Uuid>{alice.id, bob.id}));
+    EXPECT_TRUE(result.succeededAccountIDs.empty());
+  }
+  const auto refreshed = physical.get();
+  if (oneEnded) EXPECT_NE(refreshed.status, Status::synced());
 }
 
 // A token cancelled before the call ends the operations that may fail without touching anything.

@@ -65,9 +65,9 @@ struct ScriptedRefreshes {
       co_return MailWorkspaceRefreshResult{{summaryIn(id, path, 1)},
                                            found == statuses.end() ? Status::synced() : found->second};
     };
-    return {[answer](Uuid id) { return answer(id, "inbox", "INBOX"); },
-            [answer](Uuid id) { return answer(id, "sent", "Sent"); },
-            [answer](Uuid id, std::string path) { return answer(id, "named", std::move(path)); }};
+    return {[answer](Uuid id, CancellationToken) { return answer(id, "inbox", "INBOX"); },
+            [answer](Uuid id, CancellationToken) { return answer(id, "sent", "Sent"); },
+            [answer](Uuid id, std::string path, CancellationToken) { return answer(id, "named", std::move(path)); }};
   }
 
   void answer(const Uuid& id, Status status) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -438,6 +441,59 @@ TEST(OutboxDrainService, StopLetsARunningPassFinishAndEndsWakeUpsUntilTheNextSta
   fixture.settle();
   EXPECT_EQ(fixture.store->at(c).status, OutboxStatus::sent);
   fixture.run(&OutboxDrainService::stop);
+}
+
+// Quitting stops the drain first: the send under way may finish within the grace and no other job is taken; one
+// still running at the end of the grace is recorded as interrupted, so the next start does not send it a second time.
+// Its late outcome: a success is recorded as sent; a failure (its connection was logged out) changes nothing.
+TEST(OutboxDrainService, QuittingLetsTheSendUnderWayEndOrRecordsItInterrupted) {
+  struct Case {
+    const char* what;
+    std::chrono::seconds waited;
+    std::optional<std::exception_ptr> lateFailure;  // nullopt: the delivery succeeds
+    OutboxStatus status;
+    std::string lastError;
+  };
+  const std::vector<Case> cases{
+      {"ends within the grace", 1s, std::nullopt, OutboxStatus::sent, ""},
+      {"cut off, then delivered", 3s, std::nullopt, OutboxStatus::sent, "interruptedByQuit"},
+      {"cut off, then failed", 3s, failure(std::runtime_error("connection closed")), OutboxStatus::failed,
+       "interruptedByQuit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DrainFixture fixture;
+    const auto a = fixture.store->add("a");
+    const auto b = fixture.store->add("b");
+    fixture.driver->gate = std::make_shared<AsyncEvent>();
+    if (c.lateFailure) fixture.driver->failures["a"] = *c.lateFailure;
+    fixture.run(&OutboxDrainService::start);
+    fixture.settle();
+    ASSERT_EQ(fixture.driver->started, std::vector<std::string>{"a"});
+
+    auto quitting = asio::co_spawn(
+        fixture.context, [&] { return fixture.service->stopForQuit(3s, CancellationToken()); }, asio::use_future);
+    fixture.settle();
+    ASSERT_TRUE(fixture.clock->waitForSleepers(1));
+    fixture.advance(c.waited);
+    if (c.waited < 3s) {
+      EXPECT_EQ(quitting.wait_for(0s), std::future_status::timeout) << "the quit did not wait for the send";
+      fixture.driver->gate->set();
+    }
+    fixture.settle();
+    ASSERT_EQ(quitting.wait_for(0s), std::future_status::ready);
+    quitting.get();
+    EXPECT_EQ(fixture.store->at(a).lastError.value_or(""), c.lastError);
+    if (c.waited >= 3s) {
+      EXPECT_EQ(fixture.store->at(a).status, OutboxStatus::failed) << "left for the next start to send again";
+      fixture.driver->gate->set();
+      fixture.settle();
+    }
+    EXPECT_EQ(fixture.store->at(a).status, c.status);
+    EXPECT_EQ(fixture.store->at(b).status, OutboxStatus::pending) << "a job was taken after the quit began";
+    EXPECT_EQ(fixture.driver->started, std::vector<std::string>{"a"});
+    EXPECT_EQ(fixture.clock->sleeperCount(), 0u);
+  }
 }
 
 TEST(OutboxDrainService, AFailedRecoveryAtStartIsIgnored) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <memory>
 #include <mutex>
@@ -347,6 +348,31 @@ TEST_F(PostlineAccountClientTest, AFailedConnectClosesTheSessionAConnectAlongsid
   EXPECT_FALSE(factory->senders[1]->connected);
   EXPECT_EQ(log->take(),
             (std::vector<std::string>{"imap1 disconnect", "smtp1 disconnect", "imap2 disconnect", "smtp2 disconnect"}));
+}
+
+// Quitting logs every account out at once: each session's gate fails its waiters and both adapters disconnect.
+TEST_F(PostlineAccountClientTest, DisconnectAllClosesEverySession) {
+  connect(tunnels(19000), 1);
+  const auto first = account.id;
+  account.id = Uuid::random();
+  connect(tunnels(19010), 1);
+  AsyncEvent release;
+  auto holder = holdPermit(release);
+  auto waiter = holdPermit(release, "fetchMailboxSummaries");
+  settle();
+  log->take();
+
+  run([&] { return client->disconnectAll(); });
+  auto calls = log->take();
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, (std::vector<std::string>{"imap1 disconnect", "imap2 disconnect", "smtp1 disconnect",
+                                             "smtp2 disconnect"}));
+  EXPECT_THROW(run([&] { return waiter.result(); }), AccountIMAPCommandGateClosedError);
+  release.set();
+  run([&] { return holder.result(); });
+  EXPECT_EQ(depth(), std::nullopt);
+  account.id = first;
+  EXPECT_EQ(depth(), std::nullopt);
 }
 
 TEST_F(PostlineAccountClientTest, MissingTunnelLeavesTheSessionAlone) {
