@@ -1,5 +1,6 @@
 // Decoding speed of a megabyte of header text made only of encoded words that do not decode, in the shapes that
-// once took time cubic or quadratic in their number, beside a megabyte of good words.
+// once took time cubic or quadratic in their number (or a converter opened for each 8-bit piece between them),
+// beside a megabyte of good words.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -27,6 +28,8 @@ BENCHMARK_CAPTURE(HeaderTextMegabyte, invalid_shift_jis_words, std::string("=?sh
 BENCHMARK_CAPTURE(HeaderTextMegabyte, unfinished_characters, std::string("=?utf-8?q?=E2?="))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(HeaderTextMegabyte, openings_never_closed, std::string("=?a?q?x "))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HeaderTextMegabyte, eight_bit_text_between_openings, std::string("caf\xe9 =?us-ascii\xff "))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(HeaderTextMegabyte, good_words, std::string("=?UTF-8?Q?R=C3=A9union?= "))
     ->Unit(benchmark::kMillisecond);
 
