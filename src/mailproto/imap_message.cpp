@@ -41,6 +41,25 @@ std::string takeGString(char* text) {
   return out;
 }
 
+// Windows-1252 to UTF-8 by table, not through a converter opened for every piece of text: a header can hold
+// thousands of such pieces. Nothing when a byte has no character there (0x81, 0x8D, 0x8F, 0x90, 0x9D).
+std::optional<std::string> fromWindows1252(std::string_view bytes) {
+  static constexpr gunichar kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                         0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    const gunichar u = byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte;
+    if (u == 0 && byte != 0) return std::nullopt;
+    char buffer[6];
+    out.append(buffer, static_cast<std::size_t>(g_unichar_to_utf8(u, buffer)));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string repairedUtf8(std::string text) {
@@ -50,13 +69,8 @@ std::string repairedUtf8(std::string text) {
     gunichar u = g_utf8_get_char(c);
     if (u >= 0x80 && u != 0xFFFD) return repaired;  // real UTF-8 characters: the text is UTF-8 with damage
   }
-  gsize written = 0;
-  char* converted =
-      g_convert(text.data(), static_cast<gssize>(text.size()), "UTF-8", "WINDOWS-1252", nullptr, &written, nullptr);
-  if (!converted) return repaired;
-  std::string out(converted, written);
-  g_free(converted);
-  return out;
+  if (auto latin = fromWindows1252(text)) return std::move(*latin);
+  return repaired;
 }
 
 namespace {
