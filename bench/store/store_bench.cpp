@@ -1,8 +1,9 @@
 // Figures of the message store: reconciliation throughput, the time of one page of the main list (alone and while
 // other mailboxes sync), a common-word search, the conversation of a selected message and small writes per second.
-// The bars: a page well under one frame (16 ms) at 100,000 messages, also at the 99th percentile while three
-// 10,000-message reconciliations run; a common-word search page under 20 ms; a 10,000-message reconcile under 0.3 s
-// and at least a third of a bare insert's speed; a conversation lookup under 5 ms in an account of 100,000.
+// The bars: a page well under one frame (16 ms) at 100,000 messages, also at the 99th percentile while
+// 10,000-message reconciliations write into the mailboxes it shows; a common-word search page under 20 ms; a
+// 10,000-message reconcile under 0.3 s into an empty mailbox and under 0.1 s over the previous snapshot with 1%
+// changed, at least a third of a bare insert's speed; a conversation lookup under 5 ms in an account of 100,000.
 
 #include "store/account_repository.h"
 #include "store/app_database.h"
@@ -109,10 +110,11 @@ void reportMillisecondsPer(benchmark::State& state, double totalMilliseconds, co
   state.counters[name] = benchmark::Counter(totalMilliseconds, benchmark::Counter::kAvgIterations);
 }
 
-// 10,000 messages into an empty mailbox (a fresh database each round) and into one holding the previous 10,000
-// (the second round of a sync: every row upserted, flags changed).
+// 10,000 messages into an empty mailbox (a fresh database each round), and into one holding the previous 10,000 of
+// which 1% (every 100th message read since) or all changed: the later rounds of a sync.
 void BM_ReconcileSnapshot(benchmark::State& state) {
   const bool previouslyHeld = state.range(0) != 0;
+  const std::uint32_t changedEvery = state.range(1) >= 100 ? 1 : 100;
   constexpr std::uint32_t count = 10000;
   double milliseconds = 0;
   for (auto _ : state) {
@@ -121,10 +123,18 @@ void BM_ReconcileSnapshot(benchmark::State& state) {
     const Uuid id = accountNumber(1);
     store->addAccount(id, 1);
     const MailboxKey inbox(id, MailboxNamespaceKind::personal, "INBOX");
+    auto snapshot = benchSnapshot(inbox, count, false);
     if (previouslyHeld) {
-      awaitOn(store->messages.reconcileRemoteSnapshot(benchSnapshot(inbox, count, false), {id, 0}));
+      awaitOn(store->messages.reconcileRemoteSnapshot(snapshot, {id, 0}));
+      std::vector<MessageSummary> messages = snapshot.messages();
+      for (auto& message : messages) {
+        message.isRead = message.key.uid() % changedEvery == 0;
+      }
+      snapshot = MailboxRemoteSnapshot(inbox, 1, count + 1, std::move(messages), snapshot.remoteUIDsInWindow(),
+                                       snapshot.cutoff(), Timestamp::now());
+      // The writer copies the first round's log into the database after it returned; that is the first round's.
+      awaitOn(store->database.writer->write([](SQLite::Database&) {}));
     }
-    auto snapshot = benchSnapshot(inbox, count, previouslyHeld);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     awaitOn(store->messages.reconcileRemoteSnapshot(std::move(snapshot), {id, 0}));
@@ -137,9 +147,10 @@ void BM_ReconcileSnapshot(benchmark::State& state) {
   reportMillisecondsPer(state, milliseconds, "ms_per_reconcile");
 }
 BENCHMARK(BM_ReconcileSnapshot)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgNames({"previous"})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 100})
+    ->ArgNames({"previous", "changed_percent"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();
@@ -212,15 +223,17 @@ BENCHMARK(BM_UnifiedInboxFullTextSearchRareTerm)->Unit(benchmark::kMillisecond)-
 void BM_UnifiedInboxCommonWordSearch(benchmark::State& state) { runPages(state, "quarterly", 0); }
 BENCHMARK(BM_UnifiedInboxCommonWordSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// First pages of the unified inbox (100,000 messages) while three other mailboxes each take 10,000-message
-// reconciliations back to back (every round a new UIDVALIDITY: all rows replaced).
+// First pages of the unified inbox (100,000 messages) while the inboxes of three of its accounts each take three
+// 10,000-message reconciliations back to back, every one adding 10,000 messages newer than any shown: the page
+// reads the very mailboxes being written.
 void BM_FirstPageDuringReconciliations(benchmark::State& state) {
   auto& store = largeStore();
   constexpr int rounds = 3;
-  std::vector<MailboxRemoteSnapshot> snapshots;
+  constexpr std::uint32_t held = 20000;
+  constexpr std::uint32_t added = 10000;
   std::vector<MailboxKey> mailboxes;
   for (int n = 1; n <= 3; ++n) {
-    mailboxes.emplace_back(accountNumber(n), MailboxNamespaceKind::personal, "Sync " + std::to_string(n));
+    mailboxes.emplace_back(accountNumber(n), MailboxNamespaceKind::personal, "INBOX");
   }
   std::vector<double> samples;
   for (auto _ : state) {
@@ -230,7 +243,18 @@ void BM_FirstPageDuringReconciliations(benchmark::State& state) {
       syncs.emplace_back([&, n] {
         MessageRepository repository(store.database.writer);
         for (int round = 0; round < rounds; ++round) {
-          auto snapshot = benchSnapshot(mailboxes[n], 10000, round % 2 == 0, 10 + round);
+          // The window keeps every message held so far; the summaries are this round's new ones.
+          const std::uint32_t first = held + static_cast<std::uint32_t>(round) * added + 1;
+          std::vector<MessageSummary> messages;
+          std::set<std::uint32_t> window;
+          for (std::uint32_t uid = 1; uid < first + added; ++uid) {
+            window.insert(uid);
+            if (uid >= first) {
+              messages.push_back(benchMessage(mailboxes[n], 1, uid, false));
+            }
+          }
+          MailboxRemoteSnapshot snapshot(mailboxes[n], 1, first + added, std::move(messages), std::move(window),
+                                         Timestamp::fromReferenceSeconds(0), Timestamp::now());
           awaitOn(repository.reconcileRemoteSnapshot(std::move(snapshot), {mailboxes[n].accountID(), 0}));
         }
         running.fetch_sub(1);
@@ -250,6 +274,11 @@ void BM_FirstPageDuringReconciliations(benchmark::State& state) {
   state.counters["p99_ms"] = percentile(samples, 0.99);
   state.counters["max_ms"] = percentile(samples, 1.0);
   state.counters["pages"] = static_cast<double>(samples.size());
+  // The last page must show what the reconciliations added.
+  const auto page = awaitOn(store.messages.queryMessages(unifiedInbox(std::nullopt, std::nullopt)));
+  if (page.items.empty() || page.items.front().summary.key.uid() <= held) {
+    state.SkipWithError("the page does not show the reconciled messages");
+  }
 }
 BENCHMARK(BM_FirstPageDuringReconciliations)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

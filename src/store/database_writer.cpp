@@ -18,6 +18,16 @@ DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection)
 DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection,
                                std::vector<std::unique_ptr<SQLite::Database>> readers)
     : connection_(std::move(connection)), executor_("tolvanic-db"), queue_(executor_.executor()) {
+  // The log is copied back into the database after the callers of a commit have resumed, not inside the commit
+  // (SQLite's automatic checkpoint): a 10,000-message reconciliation would otherwise wait for its 10 MB being
+  // written a second time and synced.
+  sqlite3_wal_hook(
+      connection_->getHandle(),
+      [](void* self, sqlite3*, const char*, int pages) {
+        static_cast<DatabaseWriter*>(self)->logPages_ = pages;
+        return SQLITE_OK;
+      },
+      this);
   for (auto& reader : readers) {
     readers_.push_back(std::make_unique<Reader>(std::move(reader)));
   }
@@ -74,6 +84,16 @@ void DatabaseWriter::enqueueWrite(QueuedWrite write) {
   }
 }
 
+void DatabaseWriter::checkpointLargeLog(SQLite::Database& db) {
+  if (logPages_ < checkpointLogPages) {
+    return;
+  }
+  logPages_ = 0;
+  // Passive: readers go on; a frame a reader still needs stays in the log for the next checkpoint. A failure
+  // leaves the log as it was, to be copied next time.
+  sqlite3_wal_checkpoint_v2(db.getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 void DatabaseWriter::drainWrites() {
   std::vector<QueuedWrite> batch;
   {
@@ -113,6 +133,7 @@ void DatabaseWriter::drainWrites() {
     for (auto& write : batch) {
       write.finish(batchError);
     }
+    checkpointLargeLog(db);
     return;
   }
   QueuedWrite failing = std::move(batch[*failed]);

@@ -137,6 +137,11 @@ class DatabaseWriter {
   void enqueueWrite(QueuedWrite write);
   // On the writer thread: runs every queued write inside one transaction, commits, then resumes their callers.
   void drainWrites();
+  // On the writer thread, after a commit's callers resumed: copies the log into the database once it has grown to
+  // SQLite's automatic checkpoint size, which this replaces.
+  void checkpointLargeLog(SQLite::Database& db);
+
+  static constexpr int checkpointLogPages = 1000;
 
   std::unique_ptr<SQLite::Database> connection_;
   SerialExecutor executor_;  // destroyed before the connection: it runs what is queued first
@@ -145,6 +150,7 @@ class DatabaseWriter {
   std::mutex pendingLock_;
   std::vector<QueuedWrite> pending_;
   bool drainPosted_ = false;
+  int logPages_ = 0;  // pages in the write-ahead log after the last commit (writer thread only)
   std::vector<std::unique_ptr<Reader>> readers_;  // destroyed first: the writer's connection closes last
   std::atomic<bool> closed_{false};
 };

@@ -104,4 +104,22 @@ std::string readBlob(const SQLite::Column& column) {
   return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
+SqlValue readSqlValue(const SQLite::Column& column) {
+  if (column.isInteger()) {
+    return column.getInt64();
+  }
+  if (column.isFloat()) {
+    return column.getDouble();
+  }
+  if (column.isText()) {
+    return column.getString();
+  }
+  if (column.isBlob()) {
+    const int size = column.getBytes();
+    return SqlBlob{size > 0 ? std::string(static_cast<const char*>(column.getBlob()), static_cast<std::size_t>(size))
+                            : std::string()};
+  }
+  return nullptr;
+}
+
 }  // namespace tolvanic

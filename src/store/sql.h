@@ -19,6 +19,8 @@ namespace tolvanic {
 // JSON payload bytes, bound as a BLOB.
 struct SqlBlob {
   std::string bytes;
+
+  friend bool operator==(const SqlBlob&, const SqlBlob&) = default;
 };
 
 // One positional argument of a statement. Every value reaches SQLite through a binding, never through the text.
@@ -68,6 +70,8 @@ bool readBool(const SQLite::Column& column);
 std::optional<std::string> readOptionalText(const SQLite::Column& column);
 std::optional<std::int64_t> readOptionalInteger(const SQLite::Column& column);
 std::string readBlob(const SQLite::Column& column);
+// A column's value as it is stored (its storage class kept), comparable with the value that would be bound.
+SqlValue readSqlValue(const SQLite::Column& column);
 
 // The four characters that the store's SQL trims: space, tab, carriage return, line feed.
 inline constexpr const char* sqlTrimCharacters = " \t\r\n";

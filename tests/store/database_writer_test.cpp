@@ -123,6 +123,26 @@ TEST(DatabaseWriter, ReadCompletesWhileAWriteTransactionIsOpen) {
 }
 
 // Writes queued behind a busy writer share one transaction; one of them failing rolls back only itself.
+// The log is copied back into the database file by the writer itself once a commit grew it past a checkpoint's
+// size: by the time a later write has run, the rows are in the database file, not only in the log.
+TEST(DatabaseWriter, ALargeCommitIsCopiedFromTheLogIntoTheDatabaseFile) {
+  TempDir folder;
+  const auto path = folder.path() / AppDatabase::fileName;
+  auto database = AppDatabase::open(path);
+  const auto sizeBefore = std::filesystem::file_size(path);
+  auto large = [](SQLite::Database& db) {
+    for (int i = 0; i < 40; ++i) {
+      executeSql(
+          db,
+          "INSERT INTO proxy_profiles (id, name, source_kind, payload, updated_at) VALUES (?, 'n', 'manual', zeroblob(200000), '2024-01-01 00:00:00.000')",
+          {"P" + std::to_string(i)});
+    }
+  };
+  awaitOn(database.writer->write(large));
+  awaitOn(insertProfile(database.writer, "after"));
+  EXPECT_GT(std::filesystem::file_size(path), sizeBefore + 40 * 200000);
+}
+
 TEST(DatabaseWriter, QueuedWritesCommitTogetherAndAFailureStaysItsOwn) {
   TempDir folder;
   auto database = AppDatabase::open(folder.path() / AppDatabase::fileName);

@@ -1,0 +1,176 @@
+#include "store/account_repository.h"
+#include "store/snapshot_reconciliation.h"
+#include "store_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+namespace tolvanic {
+namespace {
+
+const Uuid account = uuidNumber(1);
+const MailboxKey inbox = inboxOf(account);
+const MailboxKey archive = inboxOf(account, "Archive");
+
+// One database written by the bulk reconciliation, one by the plain row-by-row one, given the same snapshots.
+struct Store {
+  StoreFixture fixture;
+
+  Store() {
+    AccountRepository accounts(fixture.database.writer);
+    awaitOn(accounts.saveAccount(sampleAccount(account, "alice@example.com")));
+    for (const char* path : {"INBOX", "Archive"}) {
+      fixture.execute(
+          "INSERT INTO mailbox_catalog (account_id, namespace_kind, mailbox_path, display_name, role, role_source, raw_attributes, is_selectable, is_canonical_for_role, count_source, is_stale) VALUES (?, 'personal', ?, ?, 'none', 'none', '[]', 1, 0, 'unknown', 0)",
+          {account.text(), std::string(path), std::string(path)});
+    }
+  }
+
+  MailboxReconciliationResult reconcile(const MailboxRemoteSnapshot& snapshot, SnapshotRowWriting writing) {
+    auto body = [&snapshot, writing](SQLite::Database& db) {
+      return reconcileSnapshot(db, snapshot, AccountOperationToken{account, 0}, std::nullopt, writing);
+    };
+    return awaitOn(fixture.database.writer->write(body));
+  }
+
+  void addBody(const MailboxKey& mailbox, std::uint32_t uidValidity, std::uint32_t uid) {
+    fixture.execute(
+        "INSERT OR REPLACE INTO message_body_cache (account_id, namespace_kind, mailbox_path, uid_validity, uid, text_body) VALUES (?, 'personal', ?, ?, ?, 'body')",
+        {account.text(), mailbox.rawMailboxPath(), std::int64_t{uidValidity}, std::int64_t{uid}});
+  }
+
+  // Every table the reconciliation writes, row ids included, and the full-text index's own terms (read from the
+  // index, not from the content table it points to), after the index has checked itself.
+  std::string dump() {
+    auto body = [](SQLite::Database& db) {
+      db.exec("INSERT INTO message_search(message_search) VALUES ('integrity-check')");
+      db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_terms USING fts5vocab(main, message_search, instance)");
+      std::string text;
+      for (const char* sql :
+           {"SELECT * FROM message_summaries ORDER BY row_id",
+            "SELECT * FROM message_body_cache ORDER BY 1, 2, 3, 4, 5", "SELECT * FROM mailbox_state ORDER BY 1, 2, 3",
+            "SELECT * FROM mailbox_catalog ORDER BY 1, 2, 3", "SELECT * FROM message_thread_tokens ORDER BY 1, 2",
+            "SELECT term, doc, col, offset FROM temp.search_terms ORDER BY 1, 2, 3, 4"}) {
+        text += std::string("-- ") + sql + "\n";
+        SQLite::Statement rows(db, sql);
+        while (rows.executeStep()) {
+          for (int i = 0; i < rows.getColumnCount(); ++i) {
+            const auto column = rows.getColumn(i);
+            text += column.isNull() ? std::string("NULL") : column.getString();
+            text += "|";
+          }
+          text += "\n";
+        }
+      }
+      return text;
+    };
+    return awaitOn(fixture.database.writer->write(body));
+  }
+};
+
+// Random snapshots of two mailboxes over a small pool of UIDs, so that rows come, change, stay alike and go:
+// flags and texts changed or not, link identifiers added, received times before and after the cutoff, window UIDs
+// without a summary, a UIDVALIDITY that sometimes changes, cached bodies of rows that go with them.
+class SnapshotSource {
+ public:
+  explicit SnapshotSource(std::uint32_t seed) : random_(seed) {}
+
+  MailboxRemoteSnapshot next(const MailboxKey& mailbox, std::uint32_t uidPool) {
+    std::uint32_t& uidValidity = uidValidities_[mailbox.rawMailboxPath()];
+    if (uidValidity == 0 || chance(0.1)) {
+      uidValidity = 7 + static_cast<std::uint32_t>(pick(3));
+    }
+    std::vector<MessageSummary> messages;
+    std::set<std::uint32_t> window;
+    for (std::uint32_t uid = 1; uid <= uidPool; ++uid) {
+      if (chance(0.3)) {
+        continue;
+      }
+      window.insert(uid);
+      if (chance(0.1)) {
+        continue;  // in the window, no summary read
+      }
+      messages.push_back(message(mailbox, uidValidity, uid));
+    }
+    std::shuffle(messages.begin(), messages.end(), random_);
+    return MailboxRemoteSnapshot(mailbox, uidValidity, uidPool + 1, std::move(messages), std::move(window),
+                                 Timestamp::fromReferenceSeconds(1000),
+                                 Timestamp::fromReferenceSeconds(5000 + ++round_));
+  }
+
+ private:
+  bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+
+  MessageSummary message(const MailboxKey& mailbox, std::uint32_t uidValidity, std::uint32_t uid) {
+    static const char* const words[] = {"invoice", "réunion", "budget", "holiday",
+                                        "日本語",  "O'Brien", "a/b",    "\"quoted\""};
+    // Mostly the same message each round (a UID's text seldom changes), its flags often.
+    const bool sameText = chance(0.85);
+    const std::uint32_t variant = sameText ? uid : uid + 1000 * static_cast<std::uint32_t>(1 + pick(3));
+    MessageSummary summary = sampleMessage(mailbox, uidValidity, uid, 900 + (variant % 13) * 50);
+    summary.subject = std::string(words[variant % 8]) + " " + words[(variant / 8) % 8] + " " + std::to_string(variant);
+    if (variant % 5 == 0) {
+      summary.senderDisplayName = std::nullopt;
+    }
+    if (variant % 3 == 0) {
+      summary.recipientSummary = "bob@example.com";
+    }
+    summary.isRead = chance(0.5);
+    summary.isStarred = chance(0.2);
+    summary.hasAttachments = variant % 4 == 0;
+    summary.messageID = "<" + std::to_string(uid) + "@example.com>";
+    if (uid % 4 != 1) {
+      summary.inReplyTo = "<" + std::to_string(uid - 1) + "@example.com>";
+      summary.references = {"<" + std::to_string(uid - (uid - 1) % 4) + "@example.com>"};
+    }
+    if (!sameText) {
+      summary.references.push_back("<extra" + std::to_string(variant) + "@example.com>");
+    }
+    return summary;
+  }
+
+  std::mt19937 random_;
+  std::map<std::string, std::uint32_t> uidValidities_;
+  int round_ = 0;
+};
+
+TEST(SnapshotReconciliation, BulkWritingLeavesTheSameTablesAsRowByRowUpserts) {
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Store bulk;
+    Store plain;
+    SnapshotSource source(seed);
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const MailboxKey& mailbox = round % 3 == 2 ? archive : inbox;
+      // One round with more summaries than a single statement carries.
+      const auto snapshot = source.next(mailbox, seed == 1 && round == 0 ? 1400 : 60);
+      if (round % 2 == 1) {
+        for (std::uint32_t uid : {3u, 11u, 40u}) {
+          bulk.addBody(mailbox, snapshot.uidValidity(), uid);
+          plain.addBody(mailbox, snapshot.uidValidity(), uid);
+        }
+      }
+      EXPECT_EQ(bulk.reconcile(snapshot, SnapshotRowWriting::bulk),
+                plain.reconcile(snapshot, SnapshotRowWriting::rowByRow));
+      const std::string expected = plain.dump();
+      ASSERT_EQ(bulk.dump(), expected);
+    }
+    // The same snapshot again changes nothing at all.
+    const auto again = source.next(inbox, 60);
+    bulk.reconcile(again, SnapshotRowWriting::bulk);
+    plain.reconcile(again, SnapshotRowWriting::rowByRow);
+    const std::string before = bulk.dump();
+    bulk.reconcile(again, SnapshotRowWriting::bulk);
+    plain.reconcile(again, SnapshotRowWriting::rowByRow);
+    EXPECT_EQ(bulk.dump(), before);
+    EXPECT_EQ(plain.dump(), before);
+  }
+}
+
+}  // namespace
+}  // namespace tolvanic
