@@ -16,6 +16,15 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
   applyAppearance();
   applyLanguage();
   applyApplicationIcon(applicationIconCandidates());
+  if (environment_.coordinator && environment_.pendingAccountBrowsers && environment_.browsers) {
+    SavedAccountIDs saved = [coordinator = environment_.coordinator]() -> asio::awaitable<std::set<Uuid>> {
+      std::set<Uuid> ids;
+      for (const auto& account : co_await coordinator->loadAccounts()) ids.insert(account.id);
+      co_return ids;
+    };
+    browserCleanup_.emplace(environment_.core->get_executor(), std::move(saved), environment_.pendingAccountBrowsers,
+                            environment_.browsers, NotificationCenter::defaultCenter());
+  }
 }
 
 AppShell::~AppShell() { setInterfaceTextSource(nullptr); }

@@ -4,7 +4,9 @@
 #include <QTranslator>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
+#include "app/account_browser_cleanup.h"
 #include "app/app_environment.h"
 #include "app/scene_windows.h"
 #include "ui/support/appearance_palette.h"
@@ -43,6 +45,7 @@ class AppShell : public QObject {
   AppearanceApplier appearanceApplier_;
   AppScenes scenes_;
   QTranslator qtTranslator_;  // Qt's own texts in the interface language
+  std::optional<GoneAccountBrowserCleanup> browserCleanup_;
 };
 
 }  // namespace tolvanic

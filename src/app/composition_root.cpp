@@ -194,8 +194,9 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   CamoufoxBrowserManager::Settings browserSettings;
   browserSettings.readyTimeout = c::browserReadyTimeout;
   browserSettings.appPasswordImportTimeout = c::appPasswordImportTimeout;
+  browserSettings.appPasswordSleeper = &boottimeSleeper();
   env.browsers = CamoufoxBrowserManager::make(core, browserLayout, env.browserRuntime, controller, std::move(egress),
-                                              browserSettings, systemNow(), steadyTimerSleeper());
+                                              browserSettings, steadyNow(), steadyTimerSleeper());
   built("browser manager");
   // 29. Subscriptions; the refresh service (c::subscriptionRefreshAge, every c::subscriptionPollInterval) over the
   // coordinator is not built yet.

@@ -21,6 +21,10 @@ using NowFunction = std::function<std::chrono::system_clock::time_point()>;
 /// The real wall clock.
 NowFunction systemNow();
 
+/// The monotonic clock of SteadyTimerSleeper, counted from an arbitrary origin: for deadlines that sleeps of that
+/// sleeper wait for, never for dates.
+NowFunction steadyNow();
+
 class Sleeper {
  public:
   virtual ~Sleeper() = default;
@@ -37,5 +41,15 @@ class SteadyTimerSleeper final : public Sleeper {
 
 /// One process-wide SteadyTimerSleeper (it holds no state), for components whose sleeper is optional.
 Sleeper& steadyTimerSleeper();
+
+/// A sleeper on the boot-time clock, which keeps counting while the machine is suspended: a sleep over a suspension
+/// ends on time, not a suspension later. Each sleep uses a timer descriptor of its own.
+class BoottimeSleeper final : public Sleeper {
+ public:
+  asio::awaitable<void> sleep(std::chrono::nanoseconds duration, CancellationToken token) override;
+};
+
+/// One process-wide BoottimeSleeper.
+Sleeper& boottimeSleeper();
 
 }  // namespace tolvanic

@@ -583,7 +583,8 @@ asio::awaitable<std::string> CamoufoxBrowserManager::readAppPasswordOnStrand(Uui
   auto continuation = std::make_shared<AsyncQueue<AppPasswordOutcome>>();
   std::weak_ptr<CamoufoxBrowserManager> weak = shared_from_this();
   auto expire = [weak, requestID, limit = settings_.appPasswordImportTimeout,
-                 sleeper = &sleeper_](CancellationToken timeoutToken) {
+                 sleeper = settings_.appPasswordSleeper ? settings_.appPasswordSleeper
+                                                        : &sleeper_](CancellationToken timeoutToken) {
     return expireAppPasswordRequest(weak, requestID, limit, sleeper, std::move(timeoutToken));
   };
   const CancellationToken never;

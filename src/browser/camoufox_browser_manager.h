@@ -44,9 +44,13 @@ class CamoufoxBrowserManager final : public Actor,
   struct Settings {
     std::chrono::nanoseconds readyTimeout = std::chrono::seconds(90);
     std::chrono::nanoseconds appPasswordImportTimeout = std::chrono::seconds(10);
+    // What the app-password time-out sleeps on (absent: `sleeper`); the running application passes one that keeps
+    // counting while the machine is suspended. Must outlive the manager.
+    Sleeper* appPasswordSleeper = nullptr;
   };
 
-  // `sleeper` must outlive the manager; `now` and `sleeper` are the same clock.
+  // `sleeper` must outlive the manager; `now` and `sleeper` are the same clock (the ready deadline is read from
+  // `now` and waited for on `sleeper`).
   static std::shared_ptr<CamoufoxBrowserManager> make(const asio::any_io_executor& executor,
                                                       BrowserRuntimeDirectory layout,
                                                       std::shared_ptr<BrowserRuntimeManaging> installer,
