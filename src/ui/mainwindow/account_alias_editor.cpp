@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "ui/mainwindow/account_aliases.h"
@@ -33,6 +34,8 @@ AccountAliasEditor::AccountAliasEditor(MailAccount account, const QString& alias
   address->setTextFormat(Qt::PlainText);
   address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   address->setFont(accountPaneFont(12));
+  // An address is left-to-right text; in a mirrored sheet it still starts at the leading edge.
+  address->setAlignment(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
   QPalette secondary = address->palette();
   secondary.setColor(QPalette::WindowText, MailPalette::secondary(palette()));
   address->setPalette(secondary);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ui/mainwindow/account_alias_editor.h"
 #include "ui/mainwindow/account_pane_view.h"
 #include "ui/support/appearance_palette.h"
 #include "ui/support/l10n.h"
@@ -176,6 +177,26 @@ TEST_F(ScreenshotFixture, DarkAndRightToLeft) {
   EXPECT_GT(inkedPixels(rtl, QRect(rtl.width() - 60, 200, 40, 100), background), 400) << "avatars on the right";
   layout.setPreferredMode(AccountPaneMode::compact);
   shoot(pane, "compact-rtl");
+}
+
+TEST_F(ScreenshotFixture, AliasEditorLightAndRightToLeft) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  appearance.apply(AppAppearance::light);
+  const MailAccount ada = account(1, "ada.lovelace@example-mail.org");
+  for (const char* language : {"en", "he"}) {
+    defaults->setString(kAppLanguageStorageKey, language);
+    const auto l10n = L10n::makeLive(defaults);
+    setInterfaceTextSource(l10n);
+    QGuiApplication::setLayoutDirection(l10n->layoutDirection());
+    AccountAliasEditor editor(ada, QStringLiteral("Ada at work"), [](const QString&) {});
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    runPendingEvents();
+    const QImage image = editor.screen()->grabWindow(editor.winId()).toImage();
+    EXPECT_EQ(image.width(), 380);
+    const QString look = QString::fromLatin1(std::string_view(language) == "he" ? "rtl" : "light");
+    EXPECT_TRUE(image.save(output + "/account-pane-alias-editor-" + look + ".png"));
+  }
 }
 
 }  // namespace
