@@ -1,4 +1,5 @@
 #pragma once
+// Names (README): `Prototype…` is the application's coordinator (a name of the documented model, not a prototype).
 // The one object through which the windows, the rotation scheduler and the outbox drain reach the store, the proxy
 // runtime and the mail engine for accounts.
 //
