@@ -354,7 +354,7 @@ class PrototypeCoordinator : public Actor,
 
   // Workspace services and diagnostics.
   asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailboxOnStrand(MailboxTarget target,
-                                                                            CancellationToken cancellation);
+                                                                             CancellationToken cancellation);
   asio::awaitable<MailRefreshAggregateResult> refreshAllAccountsOnStrand(AggregatableMailboxRole role,
                                                                          CancellationToken cancellation);
   // The refresher over this coordinator's stores and registry and its own three mailbox refreshes.
