@@ -1,4 +1,8 @@
 #pragma once
+// Names (README): `Prototype…` is the application's coordinator (a name of the documented model, not a prototype);
+// `Postline…` is the mail engine's IMAP and SMTP client of an account;
+// `Mihomo…` is the proxy engine child process (a Clash-compatible engine);
+// `Camoufox…` is the account browser, which runs Debian's Chromium.
 
 #include <asio/thread_pool.hpp>
 #include <filesystem>

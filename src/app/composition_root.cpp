@@ -12,9 +12,11 @@
 #include "browser/browser_launcher_location.h"
 #include "browser/browser_process_controller.h"
 #include "browser/browser_shell_runner.h"
+#include "common/error_description.h"
 #include "common/notification_center.h"
 #include "common/timestamp.h"
 #include "coordinator/coordinator_notifications.h"
+#include "diagnostics/tolvanic_logger.h"
 #include "mailengine/microsoft_oauth_http_transport.h"
 #include "mailengine/postline_client_factory.h"
 #include "proxy/http_client.h"
@@ -56,10 +58,21 @@ AccountSyncCoordinator::TokenMinting registryTokenMinting(std::shared_ptr<Accoun
 
 std::size_t coreThreadCount() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4); }
 
+const Logger& loggerOfTask(std::string_view label) {
+  if (label.starts_with("proxy: ")) return TolvanicLogger::proxy();
+  if (label.starts_with("sync: ")) return TolvanicLogger::sync();
+  return TolvanicLogger::app();
+}
+
 }  // namespace
+
+void logDetachedError(std::string_view label, std::exception_ptr error) {
+  loggerOfTask(label).error("detached task \"" + std::string(label) + "\" failed: " + errorDescription(error));
+}
 
 AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionOptions options) {
   namespace c = composition;
+  setDetachedErrorReporter(logDetachedError);
   auto built = [&](std::string_view name) {
     if (options.onBuilt) options.onBuilt(name);
   };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,7 +32,12 @@ struct CompositionOptions {
 // Builds every service once, in a fixed order, and returns them. Creates the data folder (owner-only), opens and
 // migrates the database, sweeps the runtime folder's leftover files and starts the one background task: stopping
 // proxy engine processes an earlier run left behind. Throws when the data folder cannot be created or the database
-// cannot be opened; nothing later can fail. Blocking: runs once at start, before any window.
+// cannot be opened; nothing later can fail. Installs logDetachedError() as the reporter of detached tasks' errors. Blocking: runs once at start, before any window.
 AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionOptions options = {});
+
+// The detached-error reporter makeLiveEnvironment() installs: one error line, "detached task \"<label>\" failed:
+// <description>", on the proxy logger for a label that begins "proxy: ", the sync logger for "sync: ", else the app
+// logger.
+void logDetachedError(std::string_view label, std::exception_ptr error);
 
 }  // namespace tolvanic

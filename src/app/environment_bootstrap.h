@@ -63,7 +63,6 @@ class BuiltOnce {
     });
     return *value_;
   }
-  bool isBuilt() const { return value_.has_value(); }
   // Ends the value's life before the process does (the application shuts its services down first).
   void reset() { value_.reset(); }
 

@@ -10,7 +10,9 @@
 //   the awaiting coroutine's executor once the task has ended, and rethrows what the task threw.
 // - A Task is a move-only owner. Dropping it without detach() cancels the task and reports its error (if any, and if
 //   nobody awaited it) like a detached task. detach(label) lets the task run on; an exception it ends with, other than
-//   CancellationError, goes to the detached-error reporter (standard error by default): never lost silently.
+//   CancellationError, goes to the detached-error reporter (standard error by default; the application's composition
+//   logs it): never lost silently. A label names the task's area first where that area logs on a channel of its own
+//   ("proxy: ", "sync: ").
 // - The task's coroutine must not capture by reference anything that may die before it ends.
 
 #include <asio/awaitable.hpp>

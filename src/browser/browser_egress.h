@@ -29,7 +29,6 @@ struct BrowserEgress {
   static BrowserEgress socks(std::string server) { return {Socks{std::move(server), std::nullopt, std::nullopt}}; }
   static BrowserEgress direct() { return {Direct{}}; }
 
-  bool isDirect() const { return std::holds_alternative<Direct>(value); }
   const Socks* socksServer() const { return std::get_if<Socks>(&value); }
 
   friend bool operator==(const BrowserEgress&, const BrowserEgress&) = default;

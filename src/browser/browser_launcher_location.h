@@ -1,4 +1,5 @@
 #pragma once
+// Names (README): `Camoufox…` is the account browser, which runs Debian's Chromium.
 
 #include <filesystem>
 #include <optional>

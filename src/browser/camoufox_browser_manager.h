@@ -1,4 +1,5 @@
 #pragma once
+// Names (README): `Camoufox…` is the account browser, which runs Debian's Chromium.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>

@@ -37,11 +37,26 @@ asio::awaitable<std::optional<std::uint64_t>> resolveGeneration(std::shared_ptr<
 }  // namespace
 
 AccountOperationRegistryError::AccountOperationRegistryError(Kind kind, std::string text)
-    : std::runtime_error(std::move(text)), kind(kind) {}
+    : std::runtime_error(std::move(text)), kind_(kind) {}
+
+MailboxOperationFailure AccountOperationRegistryError::failureClass() const noexcept {
+  switch (kind_) {
+    case Kind::awaitingReauthentication:
+      return MailboxOperationFailure::authenticationRequired;
+    case Kind::deletionNotInProgress:
+      return MailboxOperationFailure::unknown;
+    case Kind::unknownAccount:
+    case Kind::staleGeneration:
+    case Kind::accountDeleting:
+    case Kind::deletionAlreadyInProgress:
+      return MailboxOperationFailure::accountDeleting;
+  }
+  return MailboxOperationFailure::unknown;
+}
 
 AccountOperationRegistryError AccountOperationRegistryError::unknownAccount(const Uuid& accountID) {
   AccountOperationRegistryError error(Kind::unknownAccount, "unknownAccount(" + accountID.text() + ")");
-  error.accountID = accountID;
+  error.accountID_ = accountID;
   return error;
 }
 
@@ -49,28 +64,28 @@ AccountOperationRegistryError AccountOperationRegistryError::staleGeneration(std
                                                                              std::uint64_t issued) {
   AccountOperationRegistryError error(Kind::staleGeneration, "staleGeneration(current: " + std::to_string(current) +
                                                                  ", issued: " + std::to_string(issued) + ")");
-  error.current = current;
-  error.issued = issued;
+  error.current_ = current;
+  error.issued_ = issued;
   return error;
 }
 
 AccountOperationRegistryError AccountOperationRegistryError::accountDeleting(const Uuid& accountID) {
   AccountOperationRegistryError error(Kind::accountDeleting, "accountDeleting(" + accountID.text() + ")");
-  error.accountID = accountID;
+  error.accountID_ = accountID;
   return error;
 }
 
 AccountOperationRegistryError AccountOperationRegistryError::awaitingReauthentication(const Uuid& accountID) {
   AccountOperationRegistryError error(Kind::awaitingReauthentication,
                                       "awaitingReauthentication(" + accountID.text() + ")");
-  error.accountID = accountID;
+  error.accountID_ = accountID;
   return error;
 }
 
 AccountOperationRegistryError AccountOperationRegistryError::deletionAlreadyInProgress(const Uuid& accountID) {
   AccountOperationRegistryError error(Kind::deletionAlreadyInProgress,
                                       "deletionAlreadyInProgress(" + accountID.text() + ")");
-  error.accountID = accountID;
+  error.accountID_ = accountID;
   return error;
 }
 
@@ -79,8 +94,8 @@ AccountOperationRegistryError AccountOperationRegistryError::deletionNotInProgre
   AccountOperationRegistryError error(
       Kind::deletionNotInProgress,
       "deletionNotInProgress(" + accountID.text() + ", currentState: " + stateText(currentState) + ")");
-  error.accountID = accountID;
-  error.currentState = currentState;
+  error.accountID_ = accountID;
+  error.currentState_ = currentState;
   return error;
 }
 

@@ -34,6 +34,7 @@
 #include "coordinator/account_lifecycle_state.h"
 #include "coordinator/deletion_failure_stage.h"
 #include "domain/account_operation_token.h"
+#include "domain/classified_error.h"
 
 namespace tolvanic {
 
@@ -44,8 +45,10 @@ struct AccountOperationHandle {
   std::uint64_t sequence = 0;
 };
 
-/// The registry's refusals. Equal when of the same kind with equal values.
-class AccountOperationRegistryError : public std::runtime_error {
+/// The registry's refusals. Equal when of the same kind with equal values. A deleted or deleting account, or a token
+/// its account has outlived, classes as accountDeleting; one awaiting re-authentication as authenticationRequired;
+/// retrying helps none of them.
+class AccountOperationRegistryError : public std::runtime_error, public ClassifiedError {
  public:
   enum class Kind {
     unknownAccount,
@@ -64,19 +67,28 @@ class AccountOperationRegistryError : public std::runtime_error {
   static AccountOperationRegistryError deletionNotInProgress(const Uuid& accountID,
                                                              std::optional<AccountLifecycleState> currentState);
 
-  Kind kind;
-  Uuid accountID;                                     // every kind but staleGeneration
-  std::uint64_t current = 0;                          // staleGeneration
-  std::uint64_t issued = 0;                           // staleGeneration
-  std::optional<AccountLifecycleState> currentState;  // deletionNotInProgress
+  Kind kind() const { return kind_; }
+  const Uuid& accountID() const { return accountID_; }  // every kind but staleGeneration
+  std::uint64_t current() const { return current_; }    // staleGeneration
+  std::uint64_t issued() const { return issued_; }      // staleGeneration
+  const std::optional<AccountLifecycleState>& currentState() const { return currentState_; }  // deletionNotInProgress
+
+  MailboxOperationFailure failureClass() const noexcept override;
+  RetryClass retryClass() const noexcept override { return RetryClass::permanent; }
 
   friend bool operator==(const AccountOperationRegistryError& a, const AccountOperationRegistryError& b) {
-    return a.kind == b.kind && a.accountID == b.accountID && a.current == b.current && a.issued == b.issued &&
-           a.currentState == b.currentState;
+    return a.kind_ == b.kind_ && a.accountID_ == b.accountID_ && a.current_ == b.current_ && a.issued_ == b.issued_ &&
+           a.currentState_ == b.currentState_;
   }
 
  private:
   AccountOperationRegistryError(Kind kind, std::string text);
+
+  Kind kind_;
+  Uuid accountID_;
+  std::uint64_t current_ = 0;
+  std::uint64_t issued_ = 0;
+  std::optional<AccountLifecycleState> currentState_;
 };
 
 /// How the message store asks for an account's generation (absent: never seen).

@@ -1,4 +1,5 @@
 #pragma once
+// Names (README): `Prototype…` is the application's coordinator (a name of the documented model, not a prototype).
 // The errors a save of an account from a draft raises itself (the collaborators' errors pass through unchanged).
 
 #include <stdexcept>

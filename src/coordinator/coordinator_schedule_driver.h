@@ -1,4 +1,5 @@
 #pragma once
+// Names (README): `Prototype…` is the application's coordinator (a name of the documented model, not a prototype).
 // The coordinator as the rotation scheduler drives it, apart from the coordinator's own operations of the same names
 // (its rotation throws, its INBOX sync answers whether it ended synced). Every call runs on the coordinator; none fails: a rotation
 // that cannot happen is logged ("rotation skipped: ...") and swallowed.

@@ -1,4 +1,5 @@
 #pragma once
+// Names (README): `Prototype…` is the application's coordinator (a name of the documented model, not a prototype).
 // The coordinator as the main window's workspace model reaches it. Every call runs on the coordinator; a token that
 // is already cancelled ends an operation that may fail with CancellationError before it starts, and operations that
 // take a token stop at their next step when it fires. Operations that never fail answer with a status instead.

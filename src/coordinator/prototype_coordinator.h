@@ -1,4 +1,5 @@
 #pragma once
+// Names (README): `Prototype…` is the application's coordinator (a name of the documented model, not a prototype).
 // The one object through which the windows, the rotation scheduler and the outbox drain reach the store, the proxy
 // runtime and the mail engine for accounts.
 //
@@ -353,7 +354,7 @@ class PrototypeCoordinator : public Actor,
 
   // Workspace services and diagnostics.
   asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailboxOnStrand(MailboxTarget target,
-                                                                            CancellationToken cancellation);
+                                                                             CancellationToken cancellation);
   asio::awaitable<MailRefreshAggregateResult> refreshAllAccountsOnStrand(AggregatableMailboxRole role,
                                                                          CancellationToken cancellation);
   // The refresher over this coordinator's stores and registry and its own three mailbox refreshes.

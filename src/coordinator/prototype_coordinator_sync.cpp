@@ -389,8 +389,8 @@ asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshWithSta
       outcome = co_await syncSentMailboxOnStrand(std::move(*account), std::move(cancellation));
       break;
     case RefreshTarget::named:
-      outcome = co_await syncMailboxOnStrand(std::move(*account), std::move(mailboxPath), true,
-                                             std::move(cancellation));
+      outcome =
+          co_await syncMailboxOnStrand(std::move(*account), std::move(mailboxPath), true, std::move(cancellation));
       break;
   }
   co_return outcome.refreshResult();

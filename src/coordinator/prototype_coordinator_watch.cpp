@@ -68,7 +68,7 @@ void PrototypeCoordinator::ensureInboxWatch(const Uuid& accountID) {
   watchLoops_.emplace(accountID, std::move(loop));
   auto task = spawn(laterExecutor(), CancellationToken(), std::move(body));
   if (auto* stored = watchLoop(accountID, generation)) stored->task = task.handle();
-  task.detach("inbox watch loop");
+  task.detach("sync: inbox watch loop");
 }
 
 asio::any_io_executor PrototypeCoordinator::laterExecutor() const {
@@ -195,7 +195,7 @@ TaskHandle<void> PrototypeCoordinator::startReconcileDebounce(const Uuid& accoun
   };
   auto task = spawn(laterExecutor(), CancellationToken(), std::move(body));
   auto handle = task.handle();
-  task.detach("idle reconcile debounce");
+  task.detach("sync: idle reconcile debounce");
   return handle;
 }
 

@@ -30,8 +30,7 @@ asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshPhysica
 
 asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshPhysicalMailbox(
     MailboxTarget target, CancellationToken cancellation) {
-  return runOnStrand(&PrototypeCoordinator::refreshPhysicalMailboxOnStrand, std::move(target),
-                     std::move(cancellation));
+  return runOnStrand(&PrototypeCoordinator::refreshPhysicalMailboxOnStrand, std::move(target), std::move(cancellation));
 }
 
 asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshPhysicalMailboxOnStrand(

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
 #include "async/cancellation.h"
 #include "coordinator/coordinator_log_text.h"
 #include "diagnostics/tolvanic_logger.h"
@@ -14,14 +15,7 @@
 
 namespace tolvanic {
 
-namespace {
-
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-}  // namespace
+namespace {}  // namespace
 
 MailWorkspaceRefreshStatus carriedOverStatus(const MailWorkspaceRefreshStatus& status) {
   if (std::holds_alternative<MailWorkspaceRefreshStatus::CacheFallback>(status.value()) ||
@@ -96,8 +90,7 @@ asio::awaitable<MailWorkspaceRefreshResult> WorkspaceMailboxRefresher::refreshPh
 asio::awaitable<MailWorkspaceRefreshResult> WorkspaceMailboxRefresher::refreshResolvedMailbox(
     MailboxKey key, CancellationToken cancellation) const {
   const Uuid accountID = key.accountID();
-  if (equalsIgnoringASCIICase(key.rawMailboxPath(), "INBOX"))
-    co_return co_await c_.refreshes.inbox(accountID, cancellation);
+  if (asciiEqualsNoCase(key.rawMailboxPath(), "INBOX")) co_return co_await c_.refreshes.inbox(accountID, cancellation);
   if (co_await isSentMailbox(key)) co_return co_await c_.refreshes.sent(accountID, cancellation);
   co_return co_await c_.refreshes.named(accountID, key.rawMailboxPath(), cancellation);
 }

@@ -1,4 +1,5 @@
 #pragma once
+// Names (README): a face is the interface a class offers one kind of caller.
 
 #include <asio/awaitable.hpp>
 #include <optional>

@@ -1,4 +1,5 @@
 #pragma once
+// Names (README): `Prototype…` is the application's coordinator (a name of the documented model, not a prototype).
 
 #include <cstdint>
 #include <memory>

@@ -5,6 +5,7 @@
 #include "async/cancellation.h"
 #include "async/timeout_error.h"
 #include "common/hash.h"
+#include "domain/classified_error.h"
 #include "domain/url_error.h"
 
 namespace tolvanic {
@@ -37,7 +38,7 @@ MailboxOperationFailure classifyUrlErrorCode(UrlErrorCode code) {
 
 MailboxOperationFailure classifyMailboxOperationFailure(const std::exception& error) noexcept {
   if (dynamic_cast<const CancellationError*>(&error) != nullptr) return MailboxOperationFailure::cancelled;
-  if (const auto* urlError = dynamic_cast<const UrlError*>(&error)) return classifyUrlErrorCode(urlError->code);
+  if (const auto* classified = dynamic_cast<const ClassifiedError*>(&error)) return classified->failureClass();
   if (const auto* carrying = dynamic_cast<const UrlErrorCodeCarrying*>(&error)) {
     const auto code = carrying->urlErrorCode();
     return code ? classifyUrlErrorCode(*code) : MailboxOperationFailure::unknown;

@@ -37,12 +37,12 @@ struct EnumTexts<MailboxOperationFailure> {
 
 TOLVANIC_ENUM_JSON(MailboxOperationFailure)
 
-// Classifies any error: CancellationError gives cancelled; errors of URL loading give
-// offline, cancelled, authenticationRequired or unknown by their code. Those are a
-// UrlError, an error of the mail, HTTP or SOCKS5 clients that names its code
+// Classifies any error: CancellationError gives cancelled; an error that names its class
+// (ClassifiedError, domain/classified_error.h) gives that class; errors of URL loading give
+// offline, cancelled, authenticationRequired or unknown by their code. Those are an
+// error of the mail, HTTP or SOCKS5 clients that names its code
 // (UrlErrorCodeCarrying), the kit's TimeoutError (timedOut) and a std::system_error
-// whose code urlErrorCode() maps. Anything else (store, engine, decoding errors) is
-// unknown: the other classes are chosen by the layers that know their own errors.
+// whose code urlErrorCode() maps. Anything else is unknown.
 // Never throws. A null pointer counts as unknown.
 MailboxOperationFailure classifyMailboxOperationFailure(std::exception_ptr error) noexcept;
 MailboxOperationFailure classifyMailboxOperationFailure(const std::exception& error) noexcept;

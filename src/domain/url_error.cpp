@@ -6,12 +6,6 @@
 namespace tolvanic {
 namespace {
 
-std::string urlErrorMessage(UrlErrorCode code, const std::string& detail) {
-  std::string message = "URL error " + std::to_string(static_cast<int>(code));
-  if (!detail.empty()) message += ": " + detail;
-  return message;
-}
-
 // What the URL error codes mean on Linux. The left column is the code the failure
 // classes are defined over; the right the errors that say the same thing here. The
 // libcurl column is applied where those errors arise (HttpTransportError); the mail
@@ -91,9 +85,6 @@ std::optional<UrlErrorCode> fromAsioNetdb(int value) {
 constexpr int asioMiscEof = 2;
 
 }  // namespace
-
-UrlError::UrlError(UrlErrorCode code, const std::string& detail)
-    : std::runtime_error(urlErrorMessage(code, detail)), code(code) {}
 
 std::optional<UrlErrorCode> urlErrorCode(const std::error_code& code) {
   if (!code) return std::nullopt;

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
-#include <string>
 #include <system_error>
 
 namespace tolvanic {
@@ -33,14 +31,6 @@ enum class UrlErrorCode : int {
   dataLengthExceedsMaximum = -1103,
   secureConnectionFailed = -1200,
   serverCertificateUntrusted = -1202,
-};
-
-// An error of URL loading carrying its code.
-class UrlError : public std::runtime_error {
- public:
-  explicit UrlError(UrlErrorCode code, const std::string& detail = {});
-
-  UrlErrorCode code;
 };
 
 // An error of this system that may stand for a failure of URL loading. The layer

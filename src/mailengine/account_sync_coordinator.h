@@ -1,4 +1,5 @@
 #pragma once
+// Names (README): `Postline…` is the mail engine's IMAP and SMTP client of an account.
 
 #include <exception>
 #include <functional>

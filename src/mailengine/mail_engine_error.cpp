@@ -48,6 +48,34 @@ MailEngineError MailEngineError::mailboxWatchUnsupported() {
   return MailEngineError(Kind::mailboxWatchUnsupported, {}, {});
 }
 
+MailboxOperationFailure MailEngineError::failureClass() const noexcept {
+  switch (kind_) {
+    case Kind::noConnectedSession:
+      return MailboxOperationFailure::offline;
+    case Kind::mailboxUnavailable:
+      return MailboxOperationFailure::mailboxUnavailable;
+    case Kind::accountNodeInactive:
+    case Kind::missingTunnels:
+      return MailboxOperationFailure::proxyUnavailable;
+    case Kind::mailboxWatchUnsupported:
+      return MailboxOperationFailure::unsupported;
+  }
+  return MailboxOperationFailure::unknown;
+}
+
+RetryClass MailEngineError::retryClass() const noexcept {
+  switch (kind_) {
+    case Kind::mailboxUnavailable:
+    case Kind::mailboxWatchUnsupported:
+      return RetryClass::permanent;
+    case Kind::noConnectedSession:
+    case Kind::accountNodeInactive:
+    case Kind::missingTunnels:
+      return RetryClass::temporary;
+  }
+  return RetryClass::temporary;
+}
+
 bool isMailEngineError(const std::exception_ptr& error, MailEngineError::Kind kind) noexcept {
   if (!error) return false;
   try {

@@ -5,10 +5,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "domain/classified_error.h"
+
 namespace tolvanic {
 
-// The mail engine's failures; what() is the English description shown to the user.
-class MailEngineError : public std::runtime_error {
+// The mail engine's failures; what() is the English description shown to the user. Without a session the account is
+// offline, without its node or tunnels its proxy is unavailable (all three temporary); a missing mailbox and a server
+// that cannot watch are permanent.
+class MailEngineError : public std::runtime_error, public ClassifiedError {
  public:
   enum class Kind {
     noConnectedSession,
@@ -31,6 +35,9 @@ class MailEngineError : public std::runtime_error {
   const std::optional<std::string>& first() const { return first_; }
   // The active node of accountNodeInactive.
   const std::optional<std::string>& second() const { return second_; }
+
+  MailboxOperationFailure failureClass() const noexcept override;
+  RetryClass retryClass() const noexcept override;
 
   friend bool operator==(const MailEngineError& a, const MailEngineError& b) {
     return a.kind_ == b.kind_ && a.first_ == b.first_ && a.second_ == b.second_;

@@ -1,5 +1,8 @@
 #include "mailengine/microsoft_oauth_error.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
 #include <utility>
 
 namespace tolvanic {
@@ -25,6 +28,14 @@ std::string describe(MicrosoftOAuthError::Kind kind, const std::string& descript
   return description;
 }
 
+// The OAuth error codes that say "later".
+constexpr std::array<std::string_view, 4> temporaryServerCodes{"temporarily_unavailable", "server_error", "slow_down",
+                                                               "authorization_pending"};
+
+bool isTemporaryServerCode(const std::string& code) {
+  return std::find(temporaryServerCodes.begin(), temporaryServerCodes.end(), code) != temporaryServerCodes.end();
+}
+
 }  // namespace
 
 MicrosoftOAuthError::MicrosoftOAuthError(Kind kind, std::string code, std::string description)
@@ -35,6 +46,38 @@ MicrosoftOAuthError::MicrosoftOAuthError(Kind kind, std::string code, std::strin
 
 MicrosoftOAuthError MicrosoftOAuthError::server(std::string code, std::string description) {
   return MicrosoftOAuthError(Kind::server, std::move(code), std::move(description));
+}
+
+MailboxOperationFailure MicrosoftOAuthError::failureClass() const noexcept {
+  switch (kind_) {
+    case Kind::server:
+      return isTemporaryServerCode(code_) ? MailboxOperationFailure::unknown
+                                          : MailboxOperationFailure::authenticationRequired;
+    case Kind::missingClientID:
+      return MailboxOperationFailure::unsupported;
+    case Kind::invalidServerResponse:
+      return MailboxOperationFailure::unknown;
+    case Kind::authorizationExpired:
+    case Kind::authorizationDeclined:
+    case Kind::refreshTokenMissing:
+      return MailboxOperationFailure::authenticationRequired;
+  }
+  return MailboxOperationFailure::unknown;
+}
+
+RetryClass MicrosoftOAuthError::retryClass() const noexcept {
+  switch (kind_) {
+    case Kind::server:
+      return isTemporaryServerCode(code_) ? RetryClass::temporary : RetryClass::permanent;
+    case Kind::invalidServerResponse:
+      return RetryClass::temporary;
+    case Kind::missingClientID:
+    case Kind::authorizationExpired:
+    case Kind::authorizationDeclined:
+    case Kind::refreshTokenMissing:
+      return RetryClass::permanent;
+  }
+  return RetryClass::permanent;
 }
 
 }  // namespace tolvanic

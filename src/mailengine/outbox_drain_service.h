@@ -103,7 +103,7 @@ class OutboxDrainService final : public Actor,
   std::unordered_set<Uuid> deliveredUnrecorded_;  // sent, but the "sent" record failed
   bool quitting_ = false;                         // no pass takes another job
   std::unordered_set<Uuid> interrupted_;          // recorded as cut off by quitting while still delivering
-  std::shared_ptr<WakeSignal> deliveryEnded_;  // told each time a delivery ends
+  std::shared_ptr<WakeSignal> deliveryEnded_;     // told each time a delivery ends
 };
 
 }  // namespace tolvanic

@@ -1,4 +1,5 @@
 #pragma once
+// Names (README): `Postline…` is the mail engine's IMAP and SMTP client of an account.
 
 #include <cstddef>
 #include <cstdint>
@@ -100,9 +101,6 @@ class PostlineAccountClient final : public Actor,
   // UIDVALIDITY other than the key's fails with MailboxSnapshotValidationError::uidValidityMismatch and fetches
   // nothing.
   asio::awaitable<MessageBody> fetchKeyedMessageBody(Uuid accountID, MessageKey key, CancellationToken token) override;
-
-  // The snapshot batch size (tests use small ones); MailboxRemoteReadingDefaults::summaryBatchSize by default.
-  void setSummaryBatchSize(int size) { summaryBatchSize_ = size; }
 
   // Runs `body()` (an asio::awaitable) under the account's permit; a caller cancelled meanwhile gets
   // CancellationError instead of the body's value. `operation` labels the no-session error.

@@ -355,7 +355,7 @@ asio::awaitable<FetchedMessageBodies> PostlineReceiver::fetchMessageBodyForUID(s
 asio::awaitable<void> PostlineReceiver::endWatch() {
   if (auto task = std::exchange(idleWatchTask_, std::nullopt)) {
     task->cancel();
-    task->detach("inbox watch");
+    task->detach("sync: inbox watch");
   }
   if (auto session = std::exchange(idleSession_, nullptr)) co_await endQuietly(std::move(session));
 }
@@ -375,7 +375,7 @@ asio::awaitable<MailboxWatchEvents> PostlineReceiver::watchInbox(CancellationTok
     }
     auto executor = self->executor_;
     auto channel = std::make_shared<MailboxWatchChannel>([session, executor] {
-      spawn(executor, CancellationToken(), [session]() { return endQuietly(session); }).detach("end inbox watch");
+      spawn(executor, CancellationToken(), [session]() { return endQuietly(session); }).detach("sync: end inbox watch");
     });
     self->idleSession_ = session;
     self->idleWatchTask_ = spawn(executor, CancellationToken(), [session, channel](CancellationToken token) {

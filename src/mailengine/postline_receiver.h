@@ -1,4 +1,5 @@
 #pragma once
+// Names (README): `Postline…` is the mail engine's IMAP and SMTP client of an account.
 
 #include <cstdint>
 #include <memory>
@@ -96,9 +97,6 @@ class PostlineReceiver final : public Actor,
   asio::awaitable<void> mutateMessage(std::string mailboxPath, std::uint32_t uid, MessageMutation mutation,
                                       std::optional<std::string> destinationPath,
                                       CancellationToken cancellation) override;
-
-  // Settings of the watch's IDLE session (tests shorten the waits or drive them on a manual clock).
-  void setIdleSettings(ImapIdleSettings settings) { idleSettings_ = std::move(settings); }
 
   const PostlineReceiverConnectionConfiguration& configuration() const { return configuration_; }
   const std::shared_ptr<ImapClient>& client() const { return server_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "domain/classified_error.h"
 #include "mailproto/smtp_error.h"
 
 namespace tolvanic {
@@ -30,6 +31,19 @@ SendFailureClass classifyReplyCode(int code) {
   return SendFailureClass::unknown;
 }
 
+SendFailureClass classifyRetryClass(std::optional<RetryClass> retryClass) {
+  if (!retryClass) return SendFailureClass::unknown;
+  switch (*retryClass) {
+    case RetryClass::temporary:
+      return SendFailureClass::temporary;
+    case RetryClass::permanent:
+      return SendFailureClass::permanent;
+    case RetryClass::connectionLost:
+      return SendFailureClass::connectionDead;
+  }
+  return SendFailureClass::unknown;
+}
+
 }  // namespace
 
 std::string_view toString(SendFailureClass failureClass) {
@@ -48,7 +62,7 @@ std::optional<SendFailureClass> sendFailureClassFromString(std::string_view text
 
 SendFailureClass SendFailureClassifier::classify(const std::exception& error) {
   const auto* smtp = dynamic_cast<const SmtpError*>(&error);
-  if (smtp == nullptr) return SendFailureClass::unknown;
+  if (smtp == nullptr) return classifyRetryClass(retryClassOf(error));
   switch (smtp->kind()) {
     case SmtpErrorKind::connectionFailed:
     case SmtpErrorKind::invalidReply:

@@ -17,7 +17,8 @@ enum class SendFailureClass {
 std::string_view toString(SendFailureClass failureClass);
 std::optional<SendFailureClass> sendFailureClassFromString(std::string_view text);
 
-// Errors that do not come from the SMTP client are unknown; the SMTP client's kinds and reply codes map by table.
+// The SMTP client's kinds and reply codes map by table; any other error by the retry class it names
+// (domain/classified_error.h: connectionLost is connectionDead), and one that names none is unknown.
 struct SendFailureClassifier {
   static SendFailureClass classify(const std::exception& error);
   static SendFailureClass classify(std::exception_ptr error);

@@ -418,7 +418,7 @@ std::optional<EncodedWord> EncodedWordScanner::wordAt(std::size_t at) {
   std::string_view charset = s.substr(at + 2, q1 - at - 2);
   charset = charset.substr(0, charset.find('*'));  // RFC 2231 language suffix
   if (charset.empty()) return std::nullopt;
-  const char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(s[q1 + 1])));
+  const char encoding = asciiUpper(s[q1 + 1]);
   std::string_view text = s.substr(q1 + 3, close - q1 - 3);
   EncodedWord word{close + 2, std::string(charset), {}};
   if (encoding == 'Q') {

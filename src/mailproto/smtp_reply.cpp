@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "common/ascii.h"
 #include "mailproto/smtp_error.h"
 
 namespace tolvanic {
@@ -11,12 +12,6 @@ namespace tolvanic {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-  return out;
-}
 
 std::vector<std::string_view> words(std::string_view text) {
   std::vector<std::string_view> out;
@@ -109,7 +104,7 @@ void SmtpReplyParser::takeLine(std::string_view line, bool& complete) {
 }
 
 bool SmtpCapabilities::supportsAuth(std::string_view mechanism) const {
-  auto wanted = upper(mechanism);
+  auto wanted = asciiUppered(mechanism);
   return std::find(authMechanisms.begin(), authMechanisms.end(), wanted) != authMechanisms.end();
 }
 
@@ -119,7 +114,7 @@ SmtpCapabilities SmtpCapabilities::fromEhloReply(const SmtpReply& reply) {
   for (std::size_t i = 1; i < reply.lines.size(); ++i) {
     auto parts = words(reply.lines[i]);
     if (parts.empty()) continue;
-    auto keyword = upper(parts[0]);
+    auto keyword = asciiUppered(parts[0]);
     if (keyword == "STARTTLS") {
       caps.startTls = true;
     } else if (keyword == "SIZE") {
@@ -139,7 +134,7 @@ SmtpCapabilities SmtpCapabilities::fromEhloReply(const SmtpReply& reply) {
       };
       // Some servers still send the old "AUTH=PLAIN LOGIN" form.
       if (keyword.size() > 5) add(keyword.substr(5));
-      for (std::size_t k = 1; k < parts.size(); ++k) add(upper(parts[k]));
+      for (std::size_t k = 1; k < parts.size(); ++k) add(asciiUppered(parts[k]));
     }
   }
   return caps;

@@ -16,7 +16,6 @@ struct SmtpReply {
 
   // The lines joined with single spaces, for error texts.
   std::string text() const;
-  bool isPositiveCompletion() const { return code >= 200 && code < 300; }
 
   friend bool operator==(const SmtpReply&, const SmtpReply&) = default;
 };

@@ -1,5 +1,6 @@
 #include "proxy/clash_file_import.h"
 
+#include "common/ascii.h"
 #include "common/text.h"
 #include "proxy/private_files.h"
 #include "proxy/yaml_scalars.h"
@@ -48,11 +49,6 @@ std::string readWholeFile(const fs::path& path) {
   bytes << in.rdbuf();
   if (in.bad()) throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));
   return bytes.str();
-}
-
-std::string lowercaseASCII(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -113,7 +109,7 @@ std::vector<ImportedProxyNode> LiveClashFileImporter::parseNodes(std::string_vie
 }
 
 ImportedClashFile LiveClashFileImporter::importFile(const fs::path& pickedFile, const Uuid& profileID) const {
-  auto extension = lowercaseASCII(pickedFile.extension().string());
+  auto extension = asciiLowered(pickedFile.extension().string());
   if (extension != ".yml" && extension != ".yaml")
     throw ClashFileImportError(ClashFileImportError::Kind::unsupportedFileType);
   std::string bytes = readWholeFile(pickedFile);

@@ -22,8 +22,12 @@ void ForwardedConnection::start() {
   // Both halves run on the client's strand (a strand of a strand runs inside it) and hold the connection alive.
   auto self = shared_from_this();
   const CancellationToken none;
-  spawn(client_.get_executor(), none, [self]() { return self->setUpUpstream(); }).detach("forwarded connection setup");
-  spawn(client_.get_executor(), none, [self]() { return self->pumpClient(); }).detach("forwarded connection relay");
+  spawn(client_.get_executor(), none, [self]() {
+    return self->setUpUpstream();
+  }).detach("proxy: forwarded connection setup");
+  spawn(client_.get_executor(), none, [self]() {
+    return self->pumpClient();
+  }).detach("proxy: forwarded connection relay");
 }
 
 void ForwardedConnection::close() {

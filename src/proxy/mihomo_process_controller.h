@@ -1,8 +1,10 @@
 #pragma once
+// Names (README): `Mihomo…` is the proxy engine child process (a Clash-compatible engine).
 
 #include "async/actor.h"
 #include "async/cancellation.h"
 #include "common/network_port.h"
+#include "domain/classified_error.h"
 #include "proxy/child_process.h"
 #include "proxy/mihomo_locator.h"
 
@@ -28,7 +30,9 @@ struct ProcessHandle {
   friend bool operator==(const ProcessHandle&, const ProcessHandle&) = default;
 };
 
-class MihomoProcessControllerError : public std::runtime_error {
+// The engine sidecar could not start: its proxy is unavailable. A configuration without its port is permanent; the
+// rest (a log file, an early exit, a slow or taken port) may pass.
+class MihomoProcessControllerError : public std::runtime_error, public ClassifiedError {
  public:
   enum class Kind {
     logFileCreationFailed,
@@ -50,6 +54,11 @@ class MihomoProcessControllerError : public std::runtime_error {
   std::int32_t exitCode() const { return exitCode_; }
   const std::string& stderrText() const { return stderr_; }
   NetworkPort port() const { return port_; }
+
+  MailboxOperationFailure failureClass() const noexcept override { return MailboxOperationFailure::proxyUnavailable; }
+  RetryClass retryClass() const noexcept override {
+    return kind_ == Kind::portNotFoundInConfig ? RetryClass::permanent : RetryClass::temporary;
+  }
 
   friend bool operator==(const MihomoProcessControllerError& a, const MihomoProcessControllerError& b) {
     return a.kind_ == b.kind_ && a.path_ == b.path_ && a.exitCode_ == b.exitCode_ && a.stderr_ == b.stderr_ &&

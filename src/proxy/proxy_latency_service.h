@@ -1,4 +1,5 @@
 #pragma once
+// Names (README): `Mihomo…` is the proxy engine child process (a Clash-compatible engine).
 
 #include "async/actor.h"
 #include "async/clock.h"

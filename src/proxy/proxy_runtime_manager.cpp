@@ -276,7 +276,7 @@ void ProxyRuntimeManager::registerCrashListener() {
     const CancellationToken none;
     spawn(self->strand(), none, [self, pid]() {
       return self->handleSidecarTermination(pid);
-    }).detach("sidecar termination");
+    }).detach("proxy: sidecar termination");
   });
 }
 
@@ -397,7 +397,7 @@ asio::awaitable<void> ProxyRuntimeManager::handleSidecarTermination(std::int32_t
     try {
       callback(*accountID);
     } catch (...) {
-      reportDetachedError("proxy sidecar crash callback", std::current_exception());
+      reportDetachedError("proxy: sidecar crash callback", std::current_exception());
     }
   }
 }

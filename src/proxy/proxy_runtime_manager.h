@@ -1,8 +1,10 @@
 #pragma once
+// Names (README): `Mihomo…` is the proxy engine child process (a Clash-compatible engine).
 
 #include "async/actor.h"
 #include "async/cancellation.h"
 #include "common/uuid.h"
+#include "domain/classified_error.h"
 #include "domain/mail_account.h"
 #include "domain/mail_protocol.h"
 #include "domain/mail_tunnel_endpoint.h"
@@ -70,7 +72,9 @@ struct PreparedProxySession {
   friend bool operator==(const PreparedProxySession&, const PreparedProxySession&) = default;
 };
 
-class ProxyRuntimeManagerError : public std::runtime_error {
+// A cancelled preparation classes as cancelled, the others as proxyUnavailable; a manual node's transport that is not
+// SOCKS5 is permanent, a preparation already running or a password not found may pass.
+class ProxyRuntimeManagerError : public std::runtime_error, public ClassifiedError {
  public:
   enum class Kind {
     preparationAlreadyInProgress,
@@ -81,6 +85,13 @@ class ProxyRuntimeManagerError : public std::runtime_error {
   ProxyRuntimeManagerError(Kind kind, const Uuid& accountID);
   Kind kind() const { return kind_; }
   const Uuid& accountID() const { return accountID_; }
+  MailboxOperationFailure failureClass() const noexcept override {
+    return kind_ == Kind::preparationCancelled ? MailboxOperationFailure::cancelled
+                                               : MailboxOperationFailure::proxyUnavailable;
+  }
+  RetryClass retryClass() const noexcept override {
+    return kind_ == Kind::unsupportedManualTransport ? RetryClass::permanent : RetryClass::temporary;
+  }
   friend bool operator==(const ProxyRuntimeManagerError& a, const ProxyRuntimeManagerError& b) {
     return a.kind_ == b.kind_ && a.accountID_ == b.accountID_;
   }

@@ -176,7 +176,7 @@ asio::awaitable<TCPForwarderHandle> TCPForwarder::startOnStrand(TCPForwarderPlan
   listenerEntriesByKey_[key] = ListenerEntry{listener, boundPort, pending->count};
   listenerKeysByChannelID_[listener.get()] = key;
   const CancellationToken none;
-  spawn(strand(), none, [listener]() { return acceptLoop(listener); }).detach("forwarder accept loop");
+  spawn(strand(), none, [listener]() { return acceptLoop(listener); }).detach("proxy: forwarder accept loop");
 
   pending->handle = TCPForwarderHandle{boundPort, listener.get()};
   pending->done.set();

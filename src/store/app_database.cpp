@@ -39,10 +39,7 @@ void migrate(SQLite::Database& connection) {
   applySchemaMigrations(connection);
 }
 
-}  // namespace
-
-AppDatabase AppDatabase::open(const std::filesystem::path& path) {
-  createOwnerOnly(path);
+AppDatabase openCreated(const std::filesystem::path& path) {
   auto connection = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   // Write-ahead logging lets readers go on while a write transaction is open; every commit still reaches the
   // disk before it is reported (synchronous FULL syncs the log on each commit).
@@ -63,11 +60,22 @@ AppDatabase AppDatabase::open(const std::filesystem::path& path) {
   return AppDatabase{std::make_shared<DatabaseWriter>(std::move(connection), std::move(readers))};
 }
 
-AppDatabase AppDatabase::openInMemory() {
+AppDatabase openInMemoryUnclassified() {
   auto connection = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   keepTemporaryDataInMemory(*connection);
   migrate(*connection);
   return AppDatabase{std::make_shared<DatabaseWriter>(std::move(connection))};
+}
+
+}  // namespace
+
+AppDatabase AppDatabase::open(const std::filesystem::path& path) {
+  createOwnerOnly(path);
+  return classifyingDatabaseErrors([&] { return openCreated(path); });
+}
+
+AppDatabase AppDatabase::openInMemory() {
+  return classifyingDatabaseErrors([] { return openInMemoryUnclassified(); });
 }
 
 }  // namespace tolvanic

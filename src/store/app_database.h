@@ -17,7 +17,7 @@ struct AppDatabase {
   // Opens or creates the file (created owner-only, 0600), applies the pending migrations and starts the writer
   // with its read-only connections (the file is kept in write-ahead-log mode, commits fully synchronous).
   // Blocking: the composition root calls it once at start-up, before any event loop runs. Throws the database's
-  // error when the file cannot be opened or a migration fails.
+  // error (DatabaseError) when the file cannot be opened or a migration fails.
   static AppDatabase open(const std::filesystem::path& path);
   // The same on a private in-memory database.
   static AppDatabase openInMemory();

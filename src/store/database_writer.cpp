@@ -108,15 +108,17 @@ void DatabaseWriter::drainWrites() {
   std::optional<std::size_t> failed;
   std::exception_ptr batchError;
   try {
-    db.exec("BEGIN");
-    for (std::size_t i = 0; i < batch.size() && !failed; ++i) {
-      if (!batch[i].run(db)) {
-        failed = i;
+    classifyingDatabaseErrors([&] {
+      db.exec("BEGIN");
+      for (std::size_t i = 0; i < batch.size() && !failed; ++i) {
+        if (!batch[i].run(db)) {
+          failed = i;
+        }
       }
-    }
-    if (!failed) {
-      db.exec("COMMIT");
-    }
+      if (!failed) {
+        db.exec("COMMIT");
+      }
+    });
   } catch (...) {
     batchError = std::current_exception();
   }

@@ -3,6 +3,7 @@
 #include "async/detail/waiters.h"
 #include "async/offload.h"
 #include "async/serial_executor.h"
+#include "store/database_error.h"
 
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
@@ -35,6 +36,7 @@ namespace tolvanic {
 //   must only touch the database (it may run more than once; only its last run counts).
 // - A read sees the database as the last commit left it and never waits for a write transaction in progress; a
 //   read issued after a write completed sees that write.
+// - Every SQLite error reaches the caller as DatabaseError (store/database_error.h).
 // - Destroying the writer lets queued accesses finish first.
 // - close() does the same and closes the connections, the writer's own last: with write-ahead logging the last
 //   connection to close folds the log into the database file and removes the log and its index, so a closed
@@ -59,12 +61,14 @@ class DatabaseWriter {
   auto read(F body) -> asio::awaitable<std::invoke_result_t<F&, SQLite::Database&>> {
     throwIfClosed();
     if (readers_.empty()) {
-      return offload(queue_, [this, body = std::move(body)]() mutable { return body(connection()); });
+      return offload(queue_, [this, body = std::move(body)]() mutable {
+        return classifyingDatabaseErrors([&]() -> decltype(auto) { return body(connection()); });
+      });
     }
     Reader& reader = leastBusyReader();
     return offload(reader.queue, [&reader, body = std::move(body)]() mutable {
       const BusyMark mark(reader);
-      return body(*reader.connection);
+      return classifyingDatabaseErrors([&]() -> decltype(auto) { return body(*reader.connection); });
     });
   }
 
@@ -83,22 +87,22 @@ class DatabaseWriter {
       auto slot = std::make_shared<Slot>(Slot{std::move(body),
                                               detail::PendingCompletion<std::exception_ptr, Value>(std::move(handler)),
                                               nullptr, std::nullopt});
-      enqueueWrite(QueuedWrite{[slot](SQLite::Database& db) {
-                                 slot->error =
-                                     nullptr;  // a write may run again after another write of its batch failed
-                                 auto run = [&slot, &db]() -> R { return slot->body(db); };
-                                 slot->value = detail::runCatching<R>(run, slot->error);
-                                 return slot->error == nullptr;
-                               },
-                               [slot](std::exception_ptr commitError) {
-                                 if (slot->error) {
-                                   slot->completion.complete(slot->error, std::nullopt);
-                                 } else if (commitError) {
-                                   slot->completion.complete(commitError, std::nullopt);
-                                 } else {
-                                   slot->completion.complete(nullptr, std::move(slot->value));
-                                 }
-                               }});
+      enqueueWrite(QueuedWrite{
+          [slot](SQLite::Database& db) {
+            slot->error = nullptr;  // a write may run again after another write of its batch failed
+            auto run = [&slot, &db]() -> R { return classifyingDatabaseErrors([&]() -> R { return slot->body(db); }); };
+            slot->value = detail::runCatching<R>(run, slot->error);
+            return slot->error == nullptr;
+          },
+          [slot](std::exception_ptr commitError) {
+            if (slot->error) {
+              slot->completion.complete(slot->error, std::nullopt);
+            } else if (commitError) {
+              slot->completion.complete(commitError, std::nullopt);
+            } else {
+              slot->completion.complete(nullptr, std::move(slot->value));
+            }
+          }});
     };
     auto outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, Value)>(
         initiation, asio::use_awaitable, std::move(body));

@@ -9,8 +9,10 @@
 #include "app/credential_adapters.h"
 #include "app/pending_account_browser_registry.h"
 #include "app/stale_runtime_files.h"
+#include "async/task.h"
 #include "store/in_memory_credential_store.h"
 #include "support/event_loop_thread.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace tolvanic {
@@ -75,6 +77,23 @@ TEST(CompositionRoot, BuildsEachServiceOnceInOrderIntoAPrivateDataFolder) {
   EventLoopThread loop;
   const auto accounts = loop.run([repository = env.accounts] { return repository->loadAccounts(); });
   EXPECT_TRUE(accounts.empty());
+  stop(env);
+}
+
+TEST(CompositionRoot, DetachedTasksReportTheirFailuresOnTheLoggerOfTheirArea) {
+  TempDir temp;
+  auto env = makeLiveEnvironment({temp.path() / "Tolvanic", "Tolvanic", {}}, inMemoryCredentials());
+  LogCapture log;
+  const auto failure = std::make_exception_ptr(std::runtime_error("boom"));
+  reportDetachedError("proxy: forwarder accept loop", failure);
+  reportDetachedError("sync: inbox watch", failure);
+  reportDetachedError("outbox drain start", failure);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "proxy error: detached task \"proxy: forwarder accept loop\" failed: boom",
+                             "sync error: detached task \"sync: inbox watch\" failed: boom",
+                             "app error: detached task \"outbox drain start\" failed: boom",
+                         }));
+  setDetachedErrorReporter({});
   stop(env);
 }
 

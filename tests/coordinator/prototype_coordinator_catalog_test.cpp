@@ -14,6 +14,7 @@
 #include "coordinator/support/coordinator_test_kit.h"
 #include "coordinator/support/sample_accounts.h"
 #include "support/log_capture.h"
+#include "support/url_error.h"
 
 namespace tolvanic {
 namespace {

@@ -11,7 +11,7 @@
 #include "async/cancellation.h"
 #include "async/timeout_error.h"
 #include "common/json.h"
-#include "domain/url_error.h"
+#include "support/url_error.h"
 
 namespace tolvanic {
 namespace {

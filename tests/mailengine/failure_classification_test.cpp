@@ -4,15 +4,24 @@
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
+#include <asio/thread_pool.hpp>
+#include <SQLiteCpp/Database.h>
 
 #include <atomic>
+#include <fstream>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "async/manual_clock.h"
+#include "domain/classified_error.h"
 #include "domain/mailbox_operation_failure.h"
 #include "mailengine/mail_engine_error.h"
+#include "mailengine/microsoft_oauth_client.h"
+#include "mailengine/microsoft_oauth_http_transport.h"
+#include "mailengine/postline_account_client.h"
+#include "mailengine/send_failure_classifier.h"
 #include "mailproto/imap_client.h"
 #include "mailproto/imap_test_util.h"
 #include "mailproto/mail_transport.h"
@@ -23,13 +32,18 @@
 #include "support/echo_server.h"
 #include "support/microsocks_server.h"
 #include "support/ports.h"
+#include "support/recording_http_server.h"
+#include "support/run_coroutine.h"
 #include "support/smtp_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
+#include "store/app_database.h"
 
 namespace tolvanic {
 
 void PrintTo(MailboxOperationFailure failure, std::ostream* os) { *os << rawText(failure); }
+void PrintTo(RetryClass retryClass, std::ostream* os) { *os << rawText(retryClass); }
+void PrintTo(SendFailureClass sendClass, std::ostream* os) { *os << toString(sendClass); }
 
 namespace {
 
@@ -195,8 +209,8 @@ TEST_F(FailureClassificationTest, RealErrorsOfEveryClientGetTheirClass) {
          return std::exception_ptr();
        },
        F::offline},
-      {"engine without a session", [] { return std::make_exception_ptr(MailEngineError::missingTunnels()); },
-       F::unknown},
+      {"engine without tunnels", [] { return std::make_exception_ptr(MailEngineError::missingTunnels()); },
+       F::proxyUnavailable},
   };
   for (const auto& row : rows) {
     const std::exception_ptr error = row.fail();
@@ -233,6 +247,111 @@ TEST_F(FailureClassificationTest, TimeOutsOnTheManualClockAreOffline) {
   });
   ASSERT_TRUE(smtpError);
   EXPECT_EQ(classifyMailboxOperationFailure(smtpError), F::offline);
+}
+
+// What a write through the store's writer ends with.
+std::exception_ptr writeFailureOf(DatabaseWriter& writer, std::function<void(SQLite::Database&)> statement) {
+  return failureOf([&](asio::any_io_executor) -> asio::awaitable<void> {
+    auto body = [&](SQLite::Database& db) { statement(db); };
+    co_await writer.write(body);
+  });
+}
+
+// What refreshing a Microsoft credential ends with when a local server plays the identity platform with `reply`.
+std::exception_ptr oauthRefreshFailure(testing::RecordingHttpServer::Reply reply) {
+  testing::RecordingHttpServer server(std::move(reply));
+  asio::thread_pool pool(2);
+  MicrosoftOAuthEndpoints endpoints;
+  endpoints.loginBaseUrl = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  auto transport =
+      std::make_shared<URLSessionMicrosoftOAuthHTTPTransport>(std::make_shared<HttpClient>(pool.get_executor()));
+  auto clock = std::make_shared<ManualClock>();
+  MicrosoftOAuthClient client(transport, Timestamp::now, clock, endpoints);
+  const MicrosoftOAuthCredential old{"at", "rt", Timestamp::now()};
+  auto result = startOn(pool, [&] { return client.refreshCredential(old, "app", "contoso"); });
+  auto error = tolvanic::failureOf(std::move(result));
+  pool.join();
+  return error;
+}
+
+// Real failures of the store, Microsoft sign-in and the mail engine name their failure class, their retry class, and
+// through it the class the outbox gives them.
+TEST(FailureAndRetryClasses, RealFailuresNameTheirClasses) {
+  struct Row {
+    std::string name;
+    std::function<std::exception_ptr()> fail;
+    F failure;
+    std::optional<RetryClass> retry;
+    SendFailureClass send;
+  };
+  TempDir dir;
+  const auto databasePath = dir.path() / "locked.sqlite";
+  auto database = AppDatabase::open(databasePath);
+
+  const std::vector<Row> rows = {
+      {"store locked by a second connection",
+       [&] {
+         SQLite::Database other(databasePath.string(), SQLite::OPEN_READWRITE);
+         other.exec("BEGIN EXCLUSIVE");
+         auto error = writeFailureOf(*database.writer, [](SQLite::Database& db) { db.exec("CREATE TABLE probe (x)"); });
+         other.exec("ROLLBACK");
+         return error;
+       },
+       F::persistenceFailure, RetryClass::temporary, SendFailureClass::temporary},
+      {"store at its file size limit",
+       [&] {
+         auto connection = std::make_unique<SQLite::Database>((dir.path() / "full.sqlite").string(),
+                                                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+         connection->exec("CREATE TABLE filler (x BLOB)");
+         connection->exec("PRAGMA max_page_count = 4");
+         DatabaseWriter writer(std::move(connection));
+         return writeFailureOf(writer,
+                               [](SQLite::Database& db) { db.exec("INSERT INTO filler VALUES (zeroblob(1000000))"); });
+       },
+       F::persistenceFailure, RetryClass::temporary, SendFailureClass::temporary},
+      {"store file that is no database",
+       [&] {
+         const auto path = dir.path() / "garbage.sqlite";
+         std::ofstream(path) << std::string(4096, 'x');
+         try {
+           AppDatabase::open(path);
+         } catch (...) {
+           return std::current_exception();
+         }
+         return std::exception_ptr();
+       },
+       F::persistenceFailure, RetryClass::permanent, SendFailureClass::permanent},
+      {"Microsoft refusing a refresh token",
+       [] {
+         return oauthRefreshFailure({400, R"({"error":"invalid_grant","error_description":"revoked"})"});
+       },
+       F::authenticationRequired, RetryClass::permanent, SendFailureClass::permanent},
+      {"Microsoft temporarily unavailable",
+       [] {
+         return oauthRefreshFailure({503, R"({"error":"temporarily_unavailable"})"});
+       },
+       F::unknown, RetryClass::temporary, SendFailureClass::temporary},
+      {"engine sending for an account it has no session for",
+       [] {
+         return failureOf([](asio::any_io_executor ex) -> asio::awaitable<void> {
+           auto client = PostlineAccountClient::create(ex, nullptr);
+           const OutgoingMessage message;
+           const CancellationToken none;
+           auto sending = client->send(Uuid::random(), message, none);  // named first: the g++ 12 rule
+           co_await std::move(sending);
+         });
+       },
+       F::offline, RetryClass::temporary, SendFailureClass::temporary},
+      {"plain error naming no class", [] { return std::make_exception_ptr(std::runtime_error("database is locked")); },
+       F::unknown, std::nullopt, SendFailureClass::unknown},
+  };
+  for (const auto& row : rows) {
+    const std::exception_ptr error = row.fail();
+    ASSERT_TRUE(error) << row.name << " did not fail";
+    EXPECT_EQ(classifyMailboxOperationFailure(error), row.failure) << row.name;
+    EXPECT_EQ(retryClassOf(error), row.retry) << row.name;
+    EXPECT_EQ(SendFailureClassifier::classify(error), row.send) << row.name;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "async/manual_clock.h"
 #include "support/run_coroutine.h"
 #include "mailengine/mail_engine_error.h"
+#include "mailengine/microsoft_oauth_error.h"
 #include "mailproto/smtp_error.h"
 
 namespace tolvanic {
@@ -214,6 +215,10 @@ TEST(OutboxDrainService, FailuresAreRecordedByTheirClass) {
        std::nullopt, false, "unexpectedReply(550)"},
       {"the eighth attempt fails for good", failure(SmtpError::unexpectedReply(451, "again")), 7, OutboxStatus::failed,
        8, std::nullopt, false, "unexpectedReply(451)"},
+      {"an error that names itself permanent fails at once", failure(MicrosoftOAuthError::authorizationExpired()), 0,
+       OutboxStatus::failed, 1, std::nullopt, false, "authorizationExpired"},
+      {"an error that names itself temporary is retried", failure(MailEngineError::missingTunnels()), 1,
+       OutboxStatus::pending, 2, 120, false, "missingTunnels"},
       {"an inactive node blocks without counting an attempt",
        failure(MailEngineError::accountNodeInactive("HK 01", "JP 02")), 3, OutboxStatus::pending, 3, 480, true,
        "accountNodeInactive(\"HK 01\", \"JP 02\")"},

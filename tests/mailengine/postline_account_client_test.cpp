@@ -365,8 +365,8 @@ TEST_F(PostlineAccountClientTest, DisconnectAllClosesEverySession) {
   run([&] { return client->disconnectAll(); });
   auto calls = log->take();
   std::sort(calls.begin(), calls.end());
-  EXPECT_EQ(calls, (std::vector<std::string>{"imap1 disconnect", "imap2 disconnect", "smtp1 disconnect",
-                                             "smtp2 disconnect"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"imap1 disconnect", "imap2 disconnect", "smtp1 disconnect", "smtp2 disconnect"}));
   EXPECT_THROW(run([&] { return waiter.result(); }), AccountIMAPCommandGateClosedError);
   release.set();
   run([&] { return holder.result(); });

@@ -38,9 +38,10 @@ TEST(SendFailureClassifier, MapsEachSmtpKindAndReplyCode) {
   }
 }
 
-TEST(SendFailureClassifier, ErrorsFromElsewhereAreUnknown) {
+TEST(SendFailureClassifier, ErrorsFromElsewhereGiveTheirRetryClassOrAreUnknown) {
   EXPECT_EQ(SendFailureClassifier::classify(std::runtime_error("keychain")), SendFailureClass::unknown);
-  EXPECT_EQ(SendFailureClassifier::classify(MicrosoftOAuthError::invalidServerResponse()), SendFailureClass::unknown);
+  EXPECT_EQ(SendFailureClassifier::classify(MicrosoftOAuthError::invalidServerResponse()), SendFailureClass::temporary);
+  EXPECT_EQ(SendFailureClassifier::classify(MicrosoftOAuthError::authorizationExpired()), SendFailureClass::permanent);
   EXPECT_EQ(SendFailureClassifier::classify(std::make_exception_ptr(CancellationError())), SendFailureClass::unknown);
   EXPECT_EQ(SendFailureClassifier::classify(std::make_exception_ptr(42)), SendFailureClass::unknown);
   EXPECT_EQ(SendFailureClassifier::classify(std::make_exception_ptr(SmtpError::unexpectedReply(451, "later"))),

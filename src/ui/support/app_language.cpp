@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/ascii.h"
 #include "ui/support/l10n.h"
 
 namespace tolvanic {
@@ -72,12 +73,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kAliases
 
 const LanguageRow& row(AppLanguage language) { return kLanguages[static_cast<std::size_t>(language)]; }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 }  // namespace
 
 const std::array<AppLanguage, 36>& allAppLanguages() {
@@ -124,7 +119,7 @@ AppLanguage resolveSystemLanguage(const std::vector<std::string>& preferredLocal
   const auto candidates = localizationCandidates(first);
   for (const auto& entry : kLanguages) {
     for (const auto& candidate : candidates) {
-      if (equalIgnoringCase(entry.code, candidate)) return entry.language;
+      if (asciiEqualsNoCase(entry.code, candidate)) return entry.language;
     }
   }
   return AppLanguage::english;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 
+#include "common/ascii.h"
 #include "ui/support/user_defaults.h"
 
 namespace tolvanic {
@@ -37,7 +38,7 @@ class TranslatorTable final : public LocalizedStringTable {
 
 std::string normalized(std::string_view name) {
   std::string out(name);
-  for (char& c : out) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) c = c == '_' ? '-' : asciiLower(c);
   return out;
 }
 

@@ -1,6 +1,6 @@
 #include <QObject>
 
-#include "domain/url_error.h"
+#include "support/url_error.h"
 #include "workspace_fixture.h"
 
 namespace tolvanic::workspace_test {

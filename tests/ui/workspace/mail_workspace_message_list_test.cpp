@@ -1,7 +1,7 @@
 #include <QSignalSpy>
 #include <functional>
 
-#include "domain/url_error.h"
+#include "support/url_error.h"
 #include "workspace_fixture.h"
 
 namespace tolvanic::workspace_test {
