@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QStyledItemDelegate>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include "ui/mainwindow/account_pane_painting.h"
 #include "ui/support/l10n.h"
@@ -222,71 +224,102 @@ class AccountRowDelegate : public QStyledItemDelegate {
     if (!row) return;
     const bool rtl = option.direction == Qt::RightToLeft;
     const QPalette& palette = option.palette;
-    const QRectF full = QRectF(option.rect).adjusted(0, 0, 0, -2);
-    const double trailingInset = scrollBarShown_() ? 4 : 12;
-    const double leadingInset = expanded_() ? 12 : std::max(2.0, (full.width() - 52) / 2);
-    const QRectF area =
-        expanded_() ? full.adjusted(rtl ? trailingInset : leadingInset, 0, -(rtl ? leadingInset : trailingInset), 0)
-                    : full.adjusted(leadingInset, 0, -leadingInset, 0);
+    const RowGeometry at = geometry(option, *row);
     const bool hovered = hovered_() == HoverTarget::account(row->accountID);
-    paintAccountPaneRowBackground(*painter, area, row->isSelected, hovered, palette);
+    paintAccountPaneRowBackground(*painter, at.area, row->isSelected, hovered, palette);
     const QColor tint = accountPaneStatusTint(row->status, palette);
     const auto badge = accountPaneBadgeText(row->unread);
-    const QRectF content = area.adjusted(8, 9, -8, -9);
+    AccountPaneAvatar::paint(*painter, at.avatar.topLeft(), at.avatar.width(), qText(row->initial),
+                             row->avatarColorIndex, tint, palette, option.direction);
+    if (badge) AccountPaneUnreadBadge::paint(*painter, at.badge.topLeft(), qText(*badge), palette);
     if (expanded_()) {
-      const QRectF avatar = visual(QRectF(content.left(), content.center().y() - 17, 34, 34), area, rtl);
-      AccountPaneAvatar::paint(*painter, avatar.topLeft(), 34, qText(row->initial), row->avatarColorIndex, tint,
-                               palette, option.direction);
-      // The trailing column: the badge over the status dot.
-      const QSizeF badgeSize = badge ? AccountPaneUnreadBadge::size(qText(*badge)) : QSizeF(0, 0);
-      const double columnWidth = std::max(badgeSize.width(), 7.0);
-      const double columnHeight = (badge ? badgeSize.height() + 2 : 0) + 7;
-      double y = content.center().y() - columnHeight / 2;
-      if (badge) {
-        const QRectF badgeRect = visual(QRectF(QPointF(content.right() - badgeSize.width(), y), badgeSize), area, rtl);
-        AccountPaneUnreadBadge::paint(*painter, badgeRect.topLeft(), qText(*badge), palette);
-        y += badgeSize.height() + 2;
-      }
-      const QRectF dot = visual(QRectF(content.right() - 7, y, 7, 7), area, rtl);
       painter->save();
       painter->setRenderHint(QPainter::Antialiasing);
       painter->setPen(Qt::NoPen);
       painter->setBrush(tint);
-      painter->drawEllipse(dot);
+      painter->drawEllipse(at.dot);
       painter->restore();
 
-      const double textLeft = content.left() + 34 + 8;
-      const double textWidth = content.right() - columnWidth - 8 - textLeft;
       const QFont nameFont = accountPaneFont(14, row->isSelected ? QFont::DemiBold : QFont::Medium);
       const QFont addressFont = accountPaneFont(11);
       const QFontMetricsF nameMetrics(nameFont);
       const QFontMetricsF addressMetrics(addressFont);
+      const QRectF& content = at.content;
       const double top = content.center().y() - (nameMetrics.height() + 1 + addressMetrics.height()) / 2;
       const int align = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine;
       painter->save();
       painter->setLayoutDirection(Qt::LayoutDirectionAuto);  // a Latin name keeps its order in a mirrored row
       painter->setFont(nameFont);
       painter->setPen(accountPaneRowForeground(row->isSelected, palette));
-      painter->drawText(visual(QRectF(textLeft, top, textWidth, nameMetrics.height()), area, rtl), align,
-                        nameMetrics.elidedText(qText(row->name), Qt::ElideRight, textWidth));
+      painter->drawText(visual(QRectF(at.textLeft, top, at.textWidth, nameMetrics.height()), at.area, rtl), align,
+                        nameMetrics.elidedText(qText(row->name), Qt::ElideRight, at.textWidth));
       painter->setFont(addressFont);
       painter->setPen(MailPalette::secondary(palette));
       painter->drawText(
-          visual(QRectF(textLeft, top + nameMetrics.height() + 1, textWidth, addressMetrics.height()), area, rtl),
-          align, addressMetrics.elidedText(qText(row->address), Qt::ElideMiddle, textWidth));
+          visual(QRectF(at.textLeft, top + nameMetrics.height() + 1, at.textWidth, addressMetrics.height()), at.area,
+                 rtl),
+          align, addressMetrics.elidedText(qText(row->address), Qt::ElideMiddle, at.textWidth));
       painter->restore();
-    } else {
-      AccountPaneAvatar::paint(*painter, QPointF(area.center().x() - 18, content.top()), 36, qText(row->initial),
-                               row->avatarColorIndex, tint, palette, option.direction);
-      if (badge) {
-        const QSizeF size = AccountPaneUnreadBadge::size(qText(*badge));
-        AccountPaneUnreadBadge::paint(*painter, QPointF(area.center().x() - size.width() / 2, content.top() + 39),
-                                      qText(*badge), palette);
-      }
     }
     if ((option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus()) {
-      paintAccountPaneFocusRing(*painter, area, palette);
+      paintAccountPaneFocusRing(*painter, at.area, palette);
     }
+  }
+
+  // Over the status dot the tooltip is the status; elsewhere the row's own.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    const AccountPaneRowModel* row = model_.rowAt(index.row());
+    if (row && event->type() == QEvent::ToolTip && expanded_() &&
+        geometry(option, *row).dot.adjusted(-3, -3, 3, 3).contains(event->pos())) {
+      QToolTip::showText(event->globalPos(), qText(accountPaneStatusText(row->status)), view);
+      return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  }
+
+  // Where the parts of a row go, mirrored for right-to-left.
+  struct RowGeometry {
+    QRectF area;     // the row's background
+    QRectF content;  // inside its insets
+    QRectF avatar;
+    QRectF badge;  // empty without a badge
+    QRectF dot;    // expanded only
+    double textLeft = 0;
+    double textWidth = 0;
+  };
+
+  RowGeometry geometry(const QStyleOptionViewItem& option, const AccountPaneRowModel& row) const {
+    const bool rtl = option.direction == Qt::RightToLeft;
+    const QRectF full = QRectF(option.rect).adjusted(0, 0, 0, -2);
+    const double trailingInset = scrollBarShown_() ? 4 : 12;
+    const double leadingInset = expanded_() ? 12 : std::max(2.0, (full.width() - 52) / 2);
+    RowGeometry at;
+    at.area = expanded_()
+                  ? full.adjusted(rtl ? trailingInset : leadingInset, 0, -(rtl ? leadingInset : trailingInset), 0)
+                  : full.adjusted(leadingInset, 0, -leadingInset, 0);
+    at.content = at.area.adjusted(8, 9, -8, -9);
+    const QRectF& content = at.content;
+    const auto badge = accountPaneBadgeText(row.unread);
+    const QSizeF badgeSize = badge ? AccountPaneUnreadBadge::size(qText(*badge)) : QSizeF(0, 0);
+    if (!expanded_()) {
+      at.avatar = QRectF(at.area.center().x() - 18, content.top(), 36, 36);
+      at.badge = QRectF(QPointF(at.area.center().x() - badgeSize.width() / 2, content.top() + 39), badgeSize);
+      return at;
+    }
+    at.avatar = visual(QRectF(content.left(), content.center().y() - 17, 34, 34), at.area, rtl);
+    // The trailing column: the badge over the status dot.
+    const double columnWidth = std::max(badgeSize.width(), 7.0);
+    const double columnHeight = (badge ? badgeSize.height() + 2 : 0) + 7;
+    double y = content.center().y() - columnHeight / 2;
+    if (badge) {
+      at.badge = visual(QRectF(QPointF(content.right() - badgeSize.width(), y), badgeSize), at.area, rtl);
+      y += badgeSize.height() + 2;
+    }
+    at.dot = visual(QRectF(content.right() - 7, y, 7, 7), at.area, rtl);
+    at.textLeft = content.left() + 34 + 8;
+    at.textWidth = content.right() - columnWidth - 8 - at.textLeft;
+    return at;
   }
 
  private:

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include "ui/mainwindow/account_alias_editor.h"
 #include "ui/mainwindow/account_aliases.h"
@@ -218,6 +219,21 @@ TEST_F(PaneFixture, SelectionAndHoverFollowInputsAndThePointer) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(list()->viewport(), &leave);
   EXPECT_EQ(pane.hovered(), std::nullopt);
+}
+
+TEST_F(PaneFixture, TheStatusDotTellsTheStatusAndTheRowTellsTheRest) {
+  setAccounts({account(1, "ada@example.com")});
+  const QRect row = list()->visualRect(list()->model()->index(0, 0));
+  auto tipAt = [&](QPoint at) {
+    QHelpEvent event(QEvent::ToolTip, at, list()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list()->viewport(), &event);
+    runPendingEvents();
+    return QToolTip::text();
+  };
+  // The dot sits at the trailing end of the row, inside its 12 + 8 insets, halfway down (no badge above it).
+  EXPECT_EQ(tipAt(QPoint(row.right() - 12 - 8 - 3, row.top() + (row.height() - 2) / 2)),
+            QStringLiteral("Not synced yet"));
+  EXPECT_TRUE(tipAt(QPoint(row.left() + 80, row.center().y())).contains(QStringLiteral("ada@example.com")));
 }
 
 TEST(AccountAliasEditor, ReturnSavesAsTypedEscapeCancels) {
