@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "common/ascii.h"
+
 namespace tolvanic {
 namespace {
 
@@ -20,9 +22,7 @@ bool isIpv6Literal(std::string_view text) {
   return inet_pton(AF_INET6, copy.c_str(), &address) == 1;
 }
 
-bool isHostNameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+bool isHostNameCharacter(char c) { return isAsciiAlphanumeric(c) || c == '-' || c == '_'; }
 
 // Dot-separated labels of letters, digits, "-" and "_" (an IPv4 address is one too), at most one
 // final dot. Non-ASCII names must arrive in their ASCII (punycode) form.

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/text.h"
 
 namespace tolvanic {
@@ -34,9 +35,6 @@ std::optional<std::string> recipientSummary(const std::vector<std::string>& to) 
   return joined;
 }
 
-bool isAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiAlphanumeric(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9'); }
 bool isDomainCharacter(char c) { return isAsciiAlphanumeric(c) || c == '.' || c == '-'; }
 bool isLocalCharacter(char c) { return isDomainCharacter(c) || c == '_' || c == '%' || c == '+'; }
 

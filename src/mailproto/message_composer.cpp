@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/ascii.h"
 #include "common/text.h"
 #include "mailproto/smtp_error.h"
 #include "mailproto/smtp_wire.h"
@@ -96,8 +97,8 @@ void appendEncodedWords(std::string_view text, std::vector<std::string>& pieces)
       const auto c = static_cast<unsigned char>(text[i]);
       if (c == ' ') {
         character += '_';
-      } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' || c == '*' ||
-                 c == '+' || c == '-' || c == '/') {
+      } else if (isAsciiAlphanumeric(static_cast<char>(c)) || c == '!' || c == '*' || c == '+' || c == '-' ||
+                 c == '/') {
         character += static_cast<char>(c);
       } else {
         character += '=';

@@ -1,5 +1,6 @@
 #include "mailproto/smtp_wire.h"
 
+#include "common/ascii.h"
 #include "common/text.h"
 
 namespace tolvanic {
@@ -48,7 +49,7 @@ std::string encodeSmtpData(std::string_view message) {
 namespace {
 
 bool isAtomText(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+  return isAsciiAlphanumeric(static_cast<char>(c)) || c >= 0x80 ||
          std::string_view("!#$%&'*+-/=^_`{|}~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
