@@ -40,7 +40,7 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
 }
 
 QWidget* AppShell::buildMainContent() {
-  RootViewServices services{environment_.coordinator, workspaceLoading_, environment_.browsers};
+  RootViewServices services{environment_.coordinator, workspaceLoading_, environment_.browsers, &router_};
   RootViewWindowActions actions;
   actions.openSettings = [this] { scenes_.showSettings(); };
   actions.openBrowserWindow = [this](const Uuid& accountID) { scenes_.showBrowserWindow(accountID); };
@@ -77,8 +77,9 @@ void AppShell::applyLanguage() {
 
 void AppShell::handleOpenURL(const QUrl& url) {
   if (url.scheme().compare(QStringLiteral("tolvanic"), Qt::CaseInsensitive) != 0) return;
-  // The new-mail route parser and the navigation router come with the main window's panes; until then a deep link
-  // brings the main window forward and opens nothing else.
+  // A link to a message is handed to the main window, which opens it once its first load has ended; any other
+  // "tolvanic:" link brings the main window forward and opens nothing else.
+  router_.enqueue(url);
   scenes_.activateMainWindow();
 }
 

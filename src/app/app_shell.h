@@ -10,6 +10,7 @@
 #include "app/app_environment.h"
 #include "app/scene_windows.h"
 #include "coordinator_faces/mail_workspace_loading.h"
+#include "ui/mainwindow/new_mail_route.h"
 #include "ui/support/appearance_palette.h"
 #include "ui/support/gui_executor.h"
 #include "ui/support/l10n.h"
@@ -34,6 +35,7 @@ class AppShell : public QObject {
   void handleOpenURL(const QUrl& url);
 
   AppScenes& scenes() { return scenes_; }
+  NewMailNavigationRouter& newMailNavigationRouter() { return router_; }
   const L10n& l10n() const { return *l10n_; }
   AppAppearance appearance() const;
 
@@ -48,6 +50,7 @@ class AppShell : public QObject {
   std::shared_ptr<UserDefaults> defaults_;
   std::shared_ptr<L10n> l10n_;
   AppearanceApplier appearanceApplier_;
+  NewMailNavigationRouter router_;  // before the scenes: every main window follows it
   AppScenes scenes_;
   QTranslator qtTranslator_;  // Qt's own texts in the interface language
   std::optional<GoneAccountBrowserCleanup> browserCleanup_;

@@ -160,6 +160,10 @@ InboxRootView::InboxRootView(RootViewServices services, RootViewWindowActions ac
     connect(model_.get(), signal, this, &InboxRootView::updateToolbar);
   }
   connect(layoutState_.get(), &AccountPaneLayoutState::effectiveModeChanged, this, &InboxRootView::updatePaneWidth);
+  if (services_.router) {
+    connect(services_.router.data(), &NewMailNavigationRouter::pendingRequestChanged, this,
+            &InboxRootView::handlePendingNavigation);
+  }
   observeNotifications();
 }
 
@@ -377,6 +381,34 @@ asio::awaitable<void> InboxRootView::runBootstrap(QPointer<InboxRootView> view, 
     view->didBootstrapWorkspace_ = true;
     emit view->didBootstrapWorkspaceChanged();
   }
+  // A link that came while the workspace was loading.
+  if (view->services_.router && view->services_.router->pendingRequest()) {
+    view->openNavigationRequest(*view->services_.router->pendingRequest());
+  }
+}
+
+void InboxRootView::handlePendingNavigation() {
+  // Before the first load ends the request stays pending; the bootstrap opens it.
+  if (!didBootstrapWorkspace_ || !services_.router) return;
+  if (const auto& request = services_.router->pendingRequest()) openNavigationRequest(*request);
+}
+
+void InboxRootView::openNavigationRequest(const NewMailNavigationRequest& request) {
+  auto body = [view = QPointer<InboxRootView>(this), router = services_.router, request](CancellationToken) {
+    return runNavigation(view, router, request);
+  };
+  startGuiTask("open notified message", std::move(body));
+}
+
+asio::awaitable<void> InboxRootView::runNavigation(QPointer<InboxRootView> view,
+                                                   QPointer<NewMailNavigationRouter> router,
+                                                   NewMailNavigationRequest request) {
+  if (view) {
+    const TaskHandle<void> open = view->model_->openNotifiedMessage(request.route.key);
+    co_await attempt(open.result());
+  }
+  // Consumed even when the message is gone: a pending request is never opened twice.
+  if (router) router->consume(request.id);
 }
 
 void InboxRootView::setAccounts(std::vector<MailAccount> accounts) {

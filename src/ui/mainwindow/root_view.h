@@ -12,6 +12,7 @@
 #include "common/notification_center.h"
 #include "domain/mail_account.h"
 #include "ui/mainwindow/account_pane_layout_state.h"
+#include "ui/mainwindow/new_mail_route.h"
 #include "ui/mainwindow/root_columns.h"
 #include "ui/support/gui_executor.h"
 #include "ui/workspace/mail_workspace_states.h"
@@ -41,6 +42,8 @@ struct RootViewServices {
   std::shared_ptr<PrototypeCoordinating> coordinator;
   std::shared_ptr<MailWorkspaceLoading> workspaceLoading;
   std::shared_ptr<BrowserSessionControlling> browsing;  // may be null: web links then open nothing
+  // The application's one router (outlives the view); may be null.
+  QPointer<NewMailNavigationRouter> router;
 };
 
 // What the view asks of the windows around it.
@@ -89,6 +92,8 @@ class InboxRootView : public QWidget {
   void composeNewMessage();
   void openMailLink(const QUrl& url, const Uuid& accountID);
   void refreshCurrentMailbox();
+  // Opens the request's message, then consumes the request, whether the message could be shown or not.
+  void openNavigationRequest(const NewMailNavigationRequest& request);
   // Builds the toolbar, the account pane and the columns again around the same model and layout state, in the
   // interface language and direction now in effect. Nothing is loaded again.
   void rebuildContent();
@@ -106,6 +111,9 @@ class InboxRootView : public QWidget {
  private:
   static asio::awaitable<void> runBootstrap(QPointer<InboxRootView> view, CancellationToken token);
   static asio::awaitable<void> runAccountReload(QPointer<InboxRootView> view);
+  static asio::awaitable<void> runNavigation(QPointer<InboxRootView> view, QPointer<NewMailNavigationRouter> router,
+                                             NewMailNavigationRequest request);
+  void handlePendingNavigation();
   static asio::awaitable<void> runOutboxRefreshes(QPointer<InboxRootView> view);
   static asio::awaitable<void> runBrowserSession(std::shared_ptr<BrowserSessionControlling> browsing, std::string url,
                                                  Uuid accountID);
