@@ -1,15 +1,23 @@
 #include "app/app_shell.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLibraryInfo>
 
 #include "app/application_icon.h"
 #include "async/task.h"
+#include "coordinator/coordinator_workspace_loading.h"
+#include "ui/mainwindow/root_view.h"
 
 namespace tolvanic {
 
-AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> defaults, QObject* parent)
-    : QObject(parent), environment_(environment), defaults_(std::move(defaults)), l10n_(L10n::makeLive(defaults_)) {
+AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> defaults, QObject* parent,
+                   GuiExecutorContext* gui)
+    : QObject(parent),
+      environment_(environment),
+      defaults_(std::move(defaults)),
+      l10n_(L10n::makeLive(defaults_)),
+      gui_(gui) {
   setInterfaceTextSource(l10n_);
   connect(defaults_.get(), &UserDefaults::changed, this, &AppShell::applyPreference);
   connect(&scenes_, &AppScenes::mainWindowShown, this, [this] { startBackgroundServices(); });
@@ -25,6 +33,19 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
     browserCleanup_.emplace(environment_.core->get_executor(), std::move(saved), environment_.pendingAccountBrowsers,
                             environment_.browsers, NotificationCenter::defaultCenter());
   }
+  if (gui_ && environment_.coordinator) {
+    workspaceLoading_ = std::make_shared<CoordinatorWorkspaceLoading>(environment_.coordinator);
+    scenes_.setMainContentFactory([this](MainWindow&) { return buildMainContent(); });
+  }
+}
+
+QWidget* AppShell::buildMainContent() {
+  RootViewServices services{environment_.coordinator, workspaceLoading_, environment_.browsers, &router_};
+  RootViewWindowActions actions;
+  actions.openSettings = [this] { scenes_.showSettings(); };
+  actions.openBrowserWindow = [this](const Uuid& accountID) { scenes_.showBrowserWindow(accountID); };
+  actions.openExternalURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  return new InboxRootView(std::move(services), std::move(actions), *defaults_, gui_->executor());
 }
 
 AppShell::~AppShell() { setInterfaceTextSource(nullptr); }
@@ -56,8 +77,9 @@ void AppShell::applyLanguage() {
 
 void AppShell::handleOpenURL(const QUrl& url) {
   if (url.scheme().compare(QStringLiteral("tolvanic"), Qt::CaseInsensitive) != 0) return;
-  // The new-mail route parser and the navigation router come with the main window's panes; until then a deep link
-  // brings the main window forward and opens nothing else.
+  // A link to a message is handed to the main window, which opens it once its first load has ended; any other
+  // "tolvanic:" link brings the main window forward and opens nothing else.
+  router_.enqueue(url);
   scenes_.activateMainWindow();
 }
 

@@ -9,7 +9,10 @@
 #include "app/account_browser_cleanup.h"
 #include "app/app_environment.h"
 #include "app/scene_windows.h"
+#include "coordinator_faces/mail_workspace_loading.h"
+#include "ui/mainwindow/new_mail_route.h"
 #include "ui/support/appearance_palette.h"
+#include "ui/support/gui_executor.h"
 #include "ui/support/l10n.h"
 #include "ui/support/user_defaults.h"
 
@@ -20,8 +23,10 @@ namespace tolvanic {
 class AppShell : public QObject {
   Q_OBJECT
  public:
-  // `environment` is read, never owned: its services outlive every window.
-  AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> defaults, QObject* parent = nullptr);
+  // `environment` is read, never owned: its services outlive every window. With `gui` (which must outlive the
+  // environment's executors) main windows show the mail workspace; without it, their title.
+  AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> defaults, QObject* parent = nullptr,
+           GuiExecutorContext* gui = nullptr);
   ~AppShell() override;
 
   // Opens the first main window.
@@ -30,6 +35,7 @@ class AppShell : public QObject {
   void handleOpenURL(const QUrl& url);
 
   AppScenes& scenes() { return scenes_; }
+  NewMailNavigationRouter& newMailNavigationRouter() { return router_; }
   const L10n& l10n() const { return *l10n_; }
   AppAppearance appearance() const;
 
@@ -38,14 +44,18 @@ class AppShell : public QObject {
   void applyAppearance();
   void applyLanguage();
   void startBackgroundServices();
+  QWidget* buildMainContent();
 
   AppEnvironment& environment_;
   std::shared_ptr<UserDefaults> defaults_;
   std::shared_ptr<L10n> l10n_;
   AppearanceApplier appearanceApplier_;
+  NewMailNavigationRouter router_;  // before the scenes: every main window follows it
   AppScenes scenes_;
   QTranslator qtTranslator_;  // Qt's own texts in the interface language
   std::optional<GoneAccountBrowserCleanup> browserCleanup_;
+  GuiExecutorContext* gui_;
+  std::shared_ptr<MailWorkspaceLoading> workspaceLoading_;  // shared by every main window
 };
 
 }  // namespace tolvanic

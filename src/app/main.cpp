@@ -102,11 +102,13 @@ int main(int argc, char** argv) {
     return makeLiveEnvironment(inputs);
   });
   AppEnvironment& environment = shared.get();
+  // The windows' tasks resume here; it outlives the services, whose work may still hand results back until they stop.
+  GuiExecutorContext gui;
 
   auto defaults = std::make_shared<UserDefaults>(UserDefaults::standardFilePath(settingsName));
   int status = 0;
   {
-    AppShell shell(environment, defaults);
+    AppShell shell(environment, defaults, nullptr, &gui);
     QObject::connect(&instance, &SingleInstance::urlReceived, &shell,
                      [&shell](const QString& url) { shell.handleOpenURL(QUrl(url)); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell,

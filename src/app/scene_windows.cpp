@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "ui/mainwindow/root_view.h"
 #include "ui/support/l10n.h"
 
 namespace tolvanic {
@@ -70,13 +71,18 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   appMenu_ = new AppMenu(menuBar(), AppMenu::Items::settingsAndQuit);
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
-  heading_ = makeHeading(central);
-  heading_->setText(windowTitle());
-  layout->addWidget(heading_);
+  QLabel* heading = makeHeading(central);
+  heading->setText(windowTitle());
+  layout->addWidget(heading);
   setCentralWidget(central);
 }
 
-void MainWindow::retranslate() { appMenu_->retranslate(); }
+void MainWindow::setContent(QWidget* content) { setCentralWidget(content); }
+
+void MainWindow::retranslate() {
+  appMenu_->retranslate();
+  if (auto* root = qobject_cast<InboxRootView*>(centralWidget())) root->rebuildContent();
+}
 
 TitledSceneWindow::TitledSceneWindow(int minimumWidth, int minimumHeight, QWidget* parent)
     : QWidget(parent, Qt::Window) {
@@ -128,6 +134,9 @@ void AppScenes::present(QWidget* window) {
 
 MainWindow* AppScenes::openMainWindow() {
   auto* window = new MainWindow();
+  if (mainContentFactory_) {
+    if (QWidget* content = mainContentFactory_(*window)) window->setContent(content);
+  }
   connectMenu(window->appMenu());
   mainWindows_.append(window);
   present(window);

@@ -5,12 +5,14 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <map>
 
 #include "common/uuid.h"
 
 // The three kinds of window the application shows: main windows, the one Settings window and one browser window
-// per account. Their contents come with their own areas; until then each shows its title and nothing else.
+// per account. A main window shows the content its scenes' factory builds (the mail workspace), or its title when
+// there is none; the other windows show their title until their own areas come.
 namespace tolvanic {
 
 // The application's menu. Every window has its own, so its shortcuts work in whichever window is active and a
@@ -42,13 +44,15 @@ class MainWindow : public QMainWindow {
   static constexpr int minimumHeight = 760;
 
   explicit MainWindow(QWidget* parent = nullptr);
-  // Re-reads every text in the current interface language.
+  // Re-reads every text in the current interface language; the content is built again around its state.
   void retranslate();
   AppMenu* appMenu() const { return appMenu_; }
+  // Replaces the title shown until now; the window owns `content`.
+  void setContent(QWidget* content);
+  QWidget* content() const { return centralWidget(); }
 
  private:
   AppMenu* appMenu_;
-  QLabel* heading_;
 };
 
 // A window whose content is its title, rebuilt whenever the interface language changes.
@@ -69,6 +73,10 @@ class AppScenes : public QObject {
  public:
   explicit AppScenes(QObject* parent = nullptr);
   ~AppScenes() override;
+
+  // Builds the content of each main window opened from now on.
+  using MainContentFactory = std::function<QWidget*(MainWindow& window)>;
+  void setMainContentFactory(MainContentFactory factory) { mainContentFactory_ = std::move(factory); }
 
   // A new main window, shown and centred. Every window offers Settings and Quit; the others also a main window.
   MainWindow* openMainWindow();
@@ -95,6 +103,7 @@ class AppScenes : public QObject {
   static void present(QWidget* window);
   static QString browserTitle();
 
+  MainContentFactory mainContentFactory_;
   QList<QPointer<MainWindow>> mainWindows_;
   QPointer<TitledSceneWindow> settings_;
   std::map<Uuid, QPointer<TitledSceneWindow>> browsers_;

@@ -1,0 +1,535 @@
+#include "ui/mainwindow/root_view.h"
+
+#include <QFrame>
+#include <QHideEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "async/attempt.h"
+#include "browser/browser_session_controlling.h"
+#include "common/error_description.h"
+#include "coordinator_faces/coordinator_notification_names.h"
+#include "coordinator_faces/prototype_coordinating.h"
+#include "diagnostics/tolvanic_logger.h"
+#include "ui/mainwindow/account_alias_editor.h"
+#include "ui/mainwindow/account_pane_binding.h"
+#include "ui/support/l10n.h"
+#include "ui/support/mail_palette.h"
+#include "ui/support/symbol_icons.h"
+#include "ui/workspace/mail_workspace_view_model.h"
+
+namespace tolvanic {
+
+namespace {
+
+QColor tintColor(ToolbarStatus::Tint tint, const QPalette& palette) {
+  switch (tint) {
+    case ToolbarStatus::Tint::orange:
+      return MailPalette::standard(StandardColor::orange, colorSchemeOf(palette));
+    case ToolbarStatus::Tint::red:
+      return MailPalette::standard(StandardColor::red, colorSchemeOf(palette));
+    case ToolbarStatus::Tint::success:
+      return MailPalette::success();
+    case ToolbarStatus::Tint::secondary:
+      break;
+  }
+  return MailPalette::secondary(palette);
+}
+
+// The 7-point dot before the status text.
+class StatusDot : public QWidget {
+ public:
+  explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(7, 7); }
+  void setColor(const QColor& color) {
+    color_ = color;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color_);
+    painter.drawEllipse(rect());
+  }
+
+ private:
+  QColor color_;
+};
+
+// The small turning arc shown in place of the refresh button while the list loads.
+class SmallProgressIndicator : public QWidget {
+ public:
+  explicit SmallProgressIndicator(QWidget* parent) : QWidget(parent), timer_(this) {
+    setFixedSize(28, 28);
+    timer_.setInterval(80);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+      angle_ = (angle_ + 30) % 360;
+      update();
+    });
+  }
+
+ protected:
+  void showEvent(QShowEvent*) override { timer_.start(); }
+  void hideEvent(QHideEvent*) override { timer_.stop(); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(MailPalette::secondary(palette()), 2);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const QRectF arc = QRectF(rect()).adjusted(8, 8, -8, -8);
+    painter.drawArc(arc, -angle_ * 16, 270 * 16);
+  }
+
+ private:
+  QTimer timer_;
+  int angle_ = 0;
+};
+
+QToolButton* toolbarButton(const char* symbol, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setAutoRaise(true);
+  button->setIconSize(QSize(18, 18));
+  button->setFixedSize(28, 28);
+  button->setIcon(symbolIcon(symbol, MailPalette::primary(button->palette()), 18));
+  return button;
+}
+
+bool isLoading(const MailWorkspaceMessageListState& state) {
+  return std::holds_alternative<MailWorkspaceMessageListState::Loading>(state.value);
+}
+
+}  // namespace
+
+bool operator==(const ToolbarStatus& a, const ToolbarStatus& b) {
+  return a.tint == b.tint && std::string_view(a.textKey) == std::string_view(b.textKey);
+}
+
+ToolbarStatus toolbarStatus(const MailWorkspaceMessageListState& listState,
+                            const MailWorkspaceAggregateRefreshState& refreshState, bool hasAccounts) {
+  using Tint = ToolbarStatus::Tint;
+  using Kind = MailWorkspaceAggregateRefreshState::Kind;
+  if (isLoading(listState)) return {Tint::orange, "Syncing…"};
+  switch (refreshState.kind) {
+    case Kind::idle:
+      return hasAccounts ? ToolbarStatus{Tint::secondary, "Ready"} : ToolbarStatus{Tint::secondary, "No accounts"};
+    case Kind::allSucceeded:
+      return {Tint::success, "Just synced"};
+    case Kind::allOffline:
+      return {Tint::red, "Offline · cached mail"};
+    case Kind::allFailed:
+      return {Tint::red, "Sync failed"};
+    case Kind::partial:
+      return {Tint::orange, "Partially synced"};
+  }
+  return {Tint::secondary, "Ready"};
+}
+
+MailLinkRoute mailLinkRoute(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return MailLinkRoute::browser;
+  if (scheme == QLatin1String("mailto")) return MailLinkRoute::systemHandler;
+  return MailLinkRoute::blocked;
+}
+
+InboxRootView::InboxRootView(RootViewServices services, RootViewWindowActions actions, UserDefaults& defaults,
+                             GuiExecutor gui, NotificationCenter& center, QWidget* parent)
+    : QWidget(parent),
+      services_(std::move(services)),
+      actions_(std::move(actions)),
+      defaults_(defaults),
+      gui_(gui),
+      center_(center),
+      layoutState_(std::make_unique<AccountPaneLayoutState>(defaults)),
+      model_(std::make_unique<MailWorkspaceViewModel>(services_.workspaceLoading, layoutState_.get(),
+                                                      searchDebounceInterval, gui)) {
+  setObjectName(QStringLiteral("inboxRootView"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  buildContent();
+  for (auto signal : {&MailWorkspaceViewModel::messageListStateChanged, &MailWorkspaceViewModel::accountsChanged,
+                      &MailWorkspaceViewModel::lastAggregateRefreshResultChanged}) {
+    connect(model_.get(), signal, this, &InboxRootView::updateToolbar);
+  }
+  connect(layoutState_.get(), &AccountPaneLayoutState::effectiveModeChanged, this, &InboxRootView::updatePaneWidth);
+  if (services_.router) {
+    connect(services_.router.data(), &NewMailNavigationRouter::pendingRequestChanged, this,
+            &InboxRootView::handlePendingNavigation);
+  }
+  observeNotifications();
+}
+
+InboxRootView::~InboxRootView() {
+  // Listeners first, so no notification reaches a view on its way out; then every task; then the widgets that
+  // read the model, before the model and the layout state go.
+  observations_.clear();
+  if (bootstrapTask_) bootstrapTask_->cancel();
+  if (outboxRefreshTask_) outboxRefreshTask_->cancel();
+  model_->stopAllWork();
+  delete content_;
+}
+
+void InboxRootView::buildContent() {
+  content_ = new QWidget(this);
+  content_->setObjectName(QStringLiteral("rootContent"));
+  auto* column = new QVBoxLayout(content_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(buildToolbar());
+  auto* rule = new QFrame(content_);
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Plain);
+  rule->setForegroundRole(QPalette::Mid);
+  column->addWidget(rule);
+
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  AccountPaneActions paneActions;
+  paneActions.onOpenSettings = [this] { openSettings(); };
+  paneActions.onAddAccount = [this] { openSettings(); };
+  paneActions.onSelectAllAccounts = [this] { model_->selectAllAccounts(); };
+  paneActions.onSelectAccount = [this](const Uuid& id) { model_->selectAccount(id); };
+  paneActions.onRenameAccount = [this](const Uuid& id) { renameAccount(id); };
+  auto* pane = new AccountPaneView(*layoutState_, std::move(paneActions), content_);
+  pane->setObjectName(QStringLiteral("accountPane"));
+  bindAccountPane(*pane, *model_, defaults_);
+  accountPane_ = pane;
+  row->addWidget(pane);
+  auto* divider = new QFrame(content_);
+  divider->setFrameShape(QFrame::VLine);
+  divider->setFrameShadow(QFrame::Plain);
+  divider->setForegroundRole(QPalette::Mid);
+  row->addWidget(divider);
+
+  auto* split = new QSplitter(Qt::Horizontal, content_);
+  split->setObjectName(QStringLiteral("columns"));
+  split->setChildrenCollapsible(false);
+  split->setHandleWidth(1);
+  const RootColumnContext context{*model_,
+                                  *layoutState_,
+                                  defaults_,
+                                  [this] { openSettings(); },
+                                  [this] { composeNewMessage(); },
+                                  [this](const Uuid& id) { renameAccount(id); },
+                                  [this](const QUrl& url, const Uuid& id) { openMailLink(url, id); }};
+  const struct {
+    RootColumn column;
+    int minimumWidth;
+  } columns[] = {
+      {RootColumn::mailbox, static_cast<int>(AccountPaneLayoutMetrics::mailboxColumnMinWidth)},
+      {RootColumn::messageList, static_cast<int>(AccountPaneLayoutMetrics::messageListMinWidth)},
+      {RootColumn::reader, static_cast<int>(AccountPaneLayoutMetrics::detailMinWidth)},
+  };
+  QList<int> sizes;
+  for (const auto& entry : columns) {
+    QWidget* built = buildRootColumn(entry.column, context, split);
+    built->setMinimumWidth(entry.minimumWidth);
+    split->addWidget(built);
+    sizes.append(entry.minimumWidth);
+  }
+  // Extra width goes to the reader.
+  split->setStretchFactor(0, 0);
+  split->setStretchFactor(1, 0);
+  split->setStretchFactor(2, 1);
+  split->setSizes(sizes);
+  row->addWidget(split, 1);
+  column->addLayout(row, 1);
+
+  static_cast<QVBoxLayout*>(layout())->addWidget(content_);
+  updatePaneWidth();
+  updateToolbar();
+}
+
+QWidget* InboxRootView::buildToolbar() {
+  auto* bar = new QWidget(content_);
+  bar->setObjectName(QStringLiteral("rootToolbar"));
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(10, 6, 10, 6);
+  row->setSpacing(4);
+
+  auto* status = new QWidget(bar);
+  status->setObjectName(QStringLiteral("syncStatus"));
+  auto* statusRow = new QHBoxLayout(status);
+  statusRow->setContentsMargins(0, 0, 0, 0);
+  statusRow->setSpacing(7);
+  auto* dot = new StatusDot(status);
+  statusDot_ = dot;
+  statusText_ = new QLabel(status);
+  statusText_->setObjectName(QStringLiteral("syncStatusText"));
+  statusText_->setTextFormat(Qt::PlainText);
+  QFont font = statusText_->font();
+  font.setPixelSize(12);
+  font.setWeight(QFont::Medium);
+  statusText_->setFont(font);
+  statusRow->addWidget(dot, 0, Qt::AlignVCenter);
+  statusRow->addWidget(statusText_, 0, Qt::AlignVCenter);
+
+  auto* buttons = new QWidget(bar);
+  auto* buttonRow = new QHBoxLayout(buttons);
+  buttonRow->setContentsMargins(0, 0, 0, 0);
+  buttonRow->setSpacing(4);
+  newMessageButton_ = toolbarButton("square.and.pencil", buttons);
+  newMessageButton_->setObjectName(QStringLiteral("newMessage"));
+  newMessageButton_->setToolTip(L10n::text("New message"));
+  newMessageButton_->setAccessibleName(L10n::text("New message"));
+  connect(newMessageButton_, &QAbstractButton::clicked, this, &InboxRootView::composeNewMessage);
+  refreshButton_ = toolbarButton("arrow.clockwise", buttons);
+  refreshButton_->setObjectName(QStringLiteral("refreshMailbox"));
+  refreshButton_->setToolTip(L10n::text("Refresh current mailbox"));
+  refreshButton_->setAccessibleName(L10n::text("Refresh current mailbox"));
+  connect(refreshButton_, &QAbstractButton::clicked, this, &InboxRootView::refreshCurrentMailbox);
+  refreshProgress_ = new SmallProgressIndicator(buttons);
+  refreshProgress_->setObjectName(QStringLiteral("refreshProgress"));
+  refreshProgress_->setToolTip(L10n::text("同步中…"));
+  buttonRow->addWidget(newMessageButton_);
+  buttonRow->addWidget(refreshButton_);
+  buttonRow->addWidget(refreshProgress_);
+
+  // The status sits in the middle of the bar: a space as wide as the buttons balances them.
+  const int balance = 2 * 28 + buttonRow->spacing();
+  row->addSpacing(balance);
+  row->addStretch(1);
+  row->addWidget(status);
+  row->addStretch(1);
+  buttons->setFixedWidth(balance);
+  row->addWidget(buttons);
+  return bar;
+}
+
+ToolbarStatus InboxRootView::currentToolbarStatus() const {
+  return toolbarStatus(model_->messageListState(), model_->aggregateRefreshState(), !model_->accounts().empty());
+}
+
+void InboxRootView::updateToolbar() {
+  if (!statusText_) return;
+  const ToolbarStatus status = currentToolbarStatus();
+  const QString text = L10n::text(status.textKey);
+  statusText_->setText(text);
+  QPalette textPalette = statusText_->palette();
+  textPalette.setColor(QPalette::WindowText, MailPalette::secondary(palette()));
+  statusText_->setPalette(textPalette);
+  static_cast<StatusDot*>(statusDot_)->setColor(tintColor(status.tint, palette()));
+  statusDot_->parentWidget()->setAccessibleName(text);
+  const bool hasAccounts = !model_->accounts().empty();
+  const bool loading = isLoading(model_->messageListState());
+  newMessageButton_->setEnabled(hasAccounts);
+  refreshButton_->setEnabled(hasAccounts);
+  refreshButton_->setVisible(!loading);
+  refreshProgress_->setVisible(loading);
+}
+
+void InboxRootView::updatePaneWidth() {
+  if (accountPane_) accountPane_->setFixedWidth(static_cast<int>(layoutState_->paneWidth()));
+}
+
+void InboxRootView::rebuildContent() {
+  auto* old = content_;
+  content_ = nullptr;
+  accountPane_ = nullptr;
+  statusText_ = nullptr;
+  delete old;
+  buildContent();
+}
+
+void InboxRootView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  layoutState_->updateAvailableWidth(width());
+  if (bootstrapTask_ && !bootstrapTask_->isDone()) return;
+  auto body = [view = QPointer<InboxRootView>(this)](CancellationToken token) { return runBootstrap(view, token); };
+  auto task = spawn(gui_, CancellationToken(), std::move(body));
+  bootstrapTask_ = task.handle();
+  task.detach("main window bootstrap");
+}
+
+void InboxRootView::hideEvent(QHideEvent* event) {
+  // Minimising hides nothing the view needs to give up.
+  if (!event->spontaneous() && bootstrapTask_) bootstrapTask_->cancel();
+  QWidget::hideEvent(event);
+}
+
+void InboxRootView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutState_->updateAvailableWidth(width());
+}
+
+asio::awaitable<void> InboxRootView::runBootstrap(QPointer<InboxRootView> view, CancellationToken token) {
+  if (!view || token.isCancelled()) co_return;
+  view->model_->startObservingAccountDeletions(view->center_);
+  view->model_->startObservingLiveUpdates(view->center_);
+  const auto coordinator = view->services_.coordinator;
+  auto load = coordinator->loadAccounts();
+  auto accounts = co_await attempt(std::move(load));
+  if (!view || token.isCancelled()) co_return;
+  view->setAccounts(accounts.value ? std::move(*accounts.value) : std::vector<MailAccount>());
+
+  const TaskHandle<void> bootstrap = view->model_->bootstrap();
+  auto outcome = co_await attempt(bootstrap.result());
+  if (!view || token.isCancelled()) co_return;
+  if (outcome.error) {
+    TolvanicLogger::app().error("workspace bootstrap failed: " + errorDescription(outcome.error));
+  }
+  if (!view->didBootstrapWorkspace_) {
+    view->didBootstrapWorkspace_ = true;
+    emit view->didBootstrapWorkspaceChanged();
+  }
+  // A link that came while the workspace was loading.
+  if (view->services_.router && view->services_.router->pendingRequest()) {
+    view->openNavigationRequest(*view->services_.router->pendingRequest());
+  }
+}
+
+void InboxRootView::handlePendingNavigation() {
+  // Before the first load ends the request stays pending; the bootstrap opens it.
+  if (!didBootstrapWorkspace_ || !services_.router) return;
+  if (const auto& request = services_.router->pendingRequest()) openNavigationRequest(*request);
+}
+
+void InboxRootView::openNavigationRequest(const NewMailNavigationRequest& request) {
+  auto body = [view = QPointer<InboxRootView>(this), router = services_.router, request](CancellationToken) {
+    return runNavigation(view, router, request);
+  };
+  startGuiTask("open notified message", std::move(body));
+}
+
+asio::awaitable<void> InboxRootView::runNavigation(QPointer<InboxRootView> view,
+                                                   QPointer<NewMailNavigationRouter> router,
+                                                   NewMailNavigationRequest request) {
+  if (view) {
+    const TaskHandle<void> open = view->model_->openNotifiedMessage(request.route.key);
+    co_await attempt(open.result());
+  }
+  // Consumed even when the message is gone: a pending request is never opened twice.
+  if (router) router->consume(request.id);
+}
+
+void InboxRootView::setAccounts(std::vector<MailAccount> accounts) {
+  if (accounts == accounts_) return;
+  accounts_ = std::move(accounts);
+  emit accountsChanged();
+}
+
+void InboxRootView::startGuiTask(const char* what, std::function<asio::awaitable<void>(CancellationToken)> body) {
+  spawn(gui_, CancellationToken(), std::move(body)).detach(what);
+}
+
+void InboxRootView::openSettings() {
+  if (actions_.openSettings) actions_.openSettings();
+}
+
+void InboxRootView::composeNewMessage() { emit composeRequested(); }
+
+void InboxRootView::openMailLink(const QUrl& url, const Uuid& accountID) {
+  switch (mailLinkRoute(url)) {
+    case MailLinkRoute::browser: {
+      if (actions_.openBrowserWindow) actions_.openBrowserWindow(accountID);
+      if (!services_.browsing) return;
+      auto body = [browsing = services_.browsing, text = url.toString(QUrl::FullyEncoded).toStdString(),
+                   accountID](CancellationToken) { return runBrowserSession(browsing, text, accountID); };
+      startGuiTask("open link in account browser", std::move(body));
+      return;
+    }
+    case MailLinkRoute::systemHandler:
+      if (actions_.openExternalURL) actions_.openExternalURL(url);
+      return;
+    case MailLinkRoute::blocked: {
+      // The scheme alone: the rest of a link can carry tokens and addresses.
+      const QString scheme = url.scheme().isEmpty() ? QStringLiteral("(none)") : url.scheme().toLower();
+      TolvanicLogger::app().error("blocked non-web link scheme in mail body: " + scheme.toStdString());
+      return;
+    }
+  }
+}
+
+asio::awaitable<void> InboxRootView::runBrowserSession(std::shared_ptr<BrowserSessionControlling> browsing,
+                                                       std::string url, Uuid accountID) {
+  // The browser window is already asked to open; a session that fails to start shows there.
+  auto open = browsing->openSession(std::move(url), accountID);
+  co_await attempt(std::move(open));
+}
+
+void InboxRootView::refreshCurrentMailbox() { model_->refreshMessages(); }
+
+void InboxRootView::observeNotifications() {
+  // Observers run on the posting thread; each hands its notification to the GUI thread.
+  auto onGuiThread = [this](std::function<void(InboxRootView&, const Notification&)> handle) {
+    return [view = QPointer<InboxRootView>(this), handle](const Notification& notification) {
+      QMetaObject::invokeMethod(
+          view.data(),
+          [view, handle, notification] {
+            if (view) handle(*view, notification);
+          },
+          Qt::QueuedConnection);
+    };
+  };
+  observations_.push_back(
+      center_.addObserver(std::string(accountsDidUpdateNotification),
+                          onGuiThread([](InboxRootView& view, const Notification&) { view.reloadAccounts(); })));
+  observations_.push_back(center_.addObserver(
+      std::string(didUpdateOutboxNotification),
+      onGuiThread([](InboxRootView& view, const Notification&) { view.refreshAfterOutboxUpdate(); })));
+  observations_.push_back(center_.addObserver(
+      std::string(accountDidRotateNotification),
+      onGuiThread([](InboxRootView& view, const Notification& n) { view.handleAccountRotation(n); })));
+}
+
+void InboxRootView::reloadAccounts() {
+  auto body = [view = QPointer<InboxRootView>(this)](CancellationToken) { return runAccountReload(view); };
+  startGuiTask("compose senders reload", std::move(body));
+}
+
+asio::awaitable<void> InboxRootView::runAccountReload(QPointer<InboxRootView> view) {
+  if (!view) co_return;
+  const auto coordinator = view->services_.coordinator;
+  auto load = coordinator->loadAccounts();
+  auto accounts = co_await attempt(std::move(load));
+  if (!view) co_return;
+  view->setAccounts(accounts.value ? std::move(*accounts.value) : std::vector<MailAccount>());
+}
+
+void InboxRootView::refreshAfterOutboxUpdate() {
+  // A burst of outbox changes (one per job state) starts one refresh; changes during it ask for one more after it.
+  if (outboxRefreshTask_ && !outboxRefreshTask_->isDone()) {
+    outboxRefreshQueued_ = true;
+    return;
+  }
+  auto body = [view = QPointer<InboxRootView>(this)](CancellationToken) { return runOutboxRefreshes(view); };
+  auto task = spawn(gui_, CancellationToken(), std::move(body));
+  outboxRefreshTask_ = task.handle();
+  task.detach("refresh after outbox update");
+}
+
+asio::awaitable<void> InboxRootView::runOutboxRefreshes(QPointer<InboxRootView> view) {
+  while (view) {
+    view->outboxRefreshQueued_ = false;
+    const TaskHandle<void> refresh = view->model_->refreshMessages();
+    co_await attempt(refresh.result());
+    if (!view || !view->outboxRefreshQueued_) co_return;
+  }
+}
+
+void InboxRootView::handleAccountRotation(const Notification& notification) {
+  if (!notification.userInfo) return;
+  const auto entry = notification.userInfo->find(notification_keys::accountID);
+  if (entry == notification.userInfo->end() || !std::holds_alternative<Uuid>(entry->second)) return;
+  model_->refreshMessages();
+}
+
+void InboxRootView::renameAccount(const Uuid& accountID) {
+  for (const MailAccount& account : model_->accounts()) {
+    if (account.id == accountID) {
+      openAccountAliasEditor(defaults_, account, this);
+      return;
+    }
+  }
+}
+
+}  // namespace tolvanic

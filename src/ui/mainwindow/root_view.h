@@ -1,0 +1,157 @@
+#pragma once
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "async/task.h"
+#include "common/notification_center.h"
+#include "domain/mail_account.h"
+#include "ui/mainwindow/account_pane_layout_state.h"
+#include "ui/mainwindow/new_mail_route.h"
+#include "ui/mainwindow/root_columns.h"
+#include "ui/support/gui_executor.h"
+#include "ui/workspace/mail_workspace_states.h"
+
+class QAbstractButton;
+class QHBoxLayout;
+class QLabel;
+
+// The content of a main window: the toolbar (sync status, new message, refresh) above the account pane and the
+// three columns, all showing one workspace model. The view owns that model and the account pane's layout state
+// for its whole life; a language change rebuilds the widgets around them and keeps both.
+//
+// Contract:
+// - GUI thread only. Every time the view is shown it runs its bootstrap (listeners, the compose senders, the
+//   workspace's first load); hiding it cancels the bootstrap. Destroying it stops its listeners and every task of
+//   the workspace model.
+// - It reaches the core only through the faces it is given and the window only through `RootViewWindowActions`.
+namespace tolvanic {
+
+class BrowserSessionControlling;
+class MailWorkspaceLoading;
+class MailWorkspaceViewModel;
+class PrototypeCoordinating;
+class UserDefaults;
+
+struct RootViewServices {
+  std::shared_ptr<PrototypeCoordinating> coordinator;
+  std::shared_ptr<MailWorkspaceLoading> workspaceLoading;
+  std::shared_ptr<BrowserSessionControlling> browsing;  // may be null: web links then open nothing
+  // The application's one router (outlives the view); may be null.
+  QPointer<NewMailNavigationRouter> router;
+};
+
+// What the view asks of the windows around it.
+struct RootViewWindowActions {
+  std::function<void()> openSettings;
+  std::function<void(const Uuid&)> openBrowserWindow;
+  // A "mailto" link, handed to the desktop's handler.
+  std::function<void(const QUrl&)> openExternalURL;
+};
+
+// The toolbar's status: the first row of its table that matches.
+struct ToolbarStatus {
+  enum class Tint { orange, secondary, success, red };
+  Tint tint;
+  const char* textKey;
+  friend bool operator==(const ToolbarStatus& a, const ToolbarStatus& b);
+};
+ToolbarStatus toolbarStatus(const MailWorkspaceMessageListState& listState,
+                            const MailWorkspaceAggregateRefreshState& refreshState, bool hasAccounts);
+
+// What becomes of a link clicked in a message body.
+enum class MailLinkRoute { browser, systemHandler, blocked };
+MailLinkRoute mailLinkRoute(const QUrl& url);
+
+class InboxRootView : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds searchDebounceInterval{250};
+
+  // `defaults` must outlive the view; `center` carries the notifications the view and its model follow.
+  InboxRootView(RootViewServices services, RootViewWindowActions actions, UserDefaults& defaults, GuiExecutor gui,
+                NotificationCenter& center = NotificationCenter::defaultCenter(), QWidget* parent = nullptr);
+  ~InboxRootView() override;
+
+  MailWorkspaceViewModel& workspaceViewModel() { return *model_; }
+  AccountPaneLayoutState& layoutState() { return *layoutState_; }
+  // The senders offered to the compose form.
+  const std::vector<MailAccount>& accounts() const { return accounts_; }
+  bool didBootstrapWorkspace() const { return didBootstrapWorkspace_; }
+  const std::optional<TaskHandle<void>>& bootstrapTask() const { return bootstrapTask_; }
+  ToolbarStatus currentToolbarStatus() const;
+
+  void openSettings();
+  // A new, empty message; the compose form asks for it through composeRequested.
+  void composeNewMessage();
+  void openMailLink(const QUrl& url, const Uuid& accountID);
+  void refreshCurrentMailbox();
+  // Opens the request's message, then consumes the request, whether the message could be shown or not.
+  void openNavigationRequest(const NewMailNavigationRequest& request);
+  // Builds the toolbar, the account pane and the columns again around the same model and layout state, in the
+  // interface language and direction now in effect. Nothing is loaded again.
+  void rebuildContent();
+
+ signals:
+  void composeRequested();
+  void accountsChanged();
+  void didBootstrapWorkspaceChanged();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  static asio::awaitable<void> runBootstrap(QPointer<InboxRootView> view, CancellationToken token);
+  static asio::awaitable<void> runAccountReload(QPointer<InboxRootView> view);
+  static asio::awaitable<void> runNavigation(QPointer<InboxRootView> view, QPointer<NewMailNavigationRouter> router,
+                                             NewMailNavigationRequest request);
+  void handlePendingNavigation();
+  static asio::awaitable<void> runOutboxRefreshes(QPointer<InboxRootView> view);
+  static asio::awaitable<void> runBrowserSession(std::shared_ptr<BrowserSessionControlling> browsing, std::string url,
+                                                 Uuid accountID);
+  void setAccounts(std::vector<MailAccount> accounts);
+  void startGuiTask(const char* what, std::function<asio::awaitable<void>(CancellationToken)> body);
+  void observeNotifications();
+  void reloadAccounts();
+  void refreshAfterOutboxUpdate();
+  void handleAccountRotation(const Notification& notification);
+  void buildContent();
+  QWidget* buildToolbar();
+  void updateToolbar();
+  void updatePaneWidth();
+  void renameAccount(const Uuid& accountID);
+
+  const RootViewServices services_;
+  const RootViewWindowActions actions_;
+  UserDefaults& defaults_;
+  const GuiExecutor gui_;
+  NotificationCenter& center_;
+  // The layout state before the model: the model reads it and goes first.
+  std::unique_ptr<AccountPaneLayoutState> layoutState_;
+  std::unique_ptr<MailWorkspaceViewModel> model_;
+
+  std::vector<MailAccount> accounts_;
+  bool didBootstrapWorkspace_ = false;
+  std::optional<TaskHandle<void>> bootstrapTask_;
+  std::optional<TaskHandle<void>> outboxRefreshTask_;
+  bool outboxRefreshQueued_ = false;
+  std::vector<NotificationObservation> observations_;
+
+  QWidget* content_ = nullptr;
+  QWidget* accountPane_ = nullptr;
+  QLabel* statusText_ = nullptr;
+  QWidget* statusDot_ = nullptr;
+  QAbstractButton* newMessageButton_ = nullptr;
+  QAbstractButton* refreshButton_ = nullptr;
+  QWidget* refreshProgress_ = nullptr;
+};
+
+}  // namespace tolvanic

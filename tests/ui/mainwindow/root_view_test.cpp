@@ -1,0 +1,312 @@
+// The main window's root view with real widgets over a scripted workspace loader and coordinator: the toolbar's
+// status table, link routing, the bootstrap and its gate for pending links, the notification handlers and teardown.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include "coordinator_faces/coordinator_notification_names.h"
+#include "scripted_coordinator.h"
+#include "support/log_capture.h"
+#include "ui/mainwindow/account_pane_view.h"
+#include "ui/mainwindow/root_view.h"
+#include "ui/support/qt_test_app.h"
+#include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/user_defaults.h"
+#include "ui/workspace/mail_workspace_view_model.h"
+#include "ui/workspace/scripted_workspace_loading.h"
+
+namespace tolvanic {
+namespace {
+
+Uuid uuid(std::uint8_t n) {
+  Uuid::Bytes bytes{};
+  bytes[15] = n;
+  return Uuid(bytes);
+}
+
+MailAccount account(std::uint8_t n) {
+  MailAccount a;
+  a.id = uuid(n);
+  a.emailAddress = "user" + std::to_string(n) + "@example.test";
+  return a;
+}
+
+using ListState = MailWorkspaceMessageListState;
+using RefreshState = MailWorkspaceAggregateRefreshState;
+
+TEST(ToolbarStatus, FirstMatchingRowOfTheTable) {
+  using Tint = ToolbarStatus::Tint;
+  const ListState loaded{ListState::Loaded{}};
+  struct Row {
+    ListState list;
+    RefreshState refresh;
+    bool hasAccounts;
+    ToolbarStatus expected;
+  };
+  const Row rows[] = {
+      {ListState::loading(), RefreshState::allFailed(), true, {Tint::orange, "Syncing…"}},
+      {ListState::loading(), RefreshState::idle(), false, {Tint::orange, "Syncing…"}},
+      {loaded, RefreshState::idle(), true, {Tint::secondary, "Ready"}},
+      {ListState::idle(), RefreshState::idle(), false, {Tint::secondary, "No accounts"}},
+      {loaded, RefreshState::allSucceeded(), false, {Tint::success, "Just synced"}},
+      {loaded, RefreshState::allOffline(), true, {Tint::red, "Offline · cached mail"}},
+      {loaded, RefreshState::allFailed(), true, {Tint::red, "Sync failed"}},
+      {loaded, RefreshState::partial({}), true, {Tint::orange, "Partially synced"}},
+  };
+  for (const Row& row : rows) {
+    const ToolbarStatus status = toolbarStatus(row.list, row.refresh, row.hasAccounts);
+    EXPECT_EQ(status, row.expected) << row.expected.textKey;
+  }
+}
+
+class RootViewFixture : public ::testing::Test {
+ protected:
+  RootViewFixture() {
+    qtWidgetsTestApp();
+    coordinator->accounts = {account(1), account(2)};
+  }
+
+  std::unique_ptr<InboxRootView> makeView() {
+    RootViewServices services{coordinator, loading, nullptr, &router};
+    RootViewWindowActions actions;
+    actions.openSettings = [this] { opened.push_back("settings"); };
+    actions.openBrowserWindow = [this](const Uuid& id) { opened.push_back("browser " + id.text()); };
+    actions.openExternalURL = [this](const QUrl& url) { opened.push_back("external " + url.toString().toStdString()); };
+    return std::make_unique<InboxRootView>(services, actions, defaults, gui.executor(), *center);
+  }
+
+  // The workspace model's first load over two accounts, answered step by step.
+  void answerWorkspaceBootstrap() {
+    ASSERT_TRUE(runEventsUntil([&] { return loading->callCount() >= 1; }));
+    loading->answer(loading->find("loadAccounts"), std::vector<MailAccount>{account(1), account(2)});
+    answerEveryCallFor(std::chrono::milliseconds(300));
+  }
+
+  // Answers whatever the model asks, with empty answers, until `done` holds (false after 10 s).
+  template <typename Done>
+  bool answerUntil(Done done) {
+    std::size_t answered = answeredUpTo;
+    const bool held = runEventsUntil([&] {
+      for (; answered < loading->callCount(); ++answered) answerEmpty(answered);
+      return done();
+    });
+    answeredUpTo = answered;
+    return held;
+  }
+
+  // Answers whatever the model asks, with empty answers, for a while.
+  void answerEveryCallFor(std::chrono::milliseconds span) {
+    std::size_t answered = answeredUpTo;
+    runEventsFor(span, [&] {
+      for (; answered < loading->callCount(); ++answered) answerEmpty(answered);
+      return false;
+    });
+    answeredUpTo = answered;
+  }
+
+  void answerEmpty(std::size_t index) {
+    const std::string& name = loading->callName(index);
+    if (name.starts_with("cachedMailboxCatalog")) {
+      loading->answer(index, CachedMailboxCatalog{});
+    } else if (name.starts_with("refreshMailboxCatalog")) {
+      loading->fail(index, std::make_exception_ptr(std::runtime_error("offline")));
+    } else if (name.starts_with("queryMessages")) {
+      loading->answer(index, MessagePage{});
+    } else if (name.starts_with("refreshAllAccounts")) {
+      loading->answer(index, MailRefreshAggregateResult{});
+    } else if (name.starts_with("lookUpPublicIPAddress")) {
+      loading->answer(index, std::string("192.0.2.1"));
+    } else if (name.starts_with("activateAccountSelection")) {
+      loading->answer(index, MailWorkspaceRefreshResult{});
+    } else if (name.starts_with("loadMessageItem")) {
+      loading->answer(index, std::optional<AggregatedMessageItem>());
+    } else if (name.starts_with("loadAccounts")) {
+      loading->answer(index, std::vector<MailAccount>{account(1), account(2)});
+    } else {
+      loading->fail(index, std::make_exception_ptr(std::runtime_error("not scripted")));
+    }
+  }
+
+  std::size_t count(const std::string& prefix) const {
+    std::size_t found = 0;
+    for (const auto& name : *log) found += name.starts_with(prefix) ? 1 : 0;
+    return found;
+  }
+
+  QTemporaryDir folder;
+  UserDefaults defaults{folder.filePath("defaults.ini")};
+  GuiExecutorContext gui;
+  std::shared_ptr<NotificationCenter> center = NotificationCenter::make();
+  CallLog log = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<ScriptedWorkspaceLoading> loading = std::make_shared<ScriptedWorkspaceLoading>(log);
+  std::shared_ptr<ScriptedCoordinator> coordinator = std::make_shared<ScriptedCoordinator>();
+  NewMailNavigationRouter router;
+  std::vector<std::string> opened;
+  std::size_t answeredUpTo = 0;
+};
+
+TEST_F(RootViewFixture, HoldsTheAccountPaneAndAPlaceholderPerColumn) {
+  auto view = makeView();
+  view->resize(1400, 800);
+  view->show();
+  auto* pane = view->findChild<AccountPaneView*>(QStringLiteral("accountPane"));
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->width(), 236);
+  for (const auto& [name, text] :
+       {std::pair{"mailboxColumn", "Mailboxes"}, std::pair{"messageListColumn", "No messages"},
+        std::pair{"readerColumn", "Select a message"}}) {
+    auto* column = view->findChild<RootColumnPlaceholder*>(QString::fromLatin1(name));
+    ASSERT_NE(column, nullptr) << name;
+    EXPECT_EQ(column->text().toStdString(), text);
+  }
+  // Narrower than the four columns need: the account pane goes compact.
+  view->resize(1250, 800);
+  runPendingEvents();
+  EXPECT_EQ(view->findChild<AccountPaneView*>(QStringLiteral("accountPane"))->width(), 76);
+  // With no accounts yet, nothing to compose from or refresh.
+  auto* compose = view->findChild<QAbstractButton*>(QStringLiteral("newMessage"));
+  ASSERT_NE(compose, nullptr);
+  EXPECT_FALSE(compose->isEnabled());
+  EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("syncStatusText"))->text().toStdString(), "No accounts");
+}
+
+TEST_F(RootViewFixture, RoutesLinksByTheirSchemeAndLogsABlockedOneByItsSchemeAlone) {
+  auto view = makeView();
+  LogCapture logs;
+  view->openMailLink(QUrl("HTTPS://example.org/a"), uuid(3));
+  view->openMailLink(QUrl("mailto:someone@example.org"), uuid(3));
+  for (const char* blocked : {"javascript:alert('secret-token')", "file:///etc/passwd?secret-token",
+                              "ftp://user:secret-token@example.org/", "no-scheme/secret-token"}) {
+    view->openMailLink(QUrl(blocked), uuid(3));
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"browser " + uuid(3).text(), "external mailto:someone@example.org"}));
+  runEventsUntil([&] { return logs.linesStartingWith("app error").size() >= 4; });
+  EXPECT_EQ(logs.linesStartingWith("app error: blocked"),
+            (std::vector<std::string>{"app error: blocked non-web link scheme in mail body: javascript",
+                                      "app error: blocked non-web link scheme in mail body: file",
+                                      "app error: blocked non-web link scheme in mail body: ftp",
+                                      "app error: blocked non-web link scheme in mail body: (none)"}));
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find("secret-token"), std::string::npos) << line;
+}
+
+TEST_F(RootViewFixture, ALinkFromBeforeTheFirstLoadOpensAfterItEvenWhenItFailsAndIsConsumedOnce) {
+  // A link to an account that does not exist (any more): the workspace stays as it is.
+  router.enqueue(NewMailRoute(MessageKey(MailboxKey(uuid(9), MailboxNamespaceKind::personal, "INBOX"), 5, 1)));
+  auto view = makeView();
+  LogCapture logs;
+  view->show();
+  ASSERT_TRUE(runEventsUntil([&] { return loading->callCount() >= 1; }));
+  // Listeners first, then the senders for the compose form, then the workspace's first load.
+  EXPECT_TRUE(view->workspaceViewModel().deletionObservationTask());
+  EXPECT_TRUE(view->workspaceViewModel().liveUpdateObservationTask());
+  EXPECT_EQ(coordinator->calls, std::vector<std::string>{"loadAccounts"});
+  EXPECT_EQ(view->accounts().size(), 2u);
+  EXPECT_FALSE(view->didBootstrapWorkspace());
+  EXPECT_TRUE(router.pendingRequest()) << "waits for the first load";
+
+  loading->fail(loading->find("loadAccounts"), std::make_exception_ptr(std::runtime_error("database locked")));
+  ASSERT_TRUE(runEventsUntil([&] { return !router.pendingRequest(); }));
+  EXPECT_TRUE(view->didBootstrapWorkspace());
+  EXPECT_EQ(logs.linesStartingWith("app error: workspace bootstrap failed"),
+            std::vector<std::string>{"app error: workspace bootstrap failed: database locked"});
+  const auto scope = view->workspaceViewModel().accountScope();
+  EXPECT_EQ(scope, AccountScope::allAccounts());
+
+  // After the first load a link opens at once and is consumed.
+  router.enqueue(NewMailRoute(MessageKey(MailboxKey(uuid(8), MailboxNamespaceKind::personal, "INBOX"), 5, 2)));
+  EXPECT_TRUE(runEventsUntil([&] { return !router.pendingRequest(); }));
+  EXPECT_EQ(logs.linesStartingWith("app error").size(), 1u) << "no error loop";
+}
+
+TEST_F(RootViewFixture, ALinkOpensItsMessageInItsAccountsInbox) {
+  auto view = makeView();
+  view->show();
+  answerWorkspaceBootstrap();
+  ASSERT_TRUE(view->didBootstrapWorkspace());
+  const MessageKey key(MailboxKey(uuid(2), MailboxNamespaceKind::personal, "INBOX"), 5, 77);
+  router.enqueue(NewMailRoute(key));
+  ASSERT_TRUE(router.pendingRequest());
+  ASSERT_TRUE(answerUntil([&] { return !router.pendingRequest(); }));
+  EXPECT_EQ(view->workspaceViewModel().accountScope(), AccountScope::account(uuid(2)));
+  EXPECT_EQ(count("loadMessageItem " + key.id()), 1u) << "consumed once the message was looked up";
+  EXPECT_EQ(view->workspaceViewModel().mailboxTarget(), MailboxTarget::physical(key.mailbox()));
+}
+
+TEST_F(RootViewFixture, RotationWithAnAccountIdAndOutboxBurstsRefreshOnce) {
+  auto view = makeView();
+  view->show();
+  answerWorkspaceBootstrap();
+  const std::size_t before = count("refreshAllAccounts");
+
+  center->post(std::string(accountDidRotateNotification), NotificationUserInfo{{"accountID", uuid(1).text()}});
+  center->post(std::string(accountDidRotateNotification), NotificationUserInfo{});
+  center->post(std::string(accountDidRotateNotification));
+  runPendingEvents();
+  EXPECT_EQ(count("refreshAllAccounts"), before) << "no UUID, no refresh";
+  center->post(std::string(accountDidRotateNotification), NotificationUserInfo{{"accountID", uuid(7)}});
+  ASSERT_TRUE(runEventsUntil([&] { return count("refreshAllAccounts") == before + 1; }));
+  answerEveryCallFor(std::chrono::milliseconds(200));
+
+  // A burst of outbox changes: one refresh in flight, and one more after it for the changes it may have missed.
+  const std::size_t start = count("refreshAllAccounts");
+  center->post(std::string(didUpdateOutboxNotification));
+  ASSERT_TRUE(runEventsUntil([&] { return count("refreshAllAccounts") == start + 1; }));
+  for (int i = 0; i < 6; ++i) center->post(std::string(didUpdateOutboxNotification));
+  runPendingEvents();
+  EXPECT_EQ(count("refreshAllAccounts"), start + 1);
+  answerEveryCallFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(count("refreshAllAccounts"), start + 2);
+  answerEveryCallFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(count("refreshAllAccounts"), start + 2);
+
+  // The compose senders follow the account list.
+  coordinator->accounts = {account(3)};
+  center->post(std::string(accountsDidUpdateNotification), NotificationUserInfo{});
+  ASSERT_TRUE(runEventsUntil([&] { return view->accounts().size() == 1; }));
+  answerEveryCallFor(std::chrono::milliseconds(100));
+}
+
+TEST_F(RootViewFixture, ALanguageChangeRebuildsTheWidgetsAroundTheSameModelWithoutLoadingAgain) {
+  auto view = makeView();
+  view->show();
+  answerWorkspaceBootstrap();
+  MailWorkspaceViewModel* model = &view->workspaceViewModel();
+  QPointer<QWidget> pane = view->findChild<AccountPaneView*>(QStringLiteral("accountPane"));
+  const std::size_t calls = loading->callCount();
+  view->rebuildContent();
+  runPendingEvents();
+  EXPECT_EQ(&view->workspaceViewModel(), model);
+  EXPECT_TRUE(pane.isNull()) << "built again";
+  EXPECT_EQ(view->findChild<AccountPaneView*>(QStringLiteral("accountPane"))->content().rows.size(), 2u);
+  EXPECT_EQ(loading->callCount(), calls);
+  EXPECT_EQ(coordinator->calls.size(), 1u);
+}
+
+TEST_F(RootViewFixture, TeardownStopsTheListenersAndTheModelsWork) {
+  auto view = makeView();
+  view->show();
+  answerWorkspaceBootstrap();
+  const auto deletion = *view->workspaceViewModel().deletionObservationTask();
+  const auto live = *view->workspaceViewModel().liveUpdateObservationTask();
+  // A refresh still waiting on the loader when the window goes.
+  view->refreshCurrentMailbox();
+  ASSERT_TRUE(runEventsUntil([&] { return loading->callCount() > answeredUpTo; }));
+  const std::size_t refresh = loading->callCount() - 1;
+  view.reset();
+  EXPECT_TRUE(deletion.isCancelled());
+  EXPECT_TRUE(live.isCancelled());
+  EXPECT_TRUE(loading->wasCancelled(refresh));
+  // Notifications after the window went reach nothing.
+  center->post(std::string(didUpdateOutboxNotification));
+  center->post(std::string(accountsDidUpdateNotification), NotificationUserInfo{});
+  runPendingEvents();
+  EXPECT_EQ(coordinator->calls.size(), 1u);
+  loading->answer(refresh, MailRefreshAggregateResult{});
+  runPendingEvents();
+}
+
+}  // namespace
+}  // namespace tolvanic
