@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QString>
 #include <array>
+#include <string_view>
 
 #include "ui/support/mail_palette.h"
 
@@ -44,6 +45,12 @@ QColor accountPaneRowForeground(bool selected, const QPalette& palette);
 
 // The accent as a text colour: the accent itself on light backgrounds, a pale tone of it on dark ones.
 QColor accountPaneAccentText(const QPalette& palette);
+
+// `rect`, laid out from the left edge of `within`, mirrored for right-to-left.
+QRectF visualRect(const QRectF& rect, const QRectF& within, bool rightToLeft);
+// The named symbol, `size` pixels square, centred in `frame`; `mirrored` flips it for right-to-left.
+void paintSymbol(QPainter& painter, const QRectF& frame, std::string_view symbol, int size, const QColor& color,
+                 qreal devicePixelRatio, bool mirrored = false);
 
 // A font of `pixelSize` logical pixels and the weight.
 QFont accountPaneFont(int pixelSize, QFont::Weight weight = QFont::Normal);
