@@ -14,6 +14,14 @@ QFont accountPaneFont(int pixelSize, QFont::Weight weight) {
   return font;
 }
 
+void useThinScrollBar(QScrollBar* bar) {
+  bar->setStyleSheet(QStringLiteral(
+      "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+      "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.55); border-radius: 3px; min-height: 24px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+}
+
 QRectF visualRect(const QRectF& rect, const QRectF& within, bool rightToLeft) {
   if (!rightToLeft) return rect;
   return {within.left() + within.right() - rect.right(), rect.top(), rect.width(), rect.height()};

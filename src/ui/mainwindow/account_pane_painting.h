@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QRectF>
 #include <QString>
+#include <QScrollBar>
 #include <array>
 #include <string_view>
 
@@ -51,6 +52,10 @@ QRectF visualRect(const QRectF& rect, const QRectF& within, bool rightToLeft);
 // The named symbol, `size` pixels square, centred in `frame`; `mirrored` flips it for right-to-left.
 void paintSymbol(QPainter& painter, const QRectF& frame, std::string_view symbol, int size, const QColor& color,
                  qreal devicePixelRatio, bool mirrored = false);
+
+// A 6-pixel vertical scroll bar without arrows that reads in light and dark. Styled on its own: a style sheet on the
+// scrolled view would freeze its palette and leave it in the old colours after an appearance change.
+void useThinScrollBar(QScrollBar* bar);
 
 // A font of `pixelSize` logical pixels and the weight.
 QFont accountPaneFont(int pixelSize, QFont::Weight weight = QFont::Normal);

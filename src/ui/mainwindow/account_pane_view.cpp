@@ -433,13 +433,8 @@ void AccountPaneView::buildAccountList(QBoxLayout* column) {
   accountList_->setContextMenuPolicy(Qt::CustomContextMenu);
   accountList_->viewport()->setAutoFillBackground(false);
   accountList_->setAutoFillBackground(false);
-  // A thin scroll bar, so that the compact column keeps room for its avatars. Styled on its own: a style sheet on
-  // the list would freeze the list's palette and leave the rows in the old colours after an appearance change.
-  accountList_->verticalScrollBar()->setStyleSheet(QStringLiteral(
-      "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-      "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.55); border-radius: 3px; min-height: 24px; }"
-      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+  // A thin scroll bar, so that the compact column keeps room for its avatars.
+  useThinScrollBar(accountList_->verticalScrollBar());
   accountList_->setItemDelegate(new AccountRowDelegate(
       rowsModel_, [this] { return expanded(); }, [this] { return hovered(); },
       [this] { return accountList_->verticalScrollBar()->isVisible(); }, accountList_));

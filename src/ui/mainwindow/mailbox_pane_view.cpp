@@ -161,7 +161,8 @@ class TitleButton : public PaneButton {
     painter.setPen(isDown() ? MailPalette::accent() : MailPalette::primary(palette()));
     painter.setLayoutDirection(Qt::LayoutDirectionAuto);
     painter.drawText(visualRect(QRectF(0, 0, textWidth + 1, area.height()), area, rtl),
-                     Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine, shown);
+                     Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
+                     shown);
     paintSymbol(painter, visualRect(QRectF(textWidth + 6, 0, 14, area.height()), area, rtl), "pencil", 11,
                 MailPalette::secondary(palette()), devicePixelRatioF());
     if (hasFocus()) paintAccountPaneFocusRing(painter, area.adjusted(-3, -2, 3, 2), palette());
@@ -197,7 +198,8 @@ class ComposeButton : public PaneButton {
     const QRectF textRect =
         visualRect(QRectF(14 + 16 + 8, 0, area.width() - 14 - 16 - 8 - 14, area.height()), area, rtl);
     painter.setPen(Qt::white);
-    painter.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
+    painter.drawText(textRect,
+                     Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
                      fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(textRect.width())));
     if (hasFocus()) {
       painter.setBrush(Qt::NoBrush);
@@ -259,7 +261,8 @@ class RoleRowButton : public PaneButton {
     const QRectF textRect =
         visualRect(QRectF(left, area.top(), std::max(0.0, trailing - left), area.height()), area, rtl);
     painter.setPen(foreground);
-    painter.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
+    painter.drawText(textRect,
+                     Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
                      fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(textRect.width())));
     if (hasFocus()) paintAccountPaneFocusRing(painter, area, palette());
   }
@@ -289,7 +292,9 @@ class DisclosureButton : public PaneButton {
                 isChecked() ? "chevron.down" : "chevron.right", 9, secondary, devicePixelRatioF(), !isChecked() && rtl);
     painter.setPen(secondary);
     const QRectF textRect = visualRect(QRectF(20, 0, area.width() - 24, area.height()), area, rtl);
-    painter.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine, text());
+    painter.drawText(textRect,
+                     Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
+                     text());
     if (hasFocus()) paintAccountPaneFocusRing(painter, area, palette());
   }
 };
@@ -374,6 +379,7 @@ void MailboxPaneView::buildList(QBoxLayout* column) {
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->viewport()->setAutoFillBackground(false);
+  useThinScrollBar(scroll_->verticalScrollBar());
   auto* content = new QWidget(scroll_);
   content->setAutoFillBackground(false);
   auto* stack = new QVBoxLayout(content);

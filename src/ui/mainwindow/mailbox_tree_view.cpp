@@ -16,11 +16,11 @@ constexpr int rowGap = 2;
 
 QFont titleFont() { return accountPaneFont(13); }
 
-// The leading inset of a row: 14 per level and 8, but never so deep that less than 120 remain for the disclosure,
-// the icon and the start of the title.
+// The leading inset of a row: 14 per level and 8, but never so deep that less than 170 remain for the disclosure,
+// the icon, the title and the badge: deep folders line up at the limit rather than losing their names.
 double leadingInset(std::int64_t depth, double width) {
   const double wanted = static_cast<double>(depth) * 14 + 8;
-  return std::max(8.0, std::min(wanted, width - 120));
+  return std::max(8.0, std::min(wanted, width - 170));
 }
 
 class MailboxTreeRowDelegate : public QStyledItemDelegate {
@@ -73,8 +73,9 @@ class MailboxTreeRowDelegate : public QStyledItemDelegate {
     // Each title is its own paragraph in its own direction; hidden characters were made visible by the model.
     painter->setLayoutDirection(Qt::LayoutDirectionAuto);
     const QString title = index.data(Qt::DisplayRole).toString();
-    painter->drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
-                      painter->fontMetrics().elidedText(title, Qt::ElideRight, static_cast<int>(textRect.width())));
+    painter->drawText(
+        textRect, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
+        painter->fontMetrics().elidedText(title, Qt::ElideRight, static_cast<int>(textRect.width())));
     painter->restore();
     if (option.state & QStyle::State_HasFocus && view_->hasFocus()) {
       paintAccountPaneFocusRing(*painter, area, palette);
