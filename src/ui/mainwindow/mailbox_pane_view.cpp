@@ -566,6 +566,15 @@ void MailboxPaneView::refreshRoleRows() {
     roleRows_.push_back(button);
   }
   for (std::size_t i = 0; i < rows.size(); ++i) static_cast<RoleRowButton*>(roleRows_[i])->setRow(rows[i]);
+  // Rows made after the folders would otherwise follow them in the tab order.
+  QWidget* previous = composeButton_;
+  for (QAbstractButton* row : roleRows_) {
+    QWidget::setTabOrder(previous, row);
+    previous = row;
+  }
+  QWidget::setTabOrder(previous, foldersDisclosure_);
+  QWidget::setTabOrder(foldersDisclosure_, tree_);
+  QWidget::setTabOrder(tree_, addressValue_);
 }
 
 void MailboxPaneView::refreshFolders() {

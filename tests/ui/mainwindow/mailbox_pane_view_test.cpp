@@ -163,7 +163,11 @@ TEST_F(PaneFixture, RoleRowsCarryBadgesTooltipsAndSpokenValues) {
   EXPECT_EQ(selected[1], MailboxTarget::aggregate(Role::sent));
   EXPECT_TRUE(roleRow("role:inbox")->isChecked()) << "a click does not select by itself";
 
-  // Keyboard: Down moves to the next row, Return presses it.
+  // Keyboard: Tab goes from "New message" to the first row, Down moves to the next row, Return presses it.
+  pane.activateWindow();
+  control("composeButton")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), roleRow("role:inbox"));
   roleRow("role:inbox")->setFocus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
   EXPECT_EQ(QApplication::focusWidget(), roleRow("role:flagged"));
@@ -184,6 +188,12 @@ TEST_F(PaneFixture, FoldersDiscloseAndChoosePhysicalTargets) {
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(alpha).center());
   ASSERT_EQ(selected.size(), 1u);
   EXPECT_EQ(selected[0], MailboxTarget::physical(MailboxKey(ada.id, MailboxNamespaceKind::personal, "Projects/Alpha")));
+
+  roleRow("role:trash")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), disclosure) << "the last role row leads to the folders";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), tree);
 
   QTest::mouseClick(disclosure, Qt::LeftButton);
   EXPECT_FALSE(pane.customFoldersExpanded());
