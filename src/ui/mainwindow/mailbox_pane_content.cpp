@@ -134,7 +134,7 @@ std::optional<MailboxCustomFoldersSection> MailboxPaneContentModel::resolveCusto
       section.excludedRawPaths.insert(mailbox.key.rawMailboxPath());
     }
   }
-  if (MailboxTreeBuilder::rows(catalog->mailboxes, section.excludedRawPaths, {}).empty()) return std::nullopt;
+  if (!MailboxTreeBuilder::hasRows(catalog->mailboxes, section.excludedRawPaths)) return std::nullopt;
   section.mailboxes = catalog->mailboxes;
   section.selectedKey = selectedCustomKey(currentTarget, *scope.accountID());
   return section;

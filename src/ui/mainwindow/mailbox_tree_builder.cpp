@@ -121,6 +121,13 @@ std::vector<MailboxTreeBuilder::Row> MailboxTreeBuilder::rows(const std::vector<
   return result;
 }
 
+bool MailboxTreeBuilder::hasRows(const std::vector<MailboxDescriptor>& mailboxes, const PathSet& excludedRawPaths) {
+  return std::any_of(mailboxes.begin(), mailboxes.end(), [&](const MailboxDescriptor& mailbox) {
+    return mailbox.key.namespaceKind() == MailboxNamespaceKind::personal &&
+           !excludedRawPaths.count(mailbox.key.rawMailboxPath());
+  });
+}
+
 std::optional<std::string> MailboxTreeBuilder::badgeText(const MailboxDescriptor& mailbox) {
   if (mailbox.countSource != MailboxCountSource::serverStatus || !mailbox.unreadCount || *mailbox.unreadCount < 1) {
     return std::nullopt;

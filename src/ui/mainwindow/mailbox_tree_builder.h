@@ -42,6 +42,10 @@ struct MailboxTreeBuilder {
   static std::vector<Row> rows(const std::vector<MailboxDescriptor>& mailboxes, const PathSet& excludedRawPaths,
                                const PathSet& collapsedRawPaths, const QLocale& locale);
 
+  // Whether rows() would give any row with nothing collapsed: every mailbox the filter keeps is shown somewhere,
+  // so this is whether one is personal and not excluded. Without sorting or walking.
+  static bool hasRows(const std::vector<MailboxDescriptor>& mailboxes, const PathSet& excludedRawPaths);
+
   // The badge of a mailbox: server-status counts of 1 to 99 in digits, "99+" above; nothing otherwise.
   static std::optional<std::string> badgeText(const MailboxDescriptor& mailbox);
 };

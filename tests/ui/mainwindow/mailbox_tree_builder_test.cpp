@@ -152,6 +152,8 @@ TEST(MailboxTreeBuilder, Shapes) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shape(build(c.folders, c.excluded, c.collapsed)), c.expected) << c.name;
+    EXPECT_EQ(MailboxTreeBuilder::hasRows(catalogue(c.folders), c.excluded), !build(c.folders, c.excluded).empty())
+        << c.name;
   }
 }
 
