@@ -496,7 +496,10 @@ void MailboxPaneView::select(const MailboxTarget& target) {
   if (actions_.onSelectTarget) actions_.onSelectTarget(target);
 }
 
-void MailboxPaneView::retranslate() { refresh(); }
+void MailboxPaneView::retranslate() {
+  tree_->retranslate();
+  refresh();
+}
 
 void MailboxPaneView::refresh() {
   content_ = MailboxPaneContentModel::make(inputs_.scope, inputs_.accounts, inputs_.aliases, inputs_.mailboxesByAccount,

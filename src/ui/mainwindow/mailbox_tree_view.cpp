@@ -113,6 +113,8 @@ QSize MailboxTreeView::minimumSizeHint() const { return {80, sizeHint().height()
 
 void MailboxTreeView::setContent(std::vector<MailboxDescriptor> mailboxes, MailboxTreeBuilder::PathSet excludedRawPaths,
                                  std::optional<MailboxKey> selectedKey) {
+  // The pane passes its section at every change of any of its inputs; most leave the tree as it is.
+  if (mailboxes == mailboxes_ && excludedRawPaths == excludedRawPaths_ && selectedKey == selectedKey_) return;
   mailboxes_ = std::move(mailboxes);
   excludedRawPaths_ = std::move(excludedRawPaths);
   selectedKey_ = std::move(selectedKey);
@@ -132,6 +134,11 @@ void MailboxTreeView::rebuild() {
   model_.setRows(std::move(shown));
   if (model_.rowCount() != before) updateGeometry();
   viewport()->update();
+}
+
+void MailboxTreeView::retranslate() {
+  rebuild();
+  updateGeometry();
 }
 
 void MailboxTreeView::setCollapsed(const std::string& rawPath, bool collapsed) {
@@ -181,10 +188,7 @@ void MailboxTreeView::keyPressEvent(QKeyEvent* event) {
 }
 
 void MailboxTreeView::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange) {
-    rebuild();
-    updateGeometry();
-  }
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange) retranslate();
   QListView::changeEvent(event);
 }
 

@@ -32,6 +32,8 @@ class MailboxTreeView : public QListView {
   MailboxTreeRowsModel& rowsModel() { return model_; }
   // What a click on the row does: choose a mailbox, or toggle a header that has children.
   void activate(const QModelIndex& index);
+  // Rows again in the folder order of the interface language in effect now.
+  void retranslate();
   // The height of one row, the 2-point gap below it included.
   int rowHeight() const;
 
