@@ -104,6 +104,198 @@
         <translation>كل صناديق البريد — غير المقروءة: %@</translation>
     </message>
     <message>
+        <source>Inbox</source>
+        <translation>البريد الوارد</translation>
+    </message>
+    <message>
+        <source>Starred</source>
+        <translation>المميزة بنجمة</translation>
+    </message>
+    <message>
+        <source>Sent</source>
+        <translation>المرسلة</translation>
+    </message>
+    <message>
+        <source>Drafts</source>
+        <translation>المسودات</translation>
+    </message>
+    <message>
+        <source>Archive</source>
+        <translation>الأرشيف</translation>
+    </message>
+    <message>
+        <source>All Mail</source>
+        <translation>كل البريد</translation>
+    </message>
+    <message>
+        <source>Junk</source>
+        <translation>البريد غير الهام</translation>
+    </message>
+    <message>
+        <source>Trash</source>
+        <translation>المهملات</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>الحساب</translation>
+    </message>
+    <message>
+        <source>Loading catalog…</source>
+        <translation>جارٍ تحميل قائمة المجلدات…</translation>
+    </message>
+    <message>
+        <source>Catalog unavailable (%@)</source>
+        <translation>قائمة المجلدات غير متاحة (%@)</translation>
+    </message>
+    <message>
+        <source>Refresh failed — showing cached catalog</source>
+        <translation>فشل التحديث — تُعرض قائمة المجلدات المحفوظة</translation>
+    </message>
+    <message>
+        <source>Cached catalog is stale</source>
+        <translation>قائمة المجلدات المحفوظة قديمة</translation>
+    </message>
+    <message>
+        <source>Personal namespace inferred (namespace query failed: %@)</source>
+        <translation>تم استنتاج مساحة الأسماء الشخصية (فشل استعلام مساحة الأسماء: %@)</translation>
+    </message>
+    <message>
+        <source>Roles resolved by name (special-use enhancement failed: %@)</source>
+        <translation>تم تحديد الأدوار بالاسم (فشل تحسين الاستخدام الخاص: %@)</translation>
+    </message>
+    <message>
+        <source>Counts unavailable for %@ (%@)</source>
+        <translation>الأعداد غير متاحة لـ %@ (%@)</translation>
+    </message>
+    <message>
+        <source>INBOX missing from server listing; assumed present</source>
+        <translation>INBOX مفقود من قائمة الخادم؛ يُفترض وجوده</translation>
+    </message>
+    <message>
+        <source>Direct connection</source>
+        <translation>اتصال مباشر</translation>
+    </message>
+    <message>
+        <source>Count unavailable</source>
+        <translation>العدد غير متاح</translation>
+    </message>
+    <message>
+        <source>%@ — %@</source>
+        <translation>%@ — %@</translation>
+    </message>
+    <message>
+        <source>offline</source>
+        <translation>غير متصل</translation>
+    </message>
+    <message>
+        <source>authentication required</source>
+        <translation>المصادقة مطلوبة</translation>
+    </message>
+    <message>
+        <source>proxy unavailable</source>
+        <translation>الوكيل غير متاح</translation>
+    </message>
+    <message>
+        <source>mailbox unavailable</source>
+        <translation>صندوق البريد غير متاح</translation>
+    </message>
+    <message>
+        <source>unsupported</source>
+        <translation>غير مدعوم</translation>
+    </message>
+    <message>
+        <source>storage failure</source>
+        <translation>فشل التخزين</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>أُلغي</translation>
+    </message>
+    <message>
+        <source>account is being deleted</source>
+        <translation>جارٍ حذف الحساب</translation>
+    </message>
+    <message>
+        <source>unknown error</source>
+        <translation>خطأ غير معروف</translation>
+    </message>
+    <message>
+        <source>Account %@</source>
+        <translation>الحساب %@</translation>
+    </message>
+    <message>
+        <source>New message</source>
+        <translation>رسالة جديدة</translation>
+    </message>
+    <message>
+        <source>New Message</source>
+        <translation>رسالة جديدة</translation>
+    </message>
+    <message>
+        <source>Mailboxes</source>
+        <translation>صناديق البريد</translation>
+    </message>
+    <message>
+        <source>Add an account to see its mailboxes.</source>
+        <translation>أضف حسابًا لعرض صناديق بريده.</translation>
+    </message>
+    <message>
+        <source>Shows messages for this mailbox role</source>
+        <translation>يعرض رسائل دور صندوق البريد هذا</translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation>المجلدات</translation>
+    </message>
+    <message>
+        <source>Custom Folders</source>
+        <translation>المجلدات المخصصة</translation>
+    </message>
+    <message>
+        <source>Public IP</source>
+        <translation>IP العام</translation>
+    </message>
+    <message>
+        <source>Detecting…</source>
+        <translation>جارٍ الاكتشاف…</translation>
+    </message>
+    <message>
+        <source>Unavailable</source>
+        <translation>غير متاح</translation>
+    </message>
+    <message>
+        <source>%@ — folder header (not selectable)</source>
+        <translation>%@ — عنوان مجلد (غير قابل للتحديد)</translation>
+    </message>
+    <message>
+        <source>Folder header, collapsed</source>
+        <translation>عنوان مجلد، مطوي</translation>
+    </message>
+    <message>
+        <source>Folder header, expanded</source>
+        <translation>عنوان مجلد، موسّع</translation>
+    </message>
+    <message>
+        <source>Folder header, not selectable</source>
+        <translation>عنوان مجلد، غير قابل للتحديد</translation>
+    </message>
+    <message>
+        <source>Group header only; messages cannot be synced from here</source>
+        <translation>عنوان مجموعة فقط؛ لا يمكن مزامنة الرسائل من هنا</translation>
+    </message>
+    <message>
+        <source>Unread badge shown</source>
+        <translation>شارة غير المقروءة معروضة</translation>
+    </message>
+    <message>
+        <source>No unread count</source>
+        <translation>لا يوجد عدد غير مقروء</translation>
+    </message>
+    <message>
+        <source>Selects this mailbox</source>
+        <translation>يحدد صندوق البريد هذا</translation>
+    </message>
+    <message>
         <source>Mail Accounts</source>
         <translation>حسابات البريد</translation>
     </message>

@@ -104,6 +104,198 @@
         <translation>Alle Postfächer — Ungelesen: %@</translation>
     </message>
     <message>
+        <source>Inbox</source>
+        <translation>Posteingang</translation>
+    </message>
+    <message>
+        <source>Starred</source>
+        <translation>Markiert</translation>
+    </message>
+    <message>
+        <source>Sent</source>
+        <translation>Gesendet</translation>
+    </message>
+    <message>
+        <source>Drafts</source>
+        <translation>Entwürfe</translation>
+    </message>
+    <message>
+        <source>Archive</source>
+        <translation>Archiv</translation>
+    </message>
+    <message>
+        <source>All Mail</source>
+        <translation>Alle Nachrichten</translation>
+    </message>
+    <message>
+        <source>Junk</source>
+        <translation>Werbung</translation>
+    </message>
+    <message>
+        <source>Trash</source>
+        <translation>Papierkorb</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>Konto</translation>
+    </message>
+    <message>
+        <source>Loading catalog…</source>
+        <translation>Ordnerliste wird geladen …</translation>
+    </message>
+    <message>
+        <source>Catalog unavailable (%@)</source>
+        <translation>Ordnerliste nicht verfügbar (%@)</translation>
+    </message>
+    <message>
+        <source>Refresh failed — showing cached catalog</source>
+        <translation>Aktualisierung fehlgeschlagen – gespeicherte Ordnerliste wird gezeigt</translation>
+    </message>
+    <message>
+        <source>Cached catalog is stale</source>
+        <translation>Gespeicherte Ordnerliste ist veraltet</translation>
+    </message>
+    <message>
+        <source>Personal namespace inferred (namespace query failed: %@)</source>
+        <translation>Persönlicher Namensraum angenommen (Namensraum-Abfrage fehlgeschlagen: %@)</translation>
+    </message>
+    <message>
+        <source>Roles resolved by name (special-use enhancement failed: %@)</source>
+        <translation>Rollen nach Namen erkannt (Sonderordner-Abfrage fehlgeschlagen: %@)</translation>
+    </message>
+    <message>
+        <source>Counts unavailable for %@ (%@)</source>
+        <translation>Zähler für %@ nicht verfügbar (%@)</translation>
+    </message>
+    <message>
+        <source>INBOX missing from server listing; assumed present</source>
+        <translation>INBOX fehlt in der Serverliste; wird als vorhanden angenommen</translation>
+    </message>
+    <message>
+        <source>Direct connection</source>
+        <translation>Direkte Verbindung</translation>
+    </message>
+    <message>
+        <source>Count unavailable</source>
+        <translation>Anzahl nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>%@ — %@</source>
+        <translation>%@ — %@</translation>
+    </message>
+    <message>
+        <source>offline</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>authentication required</source>
+        <translation>Anmeldung erforderlich</translation>
+    </message>
+    <message>
+        <source>proxy unavailable</source>
+        <translation>Proxy nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>mailbox unavailable</source>
+        <translation>Postfach nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>unsupported</source>
+        <translation>nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>storage failure</source>
+        <translation>Speicherfehler</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>account is being deleted</source>
+        <translation>Konto wird gelöscht</translation>
+    </message>
+    <message>
+        <source>unknown error</source>
+        <translation>unbekannter Fehler</translation>
+    </message>
+    <message>
+        <source>Account %@</source>
+        <translation>Konto %@</translation>
+    </message>
+    <message>
+        <source>New message</source>
+        <translation>Neue Nachricht</translation>
+    </message>
+    <message>
+        <source>New Message</source>
+        <translation>Neue Nachricht</translation>
+    </message>
+    <message>
+        <source>Mailboxes</source>
+        <translation>Postfächer</translation>
+    </message>
+    <message>
+        <source>Add an account to see its mailboxes.</source>
+        <translation>Füge ein Konto hinzu, um seine Postfächer zu sehen.</translation>
+    </message>
+    <message>
+        <source>Shows messages for this mailbox role</source>
+        <translation>Zeigt die Nachrichten dieser Postfachrolle</translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>Custom Folders</source>
+        <translation>Eigene Ordner</translation>
+    </message>
+    <message>
+        <source>Public IP</source>
+        <translation>Öffentliche IP</translation>
+    </message>
+    <message>
+        <source>Detecting…</source>
+        <translation>Wird ermittelt …</translation>
+    </message>
+    <message>
+        <source>Unavailable</source>
+        <translation>Nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>%@ — folder header (not selectable)</source>
+        <translation>%@ – Ordnergruppe (nicht auswählbar)</translation>
+    </message>
+    <message>
+        <source>Folder header, collapsed</source>
+        <translation>Ordnergruppe, zugeklappt</translation>
+    </message>
+    <message>
+        <source>Folder header, expanded</source>
+        <translation>Ordnergruppe, aufgeklappt</translation>
+    </message>
+    <message>
+        <source>Folder header, not selectable</source>
+        <translation>Ordnergruppe, nicht auswählbar</translation>
+    </message>
+    <message>
+        <source>Group header only; messages cannot be synced from here</source>
+        <translation>Nur Gruppenüberschrift; hier können keine Nachrichten synchronisiert werden</translation>
+    </message>
+    <message>
+        <source>Unread badge shown</source>
+        <translation>Ungelesen-Zähler angezeigt</translation>
+    </message>
+    <message>
+        <source>No unread count</source>
+        <translation>Keine Ungelesen-Anzahl</translation>
+    </message>
+    <message>
+        <source>Selects this mailbox</source>
+        <translation>Wählt dieses Postfach</translation>
+    </message>
+    <message>
         <source>Mail Accounts</source>
         <translation>Mail-Accounts</translation>
     </message>

@@ -104,6 +104,198 @@
         <translation>כל תיבות הדואר — לא נקראו: %@</translation>
     </message>
     <message>
+        <source>Inbox</source>
+        <translation>דואר נכנס</translation>
+    </message>
+    <message>
+        <source>Starred</source>
+        <translation>מסומנים בכוכב</translation>
+    </message>
+    <message>
+        <source>Sent</source>
+        <translation>נשלחו</translation>
+    </message>
+    <message>
+        <source>Drafts</source>
+        <translation>טיוטות</translation>
+    </message>
+    <message>
+        <source>Archive</source>
+        <translation>ארכיון</translation>
+    </message>
+    <message>
+        <source>All Mail</source>
+        <translation>כל הדואר</translation>
+    </message>
+    <message>
+        <source>Junk</source>
+        <translation>דואר זבל</translation>
+    </message>
+    <message>
+        <source>Trash</source>
+        <translation>אשפה</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>חשבון</translation>
+    </message>
+    <message>
+        <source>Loading catalog…</source>
+        <translation>טוען את רשימת התיקיות…</translation>
+    </message>
+    <message>
+        <source>Catalog unavailable (%@)</source>
+        <translation>רשימת התיקיות אינה זמינה (%@)</translation>
+    </message>
+    <message>
+        <source>Refresh failed — showing cached catalog</source>
+        <translation>הרענון נכשל — מוצגת רשימת תיקיות שמורה</translation>
+    </message>
+    <message>
+        <source>Cached catalog is stale</source>
+        <translation>רשימת התיקיות השמורה אינה עדכנית</translation>
+    </message>
+    <message>
+        <source>Personal namespace inferred (namespace query failed: %@)</source>
+        <translation>מרחב שמות אישי הוסק (שאילתת מרחב השמות נכשלה: %@)</translation>
+    </message>
+    <message>
+        <source>Roles resolved by name (special-use enhancement failed: %@)</source>
+        <translation>התפקידים זוהו לפי שם (שיפור special-use נכשל: %@)</translation>
+    </message>
+    <message>
+        <source>Counts unavailable for %@ (%@)</source>
+        <translation>המונים של %@ אינם זמינים (%@)</translation>
+    </message>
+    <message>
+        <source>INBOX missing from server listing; assumed present</source>
+        <translation>INBOX חסר ברשימת השרת; מניחים שהוא קיים</translation>
+    </message>
+    <message>
+        <source>Direct connection</source>
+        <translation>חיבור ישיר</translation>
+    </message>
+    <message>
+        <source>Count unavailable</source>
+        <translation>הספירה אינה זמינה</translation>
+    </message>
+    <message>
+        <source>%@ — %@</source>
+        <translation>%@ — %@</translation>
+    </message>
+    <message>
+        <source>offline</source>
+        <translation>לא מקוון</translation>
+    </message>
+    <message>
+        <source>authentication required</source>
+        <translation>נדרש אימות</translation>
+    </message>
+    <message>
+        <source>proxy unavailable</source>
+        <translation>השרת המתווך אינו זמין</translation>
+    </message>
+    <message>
+        <source>mailbox unavailable</source>
+        <translation>התיבה אינה זמינה</translation>
+    </message>
+    <message>
+        <source>unsupported</source>
+        <translation>לא נתמך</translation>
+    </message>
+    <message>
+        <source>storage failure</source>
+        <translation>כשל באחסון</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>בוטל</translation>
+    </message>
+    <message>
+        <source>account is being deleted</source>
+        <translation>החשבון נמחק כעת</translation>
+    </message>
+    <message>
+        <source>unknown error</source>
+        <translation>שגיאה לא ידועה</translation>
+    </message>
+    <message>
+        <source>Account %@</source>
+        <translation>חשבון %@</translation>
+    </message>
+    <message>
+        <source>New message</source>
+        <translation>הודעה חדשה</translation>
+    </message>
+    <message>
+        <source>New Message</source>
+        <translation>הודעה חדשה</translation>
+    </message>
+    <message>
+        <source>Mailboxes</source>
+        <translation>תיבות דואר</translation>
+    </message>
+    <message>
+        <source>Add an account to see its mailboxes.</source>
+        <translation>הוסף חשבון כדי לראות את תיבות הדואר שלו.</translation>
+    </message>
+    <message>
+        <source>Shows messages for this mailbox role</source>
+        <translation>מציג את ההודעות של תפקיד תיבה זה</translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation>תיקיות</translation>
+    </message>
+    <message>
+        <source>Custom Folders</source>
+        <translation>תיקיות מותאמות</translation>
+    </message>
+    <message>
+        <source>Public IP</source>
+        <translation>IP ציבורי</translation>
+    </message>
+    <message>
+        <source>Detecting…</source>
+        <translation>מזהה…</translation>
+    </message>
+    <message>
+        <source>Unavailable</source>
+        <translation>לא זמין</translation>
+    </message>
+    <message>
+        <source>%@ — folder header (not selectable)</source>
+        <translation>%@ — כותרת תיקייה (לא ניתנת לבחירה)</translation>
+    </message>
+    <message>
+        <source>Folder header, collapsed</source>
+        <translation>כותרת תיקייה, מכווצת</translation>
+    </message>
+    <message>
+        <source>Folder header, expanded</source>
+        <translation>כותרת תיקייה, מורחבת</translation>
+    </message>
+    <message>
+        <source>Folder header, not selectable</source>
+        <translation>כותרת תיקייה, לא ניתנת לבחירה</translation>
+    </message>
+    <message>
+        <source>Group header only; messages cannot be synced from here</source>
+        <translation>כותרת קבוצה בלבד; לא ניתן לסנכרן הודעות מכאן</translation>
+    </message>
+    <message>
+        <source>Unread badge shown</source>
+        <translation>מוצג מונה שלא נקראו</translation>
+    </message>
+    <message>
+        <source>No unread count</source>
+        <translation>אין ספירת הודעות שלא נקראו</translation>
+    </message>
+    <message>
+        <source>Selects this mailbox</source>
+        <translation>בוחר תיבה זו</translation>
+    </message>
+    <message>
         <source>Mail Accounts</source>
         <translation>חשבונות דואר</translation>
     </message>

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFontMetricsF>
 
+#include "ui/support/symbol_icons.h"
+
 namespace tolvanic {
 
 QFont accountPaneFont(int pixelSize, QFont::Weight weight) {
@@ -10,6 +12,29 @@ QFont accountPaneFont(int pixelSize, QFont::Weight weight) {
   font.setPixelSize(pixelSize);
   font.setWeight(weight);
   return font;
+}
+
+void useThinScrollBar(QScrollBar* bar) {
+  bar->setStyleSheet(QStringLiteral(
+      "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+      "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.55); border-radius: 3px; min-height: 24px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+}
+
+QRectF visualRect(const QRectF& rect, const QRectF& within, bool rightToLeft) {
+  if (!rightToLeft) return rect;
+  return {within.left() + within.right() - rect.right(), rect.top(), rect.width(), rect.height()};
+}
+
+void paintSymbol(QPainter& painter, const QRectF& frame, std::string_view symbol, int size, const QColor& color,
+                 qreal devicePixelRatio, bool mirrored) {
+  QPixmap pixmap = symbolPixmap(symbol, color, size, devicePixelRatio);
+  if (mirrored) {
+    pixmap = QPixmap::fromImage(pixmap.toImage().mirrored(true, false));
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+  }
+  painter.drawPixmap(QPointF(frame.center().x() - size / 2.0, frame.center().y() - size / 2.0), pixmap);
 }
 
 void AccountPaneAvatar::paint(QPainter& painter, QPointF topLeft, double size, const QString& initial, int colorIndex,

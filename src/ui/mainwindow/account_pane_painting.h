@@ -6,7 +6,9 @@
 #include <QPalette>
 #include <QRectF>
 #include <QString>
+#include <QScrollBar>
 #include <array>
+#include <string_view>
 
 #include "ui/support/mail_palette.h"
 
@@ -44,6 +46,16 @@ QColor accountPaneRowForeground(bool selected, const QPalette& palette);
 
 // The accent as a text colour: the accent itself on light backgrounds, a pale tone of it on dark ones.
 QColor accountPaneAccentText(const QPalette& palette);
+
+// `rect`, laid out from the left edge of `within`, mirrored for right-to-left.
+QRectF visualRect(const QRectF& rect, const QRectF& within, bool rightToLeft);
+// The named symbol, `size` pixels square, centred in `frame`; `mirrored` flips it for right-to-left.
+void paintSymbol(QPainter& painter, const QRectF& frame, std::string_view symbol, int size, const QColor& color,
+                 qreal devicePixelRatio, bool mirrored = false);
+
+// A 6-pixel vertical scroll bar without arrows that reads in light and dark. Styled on its own: a style sheet on the
+// scrolled view would freeze its palette and leave it in the old colours after an appearance change.
+void useThinScrollBar(QScrollBar* bar);
 
 // A font of `pixelSize` logical pixels and the weight.
 QFont accountPaneFont(int pixelSize, QFont::Weight weight = QFont::Normal);

@@ -28,12 +28,6 @@ namespace {
 QString qText(const std::string& text) { return QString::fromStdString(text); }
 QString localized(std::string_view key) { return L10n::text(key); }
 
-// `rect` laid out from the left edge of `within`, mirrored for right-to-left.
-QRectF visual(const QRectF& rect, const QRectF& within, bool rightToLeft) {
-  if (!rightToLeft) return rect;
-  return {within.left() + within.right() - rect.right(), rect.top(), rect.width(), rect.height()};
-}
-
 // Symbols that point at the leading edge are mirrored in right-to-left layouts.
 bool isDirectional(std::string_view symbol) {
   return symbol == "rectangle.leadingthird.inset.filled" || symbol == "sidebar.left";
@@ -41,12 +35,7 @@ bool isDirectional(std::string_view symbol) {
 
 void drawSymbol(QPainter& painter, const QRectF& frame, std::string_view symbol, int size, const QColor& color,
                 qreal ratio, Qt::LayoutDirection direction = Qt::LeftToRight) {
-  QPixmap pixmap = symbolPixmap(symbol, color, size, ratio);
-  if (direction == Qt::RightToLeft && isDirectional(symbol)) {
-    pixmap = QPixmap::fromImage(pixmap.toImage().mirrored(true, false));
-    pixmap.setDevicePixelRatio(ratio);
-  }
-  painter.drawPixmap(QPointF(frame.center().x() - size / 2.0, frame.center().y() - size / 2.0), pixmap);
+  paintSymbol(painter, frame, symbol, size, color, ratio, direction == Qt::RightToLeft && isDirectional(symbol));
 }
 
 // A button drawn as one symbol in a frame, optionally on a faint circle.
@@ -159,17 +148,17 @@ class AllMailboxesRow : public QAbstractButton {
     const QColor foreground = accountPaneRowForeground(selected_, palette());
     const QRectF content = area.adjusted(10, 8, -10, -8);
     if (expanded_) {
-      const QRectF icon = visual(QRectF(content.left(), content.center().y() - 11, 22, 22), area, rtl);
+      const QRectF icon = visualRect(QRectF(content.left(), content.center().y() - 11, 22, 22), area, rtl);
       drawSymbol(painter, icon, "tray.full", 18, foreground, devicePixelRatioF());
       double trailing = content.right();
       if (badge_) {
         const QSizeF size = AccountPaneUnreadBadge::size(*badge_);
-        const QRectF badge = visual(
+        const QRectF badge = visualRect(
             QRectF(QPointF(content.right() - size.width(), content.center().y() - size.height() / 2), size), area, rtl);
         AccountPaneUnreadBadge::paint(painter, badge.topLeft(), *badge_, palette());
         trailing -= size.width() + 8;
       }
-      const QRectF textRect = visual(
+      const QRectF textRect = visualRect(
           QRectF(content.left() + 30, content.top(), trailing - content.left() - 30, content.height()), area, rtl);
       painter.setFont(accountPaneFont(13));
       painter.setPen(foreground);
@@ -251,13 +240,13 @@ class AccountRowDelegate : public QStyledItemDelegate {
       painter->setLayoutDirection(Qt::LayoutDirectionAuto);  // a Latin name keeps its order in a mirrored row
       painter->setFont(nameFont);
       painter->setPen(accountPaneRowForeground(row->isSelected, palette));
-      painter->drawText(visual(QRectF(at.textLeft, top, at.textWidth, nameMetrics.height()), at.area, rtl), align,
+      painter->drawText(visualRect(QRectF(at.textLeft, top, at.textWidth, nameMetrics.height()), at.area, rtl), align,
                         nameMetrics.elidedText(qText(row->name), Qt::ElideRight, at.textWidth));
       painter->setFont(addressFont);
       painter->setPen(MailPalette::secondary(palette));
       painter->drawText(
-          visual(QRectF(at.textLeft, top + nameMetrics.height() + 1, at.textWidth, addressMetrics.height()), at.area,
-                 rtl),
+          visualRect(QRectF(at.textLeft, top + nameMetrics.height() + 1, at.textWidth, addressMetrics.height()),
+                     at.area, rtl),
           align, addressMetrics.elidedText(qText(row->address), Qt::ElideMiddle, at.textWidth));
       painter->restore();
     }
@@ -307,16 +296,16 @@ class AccountRowDelegate : public QStyledItemDelegate {
       at.badge = QRectF(QPointF(at.area.center().x() - badgeSize.width() / 2, content.top() + 39), badgeSize);
       return at;
     }
-    at.avatar = visual(QRectF(content.left(), content.center().y() - 17, 34, 34), at.area, rtl);
+    at.avatar = visualRect(QRectF(content.left(), content.center().y() - 17, 34, 34), at.area, rtl);
     // The trailing column: the badge over the status dot.
     const double columnWidth = std::max(badgeSize.width(), 7.0);
     const double columnHeight = (badge ? badgeSize.height() + 2 : 0) + 7;
     double y = content.center().y() - columnHeight / 2;
     if (badge) {
-      at.badge = visual(QRectF(QPointF(content.right() - badgeSize.width(), y), badgeSize), at.area, rtl);
+      at.badge = visualRect(QRectF(QPointF(content.right() - badgeSize.width(), y), badgeSize), at.area, rtl);
       y += badgeSize.height() + 2;
     }
-    at.dot = visual(QRectF(content.right() - 7, y, 7, 7), at.area, rtl);
+    at.dot = visualRect(QRectF(content.right() - 7, y, 7, 7), at.area, rtl);
     at.textLeft = content.left() + 34 + 8;
     at.textWidth = content.right() - columnWidth - 8 - at.textLeft;
     return at;
@@ -444,13 +433,8 @@ void AccountPaneView::buildAccountList(QBoxLayout* column) {
   accountList_->setContextMenuPolicy(Qt::CustomContextMenu);
   accountList_->viewport()->setAutoFillBackground(false);
   accountList_->setAutoFillBackground(false);
-  // A thin scroll bar, so that the compact column keeps room for its avatars. Styled on its own: a style sheet on
-  // the list would freeze the list's palette and leave the rows in the old colours after an appearance change.
-  accountList_->verticalScrollBar()->setStyleSheet(QStringLiteral(
-      "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-      "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.55); border-radius: 3px; min-height: 24px; }"
-      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+  // A thin scroll bar, so that the compact column keeps room for its avatars.
+  useThinScrollBar(accountList_->verticalScrollBar());
   accountList_->setItemDelegate(new AccountRowDelegate(
       rowsModel_, [this] { return expanded(); }, [this] { return hovered(); },
       [this] { return accountList_->verticalScrollBar()->isVisible(); }, accountList_));

@@ -1,0 +1,209 @@
+// The mailbox pane on a real X server (Xvfb) in its states, light, dark and right-to-left, saved as PNG files for
+// people to look at, and checked for what a user would notice first.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "domain/deferred_localized_text.h"
+#include "ui/mainwindow/mailbox_pane_view.h"
+#include "ui/mainwindow/mailbox_tree_view.h"
+#include "ui/support/appearance_palette.h"
+#include "ui/support/l10n.h"
+#include "ui/support/qt_test_app.h"
+#include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/user_defaults.h"
+
+namespace tolvanic {
+namespace {
+
+MailAccount account(int number, const std::string& address) {
+  Uuid::Bytes bytes{};
+  bytes[2] = static_cast<std::uint8_t>(number * 53);
+  bytes[15] = static_cast<std::uint8_t>(number);
+  MailAccount result;
+  result.id = Uuid(bytes);
+  result.emailAddress = address;
+  return result;
+}
+
+const MailAccount ada = account(1, "ada.lovelace@analytical-engine.example.org");
+const MailAccount bob = account(2, "bob@example.org");
+
+MailboxDescriptor mailbox(const MailAccount& owner, const std::string& path, const std::string& name, MailboxRole role,
+                          std::optional<std::int64_t> unread = std::nullopt, bool selectable = true,
+                          std::optional<std::string> parent = std::nullopt) {
+  MailboxDescriptor result;
+  result.key = MailboxKey(owner.id, MailboxNamespaceKind::personal, path);
+  result.displayName = name;
+  result.role = role;
+  result.isCanonicalForRole = role != MailboxRole::custom;
+  result.isSelectable = selectable;
+  result.parentPath = std::move(parent);
+  result.unreadCount = unread;
+  result.countSource = MailboxCountSource::serverStatus;
+  return result;
+}
+
+CachedMailboxCatalog adaCatalog() {
+  using R = MailboxRole;
+  return {
+      {mailbox(ada, "INBOX", "Inbox", R::inbox, 12), mailbox(ada, "Starred", "Starred", R::flagged),
+       mailbox(ada, "Sent", "Sent", R::sent, 0), mailbox(ada, "Drafts", "Drafts", R::drafts, 2),
+       mailbox(ada, "Archive", "Archive", R::archive, 150), mailbox(ada, "Junk", "Junk", R::junk, 4),
+       mailbox(ada, "Trash", "Trash", R::trash), mailbox(ada, "Projects", "Projects", R::custom, std::nullopt, false),
+       mailbox(ada, "Projects/Engine", "Analytical Engine notes", R::custom, 3, true, "Projects"),
+       mailbox(ada, "Projects/Folder 2", "Folder 2", R::custom, 120, true, "Projects"),
+       mailbox(ada, "Projects/Folder 10", "Folder 10", R::custom, std::nullopt, true, "Projects"),
+       mailbox(ada, "Projects/Folder 10/Old", "Old", R::custom, 1, true, "Projects/Folder 10"),
+       mailbox(ada, "Lists", "Lists", R::custom, std::nullopt, false),
+       mailbox(ada, "Invoice", "Invoice\u202Efdp.exe", R::custom, 1),
+       mailbox(ada, "Receipts", "<b>Receipts</b>", R::custom, 0)},
+      MailboxCatalogFreshness::stale(std::nullopt)};
+}
+
+MailboxPaneInputs accountInputs() {
+  MailboxPaneInputs inputs;
+  inputs.scope = AccountScope::account(ada.id);
+  MailAccount bound = ada;
+  bound.proxyBinding = AccountProxyBinding{};
+  bound.proxyBinding->selectedNodeName = "Tokyo 03 · Premium relay via Osaka";
+  inputs.accounts = {bound, bob};
+  inputs.mailboxesByAccount = {{ada.id, adaCatalog()}};
+  inputs.currentTarget =
+      MailboxTarget::physical(MailboxKey(ada.id, MailboxNamespaceKind::personal, "Projects/Folder 2"));
+  inputs.directoryState = MailWorkspaceDirectoryState::loading();
+  MailboxCatalogRefreshOutcome outcome;
+  outcome.status = MailboxCatalogRefreshStatus::degraded(
+      {DeferredLocalizedText::localized("Counts unavailable for %@ (%@)", {"Archive", "timeout"}).serializedString()});
+  inputs.lastRefreshOutcome = outcome;
+  inputs.publicIPState = AccountPublicIPState::available("203.0.113.247");
+  return inputs;
+}
+
+MailboxPaneInputs allAccountsInputs() {
+  MailboxPaneInputs inputs;
+  inputs.accounts = {ada};
+  inputs.mailboxesByAccount = {{ada.id, adaCatalog()}};
+  inputs.mailboxesByAccount[ada.id].freshness = MailboxCatalogFreshness::fresh(Timestamp{});
+  inputs.currentTarget = MailboxTarget::aggregate(AggregatableMailboxRole::inbox);
+  return inputs;
+}
+
+struct ScreenshotFixture : ::testing::Test {
+  ScreenshotFixture() { QDir().mkpath(output); }
+  ~ScreenshotFixture() override {
+    setInterfaceTextSource(nullptr);
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  }
+
+  QImage shoot(MailboxPaneView& pane, const QString& name) {
+    pane.setFixedSize(260, 760);
+    pane.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    runPendingEvents();
+    const QImage image = pane.screen()->grabWindow(pane.winId()).toImage();
+    EXPECT_FALSE(image.isNull()) << name.toStdString();
+    EXPECT_TRUE(image.save(output + "/mailbox-pane-" + name + ".png")) << name.toStdString();
+    return image;
+  }
+  void speak(const char* language) {
+    defaults->setString(kAppLanguageStorageKey, language);
+    const auto l10n = L10n::makeLive(defaults);
+    setInterfaceTextSource(l10n);
+    QGuiApplication::setLayoutDirection(l10n->layoutDirection());
+  }
+
+  QApplication& app = qtWidgetsTestApp();  // before any widget
+  const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
+  QTemporaryDir folder;
+  std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
+  AppearanceApplier appearance;
+};
+
+// Pixels that differ clearly from the background's lightness.
+int inkedPixels(const QImage& image, QRect area, int background) {
+  int inked = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      inked += std::abs(image.pixelColor(x, y).lightness() - background) > 80 ? 1 : 0;
+    }
+  }
+  return inked;
+}
+
+TEST_F(ScreenshotFixture, LightStates) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  appearance.apply(AppAppearance::light);
+  MailboxPaneView pane({});
+  pane.setInputs(accountInputs());
+  const QImage scoped = shoot(pane, "account-light");
+  const int background = scoped.pixelColor(3, scoped.height() / 2).lightness();
+  EXPECT_GT(background, 200);
+  // The compose button's gradient spans the column between its margins.
+  const QColor compose = scoped.pixelColor(scoped.width() - 40, 72);
+  EXPECT_GT(compose.blue(), compose.green() + 60) << "accent gradient behind \"New message\"";
+  // Titles are drawn in the tree rows, indented past the disclosure and icon.
+  const QRect tree = pane.folderTree()->geometry();
+  const QPoint treeTop = pane.folderTree()->parentWidget()->mapTo(&pane, tree.topLeft());
+  EXPECT_GT(inkedPixels(scoped, QRect(treeTop.x() + 50, treeTop.y(), 100, 30), background), 20);
+
+  pane.setInputs(allAccountsInputs());
+  shoot(pane, "all-accounts-light");
+  pane.setInputs({});
+  shoot(pane, "empty-light");
+
+  // Ninety nested folders and their cousins: the deep ones restart at the top level, nothing runs off the column.
+  auto deep = accountInputs();
+  std::string path = "Deep";
+  auto& mailboxes = deep.mailboxesByAccount[ada.id].mailboxes;
+  mailboxes.push_back(mailbox(ada, path, "Deep", MailboxRole::custom));
+  for (int i = 1; i < 90; ++i) {
+    const std::string parent = path;
+    path += "/L" + std::to_string(i);
+    mailboxes.push_back(mailbox(ada, path, "Level " + std::to_string(i), MailboxRole::custom, i, true, parent));
+  }
+  pane.setInputs(deep);
+  pane.folderTree()->setFocus();
+  pane.folderTree()->setCurrentIndex(pane.folderTree()->rowsModel().index(70));
+  shoot(pane, "deep-light");
+}
+
+TEST_F(ScreenshotFixture, DarkAndRightToLeft) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  appearance.apply(AppAppearance::dark);
+  MailboxPaneView pane({});
+  auto inputs = accountInputs();
+  inputs.currentTarget = MailboxTarget::aggregate(AggregatableMailboxRole::archive);
+  pane.setInputs(inputs);
+  const QImage dark = shoot(pane, "account-dark");
+  EXPECT_LT(dark.pixelColor(3, dark.height() / 2).lightness(), 60);
+  inputs.directoryState = MailWorkspaceDirectoryState::failed(MailboxOperationFailure::proxyUnavailable);
+  inputs.publicIPState = AccountPublicIPState::loading();
+  pane.setInputs(inputs);
+  shoot(pane, "failure-dark");
+  pane.setInputs({});
+  shoot(pane, "empty-dark");
+
+  appearance.apply(AppAppearance::light);
+  speak("he");
+  pane.setInputs(accountInputs());
+  pane.retranslate();
+  const QImage rtl = shoot(pane, "account-rtl");
+  EXPECT_TRUE(pane.isRightToLeft());
+  // Mirrored: the role rows' icons sit at the right edge.
+  const int background = rtl.pixelColor(rtl.width() / 2, rtl.height() - 3).lightness();
+  const QWidget* inbox = pane.findChild<QWidget*>(QStringLiteral("role:inbox"));
+  ASSERT_NE(inbox, nullptr);
+  const QRect row(inbox->mapTo(&pane, QPoint(0, 0)), inbox->size());
+  EXPECT_GT(inkedPixels(rtl, QRect(row.right() - 30, row.top() + 8, 22, row.height() - 16), background), 15)
+      << "icon on the right";
+  pane.setInputs(allAccountsInputs());
+  shoot(pane, "all-accounts-rtl");
+}
+
+}  // namespace
+}  // namespace tolvanic
