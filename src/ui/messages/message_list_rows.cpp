@@ -8,6 +8,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <unordered_map>
 
 #include "common/text.h"
@@ -60,26 +62,51 @@ struct MessageListTimeText::Formatters {
     if (U_FAILURE(status)) generator.reset();
   }
 
-  struct Day {
-    int era = 0;
-    int year = 0;
-    int dayOfYear = 0;
-    friend bool operator==(const Day&, const Day&) = default;
+  // The day boundaries around one reference moment, in milliseconds since 1970: decisions become comparisons.
+  struct Frame {
+    double now = 0;
+    double yesterdayStart = 0;
+    double todayStart = 0;
+    double tomorrowStart = 0;
+    double yearStart = 0;
+    double nextYearStart = 0;
+    std::string yesterdayText;
   };
 
-  Day day(double unixMilliseconds) {
+  double startOfDay(double unixMilliseconds, int dayOffset) {
     UErrorCode status = U_ZERO_ERROR;
     calendar->setTime(unixMilliseconds, status);
-    return {calendar->get(UCAL_ERA, status), calendar->get(UCAL_YEAR, status), calendar->get(UCAL_DAY_OF_YEAR, status)};
+    if (dayOffset != 0) calendar->add(UCAL_DATE, dayOffset, status);
+    for (auto field : {UCAL_HOUR_OF_DAY, UCAL_MINUTE, UCAL_SECOND, UCAL_MILLISECOND}) calendar->set(field, 0);
+    return calendar->getTime(status);
   }
 
-  std::optional<Day> dayBefore(double unixMilliseconds) {
+  const Frame& frameFor(double nowMilliseconds) {
+    if (frame && frame->now == nowMilliseconds) return *frame;
+    Frame made;
+    made.now = nowMilliseconds;
+    made.todayStart = startOfDay(nowMilliseconds, 0);
+    made.tomorrowStart = startOfDay(nowMilliseconds, 1);
+    made.yesterdayStart = startOfDay(nowMilliseconds, -1);
     UErrorCode status = U_ZERO_ERROR;
-    calendar->setTime(unixMilliseconds, status);
-    calendar->add(UCAL_DATE, -1, status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return Day{calendar->get(UCAL_ERA, status), calendar->get(UCAL_YEAR, status),
-               calendar->get(UCAL_DAY_OF_YEAR, status)};
+    calendar->setTime(made.todayStart, status);
+    calendar->set(UCAL_DAY_OF_YEAR, 1);
+    made.yearStart = calendar->getTime(status);
+    calendar->add(UCAL_YEAR, 1, status);
+    made.nextYearStart = calendar->getTime(status);
+    made.yesterdayText = L10n::localized("Yesterday");
+    frame = std::move(made);
+    if (texts.size() > 100'000) texts.clear();  // the texts do not depend on the moment; only bound their number
+    return *frame;
+  }
+
+  // The local day (or minute) a moment falls in, as a key for texts already written.
+  std::int64_t localUnit(double unixMilliseconds, double unitMilliseconds) {
+    std::int32_t raw = 0;
+    std::int32_t daylight = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    zone->getOffset(unixMilliseconds, false, raw, daylight, status);
+    return static_cast<std::int64_t>(std::floor((unixMilliseconds + raw + daylight) / unitMilliseconds));
   }
 
   icu::SimpleDateFormat* formatter(std::string_view skeleton) {
@@ -99,6 +126,8 @@ struct MessageListTimeText::Formatters {
   std::unique_ptr<icu::Calendar> calendar;
   std::unique_ptr<icu::DateTimePatternGenerator> generator;
   std::unordered_map<std::string, std::unique_ptr<icu::SimpleDateFormat>> bySkeleton;
+  std::optional<Frame> frame;
+  std::map<std::pair<char, std::int64_t>, std::string> texts;  // by skeleton tag and local minute or day
 };
 
 MessageListTimeText::MessageListTimeText(std::string timeZoneID, std::string localeID)
@@ -129,9 +158,10 @@ double unixMilliseconds(Timestamp timestamp) { return timestamp.unixSeconds() * 
 MessageListDateGroup MessageListTimeText::dateGroup(Timestamp date, Timestamp now) const {
   auto& formatters = this->formatters();
   if (!formatters.calendar) return MessageListDateGroup::earlier;
-  const auto day = formatters.day(unixMilliseconds(date));
-  if (day == formatters.day(unixMilliseconds(now))) return MessageListDateGroup::today;
-  if (formatters.dayBefore(unixMilliseconds(now)) == day) return MessageListDateGroup::yesterday;
+  const auto& frame = formatters.frameFor(unixMilliseconds(now));
+  const double at = unixMilliseconds(date);
+  if (at >= frame.todayStart && at < frame.tomorrowStart) return MessageListDateGroup::today;
+  if (at >= frame.yesterdayStart && at < frame.todayStart) return MessageListDateGroup::yesterday;
   return MessageListDateGroup::earlier;
 }
 
@@ -147,22 +177,20 @@ std::string MessageListTimeText::format(Timestamp date, std::string_view skeleto
 }
 
 std::string MessageListTimeText::text(Timestamp date, Timestamp now) const {
-  switch (dateGroup(date, now)) {
-    case MessageListDateGroup::today:
-      return format(date, "jm");
-    case MessageListDateGroup::yesterday:
-      return L10n::localized("Yesterday");
-    case MessageListDateGroup::earlier:
-      break;
-  }
+  const MessageListDateGroup group = dateGroup(date, now);
   auto& formatters = this->formatters();
-  bool sameYear = false;
-  if (formatters.calendar) {
-    const auto day = formatters.day(unixMilliseconds(date));
-    const auto today = formatters.day(unixMilliseconds(now));
-    sameYear = day.era == today.era && day.year == today.year;
-  }
-  return format(date, sameYear ? "MMMd" : "yMMMd");
+  if (!formatters.calendar) return format(date, "yMMMd");
+  const auto& frame = formatters.frameFor(unixMilliseconds(now));
+  if (group == MessageListDateGroup::yesterday) return frame.yesterdayText;
+  // A list holds many messages of one minute or one day: each text is written once.
+  const double at = unixMilliseconds(date);
+  const bool today = group == MessageListDateGroup::today;
+  const bool sameYear = at >= frame.yearStart && at < frame.nextYearStart;
+  const char tag = today ? 't' : sameYear ? 'd' : 'y';
+  const std::int64_t unit = formatters.localUnit(at, today ? 60'000.0 : 86'400'000.0);
+  auto [found, added] = formatters.texts.try_emplace({tag, unit});
+  if (added) found->second = format(date, today ? "jm" : sameYear ? "MMMd" : "yMMMd");
+  return found->second;
 }
 
 namespace {

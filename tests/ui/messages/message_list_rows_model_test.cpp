@@ -9,6 +9,7 @@
 #include "ui/messages/message_list_fixtures.h"
 #include "ui/messages/message_list_rows_model.h"
 #include "ui/support/qt_test_app.h"
+#include "ui/support/qt_widgets_test_app.h"
 
 namespace tolvanic {
 namespace {
@@ -35,7 +36,7 @@ std::vector<MessageListSection> sections(const std::vector<AggregatedMessageItem
 }
 
 struct RowsModelFixture : ::testing::Test {
-  RowsModelFixture() { qtTestApp(); }
+  RowsModelFixture() { qtWidgetsTestApp(); }
   MessageListRowsModel model;
   QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
@@ -110,7 +111,7 @@ TEST_F(RowsModelFixture, FlippingTheSortReordersWithoutLosingRows) {
 }
 
 TEST(MessageRowAccessibility, ValueNamesEveryStateInOrder) {
-  qtTestApp();
+  qtWidgetsTestApp();
   MessageListRowModel row;
   row.partyText = "Ada";
   row.subject = "Plans";

@@ -34,7 +34,7 @@ struct OutboxFixture : ::testing::Test {
 };
 
 TEST(OutboxRows, StatusTextsButtonsAndTimes) {
-  qtTestApp();
+  qtWidgetsTestApp();
   const std::string longError(300, 'e');
   struct Case {
     OutboxJobRecord job;
