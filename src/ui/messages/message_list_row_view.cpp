@@ -1,0 +1,271 @@
+#include "ui/messages/message_list_row_view.h"
+
+#include <QAbstractItemView>
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QToolTip>
+
+#include "common/text.h"
+#include "ui/mainwindow/account_pane_painting.h"
+#include "ui/messages/message_list_rows_model.h"
+#include "ui/support/l10n.h"
+#include "ui/support/mail_palette.h"
+#include "ui/support/plain_text.h"
+#include "ui/support/symbol_icons.h"
+
+namespace tolvanic {
+
+int messageRowAvatarColorIndex(std::string_view partyText) {
+  std::uint64_t sum = 0;
+  for (const char32_t scalar : QString::fromUtf8(partyText.data(), static_cast<qsizetype>(partyText.size())).toUcs4()) {
+    sum += scalar;
+  }
+  return static_cast<int>(sum % AccountPaneAvatar::palette.size());
+}
+
+QString messageRowAvatarInitial(std::string_view partyText) {
+  const std::string trimmed = trimWhitespaceAndNewlines(partyText);
+  if (trimmed.empty()) return QStringLiteral("?");
+  return QString::fromStdString(fullUpper(graphemePrefix(trimmed, 1)));
+}
+
+namespace {
+
+constexpr double kRowInset = 10;  // list row insets, leading and trailing
+constexpr double kInnerX = 4;     // the row's own margins
+constexpr double kInnerY = 10;
+constexpr double kAvatar = 34;
+constexpr double kAvatarGap = 10;
+
+QColor selectionFill() { return QColor::fromRgbF(0.94f, 0.92f, 1.0f); }
+
+// Lays out in left-to-right coordinates and mirrors rectangles for right-to-left rows.
+struct RowGeometry {
+  QRectF bounds;
+  Qt::LayoutDirection direction;
+  QRectF place(double x, double y, double width, double height) const {
+    const QRectF rect(bounds.left() + x, bounds.top() + y, width, height);
+    if (direction == Qt::LeftToRight) return rect;
+    return {bounds.left() + bounds.right() - rect.right(), rect.top(), width, height};
+  }
+};
+
+QFont rowFont(int size, QFont::Weight weight = QFont::Normal) { return accountPaneFont(size, weight); }
+
+void drawSymbol(QPainter& painter, const QRectF& rect, std::string_view name, const QColor& color) {
+  const QPixmap pixmap =
+      symbolPixmap(name, color, static_cast<int>(rect.width()), painter.device()->devicePixelRatioF());
+  painter.drawPixmap(rect.topLeft(), pixmap);
+}
+
+}  // namespace
+
+QRectF MessageRowDelegate::accountDotRect(const QRectF& rect, const MessageListRowModel& row,
+                                          Qt::LayoutDirection direction) {
+  const QRectF content = rect.adjusted(kRowInset + kInnerX, kInnerY, -(kRowInset + kInnerX), -kInnerY);
+  const RowGeometry geometry{content, direction};
+  const QFontMetricsF timeMetrics(rowFont(11));
+  const double timeWidth = timeMetrics.horizontalAdvance(QString::fromStdString(row.timeText)) + 1;
+  return geometry.place(content.width() - timeWidth - 6 - 7, (18 - 7) / 2.0, 7, 7);
+}
+
+void MessageRowDelegate::paintMessageRow(QPainter& painter, const QRectF& rect, const MessageListRowModel& row,
+                                         bool selected, const QPalette& palette, Qt::LayoutDirection direction) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme scheme = colorSchemeOf(palette);
+  const QRectF rowRect = rect.adjusted(kRowInset, 0, -kRowInset, 0);
+  if (selected) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(scheme == ColorScheme::dark ? withOpacity(MailPalette::accent(), 0.24) : selectionFill());
+    painter.drawRect(rect);
+    const RowGeometry bar{rowRect, direction};
+    painter.setBrush(MailPalette::accent());
+    painter.drawRoundedRect(bar.place(0, 6, 3, rowRect.height() - 12), 2, 2);
+  }
+  const QColor primary = MailPalette::primary(palette);
+  const QColor secondary = MailPalette::secondary(palette);
+
+  const QRectF content = rowRect.adjusted(kInnerX, kInnerY, -kInnerX, -kInnerY);
+  const RowGeometry geometry{content, direction};
+  // Each text runs in its own direction (an English subject in a Hebrew window is cut at its own end); the
+  // alignment alone follows the window.
+  painter.setLayoutDirection(Qt::LayoutDirectionAuto);
+
+  // Avatar and unread dot.
+  const QRectF avatar = geometry.place(0, 0, kAvatar, kAvatar);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(MailPalette::standard(
+      AccountPaneAvatar::palette[static_cast<std::size_t>(messageRowAvatarColorIndex(row.partyText))], scheme));
+  painter.drawEllipse(avatar);
+  painter.setFont(rowFont(13, QFont::DemiBold));
+  painter.setPen(Qt::white);
+  painter.drawText(avatar, Qt::AlignCenter | Qt::TextSingleLine, messageRowAvatarInitial(row.partyText));
+  const QRectF dot = geometry.place(kAvatar - 9 + 2, -2, 9, 9);
+  painter.setBrush(row.isUnread ? MailPalette::accent() : QColor(Qt::transparent));
+  painter.setPen(QPen(MailPalette::windowBackground(palette), 1.5));
+  painter.drawEllipse(dot);
+
+  const double textX = kAvatar + kAvatarGap;
+  const double textWidth = content.width() - textX;
+  const Qt::Alignment leading = Qt::AlignVCenter | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+  const Qt::Alignment trailing = Qt::AlignVCenter | (direction == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight);
+  const auto weight = row.isUnread ? QFont::DemiBold : QFont::Normal;
+
+  // First line: party, account dot, time.
+  const QFont timeFont = rowFont(11);
+  const QString time = QString::fromStdString(row.timeText);
+  const double timeWidth = QFontMetricsF(timeFont).horizontalAdvance(time) + 1;
+  const double lineHeight = 18;
+  painter.setFont(timeFont);
+  painter.setPen(secondary);
+  painter.drawText(geometry.place(content.width() - timeWidth, 0, timeWidth, lineHeight), trailing | Qt::TextSingleLine,
+                   time);
+  double partyRoom = textWidth - timeWidth - 4;
+  if (row.accountBadge) {
+    const QRectF badge = geometry.place(content.width() - timeWidth - 6 - 7, (lineHeight - 7) / 2, 7, 7);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(MailPalette::standard(
+        AccountPaneAvatar::palette[static_cast<std::size_t>(std::clamp(row.accountBadge->colorIndex, 0, 11))], scheme));
+    painter.drawEllipse(badge);
+    partyRoom -= 13;
+  }
+  const QFont partyFont = rowFont(13, weight);
+  painter.setFont(partyFont);
+  painter.setPen(primary);
+  painter.drawText(
+      geometry.place(textX, 0, partyRoom, lineHeight), leading | Qt::TextSingleLine,
+      QFontMetricsF(partyFont).elidedText(QString::fromStdString(row.partyText), Qt::ElideRight, partyRoom));
+
+  // Second line: subject, then star, paperclip and count at the trailing end.
+  const double secondY = lineHeight + 3;
+  double marks = 0;
+  if (row.conversationMessageCount > 1) {
+    const QFont countFont = rowFont(10, QFont::Medium);
+    const QString count = QString::number(row.conversationMessageCount);
+    const double width = QFontMetricsF(countFont).horizontalAdvance(count) + 10;
+    const QRectF capsule = geometry.place(content.width() - marks - width, secondY + 2, width, 14);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(MailPalette::primary(palette), 0.1));
+    painter.drawRoundedRect(capsule, 7, 7);
+    painter.setFont(countFont);
+    painter.setPen(secondary);
+    painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, count);
+    marks += width + 6;
+  }
+  if (row.hasAttachments) {
+    drawSymbol(painter, geometry.place(content.width() - marks - 12, secondY + 3, 12, 12), "paperclip", secondary);
+    marks += 12 + 6;
+  }
+  if (row.isStarred) {
+    drawSymbol(painter, geometry.place(content.width() - marks - 13, secondY + 2, 13, 13), "star.fill",
+               MailPalette::standard(StandardColor::yellow, scheme));
+    marks += 13 + 6;
+  }
+  const QFont subjectFont = rowFont(13, weight);
+  const double subjectRoom = textWidth - marks - (marks > 0 ? 4 : 0);
+  painter.setFont(subjectFont);
+  painter.setPen(primary);
+  painter.drawText(
+      geometry.place(textX, secondY, subjectRoom, lineHeight), leading | Qt::TextSingleLine,
+      QFontMetricsF(subjectFont).elidedText(QString::fromStdString(row.subject), Qt::ElideRight, subjectRoom));
+
+  // Snippet, at most two lines, the second cut at its end.
+  const QFont snippetFont = rowFont(12);
+  const QFontMetricsF snippetMetrics(snippetFont);
+  QString snippet = QString::fromStdString(row.snippet);
+  snippet.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  QTextLayout layout(snippet, snippetFont);
+  QTextOption option;
+  option.setTextDirection(snippet.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QStringList lines;
+  for (int i = 0; i < 2; ++i) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(textWidth);
+    if (i == 1) {
+      lines << snippetMetrics.elidedText(snippet.mid(line.textStart()), Qt::ElideRight, textWidth);
+    } else {
+      lines << snippet.mid(line.textStart(), line.textLength());
+    }
+  }
+  layout.endLayout();
+  painter.setFont(snippetFont);
+  painter.setPen(secondary);
+  const double snippetY = secondY + lineHeight + 3;
+  for (int i = 0; i < lines.size(); ++i) {
+    painter.drawText(
+        geometry.place(textX, snippetY + i * snippetMetrics.lineSpacing(), textWidth, snippetMetrics.lineSpacing()),
+        leading | Qt::TextSingleLine, lines[i].trimmed());
+  }
+  painter.restore();
+}
+
+void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const auto* model = qobject_cast<const MessageListRowsModel*>(index.model());
+  if (!model) return;
+  const MessageListEntry& entry = model->entry(index.row());
+  const QRectF rect = option.rect;
+  if (const auto* row = entry.message()) {
+    paintMessageRow(*painter, rect, *row, option.state.testFlag(QStyle::State_Selected), option.palette,
+                    option.direction);
+    if (option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_Selected) == false) {
+      painter->save();
+      painter->setPen(QPen(withOpacity(MailPalette::accent(), 0.5), 1));
+      painter->drawRect(rect.adjusted(kRowInset, 0.5, -kRowInset - 1, -1));
+      painter->restore();
+    }
+    return;
+  }
+  painter->save();
+  const QString text = index.data(Qt::DisplayRole).toString();
+  if (std::holds_alternative<MessageListEntry::SectionHeader>(entry.value)) {
+    painter->setFont(rowFont(11, QFont::DemiBold));
+    painter->setPen(MailPalette::secondary(option.palette));
+    const Qt::Alignment leading = option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    painter->drawText(rect.adjusted(kRowInset + kInnerX, 8, -(kRowInset + kInnerX), -2),
+                      leading | Qt::AlignVCenter | Qt::TextSingleLine, text);
+  } else {
+    const auto& pagination = std::get<MessageListEntry::Pagination>(entry.value);
+    painter->setFont(rowFont(11));
+    painter->setPen(pagination.inProgress ? MailPalette::secondary(option.palette)
+                                          : accountPaneAccentText(option.palette));
+    painter->drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
+  }
+  painter->restore();
+}
+
+QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const int width = option.rect.width() > 0 ? option.rect.width() : 380;
+  switch (index.data(MessageListRowsModel::EntryKindRole).toInt()) {
+    case 0:
+      return {width, sectionHeaderHeight};
+    case 1:
+      return {width, messageRowHeight};
+    default:
+      return {width, paginationRowHeight};
+  }
+}
+
+bool MessageRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) {
+  const auto* model = qobject_cast<const MessageListRowsModel*>(index.model());
+  if (event->type() != QEvent::ToolTip || !model) return QStyledItemDelegate::helpEvent(event, view, option, index);
+  const MessageListRowModel* row = model->entry(index.row()).message();
+  if (row && row->accountBadge &&
+      accountDotRect(option.rect, *row, option.direction).adjusted(-3, -3, 3, 3).contains(event->pos())) {
+    QToolTip::showText(event->globalPos(), plainToolTip(QString::fromStdString(row->accountBadge->name)), view);
+    return true;
+  }
+  QToolTip::hideText();
+  event->ignore();
+  return true;
+}
+
+}  // namespace tolvanic

@@ -1,0 +1,243 @@
+// The message list column's content: titles, menus, banners in their order, the ordered status bar rules and the
+// pagination row.
+#include <gtest/gtest.h>
+
+#include "ui/messages/message_list_content.h"
+#include "ui/messages/message_list_fixtures.h"
+
+namespace tolvanic {
+namespace {
+
+using namespace testing_messages;
+using Banner = MessageListStateBanner;
+using Status = MessageListStatusBarModel;
+using Tone = MessageListStatusBarModel::Tone;
+
+MessageListPaneInputs baseInputs() {
+  MessageListPaneInputs inputs;
+  inputs.accounts = {mailAccount(1, "ada@example.org")};
+  inputs.hasAccounts = true;
+  inputs.capabilities = {true, true, true, MailWorkspaceSearchScope::localCache};
+  inputs.listState = MailWorkspaceMessageListState::loaded({}, std::nullopt);
+  inputs.today = at("2026-03-10T12:00:00Z");
+  return inputs;
+}
+
+MailWorkspaceAggregatePartialDetail partialDetail() {
+  return {{accountUuid(1), accountUuid(2)}, {accountUuid(3)}, {accountUuid(4)}, {}};
+}
+
+TEST(MessageListContent, TitlesMenusAndCapabilities) {
+  auto inputs = baseInputs();
+  auto model = MessageListPaneContentModel::make(inputs);
+  EXPECT_EQ(model.targetTitle, "Inbox");
+  EXPECT_EQ(model.scopeTitle, "All Mailboxes");
+  EXPECT_EQ(model.searchScopeNote, "Local cache");
+  EXPECT_EQ(model.filterMenuTitle, "Filter");
+  EXPECT_EQ(model.sortMenuTitle, "Sort: Newest First");
+  EXPECT_TRUE(model.showsSearchField && model.showsFilterMenu && model.showsSortMenu && model.showsRefreshButton);
+
+  inputs.scope = AccountScope::account(accountUuid(1));
+  inputs.currentTarget =
+      MailboxTarget::physical(MailboxKey(accountUuid(1), MailboxNamespaceKind::personal, "Lists/Qt"));
+  inputs.filter = MessageFilter::unread;
+  inputs.sort = MessageSort::oldestFirst;
+  inputs.capabilities = {};
+  model = MessageListPaneContentModel::make(inputs);
+  EXPECT_EQ(model.targetTitle, "Lists/Qt") << "a path outside the catalogue is its own title";
+  EXPECT_EQ(model.scopeTitle, "ada");
+  EXPECT_EQ(model.filterMenuTitle, "Filter: Unread");
+  EXPECT_EQ(model.sortMenuTitle, "Sort: Oldest First");
+  EXPECT_FALSE(model.showsSearchField || model.showsFilterMenu || model.showsSortMenu);
+
+  MailboxDescriptor qt;
+  qt.key = MailboxKey(accountUuid(1), MailboxNamespaceKind::shared, "Lists/Qt");
+  qt.displayName = "Qt development";
+  inputs.mailboxesByAccount[accountUuid(1)].mailboxes = {qt};
+  EXPECT_EQ(MessageListPaneContentModel::make(inputs).targetTitle, "Qt development");
+  EXPECT_EQ(MessageListPaneContentModel::resolveTargetTitle(MailboxTarget::virtualStarred(), {}), "Starred");
+  EXPECT_EQ(
+      MessageListPaneContentModel::resolveTargetTitle(MailboxTarget::aggregate(AggregatableMailboxRole::allMail), {}),
+      "All Mail");
+}
+
+TEST(MessageListContent, FilterOptions) {
+  EXPECT_EQ(MessageListFilterOptions::fromFilter(MessageFilter{true, true, false}), std::nullopt);
+  EXPECT_EQ(MessageListFilterOptions::fromFilter(MessageFilter::withAttachments), MessageListFilterOption::attachments);
+  EXPECT_EQ(MessageListFilterOptions::fromRawValue("starred"), MessageListFilterOption::starred);
+  EXPECT_EQ(MessageListFilterOptions::fromRawValue("Starred"), std::nullopt);
+  EXPECT_EQ(MessageListFilterOptions::title(MessageListFilterOption::attachments), "Has Attachments");
+  auto inputs = baseInputs();
+  inputs.filter = MessageFilter{true, true, false};
+  EXPECT_EQ(MessageListPaneContentModel::make(inputs).filterMenuTitle, "Filter");
+}
+
+TEST(MessageListContent, BannersInTheirOrder) {
+  struct Case {
+    const char* name;
+    bool hasAccounts;
+    MailWorkspaceMessageListState list;
+    MailWorkspaceAggregateRefreshState aggregate;
+    std::optional<MailWorkspaceRefreshStatus> last;
+    std::optional<Banner> expected;
+  };
+  const auto emptyList = MailWorkspaceMessageListState::loaded({}, std::nullopt);
+  const auto oneRow = MailWorkspaceMessageListState::loaded({item({})}, std::nullopt);
+  const Banner offline{Banner::Kind::offline, "Offline", "Showing cached messages.", true};
+  const Banner refreshFailed{Banner::Kind::failure, "Refresh failed", "No cached messages to show.", true};
+  const Banner empty{Banner::Kind::empty, "No messages", std::nullopt, true};
+  const Case cases[] = {
+      {"no accounts wins",
+       false,
+       MailWorkspaceMessageListState::failed(MailboxOperationFailure::offline),
+       {},
+       {},
+       std::nullopt},
+      {"loading",
+       true,
+       MailWorkspaceMessageListState::loading(),
+       MailWorkspaceAggregateRefreshState::allFailed(),
+       {},
+       std::nullopt},
+      {"failed list",
+       true,
+       MailWorkspaceMessageListState::failed(MailboxOperationFailure::offline),
+       {},
+       {},
+       Banner{Banner::Kind::failure, "Messages unavailable", "offline", true}},
+      {"rows shown", true, oneRow, MailWorkspaceAggregateRefreshState::allOffline(), {}, std::nullopt},
+      {"empty after sync", true, emptyList, {}, MailWorkspaceRefreshStatus::synced(), empty},
+      {"empty, unsupported", true, emptyList, {}, MailWorkspaceRefreshStatus::unsupported(), empty},
+      {"empty, cache fallback", true, emptyList, {}, MailWorkspaceRefreshStatus::cacheFallback("timed out"), offline},
+      {"empty, refresh failure", true, emptyList, MailWorkspaceAggregateRefreshState::allSucceeded(),
+       MailWorkspaceRefreshStatus::failure("refused"), refreshFailed},
+      {"empty, all offline", true, emptyList, MailWorkspaceAggregateRefreshState::allOffline(),
+       MailWorkspaceRefreshStatus::synced(), offline},
+      {"empty, all failed", true, emptyList, MailWorkspaceAggregateRefreshState::allFailed(), {}, refreshFailed},
+      {"empty, partial",
+       true,
+       emptyList,
+       MailWorkspaceAggregateRefreshState::partial(partialDetail()),
+       {},
+       Banner{Banner::Kind::partial, "Partially synced", "Partially synced — account progress: 3/4", true}},
+  };
+  for (const auto& c : cases) {
+    auto inputs = baseInputs();
+    inputs.hasAccounts = c.hasAccounts;
+    inputs.listState = c.list;
+    inputs.aggregateRefreshState = c.aggregate;
+    inputs.lastRefreshStatus = c.last;
+    const auto model = MessageListPaneContentModel::make(inputs);
+    EXPECT_EQ(model.banner, c.expected) << c.name;
+    EXPECT_EQ(model.showsNoAccountGuidance, !c.hasAccounts) << c.name;
+  }
+}
+
+TEST(MessageListContent, StatusBarRulesInTheirOrder) {
+  struct Case {
+    const char* name;
+    MailWorkspaceMessageListState list;
+    std::optional<MailboxOperationFailure> queryFailure;
+    MailWorkspaceAggregateRefreshState aggregate;
+    std::optional<MailWorkspaceRefreshStatus> last;
+    Status expected;
+  };
+  const auto loaded = MailWorkspaceMessageListState::loaded({item({})}, std::nullopt);
+  const Case cases[] = {
+      {"loading wins", MailWorkspaceMessageListState::loading(), MailboxOperationFailure::offline,
+       MailWorkspaceAggregateRefreshState::allFailed(), MailWorkspaceRefreshStatus::synced(),
+       Status::progress("Loading messages…")},
+      {"query failure",
+       loaded,
+       MailboxOperationFailure::proxyUnavailable,
+       MailWorkspaceAggregateRefreshState::allFailed(),
+       {},
+       Status::note(Tone::warning, "Showing cached results — update failed (proxy unavailable)")},
+      {"all offline",
+       loaded,
+       {},
+       MailWorkspaceAggregateRefreshState::allOffline(),
+       MailWorkspaceRefreshStatus::synced(),
+       Status::note(Tone::warning, "Offline — showing cached messages")},
+      {"all failed over synced",
+       loaded,
+       {},
+       MailWorkspaceAggregateRefreshState::allFailed(),
+       MailWorkspaceRefreshStatus::synced(),
+       Status::note(Tone::failure, "Refresh failed")},
+      {"partial",
+       loaded,
+       {},
+       MailWorkspaceAggregateRefreshState::partial(partialDetail()),
+       {},
+       Status::note(Tone::warning, "Partially synced — account progress: 3/4")},
+      {"nothing yet", loaded, {}, {}, {}, Status::clear()},
+      {"synced",
+       loaded,
+       {},
+       MailWorkspaceAggregateRefreshState::allSucceeded(),
+       MailWorkspaceRefreshStatus::synced(),
+       Status::note(Tone::success, "Synced")},
+      {"cache fallback hides its reason",
+       loaded,
+       {},
+       {},
+       MailWorkspaceRefreshStatus::cacheFallback("timed out"),
+       Status::note(Tone::warning, "Offline — showing cached messages")},
+      {"failure shows its reason",
+       loaded,
+       {},
+       {},
+       MailWorkspaceRefreshStatus::failure(DeferredLocalizedText::verbatim("server said no")),
+       Status::note(Tone::failure, "Refresh failed (server said no)")},
+      {"unsupported",
+       loaded,
+       {},
+       {},
+       MailWorkspaceRefreshStatus::unsupported(),
+       Status::note(Tone::warning, "Refreshing this mailbox is not supported yet")},
+      {"deleting",
+       loaded,
+       {},
+       {},
+       MailWorkspaceRefreshStatus::accountDeleting(),
+       Status::note(Tone::warning, "Account is being deleted")},
+  };
+  for (const auto& c : cases) {
+    auto inputs = baseInputs();
+    inputs.listState = c.list;
+    inputs.lastListQueryFailure = c.queryFailure;
+    inputs.aggregateRefreshState = c.aggregate;
+    inputs.lastRefreshStatus = c.last;
+    EXPECT_EQ(MessageListPaneContentModel::make(inputs).statusBar, c.expected) << c.name;
+  }
+}
+
+TEST(MessageListContent, PaginationAndSectionsFollowTheList) {
+  auto inputs = baseInputs();
+  const auto items = std::vector{item({.uid = 1, .received = "2026-03-10T09:00:00Z"}),
+                                 item({.uid = 2, .received = "2026-03-01T09:00:00Z", .account = 2})};
+  inputs.listState = MailWorkspaceMessageListState::loaded(items, MessageCursor::forItem(items.back()));
+  inputs.isLoadingNextPage = true;
+  auto model = MessageListPaneContentModel::make(inputs);
+  EXPECT_TRUE(model.showsPaginationRow);
+  EXPECT_TRUE(model.showsPaginationProgress);
+  ASSERT_EQ(model.sections.size(), 2u);
+  EXPECT_TRUE(model.sections[0].rows[0].accountBadge.has_value()) << "all accounts carry badges";
+
+  inputs.listState = MailWorkspaceMessageListState::loaded(items, std::nullopt);
+  inputs.scope = AccountScope::account(accountUuid(1));
+  model = MessageListPaneContentModel::make(inputs);
+  EXPECT_FALSE(model.showsPaginationRow);
+  EXPECT_FALSE(model.showsPaginationProgress) << "no cursor, no row, whatever the loading flag says";
+  EXPECT_FALSE(model.sections[0].rows[0].accountBadge.has_value());
+
+  // Sent lists name recipients.
+  inputs.currentTarget = MailboxTarget::aggregate(AggregatableMailboxRole::sent);
+  inputs.listState =
+      MailWorkspaceMessageListState::loaded({item({.recipients = std::string("Grace Hopper")})}, std::nullopt);
+  EXPECT_EQ(MessageListPaneContentModel::make(inputs).sections.at(0).rows.at(0).partyText, "Grace Hopper");
+}
+
+}  // namespace
+}  // namespace tolvanic

@@ -1,0 +1,310 @@
+// The message list pane with real widgets: the search draft, the menus, banners and guidance, pagination as the
+// user scrolls, selection echo, keyboard use, and requeries that keep scroll position and selection.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "ui/messages/message_list_fixtures.h"
+#include "ui/messages/message_list_pane_view.h"
+#include "ui/support/qt_test_app.h"
+#include "ui/support/qt_widgets_test_app.h"
+
+namespace tolvanic {
+namespace {
+
+using namespace testing_messages;
+
+std::vector<AggregatedMessageItem> items(int count, int firstUid = 1) {
+  std::vector<AggregatedMessageItem> result;
+  for (int i = 0; i < count; ++i) {
+    const auto uid = static_cast<std::uint32_t>(firstUid + i);
+    MessageSummary summary = item({.uid = uid, .subject = "Message " + std::to_string(uid)}).summary;
+    summary.receivedAt = at("2026-03-10T12:00:00Z").advanced(-1800.0 * uid);
+    result.push_back(AggregatedMessageItem(summary, accountUuid(1), std::string("Work"), "work@example.org"));
+  }
+  return result;
+}
+
+struct Recorded {
+  std::vector<std::string> searches;
+  std::vector<MessageFilter> filters;
+  std::vector<MessageSort> sorts;
+  int refreshes = 0;
+  std::vector<std::optional<MessageKey>> selections;
+  int pageRequests = 0;
+  int deletions = 0;
+};
+
+struct PaneFixture : ::testing::Test {
+  PaneFixture() {
+    pane.resize(420, 640);
+    inputs.accounts = {mailAccount(1, "ada@example.org")};
+    inputs.hasAccounts = true;
+    inputs.capabilities = {true, true, true, MailWorkspaceSearchScope::localCache};
+    inputs.today = at("2026-03-10T12:00:00Z");
+  }
+
+  MessageListPaneActions actions() {
+    MessageListPaneActions result;
+    result.onSearchTextChange = [this](const std::string& text) { recorded.searches.push_back(text); };
+    result.onFilterChange = [this](const MessageFilter& filter) { recorded.filters.push_back(filter); };
+    result.onSortChange = [this](MessageSort sort) { recorded.sorts.push_back(sort); };
+    result.onRefresh = [this] { ++recorded.refreshes; };
+    result.onSelectMessage = [this](const std::optional<MessageKey>& key) { recorded.selections.push_back(key); };
+    result.onLoadNextPage = [this] { ++recorded.pageRequests; };
+    result.onDeleteMessage = [this] { ++recorded.deletions; };
+    return result;
+  }
+
+  void show(MessageListPaneInputs shown) {
+    inputs = std::move(shown);
+    pane.setInputs(inputs);
+    if (!pane.isVisible()) {
+      pane.show();
+      QApplication::setActiveWindow(&pane);  // focus and keys without a window manager
+    }
+    runPendingEvents();
+  }
+
+  QWidget* visibleContent() { return pane.findChild<QStackedWidget*>("messageListContent")->currentWidget(); }
+
+  QApplication& app = qtWidgetsTestApp();
+  Recorded recorded;
+  MessageListPaneView pane{actions()};
+  MessageListPaneInputs inputs;
+};
+
+TEST_F(PaneFixture, SearchDraftFollowsTypingAndTheWorkspace) {
+  inputs.listState = MailWorkspaceMessageListState::loaded(items(3), std::nullopt);
+  show(inputs);
+  EXPECT_TRUE(recorded.searches.empty()) << "an empty field at first asks nothing";
+  QTest::keyClicks(pane.searchField(), "ab");
+  EXPECT_EQ(recorded.searches, (std::vector<std::string>{"a", "ab"}));
+  pane.searchField()->clear();
+  EXPECT_EQ(recorded.searches.back(), "");
+
+  // Pasted text goes out untrimmed; when the workspace stores it trimmed, the field follows.
+  pane.searchField()->insert(" mail ");
+  EXPECT_EQ(recorded.searches.back(), " mail ");
+  inputs.searchText = "mail";
+  show(inputs);
+  EXPECT_EQ(pane.searchDraft(), "mail");
+  EXPECT_EQ(recorded.searches.back(), "mail");
+  // Cleared elsewhere: the field empties.
+  inputs.searchText.reset();
+  show(inputs);
+  EXPECT_EQ(pane.searchDraft(), "");
+  // Other changes leave a draft alone.
+  QTest::keyClicks(pane.searchField(), "x");
+  inputs.sort = MessageSort::oldestFirst;
+  show(inputs);
+  EXPECT_EQ(pane.searchDraft(), "x");
+
+  // The platform's Find key focuses the field.
+  pane.listView()->setFocus();
+  QTest::keySequence(&pane, QKeySequence::Find);
+  EXPECT_TRUE(pane.searchField()->hasFocus());
+}
+
+TEST_F(PaneFixture, MenusOfferEveryChoiceAndDisableTheActiveOne) {
+  inputs.filter = MessageFilter::unread;
+  inputs.listState = MailWorkspaceMessageListState::loaded(items(3), std::nullopt);
+  show(inputs);
+  auto* filterButton = pane.findChild<QToolButton*>("messageListFilter");
+  EXPECT_EQ(filterButton->accessibleName(), "Filter: Unread");
+  EXPECT_EQ(filterButton->toolTip(), "Filter messages");
+  const auto filterActions = pane.filterMenu()->actions();
+  ASSERT_EQ(filterActions.size(), 4);
+  QStringList titles;
+  for (QAction* action : filterActions) titles << action->text();
+  EXPECT_EQ(titles, (QStringList{"All", "Unread", "Starred", "Has Attachments"}));
+  EXPECT_FALSE(filterActions[1]->isEnabled());
+  EXPECT_TRUE(filterActions[0]->isEnabled());
+  filterActions[2]->trigger();
+  EXPECT_EQ(recorded.filters, (std::vector<MessageFilter>{MessageFilter::starred}));
+
+  const auto sortActions = pane.sortMenu()->actions();
+  ASSERT_EQ(sortActions.size(), 2);
+  EXPECT_FALSE(sortActions[0]->isEnabled());
+  sortActions[1]->trigger();
+  EXPECT_EQ(recorded.sorts, (std::vector<MessageSort>{MessageSort::oldestFirst}));
+  EXPECT_EQ(pane.findChild<QToolButton*>("messageListSort")->accessibleName(), "Sort: Newest First");
+
+  // A mixed filter disables nothing.
+  inputs.filter = MessageFilter{true, true, false};
+  show(inputs);
+  for (QAction* action : pane.filterMenu()->actions()) EXPECT_TRUE(action->isEnabled());
+
+  // No capabilities: no search field, no menus.
+  inputs.capabilities = {};
+  show(inputs);
+  EXPECT_FALSE(pane.findChild<QWidget*>("messageListSearchBox")->isVisible());
+  EXPECT_FALSE(filterButton->isVisible());
+  EXPECT_FALSE(pane.findChild<QToolButton*>("messageListSort")->isVisible());
+}
+
+TEST_F(PaneFixture, BannersGuidanceAndStatusBar) {
+  auto* button = pane.findChild<QPushButton*>("messageListBannerButton");
+  auto* statusBar = pane.findChild<QWidget*>("messageListStatusBar");
+  inputs.listState = MailWorkspaceMessageListState::failed(MailboxOperationFailure::offline);
+  show(inputs);
+  EXPECT_EQ(visibleContent()->objectName(), "messageListBanner");
+  EXPECT_EQ(pane.findChild<QLabel*>("messageListBannerTitle")->text(), "Messages unavailable");
+  EXPECT_EQ(pane.findChild<QLabel*>("messageListBannerDetail")->text(), "offline");
+  EXPECT_EQ(button->text(), "Try Again");
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(recorded.refreshes, 1);
+  EXPECT_EQ(statusBar->accessibleName(), "No sync status");
+
+  inputs.listState = MailWorkspaceMessageListState::loaded({}, std::nullopt);
+  inputs.lastRefreshStatus = MailWorkspaceRefreshStatus::synced();
+  show(inputs);
+  EXPECT_EQ(pane.findChild<QLabel*>("messageListBannerTitle")->text(), "No messages");
+  EXPECT_EQ(button->text(), "Refresh");
+  EXPECT_EQ(statusBar->accessibleName(), "Synced");
+  EXPECT_EQ(pane.findChild<QLabel*>("messageListStatusText")->text(), "Synced");
+
+  inputs.listState = MailWorkspaceMessageListState::loading();
+  show(inputs);
+  EXPECT_EQ(visibleContent()->objectName(), "messageList");
+  EXPECT_EQ(statusBar->accessibleName(), "Loading messages…");
+
+  inputs.hasAccounts = false;
+  inputs.listState = MailWorkspaceMessageListState::failed(MailboxOperationFailure::offline);
+  show(inputs);
+  EXPECT_EQ(visibleContent()->objectName(), "messageListGuidance");
+
+  inputs.hasAccounts = true;
+  inputs.listState = MailWorkspaceMessageListState::loaded(items(2), std::nullopt);
+  show(inputs);
+  EXPECT_EQ(visibleContent()->objectName(), "messageList");
+  QTest::mouseClick(pane.findChild<QToolButton*>("messageListRefresh"), Qt::LeftButton);
+  EXPECT_EQ(recorded.refreshes, 2);
+}
+
+TEST_F(PaneFixture, TheNextPageIsAskedForOncePerPageAsTheEndComesIntoView) {
+  auto list = items(100);
+  inputs.listState = MailWorkspaceMessageListState::loaded(list, MessageCursor::forItem(list.back()));
+  show(inputs);
+  EXPECT_EQ(recorded.pageRequests, 0) << "the end of a long list is out of view";
+  QScrollBar* bar = pane.listView()->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  runPendingEvents();
+  EXPECT_EQ(recorded.pageRequests, 0);
+  bar->setValue(bar->maximum());
+  runPendingEvents();
+  EXPECT_EQ(recorded.pageRequests, 1);
+  bar->setValue(bar->maximum() - 5);
+  bar->setValue(bar->maximum());
+  show(inputs);
+  EXPECT_EQ(recorded.pageRequests, 1) << "once per page";
+
+  // While the page loads the row shows progress; clicking it asks nothing.
+  inputs.isLoadingNextPage = true;
+  show(inputs);
+  const int last = pane.rowsModel().rowCount() - 1;
+  EXPECT_EQ(pane.rowsModel().index(last).data().toString(), "Loading more messages…");
+  QTest::mouseClick(pane.listView()->viewport(), Qt::LeftButton, {},
+                    pane.listView()->visualRect(pane.rowsModel().index(last)).center());
+  EXPECT_EQ(recorded.pageRequests, 1);
+
+  // The page arrives below the fold; scrolling to the new end asks for the next one.
+  auto more = items(100, 101);
+  list.insert(list.end(), more.begin(), more.end());
+  inputs.isLoadingNextPage = false;
+  inputs.listState = MailWorkspaceMessageListState::loaded(list, MessageCursor::forItem(list.back()));
+  show(inputs);
+  EXPECT_EQ(recorded.pageRequests, 1);
+  bar->setValue(bar->maximum());
+  runPendingEvents();
+  EXPECT_EQ(recorded.pageRequests, 2);
+  // A click always asks.
+  QTest::mouseClick(pane.listView()->viewport(), Qt::LeftButton, {},
+                    pane.listView()->visualRect(pane.rowsModel().index(pane.rowsModel().rowCount() - 1)).center());
+  EXPECT_EQ(recorded.pageRequests, 3);
+  // The last page: no row, no more requests.
+  inputs.listState = MailWorkspaceMessageListState::loaded(list, std::nullopt);
+  show(inputs);
+  EXPECT_EQ(pane.rowsModel().entry(pane.rowsModel().rowCount() - 1).message()->key, list.back().summary.key);
+  EXPECT_EQ(recorded.pageRequests, 3);
+}
+
+TEST_F(PaneFixture, AShortPageThatLeavesTheEndInViewAsksAgainUntilTheLastPage) {
+  auto list = items(2);
+  inputs.listState = MailWorkspaceMessageListState::loaded(list, MessageCursor::forItem(list.back()));
+  show(inputs);
+  EXPECT_EQ(recorded.pageRequests, 1) << "the end is in view at once";
+  inputs.isLoadingNextPage = true;
+  show(inputs);
+  list.push_back(items(1, 3).front());
+  inputs.isLoadingNextPage = false;
+  inputs.listState = MailWorkspaceMessageListState::loaded(list, MessageCursor::forItem(list.back()));
+  show(inputs);
+  EXPECT_EQ(recorded.pageRequests, 2);
+  list.push_back(items(1, 4).front());
+  inputs.listState = MailWorkspaceMessageListState::loaded(list, std::nullopt);
+  show(inputs);
+  EXPECT_EQ(recorded.pageRequests, 2);
+}
+
+TEST_F(PaneFixture, SelectionEchoKeysAndRequeriesThatKeepThePlace) {
+  auto list = items(120);
+  inputs.listState = MailWorkspaceMessageListState::loaded(list, std::nullopt);
+  inputs.selectedMessageKey = list[60].summary.key;
+  show(inputs);
+  MessageListView* view = pane.listView();
+  EXPECT_EQ(view->currentIndex().row(), pane.rowsModel().rowOfKey(list[60].summary.key));
+  EXPECT_TRUE(recorded.selections.empty()) << "the host's own selection is not reported back";
+
+  // Keys: Down moves to the next message; Up from the first message of a section skips the header.
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_Down);
+  ASSERT_EQ(recorded.selections.size(), 1u);
+  EXPECT_EQ(recorded.selections.back(), list[61].summary.key);
+  inputs.selectedMessageKey = list[61].summary.key;
+  show(inputs);
+  QTest::keyClick(view, Qt::Key_Home);
+  EXPECT_EQ(recorded.selections.back(), list[0].summary.key) << "Home lands on the first message, not its header";
+  QTest::keyClick(view, Qt::Key_End);
+  EXPECT_EQ(recorded.selections.back(), list.back().summary.key);
+  inputs.selectedMessageKey = list.back().summary.key;
+  show(inputs);
+  QTest::keyClick(view, Qt::Key_PageUp);
+  EXPECT_NE(recorded.selections.back(), list.back().summary.key);
+  QTest::keyClick(view, Qt::Key_Delete);
+  EXPECT_EQ(recorded.deletions, 1);
+
+  // A requery with one read mark keeps the scroll position and the selection.
+  inputs.selectedMessageKey = list[60].summary.key;
+  show(inputs);
+  const int before = view->verticalScrollBar()->value();
+  const auto reported = recorded.selections.size();
+  list[59].summary.isRead = !list[59].summary.isRead;
+  inputs.listState = MailWorkspaceMessageListState::loaded(list, std::nullopt);
+  show(inputs);
+  EXPECT_EQ(view->verticalScrollBar()->value(), before);
+  EXPECT_EQ(view->currentIndex().row(), pane.rowsModel().rowOfKey(list[60].summary.key));
+  // The selected message leaving the list is no selection change of the user's.
+  list.erase(list.begin() + 60);
+  inputs.listState = MailWorkspaceMessageListState::loaded(list, std::nullopt);
+  show(inputs);
+  EXPECT_EQ(recorded.selections.size(), reported);
+
+  // A click selects and reports.
+  const QModelIndex target = pane.rowsModel().index(pane.rowsModel().rowOfKey(list[58].summary.key));
+  view->scrollTo(target);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(target).center());
+  EXPECT_EQ(recorded.selections.back(), list[58].summary.key);
+}
+
+}  // namespace
+}  // namespace tolvanic

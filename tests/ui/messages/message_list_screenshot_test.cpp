@@ -1,0 +1,146 @@
+// The message list pane on a real X server (Xvfb): 200 rows in light, dark and right-to-left, a banner and the
+// no-accounts guidance, saved as build/screenshots/message-list-<state>-<look>.png for people to look at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ui/messages/message_list_fixtures.h"
+#include "ui/messages/message_list_pane_view.h"
+#include "ui/support/app_appearance.h"
+#include "ui/support/appearance_palette.h"
+#include "ui/support/l10n.h"
+#include "ui/support/qt_test_app.h"
+#include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/user_defaults.h"
+
+namespace tolvanic {
+namespace {
+
+using namespace testing_messages;
+
+const char* const kSenders[] = {
+    "Ada Lovelace",   "grace@navy.example", "Linus",  "Margaret Hamilton", "ßtraße GmbH", "Ken",
+    "Dennis Ritchie", "Barbara Liskov",     "Edsger", "Donald Knuth"};
+
+// 200 messages over three weeks, some threads, some unread, starred or with attachments, two accounts, and a
+// subject that looks like markup.
+MessageListPaneInputs sampleInputs(bool allAccounts) {
+  MessageListPaneInputs inputs;
+  inputs.accounts = {mailAccount(1, "ada@example.org"), mailAccount(2, "work@example.org")};
+  inputs.hasAccounts = true;
+  inputs.capabilities = {true, true, true, MailWorkspaceSearchScope::localCache};
+  inputs.scope = allAccounts ? AccountScope::allAccounts() : AccountScope::account(inputs.accounts[0].id);
+  inputs.today = at("2026-03-10T16:00:00Z");
+  inputs.lastRefreshStatus = MailWorkspaceRefreshStatus::synced();
+  std::vector<AggregatedMessageItem> items;
+  for (std::uint32_t uid = 1; uid <= 200; ++uid) {
+    ItemSpec spec;
+    spec.uid = uid;
+    spec.senderName = std::string(kSenders[uid % 10]);
+    spec.subject = uid == 2 ? "<img src=http://tracker.example/p.gif> Quarterly numbers"
+                            : "Re: plans for week " + std::to_string(uid % 13) + " and the longer road ahead of us";
+    spec.isRead = uid % 4 != 1;
+    spec.isStarred = uid % 7 == 0;
+    spec.hasAttachments = uid % 5 == 0;
+    spec.account = 1 + static_cast<int>(uid % 2);
+    spec.presentedName = uid % 2 ? std::string("Work") : std::string("home");
+    spec.messageID = "<m" + std::to_string(uid) + "@x>";
+    if (uid % 9 == 0) spec.inReplyTo = "<m" + std::to_string(uid + 1) + "@x>";
+    auto made = item(spec);
+    made.summary.receivedAt = inputs.today.advanced(-2700.0 * uid);
+    made.summary.snippet =
+        "Thanks for the notes. I went through the draft again this morning and left a few "
+        "comments on the second section; the numbers in the table need another look.";
+    items.push_back(made);
+  }
+  inputs.selectedMessageKey = items[3].summary.key;
+  inputs.listState = MailWorkspaceMessageListState::loaded(items, MessageCursor::forItem(items.back()));
+  return inputs;
+}
+
+struct ScreenshotFixture : ::testing::Test {
+  ScreenshotFixture() { QDir().mkpath(output); }
+  ~ScreenshotFixture() override {
+    setInterfaceTextSource(nullptr);
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  }
+
+  QImage shoot(MessageListPaneView& pane, const QString& name) {
+    pane.setFixedSize(420, 760);
+    pane.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    runPendingEvents();
+    const QImage image = pane.screen()->grabWindow(pane.winId()).toImage();
+    EXPECT_TRUE(image.save(output + "/message-list-" + name + ".png")) << name.toStdString();
+    return image;
+  }
+
+  QApplication& app = qtWidgetsTestApp();
+  const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
+  QTemporaryDir folder;
+  std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
+  AppearanceApplier appearance;
+};
+
+TEST_F(ScreenshotFixture, TwoHundredRowsLightDarkAndRightToLeft) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  appearance.apply(AppAppearance::light);
+  MessageListPaneView pane({});
+  pane.setInputs(sampleInputs(true));
+  const QImage light = shoot(pane, "rows-light");
+  EXPECT_GT(light.pixelColor(light.width() - 30, light.height() / 2).lightness(), 200);
+  pane.listView()->verticalScrollBar()->setValue(pane.listView()->verticalScrollBar()->maximum());
+  shoot(pane, "rows-end-light");
+  pane.listView()->verticalScrollBar()->setValue(0);
+
+  appearance.apply(AppAppearance::dark);
+  const QImage dark = shoot(pane, "rows-dark");
+  EXPECT_LT(dark.pixelColor(dark.width() - 30, dark.height() / 2).lightness(), 80);
+
+  appearance.apply(AppAppearance::light);
+  auto filtered = sampleInputs(false);
+  filtered.filter = MessageFilter::unread;
+  filtered.searchText = "plans";
+  pane.setInputs(filtered);
+  shoot(pane, "rows-one-account-light");
+
+  defaults->setString(kAppLanguageStorageKey, "he");
+  const auto l10n = L10n::makeLive(defaults);
+  setInterfaceTextSource(l10n);
+  QGuiApplication::setLayoutDirection(l10n->layoutDirection());
+  pane.retranslate();
+  shoot(pane, "rows-rtl");
+}
+
+TEST_F(ScreenshotFixture, BannerAndGuidance) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  appearance.apply(AppAppearance::light);
+  MessageListPaneView pane({});
+  auto inputs = sampleInputs(true);
+  inputs.listState = MailWorkspaceMessageListState::failed(MailboxOperationFailure::proxyUnavailable);
+  inputs.lastListQueryFailure = MailboxOperationFailure::proxyUnavailable;
+  pane.setInputs(inputs);
+  shoot(pane, "failure-light");
+  inputs.listState = MailWorkspaceMessageListState::loaded({}, std::nullopt);
+  inputs.lastListQueryFailure.reset();
+  inputs.aggregateRefreshState =
+      MailWorkspaceAggregateRefreshState::partial({{accountUuid(1)}, {}, {accountUuid(2)}, {}});
+  pane.setInputs(inputs);
+  appearance.apply(AppAppearance::dark);
+  shoot(pane, "partial-dark");
+  inputs.hasAccounts = false;
+  inputs.accounts.clear();
+  inputs.capabilities = {};
+  inputs.aggregateRefreshState = {};
+  inputs.lastRefreshStatus.reset();
+  pane.setInputs(inputs);
+  shoot(pane, "no-accounts-dark");
+}
+
+}  // namespace
+}  // namespace tolvanic

@@ -1,0 +1,138 @@
+// The outbox list: rows from jobs, loading, retry and delete through the coordinator's face, reloads on outbox
+// notifications, errors, and overlapping loads of which only the newest started one is applied.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "coordinator_faces/coordinator_notification_names.h"
+#include "ui/messages/outbox_list_view.h"
+#include "ui/messages/scripted_outbox_coordinator.h"
+#include "ui/support/qt_test_app.h"
+#include "ui/support/qt_widgets_test_app.h"
+
+namespace tolvanic {
+namespace {
+
+using namespace testing_messages;
+
+struct OutboxFixture : ::testing::Test {
+  OutboxFixture() { qtWidgetsTestApp(); }
+
+  bool settle(const std::function<bool()>& done) {
+    const bool reached = runEventsUntil(done);
+    runPendingEvents();
+    return reached;
+  }
+
+  QApplication& app = qtWidgetsTestApp();
+  GuiExecutorContext gui;
+  std::shared_ptr<NotificationCenter> center = NotificationCenter::make();
+  std::shared_ptr<ScriptedOutboxCoordinator> coordinator = std::make_shared<ScriptedOutboxCoordinator>();
+};
+
+TEST(OutboxRows, StatusTextsButtonsAndTimes) {
+  qtWidgetsTestApp();
+  const std::string longError(300, 'e');
+  struct Case {
+    OutboxJobRecord job;
+    std::string status;
+    bool failed, retry, remove;
+  };
+  const Case cases[] = {
+      {outboxJob(1, OutboxStatus::pending), "Queued", false, false, true},
+      {outboxJob(2, OutboxStatus::sending), "Sending…", false, false, false},
+      {outboxJob(3, OutboxStatus::sent), "Sent", false, false, false},
+      {outboxJob(4, OutboxStatus::failed, longError), "Failed: " + std::string(120, 'e'), true, true, true},
+      {outboxJob(5, OutboxStatus::failed), "Failed: ", true, true, true},
+  };
+  for (const auto& c : cases) {
+    const auto row = OutboxListViewModel::makeRow(c.job, Timestamp::now(), "en");
+    EXPECT_EQ(row.statusText, c.status);
+    EXPECT_EQ(row.subject, c.job.subject);
+    EXPECT_EQ(row.isFailed, c.failed);
+    EXPECT_EQ(row.canRetry, c.retry);
+    EXPECT_EQ(row.canDelete, c.remove);
+  }
+  const Timestamp now = Timestamp::fromUnixSeconds(1'800'000'000);
+  EXPECT_EQ(OutboxListViewModel::relativeTimeText(now, now, "en"), "now");
+  EXPECT_EQ(OutboxListViewModel::relativeTimeText(now.advanced(-125), now, "en"), "2 minutes ago");
+  EXPECT_EQ(OutboxListViewModel::relativeTimeText(now.advanced(-86400 - 60), now, "en"), "yesterday");
+  EXPECT_EQ(OutboxListViewModel::relativeTimeText(now.advanced(-3 * 3600), now, "de"), "vor 3 Stunden");
+}
+
+TEST_F(OutboxFixture, LoadsFiftyKeepsRowsOnErrorAndClearsTheErrorOnTheNextLoad) {
+  for (int i = 1; i <= 60; ++i) coordinator->jobs.push_back(outboxJob(i, OutboxStatus::sent));
+  OutboxListViewModel model(coordinator, gui.executor());
+  model.load();
+  ASSERT_TRUE(settle([&] { return !model.rows().empty(); }));
+  EXPECT_EQ(model.rows().size(), 50u);
+  EXPECT_EQ(model.rows().front().subject, "Outgoing 1");
+
+  coordinator->failLoadsWith = "database is locked";
+  model.load();
+  ASSERT_TRUE(settle([&] { return model.errorMessage().has_value(); }));
+  EXPECT_EQ(model.errorMessage(), "database is locked");
+  EXPECT_EQ(model.rows().size(), 50u);
+
+  coordinator->failLoadsWith.reset();
+  model.load();
+  ASSERT_TRUE(settle([&] { return !model.errorMessage().has_value(); }));
+}
+
+TEST_F(OutboxFixture, AnOlderLoadFinishingLastDoesNotBringBackADeletedJob) {
+  coordinator->jobs = {outboxJob(1, OutboxStatus::failed, "refused")};
+  OutboxListViewModel model(coordinator, gui.executor());
+  coordinator->holdLoads = true;
+  model.load();  // sees the failed job
+  ASSERT_TRUE(settle([&] { return coordinator->heldLoads.size() == 1; }));
+  coordinator->jobs.clear();  // deleted elsewhere
+  model.load();               // sees an empty outbox
+  ASSERT_TRUE(settle([&] { return coordinator->heldLoads.size() == 2; }));
+  coordinator->heldLoads[1]->set();
+  runPendingEvents();
+  EXPECT_TRUE(model.rows().empty());
+  coordinator->heldLoads[0]->set();
+  runPendingEvents();
+  EXPECT_TRUE(model.rows().empty()) << "the older load's answer is stale";
+}
+
+TEST_F(OutboxFixture, ViewShowsRowsRetriesDeletesAndReloadsOnNotification) {
+  coordinator->jobs = {outboxJob(1, OutboxStatus::failed, "550 mailbox full"), outboxJob(2, OutboxStatus::pending),
+                       outboxJob(3, OutboxStatus::sent)};
+  OutboxListView view(coordinator, gui.executor(), *center);
+  view.resize(380, 400);
+  view.show();
+  ASSERT_TRUE(settle([&] { return view.viewModel().rows().size() == 3; }));
+  EXPECT_FALSE(view.findChild<QLabel*>("outboxEmpty")->isVisible());
+  EXPECT_EQ(view.findChildren<QPushButton*>("outboxRetry").size(), 1);
+  EXPECT_EQ(view.findChildren<QToolButton*>("outboxDelete").size(), 2);
+  EXPECT_EQ(view.findChildren<QToolButton*>("outboxDelete").front()->toolTip(), "Delete");
+
+  coordinator->calls.clear();
+  view.findChild<QPushButton*>("outboxRetry")->click();
+  ASSERT_TRUE(settle([&] { return view.viewModel().rows().front().statusText == "Queued"; }));
+  EXPECT_EQ(coordinator->calls, (std::vector<std::string>{"retry", "load(50)"}));
+
+  // A failing deletion shows the error, keeps the rows and does not reload.
+  coordinator->calls.clear();
+  coordinator->failActionsWith = "not allowed";
+  view.findChildren<QToolButton*>("outboxDelete").front()->click();
+  ASSERT_TRUE(settle([&] { return view.viewModel().errorMessage().has_value(); }));
+  EXPECT_EQ(coordinator->calls, (std::vector<std::string>{"delete"}));
+  EXPECT_TRUE(view.findChild<QLabel*>("outboxError")->isVisible());
+  EXPECT_EQ(view.viewModel().rows().size(), 3u);
+
+  // An outbox change announced elsewhere reloads; the jobs are gone, the error with them.
+  coordinator->jobs.clear();
+  center->post(std::string(didUpdateOutboxNotification));
+  ASSERT_TRUE(settle([&] { return view.viewModel().rows().empty(); }));
+  EXPECT_TRUE(view.findChild<QLabel*>("outboxEmpty")->isVisible());
+  EXPECT_EQ(view.findChild<QLabel*>("outboxEmpty")->text(), "No messages in the outbox");
+  EXPECT_FALSE(view.findChild<QLabel*>("outboxError")->isVisible());
+}
+
+}  // namespace
+}  // namespace tolvanic
