@@ -17,8 +17,9 @@ namespace {
 constexpr std::string_view kMarker = " data-tolvanic-message=\"true\"";
 constexpr std::string_view kDarkMedia = "@media (prefers-color-scheme: dark)";
 
-// Chromium 102 drops declarations with color-mix(); each such declaration is preceded by a plain fallback that the
-// engine keeps, so avatars, nested quote bars and card shading still get a colour.
+// Chromium 102 has no color-mix(), and a declaration that mixes variables only fails once computed (too late for
+// an earlier plain declaration to stand): the last block gives such engines plain colours for the three rules that
+// mix, so avatars, nested quote bars and card shading still get one.
 constexpr std::string_view kStyleSheet =
     R"css(:root { color-scheme: light dark; --tv-text: #252528; --tv-secondary: #68686d; --tv-link: #0068d6; --tv-link-hover: #0054ad; --tv-quote-text: #626268; --tv-quote-border: rgba(60, 60, 67, 0.24); --tv-quote-background: rgba(118, 118, 128, 0.055); --tv-code-background: rgba(118, 118, 128, 0.10); --tv-rule: rgba(60, 60, 67, 0.18); --tv-selection: rgba(0, 104, 214, 0.20); }
 html { min-height: 100%; background: transparent !important; -webkit-text-size-adjust: 100%; }
@@ -35,7 +36,7 @@ body[data-tolvanic-message="true"] a:hover { color: var(--tv-link-hover) !import
 body[data-tolvanic-message="true"] a:focus-visible { outline: 2px solid var(--tv-link); outline-offset: 2px; border-radius: 2px; }
 body[data-tolvanic-message="true"] blockquote { margin: 1.15em 0 !important; padding: 0.2em 0 0.2em 1em !important; border: 0 !important; border-left: 2px solid var(--tv-quote-border) !important; color: var(--tv-quote-text) !important; background: linear-gradient(90deg, var(--tv-quote-background), transparent 38%); }
 body[data-tolvanic-message="true"] blockquote * { font-family: inherit !important; line-height: inherit; }
-body[data-tolvanic-message="true"] blockquote blockquote { margin-block: 0.75em !important; border-left-color: var(--tv-quote-border) !important; border-left-color: color-mix(in srgb, var(--tv-link) 28%, transparent) !important; }
+body[data-tolvanic-message="true"] blockquote blockquote { margin-block: 0.75em !important; border-left-color: color-mix(in srgb, var(--tv-link) 28%, transparent) !important; }
 body[data-tolvanic-message="true"] div.gmail_quote, body[data-tolvanic-message="true"] .gmail_quote_container, body[data-tolvanic-message="true"] .yahoo_quoted { margin-top: 1.45em !important; color: var(--tv-quote-text) !important; }
 body[data-tolvanic-message="true"] blockquote.gmail_quote { margin-top: 0.75em !important; }
 body[data-tolvanic-message="true"] .gmail_attr { margin-bottom: 0.7em !important; color: var(--tv-secondary) !important; font-size: 0.92em !important; line-height: 1.5 !important; }
@@ -53,19 +54,20 @@ body[data-tolvanic-message="true"] hr { height: 1px; margin: 1.8em 0; border: 0;
 .tolvanic-conversation-card summary::-webkit-details-marker { display: none; }
 .tolvanic-conversation-card summary::after { content: "›"; margin-inline-start: 2px; color: var(--tv-secondary); font-size: 18px; transform: rotate(90deg); transition: transform 120ms ease; }
 .tolvanic-conversation-card details[open] summary::after { transform: rotate(-90deg); }
-.tolvanic-conversation-avatar { display: inline-grid; flex: 0 0 30px; width: 30px; height: 30px; place-items: center; border-radius: 50%; background: var(--tv-link); background: color-mix(in srgb, var(--tv-link) 78%, #777); color: white; font-size: 12px; font-weight: 650; }
+.tolvanic-conversation-avatar { display: inline-grid; flex: 0 0 30px; width: 30px; height: 30px; place-items: center; border-radius: 50%; background: color-mix(in srgb, var(--tv-link) 78%, #777); color: white; font-size: 12px; font-weight: 650; }
 .tolvanic-conversation-meta { display: grid; min-width: 0; flex: 1 1 auto; line-height: 1.35; }
 .tolvanic-conversation-sender { overflow: hidden; color: var(--tv-text); font-weight: 600; text-overflow: ellipsis; white-space: nowrap; }
 .tolvanic-conversation-recipient, .tolvanic-conversation-folder, .tolvanic-conversation-card time { color: var(--tv-secondary); font-size: 12px; white-space: nowrap; }
 .tolvanic-conversation-folder { max-width: 92px; overflow: hidden; padding: 2px 6px; border-radius: 5px; background: var(--tv-code-background); text-overflow: ellipsis; }
-.tolvanic-conversation-content { padding: 20px 18px 24px; border-top: 1px solid var(--tv-rule); background: transparent; background: color-mix(in srgb, var(--tv-quote-background) 34%, transparent); }
+.tolvanic-conversation-content { padding: 20px 18px 24px; border-top: 1px solid var(--tv-rule); background: color-mix(in srgb, var(--tv-quote-background) 34%, transparent); }
 .tolvanic-conversation-content > :first-child { margin-top: 0 !important; }
 .tolvanic-conversation-content > :last-child { margin-bottom: 0 !important; }
 .tolvanic-conversation-state { padding: 18px 0; color: var(--tv-secondary); text-align: center; font-size: 0.92em; }
 .tolvanic-conversation-error { color: #c64747; }
 ::selection { background: var(--tv-selection); }
 @media (prefers-color-scheme: dark) { :root { --tv-text: #f0f0f2; --tv-secondary: #a3a3aa; --tv-link: #62a9ff; --tv-link-hover: #8bc0ff; --tv-quote-text: #b2b2b8; --tv-quote-border: rgba(235, 235, 245, 0.24); --tv-quote-background: rgba(235, 235, 245, 0.045); --tv-code-background: rgba(235, 235, 245, 0.09); --tv-rule: rgba(235, 235, 245, 0.16); --tv-selection: rgba(98, 169, 255, 0.28); } }
-@media (max-width: 560px) { body[data-tolvanic-message="true"] { padding: 20px 18px 44px !important; font-size: 14.5px !important; } })css";
+@media (max-width: 560px) { body[data-tolvanic-message="true"] { padding: 20px 18px 44px !important; font-size: 14.5px !important; } }
+@supports not (color: color-mix(in srgb, red 50%, blue)) { body[data-tolvanic-message="true"] blockquote blockquote { border-left-color: var(--tv-quote-border) !important; } .tolvanic-conversation-avatar { background: var(--tv-link); } .tolvanic-conversation-content { background: transparent; } })css";
 
 bool isBlank(const std::optional<std::string>& text) { return !text || trimWhitespaceAndNewlines(*text).empty(); }
 

@@ -76,6 +76,9 @@ void MailWebView::Coordinator::handOut(const QUrl& url) {
 MailWebView::MailWebView(QWidget* parent) : QWebEngineView(parent), coordinator_(new Coordinator(this)) {
   setPage(coordinator_);
   setAcceptDrops(false);
+  connect(coordinator_, &QWebEnginePage::loadFinished, this, [this] {
+    if (coordinator_->url() == documentUrl_) finished_ = true;
+  });
 }
 
 MailWebView::~MailWebView() {
@@ -93,6 +96,7 @@ void MailWebView::loadDocumentIfNeeded(std::string served) {
   if (!documentUrl_.isEmpty()) releaseReaderDocument(documentUrl_);
   documentUrl_ = registerReaderDocument(QByteArray::fromStdString(served));
   lastLoadedDocument_ = std::move(served);
+  finished_ = false;
   coordinator_->pendingDocument = documentUrl_;
   coordinator_->load(documentUrl_);
 }

@@ -56,6 +56,8 @@ class MailWebView : public QWebEngineView {
   // Shows `document` in the given appearance, loading it unless exactly that text is already loaded.
   void setRenderedDocument(const std::string& document, bool dark);
   const std::optional<std::string>& lastLoadedDocument() const { return lastLoadedDocument_; }
+  // The engine has finished loading the last document (successfully or not).
+  bool hasFinishedLoading() const { return finished_; }
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -66,6 +68,7 @@ class MailWebView : public QWebEngineView {
   Coordinator* coordinator_;
   std::optional<std::string> lastLoadedDocument_;
   QUrl documentUrl_;
+  bool finished_ = false;
 };
 
 }  // namespace tolvanic

@@ -4,8 +4,6 @@
 
 #include <unicode/timezone.h>
 
-#include <regex>
-
 namespace tolvanic {
 namespace {
 
@@ -58,15 +56,15 @@ TEST_F(ReaderDocument, SharedHeadHoldsTheMetasThePolicyAndFortySixRules) {
       "form-action 'none'; base-uri 'none'\">\n"
       "<style id=\"tolvanic-reader-style\">:root {";
   EXPECT_EQ(head().substr(0, prefix.size()), prefix);
-  ASSERT_TRUE(head().ends_with("font-size: 14.5px !important; } }</style>"));
+  ASSERT_TRUE(head().ends_with("background: transparent; } }</style>"));
   EXPECT_EQ(&head(), &Doc::sharedHead());
-  // Rules are "selector { ... }"; the two media blocks add one opening brace each.
+  // Rules are "selector { ... }"; the two media blocks and the fallback block add one opening brace each.
   const auto braces = std::count(head().begin(), head().end(), '{');
-  EXPECT_EQ(braces, 46 + 2);
+  EXPECT_EQ(braces, 46 + 2 + 1 + 3);
   EXPECT_NE(head().find("content: \"\u203A\""), std::string::npos);
-  // Every colour mixture has a plain declaration before it, for engines without color-mix().
-  const std::regex fallback(R"(([a-z-]+): [^;]+; \1: color-mix\()");
-  EXPECT_EQ(std::distance(std::sregex_iterator(head().begin(), head().end(), fallback), std::sregex_iterator()), 3);
+  // Engines without color-mix() get plain colours for the three rules that mix.
+  const std::string fallback = "@supports not (color: color-mix(in srgb, red 50%, blue)) {";
+  EXPECT_NE(head().find("font-size: 14.5px !important; } }\n" + fallback), std::string::npos);
 }
 
 TEST_F(ReaderDocument, WorkedExamplesAreByteExact) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <QWebEngineProfile>
 #include <asio/io_context.hpp>
@@ -13,8 +15,8 @@
 #include <asio/write.hpp>
 #include <atomic>
 #include <thread>
-#include <unistd.h>
 
+#include "ui/support/qt_web_engine_test_app.h"
 #include "support/log_capture.h"
 #include "ui/messages/reader_document.h"
 #include "ui/messages/reader_web_engine.h"
@@ -62,19 +64,6 @@ class ConnectionCanary {
   std::atomic<int> connections_ = 0;
 };
 
-QApplication& webEngineApp() {
-  static int argc = 1;
-  static char name[] = "tolvanic-reader-test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    // Chromium's sandbox refuses to start as root (CI containers); everywhere else it stays on.
-    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    prepareReaderWebEngine();
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
-
 void settle(int milliseconds) { QTest::qWait(milliseconds); }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -110,8 +99,14 @@ class ReaderWebView : public ::testing::Test {
 
   std::string plainText() {
     std::optional<QString> text;
-    view.page()->toPlainText([&](const QString& value) { text = value; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return text.has_value(); }, 10000));
+    QEventLoop loop;  // a nested loop: polling with sleeps would slow every round trip to the engine
+    view.page()->toPlainText([&](const QString& value) {
+      text = value;
+      loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (!text) loop.exec();
+    EXPECT_TRUE(text.has_value());
     return text.value_or(QString()).toStdString();
   }
 
