@@ -116,6 +116,26 @@ class GradientButton final : public QPushButton {
   }
 };
 
+// The reply field: a button that looks like an empty text field and takes no typing.
+class ReplyFieldButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(isEnabled() ? 1.0 : 0.5);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(withOpacity(MailPalette::primary(palette()), 0.10), 1));
+    painter.setBrush(MailPalette::controlBackground(palette()));
+    painter.drawRoundedRect(box, 9, 9);
+    painter.setPen(MailPalette::secondary(palette()));
+    painter.setFont(font());
+    painter.drawText(rect().adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeading, text());
+  }
+};
+
 std::string dateText(Timestamp at, const InterfaceLocale& locale, bool time) {
   const QDateTime local = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(at.unixSeconds() * 1000.0));
   const QLocale qLocale(q(locale.identifier));
@@ -487,12 +507,10 @@ MessageDetailView::MessageDetailView(QWidget* parent) : QWidget(parent) {
   auto* replyLayout = new QHBoxLayout(replyBar_);
   replyLayout->setContentsMargins(24, 14, 24, 14);
   replyLayout->setSpacing(12);
-  replyField_ = new QPushButton(replyBar_);
+  replyField_ = new ReplyFieldButton(replyBar_);
   replyField_->setFixedHeight(42);
+  replyField_->setFont(pixelFont(13));
   replyField_->setCursor(Qt::IBeamCursor);
-  replyField_->setStyleSheet(QStringLiteral(
-      "QPushButton { text-align: left; padding: 0 14px; border-radius: 9px; border: 1px solid palette(mid);"
-      " background: palette(base); color: palette(placeholder-text); }"));
   replyLayout->addWidget(replyField_, 1);
   replyButton_ = new GradientButton(replyBar_);
   replyButton_->setFixedHeight(38);
