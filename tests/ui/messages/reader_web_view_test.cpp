@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QScreen>
 #include <QTest>
 #include <QWebEngineProfile>
 #include <asio/io_context.hpp>
@@ -170,6 +171,20 @@ TEST_F(ReaderWebView, HostileContentFetchesNothing) {
   }
   settle(1000);
   EXPECT_EQ(canary.connections(), baseline);
+}
+
+TEST_F(ReaderWebView, InlineImagesStillShow) {
+  // The lock-down blocks addresses, not the message's own data: images (and the policy allows them).
+  const std::string html =
+      "<img style=\"position:absolute;left:0;top:0;width:200px;height:200px\" src=\"data:image/svg+xml,"
+      "%3Csvg xmlns='http://www.w3.org/2000/svg' width='10' height='10'%3E%3Crect width='10' height='10' "
+      "fill='red'/%3E%3C/svg%3E\">";
+  ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody(html), AppLanguage::english)));
+  settle(500);
+  const QImage image = view.screen()->grabWindow(view.winId()).toImage();
+  const QColor pixel = image.pixelColor(100, 100);
+  EXPECT_GT(pixel.red(), 200);
+  EXPECT_LT(pixel.green(), 60);
 }
 
 TEST_F(ReaderWebView, ScriptsNeverRun) {
