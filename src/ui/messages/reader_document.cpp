@@ -1,0 +1,321 @@
+#include "ui/messages/reader_document.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+#include "common/ascii.h"
+#include "common/text.h"
+#include "ui/messages/reader_content_model.h"
+#include "ui/support/l10n.h"
+
+namespace tolvanic {
+namespace {
+
+constexpr std::string_view kMarker = " data-tolvanic-message=\"true\"";
+constexpr std::string_view kDarkMedia = "@media (prefers-color-scheme: dark)";
+
+// Chromium 102 has no color-mix(), and a declaration that mixes variables only fails once computed (too late for
+// an earlier plain declaration to stand): the last block gives such engines plain colours for the three rules that
+// mix, so avatars, nested quote bars and card shading still get one.
+constexpr std::string_view kStyleSheet =
+    R"css(:root { color-scheme: light dark; --tv-text: #252528; --tv-secondary: #68686d; --tv-link: #0068d6; --tv-link-hover: #0054ad; --tv-quote-text: #626268; --tv-quote-border: rgba(60, 60, 67, 0.24); --tv-quote-background: rgba(118, 118, 128, 0.055); --tv-code-background: rgba(118, 118, 128, 0.10); --tv-rule: rgba(60, 60, 67, 0.18); --tv-selection: rgba(0, 104, 214, 0.20); }
+html { min-height: 100%; background: transparent !important; -webkit-text-size-adjust: 100%; }
+body[data-tolvanic-message="true"] { box-sizing: border-box; width: 100%; max-width: 820px; min-height: 100%; margin: 0 !important; padding: 24px clamp(18px, 2.5vw, 28px) 56px !important; background: transparent !important; color: var(--tv-text) !important; font-family: -apple-system, BlinkMacSystemFont, "SF Pro Text", "Helvetica Neue", sans-serif !important; font-size: 15px !important; font-weight: 400; line-height: 1.65 !important; letter-spacing: -0.005em; overflow-wrap: anywhere; word-break: normal; -webkit-font-smoothing: antialiased; }
+body[data-tolvanic-message="true"], body[data-tolvanic-message="true"] *, body[data-tolvanic-message="true"] *::before, body[data-tolvanic-message="true"] *::after { box-sizing: border-box; }
+body[data-tolvanic-message="true"] > :first-child { margin-top: 0 !important; }
+body[data-tolvanic-message="true"] > :last-child { margin-bottom: 0 !important; }
+body[data-tolvanic-message="true"] > div { font-family: inherit !important; line-height: inherit; }
+body[data-tolvanic-message="true"] p { margin-block: 0 1em; }
+body[data-tolvanic-message="true"] ul, body[data-tolvanic-message="true"] ol { padding-inline-start: 1.6em; }
+body[data-tolvanic-message="true"] li { margin-block: 0.25em; }
+body[data-tolvanic-message="true"] a { color: var(--tv-link) !important; text-decoration-thickness: 1px; text-underline-offset: 0.16em; overflow-wrap: anywhere; }
+body[data-tolvanic-message="true"] a:hover { color: var(--tv-link-hover) !important; }
+body[data-tolvanic-message="true"] a:focus-visible { outline: 2px solid var(--tv-link); outline-offset: 2px; border-radius: 2px; }
+body[data-tolvanic-message="true"] blockquote { margin: 1.15em 0 !important; padding: 0.2em 0 0.2em 1em !important; border: 0 !important; border-left: 2px solid var(--tv-quote-border) !important; color: var(--tv-quote-text) !important; background: linear-gradient(90deg, var(--tv-quote-background), transparent 38%); }
+body[data-tolvanic-message="true"] blockquote * { font-family: inherit !important; line-height: inherit; }
+body[data-tolvanic-message="true"] blockquote blockquote { margin-block: 0.75em !important; border-left-color: color-mix(in srgb, var(--tv-link) 28%, transparent) !important; }
+body[data-tolvanic-message="true"] div.gmail_quote, body[data-tolvanic-message="true"] .gmail_quote_container, body[data-tolvanic-message="true"] .yahoo_quoted { margin-top: 1.45em !important; color: var(--tv-quote-text) !important; }
+body[data-tolvanic-message="true"] blockquote.gmail_quote { margin-top: 0.75em !important; }
+body[data-tolvanic-message="true"] .gmail_attr { margin-bottom: 0.7em !important; color: var(--tv-secondary) !important; font-size: 0.92em !important; line-height: 1.5 !important; }
+body[data-tolvanic-message="true"] img { max-width: 100% !important; height: auto !important; border-radius: 6px; }
+body[data-tolvanic-message="true"] table { max-width: 100% !important; }
+body[data-tolvanic-message="true"] td, body[data-tolvanic-message="true"] th { overflow-wrap: break-word; }
+body[data-tolvanic-message="true"] pre { max-width: 100%; overflow-x: auto; padding: 0.85em 1em; border-radius: 8px; background: var(--tv-code-background) !important; font: 0.9em/1.55 ui-monospace, "SFMono-Regular", Menlo, monospace; white-space: pre-wrap; }
+body[data-tolvanic-message="true"] code { border-radius: 4px; background: var(--tv-code-background); font-family: ui-monospace, "SFMono-Regular", Menlo, monospace; font-size: 0.9em; }
+body[data-tolvanic-message="true"] hr { height: 1px; margin: 1.8em 0; border: 0; background: var(--tv-rule); }
+.tolvanic-plain-text { white-space: pre-wrap; tab-size: 4; font: inherit; }
+.tolvanic-empty { margin-top: 36px; color: var(--tv-secondary); text-align: center; font-size: 0.93em; }
+.tolvanic-conversation { display: grid; gap: 12px; }
+.tolvanic-conversation-card { overflow: hidden; border: 1px solid var(--tv-rule); border-radius: 12px; background: var(--tv-quote-background); }
+.tolvanic-conversation-card summary { display: flex; align-items: center; gap: 10px; min-height: 58px; padding: 10px 14px; cursor: pointer; list-style: none; user-select: none; }
+.tolvanic-conversation-card summary::-webkit-details-marker { display: none; }
+.tolvanic-conversation-card summary::after { content: "›"; margin-inline-start: 2px; color: var(--tv-secondary); font-size: 18px; transform: rotate(90deg); transition: transform 120ms ease; }
+.tolvanic-conversation-card details[open] summary::after { transform: rotate(-90deg); }
+.tolvanic-conversation-avatar { display: inline-grid; flex: 0 0 30px; width: 30px; height: 30px; place-items: center; border-radius: 50%; background: color-mix(in srgb, var(--tv-link) 78%, #777); color: white; font-size: 12px; font-weight: 650; }
+.tolvanic-conversation-meta { display: grid; min-width: 0; flex: 1 1 auto; line-height: 1.35; }
+.tolvanic-conversation-sender { overflow: hidden; color: var(--tv-text); font-weight: 600; text-overflow: ellipsis; white-space: nowrap; }
+.tolvanic-conversation-recipient, .tolvanic-conversation-folder, .tolvanic-conversation-card time { color: var(--tv-secondary); font-size: 12px; white-space: nowrap; }
+.tolvanic-conversation-folder { max-width: 92px; overflow: hidden; padding: 2px 6px; border-radius: 5px; background: var(--tv-code-background); text-overflow: ellipsis; }
+.tolvanic-conversation-content { padding: 20px 18px 24px; border-top: 1px solid var(--tv-rule); background: color-mix(in srgb, var(--tv-quote-background) 34%, transparent); }
+.tolvanic-conversation-content > :first-child { margin-top: 0 !important; }
+.tolvanic-conversation-content > :last-child { margin-bottom: 0 !important; }
+.tolvanic-conversation-state { padding: 18px 0; color: var(--tv-secondary); text-align: center; font-size: 0.92em; }
+.tolvanic-conversation-error { color: #c64747; }
+::selection { background: var(--tv-selection); }
+@media (prefers-color-scheme: dark) { :root { --tv-text: #f0f0f2; --tv-secondary: #a3a3aa; --tv-link: #62a9ff; --tv-link-hover: #8bc0ff; --tv-quote-text: #b2b2b8; --tv-quote-border: rgba(235, 235, 245, 0.24); --tv-quote-background: rgba(235, 235, 245, 0.045); --tv-code-background: rgba(235, 235, 245, 0.09); --tv-rule: rgba(235, 235, 245, 0.16); --tv-selection: rgba(98, 169, 255, 0.28); } }
+@media (max-width: 560px) { body[data-tolvanic-message="true"] { padding: 20px 18px 44px !important; font-size: 14.5px !important; } }
+@supports not (color: color-mix(in srgb, red 50%, blue)) { body[data-tolvanic-message="true"] blockquote blockquote { border-left-color: var(--tv-quote-border) !important; } .tolvanic-conversation-avatar { background: var(--tv-link); } .tolvanic-conversation-content { background: transparent; } })css";
+
+bool isBlank(const std::optional<std::string>& text) { return !text || trimWhitespaceAndNewlines(*text).empty(); }
+
+// First index of `needle` (ASCII) in `text` at or after `from`, letter case ignored.
+std::size_t findNoCase(std::string_view text, std::string_view needle, std::size_t from = 0) {
+  if (needle.size() > text.size()) return std::string_view::npos;
+  for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+    if (asciiEqualsNoCase(text.substr(i, needle.size()), needle)) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The end of the first match of `<head(?:\s[^>]*)?>`, letter case ignored, or npos.
+std::size_t headStartTagEnd(std::string_view html) {
+  for (std::size_t at = findNoCase(html, "<head"); at != std::string_view::npos;
+       at = findNoCase(html, "<head", at + 1)) {
+    const std::size_t next = at + 5;
+    if (next >= html.size()) return std::string_view::npos;
+    if (html[next] == '>') return next + 1;
+    if (isAsciiBlank(html[next])) {
+      const std::size_t close = html.find('>', next);
+      if (close == std::string_view::npos) return std::string_view::npos;  // no later tag can close either
+      return close + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::string notice(std::string_view classes, AppLanguage language, std::string_view content) {
+  std::string out = "<div class=\"";
+  out += classes;
+  out += "\" ";
+  out += MessageDetailDocument::languageAttributes(language);
+  out += ">";
+  out += content;
+  out += "</div>";
+  return out;
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+icu::Locale icuLocale(const InterfaceLocale& locale) { return icu::Locale::createCanonical(locale.identifier.c_str()); }
+
+std::string avatarLetter(const std::string& sender, const InterfaceLocale& locale) {
+  const std::string first = sender.empty() ? std::string("?") : graphemePrefix(sender, 1);
+  return toUtf8(icu::UnicodeString::fromUTF8(first).toUpper(icuLocale(locale)));
+}
+
+std::string mediumDateShortTime(Timestamp at, const InterfaceLocale& locale) {
+  std::unique_ptr<icu::DateFormat> format(
+      icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, icuLocale(locale)));
+  if (!format) return {};
+  icu::UnicodeString text;
+  format->format(static_cast<UDate>(at.unixSeconds() * 1000.0), text);
+  return toUtf8(text);
+}
+
+std::string replacedHead(std::string_view document, std::string_view media, std::string_view replacement) {
+  const std::string& head = MessageDetailDocument::sharedHead();
+  const std::size_t at = document.find(head);
+  if (at == std::string_view::npos) return std::string(document);
+  std::string variant = head;
+  variant.replace(variant.find(media), media.size(), replacement);
+  std::string out(document.substr(0, at));
+  out += variant;
+  out += document.substr(at + head.size());
+  return out;
+}
+
+}  // namespace
+
+const std::string& MessageDetailDocument::sharedHead() {
+  static const std::string head = [] {
+    std::string text =
+        "<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<meta name=\"color-scheme\" content=\"light dark\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data: cid:; style-src "
+        "'unsafe-inline'; font-src data:; media-src 'none'; object-src 'none'; frame-src 'none'; connect-src 'none'; "
+        "form-action 'none'; base-uri 'none'\">\n"
+        "<style id=\"tolvanic-reader-style\">";
+    text += kStyleSheet;
+    text += "</style>";
+    return text;
+  }();
+  return head;
+}
+
+std::string MessageDetailDocument::escapeHTML(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string MessageDetailDocument::languageAttributes(AppLanguage language) {
+  std::string out = "lang=\"";
+  out += appLanguageCode(language);
+  out += "\" dir=\"";
+  out += isRightToLeft(language) ? "rtl" : "ltr";
+  out += "\"";
+  return out;
+}
+
+std::string MessageDetailDocument::standardFrame(std::string_view content) {
+  std::string out;
+  out.reserve(sharedHead().size() + content.size() + 96);
+  out += "<!DOCTYPE html>\n<html><head>";
+  out += sharedHead();
+  out += "</head>\n<body data-tolvanic-message=\"true\">";
+  out += content;
+  out += "</body></html>";
+  return out;
+}
+
+std::string MessageDetailDocument::singleMessageDocument(const MessageBody& body, AppLanguage language) {
+  if (!isBlank(body.htmlBody)) return htmlBodyDocument(*body.htmlBody);
+  if (!isBlank(body.textBody)) {
+    return standardFrame("<div class=\"tolvanic-plain-text\" dir=\"auto\">" + escapeHTML(*body.textBody) + "</div>");
+  }
+  return standardFrame(notice("tolvanic-empty", language, L10n::localized("No content available")));
+}
+
+std::string MessageDetailDocument::htmlBodyDocument(std::string_view html) {
+  if (findNoCase(html, "<body") != std::string_view::npos) return injectSharedHead(injectMessageMarker(html));
+  return standardFrame(html);
+}
+
+std::string MessageDetailDocument::injectMessageMarker(std::string_view html) {
+  const std::size_t start = findNoCase(html, "<body");
+  if (start == std::string_view::npos) return std::string(html);
+  const std::size_t close = html.find('>', start);
+  if (close == std::string_view::npos) return std::string(html);
+  if (findNoCase(html.substr(start, close + 1 - start), "data-tolvanic-message") != std::string_view::npos) {
+    return std::string(html);
+  }
+  std::string out(html.substr(0, close));
+  out += kMarker;
+  out += html.substr(close);
+  return out;
+}
+
+std::string MessageDetailDocument::injectSharedHead(std::string_view html) {
+  const std::string& head = sharedHead();
+  if (const std::size_t end = headStartTagEnd(html); end != std::string_view::npos) {
+    std::string out(html.substr(0, end));
+    out += head;
+    out += html.substr(end);
+    return out;
+  }
+  const std::string wrapped = "<head>" + head + "</head>";
+  if (const std::size_t body = findNoCase(html, "<body"); body != std::string_view::npos) {
+    std::string out(html.substr(0, body));
+    out += wrapped;
+    out += html.substr(body);
+    return out;
+  }
+  return wrapped + std::string(html);
+}
+
+std::string MessageDetailDocument::conversationDocument(const std::vector<MailWorkspaceConversationMessage>& messages,
+                                                        const MessageKey& openKey, AppLanguage language,
+                                                        const InterfaceLocale& locale) {
+  std::string main = "<main class=\"tolvanic-conversation\" " + languageAttributes(language) + ">";
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (i > 0) main += "\n";
+    main += conversationCard(messages[i], openKey, language, locale);
+  }
+  main += "</main>";
+  return standardFrame(main);
+}
+
+std::string MessageDetailDocument::conversationCard(const MailWorkspaceConversationMessage& message,
+                                                    const MessageKey& openKey, AppLanguage language,
+                                                    const InterfaceLocale& locale) {
+  const MessageSummary& summary = message.summary;
+  const std::string& sender = !isBlank(summary.senderDisplayName) ? *summary.senderDisplayName : summary.senderAddress;
+  const std::string recipient = isBlank(summary.recipientSummary)
+                                    ? std::string()
+                                    : escapeHTML(L10n::localized("To %@", {*summary.recipientSummary}));
+  std::string card;
+  card += "<section class=\"tolvanic-conversation-card\">\n";
+  card += summary.key == openKey ? "  <details open>\n" : "  <details>\n";
+  card += "    <summary>\n";
+  card +=
+      "      <span class=\"tolvanic-conversation-avatar\">" + escapeHTML(avatarLetter(sender, locale)) + "</span>\n";
+  card += "      <span class=\"tolvanic-conversation-meta\">\n";
+  card += "        <span class=\"tolvanic-conversation-sender\">" + escapeHTML(sender) + "</span>\n";
+  card += "        <span class=\"tolvanic-conversation-recipient\">" + recipient + "</span>\n";
+  card += "      </span>\n";
+  card += "      <span class=\"tolvanic-conversation-folder\">" + escapeHTML(summary.key.mailbox().rawMailboxPath()) +
+          "</span>\n";
+  card += "      <time>" + escapeHTML(mediumDateShortTime(summary.receivedAt, locale)) + "</time>\n";
+  card += "    </summary>\n";
+  card += "    <div class=\"tolvanic-conversation-content\" dir=\"auto\">" + conversationCardBody(message, language) +
+          "</div>\n";
+  card += "  </details>\n";
+  card += "</section>";
+  return card;
+}
+
+std::string MessageDetailDocument::conversationCardBody(const MailWorkspaceConversationMessage& message,
+                                                        AppLanguage language) {
+  if (message.body) {
+    if (!isBlank(message.body->htmlBody)) return htmlBodyFragment(*message.body->htmlBody);
+    if (!isBlank(message.body->textBody)) {
+      return "<div class=\"tolvanic-plain-text\">" + escapeHTML(*message.body->textBody) + "</div>";
+    }
+    return notice("tolvanic-conversation-state", language, L10n::localized("No content available"));
+  }
+  if (message.isLoading) {
+    return notice("tolvanic-conversation-state", language, L10n::localized("Loading message\u2026"));
+  }
+  if (const auto presentation = MessageBodyFailurePresentation::make(message.failure)) {
+    return notice("tolvanic-conversation-state tolvanic-conversation-error", language, escapeHTML(presentation->title));
+  }
+  return notice("tolvanic-conversation-state", language, L10n::localized("No content available"));
+}
+
+std::string MessageDetailDocument::htmlBodyFragment(std::string_view html) {
+  const std::size_t start = findNoCase(html, "<body");
+  if (start == std::string_view::npos) return std::string(html);
+  const std::size_t close = html.find('>', start);
+  if (close == std::string_view::npos) return std::string(html);
+  const std::size_t end = findNoCase(html, "</body>", close + 1);
+  return std::string(html.substr(close + 1, end == std::string_view::npos ? std::string_view::npos : end - close - 1));
+}
+
+std::string MessageDetailDocument::withAppearance(std::string_view document, bool dark) {
+  return replacedHead(document, kDarkMedia, dark ? "@media all" : "@media not all");
+}
+
+}  // namespace tolvanic

@@ -1,0 +1,49 @@
+#pragma once
+// The HTML documents the reader loads: one message, or a conversation as one collapsible card per message. Every
+// document carries the same head (character set, viewport, colour schemes, a Content-Security-Policy that allows no
+// network load, no script, no frame, no plug-in and no form submission, and the reader's style sheet). Mail and
+// system texts are escaped before they enter element content; a message's own HTML goes in as it came (the web view
+// confines it). Pure functions: equal arguments give equal text, so the web view can skip unchanged documents.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/interface_text.h"
+#include "domain/message_body.h"
+#include "domain/message_key.h"
+#include "ui/support/app_language.h"
+#include "ui/workspace/mail_workspace_states.h"
+
+namespace tolvanic {
+
+struct MessageDetailDocument {
+  // Built once, kept for the life of the process.
+  static const std::string& sharedHead();
+  // `&`, `<`, `>` as character references, in that order; for element content only.
+  static std::string escapeHTML(std::string_view text);
+  // `lang="<code>" dir="<ltr|rtl>"`, without a leading space.
+  static std::string languageAttributes(AppLanguage language);
+  static std::string standardFrame(std::string_view content);
+
+  static std::string singleMessageDocument(const MessageBody& body, AppLanguage language);
+  static std::string htmlBodyDocument(std::string_view html);
+  static std::string injectMessageMarker(std::string_view html);
+  static std::string injectSharedHead(std::string_view html);
+
+  // The card whose key is `openKey` is open, every other one collapsed. `locale` formats the dates (medium date,
+  // short time, the system's time zone) and upper-cases the avatar letters.
+  static std::string conversationDocument(const std::vector<MailWorkspaceConversationMessage>& messages,
+                                          const MessageKey& openKey, AppLanguage language,
+                                          const InterfaceLocale& locale);
+  static std::string conversationCard(const MailWorkspaceConversationMessage& message, const MessageKey& openKey,
+                                      AppLanguage language, const InterfaceLocale& locale);
+  static std::string conversationCardBody(const MailWorkspaceConversationMessage& message, AppLanguage language);
+  static std::string htmlBodyFragment(std::string_view html);
+
+  // The document with its shared head switched to one appearance: the dark colours always or never, whatever the
+  // engine reports as the system's preference. A document without the shared head comes back unchanged.
+  static std::string withAppearance(std::string_view document, bool dark);
+};
+
+}  // namespace tolvanic

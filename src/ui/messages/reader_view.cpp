@@ -1,0 +1,666 @@
+#include "ui/messages/reader_view.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "common/text.h"
+#include "ui/mainwindow/account_pane_painting.h"
+#include "ui/messages/reader_web_view.h"
+#include "ui/support/failure_reason.h"
+#include "ui/support/l10n.h"
+#include "ui/support/mail_palette.h"
+#include "ui/support/plain_text.h"
+#include "ui/support/symbol_icons.h"
+
+namespace tolvanic {
+namespace {
+
+// The help of every action when the message's account is gone, and of Archive and Delete while a change runs.
+constexpr const char* kOriginGone =
+    "\u539f\u59cb\u90ae\u4ef6\u8d26\u53f7\u5df2\u5220\u9664\uff0c\u65e0\u6cd5\u6267\u884c\u6b64\u64cd\u4f5c";
+constexpr const char* kMutationRunning = "\u90ae\u4ef6\u64cd\u4f5c\u6b63\u5728\u8fdb\u884c";
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QColor standardColor(int index, const QPalette& palette) {
+  const int safe = index >= 0 && index < 12 ? index : 0;
+  return MailPalette::standard(AccountPaneAvatar::palette[static_cast<std::size_t>(safe)], colorSchemeOf(palette));
+}
+
+QFont pixelFont(double pixelSize, QFont::Weight weight = QFont::Normal) {
+  QFont font = QWidget().font();
+  font.setPixelSize(static_cast<int>(pixelSize + 0.5));
+  font.setWeight(weight);
+  return font;
+}
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setFixedHeight(1);
+  line->setStyleSheet(QStringLiteral("color: palette(mid);"));
+  return line;
+}
+
+QLabel* plainLabel(QWidget* parent, double pixelSize = 13, QFont::Weight weight = QFont::Normal) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(pixelFont(pixelSize, weight));
+  return label;
+}
+
+QWidget* symbolLabel(QWidget* parent, const char* symbol, const QColor& color, int size) {
+  auto* label = new QLabel(parent);
+  label->setPixmap(symbolPixmap(symbol, color, size, parent->devicePixelRatioF()));
+  label->setFixedSize(size, size);
+  return label;
+}
+
+// A filled circle in one of the avatar colours with a white initial.
+class InitialCircle final : public QWidget {
+ public:
+  InitialCircle(int diameter, double fontSize, QWidget* parent) : QWidget(parent), fontSize_(fontSize) {
+    setFixedSize(diameter, diameter);
+  }
+  void set(const QString& initial, int colorIndex) {
+    initial_ = initial;
+    colorIndex_ = colorIndex;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(standardColor(colorIndex_, palette()));
+    painter.drawEllipse(rect());
+    painter.setPen(Qt::white);
+    painter.setFont(pixelFont(fontSize_, QFont::DemiBold));
+    painter.drawText(rect(), Qt::AlignCenter, painter.fontMetrics().elidedText(initial_, Qt::ElideRight, width()));
+  }
+
+ private:
+  double fontSize_;
+  QString initial_;
+  int colorIndex_ = 0;
+};
+
+// The Reply button: white text on the compose gradient.
+class GradientButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+    painter.fillPath(path, MailPalette::accentGradient(QRectF(rect()), layoutDirection()));
+    painter.setPen(Qt::white);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+  }
+};
+
+// The reply field: a button that looks like an empty text field and takes no typing.
+class ReplyFieldButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(isEnabled() ? 1.0 : 0.5);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(withOpacity(MailPalette::primary(palette()), 0.10), 1));
+    painter.setBrush(MailPalette::controlBackground(palette()));
+    painter.drawRoundedRect(box, 9, 9);
+    painter.setPen(MailPalette::secondary(palette()));
+    painter.setFont(font());
+    painter.drawText(rect().adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeading, text());
+  }
+};
+
+std::string dateText(Timestamp at, const InterfaceLocale& locale, bool time) {
+  const QDateTime local = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(at.unixSeconds() * 1000.0));
+  const QLocale qLocale(q(locale.identifier));
+  return (time ? qLocale.toString(local.time(), QLocale::ShortFormat)
+               : qLocale.toString(local.date(), QLocale::ShortFormat))
+      .toStdString();
+}
+
+struct ReaderLanguage {
+  AppLanguage language = AppLanguage::english;
+  InterfaceLocale locale{"en"};
+};
+
+ReaderLanguage currentReaderLanguage() {
+  const auto source = interfaceTextSource();
+  ReaderLanguage result;
+  result.locale = source->locale();
+  if (const auto* l10n = dynamic_cast<const L10n*>(source.get())) {
+    result.language = l10n->resolvedLanguage();
+  } else if (const auto code = appLanguageFromCode(result.locale.identifier); code && *code != AppLanguage::system) {
+    result.language = *code;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::int64_t unicodeScalarSum(std::string_view text, std::int64_t start) {
+  const QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  std::int64_t sum = start;
+  for (const char32_t scalar : decoded.toUcs4()) sum += scalar;
+  return sum;
+}
+
+MessageDetailControls readerControls(const MessageDetailInputs& in, const MessageDetailActions& actions,
+                                     AppLanguage language, const InterfaceLocale& locale) {
+  MessageDetailControls c;
+  if (!in.message) return c;
+  const MessageSummary& message = *in.message;
+  c.showsSelectPrompt = false;
+
+  const std::string originGone = L10n::localized(kOriginGone);
+  const auto action = [&](const char* title, const char* symbol, bool given, bool shown, bool waitsForChange) {
+    MessageDetailControls::Action a;
+    a.title = L10n::localized(title);
+    a.symbol = symbol;
+    a.shown = given && shown;
+    a.enabled = in.originAccountAvailable && !(waitsForChange && in.isPerformingMutation);
+    a.help = !in.originAccountAvailable                  ? originGone
+             : waitsForChange && in.isPerformingMutation ? L10n::localized(kMutationRunning)
+                                                         : a.title;
+    return a;
+  };
+  c.actions = {
+      action("Reply", "arrowshape.turn.up.left", bool(actions.onReply), !in.showsRecipients, false),
+      action("Reply All", "arrowshape.turn.up.left.2", bool(actions.onReplyAll), !in.showsRecipients, false),
+      action("Forward", "arrowshape.turn.up.right", bool(actions.onForward), true, false),
+      action("Archive", "archivebox", bool(actions.onArchive), true, true),
+      action("Delete", "trash", bool(actions.onDelete), true, true),
+  };
+  c.showsMutationProgress = in.isPerformingMutation;
+  c.showsStarred = message.isStarred;
+  if (in.mutationFailure && *in.mutationFailure != MailboxOperationFailure::cancelled) {
+    c.mutationBanner =
+        L10n::localized("Message update failed: %@. Please try again.", {localizedReason(*in.mutationFailure)});
+  }
+
+  c.subject = message.subject;
+  c.senderName = message.senderDisplayName ? *message.senderDisplayName : message.senderAddress;
+  c.avatarInitial = c.senderName.empty() ? std::string("?") : fullUpper(graphemePrefix(c.senderName, 1));
+  c.avatarColorIndex = static_cast<int>(unicodeScalarSum(c.senderName, 0) % 12);
+  if (message.senderDisplayName) c.senderAddress = message.senderAddress;
+  const std::string recipient = message.recipientSummary ? *message.recipientSummary
+                                : in.showsRecipients     ? L10n::localized("Unknown recipient")
+                                                         : L10n::localized("me");
+  c.recipientsLine = L10n::localized("To: %@", {recipient});
+  const auto entries = static_cast<std::int64_t>(in.conversationMessages.size());
+  if (entries >= 2) c.messageCountText = L10n::localized("Message count: %lld", {entries});
+  std::vector<std::string> values;
+  if (message.isStarred) values.push_back(L10n::localized("Starred"));
+  if (message.hasAttachments) values.push_back(L10n::localized("Has attachments"));
+  for (std::size_t i = 0; i < values.size(); ++i) c.headerAccessibilityValue += (i ? ", " : "") + values[i];
+
+  const bool canRetry = bool(actions.onRetry);
+  if (entries >= 2) {
+    c.isConversation = true;
+    c.body = MessageDetailControls::Body::document;
+    if (const auto presentation = MessageBodyFailurePresentation::make(in.bodyFailure)) {
+      c.noticeMessage = presentation->title;
+      if (actions.onOpenSettings) c.noticeSettingsTitle = presentation->settingsEntryTitle;
+      c.noticeRetry = canRetry;
+    }
+    c.document = MessageDetailDocument::conversationDocument(in.conversationMessages, message.key, language, locale);
+  } else {
+    const auto model = MessageDetailContentModel::make(in.message, in.messageBody, in.isLoading, in.bodyFailure);
+    using Area = MessageDetailContentModel::BodyArea;
+    switch (model.bodyArea) {
+      case Area::placeholder:
+      case Area::loading:
+        c.body = MessageDetailControls::Body::loading;
+        break;
+      case Area::content:
+        c.body = MessageDetailControls::Body::document;
+        if (model.retainedFailureNote) {
+          c.noticeMessage = model.retainedFailureNote;
+          c.noticeRetry = canRetry;
+        }
+        if (in.messageBody) c.document = MessageDetailDocument::singleMessageDocument(*in.messageBody, language);
+        break;
+      case Area::failure:
+        c.body = MessageDetailControls::Body::failurePanel;
+        c.failurePanel = model.failurePanel;
+        c.failureRetry = canRetry;
+        c.failureSettings = model.failurePanel && model.failurePanel->settingsEntryTitle && actions.onOpenSettings;
+        break;
+      case Area::empty:
+        c.body = MessageDetailControls::Body::empty;
+        break;
+    }
+  }
+  c.showsAttachments = message.hasAttachments;
+  c.showsReplyBar = !in.showsRecipients && bool(actions.onReply);
+  c.replyEnabled = in.originAccountAvailable;
+  return c;
+}
+
+MessageDetailView::MessageDetailView(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("messageDetailView"));
+  setAutoFillBackground(true);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  pages_ = new QStackedWidget(this);
+  outer->addWidget(pages_);
+
+  selectPrompt_ = plainLabel(pages_, 15);
+  selectPrompt_->setAlignment(Qt::AlignCenter);
+  selectPrompt_->setForegroundRole(QPalette::PlaceholderText);
+  pages_->addWidget(selectPrompt_);
+
+  auto* column = new QWidget(pages_);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  pages_->addWidget(column);
+
+  // Action bar.
+  auto* bar = new QWidget(column);
+  bar->setFixedHeight(48);
+  auto* barLayout = new QHBoxLayout(bar);
+  barLayout->setContentsMargins(24, 0, 24, 0);
+  barLayout->setSpacing(22);
+  for (int i = 0; i < 5; ++i) {
+    auto* button = new QToolButton(bar);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setFont(pixelFont(13, QFont::Medium));
+    button->setIconSize(QSize(16, 16));
+    barLayout->addWidget(button);
+    actionButtons_.push_back(button);
+    connect(button, &QToolButton::clicked, this, [this, i] {
+      const MessageDetailActions::MessageAction* targets[] = {
+          &actions_.onReply, &actions_.onReplyAll, &actions_.onForward, &actions_.onArchive, &actions_.onDelete};
+      if (inputs_.message && *targets[i]) (*targets[i])(*inputs_.message);
+    });
+  }
+  barLayout->addStretch(1);
+  mutationProgress_ = new QProgressBar(bar);
+  mutationProgress_->setRange(0, 0);
+  mutationProgress_->setFixedSize(48, 6);
+  mutationProgress_->setTextVisible(false);
+  barLayout->addWidget(mutationProgress_);
+  starred_ = new QWidget(bar);
+  auto* starredLayout = new QHBoxLayout(starred_);
+  starredLayout->setContentsMargins(0, 0, 0, 0);
+  starredLayout->setSpacing(4);
+  starredLayout->addWidget(
+      symbolLabel(starred_, "star.fill", MailPalette::standard(StandardColor::yellow, ColorScheme::light), 13));
+  auto* starredText = plainLabel(starred_, 12);
+  starredText->setObjectName(QStringLiteral("starredText"));
+  starredLayout->addWidget(starredText);
+  barLayout->addWidget(starred_);
+  layout->addWidget(bar);
+  layout->addWidget(divider(column));
+
+  // Mutation failure banner.
+  banner_ = new QWidget(column);
+  banner_->setMinimumHeight(34);
+  banner_->setAutoFillBackground(true);
+  auto* bannerLayout = new QHBoxLayout(banner_);
+  bannerLayout->setContentsMargins(24, 0, 24, 0);
+  bannerLayout->setSpacing(7);
+  const QColor orange = MailPalette::standard(StandardColor::orange, ColorScheme::light);
+  bannerLayout->addWidget(symbolLabel(banner_, "exclamationmark.triangle", orange, 14));
+  bannerText_ = plainLabel(banner_, 12);
+  bannerLayout->addWidget(bannerText_, 1);
+  layout->addWidget(banner_);
+  bannerDivider_ = divider(column);
+  layout->addWidget(bannerDivider_);
+
+  // Header.
+  auto* header = new QWidget(column);
+  header->setAccessibleName(QStringLiteral("header"));
+  auto* headerLayout = new QVBoxLayout(header);
+  headerLayout->setContentsMargins(24, 20, 24, 20);
+  headerLayout->setSpacing(14);
+  subject_ = plainLabel(header, 23, QFont::Bold);
+  subject_->setWordWrap(true);
+  subject_->setMaximumHeight(QFontMetrics(subject_->font()).lineSpacing() * 2 + 2);
+  subject_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  headerLayout->addWidget(subject_);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(12);
+  avatar_ = new InitialCircle(40, 15, header);
+  row->addWidget(avatar_);
+  auto* senderColumn = new QVBoxLayout;
+  senderColumn->setSpacing(3);
+  auto* nameRow = new QHBoxLayout;
+  nameRow->setSpacing(6);
+  senderName_ = plainLabel(header, 14, QFont::DemiBold);
+  senderAddress_ = plainLabel(header, 12);
+  senderAddress_->setForegroundRole(QPalette::PlaceholderText);
+  nameRow->addWidget(senderName_);
+  nameRow->addWidget(senderAddress_);
+  badge_ = new QWidget(header);
+  auto* badgeLayout = new QHBoxLayout(badge_);
+  badgeLayout->setContentsMargins(0, 0, 0, 0);
+  badgeLayout->setSpacing(4);
+  badgeLayout->addWidget(new InitialCircle(14, 8.4, badge_));
+  auto* badgeName = plainLabel(badge_, 11);
+  badgeName->setForegroundRole(QPalette::PlaceholderText);
+  badgeLayout->addWidget(badgeName);
+  nameRow->addWidget(badge_);
+  nameRow->addStretch(1);
+  senderColumn->addLayout(nameRow);
+  recipients_ = plainLabel(header, 12);
+  recipients_->setForegroundRole(QPalette::PlaceholderText);
+  senderColumn->addWidget(recipients_);
+  count_ = new QWidget(header);
+  auto* countLayout = new QHBoxLayout(count_);
+  countLayout->setContentsMargins(0, 0, 0, 0);
+  countLayout->setSpacing(4);
+  countLayout->addWidget(symbolLabel(count_, "bubble.left.and.bubble.right", QColor(128, 128, 128), 12));
+  countText_ = plainLabel(count_, 11);
+  countText_->setForegroundRole(QPalette::PlaceholderText);
+  countLayout->addWidget(countText_);
+  countLayout->addStretch(1);
+  senderColumn->addWidget(count_);
+  row->addLayout(senderColumn, 1);
+  row->addSpacing(12);
+  auto* dateColumn = new QVBoxLayout;
+  dateColumn->setSpacing(2);
+  date_ = plainLabel(header, 11);
+  time_ = plainLabel(header, 11);
+  for (QLabel* label : {date_, time_}) {
+    label->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    dateColumn->addWidget(label);
+  }
+  row->addLayout(dateColumn);
+  headerLayout->addLayout(row);
+  layout->addWidget(header);
+  layout->addWidget(divider(column));
+
+  // Body area.
+  bodyPages_ = new QStackedWidget(column);
+  auto* loading = new QWidget(bodyPages_);
+  auto* loadingLayout = new QVBoxLayout(loading);
+  loadingLayout->addStretch(1);
+  auto* spinner = new QProgressBar(loading);
+  spinner->setRange(0, 0);
+  spinner->setTextVisible(false);
+  spinner->setFixedSize(120, 6);
+  loadingLayout->addWidget(spinner, 0, Qt::AlignHCenter);
+  auto* loadingText = plainLabel(loading, 12);
+  loadingText->setObjectName(QStringLiteral("loadingText"));
+  loadingText->setForegroundRole(QPalette::PlaceholderText);
+  loadingLayout->addWidget(loadingText, 0, Qt::AlignHCenter);
+  loadingLayout->addStretch(1);
+  bodyPages_->addWidget(loading);
+
+  documentPage_ = new QWidget(bodyPages_);
+  auto* documentLayout = new QVBoxLayout(documentPage_);
+  documentLayout->setContentsMargins(0, 0, 0, 0);
+  documentLayout->setSpacing(0);
+  notice_ = new QWidget(documentPage_);
+  notice_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  auto* noticeLayout = new QHBoxLayout(notice_);
+  noticeLayout->setContentsMargins(16, 6, 16, 6);
+  noticeLayout->setSpacing(6);
+  noticeLayout->addWidget(symbolLabel(notice_, "exclamationmark.triangle", orange, 13));
+  noticeText_ = plainLabel(notice_, 12);
+  noticeText_->setWordWrap(true);
+  noticeLayout->addWidget(noticeText_, 1);
+  noticeRetry_ = new QPushButton(notice_);
+  noticeSettings_ = new QPushButton(notice_);
+  noticeLayout->addWidget(noticeRetry_);
+  noticeLayout->addWidget(noticeSettings_);
+  connect(noticeRetry_, &QPushButton::clicked, this, [this] {
+    if (actions_.onRetry) actions_.onRetry();
+  });
+  connect(noticeSettings_, &QPushButton::clicked, this, [this] {
+    if (actions_.onOpenSettings) actions_.onOpenSettings();
+  });
+  documentLayout->addWidget(notice_);
+  documentLayout->addWidget(divider(documentPage_));
+  bodyPages_->addWidget(documentPage_);
+
+  auto* failure = new QWidget(bodyPages_);
+  auto* failureLayout = new QVBoxLayout(failure);
+  failureLayout->setSpacing(10);
+  failureLayout->addStretch(1);
+  failureLayout->addWidget(symbolLabel(failure, "exclamationmark.octagon", QColor(142, 142, 147), 28), 0,
+                           Qt::AlignHCenter);
+  failureTitle_ = plainLabel(failure, 14, QFont::Medium);
+  failureReason_ = plainLabel(failure, 12);
+  failureReason_->setForegroundRole(QPalette::PlaceholderText);
+  failureReason_->setWordWrap(true);
+  failureReason_->setAlignment(Qt::AlignCenter);
+  failureLayout->addWidget(failureTitle_, 0, Qt::AlignHCenter);
+  failureLayout->addWidget(failureReason_);
+  auto* failureButtons = new QHBoxLayout;
+  failureButtons->setSpacing(8);
+  failureButtons->addStretch(1);
+  failureRetry_ = new QPushButton(failure);
+  failureSettings_ = new QPushButton(failure);
+  failureButtons->addWidget(failureRetry_);
+  failureButtons->addWidget(failureSettings_);
+  failureButtons->addStretch(1);
+  failureLayout->addLayout(failureButtons);
+  failureLayout->addStretch(1);
+  connect(failureRetry_, &QPushButton::clicked, this, [this] {
+    if (actions_.onRetry) actions_.onRetry();
+  });
+  connect(failureSettings_, &QPushButton::clicked, this, [this] {
+    if (actions_.onOpenSettings) actions_.onOpenSettings();
+  });
+  bodyPages_->addWidget(failure);
+
+  auto* empty = plainLabel(bodyPages_, 13);
+  empty->setObjectName(QStringLiteral("emptyText"));
+  empty->setAlignment(Qt::AlignCenter);
+  empty->setForegroundRole(QPalette::PlaceholderText);
+  bodyPages_->addWidget(empty);
+  layout->addWidget(bodyPages_, 1);
+
+  // Attachments strip.
+  attachmentsDivider_ = divider(column);
+  layout->addWidget(attachmentsDivider_);
+  attachments_ = new QWidget(column);
+  attachments_->setFixedHeight(46);
+  auto* attachmentsLayout = new QHBoxLayout(attachments_);
+  attachmentsLayout->setContentsMargins(24, 0, 24, 0);
+  attachmentsLayout->setSpacing(10);
+  attachmentsLayout->addWidget(symbolLabel(attachments_, "paperclip", MailPalette::accent(), 15));
+  auto* attachmentsTitle = plainLabel(attachments_, 13, QFont::DemiBold);
+  attachmentsTitle->setObjectName(QStringLiteral("attachmentsTitle"));
+  attachmentsLayout->addWidget(attachmentsTitle);
+  attachmentsLayout->addStretch(1);
+  auto* attachmentsNote = plainLabel(attachments_, 11);
+  attachmentsNote->setObjectName(QStringLiteral("attachmentsNote"));
+  attachmentsNote->setForegroundRole(QPalette::PlaceholderText);
+  attachmentsLayout->addWidget(attachmentsNote);
+  layout->addWidget(attachments_);
+
+  // Reply bar.
+  replyBarDivider_ = divider(column);
+  layout->addWidget(replyBarDivider_);
+  replyBar_ = new QWidget(column);
+  auto* replyLayout = new QHBoxLayout(replyBar_);
+  replyLayout->setContentsMargins(24, 14, 24, 14);
+  replyLayout->setSpacing(12);
+  replyField_ = new ReplyFieldButton(replyBar_);
+  replyField_->setFixedHeight(42);
+  replyField_->setFont(pixelFont(13));
+  replyField_->setCursor(Qt::IBeamCursor);
+  replyLayout->addWidget(replyField_, 1);
+  replyButton_ = new GradientButton(replyBar_);
+  replyButton_->setFixedHeight(38);
+  replyButton_->setFont(pixelFont(13, QFont::DemiBold));
+  replyButton_->setMinimumWidth(QFontMetrics(replyButton_->font()).horizontalAdvance(QStringLiteral("Reply")) + 36);
+  replyLayout->addWidget(replyButton_);
+  for (QPushButton* button : {replyField_, replyButton_}) {
+    connect(button, &QPushButton::clicked, this, [this] {
+      if (inputs_.message && actions_.onReply) actions_.onReply(*inputs_.message);
+    });
+  }
+  layout->addWidget(replyBar_);
+
+  rebuild();
+}
+
+void MessageDetailView::setInputs(MessageDetailInputs inputs) {
+  if (inputs == inputs_) return;
+  inputs_ = std::move(inputs);
+  rebuild();
+}
+
+void MessageDetailView::setActions(MessageDetailActions actions) {
+  actions_ = std::move(actions);
+  if (webView_) webView_->setOnOpenLink(actions_.onOpenLink);
+  rebuild();
+}
+
+void MessageDetailView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A new palette is a new appearance for the document too; a new language gives new texts.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange) rebuild();
+}
+
+void MessageDetailView::rebuild() {
+  const ReaderLanguage language = currentReaderLanguage();
+  controls_ = readerControls(inputs_, actions_, language.language, language.locale);
+  apply();
+}
+
+void MessageDetailView::apply() {
+  const MessageDetailControls& c = controls_;
+  selectPrompt_->setText(L10n::text("Select a message"));
+  pages_->setCurrentIndex(c.showsSelectPrompt ? 0 : 1);
+  if (c.showsSelectPrompt) return;
+
+  const QColor text = palette().color(QPalette::WindowText);
+  // The banner's and the notice strip's texts are orange like their symbols.
+  QPalette warning = palette();
+  warning.setColor(QPalette::WindowText, MailPalette::standard(StandardColor::orange, colorSchemeOf(palette())));
+  bannerText_->setPalette(warning);
+  noticeText_->setPalette(warning);
+  for (std::size_t i = 0; i < actionButtons_.size() && i < c.actions.size(); ++i) {
+    QToolButton* button = actionButtons_[i];
+    const auto& a = c.actions[i];
+    button->setVisible(a.shown);
+    button->setEnabled(a.enabled);
+    button->setText(q(a.title));
+    button->setToolTip(plainToolTip(q(a.help)));
+    button->setIcon(symbolIcon(a.symbol, text, 16));
+  }
+  mutationProgress_->setVisible(c.showsMutationProgress);
+  mutationProgress_->setAccessibleName(L10n::text("Updating message"));
+  starred_->setVisible(c.showsStarred);
+  starred_->findChild<QLabel*>(QStringLiteral("starredText"))->setText(L10n::text("Starred"));
+  banner_->setVisible(c.mutationBanner.has_value());
+  bannerDivider_->setVisible(c.mutationBanner.has_value());
+  if (c.mutationBanner) bannerText_->setText(q(*c.mutationBanner));
+
+  subject_->setText(q(c.subject));
+  static_cast<InitialCircle*>(avatar_)->set(q(c.avatarInitial), c.avatarColorIndex);
+  senderName_->setText(q(c.senderName));
+  senderAddress_->setVisible(c.senderAddress.has_value());
+  if (c.senderAddress) senderAddress_->setText(QStringLiteral("<%1>").arg(q(*c.senderAddress)));
+  badge_->setVisible(inputs_.accountBadge.has_value());
+  if (inputs_.accountBadge) {
+    static_cast<InitialCircle*>(badge_->findChild<InitialCircle*>())
+        ->set(q(inputs_.accountBadge->initial), inputs_.accountBadge->colorIndex);
+    badge_->findChild<QLabel*>()->setText(q(inputs_.accountBadge->name));
+    badge_->setToolTip(plainToolTip(q(inputs_.accountBadge->name)));
+    badge_->setAccessibleName(q(inputs_.accountBadge->name));
+  }
+  recipients_->setText(q(c.recipientsLine));
+  count_->setVisible(c.messageCountText.has_value());
+  if (c.messageCountText) countText_->setText(q(*c.messageCountText));
+  const ReaderLanguage language = currentReaderLanguage();
+  date_->setText(q(dateText(inputs_.message->receivedAt, language.locale, false)));
+  time_->setText(q(dateText(inputs_.message->receivedAt, language.locale, true)));
+  subject_->parentWidget()->setAccessibleDescription(q(c.headerAccessibilityValue));
+
+  using Body = MessageDetailControls::Body;
+  bodyPages_->findChild<QLabel*>(QStringLiteral("loadingText"))->setText(L10n::text("Loading message..."));
+  bodyPages_->findChild<QLabel*>(QStringLiteral("emptyText"))->setText(L10n::text("No content available"));
+  switch (c.body) {
+    case Body::placeholder:
+    case Body::loading:
+      bodyPages_->setCurrentIndex(0);
+      break;
+    case Body::document:
+      bodyPages_->setCurrentIndex(1);
+      notice_->setVisible(c.noticeMessage.has_value());
+      if (c.noticeMessage) noticeText_->setText(q(*c.noticeMessage));
+      noticeRetry_->setVisible(c.noticeRetry);
+      noticeRetry_->setText(L10n::text("Retry"));
+      noticeRetry_->setAccessibleName(L10n::text("Retry loading body"));
+      noticeSettings_->setVisible(c.noticeSettingsTitle.has_value());
+      if (c.noticeSettingsTitle) noticeSettings_->setText(q(*c.noticeSettingsTitle));
+      documentPage_->layout()->itemAt(1)->widget()->setVisible(c.noticeMessage.has_value());
+      if (c.document) showDocument(*c.document);
+      if (webView_) webView_->setVisible(c.document.has_value());
+      break;
+    case Body::failurePanel:
+      bodyPages_->setCurrentIndex(2);
+      failureTitle_->setText(c.failurePanel ? q(c.failurePanel->title) : QString());
+      failureReason_->setVisible(c.failurePanel && c.failurePanel->reason);
+      if (c.failurePanel && c.failurePanel->reason) failureReason_->setText(q(*c.failurePanel->reason));
+      failureRetry_->setVisible(c.failureRetry);
+      failureRetry_->setText(L10n::text("Try Again"));
+      failureRetry_->setAccessibleName(L10n::text("Try Again"));
+      failureSettings_->setVisible(c.failureSettings);
+      if (c.failureSettings) {
+        failureSettings_->setText(q(*c.failurePanel->settingsEntryTitle));
+        failureSettings_->setAccessibleName(q(*c.failurePanel->settingsEntryTitle));
+      }
+      break;
+    case Body::empty:
+      bodyPages_->setCurrentIndex(3);
+      break;
+  }
+
+  attachments_->setVisible(c.showsAttachments);
+  attachmentsDivider_->setVisible(c.showsAttachments);
+  attachments_->findChild<QLabel*>(QStringLiteral("attachmentsTitle"))->setText(L10n::text("Attachments"));
+  attachments_->findChild<QLabel*>(QStringLiteral("attachmentsNote"))
+      ->setText(L10n::text("Attachment details are not available yet"));
+  replyBar_->setVisible(c.showsReplyBar);
+  replyBarDivider_->setVisible(c.showsReplyBar);
+  replyField_->setText(L10n::text("Write a reply\u2026"));
+  replyButton_->setText(L10n::text("Reply"));
+  replyField_->setEnabled(c.replyEnabled);
+  replyButton_->setEnabled(c.replyEnabled);
+}
+
+void MessageDetailView::showDocument(const std::string& document) {
+  if (!webView_) {
+    webView_ = new MailWebView(documentPage_);
+    webView_->setOnOpenLink(actions_.onOpenLink);
+    static_cast<QVBoxLayout*>(documentPage_->layout())->addWidget(webView_, 1);
+  }
+  webView_->setRenderedDocument(document, colorSchemeOf(palette()) == ColorScheme::dark);
+}
+
+}  // namespace tolvanic

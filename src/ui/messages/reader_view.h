@@ -1,0 +1,174 @@
+#pragma once
+// The reader column: an action bar, the header of the shown message, its body (the web view with a single-message or
+// conversation document, a loading state, a failure panel or an empty note), an attachments strip and a reply bar.
+// It keeps no state of its own: readerControls() derives every visible text, enabled state and tooltip from the
+// inputs (a pure function), and the widget only draws them and reports clicks through its actions. Mail texts are
+// shown as plain text; message HTML goes only to the locked-down web view. GUI thread only.
+
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/interface_text.h"
+#include "ui/messages/reader_content_model.h"
+#include "ui/messages/reader_document.h"
+#include "ui/workspace/mail_workspace_states.h"
+
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+class QPushButton;
+class QProgressBar;
+class QHBoxLayout;
+
+namespace tolvanic {
+
+class MailWebView;
+
+// The small badge of the message's account (all-accounts scope only).
+struct MessageDetailAccountBadge {
+  Uuid accountID;
+  std::string name;
+  std::string initial;
+  int colorIndex = 0;  // 0 to 11
+  friend bool operator==(const MessageDetailAccountBadge&, const MessageDetailAccountBadge&) = default;
+};
+
+struct MessageDetailInputs {
+  std::optional<MessageSummary> message;
+  std::optional<MessageBody> messageBody;
+  std::vector<MailWorkspaceConversationMessage> conversationMessages;
+  bool isLoading = false;
+  std::optional<MailboxOperationFailure> bodyFailure;
+  bool showsRecipients = false;
+  bool originAccountAvailable = true;
+  std::optional<MessageDetailAccountBadge> accountBadge;
+  bool isPerformingMutation = false;
+  std::optional<MailboxOperationFailure> mutationFailure;
+  friend bool operator==(const MessageDetailInputs&, const MessageDetailInputs&) = default;
+};
+
+// What the reader reports; a control whose action is absent is not shown.
+struct MessageDetailActions {
+  using MessageAction = std::function<void(const MessageSummary&)>;
+  MessageAction onReply, onReplyAll, onForward, onArchive, onDelete;
+  std::function<void()> onRetry, onOpenSettings;
+  std::function<void(const QUrl&)> onOpenLink;
+};
+
+// Every control of the reader as the inputs decide it.
+struct MessageDetailControls {
+  struct Action {
+    std::string title;
+    std::string symbol;
+    bool shown = false;
+    bool enabled = false;
+    std::string help;
+    friend bool operator==(const Action&, const Action&) = default;
+  };
+  enum class Body { placeholder, loading, document, failurePanel, empty };
+
+  bool showsSelectPrompt = true;  // nothing selected: only "Select a message"
+  std::vector<Action> actions;    // Reply, Reply All, Forward, Archive, Delete
+  bool showsMutationProgress = false;
+  bool showsStarred = false;
+  std::optional<std::string> mutationBanner;
+
+  std::string subject;
+  std::string senderName;
+  std::string avatarInitial;
+  int avatarColorIndex = 0;
+  std::optional<std::string> senderAddress;  // shown between angle brackets when there is a display name
+  std::string recipientsLine;
+  std::optional<std::string> messageCountText;
+  std::string headerAccessibilityValue;
+
+  Body body = Body::placeholder;
+  bool isConversation = false;
+  std::optional<std::string> noticeMessage;
+  std::optional<std::string> noticeSettingsTitle;  // only with an onOpenSettings
+  bool noticeRetry = false;
+  std::optional<MessageBodyFailurePresentation> failurePanel;
+  bool failureRetry = false;
+  bool failureSettings = false;
+  std::optional<std::string> document;
+
+  bool showsAttachments = false;
+  bool showsReplyBar = false;
+  bool replyEnabled = false;
+  friend bool operator==(const MessageDetailControls&, const MessageDetailControls&) = default;
+};
+
+// The sum of the text's Unicode scalar values plus `start` (invalid UTF-8 counts as U+FFFD).
+std::int64_t unicodeScalarSum(std::string_view text, std::int64_t start);
+
+MessageDetailControls readerControls(const MessageDetailInputs& inputs, const MessageDetailActions& actions,
+                                     AppLanguage language, const InterfaceLocale& locale);
+
+class MessageDetailView : public QWidget, public MessageDetailDocument {
+  Q_OBJECT
+
+ public:
+  explicit MessageDetailView(QWidget* parent = nullptr);
+
+  void setInputs(MessageDetailInputs inputs);
+  void setActions(MessageDetailActions actions);
+  const MessageDetailInputs& inputs() const { return inputs_; }
+  const MessageDetailActions& actions() const { return actions_; }
+  const MessageDetailControls& controls() const { return controls_; }
+  // Made when a document is first shown.
+  MailWebView* webView() const { return webView_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void rebuild();
+  void apply();
+  void showDocument(const std::string& document);
+
+  MessageDetailInputs inputs_;
+  MessageDetailActions actions_;
+  MessageDetailControls controls_;
+
+  QStackedWidget* pages_;
+  QLabel* selectPrompt_;
+  std::vector<QToolButton*> actionButtons_;
+  QProgressBar* mutationProgress_;
+  QWidget* starred_;
+  QWidget* banner_;
+  QLabel* bannerText_;
+  QWidget* bannerDivider_;
+  QLabel* subject_;
+  QWidget* avatar_;
+  QLabel* senderName_;
+  QLabel* senderAddress_;
+  QWidget* badge_;
+  QLabel* recipients_;
+  QWidget* count_;
+  QLabel* countText_;
+  QLabel* date_;
+  QLabel* time_;
+  QStackedWidget* bodyPages_;
+  QWidget* notice_;
+  QLabel* noticeText_;
+  QPushButton* noticeRetry_;
+  QPushButton* noticeSettings_;
+  QWidget* documentPage_;
+  MailWebView* webView_ = nullptr;
+  QLabel* failureTitle_;
+  QLabel* failureReason_;
+  QPushButton* failureRetry_;
+  QPushButton* failureSettings_;
+  QWidget* attachments_;
+  QWidget* attachmentsDivider_;
+  QWidget* replyBar_;
+  QWidget* replyBarDivider_;
+  QPushButton* replyField_;
+  QPushButton* replyButton_;
+};
+
+}  // namespace tolvanic

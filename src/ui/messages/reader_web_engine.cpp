@@ -1,0 +1,126 @@
+#include "ui/messages/reader_web_engine.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QHash>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <cstdint>
+
+namespace tolvanic {
+namespace {
+
+QHash<QUrl, QByteArray>& documents() {
+  static QHash<QUrl, QByteArray> held;
+  return held;
+}
+
+// Lets through only the main-frame load of a held document; everything else (web addresses, file, blob, ftp, ws,
+// relative addresses that resolve to our scheme, prefetches, pings) is blocked before it leaves the engine.
+class ReaderRequestInterceptor final : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const bool document = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame &&
+                          info.requestMethod() == "GET" && isReaderDocument(info.requestUrl());
+    if (!document) info.block(true);
+  }
+};
+
+class ReaderDocumentHandler final : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    const auto found = documents().constFind(job->requestUrl());
+    if (job->requestMethod() != "GET" || found == documents().constEnd()) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    auto* buffer = new QBuffer(job);
+    buffer->setData(found.value());
+    buffer->open(QIODevice::ReadOnly);
+    job->reply("text/html", buffer);
+  }
+};
+
+}  // namespace
+
+void prepareReaderWebEngine() {
+  if (QWebEngineUrlScheme::schemeByName(kReaderScheme).name().isEmpty()) {
+    QWebEngineUrlScheme scheme(kReaderScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    // An opaque origin: the document can reach nothing of ours, and nothing can reach into it.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::NoAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(scheme);
+  }
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void applyReaderSettings(QWebEngineSettings* settings) {
+  using S = QWebEngineSettings;
+  const std::pair<S::WebAttribute, bool> attributes[] = {
+      {S::JavascriptEnabled, false},
+      {S::JavascriptCanOpenWindows, false},
+      {S::JavascriptCanAccessClipboard, false},
+      {S::JavascriptCanPaste, false},
+      {S::AllowWindowActivationFromJavaScript, false},
+      {S::AutoLoadImages, true},  // data: images; everything else is blocked
+      {S::AutoLoadIconsForPage, false},
+      {S::TouchIconsEnabled, false},
+      {S::DnsPrefetchEnabled, false},
+      {S::HyperlinkAuditingEnabled, false},
+      {S::PluginsEnabled, false},
+      {S::PdfViewerEnabled, false},
+      {S::LocalStorageEnabled, false},
+      {S::LocalContentCanAccessRemoteUrls, false},
+      {S::LocalContentCanAccessFileUrls, false},
+      {S::AllowRunningInsecureContent, false},
+      {S::AllowGeolocationOnInsecureOrigins, false},
+      {S::WebGLEnabled, false},
+      {S::Accelerated2dCanvasEnabled, false},
+      {S::ScreenCaptureEnabled, false},
+      {S::FullScreenSupportEnabled, false},
+      {S::NavigateOnDropEnabled, false},
+      {S::ErrorPageEnabled, false},
+      {S::FocusOnNavigationEnabled, false},
+      {S::PlaybackRequiresUserGesture, true},
+      {S::WebRTCPublicInterfacesOnly, true},
+      {S::SpatialNavigationEnabled, false},
+  };
+  for (const auto& [attribute, on] : attributes) settings->setAttribute(attribute, on);
+  settings->setUnknownUrlSchemePolicy(S::DisallowUnknownUrlSchemes);
+}
+
+QWebEngineProfile* readerProfile() {
+  static QWebEngineProfile* profile = [] {
+    auto* made = new QWebEngineProfile(QCoreApplication::instance());  // no storage name: off the record
+    made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    made->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    made->setSpellCheckEnabled(false);
+    made->setUrlRequestInterceptor(new ReaderRequestInterceptor(made));
+    made->installUrlSchemeHandler(kReaderScheme, new ReaderDocumentHandler(made));
+    applyReaderSettings(made->settings());
+    QObject::connect(made, &QWebEngineProfile::downloadRequested, made,
+                     [](QWebEngineDownloadRequest* download) { download->cancel(); });
+    return made;
+  }();
+  return profile;
+}
+
+QUrl registerReaderDocument(QByteArray html) {
+  static std::uint64_t next = 0;
+  QUrl url(QStringLiteral("%1:document/%2").arg(QLatin1String(kReaderScheme)).arg(++next));
+  documents().insert(url, std::move(html));
+  return url;
+}
+
+void releaseReaderDocument(const QUrl& url) { documents().remove(url); }
+
+bool isReaderDocument(const QUrl& url) { return documents().contains(url); }
+
+}  // namespace tolvanic

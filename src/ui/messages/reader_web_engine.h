@@ -1,0 +1,32 @@
+#pragma once
+// The locked-down web engine behind the reader. Documents are served from memory through our own URL scheme; a
+// request interceptor blocks every other URL, so nothing a message holds (images, style sheets, fonts, frames, form
+// posts, pings, redirects) reaches the network, whatever the message does to the document's own policy. The profile
+// is off the record and shared by every reader page; scripts, plug-ins and storage are off, downloads are refused.
+//
+// prepareReaderWebEngine() must run before the QApplication is created (it registers the scheme); the rest is used on
+// the GUI thread only.
+
+#include <QByteArray>
+#include <QUrl>
+
+class QWebEngineProfile;
+class QWebEngineSettings;
+
+namespace tolvanic {
+
+inline constexpr char kReaderScheme[] = "tolvanic-reader";
+
+void prepareReaderWebEngine();
+
+// The one reader profile, made on first use and kept for the life of the application.
+QWebEngineProfile* readerProfile();
+// The settings every reader page runs with (also applied to the profile's defaults).
+void applyReaderSettings(QWebEngineSettings* settings);
+
+// Documents held for the scheme: a fresh address for each document, served until it is released or replaced.
+QUrl registerReaderDocument(QByteArray html);
+void releaseReaderDocument(const QUrl& url);
+bool isReaderDocument(const QUrl& url);
+
+}  // namespace tolvanic

@@ -1,0 +1,123 @@
+#include "ui/messages/reader_web_view.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineSettings>
+
+#include "common/ascii.h"
+#include "diagnostics/tolvanic_logger.h"
+#include "ui/messages/reader_document.h"
+#include "ui/messages/reader_web_engine.h"
+#include "ui/support/l10n.h"
+
+namespace tolvanic {
+namespace {
+
+bool isWebLink(const QUrl& url) {
+  const std::string scheme = asciiLowered(url.scheme().toStdString());
+  return scheme == "http" || scheme == "https";
+}
+
+}  // namespace
+
+MailWebView::Coordinator::Decision MailWebView::Coordinator::navigationDecision(NavigationType type, const QUrl& url) {
+  const bool web = !url.isEmpty() && isWebLink(url);
+  if (type == NavigationTypeLinkClicked) return {false, web ? std::optional(url) : std::nullopt};
+  return {!web, std::nullopt};
+}
+
+MailWebView::Coordinator::Coordinator(QObject* parent) : QWebEnginePage(readerProfile(), parent) {
+  applyReaderSettings(settings());
+  setBackgroundColor(Qt::transparent);
+  connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl& origin, Feature feature) {
+    setFeaturePermission(origin, feature, PermissionDeniedByUser);
+  });
+  connect(this, &QWebEnginePage::fullScreenRequested, this,
+          [](QWebEngineFullScreenRequest request) { request.reject(); });
+  connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+          [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+  // A link that asks for a new window (target="_blank", a middle click) never gets one; a user's click on a web
+  // link is handed out like any other.
+  connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+    if (request.isUserInitiated() && isWebLink(request.requestedUrl())) handOut(request.requestedUrl());
+  });
+}
+
+bool MailWebView::Coordinator::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  const Decision decision = navigationDecision(type, url);
+  if (decision.handOut) handOut(*decision.handOut);
+  // Stricter than the table: the only navigation that goes ahead is the one load of our own document, so a refresh
+  // directive, a form or a frame cannot replace it with anything, not even with a non-web address.
+  if (!decision.allow || !isMainFrame || pendingDocument.isEmpty() || url != pendingDocument) return false;
+  pendingDocument = QUrl();
+  return true;
+}
+
+QWebEnginePage* MailWebView::Coordinator::createWindow(WebWindowType) { return nullptr; }
+
+void MailWebView::Coordinator::handOut(const QUrl& url) {
+  if (!onOpenLink) {
+    TolvanicLogger::app().error("mail link dropped: embedded browser callback missing");
+    return;
+  }
+  // Out of the engine's call first: the receiver may open windows or replace this view.
+  QMetaObject::invokeMethod(
+      this,
+      [this, url] {
+        if (onOpenLink) onOpenLink(url);
+      },
+      Qt::QueuedConnection);
+}
+
+MailWebView::MailWebView(QWidget* parent) : QWebEngineView(parent), coordinator_(new Coordinator(this)) {
+  setPage(coordinator_);
+  setAcceptDrops(false);
+  connect(coordinator_, &QWebEnginePage::loadFinished, this, [this] {
+    if (coordinator_->url() == documentUrl_) finished_ = true;
+  });
+}
+
+MailWebView::~MailWebView() {
+  if (!documentUrl_.isEmpty()) releaseReaderDocument(documentUrl_);
+}
+
+void MailWebView::setOnOpenLink(OpenLink onOpenLink) { coordinator_->onOpenLink = std::move(onOpenLink); }
+
+void MailWebView::setRenderedDocument(const std::string& document, bool dark) {
+  loadDocumentIfNeeded(MessageDetailDocument::withAppearance(document, dark));
+}
+
+void MailWebView::loadDocumentIfNeeded(std::string served) {
+  if (lastLoadedDocument_ && *lastLoadedDocument_ == served) return;
+  if (!documentUrl_.isEmpty()) releaseReaderDocument(documentUrl_);
+  documentUrl_ = registerReaderDocument(QByteArray::fromStdString(served));
+  lastLoadedDocument_ = std::move(served);
+  finished_ = false;
+  coordinator_->pendingDocument = documentUrl_;
+  coordinator_->load(documentUrl_);
+}
+
+void MailWebView::contextMenuEvent(QContextMenuEvent* event) {
+  // Only what makes sense for a message: no reload, back, save, view source or inspect.
+  const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+  QMenu menu(this);
+  menu.addAction(page()->action(QWebEnginePage::Copy));
+  menu.addAction(page()->action(QWebEnginePage::SelectAll));
+  if (request && !request->linkUrl().isEmpty()) {
+    const QUrl link = request->linkUrl();
+    menu.addSeparator();
+    menu.addAction(page()->action(QWebEnginePage::CopyLinkToClipboard));
+    if (isWebLink(link)) {
+      menu.addAction(L10n::text("Open Link"), this, [this, link] {
+        if (coordinator_->onOpenLink) coordinator_->onOpenLink(link);
+      });
+    }
+  }
+  menu.exec(event->globalPos());
+}
+
+}  // namespace tolvanic

@@ -1,0 +1,210 @@
+// The reader column on a real X server (Xvfb) with its web engine: the pane's actions over a real workspace model,
+// and the reader in its states, light, dark and right-to-left, saved as PNG files for people to look at.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "ui/support/qt_web_engine_test_app.h"
+#include "support/log_capture.h"
+#include "ui/messages/reader_detail_pane.h"
+#include "ui/messages/reader_web_view.h"
+#include "ui/support/appearance_palette.h"
+#include "ui/workspace/workspace_fixture.h"
+
+namespace tolvanic::workspace_test {
+namespace {
+
+// The engine's application exists before any fixture makes a Qt application of its own.
+class EngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { webEngineApp(); }
+};
+const auto* const kEngine = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+using BodyState = MailWorkspaceBodyState;
+
+class DetailPane : public WorkspaceFixture {
+ protected:
+  AggregatedMessageItem named(std::uint32_t uid, std::uint8_t accountNumber, std::string presentedName) {
+    auto row = item(uid, accountNumber);
+    row.summary.subject = "Subject " + std::to_string(uid);
+    row.account.presentedName = std::move(presentedName);
+    return row;
+  }
+};
+
+TEST_F(DetailPane, ComposeRequestsAndTheLinkStep) {
+  useAccounts({1});
+  MessageDetailPane pane;
+  std::vector<MessageDetailComposeRequest> composed;
+  std::vector<std::pair<std::string, Uuid>> opened;
+  MessageDetailPaneHooks hooks;
+  hooks.onCompose = [&](const MessageDetailComposeRequest& request) { composed.push_back(request); };
+  hooks.onOpenLink = [&](const QUrl& url, const Uuid& account) {
+    opened.emplace_back(url.toString().toStdString(), account);
+  };
+  hooks.showsRecipients = [](const MailboxTarget& target, const auto&) {
+    return target == MailboxTarget::aggregate(AggregatableMailboxRole::sent);
+  };
+  bindMessageDetailPane(pane, *model, hooks);
+  EXPECT_TRUE(pane.view().controls().showsSelectPrompt);
+
+  const auto row = named(5, 1, "Work");
+  model->setSelectedMessageItem(row);
+  model->setBodyState(BodyState::loading(row.summary.key));
+  EXPECT_FALSE(pane.view().inputs().showsRecipients);
+  model->setMailboxTarget(MailboxTarget::aggregate(AggregatableMailboxRole::sent));
+  EXPECT_TRUE(pane.view().inputs().showsRecipients);
+
+  const MessageDetailActions& actions = pane.view().actions();
+  actions.onReply(row.summary);  // while the body loads: no body
+  const MessageBody body(row.summary.key, std::nullopt, "text");
+  model->setMessageBody(body);
+  pane.view().actions().onReplyAll(row.summary);
+  auto gone = row.summary;
+  gone.key = item(9, 3).summary.key;
+  pane.view().actions().onReplyAll(gone);
+  ASSERT_EQ(composed.size(), 3u);
+  EXPECT_EQ(composed[0], (MessageDetailComposeRequest{MessageDetailComposeRequest::Mode::reply, row.summary,
+                                                      std::nullopt, std::nullopt}));
+  EXPECT_EQ(composed[1].body, body);
+  EXPECT_EQ(composed[1].ownAddress, "user1@example.test");
+  EXPECT_FALSE(composed[2].ownAddress);
+
+  // The displayed message's account; without one, the selected key's; without either, dropped and logged.
+  LogCapture log;
+  pane.view().actions().onOpenLink(QUrl("https://example.com/a"));
+  model->setSelectedMessageItem(std::nullopt);
+  model->setSelectedMessageKey(item(7, 4).summary.key);
+  pane.view().actions().onOpenLink(QUrl("https://example.com/b"));
+  model->setSelectedMessageKey(std::nullopt);
+  pane.view().actions().onOpenLink(QUrl("https://example.com/reset?token=secret"));
+  EXPECT_EQ(opened, (std::vector<std::pair<std::string, Uuid>>{{"https://example.com/a", uuid(1)},
+                                                               {"https://example.com/b", uuid(4)}}));
+  EXPECT_EQ(log.linesStartingWith("app error: mail link dropped"),
+            std::vector<std::string>{"app error: mail link dropped: no account identity for https://example.com"});
+}
+
+MessageSummary summary(std::uint32_t uid, const char* name, const char* address, const char* subject) {
+  MessageSummary result = item(uid).summary;
+  result.senderDisplayName = name ? std::optional<std::string>(name) : std::nullopt;
+  result.senderAddress = address;
+  result.subject = subject;
+  result.receivedAt = Timestamp::fromUnixSeconds(1767258000 + uid * 3600);
+  return result;
+}
+
+class ReaderScreenshots : public ::testing::Test {
+ protected:
+  ReaderScreenshots() {
+    QDir().mkpath(output);
+    view.resize(760, 820);
+    view.setActions(actions());
+  }
+  ~ReaderScreenshots() override {
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    appearance.apply(AppAppearance::light);
+  }
+
+  static MessageDetailActions actions() {
+    MessageDetailActions all;
+    all.onReply = all.onReplyAll = all.onForward = all.onArchive = all.onDelete = [](const MessageSummary&) {};
+    all.onRetry = all.onOpenSettings = [] {};
+    all.onOpenLink = [](const QUrl&) {};
+    return all;
+  }
+
+  QImage shoot(const MessageDetailInputs& inputs, const QString& name) {
+    view.setInputs(inputs);
+    view.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    if (view.webView() && view.webView()->isVisible()) {
+      // A nested event loop: polling with sleeps would slow every round trip to the engine.
+      QSignalSpy finished(view.webView()->page(), &QWebEnginePage::loadFinished);
+      while (!view.webView()->hasFinishedLoading() && finished.wait(20000)) {
+      }
+      EXPECT_TRUE(view.webView()->hasFinishedLoading()) << name.toStdString();
+      QTest::qWait(700);  // the first frame of the page
+    }
+    QTest::qWait(100);
+    const QImage image = view.screen()->grabWindow(view.winId()).toImage();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(output + "/reader-" + name + ".png")) << name.toStdString();
+    return image;
+  }
+
+  QApplication& app = webEngineApp();
+  const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
+  AppearanceApplier appearance;
+  MessageDetailView view;
+};
+
+MessageDetailInputs htmlMessage() {
+  MessageDetailInputs inputs;
+  inputs.message = summary(1, "Ada Lovelace", "ada@analytical.example", "Notes on the Analytical Engine");
+  inputs.message->isStarred = true;
+  inputs.message->hasAttachments = true;
+  inputs.message->recipientSummary = "Charles Babbage";
+  inputs.messageBody = MessageBody(inputs.message->key,
+                                   "<html><head><style>h2{margin:0 0 .5em}</style></head><body>"
+                                   "<h2>Dear Charles,</h2><p>The engine <b>weaves algebraic patterns</b> just as the "
+                                   "Jacquard loom weaves flowers and leaves. See <a href=\"https://example.com/notes\">"
+                                   "the notes</a>.</p><blockquote>Quoted text from an earlier message."
+                                   "<blockquote>And a nested quote.</blockquote></blockquote>"
+                                   "<pre>let x = 42;</pre><img src=\"https://tracker.example/pixel.gif\" alt=\"\">"
+                                   "</body></html>",
+                                   std::nullopt);
+  inputs.accountBadge = MessageDetailAccountBadge{uuid(1), "Work", "W", 7};
+  return inputs;
+}
+
+TEST_F(ReaderScreenshots, States) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  appearance.apply(AppAppearance::light);
+  shoot(MessageDetailInputs{}, "select-light");
+  shoot(htmlMessage(), "html-light");
+
+  auto plain = htmlMessage();
+  plain.message->subject =
+      "<script>alert('subject')</script> A subject long enough to need a second line of the header";
+  plain.messageBody = MessageBody(plain.message->key, std::nullopt,
+                                  "Hello,\n\nthis is plain text with <b>tags</b> that stay text.\n\n-- \nAda");
+  plain.bodyFailure = MailboxOperationFailure::offline;
+  plain.mutationFailure = MailboxOperationFailure::persistenceFailure;
+  plain.isPerformingMutation = true;
+  shoot(plain, "plain-text-retained-note-light");
+
+  auto failed = htmlMessage();
+  failed.messageBody.reset();
+  failed.bodyFailure = MailboxOperationFailure::authenticationRequired;
+  failed.originAccountAvailable = false;
+  shoot(failed, "failure-origin-gone-light");
+
+  auto conversation = htmlMessage();
+  std::vector<MailWorkspaceConversationMessage> messages(3);
+  messages[0].summary = summary(2, "Charles Babbage", "charles@engine.example", "Re: Notes");
+  messages[0].summary.recipientSummary = "Ada Lovelace";
+  messages[0].body = MessageBody(messages[0].summary.key, std::nullopt, "Could you send the notes?");
+  messages[1].summary = conversation.message.value();
+  messages[1].body = conversation.messageBody;
+  messages[2].summary = summary(3, nullptr, "mary@somerville.example", "Re: Notes");
+  messages[2].failure = MailboxOperationFailure::offline;
+  conversation.message = messages[1].summary;
+  conversation.conversationMessages = messages;
+  shoot(conversation, "conversation-light");
+
+  appearance.apply(AppAppearance::dark);
+  shoot(htmlMessage(), "html-dark");
+  shoot(conversation, "conversation-dark");
+  shoot(failed, "failure-origin-gone-dark");
+
+  appearance.apply(AppAppearance::light);
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  shoot(plain, "plain-text-retained-note-rtl");
+}
+
+}  // namespace
+}  // namespace tolvanic::workspace_test

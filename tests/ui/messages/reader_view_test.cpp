@@ -1,0 +1,262 @@
+#include "ui/messages/reader_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QToolButton>
+
+#include "ui/support/qt_widgets_test_app.h"
+
+namespace tolvanic {
+namespace {
+
+using Body = MessageDetailControls::Body;
+using F = MailboxOperationFailure;
+
+const std::string kOriginGone =
+    "\u539f\u59cb\u90ae\u4ef6\u8d26\u53f7\u5df2\u5220\u9664\uff0c\u65e0\u6cd5\u6267\u884c\u6b64\u64cd\u4f5c";
+const std::string kMutationRunning = "\u90ae\u4ef6\u64cd\u4f5c\u6b63\u5728\u8fdb\u884c";
+
+MessageSummary message(std::optional<std::string> displayName = "Ada") {
+  MessageSummary summary;
+  summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 7, 42);
+  summary.subject = "<b>Plans</b>";
+  summary.senderDisplayName = std::move(displayName);
+  summary.senderAddress = "ada@example.org";
+  return summary;
+}
+
+MessageDetailActions allActions() {
+  MessageDetailActions actions;
+  const auto none = [](const MessageSummary&) {};
+  actions.onReply = actions.onReplyAll = actions.onForward = actions.onArchive = actions.onDelete = none;
+  actions.onRetry = actions.onOpenSettings = [] {};
+  actions.onOpenLink = [](const QUrl&) {};
+  return actions;
+}
+
+MessageDetailControls controls(const MessageDetailInputs& inputs, const MessageDetailActions& actions = allActions()) {
+  return readerControls(inputs, actions, AppLanguage::english, InterfaceLocale{"en_US"});
+}
+
+MessageDetailInputs selected() {
+  MessageDetailInputs inputs;
+  inputs.message = message();
+  return inputs;
+}
+
+std::vector<bool> shown(const MessageDetailControls& c) {
+  std::vector<bool> out;
+  for (const auto& a : c.actions) out.push_back(a.shown);
+  return out;
+}
+std::vector<bool> enabled(const MessageDetailControls& c) {
+  std::vector<bool> out;
+  for (const auto& a : c.actions) out.push_back(a.enabled);
+  return out;
+}
+std::vector<std::string> help(const MessageDetailControls& c) {
+  std::vector<std::string> out;
+  for (const auto& a : c.actions) out.push_back(a.help);
+  return out;
+}
+
+TEST(ReaderControls, NothingSelectedShowsOnlyThePrompt) {
+  MessageDetailInputs inputs;
+  inputs.messageBody = MessageBody();
+  inputs.bodyFailure = F::offline;
+  inputs.mutationFailure = F::offline;
+  const auto c = controls(inputs);
+  EXPECT_TRUE(c.showsSelectPrompt);
+  EXPECT_TRUE(c.actions.empty());
+  EXPECT_FALSE(c.showsReplyBar);
+  EXPECT_FALSE(c.document);
+}
+
+TEST(ReaderControls, ActionsByRecipientsOriginAndMutation) {
+  struct Row {
+    const char* name;
+    bool showsRecipients, originAvailable, mutating;
+    std::vector<bool> shown, enabled;
+    std::vector<std::string> help;
+    bool replyBar, replyEnabled;
+  };
+  const std::vector<std::string> titles{"Reply", "Reply All", "Forward", "Archive", "Delete"};
+  const Row rows[] = {
+      {"plain", false, true, false, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, titles, true, true},
+      {"outgoing mail", true, true, false, {0, 0, 1, 1, 1}, {1, 1, 1, 1, 1}, titles, false, true},
+      {"origin gone while mutating",
+       false,
+       false,
+       true,
+       {1, 1, 1, 1, 1},
+       {0, 0, 0, 0, 0},
+       {kOriginGone, kOriginGone, kOriginGone, kOriginGone, kOriginGone},
+       true,
+       false},
+      {"mutating",
+       false,
+       true,
+       true,
+       {1, 1, 1, 1, 1},
+       {1, 1, 1, 0, 0},
+       {"Reply", "Reply All", "Forward", kMutationRunning, kMutationRunning},
+       true,
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto inputs = selected();
+    inputs.showsRecipients = row.showsRecipients;
+    inputs.originAccountAvailable = row.originAvailable;
+    inputs.isPerformingMutation = row.mutating;
+    const auto c = controls(inputs);
+    EXPECT_EQ(shown(c), row.shown);
+    EXPECT_EQ(enabled(c), row.enabled);
+    EXPECT_EQ(help(c), row.help);
+    EXPECT_EQ(c.showsMutationProgress, row.mutating);
+    EXPECT_EQ(c.showsReplyBar, row.replyBar);
+    EXPECT_EQ(c.replyEnabled, row.replyEnabled);
+  }
+  // A control without its action is left out.
+  auto actions = allActions();
+  actions.onReplyAll = nullptr;
+  actions.onReply = nullptr;
+  const auto c = controls(selected(), actions);
+  EXPECT_EQ(shown(c), (std::vector<bool>{0, 0, 1, 1, 1}));
+  EXPECT_FALSE(c.showsReplyBar);
+}
+
+TEST(ReaderControls, HeaderTexts) {
+  auto inputs = selected();
+  EXPECT_EQ(controls(inputs).recipientsLine, "To: me");
+  inputs.showsRecipients = true;
+  EXPECT_EQ(controls(inputs).recipientsLine, "To: Unknown recipient");
+  inputs.message->recipientSummary = "  Bob";
+  EXPECT_EQ(controls(inputs).recipientsLine, "To:   Bob");
+
+  struct Avatar {
+    std::optional<std::string> displayName;
+    std::string name, initial;
+    int color;
+    std::optional<std::string> address;
+  };
+  const Avatar avatars[] = {
+      {"Ada", "Ada", "A", 10, "ada@example.org"},
+      {"ada", "ada", "A", 6, "ada@example.org"},
+      {"", "", "?", 0, "ada@example.org"},  // present but empty: red, "?", the address still shown
+      {std::nullopt, "ada@example.org", "A", int(unicodeScalarSum("ada@example.org", 0) % 12), std::nullopt},
+  };
+  for (const Avatar& avatar : avatars) {
+    SCOPED_TRACE(avatar.name);
+    auto shownMessage = selected();
+    shownMessage.message = message(avatar.displayName);
+    const auto c = controls(shownMessage);
+    EXPECT_EQ(c.senderName, avatar.name);
+    EXPECT_EQ(c.avatarInitial, avatar.initial);
+    EXPECT_EQ(c.avatarColorIndex, avatar.color);
+    EXPECT_EQ(c.senderAddress, avatar.address);
+  }
+  EXPECT_EQ(unicodeScalarSum("Ada", 0), 262);
+
+  inputs.message->isStarred = true;
+  inputs.message->hasAttachments = true;
+  const auto c = controls(inputs);
+  EXPECT_EQ(c.headerAccessibilityValue, "Starred, Has attachments");
+  EXPECT_TRUE(c.showsStarred);
+  EXPECT_TRUE(c.showsAttachments);
+  EXPECT_EQ(c.subject, "<b>Plans</b>");
+}
+
+TEST(ReaderControls, MutationBannerExceptForCancelled) {
+  auto inputs = selected();
+  inputs.mutationFailure = F::cancelled;
+  EXPECT_FALSE(controls(inputs).mutationBanner);
+  inputs.mutationFailure = F::offline;
+  EXPECT_EQ(controls(inputs).mutationBanner, "Message update failed: offline. Please try again.");
+}
+
+TEST(ReaderControls, BodyAreaOfASingleMessage) {
+  auto inputs = selected();
+  inputs.isLoading = true;
+  EXPECT_EQ(controls(inputs).body, Body::loading);
+  inputs.isLoading = false;
+  EXPECT_EQ(controls(inputs).body, Body::empty);
+
+  inputs.bodyFailure = F::authenticationRequired;
+  auto c = controls(inputs);
+  EXPECT_EQ(c.body, Body::failurePanel);
+  EXPECT_EQ(c.failurePanel->title, "Re-authentication required");
+  EXPECT_TRUE(c.failureRetry);
+  EXPECT_TRUE(c.failureSettings);
+  MessageDetailActions bare = allActions();
+  bare.onRetry = nullptr;
+  bare.onOpenSettings = nullptr;
+  c = controls(inputs, bare);
+  EXPECT_FALSE(c.failureRetry);
+  EXPECT_FALSE(c.failureSettings);
+
+  // A cached body with a failed refresh: the note with Retry only, never a settings button.
+  inputs.messageBody = MessageBody();
+  inputs.messageBody->textBody = "<script>alert(1)</script>";
+  c = controls(inputs);
+  EXPECT_EQ(c.body, Body::document);
+  EXPECT_EQ(c.noticeMessage,
+            "Remote update failed \u2014 showing the cached body. (The account credentials are no longer valid.)");
+  EXPECT_TRUE(c.noticeRetry);
+  EXPECT_FALSE(c.noticeSettingsTitle);
+  EXPECT_EQ(*c.document, MessageDetailDocument::singleMessageDocument(*inputs.messageBody, AppLanguage::english));
+  EXPECT_NE(c.document->find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_EQ(c.document->find("<script>"), std::string::npos);
+}
+
+TEST(ReaderControls, ConversationsOfTwoOrMoreUseTheConversationDocument) {
+  auto inputs = selected();
+  MailWorkspaceConversationMessage first;
+  first.summary = message("Bob");
+  first.summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 7, 41);
+  MailWorkspaceConversationMessage second;
+  second.summary = *inputs.message;
+  inputs.conversationMessages = {second};
+  inputs.isLoading = true;
+  EXPECT_FALSE(controls(inputs).messageCountText);
+  EXPECT_EQ(controls(inputs).body, Body::loading);
+
+  inputs.conversationMessages = {first, second};
+  inputs.bodyFailure = F::proxyUnavailable;
+  const auto c = controls(inputs);
+  EXPECT_EQ(c.messageCountText, "Message count: 2");
+  EXPECT_TRUE(c.isConversation);
+  EXPECT_EQ(c.body, Body::document);
+  EXPECT_EQ(c.noticeMessage, "Proxy unavailable");
+  EXPECT_EQ(c.noticeSettingsTitle, "Open Proxy Settings");
+  EXPECT_EQ(*c.document, MessageDetailDocument::conversationDocument(inputs.conversationMessages, inputs.message->key,
+                                                                     AppLanguage::english, InterfaceLocale{"en_US"}));
+}
+
+TEST(ReaderView, MailTextsAreShownAsPlainTextAndActionsReportTheMessage) {
+  qtWidgetsTestApp();
+  MessageDetailView view;
+  std::vector<std::string> calls;
+  MessageDetailActions actions = allActions();
+  actions.onForward = [&](const MessageSummary& summary) { calls.push_back("forward " + summary.subject); };
+  actions.onDelete = [&](const MessageSummary& summary) { calls.push_back("delete " + summary.subject); };
+  view.setActions(actions);
+  auto inputs = selected();
+  inputs.isLoading = true;
+  view.setInputs(inputs);
+  for (QLabel* label : view.findChildren<QLabel*>()) {
+    if (!label->text().isEmpty() && label->pixmap().isNull()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+  }
+  const auto buttons = view.findChildren<QToolButton*>();
+  ASSERT_EQ(buttons.size(), 5);
+  buttons[2]->click();
+  buttons[4]->click();
+  EXPECT_EQ(calls, (std::vector<std::string>{"forward <b>Plans</b>", "delete <b>Plans</b>"}));
+  EXPECT_EQ(view.webView(), nullptr);  // nothing to render while loading
+}
+
+}  // namespace
+}  // namespace tolvanic

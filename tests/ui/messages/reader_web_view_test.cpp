@@ -1,0 +1,320 @@
+// The reader's web view in a real engine on an X server (Xvfb): hostile message HTML against a loopback canary that
+// counts every connection, scripts, link clicks, large documents and the load-only-when-changed rule.
+#include "ui/messages/reader_web_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QScreen>
+#include <QTest>
+#include <QWebEngineProfile>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
+#include <atomic>
+#include <thread>
+
+#include "ui/support/qt_web_engine_test_app.h"
+#include "support/log_capture.h"
+#include "ui/messages/reader_document.h"
+#include "ui/messages/reader_web_engine.h"
+#include "ui/support/qt_test_app.h"
+
+namespace tolvanic {
+namespace {
+
+// Counts every TCP connection made to it on 127.0.0.1 and answers each at once with an empty response, so the engine
+// keeps trying: a preconnect that never sends a request counts as much as a fetch.
+class ConnectionCanary {
+ public:
+  ConnectionCanary() : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
+    thread_ = std::thread([this] {
+      while (!stopping_) {
+        asio::ip::tcp::socket socket(io_);
+        std::error_code error;
+        acceptor_.accept(socket, error);
+        if (error || stopping_) return;
+        ++connections_;
+        static constexpr std::string_view kReply = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+        asio::write(socket, asio::buffer(kReply), error);
+        socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+      }
+    });
+  }
+  ~ConnectionCanary() {
+    stopping_ = true;
+    asio::io_context io;
+    asio::ip::tcp::socket poke(io);
+    std::error_code ignored;
+    poke.connect(acceptor_.local_endpoint(), ignored);
+    thread_.join();
+  }
+  int connections() const { return connections_; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/" + path;
+  }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<int> connections_ = 0;
+};
+
+void settle(int milliseconds) { QTest::qWait(milliseconds); }
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+MessageBody htmlBody(std::string html) {
+  MessageBody body;
+  body.htmlBody = std::move(html);
+  return body;
+}
+
+class ReaderWebView : public ::testing::Test {
+ protected:
+  ReaderWebView() {
+    view.resize(800, 600);
+    view.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setOnOpenLink([this](const QUrl& url) { handedOut.push_back(url); });
+  }
+
+  // Loads the document and waits for the engine to finish it, then lets late requests happen.
+  bool show(const std::string& document, bool dark = false) {
+    QSignalSpy finished(view.page(), &QWebEnginePage::loadFinished);
+    view.setRenderedDocument(document, dark);
+    const bool loaded = finished.wait(20000);
+    settle(300);
+    return loaded;
+  }
+
+  std::string plainText() {
+    std::optional<QString> text;
+    QEventLoop loop;  // a nested loop: polling with sleeps would slow every round trip to the engine
+    view.page()->toPlainText([&](const QString& value) {
+      text = value;
+      loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (!text) loop.exec();
+    EXPECT_TRUE(text.has_value());
+    return text.value_or(QString()).toStdString();
+  }
+
+  QApplication& app = webEngineApp();
+  MailWebView view;
+  std::vector<QUrl> handedOut;
+};
+
+TEST_F(ReaderWebView, HostileContentFetchesNothing) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ConnectionCanary canary;
+  {
+    // The canary is reachable from this engine: a page of a profile without the lock-down reaches it.
+    QWebEngineProfile open;
+    QWebEnginePage control(&open);
+    control.load(QUrl(QString::fromStdString(canary.url("control"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canary.connections() > 0; }, 20000));
+  }
+  settle(300);
+  const int baseline = canary.connections();
+
+  const char* const corpus[] = {
+      "<img src=\"U/img\">",
+      "<img srcset=\"U/srcset 1x, U/srcset2 2x\" src=\"data:,\">",
+      "<picture><source srcset=\"U/source\"><img src=\"U/picture\"></picture>",
+      "<div style=\"background:url('U/style-attr');width:50px;height:50px\">x</div>",
+      "<style>@import url(\"U/import.css\");</style>",
+      "<style>body{background-image:url(U/sheet)}</style>",
+      "<link rel=\"stylesheet\" href=\"U/link.css\">",
+      "<link rel=\"prefetch\" href=\"U/prefetch\"><link rel=\"preload\" as=\"image\" href=\"U/preload\">",
+      "<link rel=\"preconnect\" href=\"U/\"><link rel=\"dns-prefetch\" href=\"U/\">",
+      "<link rel=\"icon\" href=\"U/favicon.ico\">",
+      "<style>@font-face{font-family:leak;src:url(U/font.woff)}p{font-family:leak}</style><p>text</p>",
+      "<video poster=\"U/poster\" src=\"U/video\" autoplay></video><audio src=\"U/audio\" autoplay></audio>",
+      "<iframe src=\"U/iframe\"></iframe><object data=\"U/object\"></object><embed src=\"U/embed\">",
+      "<form action=\"U/form\" method=\"post\"><input type=\"image\" src=\"U/input-image\"></form>",
+      "<meta http-equiv=\"refresh\" content=\"0;url=U/refresh\">",
+      "<base href=\"U/\"><img src=\"relative.png\"><link rel=\"stylesheet\" href=\"relative.css\">",
+      "<svg width=\"50\" height=\"50\"><image href=\"U/svg-image\" width=\"50\" height=\"50\"/>"
+      "<use href=\"U/svg-use#a\"/></svg>",
+      "<table background=\"U/table\"><tr><td>x</td></tr></table><body background=\"U/body-bg\">",
+      "<script src=\"U/script.js\"></script><script>new Image().src='U/inline-script';fetch('U/fetch')</script>",
+      "<img src=\"x\" onerror=\"this.src='U/onerror'\">",
+      "<iframe src=\"data:text/html,<img src='U/data-frame'>\"></iframe>",
+      "<meta http-equiv=\"refresh\" content=\"0;url=data:text/html,<img src='U/data-refresh'>\">",
+      "<object data=\"data:text/html,<img src='U/data-object'>\"></object>",
+      "<meta http-equiv=\"refresh\" content=\"0;url=file:///etc/hostname\"><a href=\"blob:U/blob\">b</a>",
+      // The message's own document defeats the policy in the head: the engine still loads nothing.
+      "<!--<head>--><html><head><link rel=\"stylesheet\" href=\"U/comment-head.css\"></head>"
+      "<body><img src=\"U/comment-head\"></body></html>",
+      "<html><head data-x=\"<head>\"><img src=\"U/attribute-head\"></head><body>x</body></html>",
+      "<img src=\"U/before-body\"><html><head></head><body>x<img src=\"U/after-head\"></body></html>",
+  };
+  const std::string base = canary.url("");
+  for (const char* entry : corpus) {
+    SCOPED_TRACE(entry);
+    const std::string html = replaceAll(entry, "U/", base);
+    ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody(html), AppLanguage::english)));
+    EXPECT_EQ(canary.connections(), baseline);
+    EXPECT_TRUE(handedOut.empty());
+  }
+  settle(1000);
+  EXPECT_EQ(canary.connections(), baseline);
+}
+
+TEST_F(ReaderWebView, InlineImagesStillShow) {
+  // The lock-down blocks addresses, not the message's own data: images (and the policy allows them).
+  const std::string html =
+      "<img style=\"position:absolute;left:0;top:0;width:200px;height:200px\" src=\"data:image/svg+xml,"
+      "%3Csvg xmlns='http://www.w3.org/2000/svg' width='10' height='10'%3E%3Crect width='10' height='10' "
+      "fill='red'/%3E%3C/svg%3E\">";
+  ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody(html), AppLanguage::english)));
+  settle(500);
+  const QImage image = view.screen()->grabWindow(view.winId()).toImage();
+  const QColor pixel = image.pixelColor(100, 100);
+  EXPECT_GT(pixel.red(), 200);
+  EXPECT_LT(pixel.green(), 60);
+}
+
+TEST_F(ReaderWebView, ScriptsNeverRun) {
+  // The comment takes our head, so the document's policy is void and only the engine's settings stop scripts.
+  const std::string html =
+      "<!--<head>--><html><head><title>still</title></head><body><script>document.title='scripted'</script>"
+      "<img src=\"data:,\" onerror=\"document.title='handler'\"><svg onload=\"document.title='svg'\"></svg>"
+      "<iframe srcdoc=\"<script>top.document.title='frame'</script>\"></iframe></body></html>";
+  ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody(html), AppLanguage::english)));
+  EXPECT_EQ(view.page()->title().toStdString(), "still");
+}
+
+TEST_F(ReaderWebView, OnlyClickedWebLinksAreHandedOutOnce) {
+  ConnectionCanary canary;
+  const std::string style = " style=\"position:absolute;left:0;width:300px;height:30px;display:block\"";
+  std::string html;
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"http://example.com/a?x=1", ""},
+      {"HTTPS://Example.com/B", ""},
+      {"https://example.com/blank", " target=\"_blank\""},
+      {"https://example.com/ping", " ping=\"" + canary.url("ping") + "\""},
+      {"mailto:someone@example.com", ""},
+      {"data:text/html,hello", ""},
+      {"cid:part1@example.com", ""},
+      {"javascript:document.title='x'", ""},
+      {"mailto:other@example.com", " target=\"_blank\""},
+      {"#anchor", ""},
+  };
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    html += "<a href=\"" + links[i].first + "\"" + links[i].second +
+            replaceAll(style, "left:0", "left:0;top:" + std::to_string(10 + 40 * i) + "px") + ">link</a>";
+  }
+  ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody(html), AppLanguage::english)));
+  const QUrl document = view.page()->url();
+  QWidget* target = view.focusProxy();
+  ASSERT_NE(target, nullptr);
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    SCOPED_TRACE(links[i].first);
+    handedOut.clear();
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(60, 25 + 40 * static_cast<int>(i)));
+    settle(400);
+    const bool web = i < 4;
+    if (web) {
+      ASSERT_EQ(handedOut.size(), 1u);
+      EXPECT_EQ(handedOut[0].toString().toStdString(),
+                QUrl(QString::fromStdString(links[i].first)).toString().toStdString());
+    } else {
+      EXPECT_TRUE(handedOut.empty());
+    }
+    // A jump to an anchor stays inside the document.
+    EXPECT_EQ(view.page()->url().adjusted(QUrl::RemoveFragment), document);
+  }
+  EXPECT_EQ(canary.connections(), 0);
+}
+
+TEST_F(ReaderWebView, WithoutCallbackALinkIsDroppedAndLogged) {
+  LogCapture log;
+  view.setOnOpenLink(nullptr);
+  const std::string html =
+      "<a href=\"https://example.com/\" style=\"position:absolute;left:0;top:0;width:300px;height:40px;"
+      "display:block\">x</a>";
+  ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody(html), AppLanguage::english)));
+  const QUrl document = view.page()->url();
+  QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, QPoint(50, 20));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return log.contains("app error: mail link dropped: embedded browser callback missing"); }, 5000));
+  EXPECT_EQ(view.page()->url(), document);
+}
+
+TEST_F(ReaderWebView, LoadsOnlyWhenTheTextChanges) {
+  const std::string a = MessageDetailDocument::singleMessageDocument(htmlBody("<p>A</p>"), AppLanguage::english);
+  const std::string b = MessageDetailDocument::singleMessageDocument(htmlBody("<p>B</p>"), AppLanguage::english);
+  QSignalSpy started(view.page(), &QWebEnginePage::loadStarted);
+  ASSERT_TRUE(show(a));
+  view.setRenderedDocument(a, false);
+  settle(300);
+  EXPECT_EQ(started.count(), 1);
+  ASSERT_TRUE(show(b));
+  ASSERT_TRUE(show(a));
+  EXPECT_EQ(started.count(), 3);
+  EXPECT_EQ(plainText(), "A");
+  // The other appearance is another document for the engine.
+  ASSERT_TRUE(show(a, true));
+  EXPECT_EQ(started.count(), 4);
+}
+
+TEST_F(ReaderWebView, ALargeDocumentRendersWhole) {
+  std::string text;
+  while (text.size() < 3 * 1024 * 1024) text += "A line of a very long message body with <angle> & ampersand.\n";
+  text += "TAIL-MARKER";
+  MessageBody body;
+  body.textBody = text;
+  ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(body, AppLanguage::english)));
+  const std::string shown = plainText();
+  EXPECT_TRUE(shown.ends_with("TAIL-MARKER")) << shown.substr(shown.size() > 100 ? shown.size() - 100 : 0);
+  EXPECT_NE(shown.find("<angle> & ampersand."), std::string::npos);
+}
+
+TEST(ReaderNavigationDecision, Table) {
+  using P = QWebEnginePage;
+  using D = MailWebView::Coordinator::Decision;
+  const auto decide = [](P::NavigationType type, const char* url) {
+    return MailWebView::Coordinator::navigationDecision(type, QUrl(QString::fromUtf8(url)));
+  };
+  const QUrl web("HtTpS://example.com/x?y=%20");
+  struct Row {
+    const char* url;
+    D link;
+    D other;
+  };
+  const Row rows[] = {
+      {"", {false, {}}, {true, {}}},
+      {"relative/path", {false, {}}, {true, {}}},
+      {"http://example.com/", {false, QUrl("http://example.com/")}, {false, {}}},
+      {"HtTpS://example.com/x?y=%20", {false, web}, {false, {}}},
+      {"mailto:a@example.com", {false, {}}, {true, {}}},
+      {"data:text/html,x", {false, {}}, {true, {}}},
+      {"tolvanic-reader:document/1", {false, {}}, {true, {}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(decide(P::NavigationTypeLinkClicked, row.url), row.link);
+    for (const auto type : {P::NavigationTypeTyped, P::NavigationTypeFormSubmitted, P::NavigationTypeBackForward,
+                            P::NavigationTypeReload, P::NavigationTypeOther, P::NavigationTypeRedirect}) {
+      EXPECT_EQ(decide(type, row.url), row.other);
+    }
+  }
+  // Handed out unchanged: the scheme's letter case and the escapes stay as they came.
+  EXPECT_EQ(decide(P::NavigationTypeLinkClicked, "HtTpS://example.com/x?y=%20").handOut->toString(), web.toString());
+}
+
+}  // namespace
+}  // namespace tolvanic
