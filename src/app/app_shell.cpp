@@ -16,6 +16,8 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
   applyAppearance();
   applyLanguage();
   applyApplicationIcon(applicationIconCandidates());
+  if (environment_.browsers && environment_.browserRuntime && environment_.blocking)
+    scenes_.setBrowserWindowServices(browserWindowServices());
   if (environment_.coordinator && environment_.pendingAccountBrowsers && environment_.browsers) {
     SavedAccountIDs saved = [coordinator = environment_.coordinator]() -> asio::awaitable<std::set<Uuid>> {
       std::set<Uuid> ids;
@@ -28,6 +30,18 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
 }
 
 AppShell::~AppShell() { setInterfaceTextSource(nullptr); }
+
+BrowserWindowServices AppShell::browserWindowServices() {
+  BrowserWindowServices services{environment_.browsers, environment_.browserRuntime,          {}, {},
+                                 gui_.executor(),       environment_.blocking->get_executor()};
+  if (auto coordinator = environment_.coordinator) {
+    services.loadAccounts = [coordinator]() { return coordinator->loadAccounts(); };
+  }
+  if (auto pending = environment_.pendingAccountBrowsers) {
+    services.pendingAccount = [pending](Uuid accountID) { return pending->pendingAccount(accountID); };
+  }
+  return services;
+}
 
 void AppShell::start() { scenes_.openMainWindow(); }
 

@@ -10,6 +10,7 @@
 #include "app/app_environment.h"
 #include "app/scene_windows.h"
 #include "ui/support/appearance_palette.h"
+#include "ui/support/gui_executor.h"
 #include "ui/support/l10n.h"
 #include "ui/support/user_defaults.h"
 
@@ -38,8 +39,10 @@ class AppShell : public QObject {
   void applyAppearance();
   void applyLanguage();
   void startBackgroundServices();
+  BrowserWindowServices browserWindowServices();
 
   AppEnvironment& environment_;
+  GuiExecutorContext gui_;  // GUI-thread tasks of the windows
   std::shared_ptr<UserDefaults> defaults_;
   std::shared_ptr<L10n> l10n_;
   AppearanceApplier appearanceApplier_;
