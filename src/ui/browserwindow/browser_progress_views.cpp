@@ -167,14 +167,19 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
   outer->setContentsMargins(28, 28, 28, 28);
   auto* card = new RoundedPanel(18, 0, true, this);
   card->setMaximumWidth(470);
-  card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   auto* shadow = new QGraphicsDropShadowEffect(card);
   shadow->setBlurRadius(24);
   shadow->setOffset(0, 10);
   shadow->setColor(QColor(0, 0, 0, 26));
   card->setGraphicsEffect(shadow);
+  // Centred, as wide as it may be (470 at most).
+  auto* across = new QHBoxLayout();
+  across->addStretch(1);
+  across->addWidget(card, 100);
+  across->addStretch(1);
   outer->addStretch();
-  outer->addWidget(card, 0, Qt::AlignHCenter);
+  outer->addLayout(across);
   outer->addStretch();
 
   auto* column = new QVBoxLayout(card);
@@ -328,8 +333,13 @@ BrowserInstallProgressView::BrowserInstallProgressView(QWidget* parent) : QWidge
   auto* outer = new QVBoxLayout(this);
   auto* panel = new QWidget(this);
   panel->setMaximumWidth(520);
+  panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* across = new QHBoxLayout();
+  across->addStretch(1);
+  across->addWidget(panel, 100);
+  across->addStretch(1);
   outer->addStretch();
-  outer->addWidget(panel, 0, Qt::AlignHCenter);
+  outer->addLayout(across);
   outer->addStretch();
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(24, 24, 24, 24);

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -231,9 +232,11 @@ void BrowserWindowContent::setAccount(std::optional<MailAccount> account) {
 void BrowserWindowContent::retranslate() {
   const QColor ink = MailPalette::primary(palette());
   const QColor secondary = MailPalette::secondary(palette());
-  back_->setIcon(symbolIcon("chevron.left", ink, 16));
+  // Back points towards the reading start: right in a right-to-left layout.
+  const bool mirrored = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+  back_->setIcon(symbolIcon(mirrored ? "chevron.right" : "chevron.left", ink, 16));
   back_->setToolTip(L10n::text("Back"));
-  forward_->setIcon(symbolIcon("chevron.right", ink, 16));
+  forward_->setIcon(symbolIcon(mirrored ? "chevron.left" : "chevron.right", ink, 16));
   forward_->setToolTip(L10n::text("Forward"));
   lock_->setPixmap(symbolPixmap("lock.shield", secondary, 13, devicePixelRatioF()));
   address_->setPlaceholderText(L10n::text("Address"));
