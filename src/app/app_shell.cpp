@@ -17,13 +17,15 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
       environment_(environment),
       defaults_(std::move(defaults)),
       l10n_(L10n::makeLive(defaults_)),
-      gui_(gui) {
+      gui_(gui ? gui : &ownGui_) {
   setInterfaceTextSource(l10n_);
   connect(defaults_.get(), &UserDefaults::changed, this, &AppShell::applyPreference);
   connect(&scenes_, &AppScenes::mainWindowShown, this, [this] { startBackgroundServices(); });
   applyAppearance();
   applyLanguage();
   applyApplicationIcon(applicationIconCandidates());
+  if (environment_.browsers && environment_.browserRuntime && environment_.blocking)
+    scenes_.setBrowserWindowServices(browserWindowServices());
   if (environment_.coordinator && environment_.pendingAccountBrowsers && environment_.browsers) {
     SavedAccountIDs saved = [coordinator = environment_.coordinator]() -> asio::awaitable<std::set<Uuid>> {
       std::set<Uuid> ids;
@@ -33,7 +35,7 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
     browserCleanup_.emplace(environment_.core->get_executor(), std::move(saved), environment_.pendingAccountBrowsers,
                             environment_.browsers, NotificationCenter::defaultCenter());
   }
-  if (gui_ && environment_.coordinator) {
+  if (gui && environment_.coordinator) {
     workspaceLoading_ = std::make_shared<CoordinatorWorkspaceLoading>(environment_.coordinator);
     scenes_.setMainContentFactory([this](MainWindow&) { return buildMainContent(); });
   }
@@ -49,6 +51,18 @@ QWidget* AppShell::buildMainContent() {
 }
 
 AppShell::~AppShell() { setInterfaceTextSource(nullptr); }
+
+BrowserWindowServices AppShell::browserWindowServices() {
+  BrowserWindowServices services{environment_.browsers, environment_.browserRuntime,          {}, {},
+                                 gui_->executor(),      environment_.blocking->get_executor()};
+  if (auto coordinator = environment_.coordinator) {
+    services.loadAccounts = [coordinator]() { return coordinator->loadAccounts(); };
+  }
+  if (auto pending = environment_.pendingAccountBrowsers) {
+    services.pendingAccount = [pending](Uuid accountID) { return pending->pendingAccount(accountID); };
+  }
+  return services;
+}
 
 void AppShell::start() { scenes_.openMainWindow(); }
 

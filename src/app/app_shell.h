@@ -45,8 +45,10 @@ class AppShell : public QObject {
   void applyLanguage();
   void startBackgroundServices();
   QWidget* buildMainContent();
+  BrowserWindowServices browserWindowServices();
 
   AppEnvironment& environment_;
+  GuiExecutorContext ownGui_;  // GUI-thread tasks of the windows when the caller brings none
   std::shared_ptr<UserDefaults> defaults_;
   std::shared_ptr<L10n> l10n_;
   AppearanceApplier appearanceApplier_;
@@ -54,7 +56,7 @@ class AppShell : public QObject {
   AppScenes scenes_;
   QTranslator qtTranslator_;  // Qt's own texts in the interface language
   std::optional<GoneAccountBrowserCleanup> browserCleanup_;
-  GuiExecutorContext* gui_;
+  GuiExecutorContext* gui_;                                 // the caller's, or ownGui_
   std::shared_ptr<MailWorkspaceLoading> workspaceLoading_;  // shared by every main window
 };
 

@@ -24,16 +24,20 @@ asio::awaitable<void> PendingAccountBrowserRegistry::discard(Uuid accountID) {
   return runOnStrand(&PendingAccountBrowserRegistry::discardOnStrand, accountID);
 }
 
+asio::awaitable<void> PendingAccountBrowserRegistry::remove(Uuid accountID) {
+  return runOnStrand(&PendingAccountBrowserRegistry::removeOnStrand, accountID);
+}
+
 asio::awaitable<std::set<Uuid>> PendingAccountBrowserRegistry::pendingAccountIDs() {
   return runOnStrand(&PendingAccountBrowserRegistry::pendingAccountIDsOnStrand);
 }
 
 asio::awaitable<void> PendingAccountBrowserRegistry::addOnStrand(MailAccount account) {
   const Uuid id = account.id;
-  const bool replaced = accountsByID_.contains(id);
+  const auto previous = accountsByID_.find(id);
+  const bool rebound = previous != accountsByID_.end() && previous->second.proxyBinding != account.proxyBinding;
   accountsByID_.insert_or_assign(id, std::move(account));
-  // The route prepared for the replaced draft may no longer be the draft's.
-  if (replaced && discardHandler_) co_await discardHandler_(id);
+  if (rebound && discardHandler_) co_await discardHandler_(id);
 }
 
 asio::awaitable<std::optional<MailAccount>> PendingAccountBrowserRegistry::pendingAccountOnStrand(Uuid accountID) {
@@ -45,6 +49,11 @@ asio::awaitable<std::optional<MailAccount>> PendingAccountBrowserRegistry::pendi
 asio::awaitable<void> PendingAccountBrowserRegistry::discardOnStrand(Uuid accountID) {
   if (accountsByID_.erase(accountID) == 0) co_return;
   if (discardHandler_) co_await discardHandler_(accountID);
+}
+
+asio::awaitable<void> PendingAccountBrowserRegistry::removeOnStrand(Uuid accountID) {
+  accountsByID_.erase(accountID);
+  co_return;
 }
 
 asio::awaitable<std::set<Uuid>> PendingAccountBrowserRegistry::pendingAccountIDsOnStrand() {

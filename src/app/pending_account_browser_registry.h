@@ -26,11 +26,15 @@ class PendingAccountBrowserRegistry final : public Actor,
   static std::shared_ptr<PendingAccountBrowserRegistry> create(const asio::any_io_executor& executor,
                                                                DiscardHandler discardHandler);
 
-  // Records the unsaved account; one that was pending under the same id is replaced and its handler awaited.
+  // Records the unsaved account, replacing one pending under the same id. When the replaced account's proxy binding
+  // differs (present on one side only, or unequal), the handler is awaited after the new account is stored: the
+  // route prepared for the old binding is no longer the account's.
   asio::awaitable<void> add(MailAccount account);
   asio::awaitable<std::optional<MailAccount>> pendingAccount(Uuid accountID);
   // Removes the entry and, when there was one, awaits the discard handler for it.
   asio::awaitable<void> discard(Uuid accountID);
+  // Removes the entry without the handler: the account was saved and keeps its route and browser.
+  asio::awaitable<void> remove(Uuid accountID);
   asio::awaitable<std::set<Uuid>> pendingAccountIDs();
 
  private:
@@ -38,6 +42,7 @@ class PendingAccountBrowserRegistry final : public Actor,
   asio::awaitable<void> addOnStrand(MailAccount account);
   asio::awaitable<std::optional<MailAccount>> pendingAccountOnStrand(Uuid accountID);
   asio::awaitable<void> discardOnStrand(Uuid accountID);
+  asio::awaitable<void> removeOnStrand(Uuid accountID);
   asio::awaitable<std::set<Uuid>> pendingAccountIDsOnStrand();
 
   const DiscardHandler discardHandler_;

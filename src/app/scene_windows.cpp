@@ -159,12 +159,18 @@ QString AppScenes::browserTitle() { return L10n::text("Browser"); }
 
 QWidget* AppScenes::showBrowserWindow(const Uuid& accountID) {
   auto& window = browsers_[accountID];
-  if (!window) {
-    // The browser window's own view will set its size; until then it takes the Settings window's.
-    window = new TitledSceneWindow(800, 500);
-    window->setObjectName(QStringLiteral("account-browser"));
-    connectMenu(window->appMenu());
-    window->setSceneTitle(browserTitle());
+  if (!window && browserServices_) {
+    auto* browser = new BrowserAccountWindow(accountID, *browserServices_);
+    auto* bar = new QMenuBar(browser);
+    browser->setMenuBar(bar);
+    connectMenu(new AppMenu(bar, AppMenu::Items::withMainWindow));
+    window = browser;
+  } else if (!window) {
+    auto* placeholder = new TitledSceneWindow(800, 500);
+    placeholder->setObjectName(QStringLiteral("account-browser"));
+    connectMenu(placeholder->appMenu());
+    placeholder->setSceneTitle(browserTitle());
+    window = placeholder;
   }
   present(window);
   return window;
@@ -182,8 +188,14 @@ void AppScenes::activateMainWindow() {
 void AppScenes::retranslate() {
   for (MainWindow* window : mainWindows()) window->retranslate();
   if (settings_) settings_->setSceneTitle(L10n::text("Settings"));
+  // A browser window re-reads its texts in place: its session stays open.
   for (const auto& [id, window] : browsers_) {
-    if (window) window->setSceneTitle(browserTitle());
+    if (auto* browser = qobject_cast<BrowserAccountWindow*>(window.data())) {
+      browser->retranslate();
+      if (auto* menu = browser->findChild<AppMenu*>()) menu->retranslate();
+    } else if (auto* placeholder = qobject_cast<TitledSceneWindow*>(window.data())) {
+      placeholder->setSceneTitle(browserTitle());
+    }
   }
 }
 

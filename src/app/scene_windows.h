@@ -7,8 +7,10 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "common/uuid.h"
+#include "ui/browserwindow/browser_account_window.h"
 
 // The three kinds of window the application shows: main windows, the one Settings window and one browser window
 // per account. A main window shows the content its scenes' factory builds (the mail workspace), or its title when
@@ -82,8 +84,10 @@ class AppScenes : public QObject {
   MainWindow* openMainWindow();
   // The one Settings window: opened, or brought forward when it is open.
   QWidget* showSettings();
-  // The account's browser window: opened, or brought forward when it is open.
+  // The account's browser window: opened, or brought forward when it is open. Without browser services (an
+  // environment without them, in window tests) it shows its title only.
   QWidget* showBrowserWindow(const Uuid& accountID);
+  void setBrowserWindowServices(BrowserWindowServices services) { browserServices_ = std::move(services); }
   // Brings a main window forward, opening one when none is open.
   void activateMainWindow();
   // Applies the current interface language to every open window (titles and texts looked up again).
@@ -106,7 +110,8 @@ class AppScenes : public QObject {
   MainContentFactory mainContentFactory_;
   QList<QPointer<MainWindow>> mainWindows_;
   QPointer<TitledSceneWindow> settings_;
-  std::map<Uuid, QPointer<TitledSceneWindow>> browsers_;
+  std::optional<BrowserWindowServices> browserServices_;
+  std::map<Uuid, QPointer<QWidget>> browsers_;
 };
 
 }  // namespace tolvanic

@@ -15,19 +15,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class InstalledRuntime final : public BrowserRuntimeManaging {
- public:
-  asio::awaitable<bool> isRuntimeInstalled() override { co_return true; }
-  asio::awaitable<std::optional<BrowserRuntimeManifest>> installedManifest() override { co_return std::nullopt; }
-  asio::awaitable<BrowserInstallProgressStream> installProgress() override { co_return BrowserInstallProgressStream{}; }
-  asio::awaitable<BrowserRuntimeManifest> installRuntime(bool) override { throw std::logic_error("installed"); }
-};
-
 class GoneAccountBrowserCleanupTest : public testing::LauncherFixture {
  protected:
   GoneAccountBrowserCleanupTest() {
     manager = CamoufoxBrowserManager::make(
-        loop.executor(), layout, std::make_shared<InstalledRuntime>(), controller,
+        loop.executor(), layout, std::make_shared<testing::InstalledRuntime>(), controller,
         [](Uuid) -> asio::awaitable<BrowserEgress> { co_return BrowserEgress::direct(); }, {}, systemNow(),
         steadyTimerSleeper());
     pending = PendingAccountBrowserRegistry::create(loop.executor(), [](Uuid) -> asio::awaitable<void> { co_return; });

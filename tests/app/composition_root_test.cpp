@@ -176,26 +176,55 @@ TEST(LiveCredentialLoader, PassesTheStoresFailureThrough) {
   }
 }
 
-TEST(PendingAccountBrowserRegistry, DiscardingOrReplacingAPendingAccountStopsWhatWasPreparedForIt) {
+TEST(PendingAccountBrowserRegistry, OnlyARebindingOrADiscardStopsWhatWasPreparedForAPendingAccount) {
   EventLoopThread loop;
-  auto discarded = std::make_shared<std::vector<Uuid>>();
-  auto registry = PendingAccountBrowserRegistry::create(loop.executor(), [discarded](Uuid id) -> asio::awaitable<void> {
-    discarded->push_back(id);
-    co_return;
-  });
+  struct Trace {
+    std::vector<Uuid> discarded;
+    std::optional<std::string> seenDuringHandler;  // the address a lookup from inside the handler saw
+  };
+  auto trace = std::make_shared<Trace>();
+  std::shared_ptr<PendingAccountBrowserRegistry> registry;
+  registry =
+      PendingAccountBrowserRegistry::create(loop.executor(), [trace, &registry](Uuid id) -> asio::awaitable<void> {
+        trace->discarded.push_back(id);
+        auto seen = co_await registry->pendingAccount(id);
+        trace->seenDuringHandler = seen ? std::optional(seen->emailAddress) : std::nullopt;
+      });
+  const auto bindingTo = [](std::optional<std::string> node) {
+    return AccountProxyBinding{*Uuid::parse("00000000-0000-4000-8000-0000000000AA"), "Work", std::move(node),
+                               "Clash Subscription", std::nullopt};
+  };
   MailAccount draft;
   draft.id = Uuid::random();
   draft.emailAddress = "draft@example.com";
-  loop.run([registry, draft] { return registry->add(draft); });
-  EXPECT_TRUE(discarded->empty());
-  EXPECT_EQ(loop.run([registry] { return registry->pendingAccountIDs(); }), std::set<Uuid>{draft.id});
-  draft.emailAddress = "edited@example.com";
-  loop.run([registry, draft] { return registry->add(draft); });  // replaced: its old route goes
+  draft.proxyBinding = bindingTo("node-1");
+  const auto add = [&](std::string address, std::optional<AccountProxyBinding> binding) {
+    draft.emailAddress = std::move(address);
+    draft.proxyBinding = std::move(binding);
+    loop.run([registry, account = draft] { return registry->add(account); });
+    return std::exchange(trace->discarded, {}).size();
+  };
+  EXPECT_EQ(add("draft@example.com", bindingTo("node-1")), 0u) << "a first registration";
+  EXPECT_EQ(add("renamed@example.com", bindingTo("node-1")), 0u) << "the same binding";
   EXPECT_EQ(loop.run([registry, id = draft.id] { return registry->pendingAccount(id); })->emailAddress,
-            "edited@example.com");
+            "renamed@example.com");
+  EXPECT_EQ(add("node@example.com", bindingTo("node-2")), 1u) << "another node";
+  EXPECT_EQ(trace->seenDuringHandler, "node@example.com") << "the new account is stored before the handler runs";
+  EXPECT_EQ(add("direct@example.com", std::nullopt), 1u) << "bound to direct";
+  EXPECT_EQ(add("direct@example.com", std::nullopt), 0u) << "direct twice";
+  EXPECT_EQ(add("bound@example.com", bindingTo("node-2")), 1u) << "direct to bound";
+
   loop.run([registry, id = draft.id] { return registry->discard(id); });
   loop.run([registry, id = draft.id] { return registry->discard(id); });  // nothing pending: no second stop
-  EXPECT_EQ(*discarded, (std::vector<Uuid>{draft.id, draft.id}));
+  EXPECT_EQ(trace->discarded, std::vector<Uuid>{draft.id});
+  EXPECT_FALSE(loop.run([registry, id = draft.id] { return registry->pendingAccount(id); }));
+
+  // A saved account leaves without the handler: its route and browser stay.
+  trace->discarded.clear();
+  add("saved@example.com", bindingTo("node-1"));
+  loop.run([registry, id = draft.id] { return registry->remove(id); });
+  EXPECT_TRUE(trace->discarded.empty());
+  EXPECT_FALSE(loop.run([registry, id = draft.id] { return registry->pendingAccount(id); }));
   EXPECT_TRUE(loop.run([registry] { return registry->pendingAccountIDs(); }).empty());
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/browser_process_controller.h"
+#include "browser/browser_runtime_installer.h"
 #include "browser/browser_runtime_directory.h"
 #include "support/event_loop_thread.h"
 #include "support/fake_launcher.h"
@@ -82,6 +83,15 @@ struct Recorder {
       if (matches(event)) return true;
     return false;
   }
+};
+
+// An installer whose runtime is always there, for managers that must never install.
+class InstalledRuntime final : public BrowserRuntimeManaging {
+ public:
+  asio::awaitable<bool> isRuntimeInstalled() override { co_return true; }
+  asio::awaitable<std::optional<BrowserRuntimeManifest>> installedManifest() override { co_return std::nullopt; }
+  asio::awaitable<BrowserInstallProgressStream> installProgress() override { co_return BrowserInstallProgressStream{}; }
+  asio::awaitable<BrowserRuntimeManifest> installRuntime(bool) override { throw std::logic_error("installed"); }
 };
 
 inline const Uuid kAccount = *Uuid::parse("0A1B2C3D-0000-4000-8000-000000000001");

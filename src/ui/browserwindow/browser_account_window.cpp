@@ -1,0 +1,97 @@
+#include "ui/browserwindow/browser_account_window.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+#include "async/attempt.h"
+#include "ui/browserwindow/browser_session_view_model.h"
+#include "ui/browserwindow/browser_window_content.h"
+#include "ui/support/l10n.h"
+
+namespace tolvanic {
+
+BrowserAccountWindow::BrowserAccountWindow(Uuid accountID, BrowserWindowServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window), accountID_(accountID), services_(std::move(services)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName(QStringLiteral("account-browser"));
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  model_ = new BrowserSessionViewModel(services_.manager, services_.gui, services_.decoder, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  content_ = new BrowserWindowContent(model_, accountID_, this);
+  layout->addWidget(content_);
+  retranslate();
+}
+
+BrowserAccountWindow::~BrowserAccountWindow() = default;
+
+void BrowserAccountWindow::setMenuBar(QMenuBar* bar) { layout()->setMenuBar(bar); }
+
+void BrowserAccountWindow::retranslate() {
+  const std::string name = account_ ? account_->presentedName() : L10n::localized("Account");
+  setWindowTitle(L10n::text("%@ — Browser", {name}));
+  content_->retranslate();
+}
+
+void BrowserAccountWindow::setAccount(std::optional<MailAccount> account) {
+  account_ = std::move(account);
+  accountLoaded_ = true;
+  content_->setAccount(account_);
+  retranslate();
+}
+
+void BrowserAccountWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A spontaneous show is the window coming back from being minimised: the session was never left.
+  if (event->spontaneous() || attached_) return;
+  attached_ = true;
+  accountLoaded_ = false;
+  auto load = [window = QPointer(this), services = services_, id = accountID_]() {
+    return loadAccount(window, services, id);
+  };
+  const CancellationToken none;
+  loadTask_ = spawn(services_.gui, none, std::move(load));
+  model_->open(accountID_);
+  auto check = [model = QPointer(model_), runtime = services_.runtime]() { return checkRuntime(model, runtime); };
+  spawn(services_.gui, none, std::move(check)).detach("browser: runtime check");
+}
+
+void BrowserAccountWindow::closeEvent(QCloseEvent* event) {
+  if (attached_) {
+    attached_ = false;
+    loadTask_.cancel();
+    model_->close(accountID_);
+  }
+  QWidget::closeEvent(event);
+}
+
+asio::awaitable<void> BrowserAccountWindow::loadAccount(QPointer<BrowserAccountWindow> window,
+                                                        BrowserWindowServices services, Uuid accountID) {
+  std::optional<MailAccount> saved;
+  if (services.loadAccounts) {
+    auto loading = services.loadAccounts();
+    auto outcome = co_await attempt(std::move(loading));
+    if (outcome.value) {
+      for (auto& account : *outcome.value) {
+        if (account.id == accountID) {
+          saved = std::move(account);
+          break;
+        }
+      }
+    }
+  }
+  std::optional<MailAccount> pending;
+  if (services.pendingAccount) pending = co_await services.pendingAccount(accountID);
+  if (!window) co_return;
+  window->setAccount(saved ? std::move(saved) : std::move(pending));
+}
+
+asio::awaitable<void> BrowserAccountWindow::checkRuntime(QPointer<BrowserSessionViewModel> model,
+                                                         std::shared_ptr<BrowserRuntimeProviding> runtime) {
+  if (!runtime) co_return;
+  const bool installed = co_await runtime->isRuntimeInstalled();
+  if (!installed && model) model->watchInstallProgress(runtime);
+}
+
+}  // namespace tolvanic

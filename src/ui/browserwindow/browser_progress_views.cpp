@@ -1,0 +1,396 @@
+#include "ui/browserwindow/browser_progress_views.h"
+
+#include <QFontDatabase>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "ui/support/l10n.h"
+#include "ui/support/mail_palette.h"
+#include "ui/support/symbol_icons.h"
+
+namespace tolvanic {
+
+namespace {
+
+int stageIndex(BrowserStartupStage stage) { return static_cast<int>(stage); }
+
+QFont scaledFont(const QFont& base, double scale, QFont::Weight weight = QFont::Normal) {
+  QFont font = base;
+  font.setPointSizeF(base.pointSizeF() * scale);
+  font.setWeight(weight);
+  return font;
+}
+
+void setSecondary(QLabel* label) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, MailPalette::secondary(palette));
+  label->setPalette(palette);
+}
+
+QLabel* plainLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+// The card behind the checklist and around the start-up view: a rounded rectangle with a hairline border.
+class RoundedPanel : public QWidget {
+ public:
+  RoundedPanel(double radius, double fillOpacity, bool border, QWidget* parent)
+      : QWidget(parent), radius_(radius), fillOpacity_(fillOpacity), border_(border) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+    const QPalette& colors = palette();
+    if (border_) {
+      painter.fillPath(path,
+                       colors.color(QPalette::Window).lighter(colorSchemeOf(colors) == ColorScheme::dark ? 130 : 102));
+      painter.setPen(QPen(withOpacity(MailPalette::primary(colors), 0.18 * 0.65), 1));
+      painter.drawPath(path);
+    } else {
+      painter.fillPath(path, withOpacity(MailPalette::primary(colors), fillOpacity_));
+    }
+  }
+
+ private:
+  double radius_;
+  double fillOpacity_;
+  bool border_;
+};
+
+}  // namespace
+
+QStringList browserStartupStepTitles() {
+  return {L10n::text("准备账号隔离会话"), L10n::text("加载固定指纹配置"), L10n::text("启动浏览器与网络环境"),
+          L10n::text("生成首个页面画面")};
+}
+
+QString browserStartupHeadline(BrowserStartupStage stage) {
+  switch (stage) {
+    case BrowserStartupStage::preparingSession:
+      return L10n::text("正在准备隔离浏览器…");
+    case BrowserStartupStage::loadingFingerprint:
+      return L10n::text("正在加载账号指纹…");
+    case BrowserStartupStage::launchingBrowser:
+      return L10n::text("正在启动指纹浏览器…");
+    case BrowserStartupStage::renderingPage:
+      return L10n::text("浏览器已启动，正在准备画面…");
+  }
+  return {};
+}
+
+QString browserStartupSummary(BrowserStartupStage stage) {
+  switch (stage) {
+    case BrowserStartupStage::preparingSession:
+      return L10n::text("正在读取会话配置");
+    case BrowserStartupStage::loadingFingerprint:
+      return L10n::text("会话配置已就绪");
+    case BrowserStartupStage::launchingBrowser:
+      return L10n::text("指纹配置已就绪");
+    case BrowserStartupStage::renderingPage:
+      return L10n::text("浏览器环境已就绪");
+  }
+  return {};
+}
+
+QString browserInstallStatusLine(BrowserInstallPhase phase) {
+  switch (phase) {
+    case BrowserInstallPhase::locatingPython:
+      return L10n::text("正在定位 Python 运行环境…");
+    case BrowserInstallPhase::installingPython:
+      return L10n::text("正在安装托管的 Python…");
+    case BrowserInstallPhase::creatingVenv:
+      return L10n::text("正在创建虚拟环境…");
+    case BrowserInstallPhase::installingPackages:
+      return L10n::text("正在安装 Camoufox 组件…");
+    case BrowserInstallPhase::fetchingBrowser:
+      return L10n::text("正在下载指纹浏览器（约 300–400MB）…");
+    case BrowserInstallPhase::writingManifest:
+      return L10n::text("正在完成安装…");
+  }
+  return {};
+}
+
+BrowserStartupStepState browserStartupStepState(int step, BrowserStartupStage stage) {
+  const int current = stageIndex(stage);
+  if (step < current) return BrowserStartupStepState::done;
+  if (step == current) return BrowserStartupStepState::current;
+  return BrowserStartupStepState::waiting;
+}
+
+QString browserStartupCountLine(BrowserStartupStage stage) {
+  return L10n::text("已完成 %lld/%lld 项", {std::int64_t(stageIndex(stage)), std::int64_t(4)});
+}
+
+QString browserStartupAccessibleValue(BrowserStartupStage stage) {
+  return L10n::text("已完成 %lld 项，%@",
+                    {std::int64_t(stageIndex(stage)), browserStartupSummary(stage).toStdString()});
+}
+
+// MARK: Busy indicator
+
+BrowserBusyIndicator::BrowserBusyIndicator(int size, QWidget* parent) : QWidget(parent) {
+  setFixedSize(size, size);
+  timer_.setInterval(80);
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    angle_ = (angle_ + 30) % 360;
+    update();
+  });
+}
+
+void BrowserBusyIndicator::showEvent(QShowEvent*) { timer_.start(); }
+void BrowserBusyIndicator::hideEvent(QHideEvent*) { timer_.stop(); }
+
+void BrowserBusyIndicator::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+  const QColor ink = MailPalette::secondary(palette());
+  painter.setPen(QPen(withOpacity(ink, 0.25), 2));
+  painter.drawEllipse(box);
+  painter.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
+  painter.drawArc(box, -angle_ * 16, 100 * 16);
+}
+
+// MARK: Start-up
+
+BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidget(parent) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(28, 28, 28, 28);
+  auto* card = new RoundedPanel(18, 0, true, this);
+  card->setMaximumWidth(470);
+  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  auto* shadow = new QGraphicsDropShadowEffect(card);
+  shadow->setBlurRadius(24);
+  shadow->setOffset(0, 10);
+  shadow->setColor(QColor(0, 0, 0, 26));
+  card->setGraphicsEffect(shadow);
+  // Centred, as wide as it may be (470 at most).
+  auto* across = new QHBoxLayout();
+  across->addStretch(1);
+  across->addWidget(card, 100);
+  across->addStretch(1);
+  outer->addStretch();
+  outer->addLayout(across);
+  outer->addStretch();
+
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(26, 26, 26, 26);
+  column->setSpacing(22);
+
+  badge_ = new QLabel(card);
+  badge_->setFixedSize(58, 58);
+  badge_->setAlignment(Qt::AlignCenter);
+  column->addWidget(badge_, 0, Qt::AlignHCenter);
+
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(6);
+  headline_ = plainLabel(card);
+  headline_->setFont(scaledFont(font(), 1.45, QFont::DemiBold));
+  headline_->setAlignment(Qt::AlignCenter);
+  headline_->setWordWrap(true);
+  hint_ = plainLabel(card);
+  hint_->setAlignment(Qt::AlignCenter);
+  hint_->setWordWrap(true);
+  setSecondary(hint_);
+  texts->addWidget(headline_);
+  texts->addWidget(hint_);
+  column->addLayout(texts);
+
+  auto* checklist = new RoundedPanel(10, 0.05 * 0.35 * 4, false, card);
+  auto* rows = new QVBoxLayout(checklist);
+  rows->setContentsMargins(14, 0, 14, 0);
+  rows->setSpacing(0);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    auto* line = new QHBoxLayout();
+    line->setContentsMargins(0, 10, 0, 10);
+    line->setSpacing(11);
+    Row& row = rows_[i];
+    row.icon = new QLabel(checklist);
+    row.icon->setFixedSize(18, 18);
+    row.spinner = new BrowserBusyIndicator(18, checklist);
+    row.title = plainLabel(checklist);
+    row.status = plainLabel(checklist);
+    row.status->setFont(scaledFont(font(), 0.85));
+    line->addWidget(row.icon);
+    line->addWidget(row.spinner);
+    line->addWidget(row.title);
+    line->addStretch();
+    line->addWidget(row.status);
+    rows->addLayout(line);
+    if (i + 1 < rows_.size()) {
+      auto* divider = new QFrame(checklist);
+      divider->setFrameShape(QFrame::HLine);
+      divider->setFrameShadow(QFrame::Plain);
+      QPalette dividerColors = divider->palette();
+      dividerColors.setColor(QPalette::WindowText, withOpacity(MailPalette::primary(dividerColors), 0.12));
+      divider->setPalette(dividerColors);
+      divider->setContentsMargins(30, 0, 0, 0);
+      rows->addWidget(divider);
+    }
+  }
+  column->addWidget(checklist);
+
+  auto* footer = new QHBoxLayout();
+  count_ = plainLabel(card);
+  summary_ = plainLabel(card);
+  for (QLabel* label : {count_, summary_}) {
+    label->setFont(scaledFont(font(), 0.85));
+    setSecondary(label);
+  }
+  footer->addWidget(count_);
+  footer->addStretch();
+  footer->addWidget(summary_);
+  column->addLayout(footer);
+
+  retranslate();
+}
+
+void BrowserStartupProgressView::setStage(BrowserStartupStage stage) {
+  stage_ = stage;
+  retranslate();
+}
+
+void BrowserStartupProgressView::retranslate() {
+  badge_->setPixmap(symbolPixmap("shield.lefthalf.filled", MailPalette::accent(), 30, devicePixelRatioF()));
+  headline_->setText(browserStartupHeadline(stage_));
+  hint_->setText(L10n::text("首次画面出现前通常需要几秒，请稍候。"));
+  const QStringList titles = browserStartupStepTitles();
+  const QColor green = MailPalette::standard(StandardColor::green, colorSchemeOf(palette()));
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    Row& row = rows_[i];
+    const auto state = browserStartupStepState(int(i), stage_);
+    row.title->setText(titles.at(int(i)));
+    QPalette titleColors = row.title->palette();
+    titleColors.setColor(QPalette::WindowText, state == BrowserStartupStepState::waiting
+                                                   ? MailPalette::secondary(palette())
+                                                   : MailPalette::primary(palette()));
+    row.title->setPalette(titleColors);
+    QPalette statusColors = row.status->palette();
+    row.icon->setVisible(state != BrowserStartupStepState::current);
+    row.spinner->setVisible(state == BrowserStartupStepState::current);
+    switch (state) {
+      case BrowserStartupStepState::done:
+        row.icon->setPixmap(symbolPixmap("checkmark.circle.fill", green, 18, devicePixelRatioF()));
+        row.status->setText(L10n::text("已完成"));
+        statusColors.setColor(QPalette::WindowText, green);
+        break;
+      case BrowserStartupStepState::current:
+        row.status->setText(L10n::text("进行中"));
+        statusColors.setColor(QPalette::WindowText, MailPalette::secondary(palette()));
+        break;
+      case BrowserStartupStepState::waiting:
+        row.icon->setPixmap(
+            symbolPixmap("circle", withOpacity(MailPalette::primary(palette()), 0.3), 18, devicePixelRatioF()));
+        row.status->setText(L10n::text("等待中"));
+        statusColors.setColor(QPalette::WindowText, MailPalette::secondary(palette()));
+        break;
+    }
+    row.status->setPalette(statusColors);
+  }
+  count_->setText(browserStartupCountLine(stage_));
+  summary_->setText(browserStartupSummary(stage_));
+  setAccessibleName(L10n::text("浏览器启动进度"));
+  setAccessibleDescription(browserStartupAccessibleValue(stage_));
+  update();
+}
+
+void BrowserStartupProgressView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QLinearGradient wash(rect().topLeft(), rect().bottomLeft());
+  wash.setColorAt(0, withOpacity(MailPalette::accent(), 0.10));
+  wash.setColorAt(1, Qt::transparent);
+  painter.fillRect(rect(), wash);
+  // The badge: the accent at 14 % under the shield.
+  if (badge_->isVisible()) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(badge_->mapTo(this, QPoint(0, 0)), QSizeF(badge_->size())), 16, 16);
+    painter.fillPath(path, withOpacity(MailPalette::accent(), 0.14));
+  }
+}
+
+QString BrowserStartupProgressView::headlineText() const { return headline_->text(); }
+QString BrowserStartupProgressView::countText() const { return count_->text(); }
+QString BrowserStartupProgressView::summaryText() const { return summary_->text(); }
+QStringList BrowserStartupProgressView::statusTexts() const {
+  QStringList texts;
+  for (const Row& row : rows_) texts << row.status->text();
+  return texts;
+}
+
+// MARK: Installation
+
+BrowserInstallProgressView::BrowserInstallProgressView(QWidget* parent) : QWidget(parent) {
+  auto* outer = new QVBoxLayout(this);
+  auto* panel = new QWidget(this);
+  panel->setMaximumWidth(520);
+  panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* across = new QHBoxLayout();
+  across->addStretch(1);
+  across->addWidget(panel, 100);
+  across->addStretch(1);
+  outer->addStretch();
+  outer->addLayout(across);
+  outer->addStretch();
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(12);
+  auto* head = new QHBoxLayout();
+  head->setSpacing(10);
+  head->addWidget(new BrowserBusyIndicator(16, panel));
+  status_ = plainLabel(panel);
+  status_->setFont(scaledFont(font(), 1.0, QFont::DemiBold));
+  head->addWidget(status_, 1);
+  column->addLayout(head);
+  note_ = plainLabel(panel);
+  note_->setWordWrap(true);
+  note_->setFont(scaledFont(font(), 0.85));
+  setSecondary(note_);
+  column->addWidget(note_);
+  log_ = new QPlainTextEdit(panel);
+  log_->setReadOnly(true);
+  log_->setMaximumHeight(140);
+  log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setPointSizeF(font().pointSizeF() * 0.8);
+  log_->setFont(mono);
+  log_->setFrameShape(QFrame::NoFrame);
+  QPalette logColors = log_->palette();
+  logColors.setColor(QPalette::Base, withOpacity(MailPalette::primary(logColors), 0.08));
+  logColors.setColor(QPalette::Text, MailPalette::secondary(logColors));
+  log_->setPalette(logColors);
+  log_->document()->setDocumentMargin(8);
+  column->addWidget(log_);
+  retranslate();
+}
+
+void BrowserInstallProgressView::setProgress(BrowserInstallPhase phase, const std::vector<std::string>& logTail) {
+  phase_ = phase;
+  QStringList lines;
+  for (const auto& line : logTail) lines << QString::fromStdString(line);
+  const QString text = lines.join(u'\n');
+  if (log_->toPlainText() != text) {
+    log_->setPlainText(text);
+    log_->moveCursor(QTextCursor::End);
+  }
+  retranslate();
+}
+
+void BrowserInstallProgressView::retranslate() {
+  status_->setText(browserInstallStatusLine(phase_));
+  note_->setText(L10n::text("首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。"));
+}
+
+QString BrowserInstallProgressView::statusText() const { return status_->text(); }
+QString BrowserInstallProgressView::logText() const { return log_->toPlainText(); }
+
+}  // namespace tolvanic

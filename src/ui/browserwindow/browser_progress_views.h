@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "browser/browser_event.h"
+#include "browser/browser_install_progress.h"
+
+class QPlainTextEdit;
+
+// What the browser window's page area shows before it can show a page: the browser's start-up steps as a checklist
+// card, or the first installation of the browser runtime with its last output lines. Both only display what they
+// are given; every text is looked up in the interface language when it is set (retranslate() looks them up again).
+namespace tolvanic {
+
+enum class BrowserStartupStepState { done, current, waiting };
+
+// The four step titles, in order.
+QStringList browserStartupStepTitles();
+QString browserStartupHeadline(BrowserStartupStage stage);
+// What is already done: one step behind the headline.
+QString browserStartupSummary(BrowserStartupStage stage);
+QString browserInstallStatusLine(BrowserInstallPhase phase);
+// Step `step` against the stage: before it done, at it in progress, after it waiting.
+BrowserStartupStepState browserStartupStepState(int step, BrowserStartupStage stage);
+// "已完成 n/4 项": the stage's index counts the completed steps (3 at most).
+QString browserStartupCountLine(BrowserStartupStage stage);
+// What assistive technologies read as the view's value.
+QString browserStartupAccessibleValue(BrowserStartupStage stage);
+
+// A small spinning arc: the indeterminate progress indicator.
+class BrowserBusyIndicator : public QWidget {
+  Q_OBJECT
+ public:
+  explicit BrowserBusyIndicator(int size, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  QTimer timer_;
+  int angle_ = 0;
+};
+
+class BrowserStartupProgressView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit BrowserStartupProgressView(QWidget* parent = nullptr);
+  void setStage(BrowserStartupStage stage);
+  BrowserStartupStage stage() const { return stage_; }
+  void retranslate();
+
+  // For the tests: the texts shown.
+  QString headlineText() const;
+  QString countText() const;
+  QString summaryText() const;
+  QStringList statusTexts() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  struct Row {
+    QLabel* icon;
+    BrowserBusyIndicator* spinner;
+    QLabel* title;
+    QLabel* status;
+  };
+  BrowserStartupStage stage_ = BrowserStartupStage::preparingSession;
+  QLabel* badge_;
+  QLabel* headline_;
+  QLabel* hint_;
+  std::array<Row, 4> rows_{};
+  QLabel* count_;
+  QLabel* summary_;
+};
+
+class BrowserInstallProgressView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit BrowserInstallProgressView(QWidget* parent = nullptr);
+  void setProgress(BrowserInstallPhase phase, const std::vector<std::string>& logTail);
+  void retranslate();
+
+  QString statusText() const;
+  QString logText() const;
+
+ private:
+  BrowserInstallPhase phase_ = BrowserInstallPhase::locatingPython;
+  QLabel* status_;
+  QLabel* note_;
+  QPlainTextEdit* log_;
+};
+
+}  // namespace tolvanic

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+#include "common/uuid.h"
+#include "domain/mail_account.h"
+#include "ui/browserwindow/browser_session_view_model.h"
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QHBoxLayout;
+class QFrame;
+
+// Everything inside an account's browser window: the toolbar (back, forward, reload or stop, the address field, the
+// last error's sign, the account and its proxy exit), the tab strip when there are two pages or more, the page area
+// that follows the session's phase, and the sheet that answers page dialogs. It holds no session state: it shows the
+// model and hands every action to it. No control is ever disabled.
+namespace tolvanic {
+
+class BrowserCanvasView;
+class BrowserDialogSheet;
+class BrowserInstallProgressView;
+class BrowserStartupProgressView;
+
+// A rounded label with an optional symbol in front, for the account name and the proxy exit.
+class BrowserCapsule : public QWidget {
+  Q_OBJECT
+ public:
+  explicit BrowserCapsule(QWidget* parent = nullptr);
+  void setContent(const char* symbol, const QString& text, const QColor& fill, const QColor& ink);
+  QString text() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QLabel* icon_;
+  QLabel* text_;
+  QColor fill_;
+};
+
+class BrowserWindowContent : public QWidget {
+  Q_OBJECT
+ public:
+  enum class PageArea { startup, install, canvas, failure, closed };
+
+  BrowserWindowContent(BrowserSessionViewModel* model, Uuid accountID, QWidget* parent = nullptr);
+
+  void setAccount(std::optional<MailAccount> account);
+  void retranslate();
+
+  // What is shown, for the tests.
+  PageArea pageArea() const;
+  QToolButton* stopOrReloadButton() const { return stopOrReload_; }
+  QToolButton* backButton() const { return back_; }
+  QToolButton* forwardButton() const { return forward_; }
+  QLineEdit* addressField() const { return address_; }
+  QWidget* tabStrip() const;
+  QList<QToolButton*> tabButtons() const;
+  QList<QToolButton*> tabCloseButtons() const;
+  QLabel* errorSign() const { return errorSign_; }
+  BrowserCapsule* accountCapsule() const { return accountCapsule_; }
+  BrowserCapsule* routeCapsule() const { return routeCapsule_; }
+  BrowserCanvasView* canvas() const { return canvas_; }
+  BrowserStartupProgressView* startupView() const { return startup_; }
+  BrowserInstallProgressView* installView() const { return install_; }
+  BrowserDialogSheet* dialogSheet() const;
+  QString failureText() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void showLoading();
+  void showError();
+  void showRoute();
+  void showPages();
+  void showPhase();
+  void showFrame();
+  void showAddress();
+  void showDialog();
+
+  BrowserSessionViewModel* model_;
+  Uuid accountID_;
+  std::optional<MailAccount> account_;
+
+  QToolButton* back_;
+  QToolButton* forward_;
+  QToolButton* stopOrReload_;
+  QLabel* lock_;
+  QLineEdit* address_;
+  QLabel* errorSign_;
+  BrowserCapsule* accountCapsule_;
+  BrowserCapsule* routeCapsule_;
+  QFrame* tabDivider_;
+  QScrollArea* tabScroller_;
+  QWidget* tabRow_;
+  QHBoxLayout* tabLayout_;
+  QStackedWidget* pages_;
+  BrowserStartupProgressView* startup_;
+  BrowserInstallProgressView* install_;
+  BrowserCanvasView* canvas_;
+  QWidget* failure_;
+  QLabel* failureIcon_;
+  QLabel* failureMessage_;
+  QLabel* failureHint_;
+  QWidget* closed_;
+  QLabel* closedIcon_;
+  QLabel* closedTitle_;
+  QLabel* closedHint_;
+  QPointer<BrowserDialogSheet> sheet_;
+};
+
+}  // namespace tolvanic

@@ -1,0 +1,189 @@
+// The browser window on a real X server (Xvfb) in each of its states, light, dark and right-to-left, saved as PNG
+// files for people to look at, and checked for what a user would notice first.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <asio/thread_pool.hpp>
+
+#include "ui/browserwindow/browser_account_window.h"
+#include "ui/browserwindow/browser_canvas_view.h"
+#include "ui/browserwindow/browser_dialog_sheet.h"
+#include "ui/browserwindow/browser_session_view_model.h"
+#include "ui/browserwindow/browser_window_content.h"
+#include "ui/browserwindow/fake_browser_services.h"
+#include "ui/support/appearance_palette.h"
+#include "ui/support/l10n.h"
+#include "ui/support/qt_test_app.h"
+#include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/user_defaults.h"
+
+namespace tolvanic {
+namespace {
+
+const Uuid kAccount = *Uuid::parse("0A1B2C3D-0000-4000-8000-0000000000D1");
+
+// A page as the browser would stream it: a header, a few lines of text, a button.
+std::vector<std::uint8_t> samplePage() {
+  QImage page(1280, 720, QImage::Format_RGB32);
+  page.fill(QColor(0xf6, 0xf7, 0xf9));
+  QPainter painter(&page);
+  painter.fillRect(0, 0, 1280, 64, QColor(0x1a, 0x73, 0xe8));
+  painter.setPen(Qt::white);
+  QFont font = painter.font();
+  font.setPixelSize(28);
+  painter.setFont(font);
+  painter.drawText(QRect(32, 0, 800, 64), Qt::AlignVCenter, QStringLiteral("Webmail"));
+  painter.setPen(QColor(0x20, 0x21, 0x24));
+  font.setPixelSize(20);
+  painter.setFont(font);
+  for (int line = 0; line < 8; ++line)
+    painter.drawText(QPoint(64, 130 + line * 40),
+                     QStringLiteral("Message %1 — a line of the page's own text").arg(line + 1));
+  painter.fillRect(64, 480, 200, 48, QColor(0x1a, 0x73, 0xe8));
+  painter.setPen(Qt::white);
+  painter.drawText(QRect(64, 480, 200, 48), Qt::AlignCenter, QStringLiteral("Sign in"));
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  page.save(&buffer, "JPG", 90);
+  return {bytes.begin(), bytes.end()};
+}
+
+struct BrowserScreenshots : ::testing::Test {
+  BrowserScreenshots() { QDir().mkpath(output); }
+  ~BrowserScreenshots() override {
+    setInterfaceTextSource(nullptr);
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  }
+
+  std::unique_ptr<BrowserAccountWindow> openWindow() {
+    MailAccount account;
+    account.id = kAccount;
+    account.emailAddress = "ada@example-mail.org";
+    account.displayName = "Ada <b>Lovelace</b>";
+    account.proxyBinding = AccountProxyBinding{Uuid::random(), "Work", "hk-02", "Clash Subscription", std::nullopt};
+    BrowserWindowServices services{manager,
+                                   runtime,
+                                   [account]() -> asio::awaitable<std::vector<MailAccount>> { co_return std::vector{account}; },
+                                   {},
+                                   gui.executor(),
+                                   decoder.get_executor()};
+    auto window = std::make_unique<BrowserAccountWindow>(kAccount, services);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->resize(1000, 700);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(runEventsUntil([&] { return window->accountLoaded() && manager->subscriptions > 0; }));
+    return window;
+  }
+  void push(BrowserEvent event) {
+    manager->push(std::move(event));
+    for (int round = 0; round < 16; ++round) runPendingEvents();
+  }
+  QImage shoot(QWidget& window, const QString& name) {
+    for (int round = 0; round < 16; ++round) runPendingEvents();
+    QTest::qWait(50);
+    const QImage image = window.grab().toImage();
+    EXPECT_FALSE(image.isNull()) << name.toStdString();
+    EXPECT_TRUE(image.save(output + "/browser-window-" + name + ".png")) << name.toStdString();
+    return image;
+  }
+  void showPage() {
+    push({BrowserEvent::Ready{{1280, 720}, std::nullopt, false}});
+    push({BrowserEvent::Pages{{{0, "https://mail.example.org/inbox", "Inbox — Webmail"},
+                               {3, "https://accounts.example.org/signin?continue=a-very-long-address", ""}},
+                              0}});
+    push({BrowserEvent::Url{0, "https://mail.example.org/inbox"}});
+    push({BrowserEvent::Error{"command failed: Broken pipe"}});
+    manager->push(BrowserEvent{BrowserEvent::Frame{samplePage(), 1280, 720}});
+    EXPECT_TRUE(runEventsUntil([&] { return window_ && !window_->model()->frame().isNull(); }));
+  }
+
+  QApplication& app = qtWidgetsTestApp();
+  const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
+  QTemporaryDir folder;
+  std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
+  AppearanceApplier appearance;
+  std::shared_ptr<testing::FakeBrowserManager> manager = std::make_shared<testing::FakeBrowserManager>();
+  std::shared_ptr<testing::FakeBrowserRuntime> runtime = std::make_shared<testing::FakeBrowserRuntime>();
+  GuiExecutorContext gui;
+  asio::thread_pool decoder{1};
+  BrowserAccountWindow* window_ = nullptr;
+};
+
+TEST_F(BrowserScreenshots, EveryStateLight) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  appearance.apply(AppAppearance::light);
+  auto window = openWindow();
+  window_ = window.get();
+  shoot(*window, "startup-preparing-light");
+  push({BrowserEvent::Startup{BrowserStartupStage::renderingPage}});
+  shoot(*window, "startup-rendering-light");
+
+  window->model()->apply(BrowserInstallProgress{BrowserInstallProgress::Phase{BrowserInstallPhase::fetchingBrowser}});
+  for (int i = 1; i <= 14; ++i)
+    window->model()->apply(
+        BrowserInstallProgress{BrowserInstallProgress::Log{"Downloading chunk " + std::to_string(i) + "/14"}});
+  shoot(*window, "install-light");
+
+  showPage();
+  const QImage page = shoot(*window, "page-light");
+  EXPECT_EQ(window->content()->pageArea(), BrowserWindowContent::PageArea::canvas);
+  // The page is letterboxed: a black bar above a 16:9 page in an area taller than that.
+  const QPoint canvasOrigin = window->content()->canvas()->mapTo(window.get(), QPoint(0, 0));
+  ASSERT_GT(window->content()->canvas()->height(), 1000 * 9 / 16 + 20);
+  EXPECT_EQ(page.pixelColor(canvasOrigin + QPoint(500, 3)), QColor(Qt::black));
+  EXPECT_EQ(window->content()->accountCapsule()->text(), "Ada <b>Lovelace</b>") << "names are plain text";
+
+  push({BrowserEvent::Dialog{BrowserDialogKind::prompt, "What name should the page use?", "Ada"}});
+  ASSERT_NE(window->content()->dialogSheet(), nullptr);
+  shoot(*window->content()->dialogSheet(), "dialog-prompt-light");
+  window->content()->dialogSheet()->cancelButton()->click();
+
+  push({BrowserEvent::Startup{BrowserStartupStage::preparingSession}});
+  push({BrowserEvent::Error{"Embedded browser for account 0A1B2C3D exited during startup (code 1): Xvfb failed"}});
+  shoot(*window, "failed-light");
+  push({BrowserEvent::Exit{0}});
+  shoot(*window, "closed-light");
+  window->close();
+}
+
+TEST_F(BrowserScreenshots, DarkAndRightToLeft) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  appearance.apply(AppAppearance::dark);
+  auto window = openWindow();
+  window_ = window.get();
+  push({BrowserEvent::Startup{BrowserStartupStage::launchingBrowser}});
+  const QImage startup = shoot(*window, "startup-dark");
+  EXPECT_LT(startup.pixelColor(3, startup.height() - 3).lightness(), 80);
+  showPage();
+  shoot(*window, "page-dark");
+  window->close();
+
+  appearance.apply(AppAppearance::light);
+  defaults->setString(kAppLanguageStorageKey, "he");
+  const auto l10n = L10n::makeLive(defaults);
+  setInterfaceTextSource(l10n);
+  QGuiApplication::setLayoutDirection(l10n->layoutDirection());
+  auto rtl = openWindow();
+  window_ = rtl.get();
+  push({BrowserEvent::Startup{BrowserStartupStage::launchingBrowser}});
+  shoot(*rtl, "startup-rtl");
+  showPage();
+  shoot(*rtl, "page-rtl");
+  EXPECT_TRUE(rtl->isRightToLeft());
+  EXPECT_GT(rtl->content()->backButton()->x(), rtl->width() / 2) << "the toolbar starts on the right";
+  rtl->close();
+}
+
+}  // namespace
+}  // namespace tolvanic

@@ -1,0 +1,342 @@
+#include "ui/browserwindow/browser_account_window.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include "support/interface_text_fixture.h"
+#include "ui/browserwindow/browser_canvas_view.h"
+#include "ui/browserwindow/browser_dialog_sheet.h"
+#include "ui/browserwindow/browser_progress_views.h"
+#include "ui/browserwindow/browser_route_label.h"
+#include "ui/browserwindow/browser_session_view_model.h"
+#include "ui/browserwindow/browser_window_content.h"
+#include "ui/browserwindow/fake_browser_services.h"
+#include "ui/support/qt_test_app.h"
+#include "ui/support/qt_widgets_test_app.h"
+
+namespace tolvanic {
+namespace {
+
+using testing::FakeBrowserManager;
+using testing::FakeBrowserRuntime;
+using Area = BrowserWindowContent::PageArea;
+using Model = BrowserSessionViewModel;
+
+const Uuid kAccount = *Uuid::parse("0A1B2C3D-0000-4000-8000-0000000000C1");
+
+MailAccount account(std::string address, std::string name = {}) {
+  MailAccount result;
+  result.id = kAccount;
+  result.emailAddress = std::move(address);
+  result.displayName = std::move(name);
+  return result;
+}
+
+void settle() {
+  for (int round = 0; round < 16; ++round) runPendingEvents();
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  BrowserWindowServices services() {
+    return {manager,
+            runtime,
+            [this]() -> asio::awaitable<std::vector<MailAccount>> {
+              if (loadFails) throw std::runtime_error("store closed");
+              co_return saved;
+            },
+            [this](Uuid) -> asio::awaitable<std::optional<MailAccount>> { co_return pending; },
+            gui.executor(),
+            decoder.get_executor()};
+  }
+  BrowserAccountWindow* openWindow() {
+    auto* window = new BrowserAccountWindow(kAccount, services());
+    window->show();
+    EXPECT_TRUE(runEventsUntil([&] { return window->accountLoaded(); }));
+    settle();
+    return window;
+  }
+  void push(BrowserEvent event) {
+    manager->push(std::move(event));
+    settle();
+  }
+  // Lets the sent commands reach the fake.
+  std::vector<BrowserCommand> sent() {
+    settle();
+    return std::exchange(manager->sent, {});
+  }
+
+  QApplication& app = qtWidgetsTestApp();
+  std::shared_ptr<FakeBrowserManager> manager = std::make_shared<FakeBrowserManager>();
+  std::shared_ptr<FakeBrowserRuntime> runtime = std::make_shared<FakeBrowserRuntime>();
+  std::vector<MailAccount> saved;
+  std::optional<MailAccount> pending;
+  bool loadFails = false;
+  GuiExecutorContext gui;
+  asio::io_context decoder;
+};
+
+TEST_F(WindowTest, TheAccountShownIsTheSavedOneElseThePendingOneElseNone) {
+  struct Case {
+    const char* name;
+    std::vector<MailAccount> saved;
+    std::optional<MailAccount> pending;
+    bool loadFails;
+    QString title;
+  };
+  const Case cases[] = {
+      {"saved wins", {account("saved@mail.test", "Saved")}, account("pending@mail.test"), false, "Saved — Browser"},
+      {"pending only", {}, account("pending@mail.test"), false, "pending@mail.test — Browser"},
+      {"none", {}, std::nullopt, false, "Account — Browser"},
+      {"the store fails", {account("saved@mail.test")}, std::nullopt, true, "Account — Browser"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    saved = c.saved;
+    pending = c.pending;
+    loadFails = c.loadFails;
+    std::unique_ptr<BrowserAccountWindow> window(openWindow());
+    EXPECT_EQ(window->windowTitle(), c.title);
+    EXPECT_EQ(window->content()->accountCapsule()->isVisibleTo(window.get()), c.title != "Account — Browser");
+    EXPECT_GE(window->minimumWidth(), 720);
+    EXPECT_GE(window->minimumHeight(), 480);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->close();
+  }
+}
+
+TEST_F(WindowTest, TheWindowAttachesWithoutLaunchingAndClosingItClosesTheSessionOnce) {
+  runtime->installed = false;
+  auto* window = openWindow();
+  EXPECT_EQ(manager->subscriptions, 1);
+  EXPECT_TRUE(manager->openedURLs.empty()) << "the window never launches a browser";
+  ASSERT_TRUE(runEventsUntil([&] { return runtime->progressSubscriptions == 1; })) << "runtime missing: followed";
+  EXPECT_EQ(window->content()->pageArea(), Area::startup) << "no session yet: the start-up view";
+
+  // Minimised and restored: the same session.
+  window->showMinimized();
+  window->showNormal();
+  settle();
+  EXPECT_EQ(manager->subscriptions, 1);
+
+  QPointer<BrowserAccountWindow> gone(window);
+  window->close();
+  ASSERT_TRUE(runEventsUntil([&] { return gone.isNull(); }));
+  settle();
+  EXPECT_EQ(manager->closed, std::vector<Uuid>{kAccount});
+}
+
+TEST_F(WindowTest, ThePageAreaFollowsThePhase) {
+  std::unique_ptr<BrowserAccountWindow> window(openWindow());
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  auto* content = window->content();
+  push({BrowserEvent::Startup{BrowserStartupStage::launchingBrowser}});
+  EXPECT_EQ(content->pageArea(), Area::startup);
+  EXPECT_EQ(content->startupView()->headlineText(), "正在启动指纹浏览器…");
+  push({BrowserEvent::Ready{{1280, 720}, "socks5://127.0.0.1:1080", false}});
+  EXPECT_EQ(content->pageArea(), Area::startup) << "ready without a picture";
+  push({BrowserEvent::Frame{testing::jpegOf(Qt::blue), 64, 36}});
+  decoder.poll();
+  decoder.restart();
+  settle();
+  EXPECT_EQ(content->pageArea(), Area::canvas);
+  EXPECT_FALSE(content->canvas()->image().isNull());
+  push({BrowserEvent::Exit{0}});
+  EXPECT_EQ(content->pageArea(), Area::closed);
+  push({BrowserEvent::Startup{BrowserStartupStage::preparingSession}});
+  push({BrowserEvent::Error{"Embedded browser exited during startup"}});
+  EXPECT_EQ(content->pageArea(), Area::failure);
+  EXPECT_EQ(content->failureText(), "Embedded browser exited during startup");
+  window->model()->apply(BrowserInstallProgress{BrowserInstallProgress::Phase{BrowserInstallPhase::fetchingBrowser}});
+  EXPECT_EQ(content->pageArea(), Area::install);
+  EXPECT_EQ(content->installView()->statusText(), "正在下载指纹浏览器（约 300–400MB）…");
+  window->close();
+}
+
+TEST_F(WindowTest, ToolbarAndTabsSendTheirCommands) {
+  std::unique_ptr<BrowserAccountWindow> window(openWindow());
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  auto* content = window->content();
+  content->backButton()->click();
+  content->forwardButton()->click();
+  EXPECT_EQ(content->stopOrReloadButton()->toolTip(), "Reload");
+  content->stopOrReloadButton()->click();
+  push({BrowserEvent::LoadState{0, true}});
+  EXPECT_EQ(content->stopOrReloadButton()->toolTip(), "Stop loading");
+  content->stopOrReloadButton()->click();
+  EXPECT_EQ(sent(), (std::vector<BrowserCommand>{{BrowserCommand::Back{}},
+                                                 {BrowserCommand::Forward{}},
+                                                 {BrowserCommand::Reload{}},
+                                                 {BrowserCommand::Stop{}}}));
+
+  push({BrowserEvent::Pages{{{2, "https://one.test/", "One"}}, 2}});
+  EXPECT_FALSE(content->tabStrip()->isVisibleTo(window.get())) << "one page: no strip";
+  push({BrowserEvent::Pages{{{2, "https://one.test/", "One"}, {7, "https://two.test/", ""}}, 7}});
+  ASSERT_TRUE(content->tabStrip()->isVisibleTo(window.get()));
+  EXPECT_EQ(content->tabStrip()->height(), 30);
+  const auto tabs = content->tabButtons();
+  ASSERT_EQ(tabs.size(), 2);
+  EXPECT_EQ(tabs[0]->text(), "One");
+  EXPECT_EQ(tabs[1]->text(), "https://two.test/") << "an untitled page shows its address";
+  EXPECT_FALSE(tabs[0]->property("active").toBool());
+  EXPECT_TRUE(tabs[1]->property("active").toBool());
+  tabs[0]->click();
+  content->tabCloseButtons()[1]->click();
+  EXPECT_EQ(sent(), (std::vector<BrowserCommand>{{BrowserCommand::ActivateTab{2}}, {BrowserCommand::CloseTab{7}}}));
+  window->close();
+}
+
+TEST_F(WindowTest, TheAddressFieldBelongsToTheUserWhileFocusedAndReturnNavigates) {
+  std::unique_ptr<BrowserAccountWindow> window(openWindow());
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  window->activateWindow();
+  auto* field = window->content()->addressField();
+  push({BrowserEvent::Url{0, "https://page.test/"}});
+  EXPECT_EQ(field->text(), "https://page.test/");
+
+  field->setFocus();
+  settle();
+  ASSERT_TRUE(window->model()->isEditingAddress());
+  QTest::keyClicks(field, "x");
+  push({BrowserEvent::Url{0, "https://moved.test/"}});
+  EXPECT_EQ(field->text(), "https://page.test/x") << "the page does not overwrite what is typed";
+  field->clearFocus();
+  settle();
+  EXPECT_EQ(field->text(), "https://moved.test/") << "leaving the field restores the page's address";
+
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, " example.test ");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(field->text(), "https://example.test");
+  EXPECT_EQ(sent(), (std::vector<BrowserCommand>{{BrowserCommand::Navigate{"https://example.test"}}}));
+  EXPECT_FALSE(field->hasFocus());
+  EXPECT_EQ(field->text(), "https://example.test") << "the focus loss after Return keeps the address";
+  window->close();
+}
+
+TEST_F(WindowTest, ThePageDialogIsAnsweredOnceAndDismissedWhenClosedWithoutAnswer) {
+  std::unique_ptr<BrowserAccountWindow> window(openWindow());
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  auto* content = window->content();
+  push({BrowserEvent::Dialog{BrowserDialogKind::prompt, "Name?", "Ada"}});
+  auto* sheet = content->dialogSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->titleText(), "页面输入");
+  ASSERT_NE(sheet->promptField(), nullptr);
+  EXPECT_EQ(sheet->promptField()->text(), "Ada");
+  sheet->promptField()->setText("Grace");
+  sheet->okButton()->click();
+  settle();
+  EXPECT_EQ(sent(), (std::vector<BrowserCommand>{{BrowserCommand::DialogAccept{"Grace"}}}));
+  EXPECT_EQ(content->dialogSheet(), nullptr);
+
+  push({BrowserEvent::Dialog{BrowserDialogKind::confirm, "Leave?", std::nullopt}});
+  ASSERT_NE(content->dialogSheet(), nullptr);
+  EXPECT_EQ(content->dialogSheet()->promptField(), nullptr);
+  content->dialogSheet()->reject();  // Escape or the close box
+  settle();
+  EXPECT_EQ(sent(), (std::vector<BrowserCommand>{{BrowserCommand::DialogDismiss{}}}));
+
+  push({BrowserEvent::Dialog{BrowserDialogKind::alert, "Hi", std::nullopt}});
+  content->dialogSheet()->cancelButton()->click();
+  settle();
+  EXPECT_EQ(sent(), (std::vector<BrowserCommand>{{BrowserCommand::DialogDismiss{}}})) << "exactly one answer";
+  window->close();
+}
+
+TEST_F(WindowTest, TheProxyExitLineNamesTheRoute) {
+  MailAccount bound = account("bound@mail.test");
+  bound.proxyBinding = AccountProxyBinding{Uuid::random(), "Work", "node-7", "Clash Subscription", std::nullopt};
+  struct Case {
+    const char* name;
+    std::optional<MailAccount> account;
+    std::optional<BrowserEvent> event;
+    bool routeShown;
+    QString routeText;
+  };
+  const Case cases[] = {
+      {"nothing known", std::nullopt, std::nullopt, false, ""},
+      {"an account without binding", account("direct@mail.test"), std::nullopt, true, "Direct"},
+      {"a bound account", bound, std::nullopt, true, "Clash Subscription • node-7"},
+      {"the browser's proxy", bound, BrowserEvent{BrowserEvent::Ready{{}, "socks5://127.0.0.1:9", false}}, true,
+       "socks5://127.0.0.1:9"},
+      {"a direct browser", bound, BrowserEvent{BrowserEvent::Ready{{}, std::nullopt, false}}, true, "Direct · real IP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    saved = c.account ? std::vector<MailAccount>{*c.account} : std::vector<MailAccount>{};
+    std::unique_ptr<BrowserAccountWindow> window(openWindow());
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (c.event) push(*c.event);
+    auto* route = window->content()->routeCapsule();
+    EXPECT_EQ(route->isVisibleTo(window.get()), c.routeShown);
+    if (c.routeShown) EXPECT_EQ(route->text(), c.routeText);
+    window->close();
+  }
+}
+
+TEST(BrowserRouteLabel, KnownSourceNamesAreLocalisedAloneOrBeforeTheSeparator) {
+  InstalledSource source(std::make_shared<FixedSource>(
+      std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{
+          {"Direct", "Direkt"}, {"Clash Subscription", "Clash-Abo"}, {"Manual SOCKS5", "SOCKS5 manuell"}}),
+      "de"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"Direct", "Direkt"},
+      {"Clash Subscription \xE2\x80\xA2 node \xE2\x80\xA2 b", "Clash-Abo \xE2\x80\xA2 node \xE2\x80\xA2 b"},
+      {"Manual SOCKS5", "SOCKS5 manuell"},
+      {"Other \xE2\x80\xA2 node", "Other \xE2\x80\xA2 node"},
+      {"socks5://127.0.0.1:1080", "socks5://127.0.0.1:1080"},
+  };
+  for (const auto& [text, label] : cases) EXPECT_EQ(browserRouteLabel(text), label) << text;
+  EXPECT_EQ(browserRouteText(std::nullopt, std::nullopt), std::nullopt);
+  EXPECT_EQ(browserRouteText("socks5://a:1", account("x@mail.test")), "socks5://a:1");
+}
+
+TEST(BrowserProgressTexts, EachStageShowsItsStepsCountAndSummary) {
+  struct Case {
+    BrowserStartupStage stage;
+    QString headline, count, summary;
+    QStringList statuses;
+  };
+  const Case cases[] = {
+      {BrowserStartupStage::preparingSession,
+       "正在准备隔离浏览器…",
+       "已完成 0/4 项",
+       "正在读取会话配置",
+       {"进行中", "等待中", "等待中", "等待中"}},
+      {BrowserStartupStage::renderingPage,
+       "浏览器已启动，正在准备画面…",
+       "已完成 3/4 项",
+       "浏览器环境已就绪",
+       {"已完成", "已完成", "已完成", "进行中"}},
+  };
+  qtWidgetsTestApp();
+  for (const auto& c : cases) {
+    BrowserStartupProgressView view;
+    view.setStage(c.stage);
+    EXPECT_EQ(view.headlineText(), c.headline);
+    EXPECT_EQ(view.countText(), c.count);
+    EXPECT_EQ(view.summaryText(), c.summary);
+    EXPECT_EQ(view.statusTexts(), c.statuses);
+    EXPECT_EQ(view.accessibleName(), "浏览器启动进度");
+    EXPECT_EQ(view.accessibleDescription(), "已完成 " + c.count.mid(4, 1) + " 项，" + c.summary);
+  }
+  // A language that translates the keys shows its texts.
+  InstalledSource source(std::make_shared<FixedSource>(
+      std::make_shared<MapTable>(
+          std::map<std::string, std::string, std::less<>>{{"正在准备隔离浏览器…", "Preparing the isolated browser…"}}),
+      "en"));
+  EXPECT_EQ(browserStartupHeadline(BrowserStartupStage::preparingSession), "Preparing the isolated browser…");
+  EXPECT_EQ(browserStartupHeadline(BrowserStartupStage::loadingFingerprint), "正在加载账号指纹…");
+}
+
+}  // namespace
+}  // namespace tolvanic
