@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "async/task.h"
+#include "ui/proxies/gui_operation.h"
 #include "common/error_description.h"
 #include "common/timestamp.h"
 #include "proxy/subscription_url.h"
@@ -70,12 +71,7 @@ std::optional<ProxyProfile> ProxyProfileListViewModel::profile(const Uuid& id) c
 }
 
 void ProxyProfileListViewModel::launch(std::function<asio::awaitable<void>(ProxyProfileListViewModel&)> operation) {
-  auto body = [self = QPointer(this), operation = std::move(operation)]() -> asio::awaitable<void> {
-    if (!self) co_return;
-    co_await operation(*self);
-  };
-  CancellationToken root;
-  spawn(gui_, root, std::move(body)).detach("proxy profile operation");
+  launchGuiOperation(gui_, this, std::move(operation), "proxy profile operation");
 }
 
 asio::awaitable<std::optional<ProxyProfile>> ProxyProfileListViewModel::latestCopy(Uuid id) {

@@ -52,13 +52,9 @@ class ProxyProfileListTest : public ::testing::Test {
   ProxyProfileListTest() { qtTestApp(); }
 
   void run(std::function<asio::awaitable<void>(ProxyProfileListViewModel&)> operation) {
-    bool done = false;
-    model.launch([&done, operation](ProxyProfileListViewModel& m) -> asio::awaitable<void> {
-      co_await operation(m);
-      done = true;
-    });
-    ASSERT_TRUE(runEventsUntil([&] { return done; }));
+    ASSERT_TRUE(runOperation(model, operation));
   }
+
   void load() {
     run([](auto& m) { return m.loadProfiles(); });
   }

@@ -16,6 +16,7 @@
 
 #include "coordinator_faces/prototype_coordinating.h"
 #include "proxy/clash_file_import.h"
+#include "ui/support/qt_test_app.h"
 
 namespace tolvanic::proxies_test {
 
@@ -170,5 +171,16 @@ class ScriptedImporter final : public ClashFileImporting {
  private:
   std::shared_ptr<CallScript> script_;
 };
+
+// Runs `operation` on the model's GUI task and the GUI thread's events until it has ended.
+template <typename Model>
+bool runOperation(Model& model, std::function<asio::awaitable<void>(Model&)> operation) {
+  bool done = false;
+  model.launch([&done, operation](Model& m) -> asio::awaitable<void> {
+    co_await operation(m);
+    done = true;
+  });
+  return runEventsUntil([&] { return done; });
+}
 
 }  // namespace tolvanic::proxies_test
