@@ -67,12 +67,7 @@ class RotationSettingsTest : public ::testing::Test {
     profile.source = ProxySource::clashSubscription("https://sub.example.org/");
     profile.availableNodes = {{"HK-01", "ss"}, {"HK-02", "ss"}};
     coordinator->seed(profile);
-    bound.id = Uuid::random();
-    bound.emailAddress = "bound@example.org";
-    bound.proxyBinding = AccountProxyBinding{};
-    bound.proxyBinding->profileID = profile.id;
-    bound.proxyBinding->profileName = "Pool as bound";
-    bound.proxyBinding->selectedNodeName = "HK-01";
+    bound = boundAccount("bound@example.org", profile.id, "Pool as bound", "HK-01");
     direct.id = Uuid::random();
     direct.emailAddress = "direct@example.org";
     coordinator->accounts = {bound, direct};

@@ -172,6 +172,19 @@ class ScriptedImporter final : public ClashFileImporting {
   std::shared_ptr<CallScript> script_;
 };
 
+// An account bound to `node` of a profile, with the profile name its binding recorded.
+inline MailAccount boundAccount(std::string address, const Uuid& profileID, std::string profileName,
+                                std::optional<std::string> node) {
+  MailAccount account;
+  account.id = Uuid::random();
+  account.emailAddress = std::move(address);
+  account.proxyBinding = AccountProxyBinding{};
+  account.proxyBinding->profileID = profileID;
+  account.proxyBinding->profileName = std::move(profileName);
+  account.proxyBinding->selectedNodeName = std::move(node);
+  return account;
+}
+
 // Runs `operation` on the model's GUI task and the GUI thread's events until it has ended.
 template <typename Model>
 bool runOperation(Model& model, std::function<asio::awaitable<void>(Model&)> operation) {
