@@ -12,7 +12,9 @@
 #include "browser/browser_runtime_installer.h"
 #include "browser/camoufox_browser_manager.h"
 #include "coordinator/account_operation_registry.h"
+#include "coordinator/mail_scheduler.h"
 #include "coordinator/prototype_coordinator.h"
+#include "coordinator/subscription_refresh_service.h"
 #include "mailengine/account_sync_coordinator.h"
 #include "mailengine/credential_loading.h"
 #include "mailengine/microsoft_oauth_access_token_service.h"
@@ -64,9 +66,12 @@ struct AppEnvironment {
   std::shared_ptr<PendingAccountBrowserRegistry> pendingAccountBrowsers;
   std::shared_ptr<CamoufoxBrowserManager> browsers;
   std::shared_ptr<SubscriptionDownloading> downloader;
+  // Built stopped. The app shell starts both once the main window shows (the outbox is wired by then) and quitting
+  // stops them first, within the shutdown bound.
+  std::shared_ptr<MailScheduler> scheduler;
+  std::shared_ptr<SubscriptionRefreshService> subscriptionRefresh;
 
-  // This build has no rotation scheduler, subscription refresh service or new-mail notifications: nodes change and
-  // subscriptions update when the user asks, and new mail shows in the list.
+  // This build has no new-mail notifications: new mail shows in the list.
 };
 
 }  // namespace tolvanic

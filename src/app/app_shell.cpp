@@ -99,10 +99,13 @@ void AppShell::handleOpenURL(const QUrl& url) {
 
 void AppShell::startBackgroundServices() {
   // Each main window's first showing starts the background services, whose start does nothing when they already
-  // run: the outbox drain.
+  // run: the outbox drain, then the rotation scheduler (its first tick at once, with the outbox wired) and the
+  // subscription refresh service.
   if (!environment_.outboxDrain) return;  // an environment without services (window tests)
-  auto start = [drain = environment_.outboxDrain](CancellationToken) -> asio::awaitable<void> {
-    co_await drain->start();
+  auto start = [env = environment_](CancellationToken) -> asio::awaitable<void> {
+    co_await env.outboxDrain->start();
+    if (env.scheduler) co_await env.scheduler->start();
+    if (env.subscriptionRefresh) co_await env.subscriptionRefresh->start();
   };
   const CancellationToken none;
   spawn(environment_.core->get_executor(), none, std::move(start)).detach("outbox drain start");

@@ -33,7 +33,10 @@ ShutdownOutcome runStopWithBound(const asio::any_io_executor& executor, StopOper
 
 asio::awaitable<void> stopServices(AppEnvironment env, CancellationToken token) {
   token.throwIfCancelled();
-  // The outbox first: a send cut off by quitting would be sent again at the next start.
+  // No new tick or cycle; one under way finishes against services that are still up.
+  if (env.scheduler) co_await env.scheduler->stop();
+  if (env.subscriptionRefresh) co_await env.subscriptionRefresh->stop();
+  // The outbox next: a send cut off by quitting would be sent again at the next start.
   if (env.outboxDrain) co_await env.outboxDrain->stopForQuit(composition::outboxQuitGrace, token);
   co_await env.coordinator->stopAllInboxWatches();
   // The servers hear LOGOUT while the routes still stand.

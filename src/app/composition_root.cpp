@@ -16,6 +16,7 @@
 #include "common/notification_center.h"
 #include "common/timestamp.h"
 #include "coordinator/coordinator_notifications.h"
+#include "coordinator/coordinator_schedule_driver.h"
 #include "diagnostics/tolvanic_logger.h"
 #include "mailengine/microsoft_oauth_http_transport.h"
 #include "mailengine/postline_client_factory.h"
@@ -170,7 +171,6 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   collaborators.now = systemNow();
   env.coordinator = PrototypeCoordinator::create(core, std::move(collaborators));
   built("coordinator");
-  // 21. No rotation scheduler: nodes change when the user asks.
   // 22–23. The outbox drain over the outbox store with the coordinator delivering, then handed to the coordinator.
   OutboxDrainConfiguration drain;
   drain.drainInterval = std::chrono::duration<double>(c::outboxDrainInterval).count();
@@ -182,6 +182,11 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   built("outbox drain");
   env.coordinator->wireOutbox(env.outbox, env.outboxDrain);
   built("outbox wiring");
+  // 21. The rotation scheduler, driving the coordinator every c::rotationPollInterval.
+  env.scheduler = MailScheduler::create(
+      core, std::make_shared<CoordinatorScheduleDriver>(env.coordinator),
+      {.pollInterval = std::chrono::duration<double>(c::rotationPollInterval).count(), .now = systemNow()});
+  built("rotation scheduler");
   // 24–25. The browser folder with the runtime shipped beside the program, the shell runner and the installer
   // (offline only).
   BrowserRuntimeDirectory browserLayout{
@@ -211,10 +216,16 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   env.browsers = CamoufoxBrowserManager::make(core, browserLayout, env.browserRuntime, controller, std::move(egress),
                                               browserSettings, steadyNow(), steadyTimerSleeper());
   built("browser manager");
-  // 29. Subscriptions; the refresh service (c::subscriptionRefreshAge, every c::subscriptionPollInterval) over the
-  // coordinator is not built yet.
+  // 29. Subscriptions, and the refresh service over the coordinator (c::subscriptionRefreshAge, every
+  // c::subscriptionPollInterval).
   env.downloader = std::make_shared<LiveSubscriptionDownloader>(std::make_shared<URLSessionHTTPFetcher>(http));
   built("subscription downloader");
+  env.subscriptionRefresh = SubscriptionRefreshService::create(
+      core, env.coordinator, env.downloader,
+      {.refreshInterval = std::chrono::duration<double>(c::subscriptionRefreshAge).count(),
+       .pollInterval = std::chrono::duration<double>(c::subscriptionPollInterval).count(),
+       .now = systemNow()});
+  built("subscription refresh service");
   return env;
 }
 

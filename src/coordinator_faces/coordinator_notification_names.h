@@ -14,6 +14,8 @@ inline constexpr std::string_view didUpdateOutboxNotification = "com.tolvanic.di
 inline constexpr std::string_view accountDidDeleteNotification = "com.tolvanic.accountDidDelete";
 /// A mailbox was reconciled outside a window's own request; user info {"accountID": Uuid, "mailboxPath": string}.
 inline constexpr std::string_view didReconcileMailboxNotification = "com.tolvanic.didReconcileMailbox";
+/// The subscription refresh service stored new nodes of at least one profile; no user info.
+inline constexpr std::string_view didUpdateProxyProfilesNotification = "com.tolvanic.didUpdateProxyProfiles";
 /// The account list changed; no user info at all (observers tell it from an empty dictionary).
 inline constexpr std::string_view accountsDidUpdateNotification = "tolvanicDidUpdateAccounts";
 

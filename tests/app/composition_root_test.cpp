@@ -62,11 +62,13 @@ TEST(CompositionRoot, BuildsEachServiceOnceInOrderIntoAPrivateDataFolder) {
                                           "coordinator",
                                           "outbox drain",
                                           "outbox wiring",
+                                          "rotation scheduler",
                                           "browser runtime installer",
                                           "pending browser registry",
                                           "browser process controller",
                                           "browser manager",
-                                          "subscription downloader"};
+                                          "subscription downloader",
+                                          "subscription refresh service"};
   EXPECT_EQ(built, expected);
   struct stat info {};
   ASSERT_EQ(::stat(data.c_str(), &info), 0);

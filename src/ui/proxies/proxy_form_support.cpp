@@ -1,0 +1,98 @@
+#include "ui/proxies/proxy_form_support.h"
+
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/unistr.h>
+
+#include <QPalette>
+#include <algorithm>
+#include <charconv>
+#include <memory>
+
+#include "ui/support/mail_palette.h"
+
+namespace tolvanic {
+
+QScrollArea* makeInsetScrollArea(QWidget* form, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  if (form->layout()) form->layout()->setContentsMargins(24, 24, 24, 24);
+  scroll->setWidget(form);
+  return scroll;
+}
+
+namespace {
+
+QLabel* makeSmallLabel(const QString& text, double scale, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  QFont font = label->font();
+  font.setPointSizeF(font.pointSizeF() * scale);
+  label->setFont(font);
+  return label;
+}
+
+}  // namespace
+
+void addPlainRow(QFormLayout* form, const QString& label, QWidget* field) {
+  auto* title = new QLabel(label, field->parentWidget());
+  title->setTextFormat(Qt::PlainText);
+  form->addRow(title, field);
+}
+
+QLabel* makeCaptionLabel(const QString& text, QWidget* parent) {
+  auto* label = makeSmallLabel(text, 0.85, parent);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, MailPalette::secondary(palette));
+  label->setPalette(palette);
+  return label;
+}
+
+QLabel* makeFootnoteLabel(const QString& text, bool error, QWidget* parent) {
+  auto* label = makeSmallLabel(text, 0.9, parent);
+  if (error) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xD7, 0x2C, 0x26));
+    label->setPalette(palette);
+  }
+  return label;
+}
+
+std::string formatLastUpdated(Timestamp at, const std::string& localeIdentifier) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale = icu::Locale::forLanguageTag(localeIdentifier, status);
+  status = U_ZERO_ERROR;
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(
+      icu::DateTimePatternGenerator::createInstance(locale, status));
+  if (U_FAILURE(status)) return at.internetDateTimeText();
+  const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"yMMMdjmm"), status);
+  icu::SimpleDateFormat format(pattern, locale, status);
+  if (U_FAILURE(status)) return at.internetDateTimeText();
+  icu::UnicodeString text;
+  format.format(static_cast<UDate>(at.unixSeconds() * 1000.0), text);
+  std::string result;
+  text.toUTF8String(result);
+  return result;
+}
+
+std::int64_t parsePortText(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
+  // Read with the sign so that the most negative value still fits.
+  const std::string signedText = (negative ? "-" : "") + std::string(text);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
+  if (error != std::errc() || end != signedText.data() + signedText.size()) return 0;
+  return value;
+}
+
+}  // namespace tolvanic

@@ -1,0 +1,371 @@
+#include "ui/proxies/proxy_profile_list_view_model.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "async/task.h"
+#include "ui/proxies/gui_operation.h"
+#include "common/error_description.h"
+#include "common/timestamp.h"
+#include "proxy/subscription_url.h"
+#include "ui/support/l10n.h"
+
+namespace tolvanic {
+
+namespace {
+
+const std::string* subscriptionAddress(const ProxyProfile& profile) {
+  const auto* subscription = std::get_if<ProxySource::ClashSubscription>(&profile.source.value);
+  return subscription ? &subscription->urlString : nullptr;
+}
+
+}  // namespace
+
+std::string makeProxyCredentialReference() {
+  return std::string(proxyCredentialReferencePrefix) + Uuid::random().text();
+}
+
+bool isProxyCredentialReference(const std::optional<std::string>& text) {
+  return text && text->starts_with(proxyCredentialReferencePrefix);
+}
+
+ProxyProfileListViewModel::ProxyProfileListViewModel(std::shared_ptr<PrototypeCoordinating> coordinator,
+                                                     std::shared_ptr<SubscriptionDownloading> downloader,
+                                                     std::shared_ptr<ClashFileImporting> fileImporter, NowFunction now,
+                                                     GuiExecutor gui, QObject* parent)
+    : QObject(parent),
+      coordinator_(std::move(coordinator)),
+      downloader_(std::move(downloader)),
+      fileImporter_(std::move(fileImporter)),
+      now_(std::move(now)),
+      gui_(gui) {}
+
+ProxyProfileListViewModel::~ProxyProfileListViewModel() = default;
+
+void ProxyProfileListViewModel::setProfiles(std::vector<ProxyProfile> profiles) {
+  if (profiles == profiles_) return;
+  profiles_ = std::move(profiles);
+  emit profilesChanged();
+}
+
+void ProxyProfileListViewModel::setErrorMessage(std::optional<std::string> message) {
+  if (message == errorMessage_) return;
+  errorMessage_ = std::move(message);
+  emit errorMessageChanged();
+}
+
+void ProxyProfileListViewModel::setError(std::string_view key) { setErrorMessage(L10n::localized(key)); }
+
+void ProxyProfileListViewModel::setIsDownloading(bool downloading) {
+  if (downloading == isDownloading_) return;
+  isDownloading_ = downloading;
+  emit isDownloadingChanged();
+}
+
+std::optional<ProxyProfile> ProxyProfileListViewModel::profile(const Uuid& id) const {
+  auto found = std::find_if(profiles_.begin(), profiles_.end(), [&](const auto& p) { return p.id == id; });
+  if (found == profiles_.end()) return std::nullopt;
+  return *found;
+}
+
+void ProxyProfileListViewModel::launch(std::function<asio::awaitable<void>(ProxyProfileListViewModel&)> operation) {
+  launchGuiOperation(gui_, this, std::move(operation), "proxy profile operation");
+}
+
+asio::awaitable<std::optional<ProxyProfile>> ProxyProfileListViewModel::latestCopy(Uuid id) {
+  auto stored = co_await coordinator_->loadProxyProfiles();
+  auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& p) { return p.id == id; });
+  if (found == stored.end()) co_return std::nullopt;
+  co_return *found;
+}
+
+asio::awaitable<void> ProxyProfileListViewModel::loadProfiles() {
+  QPointer self(this);
+  std::vector<ProxyProfile> loaded;
+  try {
+    loaded = co_await coordinator_->loadProxyProfiles();
+  } catch (...) {
+    if (self) setError("Failed to load proxy profiles.");
+    co_return;
+  }
+  if (!self) co_return;
+  setProfiles(std::move(loaded));
+  setErrorMessage(std::nullopt);
+}
+
+asio::awaitable<void> ProxyProfileListViewModel::addSubscription(std::string name, std::string urlText) {
+  QPointer self(this);
+  ProxyProfile profile;
+  profile.id = Uuid::random();
+  profile.name = std::move(name);
+  profile.source = ProxySource::clashSubscription(urlText);
+  setIsDownloading(true);
+
+  std::optional<std::string> notice;
+  if (formsSubscriptionURL(urlText)) {
+    try {
+      profile.availableNodes = co_await downloader_->downloadNodes(urlText);
+      profile.lastSubscriptionUpdatedAt = Timestamp::fromSystemClock(now_());
+    } catch (...) {
+      notice = "Failed to download subscription. Saved with no nodes — use Refresh to retry.";
+    }
+    if (!self) co_return;
+  }
+  try {
+    co_await coordinator_->saveProxyProfile(profile);
+  } catch (...) {
+    if (!self) co_return;
+    setError("Failed to save profile.");
+    setIsDownloading(false);
+    co_return;
+  }
+  if (!self) co_return;
+  co_await loadProfiles();
+  if (!self) co_return;
+  if (notice) setError(*notice);
+  setIsDownloading(false);
+}
+
+asio::awaitable<std::optional<Uuid>> ProxyProfileListViewModel::importClashFile(std::string name,
+                                                                                std::filesystem::path file) {
+  QPointer self(this);
+  const auto id = Uuid::random();
+  ImportedClashFile imported;
+  try {
+    imported = fileImporter_->importFile(file, id);
+  } catch (...) {
+    setErrorMessage(errorDescription(std::current_exception()));
+    co_return std::nullopt;
+  }
+  ProxyProfile profile;
+  profile.id = id;
+  profile.name = std::move(name);
+  profile.source = ProxySource::clashFile(imported.path);
+  profile.availableNodes = std::move(imported.nodes);
+  try {
+    co_await coordinator_->saveProxyProfile(profile);
+  } catch (...) {
+    try {
+      fileImporter_->removeImportedFile(imported.path);
+    } catch (...) {
+      // A leftover copy is harmless; the failure to report is the save's.
+    }
+    if (self) setError("Failed to save profile.");
+    co_return std::nullopt;
+  }
+  if (!self) co_return std::nullopt;
+  co_await loadProfiles();
+  co_return id;
+}
+
+asio::awaitable<void> ProxyProfileListViewModel::addManualNode(std::string name, std::string host, std::int64_t port,
+                                                               std::optional<std::string> username,
+                                                               std::optional<std::string> password) {
+  QPointer self(this);
+  ManualProxySettings settings;
+  settings.host = std::move(host);
+  settings.port = port;
+  settings.transport = ProxyTransportKind::socks5;
+  if (username && !username->empty()) settings.username = std::move(username);
+  if (password && !password->empty()) {
+    try {
+      settings.passwordReference = co_await storeNodePassword(std::move(*password));
+    } catch (...) {
+      if (self) setError("Failed to store node credentials in Keychain.");
+      co_return;
+    }
+    if (!self) co_return;
+  }
+  ProxyProfile profile;
+  profile.id = Uuid::random();
+  profile.name = std::move(name);
+  profile.source = ProxySource::manual(settings);
+  bool saved = true;
+  try {
+    co_await coordinator_->saveProxyProfile(profile);
+  } catch (...) {
+    saved = false;
+  }
+  if (!saved) {
+    co_await deleteNodePassword(settings.passwordReference);
+    if (self) setError("Failed to save profile.");
+    co_return;
+  }
+  if (!self) co_return;
+  co_await loadProfiles();
+}
+
+asio::awaitable<void> ProxyProfileListViewModel::refreshSubscription(ProxyProfile profile) {
+  QPointer self(this);
+  const auto* address = subscriptionAddress(profile);
+  if (!address || !formsSubscriptionURL(*address)) co_return;
+  const std::string url = *address;
+  setIsDownloading(true);
+
+  std::optional<ProxyProfile> latest;
+  std::vector<ImportedProxyNode> nodes;
+  bool saved = false;
+  try {
+    nodes = co_await downloader_->downloadNodes(url);
+    latest = co_await latestCopy(profile.id);
+    // Deleted or re-pointed meanwhile: those changes win; nothing is stored.
+    const auto* latestAddress = latest ? subscriptionAddress(*latest) : nullptr;
+    if (latestAddress && *latestAddress == url) {
+      latest->availableNodes = nodes;
+      latest->lastSubscriptionUpdatedAt = Timestamp::fromSystemClock(now_());
+      co_await coordinator_->saveProxyProfile(*latest);
+      saved = true;
+    }
+  } catch (...) {
+    if (!self) co_return;
+    setError("Failed to refresh subscription.");
+    setIsDownloading(false);
+    co_return;
+  }
+  if (!self) co_return;
+  co_await loadProfiles();
+  if (!self) co_return;
+  if (!saved) {
+    setError("Failed to refresh subscription.");
+  } else if (nodes.empty()) {
+    setError("No proxy nodes found in this subscription.");
+  } else {
+    setErrorMessage(std::nullopt);
+  }
+  setIsDownloading(false);
+}
+
+asio::awaitable<void> ProxyProfileListViewModel::reloadClashFile(ProxyProfile profile) {
+  QPointer self(this);
+  const auto* file = std::get_if<ProxySource::ClashFile>(&profile.source.value);
+  if (!file) co_return;
+  setIsDownloading(true);
+  auto fail = [&](std::exception_ptr error) {
+    setErrorMessage(L10n::localized("Failed to reload configuration file: %@", {errorDescription(error)}));
+    setIsDownloading(false);
+  };
+  std::vector<ImportedProxyNode> nodes;
+  try {
+    nodes = fileImporter_->loadNodes(file->path);
+  } catch (...) {
+    fail(std::current_exception());
+    co_return;
+  }
+  try {
+    auto latest = co_await latestCopy(profile.id);
+    if (latest && latest->source == profile.source) {
+      latest->availableNodes = std::move(nodes);
+      co_await coordinator_->saveProxyProfile(*latest);
+    }
+  } catch (...) {
+    if (self) fail(std::current_exception());
+    co_return;
+  }
+  if (!self) co_return;
+  co_await loadProfiles();
+  if (!self) co_return;
+  setErrorMessage(std::nullopt);
+  setIsDownloading(false);
+}
+
+asio::awaitable<void> ProxyProfileListViewModel::updateProfile(ProxyProfile profile,
+                                                               std::optional<std::string> typedPassword) {
+  QPointer self(this);
+  std::optional<std::string> removeOnFailure;
+  std::optional<std::string> removeOnSuccess;
+  if (auto* settings = std::get_if<ManualProxySettings>(&profile.source.value);
+      settings && typedPassword && !typedPassword->empty()) {
+    std::string reference;
+    try {
+      reference = co_await storeNodePassword(std::move(*typedPassword));
+    } catch (...) {
+      if (self) setError("Failed to store node credentials in Keychain.");
+      co_return;
+    }
+    if (!self) co_return;
+    // The reference of the profile as last listed goes once the new one is saved.
+    if (auto listed = this->profile(profile.id)) {
+      if (const auto* old = listed->source.manualSettings();
+          old && isProxyCredentialReference(old->passwordReference) && old->passwordReference != reference)
+        removeOnSuccess = old->passwordReference;
+    }
+    settings->passwordReference = reference;
+    removeOnFailure = reference;
+  }
+
+  bool saved = true;
+  try {
+    // Merged onto the latest stored copy: a subscription or file keeps the nodes, schedule and active node stored
+    // now, and its download time while its address stays the same.
+    if (!profile.source.isManual()) {
+      if (auto latest = co_await latestCopy(profile.id)) {
+        const bool sameSource = latest->source == profile.source;
+        auto merged = std::move(*latest);
+        merged.name = profile.name;
+        merged.source = profile.source;
+        if (!sameSource) merged.lastSubscriptionUpdatedAt = profile.lastSubscriptionUpdatedAt;
+        profile = std::move(merged);
+      }
+    }
+    co_await coordinator_->saveProxyProfile(profile);
+  } catch (...) {
+    saved = false;
+  }
+  if (!saved) {
+    co_await deleteNodePassword(removeOnFailure);
+    if (self) setError("Failed to update profile.");
+    co_return;
+  }
+  co_await deleteNodePassword(removeOnSuccess);
+  if (!self) co_return;
+  co_await loadProfiles();
+  if (!self) co_return;
+  setErrorMessage(std::nullopt);
+}
+
+asio::awaitable<void> ProxyProfileListViewModel::deleteProfile(Uuid id) {
+  QPointer self(this);
+  const auto listed = profile(id);
+  try {
+    co_await coordinator_->deleteProxyProfile(id);
+  } catch (...) {
+    if (self) setError("Failed to delete profile.");
+    co_return;
+  }
+  if (listed) {
+    if (const auto* settings = listed->source.manualSettings(); settings && settings->passwordReference) {
+      co_await deleteNodePassword(settings->passwordReference);
+    } else if (const auto* file = std::get_if<ProxySource::ClashFile>(&listed->source.value)) {
+      try {
+        fileImporter_->removeImportedFile(file->path);
+      } catch (...) {
+        // The record is gone; a leftover copy is harmless.
+      }
+    }
+  }
+  if (!self) co_return;
+  co_await loadProfiles();
+  if (!self) co_return;
+  setErrorMessage(std::nullopt);
+}
+
+asio::awaitable<std::string> ProxyProfileListViewModel::storeNodePassword(std::string password) {
+  auto reference = makeProxyCredentialReference();
+  auto store = coordinator_->credentialStore();
+  co_await store->saveSecret(std::move(password), reference);
+  co_return reference;
+}
+
+asio::awaitable<void> ProxyProfileListViewModel::deleteNodePassword(std::optional<std::string> reference) {
+  if (!isProxyCredentialReference(reference)) co_return;
+  auto store = coordinator_->credentialStore();
+  try {
+    co_await store->deleteSecret(*reference);
+  } catch (...) {
+    // A leftover secret under a reference nothing names any more is harmless.
+  }
+}
+
+}  // namespace tolvanic

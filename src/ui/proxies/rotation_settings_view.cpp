@@ -1,0 +1,130 @@
+#include "ui/proxies/rotation_settings_view.h"
+
+#include <QFormLayout>
+#include <QPointer>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "ui/proxies/proxy_form_support.h"
+#include "ui/support/l10n.h"
+#include "ui/support/mail_palette.h"
+
+namespace tolvanic {
+
+namespace {
+
+QString nameOrDash(const std::optional<std::string>& name) {
+  return name ? QString::fromStdString(*name) : QStringLiteral("\u2014");
+}
+
+}  // namespace
+
+RotationSettingsView::RotationSettingsView(std::shared_ptr<PrototypeCoordinating> coordinator, Uuid accountID,
+                                           std::optional<std::string> nodeName, GuiExecutor gui, QWidget* parent)
+    : QWidget(parent),
+      viewModel_(std::make_shared<RotationSettingsViewModel>(std::move(coordinator), gui)),
+      accountID_(accountID),
+      nodeName_(std::move(nodeName)),
+      gui_(gui) {
+  setFixedWidth(360);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(20, 20, 20, 20);
+  section_ = new QGroupBox(this);
+  auto* rows = new QFormLayout(section_);
+  bound_ = new QLabel(section_);
+  bound_->setTextFormat(Qt::PlainText);
+  addPlainRow(rows, L10n::text("Bound node"), bound_);
+  active_ = new QLabel(section_);
+  active_->setTextFormat(Qt::PlainText);
+  addPlainRow(rows, L10n::text("Active node"), active_);
+  enabled_ = new QCheckBox(L10n::text("Enable scheduled rotation"), section_);
+  enabled_->setObjectName(QStringLiteral("rotation.enabled"));
+  rows->addRow(enabled_);
+  intervalRow_ = new QWidget(section_);
+  auto* intervalLine = new QHBoxLayout(intervalRow_);
+  intervalLine->setContentsMargins(0, 0, 0, 0);
+  auto* intervalLabel = new QLabel(L10n::text("Interval (minutes)"), intervalRow_);
+  intervalLabel->setTextFormat(Qt::PlainText);
+  interval_ = new QLineEdit(intervalRow_);
+  interval_->setObjectName(QStringLiteral("rotation.interval"));
+  intervalLine->addWidget(intervalLabel);
+  intervalLine->addWidget(interval_, 1);
+  rows->addRow(intervalRow_);
+  auto* save = new QPushButton(L10n::text("Save"), section_);
+  save->setObjectName(QStringLiteral("rotation.save"));
+  auto* rotate = new QPushButton(L10n::text("Rotate Now"), section_);
+  rotate->setObjectName(QStringLiteral("rotation.rotateNow"));
+  rows->addRow(save);
+  rows->addRow(rotate);
+  status_ = makeFootnoteLabel({}, false, section_);
+  status_->setObjectName(QStringLiteral("rotation.status"));
+  saveError_ = makeFootnoteLabel({}, true, section_);
+  saveError_->setObjectName(QStringLiteral("rotation.saveError"));
+  rows->addRow(status_);
+  rows->addRow(saveError_);
+  column->addWidget(section_);
+  auto* note = new QGroupBox(this);
+  auto* noteColumn = new QVBoxLayout(note);
+  noteColumn->addWidget(makeCaptionLabel(
+      L10n::text("Accounts are permanently bound to their node. Rotation switches the subscription's active node — "
+                 "only accounts bound to the active node send and receive mail."),
+      note));
+  column->addWidget(note);
+
+  connect(enabled_, &QCheckBox::toggled, this, [this](bool on) { viewModel_->setEnabled(on); });
+  connect(interval_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { viewModel_->setIntervalMinutes(text.toStdString()); });
+  connect(save, &QPushButton::clicked, this, [this] { startOperation(&RotationSettingsViewModel::save); });
+  connect(rotate, &QPushButton::clicked, this, [this] { startOperation(&RotationSettingsViewModel::rotateNow); });
+  connect(viewModel_.get(), &RotationSettingsViewModel::changed, this, [this] { render(); });
+  render();
+}
+
+void RotationSettingsView::startOperation(asio::awaitable<void> (RotationSettingsViewModel::*operation)()) {
+  auto body = [model = viewModel_, operation]() -> asio::awaitable<void> { co_await ((*model).*operation)(); };
+  CancellationToken root;
+  spawn(gui_, root, std::move(body)).detach("rotation settings");
+}
+
+RotationSettingsView::~RotationSettingsView() {
+  if (loading_) loading_->cancel();
+}
+
+void RotationSettingsView::startLoad() {
+  if (loading_) loading_->cancel();
+  auto body = [self = QPointer(this), id = accountID_]() -> asio::awaitable<void> {
+    if (self) co_await self->viewModel_->load(id);
+  };
+  CancellationToken root;
+  auto task = spawn(gui_, root, std::move(body));
+  loading_ = task.handle();
+  task.detach("rotation settings load");
+}
+
+void RotationSettingsView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  startLoad();
+}
+
+void RotationSettingsView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (auto loading = std::exchange(loading_, std::nullopt)) loading->cancel();
+}
+
+void RotationSettingsView::render() {
+  const auto& m = *viewModel_;
+  const auto title = m.profileName() ? *m.profileName() : nodeName_ ? *nodeName_ : L10n::localized("pool default");
+  section_->setTitle(L10n::text("Node Rotation — %@", {title}));
+  bound_->setText(nameOrDash(m.boundNodeName()));
+  active_->setText(nameOrDash(m.activeNodeName()));
+  if (enabled_->isChecked() != m.enabled()) enabled_->setChecked(m.enabled());
+  intervalRow_->setVisible(m.enabled());
+  if (interval_->text().toStdString() != m.intervalMinutes())
+    interval_->setText(QString::fromStdString(m.intervalMinutes()));
+  status_->setVisible(m.statusMessage().has_value());
+  status_->setText(m.statusMessage() ? QString::fromStdString(*m.statusMessage()) : QString());
+  saveError_->setVisible(m.saveErrorMessage().has_value());
+  saveError_->setText(m.saveErrorMessage() ? QString::fromStdString(*m.saveErrorMessage()) : QString());
+}
+
+}  // namespace tolvanic

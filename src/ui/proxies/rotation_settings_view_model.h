@@ -1,0 +1,81 @@
+#pragma once
+// The state behind the node rotation popover of one mail account: the node the account is bound to, the active
+// node of its proxy profile, whether and how often the profile rotates, and the outcome lines of the last save or
+// rotation. The schedule belongs to the bound profile (its rotationInterval), stored through the coordinator.
+//
+// Contract:
+// - Lives on the GUI thread; load, save and rotateNow are coroutines run there (launch() starts one as a detached
+//   GUI task that outlives the popover). Nothing guards against overlap: the later one writes last.
+// - A setter stores an equal value without a signal. Before the first load begins save and rotateNow do nothing.
+// - Texts are localised when stored; failures of the coordinator land in statusMessage (rotation) or
+//   saveErrorMessage (schedule). A stored interval of any size shows without undefined behaviour.
+// - Continuations after the model is gone do nothing.
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "common/uuid.h"
+#include "coordinator_faces/prototype_coordinating.h"
+#include "ui/support/gui_executor.h"
+
+namespace tolvanic {
+
+class RotationSettingsViewModel : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr double defaultIntervalSeconds = 900;
+
+  RotationSettingsViewModel(std::shared_ptr<PrototypeCoordinating> coordinator, GuiExecutor gui,
+                            QObject* parent = nullptr);
+
+  bool enabled() const { return enabled_; }
+  const std::string& intervalMinutes() const { return intervalMinutes_; }
+  const std::optional<std::string>& statusMessage() const { return statusMessage_; }
+  const std::optional<std::string>& saveErrorMessage() const { return saveErrorMessage_; }
+  const std::optional<std::string>& boundNodeName() const { return boundNodeName_; }
+  const std::optional<std::string>& activeNodeName() const { return activeNodeName_; }
+  const std::optional<std::string>& profileName() const { return profileName_; }
+  const std::optional<Uuid>& accountID() const { return accountID_; }
+
+  void setEnabled(bool enabled);
+  void setIntervalMinutes(std::string text);
+
+  void launch(std::function<asio::awaitable<void>(RotationSettingsViewModel&)> operation);
+  asio::awaitable<void> load(Uuid accountID);
+  asio::awaitable<void> save();
+  asio::awaitable<void> rotateNow();
+
+  /// The minute text shown for a stored interval (none: 15).
+  static std::string minutesText(std::optional<double> seconds);
+  /// Seconds for a typed minute count: a trimmed base-10 integer of 0 or more whose seconds fit 64 bits.
+  static std::optional<std::int64_t> parseIntervalSeconds(std::string_view text);
+
+ signals:
+  void changed();
+
+ private:
+  template <typename T>
+  void assign(T& field, T value);
+  asio::awaitable<void> applyRotationInterval(std::optional<double> seconds);
+
+  std::shared_ptr<PrototypeCoordinating> coordinator_;
+  GuiExecutor gui_;
+  bool enabled_ = false;
+  std::string intervalMinutes_;
+  std::optional<std::string> statusMessage_;
+  std::optional<std::string> saveErrorMessage_;
+  std::optional<std::string> boundNodeName_;
+  std::optional<std::string> activeNodeName_;
+  std::optional<std::string> profileName_;
+  std::optional<Uuid> accountID_;
+};
+
+}  // namespace tolvanic

@@ -1,0 +1,255 @@
+#include "ui/proxies/subscription_detail_view.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QToolButton>
+#include <filesystem>
+
+#include "domain/interface_text.h"
+#include "ui/proxies/proxy_form_support.h"
+#include "ui/support/l10n.h"
+#include "ui/support/mail_palette.h"
+#include "ui/support/plain_text.h"
+#include "ui/support/symbol_icons.h"
+
+namespace tolvanic {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+}  // namespace
+
+SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profile, Callbacks callbacks,
+                                               bool isRefreshing, GuiExecutor gui, QWidget* parent)
+    : QWidget(parent),
+      profile_(std::move(profile)),
+      callbacks_(std::move(callbacks)),
+      isRefreshing_(isRefreshing),
+      latencyModel_(gui) {
+  auto* form = new QWidget(this);
+  column_ = new QVBoxLayout(form);
+  auto* section = new QGroupBox(L10n::text("Clash Profile"), form);
+  auto* fields = new QFormLayout(section);
+  name_ = new QLineEdit(profile_ ? qs(profile_->name) : QString(), section);
+  name_->setObjectName(QStringLiteral("subscription.name"));
+  addPlainRow(fields, L10n::text("Name"), name_);
+  if (isClashFile()) {
+    auto* file = new QWidget(section);
+    auto* lines = new QVBoxLayout(file);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    fileName_ = plainLabel({}, file);
+    fileName_->setAlignment(Qt::AlignTrailing);
+    filePath_ = makeCaptionLabel({}, file);
+    filePath_->setAlignment(Qt::AlignTrailing);
+    filePath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lines->addWidget(fileName_);
+    lines->addWidget(filePath_);
+    addPlainRow(fields, L10n::text("Configuration File"), file);
+    fields->addRow(
+        makeCaptionLabel(L10n::text("Tolvanic keeps an app-managed copy of the imported YAML file."), section));
+  } else {
+    const auto* subscription =
+        profile_ ? std::get_if<ProxySource::ClashSubscription>(&profile_->source.value) : nullptr;
+    url_ = new QLineEdit(subscription ? qs(subscription->urlString) : QString(), section);
+    url_->setObjectName(QStringLiteral("subscription.url"));
+    addPlainRow(fields, L10n::text("Subscription URL"), url_);
+    lastUpdated_ = plainLabel({}, section);
+    lastUpdated_->setObjectName(QStringLiteral("subscription.lastUpdated"));
+    addPlainRow(fields, L10n::text("Last Updated"), lastUpdated_);
+    fields->addRow(
+        makeCaptionLabel(L10n::text("Node configuration is refreshed automatically after 24 hours."), section));
+    connect(url_, &QLineEdit::textChanged, this, [this] { updateSaveEnabled(); });
+  }
+  column_->addWidget(section);
+
+  if (profile_) {
+    nodes_ = new QGroupBox(form);
+    nodes_->setObjectName(QStringLiteral("subscription.nodes"));
+    column_->addWidget(nodes_);
+  }
+
+  auto* buttons = new QHBoxLayout;
+  save_ = new QPushButton(L10n::text("Save"), form);
+  save_->setObjectName(QStringLiteral("subscription.save"));
+  buttons->addWidget(save_);
+  if (profile_) {
+    refresh_ = new QPushButton(L10n::text(isClashFile() ? "Reload File" : "Refresh Nodes"), form);
+    refresh_->setObjectName(QStringLiteral("subscription.refresh"));
+    buttons->addWidget(refresh_);
+    buttons->addStretch(1);
+    delete_ = new QPushButton(L10n::text("Delete"), form);
+    delete_->setObjectName(QStringLiteral("subscription.delete"));
+    buttons->addWidget(delete_);
+    connect(refresh_, &QPushButton::clicked, this, [this] {
+      if (callbacks_.onRefresh) callbacks_.onRefresh();
+    });
+    connect(delete_, &QPushButton::clicked, this, [this] {
+      if (callbacks_.onDelete) callbacks_.onDelete();
+    });
+  } else {
+    buttons->addStretch(1);
+  }
+  column_->addLayout(buttons);
+  column_->addStretch(1);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(makeInsetScrollArea(form, this));
+
+  connect(name_, &QLineEdit::textChanged, this, [this] { updateSaveEnabled(); });
+  connect(save_, &QPushButton::clicked, this, [this] {
+    if (callbacks_.onSave) callbacks_.onSave(builtProfile());
+  });
+  connect(&latencyModel_, &SubscriptionLatencyModel::changed, this, [this] { updateLatency(); });
+  rebuildShownProfile();
+  setRefreshing(isRefreshing_);
+  updateSaveEnabled();
+}
+
+bool SubscriptionDetailView::isClashFile() const {
+  return profile_ && std::holds_alternative<ProxySource::ClashFile>(profile_->source.value);
+}
+
+bool SubscriptionDetailView::showsLatency() const {
+  return profile_ && callbacks_.onTestLatency && !profile_->source.isManual();
+}
+
+bool SubscriptionDetailView::isSaveEnabled() const { return save_->isEnabled(); }
+
+void SubscriptionDetailView::updateSaveEnabled() {
+  save_->setEnabled(!name_->text().isEmpty() && (isClashFile() || (url_ && !url_->text().isEmpty())));
+}
+
+void SubscriptionDetailView::setRefreshing(bool refreshing) {
+  isRefreshing_ = refreshing;
+  if (refresh_) refresh_->setEnabled(!refreshing);
+}
+
+void SubscriptionDetailView::setProfile(std::optional<ProxyProfile> profile) {
+  const auto oldID = profile_ ? std::optional(profile_->id) : std::nullopt;
+  const auto newID = profile ? std::optional(profile->id) : std::nullopt;
+  profile_ = std::move(profile);
+  if (oldID != newID) latencyModel_.reset();
+  rebuildShownProfile();
+}
+
+void SubscriptionDetailView::rebuildShownProfile() {
+  if (lastUpdated_) {
+    const auto stamp = profile_ ? profile_->lastSubscriptionUpdatedAt : std::nullopt;
+    lastUpdated_->setText(stamp ? qs(formatLastUpdated(*stamp, interfaceTextSource()->locale().identifier))
+                                : L10n::text("Never"));
+    QPalette palette = lastUpdated_->palette();
+    palette.setColor(QPalette::WindowText,
+                     stamp ? QPalette().color(QPalette::WindowText) : MailPalette::secondary(palette));
+    lastUpdated_->setPalette(palette);
+  }
+  if (fileName_ && profile_) {
+    const auto* file = std::get_if<ProxySource::ClashFile>(&profile_->source.value);
+    const std::string path = file ? file->path : std::string();
+    fileName_->setText(qs(std::filesystem::path(path).filename().string()));
+    filePath_->setText(qs(path));
+  }
+  if (!nodes_) return;
+
+  // The node section is rebuilt whole: it follows the profile the window passes in.
+  delete nodes_->layout();
+  for (auto* child : nodes_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
+  rows_.clear();
+  const auto& nodes = profile_ ? profile_->availableNodes : std::vector<ImportedProxyNode>{};
+  nodes_->setTitle(L10n::text("Node count: %lld", {static_cast<std::int64_t>(nodes.size())}));
+  auto* list = new QVBoxLayout(nodes_);
+  if (nodes.empty()) {
+    auto* empty = makeCaptionLabel(
+        L10n::text(isClashFile() ? "No nodes found in this file." : "No nodes. Click Refresh to download."), nodes_);
+    list->addWidget(empty);
+  }
+  const bool latency = showsLatency();
+  for (const auto& node : nodes) {
+    NodeRow row;
+    row.name = node.name;
+    auto* entry = new QWidget(nodes_);
+    auto* lines = new QVBoxLayout(entry);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(4);
+    auto* line = new QHBoxLayout;
+    line->addWidget(plainLabel(qs(node.name), entry));
+    line->addStretch(1);
+    line->addWidget(makeCaptionLabel(qs(node.type), entry));
+    if (latency) {
+      row.test = new QToolButton(entry);
+      row.test->setAutoRaise(true);
+      row.test->setIcon(symbolIcon("timer", MailPalette::secondary(palette()), 16));
+      row.test->setToolTip(plainToolTip(L10n::text("Test latency")));
+      row.busy = new QProgressBar(entry);
+      row.busy->setRange(0, 0);
+      row.busy->setFixedSize(40, 8);
+      row.busy->setTextVisible(false);
+      line->addWidget(row.test);
+      line->addWidget(row.busy);
+      connect(row.test, &QToolButton::clicked, this, [this, name = node.name] {
+        if (callbacks_.onTestLatency) latencyModel_.startTest(name, *callbacks_.onTestLatency);
+      });
+    }
+    lines->addLayout(line);
+    row.result = makeCaptionLabel({}, entry);
+    lines->addWidget(row.result);
+    list->addWidget(entry);
+    rows_.push_back(row);
+  }
+  latencyError_ = makeFootnoteLabel({}, true, nodes_);
+  latencyError_->setObjectName(QStringLiteral("subscription.latencyError"));
+  list->addWidget(latencyError_);
+  updateLatency();
+}
+
+void SubscriptionDetailView::updateLatency() {
+  const auto& testing = latencyModel_.testingNodeName();
+  for (auto& row : rows_) {
+    if (row.test) {
+      const bool running = testing == row.name;
+      row.test->setVisible(!running);
+      row.test->setEnabled(!testing);
+      row.busy->setVisible(running);
+    }
+    auto found = latencyModel_.results().find(row.name);
+    const bool has = found != latencyModel_.results().end();
+    row.result->setVisible(has);
+    if (has) row.result->setText(qs(SubscriptionLatencyModel::latencySummary(found->second.latencyMs)));
+  }
+  if (latencyError_) {
+    const auto& error = latencyModel_.errorMessage();
+    latencyError_->setVisible(error.has_value());
+    latencyError_->setText(error ? qs(*error) : QString());
+  }
+}
+
+ProxyProfile SubscriptionDetailView::builtProfile() const {
+  ProxyProfile built;
+  built.id = profile_ ? profile_->id : newID_;
+  built.name = name_->text().toStdString();
+  if (isClashFile()) {
+    built.source = profile_->source;
+  } else {
+    built.source = ProxySource::clashSubscription(url_->text().toStdString());
+  }
+  if (profile_) {
+    built.availableNodes = profile_->availableNodes;
+    built.activeNodeName = profile_->activeNodeName;
+    built.rotationInterval = profile_->rotationInterval;
+    const auto* subscription = std::get_if<ProxySource::ClashSubscription>(&profile_->source.value);
+    if (subscription && url_ && subscription->urlString == url_->text().toStdString())
+      built.lastSubscriptionUpdatedAt = profile_->lastSubscriptionUpdatedAt;
+  }
+  return built;
+}
+
+}  // namespace tolvanic

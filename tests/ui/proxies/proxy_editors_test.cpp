@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "async/async_event.h"
+#include "scripted_proxy_coordinator.h"
+#include "ui/proxies/manual_node_detail_view.h"
+#include "ui/proxies/proxy_form_support.h"
+#include "ui/proxies/rotation_settings_view.h"
+#include "ui/proxies/subscription_detail_view.h"
+#include "ui/support/qt_test_app.h"
+#include "ui/support/qt_widgets_test_app.h"
+
+namespace tolvanic::proxies_test {
+namespace {
+
+template <typename T>
+T* child(QWidget& parent, const char* name) {
+  auto* found = parent.findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(found, nullptr) << name;
+  return found;
+}
+
+void type(QWidget& view, const char* field, const QString& text) {
+  auto* edit = child<QLineEdit>(view, field);
+  edit->setText(text);
+  emit edit->textEdited(text);
+}
+
+struct EditorTest : ::testing::Test {
+  EditorTest() { qtWidgetsTestApp(); }
+  GuiExecutorContext gui;
+};
+
+// --- manual node editor ------------------------------------------------------------------------------------------
+
+TEST(PortText, ReadsSignedDecimalOrZero) {
+  const struct {
+    const char* text;
+    std::int64_t port;
+  } rows[] = {{"1080", 1080},
+              {"+5", 5},
+              {"-1", -1},
+              {" 1080", 0},
+              {"1080 ", 0},
+              {"10a", 0},
+              {"-", 0},
+              {"+", 0},
+              {"", 0},
+              {"70000", 70000},
+              {"9223372036854775807", 9223372036854775807},
+              {"9223372036854775808", 0},
+              {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()}};
+  for (const auto& row : rows) EXPECT_EQ(parsePortText(row.text), row.port) << row.text;
+}
+
+TEST_F(EditorTest, ManualNodeSaveIsEnabledByAnyCharacterAndBuildsTheProfile) {
+  std::optional<std::pair<ProxyProfile, std::optional<std::string>>> saved;
+  ManualNodeDetailView blank(std::nullopt, [&](ProxyProfile p, std::optional<std::string> pw) { saved.emplace(p, pw); },
+                             {});
+  auto* save = child<QPushButton>(blank, "manualNode.save");
+  EXPECT_FALSE(save->isEnabled());
+  EXPECT_EQ(blank.findChild<QPushButton*>(QStringLiteral("manualNode.delete")), nullptr);
+  type(blank, "manualNode.name", " ");
+  type(blank, "manualNode.host", " ");
+  EXPECT_FALSE(save->isEnabled());
+  type(blank, "manualNode.port", "+1080");
+  EXPECT_TRUE(save->isEnabled());
+  type(blank, "manualNode.password", "s3cret");
+  save->click();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->first.name, " ");
+  EXPECT_EQ(saved->first.source.manualSettings()->port, 1080);
+  EXPECT_EQ(saved->first.source.manualSettings()->passwordReference, std::nullopt);  // never the typed text
+  EXPECT_EQ(saved->second, "s3cret");
+}
+
+TEST_F(EditorTest, EditingASavedNodeKeepsItsReferenceAndNeverShowsThePassword) {
+  ProxyProfile profile;
+  profile.id = Uuid::random();
+  profile.name = "Office";
+  profile.source = ProxySource::manual({"proxy.example.org", 1080, ProxyTransportKind::socks5, "ada",
+                                        "proxy-profile:0B0C1C7E-3B4B-4D39-9E1A-5B8C0F0E2A11"});
+  profile.activeNodeName = "x";
+  profile.rotationInterval = 600;
+  std::optional<std::pair<ProxyProfile, std::optional<std::string>>> saved;
+  bool deleted = false;
+  ManualNodeDetailView editor(
+      profile, [&](ProxyProfile p, std::optional<std::string> pw) { saved.emplace(p, pw); }, [&] { deleted = true; });
+  EXPECT_EQ(child<QLineEdit>(editor, "manualNode.password")->text(), QString());
+  EXPECT_EQ(child<QLineEdit>(editor, "manualNode.port")->text(), QStringLiteral("1080"));
+  type(editor, "manualNode.username", "");
+  type(editor, "manualNode.port", "10a");
+  child<QPushButton>(editor, "manualNode.save")->click();
+  ASSERT_TRUE(saved);
+  const auto& built = saved->first;
+  EXPECT_EQ(built.id, profile.id);
+  EXPECT_EQ(built.source.manualSettings()->passwordReference, profile.source.manualSettings()->passwordReference);
+  EXPECT_EQ(built.source.manualSettings()->username, std::nullopt);
+  EXPECT_EQ(built.source.manualSettings()->port, 0);
+  EXPECT_EQ(built.activeNodeName, std::nullopt);
+  EXPECT_EQ(built.rotationInterval, std::nullopt);
+  EXPECT_EQ(saved->second, std::nullopt);
+  child<QPushButton>(editor, "manualNode.delete")->click();
+  EXPECT_TRUE(deleted);
+}
+
+// --- subscription and Clash file pane ----------------------------------------------------------------------------
+
+ProxyProfile savedSubscription() {
+  ProxyProfile profile;
+  profile.id = Uuid::random();
+  profile.name = "Provider";
+  profile.source = ProxySource::clashSubscription("https://sub.example.org/clash?token=t");
+  profile.availableNodes = {{"HK-01", "ss"}, {"<b>JP</b>", "vmess"}};
+  profile.activeNodeName = "HK-01";
+  profile.rotationInterval = 1800;
+  profile.lastSubscriptionUpdatedAt = Timestamp::fromReferenceSeconds(800000000);
+  return profile;
+}
+
+TEST_F(EditorTest, SubscriptionSaveKeepsTheDownloadTimeOnlyForTheSameAddress) {
+  const auto profile = savedSubscription();
+  std::vector<ProxyProfile> saved;
+  SubscriptionDetailView pane(profile, {.onSave = [&](ProxyProfile p) { saved.push_back(p); }}, false, gui.executor());
+  auto* save = child<QPushButton>(pane, "subscription.save");
+  save->click();
+  type(pane, "subscription.url", "https://sub.example.org/clash?token=t ");
+  save->click();
+  type(pane, "subscription.name", "   ");
+  type(pane, "subscription.url", "");
+  EXPECT_FALSE(save->isEnabled());
+  type(pane, "subscription.url", "x");
+  EXPECT_TRUE(save->isEnabled());
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0], profile);
+  EXPECT_EQ(saved[1].lastSubscriptionUpdatedAt, std::nullopt);
+  EXPECT_EQ(saved[1].availableNodes, profile.availableNodes);
+  EXPECT_EQ(saved[1].rotationInterval, 1800);
+}
+
+TEST_F(EditorTest, ClashFileAndNewSubscriptionPanes) {
+  ProxyProfile file;
+  file.id = Uuid::random();
+  file.name = "Imported";
+  file.source = ProxySource::clashFile("/data/proxy-profiles/" + file.id.text() + ".yaml");
+  file.lastSubscriptionUpdatedAt = Timestamp::fromReferenceSeconds(1);
+  std::optional<ProxyProfile> saved;
+  SubscriptionDetailView filePane(file, {.onSave = [&](ProxyProfile p) { saved = p; }}, true, gui.executor());
+  EXPECT_EQ(filePane.findChild<QLineEdit*>(QStringLiteral("subscription.url")), nullptr);
+  EXPECT_EQ(child<QPushButton>(filePane, "subscription.refresh")->text(), QStringLiteral("Reload File"));
+  EXPECT_FALSE(child<QPushButton>(filePane, "subscription.refresh")->isEnabled());  // refreshing
+  EXPECT_TRUE(child<QPushButton>(filePane, "subscription.delete")->isEnabled());
+  EXPECT_EQ(child<QGroupBox>(filePane, "subscription.nodes")->title(), QStringLiteral("Node count: 0"));
+  const auto fileLabels = filePane.findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(fileLabels.begin(), fileLabels.end(),
+                          [](QLabel* l) { return l->text() == QStringLiteral("No nodes found in this file."); }));
+  child<QPushButton>(filePane, "subscription.save")->click();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->source, file.source);
+  EXPECT_EQ(saved->lastSubscriptionUpdatedAt, std::nullopt);
+
+  SubscriptionDetailView blank(std::nullopt, {}, false, gui.executor());
+  EXPECT_EQ(child<QLabel>(blank, "subscription.lastUpdated")->text(), QStringLiteral("Never"));
+  EXPECT_EQ(blank.findChild<QGroupBox*>(QStringLiteral("subscription.nodes")), nullptr);
+  EXPECT_EQ(blank.findChild<QPushButton*>(QStringLiteral("subscription.refresh")), nullptr);
+  EXPECT_EQ(blank.findChild<QPushButton*>(QStringLiteral("subscription.delete")), nullptr);
+  EXPECT_FALSE(blank.isSaveEnabled());
+  EXPECT_TRUE(blank.builtProfile().availableNodes.empty());
+}
+
+TEST_F(EditorTest, LatencyControlsTestOneNodeAndResetWithAnotherProfile) {
+  auto profile = savedSubscription();
+  auto release = std::make_shared<AsyncEvent>();
+  NodeLatencyMeasure measure = [release](std::string node) -> asio::awaitable<NodePingResult> {
+    co_await release->wait();
+    co_return NodePingResult{node, {{PingTarget::baidu, 85}, {PingTarget::github, 240}}};
+  };
+  SubscriptionDetailView pane(profile, {.onTestLatency = measure}, false, gui.executor());
+  auto buttons = pane.findChildren<QToolButton*>();
+  ASSERT_EQ(buttons.size(), 2);
+  EXPECT_EQ(buttons[0]->toolTip().contains(QStringLiteral("Test latency")), true);
+  buttons[1]->click();
+  ASSERT_TRUE(runEventsUntil([&] { return pane.latencyModel().testingNodeName() == "<b>JP</b>"; }));
+  EXPECT_FALSE(buttons[0]->isEnabled());
+  release->set();
+  ASSERT_TRUE(runEventsUntil([&] { return !pane.latencyModel().testingNodeName(); }));
+  const auto labels = pane.findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+    return l->isVisibleTo(l->window()) && l->text() == QString::fromUtf8("baidu 85ms · google — · github 240ms");
+  }));
+  for (auto* label : labels) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+
+  // The same profile refreshed keeps the results; another profile forgets them.
+  profile.availableNodes.push_back({"SG-01", "trojan"});
+  pane.setProfile(profile);
+  EXPECT_EQ(pane.latencyModel().results().size(), 1u);
+  auto other = savedSubscription();
+  pane.setProfile(other);
+  EXPECT_TRUE(pane.latencyModel().results().empty());
+
+  // No measuring function, or a manual node: no control at all.
+  SubscriptionDetailView without(profile, {}, false, gui.executor());
+  EXPECT_TRUE(without.findChildren<QToolButton*>().isEmpty());
+}
+
+// --- rotation popover --------------------------------------------------------------------------------------------
+
+TEST_F(EditorTest, RotationFormFollowsItsModel) {
+  auto script = std::make_shared<CallScript>();
+  auto coordinator = std::make_shared<ScriptedProxyCoordinator>(script);
+  ProxyProfile profile = savedSubscription();
+  profile.rotationInterval.reset();
+  coordinator->seed(profile);
+  const auto account = boundAccount("a@example.org", profile.id, "Provider as bound", "HK-01");
+  coordinator->accounts = {account};
+
+  RotationSettingsView view(coordinator, account.id, "HK-01", gui.executor());
+  auto* section = view.findChild<QGroupBox*>();
+  EXPECT_EQ(section->title(), QString::fromUtf8("Node Rotation — HK-01"));
+  view.startLoad();
+  ASSERT_TRUE(runEventsUntil([&] { return view.viewModel().profileName().has_value(); }));
+  EXPECT_EQ(section->title(), QString::fromUtf8("Node Rotation — Provider as bound"));
+  auto* toggle = child<QCheckBox>(view, "rotation.enabled");
+  auto* interval = child<QLineEdit>(view, "rotation.interval");
+  EXPECT_FALSE(toggle->isChecked());
+  EXPECT_FALSE(interval->isVisibleTo(&view));
+  toggle->click();
+  EXPECT_TRUE(interval->isVisibleTo(&view));
+  EXPECT_EQ(interval->text(), QStringLiteral("15"));
+  type(view, "rotation.interval", "10m");
+  child<QPushButton>(view, "rotation.save")->click();
+  ASSERT_TRUE(runEventsUntil([&] { return view.viewModel().saveErrorMessage().has_value(); }));
+  EXPECT_EQ(child<QLabel>(view, "rotation.saveError")->text(), QStringLiteral("Enter a valid interval in minutes."));
+  EXPECT_EQ(interval->text(), QStringLiteral("10m"));
+  toggle->click();
+  EXPECT_FALSE(interval->isVisibleTo(&view));
+  EXPECT_TRUE(std::none_of(script->calls.begin(), script->calls.end(),
+                           [](const auto& c) { return c.starts_with("updateAccountProxyBinding"); }));
+}
+
+TEST_F(EditorTest, AClosedPopoverLetsItsRotationFinish) {
+  auto script = std::make_shared<CallScript>();
+  auto coordinator = std::make_shared<ScriptedProxyCoordinator>(script);
+  MailAccount account;
+  account.id = Uuid::random();
+  coordinator->accounts = {account};
+  auto view = std::make_unique<RotationSettingsView>(coordinator, account.id, std::nullopt, gui.executor());
+  EXPECT_EQ(view->findChild<QGroupBox*>()->title(), QString::fromUtf8("Node Rotation — pool default"));
+  view->startLoad();
+  ASSERT_TRUE(runEventsUntil([&] { return view->viewModel().accountID().has_value(); }));
+  child<QPushButton>(*view, "rotation.rotateNow")->click();
+  view.reset();  // closed before the rotation task ran
+  EXPECT_TRUE(runEventsUntil([&] {
+    return std::any_of(script->calls.begin(), script->calls.end(),
+                       [&](const auto& c) { return c == "rotateAccountNode(" + account.id.text() + ")"; });
+  }));
+}
+
+}  // namespace
+}  // namespace tolvanic::proxies_test
