@@ -37,22 +37,35 @@ asio::awaitable<void> awaitEnd(TaskHandle<void> handle) {
 
 }  // namespace
 
-bool MailWorkspaceViewModel::hasAccount(const Uuid& accountID) const {
-  return std::any_of(accounts_.begin(), accounts_.end(),
+bool MailWorkspaceAccounts::has(const Uuid& accountID) const {
+  return std::any_of(accounts.begin(), accounts.end(),
                      [&accountID](const MailAccount& account) { return account.id == accountID; });
 }
 
+bool MailWorkspaceAccounts::isScopedTo(const Uuid& accountID) const {
+  return scope == AccountScope::account(accountID);
+}
+
+std::vector<Uuid> MailWorkspaceAccounts::ids() const {
+  std::vector<Uuid> result;
+  for (const auto& account : accounts) result.push_back(account.id);
+  return result;
+}
+
 TaskHandle<void> MailWorkspaceViewModel::bootstrap() {
-  auto body = [](TaskContext context) { return performBootstrap(std::move(context)); };
+  auto body = [](TaskContext context) {
+    auto& area = context.model->accountArea_;
+    return area.bootstrap(std::move(context));
+  };
   return startTask(nullptr, std::move(body));
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::performBootstrap(TaskContext context) {
+asio::awaitable<void> MailWorkspaceAccounts::bootstrap(MailWorkspaceTaskContext context) {
   auto load = context.loading->loadAccounts(context.token);
-  auto accounts = co_await std::move(load);  // an error ends the first load unchanged
+  auto loaded = co_await std::move(load);  // an error ends the first load unchanged
   if (!context.current()) co_return;
-  context.model->setAccounts(MailAccountOrdering::sorted(std::move(accounts)));
-  if (context.model->accounts_.empty()) {
+  context.model->setAccounts(MailAccountOrdering::sorted(std::move(loaded)));
+  if (accounts.empty()) {
     context.model->setDirectoryState(MailWorkspaceDirectoryState::idle());
     context.model->setMessageListState(MailWorkspaceMessageListState::idle());
     co_return;
@@ -60,16 +73,16 @@ asio::awaitable<void> MailWorkspaceViewModel::performBootstrap(TaskContext conte
   // Each step carries its own fence: a step the user supersedes meanwhile applies nothing, and the next one runs.
   co_await awaitEnd(context.model->loadDirectory());
   if (!context.current()) co_return;
-  co_await awaitEnd(context.model->runMessageQuery(QueryIntent::resetVisible()));
+  co_await awaitEnd(context.model->runMessageQuery(MailWorkspaceQueryIntent::resetVisible()));
   if (!context.current()) co_return;
   co_await awaitEnd(context.model->refreshMessages());
   if (!context.current()) co_return;
-  for (const auto& accountID : context.model->accountIDs()) context.model->refreshPublicIP(accountID);
+  for (const auto& accountID : ids()) context.model->refreshPublicIP(accountID);
 }
 
 void MailWorkspaceViewModel::selectAllAccounts() {
   setAccountScope(AccountScope::allAccounts());
-  if (mailboxTarget_.physicalKey()) setMailboxTarget(MailboxTarget::aggregate(AggregatableMailboxRole::inbox));
+  if (listArea_.target.physicalKey()) setMailboxTarget(MailboxTarget::aggregate(AggregatableMailboxRole::inbox));
   clearSelection();
   resetListActivity();
   loadDirectory();
@@ -77,19 +90,19 @@ void MailWorkspaceViewModel::selectAllAccounts() {
 }
 
 void MailWorkspaceViewModel::selectAccount(const Uuid& accountID) {
-  if (!hasAccount(accountID)) return;
+  if (!accountArea_.has(accountID)) return;
   setAccountScope(AccountScope::account(accountID));
-  if (mailboxTarget_.physicalKey()) setMailboxTarget(MailboxTarget::aggregate(AggregatableMailboxRole::inbox));
+  if (listArea_.target.physicalKey()) setMailboxTarget(MailboxTarget::aggregate(AggregatableMailboxRole::inbox));
   clearSelection();
   resetListActivity();
-  loadCatalog(accountID, cachedCatalog(accountID), true);
+  loadCatalog(accountID, directoryArea_.catalog(accountID), true);
   runMessageQuery(QueryIntent::resetVisible());
 }
 
 TaskHandle<void> MailWorkspaceViewModel::openNotifiedMessage(MessageKey key) {
   const auto& mailbox = key.mailbox();
-  if (!sameTextIgnoringCase(mailbox.rawMailboxPath(), "INBOX") || !hasAccount(mailbox.accountID())) {
-    auto nothing = [](TaskContext) -> asio::awaitable<void> { co_return; };
+  if (!sameTextIgnoringCase(mailbox.rawMailboxPath(), "INBOX") || !accountArea_.has(mailbox.accountID())) {
+    auto nothing = [](TaskContext) { return nothingToServe(); };
     return startTask(nullptr, std::move(nothing));
   }
   // The scope and target move at once, so a selection the user makes right after wins.
@@ -100,18 +113,19 @@ TaskHandle<void> MailWorkspaceViewModel::openNotifiedMessage(MessageKey key) {
   setSort(MessageSort::newestFirst);
   clearSelection();
   resetListActivity();
-  auto body = [key, generation = bodyGuard_.generation()](TaskContext context) {
+  auto body = [key, generation = readerArea_.guard.generation()](TaskContext context) {
     context.generation = generation;
-    return performOpenNotifiedMessage(std::move(context), key);
+    auto& area = context.model->accountArea_;
+    return area.openNotifiedMessage(std::move(context), key);
   };
   return startTask(nullptr, std::move(body));
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::performOpenNotifiedMessage(TaskContext context, MessageKey key) {
+asio::awaitable<void> MailWorkspaceAccounts::openNotifiedMessage(MailWorkspaceTaskContext context, MessageKey key) {
   const Uuid accountID = key.mailbox().accountID();
   const MailboxTarget target = MailboxTarget::physical(key.mailbox());
   auto stillCurrent = [&context] {
-    return context.current() && context.model->bodyGuard_.generation() == context.generation;
+    return context.current() && context.model->readerArea_.guard.generation() == context.generation;
   };
 
   auto read = context.loading->cachedMailboxCatalog(accountID, context.token);
@@ -122,11 +136,8 @@ asio::awaitable<void> MailWorkspaceViewModel::performOpenNotifiedMessage(TaskCon
     context.model->setMailboxCatalog(accountID, *catalog.value);
     context.model->setDirectoryState(MailWorkspaceDirectoryState::loaded(std::move(*catalog.value)));
   }
-  co_await awaitEnd(context.model->runMessageQuery(QueryIntent::resetVisible()));
-  if (!stillCurrent() || context.model->accountScope_ != AccountScope::account(accountID) ||
-      context.model->mailboxTarget_ != target) {
-    co_return;
-  }
+  co_await awaitEnd(context.model->runMessageQuery(MailWorkspaceQueryIntent::resetVisible()));
+  if (!stillCurrent() || !isScopedTo(accountID) || context.model->listArea_.target != target) co_return;
   auto look = context.loading->loadMessageItem(key, context.token);
   auto item = co_await attempt(std::move(look));
   if (!item.value || !*item.value) co_return;  // scope, target and list stay switched; nothing is selected
@@ -135,28 +146,35 @@ asio::awaitable<void> MailWorkspaceViewModel::performOpenNotifiedMessage(TaskCon
 }
 
 TaskHandle<void> MailWorkspaceViewModel::handleAccountDeleted(Uuid accountID) {
-  auto body = [accountID](TaskContext context) { return repairAfterAccountDeletion(std::move(context), accountID); };
+  auto body = [accountID](TaskContext context) {
+    auto& area = context.model->accountArea_;
+    return area.repairAfterDeletion(std::move(context), accountID);
+  };
   return startTask(nullptr, std::move(body));
 }
 
 TaskHandle<void> MailWorkspaceViewModel::deleteAccount(Uuid accountID) {
-  auto body = [accountID](TaskContext context) { return performAccountDeletion(std::move(context), accountID); };
+  auto body = [accountID](TaskContext context) {
+    auto& area = context.model->accountArea_;
+    return area.deleteAccount(std::move(context), accountID);
+  };
   return startTask(nullptr, std::move(body));
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::performAccountDeletion(TaskContext context, Uuid accountID) {
+asio::awaitable<void> MailWorkspaceAccounts::deleteAccount(MailWorkspaceTaskContext context, Uuid accountID) {
   auto deletion = context.loading->deleteAccount(accountID, context.token);
   co_await std::move(deletion);  // a failure reaches the caller with nothing changed
-  co_await repairAfterAccountDeletion(std::move(context), accountID);
+  auto repair = repairAfterDeletion(std::move(context), accountID);
+  co_await std::move(repair);
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::repairAfterAccountDeletion(TaskContext context, Uuid accountID) {
+asio::awaitable<void> MailWorkspaceAccounts::repairAfterDeletion(MailWorkspaceTaskContext context, Uuid accountID) {
   if (!context.current()) co_return;
   auto& model = *context.model;
-  const bool wasScoped = model.accountScope_ == AccountScope::account(accountID);
+  const bool wasScoped = isScopedTo(accountID);
   model.forgetPublicIPLookup(accountID);
-  if (model.mailboxesByAccount_.contains(accountID)) model.removeMailboxCatalog(accountID);
-  auto remaining = model.accounts_;
+  if (model.directoryArea_.mailboxesByAccount.contains(accountID)) model.removeMailboxCatalog(accountID);
+  auto remaining = accounts;
   std::erase_if(remaining, [&accountID](const MailAccount& account) { return account.id == accountID; });
   model.setAccounts(std::move(remaining));
 
@@ -168,7 +186,7 @@ asio::awaitable<void> MailWorkspaceViewModel::repairAfterAccountDeletion(TaskCon
 
   auto& repaired = *context.model;
   repaired.setMailboxTarget(MailboxTarget::aggregate(AggregatableMailboxRole::inbox));
-  if (!repaired.accounts_.empty()) {
+  if (!accounts.empty()) {
     repaired.selectAllAccounts();
     co_return;
   }
@@ -177,26 +195,28 @@ asio::awaitable<void> MailWorkspaceViewModel::repairAfterAccountDeletion(TaskCon
   repaired.setAccountScope(AccountScope::allAccounts());
   repaired.clearSelection();
   repaired.resetListActivity();
-  repaired.directoryGuard_.advance();
+  repaired.directoryGuard().advance();
   repaired.setDirectoryState(MailWorkspaceDirectoryState::idle());
   repaired.setMessageListState(MailWorkspaceMessageListState::idle());
   repaired.setCurrentPage(0);
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::reactToAccountDeletion(TaskContext context, Notification notification) {
+asio::awaitable<void> MailWorkspaceAccounts::reactToAccountDeletion(MailWorkspaceTaskContext context,
+                                                                    Notification notification) {
   const auto accountID = userInfoValue<Uuid>(notification, notification_keys::accountID);
   if (!accountID) co_return;
-  co_await repairAfterAccountDeletion(std::move(context), *accountID);
+  auto repair = repairAfterDeletion(std::move(context), *accountID);
+  co_await std::move(repair);
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::reactToAccountsUpdate(TaskContext context, Notification) {
+asio::awaitable<void> MailWorkspaceAccounts::reactToAccountsUpdate(MailWorkspaceTaskContext context, Notification) {
   auto load = context.loading->loadAccounts(context.token);
   auto loaded = co_await attempt(std::move(load));
   if (!loaded.value || !context.current()) co_return;  // nothing changes
   const auto updated = MailAccountOrdering::sorted(std::move(*loaded.value));
 
   std::map<Uuid, MailAccount> previous;
-  for (const auto& account : context.model->accounts_) previous.emplace(account.id, account);
+  for (const auto& account : accounts) previous.emplace(account.id, account);
   std::set<Uuid> updatedIDs;
   for (const auto& account : updated) updatedIDs.insert(account.id);
   std::vector<Uuid> removed;
@@ -209,7 +229,8 @@ asio::awaitable<void> MailWorkspaceViewModel::reactToAccountsUpdate(TaskContext 
 
   context.model->setAccounts(updated);
   for (const auto& accountID : removed) {
-    co_await repairAfterAccountDeletion(context, accountID);
+    auto repair = repairAfterDeletion(context, accountID);
+    co_await std::move(repair);
     if (!context.current()) co_return;
   }
   auto& model = *context.model;
@@ -218,75 +239,85 @@ asio::awaitable<void> MailWorkspaceViewModel::reactToAccountsUpdate(TaskContext 
     if (before == previous.end() || !(before->second == account)) model.refreshPublicIP(account.id);
   }
   model.reloadDirectory();
-  if ((!removed.empty() || added) && !model.accountScope_.accountID()) {
-    model.runMessageQuery(QueryIntent::resetVisible());
+  if ((!removed.empty() || added) && !scope.accountID()) {
+    model.runMessageQuery(MailWorkspaceQueryIntent::resetVisible());
   }
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::reactToAccountRotation(TaskContext context, Notification notification) {
+asio::awaitable<void> MailWorkspaceAccounts::reactToAccountRotation(MailWorkspaceTaskContext context,
+                                                                    Notification notification) {
   const auto accountID = userInfoValue<Uuid>(notification, notification_keys::accountID);
-  if (!accountID || !context.current() || !context.model->hasAccount(*accountID)) co_return;
+  if (!accountID || !context.current() || !has(*accountID)) co_return;
   auto& model = *context.model;
   model.refreshPublicIP(*accountID);
-  if (const auto* key = model.mailboxTarget_.physicalKey(); key && key->accountID() == *accountID) {
+  if (const auto* key = model.listArea_.target.physicalKey(); key && key->accountID() == *accountID) {
     model.refreshMessages();
   }
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::reactToMailboxReconcile(TaskContext context, Notification notification) {
+asio::awaitable<void> MailWorkspaceAccounts::reactToMailboxReconcile(MailWorkspaceTaskContext context,
+                                                                     Notification notification) {
   const auto accountID = userInfoValue<Uuid>(notification, notification_keys::accountID);
   if (!accountID) co_return;
   const auto mailboxPath = userInfoValue<std::string>(notification, notification_keys::mailboxPath);
-  if (!mailboxPath || !context.current() || !context.model->hasAccount(*accountID)) co_return;
+  if (!mailboxPath || !context.current() || !has(*accountID)) co_return;
 
   std::vector<Uuid> only{*accountID};
   auto catalogs = co_await context.model->loadCachedCatalogs(std::move(only), context.token);
-  if (!context.current() || !context.model->hasAccount(*accountID)) co_return;
+  if (!context.current() || !has(*accountID)) co_return;
   auto& model = *context.model;
   model.mergeCachedCatalogs(catalogs);
 
-  if (const auto& scoped = model.accountScope_.accountID(); scoped && *scoped != *accountID) co_return;
-  const auto& target = model.mailboxTarget_;
+  if (const auto& scoped = scope.accountID(); scoped && *scoped != *accountID) co_return;
+  const auto& target = model.listArea_.target;
   bool shown = false;
   if (const auto* key = target.physicalKey()) {
     shown = key->accountID() == *accountID && sameTextIgnoringCase(key->rawMailboxPath(), *mailboxPath);
   } else if (target.aggregateRole() == AggregatableMailboxRole::inbox) {
     shown = sameTextIgnoringCase(*mailboxPath, "INBOX");
   }
-  if (shown) model.runMessageQuery(QueryIntent::silentReset());
+  if (shown) model.runMessageQuery(MailWorkspaceQueryIntent::silentReset());
 }
 
 void MailWorkspaceViewModel::startObservingAccountDeletions(NotificationCenter& center) {
-  if (deletionObservationTask_) return;
+  if (accountArea_.deletionObservationTask) return;
   auto body = [center = &center](TaskContext context) {
-    return listen(std::move(context), center, std::string(accountDidDeleteNotification), &reactToAccountDeletion);
+    auto& area = context.model->accountArea_;
+    return area.listen(std::move(context), center, std::string(accountDidDeleteNotification),
+                       &MailWorkspaceAccounts::reactToAccountDeletion);
   };
   setDeletionObservationTask(startTask(nullptr, std::move(body)));
 }
 
 void MailWorkspaceViewModel::startObservingLiveUpdates(NotificationCenter& center) {
-  if (liveUpdateObservationTask_) return;
-  auto body = [center = &center](TaskContext context) { return observeLiveUpdates(std::move(context), center); };
+  if (accountArea_.liveUpdateObservationTask) return;
+  auto body = [center = &center](TaskContext context) {
+    auto& area = context.model->accountArea_;
+    return area.observeLiveUpdates(std::move(context), center);
+  };
   setLiveUpdateObservationTask(startTask(nullptr, std::move(body)));
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::observeLiveUpdates(TaskContext context, NotificationCenter* center) {
+asio::awaitable<void> MailWorkspaceAccounts::observeLiveUpdates(MailWorkspaceTaskContext context,
+                                                                NotificationCenter* center) {
   if (!context.current()) co_return;
   struct Listener {
     std::string_view name;
-    NotificationReaction reaction;
+    Reaction reaction;
   };
   const Listener listeners[] = {
-      {accountsDidUpdateNotification, &reactToAccountsUpdate},
-      {accountDidRotateNotification, &reactToAccountRotation},
-      {didReconcileMailboxNotification, &reactToMailboxReconcile},
+      {accountsDidUpdateNotification, &MailWorkspaceAccounts::reactToAccountsUpdate},
+      {accountDidRotateNotification, &MailWorkspaceAccounts::reactToAccountRotation},
+      {didReconcileMailboxNotification, &MailWorkspaceAccounts::reactToMailboxReconcile},
   };
   // One child per name, so a slow reaction to one kind never holds up the others.
   std::vector<Task<void>> children;
   for (const auto& listener : listeners) {
-    auto child = [context, center, name = std::string(listener.name),
+    auto child = [this, context, center, name = std::string(listener.name),
                   reaction = listener.reaction](CancellationToken token) mutable {
       context.token = token;
+      // The children begin on later turns: one whose model is gone by then has nothing to listen for.
+      if (!context.model) return nothingToServe();
       return listen(context, center, name, reaction);
     };
     children.push_back(spawn(context.model->gui_, context.token, std::move(child)));
@@ -297,8 +328,8 @@ asio::awaitable<void> MailWorkspaceViewModel::observeLiveUpdates(TaskContext con
   }
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::listen(TaskContext context, NotificationCenter* center, std::string name,
-                                                     NotificationReaction reaction) {
+asio::awaitable<void> MailWorkspaceAccounts::listen(MailWorkspaceTaskContext context, NotificationCenter* center,
+                                                    std::string name, Reaction reaction) {
   auto queue = std::make_shared<AsyncQueue<Notification>>();
   auto enqueue = [queue](const Notification& notification) { queue->push(notification); };
   auto observation = center->addObserver(name, std::move(enqueue));
@@ -306,33 +337,34 @@ asio::awaitable<void> MailWorkspaceViewModel::listen(TaskContext context, Notifi
     auto next = co_await queue->pop(context.token);  // ends with CancellationError when the listener stops
     if (!next) co_return;
     if (!context.model) continue;  // the model is gone: skip
-    auto reacting = reaction(context, std::move(*next));
+    auto reacting = (this->*reaction)(context, std::move(*next));
     co_await std::move(reacting);
   }
 }
 
-void MailWorkspaceViewModel::cancelListeners() {
-  if (deletionObservationTask_) deletionObservationTask_->cancel();
-  if (liveUpdateObservationTask_) liveUpdateObservationTask_->cancel();
+void MailWorkspaceAccounts::cancelListeners() const {
+  if (deletionObservationTask) deletionObservationTask->cancel();
+  if (liveUpdateObservationTask) liveUpdateObservationTask->cancel();
 }
 
 void MailWorkspaceViewModel::stopAllWork() {
-  for (auto guard : {&directoryGuard_, &messageRefreshGuard_, &queryGuard_, &bodyGuard_, &messageMutationGuard_}) {
+  for (auto guard : {&directoryArea_.guard, &listArea_.refreshGuard, &listArea_.queryGuard, &readerArea_.guard,
+                     &changeArea_.guard}) {
     guard->advance();
   }
   setIsPerformingMessageMutation(false);
-  for (const auto& [key, task] : automaticReadTasks_) task.cancel();
+  for (const auto& [key, task] : changeArea_.automaticReadTasks) task.cancel();
   setAutomaticReadTasks({});
   cancelSearchDebounce();
   clearSelection();
   setIsLoadingNextPage(false);
-  cancelListeners();
+  accountArea_.cancelListeners();
   setDeletionObservationTask(std::nullopt);
   setLiveUpdateObservationTask(std::nullopt);
-  for (const auto& [accountID, task] : publicIPLookupTasks_) task.cancel();
+  for (const auto& [accountID, task] : exitArea_.lookupTasks) task.cancel();
   setPublicIPLookupTasks({});
   setPublicIPLookupGenerations({});
-  auto states = publicIPStatesByAccount_;
+  auto states = exitArea_.statesByAccount;
   for (auto& [accountID, state] : states) {
     if (state == AccountPublicIPState::loading()) state = AccountPublicIPState::unavailable();
   }

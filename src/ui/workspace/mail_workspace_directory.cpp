@@ -10,17 +10,21 @@
 namespace tolvanic {
 
 TaskHandle<void> MailWorkspaceViewModel::loadDirectory() {
-  directoryGuard_.advance();
-  setDirectoryState(accounts_.empty() ? MailWorkspaceDirectoryState::idle() : MailWorkspaceDirectoryState::loading());
-  auto body = [](TaskContext context) { return loadAllCachedCatalogs(std::move(context)); };
+  directoryArea_.guard.advance();
+  setDirectoryState(accountArea_.accounts.empty() ? MailWorkspaceDirectoryState::idle()
+                                                  : MailWorkspaceDirectoryState::loading());
+  auto body = [](TaskContext context) {
+    auto& area = context.model->directoryArea_;
+    return area.loadAllCached(std::move(context));
+  };
   return startTask(&MailWorkspaceViewModel::directoryGuard, std::move(body));
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::loadAllCachedCatalogs(TaskContext context) {
+asio::awaitable<void> MailWorkspaceDirectory::loadAllCached(MailWorkspaceTaskContext context) {
   if (!context.current()) co_return;
   // One account at a time, in display order; the first real error stops the load.
-  for (const auto& accountID : context.model->accountIDs()) {
-    if (context.model->mailboxesByAccount_.contains(accountID)) continue;
+  for (const auto& accountID : context.model->accountArea_.ids()) {
+    if (mailboxesByAccount.contains(accountID)) continue;
     auto read = context.loading->cachedMailboxCatalog(accountID, context.token);
     auto catalog = co_await attempt(std::move(read));
     if (!context.current()) co_return;
@@ -36,20 +40,19 @@ asio::awaitable<void> MailWorkspaceViewModel::loadAllCachedCatalogs(TaskContext 
 
 TaskHandle<void> MailWorkspaceViewModel::loadCatalog(const Uuid& accountID, std::optional<CachedMailboxCatalog> cached,
                                                      bool activateSelection) {
-  directoryGuard_.advance();
+  directoryArea_.guard.advance();
   setDirectoryState(cached ? MailWorkspaceDirectoryState::loaded(*cached) : MailWorkspaceDirectoryState::loading());
   auto body = [accountID, cached = std::move(cached), activateSelection](TaskContext context) {
-    return runCatalogLoad(std::move(context), accountID, cached, activateSelection);
+    auto& area = context.model->directoryArea_;
+    return area.loadCatalog(std::move(context), accountID, cached, activateSelection);
   };
   return startTask(&MailWorkspaceViewModel::directoryGuard, std::move(body));
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::runCatalogLoad(TaskContext context, Uuid accountID,
-                                                             std::optional<CachedMailboxCatalog> cached,
-                                                             bool activateSelection) {
+asio::awaitable<void> MailWorkspaceDirectory::loadCatalog(MailWorkspaceTaskContext context, Uuid accountID,
+                                                          std::optional<CachedMailboxCatalog> cached,
+                                                          bool activateSelection) {
   if (!context.current()) co_return;
-  auto currentAndScoped = [&context, &accountID] { return context.current() && context.model->isScopedTo(accountID); };
-
   // The stored catalogue, unless one was shown already. After a failed read only an activation goes on.
   if (!cached) {
     auto read = context.loading->cachedMailboxCatalog(accountID, context.token);
@@ -64,50 +67,62 @@ asio::awaitable<void> MailWorkspaceViewModel::runCatalogLoad(TaskContext context
       context.model->setDirectoryState(MailWorkspaceDirectoryState::loaded(std::move(*stored.value)));
     }
   }
-
-  // Activation: the account's route becomes the active one; the list is read again without blanking it.
   if (activateSelection) {
-    auto result = co_await context.loading->activateAccountSelection(accountID, context.token);
-    if (!currentAndScoped()) co_return;
-    if (!std::holds_alternative<MailWorkspaceRefreshStatus::Unsupported>(result.status.value())) {
-      context.model->setLastMessageRefreshStatus(result.status);
-      std::vector<Uuid> only{accountID};
-      auto catalogs = co_await context.model->loadCachedCatalogs(std::move(only), context.token);
-      if (!currentAndScoped()) co_return;
-      context.model->mergeCachedCatalogs(catalogs);
-      auto query = context.model->runMessageQuery(QueryIntent::silentReset());
-      co_await query.result();
-      if (!context.model) co_return;
-      context.model->refreshPublicIP(accountID);
-    }
+    auto activation = activate(context, accountID);
+    if (!co_await std::move(activation)) co_return;
   }
-
   // The server refresh. A superseded load asks the server nothing more.
   if (!context.current()) co_return;
+  auto refresh = refreshFromServer(std::move(context), accountID);
+  co_await std::move(refresh);
+}
+
+// The account's route becomes the active one; the list is read again without blanking it. False when the load
+// stops here.
+asio::awaitable<bool> MailWorkspaceDirectory::activate(MailWorkspaceTaskContext context, Uuid accountID) {
+  auto currentAndScoped = [&context, &accountID] {
+    return context.current() && context.model->accountArea_.isScopedTo(accountID);
+  };
+  auto result = co_await context.loading->activateAccountSelection(accountID, context.token);
+  if (!currentAndScoped()) co_return false;
+  if (std::holds_alternative<MailWorkspaceRefreshStatus::Unsupported>(result.status.value())) co_return true;
+  context.model->setLastMessageRefreshStatus(result.status);
+  std::vector<Uuid> only{accountID};
+  auto catalogs = co_await context.model->loadCachedCatalogs(std::move(only), context.token);
+  if (!currentAndScoped()) co_return false;
+  context.model->mergeCachedCatalogs(catalogs);
+  auto query = context.model->runMessageQuery(MailWorkspaceQueryIntent::silentReset());
+  co_await query.result();
+  if (!context.model) co_return false;
+  context.model->refreshPublicIP(accountID);
+  co_return true;
+}
+
+asio::awaitable<void> MailWorkspaceDirectory::refreshFromServer(MailWorkspaceTaskContext context, Uuid accountID) {
   auto outcome = co_await context.loading->refreshMailboxCatalog(accountID, context.token);
   if (!context.current()) co_return;
-  const auto previous = context.model->cachedCatalog(accountID);
+  const auto previous = catalog(accountID);
   const auto previousFreshness = previous ? previous->freshness : MailboxCatalogFreshness::empty();
   // A failed refresh (or a failed read after a good one) keeps the outcome's mailboxes with the earlier freshness.
-  CachedMailboxCatalog catalog{outcome.mailboxes, previousFreshness};
+  CachedMailboxCatalog refreshed{outcome.mailboxes, previousFreshness};
   if (!std::holds_alternative<MailboxCatalogRefreshStatus::Failed>(outcome.status.value())) {
     auto read = context.loading->cachedMailboxCatalog(accountID, context.token);
     auto reread = co_await attempt(std::move(read));
-    if (reread.value) catalog = std::move(*reread.value);
+    if (reread.value) refreshed = std::move(*reread.value);
   }
-  if (!currentAndScoped()) co_return;
+  if (!context.current() || !context.model->accountArea_.isScopedTo(accountID)) co_return;
   context.model->setLastCatalogRefreshOutcome(std::move(outcome));
-  context.model->setMailboxCatalog(accountID, catalog);
-  context.model->setDirectoryState(MailWorkspaceDirectoryState::loaded(std::move(catalog)));
+  context.model->setMailboxCatalog(accountID, refreshed);
+  context.model->setDirectoryState(MailWorkspaceDirectoryState::loaded(std::move(refreshed)));
 }
 
 void MailWorkspaceViewModel::reloadDirectory() {
-  const auto& scoped = accountScope_.accountID();
+  const auto& scoped = accountArea_.scope.accountID();
   if (!scoped) {
     loadDirectory();
     return;
   }
-  loadCatalog(*scoped, cachedCatalog(*scoped), false);
+  loadCatalog(*scoped, directoryArea_.catalog(*scoped), false);
 }
 
 asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> MailWorkspaceViewModel::loadCachedCatalogs(
@@ -127,39 +142,26 @@ asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> MailWorkspaceViewModel::lo
 
 void MailWorkspaceViewModel::mergeCachedCatalogs(const std::map<Uuid, CachedMailboxCatalog>& catalogs) {
   bool merged = false;
-  const auto known = accountIDs();
   for (const auto& [accountID, catalog] : catalogs) {
-    if (std::find(known.begin(), known.end(), accountID) == known.end()) continue;
-    mailboxesByAccount_[accountID] = catalog;
+    if (!accountArea_.has(accountID)) continue;
+    directoryArea_.mailboxesByAccount[accountID] = catalog;
     merged = true;
   }
   if (merged) emit mailboxesByAccountChanged();
 }
 
 bool MailWorkspaceViewModel::catalogNeedsRefresh(const Uuid& accountID) const {
-  if (lastCatalogRefreshOutcome_ &&
-      std::holds_alternative<MailboxCatalogRefreshStatus::Failed>(lastCatalogRefreshOutcome_->status.value())) {
-    return true;
-  }
-  const auto entry = mailboxesByAccount_.find(accountID);
-  if (entry == mailboxesByAccount_.end()) return true;
+  const auto& outcome = directoryArea_.lastRefreshOutcome;
+  if (outcome && std::holds_alternative<MailboxCatalogRefreshStatus::Failed>(outcome->status.value())) return true;
+  const auto entry = directoryArea_.mailboxesByAccount.find(accountID);
+  if (entry == directoryArea_.mailboxesByAccount.end()) return true;
   return !std::holds_alternative<MailboxCatalogFreshness::Fresh>(entry->second.freshness.value());
 }
 
-std::optional<CachedMailboxCatalog> MailWorkspaceViewModel::cachedCatalog(const Uuid& accountID) const {
-  const auto entry = mailboxesByAccount_.find(accountID);
-  if (entry == mailboxesByAccount_.end()) return std::nullopt;
+std::optional<CachedMailboxCatalog> MailWorkspaceDirectory::catalog(const Uuid& accountID) const {
+  const auto entry = mailboxesByAccount.find(accountID);
+  if (entry == mailboxesByAccount.end()) return std::nullopt;
   return entry->second;
-}
-
-std::vector<Uuid> MailWorkspaceViewModel::accountIDs() const {
-  std::vector<Uuid> ids;
-  for (const auto& account : accounts_) ids.push_back(account.id);
-  return ids;
-}
-
-bool MailWorkspaceViewModel::isScopedTo(const Uuid& accountID) const {
-  return accountScope_ == AccountScope::account(accountID);
 }
 
 }  // namespace tolvanic

@@ -8,67 +8,78 @@ namespace tolvanic {
 
 TaskHandle<void> MailWorkspaceViewModel::runMessageQuery(QueryIntent intent) {
   cancelSearchDebounce();
-  queryGuard_.advance();
+  listArea_.queryGuard.advance();
   if (intent.kind == QueryIntent::Kind::resetVisible) {
-    setMessageListState(accounts_.empty() ? MailWorkspaceMessageListState::idle()
-                                          : MailWorkspaceMessageListState::loading());
+    setMessageListState(accountArea_.accounts.empty() ? MailWorkspaceMessageListState::idle()
+                                                      : MailWorkspaceMessageListState::loading());
     setIsLoadingNextPage(false);
   }
-  auto body = [intent](TaskContext context) { return performMessageQuery(std::move(context), intent); };
+  auto body = [intent](TaskContext context) {
+    auto& area = context.model->listArea_;
+    return area.query(std::move(context), intent);
+  };
   return startTask(&MailWorkspaceViewModel::queryGuard, std::move(body));
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::performMessageQuery(TaskContext context, QueryIntent intent) {
+const MailWorkspaceMessageListState::Loaded* MailWorkspaceMessageList::loaded() const {
+  return std::get_if<MailWorkspaceMessageListState::Loaded>(&state.value);
+}
+
+asio::awaitable<void> MailWorkspaceMessageList::query(MailWorkspaceTaskContext context,
+                                                      MailWorkspaceQueryIntent intent) {
   if (!context.current()) co_return;
-  const bool firstPage = intent.kind != QueryIntent::Kind::nextPage;
+  auto& model = *context.model;
   // A query that asks nothing also ends a next page that was waiting for it, so the flag never outlives its query.
-  auto settleWithoutAsking = [](MailWorkspaceViewModel& model, MailWorkspaceMessageListState state) {
-    model.setMessageListState(std::move(state));
+  auto settleWithoutAsking = [&model](MailWorkspaceMessageListState settled) {
+    model.setMessageListState(std::move(settled));
     model.setIsLoadingNextPage(false);
   };
-  if (context.model->accounts_.empty()) {
-    settleWithoutAsking(*context.model, MailWorkspaceMessageListState::idle());
+  if (model.accounts().empty()) {
+    settleWithoutAsking(MailWorkspaceMessageListState::idle());
     co_return;
   }
-  std::optional<MessageQuery> query;
+  std::optional<MessageQuery> asked;
   try {
-    const auto& m = *context.model;
-    query.emplace(m.accountScope_, m.mailboxTarget_, m.searchText_, m.filter_, m.sort_, intent.cursor,
-                  messagePageLimit);
+    asked.emplace(model.accountScope(), target, searchText, filter, sort, intent.cursor,
+                  MailWorkspaceViewModel::messagePageLimit);
   } catch (const MailboxSelectionError&) {
-    settleWithoutAsking(*context.model, MailWorkspaceMessageListState::failed(MailboxOperationFailure::unknown));
+    settleWithoutAsking(MailWorkspaceMessageListState::failed(MailboxOperationFailure::unknown));
     co_return;
   }
 
-  auto ask = context.loading->queryMessages(*query, context.token);
+  auto ask = context.loading->queryMessages(*asked, context.token);
   auto page = co_await attempt(std::move(ask));
   if (!context.current()) co_return;
-  auto& model = *context.model;
+  applyPage(*context.model, intent, std::move(page));
+}
+
+void MailWorkspaceMessageList::applyPage(MailWorkspaceViewModel& model, MailWorkspaceQueryIntent intent,
+                                         Attempt<MessagePage> page) {
   if (page.error) {
     const auto failure = classifyMailboxOperationFailure(page.error);
-    if (intent.kind == QueryIntent::Kind::resetVisible) {
+    if (intent.kind == MailWorkspaceQueryIntent::Kind::resetVisible) {
       model.setMessageListState(MailWorkspaceMessageListState::failed(failure));
     } else {
       model.setIsLoadingNextPage(false);
       model.setLastListQueryFailure(failure);
     }
-    co_return;
+    return;
   }
   model.setLastListQueryFailure(std::nullopt);
-  if (firstPage) {
+  if (intent.kind != MailWorkspaceQueryIntent::Kind::nextPage) {
     model.setMessageListState(
         MailWorkspaceMessageListState::loaded(std::move(page.value->items), std::move(page.value->nextCursor)));
     model.setCurrentPage(1);
   } else {
     model.appendMessageListItems(std::move(page.value->items), std::move(page.value->nextCursor));
-    model.setCurrentPage(model.currentPage_ + 1);
+    model.setCurrentPage(currentPage + 1);
   }
   model.setIsLoadingNextPage(false);
 }
 
 void MailWorkspaceViewModel::selectMailboxTarget(MailboxTarget target) {
   try {
-    target.validate(accountScope_);
+    target.validate(accountArea_.scope);
   } catch (const MailboxSelectionError&) {
     return;  // a mailbox of another account, or any mailbox while all accounts are shown
   }
@@ -92,21 +103,20 @@ void MailWorkspaceViewModel::updateSearchText(std::optional<std::string> text) {
 }
 
 void MailWorkspaceViewModel::scheduleDebouncedSearch() {
-  if (searchDebounceTask_) searchDebounceTask_->cancel();
+  if (listArea_.searchDebounceTask) listArea_.searchDebounceTask->cancel();
   auto body = [sleeper = &sleeper_, interval = searchDebounceInterval_](TaskContext context) {
-    return runSearchDebounce(std::move(context), sleeper, interval);
+    auto& area = context.model->listArea_;
+    return area.debounceSearch(std::move(context), sleeper, interval);
   };
   setSearchDebounceTask(startTask(nullptr, std::move(body)));
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::runSearchDebounce(TaskContext context, Sleeper* sleeper,
-                                                                std::chrono::milliseconds interval) {
-  try {
-    co_await sleeper->sleep(interval, context.token);
-  } catch (const CancellationError&) {
-  }
+asio::awaitable<void> MailWorkspaceMessageList::debounceSearch(MailWorkspaceTaskContext context, Sleeper* sleeper,
+                                                               std::chrono::milliseconds interval) {
+  auto pause = sleeper->sleep(interval, context.token);
+  co_await attempt(std::move(pause));  // a cancelled pause ends in the fence below
   // Only the last edit queries; the query clears the debounce task itself.
-  if (context.current()) context.model->runMessageQuery(QueryIntent::resetVisible());
+  if (context.current()) context.model->runMessageQuery(MailWorkspaceQueryIntent::resetVisible());
 }
 
 void MailWorkspaceViewModel::applyFilter(MessageFilter value) {
@@ -120,16 +130,16 @@ void MailWorkspaceViewModel::applySort(MessageSort value) {
 }
 
 void MailWorkspaceViewModel::loadNextPage() {
-  const auto* loaded = std::get_if<MailWorkspaceMessageListState::Loaded>(&messageListState_.value);
-  if (!loaded || !loaded->nextCursor || isLoadingNextPage_) return;
+  const auto* loaded = listArea_.loaded();
+  if (!loaded || !loaded->nextCursor || listArea_.isLoadingNextPage) return;
   setIsLoadingNextPage(true);
   runMessageQuery(QueryIntent::nextPage(*loaded->nextCursor));
 }
 
 void MailWorkspaceViewModel::resetListActivity() {
   cancelSearchDebounce();
-  queryGuard_.advance();
-  messageRefreshGuard_.advance();
+  listArea_.queryGuard.advance();
+  listArea_.refreshGuard.advance();
   setLastMessageRefreshStatus(std::nullopt);
   setLastAggregateRefreshResult(std::nullopt);
   setLastListQueryFailure(std::nullopt);
@@ -142,12 +152,12 @@ void MailWorkspaceViewModel::clearSelection() {
   setMessageBody(std::nullopt);
   setConversationMessages({});
   setBodyState(MailWorkspaceBodyState::idle());
-  bodyGuard_.advance();
+  readerArea_.guard.advance();
 }
 
 void MailWorkspaceViewModel::cancelSearchDebounce() {
-  if (!searchDebounceTask_) return;
-  searchDebounceTask_->cancel();
+  if (!listArea_.searchDebounceTask) return;
+  listArea_.searchDebounceTask->cancel();
   setSearchDebounceTask(std::nullopt);
 }
 

@@ -25,7 +25,7 @@ void lowerCount(std::optional<std::int64_t>& count) {
 }  // namespace
 
 void MailWorkspaceViewModel::setMessageReadLocally(const MessageKey& key, bool isRead) {
-  if (const auto* loaded = std::get_if<MailWorkspaceMessageListState::Loaded>(&messageListState_.value)) {
+  if (const auto* loaded = listArea_.loaded()) {
     for (std::size_t row = 0; row < loaded->items.size(); ++row) {
       if (loaded->items[row].summary.key != key) continue;
       if (loaded->items[row].summary.isRead != isRead) {
@@ -37,21 +37,21 @@ void MailWorkspaceViewModel::setMessageReadLocally(const MessageKey& key, bool i
     }
   }
 
-  for (std::size_t index = 0; index < conversationMessages_.size(); ++index) {
-    if (conversationMessages_[index].summary.key != key) continue;
-    auto conversation = conversationMessages_;
+  for (std::size_t index = 0; index < readerArea_.conversationMessages.size(); ++index) {
+    if (readerArea_.conversationMessages[index].summary.key != key) continue;
+    auto conversation = readerArea_.conversationMessages;
     conversation[index].summary.isRead = isRead;
     setConversationMessages(std::move(conversation));
     break;
   }
 
-  if (selectedMessageItem_ && selectedMessageItem_->summary.key == key) {
-    auto item = *selectedMessageItem_;
+  if (readerArea_.selectedMessageItem && readerArea_.selectedMessageItem->summary.key == key) {
+    auto item = *readerArea_.selectedMessageItem;
     item.summary.isRead = isRead;
     setSelectedMessageItem(std::move(item));
   }
 
-  if (auto catalog = cachedCatalog(key.mailbox().accountID())) {
+  if (auto catalog = directoryArea_.catalog(key.mailbox().accountID())) {
     if (auto* descriptor = descriptorOf(*catalog, key); descriptor && descriptor->unreadCount) {
       if (isRead) {
         lowerCount(descriptor->unreadCount);
@@ -64,12 +64,15 @@ void MailWorkspaceViewModel::setMessageReadLocally(const MessageKey& key, bool i
 }
 
 void MailWorkspaceViewModel::scheduleAutomaticRead(const MessageKey& key) {
-  if (automaticReadTasks_.contains(key)) return;
-  auto body = [key](TaskContext context) { return runAutomaticRead(std::move(context), key); };
+  if (changeArea_.automaticReadTasks.contains(key)) return;
+  auto body = [key](TaskContext context) {
+    auto& area = context.model->changeArea_;
+    return area.markRead(std::move(context), key);
+  };
   setAutomaticReadTask(key, startTask(nullptr, std::move(body)));
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::runAutomaticRead(TaskContext context, MessageKey key) {
+asio::awaitable<void> MailWorkspaceMessageChanges::markRead(MailWorkspaceTaskContext context, MessageKey key) {
   auto read = context.loading->mutateMessage(key, MessageMutation::markRead, context.token);
   auto outcome = co_await attempt(std::move(read));
   if (!context.model) co_return;  // a read that outlives the model changes nothing
@@ -81,29 +84,32 @@ asio::awaitable<void> MailWorkspaceViewModel::runAutomaticRead(TaskContext conte
   model.setAutomaticReadTask(key, std::nullopt);
   if (isCancellationError(outcome.error)) co_return;
   model.setMessageReadLocally(key, false);
-  if (model.selectedMessageKey_ == key) {
+  if (model.readerArea_.selectedMessageKey == key) {
     model.setMessageMutationFailure(classifyMailboxOperationFailure(outcome.error));
   }
 }
 
 void MailWorkspaceViewModel::performMessageMutation(MessageMutation mutation) {
   if (mutation == MessageMutation::markRead) return;
-  if (!selectedMessageKey_ || isPerformingMessageMutation_) return;  // a second request while one runs is dropped
-  const MessageKey key = *selectedMessageKey_;
+  // A second request while one runs is dropped.
+  if (!readerArea_.selectedMessageKey || changeArea_.isPerformingMessageMutation) return;
+  const MessageKey key = *readerArea_.selectedMessageKey;
   setIsPerformingMessageMutation(true);
   setMessageMutationFailure(std::nullopt);
   std::optional<TaskHandle<void>> pendingRead;
-  if (auto found = automaticReadTasks_.find(key); found != automaticReadTasks_.end()) pendingRead = found->second;
-  messageMutationGuard_.advance();
+  const auto& reads = changeArea_.automaticReadTasks;
+  if (auto found = reads.find(key); found != reads.end()) pendingRead = found->second;
+  changeArea_.guard.advance();
   auto body = [key, mutation, pendingRead](TaskContext context) {
-    return runMessageMutation(std::move(context), key, mutation, pendingRead);
+    auto& area = context.model->changeArea_;
+    return area.mutate(std::move(context), key, mutation, pendingRead);
   };
   startTask(&MailWorkspaceViewModel::messageMutationGuard, std::move(body));
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::runMessageMutation(TaskContext context, MessageKey key,
-                                                                 MessageMutation mutation,
-                                                                 std::optional<TaskHandle<void>> pendingRead) {
+asio::awaitable<void> MailWorkspaceMessageChanges::mutate(MailWorkspaceTaskContext context, MessageKey key,
+                                                          MessageMutation mutation,
+                                                          std::optional<TaskHandle<void>> pendingRead) {
   // The server must never receive the read after the move.
   if (pendingRead) {
     auto read = pendingRead->result();
@@ -112,14 +118,13 @@ asio::awaitable<void> MailWorkspaceViewModel::runMessageMutation(TaskContext con
   if (!context.current()) co_return;
   auto change = context.loading->mutateMessage(key, mutation, context.token);
   auto outcome = co_await attempt(std::move(change));
-  if (context.token.isCancelled() || !context.model) co_return;
   if (!context.current()) co_return;  // a newer change owns the running flag
   auto& model = *context.model;
   if (!outcome.error) {
     model.removeMessageLocally(key);
     model.setIsPerformingMessageMutation(false);
     model.setMessageMutationFailure(std::nullopt);
-    if (model.selectedMessageKey_ == key) model.clearSelection();
+    if (model.readerArea_.selectedMessageKey == key) model.clearSelection();
     co_return;
   }
   model.setIsPerformingMessageMutation(false);
@@ -129,7 +134,7 @@ asio::awaitable<void> MailWorkspaceViewModel::runMessageMutation(TaskContext con
 
 void MailWorkspaceViewModel::removeMessageLocally(const MessageKey& key) {
   bool wasUnread = false;
-  if (const auto* loaded = std::get_if<MailWorkspaceMessageListState::Loaded>(&messageListState_.value)) {
+  if (const auto* loaded = listArea_.loaded()) {
     auto items = loaded->items;
     auto first = std::find_if(items.begin(), items.end(),
                               [&key](const AggregatedMessageItem& item) { return item.summary.key == key; });
@@ -137,7 +142,7 @@ void MailWorkspaceViewModel::removeMessageLocally(const MessageKey& key) {
     std::erase_if(items, [&key](const AggregatedMessageItem& item) { return item.summary.key == key; });
     setMessageListState(MailWorkspaceMessageListState::loaded(std::move(items), loaded->nextCursor));
   }
-  auto catalog = cachedCatalog(key.mailbox().accountID());
+  auto catalog = directoryArea_.catalog(key.mailbox().accountID());
   if (!catalog) return;
   auto* descriptor = descriptorOf(*catalog, key);
   if (!descriptor) return;

@@ -8,55 +8,62 @@
 namespace tolvanic {
 
 TaskHandle<void> MailWorkspaceViewModel::refreshMessages() {
-  messageRefreshGuard_.advance();
-  auto body = [target = mailboxTarget_](TaskContext context) {
-    return performMessageRefresh(std::move(context), target);
+  listArea_.refreshGuard.advance();
+  auto body = [refreshed = listArea_.target](TaskContext context) {
+    auto& area = context.model->listArea_;
+    return area.refresh(std::move(context), refreshed);
   };
   return startTask(&MailWorkspaceViewModel::messageRefreshGuard, std::move(body));
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::performMessageRefresh(TaskContext context, MailboxTarget target) {
+asio::awaitable<void> MailWorkspaceMessageList::refresh(MailWorkspaceTaskContext context, MailboxTarget refreshed) {
   if (!context.current()) co_return;
-  auto valid = [&context, &target] { return context.current() && context.model->mailboxTarget_ == target; };
-  std::vector<Uuid> syncedAccountIDs;
+  auto asked = refreshTarget(context, refreshed);
+  auto synced = co_await std::move(asked);
+  if (!synced) co_return;
 
-  if (const auto* key = target.physicalKey()) {
-    auto result = co_await context.loading->refreshPhysicalMailbox(target, context.token);
-    if (!valid()) co_return;
+  auto reread = context.model->runMessageQuery(MailWorkspaceQueryIntent::silentReset());
+  co_await reread.result();
+
+  // In the scope of one account that was synced, a catalogue that is stale, empty or failed last time is reloaded.
+  if (!context.current() || target != refreshed) co_return;
+  auto& model = *context.model;
+  const auto& scoped = model.accountScope().accountID();
+  if (!scoped) co_return;
+  const Uuid accountID = *scoped;
+  if (std::find(synced->begin(), synced->end(), accountID) == synced->end()) co_return;
+  if (!model.catalogNeedsRefresh(accountID)) co_return;
+  auto catalogLoad = model.loadCatalog(accountID, model.directoryArea_.catalog(accountID), false);
+  co_await catalogLoad.result();
+}
+
+asio::awaitable<std::optional<std::vector<Uuid>>> MailWorkspaceMessageList::refreshTarget(
+    MailWorkspaceTaskContext context, MailboxTarget refreshed) {
+  auto valid = [this, &context, &refreshed] { return context.current() && target == refreshed; };
+  std::vector<Uuid> syncedAccountIDs;
+  std::vector<Uuid> reread;
+  if (const auto* key = refreshed.physicalKey()) {
+    auto result = co_await context.loading->refreshPhysicalMailbox(refreshed, context.token);
+    if (!valid()) co_return std::nullopt;
     context.model->setLastMessageRefreshStatus(result.status);
     if (std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(result.status.value())) {
       syncedAccountIDs.push_back(key->accountID());
     }
-    std::vector<Uuid> only{key->accountID()};
-    auto catalogs = co_await context.model->loadCachedCatalogs(std::move(only), context.token);
-    if (!valid()) co_return;
-    context.model->mergeCachedCatalogs(catalogs);
-  } else if (const auto role = target.aggregateRole()) {
+    reread.push_back(key->accountID());
+  } else if (const auto role = refreshed.aggregateRole()) {
     auto result = co_await context.loading->refreshAllAccounts(*role, context.token);
-    if (!valid()) co_return;
+    if (!valid()) co_return std::nullopt;
     syncedAccountIDs = result.succeededAccountIDs;
     context.model->setLastAggregateRefreshResult(std::move(result));
-    if (!context.model->accounts_.empty()) {
-      auto all = context.model->accountIDs();
-      auto catalogs = co_await context.model->loadCachedCatalogs(std::move(all), context.token);
-      if (!valid()) co_return;
-      context.model->mergeCachedCatalogs(catalogs);
-    }
+    reread = context.model->accountArea_.ids();
   }
   // The starred view asks no server.
-
-  auto query = context.model->runMessageQuery(QueryIntent::silentReset());
-  co_await query.result();
-
-  // In the scope of one account that was synced, a catalogue that is stale, empty or failed last time is reloaded.
-  if (!valid()) co_return;
-  const auto& scoped = context.model->accountScope_.accountID();
-  if (!scoped) co_return;
-  const Uuid accountID = *scoped;
-  if (std::find(syncedAccountIDs.begin(), syncedAccountIDs.end(), accountID) == syncedAccountIDs.end()) co_return;
-  if (!context.model->catalogNeedsRefresh(accountID)) co_return;
-  auto catalogLoad = context.model->loadCatalog(accountID, context.model->cachedCatalog(accountID), false);
-  co_await catalogLoad.result();
+  if (!reread.empty()) {
+    auto catalogs = co_await context.model->loadCachedCatalogs(std::move(reread), context.token);
+    if (!valid()) co_return std::nullopt;
+    context.model->mergeCachedCatalogs(catalogs);
+  }
+  co_return syncedAccountIDs;
 }
 
 }  // namespace tolvanic

@@ -67,7 +67,7 @@ asio::awaitable<std::vector<BodyResult>> loadConversationBodies(GuiExecutor gui,
 }  // namespace
 
 void MailWorkspaceViewModel::selectMessage(const MessageKey& key) {
-  const auto* item = listItem(messageListState_, key);
+  const auto* item = listItem(listArea_.state, key);
   std::optional<AggregatedMessageItem> found;
   if (item) found = *item;
   applySelection(key, std::move(found));
@@ -93,33 +93,34 @@ void MailWorkspaceViewModel::applySelection(const MessageKey& key, std::optional
 }
 
 void MailWorkspaceViewModel::retryMessageBody() {
-  if (!selectedMessageKey_) return;
-  const MessageKey key = *selectedMessageKey_;
-  std::optional<MessageSummary> summary;
-  for (const auto& message : conversationMessages_) {
-    if (message.summary.key == key) {
-      summary = message.summary;
-      break;
-    }
-  }
-  if (!summary) {
-    if (const auto* item = listItem(messageListState_, key)) summary = item->summary;
-  }
+  if (!readerArea_.selectedMessageKey) return;
+  const MessageKey key = *readerArea_.selectedMessageKey;
+  auto summary = readerArea_.summaryOf(key, listArea_.state);
   setBodyState(MailWorkspaceBodyState::loading(key));
   startSelectionLoad(key, std::move(summary));
 }
 
+std::optional<MessageSummary> MailWorkspaceReader::summaryOf(const MessageKey& key,
+                                                             const MailWorkspaceMessageListState& list) const {
+  for (const auto& message : conversationMessages) {
+    if (message.summary.key == key) return message.summary;
+  }
+  if (const auto* item = listItem(list, key)) return item->summary;
+  return std::nullopt;
+}
+
 void MailWorkspaceViewModel::startSelectionLoad(const MessageKey& key, std::optional<MessageSummary> summary) {
-  bodyGuard_.advance();
+  readerArea_.guard.advance();
   auto body = [key, summary = std::move(summary)](TaskContext context) {
-    return loadSelectedMessage(std::move(context), key, summary);
+    auto& area = context.model->readerArea_;
+    return area.loadSelected(std::move(context), key, summary);
   };
   startTask(&MailWorkspaceViewModel::bodyGuard, std::move(body));
 }
 
 void MailWorkspaceViewModel::updateConversationMessage(const MessageKey& key, std::optional<MessageBody> body,
                                                        std::optional<MailboxOperationFailure> failure) {
-  auto updated = conversationMessages_;
+  auto updated = readerArea_.conversationMessages;
   for (auto& message : updated) {
     if (message.summary.key != key) continue;
     if (body) message.body = std::move(body);
@@ -130,54 +131,22 @@ void MailWorkspaceViewModel::updateConversationMessage(const MessageKey& key, st
   }
 }
 
-asio::awaitable<void> MailWorkspaceViewModel::loadSelectedMessage(TaskContext context, MessageKey key,
-                                                                  std::optional<MessageSummary> summary) {
+asio::awaitable<void> MailWorkspaceReader::loadSelected(MailWorkspaceTaskContext context, MessageKey key,
+                                                        std::optional<MessageSummary> summary) {
   if (!context.current()) co_return;
   std::vector<MessageSummary> others;
   if (summary) {
-    auto load = context.loading->loadConversation(*summary, context.token);
-    auto loaded = co_await attempt(std::move(load));
-    std::vector<MessageSummary> conversation;
-    if (loaded.value) conversation = std::move(*loaded.value);  // else the selected message alone
-    auto shown = displayedConversation(std::move(conversation), *summary);
-    if (!context.current()) co_return;
-
-    auto& model = *context.model;
-    std::unordered_map<MessageKey, const MailWorkspaceConversationMessage*> current;
-    for (const auto& message : model.conversationMessages_) current.emplace(message.summary.key, &message);
-    std::unordered_set<MessageKey> readInList;
-    if (const auto* list = std::get_if<MailWorkspaceMessageListState::Loaded>(&model.messageListState_.value)) {
-      for (const auto& item : list->items) {
-        if (item.summary.isRead) readInList.insert(item.summary.key);
-      }
-    }
-    std::vector<MailWorkspaceConversationMessage> merged;
-    for (auto& shownSummary : shown) {
-      if (readInList.contains(shownSummary.key)) shownSummary.isRead = true;
-      std::optional<MessageBody> body;
-      if (auto kept = current.find(shownSummary.key); kept != current.end()) body = kept->second->body;
-      merged.push_back({shownSummary, std::move(body), true, std::nullopt});
-    }
-    model.setConversationMessages(std::move(merged));
-
-    // Opening a conversation marks every unread message in it read, not only the selected one.
-    for (std::size_t index = 0; index < model.conversationMessages_.size(); ++index) {
-      const auto& message = model.conversationMessages_[index];
-      if (message.summary.isRead) continue;
-      const MessageKey unread = message.summary.key;
-      model.setMessageReadLocally(unread, true);
-      model.scheduleAutomaticRead(unread);
-    }
-    for (const auto& message : model.conversationMessages_) {
-      if (message.summary.key != key) others.push_back(message.summary);
-    }
+    auto shown = showConversation(context, key, std::move(*summary));
+    auto shownOthers = co_await std::move(shown);
+    if (!shownOthers) co_return;
+    others = std::move(*shownOthers);
   }
 
   auto fetch = context.loading->fetchKeyedMessageBody(key, context.token);
   auto fetched = co_await attempt(std::move(fetch));
   if (!context.current()) co_return;
+  auto& model = *context.model;
   if (fetched.value) {
-    auto& model = *context.model;
     model.setMessageBody(*fetched.value);
     model.setBodyState(MailWorkspaceBodyState::loaded(*fetched.value));
     model.updateConversationMessage(key, std::move(*fetched.value), std::nullopt);
@@ -185,11 +154,58 @@ asio::awaitable<void> MailWorkspaceViewModel::loadSelectedMessage(TaskContext co
     co_return;  // stays loading; a new selection or a retry recovers
   } else {
     const auto failure = classifyMailboxOperationFailure(fetched.error);
-    context.model->setBodyState(MailWorkspaceBodyState::failed(key, failure));
-    context.model->updateConversationMessage(key, std::nullopt, failure);
+    model.setBodyState(MailWorkspaceBodyState::failed(key, failure));
+    model.updateConversationMessage(key, std::nullopt, failure);
   }
-
   if (others.empty()) co_return;
+  auto rest = loadOtherBodies(std::move(context), std::move(others));
+  co_await std::move(rest);
+}
+
+asio::awaitable<std::optional<std::vector<MessageSummary>>> MailWorkspaceReader::showConversation(
+    MailWorkspaceTaskContext context, MessageKey key, MessageSummary summary) {
+  auto load = context.loading->loadConversation(summary, context.token);
+  auto loaded = co_await attempt(std::move(load));
+  std::vector<MessageSummary> conversation;
+  if (loaded.value) conversation = std::move(*loaded.value);  // else the selected message alone
+  auto shown = displayedConversation(std::move(conversation), summary);
+  if (!context.current()) co_return std::nullopt;
+
+  auto& model = *context.model;
+  std::unordered_map<MessageKey, const MailWorkspaceConversationMessage*> current;
+  for (const auto& message : conversationMessages) current.emplace(message.summary.key, &message);
+  std::unordered_set<MessageKey> readInList;
+  if (const auto* list = model.listArea_.loaded()) {
+    for (const auto& item : list->items) {
+      if (item.summary.isRead) readInList.insert(item.summary.key);
+    }
+  }
+  std::vector<MailWorkspaceConversationMessage> merged;
+  for (auto& shownSummary : shown) {
+    if (readInList.contains(shownSummary.key)) shownSummary.isRead = true;
+    std::optional<MessageBody> body;
+    if (auto kept = current.find(shownSummary.key); kept != current.end()) body = kept->second->body;
+    merged.push_back({shownSummary, std::move(body), true, std::nullopt});
+  }
+  model.setConversationMessages(std::move(merged));
+
+  // Opening a conversation marks every unread message in it read, not only the selected one.
+  for (std::size_t index = 0; index < conversationMessages.size(); ++index) {
+    const auto& message = conversationMessages[index];
+    if (message.summary.isRead) continue;
+    const MessageKey unread = message.summary.key;
+    model.setMessageReadLocally(unread, true);
+    model.scheduleAutomaticRead(unread);
+  }
+  std::vector<MessageSummary> others;
+  for (const auto& message : conversationMessages) {
+    if (message.summary.key != key) others.push_back(message.summary);
+  }
+  co_return others;
+}
+
+asio::awaitable<void> MailWorkspaceReader::loadOtherBodies(MailWorkspaceTaskContext context,
+                                                           std::vector<MessageSummary> others) {
   auto bodies = loadConversationBodies(context.model->gui_, context.loading, std::move(others), context.token);
   auto results = co_await attempt(std::move(bodies));
   if (!results.value || !context.current()) co_return;

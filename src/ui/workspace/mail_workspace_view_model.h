@@ -2,14 +2,17 @@
 // The main window's state model: accounts and scope, catalogues, the mailbox target, the message list, the
 // selection and its reader, exit addresses and message changes. It keeps no data of its own: everything comes
 // through MailWorkspaceLoading, and each stream of asynchronous work is fenced by a GenerationGuard so that late
-// answers of superseded requests are dropped.
+// answers of superseded requests are dropped. This class is the windows' face (properties, signals, operations);
+// each area keeps its state and its tasks in a helper of its own (mail_workspace_areas.h).
 //
 // Contract:
 // - Lives on the GUI thread; every operation is called there and every task it starts runs there, leaving it only
 //   while awaiting the loader. No locks: between two awaits a task's section runs uninterrupted.
 // - A setter stores an equal value (by the property's own equality) without a signal and signals otherwise; an
-//   in-place edit of a map always signals.
-// - Tasks hold the model weakly; destroying the model cancels nothing, and a task that outlives it applies nothing.
+//   in-place edit of a map always signals. The task handles and lookup numbers are bookkeeping, readable for
+//   tests and shutdown but without signals: their setters only store.
+// - Tasks hold the model weakly; destroying the model cancels nothing, and a task that outlives it applies nothing
+//   (one that had not begun yet does nothing at all).
 // - Only a task's own cancellation is dropped silently. Any other error, an abort raised inside the core included,
 //   is classified (MailboxOperationFailure) and shown, so no state stays loading for ever.
 
@@ -24,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "async/attempt.h"
 #include "async/clock.h"
 #include "async/task.h"
 #include "common/notification_center.h"
@@ -32,7 +36,9 @@
 #include "ui/support/gui_executor.h"
 #include "ui/workspace/account_pane_layout_providing.h"
 #include "ui/workspace/generation_guard.h"
+#include "ui/workspace/mail_workspace_areas.h"
 #include "ui/workspace/mail_workspace_states.h"
+#include "ui/workspace/mail_workspace_task.h"
 
 namespace tolvanic {
 
@@ -57,41 +63,51 @@ class MailWorkspaceViewModel : public QObject {
   std::chrono::milliseconds searchDebounceInterval() const { return searchDebounceInterval_; }
 
   // Observable properties.
-  const std::vector<MailAccount>& accounts() const { return accounts_; }
-  const AccountScope& accountScope() const { return accountScope_; }
-  const std::optional<TaskHandle<void>>& deletionObservationTask() const { return deletionObservationTask_; }
-  const std::optional<TaskHandle<void>>& liveUpdateObservationTask() const { return liveUpdateObservationTask_; }
-  const std::map<Uuid, CachedMailboxCatalog>& mailboxesByAccount() const { return mailboxesByAccount_; }
-  const MailWorkspaceDirectoryState& directoryState() const { return directoryState_; }
-  const std::optional<MailboxCatalogRefreshOutcome>& lastCatalogRefreshOutcome() const {
-    return lastCatalogRefreshOutcome_;
+  const std::vector<MailAccount>& accounts() const { return accountArea_.accounts; }
+  const AccountScope& accountScope() const { return accountArea_.scope; }
+  const std::optional<TaskHandle<void>>& deletionObservationTask() const {
+    return accountArea_.deletionObservationTask;
   }
-  const std::map<Uuid, AccountPublicIPState>& publicIPStatesByAccount() const { return publicIPStatesByAccount_; }
-  const std::map<Uuid, TaskHandle<void>>& publicIPLookupTasks() const { return publicIPLookupTasks_; }
-  const std::map<Uuid, std::int64_t>& publicIPLookupGenerations() const { return publicIPLookupGenerations_; }
-  const MailboxTarget& mailboxTarget() const { return mailboxTarget_; }
-  const MailWorkspaceMessageListState& messageListState() const { return messageListState_; }
-  const int& currentPage() const { return currentPage_; }
-  const bool& isLoadingNextPage() const { return isLoadingNextPage_; }
-  const std::optional<std::string>& searchText() const { return searchText_; }
-  const MessageFilter& filter() const { return filter_; }
-  const MessageSort& sort() const { return sort_; }
-  const std::optional<TaskHandle<void>>& searchDebounceTask() const { return searchDebounceTask_; }
+  const std::optional<TaskHandle<void>>& liveUpdateObservationTask() const {
+    return accountArea_.liveUpdateObservationTask;
+  }
+  const std::map<Uuid, CachedMailboxCatalog>& mailboxesByAccount() const { return directoryArea_.mailboxesByAccount; }
+  const MailWorkspaceDirectoryState& directoryState() const { return directoryArea_.state; }
+  const std::optional<MailboxCatalogRefreshOutcome>& lastCatalogRefreshOutcome() const {
+    return directoryArea_.lastRefreshOutcome;
+  }
+  const std::map<Uuid, AccountPublicIPState>& publicIPStatesByAccount() const { return exitArea_.statesByAccount; }
+  const std::map<Uuid, TaskHandle<void>>& publicIPLookupTasks() const { return exitArea_.lookupTasks; }
+  const std::map<Uuid, std::int64_t>& publicIPLookupGenerations() const { return exitArea_.lookupGenerations; }
+  const MailboxTarget& mailboxTarget() const { return listArea_.target; }
+  const MailWorkspaceMessageListState& messageListState() const { return listArea_.state; }
+  const int& currentPage() const { return listArea_.currentPage; }
+  const bool& isLoadingNextPage() const { return listArea_.isLoadingNextPage; }
+  const std::optional<std::string>& searchText() const { return listArea_.searchText; }
+  const MessageFilter& filter() const { return listArea_.filter; }
+  const MessageSort& sort() const { return listArea_.sort; }
+  const std::optional<TaskHandle<void>>& searchDebounceTask() const { return listArea_.searchDebounceTask; }
   const std::optional<MailWorkspaceRefreshStatus>& lastMessageRefreshStatus() const {
-    return lastMessageRefreshStatus_;
+    return listArea_.lastRefreshStatus;
   }
   const std::optional<MailRefreshAggregateResult>& lastAggregateRefreshResult() const {
-    return lastAggregateRefreshResult_;
+    return listArea_.lastAggregateRefreshResult;
   }
-  const std::optional<MailboxOperationFailure>& lastListQueryFailure() const { return lastListQueryFailure_; }
-  const std::optional<MessageKey>& selectedMessageKey() const { return selectedMessageKey_; }
-  const std::optional<AggregatedMessageItem>& selectedMessageItem() const { return selectedMessageItem_; }
-  const std::optional<MessageBody>& messageBody() const { return messageBody_; }
-  const std::vector<MailWorkspaceConversationMessage>& conversationMessages() const { return conversationMessages_; }
-  const MailWorkspaceBodyState& bodyState() const { return bodyState_; }
-  const bool& isPerformingMessageMutation() const { return isPerformingMessageMutation_; }
-  const std::optional<MailboxOperationFailure>& messageMutationFailure() const { return messageMutationFailure_; }
-  const std::unordered_map<MessageKey, TaskHandle<void>>& automaticReadTasks() const { return automaticReadTasks_; }
+  const std::optional<MailboxOperationFailure>& lastListQueryFailure() const { return listArea_.lastQueryFailure; }
+  const std::optional<MessageKey>& selectedMessageKey() const { return readerArea_.selectedMessageKey; }
+  const std::optional<AggregatedMessageItem>& selectedMessageItem() const { return readerArea_.selectedMessageItem; }
+  const std::optional<MessageBody>& messageBody() const { return readerArea_.messageBody; }
+  const std::vector<MailWorkspaceConversationMessage>& conversationMessages() const {
+    return readerArea_.conversationMessages;
+  }
+  const MailWorkspaceBodyState& bodyState() const { return readerArea_.bodyState; }
+  const bool& isPerformingMessageMutation() const { return changeArea_.isPerformingMessageMutation; }
+  const std::optional<MailboxOperationFailure>& messageMutationFailure() const {
+    return changeArea_.messageMutationFailure;
+  }
+  const std::unordered_map<MessageKey, TaskHandle<void>>& automaticReadTasks() const {
+    return changeArea_.automaticReadTasks;
+  }
 
   void setAccounts(std::vector<MailAccount> value);
   void setAccountScope(AccountScope value);
@@ -123,7 +139,7 @@ class MailWorkspaceViewModel : public QObject {
   void setMessageMutationFailure(std::optional<MailboxOperationFailure> value);
   void setAutomaticReadTasks(std::unordered_map<MessageKey, TaskHandle<void>> value);
 
-  // In-place edits of the map properties; each always signals.
+  // In-place edits of the map properties; each always signals (the bookkeeping ones never do).
   void setMailboxCatalog(const Uuid& accountID, CachedMailboxCatalog catalog);
   void removeMailboxCatalog(const Uuid& accountID);
   void setPublicIPState(const Uuid& accountID, AccountPublicIPState state);
@@ -137,7 +153,7 @@ class MailWorkspaceViewModel : public QObject {
   // Replaces one row of a loaded list; ignored when the list is not loaded or has no such row.
   void setMessageListItem(std::size_t row, AggregatedMessageItem item);
   // What the last signal of messageListStateChanged changed, so a list view can move rows instead of resetting.
-  const MailWorkspaceMessageListChange& messageListChange() const { return messageListChange_; }
+  const MailWorkspaceMessageListChange& messageListChange() const { return listArea_.change; }
 
   // Derived values.
   MailWorkspaceAggregateRefreshState aggregateRefreshState() const;
@@ -150,17 +166,7 @@ class MailWorkspaceViewModel : public QObject {
 
   // --- Message list, search and paging (mail_workspace_message_list.cpp) ---
 
-  // Why a list query runs: a first page shown as loading meanwhile, a first page that keeps the shown rows until it
-  // arrives, or the page after a cursor, appended.
-  struct QueryIntent {
-    enum class Kind { resetVisible, silentReset, nextPage };
-    Kind kind = Kind::resetVisible;
-    std::optional<MessageCursor> cursor;  // nextPage only
-
-    static QueryIntent resetVisible() { return {Kind::resetVisible, std::nullopt}; }
-    static QueryIntent silentReset() { return {Kind::silentReset, std::nullopt}; }
-    static QueryIntent nextPage(MessageCursor cursor) { return {Kind::nextPage, std::move(cursor)}; }
-  };
+  using QueryIntent = MailWorkspaceQueryIntent;
   static constexpr std::int64_t messagePageLimit = 100;
 
   // Supersedes the running query and starts a new one from the state as it is when the task starts.
@@ -264,26 +270,16 @@ class MailWorkspaceViewModel : public QObject {
   // --- Fences and tasks ---
 
   // The fences, one per stream.
-  using GuardAccessor = GenerationGuard& (MailWorkspaceViewModel::*)();
-  GenerationGuard& directoryGuard() { return directoryGuard_; }
-  GenerationGuard& messageRefreshGuard() { return messageRefreshGuard_; }
-  GenerationGuard& queryGuard() { return queryGuard_; }
-  GenerationGuard& bodyGuard() { return bodyGuard_; }
-  GenerationGuard& messageMutationGuard() { return messageMutationGuard_; }
+  using GuardAccessor = MailWorkspaceGuardAccessor;
+  GenerationGuard& directoryGuard() { return directoryArea_.guard; }
+  GenerationGuard& messageRefreshGuard() { return listArea_.refreshGuard; }
+  GenerationGuard& queryGuard() { return listArea_.queryGuard; }
+  GenerationGuard& bodyGuard() { return readerArea_.guard; }
+  GenerationGuard& messageMutationGuard() { return changeArea_.guard; }
 
   // What a task of the model carries: the model (weakly), the loader, its guard and the generation it started under,
   // and its own token.
-  struct TaskContext {
-    QPointer<MailWorkspaceViewModel> model;
-    std::shared_ptr<MailWorkspaceLoading> loading;
-    GuardAccessor guard = nullptr;
-    std::int64_t generation = 0;
-    CancellationToken token;
-
-    // The fence: the task is not cancelled, the model exists and (for a guarded task) the guard is still at the
-    // generation the task started under.
-    bool current() const;
-  };
+  using TaskContext = MailWorkspaceTaskContext;
 
   // Starts `body(context)` (returning asio::awaitable<void>) as a GUI task that holds the model weakly. With a
   // guard, the caller has advanced it and set the visible state; the task is tracked by it. The body writes only
@@ -299,14 +295,10 @@ class MailWorkspaceViewModel : public QObject {
  signals:
   void accountsChanged();
   void accountScopeChanged();
-  void deletionObservationTaskChanged();
-  void liveUpdateObservationTaskChanged();
   void mailboxesByAccountChanged();
   void directoryStateChanged();
   void lastCatalogRefreshOutcomeChanged();
   void publicIPStatesByAccountChanged();
-  void publicIPLookupTasksChanged();
-  void publicIPLookupGenerationsChanged();
   void mailboxTargetChanged();
   void messageListStateChanged();
   void currentPageChanged();
@@ -314,7 +306,6 @@ class MailWorkspaceViewModel : public QObject {
   void searchTextChanged();
   void filterChanged();
   void sortChanged();
-  void searchDebounceTaskChanged();
   void lastMessageRefreshStatusChanged();
   void lastAggregateRefreshResultChanged();
   void lastListQueryFailureChanged();
@@ -325,9 +316,16 @@ class MailWorkspaceViewModel : public QObject {
   void bodyStateChanged();
   void isPerformingMessageMutationChanged();
   void messageMutationFailureChanged();
-  void automaticReadTasksChanged();
 
  private:
+  // The areas read one another's state; they write only through the setters above.
+  friend class MailWorkspaceAccounts;
+  friend class MailWorkspaceDirectory;
+  friend class MailWorkspaceMessageList;
+  friend class MailWorkspaceReader;
+  friend class MailWorkspaceMessageChanges;
+  friend class MailWorkspaceExitAddresses;
+
   template <typename T>
   static bool storeIfChanged(T& stored, T value) {
     const bool changed = !(stored == value);
@@ -337,40 +335,8 @@ class MailWorkspaceViewModel : public QObject {
 
   template <typename Work, typename Apply, typename Fail>
   static asio::awaitable<void> runFenced(TaskContext context, Work work, Apply apply, Fail fail);
-  static asio::awaitable<void> performMessageQuery(TaskContext context, QueryIntent intent);
-  static asio::awaitable<void> runSearchDebounce(TaskContext context, Sleeper* sleeper,
-                                                 std::chrono::milliseconds interval);
-  static asio::awaitable<void> lookUpPublicIP(TaskContext context, Uuid accountID, std::int64_t number);
-  static asio::awaitable<void> loadAllCachedCatalogs(TaskContext context);
-  static asio::awaitable<void> runCatalogLoad(TaskContext context, Uuid accountID,
-                                              std::optional<CachedMailboxCatalog> cached, bool activateSelection);
-  static asio::awaitable<void> performMessageRefresh(TaskContext context, MailboxTarget target);
-
-  using NotificationReaction = asio::awaitable<void> (*)(TaskContext context, Notification notification);
-  static asio::awaitable<void> performBootstrap(TaskContext context);
-  static asio::awaitable<void> performOpenNotifiedMessage(TaskContext context, MessageKey key);
-  static asio::awaitable<void> performAccountDeletion(TaskContext context, Uuid accountID);
-  static asio::awaitable<void> repairAfterAccountDeletion(TaskContext context, Uuid accountID);
-  static asio::awaitable<void> reactToAccountsUpdate(TaskContext context, Notification notification);
-  static asio::awaitable<void> reactToAccountRotation(TaskContext context, Notification notification);
-  static asio::awaitable<void> reactToMailboxReconcile(TaskContext context, Notification notification);
-  static asio::awaitable<void> reactToAccountDeletion(TaskContext context, Notification notification);
-  static asio::awaitable<void> listen(TaskContext context, NotificationCenter* center, std::string name,
-                                      NotificationReaction reaction);
-  static asio::awaitable<void> observeLiveUpdates(TaskContext context, NotificationCenter* center);
-  static asio::awaitable<void> loadSelectedMessage(TaskContext context, MessageKey key,
-                                                   std::optional<MessageSummary> summary);
-  static asio::awaitable<void> runAutomaticRead(TaskContext context, MessageKey key);
-  static asio::awaitable<void> runMessageMutation(TaskContext context, MessageKey key, MessageMutation mutation,
-                                                  std::optional<TaskHandle<void>> pendingRead);
   void startSelectionLoad(const MessageKey& key, std::optional<MessageSummary> summary);
-  void cancelListeners();
-  bool hasAccount(const Uuid& accountID) const;
   void cancelSearchDebounce();
-  bool isScopedTo(const Uuid& accountID) const;
-  // The account's catalogue in memory, if any.
-  std::optional<CachedMailboxCatalog> cachedCatalog(const Uuid& accountID) const;
-  std::vector<Uuid> accountIDs() const;
 
   const std::shared_ptr<MailWorkspaceLoading> loading_;
   const MailWorkspaceAccountPaneLayoutProviding* const layoutState_;
@@ -378,43 +344,12 @@ class MailWorkspaceViewModel : public QObject {
   const GuiExecutor gui_;
   Sleeper& sleeper_;
 
-  std::vector<MailAccount> accounts_;
-  AccountScope accountScope_ = AccountScope::allAccounts();
-  std::optional<TaskHandle<void>> deletionObservationTask_ = std::nullopt;
-  std::optional<TaskHandle<void>> liveUpdateObservationTask_ = std::nullopt;
-  std::map<Uuid, CachedMailboxCatalog> mailboxesByAccount_;
-  MailWorkspaceDirectoryState directoryState_ = MailWorkspaceDirectoryState::idle();
-  std::optional<MailboxCatalogRefreshOutcome> lastCatalogRefreshOutcome_ = std::nullopt;
-  std::map<Uuid, AccountPublicIPState> publicIPStatesByAccount_;
-  std::map<Uuid, TaskHandle<void>> publicIPLookupTasks_;
-  std::map<Uuid, std::int64_t> publicIPLookupGenerations_;
-  MailboxTarget mailboxTarget_ = MailboxTarget::aggregate(AggregatableMailboxRole::inbox);
-  MailWorkspaceMessageListState messageListState_ = MailWorkspaceMessageListState::idle();
-  int currentPage_ = 0;
-  bool isLoadingNextPage_ = false;
-  std::optional<std::string> searchText_ = std::nullopt;
-  MessageFilter filter_ = MessageFilter::none;
-  MessageSort sort_ = MessageSort::newestFirst;
-  std::optional<TaskHandle<void>> searchDebounceTask_ = std::nullopt;
-  std::optional<MailWorkspaceRefreshStatus> lastMessageRefreshStatus_ = std::nullopt;
-  std::optional<MailRefreshAggregateResult> lastAggregateRefreshResult_ = std::nullopt;
-  std::optional<MailboxOperationFailure> lastListQueryFailure_ = std::nullopt;
-  std::optional<MessageKey> selectedMessageKey_ = std::nullopt;
-  std::optional<AggregatedMessageItem> selectedMessageItem_ = std::nullopt;
-  std::optional<MessageBody> messageBody_ = std::nullopt;
-  std::vector<MailWorkspaceConversationMessage> conversationMessages_;
-  MailWorkspaceBodyState bodyState_ = MailWorkspaceBodyState::idle();
-  bool isPerformingMessageMutation_ = false;
-  std::optional<MailboxOperationFailure> messageMutationFailure_ = std::nullopt;
-  std::unordered_map<MessageKey, TaskHandle<void>> automaticReadTasks_;
-
-  GenerationGuard directoryGuard_;
-  GenerationGuard messageRefreshGuard_;
-  GenerationGuard queryGuard_;
-  GenerationGuard bodyGuard_;
-  GenerationGuard messageMutationGuard_;
-
-  MailWorkspaceMessageListChange messageListChange_;
+  MailWorkspaceAccounts accountArea_;
+  MailWorkspaceDirectory directoryArea_;
+  MailWorkspaceMessageList listArea_;
+  MailWorkspaceReader readerArea_;
+  MailWorkspaceMessageChanges changeArea_;
+  MailWorkspaceExitAddresses exitArea_;
 };
 
 template <typename Body>
@@ -424,9 +359,11 @@ TaskHandle<void> MailWorkspaceViewModel::startTask(GuardAccessor guard, Body bod
   context.loading = loading_;
   context.guard = guard;
   context.generation = guard ? (this->*guard)().generation() : 0;
-  auto run = [context, body = std::move(body)](CancellationToken token) mutable {
+  auto run = [context, body = std::move(body)](CancellationToken token) mutable -> asio::awaitable<void> {
     TaskContext started = context;
     started.token = token;
+    // A model gone before its task began leaves nothing for the task to serve.
+    if (!started.model) return nothingToServe();
     return body(std::move(started));
   };
   auto task = spawn(gui_, {}, std::move(run));
@@ -446,28 +383,16 @@ TaskHandle<void> MailWorkspaceViewModel::startFencedTask(GuardAccessor guard, Wo
 
 template <typename Work, typename Apply, typename Fail>
 asio::awaitable<void> MailWorkspaceViewModel::runFenced(TaskContext context, Work work, Apply apply, Fail fail) {
-  using Awaitable = decltype(work(*context.loading, context.token));
-  using T = typename detail::AwaitableValue<Awaitable>::type;
-  std::optional<detail::TaskValue<T>> value;
-  std::exception_ptr error;
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await work(*context.loading, context.token);
-      value.emplace();
-    } else {
-      value.emplace(co_await work(*context.loading, context.token));
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  auto asked = work(*context.loading, context.token);
+  auto outcome = co_await attempt(std::move(asked));
   // The fence: this task's own cancellation, a model that is gone, or a newer request all drop the answer.
   if (!context.current()) co_return;
-  if (error) {
-    fail(*context.model, classifyMailboxOperationFailure(error));
-  } else if constexpr (std::is_void_v<T>) {
-    apply(*context.model);
+  if (outcome.error) {
+    fail(*context.model, classifyMailboxOperationFailure(outcome.error));
+  } else if constexpr (requires { outcome.value; }) {
+    apply(*context.model, std::move(*outcome.value));
   } else {
-    apply(*context.model, std::move(*value));
+    apply(*context.model);
   }
 }
 

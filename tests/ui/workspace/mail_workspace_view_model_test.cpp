@@ -132,9 +132,6 @@ TEST_F(WorkspaceModel, EqualWritesSignalNothingAndEveryChangeSignalsOnce) {
          m.setMailboxesByAccount({{uuid(1), CachedMailboxCatalog{}}});
        },
        1},
-      {"lookup generations in place", SIGNAL(publicIPLookupGenerationsChanged()),
-       [](auto& m) { m.setPublicIPLookupGeneration(uuid(1), 1); },
-       [](auto& m) { m.setPublicIPLookupGeneration(uuid(1), 1); }, 2},
       {"ip state in place", SIGNAL(publicIPStatesByAccountChanged()),
        [](auto& m) { m.setPublicIPState(uuid(1), AccountPublicIPState::loading()); },
        [](auto& m) { m.setPublicIPState(uuid(1), AccountPublicIPState::loading()); }, 2},
@@ -148,6 +145,10 @@ TEST_F(WorkspaceModel, EqualWritesSignalNothingAndEveryChangeSignalsOnce) {
     c.equal(fresh);
     EXPECT_EQ(spy.count(), c.expectedSignals);
   }
+  // A lookup number is bookkeeping, not a property: it has no signal, and each write is stored in place.
+  model->setPublicIPLookupGeneration(uuid(1), 1);
+  model->setPublicIPLookupGeneration(uuid(1), 2);
+  EXPECT_EQ(model->publicIPLookupGenerations().at(uuid(1)), 2);
   // An equal write still stores the value it was given.
   model->setSearchText("cafe\xCC\x81");
   model->setSearchText("caf\xC3\xA9");
