@@ -415,6 +415,7 @@ void MailboxPaneView::buildExitLine(QBoxLayout* column) {
   stack->setContentsMargins(20, 4, 20, 5);
   stack->setSpacing(5);
   auto* divider = new QFrame(exitLine_);
+  divider->setObjectName(QStringLiteral("exitDivider"));
   divider->setFrameShape(QFrame::HLine);
   divider->setFrameShadow(QFrame::Plain);
   divider->setFixedHeight(1);
@@ -601,6 +602,8 @@ void MailboxPaneView::refreshExitLine() {
   if (!account) return;
   const QPalette& colors = palette();
   const QColor secondary = MailPalette::secondary(colors);
+  setForeground(exitLine_->findChild<QFrame*>(QStringLiteral("exitDivider")),
+                withOpacity(MailPalette::primary(colors), 0.12));
   exitSymbol_->setPixmap(symbolPixmap("network", secondary, 12, devicePixelRatioF()));
   exitCaption_->setText(localized("Public IP"));
   setForeground(exitCaption_, secondary);
@@ -619,7 +622,7 @@ void MailboxPaneView::refreshExitLine() {
     addressValue_->setToolTip(plainToolTip(qText(available->address)));
   }
   static_cast<ElidedLabel*>(nodeLabel_)->setFullText(qText(exitLineNodeText(*account)));
-  setForeground(nodeLabel_, withOpacity(MailPalette::primary(colors), 0.35));
+  setForeground(nodeLabel_, withOpacity(MailPalette::primary(colors), 0.45));
   exitLine_->setAccessibleName(exitCaption_->text() + QStringLiteral(" ") +
                                (available     ? qText(available->address)
                                 : unavailable ? unavailableLabel_->text()

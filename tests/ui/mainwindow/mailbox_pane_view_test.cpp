@@ -56,8 +56,8 @@ CachedMailboxCatalog adaCatalog() {
           MailboxCatalogFreshness::fresh(Timestamp{})};
 }
 
-struct PaneFixture : ::testing::Test {
-  PaneFixture() {
+struct MailboxPaneFixture : ::testing::Test {
+  MailboxPaneFixture() {
     pane.resize(260, 700);
     pane.show();
     runPendingEvents();
@@ -92,7 +92,7 @@ struct PaneFixture : ::testing::Test {
   MailboxPaneView pane{actions()};
 };
 
-TEST_F(PaneFixture, NoAccountsShowsOnlyTheHeaderAndTheGuidance) {
+TEST_F(MailboxPaneFixture, NoAccountsShowsOnlyTheHeaderAndTheGuidance) {
   show({});
   EXPECT_TRUE(control("noAccountGuidance")->isVisible());
   EXPECT_FALSE(control("mailboxList")->isVisible());
@@ -110,7 +110,7 @@ TEST_F(PaneFixture, NoAccountsShowsOnlyTheHeaderAndTheGuidance) {
   EXPECT_EQ(composed, 1);
 }
 
-TEST_F(PaneFixture, ScopedAccountHeaderRenamesAndShowsTheAddress) {
+TEST_F(MailboxPaneFixture, ScopedAccountHeaderRenamesAndShowsTheAddress) {
   show(adaInputs());
   auto* rename = control<QAbstractButton>("renameAccountButton");
   ASSERT_TRUE(rename->isVisible());
@@ -134,7 +134,7 @@ TEST_F(PaneFixture, ScopedAccountHeaderRenamesAndShowsTheAddress) {
   EXPECT_FALSE(control("exitLine")->isVisible());
 }
 
-TEST_F(PaneFixture, RoleRowsCarryBadgesTooltipsAndSpokenValues) {
+TEST_F(MailboxPaneFixture, RoleRowsCarryBadgesTooltipsAndSpokenValues) {
   show(adaInputs());
   struct Expected {
     const char* id;
@@ -176,7 +176,7 @@ TEST_F(PaneFixture, RoleRowsCarryBadgesTooltipsAndSpokenValues) {
   EXPECT_EQ(selected.back(), MailboxTarget::aggregate(Role::sent));
 }
 
-TEST_F(PaneFixture, FoldersDiscloseAndChoosePhysicalTargets) {
+TEST_F(MailboxPaneFixture, FoldersDiscloseAndChoosePhysicalTargets) {
   show(adaInputs());
   auto* disclosure = control<QAbstractButton>("foldersDisclosure");
   auto* tree = pane.folderTree();
@@ -207,7 +207,7 @@ TEST_F(PaneFixture, FoldersDiscloseAndChoosePhysicalTargets) {
   EXPECT_FALSE(disclosure->isVisible()) << "no folders across accounts";
 }
 
-TEST_F(PaneFixture, ExitLineFollowsTheAddressState) {
+TEST_F(MailboxPaneFixture, ExitLineFollowsTheAddressState) {
   auto inputs = adaInputs();
   inputs.scope = AccountScope::allAccounts();
   inputs.accounts = {ada};
@@ -239,7 +239,7 @@ TEST_F(PaneFixture, ExitLineFollowsTheAddressState) {
   EXPECT_FALSE(control("exitLine")->isVisible()) << "two accounts: no exit line";
 }
 
-TEST_F(PaneFixture, StatusNotesShowInOrder) {
+TEST_F(MailboxPaneFixture, StatusNotesShowInOrder) {
   auto inputs = adaInputs();
   inputs.directoryState = MailWorkspaceDirectoryState::failed(MailboxOperationFailure::proxyUnavailable);
   MailboxCatalogRefreshOutcome outcome;
@@ -259,7 +259,7 @@ TEST_F(PaneFixture, StatusNotesShowInOrder) {
   EXPECT_FALSE(control("statusNotes")->isVisible());
 }
 
-TEST_F(PaneFixture, VanishedFolderFallsBackToTheInboxOnce) {
+TEST_F(MailboxPaneFixture, VanishedFolderFallsBackToTheInboxOnce) {
   auto inputs = adaInputs();
   inputs.mailboxesByAccount[ada.id].mailboxes.push_back(mailbox(ada, "Gone", MailboxRole::custom));
   inputs.currentTarget = MailboxTarget::physical(MailboxKey(ada.id, MailboxNamespaceKind::personal, "Gone"));

@@ -55,8 +55,8 @@ void clickRow(MailboxTreeView& tree, const std::string& path) {
   runPendingEvents();
 }
 
-struct TreeFixture : ::testing::Test {
-  TreeFixture() {
+struct MailboxTreeFixture : ::testing::Test {
+  MailboxTreeFixture() {
     tree.setOnSelect([this](const MailboxKey& key) { chosen.push_back(key); });
     tree.resize(240, 400);
     tree.setContent(sample(), {}, std::nullopt);
@@ -69,7 +69,7 @@ struct TreeFixture : ::testing::Test {
   std::vector<MailboxKey> chosen;
 };
 
-TEST_F(TreeFixture, HeadersCollapseTheirDescendantsAndNestedCollapseIsKept) {
+TEST_F(MailboxTreeFixture, HeadersCollapseTheirDescendantsAndNestedCollapseIsKept) {
   const std::vector<std::string> all{
       "Lonely", "Projects", "Projects/Alpha", "Projects/Nested", "Projects/Nested/Deep", "Receipts", "Receipts/Old"};
   ASSERT_EQ(paths(tree), all);
@@ -98,7 +98,7 @@ TEST_F(TreeFixture, HeadersCollapseTheirDescendantsAndNestedCollapseIsKept) {
   EXPECT_EQ(tree.collapsedRawPaths(), (MailboxTreeBuilder::PathSet{"Projects/Nested"}));
 }
 
-TEST_F(TreeFixture, MailboxRowsSelectAndNeverCollapse) {
+TEST_F(MailboxTreeFixture, MailboxRowsSelectAndNeverCollapse) {
   clickRow(tree, "Receipts");
   clickRow(tree, "Projects/Alpha");
   ASSERT_EQ(chosen.size(), 2u);
@@ -122,7 +122,7 @@ TEST_F(TreeFixture, MailboxRowsSelectAndNeverCollapse) {
   EXPECT_TRUE(tree.rowsModel().rowAt(*tree.rowsModel().rowOf(chosen[1].id()))->isSelected);
 }
 
-TEST_F(TreeFixture, KeyboardChoosesTogglesAndClimbs) {
+TEST_F(MailboxTreeFixture, KeyboardChoosesTogglesAndClimbs) {
   tree.setFocus();
   tree.setCurrentIndex(indexOf(tree, "Projects"));
   QTest::keyClick(&tree, Qt::Key_Left);
@@ -148,7 +148,7 @@ TEST_F(TreeFixture, KeyboardChoosesTogglesAndClimbs) {
   EXPECT_EQ(paths(tree).size(), 4u) << "mirrored: Right collapses";
 }
 
-TEST_F(TreeFixture, ModelDiffsByIdWithoutAReset) {
+TEST_F(MailboxTreeFixture, ModelDiffsByIdWithoutAReset) {
   QSignalSpy resets(&tree.rowsModel(), &QAbstractItemModel::modelReset);
   QSignalSpy removals(&tree.rowsModel(), &QAbstractItemModel::rowsRemoved);
   QSignalSpy insertions(&tree.rowsModel(), &QAbstractItemModel::rowsInserted);
@@ -170,7 +170,7 @@ TEST_F(TreeFixture, ModelDiffsByIdWithoutAReset) {
   EXPECT_EQ(resets.count(), 0);
 }
 
-TEST_F(TreeFixture, HiddenCharactersInNamesAreShownNotObeyed) {
+TEST_F(MailboxTreeFixture, HiddenCharactersInNamesAreShownNotObeyed) {
   tree.setContent({folder("a", "Invoice\u202Efdp.exe"), folder("b", "<b>bold</b>")}, {}, std::nullopt);
   EXPECT_EQ(tree.rowsModel().index(0).data().toString().toStdString(), "<b>bold</b>");
   EXPECT_EQ(tree.rowsModel().index(1).data().toString().toStdString(), "Invoice[U+202E]fdp.exe");
