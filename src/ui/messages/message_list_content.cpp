@@ -246,7 +246,18 @@ MessageListPaneContentModel MessageListPaneContentModel::make(const MessageListP
 }
 
 MessageListPaneContentModel MessageListPaneContentModel::make(const MessageListPaneInputs& inputs,
-                                                              const MessageListTimeText& timeText) {
+                                                              const MessageListTimeText& timeText,
+                                                              MessageListMembership* membership) {
+  const auto* loaded = loadedList(inputs.listState);
+  static const std::vector<AggregatedMessageItem> noItems;
+  return makeWithSections(
+      inputs, MessageListSection::build(loaded ? loaded->items : noItems, inputs.sort == MessageSort::oldestFirst,
+                                        messageListShowsRecipients(inputs.currentTarget, inputs.mailboxesByAccount),
+                                        !inputs.scope.accountID(), timeText, inputs.today, membership));
+}
+
+MessageListPaneContentModel MessageListPaneContentModel::makeWithSections(const MessageListPaneInputs& inputs,
+                                                                          std::vector<MessageListSection> sections) {
   MessageListPaneContentModel model;
   model.showsNoAccountGuidance = !inputs.hasAccounts;
   model.targetTitle = resolveTargetTitle(inputs.currentTarget, inputs.mailboxesByAccount);
@@ -258,13 +269,8 @@ MessageListPaneContentModel MessageListPaneContentModel::make(const MessageListP
   model.filterMenuTitle = filterMenuTitleOf(inputs.filter);
   model.sortMenuTitle = L10n::localized("Sort: %@", {messageSortTitle(inputs.sort)});
   model.showsRefreshButton = true;
-
+  model.sections = std::move(sections);
   const auto* loaded = loadedList(inputs.listState);
-  static const std::vector<AggregatedMessageItem> noItems;
-  model.sections =
-      MessageListSection::build(loaded ? loaded->items : noItems, inputs.sort == MessageSort::oldestFirst,
-                                messageListShowsRecipients(inputs.currentTarget, inputs.mailboxesByAccount),
-                                !inputs.scope.accountID(), timeText, inputs.today);
 
   if (inputs.hasAccounts) {
     if (const auto* failed = std::get_if<MailWorkspaceMessageListState::Failed>(&inputs.listState.value)) {

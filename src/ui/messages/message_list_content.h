@@ -101,8 +101,13 @@ struct MessageListPaneContentModel {
   bool showsPaginationProgress = false;
 
   static MessageListPaneContentModel make(const MessageListPaneInputs& inputs);
-  // The same with a time text the caller keeps, so its formatters serve many derivations.
-  static MessageListPaneContentModel make(const MessageListPaneInputs& inputs, const MessageListTimeText& timeText);
+  // The same with a time text the caller keeps, so its formatters serve many derivations; `membership` (optional)
+  // receives where each item went.
+  static MessageListPaneContentModel make(const MessageListPaneInputs& inputs, const MessageListTimeText& timeText,
+                                          MessageListMembership* membership = nullptr);
+  // Everything but the sections, which are given.
+  static MessageListPaneContentModel makeWithSections(const MessageListPaneInputs& inputs,
+                                                      std::vector<MessageListSection> sections);
 
   static std::string resolveTargetTitle(const MailboxTarget& target,
                                         const std::map<Uuid, CachedMailboxCatalog>& mailboxesByAccount);
