@@ -115,10 +115,6 @@ struct MessageListPaneContentModel {
       const MailWorkspaceAggregateRefreshState& aggregate, const std::optional<MailWorkspaceRefreshStatus>& last);
   static MessageListStatusBarModel resolveStatusBar(const MessageListPaneInputs& inputs);
   static std::string partialProgressText(const MailWorkspaceAggregatePartialDetail& detail);
-  // The title of the account scope and the reason word of a failure, as the mailbox pane writes them.
-  static std::string scopeTitleOf(const AccountScope& scope, const std::vector<MailAccount>& accounts,
-                                  const AccountAliases& aliases);
-  static std::string reasonWord(MailboxOperationFailure failure);
 
   friend bool operator==(const MessageListPaneContentModel&, const MessageListPaneContentModel&) = default;
 };
