@@ -1,6 +1,8 @@
 #include "ui/messages/message_list_content.h"
 
 #include "common/text.h"
+#include "ui/mainwindow/mailbox_pane_content.h"
+#include "ui/support/failure_reason.h"
 #include "ui/support/l10n.h"
 
 namespace tolvanic {
@@ -125,40 +127,6 @@ std::string MessageListPaneContentModel::resolveTargetTitle(
   return L10n::localized("Starred");
 }
 
-std::string MessageListPaneContentModel::scopeTitleOf(const AccountScope& scope,
-                                                      const std::vector<MailAccount>& accounts,
-                                                      const AccountAliases& aliases) {
-  if (!scope.accountID()) return L10n::localized("All Mailboxes");
-  for (const auto& account : accounts) {
-    if (account.id == *scope.accountID()) return aliases.displayName(account);
-  }
-  return L10n::localized("Account");
-}
-
-std::string MessageListPaneContentModel::reasonWord(MailboxOperationFailure failure) {
-  switch (failure) {
-    case MailboxOperationFailure::offline:
-      return L10n::localized("offline");
-    case MailboxOperationFailure::authenticationRequired:
-      return L10n::localized("authentication required");
-    case MailboxOperationFailure::proxyUnavailable:
-      return L10n::localized("proxy unavailable");
-    case MailboxOperationFailure::mailboxUnavailable:
-      return L10n::localized("mailbox unavailable");
-    case MailboxOperationFailure::unsupported:
-      return L10n::localized("unsupported");
-    case MailboxOperationFailure::persistenceFailure:
-      return L10n::localized("storage failure");
-    case MailboxOperationFailure::cancelled:
-      return L10n::localized("cancelled");
-    case MailboxOperationFailure::accountDeleting:
-      return L10n::localized("account is being deleted");
-    case MailboxOperationFailure::unknown:
-      break;
-  }
-  return L10n::localized("unknown error");
-}
-
 std::string MessageListPaneContentModel::partialProgressText(const MailWorkspaceAggregatePartialDetail& detail) {
   const auto done =
       static_cast<std::int64_t>(detail.succeededAccountIDs.size() + detail.cacheFallbackAccountIDs.size());
@@ -204,8 +172,9 @@ MessageListStatusBarModel MessageListPaneContentModel::resolveStatusBar(const Me
     return MessageListStatusBarModel::progress(L10n::localized("Loading messages…"));
   }
   if (inputs.lastListQueryFailure) {
-    return MessageListStatusBarModel::note(Tone::warning, L10n::localized("Showing cached results — update failed (%@)",
-                                                                          {reasonWord(*inputs.lastListQueryFailure)}));
+    return MessageListStatusBarModel::note(Tone::warning,
+                                           L10n::localized("Showing cached results — update failed (%@)",
+                                                           {localizedReason(*inputs.lastListQueryFailure)}));
   }
   switch (inputs.aggregateRefreshState.kind) {
     case Kind::allOffline:
@@ -246,11 +215,22 @@ MessageListPaneContentModel MessageListPaneContentModel::make(const MessageListP
 }
 
 MessageListPaneContentModel MessageListPaneContentModel::make(const MessageListPaneInputs& inputs,
-                                                              const MessageListTimeText& timeText) {
+                                                              const MessageListTimeText& timeText,
+                                                              MessageListMembership* membership) {
+  const auto* loaded = loadedList(inputs.listState);
+  static const std::vector<AggregatedMessageItem> noItems;
+  return makeWithSections(
+      inputs, MessageListSection::build(loaded ? loaded->items : noItems, inputs.sort == MessageSort::oldestFirst,
+                                        messageListShowsRecipients(inputs.currentTarget, inputs.mailboxesByAccount),
+                                        !inputs.scope.accountID(), timeText, inputs.today, membership));
+}
+
+MessageListPaneContentModel MessageListPaneContentModel::makeWithSections(const MessageListPaneInputs& inputs,
+                                                                          std::vector<MessageListSection> sections) {
   MessageListPaneContentModel model;
   model.showsNoAccountGuidance = !inputs.hasAccounts;
   model.targetTitle = resolveTargetTitle(inputs.currentTarget, inputs.mailboxesByAccount);
-  model.scopeTitle = scopeTitleOf(inputs.scope, inputs.accounts, inputs.aliases);
+  model.scopeTitle = MailboxPaneContentModel::resolveScopeTitle(inputs.scope, inputs.accounts, inputs.aliases);
   model.showsSearchField = inputs.capabilities.supportsSearch;
   model.showsFilterMenu = inputs.capabilities.supportsFilter;
   model.showsSortMenu = inputs.capabilities.supportsSort;
@@ -258,18 +238,14 @@ MessageListPaneContentModel MessageListPaneContentModel::make(const MessageListP
   model.filterMenuTitle = filterMenuTitleOf(inputs.filter);
   model.sortMenuTitle = L10n::localized("Sort: %@", {messageSortTitle(inputs.sort)});
   model.showsRefreshButton = true;
-
+  model.sections = std::move(sections);
   const auto* loaded = loadedList(inputs.listState);
-  static const std::vector<AggregatedMessageItem> noItems;
-  model.sections =
-      MessageListSection::build(loaded ? loaded->items : noItems, inputs.sort == MessageSort::oldestFirst,
-                                messageListShowsRecipients(inputs.currentTarget, inputs.mailboxesByAccount),
-                                !inputs.scope.accountID(), timeText, inputs.today);
 
   if (inputs.hasAccounts) {
     if (const auto* failed = std::get_if<MailWorkspaceMessageListState::Failed>(&inputs.listState.value)) {
-      model.banner = MessageListStateBanner{MessageListStateBanner::Kind::failure,
-                                            L10n::localized("Messages unavailable"), reasonWord(failed->failure), true};
+      model.banner =
+          MessageListStateBanner{MessageListStateBanner::Kind::failure, L10n::localized("Messages unavailable"),
+                                 localizedReason(failed->failure), true};
     } else if (loaded && loaded->items.empty()) {
       model.banner = resolveRefreshBanner(inputs.aggregateRefreshState, inputs.lastRefreshStatus);
       if (!model.banner) {

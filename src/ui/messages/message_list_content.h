@@ -101,8 +101,13 @@ struct MessageListPaneContentModel {
   bool showsPaginationProgress = false;
 
   static MessageListPaneContentModel make(const MessageListPaneInputs& inputs);
-  // The same with a time text the caller keeps, so its formatters serve many derivations.
-  static MessageListPaneContentModel make(const MessageListPaneInputs& inputs, const MessageListTimeText& timeText);
+  // The same with a time text the caller keeps, so its formatters serve many derivations; `membership` (optional)
+  // receives where each item went.
+  static MessageListPaneContentModel make(const MessageListPaneInputs& inputs, const MessageListTimeText& timeText,
+                                          MessageListMembership* membership = nullptr);
+  // Everything but the sections, which are given.
+  static MessageListPaneContentModel makeWithSections(const MessageListPaneInputs& inputs,
+                                                      std::vector<MessageListSection> sections);
 
   static std::string resolveTargetTitle(const MailboxTarget& target,
                                         const std::map<Uuid, CachedMailboxCatalog>& mailboxesByAccount);
@@ -110,10 +115,6 @@ struct MessageListPaneContentModel {
       const MailWorkspaceAggregateRefreshState& aggregate, const std::optional<MailWorkspaceRefreshStatus>& last);
   static MessageListStatusBarModel resolveStatusBar(const MessageListPaneInputs& inputs);
   static std::string partialProgressText(const MailWorkspaceAggregatePartialDetail& detail);
-  // The title of the account scope and the reason word of a failure, as the mailbox pane writes them.
-  static std::string scopeTitleOf(const AccountScope& scope, const std::vector<MailAccount>& accounts,
-                                  const AccountAliases& aliases);
-  static std::string reasonWord(MailboxOperationFailure failure);
 
   friend bool operator==(const MessageListPaneContentModel&, const MessageListPaneContentModel&) = default;
 };

@@ -302,12 +302,18 @@ QString MessageListPaneView::searchDraft() const { return search_->text(); }
 
 void MessageListPaneView::setInputs(MessageListPaneInputs inputs) {
   const bool searchChanged = !shown_ || inputs.searchText != inputs_.searchText;
+  if (applyFlagChanges(inputs)) {
+    inputs_ = std::move(inputs);
+    refreshChrome();
+    return;
+  }
   inputs_ = std::move(inputs);
   const std::string locale = messageListLocaleID();
   if (!timeText_ || timeText_->timeZoneID() != inputs_.timeZoneID || timeText_->localeID() != locale) {
     timeText_.emplace(inputs_.timeZoneID, locale);
   }
-  content_ = MessageListPaneContentModel::make(inputs_, *timeText_);
+  membership_ = {};
+  content_ = MessageListPaneContentModel::make(inputs_, *timeText_, &membership_);
   shown_ = true;
   refresh();
   if (searchChanged) {
@@ -316,7 +322,7 @@ void MessageListPaneView::setInputs(MessageListPaneInputs inputs) {
   }
 }
 
-void MessageListPaneView::refresh() {
+void MessageListPaneView::refreshChrome() {
   refreshHeader();
   refreshBanner();
   refreshStatusBar();
@@ -327,6 +333,84 @@ void MessageListPaneView::refresh() {
   } else {
     stack_->setCurrentWidget(list_);
   }
+}
+
+namespace {
+
+const std::vector<AggregatedMessageItem>* loadedItems(const MessageListPaneInputs& inputs) {
+  const auto* loaded = std::get_if<MailWorkspaceMessageListState::Loaded>(&inputs.listState.value);
+  return loaded ? &loaded->items : nullptr;
+}
+
+// The same message shown the same way and threaded the same way: every field but the three flags equal, texts
+// compared byte for byte (a difference in form alone costs a full rebuild, never a wrong row).
+bool sameButFlags(const AggregatedMessageItem& a, const AggregatedMessageItem& b) {
+  const MessageSummary& x = a.summary;
+  const MessageSummary& y = b.summary;
+  return x.key.uid() == y.key.uid() && x.key.uidValidity() == y.key.uidValidity() &&
+         x.key.mailbox().accountID() == y.key.mailbox().accountID() &&
+         x.key.mailbox().namespaceKind() == y.key.mailbox().namespaceKind() &&
+         x.key.mailbox().rawMailboxPath() == y.key.mailbox().rawMailboxPath() && x.receivedAt == y.receivedAt &&
+         x.subject == y.subject && x.senderDisplayName == y.senderDisplayName && x.senderAddress == y.senderAddress &&
+         x.snippet == y.snippet && x.recipientSummary == y.recipientSummary && x.messageID == y.messageID &&
+         x.inReplyTo == y.inReplyTo && x.references == y.references && a.account.id == b.account.id &&
+         a.account.presentedName == b.account.presentedName;
+}
+
+}  // namespace
+
+bool MessageListPaneView::applyFlagChanges(const MessageListPaneInputs& next) {
+  const auto* before = loadedItems(inputs_);
+  const auto* after = loadedItems(next);
+  if (!shown_ || !before || !after || before->size() != after->size() || !timeText_ ||
+      membership_.placeOfItem.size() != after->size() || next.sort != inputs_.sort || next.scope != inputs_.scope ||
+      next.searchText != inputs_.searchText || next.selectedMessageKey != inputs_.selectedMessageKey ||
+      next.isLoadingNextPage != inputs_.isLoadingNextPage ||
+      std::get<MailWorkspaceMessageListState::Loaded>(next.listState.value).nextCursor.has_value() !=
+          std::get<MailWorkspaceMessageListState::Loaded>(inputs_.listState.value).nextCursor.has_value() ||
+      next.timeZoneID != inputs_.timeZoneID || timeText_->localeID() != messageListLocaleID() ||
+      timeText_->dateGroup(inputs_.today, next.today) != MessageListDateGroup::today ||
+      messageListShowsRecipients(next.currentTarget, next.mailboxesByAccount) !=
+          messageListShowsRecipients(inputs_.currentTarget, inputs_.mailboxesByAccount)) {
+    return false;
+  }
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < after->size(); ++i) {
+    const auto& was = (*before)[i].summary;
+    const auto& is = (*after)[i].summary;
+    if (!sameButFlags((*before)[i], (*after)[i])) return false;
+    if (was.isRead != is.isRead || was.isStarred != is.isStarred || was.hasAttachments != is.hasAttachments) {
+      changed.push_back(i);
+    }
+  }
+  std::vector<MessageListSection> sections = std::move(content_.sections);
+  std::vector<std::pair<std::size_t, std::size_t>> touched;
+  for (const std::size_t item : changed) {
+    const auto place = membership_.placeOfItem[item];
+    if (place.section == MessageListMembership::none) continue;
+    MessageListRowModel& row = sections[place.section].rows[place.row];
+    row.isUnread = row.isStarred = row.hasAttachments = false;
+    for (const std::size_t member : membership_.itemsOfRow[place.section][place.row]) {
+      const auto& summary = (*after)[member].summary;
+      row.isUnread = row.isUnread || !summary.isRead;
+      row.isStarred = row.isStarred || summary.isStarred;
+      row.hasAttachments = row.hasAttachments || summary.hasAttachments;
+    }
+    touched.emplace_back(place.section, place.row);
+  }
+  content_ = MessageListPaneContentModel::makeWithSections(next, std::move(sections));
+  echoing_ = true;
+  for (const auto& [section, row] : touched) {
+    int entry = 0;
+    for (std::size_t s = 0; s < section; ++s) entry += static_cast<int>(content_.sections[s].rows.size()) + 1;
+    rowsModel_.replaceMessageRow(entry + 1 + static_cast<int>(row), content_.sections[section].rows[row]);
+  }
+  echoing_ = false;
+  return true;
+}
+
+void MessageListPaneView::refresh() {
+  refreshChrome();
   echoing_ = true;
   rowsModel_.setContent(content_.sections, content_.showsPaginationRow
                                                ? std::optional<bool>(content_.showsPaginationProgress)

@@ -78,6 +78,10 @@ class MessageListPaneView : public QWidget {
   void buildContent();
   void buildStatusBar();
   void refresh();
+  void refreshChrome();
+  // Applies a list whose items differ from the shown one in read, starred and attachment flags alone to the rows
+  // concerned; false (nothing changed) when anything else differs.
+  bool applyFlagChanges(const MessageListPaneInputs& next);
   void refreshHeader();
   void refreshBanner();
   void refreshStatusBar();
@@ -91,6 +95,7 @@ class MessageListPaneView : public QWidget {
   MessageListPaneInputs inputs_;
   MessageListPaneContentModel content_;
   MessageListRowsModel rowsModel_;
+  MessageListMembership membership_;
   std::optional<MessageListTimeText> timeText_;
   bool shown_ = false;              // inputs were set at least once
   bool echoing_ = false;            // the selection is being set from the inputs

@@ -19,8 +19,22 @@
 
 namespace tolvanic {
 
+namespace {
+
+// True when the text holds something besides white space and line breaks. Most names are ASCII: a visible ASCII
+// character decides without decoding the text.
+bool hasVisibleText(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return !trimWhitespaceAndNewlines(text).empty();
+    if (c != ' ' && (c < '\t' || c > '\r')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string MessageListRowModel::senderText(const std::optional<std::string>& displayName, std::string_view address) {
-  if (displayName && !trimWhitespaceAndNewlines(*displayName).empty()) return *displayName;
+  if (displayName && hasVisibleText(*displayName)) return *displayName;
   std::string trimmed = trimWhitespaceAndNewlines(address);
   if (!trimmed.empty()) return trimmed;
   return L10n::localized("(unknown)");
@@ -205,14 +219,14 @@ std::string badgeInitial(const std::string& name) {
 std::vector<MessageListSection> MessageListSection::build(const std::vector<AggregatedMessageItem>& items,
                                                           bool oldestFirst, bool showsRecipients,
                                                           bool showsAccountBadge, const MessageListTimeText& timeText,
-                                                          Timestamp now) {
-  std::unordered_map<std::string, const AggregatedMessageItem*> byKey;
+                                                          Timestamp now, MessageListMembership* membership) {
+  std::unordered_map<std::string, std::size_t> byKey;
   byKey.reserve(items.size());
   std::vector<MessageSummary> summaries;
   summaries.reserve(items.size());
-  for (const auto& item : items) {
-    byKey.try_emplace(item.summary.key.id(), &item);
-    summaries.push_back(item.summary);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    byKey.try_emplace(items[i].summary.key.id(), i);
+    summaries.push_back(items[i].summary);
   }
   auto conversations = MessageThreading::groupMessages(summaries);
   conversations.erase(std::remove_if(conversations.begin(), conversations.end(),
@@ -225,12 +239,13 @@ std::vector<MessageListSection> MessageListSection::build(const std::vector<Aggr
   });
 
   std::vector<MessageListRowModel> grouped[3];
+  std::vector<std::vector<std::size_t>> groupedMembers[3];
   for (const auto& conversation : conversations) {
     const MessageSummary& representing = oldestFirst ? conversation.front() : conversation.back();
     const std::string id = representing.key.id();
     const auto found = byKey.find(id);
     if (found == byKey.end()) continue;
-    const AggregatedMessageItem& item = *found->second;
+    const AggregatedMessageItem& item = items[found->second];
     MessageListRowModel row;
     for (const auto& message : conversation) {
       row.isUnread = row.isUnread || !message.isRead;
@@ -238,7 +253,7 @@ std::vector<MessageListSection> MessageListSection::build(const std::vector<Aggr
       row.hasAttachments = row.hasAttachments || message.hasAttachments;
     }
     const auto& summary = item.summary;
-    if (showsRecipients && summary.recipientSummary && !trimWhitespaceAndNewlines(*summary.recipientSummary).empty()) {
+    if (showsRecipients && summary.recipientSummary && hasVisibleText(*summary.recipientSummary)) {
       row.partyText = trimWhitespaceAndNewlines(*summary.recipientSummary);
     } else {
       row.partyText = MessageListRowModel::senderText(summary.senderDisplayName, summary.senderAddress);
@@ -254,7 +269,16 @@ std::vector<MessageListSection> MessageListSection::build(const std::vector<Aggr
           MessageListAccountBadge{item.account.id, item.account.presentedName, badgeInitial(item.account.presentedName),
                                   avatarColorIndex(item.account.id)};
     }
-    grouped[static_cast<int>(timeText.dateGroup(summary.receivedAt, now))].push_back(std::move(row));
+    const auto group = static_cast<int>(timeText.dateGroup(summary.receivedAt, now));
+    grouped[group].push_back(std::move(row));
+    if (membership) {
+      std::vector<std::size_t> members;
+      members.reserve(conversation.size());
+      for (const auto& message : conversation) {
+        if (const auto member = byKey.find(message.key.id()); member != byKey.end()) members.push_back(member->second);
+      }
+      groupedMembers[group].push_back(std::move(members));
+    }
   }
 
   std::vector<MessageListSection> sections;
@@ -263,7 +287,19 @@ std::vector<MessageListSection> MessageListSection::build(const std::vector<Aggr
   for (int i = 0; i < 3; ++i) {
     const MessageListDateGroup group = newestOrder[oldestFirst ? 2 - i : i];
     auto& rows = grouped[static_cast<int>(group)];
-    if (!rows.empty()) sections.push_back({group, std::move(rows)});
+    if (rows.empty()) continue;
+    sections.push_back({group, std::move(rows)});
+    if (membership) membership->itemsOfRow.push_back(std::move(groupedMembers[static_cast<int>(group)]));
+  }
+  if (membership) {
+    membership->placeOfItem.assign(items.size(), {});
+    for (std::size_t section = 0; section < membership->itemsOfRow.size(); ++section) {
+      for (std::size_t row = 0; row < membership->itemsOfRow[section].size(); ++row) {
+        for (const std::size_t item : membership->itemsOfRow[section][row]) {
+          membership->placeOfItem[item] = {section, row};
+        }
+      }
+    }
   }
   return sections;
 }

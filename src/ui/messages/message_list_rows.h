@@ -82,6 +82,18 @@ class MessageListTimeText {
   mutable std::unique_ptr<Formatters> formatters_;  // made on first use, one formatter per skeleton
 };
 
+// Where each item of a build went: the conversation row that counts it, and the items each row counts. Lets a change
+// of flags alone be applied to the rows it concerns without building again.
+struct MessageListMembership {
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+  struct Place {
+    std::size_t section = none;
+    std::size_t row = 0;
+  };
+  std::vector<Place> placeOfItem;                                 // per item position
+  std::vector<std::vector<std::vector<std::size_t>>> itemsOfRow;  // [section][row]: item positions
+};
+
 struct MessageListSection {
   MessageListDateGroup group = MessageListDateGroup::today;
   std::vector<MessageListRowModel> rows;
@@ -92,7 +104,8 @@ struct MessageListSection {
   // (reversed when oldest first), each present only with rows.
   static std::vector<MessageListSection> build(const std::vector<AggregatedMessageItem>& items, bool oldestFirst,
                                                bool showsRecipients, bool showsAccountBadge,
-                                               const MessageListTimeText& timeText, Timestamp now);
+                                               const MessageListTimeText& timeText, Timestamp now,
+                                               MessageListMembership* membership = nullptr);
   friend bool operator==(const MessageListSection&, const MessageListSection&) = default;
 };
 

@@ -63,6 +63,15 @@ QVariant MessageListRowsModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+void MessageListRowsModel::replaceMessageRow(int row, MessageListRowModel value) {
+  if (row < 0 || row >= rowCount()) return;
+  auto& shown = entries_[static_cast<std::size_t>(row)];
+  const MessageListRowModel* current = shown.message();
+  if (!current || current->stableID != value.stableID || *current == value) return;
+  shown.value = std::move(value);
+  emit dataChanged(index(row), index(row));
+}
+
 int MessageListRowsModel::rowOfKey(const MessageKey& key) const {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (const auto* row = entries_[i].message(); row && row->key == key) return static_cast<int>(i);
@@ -92,9 +101,7 @@ void MessageListRowsModel::setContent(const std::vector<MessageListSection>& sec
   }
 
   // 1. Rows that are gone, in runs from the end.
-  std::vector<std::string> currentIDs;
-  currentIDs.reserve(entries_.size());
-  for (const auto& shown : entries_) currentIDs.push_back(shown.identity());
+  std::vector<std::string>& currentIDs = ids_;
   for (int end = static_cast<int>(entries_.size()) - 1; end >= 0;) {
     if (nextPosition.contains(currentIDs[static_cast<std::size_t>(end)])) {
       --end;
@@ -132,7 +139,7 @@ void MessageListRowsModel::setContent(const std::vector<MessageListSection>& sec
       reorderedIDs.push_back(std::move(currentIDs[order[i]]));
     }
     entries_ = std::move(reordered);
-    currentIDs = std::move(reorderedIDs);
+    ids_ = std::move(reorderedIDs);
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex& index : before)

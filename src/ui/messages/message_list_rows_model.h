@@ -50,11 +50,14 @@ class MessageListRowsModel : public QAbstractListModel {
 
   const MessageListEntry& entry(int row) const { return entries_.at(static_cast<std::size_t>(row)); }
   const std::vector<MessageListEntry>& entries() const { return entries_; }
+  // Gives the message row at `row` new values of the same message (identity unchanged); announces it as changed.
+  void replaceMessageRow(int row, MessageListRowModel value);
   // The row of the message with this key, or -1.
   int rowOfKey(const MessageKey& key) const;
 
  private:
   std::vector<MessageListEntry> entries_;
+  std::vector<std::string> ids_;  // identity() of each entry, kept for the next diff
 };
 
 // The row's accessibility texts: "party, subject"; its state ("Unread, Starred, ..." or "Read"); the hint.

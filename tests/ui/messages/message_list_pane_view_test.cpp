@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -304,6 +305,44 @@ TEST_F(PaneFixture, SelectionEchoKeysAndRequeriesThatKeepThePlace) {
   view->scrollTo(target);
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(target).center());
   EXPECT_EQ(recorded.selections.back(), list[58].summary.key);
+}
+
+// A read mark changes one conversation row in place, its flags ORed over the whole conversation; anything else
+// about a message builds the rows again.
+TEST_F(PaneFixture, FlagChangesReachTheirConversationRowOnly) {
+  std::vector<AggregatedMessageItem> list = {
+      item({.uid = 1, .received = "2026-03-10T09:00:00Z", .subject = "First", .messageID = "<a@x>"}),
+      item({.uid = 2,
+            .received = "2026-03-10T10:00:00Z",
+            .subject = "Reply",
+            .messageID = "<b@x>",
+            .inReplyTo = "<a@x>"}),
+      item({.uid = 3, .received = "2026-03-10T11:00:00Z", .subject = "Other"}),
+  };
+  inputs.listState = MailWorkspaceMessageListState::loaded(list, std::nullopt);
+  show(inputs);
+  const auto rowOf = [&](std::uint32_t uid) { return pane.rowsModel().rowOfKey(list.at(uid - 1).summary.key); };
+  const int thread = rowOf(2);
+  ASSERT_GE(thread, 0);
+  EXPECT_EQ(pane.rowsModel().entry(thread).message()->conversationMessageCount, 2);
+  EXPECT_FALSE(pane.rowsModel().entry(thread).message()->isUnread);
+
+  QSignalSpy changed(&pane.rowsModel(), &QAbstractItemModel::dataChanged);
+  QSignalSpy inserted(&pane.rowsModel(), &QAbstractItemModel::rowsInserted);
+  list[0].summary.isRead = false;  // the older message of the conversation
+  inputs.listState = MailWorkspaceMessageListState::loaded(list, std::nullopt);
+  show(inputs);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_TRUE(pane.rowsModel().entry(thread).message()->isUnread);
+  EXPECT_FALSE(pane.rowsModel().entry(rowOf(3)).message()->isUnread);
+  EXPECT_EQ(pane.content(), MessageListPaneContentModel::make(inputs)) << "the same as building again";
+
+  list[2].summary.subject = "Renamed";
+  inputs.listState = MailWorkspaceMessageListState::loaded(list, std::nullopt);
+  show(inputs);
+  EXPECT_EQ(pane.rowsModel().entry(rowOf(3)).message()->subject, "Renamed");
+  EXPECT_EQ(pane.content(), MessageListPaneContentModel::make(inputs));
+  EXPECT_EQ(inserted.count(), 0);
 }
 
 }  // namespace
