@@ -85,18 +85,7 @@ class RealBrowserTest : public ::testing::Test {
     std::ofstream(temp.path() / "site/page.html")
         << "<!doctype html><title>before</title><body style='margin:0'>"
            "<button style='width:100vw;height:100vh' onclick=\"document.title='clicked'\">go</button></body>";
-    ServerProcessOptions site;
-    site.program = "/usr/bin/python3";
-    site.args = {"-m",
-                 "http.server",
-                 "--bind",
-                 "127.0.0.1",
-                 std::to_string(sitePort),
-                 "--directory",
-                 (temp.path() / "site").string()};
-    site.logDirectory = temp.path();
-    site.name = "site";
-    server.emplace(site);
+    server.emplace(staticSiteServer(temp.path() / "site", sitePort, temp.path()));
     server->waitForPort(sitePort);
   }
 

@@ -44,6 +44,12 @@ INSTANTIATE_TEST_SUITE_P(
         SnippetCase{"UnclosedTagStays", std::nullopt, "a < b and c", "a < b and c"},
         SnippetCase{"GreaterThanAloneStays", std::nullopt, "x > y <i>z</i>", "x > y z"},
         SnippetCase{"TagsOnlyGiveNothing", std::nullopt, "<div><br></div>", std::nullopt},
+        // Style sheets, scripts and comments are not words of the message.
+        SnippetCase{"StyleScriptAndCommentsAreDropped", std::nullopt,
+                    "<html><head><STYLE type=\"text/css\">p { color: red }</STYLE><!-- a <b>note</b> -->"
+                    "<script>var a = '<p>';</script></head><body><p>Hello</p><styles>kept</styles></body>",
+                    "Hello kept"},
+        SnippetCase{"UnclosedCommentAndScriptStay", std::nullopt, "a <!-- b <script>c", "a c"},
         SnippetCase{"NoParts", std::nullopt, std::nullopt, std::nullopt},
         SnippetCase{"EmptyTextWithoutHtml", "", std::nullopt, std::nullopt},
         // U+2003 (a separator) collapses with the rest; U+00A0 is a separator too.
@@ -74,6 +80,16 @@ TEST(MessageSnippet, KeepsTwoHundredUserPerceivedCharactersWithoutEllipsis) {
     EXPECT_EQ(graphemeCount(*snippet), 200u);
     EXPECT_EQ(snippet->size(), 200 * unit.size());
   }
+}
+
+TEST(MessageSnippet, ManyUnclosedStylesScriptsAndCommentsAreReadInOnePass) {
+  std::string html = "<p>start</p>";
+  for (int i = 0; i < 100000; ++i) html += "<style><script><!--</style";
+  MessageBody body;
+  body.htmlBody = html;
+  const auto snippet = makeSnippet(body);
+  ASSERT_TRUE(snippet);
+  EXPECT_EQ(snippet->substr(0, 5), "start");
 }
 
 TEST(MessageSnippet, LargeHtmlIsReadInOnePass) {

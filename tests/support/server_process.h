@@ -23,6 +23,17 @@ struct ServerProcessOptions {
   bool announcesReadiness = false;
 };
 
+// Python's file server on 127.0.0.1:`port`, serving `directory`, logging into `logDirectory` as "site".
+inline ServerProcessOptions staticSiteServer(const std::filesystem::path& directory, std::uint16_t port,
+                                             const std::filesystem::path& logDirectory) {
+  ServerProcessOptions site;
+  site.program = "/usr/bin/python3";
+  site.args = {"-m", "http.server", "--bind", "127.0.0.1", std::to_string(port), "--directory", directory.string()};
+  site.logDirectory = logDirectory;
+  site.name = "site";
+  return site;
+}
+
 // A child process for a test: spawned at construction, stopped (SIGTERM, grace, SIGKILL) by stop() or the destructor.
 class ServerProcess {
  public:

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QWheelEvent>
 
 #include "ui/browserwindow/browser_frame_geometry.h"
@@ -22,9 +23,15 @@ BrowserCanvasView::BrowserCanvasView(QWidget* parent) : QWidget(parent) {
   setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
-void BrowserCanvasView::setImage(QImage image) {
+void BrowserCanvasView::setImage(QImage image, QImage display) {
   image_ = std::move(image);
+  display_ = std::move(display);
   update();
+}
+
+void BrowserCanvasView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  emit displaySizeChanged((QSizeF(size()) * devicePixelRatioF()).toSize());
 }
 
 void BrowserCanvasView::setViewport(std::optional<BrowserViewport> viewport) { viewport_ = viewport; }
@@ -45,8 +52,17 @@ void BrowserCanvasView::paintEvent(QPaintEvent*) {
   if (image_.isNull()) return;
   const QRectF target = browserFittedRect(QSizeF(image_.size()), QSizeF(size()));
   if (target.isEmpty()) return;
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  const qreal ratio = devicePixelRatioF();
+  const QRectF deviceFitted = browserFittedRect(QSizeF(image_.size()), QSizeF(size()) * ratio);
+  if (!display_.isNull() && display_.size() == deviceFitted.size().toSize()) {
+    // Scaled off the GUI thread for this size: a plain copy.
+    QImage display = display_;
+    display.setDevicePixelRatio(ratio);
+    painter.drawImage(deviceFitted.topLeft() / ratio, display);
+    return;
+  }
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(target, image_);
 }
 

@@ -37,7 +37,9 @@ class BrowserCanvasView : public QWidget {
 
   explicit BrowserCanvasView(QWidget* parent = nullptr);
 
-  void setImage(QImage image);
+  // `display` is the picture already scaled to the fitted rectangle in device pixels, when the caller has one; it is
+  // painted as it stands while it matches, else `image` is scaled here.
+  void setImage(QImage image, QImage display = {});
   void setViewport(std::optional<BrowserViewport> viewport);
   void setCurrentURL(std::optional<std::string> url);
   void setOnCommand(CommandHandler handler) { onCommand_ = std::move(handler); }
@@ -45,6 +47,10 @@ class BrowserCanvasView : public QWidget {
   const QImage& image() const { return image_; }
   // The context menu as it is offered (a new one each time; the caller owns it).
   QMenu* makeContextMenu(QWidget* parent);
+
+ signals:
+  // The canvas's size in device pixels changed: pictures scaled to it paint without scaling.
+  void displaySizeChanged(QSize size);
 
  public slots:
   void commandBack();
@@ -64,6 +70,7 @@ class BrowserCanvasView : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool focusNextPrevChild(bool next) override;
 
@@ -77,6 +84,7 @@ class BrowserCanvasView : public QWidget {
   std::optional<std::string> currentURL_;
   std::optional<BrowserViewport> viewport_;
   QImage image_;
+  QImage display_;
   Qt::KeyboardModifiers lastModifiers_;
   std::set<int> locallyHandledKeys_;
   bool doubleClickPending_ = false;

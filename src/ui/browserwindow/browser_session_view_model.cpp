@@ -7,6 +7,7 @@
 #include "async/offload.h"
 #include "common/error_description.h"
 #include "common/text.h"
+#include "ui/browserwindow/browser_frame_geometry.h"
 
 namespace tolvanic {
 
@@ -48,9 +49,10 @@ void BrowserSessionViewModel::setStartupStage(BrowserStartupStage value) {
   emit startupStageChanged();
 }
 
-void BrowserSessionViewModel::setFrame(QImage value) {
+void BrowserSessionViewModel::setFrame(QImage value, QImage display) {
   if (frame_.isNull() && value.isNull()) return;
   frame_ = std::move(value);
+  displayFrame_ = std::move(display);
   emit frameChanged();
 }
 
@@ -149,17 +151,24 @@ asio::awaitable<void> BrowserSessionViewModel::decodeFrames(QPointer<BrowserSess
   while (model && model->pendingFrame_) {
     auto frame = std::move(*model->pendingFrame_);
     model->pendingFrame_.reset();
-    auto work = [bytes = frame.bytes]() { return decodeJpeg(bytes); };
-    QImage image = co_await offload(decoder, std::move(work));
+    auto work = [bytes = frame.bytes, bounds = model->displaySize_]() {
+      std::pair<QImage, QImage> decoded{decodeJpeg(bytes), QImage()};
+      const QRectF fitted = browserFittedRect(QSizeF(decoded.first.size()), QSizeF(bounds));
+      if (!fitted.isEmpty())
+        decoded.second = decoded.first.scaled(fitted.size().toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      return decoded;
+    };
+    auto [image, display] = co_await offload(decoder, std::move(work));
     if (!model) co_return;
-    model->applyDecodedFrame(std::move(image), frame);
+    model->applyDecodedFrame(std::move(image), std::move(display), frame);
   }
   if (model) model->decoding_ = false;
 }
 
-void BrowserSessionViewModel::applyDecodedFrame(QImage image, const PendingFrame& frame) {
+void BrowserSessionViewModel::applyDecodedFrame(QImage image, QImage display, const PendingFrame& frame) {
   if (frame.generation == frameGeneration_) {
-    setFrame(std::move(image));
+    setFrame(std::move(image), std::move(display));
     if (frame.width >= 1 && frame.height >= 1) setViewport(BrowserViewport{frame.width, frame.height});
   }
   emit frameDecoded();

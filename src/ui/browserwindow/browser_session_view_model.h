@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QPointer>
 #include <asio/any_io_executor.hpp>
 #include <cstdint>
@@ -80,6 +81,8 @@ class BrowserSessionViewModel : public QObject {
   BrowserStartupStage startupStage() const { return startupStage_; }
   // Null when there is no picture.
   const QImage& frame() const { return frame_; }
+  // The picture already scaled to fit the canvas (see setFrameDisplaySize); null when none was asked for.
+  const QImage& displayFrame() const { return displayFrame_; }
   const std::optional<BrowserViewport>& viewport() const { return viewport_; }
   const std::vector<BrowserPageInfo>& pages() const { return pages_; }
   std::int64_t activeIndex() const { return activeIndex_; }
@@ -96,6 +99,9 @@ class BrowserSessionViewModel : public QObject {
   bool hasOpenTask() const { return openTask_.valid(); }
   bool hasInstallProgressTask() const { return installProgressTask_.valid(); }
 
+  // The canvas's size in device pixels: pictures are also scaled to fit it off the GUI thread, so that painting one
+  // is a copy. An empty size asks for no scaled picture.
+  void setFrameDisplaySize(QSize size) { displaySize_ = size; }
   void setAddressDraft(std::string value);
   void setIsEditingAddress(bool value);
 
@@ -144,7 +150,7 @@ class BrowserSessionViewModel : public QObject {
 
   void setPhase(Phase value);
   void setStartupStage(BrowserStartupStage value);
-  void setFrame(QImage value);
+  void setFrame(QImage value, QImage display = {});
   void setViewport(std::optional<BrowserViewport> value);
   void setPages(std::vector<BrowserPageInfo> value);
   void setActiveIndex(std::int64_t value);
@@ -158,7 +164,7 @@ class BrowserSessionViewModel : public QObject {
   // Drops the picture and any decoding in flight.
   void clearFrame();
   void queueFrame(std::vector<std::uint8_t> bytes, std::int64_t width, std::int64_t height);
-  void applyDecodedFrame(QImage image, const PendingFrame& frame);
+  void applyDecodedFrame(QImage image, QImage display, const PendingFrame& frame);
 
   static asio::awaitable<void> followEvents(QPointer<BrowserSessionViewModel> model,
                                             std::shared_ptr<BrowserSessionControlling> manager, Uuid accountID,
@@ -178,6 +184,8 @@ class BrowserSessionViewModel : public QObject {
   Phase phase_ = Idle{};
   BrowserStartupStage startupStage_ = BrowserStartupStage::preparingSession;
   QImage frame_;
+  QImage displayFrame_;
+  QSize displaySize_;
   std::optional<BrowserViewport> viewport_;
   std::vector<BrowserPageInfo> pages_;
   std::int64_t activeIndex_ = 0;

@@ -181,6 +181,7 @@ BrowserWindowContent::BrowserWindowContent(BrowserSessionViewModel* model, Uuid 
   install_ = new BrowserInstallProgressView(pages_);
   canvas_ = new BrowserCanvasView(pages_);
   canvas_->setOnCommand([this](BrowserCommand command) { model_->send(std::move(command), accountID_); });
+  connect(canvas_, &BrowserCanvasView::displaySizeChanged, model_, &BrowserSessionViewModel::setFrameDisplaySize);
   failure_ = notice(pages_, failureIcon_, failureMessage_, failureHint_);
   closed_ = notice(pages_, closedIcon_, closedTitle_, closedHint_);
   for (QWidget* page : {static_cast<QWidget*>(startup_), static_cast<QWidget*>(install_),
@@ -355,7 +356,7 @@ void BrowserWindowContent::showPhase() {
 }
 
 void BrowserWindowContent::showFrame() {
-  canvas_->setImage(model_->frame());
+  canvas_->setImage(model_->frame(), model_->displayFrame());
   canvas_->setViewport(model_->viewport());
   showPhase();
 }

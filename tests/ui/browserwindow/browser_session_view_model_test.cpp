@@ -117,6 +117,18 @@ TEST_F(SessionModelTest, OnlyTheNewestFrameWaitsWhileOneIsDecoded) {
   EXPECT_EQ(model.viewport(), (BrowserViewport{48, 27}));
 }
 
+TEST_F(SessionModelTest, PicturesAreAlsoScaledToTheCanvasOffTheGuiThread) {
+  open();
+  push({BrowserEvent::Frame{jpegOf(Qt::red), 64, 36}});
+  decodeAll();
+  EXPECT_TRUE(model.displayFrame().isNull()) << "no canvas size yet";
+  model.setFrameDisplaySize(QSize(320, 240));
+  push({BrowserEvent::Frame{jpegOf(Qt::green), 64, 36}});
+  decodeAll();
+  EXPECT_EQ(model.frame().size(), QSize(64, 36));
+  EXPECT_EQ(model.displayFrame().size(), QSize(320, 180)) << "letterboxed: the width fits";
+}
+
 TEST_F(SessionModelTest, APictureDecodedAfterThePageWasClearedIsDropped) {
   open();
   for (const BrowserEvent& clearing : {BrowserEvent{BrowserEvent::Exit{0}},
