@@ -98,8 +98,28 @@ QToolButton* toolbarButton(const char* symbol, QWidget* parent) {
   button->setAutoRaise(true);
   button->setIconSize(QSize(18, 18));
   button->setFixedSize(28, 28);
-  button->setIcon(symbolIcon(symbol, MailPalette::primary(button->palette()), 18));
+  button->setProperty("symbol", QString::fromLatin1(symbol));
   return button;
+}
+
+// Symbols are drawn in one colour, so they are drawn again when the palette changes.
+void colorSymbol(QAbstractButton* button, const QPalette& palette) {
+  const QByteArray symbol = button->property("symbol").toString().toLatin1();
+  button->setIcon(symbolIcon(symbol.toStdString(), MailPalette::primary(palette), 18));
+}
+
+// Hairlines between the toolbar and the columns, and between the columns: a faint wash of the text colour, so
+// they read the same in light and dark.
+void colorSeparator(QWidget* separator, const QPalette& palette) {
+  const QColor line = MailPalette::primaryWash(palette);
+  const QColor below = MailPalette::windowBackground(palette);
+  const float a = line.alphaF();
+  QPalette own = separator->palette();
+  own.setColor(QPalette::Window,
+               QColor::fromRgbF(line.redF() * a + below.redF() * (1 - a), line.greenF() * a + below.greenF() * (1 - a),
+                                line.blueF() * a + below.blueF() * (1 - a)));
+  separator->setPalette(own);
+  separator->setAutoFillBackground(true);
 }
 
 bool isLoading(const MailWorkspaceMessageListState& state) {
@@ -184,10 +204,9 @@ void InboxRootView::buildContent() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->addWidget(buildToolbar());
-  auto* rule = new QFrame(content_);
-  rule->setFrameShape(QFrame::HLine);
-  rule->setFrameShadow(QFrame::Plain);
-  rule->setForegroundRole(QPalette::Mid);
+  auto* rule = new QWidget(content_);
+  rule->setFixedHeight(1);
+  separators_.append(rule);
   column->addWidget(rule);
 
   auto* row = new QHBoxLayout();
@@ -204,10 +223,9 @@ void InboxRootView::buildContent() {
   bindAccountPane(*pane, *model_, defaults_);
   accountPane_ = pane;
   row->addWidget(pane);
-  auto* divider = new QFrame(content_);
-  divider->setFrameShape(QFrame::VLine);
-  divider->setFrameShadow(QFrame::Plain);
-  divider->setForegroundRole(QPalette::Mid);
+  auto* divider = new QWidget(content_);
+  divider->setFixedWidth(1);
+  separators_.append(divider);
   row->addWidget(divider);
 
   auto* split = new QSplitter(Qt::Horizontal, content_);
@@ -241,6 +259,7 @@ void InboxRootView::buildContent() {
   split->setStretchFactor(1, 0);
   split->setStretchFactor(2, 1);
   split->setSizes(sizes);
+  for (int index = 1; index < split->count(); ++index) separators_.append(split->handle(index));
   row->addWidget(split, 1);
   column->addLayout(row, 1);
 
@@ -319,6 +338,11 @@ void InboxRootView::updateToolbar() {
   statusText_->setPalette(textPalette);
   static_cast<StatusDot*>(statusDot_)->setColor(tintColor(status.tint, palette()));
   statusDot_->parentWidget()->setAccessibleName(text);
+  colorSymbol(newMessageButton_, palette());
+  colorSymbol(refreshButton_, palette());
+  for (QWidget* separator : separators_) {
+    if (separator) colorSeparator(separator, palette());
+  }
   const bool hasAccounts = !model_->accounts().empty();
   const bool loading = isLoading(model_->messageListState());
   newMessageButton_->setEnabled(hasAccounts);
@@ -335,6 +359,7 @@ void InboxRootView::rebuildContent() {
   auto* old = content_;
   content_ = nullptr;
   accountPane_ = nullptr;
+  separators_.clear();
   statusText_ = nullptr;
   delete old;
   buildContent();
@@ -354,6 +379,11 @@ void InboxRootView::hideEvent(QHideEvent* event) {
   // Minimising hides nothing the view needs to give up.
   if (!event->spontaneous() && bootstrapTask_) bootstrapTask_->cancel();
   QWidget::hideEvent(event);
+}
+
+void InboxRootView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) updateToolbar();
+  QWidget::changeEvent(event);
 }
 
 void InboxRootView::resizeEvent(QResizeEvent* event) {

@@ -107,6 +107,7 @@ class InboxRootView : public QWidget {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   static asio::awaitable<void> runBootstrap(QPointer<InboxRootView> view, CancellationToken token);
@@ -152,6 +153,7 @@ class InboxRootView : public QWidget {
   QAbstractButton* newMessageButton_ = nullptr;
   QAbstractButton* refreshButton_ = nullptr;
   QWidget* refreshProgress_ = nullptr;
+  QList<QPointer<QWidget>> separators_;
 };
 
 }  // namespace tolvanic
