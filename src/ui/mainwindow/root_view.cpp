@@ -415,6 +415,22 @@ asio::awaitable<void> InboxRootView::runBootstrap(QPointer<InboxRootView> view, 
   if (view->services_.router && view->services_.router->pendingRequest()) {
     view->openNavigationRequest(*view->services_.router->pendingRequest());
   }
+  if (const auto inbox = view->services_.inboxViewModel) co_await inbox->loadInitialInbox();
+}
+
+void InboxRootView::handleComposeSent() {
+  const auto inbox = services_.inboxViewModel;
+  if (!inbox) return;
+  auto body = [inbox](CancellationToken) { return runSyncAfterSend(inbox); };
+  startGuiTask("inbox sync after send", std::move(body));
+}
+
+asio::awaitable<void> InboxRootView::runSyncAfterSend(std::shared_ptr<InboxViewModel> inbox) {
+  const auto account = inbox->selectedAccountID();
+  if (!account) co_return;
+  const auto role = inbox->selectedRole() == AggregatableMailboxRole::sent ? AggregatableMailboxRole::sent
+                                                                           : AggregatableMailboxRole::inbox;
+  co_await inbox->refresh(*account, role);
 }
 
 void InboxRootView::handlePendingNavigation() {

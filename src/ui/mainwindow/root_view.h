@@ -12,6 +12,7 @@
 #include "common/notification_center.h"
 #include "domain/mail_account.h"
 #include "ui/mainwindow/account_pane_layout_state.h"
+#include "ui/mainwindow/inbox_view_model.h"
 #include "ui/mainwindow/new_mail_route.h"
 #include "ui/mainwindow/root_columns.h"
 #include "ui/support/gui_executor.h"
@@ -39,6 +40,8 @@ class PrototypeCoordinating;
 class UserDefaults;
 
 struct RootViewServices {
+  // The application's older inbox loader: synced after the first load and after each send; may be null.
+  std::shared_ptr<InboxViewModel> inboxViewModel;
   std::shared_ptr<PrototypeCoordinating> coordinator;
   std::shared_ptr<MailWorkspaceLoading> workspaceLoading;
   std::shared_ptr<BrowserSessionControlling> browsing;  // may be null: web links then open nothing
@@ -92,6 +95,8 @@ class InboxRootView : public QWidget {
   void composeNewMessage();
   void openMailLink(const QUrl& url, const Uuid& accountID);
   void refreshCurrentMailbox();
+  // A message was accepted for sending: the inbox loader syncs its account's mailbox again.
+  void handleComposeSent();
   // Opens the request's message, then consumes the request, whether the message could be shown or not.
   void openNavigationRequest(const NewMailNavigationRequest& request);
   // Builds the toolbar, the account pane and the columns again around the same model and layout state, in the
@@ -112,6 +117,7 @@ class InboxRootView : public QWidget {
  private:
   static asio::awaitable<void> runBootstrap(QPointer<InboxRootView> view, CancellationToken token);
   static asio::awaitable<void> runAccountReload(QPointer<InboxRootView> view);
+  static asio::awaitable<void> runSyncAfterSend(std::shared_ptr<InboxViewModel> inbox);
   static asio::awaitable<void> runNavigation(QPointer<InboxRootView> view, QPointer<NewMailNavigationRouter> router,
                                              NewMailNavigationRequest request);
   void handlePendingNavigation();

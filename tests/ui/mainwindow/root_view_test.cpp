@@ -13,6 +13,7 @@
 #include "ui/mainwindow/account_pane_view.h"
 #include "ui/mainwindow/root_view.h"
 #include "ui/support/qt_test_app.h"
+#include "ui/workspace/workspace_fixture.h"
 #include "ui/support/qt_widgets_test_app.h"
 #include "ui/support/user_defaults.h"
 #include "ui/workspace/mail_workspace_view_model.h"
@@ -21,18 +22,8 @@
 namespace tolvanic {
 namespace {
 
-Uuid uuid(std::uint8_t n) {
-  Uuid::Bytes bytes{};
-  bytes[15] = n;
-  return Uuid(bytes);
-}
-
-MailAccount account(std::uint8_t n) {
-  MailAccount a;
-  a.id = uuid(n);
-  a.emailAddress = "user" + std::to_string(n) + "@example.test";
-  return a;
-}
+using workspace_test::account;
+using workspace_test::uuid;
 
 using ListState = MailWorkspaceMessageListState;
 using RefreshState = MailWorkspaceAggregateRefreshState;
@@ -70,7 +61,7 @@ class RootViewFixture : public ::testing::Test {
   }
 
   std::unique_ptr<InboxRootView> makeView() {
-    RootViewServices services{coordinator, loading, nullptr, &router};
+    RootViewServices services{inbox, coordinator, loading, nullptr, &router};
     RootViewWindowActions actions;
     actions.openSettings = [this] { opened.push_back("settings"); };
     actions.openBrowserWindow = [this](const Uuid& id) { opened.push_back("browser " + id.text()); };
@@ -143,6 +134,7 @@ class RootViewFixture : public ::testing::Test {
   CallLog log = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<ScriptedWorkspaceLoading> loading = std::make_shared<ScriptedWorkspaceLoading>(log);
   std::shared_ptr<ScriptedCoordinator> coordinator = std::make_shared<ScriptedCoordinator>();
+  std::shared_ptr<InboxViewModel> inbox = std::make_shared<InboxViewModel>(coordinator, systemNow());
   NewMailNavigationRouter router;
   std::vector<std::string> opened;
   std::size_t answeredUpTo = 0;
@@ -269,6 +261,30 @@ TEST_F(RootViewFixture, RotationWithAnAccountIdAndOutboxBurstsRefreshOnce) {
   answerEveryCallFor(std::chrono::milliseconds(100));
 }
 
+TEST_F(RootViewFixture, TheInboxLoaderSyncsAfterTheFirstLoadAndAfterEachSend) {
+  coordinator->firstAccount = uuid(2);
+  auto view = makeView();
+  view->handleComposeSent();  // nothing selected yet: nothing to sync
+  runPendingEvents();
+  EXPECT_TRUE(coordinator->calls.empty());
+  view->show();
+  answerWorkspaceBootstrap();
+  ASSERT_TRUE(runEventsUntil([&] { return coordinator->calls.size() >= 3; }));
+  EXPECT_EQ(coordinator->calls,
+            (std::vector<std::string>{"loadAccounts", "firstAccountID", "refreshInboxWithStatus " + uuid(2).text()}));
+  view->handleComposeSent();
+  ASSERT_TRUE(runEventsUntil([&] { return coordinator->calls.size() >= 4; }));
+  EXPECT_EQ(coordinator->calls.back(), "refreshInboxWithStatus " + uuid(2).text());
+  inbox->setSelectedRole(AggregatableMailboxRole::sent);
+  view->handleComposeSent();
+  ASSERT_TRUE(runEventsUntil([&] { return coordinator->calls.size() >= 5; }));
+  EXPECT_EQ(coordinator->calls.back(), "refreshSentMailboxWithStatus " + uuid(2).text());
+  inbox->setSelectedRole(AggregatableMailboxRole::trash);
+  view->handleComposeSent();
+  ASSERT_TRUE(runEventsUntil([&] { return coordinator->calls.size() >= 6; }));
+  EXPECT_EQ(coordinator->calls.back(), "refreshInboxWithStatus " + uuid(2).text()) << "any other role: INBOX";
+}
+
 TEST_F(RootViewFixture, ALanguageChangeRebuildsTheWidgetsAroundTheSameModelWithoutLoadingAgain) {
   auto view = makeView();
   view->show();
@@ -282,7 +298,7 @@ TEST_F(RootViewFixture, ALanguageChangeRebuildsTheWidgetsAroundTheSameModelWitho
   EXPECT_TRUE(pane.isNull()) << "built again";
   EXPECT_EQ(view->findChild<AccountPaneView*>(QStringLiteral("accountPane"))->content().rows.size(), 2u);
   EXPECT_EQ(loading->callCount(), calls);
-  EXPECT_EQ(coordinator->calls.size(), 1u);
+  EXPECT_EQ(coordinator->calls.size(), 2u) << "accounts and the inbox loader's first account, once";
 }
 
 TEST_F(RootViewFixture, TeardownStopsTheListenersAndTheModelsWork) {
@@ -303,7 +319,7 @@ TEST_F(RootViewFixture, TeardownStopsTheListenersAndTheModelsWork) {
   center->post(std::string(didUpdateOutboxNotification));
   center->post(std::string(accountsDidUpdateNotification), NotificationUserInfo{});
   runPendingEvents();
-  EXPECT_EQ(coordinator->calls.size(), 1u);
+  EXPECT_EQ(coordinator->calls.size(), 2u);
   loading->answer(refresh, MailRefreshAggregateResult{});
   runPendingEvents();
 }
