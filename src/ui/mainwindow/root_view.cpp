@@ -450,8 +450,17 @@ asio::awaitable<void> InboxRootView::runNavigation(QPointer<InboxRootView> view,
                                                    QPointer<NewMailNavigationRouter> router,
                                                    NewMailNavigationRequest request) {
   if (view) {
-    const TaskHandle<void> open = view->model_->openNotifiedMessage(request.route.key);
+    const MessageKey key = request.route.key;
+    const TaskHandle<void> open = view->model_->openNotifiedMessage(key);
     co_await attempt(open.result());
+    if (view) {
+      // Which message a link named stays out of the log; the account and mailbox only as their keyed hashes.
+      const bool shown = view->model_->mailboxTarget() == MailboxTarget::physical(key.mailbox());
+      TolvanicLogger::app().notice(std::string(shown ? "opened the mailbox of a message link: account "
+                                                     : "a message link names no mailbox shown here: account ") +
+                                   TolvanicLogger::hashedAccountID(key.mailbox().accountID()) + ", " +
+                                   TolvanicLogger::hashedMailboxPath(key.mailbox().rawMailboxPath()));
+    }
   }
   // Consumed even when the message is gone: a pending request is never opened twice.
   if (router) router->consume(request.id);

@@ -211,10 +211,13 @@ TEST_F(RootViewFixture, ALinkFromBeforeTheFirstLoadOpensAfterItEvenWhenItFailsAn
   router.enqueue(NewMailRoute(MessageKey(MailboxKey(uuid(8), MailboxNamespaceKind::personal, "INBOX"), 5, 2)));
   EXPECT_TRUE(runEventsUntil([&] { return !router.pendingRequest(); }));
   EXPECT_EQ(logs.linesStartingWith("app error").size(), 1u) << "no error loop";
+  EXPECT_EQ(logs.linesStartingWith("app notice: a message link names no mailbox shown here").size(), 2u);
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find(uuid(9).text()), std::string::npos) << line;
 }
 
 TEST_F(RootViewFixture, ALinkOpensItsMessageInItsAccountsInbox) {
   auto view = makeView();
+  LogCapture logs;
   view->show();
   answerWorkspaceBootstrap();
   ASSERT_TRUE(view->didBootstrapWorkspace());
@@ -225,6 +228,7 @@ TEST_F(RootViewFixture, ALinkOpensItsMessageInItsAccountsInbox) {
   EXPECT_EQ(view->workspaceViewModel().accountScope(), AccountScope::account(uuid(2)));
   EXPECT_EQ(count("loadMessageItem " + key.id()), 1u) << "consumed once the message was looked up";
   EXPECT_EQ(view->workspaceViewModel().mailboxTarget(), MailboxTarget::physical(key.mailbox()));
+  EXPECT_EQ(logs.linesStartingWith("app notice: opened the mailbox of a message link").size(), 1u);
 }
 
 TEST_F(RootViewFixture, RotationWithAnAccountIdAndOutboxBurstsRefreshOnce) {
