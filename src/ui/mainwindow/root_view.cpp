@@ -249,7 +249,8 @@ void InboxRootView::buildContent() {
   };
   QList<int> sizes;
   for (const auto& entry : columns) {
-    QWidget* built = buildRootColumn(entry.column, context, split);
+    QWidget* built = services_.columnBuilder ? services_.columnBuilder(entry.column, context, split) : nullptr;
+    if (!built) built = buildRootColumn(entry.column, context, split);
     built->setMinimumWidth(entry.minimumWidth);
     split->addWidget(built);
     sizes.append(entry.minimumWidth);

@@ -47,6 +47,9 @@ struct RootViewServices {
   std::shared_ptr<BrowserSessionControlling> browsing;  // may be null: web links then open nothing
   // The application's one router (outlives the view); may be null.
   QPointer<NewMailNavigationRouter> router;
+  // Builds a column's pane (panes from libraries above this one come in here); a column it leaves null, or every
+  // column without it, shows what buildRootColumn gives.
+  std::function<QWidget*(RootColumn column, const RootColumnContext& context, QWidget* parent)> columnBuilder;
 };
 
 // What the view asks of the windows around it.

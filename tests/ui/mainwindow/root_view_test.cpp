@@ -165,6 +165,25 @@ TEST_F(RootViewFixture, HoldsTheAccountPaneAndAPlaceholderPerColumn) {
   EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("syncStatusText"))->text().toStdString(), "No accounts");
 }
 
+TEST_F(RootViewFixture, ThePanesTheApplicationBuildsTakeTheirColumns) {
+  RootViewServices services{inbox, coordinator, loading, nullptr, &router};
+  std::vector<RootColumn> asked;
+  services.columnBuilder = [&asked](RootColumn column, const RootColumnContext& context, QWidget* parent) -> QWidget* {
+    asked.push_back(column);
+    if (column != RootColumn::reader) return nullptr;
+    auto* reader = new QLabel(QString::number(context.model.accounts().size()), parent);
+    reader->setObjectName(QStringLiteral("placedReader"));
+    return reader;
+  };
+  InboxRootView view(services, {}, defaults, gui.executor(), *center);
+  EXPECT_EQ(asked, (std::vector<RootColumn>{RootColumn::mailbox, RootColumn::messageList, RootColumn::reader}));
+  EXPECT_NE(view.findChild<QLabel*>(QStringLiteral("placedReader")), nullptr);
+  EXPECT_EQ(view.findChild<RootColumnPlaceholder*>(QStringLiteral("readerColumn")), nullptr);
+  EXPECT_NE(view.findChild<RootColumnPlaceholder*>(QStringLiteral("messageListColumn")), nullptr);
+  view.rebuildContent();
+  EXPECT_EQ(asked.size(), 6u) << "a rebuild asks again";
+}
+
 TEST_F(RootViewFixture, RoutesLinksByTheirSchemeAndLogsABlockedOneByItsSchemeAlone) {
   auto view = makeView();
   LogCapture logs;
