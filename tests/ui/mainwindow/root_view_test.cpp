@@ -11,6 +11,7 @@
 #include "scripted_coordinator.h"
 #include "support/log_capture.h"
 #include "ui/mainwindow/account_pane_view.h"
+#include "ui/mainwindow/mailbox_pane_view.h"
 #include "ui/mainwindow/root_view.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/workspace/workspace_fixture.h"
@@ -147,9 +148,9 @@ TEST_F(RootViewFixture, HoldsTheAccountPaneAndAPlaceholderPerColumn) {
   auto* pane = view->findChild<AccountPaneView*>(QStringLiteral("accountPane"));
   ASSERT_NE(pane, nullptr);
   EXPECT_EQ(pane->width(), 236);
+  EXPECT_NE(view->findChild<MailboxPaneView*>(QStringLiteral("mailboxColumn")), nullptr);
   for (const auto& [name, text] :
-       {std::pair{"mailboxColumn", "Mailboxes"}, std::pair{"messageListColumn", "No messages"},
-        std::pair{"readerColumn", "Select a message"}}) {
+       {std::pair{"messageListColumn", "No messages"}, std::pair{"readerColumn", "Select a message"}}) {
     auto* column = view->findChild<RootColumnPlaceholder*>(QString::fromLatin1(name));
     ASSERT_NE(column, nullptr) << name;
     EXPECT_EQ(column->text().toStdString(), text);
