@@ -395,5 +395,41 @@
         <source>同步中…</source>
         <translation>جارٍ المزامنة…</translation>
     </message>
+    <message>
+        <source>Syncing…</source>
+        <translation>جارٍ المزامنة…</translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <translation>جاهز</translation>
+    </message>
+    <message>
+        <source>No accounts</source>
+        <translation>لا توجد حسابات</translation>
+    </message>
+    <message>
+        <source>Just synced</source>
+        <translation>تمت المزامنة للتو</translation>
+    </message>
+    <message>
+        <source>Offline · cached mail</source>
+        <translation>غير متصل · بريد محفوظ</translation>
+    </message>
+    <message>
+        <source>Partially synced</source>
+        <translation>تمت المزامنة جزئيًا</translation>
+    </message>
+    <message>
+        <source>Refresh current mailbox</source>
+        <translation>تحديث صندوق البريد الحالي</translation>
+    </message>
+    <message>
+        <source>No messages</source>
+        <translation>لا توجد رسائل</translation>
+    </message>
+    <message>
+        <source>Select a message</source>
+        <translation>اختر رسالة</translation>
+    </message>
 </context>
 </TS>

@@ -395,5 +395,41 @@
         <source>同步中…</source>
         <translation>Synchronisiere…</translation>
     </message>
+    <message>
+        <source>Syncing…</source>
+        <translation>Synchronisiere…</translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <translation>Bereit</translation>
+    </message>
+    <message>
+        <source>No accounts</source>
+        <translation>Keine Accounts</translation>
+    </message>
+    <message>
+        <source>Just synced</source>
+        <translation>Gerade synchronisiert</translation>
+    </message>
+    <message>
+        <source>Offline · cached mail</source>
+        <translation>Offline · gespeicherte E-Mails</translation>
+    </message>
+    <message>
+        <source>Partially synced</source>
+        <translation>Teilweise synchronisiert</translation>
+    </message>
+    <message>
+        <source>Refresh current mailbox</source>
+        <translation>Aktuelles Postfach aktualisieren</translation>
+    </message>
+    <message>
+        <source>No messages</source>
+        <translation>Keine E-Mails</translation>
+    </message>
+    <message>
+        <source>Select a message</source>
+        <translation>Wähle eine E-Mail aus</translation>
+    </message>
 </context>
 </TS>

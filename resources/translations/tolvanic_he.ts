@@ -395,5 +395,41 @@
         <source>同步中…</source>
         <translation>מסנכרן…</translation>
     </message>
+    <message>
+        <source>Syncing…</source>
+        <translation>מסנכרן…</translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <translation>מוכן</translation>
+    </message>
+    <message>
+        <source>No accounts</source>
+        <translation>אין חשבונות</translation>
+    </message>
+    <message>
+        <source>Just synced</source>
+        <translation>סונכרן זה עתה</translation>
+    </message>
+    <message>
+        <source>Offline · cached mail</source>
+        <translation>לא מקוון · דואר שמור</translation>
+    </message>
+    <message>
+        <source>Partially synced</source>
+        <translation>סונכרן חלקית</translation>
+    </message>
+    <message>
+        <source>Refresh current mailbox</source>
+        <translation>רענון תיבת הדואר הנוכחית</translation>
+    </message>
+    <message>
+        <source>No messages</source>
+        <translation>אין הודעות</translation>
+    </message>
+    <message>
+        <source>Select a message</source>
+        <translation>בחרו הודעה</translation>
+    </message>
 </context>
 </TS>

@@ -37,12 +37,14 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
   }
   if (gui && environment_.coordinator) {
     workspaceLoading_ = std::make_shared<CoordinatorWorkspaceLoading>(environment_.coordinator);
+    inboxViewModel_ = std::make_shared<InboxViewModel>(environment_.coordinator, systemNow());
     scenes_.setMainContentFactory([this](MainWindow&) { return buildMainContent(); });
   }
 }
 
 QWidget* AppShell::buildMainContent() {
-  RootViewServices services{environment_.coordinator, workspaceLoading_, environment_.browsers, &router_};
+  RootViewServices services{inboxViewModel_, environment_.coordinator, workspaceLoading_, environment_.browsers,
+                            &router_};
   RootViewWindowActions actions;
   actions.openSettings = [this] { scenes_.showSettings(); };
   actions.openBrowserWindow = [this](const Uuid& accountID) { scenes_.showBrowserWindow(accountID); };

@@ -10,6 +10,7 @@
 #include "app/app_environment.h"
 #include "app/scene_windows.h"
 #include "coordinator_faces/mail_workspace_loading.h"
+#include "ui/mainwindow/inbox_view_model.h"
 #include "ui/mainwindow/new_mail_route.h"
 #include "ui/support/appearance_palette.h"
 #include "ui/support/gui_executor.h"
@@ -58,6 +59,7 @@ class AppShell : public QObject {
   std::optional<GoneAccountBrowserCleanup> browserCleanup_;
   GuiExecutorContext* gui_;                                 // the caller's, or ownGui_
   std::shared_ptr<MailWorkspaceLoading> workspaceLoading_;  // shared by every main window
+  std::shared_ptr<InboxViewModel> inboxViewModel_;          // the one older inbox loader
 };
 
 }  // namespace tolvanic

@@ -16,9 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/composition_root.h"
+#include "store/in_memory_credential_store.h"
+#include "support/event_loop_thread.h"
 #include "support/program_home.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "ui/mainwindow/new_mail_route.h"
 
 namespace tolvanic {
 namespace {
@@ -131,6 +135,17 @@ struct ProgramOnDisplay {
     database = home.database();
   }
 
+  // The id of the program's main window once it shows; empty when none shows within a minute.
+  std::string waitForMainWindow() const {
+    std::string window;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (window.empty() && std::chrono::steady_clock::now() < limit) {
+      window = onDisplay("xdotool search --onlyvisible --name '^Tolvanic$'");
+      if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return window;
+  }
+
   // The first line `command` prints with the X server as its display.
   std::string onDisplay(const std::string& command) const {
     const std::string line = "DISPLAY=" + display + " " + command + " 2>/dev/null";
@@ -169,12 +184,7 @@ TEST(Program, StartedWithoutASessionBusLeavesNoProcessBehind) {
 TEST(Program, QuitLeavesTheDatabaseAsOneFile) {
   ProgramOnDisplay run;
   ASSERT_NO_FATAL_FAILURE(run.start());
-  std::string window;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (window.empty() && std::chrono::steady_clock::now() < limit) {
-    window = run.onDisplay("xdotool search --onlyvisible --name '^Tolvanic$'");
-    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  const std::string window = run.waitForMainWindow();
   ASSERT_FALSE(window.empty()) << "no main window shown";
   ASSERT_TRUE(std::filesystem::exists(run.database.string() + "-wal")) << "the log is in use while it runs";
   run.onDisplay("xdotool windowfocus --sync " + window + " key ctrl+q");
@@ -182,6 +192,70 @@ TEST(Program, QuitLeavesTheDatabaseAsOneFile) {
   EXPECT_TRUE(std::filesystem::exists(run.database));
   EXPECT_FALSE(std::filesystem::exists(run.database.string() + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(run.database.string() + "-shm"));
+}
+
+// One account in the store the program will open, written the way the program writes it.
+Uuid seedAccount(const std::filesystem::path& dataFolder) {
+  CompositionOptions options;
+  options.makeCredentialStore = [](const std::string&) { return std::make_shared<InMemoryCredentialStore>(); };
+  AppEnvironment environment = makeLiveEnvironment({dataFolder, "Tolvanic", {}}, options);
+  MailAccount account;
+  account.id = Uuid::random();
+  account.emailAddress = "ada@example-mail.org";
+  account.credentialReference = "none";
+  account.incoming = {"127.0.0.1", 1, MailConnectionSecurity::implicitTLS};  // refused at once
+  account.outgoing = {"127.0.0.1", 1, MailConnectionSecurity::implicitTLS};
+  {
+    EventLoopThread loop;
+    loop.run([repository = environment.accounts, account] { return repository->saveAccount(account); });
+  }
+  environment.core->stop();
+  environment.core->join();
+  environment.blocking->stop();
+  environment.blocking->join();
+  environment.database.writer->close();
+  return account.id;
+}
+
+// A link opened on the desktop while Tolvanic runs starts a second process, which hands the link to the first and
+// ends; the first shows the message's mailbox.
+TEST(Program, ASecondLaunchHandsItsLinkToTheRunningOneWhichOpensIt) {
+  ProgramOnDisplay run;
+  const Uuid accountID = seedAccount(run.home.path() / "data" / "Tolvanic");
+  ASSERT_NO_FATAL_FAILURE(run.start());
+  const MessageKey key(MailboxKey(accountID, MailboxNamespaceKind::personal, "INBOX"), 7, 42);
+  const std::string link = NewMailRoute(key).url().toString(QUrl::FullyEncoded).toStdString();
+
+  ServerProcessOptions options;
+  options.program = "/usr/bin/env";
+  options.args = {"-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", TOLVANIC_PROGRAM,
+                  link};
+  options.env = run.home.environment();
+  options.env.emplace_back("DISPLAY", run.display);
+  options.logDirectory = run.home.path();
+  options.name = "tolvanic-second";
+  // The store was there before the program: it is up once its window shows.
+  ASSERT_FALSE(run.waitForMainWindow().empty()) << run.program->logText();
+  ServerProcess second(options);
+  ASSERT_TRUE(second.waitForExit(std::chrono::seconds(30))) << second.logText() << "\nfirst:\n"
+                                                            << run.program->logText();
+  EXPECT_TRUE(WIFEXITED(second.waitStatus()) && WEXITSTATUS(second.waitStatus()) == 0) << second.logText();
+  EXPECT_TRUE(run.program->running()) << "the first one keeps running";
+
+  // The first one says so on its log (standard error here; the journal where the machine has one).
+  const std::string opened = "opened the mailbox of a message link";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto said = [&] {
+    if (run.program->logText().find(opened) != std::string::npos) return true;
+    const std::string journal = run.onDisplay("journalctl -q -o cat _PID=" + std::to_string(run.program->pid()) +
+                                              " | grep -F '" + opened + "'");
+    return !journal.empty();
+  };
+  while (!said() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(said()) << run.program->logText();
+  EXPECT_EQ(run.program->logText().find(link), std::string::npos) << "the link itself is not logged";
+  run.program->stop();
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ui/mainwindow/mailbox_pane_binding.h"
+#include "ui/mainwindow/mailbox_pane_view.h"
 #include "ui/support/l10n.h"
+#include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
 
@@ -31,13 +34,21 @@ void RootColumnPlaceholder::retranslate() { label_->setText(L10n::text(textKey_)
 
 QWidget* buildRootColumn(RootColumn column, const RootColumnContext& context, QWidget* parent) {
   // Each pane replaces its placeholder here, built from `context`.
-  (void)context;
   QWidget* built = nullptr;
   switch (column) {
-    case RootColumn::mailbox:
-      built = new RootColumnPlaceholder("Mailboxes", parent);
+    case RootColumn::mailbox: {
+      MailboxPaneActions actions;
+      actions.onCompose = context.onCompose;
+      actions.onSelectTarget = [model = &context.model](const MailboxTarget& target) {
+        model->selectMailboxTarget(target);
+      };
+      actions.onRenameAccount = context.onRenameAccount;
+      auto* pane = new MailboxPaneView(std::move(actions), parent);
+      bindMailboxPane(*pane, context.model, context.defaults);
+      built = pane;
       built->setObjectName(QStringLiteral("mailboxColumn"));
       break;
+    }
     case RootColumn::messageList:
       built = new RootColumnPlaceholder("No messages", parent);
       built->setObjectName(QStringLiteral("messageListColumn"));

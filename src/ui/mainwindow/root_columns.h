@@ -8,8 +8,10 @@
 class QLabel;
 class QUrl;
 
-// The three columns of the main window beside the account pane, built from the window's one workspace model. Each
-// column's builder is its pane's seam: until a pane is placed here, its column shows the pane's empty-state text.
+// The three columns of the main window beside the account pane, built from the window's one workspace model. A pane
+// of this library is placed in buildRootColumn; a pane of a library that builds on this one comes in through the
+// root view's column builder (RootViewServices::columnBuilder, given by the application). Until its pane is placed,
+// a column shows the pane's empty-state text.
 namespace tolvanic {
 
 class AccountPaneLayoutState;

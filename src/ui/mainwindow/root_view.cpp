@@ -98,8 +98,28 @@ QToolButton* toolbarButton(const char* symbol, QWidget* parent) {
   button->setAutoRaise(true);
   button->setIconSize(QSize(18, 18));
   button->setFixedSize(28, 28);
-  button->setIcon(symbolIcon(symbol, MailPalette::primary(button->palette()), 18));
+  button->setProperty("symbol", QString::fromLatin1(symbol));
   return button;
+}
+
+// Symbols are drawn in one colour, so they are drawn again when the palette changes.
+void colorSymbol(QAbstractButton* button, const QPalette& palette) {
+  const QByteArray symbol = button->property("symbol").toString().toLatin1();
+  button->setIcon(symbolIcon(symbol.toStdString(), MailPalette::primary(palette), 18));
+}
+
+// Hairlines between the toolbar and the columns, and between the columns: a faint wash of the text colour, so
+// they read the same in light and dark.
+void colorSeparator(QWidget* separator, const QPalette& palette) {
+  const QColor line = MailPalette::primaryWash(palette);
+  const QColor below = MailPalette::windowBackground(palette);
+  const float a = line.alphaF();
+  QPalette own = separator->palette();
+  own.setColor(QPalette::Window,
+               QColor::fromRgbF(line.redF() * a + below.redF() * (1 - a), line.greenF() * a + below.greenF() * (1 - a),
+                                line.blueF() * a + below.blueF() * (1 - a)));
+  separator->setPalette(own);
+  separator->setAutoFillBackground(true);
 }
 
 bool isLoading(const MailWorkspaceMessageListState& state) {
@@ -184,10 +204,9 @@ void InboxRootView::buildContent() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->addWidget(buildToolbar());
-  auto* rule = new QFrame(content_);
-  rule->setFrameShape(QFrame::HLine);
-  rule->setFrameShadow(QFrame::Plain);
-  rule->setForegroundRole(QPalette::Mid);
+  auto* rule = new QWidget(content_);
+  rule->setFixedHeight(1);
+  separators_.append(rule);
   column->addWidget(rule);
 
   auto* row = new QHBoxLayout();
@@ -204,10 +223,9 @@ void InboxRootView::buildContent() {
   bindAccountPane(*pane, *model_, defaults_);
   accountPane_ = pane;
   row->addWidget(pane);
-  auto* divider = new QFrame(content_);
-  divider->setFrameShape(QFrame::VLine);
-  divider->setFrameShadow(QFrame::Plain);
-  divider->setForegroundRole(QPalette::Mid);
+  auto* divider = new QWidget(content_);
+  divider->setFixedWidth(1);
+  separators_.append(divider);
   row->addWidget(divider);
 
   auto* split = new QSplitter(Qt::Horizontal, content_);
@@ -231,7 +249,8 @@ void InboxRootView::buildContent() {
   };
   QList<int> sizes;
   for (const auto& entry : columns) {
-    QWidget* built = buildRootColumn(entry.column, context, split);
+    QWidget* built = services_.columnBuilder ? services_.columnBuilder(entry.column, context, split) : nullptr;
+    if (!built) built = buildRootColumn(entry.column, context, split);
     built->setMinimumWidth(entry.minimumWidth);
     split->addWidget(built);
     sizes.append(entry.minimumWidth);
@@ -241,6 +260,7 @@ void InboxRootView::buildContent() {
   split->setStretchFactor(1, 0);
   split->setStretchFactor(2, 1);
   split->setSizes(sizes);
+  for (int index = 1; index < split->count(); ++index) separators_.append(split->handle(index));
   row->addWidget(split, 1);
   column->addLayout(row, 1);
 
@@ -319,6 +339,11 @@ void InboxRootView::updateToolbar() {
   statusText_->setPalette(textPalette);
   static_cast<StatusDot*>(statusDot_)->setColor(tintColor(status.tint, palette()));
   statusDot_->parentWidget()->setAccessibleName(text);
+  colorSymbol(newMessageButton_, palette());
+  colorSymbol(refreshButton_, palette());
+  for (QWidget* separator : separators_) {
+    if (separator) colorSeparator(separator, palette());
+  }
   const bool hasAccounts = !model_->accounts().empty();
   const bool loading = isLoading(model_->messageListState());
   newMessageButton_->setEnabled(hasAccounts);
@@ -335,6 +360,7 @@ void InboxRootView::rebuildContent() {
   auto* old = content_;
   content_ = nullptr;
   accountPane_ = nullptr;
+  separators_.clear();
   statusText_ = nullptr;
   delete old;
   buildContent();
@@ -354,6 +380,11 @@ void InboxRootView::hideEvent(QHideEvent* event) {
   // Minimising hides nothing the view needs to give up.
   if (!event->spontaneous() && bootstrapTask_) bootstrapTask_->cancel();
   QWidget::hideEvent(event);
+}
+
+void InboxRootView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) updateToolbar();
+  QWidget::changeEvent(event);
 }
 
 void InboxRootView::resizeEvent(QResizeEvent* event) {
@@ -385,6 +416,22 @@ asio::awaitable<void> InboxRootView::runBootstrap(QPointer<InboxRootView> view, 
   if (view->services_.router && view->services_.router->pendingRequest()) {
     view->openNavigationRequest(*view->services_.router->pendingRequest());
   }
+  if (const auto inbox = view->services_.inboxViewModel) co_await inbox->loadInitialInbox();
+}
+
+void InboxRootView::handleComposeSent() {
+  const auto inbox = services_.inboxViewModel;
+  if (!inbox) return;
+  auto body = [inbox](CancellationToken) { return runSyncAfterSend(inbox); };
+  startGuiTask("inbox sync after send", std::move(body));
+}
+
+asio::awaitable<void> InboxRootView::runSyncAfterSend(std::shared_ptr<InboxViewModel> inbox) {
+  const auto account = inbox->selectedAccountID();
+  if (!account) co_return;
+  const auto role = inbox->selectedRole() == AggregatableMailboxRole::sent ? AggregatableMailboxRole::sent
+                                                                           : AggregatableMailboxRole::inbox;
+  co_await inbox->refresh(*account, role);
 }
 
 void InboxRootView::handlePendingNavigation() {
@@ -404,8 +451,17 @@ asio::awaitable<void> InboxRootView::runNavigation(QPointer<InboxRootView> view,
                                                    QPointer<NewMailNavigationRouter> router,
                                                    NewMailNavigationRequest request) {
   if (view) {
-    const TaskHandle<void> open = view->model_->openNotifiedMessage(request.route.key);
+    const MessageKey key = request.route.key;
+    const TaskHandle<void> open = view->model_->openNotifiedMessage(key);
     co_await attempt(open.result());
+    if (view) {
+      // Which message a link named stays out of the log; the account and mailbox only as their keyed hashes.
+      const bool shown = view->model_->mailboxTarget() == MailboxTarget::physical(key.mailbox());
+      TolvanicLogger::app().notice(std::string(shown ? "opened the mailbox of a message link: account "
+                                                     : "a message link names no mailbox shown here: account ") +
+                                   TolvanicLogger::hashedAccountID(key.mailbox().accountID()) + ", " +
+                                   TolvanicLogger::hashedMailboxPath(key.mailbox().rawMailboxPath()));
+    }
   }
   // Consumed even when the message is gone: a pending request is never opened twice.
   if (router) router->consume(request.id);

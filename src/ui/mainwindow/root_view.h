@@ -12,6 +12,7 @@
 #include "common/notification_center.h"
 #include "domain/mail_account.h"
 #include "ui/mainwindow/account_pane_layout_state.h"
+#include "ui/mainwindow/inbox_view_model.h"
 #include "ui/mainwindow/new_mail_route.h"
 #include "ui/mainwindow/root_columns.h"
 #include "ui/support/gui_executor.h"
@@ -39,11 +40,16 @@ class PrototypeCoordinating;
 class UserDefaults;
 
 struct RootViewServices {
+  // The application's older inbox loader: synced after the first load and after each send; may be null.
+  std::shared_ptr<InboxViewModel> inboxViewModel;
   std::shared_ptr<PrototypeCoordinating> coordinator;
   std::shared_ptr<MailWorkspaceLoading> workspaceLoading;
   std::shared_ptr<BrowserSessionControlling> browsing;  // may be null: web links then open nothing
   // The application's one router (outlives the view); may be null.
   QPointer<NewMailNavigationRouter> router;
+  // Builds a column's pane (panes from libraries above this one come in here); a column it leaves null, or every
+  // column without it, shows what buildRootColumn gives.
+  std::function<QWidget*(RootColumn column, const RootColumnContext& context, QWidget* parent)> columnBuilder;
 };
 
 // What the view asks of the windows around it.
@@ -92,6 +98,8 @@ class InboxRootView : public QWidget {
   void composeNewMessage();
   void openMailLink(const QUrl& url, const Uuid& accountID);
   void refreshCurrentMailbox();
+  // A message was accepted for sending: the inbox loader syncs its account's mailbox again.
+  void handleComposeSent();
   // Opens the request's message, then consumes the request, whether the message could be shown or not.
   void openNavigationRequest(const NewMailNavigationRequest& request);
   // Builds the toolbar, the account pane and the columns again around the same model and layout state, in the
@@ -107,10 +115,12 @@ class InboxRootView : public QWidget {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   static asio::awaitable<void> runBootstrap(QPointer<InboxRootView> view, CancellationToken token);
   static asio::awaitable<void> runAccountReload(QPointer<InboxRootView> view);
+  static asio::awaitable<void> runSyncAfterSend(std::shared_ptr<InboxViewModel> inbox);
   static asio::awaitable<void> runNavigation(QPointer<InboxRootView> view, QPointer<NewMailNavigationRouter> router,
                                              NewMailNavigationRequest request);
   void handlePendingNavigation();
@@ -152,6 +162,7 @@ class InboxRootView : public QWidget {
   QAbstractButton* newMessageButton_ = nullptr;
   QAbstractButton* refreshButton_ = nullptr;
   QWidget* refreshProgress_ = nullptr;
+  QList<QPointer<QWidget>> separators_;
 };
 
 }  // namespace tolvanic

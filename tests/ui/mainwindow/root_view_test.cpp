@@ -11,8 +11,10 @@
 #include "scripted_coordinator.h"
 #include "support/log_capture.h"
 #include "ui/mainwindow/account_pane_view.h"
+#include "ui/mainwindow/mailbox_pane_view.h"
 #include "ui/mainwindow/root_view.h"
 #include "ui/support/qt_test_app.h"
+#include "ui/workspace/workspace_fixture.h"
 #include "ui/support/qt_widgets_test_app.h"
 #include "ui/support/user_defaults.h"
 #include "ui/workspace/mail_workspace_view_model.h"
@@ -21,18 +23,8 @@
 namespace tolvanic {
 namespace {
 
-Uuid uuid(std::uint8_t n) {
-  Uuid::Bytes bytes{};
-  bytes[15] = n;
-  return Uuid(bytes);
-}
-
-MailAccount account(std::uint8_t n) {
-  MailAccount a;
-  a.id = uuid(n);
-  a.emailAddress = "user" + std::to_string(n) + "@example.test";
-  return a;
-}
+using workspace_test::account;
+using workspace_test::uuid;
 
 using ListState = MailWorkspaceMessageListState;
 using RefreshState = MailWorkspaceAggregateRefreshState;
@@ -70,7 +62,7 @@ class RootViewFixture : public ::testing::Test {
   }
 
   std::unique_ptr<InboxRootView> makeView() {
-    RootViewServices services{coordinator, loading, nullptr, &router};
+    RootViewServices services{inbox, coordinator, loading, nullptr, &router};
     RootViewWindowActions actions;
     actions.openSettings = [this] { opened.push_back("settings"); };
     actions.openBrowserWindow = [this](const Uuid& id) { opened.push_back("browser " + id.text()); };
@@ -143,6 +135,7 @@ class RootViewFixture : public ::testing::Test {
   CallLog log = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<ScriptedWorkspaceLoading> loading = std::make_shared<ScriptedWorkspaceLoading>(log);
   std::shared_ptr<ScriptedCoordinator> coordinator = std::make_shared<ScriptedCoordinator>();
+  std::shared_ptr<InboxViewModel> inbox = std::make_shared<InboxViewModel>(coordinator, systemNow());
   NewMailNavigationRouter router;
   std::vector<std::string> opened;
   std::size_t answeredUpTo = 0;
@@ -155,9 +148,9 @@ TEST_F(RootViewFixture, HoldsTheAccountPaneAndAPlaceholderPerColumn) {
   auto* pane = view->findChild<AccountPaneView*>(QStringLiteral("accountPane"));
   ASSERT_NE(pane, nullptr);
   EXPECT_EQ(pane->width(), 236);
+  EXPECT_NE(view->findChild<MailboxPaneView*>(QStringLiteral("mailboxColumn")), nullptr);
   for (const auto& [name, text] :
-       {std::pair{"mailboxColumn", "Mailboxes"}, std::pair{"messageListColumn", "No messages"},
-        std::pair{"readerColumn", "Select a message"}}) {
+       {std::pair{"messageListColumn", "No messages"}, std::pair{"readerColumn", "Select a message"}}) {
     auto* column = view->findChild<RootColumnPlaceholder*>(QString::fromLatin1(name));
     ASSERT_NE(column, nullptr) << name;
     EXPECT_EQ(column->text().toStdString(), text);
@@ -171,6 +164,25 @@ TEST_F(RootViewFixture, HoldsTheAccountPaneAndAPlaceholderPerColumn) {
   ASSERT_NE(compose, nullptr);
   EXPECT_FALSE(compose->isEnabled());
   EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("syncStatusText"))->text().toStdString(), "No accounts");
+}
+
+TEST_F(RootViewFixture, ThePanesTheApplicationBuildsTakeTheirColumns) {
+  RootViewServices services{inbox, coordinator, loading, nullptr, &router};
+  std::vector<RootColumn> asked;
+  services.columnBuilder = [&asked](RootColumn column, const RootColumnContext& context, QWidget* parent) -> QWidget* {
+    asked.push_back(column);
+    if (column != RootColumn::reader) return nullptr;
+    auto* reader = new QLabel(QString::number(context.model.accounts().size()), parent);
+    reader->setObjectName(QStringLiteral("placedReader"));
+    return reader;
+  };
+  InboxRootView view(services, {}, defaults, gui.executor(), *center);
+  EXPECT_EQ(asked, (std::vector<RootColumn>{RootColumn::mailbox, RootColumn::messageList, RootColumn::reader}));
+  EXPECT_NE(view.findChild<QLabel*>(QStringLiteral("placedReader")), nullptr);
+  EXPECT_EQ(view.findChild<RootColumnPlaceholder*>(QStringLiteral("readerColumn")), nullptr);
+  EXPECT_NE(view.findChild<RootColumnPlaceholder*>(QStringLiteral("messageListColumn")), nullptr);
+  view.rebuildContent();
+  EXPECT_EQ(asked.size(), 6u) << "a rebuild asks again";
 }
 
 TEST_F(RootViewFixture, RoutesLinksByTheirSchemeAndLogsABlockedOneByItsSchemeAlone) {
@@ -219,10 +231,13 @@ TEST_F(RootViewFixture, ALinkFromBeforeTheFirstLoadOpensAfterItEvenWhenItFailsAn
   router.enqueue(NewMailRoute(MessageKey(MailboxKey(uuid(8), MailboxNamespaceKind::personal, "INBOX"), 5, 2)));
   EXPECT_TRUE(runEventsUntil([&] { return !router.pendingRequest(); }));
   EXPECT_EQ(logs.linesStartingWith("app error").size(), 1u) << "no error loop";
+  EXPECT_EQ(logs.linesStartingWith("app notice: a message link names no mailbox shown here").size(), 2u);
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find(uuid(9).text()), std::string::npos) << line;
 }
 
 TEST_F(RootViewFixture, ALinkOpensItsMessageInItsAccountsInbox) {
   auto view = makeView();
+  LogCapture logs;
   view->show();
   answerWorkspaceBootstrap();
   ASSERT_TRUE(view->didBootstrapWorkspace());
@@ -233,6 +248,7 @@ TEST_F(RootViewFixture, ALinkOpensItsMessageInItsAccountsInbox) {
   EXPECT_EQ(view->workspaceViewModel().accountScope(), AccountScope::account(uuid(2)));
   EXPECT_EQ(count("loadMessageItem " + key.id()), 1u) << "consumed once the message was looked up";
   EXPECT_EQ(view->workspaceViewModel().mailboxTarget(), MailboxTarget::physical(key.mailbox()));
+  EXPECT_EQ(logs.linesStartingWith("app notice: opened the mailbox of a message link").size(), 1u);
 }
 
 TEST_F(RootViewFixture, RotationWithAnAccountIdAndOutboxBurstsRefreshOnce) {
@@ -269,6 +285,30 @@ TEST_F(RootViewFixture, RotationWithAnAccountIdAndOutboxBurstsRefreshOnce) {
   answerEveryCallFor(std::chrono::milliseconds(100));
 }
 
+TEST_F(RootViewFixture, TheInboxLoaderSyncsAfterTheFirstLoadAndAfterEachSend) {
+  coordinator->firstAccount = uuid(2);
+  auto view = makeView();
+  view->handleComposeSent();  // nothing selected yet: nothing to sync
+  runPendingEvents();
+  EXPECT_TRUE(coordinator->calls.empty());
+  view->show();
+  answerWorkspaceBootstrap();
+  ASSERT_TRUE(runEventsUntil([&] { return coordinator->calls.size() >= 3; }));
+  EXPECT_EQ(coordinator->calls,
+            (std::vector<std::string>{"loadAccounts", "firstAccountID", "refreshInboxWithStatus " + uuid(2).text()}));
+  view->handleComposeSent();
+  ASSERT_TRUE(runEventsUntil([&] { return coordinator->calls.size() >= 4; }));
+  EXPECT_EQ(coordinator->calls.back(), "refreshInboxWithStatus " + uuid(2).text());
+  inbox->setSelectedRole(AggregatableMailboxRole::sent);
+  view->handleComposeSent();
+  ASSERT_TRUE(runEventsUntil([&] { return coordinator->calls.size() >= 5; }));
+  EXPECT_EQ(coordinator->calls.back(), "refreshSentMailboxWithStatus " + uuid(2).text());
+  inbox->setSelectedRole(AggregatableMailboxRole::trash);
+  view->handleComposeSent();
+  ASSERT_TRUE(runEventsUntil([&] { return coordinator->calls.size() >= 6; }));
+  EXPECT_EQ(coordinator->calls.back(), "refreshInboxWithStatus " + uuid(2).text()) << "any other role: INBOX";
+}
+
 TEST_F(RootViewFixture, ALanguageChangeRebuildsTheWidgetsAroundTheSameModelWithoutLoadingAgain) {
   auto view = makeView();
   view->show();
@@ -282,7 +322,7 @@ TEST_F(RootViewFixture, ALanguageChangeRebuildsTheWidgetsAroundTheSameModelWitho
   EXPECT_TRUE(pane.isNull()) << "built again";
   EXPECT_EQ(view->findChild<AccountPaneView*>(QStringLiteral("accountPane"))->content().rows.size(), 2u);
   EXPECT_EQ(loading->callCount(), calls);
-  EXPECT_EQ(coordinator->calls.size(), 1u);
+  EXPECT_EQ(coordinator->calls.size(), 2u) << "accounts and the inbox loader's first account, once";
 }
 
 TEST_F(RootViewFixture, TeardownStopsTheListenersAndTheModelsWork) {
@@ -303,7 +343,7 @@ TEST_F(RootViewFixture, TeardownStopsTheListenersAndTheModelsWork) {
   center->post(std::string(didUpdateOutboxNotification));
   center->post(std::string(accountsDidUpdateNotification), NotificationUserInfo{});
   runPendingEvents();
-  EXPECT_EQ(coordinator->calls.size(), 1u);
+  EXPECT_EQ(coordinator->calls.size(), 2u);
   loading->answer(refresh, MailRefreshAggregateResult{});
   runPendingEvents();
 }
