@@ -8,6 +8,7 @@
 #include "async/task.h"
 #include "coordinator/coordinator_workspace_loading.h"
 #include "ui/mainwindow/root_view.h"
+#include "ui/messages/message_columns.h"
 
 namespace tolvanic {
 
@@ -45,6 +46,7 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
 QWidget* AppShell::buildMainContent() {
   RootViewServices services{inboxViewModel_, environment_.coordinator, workspaceLoading_, environment_.browsers,
                             &router_};
+  services.columnBuilder = &buildMessageColumn;
   RootViewWindowActions actions;
   actions.openSettings = [this] { scenes_.showSettings(); };
   actions.openBrowserWindow = [this](const Uuid& accountID) { scenes_.showBrowserWindow(accountID); };

@@ -14,6 +14,7 @@
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "proxy/mihomo_locator.h"
+#include "ui/messages/reader_web_engine.h"
 
 using namespace tolvanic;
 
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   // --help and --version are answered before anything needs a display.
   if (const auto status = answerInformationOptions(argc, argv)) return *status;
   keepLibrariesFromLaunchingASessionBus();
+  prepareReaderWebEngine();
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Tolvanic"));
   QApplication::setDesktopFileName(QStringLiteral("tolvanic"));

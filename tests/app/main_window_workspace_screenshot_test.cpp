@@ -17,7 +17,7 @@
 #include "ui/mainwindow/account_pane_view.h"
 #include "ui/mainwindow/root_view.h"
 #include "ui/support/qt_test_app.h"
-#include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/qt_web_engine_test_app.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
@@ -51,7 +51,7 @@ MailboxDescriptor mailbox(const Uuid& accountID, const std::string& path, Mailbo
 
 TEST(MainWindowWorkspaceScreenshot, SeededStoreAtTwoWidthsLightDarkAndRightToLeft) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
-  qtWidgetsTestApp();
+  webEngineApp();
   TempDir temp;
   CompositionOptions options;
   options.makeCredentialStore = [](const std::string&) { return std::make_shared<InMemoryCredentialStore>(); };

@@ -91,8 +91,8 @@ void AccountPaneUnreadBadge::paint(QPainter& painter, QPointF topLeft, const QSt
   painter.drawRoundedRect(rect, rect.height() / 2, rect.height() / 2);
   painter.setFont(font());
   painter.setPen(accountPaneAccentText(palette));
-  painter.setLayoutDirection(Qt::LeftToRight);  // "99+" reads the same in a mirrored row
-  painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
+  // "99+" reads the same in a mirrored row.
+  painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextForceLeftToRight, text);
   painter.restore();
 }
 

@@ -1,5 +1,7 @@
 #include "ui/messages/reader_web_engine.h"
 
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QHash>
@@ -51,6 +53,9 @@ class ReaderDocumentHandler final : public QWebEngineUrlSchemeHandler {
 }  // namespace
 
 void prepareReaderWebEngine() {
+  // Chromium refuses to start its sandbox as root; the account browsers run without it there too.
+  if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   if (QWebEngineUrlScheme::schemeByName(kReaderScheme).name().isEmpty()) {
     QWebEngineUrlScheme scheme(kReaderScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);

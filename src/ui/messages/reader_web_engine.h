@@ -4,8 +4,8 @@
 // posts, pings, redirects) reaches the network, whatever the message does to the document's own policy. The profile
 // is off the record and shared by every reader page; scripts, plug-ins and storage are off, downloads are refused.
 //
-// prepareReaderWebEngine() must run before the QApplication is created (it registers the scheme); the rest is used on
-// the GUI thread only.
+// prepareReaderWebEngine() must run before the QApplication is created (it registers the scheme, and as root turns
+// off the sandbox Chromium cannot start there); the rest is used on the GUI thread only.
 
 #include <QByteArray>
 #include <QUrl>

@@ -1,9 +1,7 @@
 #pragma once
-// The QApplication of a test binary that shows the reader's web engine: the reader's scheme registered before it
-// exists, and Chromium's sandbox off only where it cannot start (as root in CI containers).
+// The QApplication of a test binary that shows the reader's web engine: the engine prepared before it exists.
 
 #include <QApplication>
-#include <unistd.h>
 
 #include "ui/messages/reader_web_engine.h"
 
@@ -14,7 +12,6 @@ inline QApplication& webEngineApp() {
   static char name[] = "tolvanic-reader-test";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
-    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     prepareReaderWebEngine();
     return new QApplication(argc, argv);
   }();

@@ -1,0 +1,13 @@
+#pragma once
+// The main window's message list and reader columns, built over the window's one workspace model for the root
+// view's column builder. The mailbox column belongs to the main window's own library: for it this returns null.
+
+#include <QWidget>
+
+#include "ui/mainwindow/root_columns.h"
+
+namespace tolvanic {
+
+QWidget* buildMessageColumn(RootColumn column, const RootColumnContext& context, QWidget* parent);
+
+}  // namespace tolvanic
