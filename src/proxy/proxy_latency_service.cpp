@@ -74,24 +74,6 @@ std::optional<HostAndPort> hostOfUrl(const std::string& url) {
 
 }  // namespace
 
-std::string_view pingTargetRawValue(PingTarget target) {
-  switch (target) {
-    case PingTarget::baidu:
-      return "baidu";
-    case PingTarget::google:
-      return "google";
-    case PingTarget::github:
-      return "github";
-  }
-  return {};
-}
-
-std::optional<PingTarget> pingTargetFromRawValue(std::string_view text) {
-  for (auto target : kAllPingTargets)
-    if (pingTargetRawValue(target) == text) return target;
-  return std::nullopt;
-}
-
 LatencyProbeError LatencyProbeError::nodeNotFoundInPool(std::string nodeName) {
   std::string text = "Node \"" + nodeName + "\" was not found in the subscription pool.";
   return LatencyProbeError(Kind::nodeNotFoundInPool, text, std::move(nodeName));
