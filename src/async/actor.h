@@ -60,6 +60,9 @@ class Actor {
   using Strand = asio::strand<asio::any_io_executor>;
 
   explicit Actor(const asio::any_io_executor& executor) : strand_(asio::make_strand(executor)) {}
+  /// An actor on another actor's strand: the two run one operation at a time between them, as one actor does, and
+  /// each may call the other's on-strand members directly.
+  explicit Actor(Strand strand) : strand_(std::move(strand)) {}
   Actor(const Actor&) = delete;
   Actor& operator=(const Actor&) = delete;
   virtual ~Actor() = default;

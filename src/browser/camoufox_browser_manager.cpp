@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "async/attempt.h"
 #include "async/timeout.h"
 #include "domain/gmail_app_password.h"
 #include "proxy/private_files.h"
@@ -199,27 +200,28 @@ asio::awaitable<void> CamoufoxBrowserManager::ensureRuntimeInstalled() {
 }
 
 asio::awaitable<void> CamoufoxBrowserManager::openSessionOnStrand(std::string url, Uuid accountID) {
-  std::exception_ptr failure;
-  try {
-    co_await ensureRuntimeInstalled();
-    auto found = sessions_.find(accountID);
-    if (found == sessions_.end()) {
-      co_await startSession(url, accountID);
-    } else if (found->second.snapshot.exitCode) {
-      abandonSessionForRelaunch(accountID);
-      co_await startSession(url, accountID);
-    } else {
-      co_await waitUntilReady(accountID);
-      if (auto live = sessions_.find(accountID); live != sessions_.end()) live->second.snapshot.currentURL = url;
-      BrowserCommand openInNewTab{BrowserCommand::Open{url, true}};  // named (g++ 12 rule)
-      co_await sendOnStrand(std::move(openInNewTab), accountID);
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto open = openOrReuseSession(url, accountID);
+  const auto opened = co_await attempt(std::move(open));
+  const auto& failure = opened.error;
   if (failure) {
     publishError("openLink failed: ", failure, accountID);
     std::rethrow_exception(failure);
+  }
+}
+
+asio::awaitable<void> CamoufoxBrowserManager::openOrReuseSession(std::string url, Uuid accountID) {
+  co_await ensureRuntimeInstalled();
+  auto found = sessions_.find(accountID);
+  if (found == sessions_.end()) {
+    co_await startSession(url, accountID);
+  } else if (found->second.snapshot.exitCode) {
+    abandonSessionForRelaunch(accountID);
+    co_await startSession(url, accountID);
+  } else {
+    co_await waitUntilReady(accountID);
+    if (auto live = sessions_.find(accountID); live != sessions_.end()) live->second.snapshot.currentURL = url;
+    BrowserCommand openInNewTab{BrowserCommand::Open{url, true}};  // named (g++ 12 rule)
+    co_await sendOnStrand(std::move(openInNewTab), accountID);
   }
 }
 
@@ -232,12 +234,9 @@ asio::awaitable<void> CamoufoxBrowserManager::startSession(std::string url, Uuid
     co_return;
   }
   inFlightLaunches_.insert(accountID);
-  std::exception_ptr failure;
-  try {
-    co_await launchSession(url, accountID);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto launch = launchSession(url, accountID);
+  const auto launched = co_await attempt(std::move(launch));
+  const auto& failure = launched.error;
   inFlightLaunches_.erase(accountID);
   pendingShutdownAccountIDs_.erase(accountID);  // a close the launch did not see any more is spent
   noteChange();
@@ -295,13 +294,9 @@ asio::awaitable<void> CamoufoxBrowserManager::launchSession(std::string url, Uui
     co_await terminateSession(accountID);
     throw BrowserManagerError::cancelled(accountID);
   }
-  std::exception_ptr notReady;
-  try {
-    co_await waitUntilReady(accountID);
-  } catch (...) {
-    notReady = std::current_exception();
-  }
-  if (notReady) {
+  auto readiness = waitUntilReady(accountID);
+  const auto ready = co_await attempt(std::move(readiness));
+  if (const auto& notReady = ready.error) {
     co_await controller_->terminate(pid);
     if (auto current = sessions_.find(accountID);
         current != sessions_.end() && current->second.process.processIdentifier == pid)
@@ -359,17 +354,13 @@ asio::awaitable<void> CamoufoxBrowserManager::reloadEgressOnStrand(Uuid accountI
   BrowserCommand shutdown{BrowserCommand::Shutdown{}};  // named (g++ 12 rule)
   co_await sendOnStrand(std::move(shutdown), accountID);
   co_await terminateSession(accountID);
-  std::exception_ptr failure;
-  try {
-    co_await launchSession(page, accountID);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) publishError("egress reload failed: ", failure, accountID);
+  auto relaunch = launchSession(page, accountID);
+  const auto relaunched = co_await attempt(std::move(relaunch));
+  if (relaunched.error) publishError("egress reload failed: ", relaunched.error, accountID);
   inFlightLaunches_.erase(accountID);
   pendingShutdownAccountIDs_.erase(accountID);
   noteChange();
-  if (failure) std::rethrow_exception(failure);
+  if (relaunched.error) std::rethrow_exception(relaunched.error);
 }
 
 // ---- events ----
@@ -538,12 +529,9 @@ asio::awaitable<void> CamoufoxBrowserManager::sendOnStrand(BrowserCommand comman
   if (found == sessions_.end() || found->second.snapshot.exitCode) co_return;
   auto sender = found->second.process.sendCommand;
   const auto pid = found->second.process.processIdentifier;
-  std::exception_ptr failure;
-  try {
-    co_await sender(std::move(command));
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto send = sender(std::move(command));
+  const auto sent = co_await attempt(std::move(send));
+  const auto& failure = sent.error;
   if (!failure) co_return;
   const std::string message = "command failed: " + describe(failure);
   if (auto current = sessions_.find(accountID);

@@ -117,6 +117,8 @@ class CamoufoxBrowserManager final : public Actor,
   // Everything below runs on the strand.
   asio::awaitable<void> ensureRuntimeInstalled();
   asio::awaitable<void> openSessionOnStrand(std::string url, Uuid accountID);
+  // Installs the runtime when missing, then starts the account's browser or opens the page in a tab of the running one.
+  asio::awaitable<void> openOrReuseSession(std::string url, Uuid accountID);
   asio::awaitable<void> startSession(std::string url, Uuid accountID);
   asio::awaitable<void> launchSession(std::string url, Uuid accountID);
   asio::awaitable<void> reloadEgressOnStrand(Uuid accountID);

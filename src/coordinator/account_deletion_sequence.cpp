@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "async/attempt.h"
 #include "common/error_description.h"
 
 namespace tolvanic {
@@ -36,25 +37,18 @@ asio::awaitable<void> AccountDeletionSequence::run(std::shared_ptr<AccountOperat
   co_await collaborators.disconnectMailSessions(accountID);
   co_await collaborators.stopProxySession(accountID);
 
-  std::exception_ptr failure;
   if (!keepCredential) {
-    try {
-      co_await collaborators.destroyCredential(accountID);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) {
+    auto destroy = collaborators.destroyCredential(accountID);
+    const auto destroyed = co_await attempt(std::move(destroy));
+    if (const auto& failure = destroyed.error) {
       registry->failDeletion(accountID, DeletionFailureStage::beforeCredentialDestruction);
       throw Failure::credentialDestructionFailed(errorDescription(failure));
     }
   }
 
-  try {
-    co_await collaborators.deleteDatabaseRecords(accountID);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  auto deleteRecords = collaborators.deleteDatabaseRecords(accountID);
+  const auto deleted = co_await attempt(std::move(deleteRecords));
+  if (const auto& failure = deleted.error) {
     registry->failDeletion(accountID, keepCredential ? DeletionFailureStage::beforeCredentialDestruction
                                                      : DeletionFailureStage::afterCredentialDestruction);
     throw Failure::databaseDeletionFailed(errorDescription(failure));

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "async/attempt.h"
 #include "common/error_description.h"
 #include "coordinator/coordinator_notifications.h"
 #include "coordinator/node_rotation_error.h"
@@ -25,13 +26,9 @@ asio::awaitable<void> CoordinatorScheduleDriver::syncInboxNow(Uuid accountID) {
 }
 
 asio::awaitable<void> CoordinatorScheduleDriver::rotateAccountNode(Uuid accountID) {
-  std::exception_ptr failure;
-  try {
-    co_await coordinator_->rotateAccountNode(accountID);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) TolvanicLogger::app().error("rotation skipped: " + rotationSkippedReason(failure));
+  auto rotation = coordinator_->rotateAccountNode(accountID);
+  const auto rotated = co_await attempt(std::move(rotation));
+  if (rotated.error) TolvanicLogger::app().error("rotation skipped: " + rotationSkippedReason(rotated.error));
 }
 
 asio::awaitable<void> CoordinatorScheduleDriver::drainOutbox() {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "async/attempt.h"
 #include "async/async_queue.h"
 #include "async/task.h"
 #include "common/error_description.h"
@@ -37,14 +38,15 @@ using SharedOperation = std::shared_ptr<const MailRefreshLimiter::Operation>;
 // came from the caller, so such a child is never mistaken for one that failed.
 asio::awaitable<Completion> refreshOne(Uuid accountID, SharedOperation operation, CancellationToken caller,
                                        CancellationToken token) {
-  std::exception_ptr error;
-  try {
+  auto run = [](Uuid accountID, SharedOperation operation,
+                CancellationToken token) -> asio::awaitable<MailRefreshOutcome> {
     token.throwIfCancelled();  // a child started after the caller was cancelled never runs the operation
-    auto outcome = co_await (*operation)(accountID, token);
-    co_return Completion{accountID, Completed{std::move(outcome)}};
-  } catch (...) {
-    error = std::current_exception();
-  }
+    co_return co_await (*operation)(accountID, token);
+  };
+  auto refresh = run(accountID, std::move(operation), token);
+  auto refreshed = co_await attempt(std::move(refresh));
+  if (refreshed.value) co_return Completion{accountID, Completed{std::move(*refreshed.value)}};
+  const auto& error = refreshed.error;
   if (isCancellationError(error) && caller.isCancelled()) co_return Completion{accountID, CancelledByParent{}};
   co_return Completion{accountID, Failed{MailRefreshFailureRecord{accountID, error, errorDescription(error)}}};
 }

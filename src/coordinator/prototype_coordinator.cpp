@@ -1,17 +1,24 @@
+// The coordinator's map: which part answers which operation. Every operation below either forwards to the part that
+// owns its state and collaborators, or (the account store, the runtime and the latency reads) is answered here.
+//
+//   MailboxSyncService    mailbox sync, Sent, by-id refreshes, the INBOX watch loops and their records
+//   AccountSavingService  saving from a draft, deletion and removal, removed accounts, the saves in flight
+//   MailboxCatalogService the stored catalogue, its refresh, the catalogue diagnostics records
+//   NodeSwitchingService  rotation, selection, the rotation setting, schedulable accounts, the node gates
+//   OutboxService         queueing, the outbox list, delivery for the drain, the outbox wiring
+//   WorkspaceService      workspace refreshes, queries, bodies, message changes, exit address, diagnostics snapshot
+
 #include "coordinator/prototype_coordinator.h"
 
 #include <utility>
 
-#include "common/text.h"
+#include "coordinator/coordinator_routes.h"
 
 namespace tolvanic {
 
-std::optional<std::string> trimmedNonEmptyString(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  auto trimmed = trimWhitespaceAndNewlines(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
-}
+namespace {
+using Target = MailboxSyncService::RefreshTarget;
+}  // namespace
 
 PrototypeCoordinator::LatencyError::LatencyError(Kind kind)
     : std::runtime_error("PrototypeCoordinator.LatencyError.latencyServiceUnavailable"), kind_(kind) {}
@@ -33,28 +40,39 @@ std::shared_ptr<PrototypeCoordinator> PrototypeCoordinator::create(const asio::a
 
 PrototypeCoordinator::PrototypeCoordinator(const asio::any_io_executor& executor, PrototypeCoordinatorCollaborators c)
     : Actor(executor),
-      accounts_(std::move(c.accounts)),
-      credentials_(std::move(c.credentials)),
-      runtime_(std::move(c.runtime)),
-      client_(std::move(c.client)),
-      sync_(std::move(c.sync)),
-      messages_(std::move(c.messages)),
-      latencyService_(std::move(c.latencyService)),
-      mailboxStore_(std::move(c.mailboxStore)),
-      mailboxDiscoveryOverride_(std::move(c.mailboxDiscoveryOverride)),
-      operations_(std::move(c.operations)),
-      messageQueries_(std::move(c.messageQueries)),
-      newMailEventHandler_(std::move(c.newMailEventHandler)),
-      now_(std::move(c.now)),
-      sleeper_(c.sleeper ? *c.sleeper : steadyTimerSleeper()) {}
+      accounts_(c.accounts),
+      credentials_(c.credentials),
+      runtime_(c.runtime),
+      latencyService_(c.latencyService),
+      saves_(std::make_shared<SavesInFlight>()),
+      mailboxSync_(std::make_shared<MailboxSyncService>(strand(), c, saves_)),
+      saving_(std::make_shared<AccountSavingService>(strand(), c, saves_, mailboxSync_)),
+      catalog_(std::make_shared<MailboxCatalogService>(strand(), c, saves_)),
+      nodes_(std::make_shared<NodeSwitchingService>(strand(), c, mailboxSync_)),
+      outbox_(std::make_shared<OutboxService>(strand(), c, saves_, mailboxSync_)),
+      workspace_(std::make_shared<WorkspaceService>(strand(), c, saves_, mailboxSync_, catalog_)) {}
 
 MailTunnelEndpoints PrototypeCoordinator::mailTunnelEndpoints(const MailAccount& account) {
-  auto direct = [](MailProtocol protocol, const MailServerConfig& server) {
-    return MailTunnelEndpoint{protocol, server.host, server.port, server.host, server.port, server.host};
-  };
-  return {{MailProtocol::imap, direct(MailProtocol::imap, account.incoming)},
-          {MailProtocol::smtp, direct(MailProtocol::smtp, account.outgoing)}};
+  return directTunnelEndpoints(account);
 }
+
+asio::awaitable<PrototypeCoordinator::StateSummary> PrototypeCoordinator::stateSummary() {
+  return callOnStrand([self = shared_from_this()] {
+    const auto watches = self->mailboxSync_->watchSummary();
+    StateSummary summary;
+    summary.watchedAccountIDs = watches.watchedAccountIDs;
+    summary.idleReconcilePendingAccountIDs = watches.idleReconcilePendingAccountIDs;
+    summary.idleUnsupportedAccountIDs = watches.idleUnsupportedAccountIDs;
+    summary.watchGeneration = watches.watchGeneration;
+    summary.saveDraftInFlightAccountIDs = self->saves_->accountIDs();
+    summary.gatedProfileIDs = self->nodes_->gatedProfileIDs();
+    summary.catalogDiagnosticsAccountIDs = self->catalog_->diagnosedAccountIDs();
+    summary.outboxInstalled = self->outbox_->outboxWiring().isInstalled();
+    return summary;
+  });
+}
+
+// --- answered here: the account store, the runtime, the latency service -----------------------------------------
 
 asio::awaitable<std::optional<Uuid>> PrototypeCoordinator::firstAccountID() {
   return runOnStrand([self = shared_from_this()]() -> asio::awaitable<std::optional<Uuid>> {
@@ -100,18 +118,7 @@ asio::awaitable<void> PrototypeCoordinator::stopAllProxySessions() {
 
 asio::awaitable<bool> PrototypeCoordinator::isAccountNodeActive(MailAccount account) {
   return runOnStrand([self = shared_from_this(), account = std::move(account)]() -> asio::awaitable<bool> {
-    if (!account.proxyBinding) co_return true;
-    std::optional<ProxyProfile> profile;
-    try {
-      profile = co_await self->accounts_->loadProxyProfile(account.proxyBinding->profileID);
-    } catch (const CancellationError&) {
-      throw;
-    } catch (...) {
-      // An unreadable profile lets the account through: it still connects only through its own bound node.
-      co_return true;
-    }
-    if (!profile) co_return true;
-    co_return profile->isActiveNode(account.proxyBinding->selectedNodeName);
+    co_return co_await accountNodeIsActive(self->accounts_, account);
   });
 }
 
@@ -123,26 +130,188 @@ asio::awaitable<NodePingResult> PrototypeCoordinator::measureNodeLatency(ProxyPr
   });
 }
 
-void PrototypeCoordinator::wireOutbox(std::shared_ptr<OutboxCaching> outbox, std::shared_ptr<OutboxDraining> drain) {
-  outboxWiring_.install(std::move(outbox), std::move(drain));
+// --- MailboxSyncService --------------------------------------------------------------------------------------------
+
+asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncMailbox(MailAccount account, std::string mailboxPath,
+                                                                      bool namedMailbox) {
+  return mailboxSync_->syncMailbox(std::move(account), std::move(mailboxPath), namedMailbox, CancellationToken());
+}
+asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncMailbox(MailAccount account, std::string mailboxPath,
+                                                                      bool namedMailbox,
+                                                                      CancellationToken cancellation) {
+  return mailboxSync_->syncMailbox(std::move(account), std::move(mailboxPath), namedMailbox, std::move(cancellation));
+}
+asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncSentMailbox(MailAccount account) {
+  return mailboxSync_->syncSentMailbox(std::move(account));
+}
+asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::refreshInbox(Uuid accountID) {
+  return mailboxSync_->refreshOrThrow(accountID, Target::inbox);
+}
+asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::refreshSentMailbox(Uuid accountID) {
+  return mailboxSync_->refreshOrThrow(accountID, Target::sent);
+}
+asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshInboxWithStatus(Uuid accountID) {
+  return mailboxSync_->refreshWithStatus(accountID, Target::inbox, std::string("INBOX"), CancellationToken());
+}
+asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshSentMailboxWithStatus(Uuid accountID) {
+  return mailboxSync_->refreshWithStatus(accountID, Target::sent, std::string(), CancellationToken());
+}
+asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshNamedMailbox(Uuid accountID,
+                                                                                      std::string mailboxPath) {
+  return mailboxSync_->refreshWithStatus(accountID, Target::named, std::move(mailboxPath), CancellationToken());
+}
+asio::awaitable<bool> PrototypeCoordinator::syncInboxNow(Uuid accountID) {
+  return mailboxSync_->syncInboxNow(accountID, CancellationToken());
+}
+asio::awaitable<bool> PrototypeCoordinator::syncInboxNow(Uuid accountID, CancellationToken cancellation) {
+  return mailboxSync_->syncInboxNow(accountID, std::move(cancellation));
+}
+asio::awaitable<SentMailboxPath> PrototypeCoordinator::resolveSentMailboxPath(MailAccount account) {
+  return mailboxSync_->resolveSentMailboxPath(std::move(account));
+}
+asio::awaitable<void> PrototypeCoordinator::reconcileSentAfterSend(MailAccount account) {
+  return mailboxSync_->reconcileSentAfterSend(std::move(account));
+}
+asio::awaitable<std::string> PrototypeCoordinator::resolveMailboxPath(Uuid accountID,
+                                                                      std::optional<std::string> requestedPath) {
+  return mailboxSync_->resolveMailboxPath(accountID, std::move(requestedPath));
+}
+asio::awaitable<void> PrototypeCoordinator::stopAllInboxWatches() { return mailboxSync_->stopAllInboxWatches(); }
+
+// --- AccountSavingService ------------------------------------------------------------------------------------------
+
+asio::awaitable<Uuid> PrototypeCoordinator::saveAccount(AccountDraft draft) {
+  return saving_->saveAccount(std::move(draft));
+}
+asio::awaitable<void> PrototypeCoordinator::deleteAccount(Uuid accountID) {
+  return saving_->deleteAccount(accountID, false);
+}
+asio::awaitable<void> PrototypeCoordinator::removeAccount(Uuid accountID) {
+  return saving_->deleteAccount(accountID, true);
+}
+asio::awaitable<std::vector<MailAccount>> PrototypeCoordinator::loadRemovedAccounts() {
+  return saving_->loadRemovedAccounts();
+}
+asio::awaitable<void> PrototypeCoordinator::restoreRemovedAccount(Uuid accountID) {
+  return saving_->restoreRemovedAccount(accountID);
+}
+asio::awaitable<bool> PrototypeCoordinator::accountSaveInProgress(Uuid accountID) {
+  return saving_->accountSaveInProgress(accountID);
 }
 
-asio::awaitable<PrototypeCoordinator::StateSummary> PrototypeCoordinator::stateSummary() {
-  return callOnStrand([self = shared_from_this()] {
-    StateSummary summary;
-    for (const auto& [id, loop] : self->watchLoops_) {
-      summary.watchedAccountIDs.insert(id);
-      if (loop.reconcileDebounce || loop.reconcileInFlight) summary.idleReconcilePendingAccountIDs.insert(id);
-    }
-    summary.idleUnsupportedAccountIDs = self->idleUnsupportedAccountIDs_;
-    summary.watchGeneration = self->watchGeneration_;
-    summary.saveDraftInFlightAccountIDs = self->saveDraftInFlightAccountIDs_;
-    for (const auto& [id, gate] : self->profileNodeOperationGates_) summary.gatedProfileIDs.insert(id);
-    for (const auto& [id, record] : self->lastCatalogDiagnosticsByAccount_)
-      summary.catalogDiagnosticsAccountIDs.insert(id);
-    summary.outboxInstalled = self->outboxWiring_.isInstalled();
-    return summary;
-  });
+// --- MailboxCatalogService -----------------------------------------------------------------------------------------
+
+asio::awaitable<CachedMailboxCatalog> PrototypeCoordinator::cachedMailboxCatalog(Uuid accountID) {
+  return catalog_->cachedMailboxCatalog(accountID, CancellationToken());
+}
+asio::awaitable<CachedMailboxCatalog> PrototypeCoordinator::cachedMailboxCatalog(Uuid accountID,
+                                                                                 CancellationToken cancellation) {
+  return catalog_->cachedMailboxCatalog(accountID, std::move(cancellation));
+}
+asio::awaitable<MailboxCatalogRefreshOutcome> PrototypeCoordinator::refreshMailboxCatalog(Uuid accountID) {
+  return catalog_->refreshMailboxCatalog(accountID, CancellationToken());
+}
+asio::awaitable<MailboxCatalogRefreshOutcome> PrototypeCoordinator::refreshMailboxCatalog(
+    Uuid accountID, CancellationToken cancellation) {
+  return catalog_->refreshMailboxCatalog(accountID, std::move(cancellation));
+}
+MailboxOperationFailure PrototypeCoordinator::classifyCatalogFailure(std::exception_ptr error) {
+  return MailboxCatalogService::classifyCatalogFailure(std::move(error));
+}
+asio::awaitable<std::optional<PrototypeCoordinator::CatalogDiagnosticsRecord>>
+PrototypeCoordinator::lastCatalogDiagnostics(Uuid accountID) {
+  return catalog_->lastCatalogDiagnostics(accountID);
+}
+
+// --- NodeSwitchingService ------------------------------------------------------------------------------------------
+
+asio::awaitable<void> PrototypeCoordinator::rotateAccountNode(Uuid accountID) {
+  return nodes_->rotateAccountNode(accountID, CancellationToken());
+}
+asio::awaitable<void> PrototypeCoordinator::rotateAccountNode(Uuid accountID, CancellationToken cancellation) {
+  return nodes_->rotateAccountNode(accountID, std::move(cancellation));
+}
+asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::activateAccountSelection(Uuid accountID) {
+  return nodes_->activateAccountSelection(accountID, CancellationToken());
+}
+asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::activateAccountSelection(
+    Uuid accountID, CancellationToken cancellation) {
+  return nodes_->activateAccountSelection(accountID, std::move(cancellation));
+}
+asio::awaitable<void> PrototypeCoordinator::updateAccountProxyBinding(Uuid accountID,
+                                                                      std::optional<double> rotationInterval) {
+  return nodes_->updateAccountProxyBinding(accountID, rotationInterval);
+}
+asio::awaitable<std::vector<SchedulableAccount>> PrototypeCoordinator::schedulableAccounts() {
+  return nodes_->schedulableAccounts();
+}
+std::shared_ptr<ProfileNodeOperationGate> PrototypeCoordinator::profileNodeOperationGate(const Uuid& profileID) {
+  return nodes_->profileNodeOperationGate(profileID);
+}
+
+// --- OutboxService -------------------------------------------------------------------------------------------------
+
+void PrototypeCoordinator::wireOutbox(std::shared_ptr<OutboxCaching> outbox, std::shared_ptr<OutboxDraining> drain) {
+  outbox_->wireOutbox(std::move(outbox), std::move(drain));
+}
+asio::awaitable<Uuid> PrototypeCoordinator::sendMessage(Uuid accountID, ComposeDraft draft) {
+  return outbox_->sendMessage(accountID, std::move(draft));
+}
+asio::awaitable<std::vector<OutboxJobRecord>> PrototypeCoordinator::loadOutboxJobs(int limit) {
+  return outbox_->loadOutboxJobs(limit);
+}
+asio::awaitable<std::int64_t> PrototypeCoordinator::pendingOutboxCount() { return outbox_->pendingOutboxCount(); }
+asio::awaitable<void> PrototypeCoordinator::retryOutboxJob(Uuid jobID) { return outbox_->retryOutboxJob(jobID); }
+asio::awaitable<void> PrototypeCoordinator::deleteOutboxJob(Uuid jobID) { return outbox_->deleteOutboxJob(jobID); }
+asio::awaitable<void> PrototypeCoordinator::deliverQueuedMail(Uuid accountID, Uuid, OutgoingMessage message) {
+  return outbox_->deliverQueuedMail(accountID, std::move(message));
+}
+
+// --- WorkspaceService ----------------------------------------------------------------------------------------------
+
+asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshPhysicalMailbox(MailboxTarget target) {
+  return workspace_->refreshPhysicalMailbox(std::move(target), CancellationToken());
+}
+asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshPhysicalMailbox(
+    MailboxTarget target, CancellationToken cancellation) {
+  return workspace_->refreshPhysicalMailbox(std::move(target), std::move(cancellation));
+}
+asio::awaitable<MailRefreshAggregateResult> PrototypeCoordinator::refreshAllAccounts(AggregatableMailboxRole role,
+                                                                                     CancellationToken cancellation) {
+  return workspace_->refreshAllAccounts(role, std::move(cancellation));
+}
+asio::awaitable<std::string> PrototypeCoordinator::lookUpPublicIPAddress(Uuid accountID) {
+  return workspace_->lookUpPublicIPAddress(accountID);
+}
+asio::awaitable<MessagePage> PrototypeCoordinator::queryMessages(MessageQuery query) {
+  return workspace_->queryMessages(std::move(query));
+}
+asio::awaitable<std::optional<AggregatedMessageItem>> PrototypeCoordinator::loadMessageItem(MessageKey key) {
+  return workspace_->loadMessageItem(std::move(key));
+}
+asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::loadConversation(MessageSummary summary) {
+  return workspace_->loadConversation(std::move(summary));
+}
+asio::awaitable<MessageBody> PrototypeCoordinator::fetchMessageBody(Uuid accountID, std::string mailboxPath,
+                                                                    std::uint32_t uid) {
+  return workspace_->fetchMessageBody(accountID, std::move(mailboxPath), uid);
+}
+asio::awaitable<MessageBody> PrototypeCoordinator::fetchKeyedMessageBody(MessageKey key) {
+  return workspace_->fetchKeyedMessageBody(std::move(key), CancellationToken());
+}
+asio::awaitable<MessageBody> PrototypeCoordinator::fetchKeyedMessageBody(MessageKey key,
+                                                                         CancellationToken cancellation) {
+  return workspace_->fetchKeyedMessageBody(std::move(key), std::move(cancellation));
+}
+asio::awaitable<void> PrototypeCoordinator::mutateMessage(MessageKey key, MessageMutation mutation) {
+  return workspace_->mutateMessage(std::move(key), mutation, CancellationToken());
+}
+asio::awaitable<void> PrototypeCoordinator::mutateMessage(MessageKey key, MessageMutation mutation,
+                                                          CancellationToken cancellation) {
+  return workspace_->mutateMessage(std::move(key), mutation, std::move(cancellation));
+}
+asio::awaitable<OperationalDiagnosticsSnapshot> PrototypeCoordinator::operationalDiagnosticsSnapshot() {
+  return workspace_->operationalDiagnosticsSnapshot();
 }
 
 }  // namespace tolvanic

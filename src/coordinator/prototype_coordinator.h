@@ -1,21 +1,22 @@
 #pragma once
 // Names (README): `Prototype…` is the application's coordinator (a name of the documented model, not a prototype).
 // The one object through which the windows, the rotation scheduler and the outbox drain reach the store, the proxy
-// runtime and the mail engine for accounts.
+// runtime and the mail engine for accounts: a facade over six parts that each own their collaborators and state
+// (prototype_coordinator.cpp shows which part answers what).
 //
 // Contract:
 // - An actor: every asynchronous operation runs on the coordinator's strand, one at a time, and is reentrant at each
-//   await (state read before an await is re-read after it where it matters).
+//   await (state read before an await is re-read after it where it matters). The parts are actors on that same
+//   strand, so the coordinator as a whole keeps this contract.
 // - The collaborators are fixed at construction and may be read from any thread; the mutable state (watch loops,
 //   accounts without IDLE, the watch generation, saves in flight, node gates, catalogue diagnostics) is touched only
-//   on the strand.
+//   on the strand, by the part that owns it.
 // - Building it does no work and starts nothing; destroying it cancels nothing.
 // - Forwarding operations add no handling: collaborators' errors reach the caller unchanged.
 // - The windows hold it as PrototypeCoordinating (with AccountDraftSaving and InboxLoading); the rotation scheduler
 //   holds a CoordinatorScheduleDriver over it.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,68 +29,23 @@
 
 #include "async/actor.h"
 #include "async/cancellation.h"
-#include "async/clock.h"
-#include "async/task.h"
-#include "common/timestamp.h"
 #include "common/uuid.h"
-#include "coordinator/account_operation_registry.h"
-#include "coordinator/account_save_errors.h"
+#include "coordinator/account_saving_service.h"
+#include "coordinator/coordinator_collaborators.h"
+#include "coordinator/mailbox_catalog_service.h"
+#include "coordinator/mailbox_sync_service.h"
+#include "coordinator/node_switching_service.h"
+#include "coordinator/outbox_service.h"
+#include "coordinator/workspace_service.h"
 #include "coordinator_faces/account_draft.h"
-#include "coordinator/catalog_storage_unavailable_error.h"
-#include "coordinator/mailbox_sync_outcome.h"
-#include "coordinator/new_mail_event.h"
-#include "coordinator/profile_node_operation_gate.h"
-#include "coordinator/workspace_mailbox_refresher.h"
 #include "coordinator_faces/compose_draft.h"
 #include "coordinator_faces/mail_schedule_driving.h"
 #include "coordinator_faces/mail_workspace_values.h"
 #include "coordinator_faces/prototype_coordinating.h"
-#include "coordinator/outbox_wiring.h"
 #include "diagnostics/operational_diagnostics.h"
-#include "domain/mail_account.h"
-#include "domain/mail_tunnel_endpoint.h"
-#include "domain/mailbox_operation_failure.h"
-#include "domain/message_body.h"
-#include "domain/message_key.h"
-#include "domain/message_mutation.h"
-#include "domain/proxy_profile.h"
-#include "mailengine/command_gate_queue_depth_reading.h"
-#include "mailengine/inbox_syncing.h"
-#include "mailengine/mail_account_connecting.h"
-#include "mailengine/mailbox_catalog_discovering.h"
-#include "mailengine/mailbox_discovery_result.h"
 #include "mailengine/outbox_driving.h"
-#include "proxy/proxy_latency_service.h"
-#include "proxy/proxy_runtime_manager.h"
-#include "store/account_repository.h"
-#include "store/credential_saving.h"
-#include "store/mailbox_repository.h"
-#include "store/message_repository.h"
 
 namespace tolvanic {
-
-/// The text with leading and trailing Unicode white space and line breaks removed; absent when absent or nothing is
-/// left.
-std::optional<std::string> trimmedNonEmptyString(const std::optional<std::string>& text);
-
-/// What the coordinator is built from. The first six are required; the five after them may be null (the live
-/// application passes all of them).
-struct PrototypeCoordinatorCollaborators {
-  std::shared_ptr<AccountPersisting> accounts;
-  std::shared_ptr<CredentialSaving> credentials;
-  std::shared_ptr<ProxySessionPreparing> runtime;
-  std::shared_ptr<MailAccountConnecting> client;
-  std::shared_ptr<InboxSyncing> sync;
-  std::shared_ptr<MessageCaching> messages;
-  std::shared_ptr<NodeLatencyMeasuring> latencyService;
-  std::shared_ptr<MailboxCatalogPersisting> mailboxStore;
-  std::shared_ptr<MailboxCatalogDiscovering> mailboxDiscoveryOverride;
-  std::shared_ptr<AccountOperationRegistry> operations;
-  std::shared_ptr<MailWorkspaceQuerying> messageQueries;
-  NewMailEventHandler newMailEventHandler;  // required
-  NowFunction now;                          // required
-  Sleeper* sleeper = nullptr;               // the watch loops' waits; the steady timer when null; outlives them
-};
 
 class PrototypeCoordinator : public Actor,
                              public OutboxDriving,
@@ -177,7 +133,7 @@ class PrototypeCoordinator : public Actor,
 
   /// Installs the outbox store and the drain when none is installed yet.
   void wireOutbox(std::shared_ptr<OutboxCaching> outbox, std::shared_ptr<OutboxDraining> drain);
-  const OutboxWiring& outboxWiring() const { return outboxWiring_; }
+  const OutboxWiring& outboxWiring() const { return outbox_->outboxWiring(); }
 
   asio::awaitable<StateSummary> stateSummary();
 
@@ -201,17 +157,8 @@ class PrototypeCoordinator : public Actor,
 
   // --- Mailbox catalogue, message bodies and changes, outbox services ---
 
-  // Warnings and time of an account's last catalogue refresh.
-  struct CatalogDiagnosticsRecord {
-    std::vector<MailboxDiscoveryWarning> warnings;
-    Timestamp refreshedAt;
-    friend bool operator==(const CatalogDiagnosticsRecord&, const CatalogDiagnosticsRecord&) = default;
-  };
-  // A refresh's outcome and the discovery's warnings behind its status (none for a failure).
-  struct CatalogRefresh {
-    MailboxCatalogRefreshOutcome outcome;
-    std::vector<MailboxDiscoveryWarning> warnings;
-  };
+  using CatalogDiagnosticsRecord = MailboxCatalogService::DiagnosticsRecord;
+  using CatalogRefresh = MailboxCatalogService::Refresh;
 
   /// The stored catalogue with its freshness (fresh while its newest discovery is less than 900 s old); touches no
   /// server. Throws CatalogStorageUnavailableError without a catalogue store, or the store's error.
@@ -280,9 +227,7 @@ class PrototypeCoordinator : public Actor,
   /// "INBOX" for no path, for INBOX in any letter case and for a path missing from a non-empty catalogue; else the
   /// path unchanged. Never fails.
   asio::awaitable<std::string> resolveMailboxPath(Uuid accountID, std::optional<std::string> requestedPath);
-  /// Whether a save of the account from a draft is running. On the strand only.
-  bool isAccountSaveInProgress(const Uuid& accountID) const;
-  /// The same from any thread.
+  /// Whether a save of the account from a draft is running.
   asio::awaitable<bool> accountSaveInProgress(Uuid accountID);
   /// Stops every running INBOX watch loop, one after another.
   asio::awaitable<void> stopAllInboxWatches() override;
@@ -313,165 +258,22 @@ class PrototypeCoordinator : public Actor,
   asio::awaitable<OperationalDiagnosticsSnapshot> operationalDiagnosticsSnapshot() override;
 
  private:
-  // One account's running INBOX watch.
-  struct WatchLoop {
-    TaskHandle<void> task;
-    int restartCount = 0;
-    std::uint64_t generation = 0;  // the watchGeneration that started it; later steps act only while it matches
-    std::optional<TaskHandle<void>> reconcileDebounce;
-    bool reconcileInFlight = false;
-    bool rescheduleAfterInFlight = false;
-    std::optional<std::uint64_t> registryGenerationAtSchedule;
-  };
-
-  // One change of a profile's active node: the profile as loaded, its bound accounts in store order, the node to
-  // move to and the node it leaves (either may be absent), and for a selection the account selected.
-  struct NodeSwitch {
-    ProxyProfile profile;
-    std::vector<MailAccount> bound;
-    std::optional<std::string> target;
-    std::optional<std::string> previous;
-    std::optional<MailAccount> selected;
-  };
-
   PrototypeCoordinator(const asio::any_io_executor& executor, PrototypeCoordinatorCollaborators collaborators);
 
-  asio::awaitable<void> rotateAccountNodeOnStrand(Uuid accountID, CancellationToken cancellation);
-  asio::awaitable<void> rotateAccountNodeLocked(Uuid accountID);
-  asio::awaitable<void> switchActiveNode(NodeSwitch change);
-  // Always throws: rotationFailed carrying `failure`'s description, or rollbackFailed.
-  asio::awaitable<void> rollBackNodeSwitch(NodeSwitch change, std::exception_ptr failure);
-  // Brings one account onto its bound node: a fresh route, a connection at the current runtime epoch, an INBOX
-  // reconciliation, and its new mail handed on.
-  asio::awaitable<void> resyncAfterNodeChange(MailAccount account);
-  asio::awaitable<MailWorkspaceRefreshResult> activateAccountSelectionOnStrand(Uuid accountID,
-                                                                               CancellationToken cancellation);
-  // Under the profile's gate only. Throws MailWorkspaceAccountActivationUnavailableError for an account that is gone
-  // or unbound or whose profile is gone, a store error, or the switch's NodeRotationError.
-  asio::awaitable<MailWorkspaceRefreshResult> selectAccountNode(Uuid accountID, CancellationToken cancellation);
-  asio::awaitable<void> updateAccountProxyBindingOnStrand(Uuid accountID, std::optional<double> rotationInterval);
-  asio::awaitable<std::vector<SchedulableAccount>> schedulableAccountsOnStrand();
-
-  // Workspace services and diagnostics.
-  asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailboxOnStrand(MailboxTarget target,
-                                                                             CancellationToken cancellation);
-  asio::awaitable<MailRefreshAggregateResult> refreshAllAccountsOnStrand(AggregatableMailboxRole role,
-                                                                         CancellationToken cancellation);
-  // The refresher over this coordinator's stores and registry and its own three mailbox refreshes.
-  WorkspaceMailboxRefresher workspaceMailboxRefresher();
-  asio::awaitable<std::string> lookUpPublicIPAddressOnStrand(Uuid accountID);
-  asio::awaitable<MessagePage> queryMessagesOnStrand(MessageQuery query);
-  asio::awaitable<std::optional<AggregatedMessageItem>> loadMessageItemOnStrand(MessageKey key);
-  asio::awaitable<std::vector<MessageSummary>> loadConversationOnStrand(MessageSummary summary);
-  asio::awaitable<OperationalDiagnosticsSnapshot> operationalDiagnosticsSnapshotOnStrand();
-  asio::awaitable<AccountDiagnostics> accountDiagnostics(MailAccount account,
-                                                         std::shared_ptr<CommandGateQueueDepthReading> depthReader);
-
-  // The account's INBOX watch: stopped before its node changes, started again once it is on the active node.
-  asio::awaitable<void> stopInboxWatch(Uuid accountID);
-  void ensureInboxWatch(const Uuid& accountID);
-
-  // Saving an account from a draft, staged deletion and removed accounts.
-  struct SaveAttempt;  // one save's inputs and how far it got
-  asio::awaitable<Uuid> saveAccountOnStrand(AccountDraft draft);
-  asio::awaitable<void> prepareSave(SaveAttempt& attempt);
-  asio::awaitable<void> runSaveTrial(SaveAttempt& attempt);
-  asio::awaitable<void> commitSave(SaveAttempt& attempt);
-  asio::awaitable<void> settleSave(SaveAttempt& attempt);
-  asio::awaitable<void> undoSave(SaveAttempt& attempt);
-  asio::awaitable<std::string> newAccountReference(Uuid accountID, std::string address);
-  asio::awaitable<void> performAccountDeletion(Uuid accountID, bool keepRemovedRecord);
-  asio::awaitable<void> deleteAccountRecords(Uuid accountID, std::optional<std::uint64_t> finalGeneration,
-                                             bool keepRemovedRecord);
-  asio::awaitable<void> restoreRemovedAccountOnStrand(Uuid accountID);
-  RemovedAccountPersisting* removedAccountStore() const;
-
-  // --- Mailbox catalogue, message bodies and changes, outbox services ---
-  asio::awaitable<CachedMailboxCatalog> cachedMailboxCatalogOnStrand(Uuid accountID, CancellationToken cancellation);
-  asio::awaitable<MailboxCatalogRefreshOutcome> refreshMailboxCatalogOnStrand(Uuid accountID,
-                                                                              CancellationToken cancellation);
-  asio::awaitable<CatalogRefresh> performMailboxCatalogRefresh(Uuid accountID,
-                                                               std::optional<AccountOperationToken> token,
-                                                               CancellationToken cancellation);
-  // Stops a proxy session the refresh itself prepared, and the mail session over it.
-  asio::awaitable<void> tearDownFreshSession(Uuid accountID);
-  // The stored catalogue, or an empty list when there is no store or it cannot be read.
-  asio::awaitable<std::vector<MailboxDescriptor>> catalogFallback(Uuid accountID);
-  asio::awaitable<MessageBody> fetchMessageBodyOnStrand(Uuid accountID, std::string mailboxPath, std::uint32_t uid);
-  asio::awaitable<MessageBody> fetchKeyedMessageBodyOnStrand(MessageKey key, CancellationToken cancellation);
-  asio::awaitable<void> mutateMessageOnStrand(MessageKey key, MessageMutation mutation, CancellationToken cancellation);
-  asio::awaitable<std::optional<std::string>> mutationDestination(MessageKey key, MessageMutation mutation);
-  asio::awaitable<void> reconnectForMutation(Uuid accountID, CancellationToken cancellation);
-  // The tunnels of a bound account: its profile (none: noConnectedSession(missingProfileLabel)), its node judged
-  // against the profile's active node when asked (accountNodeInactive), then the prepared session.
-  asio::awaitable<MailTunnelEndpoints> boundTunnels(MailAccount account, std::string missingProfileLabel,
-                                                    bool judgeNode, CancellationToken cancellation);
-  asio::awaitable<Uuid> sendMessageOnStrand(Uuid accountID, ComposeDraft draft);
-  asio::awaitable<void> retryOutboxJobOnStrand(Uuid jobID);
-  asio::awaitable<void> deleteOutboxJobOnStrand(Uuid jobID);
-  asio::awaitable<void> deliverQueuedMailOnStrand(Uuid accountID, OutgoingMessage message);
-  asio::awaitable<void> publishPendingOutboxCount();
-  // Mailbox sync path (on the strand).
-  asio::awaitable<MailboxSyncOutcome> syncMailboxOnStrand(MailAccount account, std::string mailboxPath,
-                                                          bool namedMailbox, CancellationToken cancellation);
-  asio::awaitable<MailboxSyncOutcome> syncSentMailboxOnStrand(MailAccount account, CancellationToken cancellation);
-  // The save and node gates, then the account's route built and its client connected; absent when all went
-  // well, else the status to answer with.
-  asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> gateAndConnect(MailAccount account,
-                                                                            CancellationToken cancellation);
-  // Whether work begun at `generation` may still touch the account's route and sessions.
-  bool mayStillReach(const Uuid& accountID, std::optional<std::uint64_t> generation) const;
-  asio::awaitable<MailboxSyncOutcome> mailboxOutcome(MailAccount account, std::string mailboxPath,
-                                                     MailWorkspaceRefreshStatus status);
-  asio::awaitable<std::vector<MessageSummary>> cachedMessages(Uuid accountID, std::string mailboxPath);
-  asio::awaitable<std::vector<MessageSummary>> cachedSentMessages(MailAccount account);
-  asio::awaitable<SentMailboxPath> resolveSentMailboxPathOnStrand(MailAccount account, CancellationToken cancellation);
-  asio::awaitable<void> reconcileSentAfterSendOnStrand(MailAccount account);
-  asio::awaitable<std::string> resolveMailboxPathOnStrand(Uuid accountID, std::optional<std::string> requestedPath);
-  asio::awaitable<bool> accountSaveInProgressOnStrand(Uuid accountID);
-  asio::awaitable<bool> syncInboxNowOnStrand(Uuid accountID, CancellationToken cancellation);
-  // A wrapper's account loaded and synced; `sync` picks INBOX, Sent or a named mailbox.
-  enum class RefreshTarget { inbox, sent, named };
-  asio::awaitable<MailWorkspaceRefreshResult> refreshWithStatusOnStrand(Uuid accountID, RefreshTarget target,
-                                                                        std::string mailboxPath,
-                                                                        CancellationToken cancellation);
-  asio::awaitable<std::vector<MessageSummary>> refreshOrThrowOnStrand(Uuid accountID, RefreshTarget target);
-
-  // INBOX watch loops (on the strand, but for the debounce's wait).
-  asio::awaitable<void> startInboxWatch(Uuid accountID, std::uint64_t generation, CancellationToken cancellation);
-  asio::awaitable<void> scheduleIdleReconcile(Uuid accountID, std::uint64_t generation);
-  asio::awaitable<void> runIdleReconcile(Uuid accountID, std::uint64_t generation, CancellationToken cancellation);
-  asio::awaitable<void> stopAllInboxWatchesOnStrand();
-  TaskHandle<void> startReconcileDebounce(const Uuid& accountID, std::uint64_t generation);
-  void retireWatchLoop(const Uuid& accountID, std::uint64_t generation);
-  // The account's loop record when it is the one started at `generation`.
-  WatchLoop* watchLoop(const Uuid& accountID, std::uint64_t generation);
-  asio::any_io_executor laterExecutor() const;
-
-  // Fixed at construction.
+  // What the facade answers itself: reads and writes of the account store and the runtime that need no part.
   const std::shared_ptr<AccountPersisting> accounts_;
   const std::shared_ptr<CredentialSaving> credentials_;
   const std::shared_ptr<ProxySessionPreparing> runtime_;
-  const std::shared_ptr<MailAccountConnecting> client_;
-  const std::shared_ptr<InboxSyncing> sync_;
-  const std::shared_ptr<MessageCaching> messages_;
   const std::shared_ptr<NodeLatencyMeasuring> latencyService_;
-  const std::shared_ptr<MailboxCatalogPersisting> mailboxStore_;
-  const std::shared_ptr<MailboxCatalogDiscovering> mailboxDiscoveryOverride_;
-  const std::shared_ptr<AccountOperationRegistry> operations_;
-  const std::shared_ptr<MailWorkspaceQuerying> messageQueries_;
-  const NewMailEventHandler newMailEventHandler_;
-  const NowFunction now_;
-  Sleeper& sleeper_;
-  OutboxWiring outboxWiring_;
 
-  // Touched only on the strand.
-  std::map<Uuid, WatchLoop> watchLoops_;
-  std::set<Uuid> idleUnsupportedAccountIDs_;
-  std::uint64_t watchGeneration_ = 0;
-  std::set<Uuid> saveDraftInFlightAccountIDs_;
-  std::map<Uuid, std::shared_ptr<ProfileNodeOperationGate>> profileNodeOperationGates_;
-  std::map<Uuid, CatalogDiagnosticsRecord> lastCatalogDiagnosticsByAccount_;
+  // The parts, on this coordinator's strand, and the saves in flight that the saving part writes and the others read.
+  const std::shared_ptr<SavesInFlight> saves_;
+  const std::shared_ptr<MailboxSyncService> mailboxSync_;
+  const std::shared_ptr<AccountSavingService> saving_;
+  const std::shared_ptr<MailboxCatalogService> catalog_;
+  const std::shared_ptr<NodeSwitchingService> nodes_;
+  const std::shared_ptr<OutboxService> outbox_;
+  const std::shared_ptr<WorkspaceService> workspace_;
 };
 
 }  // namespace tolvanic

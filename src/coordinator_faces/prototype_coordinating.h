@@ -14,12 +14,13 @@
 #include "coordinator_faces/compose_draft.h"
 #include "coordinator_faces/inbox_loading.h"
 #include "domain/mail_account.h"
+#include "domain/node_ping_result.h"
+#include "domain/outbox_job_record.h"
 #include "domain/proxy_profile.h"
-#include "proxy/proxy_latency_service.h"
-#include "store/credential_saving.h"
-#include "store/outbox_repository.h"
 
 namespace tolvanic {
+
+class CredentialSaving;  // the store's credential interface (store/credential_saving.h), handed through as it is
 
 // The windows' general handle on the coordinator: accounts and profiles, deletion and restore, node rotation
 // settings, the outbox, latency tests and the credential store. Every operation but credentialStore() runs on the

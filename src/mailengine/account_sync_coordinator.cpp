@@ -1,7 +1,9 @@
 #include "mailengine/account_sync_coordinator.h"
 
+#include <type_traits>
 #include <utility>
 
+#include "async/attempt.h"
 #include "common/text.h"
 #include "mailengine/mail_calendar.h"
 #include "mailengine/mail_engine_error.h"
@@ -45,15 +47,20 @@ std::string syncedPath(std::string path) {
 // CancellationError.
 template <typename Step>
 auto classified(Step step, AccountSyncError (*wrap)(std::exception_ptr)) -> decltype(step()) {
-  std::exception_ptr failure;
-  try {
-    co_return co_await step();
-  } catch (const CancellationError&) {
-    throw CancellationError();
-  } catch (...) {
-    failure = std::current_exception();
+  // The step is started inside the awaited coroutine, so that a step failing before its first await is classified
+  // too.
+  auto start = [](Step begun) -> decltype(step()) { co_return co_await begun(); };
+  auto run = start(std::move(step));
+  auto outcome = co_await attempt(std::move(run));
+  if (!outcome.error) {
+    if constexpr (std::is_void_v<decltype(step())>) {
+      co_return;
+    } else {
+      co_return std::move(*outcome.value);
+    }
   }
-  throw wrap(failure);
+  if (isCancellationError(outcome.error)) throw CancellationError();
+  throw wrap(outcome.error);
 }
 
 }  // namespace
@@ -122,13 +129,11 @@ asio::awaitable<std::string> AccountSyncCoordinator::resolveSentMailbox(Uuid acc
     if (!self->discoveryRemote_) {
       throw AccountSyncError::remoteFailure(std::make_exception_ptr(MailEngineError::mailboxUnavailable("Sent")));
     }
-    std::exception_ptr failure;
-    try {
-      co_return co_await self->discoveryRemote_->resolveSentMailboxPath(accountID, token);
-    } catch (...) {
-      failure = std::current_exception();  // cancellation included: resolving is a remote step
-    }
-    throw AccountSyncError::remoteFailure(failure);
+    auto resolve = self->discoveryRemote_->resolveSentMailboxPath(accountID, token);
+    auto resolved = co_await attempt(std::move(resolve));
+    // Cancellation included: resolving is a remote step.
+    if (resolved.error) throw AccountSyncError::remoteFailure(resolved.error);
+    co_return std::move(*resolved.value);
   });
 }
 

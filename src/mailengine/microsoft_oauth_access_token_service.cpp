@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "async/attempt.h"
 #include "mailengine/microsoft_oauth_error.h"
 
 namespace tolvanic {
@@ -52,17 +53,22 @@ auto MicrosoftOAuthAccessTokenService::startRefresh(const std::string& reference
   auto body = [self = shared_from_this(), reference, id, credential = std::move(credential),
                clientID = std::move(clientID),
                tenantID = std::move(tenantID)]() mutable -> asio::awaitable<RefreshOutcome> {
-    RefreshOutcome outcome;
-    try {
-      MicrosoftOAuthCredential renewed;
-      renewed =
-          co_await self->refresher_->refreshCredential(std::move(credential), std::move(clientID), std::move(tenantID));
+    auto renewAndStore = [](std::shared_ptr<MicrosoftOAuthAccessTokenService> service, std::string reference,
+                            MicrosoftOAuthCredential credential, std::string clientID,
+                            std::string tenantID) -> asio::awaitable<MicrosoftOAuthCredential> {
+      auto renewed = co_await service->refresher_->refreshCredential(std::move(credential), std::move(clientID),
+                                                                     std::move(tenantID));
       std::string text = renewed.jsonString();
-      co_await self->saveCredential_(std::move(text), reference);
-      outcome = std::move(renewed);
-    } catch (...) {
-      outcome = std::current_exception();
-    }
+      co_await service->saveCredential_(std::move(text), reference);
+      co_return renewed;
+    };
+    auto renewal = renewAndStore(self, reference, std::move(credential), std::move(clientID), std::move(tenantID));
+    auto renewed = co_await attempt(std::move(renewal));
+    RefreshOutcome outcome;
+    if (renewed.error)
+      outcome = renewed.error;
+    else
+      outcome = std::move(*renewed.value);
     // Done either way: the next stale caller starts afresh.
     auto forget = [self, reference, id] {
       if (auto found = self->refreshTasks_.find(reference);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "async/attempt.h"
 #include "async/timeout.h"
 #include "async/wake_signal.h"
 #include "common/error_description.h"
@@ -238,12 +239,9 @@ asio::awaitable<void> OutboxDrainService::passOnStrand() {
 
 asio::awaitable<void> OutboxDrainService::deliver(const OutboxJobRecord& job, Timestamp now) {
   delivering_.insert(job.id);
-  std::exception_ptr failure;
-  try {
-    co_await driver_->deliverQueuedMail(job.accountID, job.id, job.message);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto delivery = driver_->deliverQueuedMail(job.accountID, job.id, job.message);
+  const auto delivered = co_await attempt(std::move(delivery));
+  const auto& failure = delivered.error;
   delivering_.erase(job.id);
   deliveryEnded_->notify();
   if (!failure) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "async/attempt.h"
 #include "async/task.h"
 #include "diagnostics/tolvanic_logger.h"
 
@@ -101,18 +102,13 @@ asio::awaitable<void> PostlineAccountClient::connect(MailAccount account, MailTu
     ConnectedSession session;
     session.receiver = self->factory_->makeReceiver(imap->second, account.incoming.security);
     session.sender = self->factory_->makeSender(smtp->second, account.outgoing.security);
-    std::exception_ptr failure;
-    try {
-      auto receiverAccount = account;
-      auto receiverToken = token;
-      co_await session.receiver->connect(std::move(receiverAccount), std::move(receiverToken));
-      auto senderAccount = account;
-      auto senderToken = token;
-      co_await session.sender->connect(std::move(senderAccount), std::move(senderToken));
-    } catch (...) {
-      failure = std::current_exception();
+    auto receiverConnect = session.receiver->connect(account, token);
+    auto connected = co_await attempt(std::move(receiverConnect));
+    if (!connected.error) {
+      auto senderConnect = session.sender->connect(account, token);
+      connected = co_await attempt(std::move(senderConnect));
     }
-    if (failure) {
+    if (const auto failure = connected.error) {
       session.commandGate = std::make_shared<AccountIMAPCommandGate>();
       co_await closeSession(std::move(session));
       // The account is left without a session. One that a connect alongside stored meanwhile is closed, not dropped

@@ -1,5 +1,6 @@
 #include "proxy/mihomo_process_controller.h"
 
+#include "async/attempt.h"
 #include "async/clock.h"
 #include "common/text.h"
 #include "common/uuid.h"
@@ -177,13 +178,9 @@ asio::awaitable<ProcessHandle> MihomoProcessController::startOnStrand(std::strin
   logPathsByPID_[pid] = logPath;
   dataDirectoriesByPID_[pid] = dataDirectory;
 
-  std::exception_ptr failure;
-  try {
-    co_await waitUntilReady(port, child, logPath, token);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  auto readiness = waitUntilReady(port, child, logPath, token);
+  const auto ready = co_await attempt(std::move(readiness));
+  if (const auto& failure = ready.error) {
     runningProcesses_.erase(pid);
     logPathsByPID_.erase(pid);
     co_await child->terminate(timing_.terminationGrace, timing_.killWait);

@@ -1,5 +1,6 @@
 #include "proxy/proxy_latency_service.h"
 
+#include "async/attempt.h"
 #include "async/cancellation.h"
 #include "async/task.h"
 #include "async/timeout.h"
@@ -72,24 +73,6 @@ std::optional<HostAndPort> hostOfUrl(const std::string& url) {
 }
 
 }  // namespace
-
-std::string_view pingTargetRawValue(PingTarget target) {
-  switch (target) {
-    case PingTarget::baidu:
-      return "baidu";
-    case PingTarget::google:
-      return "google";
-    case PingTarget::github:
-      return "github";
-  }
-  return {};
-}
-
-std::optional<PingTarget> pingTargetFromRawValue(std::string_view text) {
-  for (auto target : kAllPingTargets)
-    if (pingTargetRawValue(target) == text) return target;
-  return std::nullopt;
-}
 
 LatencyProbeError LatencyProbeError::nodeNotFoundInPool(std::string nodeName) {
   std::string text = "Node \"" + nodeName + "\" was not found in the subscription pool.";
@@ -183,22 +166,17 @@ asio::awaitable<NodePingResult> ProxyLatencyService::measureNodeOnStrand(ProxyPr
   const std::string configPath = workingDirectory_ + "/latency-probe-" + Uuid::random().text() + ".yaml";
   writePrivateFileAtomically(configPath, text);  // holds the controller secret
 
-  std::optional<ProcessHandle> handle;
-  std::exception_ptr startFailure;
-  try {
-    handle = co_await processController_->startSidecar(configPath, workingDirectory_);
-  } catch (...) {
-    startFailure = std::current_exception();
-  }
-  if (startFailure) {
+  auto start = processController_->startSidecar(configPath, workingDirectory_);
+  auto started = co_await attempt(std::move(start));
+  if (started.error) {
     removeFileIgnoringErrors(configPath);
-    std::rethrow_exception(startFailure);
+    std::rethrow_exception(started.error);
   }
 
   bool ready = co_await waitForProbeReadiness(controllerPort, secret, static_cast<std::int64_t>(nodes.size()));
   std::map<PingTarget, std::optional<std::int64_t>> latencies;
   if (ready) latencies = co_await measureTargets(nodeName, controllerPort, secret);
-  co_await processController_->stopSidecar(*handle);
+  co_await processController_->stopSidecar(*started.value);
   removeFileIgnoringErrors(configPath);
   if (!ready) throw LatencyProbeError::readinessTimedOut();
   co_return NodePingResult{nodeName, std::move(latencies)};

@@ -4,6 +4,7 @@
 #include "async/actor.h"
 #include "async/clock.h"
 #include "common/network_port.h"
+#include "domain/node_ping_result.h"
 #include "domain/proxy_profile.h"
 #include "proxy/mihomo_api_client.h"
 #include "proxy/mihomo_config_renderer.h"
@@ -24,17 +25,6 @@
 #include <vector>
 
 namespace tolvanic {
-
-enum class PingTarget { baidu, google, github };
-inline constexpr std::array<PingTarget, 3> kAllPingTargets{PingTarget::baidu, PingTarget::google, PingTarget::github};
-std::string_view pingTargetRawValue(PingTarget target);
-std::optional<PingTarget> pingTargetFromRawValue(std::string_view text);
-
-struct NodePingResult {
-  std::string nodeName;
-  std::map<PingTarget, std::optional<std::int64_t>> latencyMs;  // always every target; nothing for a failed one
-  friend bool operator==(const NodePingResult&, const NodePingResult&) = default;
-};
 
 struct ManualNodeEndpoint {
   std::string host;

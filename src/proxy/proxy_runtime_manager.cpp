@@ -1,5 +1,6 @@
 #include "proxy/proxy_runtime_manager.h"
 
+#include "async/attempt.h"
 #include "async/cancellation.h"
 #include "async/task.h"
 #include "proxy/private_files.h"
@@ -202,13 +203,10 @@ asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::buildSession(MailAccou
                                                         session.upstreamCredentials};
   }
 
-  std::exception_ptr listenerFailure;
-  try {
-    session.forwarderHandles = co_await startForwarders(session.forwarderPlans);
-  } catch (...) {
-    listenerFailure = std::current_exception();
-  }
-  if (listenerFailure) {
+  auto forwarders = startForwarders(session.forwarderPlans);
+  auto started = co_await attempt(std::move(forwarders));
+  if (started.value) session.forwarderHandles = std::move(*started.value);
+  if (const auto& listenerFailure = started.error) {
     if (session.processHandle) co_await processController_->stopSidecar(*session.processHandle);
     if (session.configPath) removeFileIgnoringErrors(*session.configPath);
     std::rethrow_exception(listenerFailure);
@@ -251,12 +249,11 @@ asio::awaitable<std::map<MailProtocol, TCPForwarderHandle>> ProxyRuntimeManager:
   for (auto protocol : {MailProtocol::imap, MailProtocol::smtp}) {
     auto plan = plans.find(protocol);
     if (plan == plans.end()) continue;
-    try {
-      handles[protocol] = co_await forwarder_.start(plan->second);
-    } catch (...) {
-      failure = std::current_exception();
-      break;
-    }
+    auto start = forwarder_.start(plan->second);
+    auto started = co_await attempt(std::move(start));
+    failure = started.error;
+    if (failure) break;
+    handles[protocol] = std::move(*started.value);
   }
   if (failure) {
     co_await stopForwarderHandles(std::move(handles));

@@ -1,5 +1,6 @@
 #include "proxy/public_ip_address_service.h"
 
+#include "async/attempt.h"
 #include "common/text.h"
 
 #include <arpa/inet.h>
@@ -59,6 +60,10 @@ asio::awaitable<std::string> PublicIPAddressService::fetchDirectPublicIPAddress(
   request.timeout = toMilliseconds(settings_.timeoutSeconds);
   request.headers = {{"Cache-Control", "no-cache"}};
   request.caFile = settings_.caFile;
+  co_return co_await askAddress(std::move(request));
+}
+
+asio::awaitable<std::string> PublicIPAddressService::askAddress(HttpRequest request) {
   auto response = co_await session_->send(std::move(request));
   co_return validate(response);
 }
@@ -76,17 +81,11 @@ asio::awaitable<std::string> PublicIPAddressService::fetchPublicIPAddress(ProxyE
   if (settings_.httpPort != 80) hostField += ":" + std::to_string(settings_.httpPort);
   request.headers = {{"Host", hostField}, {"Connection", "close"}, {"Cache-Control", "no-cache"}};
 
-  std::exception_ptr failure;
-  std::string address;
-  try {
-    auto response = co_await session_->send(std::move(request));
-    address = validate(response);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto ask = askAddress(std::move(request));
+  auto address = co_await attempt(std::move(ask));
   co_await forwarder_.stop(handle);
-  if (failure) std::rethrow_exception(failure);
-  co_return address;
+  if (address.error) std::rethrow_exception(address.error);
+  co_return std::move(*address.value);
 }
 
 }  // namespace tolvanic

@@ -80,6 +80,9 @@ class PublicIPAddressService : public PublicIPAddressFetching {
   static std::string validate(const HttpResponse& response);
 
  private:
+  // Sends the request and validates the answer's address.
+  asio::awaitable<std::string> askAddress(HttpRequest request);
+
   std::shared_ptr<HttpClient> session_;
   TCPForwarder& forwarder_;
   PublicIPAddressServiceSettings settings_;

@@ -3,6 +3,7 @@
 #include "common/timestamp.h"
 #include "common/uuid.h"
 #include "domain/enum_text.h"
+#include "domain/outbox_job_record.h"
 #include "domain/outgoing_message.h"
 #include "store/database_writer.h"
 #include "store/sql.h"
@@ -17,40 +18,6 @@
 #include <vector>
 
 namespace tolvanic {
-
-enum class OutboxStatus { pending, sending, sent, failed };
-
-template <>
-struct EnumTexts<OutboxStatus> {
-  static constexpr std::string_view name = "OutboxStatus";
-  static constexpr std::array<std::string_view, 4> texts{"pending", "sending", "sent", "failed"};
-};
-TOLVANIC_ENUM_JSON(OutboxStatus)
-
-// Why a pending job waits: its account's proxy node is not its profile's active node.
-enum class OutboxBlockedReason { accountNodeInactive };
-
-template <>
-struct EnumTexts<OutboxBlockedReason> {
-  static constexpr std::string_view name = "OutboxBlockedReason";
-  static constexpr std::array<std::string_view, 1> texts{"account_node_inactive"};
-};
-TOLVANIC_ENUM_JSON(OutboxBlockedReason)
-
-struct OutboxJobRecord {
-  Uuid id;
-  Uuid accountID;
-  std::string subject;
-  OutgoingMessage message;
-  std::int64_t attemptCount = 0;
-  std::optional<std::string> lastError;
-  OutboxStatus status = OutboxStatus::pending;
-  Timestamp createdAt;
-  std::optional<Timestamp> nextAttemptAt;
-  std::optional<OutboxBlockedReason> blockedReason;
-
-  friend bool operator==(const OutboxJobRecord&, const OutboxJobRecord&) = default;
-};
 
 // The persistent queue of mail waiting to be sent. The drain's policy lives with the drain; this stores what it
 // decides. Each write is one transaction; a load is one read plus, when it met payloads that no longer decode,

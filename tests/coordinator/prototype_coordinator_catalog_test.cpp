@@ -224,9 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                 .logLines = {"app error: catalog refresh skipped: profile missing"},
                 .status = Status::failed(Failure::proxyUnavailable)},
-        ExitRow{.name = "SecondProfileReadFails",
+        // The profile is read once; an unreadable one is a tunnel failure.
+        ExitRow{.name = "ProfileReadFails",
                 .useBound = true,
-                .arrange = [](CatalogFixture& f) { f.kit.log->failOn("accounts.loadProxyProfile", kDiskError, 2); },
+                .arrange = [](CatalogFixture& f) { f.kit.log->failOn("accounts.loadProxyProfile", kDiskError); },
                 .logLines = {"app error: catalog refresh tunnel failed: disk I/O error"},
                 .status = Status::failed(Failure::proxyUnavailable)},
         ExitRow{.name = "TunnelFails",

@@ -4,32 +4,28 @@
 
 #include "coordinator/account_deletion_sequence.h"
 #include "coordinator/coordinator_notifications.h"
-#include "coordinator/prototype_coordinator.h"
+#include "coordinator/account_saving_service.h"
 #include "coordinator_faces/mailbox_account_recovery_error.h"
 #include "diagnostics/tolvanic_logger.h"
 
 namespace tolvanic {
 
-RemovedAccountPersisting* PrototypeCoordinator::removedAccountStore() const {
+RemovedAccountPersisting* AccountSavingService::removedAccountStore() const {
   return dynamic_cast<RemovedAccountPersisting*>(accounts_.get());
 }
 
-asio::awaitable<void> PrototypeCoordinator::deleteAccount(Uuid accountID) {
-  return runOnStrand(&PrototypeCoordinator::performAccountDeletion, accountID, false);
+asio::awaitable<void> AccountSavingService::deleteAccount(Uuid accountID, bool keepRemovedRecord) {
+  return runOnStrand(&AccountSavingService::performAccountDeletion, accountID, keepRemovedRecord);
 }
 
-asio::awaitable<void> PrototypeCoordinator::removeAccount(Uuid accountID) {
-  return runOnStrand(&PrototypeCoordinator::performAccountDeletion, accountID, true);
-}
-
-asio::awaitable<void> PrototypeCoordinator::performAccountDeletion(Uuid accountID, bool keepRemovedRecord) {
+asio::awaitable<void> AccountSavingService::performAccountDeletion(Uuid accountID, bool keepRemovedRecord) {
   // Asked before anything happens: an account that cannot be kept is not removed at all.
   if (keepRemovedRecord && !removedAccountStore()) throw MailboxAccountRecoveryError::unavailable();
-  idleUnsupportedAccountIDs_.erase(accountID);
+  mailboxSync_->forgetIdleUnsupported(accountID);
   const auto account = co_await accounts_->loadAccount(accountID);
   if (!account) {
     TolvanicLogger::app().info("deleteAccount ignored: account already gone");
-    co_await stopInboxWatch(accountID);
+    co_await mailboxSync_->stopInboxWatch(accountID);
     co_await client_->disconnect(accountID);
     co_await runtime_->stopSession(accountID);
     co_return;
@@ -37,7 +33,7 @@ asio::awaitable<void> PrototypeCoordinator::performAccountDeletion(Uuid accountI
 
   auto self = shared_from_this();
   if (!operations_) {
-    co_await stopInboxWatch(accountID);
+    co_await mailboxSync_->stopInboxWatch(accountID);
     co_await client_->disconnect(accountID);
     co_await runtime_->stopSession(accountID);
     // Without a registry the credential goes too, as it does with one: a deleted account leaves no secret.
@@ -48,7 +44,7 @@ asio::awaitable<void> PrototypeCoordinator::performAccountDeletion(Uuid accountI
   }
 
   AccountDeletionSequence::Collaborators stages{
-      .cancelCoordinatorWork = [self](Uuid id) { return self->stopInboxWatch(id); },
+      .cancelCoordinatorWork = [self](Uuid id) { return self->mailboxSync_->stopInboxWatch(id); },
       .disconnectMailSessions = [self](Uuid id) { return self->client_->disconnect(id); },
       .stopProxySession = [self](Uuid id) { return self->runtime_->stopSession(id); },
       .destroyCredential = [self, reference = account->credentialReference](
@@ -73,11 +69,11 @@ asio::awaitable<void> PrototypeCoordinator::performAccountDeletion(Uuid accountI
   // The registry has put the account back to active unless its credential is gone.
   const bool usable =
       failure->kind() == AccountDeletionSequence::Failure::Kind::credentialDestructionFailed || keepRemovedRecord;
-  if (usable) ensureInboxWatch(accountID);
+  if (usable) mailboxSync_->ensureInboxWatch(accountID);
   throw *failure;
 }
 
-asio::awaitable<void> PrototypeCoordinator::deleteAccountRecords(Uuid accountID,
+asio::awaitable<void> AccountSavingService::deleteAccountRecords(Uuid accountID,
                                                                  std::optional<std::uint64_t> finalGeneration,
                                                                  bool keepRemovedRecord) {
   if (keepRemovedRecord) {
@@ -90,7 +86,7 @@ asio::awaitable<void> PrototypeCoordinator::deleteAccountRecords(Uuid accountID,
   postAccountsDidUpdate();
 }
 
-asio::awaitable<std::vector<MailAccount>> PrototypeCoordinator::loadRemovedAccounts() {
+asio::awaitable<std::vector<MailAccount>> AccountSavingService::loadRemovedAccounts() {
   auto body = [self = shared_from_this()]() -> asio::awaitable<std::vector<MailAccount>> {
     auto* removed = self->removedAccountStore();
     if (!removed) co_return std::vector<MailAccount>{};
@@ -99,11 +95,11 @@ asio::awaitable<std::vector<MailAccount>> PrototypeCoordinator::loadRemovedAccou
   return runOnStrand(std::move(body));
 }
 
-asio::awaitable<void> PrototypeCoordinator::restoreRemovedAccount(Uuid accountID) {
-  return runOnStrand(&PrototypeCoordinator::restoreRemovedAccountOnStrand, accountID);
+asio::awaitable<void> AccountSavingService::restoreRemovedAccount(Uuid accountID) {
+  return runOnStrand(&AccountSavingService::restoreRemovedAccountOnStrand, accountID);
 }
 
-asio::awaitable<void> PrototypeCoordinator::restoreRemovedAccountOnStrand(Uuid accountID) {
+asio::awaitable<void> AccountSavingService::restoreRemovedAccountOnStrand(Uuid accountID) {
   auto* removed = removedAccountStore();
   if (!removed) throw MailboxAccountRecoveryError::unavailable();
   const auto accounts = co_await removed->loadRemovedAccounts();

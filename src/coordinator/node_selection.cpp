@@ -5,7 +5,9 @@
 
 #include "common/error_description.h"
 #include "coordinator/node_rotation_pool.h"
-#include "coordinator/prototype_coordinator.h"
+#include "coordinator/node_switching_service.h"
+
+#include "async/attempt.h"
 #include "domain/mail_workspace_errors.h"
 #include "diagnostics/diagnostics_sanitizer.h"
 #include "diagnostics/tolvanic_logger.h"
@@ -21,44 +23,43 @@ MailWorkspaceRefreshResult cacheFallback(std::vector<MessageSummary> messages, D
 
 }  // namespace
 
-asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::activateAccountSelection(Uuid accountID) {
-  return activateAccountSelection(accountID, CancellationToken());
+asio::awaitable<MailWorkspaceRefreshResult> NodeSwitchingService::activateAccountSelection(
+    Uuid accountID, CancellationToken cancellation) {
+  return runOnStrand(&NodeSwitchingService::activateAccountSelectionOnStrand, accountID, std::move(cancellation));
 }
 
-asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::activateAccountSelection(
+asio::awaitable<MailWorkspaceRefreshResult> NodeSwitchingService::activateAccountSelectionOnStrand(
     Uuid accountID, CancellationToken cancellation) {
-  return runOnStrand(&PrototypeCoordinator::activateAccountSelectionOnStrand, accountID, std::move(cancellation));
-}
+  auto activation = activateSelection(accountID, cancellation);
+  auto activated = co_await attempt(std::move(activation));
+  if (!activated.error) co_return std::move(*activated.value);
 
-asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::activateAccountSelectionOnStrand(
-    Uuid accountID, CancellationToken cancellation) {
-  std::exception_ptr failure;
-  try {
-    auto account = co_await accounts_->loadAccount(accountID);
-    if (!account) co_return cacheFallback({}, DeferredLocalizedText::localized("account missing"));
-    if (!account->proxyBinding) {
-      // A direct account has no node to activate and takes no gate.
-      const auto outcome = co_await syncMailboxOnStrand(std::move(*account), kInbox, false, cancellation);
-      co_return outcome.refreshResult();
-    }
-    auto gate = profileNodeOperationGate(account->proxyBinding->profileID);
-    auto hold = co_await gate->acquire();  // given back before the failure path runs
-    cancellation.throwIfCancelled();
-    co_return co_await selectAccountNode(accountID, cancellation);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-
+  const auto& failure = activated.error;
   if (isCancellationError(failure)) co_return cacheFallback({}, DeferredLocalizedText::localized("cancelled"));
   const auto description = errorDescription(failure);
   TolvanicLogger::app().error(
       "account selection activation failed account=" + TolvanicLogger::hashedAccountID(accountID) +
       " error=" + DiagnosticsSanitizer::sanitize(description));
-  auto stored = co_await cachedMessages(accountID, kInbox);
+  auto stored = co_await mailboxSync_->cachedMessages(accountID, kInbox);
   co_return cacheFallback(std::move(stored), DeferredLocalizedText::verbatim(description));
 }
 
-asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::selectAccountNode(Uuid accountID,
+asio::awaitable<MailWorkspaceRefreshResult> NodeSwitchingService::activateSelection(Uuid accountID,
+                                                                                    CancellationToken cancellation) {
+  auto account = co_await accounts_->loadAccount(accountID);
+  if (!account) co_return cacheFallback({}, DeferredLocalizedText::localized("account missing"));
+  if (!account->proxyBinding) {
+    // A direct account has no node to activate and takes no gate.
+    const auto outcome = co_await mailboxSync_->syncMailboxOnStrand(std::move(*account), kInbox, false, cancellation);
+    co_return outcome.refreshResult();
+  }
+  auto gate = profileNodeOperationGate(account->proxyBinding->profileID);
+  auto hold = co_await gate->acquire();  // given back before the failure path runs
+  cancellation.throwIfCancelled();
+  co_return co_await selectAccountNode(accountID, cancellation);
+}
+
+asio::awaitable<MailWorkspaceRefreshResult> NodeSwitchingService::selectAccountNode(Uuid accountID,
                                                                                     CancellationToken cancellation) {
   auto account = co_await accounts_->loadAccount(accountID);
   if (!account || !account->proxyBinding) throw MailWorkspaceAccountActivationUnavailableError();
@@ -67,7 +68,7 @@ asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::selectAccountN
 
   // Nothing to switch: a manual node, every node active, or the account's node already the active one.
   if (profile->source.isManual() || !profile->activeNodeName || isOnNode(*account, profile->activeNodeName)) {
-    const auto outcome = co_await syncMailboxOnStrand(std::move(*account), kInbox, false, cancellation);
+    const auto outcome = co_await mailboxSync_->syncMailboxOnStrand(std::move(*account), kInbox, false, cancellation);
     co_return outcome.refreshResult();
   }
 
@@ -79,7 +80,7 @@ asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::selectAccountN
   change.selected = std::move(*account);
   change.profile = std::move(*profile);
   co_await switchActiveNode(std::move(change));
-  auto stored = co_await cachedMessages(accountID, kInbox);
+  auto stored = co_await mailboxSync_->cachedMessages(accountID, kInbox);
   co_return MailWorkspaceRefreshResult{std::move(stored), MailWorkspaceRefreshStatus::synced()};
 }
 

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "coordinator/prototype_coordinator.h"
+#include "coordinator/workspace_service.h"
 #include "coordinator/discovery_warning_text.h"
 #include "domain/enum_text.h"
 
@@ -18,11 +18,11 @@ std::string syncRowKey(MailboxNamespaceKind namespaceKind, const std::string& pa
 
 }  // namespace
 
-asio::awaitable<OperationalDiagnosticsSnapshot> PrototypeCoordinator::operationalDiagnosticsSnapshot() {
-  return runOnStrand(&PrototypeCoordinator::operationalDiagnosticsSnapshotOnStrand);
+asio::awaitable<OperationalDiagnosticsSnapshot> WorkspaceService::operationalDiagnosticsSnapshot() {
+  return runOnStrand(&WorkspaceService::operationalDiagnosticsSnapshotOnStrand);
 }
 
-asio::awaitable<OperationalDiagnosticsSnapshot> PrototypeCoordinator::operationalDiagnosticsSnapshotOnStrand() {
+asio::awaitable<OperationalDiagnosticsSnapshot> WorkspaceService::operationalDiagnosticsSnapshotOnStrand() {
   std::vector<MailAccount> accounts;
   try {
     accounts = co_await accounts_->loadAccounts();
@@ -39,7 +39,7 @@ asio::awaitable<OperationalDiagnosticsSnapshot> PrototypeCoordinator::operationa
   co_return OperationalDiagnosticsSnapshot{Timestamp::fromSystemClock(now_()), std::move(entries)};
 }
 
-asio::awaitable<AccountDiagnostics> PrototypeCoordinator::accountDiagnostics(
+asio::awaitable<AccountDiagnostics> WorkspaceService::accountDiagnostics(
     MailAccount account, std::shared_ptr<CommandGateQueueDepthReading> depthReader) {
   std::vector<MailboxDescriptor> catalog;
   std::vector<MailboxSyncStateDiagnostics> rows;
@@ -74,9 +74,8 @@ asio::awaitable<AccountDiagnostics> PrototypeCoordinator::accountDiagnostics(
 
   std::vector<std::string> warnings;
   // Looked up after the awaits above: a catalogue refresh may have replaced the record meanwhile.
-  if (const auto record = lastCatalogDiagnosticsByAccount_.find(account.id);
-      record != lastCatalogDiagnosticsByAccount_.end()) {
-    for (const auto& warning : record->second.warnings) warnings.push_back(discoveryWarningText(warning).displayText());
+  if (const auto* record = catalog_->diagnosticsRecord(account.id)) {
+    for (const auto& warning : record->warnings) warnings.push_back(discoveryWarningText(warning).displayText());
   }
 
   std::vector<MailboxDiagnostics> mailboxes;

@@ -6,7 +6,8 @@
 #include "async/attempt.h"
 #include "coordinator/coordinator_notifications.h"
 #include "coordinator/outgoing_header_check.h"
-#include "coordinator/prototype_coordinator.h"
+#include "coordinator/outbox_service.h"
+#include "coordinator/coordinator_routes.h"
 #include "mailengine/mail_engine_error.h"
 #include "mailengine/send_failure_classifier.h"
 
@@ -27,11 +28,25 @@ bool isDeadConnection(const std::exception_ptr& error) {
 
 }  // namespace
 
-asio::awaitable<Uuid> PrototypeCoordinator::sendMessage(Uuid accountID, ComposeDraft draft) {
-  return runOnStrand(&PrototypeCoordinator::sendMessageOnStrand, accountID, std::move(draft));
+OutboxService::OutboxService(Strand strand, const PrototypeCoordinatorCollaborators& c,
+                             std::shared_ptr<const SavesInFlight> saves,
+                             std::shared_ptr<MailboxSyncService> mailboxSync)
+    : Actor(std::move(strand)),
+      accounts_(c.accounts),
+      runtime_(c.runtime),
+      client_(c.client),
+      saves_(std::move(saves)),
+      mailboxSync_(std::move(mailboxSync)) {}
+
+void OutboxService::wireOutbox(std::shared_ptr<OutboxCaching> outbox, std::shared_ptr<OutboxDraining> drain) {
+  outboxWiring_.install(std::move(outbox), std::move(drain));
 }
 
-asio::awaitable<Uuid> PrototypeCoordinator::sendMessageOnStrand(Uuid accountID, ComposeDraft draft) {
+asio::awaitable<Uuid> OutboxService::sendMessage(Uuid accountID, ComposeDraft draft) {
+  return runOnStrand(&OutboxService::sendMessageOnStrand, accountID, std::move(draft));
+}
+
+asio::awaitable<Uuid> OutboxService::sendMessageOnStrand(Uuid accountID, ComposeDraft draft) {
   checkOutgoingHeaders(draft);
   const auto account = co_await accounts_->loadAccount(accountID);
   const auto outbox = outboxWiring_.outbox();
@@ -52,27 +67,31 @@ asio::awaitable<Uuid> PrototypeCoordinator::sendMessageOnStrand(Uuid accountID, 
   co_return jobID;
 }
 
-asio::awaitable<std::vector<OutboxJobRecord>> PrototypeCoordinator::loadOutboxJobs(int limit) {
-  return runOnStrand([self = shared_from_this(), limit]() -> asio::awaitable<std::vector<OutboxJobRecord>> {
-    const auto outbox = self->outboxWiring_.outbox();
-    if (!outbox) co_return std::vector<OutboxJobRecord>{};
-    co_return co_await outbox->loadRecentJobs(limit);
-  });
+asio::awaitable<std::vector<OutboxJobRecord>> OutboxService::loadOutboxJobs(int limit) {
+  return runOnStrand(&OutboxService::loadOutboxJobsOnStrand, limit);
 }
 
-asio::awaitable<std::int64_t> PrototypeCoordinator::pendingOutboxCount() {
-  return runOnStrand([self = shared_from_this()]() -> asio::awaitable<std::int64_t> {
-    const auto outbox = self->outboxWiring_.outbox();
-    if (!outbox) co_return 0;
-    co_return co_await outbox->countPendingJobs();
-  });
+asio::awaitable<std::vector<OutboxJobRecord>> OutboxService::loadOutboxJobsOnStrand(int limit) {
+  const auto outbox = outboxWiring_.outbox();
+  if (!outbox) co_return std::vector<OutboxJobRecord>{};
+  co_return co_await outbox->loadRecentJobs(limit);
 }
 
-asio::awaitable<void> PrototypeCoordinator::retryOutboxJob(Uuid jobID) {
-  return runOnStrand(&PrototypeCoordinator::retryOutboxJobOnStrand, jobID);
+asio::awaitable<std::int64_t> OutboxService::pendingOutboxCount() {
+  return runOnStrand(&OutboxService::pendingOutboxCountOnStrand);
 }
 
-asio::awaitable<void> PrototypeCoordinator::retryOutboxJobOnStrand(Uuid jobID) {
+asio::awaitable<std::int64_t> OutboxService::pendingOutboxCountOnStrand() {
+  const auto outbox = outboxWiring_.outbox();
+  if (!outbox) co_return 0;
+  co_return co_await outbox->countPendingJobs();
+}
+
+asio::awaitable<void> OutboxService::retryOutboxJob(Uuid jobID) {
+  return runOnStrand(&OutboxService::retryOutboxJobOnStrand, jobID);
+}
+
+asio::awaitable<void> OutboxService::retryOutboxJobOnStrand(Uuid jobID) {
   const auto outbox = outboxWiring_.outbox();
   if (!outbox) co_return;
   co_await outbox->retryJobNow(jobID);
@@ -80,11 +99,11 @@ asio::awaitable<void> PrototypeCoordinator::retryOutboxJobOnStrand(Uuid jobID) {
   co_await publishPendingOutboxCount();
 }
 
-asio::awaitable<void> PrototypeCoordinator::deleteOutboxJob(Uuid jobID) {
-  return runOnStrand(&PrototypeCoordinator::deleteOutboxJobOnStrand, jobID);
+asio::awaitable<void> OutboxService::deleteOutboxJob(Uuid jobID) {
+  return runOnStrand(&OutboxService::deleteOutboxJobOnStrand, jobID);
 }
 
-asio::awaitable<void> PrototypeCoordinator::deleteOutboxJobOnStrand(Uuid jobID) {
+asio::awaitable<void> OutboxService::deleteOutboxJobOnStrand(Uuid jobID) {
   const auto outbox = outboxWiring_.outbox();
   if (!outbox) co_return;
   // A job being sent or already sent stays: only failed and pending ones may go.
@@ -93,23 +112,20 @@ asio::awaitable<void> PrototypeCoordinator::deleteOutboxJobOnStrand(Uuid jobID) 
   co_await publishPendingOutboxCount();
 }
 
-asio::awaitable<void> PrototypeCoordinator::publishPendingOutboxCount() {
+asio::awaitable<void> OutboxService::publishPendingOutboxCount() {
   const auto outbox = outboxWiring_.outbox();
   if (!outbox) co_return;
-  std::int64_t count = 0;
-  try {
-    count = co_await outbox->countPendingJobs();
-  } catch (...) {
-    count = 0;  // the windows still hear that the outbox changed
-  }
-  postOutboxPendingCount(NotificationCenter::defaultCenter(), count);
+  auto countJobs = outbox->countPendingJobs();
+  const auto counted = co_await attempt(std::move(countJobs));
+  // An unreadable count is 0: the windows still hear that the outbox changed.
+  postOutboxPendingCount(NotificationCenter::defaultCenter(), counted.value.value_or(0));
 }
 
-asio::awaitable<void> PrototypeCoordinator::deliverQueuedMail(Uuid accountID, Uuid, OutgoingMessage message) {
-  return runOnStrand(&PrototypeCoordinator::deliverQueuedMailOnStrand, accountID, std::move(message));
+asio::awaitable<void> OutboxService::deliverQueuedMail(Uuid accountID, OutgoingMessage message) {
+  return runOnStrand(&OutboxService::deliverQueuedMailOnStrand, accountID, std::move(message));
 }
 
-asio::awaitable<void> PrototypeCoordinator::deliverQueuedMailOnStrand(Uuid accountID, OutgoingMessage message) {
+asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, OutgoingMessage message) {
   const auto account = co_await accounts_->loadAccount(accountID);
   if (!account) throw MailEngineError::noConnectedSession("deliver");
   // The node comes first: the drain keeps such a job blocked instead of counting an attempt.
@@ -119,16 +135,15 @@ asio::awaitable<void> PrototypeCoordinator::deliverQueuedMailOnStrand(Uuid accou
     if (profile && !profile->isActiveNode(binding.selectedNodeName))
       throw MailEngineError::accountNodeInactive(binding.selectedNodeName, profile->activeNodeName);
   }
-  if (saveDraftInFlightAccountIDs_.contains(accountID))
-    throw MailEngineError::noConnectedSession("deliver (account save in progress)");
+  if (saves_->contains(accountID)) throw MailEngineError::noConnectedSession("deliver (account save in progress)");
 
   const CancellationToken none;
   MailTunnelEndpoints tunnels;
   if (account->proxyBinding) {
     std::string missingProfile = "deliver";  // named (g++ 12 rule)
-    tunnels = co_await boundTunnels(*account, std::move(missingProfile), false, none);
+    tunnels = co_await boundTunnels(accounts_, runtime_, *account, std::move(missingProfile), false, none);
   } else {
-    tunnels = mailTunnelEndpoints(*account);
+    tunnels = directTunnelEndpoints(*account);
   }
   const auto epoch = co_await runtime_->runtimeEpoch(accountID);
   co_await client_->connect(*account, tunnels, epoch, none);
@@ -142,7 +157,7 @@ asio::awaitable<void> PrototypeCoordinator::deliverQueuedMailOnStrand(Uuid accou
     co_await client_->connect(*account, tunnels, newEpoch, none);
     co_await client_->send(accountID, std::move(message), none);
   }
-  co_await reconcileSentAfterSendOnStrand(std::move(*account));
+  co_await mailboxSync_->reconcileSentAfterSendOnStrand(std::move(*account));
 }
 
 }  // namespace tolvanic

@@ -9,7 +9,9 @@
 #include "coordinator/coordinator_notifications.h"
 #include "coordinator/node_rotation_error.h"
 #include "coordinator/node_rotation_pool.h"
-#include "coordinator/prototype_coordinator.h"
+#include "coordinator/node_switching_service.h"
+
+#include "async/attempt.h"
 #include "domain/message_query.h"
 
 namespace tolvanic {
@@ -23,21 +25,33 @@ class ProxyProfileGoneError : public std::runtime_error {
 
 }  // namespace
 
-std::shared_ptr<ProfileNodeOperationGate> PrototypeCoordinator::profileNodeOperationGate(const Uuid& profileID) {
+NodeSwitchingService::NodeSwitchingService(Strand strand, const PrototypeCoordinatorCollaborators& c,
+                                           std::shared_ptr<MailboxSyncService> mailboxSync)
+    : Actor(std::move(strand)),
+      accounts_(c.accounts),
+      runtime_(c.runtime),
+      client_(c.client),
+      sync_(c.sync),
+      newMailEventHandler_(c.newMailEventHandler),
+      mailboxSync_(std::move(mailboxSync)) {}
+
+std::set<Uuid> NodeSwitchingService::gatedProfileIDs() const {
+  std::set<Uuid> ids;
+  for (const auto& [id, gate] : profileNodeOperationGates_) ids.insert(id);
+  return ids;
+}
+
+std::shared_ptr<ProfileNodeOperationGate> NodeSwitchingService::profileNodeOperationGate(const Uuid& profileID) {
   auto& gate = profileNodeOperationGates_[profileID];
   if (!gate) gate = std::make_shared<ProfileNodeOperationGate>();
   return gate;
 }
 
-asio::awaitable<void> PrototypeCoordinator::rotateAccountNode(Uuid accountID) {
-  return rotateAccountNode(accountID, CancellationToken());
+asio::awaitable<void> NodeSwitchingService::rotateAccountNode(Uuid accountID, CancellationToken cancellation) {
+  return runOnStrand(&NodeSwitchingService::rotateAccountNodeOnStrand, accountID, std::move(cancellation));
 }
 
-asio::awaitable<void> PrototypeCoordinator::rotateAccountNode(Uuid accountID, CancellationToken cancellation) {
-  return runOnStrand(&PrototypeCoordinator::rotateAccountNodeOnStrand, accountID, std::move(cancellation));
-}
-
-asio::awaitable<void> PrototypeCoordinator::rotateAccountNodeOnStrand(Uuid accountID, CancellationToken cancellation) {
+asio::awaitable<void> NodeSwitchingService::rotateAccountNodeOnStrand(Uuid accountID, CancellationToken cancellation) {
   const auto account = co_await accounts_->loadAccount(accountID);
   if (!account || !account->proxyBinding) throw NodeRotationError::noRotatablePool();
   auto gate = profileNodeOperationGate(account->proxyBinding->profileID);
@@ -46,7 +60,7 @@ asio::awaitable<void> PrototypeCoordinator::rotateAccountNodeOnStrand(Uuid accou
   co_await rotateAccountNodeLocked(accountID);
 }
 
-asio::awaitable<void> PrototypeCoordinator::rotateAccountNodeLocked(Uuid accountID) {
+asio::awaitable<void> NodeSwitchingService::rotateAccountNodeLocked(Uuid accountID) {
   // Everything is read again: the gate may have been waited for while another switch changed it.
   const auto account = co_await accounts_->loadAccount(accountID);
   if (!account || !account->proxyBinding) throw NodeRotationError::noRotatablePool();
@@ -63,29 +77,12 @@ asio::awaitable<void> PrototypeCoordinator::rotateAccountNodeLocked(Uuid account
   co_await switchActiveNode(std::move(change));
 }
 
-asio::awaitable<void> PrototypeCoordinator::switchActiveNode(NodeSwitch change) {
-  for (const auto& account : change.bound) co_await stopInboxWatch(account.id);
+asio::awaitable<void> NodeSwitchingService::switchActiveNode(NodeSwitch change) {
+  for (const auto& account : change.bound) co_await mailboxSync_->stopInboxWatch(account.id);
 
-  std::exception_ptr failure;
-  try {
-    // Only the active node is written, in one store transaction: a rename or node-list refresh made since the
-    // profile was loaded stays.
-    const bool written = co_await accounts_->setProxyProfileActiveNode(change.profile.id, change.target);
-    if (!written) throw ProxyProfileGoneError();
-    if (change.selected) {
-      co_await resyncAfterNodeChange(*change.selected);
-      ensureInboxWatch(change.selected->id);
-    }
-    for (const auto& account : change.bound) {
-      if (!isOnNode(account, change.target)) continue;
-      if (change.selected && account.id == change.selected->id) continue;
-      co_await resyncAfterNodeChange(account);
-      ensureInboxWatch(account.id);
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) co_await rollBackNodeSwitch(std::move(change), failure);
+  auto move = moveToTarget(change);
+  const auto moved = co_await attempt(std::move(move));
+  if (moved.error) co_await rollBackNodeSwitch(std::move(change), moved.error);
 
   for (const auto& account : change.bound) {
     if (isOnNode(account, change.target)) continue;
@@ -95,33 +92,44 @@ asio::awaitable<void> PrototypeCoordinator::switchActiveNode(NodeSwitch change) 
   for (const auto& account : change.bound) postAccountDidRotate(account.id);
 }
 
-asio::awaitable<void> PrototypeCoordinator::rollBackNodeSwitch(NodeSwitch change, std::exception_ptr failure) {
-  try {
-    co_await accounts_->setProxyProfileActiveNode(change.profile.id, change.profile.activeNodeName);
-  } catch (...) {
-    // The accounts are still brought back; the caller hears of the first failure.
+asio::awaitable<void> NodeSwitchingService::moveToTarget(NodeSwitch change) {
+  // Only the active node is written, in one store transaction: a rename or node-list refresh made since the profile
+  // was loaded stays.
+  const bool written = co_await accounts_->setProxyProfileActiveNode(change.profile.id, change.target);
+  if (!written) throw ProxyProfileGoneError();
+  if (change.selected) {
+    co_await resyncAfterNodeChange(*change.selected);
+    mailboxSync_->ensureInboxWatch(change.selected->id);
   }
   for (const auto& account : change.bound) {
     if (!isOnNode(account, change.target)) continue;
-    co_await stopInboxWatch(account.id);
+    if (change.selected && account.id == change.selected->id) continue;
+    co_await resyncAfterNodeChange(account);
+    mailboxSync_->ensureInboxWatch(account.id);
+  }
+}
+
+asio::awaitable<void> NodeSwitchingService::rollBackNodeSwitch(NodeSwitch change, std::exception_ptr failure) {
+  // The accounts are still brought back when the write fails; the caller hears of the first failure.
+  auto restore = accounts_->setProxyProfileActiveNode(change.profile.id, change.profile.activeNodeName);
+  co_await attempt(std::move(restore));
+  for (const auto& account : change.bound) {
+    if (!isOnNode(account, change.target)) continue;
+    co_await mailboxSync_->stopInboxWatch(account.id);
     co_await runtime_->stopSession(account.id);
     co_await client_->disconnect(account.id);
   }
   for (const auto& account : change.bound) {
     if (!isOnNode(account, change.previous)) continue;
-    bool resynced = true;
-    try {
-      co_await resyncAfterNodeChange(account);
-    } catch (...) {
-      resynced = false;
-    }
-    if (!resynced) throw NodeRotationError::rollbackFailed();
-    ensureInboxWatch(account.id);
+    auto resync = resyncAfterNodeChange(account);
+    const auto resynced = co_await attempt(std::move(resync));
+    if (resynced.error) throw NodeRotationError::rollbackFailed();
+    mailboxSync_->ensureInboxWatch(account.id);
   }
   throw NodeRotationError::rotationFailed(errorDescription(failure));
 }
 
-asio::awaitable<void> PrototypeCoordinator::resyncAfterNodeChange(MailAccount account) {
+asio::awaitable<void> NodeSwitchingService::resyncAfterNodeChange(MailAccount account) {
   if (!account.proxyBinding) throw NodeRotationError::noRotatablePool();
   const auto profile = co_await accounts_->loadProxyProfile(account.proxyBinding->profileID);
   if (!profile) throw NodeRotationError::noRotatablePool();
@@ -138,12 +146,12 @@ asio::awaitable<void> PrototypeCoordinator::resyncAfterNodeChange(MailAccount ac
   co_await newMailEventHandler_(std::move(event));
 }
 
-asio::awaitable<void> PrototypeCoordinator::updateAccountProxyBinding(Uuid accountID,
+asio::awaitable<void> NodeSwitchingService::updateAccountProxyBinding(Uuid accountID,
                                                                       std::optional<double> rotationInterval) {
-  return runOnStrand(&PrototypeCoordinator::updateAccountProxyBindingOnStrand, accountID, rotationInterval);
+  return runOnStrand(&NodeSwitchingService::updateAccountProxyBindingOnStrand, accountID, rotationInterval);
 }
 
-asio::awaitable<void> PrototypeCoordinator::updateAccountProxyBindingOnStrand(Uuid accountID,
+asio::awaitable<void> NodeSwitchingService::updateAccountProxyBindingOnStrand(Uuid accountID,
                                                                               std::optional<double> rotationInterval) {
   const auto account = co_await accounts_->loadAccount(accountID);
   if (!account || !account->proxyBinding) co_return;
@@ -159,28 +167,23 @@ asio::awaitable<void> PrototypeCoordinator::updateAccountProxyBindingOnStrand(Uu
   co_await accounts_->saveProxyProfile(std::move(*profile));
 }
 
-asio::awaitable<std::vector<SchedulableAccount>> PrototypeCoordinator::schedulableAccounts() {
-  return runOnStrand(&PrototypeCoordinator::schedulableAccountsOnStrand);
+asio::awaitable<std::vector<SchedulableAccount>> NodeSwitchingService::schedulableAccounts() {
+  return runOnStrand(&NodeSwitchingService::schedulableAccountsOnStrand);
 }
 
-asio::awaitable<std::vector<SchedulableAccount>> PrototypeCoordinator::schedulableAccountsOnStrand() {
-  std::vector<MailAccount> accounts;
-  try {
-    accounts = co_await accounts_->loadAccounts();
-  } catch (...) {
-    co_return std::vector<SchedulableAccount>{};
-  }
+asio::awaitable<std::vector<SchedulableAccount>> NodeSwitchingService::schedulableAccountsOnStrand() {
+  auto load = accounts_->loadAccounts();
+  const auto loaded = co_await attempt(std::move(load));
+  if (loaded.error) co_return std::vector<SchedulableAccount>{};
+  const auto& accounts = *loaded.value;
   std::set<Uuid> claimed;
   std::vector<SchedulableAccount> result;
   for (const auto& account : accounts) {
     SchedulableAccount entry{account.id, std::nullopt};
     if (account.proxyBinding) {
-      std::optional<ProxyProfile> profile;
-      try {
-        profile = co_await accounts_->loadProxyProfile(account.proxyBinding->profileID);
-      } catch (...) {
-        profile.reset();
-      }
+      auto load = accounts_->loadProxyProfile(account.proxyBinding->profileID);
+      auto read = co_await attempt(std::move(load));
+      const auto profile = read.value ? std::move(*read.value) : std::nullopt;
       // One schedule per rotatable profile, through its first account, whether or not the profile has an
       // interval: rotating acts on every account of the profile at once.
       if (profile && !profile->source.isManual() && claimed.insert(profile->id).second)

@@ -6,7 +6,10 @@
 
 #include "common/error_description.h"
 #include "common/text.h"
-#include "coordinator/prototype_coordinator.h"
+#include "coordinator/mailbox_sync_service.h"
+
+#include "async/attempt.h"
+#include "coordinator/coordinator_routes.h"
 
 #include "coordinator/coordinator_log_text.h"
 #include "diagnostics/diagnostics_sanitizer.h"
@@ -89,101 +92,72 @@ FailureAnswer answerSentPathFailure(const std::exception_ptr& error) {
 
 }  // namespace
 
+MailboxSyncService::MailboxSyncService(Strand strand, const PrototypeCoordinatorCollaborators& c,
+                                       std::shared_ptr<const SavesInFlight> saves)
+    : Actor(std::move(strand)),
+      accounts_(c.accounts),
+      runtime_(c.runtime),
+      client_(c.client),
+      sync_(c.sync),
+      messages_(c.messages),
+      mailboxStore_(c.mailboxStore),
+      operations_(c.operations),
+      newMailEventHandler_(c.newMailEventHandler),
+      saves_(std::move(saves)),
+      sleeper_(c.sleeper ? *c.sleeper : steadyTimerSleeper()) {}
+
 // --- the public operations -----------------------------------------------------------------------------------
 
-asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncMailbox(MailAccount account, std::string mailboxPath,
-                                                                      bool namedMailbox) {
-  return syncMailbox(std::move(account), std::move(mailboxPath), namedMailbox, CancellationToken());
+asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncMailbox(MailAccount account, std::string mailboxPath,
+                                                                    bool namedMailbox, CancellationToken cancellation) {
+  return runOnStrand(&MailboxSyncService::syncMailboxOnStrand, std::move(account), std::move(mailboxPath), namedMailbox,
+                     std::move(cancellation));
 }
 
-asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncMailbox(MailAccount account, std::string mailboxPath,
-                                                                      bool namedMailbox,
-                                                                      CancellationToken cancellation) {
-  return runOnStrand(&PrototypeCoordinator::syncMailboxOnStrand, std::move(account), std::move(mailboxPath),
-                     namedMailbox, std::move(cancellation));
+asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncSentMailbox(MailAccount account) {
+  return runOnStrand(&MailboxSyncService::syncSentMailboxOnStrand, std::move(account), CancellationToken());
 }
 
-asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncSentMailbox(MailAccount account) {
-  return runOnStrand(&PrototypeCoordinator::syncSentMailboxOnStrand, std::move(account), CancellationToken());
+asio::awaitable<MailWorkspaceRefreshResult> MailboxSyncService::refreshWithStatus(Uuid accountID, RefreshTarget target,
+                                                                                  std::string mailboxPath,
+                                                                                  CancellationToken cancellation) {
+  return runOnStrand(&MailboxSyncService::refreshWithStatusOnStrand, accountID, target, std::move(mailboxPath),
+                     std::move(cancellation));
 }
 
-asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::refreshInbox(Uuid accountID) {
-  return runOnStrand(&PrototypeCoordinator::refreshOrThrowOnStrand, accountID, RefreshTarget::inbox);
+asio::awaitable<std::vector<MessageSummary>> MailboxSyncService::refreshOrThrow(Uuid accountID, RefreshTarget target) {
+  return runOnStrand(&MailboxSyncService::refreshOrThrowOnStrand, accountID, target);
 }
 
-asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::refreshSentMailbox(Uuid accountID) {
-  return runOnStrand(&PrototypeCoordinator::refreshOrThrowOnStrand, accountID, RefreshTarget::sent);
+asio::awaitable<bool> MailboxSyncService::syncInboxNow(Uuid accountID, CancellationToken cancellation) {
+  return runOnStrand(&MailboxSyncService::syncInboxNowOnStrand, accountID, std::move(cancellation));
 }
 
-asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshInboxWithStatus(Uuid accountID) {
-  return runOnStrand(&PrototypeCoordinator::refreshWithStatusOnStrand, accountID, RefreshTarget::inbox,
-                     std::string("INBOX"), CancellationToken());
+asio::awaitable<SentMailboxPath> MailboxSyncService::resolveSentMailboxPath(MailAccount account) {
+  return runOnStrand(&MailboxSyncService::resolveSentMailboxPathOnStrand, std::move(account), CancellationToken());
 }
 
-asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshSentMailboxWithStatus(Uuid accountID) {
-  return runOnStrand(&PrototypeCoordinator::refreshWithStatusOnStrand, accountID, RefreshTarget::sent, std::string(),
-                     CancellationToken());
+asio::awaitable<void> MailboxSyncService::reconcileSentAfterSend(MailAccount account) {
+  return runOnStrand(&MailboxSyncService::reconcileSentAfterSendOnStrand, std::move(account));
 }
 
-asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshNamedMailbox(Uuid accountID,
-                                                                                      std::string mailboxPath) {
-  return runOnStrand(&PrototypeCoordinator::refreshWithStatusOnStrand, accountID, RefreshTarget::named,
-                     std::move(mailboxPath), CancellationToken());
-}
-
-asio::awaitable<bool> PrototypeCoordinator::syncInboxNow(Uuid accountID) {
-  return syncInboxNow(accountID, CancellationToken());
-}
-
-asio::awaitable<bool> PrototypeCoordinator::syncInboxNow(Uuid accountID, CancellationToken cancellation) {
-  return runOnStrand(&PrototypeCoordinator::syncInboxNowOnStrand, accountID, std::move(cancellation));
-}
-
-asio::awaitable<SentMailboxPath> PrototypeCoordinator::resolveSentMailboxPath(MailAccount account) {
-  return runOnStrand(&PrototypeCoordinator::resolveSentMailboxPathOnStrand, std::move(account), CancellationToken());
-}
-
-asio::awaitable<void> PrototypeCoordinator::reconcileSentAfterSend(MailAccount account) {
-  return runOnStrand(&PrototypeCoordinator::reconcileSentAfterSendOnStrand, std::move(account));
-}
-
-asio::awaitable<std::string> PrototypeCoordinator::resolveMailboxPath(Uuid accountID,
-                                                                      std::optional<std::string> requestedPath) {
-  return runOnStrand(&PrototypeCoordinator::resolveMailboxPathOnStrand, accountID, std::move(requestedPath));
-}
-
-bool PrototypeCoordinator::isAccountSaveInProgress(const Uuid& accountID) const {
-  return saveDraftInFlightAccountIDs_.contains(accountID);
-}
-
-asio::awaitable<bool> PrototypeCoordinator::accountSaveInProgress(Uuid accountID) {
-  return runOnStrand(&PrototypeCoordinator::accountSaveInProgressOnStrand, accountID);
-}
-
-asio::awaitable<bool> PrototypeCoordinator::accountSaveInProgressOnStrand(Uuid accountID) {
-  co_return isAccountSaveInProgress(accountID);
+asio::awaitable<std::string> MailboxSyncService::resolveMailboxPath(Uuid accountID,
+                                                                    std::optional<std::string> requestedPath) {
+  return runOnStrand(&MailboxSyncService::resolveMailboxPathOnStrand, accountID, std::move(requestedPath));
 }
 
 // --- the sync path -------------------------------------------------------------------------------------------
 
-asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncMailboxOnStrand(MailAccount account,
-                                                                              std::string mailboxPath,
-                                                                              bool namedMailbox,
-                                                                              CancellationToken cancellation) {
+asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncMailboxOnStrand(MailAccount account,
+                                                                            std::string mailboxPath, bool namedMailbox,
+                                                                            CancellationToken cancellation) {
   auto refusal = co_await gateAndConnect(account, cancellation);
   if (refusal) co_return co_await mailboxOutcome(account, mailboxPath, std::move(*refusal));
 
-  MailboxReconciliationResult reconciliation;
-  std::exception_ptr syncFailure;
-  try {
-    if (namedMailbox)
-      reconciliation = co_await sync_->syncMailboxWindow(account.id, mailboxPath, cancellation);
-    else
-      reconciliation = co_await sync_->reconcileInbox(account.id, cancellation);
-  } catch (...) {
-    syncFailure = std::current_exception();
-  }
-  if (syncFailure) {
+  auto reconcile = namedMailbox ? sync_->syncMailboxWindow(account.id, mailboxPath, cancellation)
+                                : sync_->reconcileInbox(account.id, cancellation);
+  auto reconciled = co_await attempt(std::move(reconcile));
+  if (const auto syncFailure = reconciled.error) {
     auto answer = answerSyncFailure(syncFailure);
     if (answer.remote) {
       TolvanicLogger::app().error("mail sync remote failure account=" + TolvanicLogger::hashedAccountID(account.id) +
@@ -198,78 +172,53 @@ asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncMailboxOnStrand(Ma
 
   if (!namedMailbox) {
     ensureInboxWatch(account.id);
-    auto fresh = reconciliation.newUnreadMessages();
+    auto fresh = reconciled.value->newUnreadMessages();
     if (!fresh.empty()) {
       NewMailEvent event{AccountDisplayMetadata::forAccount(account), std::move(fresh)};
       co_await newMailEventHandler_(std::move(event));
     }
   }
 
+  auto load = messages_->loadMailboxMessages(account.id, mailboxPath);
+  auto loaded = co_await attempt(std::move(load));
+  if (loaded.error)
+    co_return MailboxSyncOutcome{{}, failure("load failed: %@", {errorDescription(loaded.error)}), loaded.error};
   MailboxSyncOutcome outcome;
-  std::exception_ptr readFailure;
-  try {
-    outcome.messages = co_await messages_->loadMailboxMessages(account.id, mailboxPath);
-  } catch (...) {
-    readFailure = std::current_exception();
-  }
-  if (readFailure)
-    co_return MailboxSyncOutcome{{}, failure("load failed: %@", {errorDescription(readFailure)}), readFailure};
+  outcome.messages = std::move(*loaded.value);
   co_return outcome;
 }
 
-bool PrototypeCoordinator::mayStillReach(const Uuid& accountID, std::optional<std::uint64_t> generation) const {
+bool MailboxSyncService::mayStillReach(const Uuid& accountID, std::optional<std::uint64_t> generation) const {
   if (!operations_) return true;
   return operations_->isActive(accountID) && operations_->generation(accountID) == generation;
 }
 
-asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> PrototypeCoordinator::gateAndConnect(
+asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> MailboxSyncService::gateAndConnect(
     MailAccount account, CancellationToken cancellation) {
   // The gates are read once, here; what changes later is caught by the registry and the store.
-  if (isAccountSaveInProgress(account.id)) co_return cacheFallback("account save in progress");
-  if (!co_await isAccountNodeActive(account)) co_return cacheFallback("account node not active");
+  if (saves_->contains(account.id)) co_return cacheFallback("account save in progress");
+  if (!co_await accountNodeIsActive(accounts_, account)) co_return cacheFallback("account node not active");
 
   // A deletion or re-authentication that begins while this sync runs must not find the account's route and session
   // rebuilt behind it: the registry is asked before the route is built and again once the client is connected.
   const auto generation = operations_ ? operations_->generation(account.id) : std::nullopt;
   const auto notActive = cacheFallback("account not active");
 
-  MailTunnelEndpoints tunnels;
-  std::int64_t epoch = 0;
-  bool freshSession = false;
-  std::exception_ptr failure;
-  try {
-    if (account.proxyBinding) {
-      const auto profile = co_await accounts_->loadProxyProfile(account.proxyBinding->profileID);
-      if (!profile) co_return cacheFallback("profile missing");
-      if (!mayStillReach(account.id, generation)) co_return notActive;
-      const auto before = co_await runtime_->runtimeEpoch(account.id);
-      tunnels =
-          co_await runtime_->prepareSession(account, *profile, account.proxyBinding->selectedNodeName, cancellation);
-      freshSession = co_await runtime_->runtimeEpoch(account.id) != before;
-    } else {
-      if (!mayStillReach(account.id, generation)) co_return notActive;
-      tunnels = mailTunnelEndpoints(account);
-    }
-    epoch = co_await runtime_->runtimeEpoch(account.id);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-
-  bool connectFailed = false;
+  auto build = buildRoute(account, generation, cancellation);
+  auto built = co_await attempt(std::move(build));
+  if (built.value && built.value->refusal) co_return std::move(built.value->refusal);
+  auto failure = built.error;
   if (!failure) {
-    try {
-      co_await client_->connect(account, tunnels, epoch, cancellation);
-    } catch (...) {
-      failure = std::current_exception();
-      connectFailed = true;
-    }
-  }
-  if (failure) {
+    const auto& route = *built.value;
+    auto connect = client_->connect(account, route.tunnels, route.epoch, cancellation);
+    failure = (co_await attempt(std::move(connect))).error;
     // A session this sync started is not left running behind a failed login.
-    if (connectFailed && freshSession) {
+    if (failure && route.freshSession) {
       co_await runtime_->stopSession(account.id);
       co_await client_->disconnect(account.id);
     }
+  }
+  if (failure) {
     TolvanicLogger::app().error("mail sync connect failed account=" + TolvanicLogger::hashedAccountID(account.id) +
                                 " error=" + loggedErrorText(failure));
     co_return cacheFallback("connect failed: %@", {errorDescription(failure)});
@@ -283,16 +232,45 @@ asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> PrototypeCoordinator:
   co_return std::nullopt;
 }
 
-asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::mailboxOutcome(MailAccount account, std::string mailboxPath,
-                                                                         MailWorkspaceRefreshStatus status) {
+asio::awaitable<MailboxSyncService::SyncRoute> MailboxSyncService::buildRoute(MailAccount account,
+                                                                              std::optional<std::uint64_t> generation,
+                                                                              CancellationToken cancellation) {
+  SyncRoute route;
+  if (account.proxyBinding) {
+    const auto profile = co_await accounts_->loadProxyProfile(account.proxyBinding->profileID);
+    if (!profile) {
+      route.refusal = cacheFallback("profile missing");
+      co_return route;
+    }
+    if (!mayStillReach(account.id, generation)) {
+      route.refusal = cacheFallback("account not active");
+      co_return route;
+    }
+    const auto before = co_await runtime_->runtimeEpoch(account.id);
+    route.tunnels =
+        co_await runtime_->prepareSession(account, *profile, account.proxyBinding->selectedNodeName, cancellation);
+    route.freshSession = co_await runtime_->runtimeEpoch(account.id) != before;
+  } else {
+    if (!mayStillReach(account.id, generation)) {
+      route.refusal = cacheFallback("account not active");
+      co_return route;
+    }
+    route.tunnels = directTunnelEndpoints(account);
+  }
+  route.epoch = co_await runtime_->runtimeEpoch(account.id);
+  co_return route;
+}
+
+asio::awaitable<MailboxSyncOutcome> MailboxSyncService::mailboxOutcome(MailAccount account, std::string mailboxPath,
+                                                                       MailWorkspaceRefreshStatus status) {
   MailboxSyncOutcome outcome;
   outcome.messages = co_await cachedMessages(account.id, std::move(mailboxPath));
   outcome.status = std::move(status);
   co_return outcome;
 }
 
-asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::cachedMessages(Uuid accountID,
-                                                                                  std::string mailboxPath) {
+asio::awaitable<std::vector<MessageSummary>> MailboxSyncService::cachedMessages(Uuid accountID,
+                                                                                std::string mailboxPath) {
   try {
     co_return co_await messages_->loadMailboxMessages(accountID, std::move(mailboxPath));
   } catch (...) {
@@ -303,31 +281,27 @@ asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::cachedMessage
 
 // --- Sent ----------------------------------------------------------------------------------------------------
 
-asio::awaitable<MailboxSyncOutcome> PrototypeCoordinator::syncSentMailboxOnStrand(MailAccount account,
-                                                                                  CancellationToken cancellation) {
+asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncSentMailboxOnStrand(MailAccount account,
+                                                                                CancellationToken cancellation) {
   auto refusal = co_await gateAndConnect(account, cancellation);
   if (refusal) {
     auto cached = co_await cachedSentMessages(account);
     co_return MailboxSyncOutcome{std::move(cached), std::move(*refusal), nullptr};
   }
 
-  SentMailboxPath sent;
-  std::exception_ptr resolveFailure;
-  try {
-    sent = co_await resolveSentMailboxPathOnStrand(account, cancellation);
-  } catch (...) {
-    resolveFailure = std::current_exception();
-  }
-  if (resolveFailure) {
-    auto answer = answerSentPathFailure(resolveFailure);
+  auto resolve = resolveSentMailboxPathOnStrand(account, cancellation);
+  auto resolved = co_await attempt(std::move(resolve));
+  if (resolved.error) {
+    auto answer = answerSentPathFailure(resolved.error);
     auto cached = co_await cachedSentMessages(account);
     co_return MailboxSyncOutcome{std::move(cached), std::move(answer.status), answer.kept};
   }
   // Runs its own gates and connect again; the connect reuses the session just made.
-  co_return co_await syncMailboxOnStrand(std::move(account), std::move(sent.path), true, std::move(cancellation));
+  co_return co_await syncMailboxOnStrand(std::move(account), std::move(resolved.value->path), true,
+                                         std::move(cancellation));
 }
 
-asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::cachedSentMessages(MailAccount account) {
+asio::awaitable<std::vector<MessageSummary>> MailboxSyncService::cachedSentMessages(MailAccount account) {
   if (!mailboxStore_) co_return std::vector<MessageSummary>{};
   std::optional<MailboxDescriptor> sent;
   try {
@@ -339,8 +313,8 @@ asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::cachedSentMes
   co_return co_await cachedMessages(account.id, sent->key.rawMailboxPath());
 }
 
-asio::awaitable<SentMailboxPath> PrototypeCoordinator::resolveSentMailboxPathOnStrand(MailAccount account,
-                                                                                      CancellationToken cancellation) {
+asio::awaitable<SentMailboxPath> MailboxSyncService::resolveSentMailboxPathOnStrand(MailAccount account,
+                                                                                    CancellationToken cancellation) {
   if (mailboxStore_) {
     const auto catalog = co_await mailboxStore_->loadMailboxCatalog(account.id);
     if (!catalog.empty()) {
@@ -354,31 +328,27 @@ asio::awaitable<SentMailboxPath> PrototypeCoordinator::resolveSentMailboxPathOnS
   co_return SentMailboxPath{std::move(path), true};
 }
 
-asio::awaitable<void> PrototypeCoordinator::reconcileSentAfterSendOnStrand(MailAccount account) {
-  std::exception_ptr failure;
-  try {
-    auto sent = co_await resolveSentMailboxPathOnStrand(account, kNoCancellation);
-    co_await sync_->syncMailbox(account.id, std::move(sent.path), kNoCancellation);
-  } catch (...) {
-    failure = std::current_exception();
+asio::awaitable<void> MailboxSyncService::reconcileSentAfterSendOnStrand(MailAccount account) {
+  auto resolve = resolveSentMailboxPathOnStrand(account, kNoCancellation);
+  auto resolved = co_await attempt(std::move(resolve));
+  auto failure = resolved.error;
+  if (!failure) {
+    auto reconcile = sync_->syncMailbox(account.id, std::move(resolved.value->path), kNoCancellation);
+    failure = (co_await attempt(std::move(reconcile))).error;
   }
   if (failure) TolvanicLogger::app().error("post-send Sent reconcile skipped: " + loggedErrorText(failure));
 }
 
 // --- by account id -------------------------------------------------------------------------------------------
 
-asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshWithStatusOnStrand(
+asio::awaitable<MailWorkspaceRefreshResult> MailboxSyncService::refreshWithStatusOnStrand(
     Uuid accountID, RefreshTarget target, std::string mailboxPath, CancellationToken cancellation) {
-  std::optional<MailAccount> account;
-  std::exception_ptr loadFailure;
-  try {
-    account = co_await accounts_->loadAccount(accountID);
-  } catch (...) {
-    loadFailure = std::current_exception();
-  }
-  if (loadFailure)
+  auto load = accounts_->loadAccount(accountID);
+  auto loaded = co_await attempt(std::move(load));
+  if (loaded.error)
     co_return MailWorkspaceRefreshResult{
-        {}, MailWorkspaceRefreshStatus::failure(DeferredLocalizedText::verbatim(errorDescription(loadFailure)))};
+        {}, MailWorkspaceRefreshStatus::failure(DeferredLocalizedText::verbatim(errorDescription(loaded.error)))};
+  auto& account = *loaded.value;
   if (!account) co_return MailWorkspaceRefreshResult{{}, cacheFallback("account missing")};
   MailboxSyncOutcome outcome;
   switch (target) {
@@ -396,8 +366,8 @@ asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshWithSta
   co_return outcome.refreshResult();
 }
 
-asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::refreshOrThrowOnStrand(Uuid accountID,
-                                                                                          RefreshTarget target) {
+asio::awaitable<std::vector<MessageSummary>> MailboxSyncService::refreshOrThrowOnStrand(Uuid accountID,
+                                                                                        RefreshTarget target) {
   auto account = co_await accounts_->loadAccount(accountID);
   if (!account) co_return std::vector<MessageSummary>{};
   MailboxSyncOutcome outcome;
@@ -409,7 +379,7 @@ asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::refreshOrThro
   co_return std::move(outcome.messages);
 }
 
-asio::awaitable<bool> PrototypeCoordinator::syncInboxNowOnStrand(Uuid accountID, CancellationToken cancellation) {
+asio::awaitable<bool> MailboxSyncService::syncInboxNowOnStrand(Uuid accountID, CancellationToken cancellation) {
   std::optional<MailAccount> account;
   try {
     account = co_await accounts_->loadAccount(accountID);
@@ -421,8 +391,8 @@ asio::awaitable<bool> PrototypeCoordinator::syncInboxNowOnStrand(Uuid accountID,
   co_return isSynced(outcome.status);
 }
 
-asio::awaitable<std::string> PrototypeCoordinator::resolveMailboxPathOnStrand(
-    Uuid accountID, std::optional<std::string> requestedPath) {
+asio::awaitable<std::string> MailboxSyncService::resolveMailboxPathOnStrand(Uuid accountID,
+                                                                            std::optional<std::string> requestedPath) {
   if (!requestedPath || fullLower(*requestedPath) == "inbox") co_return std::string("INBOX");
   if (mailboxStore_) {
     std::vector<MailboxDescriptor> catalog;

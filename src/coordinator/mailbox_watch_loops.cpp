@@ -10,7 +10,9 @@
 
 #include "common/error_description.h"
 #include "coordinator/coordinator_notifications.h"
-#include "coordinator/prototype_coordinator.h"
+#include "coordinator/mailbox_sync_service.h"
+
+#include "async/attempt.h"
 
 #include "coordinator/coordinator_log_text.h"
 #include "diagnostics/diagnostics_sanitizer.h"
@@ -41,26 +43,26 @@ bool isWatchUnsupported(const std::exception_ptr& error) {
 
 }  // namespace
 
-PrototypeCoordinator::WatchLoop* PrototypeCoordinator::watchLoop(const Uuid& accountID, std::uint64_t generation) {
+MailboxSyncService::WatchLoop* MailboxSyncService::watchLoop(const Uuid& accountID, std::uint64_t generation) {
   auto found = watchLoops_.find(accountID);
   if (found == watchLoops_.end() || found->second.generation != generation) return nullptr;
   return &found->second;
 }
 
-void PrototypeCoordinator::retireWatchLoop(const Uuid& accountID, std::uint64_t generation) {
+void MailboxSyncService::retireWatchLoop(const Uuid& accountID, std::uint64_t generation) {
   auto* loop = watchLoop(accountID, generation);
   if (!loop) return;
   if (loop->reconcileDebounce) loop->reconcileDebounce->cancel();
   watchLoops_.erase(accountID);
 }
 
-void PrototypeCoordinator::ensureInboxWatch(const Uuid& accountID) {
+void MailboxSyncService::ensureInboxWatch(const Uuid& accountID) {
   if (idleUnsupportedAccountIDs_.contains(accountID) || watchLoops_.contains(accountID)) return;
   const auto generation = ++watchGeneration_;
-  // The loop holds the coordinator: it runs until it is stopped or retires.
+  // The loop holds this part: it runs until it is stopped or retires.
   auto self = shared_from_this();
   auto body = [self, accountID, generation](CancellationToken token) {
-    return tolvanic::runOnStrand(self->strand(), self, &PrototypeCoordinator::startInboxWatch, accountID, generation,
+    return tolvanic::runOnStrand(self->strand(), self, &MailboxSyncService::startInboxWatch, accountID, generation,
                                  std::move(token));
   };
   WatchLoop loop;
@@ -71,12 +73,12 @@ void PrototypeCoordinator::ensureInboxWatch(const Uuid& accountID) {
   task.detach("sync: inbox watch loop");
 }
 
-asio::any_io_executor PrototypeCoordinator::laterExecutor() const {
+asio::any_io_executor MailboxSyncService::laterExecutor() const {
   // Tasks start after the caller's turn on the strand, never inside it.
   return asio::require(strand().get_inner_executor(), asio::execution::blocking.never);
 }
 
-asio::awaitable<void> PrototypeCoordinator::stopInboxWatch(Uuid accountID) {
+asio::awaitable<void> MailboxSyncService::stopInboxWatch(Uuid accountID) {
   if (auto found = watchLoops_.find(accountID); found != watchLoops_.end()) {
     if (found->second.reconcileDebounce) found->second.reconcileDebounce->cancel();
     if (found->second.task.valid()) found->second.task.cancel();
@@ -85,31 +87,39 @@ asio::awaitable<void> PrototypeCoordinator::stopInboxWatch(Uuid accountID) {
   co_await client_->stopWatchingInboxEvents(accountID);
 }
 
-asio::awaitable<void> PrototypeCoordinator::stopAllInboxWatches() {
-  return runOnStrand(&PrototypeCoordinator::stopAllInboxWatchesOnStrand);
+MailboxSyncService::WatchSummary MailboxSyncService::watchSummary() const {
+  WatchSummary summary;
+  for (const auto& [id, loop] : watchLoops_) {
+    summary.watchedAccountIDs.insert(id);
+    if (loop.reconcileDebounce || loop.reconcileInFlight) summary.idleReconcilePendingAccountIDs.insert(id);
+  }
+  summary.idleUnsupportedAccountIDs = idleUnsupportedAccountIDs_;
+  summary.watchGeneration = watchGeneration_;
+  return summary;
 }
 
-asio::awaitable<void> PrototypeCoordinator::stopAllInboxWatchesOnStrand() {
+asio::awaitable<void> MailboxSyncService::stopAllInboxWatches() {
+  return runOnStrand(&MailboxSyncService::stopAllInboxWatchesOnStrand);
+}
+
+asio::awaitable<void> MailboxSyncService::stopAllInboxWatchesOnStrand() {
   std::vector<Uuid> watched;
   for (const auto& [accountID, loop] : watchLoops_) watched.push_back(accountID);
   for (const auto& accountID : watched) co_await stopInboxWatch(accountID);
 }
 
-asio::awaitable<void> PrototypeCoordinator::startInboxWatch(Uuid accountID, std::uint64_t generation,
-                                                            CancellationToken cancellation) {
-  int attempt = 0;
+asio::awaitable<void> MailboxSyncService::startInboxWatch(Uuid accountID, std::uint64_t generation,
+                                                          CancellationToken cancellation) {
+  int retry = 0;
   if (cancellation.isCancelled()) {
     retireWatchLoop(accountID, generation);
     co_return;
   }
   for (;;) {
-    std::optional<MailboxWatchEvents> events;
-    std::exception_ptr openFailure;
-    try {
-      events.emplace(co_await client_->watchInboxEvents(accountID, cancellation));
-    } catch (...) {
-      openFailure = std::current_exception();
-    }
+    auto open = client_->watchInboxEvents(accountID, cancellation);
+    auto opened = co_await attempt(std::move(open));
+    auto& events = opened.value;
+    const auto& openFailure = opened.error;
 
     int nextAttempt = 1;
     if (!openFailure) {
@@ -138,11 +148,11 @@ asio::awaitable<void> PrototypeCoordinator::startInboxWatch(Uuid accountID, std:
       // A stop while the watch was opening is no failure worth a line.
       if (!cancellation.isCancelled())
         TolvanicLogger::app().error("watch unavailable: " + loggedErrorText(openFailure));
-      if (cancellation.isCancelled() || attempt > kLastRetryAttempt) {
+      if (cancellation.isCancelled() || retry > kLastRetryAttempt) {
         retireWatchLoop(accountID, generation);
         co_return;
       }
-      nextAttempt = attempt + 1;
+      nextAttempt = retry + 1;
     }
 
     try {
@@ -162,11 +172,11 @@ asio::awaitable<void> PrototypeCoordinator::startInboxWatch(Uuid accountID, std:
       retireWatchLoop(accountID, generation);
       co_return;
     }
-    attempt = nextAttempt;
+    retry = nextAttempt;
   }
 }
 
-asio::awaitable<void> PrototypeCoordinator::scheduleIdleReconcile(Uuid accountID, std::uint64_t generation) {
+asio::awaitable<void> MailboxSyncService::scheduleIdleReconcile(Uuid accountID, std::uint64_t generation) {
   auto* loop = watchLoop(accountID, generation);
   if (!loop) co_return;
   if (loop->reconcileInFlight) {
@@ -178,9 +188,9 @@ asio::awaitable<void> PrototypeCoordinator::scheduleIdleReconcile(Uuid accountID
   loop->reconcileDebounce = startReconcileDebounce(accountID, generation);
 }
 
-TaskHandle<void> PrototypeCoordinator::startReconcileDebounce(const Uuid& accountID, std::uint64_t generation) {
-  // The debounce does not keep the coordinator alive: a coordinator gone meanwhile has nothing to reconcile.
-  std::weak_ptr<PrototypeCoordinator> weak = weak_from_this();
+TaskHandle<void> MailboxSyncService::startReconcileDebounce(const Uuid& accountID, std::uint64_t generation) {
+  // The debounce does not keep this part alive: a part gone meanwhile has nothing to reconcile.
+  std::weak_ptr<MailboxSyncService> weak = weak_from_this();
   Sleeper* sleeper = &sleeper_;
   auto body = [weak, sleeper, accountID, generation](CancellationToken token) -> asio::awaitable<void> {
     try {
@@ -190,7 +200,7 @@ TaskHandle<void> PrototypeCoordinator::startReconcileDebounce(const Uuid& accoun
     }
     auto self = weak.lock();
     if (!self || token.isCancelled()) co_return;
-    co_await tolvanic::runOnStrand(self->strand(), self, &PrototypeCoordinator::runIdleReconcile, accountID, generation,
+    co_await tolvanic::runOnStrand(self->strand(), self, &MailboxSyncService::runIdleReconcile, accountID, generation,
                                    token);
   };
   auto task = spawn(laterExecutor(), CancellationToken(), std::move(body));
@@ -199,8 +209,8 @@ TaskHandle<void> PrototypeCoordinator::startReconcileDebounce(const Uuid& accoun
   return handle;
 }
 
-asio::awaitable<void> PrototypeCoordinator::runIdleReconcile(Uuid accountID, std::uint64_t generation,
-                                                             CancellationToken cancellation) {
+asio::awaitable<void> MailboxSyncService::runIdleReconcile(Uuid accountID, std::uint64_t generation,
+                                                           CancellationToken cancellation) {
   if (cancellation.isCancelled()) co_return;
   if (operations_) {
     auto found = watchLoops_.find(accountID);

@@ -7,7 +7,8 @@
 #include "async/attempt.h"
 #include "common/error_description.h"
 #include "common/text.h"
-#include "coordinator/prototype_coordinator.h"
+#include "coordinator/account_saving_service.h"
+#include "coordinator/coordinator_routes.h"
 
 #include "coordinator/coordinator_log_text.h"
 #include "diagnostics/diagnostics_sanitizer.h"
@@ -40,7 +41,7 @@ enum class SaveStage {
   commit,       // the secret or the record may be written
 };
 
-struct PrototypeCoordinator::SaveAttempt {
+struct AccountSavingService::SaveAttempt {
   AccountDraft draft;
   SaveStage stage = SaveStage::checks;
 
@@ -84,31 +85,59 @@ struct PrototypeCoordinator::SaveAttempt {
   }
 };
 
-asio::awaitable<Uuid> PrototypeCoordinator::saveAccount(AccountDraft draft) {
-  return runOnStrand(&PrototypeCoordinator::saveAccountOnStrand, std::move(draft));
+std::optional<std::string> trimmedNonEmptyString(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto trimmed = trimWhitespaceAndNewlines(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
 }
 
-asio::awaitable<Uuid> PrototypeCoordinator::saveAccountOnStrand(AccountDraft draft) {
-  SaveAttempt attempt;
-  attempt.draft = std::move(draft);
-  std::exception_ptr failure;
-  try {
-    co_await prepareSave(attempt);
-    co_await runSaveTrial(attempt);
-    co_await commitSave(attempt);
-  } catch (...) {
-    failure = std::current_exception();
+AccountSavingService::AccountSavingService(Strand strand, const PrototypeCoordinatorCollaborators& c,
+                                           std::shared_ptr<SavesInFlight> saves,
+                                           std::shared_ptr<MailboxSyncService> mailboxSync)
+    : Actor(std::move(strand)),
+      accounts_(c.accounts),
+      credentials_(c.credentials),
+      runtime_(c.runtime),
+      client_(c.client),
+      sync_(c.sync),
+      operations_(c.operations),
+      mailboxSync_(std::move(mailboxSync)),
+      saves_(std::move(saves)) {}
+
+asio::awaitable<Uuid> AccountSavingService::saveAccount(AccountDraft draft) {
+  return runOnStrand(&AccountSavingService::saveAccountOnStrand, std::move(draft));
+}
+
+asio::awaitable<bool> AccountSavingService::accountSaveInProgress(Uuid accountID) {
+  return runOnStrand(&AccountSavingService::accountSaveInProgressOnStrand, accountID);
+}
+
+asio::awaitable<bool> AccountSavingService::accountSaveInProgressOnStrand(Uuid accountID) {
+  co_return saves_->contains(accountID);
+}
+
+asio::awaitable<Uuid> AccountSavingService::saveAccountOnStrand(AccountDraft draft) {
+  SaveAttempt save;
+  save.draft = std::move(draft);
+  auto proof = proveAndCommit(save);
+  const auto proved = co_await attempt(std::move(proof));
+  if (proved.error) {
+    co_await undoSave(save);
+    std::rethrow_exception(proved.error);
   }
-  if (failure) {
-    co_await undoSave(attempt);
-    std::rethrow_exception(failure);
-  }
-  co_await settleSave(attempt);
-  co_return attempt.accountID;
+  co_await settleSave(save);
+  co_return save.accountID;
+}
+
+asio::awaitable<void> AccountSavingService::proveAndCommit(SaveAttempt& save) {
+  co_await prepareSave(save);
+  co_await runSaveTrial(save);
+  co_await commitSave(save);
 }
 
 // Steps 1 to 10: every check and look-up, then the trial secret.
-asio::awaitable<void> PrototypeCoordinator::prepareSave(SaveAttempt& a) {
+asio::awaitable<void> AccountSavingService::prepareSave(SaveAttempt& a) {
   const auto& draft = a.draft;
   a.address = fullLower(trimWhitespaceAndNewlines(draft.emailAddress));
   const auto byID = co_await accounts_->loadAccount(draft.accountID);
@@ -173,7 +202,7 @@ asio::awaitable<void> PrototypeCoordinator::prepareSave(SaveAttempt& a) {
 // A new account's reference is "account:" and its address, unless a stored or removed account already keeps its
 // secret there (an account whose address was edited keeps the reference of its first address): writing or later
 // deleting that secret would destroy the other account's, so the new one gets a reference of its own.
-asio::awaitable<std::string> PrototypeCoordinator::newAccountReference(Uuid accountID, std::string address) {
+asio::awaitable<std::string> AccountSavingService::newAccountReference(Uuid accountID, std::string address) {
   const std::string plain = std::string(accountReferencePrefix) + address;
   auto taken = [&](const std::vector<MailAccount>& accounts) {
     for (const auto& account : accounts)
@@ -189,15 +218,15 @@ asio::awaitable<std::string> PrototypeCoordinator::newAccountReference(Uuid acco
 }
 
 // Steps 11 to 15: the trial login through the chosen route and an INBOX sync.
-asio::awaitable<void> PrototypeCoordinator::runSaveTrial(SaveAttempt& a) {
-  saveDraftInFlightAccountIDs_.insert(a.accountID);
+asio::awaitable<void> AccountSavingService::runSaveTrial(SaveAttempt& a) {
+  saves_->begin(a.accountID);
   a.stage = SaveStage::route;
-  co_await stopInboxWatch(a.accountID);
+  co_await mailboxSync_->stopInboxWatch(a.accountID);
 
   if (a.profile) {
     a.endpoints = co_await runtime_->prepareSession(a.trial, *a.profile, a.nodeName);
   } else {
-    a.endpoints = mailTunnelEndpoints(a.trial);
+    a.endpoints = directTunnelEndpoints(a.trial);
   }
   a.stage = SaveStage::connect;
 
@@ -217,7 +246,7 @@ asio::awaitable<void> PrototypeCoordinator::runSaveTrial(SaveAttempt& a) {
 
 // Steps 16 and 17: the secret, the profile and the record. Each write is preceded by a check that no deletion of
 // the account has begun, so a deletion is never followed by a write that brings the account back.
-asio::awaitable<void> PrototypeCoordinator::commitSave(SaveAttempt& a) {
+asio::awaitable<void> AccountSavingService::commitSave(SaveAttempt& a) {
   a.stage = SaveStage::commit;
   a.checkNotDeleted();
   co_await credentials_->saveSecret(a.secret, a.accountReference);
@@ -236,8 +265,8 @@ asio::awaitable<void> PrototypeCoordinator::commitSave(SaveAttempt& a) {
 }
 
 // Steps 18 to 23: nothing here fails the save.
-asio::awaitable<void> PrototypeCoordinator::settleSave(SaveAttempt& a) {
-  const bool active = co_await isAccountNodeActive(a.saved);
+asio::awaitable<void> AccountSavingService::settleSave(SaveAttempt& a) {
+  const bool active = co_await accountNodeIsActive(accounts_, a.saved);
   // A deletion that began after the commit owns the account: it stops the sessions and the watch itself.
   const bool deleting = a.deletionBegan();
 
@@ -252,22 +281,22 @@ asio::awaitable<void> PrototypeCoordinator::settleSave(SaveAttempt& a) {
   }
   auto dropTrial = credentials_->deleteSecret(a.trialReference);
   co_await undoStep(std::move(dropTrial));
-  idleUnsupportedAccountIDs_.erase(a.accountID);
+  mailboxSync_->forgetIdleUnsupported(a.accountID);
 
   if (!deleting) {
     if (active) {
-      ensureInboxWatch(a.accountID);
+      mailboxSync_->ensureInboxWatch(a.accountID);
     } else {
       co_await runtime_->stopSession(a.accountID);
       co_await client_->disconnect(a.accountID);
     }
   }
-  saveDraftInFlightAccountIDs_.erase(a.accountID);
+  saves_->end(a.accountID);
   if (a.operation) a.operation->close();
 }
 
 // The undo of a failed save, by how far it got: the commit undo (C1-C4), then the finish procedure (F1-F4).
-asio::awaitable<void> PrototypeCoordinator::undoSave(SaveAttempt& a) {
+asio::awaitable<void> AccountSavingService::undoSave(SaveAttempt& a) {
   if (a.stage == SaveStage::checks) co_return;
   if (a.stage == SaveStage::beforeTrial) {
     auto dropTrial = credentials_->deleteSecret(a.trialReference);
@@ -301,7 +330,7 @@ asio::awaitable<void> PrototypeCoordinator::undoSave(SaveAttempt& a) {
 
   // F1-F3. After a deletion began, the route is closed whatever the kind of account: the deletion may already
   // have stopped it before the trial opened it again.
-  saveDraftInFlightAccountIDs_.erase(a.accountID);
+  saves_->end(a.accountID);
   if ((a.profile && a.stage != SaveStage::route) || deleting) {
     co_await runtime_->stopSession(a.accountID);
     co_await client_->disconnect(a.accountID);
@@ -310,8 +339,8 @@ asio::awaitable<void> PrototypeCoordinator::undoSave(SaveAttempt& a) {
   co_await undoStep(std::move(dropTrial));
   // F4: an existing account gets its watch back when its node, as stored before the save, is active.
   if (a.existing && !deleting) {
-    const bool wasActive = co_await isAccountNodeActive(*a.existing);
-    if (wasActive) ensureInboxWatch(a.accountID);
+    const bool wasActive = co_await accountNodeIsActive(accounts_, *a.existing);
+    if (wasActive) mailboxSync_->ensureInboxWatch(a.accountID);
   }
   if (a.operation) a.operation->close();
 }

@@ -1,0 +1,40 @@
+#include "coordinator/coordinator_routes.h"
+
+#include <utility>
+
+#include "async/attempt.h"
+#include "mailengine/mail_engine_error.h"
+
+namespace tolvanic {
+
+MailTunnelEndpoints directTunnelEndpoints(const MailAccount& account) {
+  auto direct = [](MailProtocol protocol, const MailServerConfig& server) {
+    return MailTunnelEndpoint{protocol, server.host, server.port, server.host, server.port, server.host};
+  };
+  return {{MailProtocol::imap, direct(MailProtocol::imap, account.incoming)},
+          {MailProtocol::smtp, direct(MailProtocol::smtp, account.outgoing)}};
+}
+
+asio::awaitable<bool> accountNodeIsActive(std::shared_ptr<AccountPersisting> accounts, MailAccount account) {
+  if (!account.proxyBinding) co_return true;
+  auto load = accounts->loadProxyProfile(account.proxyBinding->profileID);
+  auto profile = co_await attempt(std::move(load));
+  if (isCancellationError(profile.error)) std::rethrow_exception(profile.error);
+  // An unreadable profile lets the account through: it still connects only through its own bound node.
+  if (profile.error || !*profile.value) co_return true;
+  co_return (*profile.value)->isActiveNode(account.proxyBinding->selectedNodeName);
+}
+
+asio::awaitable<MailTunnelEndpoints> boundTunnels(std::shared_ptr<AccountPersisting> accounts,
+                                                  std::shared_ptr<ProxySessionPreparing> runtime, MailAccount account,
+                                                  std::string missingProfileLabel, bool judgeNode,
+                                                  CancellationToken cancellation) {
+  const auto binding = *account.proxyBinding;
+  const auto profile = co_await accounts->loadProxyProfile(binding.profileID);
+  if (!profile) throw MailEngineError::noConnectedSession(std::move(missingProfileLabel));
+  if (judgeNode && !profile->isActiveNode(binding.selectedNodeName))
+    throw MailEngineError::accountNodeInactive(binding.selectedNodeName, profile->activeNodeName);
+  co_return co_await runtime->prepareSession(std::move(account), *profile, binding.selectedNodeName, cancellation);
+}
+
+}  // namespace tolvanic

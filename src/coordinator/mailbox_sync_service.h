@@ -1,0 +1,150 @@
+#pragma once
+// The coordinator's part that syncs mailboxes and keeps the INBOX watch loops: the road from "sync this mailbox" to a
+// refreshed cache (the gates, the route, the connection, the engine's reconciliation, the cached answer), the Sent
+// and by-id variants, and one IDLE watch per account with its record.
+//
+// Contract:
+// - An actor on the coordinator's strand; its public operations hop onto it, the members marked "on the strand" are
+//   for the other parts, already there.
+// - None of the sync operations fails unless it says so: refusals and failures come back as a status with a reason,
+//   together with the cached messages.
+// - A watch loop keeps this part alive until it is stopped or retires; every step of a loop re-reads its record and
+//   compares generations, because a loop stopped and started again for the same account leaves late steps running.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "async/actor.h"
+#include "async/cancellation.h"
+#include "async/clock.h"
+#include "async/task.h"
+#include "coordinator/coordinator_collaborators.h"
+#include "coordinator/mailbox_sync_outcome.h"
+#include "coordinator/saves_in_flight.h"
+#include "domain/mail_account.h"
+#include "domain/mail_tunnel_endpoint.h"
+#include "domain/mail_workspace_refresh.h"
+
+namespace tolvanic {
+
+class MailboxSyncService : public Actor, public std::enable_shared_from_this<MailboxSyncService> {
+ public:
+  // Which mailbox a by-id refresh syncs.
+  enum class RefreshTarget { inbox, sent, named };
+
+  // What the watch records hold now, for the coordinator's state summary.
+  struct WatchSummary {
+    std::set<Uuid> watchedAccountIDs;
+    std::set<Uuid> idleReconcilePendingAccountIDs;
+    std::set<Uuid> idleUnsupportedAccountIDs;
+    std::uint64_t watchGeneration = 0;
+  };
+
+  MailboxSyncService(Strand strand, const PrototypeCoordinatorCollaborators& collaborators,
+                     std::shared_ptr<const SavesInFlight> saves);
+
+  asio::awaitable<MailboxSyncOutcome> syncMailbox(MailAccount account, std::string mailboxPath, bool namedMailbox,
+                                                  CancellationToken cancellation);
+  asio::awaitable<MailboxSyncOutcome> syncSentMailbox(MailAccount account);
+  /// A by-id refresh that never fails: an unreadable account is a failure status, a missing one a cache fallback.
+  asio::awaitable<MailWorkspaceRefreshResult> refreshWithStatus(Uuid accountID, RefreshTarget target,
+                                                                std::string mailboxPath,
+                                                                CancellationToken cancellation);
+  /// Throws an account-load error or the outcome's kept error; an unknown account gives no messages.
+  asio::awaitable<std::vector<MessageSummary>> refreshOrThrow(Uuid accountID, RefreshTarget target);
+  asio::awaitable<bool> syncInboxNow(Uuid accountID, CancellationToken cancellation);
+  asio::awaitable<SentMailboxPath> resolveSentMailboxPath(MailAccount account);
+  asio::awaitable<void> reconcileSentAfterSend(MailAccount account);
+  asio::awaitable<std::string> resolveMailboxPath(Uuid accountID, std::optional<std::string> requestedPath);
+  asio::awaitable<void> stopAllInboxWatches();
+
+  // On the strand.
+  asio::awaitable<MailboxSyncOutcome> syncMailboxOnStrand(MailAccount account, std::string mailboxPath,
+                                                          bool namedMailbox, CancellationToken cancellation);
+  asio::awaitable<void> reconcileSentAfterSendOnStrand(MailAccount account);
+  /// The cached messages of the mailbox; an unreadable cache gives none.
+  asio::awaitable<std::vector<MessageSummary>> cachedMessages(Uuid accountID, std::string mailboxPath);
+  // The account's INBOX watch: stopped before its node or its connection changes, started again once it is on the
+  // active node. forgetIdleUnsupported lets a saved or deleted account try IDLE again.
+  asio::awaitable<void> stopInboxWatch(Uuid accountID);
+  void ensureInboxWatch(const Uuid& accountID);
+  void forgetIdleUnsupported(const Uuid& accountID) { idleUnsupportedAccountIDs_.erase(accountID); }
+  WatchSummary watchSummary() const;
+
+ private:
+  // One account's running INBOX watch.
+  struct WatchLoop {
+    TaskHandle<void> task;
+    int restartCount = 0;
+    std::uint64_t generation = 0;  // the watchGeneration that started it; later steps act only while it matches
+    std::optional<TaskHandle<void>> reconcileDebounce;
+    bool reconcileInFlight = false;
+    bool rescheduleAfterInFlight = false;
+    std::optional<std::uint64_t> registryGenerationAtSchedule;
+  };
+
+  asio::awaitable<MailboxSyncOutcome> syncSentMailboxOnStrand(MailAccount account, CancellationToken cancellation);
+  // The save and node gates, then the account's route built and its client connected; absent when all went well,
+  // else the status to answer with.
+  asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> gateAndConnect(MailAccount account,
+                                                                            CancellationToken cancellation);
+  // A sync's way to the account's servers: its tunnels and the runtime epoch to connect at, whether the sync itself
+  // started the proxy session, or the status to answer with when the account may not be reached.
+  struct SyncRoute {
+    MailTunnelEndpoints tunnels;
+    std::int64_t epoch = 0;
+    bool freshSession = false;
+    std::optional<MailWorkspaceRefreshStatus> refusal;
+  };
+  // Asks the registry before the route is built; throws the store's and the runtime's errors.
+  asio::awaitable<SyncRoute> buildRoute(MailAccount account, std::optional<std::uint64_t> generation,
+                                        CancellationToken cancellation);
+  // Whether work begun at `generation` may still touch the account's route and sessions.
+  bool mayStillReach(const Uuid& accountID, std::optional<std::uint64_t> generation) const;
+  asio::awaitable<MailboxSyncOutcome> mailboxOutcome(MailAccount account, std::string mailboxPath,
+                                                     MailWorkspaceRefreshStatus status);
+  asio::awaitable<std::vector<MessageSummary>> cachedSentMessages(MailAccount account);
+  asio::awaitable<SentMailboxPath> resolveSentMailboxPathOnStrand(MailAccount account, CancellationToken cancellation);
+  asio::awaitable<std::string> resolveMailboxPathOnStrand(Uuid accountID, std::optional<std::string> requestedPath);
+  asio::awaitable<MailWorkspaceRefreshResult> refreshWithStatusOnStrand(Uuid accountID, RefreshTarget target,
+                                                                        std::string mailboxPath,
+                                                                        CancellationToken cancellation);
+  asio::awaitable<std::vector<MessageSummary>> refreshOrThrowOnStrand(Uuid accountID, RefreshTarget target);
+  asio::awaitable<bool> syncInboxNowOnStrand(Uuid accountID, CancellationToken cancellation);
+
+  // INBOX watch loops (on the strand, but for the debounce's wait).
+  asio::awaitable<void> startInboxWatch(Uuid accountID, std::uint64_t generation, CancellationToken cancellation);
+  asio::awaitable<void> scheduleIdleReconcile(Uuid accountID, std::uint64_t generation);
+  asio::awaitable<void> runIdleReconcile(Uuid accountID, std::uint64_t generation, CancellationToken cancellation);
+  asio::awaitable<void> stopAllInboxWatchesOnStrand();
+  TaskHandle<void> startReconcileDebounce(const Uuid& accountID, std::uint64_t generation);
+  void retireWatchLoop(const Uuid& accountID, std::uint64_t generation);
+  // The account's loop record when it is the one started at `generation`.
+  WatchLoop* watchLoop(const Uuid& accountID, std::uint64_t generation);
+  asio::any_io_executor laterExecutor() const;
+
+  const std::shared_ptr<AccountPersisting> accounts_;
+  const std::shared_ptr<ProxySessionPreparing> runtime_;
+  const std::shared_ptr<MailAccountConnecting> client_;
+  const std::shared_ptr<InboxSyncing> sync_;
+  const std::shared_ptr<MessageCaching> messages_;
+  const std::shared_ptr<MailboxCatalogPersisting> mailboxStore_;
+  const std::shared_ptr<AccountOperationRegistry> operations_;
+  const NewMailEventHandler newMailEventHandler_;
+  const std::shared_ptr<const SavesInFlight> saves_;
+  Sleeper& sleeper_;
+
+  std::map<Uuid, WatchLoop> watchLoops_;
+  std::set<Uuid> idleUnsupportedAccountIDs_;
+  std::uint64_t watchGeneration_ = 0;
+};
+
+}  // namespace tolvanic

@@ -1,0 +1,57 @@
+#pragma once
+// The coordinator's part for outgoing mail: queueing composed messages, the outbox list's reads and changes, the
+// pending-count notification, delivering one queued message for the drain, and the late link to the outbox store and
+// the drain.
+//
+// Contract: an actor on the coordinator's strand; its public operations hop onto it. Before the outbox is installed
+// the reads answer empty and the changes do nothing.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "async/actor.h"
+#include "coordinator/coordinator_collaborators.h"
+#include "coordinator/mailbox_sync_service.h"
+#include "coordinator/outbox_wiring.h"
+#include "coordinator/saves_in_flight.h"
+#include "coordinator_faces/compose_draft.h"
+
+namespace tolvanic {
+
+class OutboxService : public Actor, public std::enable_shared_from_this<OutboxService> {
+ public:
+  OutboxService(Strand strand, const PrototypeCoordinatorCollaborators& collaborators,
+                std::shared_ptr<const SavesInFlight> saves, std::shared_ptr<MailboxSyncService> mailboxSync);
+
+  /// Installs the outbox store and the drain when none is installed yet; any thread.
+  void wireOutbox(std::shared_ptr<OutboxCaching> outbox, std::shared_ptr<OutboxDraining> drain);
+  const OutboxWiring& outboxWiring() const { return outboxWiring_; }
+
+  asio::awaitable<Uuid> sendMessage(Uuid accountID, ComposeDraft draft);
+  asio::awaitable<std::vector<OutboxJobRecord>> loadOutboxJobs(int limit);
+  asio::awaitable<std::int64_t> pendingOutboxCount();
+  asio::awaitable<void> retryOutboxJob(Uuid jobID);
+  asio::awaitable<void> deleteOutboxJob(Uuid jobID);
+  asio::awaitable<void> deliverQueuedMail(Uuid accountID, OutgoingMessage message);
+
+ private:
+  asio::awaitable<Uuid> sendMessageOnStrand(Uuid accountID, ComposeDraft draft);
+  asio::awaitable<std::vector<OutboxJobRecord>> loadOutboxJobsOnStrand(int limit);
+  asio::awaitable<std::int64_t> pendingOutboxCountOnStrand();
+  asio::awaitable<void> retryOutboxJobOnStrand(Uuid jobID);
+  asio::awaitable<void> deleteOutboxJobOnStrand(Uuid jobID);
+  asio::awaitable<void> deliverQueuedMailOnStrand(Uuid accountID, OutgoingMessage message);
+  asio::awaitable<void> publishPendingOutboxCount();
+
+  const std::shared_ptr<AccountPersisting> accounts_;
+  const std::shared_ptr<ProxySessionPreparing> runtime_;
+  const std::shared_ptr<MailAccountConnecting> client_;
+  const std::shared_ptr<const SavesInFlight> saves_;
+  const std::shared_ptr<MailboxSyncService> mailboxSync_;
+  OutboxWiring outboxWiring_;
+};
+
+}  // namespace tolvanic

@@ -1,0 +1,105 @@
+#include <utility>
+
+#include "coordinator/workspace_service.h"
+#include "domain/mail_workspace_errors.h"
+#include "proxy/public_ip_address_service.h"
+
+namespace tolvanic {
+
+WorkspaceService::WorkspaceService(Strand strand, const PrototypeCoordinatorCollaborators& c,
+                                   std::shared_ptr<const SavesInFlight> saves,
+                                   std::shared_ptr<MailboxSyncService> mailboxSync,
+                                   std::shared_ptr<MailboxCatalogService> catalog)
+    : Actor(std::move(strand)),
+      accounts_(c.accounts),
+      runtime_(c.runtime),
+      client_(c.client),
+      messages_(c.messages),
+      mailboxStore_(c.mailboxStore),
+      operations_(c.operations),
+      messageQueries_(c.messageQueries),
+      now_(c.now),
+      saves_(std::move(saves)),
+      mailboxSync_(std::move(mailboxSync)),
+      catalog_(std::move(catalog)) {}
+
+WorkspaceMailboxRefresher WorkspaceService::workspaceMailboxRefresher() const {
+  using Target = MailboxSyncService::RefreshTarget;
+  auto sync = mailboxSync_;
+  PhysicalMailboxRefreshes refreshes{
+      [sync](Uuid accountID, CancellationToken cancellation) {
+        return sync->refreshWithStatus(accountID, Target::inbox, std::string("INBOX"), std::move(cancellation));
+      },
+      [sync](Uuid accountID, CancellationToken cancellation) {
+        return sync->refreshWithStatus(accountID, Target::sent, std::string(), std::move(cancellation));
+      },
+      [sync](Uuid accountID, std::string path, CancellationToken cancellation) {
+        return sync->refreshWithStatus(accountID, Target::named, std::move(path), std::move(cancellation));
+      }};
+  return WorkspaceMailboxRefresher({accounts_, messages_, mailboxStore_, operations_, std::move(refreshes)});
+}
+
+asio::awaitable<MailWorkspaceRefreshResult> WorkspaceService::refreshPhysicalMailbox(MailboxTarget target,
+                                                                                     CancellationToken cancellation) {
+  return runOnStrand(&WorkspaceService::refreshPhysicalMailboxOnStrand, std::move(target), std::move(cancellation));
+}
+
+asio::awaitable<MailWorkspaceRefreshResult> WorkspaceService::refreshPhysicalMailboxOnStrand(
+    MailboxTarget target, CancellationToken cancellation) {
+  const auto refresher = workspaceMailboxRefresher();
+  co_return co_await refresher.refreshPhysicalMailbox(std::move(target), std::move(cancellation));
+}
+
+asio::awaitable<MailRefreshAggregateResult> WorkspaceService::refreshAllAccounts(AggregatableMailboxRole role,
+                                                                                 CancellationToken cancellation) {
+  return runOnStrand(&WorkspaceService::refreshAllAccountsOnStrand, role, std::move(cancellation));
+}
+
+asio::awaitable<MailRefreshAggregateResult> WorkspaceService::refreshAllAccountsOnStrand(
+    AggregatableMailboxRole role, CancellationToken cancellation) {
+  // The limiter's children run on strands of this one: each refresh they call is serialised with the
+  // coordinator's other work (its parts share one strand) and interleaves with the others at its awaits.
+  const auto refresher = workspaceMailboxRefresher();
+  co_return co_await refresher.refreshAllAccounts(role, std::move(cancellation));
+}
+
+asio::awaitable<std::string> WorkspaceService::lookUpPublicIPAddress(Uuid accountID) {
+  return runOnStrand(&WorkspaceService::lookUpPublicIPAddressOnStrand, accountID);
+}
+
+asio::awaitable<std::string> WorkspaceService::lookUpPublicIPAddressOnStrand(Uuid accountID) {
+  const auto account = co_await accounts_->loadAccount(accountID);
+  if (!account) throw PublicIPAddressLookupError::accountNotFound(accountID);
+  if (!account->proxyBinding) co_return co_await runtime_->directPublicIPAddress();
+  // Asks the running session only: a lookup never starts one.
+  co_return co_await runtime_->egressIPAddress(accountID);
+}
+
+asio::awaitable<MessagePage> WorkspaceService::queryMessages(MessageQuery query) {
+  return runOnStrand(&WorkspaceService::queryMessagesOnStrand, std::move(query));
+}
+
+asio::awaitable<MessagePage> WorkspaceService::queryMessagesOnStrand(MessageQuery query) {
+  if (!messageQueries_) throw MailWorkspaceStorageUnavailableError();
+  co_return co_await messageQueries_->queryMessages(std::move(query));
+}
+
+asio::awaitable<std::optional<AggregatedMessageItem>> WorkspaceService::loadMessageItem(MessageKey key) {
+  return runOnStrand(&WorkspaceService::loadMessageItemOnStrand, std::move(key));
+}
+
+asio::awaitable<std::optional<AggregatedMessageItem>> WorkspaceService::loadMessageItemOnStrand(MessageKey key) {
+  if (!messageQueries_) throw MailWorkspaceStorageUnavailableError();
+  co_return co_await messageQueries_->messageItem(std::move(key));
+}
+
+asio::awaitable<std::vector<MessageSummary>> WorkspaceService::loadConversation(MessageSummary summary) {
+  return runOnStrand(&WorkspaceService::loadConversationOnStrand, std::move(summary));
+}
+
+asio::awaitable<std::vector<MessageSummary>> WorkspaceService::loadConversationOnStrand(MessageSummary summary) {
+  if (!messageQueries_) co_return std::vector<MessageSummary>{std::move(summary)};
+  co_return co_await messageQueries_->conversationMessages(std::move(summary));
+}
+
+}  // namespace tolvanic

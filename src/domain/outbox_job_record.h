@@ -1,0 +1,52 @@
+#pragma once
+// One job of the outbox as the store keeps it and the windows list it: the message, its status, its attempts and
+// why a pending job waits. A plain value; the store's queue (store/outbox_repository.h) reads and writes it.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/timestamp.h"
+#include "common/uuid.h"
+#include "domain/enum_text.h"
+#include "domain/outgoing_message.h"
+
+namespace tolvanic {
+
+enum class OutboxStatus { pending, sending, sent, failed };
+
+template <>
+struct EnumTexts<OutboxStatus> {
+  static constexpr std::string_view name = "OutboxStatus";
+  static constexpr std::array<std::string_view, 4> texts{"pending", "sending", "sent", "failed"};
+};
+TOLVANIC_ENUM_JSON(OutboxStatus)
+
+// Why a pending job waits: its account's proxy node is not its profile's active node.
+enum class OutboxBlockedReason { accountNodeInactive };
+
+template <>
+struct EnumTexts<OutboxBlockedReason> {
+  static constexpr std::string_view name = "OutboxBlockedReason";
+  static constexpr std::array<std::string_view, 1> texts{"account_node_inactive"};
+};
+TOLVANIC_ENUM_JSON(OutboxBlockedReason)
+
+struct OutboxJobRecord {
+  Uuid id;
+  Uuid accountID;
+  std::string subject;
+  OutgoingMessage message;
+  std::int64_t attemptCount = 0;
+  std::optional<std::string> lastError;
+  OutboxStatus status = OutboxStatus::pending;
+  Timestamp createdAt;
+  std::optional<Timestamp> nextAttemptAt;
+  std::optional<OutboxBlockedReason> blockedReason;
+
+  friend bool operator==(const OutboxJobRecord&, const OutboxJobRecord&) = default;
+};
+
+}  // namespace tolvanic
