@@ -17,8 +17,8 @@ inline constexpr std::string_view browserFolder = "browser";
 
 inline constexpr seconds oauthRefreshLeeway{60};
 inline constexpr std::int64_t loopbackBasePort = 19000;
-inline constexpr double latencyPerRequestTimeoutSeconds = 5;
-inline constexpr double latencyReadinessBudgetSeconds = 10;
+inline constexpr std::chrono::milliseconds latencyPerRequestTimeout{5000};
+inline constexpr std::chrono::milliseconds latencyReadinessBudget{10000};
 inline constexpr seconds rotationPollInterval{120};
 inline constexpr seconds outboxDrainInterval{30};
 inline constexpr int outboxMaxAttempts = 8;

@@ -150,8 +150,9 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   // 19. Latency tests through the engine controller.
   auto api = std::make_shared<MihomoAPIClient>(http);
   LatencyServiceConfiguration latency;
-  latency.perRequestTimeout = c::latencyPerRequestTimeoutSeconds;
-  latency.readinessBudget = c::latencyReadinessBudgetSeconds;
+  latency.perRequestTimeout = c::latencyPerRequestTimeout;
+  latency.readinessBudget = c::latencyReadinessBudget;
+  latency.sleeper = &steadyTimerSleeper();
   env.latency = ProxyLatencyService::create(core, env.mihomo, runtime.string(), api, api, std::move(latency));
   built("latency service");
   // 20. The coordinator, with an unwired outbox; new mail is not announced.
@@ -214,7 +215,7 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   browserSettings.appPasswordImportTimeout = c::appPasswordImportTimeout;
   browserSettings.appPasswordSleeper = &boottimeSleeper();
   env.browsers = CamoufoxBrowserManager::make(core, browserLayout, env.browserRuntime, controller, std::move(egress),
-                                              browserSettings, steadyNow(), steadyTimerSleeper());
+                                              browserSettings, steadyTimerSleeper());
   built("browser manager");
   // 29. Subscriptions, and the refresh service over the coordinator (c::subscriptionRefreshAge, every
   // c::subscriptionPollInterval).

@@ -152,8 +152,8 @@ asio::awaitable<std::int32_t> LiveBrowserShellRunner::run(std::string executable
   Pipe outputPipe;
   Pipe errorPipe;
   auto exited = std::make_shared<AsyncEvent>();
-  ChildProcessOptions options{executable,       arguments,      std::nullopt, mergedEnvironment(environment),
-                              outputPipe.write, errorPipe.write};
+  ChildProcessOptions options{executable,       arguments,       std::nullopt, mergedEnvironment(environment),
+                              outputPipe.write, errorPipe.write, -1,           &sleeper_};
   std::shared_ptr<ChildProcess> child;
   try {
     child = ChildProcess::launch(executor, options, [exited](pid_t, int) { exited->set(); });
@@ -189,7 +189,7 @@ asio::awaitable<std::int32_t> LiveBrowserShellRunner::run(std::string executable
       co_await exited->wait();
       const auto readingDone = drained.token();
       try {
-        co_await steadyTimerSleeper().sleep(kDrainAfterExit, readingDone);
+        co_await sleeper_.sleep(kDrainAfterExit, readingDone);
       } catch (const CancellationError&) {
         co_return;
       }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "async/cancellation.h"
+#include "async/clock.h"
 
 namespace tolvanic {
 
@@ -93,6 +94,10 @@ class BrowserShellRunning {
 class LiveBrowserShellRunner final : public BrowserShellRunning,
                                      public std::enable_shared_from_this<LiveBrowserShellRunner> {
  public:
+  // The bound on reading after a child's exit, and the child's own waits, sleep on `sleeper`, which must outlive
+  // the runner.
+  explicit LiveBrowserShellRunner(Sleeper& sleeper = steadyTimerSleeper()) : sleeper_(sleeper) {}
+
   asio::awaitable<std::int32_t> run(std::string executable, std::vector<std::string> arguments,
                                     std::map<std::string, std::string> environment, ShellLineHandler onLine,
                                     CancellationToken token) override;
@@ -101,6 +106,7 @@ class LiveBrowserShellRunner final : public BrowserShellRunning,
   void terminateCurrentProcess();
   void setCurrentProcess(std::shared_ptr<ChildProcess> process);
 
+  Sleeper& sleeper_;
   std::mutex lock_;
   std::shared_ptr<ChildProcess> currentProcess_;
 };

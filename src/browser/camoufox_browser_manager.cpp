@@ -74,24 +74,22 @@ asio::awaitable<void> expireAppPasswordRequest(std::weak_ptr<CamoufoxBrowserMana
 CamoufoxBrowserManager::CamoufoxBrowserManager(const asio::any_io_executor& executor, BrowserRuntimeDirectory layout,
                                                std::shared_ptr<BrowserRuntimeManaging> installer,
                                                std::shared_ptr<BrowserProcessControlling> controller,
-                                               EgressResolver egressResolver, Settings settings, NowFunction now,
-                                               Sleeper& sleeper)
+                                               EgressResolver egressResolver, Settings settings, Sleeper& sleeper)
     : Actor(executor),
       layout_(std::move(layout)),
       installer_(std::move(installer)),
       controller_(std::move(controller)),
       egressResolver_(std::move(egressResolver)),
       settings_(settings),
-      now_(std::move(now)),
       sleeper_(sleeper) {}
 
 std::shared_ptr<CamoufoxBrowserManager> CamoufoxBrowserManager::make(
     const asio::any_io_executor& executor, BrowserRuntimeDirectory layout,
     std::shared_ptr<BrowserRuntimeManaging> installer, std::shared_ptr<BrowserProcessControlling> controller,
-    EgressResolver egressResolver, Settings settings, NowFunction now, Sleeper& sleeper) {
+    EgressResolver egressResolver, Settings settings, Sleeper& sleeper) {
   return std::shared_ptr<CamoufoxBrowserManager>(
       new CamoufoxBrowserManager(executor, std::move(layout), std::move(installer), std::move(controller),
-                                 std::move(egressResolver), settings, std::move(now), sleeper));
+                                 std::move(egressResolver), settings, sleeper));
 }
 
 // ---- public faces: each hops onto the strand ----
@@ -279,7 +277,7 @@ asio::awaitable<void> CamoufoxBrowserManager::launchSession(std::string url, Uui
   const auto pid = process->processIdentifier;
   BrowserSessionSnapshot snapshot;
   snapshot.egress = egress;
-  ManagedSession session{std::move(*process), now_(), std::move(snapshot), queue, Task<void>{}, false};
+  ManagedSession session{std::move(*process), std::move(snapshot), queue, Task<void>{}, false};
   std::weak_ptr<CamoufoxBrowserManager> weak = shared_from_this();
   auto consume = [weak, queue, accountID, pid](CancellationToken token) {
     return consumeSessionItems(weak, queue, accountID, pid, std::move(token));
@@ -306,9 +304,17 @@ asio::awaitable<void> CamoufoxBrowserManager::launchSession(std::string url, Uui
 }
 
 asio::awaitable<void> CamoufoxBrowserManager::waitUntilReady(Uuid accountID) {
-  const auto deadline = now_() + settings_.readyTimeout;
+  auto untilReady = [this, accountID](CancellationToken token) { return watchUntilReady(accountID, token); };
+  auto bounded = withTimeout(std::move(untilReady), settings_.readyTimeout, sleeper_);  // named (g++ 12 rule)
+  try {
+    co_await std::move(bounded);
+  } catch (const TimeoutError&) {
+    throw BrowserManagerError::launchTimeout(accountID);
+  }
+}
+
+asio::awaitable<void> CamoufoxBrowserManager::watchUntilReady(Uuid accountID, CancellationToken token) {
   for (;;) {
-    if (now_() >= deadline) throw BrowserManagerError::launchTimeout(accountID);
     if (auto found = sessions_.find(accountID); found != sessions_.end()) {
       const auto& snapshot = found->second.snapshot;
       if (snapshot.ready) co_return;
@@ -323,15 +329,16 @@ asio::awaitable<void> CamoufoxBrowserManager::waitUntilReady(Uuid accountID) {
       // Closed while starting: give up now rather than wait out the time-out for a browser that is gone.
       throw BrowserManagerError::cancelled(accountID);
     }
-    co_await waitForChange(deadline);
+    auto changed = changed_;
+    co_await changed->wait(token);
   }
 }
 
-asio::awaitable<void> CamoufoxBrowserManager::waitForChange(std::chrono::system_clock::time_point deadline) {
+asio::awaitable<void> CamoufoxBrowserManager::waitForChange(std::chrono::nanoseconds limit) {
   auto changed = changed_;
   auto wait = [changed](CancellationToken token) { return changed->wait(std::move(token)); };
   try {
-    co_await withTimeout(std::move(wait), deadline - now_(), sleeper_);
+    co_await withTimeout(std::move(wait), limit, sleeper_);
   } catch (const TimeoutError&) {
   }
 }
@@ -344,7 +351,7 @@ void CamoufoxBrowserManager::noteChange() {
 asio::awaitable<void> CamoufoxBrowserManager::reloadEgressOnStrand(Uuid accountID) {
   if (inFlightLaunches_.contains(accountID)) {
     co_await waitUntilReady(accountID);
-    while (inFlightLaunches_.contains(accountID)) co_await waitForChange(now_() + settings_.readyTimeout);
+    while (inFlightLaunches_.contains(accountID)) co_await waitForChange(settings_.readyTimeout);
   }
   auto found = sessions_.find(accountID);
   if (found == sessions_.end() || found->second.snapshot.exitCode) co_return;

@@ -50,13 +50,12 @@ class CamoufoxBrowserManager final : public Actor,
     Sleeper* appPasswordSleeper = nullptr;
   };
 
-  // `sleeper` must outlive the manager; `now` and `sleeper` are the same clock (the ready deadline is read from
-  // `now` and waited for on `sleeper`).
+  // `sleeper` must outlive the manager; the ready time-out and the waits for a change sleep on it.
   static std::shared_ptr<CamoufoxBrowserManager> make(const asio::any_io_executor& executor,
                                                       BrowserRuntimeDirectory layout,
                                                       std::shared_ptr<BrowserRuntimeManaging> installer,
                                                       std::shared_ptr<BrowserProcessControlling> controller,
-                                                      EgressResolver egressResolver, Settings settings, NowFunction now,
+                                                      EgressResolver egressResolver, Settings settings,
                                                       Sleeper& sleeper);
 
   asio::awaitable<BrowserEgress> resolveEgress(Uuid accountID) override;
@@ -87,7 +86,6 @@ class CamoufoxBrowserManager final : public Actor,
 
   struct ManagedSession {
     BrowserSessionProcess process;
-    std::chrono::system_clock::time_point startedAt;
     BrowserSessionSnapshot snapshot;
     std::shared_ptr<SessionQueue> eventContinuation;
     Task<void> eventConsumer;
@@ -105,7 +103,7 @@ class CamoufoxBrowserManager final : public Actor,
   CamoufoxBrowserManager(const asio::any_io_executor& executor, BrowserRuntimeDirectory layout,
                          std::shared_ptr<BrowserRuntimeManaging> installer,
                          std::shared_ptr<BrowserProcessControlling> controller, EgressResolver egressResolver,
-                         Settings settings, NowFunction now, Sleeper& sleeper);
+                         Settings settings, Sleeper& sleeper);
 
   friend asio::awaitable<void> consumeSessionItems(std::weak_ptr<CamoufoxBrowserManager> weak,
                                                    std::shared_ptr<SessionQueue> queue, Uuid accountID,
@@ -123,8 +121,10 @@ class CamoufoxBrowserManager final : public Actor,
   asio::awaitable<void> launchSession(std::string url, Uuid accountID);
   asio::awaitable<void> reloadEgressOnStrand(Uuid accountID);
   asio::awaitable<void> waitUntilReady(Uuid accountID);
+  // Ends when the session is ready; throws what its start came to otherwise. Waits for changes on `token`.
+  asio::awaitable<void> watchUntilReady(Uuid accountID, CancellationToken token);
   // Until the next change of any session or launch, or until `deadline`.
-  asio::awaitable<void> waitForChange(std::chrono::system_clock::time_point deadline);
+  asio::awaitable<void> waitForChange(std::chrono::nanoseconds limit);
   void noteChange();
 
   asio::awaitable<void> handleItem(SessionItem item, Uuid accountID, std::int32_t processIdentifier);
@@ -152,7 +152,6 @@ class CamoufoxBrowserManager final : public Actor,
   const std::shared_ptr<BrowserProcessControlling> controller_;
   const EgressResolver egressResolver_;
   const Settings settings_;
-  const NowFunction now_;
   Sleeper& sleeper_;
 
   std::map<Uuid, ManagedSession> sessions_;

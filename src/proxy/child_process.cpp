@@ -154,17 +154,19 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const asio::any_io_executor& 
     waitpid(pid, nullptr, 0);
     throw std::system_error(error, std::generic_category(), "pidfd_open");
   }
-  std::shared_ptr<ChildProcess> child(new ChildProcess(executor, pid, pidfd, std::move(onExit)));
+  std::shared_ptr<ChildProcess> child(new ChildProcess(executor, pid, pidfd, std::move(onExit), *options.sleeper));
   child->watch();
   return child;
 }
 
-ChildProcess::ChildProcess(const asio::any_io_executor& executor, pid_t pid, int pidfd, ExitHandler onExit)
+ChildProcess::ChildProcess(const asio::any_io_executor& executor, pid_t pid, int pidfd, ExitHandler onExit,
+                           Sleeper& sleeper)
     : executor_(executor),
       pid_(pid),
       pidfd_(executor, pidfd),
       signalFd_(fcntl(pidfd, F_DUPFD_CLOEXEC, 0)),
-      onExit_(std::move(onExit)) {}
+      onExit_(std::move(onExit)),
+      sleeper_(sleeper) {}
 
 ChildProcess::~ChildProcess() {
   // Only reached with the child still running when the event loop went away: do not leave it behind.
@@ -217,7 +219,7 @@ asio::awaitable<void> ChildProcess::waitForExit(std::chrono::milliseconds limit)
   // The caller's cancellation is deliberately not linked: a stop still gets its full wait.
   auto exit = [self](CancellationToken token) { return self->exited_.wait(std::move(token)); };
   try {
-    co_await withTimeout(std::move(exit), limit, steadyTimerSleeper());
+    co_await withTimeout(std::move(exit), limit, self->sleeper_);
   } catch (const TimeoutError&) {
   }
 }

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include "async/async_event.h"
+#include "async/clock.h"
 
 namespace tolvanic {
 
@@ -29,6 +30,8 @@ struct ChildProcessOptions {
   int outputDescriptor = -1;
   int errorDescriptor = -1;
   int inputDescriptor = -1;
+  // The waits for the child's exit sleep on it; it must outlive the child.
+  Sleeper* sleeper = &steadyTimerSleeper();
 };
 
 // Both ends of a close-on-exec pipe, closed when dropped unless taken. Throws std::system_error.
@@ -80,7 +83,7 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
                                   std::chrono::milliseconds killWait = std::chrono::seconds(2));
 
  private:
-  ChildProcess(const asio::any_io_executor& executor, pid_t pid, int pidfd, ExitHandler onExit);
+  ChildProcess(const asio::any_io_executor& executor, pid_t pid, int pidfd, ExitHandler onExit, Sleeper& sleeper);
   void watch();
   void reap();
 
@@ -92,6 +95,7 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
   std::atomic<bool> running_{true};
   std::atomic<int> status_{0};
   AsyncEvent exited_;  // set once reaped
+  Sleeper& sleeper_;
 };
 
 // Runs a program to its end and returns its standard output; standard error goes to a pipe that is

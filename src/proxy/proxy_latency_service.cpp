@@ -25,15 +25,11 @@ namespace tolvanic {
 
 namespace {
 
-constexpr double kControllerRequestTimeout = 2;
-constexpr double kReadinessPollInterval = 0.2;
+constexpr std::chrono::seconds kControllerRequestTimeout{2};
+constexpr std::chrono::milliseconds kReadinessPollInterval{200};
 
-// Seconds to a duration; anything not finite or beyond a day counts as a day, anything below 0 as 0.
-std::chrono::nanoseconds boundedDuration(double seconds) {
-  if (std::isnan(seconds) || seconds < 0) return std::chrono::nanoseconds(0);
-  seconds = std::min(seconds, 86400.0);
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9));
-}
+// The controller client's time-outs are in seconds.
+double inSeconds(std::chrono::milliseconds duration) { return std::chrono::duration<double>(duration).count(); }
 
 void removeFileIgnoringErrors(const std::string& path) {
   std::error_code ignored;
@@ -104,17 +100,7 @@ ProxyLatencyService::ProxyLatencyService(const asio::any_io_executor& executor,
       apiClient_(std::move(apiClient)),
       rawClient_(std::move(rawClient)),
       configuration_(std::move(configuration)) {
-  if (!configuration_.sleep) {
-    configuration_.sleep = [sleeper = &steadySleeper_](double seconds) -> asio::awaitable<void> {
-      if (!(seconds > 0)) co_return;
-      try {
-        const CancellationToken uncancellable;  // named (g++ 12 rule, async/actor.h)
-        co_await sleeper->sleep(boundedDuration(seconds), uncancellable);
-      } catch (...) {
-      }
-    };
-  }
-  if (!configuration_.now) configuration_.now = systemNow();
+  if (!configuration_.sleeper) configuration_.sleeper = &steadyTimerSleeper();
 }
 
 std::vector<NetworkPort> ProxyLatencyService::findFreeLoopbackPorts(int count) {
@@ -184,19 +170,31 @@ asio::awaitable<NodePingResult> ProxyLatencyService::measureNodeOnStrand(ProxyPr
 
 asio::awaitable<bool> ProxyLatencyService::waitForProbeReadiness(NetworkPort controllerPort, std::string secret,
                                                                  std::int64_t expectedNodeCount) {
-  const auto deadline = configuration_.now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                                   boundedDuration(configuration_.readinessBudget));
+  auto poll = [this, controllerPort, secret, expectedNodeCount](CancellationToken token) {
+    return pollProbeReadiness(controllerPort, secret, expectedNodeCount, token);
+  };
+  auto bounded =
+      withTimeout(std::move(poll), configuration_.readinessBudget, *configuration_.sleeper);  // named (g++ 12 rule)
+  try {
+    co_return co_await std::move(bounded);
+  } catch (const TimeoutError&) {
+    co_return false;
+  }
+}
+
+asio::awaitable<bool> ProxyLatencyService::pollProbeReadiness(NetworkPort controllerPort, std::string secret,
+                                                              std::int64_t expectedNodeCount, CancellationToken token) {
   bool versionAnswered = false;
   const std::vector<URLQueryItem> noQuery;  // named (g++ 12 rule, async/actor.h)
-  while (configuration_.now() < deadline) {
+  const double requestTimeout = inSeconds(kControllerRequestTimeout);
+  for (;;) {
     try {
       if (!versionAnswered) {
-        auto reply =
-            co_await rawClient_->requestRaw("/version", noQuery, controllerPort, secret, kControllerRequestTimeout);
+        auto reply = co_await rawClient_->requestRaw("/version", noQuery, controllerPort, secret, requestTimeout);
         versionAnswered = reply.status == 200;
       } else {
-        auto reply = co_await rawClient_->requestRaw("/providers/proxies", noQuery, controllerPort, secret,
-                                                     kControllerRequestTimeout);
+        auto reply =
+            co_await rawClient_->requestRaw("/providers/proxies", noQuery, controllerPort, secret, requestTimeout);
         auto count = ControllerReadiness::providerNodeCount(reply.body, renderer_.importedProviderName);
         if (reply.status == 200 && count && *count >= expectedNodeCount) co_return true;
       }
@@ -204,17 +202,15 @@ asio::awaitable<bool> ProxyLatencyService::waitForProbeReadiness(NetworkPort con
       throw;
     } catch (...) {
     }
-    co_await configuration_.sleep(kReadinessPollInterval);
+    co_await configuration_.sleeper->sleep(kReadinessPollInterval, token);
   }
-  co_return false;
 }
 
 asio::awaitable<std::map<PingTarget, std::optional<std::int64_t>>> ProxyLatencyService::measureTargets(
     std::string nodeName, NetworkPort controllerPort, std::string secret) {
   const std::string path = MihomoAPIClient::healthcheckPath(renderer_.importedProviderName, nodeName);
-  const double timeout = configuration_.perRequestTimeout;
-  const std::string timeoutText =
-      std::to_string(static_cast<std::int64_t>(std::trunc(std::clamp(timeout, 0.0, 86400.0) * 1000)));
+  const double timeout = inSeconds(configuration_.perRequestTimeout);
+  const std::string timeoutText = std::to_string(configuration_.perRequestTimeout.count());
 
   auto self = shared_from_this();
   auto executor = strand().get_inner_executor();
@@ -262,7 +258,7 @@ asio::awaitable<std::optional<std::int64_t>> ProxyLatencyService::probeManualTar
   if (endpoint.username && !endpoint.username->empty() && endpoint.password && !endpoint.password->empty())
     credentials = SOCKS5Credentials{*endpoint.username, *endpoint.password};
 
-  SOCKS5UpstreamConnector connector(strand().get_inner_executor());
+  SOCKS5UpstreamConnector connector(strand().get_inner_executor(), configuration_.sleeper);
   const auto start = std::chrono::steady_clock::now();
   auto attempt = [&](CancellationToken token) -> asio::awaitable<std::int64_t> {
     auto pending =
@@ -275,7 +271,7 @@ asio::awaitable<std::optional<std::int64_t>> ProxyLatencyService::probeManualTar
     co_return std::max<std::int64_t>(0, elapsed.count());
   };
   try {
-    co_return co_await withTimeout(attempt, boundedDuration(configuration_.perRequestTimeout), steadySleeper_);
+    co_return co_await withTimeout(attempt, configuration_.perRequestTimeout, *configuration_.sleeper);
   } catch (const CancellationError&) {
     throw;
   } catch (...) {

@@ -34,12 +34,10 @@ struct ManualNodeEndpoint {
 };
 
 struct LatencyServiceConfiguration {
-  double perRequestTimeout = 5;
-  double readinessBudget = 10;
-  // Never fails; the default waits on a steady timer and returns at once for 0 or less.
-  std::function<asio::awaitable<void>(double seconds)> sleep;
-  // The wall clock of the readiness budget.
-  NowFunction now = systemNow();
+  std::chrono::milliseconds perRequestTimeout{5000};
+  std::chrono::milliseconds readinessBudget{10000};
+  // The readiness budget, its polls and the manual node's time-out wait on it; it must outlive the service.
+  Sleeper* sleeper = &steadyTimerSleeper();
   // The public sites measured. Outside addresses, so settings: tests point them at loopback.
   std::map<PingTarget, std::string> targetURLs{{PingTarget::baidu, "https://www.baidu.com/"},
                                                {PingTarget::google, "https://www.google.com/generate_204"},
@@ -102,6 +100,9 @@ class ProxyLatencyService : public Actor,
   asio::awaitable<NodePingResult> measureNodeOnStrand(ProxyProfile profile, std::string nodeName);
   asio::awaitable<bool> waitForProbeReadiness(NetworkPort controllerPort, std::string secret,
                                               std::int64_t expectedNodeCount);
+  // Polls the controller until it lists `expectedNodeCount` nodes; ends only when ready or cancelled.
+  asio::awaitable<bool> pollProbeReadiness(NetworkPort controllerPort, std::string secret,
+                                           std::int64_t expectedNodeCount, CancellationToken token);
   asio::awaitable<std::map<PingTarget, std::optional<std::int64_t>>> measureTargets(std::string nodeName,
                                                                                     NetworkPort controllerPort,
                                                                                     std::string secret);
@@ -113,7 +114,6 @@ class ProxyLatencyService : public Actor,
   std::shared_ptr<MihomoRawFetching> rawClient_;
   LatencyServiceConfiguration configuration_;
   MihomoConfigRenderer renderer_{"IMPORTED", "MAIL-SELECTED"};
-  SteadyTimerSleeper steadySleeper_;
 };
 
 }  // namespace tolvanic

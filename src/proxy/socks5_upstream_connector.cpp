@@ -109,12 +109,9 @@ asio::awaitable<ConnectedChannel> runHandshake(std::shared_ptr<CancellableSocket
 
 SOCKS5UpstreamConnector::SOCKS5UpstreamConnector(asio::any_io_executor executor, Sleeper* sleeper,
                                                  std::chrono::nanoseconds connectTimeout)
-    : executor_(std::move(executor)), sleeper_(sleeper), connectTimeout_(connectTimeout) {
-  if (sleeper_ == nullptr) {
-    static SteadyTimerSleeper steadySleeper;
-    sleeper_ = &steadySleeper;
-  }
-}
+    : executor_(std::move(executor)),
+      sleeper_(sleeper ? sleeper : &steadyTimerSleeper()),
+      connectTimeout_(connectTimeout) {}
 
 namespace {
 

@@ -20,8 +20,7 @@ class GoneAccountBrowserCleanupTest : public testing::LauncherFixture {
   GoneAccountBrowserCleanupTest() {
     manager = CamoufoxBrowserManager::make(
         loop.executor(), layout, std::make_shared<testing::InstalledRuntime>(), controller,
-        [](Uuid) -> asio::awaitable<BrowserEgress> { co_return BrowserEgress::direct(); }, {}, systemNow(),
-        steadyTimerSleeper());
+        [](Uuid) -> asio::awaitable<BrowserEgress> { co_return BrowserEgress::direct(); }, {}, steadyTimerSleeper());
     pending = PendingAccountBrowserRegistry::create(loop.executor(), [](Uuid) -> asio::awaitable<void> { co_return; });
   }
 

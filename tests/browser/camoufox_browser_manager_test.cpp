@@ -43,7 +43,7 @@ class BrowserManagerTest : public testing::LauncherFixture {
           if (refuseRoute) throw BrowserManagerError::egressResolution(BrowserEgressResolution::needsProxySession());
           co_return id == kOtherAccount ? BrowserEgress::direct() : route;
         },
-        {}, clock.nowFunction(), clock);
+        {}, clock);
   }
 
   std::future<void> open(std::string url, Uuid id = kAccount) {

@@ -142,7 +142,7 @@ TEST_F(ProxyLatencyServiceTest, TargetsWithoutADelayMapToNothing) {
 }
 
 TEST_F(ProxyLatencyServiceTest, FewerProxiesThanStoredNodesTimesOutAndCleansUp) {
-  configuration.readinessBudget = 0.8;
+  configuration.readinessBudget = std::chrono::milliseconds(800);
   std::mutex lock;
   std::vector<std::int32_t> exited;
   controller->addTerminationHandler([&](ProcessHandle handle, std::int32_t) {
@@ -202,7 +202,7 @@ TEST_F(ProxyLatencyServiceTest, ManualNodeThatNeverAnswersGivesNothingAfterTheTi
   // Accepts connections into its backlog and never speaks SOCKS5.
   asio::io_context io;
   asio::ip::tcp::acceptor silent(io, {asio::ip::address_v4::loopback(), 0});
-  configuration.perRequestTimeout = 0.3;
+  configuration.perRequestTimeout = std::chrono::milliseconds(300);
   auto delays = std::make_shared<RecordingDelayClient>(realClient);
 
   auto started = std::chrono::steady_clock::now();

@@ -4,21 +4,12 @@
 
 namespace tolvanic {
 
-namespace {
-
-// The real monotonic timer, shared by every model built without a sleeper of its own.
-Sleeper& steadySleeper() {
-  static SteadyTimerSleeper sleeper;
-  return sleeper;
-}
-
-}  // namespace
-
 MailWorkspaceViewModel::MailWorkspaceViewModel(std::shared_ptr<MailWorkspaceLoading> loading,
                                                const MailWorkspaceAccountPaneLayoutProviding* layoutState,
                                                std::chrono::milliseconds searchDebounceInterval, GuiExecutor gui,
                                                QObject* parent)
-    : MailWorkspaceViewModel(std::move(loading), layoutState, searchDebounceInterval, gui, steadySleeper(), parent) {}
+    : MailWorkspaceViewModel(std::move(loading), layoutState, searchDebounceInterval, gui, steadyTimerSleeper(),
+                             parent) {}
 
 MailWorkspaceViewModel::MailWorkspaceViewModel(std::shared_ptr<MailWorkspaceLoading> loading,
                                                const MailWorkspaceAccountPaneLayoutProviding* layoutState,

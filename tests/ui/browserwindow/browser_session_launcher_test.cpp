@@ -53,7 +53,7 @@ class SessionOverLauncherTest : public testing::LauncherFixture {
   std::shared_ptr<CamoufoxBrowserManager> manager = CamoufoxBrowserManager::make(
       loop.executor(), layout, std::make_shared<testing::InstalledRuntime>(), controller,
       [](Uuid) -> asio::awaitable<BrowserEgress> { co_return BrowserEgress::socks("socks5://127.0.0.1:1080"); }, {},
-      clock.nowFunction(), clock);
+      clock);
   GuiExecutorContext gui;
   asio::thread_pool decoder{1};
   std::unique_ptr<Model> model = std::make_unique<Model>(manager, gui.executor(), decoder.get_executor());
