@@ -13,7 +13,9 @@
 
 #include "async/attempt.h"
 #include "async/cancellation.h"
+#include "browser/browser_session_controlling.h"
 #include "common/error_description.h"
+#include "domain/gmail_app_password.h"
 #include "store/account_repository.h"
 #include "ui/proxies/gui_operation.h"
 #include "ui/support/l10n.h"
@@ -555,14 +557,7 @@ asio::awaitable<void> AccountDetailViewModel::signInWithMicrosoft(RouteProvider 
     }
   }
   if (failure) {
-    bool isCancellation = false;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const CancellationError&) {
-      isCancellation = true;
-    } catch (...) {
-    }
-    if (isCancellation) {
+    if (isCancellationError(failure)) {
       assign(microsoftSignInMessage_, std::optional(L10n::localized("Microsoft sign-in cancelled.")));
     } else {
       assign(microsoftSignInMessage_, std::optional<std::string>());
@@ -571,6 +566,95 @@ asio::awaitable<void> AccountDetailViewModel::signInWithMicrosoft(RouteProvider 
   }
   if (signInCancellation_ == cancellation) signInCancellation_.reset();
   assign(isSigningInToMicrosoft_, false);
+}
+
+// --- Gmail set-up ------------------------------------------------------------------------------------------------
+
+namespace {
+
+std::string importFailureText(std::exception_ptr error) {
+  auto kind = BrowserAppPasswordImportError::unavailable;
+  try {
+    std::rethrow_exception(error);
+  } catch (const BrowserAppPasswordImportFailure& failure) {
+    kind = failure.reason;
+  } catch (...) {
+  }
+  switch (kind) {
+    case BrowserAppPasswordImportError::wrongPage:
+      return L10n::localized(
+          "Open Google's App Passwords page in this account's fingerprint browser before importing.");
+    case BrowserAppPasswordImportError::invalidSelection:
+      return L10n::localized(
+          "Select only the generated 16-character app password in the browser, then import again. You can also type "
+          "it into the App Password field.");
+    case BrowserAppPasswordImportError::timedOut:
+      return L10n::localized("The browser did not respond. Finish any open Google dialog and try importing again.");
+    case BrowserAppPasswordImportError::unavailable:
+      break;
+  }
+  return L10n::localized(
+      "Open this account's fingerprint browser and select the generated app password before importing.");
+}
+
+}  // namespace
+
+asio::awaitable<void> AccountDetailViewModel::openGmailSetupPage(std::string url, PageOpener open,
+                                                                 CancellationToken cancellation) {
+  QPointer self(this);
+  if (isSettingUpGmail_ || isSaving_) co_return;
+  assign(isSettingUpGmail_, true);
+  assign(gmailSetupMessage_, std::optional(L10n::localized("Opening the account fingerprint browser…")));
+  auto opening = open(std::move(url));
+  auto opened = co_await attempt(std::move(opening));
+  if (!self) co_return;
+  std::exception_ptr failure = opened.error;
+  if (!failure && cancellation.isCancelled()) failure = std::make_exception_ptr(CancellationError());
+  if (!failure) {
+    assign(gmailSetupMessage_,
+           std::optional(L10n::localized(
+               "Sign in with this mailbox's Google account, enable 2-Step Verification, and create an app password "
+               "named Tolvanic. Select the generated 16-character password, then return here to import it.")));
+  } else if (isCancellationError(failure)) {
+    assign(gmailSetupMessage_, std::optional<std::string>());
+  } else {
+    assign(gmailSetupMessage_, std::optional(L10n::localized("Could not open the account browser: %@",
+                                                             {trimmed(errorDescription(failure))})));
+  }
+  assign(isSettingUpGmail_, false);
+}
+
+asio::awaitable<void> AccountDetailViewModel::importSelectedGmailAppPassword(PasswordReader read,
+                                                                             CancellationToken cancellation) {
+  QPointer self(this);
+  if (isSettingUpGmail_ || isSaving_ || authenticationMode_ != Auth::password || !isGmailAccount()) co_return;
+  const std::string address = emailAddress_;
+  assign(isSettingUpGmail_, true);
+  assign(gmailSetupMessage_, std::optional<std::string>());
+  auto reading = read();
+  auto outcome = co_await attempt(std::move(reading));
+  if (!self) co_return;
+  std::exception_ptr failure = outcome.error;
+  if (!failure && cancellation.isCancelled()) failure = std::make_exception_ptr(CancellationError());
+  const bool stillSame = emailAddress_ == address && authenticationMode_ == Auth::password && isGmailAccount();
+  if (!failure && stillSame) {
+    if (!GmailAppPassword::isValid(*outcome.value)) {
+      failure =
+          std::make_exception_ptr(BrowserAppPasswordImportFailure(BrowserAppPasswordImportError::invalidSelection));
+    } else {
+      const auto text = QString::fromStdString(*outcome.value);
+      QString joined;
+      for (const QChar c : text)
+        if (!c.isSpace()) joined.append(c);
+      assign(password_, joined.toStdString());
+      assign(gmailSetupMessage_, std::optional(L10n::localized(
+                                     "App password imported. Save Account will verify Gmail IMAP and SMTP access.")));
+    }
+  }
+  if (failure)
+    assign(gmailSetupMessage_,
+           isCancellationError(failure) ? std::optional<std::string>() : std::optional(importFailureText(failure)));
+  assign(isSettingUpGmail_, false);
 }
 
 // --- browser -----------------------------------------------------------------------------------------------------

@@ -163,6 +163,14 @@ class AccountDetailViewModel : public QObject {
   // Ends a running sign-in with "Microsoft sign-in cancelled.".
   void cancelMicrosoftSignIn();
 
+  // --- Gmail set-up ---
+  // Opens a Google page in the account's browser and reports in gmailSetupMessage; never throws.
+  asio::awaitable<void> openGmailSetupPage(std::string url, PageOpener open, CancellationToken cancellation);
+  // Reads the app password selected in the account's browser into the password field; never throws. A text that
+  // arrives after the address, the mode or the Gmail-ness changed is dropped.
+  using PasswordReader = std::function<asio::awaitable<std::string>()>;
+  asio::awaitable<void> importSelectedGmailAppPassword(PasswordReader read, CancellationToken cancellation);
+
   // --- browser ---
   // The account as the form describes it, for the account's browser route before it is saved.
   MailAccount pendingBrowserAccount() const;

@@ -87,19 +87,7 @@ TEST(MailProviderPresets, DetectsTheProviderFromTheWholeDomain) {
 
 class AccountEditorModelTest : public ::testing::Test {
  protected:
-  AccountEditorModelTest() {
-    qtTestApp();
-    clash.id = Uuid::random();
-    clash.name = "Pool";
-    clash.source = ProxySource::clashSubscription("https://sub.example.org/");
-    clash.availableNodes = {{"HK-01", "ss"}};
-    ManualProxySettings settings;
-    settings.host = "127.0.0.1";
-    settings.port = 1080;
-    manual.id = Uuid::random();
-    manual.name = "Home SOCKS";
-    manual.source = ProxySource::manual(settings);
-  }
+  AccountEditorModelTest() { qtTestApp(); }
   // The ends of finished GUI tasks still queued run before the executor goes.
   ~AccountEditorModelTest() override { runPendingEvents(); }
 
@@ -125,8 +113,8 @@ class AccountEditorModelTest : public ::testing::Test {
   GuiExecutorContext gui;
   std::shared_ptr<ScriptedAccountSaver> saver = std::make_shared<ScriptedAccountSaver>();
   std::shared_ptr<ScriptedMicrosoftOAuth> oauth = std::make_shared<ScriptedMicrosoftOAuth>();
-  ProxyProfile clash;
-  ProxyProfile manual;
+  ProxyProfile clash = clashProfile();
+  ProxyProfile manual = manualProfile();
 };
 
 struct ServerFields {

@@ -66,6 +66,26 @@ class ScriptedMicrosoftOAuth final : public MicrosoftOAuthAuthorizing {
   std::exception_ptr pollFailure;
 };
 
+// A Clash subscription with two nodes, and a manual SOCKS5 node.
+inline ProxyProfile clashProfile() {
+  ProxyProfile profile;
+  profile.id = Uuid::random();
+  profile.name = "Pool";
+  profile.source = ProxySource::clashSubscription("https://sub.example.org/");
+  profile.availableNodes = {{"HK-01", "ss"}, {"JP-02", "ss"}};
+  return profile;
+}
+inline ProxyProfile manualProfile() {
+  ManualProxySettings settings;
+  settings.host = "127.0.0.1";
+  settings.port = 1080;
+  ProxyProfile profile;
+  profile.id = Uuid::random();
+  profile.name = "Home SOCKS";
+  profile.source = ProxySource::manual(settings);
+  return profile;
+}
+
 // Runs `operation` on the model's GUI task and the GUI thread's events until it has ended.
 inline bool runOperation(AccountDetailViewModel& model,
                          std::function<asio::awaitable<void>(AccountDetailViewModel&)> operation) {
