@@ -161,6 +161,7 @@ void AccountDetailView::build() {
   saveLayout->setContentsMargins(0, 0, 0, 0);
   saveLayout->addWidget(save_, 0, Qt::AlignTop);
   saveLayout->addWidget(error_, 1);
+  saveLayout->addStretch();
   form->addWidget(saveRow);
   form->addStretch();
   scroll->setWidget(content);
@@ -268,7 +269,8 @@ QWidget* AccountDetailView::buildEmailSection() {
   connect(password_, &QLineEdit::textEdited, this, [this](const QString& text) {
     if (model_) model_->setPassword(text.toStdString());
   });
-  passwordTitle_ = plainLabel();
+  passwordTitle_ = new QLabel;
+  passwordTitle_->setTextFormat(Qt::PlainText);
 
   auto* setUp = new QPushButton(lt("Set up Gmail in fingerprint browser"));
   auto* security = new QPushButton(lt("Google security settings"));
@@ -324,8 +326,9 @@ QWidget* AccountDetailView::buildEmailSection() {
                                 "password. Enter the generated password without spaces. Zoho IMAP access must also "
                                 "be enabled.")),
                         zohoHint_, zohoHelp, zohoSettings});
-  passwordRows_ = columnOf({passwordTitle_, password_, gmailRows_, zohoRows_});
-  rows->addRow(QString(), passwordRows_);
+  rows->addRow(passwordTitle_, password_);
+  rows->addRow(QString(), gmailRows_);
+  rows->addRow(QString(), zohoRows_);
 
   const auto field = [&](const char* title, QLineEdit*& edit, void (AccountDetailViewModel::*setter)(std::string)) {
     edit = new QLineEdit;
@@ -453,17 +456,18 @@ void AccountDetailView::refresh() {
   signInMessage_->setText(qs(m.microsoftSignInMessage().value_or("")));
   verificationLink_->setVisible(m.microsoftVerificationURL().has_value());
 
-  rows->setRowVisible(passwordRows_, !microsoft);
-  passwordTitle_->setText(m.isExistingAccount() ? lt("Leave blank to keep current password") : lt("App Password"));
-  password_->setPlaceholderText(passwordTitle_->text());
+  rows->setRowVisible(password_, !microsoft);
+  // A saved account's field title stands inside the field, so that the form's label column stays narrow.
+  passwordTitle_->setText(m.isExistingAccount() ? lt("Password") : lt("App Password"));
+  password_->setPlaceholderText(m.isExistingAccount() ? lt("Leave blank to keep current password") : QString());
   setText(password_, m.password());
   password_->setEnabled(!gmail && !saving);
-  gmailRows_->setVisible(m.isGmailAccount());
+  rows->setRowVisible(gmailRows_, !microsoft && m.isGmailAccount());
   gmailRows_->setEnabled(!gmail && !saving);
   gmailProgress_->setVisible(gmail);
   gmailMessage_->setVisible(m.gmailSetupMessage().has_value());
   gmailMessage_->setText(qs(m.gmailSetupMessage().value_or("")));
-  zohoRows_->setVisible(m.showsZohoPasswordHelp());
+  rows->setRowVisible(zohoRows_, !microsoft && m.showsZohoPasswordHelp());
   zohoHint_->setText(qs(m.zohoServerHint()));
 
   setText(imapHost_, m.imapHost());

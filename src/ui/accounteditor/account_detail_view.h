@@ -80,7 +80,6 @@ class AccountDetailView : public QWidget {
   QLabel* userCode_ = nullptr;
   QLabel* signInMessage_ = nullptr;
   QPushButton* verificationLink_ = nullptr;
-  QWidget* passwordRows_ = nullptr;
   QLabel* passwordTitle_ = nullptr;
   QLineEdit* password_ = nullptr;
   QWidget* gmailRows_ = nullptr;
