@@ -95,7 +95,7 @@ AccountDetailViewModel::AccountDetailViewModel(std::shared_ptr<AccountDraftSavin
       accountID_(accountID),
       gui_(gui) {}
 
-void AccountDetailViewModel::firstConnectionMode(const std::vector<ProxyProfile>& profiles) {
+void AccountDetailViewModel::applyFirstConnectionMode(const std::vector<ProxyProfile>& profiles) {
   const bool anyClash =
       std::any_of(profiles.begin(), profiles.end(), [](const auto& p) { return !p.source.isManual(); });
   if (anyClash) setConnectionMode(Mode::clashNode);
@@ -105,7 +105,7 @@ std::unique_ptr<AccountDetailViewModel> AccountDetailViewModel::forNewAccount(
     std::shared_ptr<AccountDraftSaving> saver, std::vector<ProxyProfile> profiles,
     std::shared_ptr<MicrosoftOAuthAuthorizing> microsoftOAuth, Uuid accountID, GuiExecutor gui) {
   auto model = std::make_unique<AccountDetailViewModel>(std::move(saver), std::move(microsoftOAuth), accountID, gui);
-  model->firstConnectionMode(profiles);
+  model->applyFirstConnectionMode(profiles);
   model->profiles_ = std::move(profiles);
   return model;
 }
@@ -115,7 +115,7 @@ std::unique_ptr<AccountDetailViewModel> AccountDetailViewModel::forExistingAccou
     std::shared_ptr<MicrosoftOAuthAuthorizing> microsoftOAuth, GuiExecutor gui) {
   auto model = std::make_unique<AccountDetailViewModel>(std::move(saver), std::move(microsoftOAuth), account.id, gui);
   auto& m = *model;
-  m.firstConnectionMode(profiles);
+  m.applyFirstConnectionMode(profiles);
   m.isExistingAccount_ = true;  // before the address, so that no provider is detected from it
   m.setEmailAddress(account.emailAddress);
   m.setImapHost(account.incoming.host);

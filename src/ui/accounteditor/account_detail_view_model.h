@@ -129,6 +129,8 @@ class AccountDetailViewModel : public QObject {
   void setGmailSetupMessage(std::optional<std::string> message);
   void setMicrosoftOAuthCredential(std::optional<MicrosoftOAuthCredential> credential);
   void setProfiles(std::vector<ProxyProfile> profiles);
+  // A new account starts on a Clash node when any Clash profile exists, else directly.
+  void applyFirstConnectionMode(const std::vector<ProxyProfile>& profiles);
   void setAfterSave(AfterSave afterSave) { afterSave_ = std::move(afterSave); }
 
   // --- providers ---
@@ -185,7 +187,6 @@ class AccountDetailViewModel : public QObject {
   template <typename T>
   void assign(T& field, T value);
   void updateMailProviderFromEmailAddress();
-  void firstConnectionMode(const std::vector<ProxyProfile>& profiles);
 
   std::shared_ptr<AccountDraftSaving> saver_;
   std::shared_ptr<MicrosoftOAuthAuthorizing> microsoftOAuth_;
