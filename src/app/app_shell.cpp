@@ -6,7 +6,9 @@
 
 #include "app/application_icon.h"
 #include "async/task.h"
+#include "async/attempt.h"
 #include "coordinator/coordinator_workspace_loading.h"
+#include "ui/accounteditor/account_detail_view.h"
 #include "ui/mainwindow/root_view.h"
 #include "ui/messages/message_columns.h"
 
@@ -40,6 +42,7 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
     workspaceLoading_ = std::make_shared<CoordinatorWorkspaceLoading>(environment_.coordinator);
     inboxViewModel_ = std::make_shared<InboxViewModel>(environment_.coordinator, systemNow());
     scenes_.setMainContentFactory([this](MainWindow&) { return buildMainContent(); });
+    scenes_.setAccountEditorFactory([this] { return buildAccountEditor(); });
   }
 }
 
@@ -52,6 +55,37 @@ QWidget* AppShell::buildMainContent() {
   actions.openBrowserWindow = [this](const Uuid& accountID) { scenes_.showBrowserWindow(accountID); };
   actions.openExternalURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   return new InboxRootView(std::move(services), std::move(actions), *defaults_, gui_->executor());
+}
+
+QWidget* AppShell::buildAccountEditor() {
+  auto coordinator = environment_.coordinator;
+  auto* model =
+      AccountDetailViewModel::forNewAccount(coordinator, {}, environment_.oauthClient, Uuid::random(), gui_->executor())
+          .release();
+  // A new account's mailbox list is fetched at once, so that its INBOX shows without waiting for a refresh.
+  model->setAfterSave([loading = workspaceLoading_](Uuid id) -> asio::awaitable<void> {
+    const CancellationToken none;  // named (g++ 12 rule)
+    auto refreshing = loading->refreshMailboxCatalog(id, none);
+    co_await std::move(refreshing);
+  });
+  AccountDetailView::Services services;
+  services.browserManager = environment_.browsers;
+  if (auto pending = environment_.pendingAccountBrowsers) {
+    services.pendingAccountBrowsers = PendingAccountBrowsers{
+        [pending](MailAccount account) { return pending->add(std::move(account)); },
+        [pending](Uuid id) { return pending->discard(id); }, [pending](Uuid id) { return pending->remove(id); }};
+  }
+  services.openWindow = [this](Uuid id) { scenes_.showBrowserWindow(id); };
+  auto* view = new AccountDetailView(model, std::move(services));
+  model->setParent(view);
+  model->launch([coordinator](AccountDetailViewModel& m) -> asio::awaitable<void> {
+    auto loading = coordinator->loadProxyProfiles();
+    auto profiles = co_await attempt(std::move(loading));
+    if (!profiles.value) co_return;
+    m.applyFirstConnectionMode(*profiles.value);
+    m.setProfiles(std::move(*profiles.value));
+  });
+  return view;
 }
 
 AppShell::~AppShell() { setInterfaceTextSource(nullptr); }

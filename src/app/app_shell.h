@@ -46,6 +46,7 @@ class AppShell : public QObject {
   void applyLanguage();
   void startBackgroundServices();
   QWidget* buildMainContent();
+  QWidget* buildAccountEditor();
   BrowserWindowServices browserWindowServices();
 
   AppEnvironment& environment_;

@@ -115,6 +115,7 @@ void AppScenes::connectMenu(AppMenu* menu) {
 AppScenes::~AppScenes() {
   for (const auto& window : mainWindows_) delete window.data();
   delete settings_.data();
+  delete accountEditor_.data();
   for (const auto& [id, window] : browsers_) delete window.data();
 }
 
@@ -153,6 +154,23 @@ QWidget* AppScenes::showSettings() {
   }
   present(settings_);
   return settings_;
+}
+
+QWidget* AppScenes::showAccountEditor() {
+  if (!accountEditorFactory_) return showSettings();
+  if (!accountEditor_) {
+    auto* window = new QWidget;
+    window->setObjectName(QStringLiteral("accountEditor"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(L10n::text("Add Account"));
+    window->setMinimumSize(560, 640);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(accountEditorFactory_());
+    accountEditor_ = window;
+  }
+  present(accountEditor_);
+  return accountEditor_;
 }
 
 QString AppScenes::browserTitle() { return L10n::text("Browser"); }

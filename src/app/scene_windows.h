@@ -88,6 +88,11 @@ class AppScenes : public QObject {
   // environment without them, in window tests) it shows its title only.
   QWidget* showBrowserWindow(const Uuid& accountID);
   void setBrowserWindowServices(BrowserWindowServices services) { browserServices_ = std::move(services); }
+  // The account editor for a new account in a window of its own ("Add Account"): opened, or brought forward. The
+  // factory builds the editor (the window owns it); without one the Settings window shows instead.
+  using AccountEditorFactory = std::function<QWidget*()>;
+  void setAccountEditorFactory(AccountEditorFactory factory) { accountEditorFactory_ = std::move(factory); }
+  QWidget* showAccountEditor();
   // Brings a main window forward, opening one when none is open.
   void activateMainWindow();
   // Applies the current interface language to every open window (titles and texts looked up again).
@@ -112,6 +117,8 @@ class AppScenes : public QObject {
   QPointer<TitledSceneWindow> settings_;
   std::optional<BrowserWindowServices> browserServices_;
   std::map<Uuid, QPointer<QWidget>> browsers_;
+  AccountEditorFactory accountEditorFactory_;
+  QPointer<QWidget> accountEditor_;
 };
 
 }  // namespace tolvanic

@@ -176,3 +176,29 @@ TEST(ApplicationIcon, TheFirstExistingCandidateDecides) {
 
 }  // namespace
 }  // namespace tolvanic
+
+namespace tolvanic {
+namespace {
+
+TEST(AppScenes, AccountEditorOpensOnceInAWindowOfItsOwn) {
+  qtWidgetsTestApp();
+  AppScenes scenes;
+  EXPECT_EQ(scenes.showAccountEditor(), scenes.showSettings()) << "without an editor the Settings window shows";
+  int built = 0;
+  scenes.setAccountEditorFactory([&] {
+    ++built;
+    return new QWidget;
+  });
+  QWidget* editor = scenes.showAccountEditor();
+  EXPECT_NE(editor, scenes.settingsWindow());
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_EQ(scenes.showAccountEditor(), editor);
+  EXPECT_EQ(built, 1);
+  editor->close();  // deleted on close: the next one is new
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  scenes.showAccountEditor();
+  EXPECT_EQ(built, 2);
+}
+
+}  // namespace
+}  // namespace tolvanic

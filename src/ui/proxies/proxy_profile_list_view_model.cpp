@@ -10,6 +10,7 @@
 #include "common/error_description.h"
 #include "common/timestamp.h"
 #include "proxy/subscription_url.h"
+#include "store/credential_saving.h"
 #include "ui/support/l10n.h"
 
 namespace tolvanic {

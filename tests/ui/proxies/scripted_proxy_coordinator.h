@@ -16,6 +16,7 @@
 
 #include "coordinator_faces/prototype_coordinating.h"
 #include "proxy/clash_file_import.h"
+#include "store/credential_saving.h"
 #include "ui/support/qt_test_app.h"
 
 namespace tolvanic::proxies_test {

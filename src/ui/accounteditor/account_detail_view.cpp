@@ -1,0 +1,526 @@
+#include "ui/accounteditor/account_detail_view.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+#include "async/attempt.h"
+#include "async/task.h"
+#include "ui/proxies/gui_operation.h"
+#include "ui/support/l10n.h"
+
+namespace tolvanic {
+
+namespace {
+
+using Mode = AccountDetailViewModel::ConnectionMode;
+using Auth = AccountDetailViewModel::AuthenticationMode;
+
+const char* const googleAppPasswordsURL = "https://myaccount.google.com/apppasswords";
+const char* const googleSecuritySettingsURL = "https://myaccount.google.com/security";
+const char* const googleAppPasswordHelpURL = "https://support.google.com/accounts/answer/185833";
+
+QString lt(std::string_view key) { return QString::fromStdString(L10n::localized(key)); }
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* plainLabel(const QString& text = {}) {
+  auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+// Caption-size text in the secondary foreground style.
+QLabel* note(const QString& text = {}) {
+  auto* label = plainLabel(text);
+  auto font = label->font();
+  font.setPointSizeF(font.pointSizeF() * 0.85);
+  label->setFont(font);
+  label->setForegroundRole(QPalette::PlaceholderText);
+  return label;
+}
+
+QPushButton* linkButton(const QString& text) {
+  auto* button = new QPushButton(text);
+  button->setFlat(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet("QPushButton { color: palette(link); text-align: left; padding: 0; }");
+  return button;
+}
+
+QProgressBar* busyIndicator() {
+  auto* bar = new QProgressBar;
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setMaximumWidth(80);
+  bar->setMaximumHeight(10);
+  return bar;
+}
+
+QWidget* rowOf(std::initializer_list<QWidget*> children, bool stretch = true) {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  for (auto* child : children) layout->addWidget(child);
+  if (stretch) layout->addStretch();
+  return row;
+}
+
+QWidget* columnOf(std::initializer_list<QWidget*> children) {
+  auto* column = new QWidget;
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  for (auto* child : children) layout->addWidget(child);
+  return column;
+}
+
+void fillSecurity(QComboBox* box) {
+  box->addItem(lt("SSL/TLS"), static_cast<int>(MailConnectionSecurity::implicitTLS));
+  box->addItem(lt("STARTTLS"), static_cast<int>(MailConnectionSecurity::startTLS));
+  box->addItem(lt("Plain"), static_cast<int>(MailConnectionSecurity::plain));
+}
+
+void setText(QLineEdit* edit, const std::string& text) {
+  if (edit->text().toStdString() == text) return;
+  const QSignalBlocker block(edit);
+  edit->setText(qs(text));
+}
+
+void selectData(QComboBox* box, const QVariant& value) {
+  const QSignalBlocker block(box);
+  box->setCurrentIndex(std::max(0, box->findData(value)));
+}
+
+}  // namespace
+
+AccountDetailView::AccountDetailView(AccountDetailViewModel* model, Services services, QWidget* parent)
+    : QWidget(parent), model_(model), services_(std::move(services)) {
+  handoff_ = std::make_shared<AccountBrowserHandoff>(model, services_.browserManager, services_.pendingAccountBrowsers,
+                                                     services_.openWindow);
+  build();
+  connect(model, &AccountDetailViewModel::changed, this, &AccountDetailView::refresh);
+  refresh();
+}
+
+AccountDetailView::~AccountDetailView() { leave(); }
+
+void AccountDetailView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!isWindow() || !model_) return;
+  leave();
+}
+
+void AccountDetailView::leave() {
+  if (left_) return;
+  left_ = true;
+  if (gmailOperation_) gmailOperation_->cancel();
+  if (!model_ || model_->isExistingAccount() || model_->savedAccountID()) return;
+  // The unsaved account's browser goes with the form; the task outlives the view.
+  auto handoff = std::make_shared<AccountBrowserHandoff>(model_, services_.browserManager,
+                                                         services_.pendingAccountBrowsers, nullptr);
+  model_->launch([handoff](AccountDetailViewModel&) -> asio::awaitable<void> {
+    auto discarding = handoff->discardUnsavedBrowser();
+    co_await std::move(discarding);
+  });
+}
+
+void AccountDetailView::build() {
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget;
+  auto* form = new QVBoxLayout(content);
+  form->setContentsMargins(24, 24, 24, 24);
+  form->setSpacing(16);
+  form->addWidget(buildEmailSection());
+  form->addWidget(buildConnectionSection());
+
+  save_ = new QPushButton(lt("Save Account"));
+  save_->setDefault(true);
+  error_ = plainLabel();
+  error_->setStyleSheet("color: #d70015;");
+  error_->setObjectName("saveError");
+  error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* saveRow = new QWidget;
+  auto* saveLayout = new QHBoxLayout(saveRow);
+  saveLayout->setContentsMargins(0, 0, 0, 0);
+  saveLayout->addWidget(save_, 0, Qt::AlignTop);
+  saveLayout->addWidget(error_, 1);
+  saveLayout->addStretch();
+  form->addWidget(saveRow);
+  form->addStretch();
+  scroll->setWidget(content);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll);
+
+  connect(save_, &QPushButton::clicked, this, [this] {
+    if (!model_) return;
+    QPointer<AccountDetailView> view(this);
+    model_->launch([view](AccountDetailViewModel&) -> asio::awaitable<void> {
+      if (!view) co_return;
+      auto saving = view->saveAccount();
+      co_await std::move(saving);
+    });
+  });
+}
+
+QWidget* AccountDetailView::buildEmailSection() {
+  auto* section = new QGroupBox(lt("Email"));
+  auto* rows = new QFormLayout(section);
+  rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+
+  email_ = new QLineEdit;
+  email_->setObjectName("emailAddress");
+  email_->setPlaceholderText("name@example.com");
+  rows->addRow(lt("Email Address"), email_);
+  connect(email_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (model_) model_->setEmailAddress(text.toStdString());
+  });
+
+  detected_ = note();
+  rows->addRow(QString(), detected_);
+  provider_ = new QComboBox;
+  for (const auto id : allMailProviderIDs()) provider_->addItem(qs(displayName(id)), static_cast<int>(id));
+  // Activating the item already shown applies its preset again.
+  connect(provider_, &QComboBox::activated, this, [this](int index) {
+    if (model_) model_->chooseMailProvider(static_cast<MailProviderID>(provider_->itemData(index).toInt()));
+  });
+  providerRow_ = columnOf({provider_, note(lt("This address was not recognized. Choose its provider to fill in the "
+                                              "server settings, or choose Custom / Other to enter them manually."))});
+  rows->addRow(lt("Email Provider"), providerRow_);
+
+  authentication_ = new QComboBox;
+  authentication_->addItem(lt(AccountDetailViewModel::label(Auth::password)), static_cast<int>(Auth::password));
+  authentication_->addItem(lt(AccountDetailViewModel::label(Auth::microsoftOAuth)),
+                           static_cast<int>(Auth::microsoftOAuth));
+  rows->addRow(lt("Authentication"), authentication_);
+  connect(authentication_, &QComboBox::activated, this, [this](int index) {
+    if (model_) model_->setAuthenticationMode(static_cast<Auth>(authentication_->itemData(index).toInt()));
+  });
+
+  // Microsoft sign-in rows.
+  signIn_ = new QPushButton;
+  signIn_->setObjectName("microsoftSignIn");
+  signInProgress_ = busyIndicator();
+  userCode_ = plainLabel();
+  userCode_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto codeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  codeFont.setBold(true);
+  userCode_->setFont(codeFont);
+  signInMessage_ = note();
+  signInMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  verificationLink_ = linkButton(lt("Open Microsoft sign-in page"));
+  microsoftRows_ = columnOf(
+      {rowOf({signIn_, signInProgress_}), userCode_, signInMessage_, verificationLink_,
+       note(lt("Tolvanic uses its built-in Microsoft application registration. Sign in with your own Microsoft "
+               "account.")),
+       note(lt("Outlook.com accounts must also have IMAP enabled in Outlook.com under Settings → Mail → Forwarding "
+               "and IMAP."))});
+  rows->addRow(QString(), microsoftRows_);
+  const auto signInTask = [this](std::function<asio::awaitable<void>(AccountDetailViewModel&)> body) {
+    if (model_) model_->launch(std::move(body));
+  };
+  connect(signIn_, &QPushButton::clicked, this, [this, signInTask] {
+    auto handoff = handoff_;
+    signInTask([handoff](AccountDetailViewModel& model) -> asio::awaitable<void> {
+      CancellationSource cancellation;
+      AccountDetailViewModel::RouteProvider route = [handoff, token = cancellation.token()] {
+        return handoff->microsoftSignInRoute(token);
+      };
+      // The verification page opens in the account's own browser, behind its exit.
+      AccountDetailViewModel::PageOpener open = [handoff, token = cancellation.token()](std::string url) {
+        return handoff->openAccountBrowserPage(std::move(url), token);
+      };
+      auto signingIn = model.signInWithMicrosoft(std::move(route), std::move(open));
+      co_await std::move(signingIn);
+    });
+  });
+  connect(verificationLink_, &QPushButton::clicked, this, [this] {
+    if (!model_ || !model_->microsoftVerificationURL()) return;
+    auto handoff = handoff_;
+    const std::string url = *model_->microsoftVerificationURL();
+    model_->launch([handoff, url](AccountDetailViewModel& model) -> asio::awaitable<void> {
+      auto opening = handoff->openAccountBrowserPage(url, CancellationToken());
+      auto opened = co_await attempt(std::move(opening));
+      if (opened.error) model.presentError(opened.error);
+    });
+  });
+
+  // Password rows.
+  password_ = new QLineEdit;
+  password_->setObjectName("password");
+  password_->setEchoMode(QLineEdit::Password);
+  connect(password_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (model_) model_->setPassword(text.toStdString());
+  });
+  passwordTitle_ = new QLabel;
+  passwordTitle_->setTextFormat(Qt::PlainText);
+
+  auto* setUp = new QPushButton(lt("Set up Gmail in fingerprint browser"));
+  auto* security = new QPushButton(lt("Google security settings"));
+  auto* help = new QPushButton(lt("App password help"));
+  auto* importPassword = new QPushButton(lt("Import selected app password"));
+  importPassword->setObjectName("importAppPassword");
+  gmailProgress_ = busyIndicator();
+  gmailMessage_ = note();
+  gmailRows_ =
+      columnOf({note(lt("Gmail requires a Google app password here. Set it up in this account's fingerprint "
+                        "browser using the selected connection.")),
+                rowOf({setUp}), rowOf({security, help}), rowOf({importPassword}), gmailProgress_, gmailMessage_,
+                note(lt("App passwords require 2-Step Verification. Some organization accounts and accounts "
+                        "with Advanced Protection cannot create them. Changing your Google password revokes "
+                        "existing app passwords."))});
+  const auto startGmail = [this](auto body) {
+    if (!model_) return;
+    gmailOperation_ = std::make_shared<CancellationSource>();
+    model_->launch(
+        [body, token = gmailOperation_->token()](AccountDetailViewModel& model) { return body(model, token); });
+  };
+  for (const auto& [button, url] :
+       {std::pair{setUp, googleAppPasswordsURL}, std::pair{security, googleSecuritySettingsURL},
+        std::pair{help, googleAppPasswordHelpURL}}) {
+    connect(button, &QPushButton::clicked, this, [this, startGmail, url = std::string(url)] {
+      auto handoff = handoff_;
+      startGmail([handoff, url](AccountDetailViewModel& model, CancellationToken token) {
+        AccountDetailViewModel::PageOpener open = [handoff, token](std::string page) {
+          return handoff->openAccountBrowserPage(std::move(page), token);
+        };
+        return model.openGmailSetupPage(url, std::move(open), token);
+      });
+    });
+  }
+  connect(importPassword, &QPushButton::clicked, this, [this, startGmail] {
+    auto handoff = handoff_;
+    startGmail([handoff](AccountDetailViewModel& model, CancellationToken token) {
+      AccountDetailViewModel::PasswordReader read = [handoff, token] {
+        return handoff->readSelectedAppPassword(token);
+      };
+      return model.importSelectedGmailAppPassword(std::move(read), token);
+    });
+  });
+
+  zohoHint_ = note();
+  auto* zohoHelp = linkButton(lt("How to generate an Application-Specific Password"));
+  auto* zohoSettings = linkButton(lt("Open Zoho App Password settings"));
+  connect(zohoHelp, &QPushButton::clicked, this,
+          [] { QDesktopServices::openUrl(QUrl(qs(AccountDetailViewModel::zohoAppSpecificPasswordHelpURL()))); });
+  connect(zohoSettings, &QPushButton::clicked, this,
+          [] { QDesktopServices::openUrl(QUrl(qs(AccountDetailViewModel::zohoAppPasswordSettingsURL()))); });
+  zohoRows_ = columnOf({note(lt("Use a Zoho Application-Specific Password here, not your regular Zoho account "
+                                "password. Enter the generated password without spaces. Zoho IMAP access must also "
+                                "be enabled.")),
+                        zohoHint_, zohoHelp, zohoSettings});
+  rows->addRow(passwordTitle_, password_);
+  rows->addRow(QString(), gmailRows_);
+  rows->addRow(QString(), zohoRows_);
+
+  const auto field = [&](const char* title, QLineEdit*& edit, void (AccountDetailViewModel::*setter)(std::string)) {
+    edit = new QLineEdit;
+    rows->addRow(lt(title), edit);
+    connect(edit, &QLineEdit::textEdited, this, [this, setter](const QString& text) {
+      if (model_) (model_->*setter)(text.toStdString());
+    });
+  };
+  const auto securityField = [&](const char* title, QComboBox*& box,
+                                 void (AccountDetailViewModel::*setter)(MailConnectionSecurity)) {
+    box = new QComboBox;
+    fillSecurity(box);
+    rows->addRow(lt(title), box);
+    connect(box, &QComboBox::activated, this, [this, box, setter](int index) {
+      if (model_) (model_->*setter)(static_cast<MailConnectionSecurity>(box->itemData(index).toInt()));
+    });
+  };
+  field("IMAP Host", imapHost_, &AccountDetailViewModel::setImapHost);
+  field("IMAP Port", imapPort_, &AccountDetailViewModel::setImapPort);
+  securityField("IMAP Security", imapSecurity_, &AccountDetailViewModel::setImapSecurity);
+  field("SMTP Host", smtpHost_, &AccountDetailViewModel::setSmtpHost);
+  field("SMTP Port", smtpPort_, &AccountDetailViewModel::setSmtpPort);
+  securityField("SMTP Security", smtpSecurity_, &AccountDetailViewModel::setSmtpSecurity);
+  return section;
+}
+
+QWidget* AccountDetailView::buildConnectionSection() {
+  connection_ = new QGroupBox(lt("Connection"));
+  auto* rows = new QFormLayout(connection_);
+  rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  mode_ = new QComboBox;
+  mode_->setObjectName("connectionMode");
+  for (const auto mode : {Mode::direct, Mode::clashNode, Mode::manualSocks})
+    mode_->addItem(lt(AccountDetailViewModel::label(mode)), static_cast<int>(mode));
+  rows->addRow(lt("Mode"), mode_);
+  connect(mode_, &QComboBox::activated, this, [this](int index) {
+    if (model_) model_->setConnectionMode(static_cast<Mode>(mode_->itemData(index).toInt()));
+  });
+  connectionHint_ = note();
+  rows->addRow(QString(), connectionHint_);
+  profile_ = new QComboBox;
+  profile_->setObjectName("profile");
+  profileTitle_ = plainLabel();
+  profileRow_ = profile_;
+  rows->addRow(profileTitle_, profile_);
+  connect(profile_, &QComboBox::activated, this, [this](int index) {
+    if (!model_) return;
+    const auto text = profile_->itemData(index).toString().toStdString();
+    model_->setSelectedProfileID(text.empty() ? std::nullopt : Uuid::parse(text));
+  });
+  node_ = new QComboBox;
+  node_->setObjectName("node");
+  nodeRow_ = node_;
+  rows->addRow(lt("Node"), node_);
+  connect(node_, &QComboBox::activated, this, [this](int index) {
+    if (!model_) return;
+    const auto value = node_->itemData(index);
+    model_->setSelectedNodeName(value.isNull() ? std::nullopt : std::optional(value.toString().toStdString()));
+  });
+  return connection_;
+}
+
+void AccountDetailView::refreshConnection() {
+  auto& m = *model_;
+  selectData(mode_, static_cast<int>(m.connectionMode()));
+  auto* rows = static_cast<QFormLayout*>(connection_->layout());
+  const bool clash = m.connectionMode() == Mode::clashNode;
+  std::vector<const ProxyProfile*> listed;
+  for (const auto& profile : m.profiles())
+    if (m.connectionMode() != Mode::direct && profile.source.isManual() != clash) listed.push_back(&profile);
+  const bool direct = m.connectionMode() == Mode::direct;
+  connectionHint_->setText(clash ? lt("Add a Clash subscription or YAML profile in Proxy Profiles first.")
+                                 : lt("Add a manual node in Proxy Profiles first."));
+  rows->setRowVisible(connectionHint_, !direct && listed.empty());
+  rows->setRowVisible(profile_, !direct && !listed.empty());
+  profileTitle_->setText(clash ? lt("Clash Profile") : lt("Node"));
+  {
+    const QSignalBlocker block(profile_);
+    profile_->clear();
+    profile_->addItem(lt("Select..."), QString());
+    for (const auto* profile : listed) profile_->addItem(qs(profile->name), qs(profile->id.text()));
+    // A profile of the other kind matches no option and shows as "Select...".
+    profile_->setCurrentIndex(m.selectedProfileID() ? std::max(0, profile_->findData(qs(m.selectedProfileID()->text())))
+                                                    : 0);
+  }
+  const auto chosen = std::find_if(listed.begin(), listed.end(), [&](const auto* p) {
+    return clash && m.selectedProfileID() && p->id == *m.selectedProfileID();
+  });
+  const bool showsNodes = chosen != listed.end() && !(*chosen)->availableNodes.empty();
+  rows->setRowVisible(node_, showsNodes);
+  const QSignalBlocker block(node_);
+  node_->clear();
+  node_->addItem(lt("Any"), QVariant());
+  if (showsNodes)
+    for (const auto& node : (*chosen)->availableNodes) node_->addItem(qs(node.name), qs(node.name));
+  node_->setCurrentIndex(m.selectedNodeName() ? std::max(0, node_->findData(qs(*m.selectedNodeName()))) : 0);
+}
+
+void AccountDetailView::refresh() {
+  if (!model_) return;
+  auto& m = *model_;
+  const bool saving = m.isSaving(), gmail = m.isSettingUpGmail(), signingIn = m.isSigningInToMicrosoft();
+  auto* rows = static_cast<QFormLayout*>(email_->parentWidget()->layout());
+
+  setText(email_, m.emailAddress());
+  email_->setEnabled(!gmail && !saving);
+  const auto detected = m.detectedMailProviderName();
+  if (detected)
+    detected_->setText(qs(L10n::localized("Detected %@. Server settings were filled in automatically.", {*detected})));
+  rows->setRowVisible(detected_, detected.has_value());
+  rows->setRowVisible(providerRow_, !detected && m.showsMailProviderPicker());
+  selectData(provider_, static_cast<int>(m.selectedMailProviderID()));
+  provider_->setEnabled(!signingIn && !gmail && !saving);
+  selectData(authentication_, static_cast<int>(m.authenticationMode()));
+  authentication_->setEnabled(!signingIn && !gmail && !saving);
+
+  const bool microsoft = m.authenticationMode() == Auth::microsoftOAuth;
+  rows->setRowVisible(microsoftRows_, microsoft);
+  signIn_->setText(signingIn ? lt("Waiting for Microsoft…") : lt("Sign in with Microsoft"));
+  signIn_->setEnabled(!signingIn);
+  signInProgress_->setVisible(signingIn);
+  userCode_->setVisible(m.microsoftUserCode().has_value());
+  if (m.microsoftUserCode()) userCode_->setText(qs(L10n::localized("Microsoft code: %@", {*m.microsoftUserCode()})));
+  signInMessage_->setVisible(m.microsoftSignInMessage().has_value());
+  signInMessage_->setText(qs(m.microsoftSignInMessage().value_or("")));
+  verificationLink_->setVisible(m.microsoftVerificationURL().has_value());
+
+  rows->setRowVisible(password_, !microsoft);
+  // A saved account's field title stands inside the field, so that the form's label column stays narrow.
+  passwordTitle_->setText(m.isExistingAccount() ? lt("Password") : lt("App Password"));
+  password_->setPlaceholderText(m.isExistingAccount() ? lt("Leave blank to keep current password") : QString());
+  setText(password_, m.password());
+  password_->setEnabled(!gmail && !saving);
+  rows->setRowVisible(gmailRows_, !microsoft && m.isGmailAccount());
+  gmailRows_->setEnabled(!gmail && !saving);
+  gmailProgress_->setVisible(gmail);
+  gmailMessage_->setVisible(m.gmailSetupMessage().has_value());
+  gmailMessage_->setText(qs(m.gmailSetupMessage().value_or("")));
+  rows->setRowVisible(zohoRows_, !microsoft && m.showsZohoPasswordHelp());
+  zohoHint_->setText(qs(m.zohoServerHint()));
+
+  setText(imapHost_, m.imapHost());
+  setText(imapPort_, m.imapPort());
+  selectData(imapSecurity_, static_cast<int>(m.imapSecurity()));
+  setText(smtpHost_, m.smtpHost());
+  setText(smtpPort_, m.smtpPort());
+  selectData(smtpSecurity_, static_cast<int>(m.smtpSecurity()));
+
+  refreshConnection();
+  connection_->setEnabled(!signingIn && !gmail && !saving);
+  save_->setEnabled(m.canSave() && !saving);
+  error_->setVisible(m.saveErrorMessage().has_value());
+  error_->setText(qs(m.saveErrorMessage().value_or("")));
+
+  if (m.duplicateConflict() && !duplicateAlert_) {
+    auto* alert = new QMessageBox(QMessageBox::Warning, lt("Account Already Exists"),
+                                  lt("Another account already uses this email address."), QMessageBox::NoButton, this);
+    alert->setTextFormat(Qt::PlainText);
+    auto* edit = alert->addButton(lt("Edit Existing Account"), QMessageBox::AcceptRole);
+    alert->addButton(lt("Cancel"), QMessageBox::RejectRole);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, edit](QAbstractButton* button) {
+      if (!model_ || !model_->duplicateConflict()) return;
+      const Uuid existing = model_->duplicateConflict()->existingID;
+      model_->setDuplicateConflict(std::nullopt);
+      if (button == edit && services_.onEditExisting) services_.onEditExisting(existing);
+    });
+    duplicateAlert_ = alert;
+    alert->open();
+  }
+}
+
+asio::awaitable<void> AccountDetailView::saveAccount() {
+  QPointer<AccountDetailView> view(this);
+  QPointer<AccountDetailViewModel> model(model_);
+  if (!model) co_return;
+  auto saving = model->save();
+  const auto saved = co_await std::move(saving);
+  if (!saved || !view || !model) co_return;
+  if (services_.onSaved) {
+    auto following = services_.onSaved();
+    co_await attempt(std::move(following));
+    if (!view || !model) co_return;
+  }
+  auto settling = handoff_->accountSaved(*saved);
+  co_await std::move(settling);
+  if (!view || !model) co_return;
+  if (services_.browserManager) {
+    auto reloading = services_.browserManager->reloadEgress(*saved);
+    auto reloaded = co_await attempt(std::move(reloading));
+    if (reloaded.error && model) model->reportBrowserRouteReloadFailure(reloaded.error);
+  }
+}
+
+}  // namespace tolvanic

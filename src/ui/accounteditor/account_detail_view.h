@@ -1,0 +1,109 @@
+#pragma once
+// The account form: the Email section (address, provider, authentication, password with its Gmail and Zoho help,
+// the Microsoft sign-in rows, the six server settings), the Connection section and the save row, all bound to one
+// AccountDetailViewModel. The Settings window places it; it can also stand alone in a window of its own.
+//
+// Contract:
+// - GUI thread only. The form keeps no state of its own: every control follows the model's changed() signal.
+// - Passwords show only as a secure field; no label, tooltip or error line ever carries one. Texts from the model,
+//   profiles and servers are plain text.
+// - Pages of the account (Gmail set-up, the Microsoft verification page) open only in the account's own browser
+//   through the hand-off; the Zoho help links are public help pages and open in the system browser.
+// - Closing the form of a new account that was never saved cleans up its browser; a saved account keeps it.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ui/accounteditor/account_browser_handoff.h"
+#include "ui/accounteditor/account_detail_view_model.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QMessageBox;
+
+namespace tolvanic {
+
+class AccountDetailView : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Services {
+    std::shared_ptr<BrowserSessionControlling> browserManager;
+    std::optional<PendingAccountBrowsers> pendingAccountBrowsers;
+    std::function<void(Uuid)> openWindow;            // shows the account's browser window
+    std::function<asio::awaitable<void>()> onSaved;  // awaited after every successful save
+    std::function<void(Uuid)> onEditExisting;        // shows the saved account that has the typed address
+  };
+
+  AccountDetailView(AccountDetailViewModel* model, Services services, QWidget* parent = nullptr);
+  ~AccountDetailView() override;
+
+  AccountDetailViewModel* model() const { return model_; }
+  AccountBrowserHandoff& browserHandoff() { return *handoff_; }
+  // The action of "Save Account"; never throws.
+  asio::awaitable<void> saveAccount();
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void build();
+  void refresh();
+  void leave();
+  QWidget* buildEmailSection();
+  QWidget* buildConnectionSection();
+  void refreshConnection();
+
+  QPointer<AccountDetailViewModel> model_;
+  Services services_;
+  std::shared_ptr<AccountBrowserHandoff> handoff_;  // shared with the tasks it serves
+  std::shared_ptr<CancellationSource> gmailOperation_;
+  bool left_ = false;
+
+  QLineEdit* email_ = nullptr;
+  QLabel* detected_ = nullptr;
+  QWidget* providerRow_ = nullptr;
+  QComboBox* provider_ = nullptr;
+  QComboBox* authentication_ = nullptr;
+  QWidget* microsoftRows_ = nullptr;
+  QPushButton* signIn_ = nullptr;
+  QProgressBar* signInProgress_ = nullptr;
+  QLabel* userCode_ = nullptr;
+  QLabel* signInMessage_ = nullptr;
+  QPushButton* verificationLink_ = nullptr;
+  QLabel* passwordTitle_ = nullptr;
+  QLineEdit* password_ = nullptr;
+  QWidget* gmailRows_ = nullptr;
+  QProgressBar* gmailProgress_ = nullptr;
+  QLabel* gmailMessage_ = nullptr;
+  QWidget* zohoRows_ = nullptr;
+  QLabel* zohoHint_ = nullptr;
+  QLineEdit* imapHost_ = nullptr;
+  QLineEdit* imapPort_ = nullptr;
+  QComboBox* imapSecurity_ = nullptr;
+  QLineEdit* smtpHost_ = nullptr;
+  QLineEdit* smtpPort_ = nullptr;
+  QComboBox* smtpSecurity_ = nullptr;
+  QGroupBox* connection_ = nullptr;
+  QComboBox* mode_ = nullptr;
+  QLabel* connectionHint_ = nullptr;
+  QWidget* profileRow_ = nullptr;
+  QLabel* profileTitle_ = nullptr;
+  QComboBox* profile_ = nullptr;
+  QWidget* nodeRow_ = nullptr;
+  QComboBox* node_ = nullptr;
+  QPushButton* save_ = nullptr;
+  QLabel* error_ = nullptr;
+  QPointer<QMessageBox> duplicateAlert_;
+};
+
+}  // namespace tolvanic

@@ -1,0 +1,133 @@
+// The account form on a real X server (Xvfb) in each connection and sign-in mode, light, dark and right-to-left,
+// saved as PNG files for people to look at; and checked that no typed password is ever drawn.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "recording_browser_services.h"
+#include "scripted_account_saver.h"
+#include "ui/accounteditor/account_detail_view.h"
+#include "ui/support/appearance_palette.h"
+#include "ui/support/qt_widgets_test_app.h"
+
+namespace tolvanic::accounteditor_test {
+namespace {
+
+using Model = AccountDetailViewModel;
+using Mode = Model::ConnectionMode;
+using Auth = Model::AuthenticationMode;
+
+struct EditorScreenshots : ::testing::Test {
+  EditorScreenshots() { QDir().mkpath(output); }
+  ~EditorScreenshots() override {
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    runPendingEvents();
+  }
+
+  std::unique_ptr<Model> newModel() {
+    return Model::forNewAccount(saver, {clash, manual}, oauth, Uuid::random(), gui.executor());
+  }
+  QImage shoot(Model& model, const QString& name) {
+    AccountDetailView::Services services;
+    services.browserManager = std::make_shared<RecordingBrowserManager>(log);
+    services.pendingAccountBrowsers = recordingRegistry(log);
+    AccountDetailView view(&model, services);
+    view.resize(620, 980);
+    view.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    runPendingEvents();
+    // Every password field masks what it holds.
+    for (auto* edit : view.findChildren<QLineEdit*>())
+      if (!edit->text().isEmpty() && edit->objectName() == "password") EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    const QImage image = view.screen()->grabWindow(view.winId()).toImage();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(output + "/account-editor-" + name + ".png")) << name.toStdString();
+    view.hide();
+    return image;
+  }
+
+  QApplication& app = qtWidgetsTestApp();
+  const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
+  AppearanceApplier appearance;
+  GuiExecutorContext gui;
+  std::shared_ptr<ScriptedAccountSaver> saver = std::make_shared<ScriptedAccountSaver>();
+  std::shared_ptr<ScriptedMicrosoftOAuth> oauth = std::make_shared<ScriptedMicrosoftOAuth>();
+  std::shared_ptr<BrowserLog> log = std::make_shared<BrowserLog>();
+  ProxyProfile clash = clashProfile();
+  ProxyProfile manual = manualProfile();
+};
+
+TEST_F(EditorScreenshots, EachMode) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  appearance.apply(AppAppearance::light);
+
+  auto direct = newModel();
+  direct->setConnectionMode(Mode::direct);
+  direct->setEmailAddress("someone@example-mail.org");
+  direct->setPassword("hunter2-secret");
+  direct->setImapHost("imap.example-mail.org");
+  direct->setSmtpHost("smtp.example-mail.org");
+  shoot(*direct, "direct-light");
+  appearance.apply(AppAppearance::dark);
+  const QImage dark = shoot(*direct, "direct-dark");
+  EXPECT_LT(dark.pixelColor(5, dark.height() - 5).lightness(), 80);
+  appearance.apply(AppAppearance::light);
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  shoot(*direct, "direct-rtl");
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+
+  auto gmail = newModel();
+  gmail->setEmailAddress("ada.lovelace@gmail.com");
+  gmail->setSelectedProfileID(clash.id);
+  gmail->setSelectedNodeName("JP-02");
+  gmail->setPassword("abcd efgh ijkl mnop");
+  gmail->setGmailSetupMessage("App password imported. Save Account will verify Gmail IMAP and SMTP access.");
+  shoot(*gmail, "clash-gmail-light");
+
+  auto manualMode = newModel();
+  manualMode->setEmailAddress("grace@zoho.com");
+  manualMode->setConnectionMode(Mode::manualSocks);
+  manualMode->setSelectedProfileID(manual.id);
+  manualMode->setPassword("zoho-app-password");
+  manualMode->setSaveErrorMessage(
+      "Zoho rejected the login. Generate a Zoho Application-Specific Password and enter it without spaces instead of "
+      "your regular account password. Also enable IMAP access and verify that the servers match your account type "
+      "and data center.");
+  shoot(*manualMode, "manual-zoho-error-light");
+
+  auto microsoft = newModel();
+  microsoft->setEmailAddress("linus@outlook.com");
+  oauth->holdPoll = true;
+  bool started = false;
+  microsoft->launch([&](Model& m) -> asio::awaitable<void> {
+    started = true;
+    Model::RouteProvider route = []() -> asio::awaitable<MicrosoftOAuthNetworkRoute> {
+      co_return MicrosoftOAuthNetworkRoute::system();
+    };
+    Model::PageOpener open = [](std::string) -> asio::awaitable<void> { co_return; };
+    auto signIn = m.signInWithMicrosoft(std::move(route), std::move(open));  // named (g++ 12 rule)
+    co_await std::move(signIn);
+  });
+  ASSERT_TRUE(runEventsUntil([&] { return started && oauth->polls == 1; }));
+  shoot(*microsoft, "microsoft-waiting-light");
+  microsoft->cancelMicrosoftSignIn();
+  ASSERT_TRUE(runEventsUntil([&] { return !microsoft->isSigningInToMicrosoft(); }));
+
+  MailAccount saved;
+  saved.id = Uuid::random();
+  saved.emailAddress = "margaret@example-mail.org";
+  saved.incoming = {"imap.example-mail.org", 993, MailConnectionSecurity::implicitTLS};
+  saved.outgoing = {"smtp.example-mail.org", 587, MailConnectionSecurity::startTLS};
+  saved.proxyBinding = AccountProxyBinding{clash.id, "Pool", "HK-01", "Clash Subscription", std::nullopt};
+  auto existing = Model::forExistingAccount(saver, saved, {clash, manual}, oauth, gui.executor());
+  shoot(*existing, "existing-light");
+}
+
+}  // namespace
+}  // namespace tolvanic::accounteditor_test

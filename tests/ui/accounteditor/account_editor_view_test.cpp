@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "async/attempt.h"
+#include "common/error_description.h"
+#include "recording_browser_services.h"
+#include "scripted_account_saver.h"
+#include "ui/accounteditor/account_detail_view.h"
+#include "ui/support/qt_widgets_test_app.h"
+
+namespace tolvanic::accounteditor_test {
+namespace {
+
+using Model = AccountDetailViewModel;
+using Mode = Model::ConnectionMode;
+using Auth = Model::AuthenticationMode;
+using Calls = std::vector<std::string>;
+
+class AccountEditorViewTest : public ::testing::Test {
+ protected:
+  AccountEditorViewTest() {
+    model = Model::forNewAccount(saver, {clash, manual}, oauth, Uuid::random(), gui.executor());
+    log->formID = model->accountID();
+  }
+  ~AccountEditorViewTest() override { runPendingEvents(); }
+
+  AccountDetailView::Services services() {
+    AccountDetailView::Services s;
+    s.browserManager = browser;
+    s.pendingAccountBrowsers = recordingRegistry(log);
+    s.openWindow = [this](Uuid id) { log->record("openWindow", id); };
+    s.onSaved = [this]() -> asio::awaitable<void> {
+      log->calls.push_back("onSaved()");
+      co_return;
+    };
+    return s;
+  }
+  void fillNewAccount() {
+    model->setConnectionMode(Mode::direct);
+    model->setEmailAddress("me@example.org");
+    model->setPassword("secret");
+    model->setImapHost("imap.example.org");
+    model->setSmtpHost("smtp.example.org");
+  }
+  std::exception_ptr openPage(AccountBrowserHandoff& handoff, CancellationToken token = {}) {
+    std::exception_ptr failure;
+    EXPECT_TRUE(runOperation(*model, [&](Model&) -> asio::awaitable<void> {
+      auto opening = handoff.openAccountBrowserPage("https://example.org/", token);
+      failure = (co_await attempt(std::move(opening))).error;
+    }));
+    return failure;
+  }
+  template <typename W>
+  W* child(QWidget& view, const char* name) {
+    auto* found = view.findChild<W*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+
+  QApplication& app = qtWidgetsTestApp();
+  GuiExecutorContext gui;
+  std::shared_ptr<ScriptedAccountSaver> saver = std::make_shared<ScriptedAccountSaver>();
+  std::shared_ptr<ScriptedMicrosoftOAuth> oauth = std::make_shared<ScriptedMicrosoftOAuth>();
+  std::shared_ptr<BrowserLog> log = std::make_shared<BrowserLog>();
+  std::shared_ptr<RecordingBrowserManager> browser = std::make_shared<RecordingBrowserManager>(log);
+  ProxyProfile clash = clashProfile();
+  ProxyProfile manual = manualProfile();
+  std::unique_ptr<Model> model;
+};
+
+// --- browser hand-off ---------------------------------------------------------------------------------------------
+
+TEST_F(AccountEditorViewTest, AFailedOpeningCleansUpOnlyAnAccountThatWasNeverSaved) {
+  fillNewAccount();
+  AccountBrowserHandoff handoff(model.get(), browser, recordingRegistry(log),
+                                [&](Uuid id) { log->record("openWindow", id); });
+  EXPECT_EQ(openPage(handoff), nullptr);
+  EXPECT_EQ(log->calls,
+            (Calls{"add(form)", "resolveEgress(form)", "reloadEgress(form)", "openWindow(form)", "openSession(form)"}));
+
+  log->calls.clear();
+  log->failures["openSession"] = "browser crashed";
+  EXPECT_EQ(errorDescription(openPage(handoff)), "browser crashed");
+  EXPECT_EQ(log->calls, (Calls{"add(form)", "resolveEgress(form)", "reloadEgress(form)", "openWindow(form)",
+                               "openSession(form)", "deleteBrowserData(form)", "discard(form)"}));
+
+  // Once saved under its own id the account keeps its browser data and its live route.
+  ASSERT_EQ(runOperation(*model, [](Model& m) -> asio::awaitable<void> { co_await m.save(); }), true);
+  ASSERT_EQ(model->savedAccountID(), model->accountID());
+  log->calls.clear();
+  EXPECT_EQ(errorDescription(openPage(handoff)), "browser crashed");
+  EXPECT_EQ(log->calls, (Calls{"resolveEgress(form)", "reloadEgress(form)", "openWindow(form)", "openSession(form)"}));
+
+  // A cancelled opening of the saved account as well.
+  log->failures.clear();
+  log->calls.clear();
+  CancellationSource cancelled;
+  cancelled.cancel();
+  EXPECT_NE(openPage(handoff, cancelled.token()), nullptr);
+  EXPECT_EQ(std::count(log->calls.begin(), log->calls.end(), "deleteBrowserData(form)"), 0);
+  EXPECT_EQ(std::count(log->calls.begin(), log->calls.end(), "discard(form)"), 0);
+}
+
+TEST_F(AccountEditorViewTest, BrowserNeedsAProfileInProxyModesAndAServicesHost) {
+  model->setConnectionMode(Mode::clashNode);
+  AccountBrowserHandoff handoff(model.get(), browser, recordingRegistry(log), nullptr);
+  EXPECT_EQ(errorDescription(openPage(handoff)), "Select a proxy profile before opening the account browser.");
+  EXPECT_TRUE(log->calls.empty());
+
+  AccountBrowserHandoff none(model.get(), nullptr, std::nullopt, nullptr);
+  EXPECT_EQ(errorDescription(openPage(none)), "Tolvanic's embedded browser is unavailable.");
+
+  // The route of the Microsoft sign-in follows the browser's exit.
+  const struct {
+    BrowserEgress egress;
+    bool usable;
+  } exits[] = {{BrowserEgress::direct(), true},
+               {BrowserEgress::socks("socks5://127.0.0.1:1080"), true},
+               {BrowserEgress::socks("SOCKS5://[::1]:9050"), true},
+               {BrowserEgress::socks("socks5://127.0.0.1"), false},
+               {BrowserEgress::socks("socks5://127.0.0.1:0"), false},
+               {BrowserEgress::socks("http://127.0.0.1:8080"), false},
+               {BrowserEgress{BrowserEgress::Socks{"socks5://127.0.0.1:1080", "user", std::nullopt}}, false}};
+  for (const auto& row : exits) {
+    std::optional<MicrosoftOAuthNetworkRoute> route;
+    try {
+      route = AccountBrowserHandoff::microsoftOAuthRoute(row.egress);
+    } catch (const AccountBrowserError& error) {
+      EXPECT_EQ(error.code, 2);
+    }
+    EXPECT_EQ(route.has_value(), row.usable);
+  }
+  EXPECT_EQ(AccountBrowserHandoff::microsoftOAuthRoute(BrowserEgress::socks("SOCKS5://[::1]:9050")),
+            MicrosoftOAuthNetworkRoute::socks5("::1", 9050));
+}
+
+// --- the form -----------------------------------------------------------------------------------------------------
+
+TEST_F(AccountEditorViewTest, TheMicrosoftPageOpensInTheAccountsOwnBrowser) {
+  fillNewAccount();
+  model->setAuthenticationMode(Auth::microsoftOAuth);
+  AccountDetailView view(model.get(), services());
+  auto* signIn = child<QPushButton>(view, "microsoftSignIn");
+  ASSERT_TRUE(signIn);
+  EXPECT_EQ(signIn->text(), "Sign in with Microsoft");
+  QTest::mouseClick(signIn, Qt::LeftButton);
+  ASSERT_TRUE(runEventsUntil([&] { return model->microsoftOAuthCredential().has_value(); }));
+  EXPECT_EQ(log->openedURLs, std::vector<std::string>{"https://microsoft.com/devicelogin"});
+  EXPECT_NE(std::find(log->calls.begin(), log->calls.end(), "openWindow(form)"), log->calls.end());
+  EXPECT_EQ(model->microsoftSignInMessage(), "Microsoft sign-in complete.");
+}
+
+TEST_F(AccountEditorViewTest, SaveFollowsTheModelAndSettlesTheBrowser) {
+  AccountDetailView view(model.get(), services());
+  auto* save = view.findChild<QPushButton*>();
+  for (auto* button : view.findChildren<QPushButton*>())
+    if (button->text() == "Save Account") save = button;
+  EXPECT_FALSE(save->isEnabled());
+  fillNewAccount();
+  EXPECT_TRUE(save->isEnabled());
+
+  // A profile picked in manual mode is no selection in Clash mode: the picker shows "Select..." and Save stays off.
+  model->setConnectionMode(Mode::manualSocks);
+  model->setSelectedProfileID(manual.id);
+  EXPECT_TRUE(save->isEnabled());
+  model->setConnectionMode(Mode::clashNode);
+  auto* profile = child<QComboBox>(view, "profile");
+  EXPECT_EQ(profile->currentText(), "Select...");
+  EXPECT_FALSE(save->isEnabled());
+  model->setSelectedProfileID(clash.id);
+  auto* node = child<QComboBox>(view, "node");
+  ASSERT_EQ(node->count(), 3);
+  EXPECT_EQ(node->itemText(0), "Any");
+  EXPECT_TRUE(save->isEnabled());
+  model->setConnectionMode(Mode::direct);
+
+  // A running sign-in disables Save.
+  oauth->holdPoll = true;
+  model->setAuthenticationMode(Auth::microsoftOAuth);
+  model->setMicrosoftOAuthCredential(oauth->credential);
+  QTest::mouseClick(child<QPushButton>(view, "microsoftSignIn"), Qt::LeftButton);
+  ASSERT_TRUE(runEventsUntil([&] { return oauth->polls == 1; }));
+  EXPECT_FALSE(save->isEnabled());
+  model->cancelMicrosoftSignIn();
+  ASSERT_TRUE(runEventsUntil([&] { return !model->isSigningInToMicrosoft(); }));
+  model->setAuthenticationMode(Auth::password);
+
+  log->calls.clear();
+  EXPECT_TRUE(save->isEnabled());
+  QTest::mouseClick(save, Qt::LeftButton);
+  ASSERT_TRUE(runEventsUntil([&] { return log->calls.size() >= 3; }));
+  EXPECT_EQ(log->calls, (Calls{"onSaved()", "remove(form)", "reloadEgress(form)"}));
+  EXPECT_EQ(saver->drafts.size(), 1u);
+}
+
+TEST_F(AccountEditorViewTest, LeavingAnUnsavedFormCleansUpItsBrowserOnce) {
+  fillNewAccount();
+  {
+    AccountDetailView view(model.get(), services());
+    view.show();
+    view.hide();
+  }
+  runPendingEvents();
+  EXPECT_EQ(log->calls, (Calls{"deleteBrowserData(form)", "discard(form)"}));
+
+  log->calls.clear();
+  ASSERT_TRUE(runOperation(*model, [](Model& m) -> asio::awaitable<void> { co_await m.save(); }));
+  { AccountDetailView view(model.get(), services()); }
+  runPendingEvents();
+  EXPECT_TRUE(log->calls.empty());
+}
+
+TEST_F(AccountEditorViewTest, GmailAppPasswordIsImportedFromTheAccountsBrowser) {
+  fillNewAccount();
+  model->setEmailAddress("me@gmail.com");
+  AccountDetailView view(model.get(), services());
+  auto* password = child<QLineEdit>(view, "password");
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  QTest::mouseClick(child<QPushButton>(view, "importAppPassword"), Qt::LeftButton);
+  ASSERT_TRUE(runEventsUntil([&] { return model->gmailSetupMessage().has_value(); }));
+  EXPECT_EQ(model->password(), "abcdefghijklmnop");
+  EXPECT_EQ(model->gmailSetupMessage(), "App password imported. Save Account will verify Gmail IMAP and SMTP access.");
+
+  browser->selectedPassword = "abcd efgh ijkl mno";  // fifteen letters
+  QTest::mouseClick(child<QPushButton>(view, "importAppPassword"), Qt::LeftButton);
+  ASSERT_TRUE(
+      runEventsUntil([&] { return !model->isSettingUpGmail() && model->gmailSetupMessage()->starts_with("Select"); }));
+  EXPECT_EQ(model->password(), "abcdefghijklmnop");
+}
+
+}  // namespace
+}  // namespace tolvanic::accounteditor_test
