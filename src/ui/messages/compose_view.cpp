@@ -22,7 +22,6 @@ QLabel* plainLabel(QWidget* parent, const QString& objectName, int pointSize = 0
   auto* label = new QLabel(parent);
   label->setObjectName(objectName);
   label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
   QFont font = label->font();
   if (pointSize > 0) font.setPointSize(pointSize);
   font.setBold(bold);
@@ -63,8 +62,7 @@ void ComposeView::build() {
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(6);
 
-  const QColor red = MailPalette::standard(StandardColor::red, colorSchemeOf(palette()));
-  column->addWidget(header(this, "From"));
+  column->addWidget(header(this, "From"), 0, Qt::AlignLeading);
   if (model_->isFromLocked()) {
     auto* row = new QHBoxLayout;
     auto* label = plainLabel(this, QStringLiteral("lockedFromLabel"));
@@ -72,7 +70,6 @@ void ComposeView::build() {
     row->addWidget(label);
     row->addStretch(1);
     lockedFromValue_ = plainLabel(this, QStringLiteral("lockedFromValue"));
-    lockedFromValue_->setWordWrap(false);
     row->addWidget(lockedFromValue_);
     column->addLayout(row);
   } else {
@@ -93,10 +90,10 @@ void ComposeView::build() {
     column->addWidget(fromMenu_);
   }
   fromReason_ = plainLabel(this, QStringLiteral("fromReason"), 9);
-  setTextColor(fromReason_, red);
+  fromReason_->setWordWrap(true);
   column->addWidget(fromReason_);
 
-  column->addWidget(header(this, "To"));
+  column->addWidget(header(this, "To"), 0, Qt::AlignLeading);
   to_ = new QLineEdit(this);
   to_->setObjectName(QStringLiteral("toField"));
   to_->setPlaceholderText(L10n::text("name@example.com"));
@@ -104,7 +101,7 @@ void ComposeView::build() {
   connect(to_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setToText(text.toStdString()); });
   column->addWidget(to_);
 
-  column->addWidget(header(this, "Subject"));
+  column->addWidget(header(this, "Subject"), 0, Qt::AlignLeading);
   subject_ = new QLineEdit(this);
   subject_->setObjectName(QStringLiteral("subjectField"));
   subject_->setPlaceholderText(L10n::text("Subject"));
@@ -112,7 +109,7 @@ void ComposeView::build() {
           [this](const QString& text) { model_->setSubject(text.toStdString()); });
   column->addWidget(subject_);
 
-  column->addWidget(header(this, "Body"));
+  column->addWidget(header(this, "Body"), 0, Qt::AlignLeading);
   body_ = new QPlainTextEdit(this);
   body_->setObjectName(QStringLiteral("bodyEditor"));
   body_->setMinimumHeight(200);
@@ -136,10 +133,10 @@ void ComposeView::build() {
   sendRow->addStretch(1);
   column->addLayout(sendRow);
   error_ = plainLabel(this, QStringLiteral("sendError"), 9);
-  setTextColor(error_, red);
+  error_->setWordWrap(true);
   column->addWidget(error_);
   status_ = plainLabel(this, QStringLiteral("sendStatus"), 9);
-  setTextColor(status_, MailPalette::secondary(palette()));
+  status_->setWordWrap(true);
   column->addWidget(status_);
 
   to_->setText(qt(model_->toText()));
@@ -152,8 +149,18 @@ void ComposeView::build() {
   render();
 }
 
+void ComposeView::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) render();
+}
+
 void ComposeView::render() {
   if (!model_) return;
+  // Colours follow the palette of the moment (light or dark).
+  const QColor red = MailPalette::standard(StandardColor::red, colorSchemeOf(palette()));
+  setTextColor(fromReason_, red);
+  setTextColor(error_, red);
+  setTextColor(status_, MailPalette::secondary(palette()));
   const bool resolved = model_->fromStatus().kind == ComposeFromStatus::Kind::resolved;
   if (lockedFromValue_) {
     lockedFromValue_->setText(qt(model_->lockedFromDisplayEmail().value_or(L10n::localized("Unavailable"))));

@@ -37,6 +37,9 @@ class ComposeView : public QDialog {
 
   ComposeViewModel* model() const { return model_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void build();
   void render();

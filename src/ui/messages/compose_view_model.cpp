@@ -173,10 +173,13 @@ void ComposeViewModel::send() {
   if (status.kind == Kind::originAccountUnavailable)
     return setError(isFromLocked() ? lockedUnavailableText : chosenUnavailableText);
 
-  auto recipients = recipientList(toText_);
+  // The outbox takes bare addresses only: "Jane <jane@x>" goes out as jane@x instead of failing after "Queued.".
+  std::vector<std::string> recipients;
+  for (const auto& piece : recipientList(toText_)) {
+    if (breaksLine(piece)) return setError("A recipient cannot contain a line break.");
+    if (auto bare = ComposeContext::bareAddress(piece); !bare.empty()) recipients.push_back(std::move(bare));
+  }
   if (recipients.empty()) return setError("Recipient is required.");
-  for (const auto& recipient : recipients)
-    if (breaksLine(recipient)) return setError("A recipient cannot contain a line break.");
   std::string subject = trimWhitespaceAndNewlines(subject_);
   if (subject.empty()) return setError("Subject is required.");
   if (breaksLine(subject)) return setError("The subject cannot contain a line break.");

@@ -8,7 +8,8 @@
 // - send() validates at once; a valid message is handed over by a task on `gui` that holds the model weakly: the
 //   form may close (and the model go) while the coordinator works, and the message is still queued.
 // - send() never edits what the user typed, and is a no-op while a send is running.
-// - Recipients are separated by commas outside double quotes and angle brackets, so "Doe, Jane" <jane@x> is one.
+// - Recipients are separated by commas outside double quotes and angle brackets, so "Doe, Jane" <jane@x> is one,
+//   and handed over as bare addresses (jane@x), the only form the outbox sends.
 // - A subject or recipient holding a line break is refused before anything is handed over.
 
 #include <QObject>

@@ -106,6 +106,7 @@ TEST_F(ComposeFixture, ValidationStopsAtTheFirstFailingCheck) {
       {"no sender", ComposeFromScope::all(), "", "", "", "Select a sending account before sending."},
       {"sender gone", ComposeFromScope::current(Uuid::random()), "x", "s", "b", "所选发件账号已被删除或不可用。"},
       {"everything blank", ComposeFromScope::current(a), " , ", " ", "\n", "Recipient is required."},
+      {"only empty brackets", ComposeFromScope::current(a), "<>, Nobody <>", "s", "b", "Recipient is required."},
       {"blank subject", ComposeFromScope::current(a), "x@example.net", " \t", "b", "Subject is required."},
       {"blank body", ComposeFromScope::current(a), "x@example.net", "s", " \n ", "Message body is required."},
       {"line break in a recipient", ComposeFromScope::current(a), "x@example.net\nBcc: y@example.net", "s", "b",
@@ -150,7 +151,7 @@ TEST_F(ComposeFixture, HandsOverTheDraftThenQueuedThenOnSent) {
   ASSERT_EQ(coordinator->sent.size(), 1u);
   EXPECT_EQ(coordinator->sent[0].accountID, accounts[1].id);
   const ComposeDraft expected{
-      {"\"Doe, Jane\" <jane@example.net>"}, "Re: Plans", "\nSee you.\n\n", "<p@example.net>", {"<p@example.net>"}};
+      {"jane@example.net"}, "Re: Plans", "\nSee you.\n\n", "<p@example.net>", {"<p@example.net>"}};
   EXPECT_EQ(coordinator->sent[0].draft, expected);
   EXPECT_EQ(order, std::vector<std::string>{"onSent:Queued.:sending"});
   EXPECT_EQ(m->statusMessage(), "Queued.");
