@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLibraryInfo>
+#include <QPointer>
 
 #include "app/application_icon.h"
 #include "async/task.h"
@@ -10,6 +11,7 @@
 #include "coordinator/coordinator_workspace_loading.h"
 #include "ui/accounteditor/account_detail_view.h"
 #include "ui/mainwindow/root_view.h"
+#include "ui/messages/compose_host.h"
 #include "ui/messages/message_columns.h"
 
 namespace tolvanic {
@@ -49,12 +51,23 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
 QWidget* AppShell::buildMainContent() {
   RootViewServices services{inboxViewModel_, environment_.coordinator, workspaceLoading_, environment_.browsers,
                             &router_};
-  services.columnBuilder = &buildMessageColumn;
+  // The reader's replies and the toolbar's new message open compose forms; a queued message syncs the inbox again.
+  auto root = std::make_shared<QPointer<InboxRootView>>();
+  ComposeHost compose{environment_.coordinator, gui_->executor(), [root] {
+                        if (*root) (*root)->handleComposeSent();
+                      }};
+  services.columnBuilder = [compose](RootColumn column, const RootColumnContext& context, QWidget* parent) {
+    return buildMessageColumn(column, context, parent, compose);
+  };
   RootViewWindowActions actions;
   actions.openSettings = [this] { scenes_.showSettings(); };
   actions.openBrowserWindow = [this](const Uuid& accountID) { scenes_.showBrowserWindow(accountID); };
   actions.openExternalURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-  return new InboxRootView(std::move(services), std::move(actions), *defaults_, gui_->executor());
+  auto* view = new InboxRootView(std::move(services), std::move(actions), *defaults_, gui_->executor());
+  *root = view;
+  connect(view, &InboxRootView::composeRequested, view,
+          [view, compose] { compose.open(view->window(), ComposeContext(), view->workspaceViewModel()); });
+  return view;
 }
 
 QWidget* AppShell::buildAccountEditor() {

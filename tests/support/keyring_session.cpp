@@ -31,37 +31,10 @@ std::pair<bool, std::string> runCommand(const std::string& command) {
 
 KeyringSession::KeyringSession() {
   const auto root = folder_.path();
-  const auto socket = root / "bus";
-  busAddress_ = "unix:path=" + socket.string();
-  writeFile(root / "bus.conf",
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig>\n"
-            "  <type>session</type>\n"
-            "  <listen>" +
-                busAddress_ +
-                "</listen>\n"
-                "  <auth>EXTERNAL</auth>\n"
-                "  <policy context=\"default\">\n"
-                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                "    <allow eavesdrop=\"true\"/>\n"
-                "    <allow own=\"*\"/>\n"
-                "  </policy>\n"
-                "</busconfig>\n");
+  bus_ = std::make_unique<PrivateSessionBus>(root);
+  busAddress_ = bus_->address();
   // gnome-keyring creates the login collection only when given a non-empty password on standard input.
   writeFile(root / "password", "test-keyring-password");
-
-  // The bus writes its address on the readiness pipe once it accepts connections.
-  bus_ = std::make_unique<ServerProcess>(
-      ServerProcessOptions{"dbus-daemon",
-                           {"--config-file=" + (root / "bus.conf").string(), "--nofork",
-                            "--print-address=" + std::to_string(ServerProcess::kReadinessFd)},
-                           {},
-                           root,
-                           root,
-                           "dbus",
-                           true});
-  bus_->waitForReadiness();
 
   const std::vector<std::pair<std::string, std::string>> environment = {
       {"DBUS_SESSION_BUS_ADDRESS", busAddress_},

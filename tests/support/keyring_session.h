@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/private_session_bus.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -27,7 +28,7 @@ class KeyringSession {
  private:
   TempDir folder_;
   std::string busAddress_;
-  std::unique_ptr<ServerProcess> bus_;
+  std::unique_ptr<PrivateSessionBus> bus_;
   std::unique_ptr<ServerProcess> keyring_;
 };
 

@@ -1,5 +1,8 @@
 #include "ui/messages/message_columns.h"
 
+#include <QPointer>
+
+#include "ui/messages/compose_host.h"
 #include "ui/messages/message_list_pane_binding.h"
 #include "ui/messages/message_list_pane_view.h"
 #include "ui/messages/message_list_rows.h"
@@ -7,7 +10,9 @@
 
 namespace tolvanic {
 
-QWidget* buildMessageColumn(RootColumn column, const RootColumnContext& context, QWidget* parent) {
+namespace {
+
+QWidget* build(RootColumn column, const RootColumnContext& context, QWidget* parent, const ComposeHost* compose) {
   switch (column) {
     case RootColumn::mailbox:
       return nullptr;
@@ -22,11 +27,28 @@ QWidget* buildMessageColumn(RootColumn column, const RootColumnContext& context,
       hooks.onOpenSettings = context.onOpenSettings;
       hooks.onOpenLink = context.onOpenLink;
       hooks.showsRecipients = &messageListShowsRecipients;
+      if (compose) {
+        QPointer<MessageDetailPane> weak(pane);
+        hooks.onCompose = [weak, host = *compose, &model = context.model](const MessageDetailComposeRequest& request) {
+          if (weak) host.open(weak->window(), composeContextFor(request), model);
+        };
+      }
       bindMessageDetailPane(*pane, context.model, std::move(hooks));
       return pane;
     }
   }
   return nullptr;
+}
+
+}  // namespace
+
+QWidget* buildMessageColumn(RootColumn column, const RootColumnContext& context, QWidget* parent) {
+  return build(column, context, parent, nullptr);
+}
+
+QWidget* buildMessageColumn(RootColumn column, const RootColumnContext& context, QWidget* parent,
+                            const ComposeHost& compose) {
+  return build(column, context, parent, &compose);
 }
 
 }  // namespace tolvanic

@@ -8,6 +8,11 @@
 
 namespace tolvanic {
 
+struct ComposeHost;
+
 QWidget* buildMessageColumn(RootColumn column, const RootColumnContext& context, QWidget* parent);
+// The same, the reader's replies and forwards opening forms through `compose`.
+QWidget* buildMessageColumn(RootColumn column, const RootColumnContext& context, QWidget* parent,
+                            const ComposeHost& compose);
 
 }  // namespace tolvanic

@@ -1,0 +1,60 @@
+#pragma once
+// The compose form: sender, recipients, subject, body, the send button and one line for an error or the status, all
+// bound to one ComposeViewModel. It decides nothing itself: it shows what the model holds (redrawn on every change)
+// and passes every edit and press to it. A fixed-size window-modal dialog; closing it (Esc, the window's close) drops
+// the form, and a send already handed over still reaches the outbox.
+
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ui/messages/compose_view_model.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace tolvanic {
+
+class ComposeView : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int formWidth = 560;
+  static constexpr int formHeight = 480;
+
+  // With a model the host made (and keeps alive while the form shows).
+  explicit ComposeView(ComposeViewModel* model, QWidget* parent = nullptr);
+  // Makes and owns its model.
+  ComposeView(const ComposeContext& context, ComposeFromScope scope, const std::vector<MailAccount>& accounts,
+              std::shared_ptr<PrototypeCoordinating> coordinator, GuiExecutor gui,
+              std::function<void()> onSent = nullptr, QWidget* parent = nullptr);
+
+  ComposeViewModel* model() const { return model_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void build();
+  void render();
+
+  QPointer<ComposeViewModel> model_;
+  QLabel* lockedFromValue_ = nullptr;
+  QComboBox* fromMenu_ = nullptr;
+  QLabel* fromReason_ = nullptr;
+  QLineEdit* to_ = nullptr;
+  QLineEdit* subject_ = nullptr;
+  QPlainTextEdit* body_ = nullptr;
+  QPushButton* send_ = nullptr;
+  QProgressBar* spinner_ = nullptr;
+  QLabel* error_ = nullptr;
+  QLabel* status_ = nullptr;
+};
+
+}  // namespace tolvanic

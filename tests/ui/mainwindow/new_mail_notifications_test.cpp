@@ -1,0 +1,233 @@
+// New-mail notifications against a small freedesktop notification server on a private session bus: the requests'
+// texts, posts in message order, "replaces" for a message posted again, a failed post that does not stop the rest,
+// escaping for a server that reads markup, a click that opens the message (and a spoofed one that does not), and
+// no server at all.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <chrono>
+
+#include "support/log_capture.h"
+#include "support/private_session_bus.h"
+#include "support/temp_dir.h"
+#include "ui/mainwindow/new_mail_notifications.h"
+#include "ui/mainwindow/new_mail_route.h"
+#include "ui/support/qt_test_app.h"
+
+namespace tolvanic {
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// The server side of the notification interface: records Notify calls, hands out ids, can refuse one call and can
+// advertise markup.
+class NotificationServer : public QDBusVirtualObject {
+ public:
+  struct Posted {
+    uint replaces;
+    QString summary;
+    QString body;
+    QStringList actions;
+  };
+
+  explicit NotificationServer(const std::string& address, bool markup) : markup(markup) {
+    connection = QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("server"));
+    connection.registerVirtualObject(kPath, this);
+    connection.registerService(kService);
+  }
+  ~NotificationServer() override {
+    connection.unregisterService(kService);
+    connection.unregisterObject(kPath);
+    QDBusConnection::disconnectFromBus(QStringLiteral("server"));
+  }
+
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& bus) override {
+    if (message.member() == QLatin1String("GetCapabilities")) {
+      ++capabilityCalls;
+      QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
+      if (markup) capabilities << QStringLiteral("body-markup");
+      bus.send(message.createReply(QVariant(capabilities)));
+      return true;
+    }
+    if (message.member() != QLatin1String("Notify")) return false;
+    const auto args = message.arguments();
+    ++calls;
+    if (calls == failCall) {
+      bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), "refused"));
+      return true;
+    }
+    const uint replaces = args.at(1).toUInt();
+    posted.push_back({replaces, args.at(3).toString(), args.at(4).toString(), args.at(5).toStringList()});
+    bus.send(message.createReply(QVariant(replaces ? replaces : ++lastID)));
+    return true;
+  }
+
+  void emitSignal(QDBusConnection from, const char* name, QVariantList args) {
+    auto signal = QDBusMessage::createSignal(kPath, kService, QString::fromLatin1(name));
+    signal.setArguments(args);
+    from.send(signal);
+  }
+
+  QDBusConnection connection{QString()};
+  bool markup;
+  int calls = 0;
+  int capabilityCalls = 0;
+  int failCall = 0;
+  uint lastID = 100;
+  std::vector<Posted> posted;
+};
+
+MessageSummary message(std::uint32_t uid, std::string subject, std::optional<std::string> name = std::nullopt,
+                       std::string snippet = "") {
+  MessageSummary s;
+  s.key = MessageKey(
+      MailboxKey(Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e").value(), MailboxNamespaceKind::personal, "INBOX"),
+      7, uid);
+  s.subject = std::move(subject);
+  s.senderDisplayName = std::move(name);
+  s.senderAddress = "sender" + std::to_string(uid) + "@example.net";
+  s.snippet = std::move(snippet);
+  return s;
+}
+
+const AccountDisplayMetadata account(Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e").value(), "Work",
+                                     "me@example.org");
+
+struct NotificationFixture : ::testing::Test {
+  NotificationFixture() { qtTestApp(); }
+  ~NotificationFixture() override { QDBusConnection::disconnectFromBus(QStringLiteral("client")); }
+
+  std::unique_ptr<NewMailNotificationController> controller(bool frontmost = false) {
+    NewMailNotificationController::Hooks hooks{[frontmost] { return frontmost; }, [this] { ++shown; }};
+    return std::make_unique<NewMailNotificationController>(client, router, hooks);
+  }
+  // Delivers and waits for the single completion.
+  void deliver(NewMailNotificationController& c, const std::vector<MessageSummary>& messages) {
+    int completions = 0;
+    c.deliver(account, messages, [&] { ++completions; });
+    ASSERT_TRUE(runEventsUntil([&] { return completions > 0; }));
+    runPendingEvents();
+    EXPECT_EQ(completions, 1);
+  }
+
+  TempDir folder;
+  PrivateSessionBus bus{folder.path()};
+  QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "client");
+  NewMailNavigationRouter router;
+  int shown = 0;
+};
+
+TEST(NewMailNotificationRequests, TitleBodyThreadAndRoute) {
+  qtTestApp();
+  struct Case {
+    MessageSummary message;
+    std::string title, body;
+  };
+  const Case cases[] = {
+      {message(1, "  Plans  ", "  Ann  ", " see you \n"), "Ann", "Plans\nsee you"},
+      {message(2, " \n", "   ", "  "), "sender2@example.net", "(No Subject)"},
+      {message(3, "Hi", std::nullopt, "x"), "sender3@example.net", "Hi\nx"},
+  };
+  for (const auto& c : cases) {
+    const auto request = NewMailNotificationController::makeRequest(c.message, account);
+    EXPECT_EQ(request.title, c.title);
+    EXPECT_EQ(request.body, c.body);
+    EXPECT_EQ(request.subtitle, "Work");
+    EXPECT_EQ(request.threadIdentifier, "0F8FAD5B-D9CB-469F-A165-70867728950E");
+    EXPECT_EQ(request.identifier, "tolvanic.new-mail." + c.message.key.id());
+    EXPECT_EQ(NewMailRoute::fromURL(request.route), NewMailRoute(c.message.key));
+  }
+}
+
+TEST_F(NotificationFixture, PostsInOrderAndReplacesAMessagePostedAgain) {
+  NotificationServer server(bus.address(), false);
+  auto c = controller();
+  deliver(*c, {message(1, "One"), message(2, "Two"), message(3, "Three")});
+  ASSERT_EQ(server.posted.size(), 3u);
+  EXPECT_EQ(server.posted[0].summary, "sender1@example.net");
+  EXPECT_EQ(server.posted[0].body, "Work\nOne");
+  EXPECT_EQ(server.posted[1].body, "Work\nTwo");
+  EXPECT_EQ(server.posted[2].body, "Work\nThree");
+  EXPECT_EQ(server.posted[0].replaces, 0u);
+  EXPECT_EQ(server.posted[0].actions.first(), "default");
+
+  deliver(*c, {message(2, "Two again")});
+  ASSERT_EQ(server.posted.size(), 4u);
+  EXPECT_EQ(server.posted[3].replaces, 102u);
+}
+
+TEST_F(NotificationFixture, AFailedPostIsLoggedAndTheRestStillGoOut) {
+  NotificationServer server(bus.address(), false);
+  server.failCall = 2;
+  auto c = controller();
+  LogCapture log;
+  deliver(*c, {message(1, "One"), message(2, "Two"), message(3, "Three")});
+  ASSERT_EQ(server.posted.size(), 2u);
+  EXPECT_EQ(server.posted[1].body, "Work\nThree");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"app error: new-mail notification delivery failed: refused"});
+}
+
+TEST_F(NotificationFixture, MarkupServersGetEscapedTextAndPlainOnesTheTextAsIs) {
+  for (const bool markup : {true, false}) {
+    NotificationServer server(bus.address(), markup);
+    auto c = controller();
+    c->requestAuthorizationIfNeeded(true);
+    ASSERT_TRUE(runEventsUntil([&] { return server.capabilityCalls == 1 && c->escapesMarkup() == markup; }));
+    deliver(*c, {message(1, "<b>Sale</b> & <a href=\"https://x.test\">more</a>")});
+    ASSERT_EQ(server.posted.size(), 1u);
+    EXPECT_EQ(server.posted[0].body, markup
+                                         ? "Work\n&lt;b&gt;Sale&lt;/b&gt; &amp; &lt;a href=&quot;https://x.test&quot;"
+                                           "&gt;more&lt;/a&gt;"
+                                         : "Work\n<b>Sale</b> & <a href=\"https://x.test\">more</a>");
+  }
+}
+
+TEST_F(NotificationFixture, AClickOpensTheMessageAndRaisesTheWindowOnlyFromTheService) {
+  NotificationServer server(bus.address(), false);
+  auto c = controller();
+  deliver(*c, {message(1, "One"), message(2, "Two")});
+  ASSERT_EQ(server.lastID, 102u);
+
+  // Another program on the bus sends the same signal: not the service, so nothing opens.
+  QDBusConnection spoofer = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "spoofer");
+  server.emitSignal(spoofer, "ActionInvoked", {102u, QStringLiteral("default")});
+  runEventsFor(std::chrono::milliseconds(300), [] { return false; });
+  EXPECT_FALSE(router.pendingRequest().has_value());
+  QDBusConnection::disconnectFromBus("spoofer");
+
+  server.emitSignal(server.connection, "ActionInvoked", {101u, QStringLiteral("dismiss")});
+  server.emitSignal(server.connection, "ActionInvoked", {102u, QStringLiteral("default")});
+  ASSERT_TRUE(runEventsUntil([&] { return router.pendingRequest().has_value(); }));
+  EXPECT_EQ(router.pendingRequest()->route, NewMailRoute(message(2, "").key));
+  EXPECT_EQ(shown, 1);
+
+  // Once closed, a notification's id means nothing any more.
+  router.consume(router.pendingRequest()->id);
+  server.emitSignal(server.connection, "NotificationClosed", {101u, 2u});
+  server.emitSignal(server.connection, "ActionInvoked", {101u, QStringLiteral("default")});
+  runEventsFor(std::chrono::milliseconds(300), [] { return false; });
+  EXPECT_FALSE(router.pendingRequest().has_value());
+  EXPECT_EQ(shown, 1);
+}
+
+TEST_F(NotificationFixture, NothingIsPostedWhileFrontmostAndNoServerEndsPromptly) {
+  {
+    NotificationServer server(bus.address(), false);
+    auto c = controller(true);
+    deliver(*c, {message(1, "One")});
+    EXPECT_TRUE(server.posted.empty());
+  }
+  auto c = controller();
+  LogCapture log;
+  const auto started = std::chrono::steady_clock::now();
+  deliver(*c, {message(1, "One"), message(2, "Two")});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_EQ(log.lines().size(), 2u);
+}
+
+}  // namespace
+}  // namespace tolvanic

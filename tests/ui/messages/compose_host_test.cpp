@@ -1,0 +1,86 @@
+// The compose forms the main window opens, and the reader column that opens them: the reader's reply becomes a form
+// locked to the message's account that closes itself once its message is queued.
+#include "ui/messages/compose_host.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ui/mainwindow/account_pane_layout_state.h"
+#include "ui/messages/message_columns.h"
+#include "ui/messages/message_list_pane_view.h"
+#include "ui/messages/scripted_compose_coordinator.h"
+#include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/user_defaults.h"
+#include "ui/workspace/workspace_fixture.h"
+
+namespace tolvanic::workspace_test {
+namespace {
+
+using namespace testing_messages;
+
+class MainColumns : public WorkspaceFixture {
+ protected:
+  MainColumns() { qtWidgetsTestApp(); }
+
+  QTemporaryDir folder;
+  UserDefaults defaults{folder.filePath("defaults.ini")};
+  AccountPaneLayoutState layout{defaults};
+  std::shared_ptr<ScriptedComposeCoordinator> coordinator = std::make_shared<ScriptedComposeCoordinator>();
+  RootColumnContext context{
+      *model, layout, defaults, [] {}, [] {}, [](const Uuid&) {}, [](const QUrl&, const Uuid&) {}};
+  ComposeHost host{coordinator, gui.executor()};
+};
+
+TEST_F(MainColumns, RequestsBecomeComposeContextsAndScopesSenders) {
+  auto row = item(5, 2);
+  row.summary.subject = "Plans";
+  row.summary.senderAddress = "ann@example.net";
+  row.summary.replyAllRecipients = {"user2@example.test", "bob@example.net"};
+  using Mode = MessageDetailComposeRequest::Mode;
+  const auto reply = composeContextFor({Mode::reply, row.summary, std::nullopt, std::nullopt});
+  EXPECT_EQ(reply.mode, ComposeContext::Mode::reply);
+  EXPECT_EQ(reply.lockedFromAccountID, uuid(2));
+  EXPECT_EQ(reply.prefillSubject, "Re: Plans");
+  const auto all = composeContextFor({Mode::replyAll, row.summary, std::nullopt, "user2@example.test"});
+  EXPECT_EQ(all.prefillTo, "ann@example.net, bob@example.net");
+  EXPECT_EQ(composeContextFor({Mode::forward, row.summary, std::nullopt, std::nullopt}).prefillSubject, "Fwd: Plans");
+  EXPECT_EQ(composeFromScope(AccountScope::allAccounts()), ComposeFromScope::all());
+  EXPECT_EQ(composeFromScope(AccountScope::account(uuid(3))), ComposeFromScope::current(uuid(3)));
+}
+
+TEST_F(MainColumns, ListAndReaderColumnsAndAReplyFormThatClosesOnceQueued) {
+  useAccounts({1, 2});
+  QWidget window;
+  EXPECT_EQ(buildMessageColumn(RootColumn::mailbox, context, &window, host), nullptr);
+  EXPECT_TRUE(qobject_cast<MessageListPaneView*>(buildMessageColumn(RootColumn::messageList, context, &window, host)));
+  auto* reader = qobject_cast<MessageDetailPane*>(buildMessageColumn(RootColumn::reader, context, &window, host));
+  ASSERT_TRUE(reader);
+  window.show();
+
+  auto row = item(5, 2);
+  row.summary.subject = "Plans";
+  row.summary.senderAddress = "ann@example.net";
+  model->setSelectedMessageItem(row);
+  runPendingEvents();
+  reader->view().actions().onReply(row.summary);
+  QPointer<ComposeView> form = window.findChild<ComposeView*>();
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->model()->lockedFromAccountID(), uuid(2));
+  EXPECT_EQ(form->model()->lockedFromDisplayEmail(), "user2@example.test");
+  EXPECT_EQ(form->findChild<QLineEdit*>("toField")->text(), "ann@example.net");
+  QTest::keyClicks(form->findChild<QPlainTextEdit*>("bodyEditor"), "Yes.");
+  QTest::mouseClick(form->findChild<QPushButton*>("sendButton"), Qt::LeftButton);
+  ASSERT_TRUE(runEventsUntil([&] { return form.isNull(); }));
+  ASSERT_EQ(coordinator->sent.size(), 1u);
+  EXPECT_EQ(coordinator->sent[0].accountID, uuid(2));
+  EXPECT_EQ(coordinator->sent[0].draft.subject, "Re: Plans");
+}
+
+}  // namespace
+}  // namespace tolvanic::workspace_test
