@@ -61,6 +61,7 @@ QWidget* AppShell::buildMainContent() {
   };
   RootViewWindowActions actions;
   actions.openSettings = [this] { scenes_.showSettings(); };
+  actions.openAccountEditor = [this] { scenes_.showAccountEditor(); };
   actions.openBrowserWindow = [this](const Uuid& accountID) { scenes_.showBrowserWindow(accountID); };
   actions.openExternalURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   auto* view = new InboxRootView(std::move(services), std::move(actions), *defaults_, gui_->executor());

@@ -214,7 +214,13 @@ void InboxRootView::buildContent() {
   row->setSpacing(0);
   AccountPaneActions paneActions;
   paneActions.onOpenSettings = [this] { openSettings(); };
-  paneActions.onAddAccount = [this] { openSettings(); };
+  paneActions.onAddAccount = [this] {
+    if (actions_.openAccountEditor) {
+      actions_.openAccountEditor();
+    } else {
+      openSettings();
+    }
+  };
   paneActions.onSelectAllAccounts = [this] { model_->selectAllAccounts(); };
   paneActions.onSelectAccount = [this](const Uuid& id) { model_->selectAccount(id); };
   paneActions.onRenameAccount = [this](const Uuid& id) { renameAccount(id); };

@@ -55,6 +55,8 @@ struct RootViewServices {
 // What the view asks of the windows around it.
 struct RootViewWindowActions {
   std::function<void()> openSettings;
+  // The account editor for a new account; without it, "Add Account…" opens the settings.
+  std::function<void()> openAccountEditor;
   std::function<void(const Uuid&)> openBrowserWindow;
   // A "mailto" link, handed to the desktop's handler.
   std::function<void(const QUrl&)> openExternalURL;

@@ -51,7 +51,7 @@ TEST(BrowserWindowWithChromium, ALoopbackPageShowsAndAClickOnTheCanvasChangesIt)
   const BrowserEgress route = BrowserEgress::socks("socks5://127.0.0.1:" + std::to_string(socks.port()));
   auto manager = CamoufoxBrowserManager::make(
       loop.executor(), layout, std::make_shared<testing::InstalledRuntime>(), controller,
-      [route](Uuid) -> asio::awaitable<BrowserEgress> { co_return route; }, {}, steadyNow(), steadyTimerSleeper());
+      [route](Uuid) -> asio::awaitable<BrowserEgress> { co_return route; }, {}, steadyTimerSleeper());
 
   GuiExecutorContext gui;
   asio::thread_pool decoder(1);

@@ -61,10 +61,11 @@ class RootViewFixture : public ::testing::Test {
     coordinator->accounts = {account(1), account(2)};
   }
 
-  std::unique_ptr<InboxRootView> makeView() {
+  std::unique_ptr<InboxRootView> makeView(bool withAccountEditor = false) {
     RootViewServices services{inbox, coordinator, loading, nullptr, &router};
     RootViewWindowActions actions;
     actions.openSettings = [this] { opened.push_back("settings"); };
+    if (withAccountEditor) actions.openAccountEditor = [this] { opened.push_back("account editor"); };
     actions.openBrowserWindow = [this](const Uuid& id) { opened.push_back("browser " + id.text()); };
     actions.openExternalURL = [this](const QUrl& url) { opened.push_back("external " + url.toString().toStdString()); };
     return std::make_unique<InboxRootView>(services, actions, defaults, gui.executor(), *center);
@@ -183,6 +184,17 @@ TEST_F(RootViewFixture, ThePanesTheApplicationBuildsTakeTheirColumns) {
   EXPECT_NE(view.findChild<RootColumnPlaceholder*>(QStringLiteral("messageListColumn")), nullptr);
   view.rebuildContent();
   EXPECT_EQ(asked.size(), 6u) << "a rebuild asks again";
+}
+
+TEST_F(RootViewFixture, AddAccountOpensTheAccountEditorOrElseTheSettings) {
+  for (const bool withEditor : {true, false}) {
+    opened.clear();
+    auto view = makeView(withEditor);
+    auto* add = view->findChild<QAbstractButton*>(QStringLiteral("addAccountButton"));
+    ASSERT_NE(add, nullptr);
+    add->click();
+    EXPECT_EQ(opened, (std::vector<std::string>{withEditor ? "account editor" : "settings"}));
+  }
 }
 
 TEST_F(RootViewFixture, RoutesLinksByTheirSchemeAndLogsABlockedOneByItsSchemeAlone) {
