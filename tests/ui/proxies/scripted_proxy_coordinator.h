@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "coordinator_faces/prototype_coordinating.h"
+#include "store/credential_saving.h"
 #include "proxy/clash_file_import.h"
 #include "store/credential_saving.h"
 #include "ui/support/qt_test_app.h"
