@@ -45,6 +45,18 @@ void addPlainRow(QFormLayout* form, const QString& label, QWidget* field) {
   form->addRow(title, field);
 }
 
+QLabel* makePlainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+void useSecondaryColor(QLabel* label) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, MailPalette::secondary(palette));
+  label->setPalette(palette);
+}
+
 QLabel* makeCaptionLabel(const QString& text, QWidget* parent) {
   auto* label = makeSmallLabel(text, 0.85, parent);
   QPalette palette = label->palette();
