@@ -149,7 +149,12 @@ void BrowserRuntimeSettingsView::requestReset(const MailAccount& account) {
 }
 
 void BrowserRuntimeSettingsView::render() {
-  if (content_) content_->deleteLater();
+  if (content_) {
+    // Off the pane at once; deleted later because a button inside may be what called this.
+    content_->hide();
+    content_->setParent(nullptr);
+    content_->deleteLater();
+  }
   content_ = new QWidget;
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(0, 0, 0, 0);

@@ -361,7 +361,12 @@ void SettingsWindow::refreshDetail() {
     }
     return;
   }
-  if (pane_) pane_->deleteLater();
+  if (pane_) {
+    // Off the window at once; deleted later because one of its buttons may be what called this.
+    pane_->hide();
+    pane_->setParent(nullptr);
+    pane_->deleteLater();
+  }
   pane_ = buildPane(pane);
   detailColumn_->addWidget(pane_);
   shown_ = key;
