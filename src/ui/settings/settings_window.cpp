@@ -157,7 +157,7 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
   split->addWidget(side);
   split->addWidget(detail);
   split->setStretchFactor(1, 1);
-  split->setSizes({260, 640});
+  split->setSizes({290, 610});
 
   if (services_.proxyVM) {
     profilesObserver_ = new ProxyProfilesUpdateObserver(services_.proxyVM, notifications(), this);
@@ -289,7 +289,7 @@ void SettingsWindow::rebuildSidebar() {
       {SettingsSidebarItem::browserRuntime(), "shield.lefthalf.filled"}};
   for (const auto& [item, icon] : icons) {
     const auto index = model_->rowFor(item);
-    if (index.isValid() && hasSymbol(icon)) model_->itemFromIndex(index)->setIcon(symbolIcon(icon, iconColor, 16));
+    if (index.isValid()) model_->itemFromIndex(index)->setIcon(symbolIcon(icon, iconColor, 16));
   }
   sidebar_->expandAll();
   syncSidebarSelection();
@@ -315,8 +315,7 @@ QWidget* SettingsWindow::accountRowWidget(const MailAccount& account) {
     auto* rotate = new QToolButton(row);
     rotate->setObjectName(QStringLiteral("settings.account.rotateNow"));
     rotate->setAutoRaise(true);
-    rotate->setIcon(symbolIcon(
-        hasSymbol("arrow.triangle.2.circlepath") ? "arrow.triangle.2.circlepath" : "arrow.clockwise", color, 14));
+    rotate->setIcon(symbolIcon("arrow.triangle.2.circlepath", color, 14));
     rotate->setToolTip(L10n::text("Switch subscription's active node now"));
     connect(rotate, &QToolButton::clicked, this, [this, id = account.id] { rotateAccountNode(id); });
     auto* timer = new QToolButton(row);
