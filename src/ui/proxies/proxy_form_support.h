@@ -22,7 +22,7 @@ QScrollArea* makeInsetScrollArea(QWidget* form, QWidget* parent);
 // A form row whose label is plain text.
 void addPlainRow(QFormLayout* form, const QString& label, QWidget* field);
 
-// A plain-text label.
+// A plain-text label aligned to the leading edge of the layout direction, whatever its text's direction.
 QLabel* makePlainLabel(const QString& text, QWidget* parent);
 // Draws a label's text in the secondary colour.
 void useSecondaryColor(QLabel* label);

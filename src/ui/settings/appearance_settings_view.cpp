@@ -35,7 +35,7 @@ AppearanceSettingsView::AppearanceSettingsView(AppearanceBinding binding, QWidge
 
   auto* header = new QVBoxLayout;
   header->setSpacing(5);
-  auto* title = new QLabel(L10n::text("Appearance"), this);
+  auto* title = makePlainLabel(L10n::text("Appearance"), this);
   QFont titleFont = title->font();
   titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
   titleFont.setWeight(QFont::DemiBold);
@@ -52,7 +52,7 @@ AppearanceSettingsView::AppearanceSettingsView(AppearanceBinding binding, QWidge
   auto* icon = new QLabel(group);
   icon->setPixmap(symbolPixmap("paintbrush", palette().color(QPalette::WindowText), 16, devicePixelRatioF()));
   label->addWidget(icon);
-  label->addWidget(new QLabel(L10n::text("Theme"), group));
+  label->addWidget(makePlainLabel(L10n::text("Theme"), group));
   label->addStretch();
   box->addLayout(label);
 
