@@ -46,9 +46,8 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
     inboxViewModel_ = std::make_shared<InboxViewModel>(environment_.coordinator, systemNow());
     scenes_.setMainContentFactory([this](MainWindow&) { return buildMainContent(); });
     scenes_.setAccountEditorFactory([this] { return buildAccountEditor(); });
-    proxyProfiles_ = new ProxyProfileListViewModel(
-        environment_.coordinator, environment_.downloader, environment_.clashFileImporter,
-        [] { return std::chrono::system_clock::now(); }, gui_->executor(), this);
+    proxyProfiles_ = new ProxyProfileListViewModel(environment_.coordinator, environment_.downloader,
+                                                   environment_.clashFileImporter, systemNow(), gui_->executor(), this);
     scenes_.setSettingsFactory([this] { return buildSettingsWindow(); });
   }
 }

@@ -72,7 +72,8 @@ AppearanceSettingsView::AppearanceSettingsView(AppearanceBinding binding, QWidge
   box->addSpacing(4);
   auto* divider = new QFrame(group);
   divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Sunken);
+  divider->setFrameShadow(QFrame::Plain);
+  divider->setForegroundRole(QPalette::Mid);
   box->addWidget(divider);
   box->addSpacing(4);
   detail_ = secondaryLabel({}, group);

@@ -6,7 +6,9 @@
 #include <QRadioButton>
 #include <QLabel>
 #include <QTreeView>
+#include <QMenu>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -329,6 +331,42 @@ TEST_F(SettingsWindowTest, AppearancePaneWritesTheBindingAtOnce) {
   pane->findChild<QRadioButton*>("dark")->click();
   EXPECT_EQ(appearance, AppAppearance::dark);
   EXPECT_EQ(pane->findChild<QLabel*>("settings.appearance.detail")->text(), "Always use the dark interface.");
+}
+
+TEST_F(SettingsWindowTest, ProfilesUpdatedFromAnotherThreadReloadsOnlyTheProfiles) {
+  auto window = open();
+  const auto added = manualProfile("Zed", 1081);
+  coordinator->seed(added);
+  std::thread([this] { center->post(std::string(didUpdateProxyProfilesNotification)); }).join();
+  runEventsUntil([&] { return window->sidebarModel()->rowFor(Item::manualNode(added.id)).isValid(); });
+  EXPECT_TRUE(window->sidebarModel()->rowFor(Item::manualNode(added.id)).isValid());
+  EXPECT_EQ(script->take(), std::vector<std::string>{"loadProxyProfiles()"});
+}
+
+TEST_F(SettingsWindowTest, ProfileContextMenusOfferWhatTheSourceAllows) {
+  auto window = open();
+  window->show();
+  runPendingEvents();
+  const struct {
+    Item row;
+    QStringList actions;
+  } rows[] = {{Item::subscription(sub.id), {"Refresh Nodes", "Delete…"}},
+              {Item::subscriptionNode(sub.id, "JP-02"), {"Refresh Nodes", "Delete…"}},
+              {Item::manualNode(office.id), {"Delete…"}},
+              {Item::appearance(), {}}};
+  for (const auto& row : rows) {
+    const auto index = window->sidebarModel()->rowFor(row.row);
+    ASSERT_TRUE(index.isValid());
+    emit window->sidebar()->customContextMenuRequested(window->sidebar()->visualRect(index).center());
+    auto* menu = window->findChild<QMenu*>("settings.profileMenu");
+    QStringList texts;
+    if (menu) {
+      for (auto* action : menu->actions()) texts << action->text();
+      menu->setObjectName({});
+      menu->close();
+    }
+    EXPECT_EQ(texts, row.actions);
+  }
 }
 
 }  // namespace
