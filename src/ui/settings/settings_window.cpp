@@ -302,6 +302,7 @@ QWidget* SettingsWindow::accountRowWidget(const MailAccount& account) {
   layout->setContentsMargins(2, 2, 4, 2);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
+  texts->addStretch();  // the two lines stay together in the middle of the row
   texts->addWidget(makePlainLabel(qs(account.emailAddress), row));
   auto* connection = makePlainLabel(qs(settingsConnectionLine(account)), row);
   QFont caption = connection->font();
@@ -309,6 +310,7 @@ QWidget* SettingsWindow::accountRowWidget(const MailAccount& account) {
   connection->setFont(caption);
   useSecondaryColor(connection);
   texts->addWidget(connection);
+  texts->addStretch();
   layout->addLayout(texts, 1);
   if (account.proxyBinding) {
     const auto color = MailPalette::secondary(palette());
