@@ -13,6 +13,7 @@
 #include "ui/mainwindow/root_view.h"
 #include "ui/messages/compose_host.h"
 #include "ui/messages/message_columns.h"
+#include "ui/settings/diagnostics_view.h"
 #include "ui/settings/settings_window.h"
 
 namespace tolvanic {
@@ -116,6 +117,9 @@ QWidget* AppShell::buildSettingsWindow() {
   services.selection = &settingsSelection_;
   services.browserRuntime = environment_.browserRuntime;
   services.browserManager = environment_.browsers;
+  services.diagnostics = [coordinator = environment_.coordinator, gui = gui_->executor()]() -> QWidget* {
+    return new DiagnosticsView(coordinator, gui);
+  };
   return new SettingsWindow(std::move(services), gui_->executor());
 }
 
