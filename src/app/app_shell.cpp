@@ -13,6 +13,8 @@
 #include "ui/mainwindow/root_view.h"
 #include "ui/messages/compose_host.h"
 #include "ui/messages/message_columns.h"
+#include "ui/settings/diagnostics_view.h"
+#include "ui/settings/settings_window.h"
 
 namespace tolvanic {
 
@@ -45,6 +47,9 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
     inboxViewModel_ = std::make_shared<InboxViewModel>(environment_.coordinator, systemNow());
     scenes_.setMainContentFactory([this](MainWindow&) { return buildMainContent(); });
     scenes_.setAccountEditorFactory([this] { return buildAccountEditor(); });
+    proxyProfiles_ = new ProxyProfileListViewModel(environment_.coordinator, environment_.downloader,
+                                                   environment_.clashFileImporter, systemNow(), gui_->executor(), this);
+    scenes_.setSettingsFactory([this] { return buildSettingsWindow(); });
   }
 }
 
@@ -100,6 +105,23 @@ QWidget* AppShell::buildAccountEditor() {
     m.setProfiles(std::move(*profiles.value));
   });
   return view;
+}
+
+QWidget* AppShell::buildSettingsWindow() {
+  SettingsWindowServices services;
+  services.proxyVM = proxyProfiles_;
+  services.coordinator = environment_.coordinator;
+  services.appearance = {[this] { return appearance(); },
+                         [defaults = defaults_](AppAppearance value) {
+                           defaults->setString(kAppAppearanceStorageKey, std::string(appAppearanceRawValue(value)));
+                         }};
+  services.selection = &settingsSelection_;
+  services.browserRuntime = environment_.browserRuntime;
+  services.browserManager = environment_.browsers;
+  services.diagnostics = [coordinator = environment_.coordinator, gui = gui_->executor()]() -> QWidget* {
+    return new DiagnosticsView(coordinator, gui);
+  };
+  return new SettingsWindow(std::move(services), gui_->executor());
 }
 
 AppShell::~AppShell() { setInterfaceTextSource(nullptr); }

@@ -12,6 +12,8 @@
 #include "coordinator_faces/mail_workspace_loading.h"
 #include "ui/mainwindow/inbox_view_model.h"
 #include "ui/mainwindow/new_mail_route.h"
+#include "ui/proxies/proxy_profile_list_view_model.h"
+#include "ui/settings/settings_sidebar_item.h"
 #include "ui/support/appearance_palette.h"
 #include "ui/support/gui_executor.h"
 #include "ui/support/l10n.h"
@@ -47,6 +49,7 @@ class AppShell : public QObject {
   void startBackgroundServices();
   QWidget* buildMainContent();
   QWidget* buildAccountEditor();
+  QWidget* buildSettingsWindow();
   BrowserWindowServices browserWindowServices();
 
   AppEnvironment& environment_;
@@ -61,6 +64,8 @@ class AppShell : public QObject {
   GuiExecutorContext* gui_;                                 // the caller's, or ownGui_
   std::shared_ptr<MailWorkspaceLoading> workspaceLoading_;  // shared by every main window
   std::shared_ptr<InboxViewModel> inboxViewModel_;          // the one older inbox loader
+  SettingsSelection settingsSelection_;                     // outlives every Settings window
+  ProxyProfileListViewModel* proxyProfiles_ = nullptr;      // one for the process, a child of the shell
 };
 
 }  // namespace tolvanic

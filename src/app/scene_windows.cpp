@@ -146,11 +146,20 @@ MainWindow* AppScenes::openMainWindow() {
 }
 
 QWidget* AppScenes::showSettings() {
-  if (!settings_) {
-    settings_ = new TitledSceneWindow(800, 500);
-    settings_->setObjectName(QStringLiteral("settings"));
-    connectMenu(settings_->appMenu());
-    settings_->setSceneTitle(L10n::text("Settings"));
+  if (!settings_ && settingsFactory_) {
+    // A new window on every opening, so that only the selection carries over.
+    auto* window = settingsFactory_();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    auto* bar = new QMenuBar(window);
+    if (window->layout()) window->layout()->setMenuBar(bar);
+    connectMenu(new AppMenu(bar, AppMenu::Items::withMainWindow));
+    settings_ = window;
+  } else if (!settings_) {
+    auto* placeholder = new TitledSceneWindow(800, 500);
+    placeholder->setObjectName(QStringLiteral("settings"));
+    connectMenu(placeholder->appMenu());
+    placeholder->setSceneTitle(L10n::text("Settings"));
+    settings_ = placeholder;
   }
   present(settings_);
   return settings_;
@@ -205,7 +214,11 @@ void AppScenes::activateMainWindow() {
 
 void AppScenes::retranslate() {
   for (MainWindow* window : mainWindows()) window->retranslate();
-  if (settings_) settings_->setSceneTitle(L10n::text("Settings"));
+  if (auto* titled = qobject_cast<TitledSceneWindow*>(settings_.data())) titled->setSceneTitle(L10n::text("Settings"));
+  if (settings_ && !qobject_cast<TitledSceneWindow*>(settings_.data())) {
+    settings_->setWindowTitle(L10n::text("Settings"));
+    if (auto* menu = settings_->findChild<AppMenu*>()) menu->retranslate();
+  }
   // A browser window re-reads its texts in place: its session stays open.
   for (const auto& [id, window] : browsers_) {
     if (auto* browser = qobject_cast<BrowserAccountWindow*>(window.data())) {

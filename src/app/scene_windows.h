@@ -80,6 +80,10 @@ class AppScenes : public QObject {
   using MainContentFactory = std::function<QWidget*(MainWindow& window)>;
   void setMainContentFactory(MainContentFactory factory) { mainContentFactory_ = std::move(factory); }
 
+  // Builds the Settings window's content afresh on each opening; without it the window shows its title.
+  using SettingsFactory = std::function<QWidget*()>;
+  void setSettingsFactory(SettingsFactory factory) { settingsFactory_ = std::move(factory); }
+
   // A new main window, shown and centred. Every window offers Settings and Quit; the others also a main window.
   MainWindow* openMainWindow();
   // The one Settings window: opened, or brought forward when it is open.
@@ -114,7 +118,8 @@ class AppScenes : public QObject {
 
   MainContentFactory mainContentFactory_;
   QList<QPointer<MainWindow>> mainWindows_;
-  QPointer<TitledSceneWindow> settings_;
+  QPointer<QWidget> settings_;
+  SettingsFactory settingsFactory_;
   std::optional<BrowserWindowServices> browserServices_;
   std::map<Uuid, QPointer<QWidget>> browsers_;
   AccountEditorFactory accountEditorFactory_;

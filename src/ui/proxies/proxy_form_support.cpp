@@ -5,6 +5,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
+#include <QGuiApplication>
 #include <QPalette>
 #include <algorithm>
 #include <charconv>
@@ -43,6 +44,22 @@ void addPlainRow(QFormLayout* form, const QString& label, QWidget* field) {
   auto* title = new QLabel(label, field->parentWidget());
   title->setTextFormat(Qt::PlainText);
   form->addRow(title, field);
+}
+
+QLabel* makePlainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  // A label aligns by its text's own direction; pin it to the layout's leading edge so Latin text in a
+  // right-to-left window starts at the right.
+  const bool rightToLeft = (parent ? parent->layoutDirection() : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
+  label->setAlignment((rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter);
+  return label;
+}
+
+void useSecondaryColor(QLabel* label) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, MailPalette::secondary(palette));
+  label->setPalette(palette);
 }
 
 QLabel* makeCaptionLabel(const QString& text, QWidget* parent) {

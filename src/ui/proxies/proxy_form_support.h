@@ -22,6 +22,11 @@ QScrollArea* makeInsetScrollArea(QWidget* form, QWidget* parent);
 // A form row whose label is plain text.
 void addPlainRow(QFormLayout* form, const QString& label, QWidget* field);
 
+// A plain-text label aligned to the leading edge of the layout direction, whatever its text's direction.
+QLabel* makePlainLabel(const QString& text, QWidget* parent);
+// Draws a label's text in the secondary colour.
+void useSecondaryColor(QLabel* label);
+
 // A plain-text label in the caption (smaller) size and the secondary colour.
 QLabel* makeCaptionLabel(const QString& text, QWidget* parent);
 // A plain-text label in the footnote size; red when `error`.

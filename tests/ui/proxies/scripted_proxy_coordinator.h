@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "coordinator_faces/prototype_coordinating.h"
+#include "store/credential_saving.h"
 #include "proxy/clash_file_import.h"
 #include "store/credential_saving.h"
 #include "ui/support/qt_test_app.h"
@@ -100,6 +101,11 @@ class ScriptedProxyCoordinator final : public PrototypeCoordinating {
     std::erase_if(profiles, [&](const auto& p) { return p.id == id; });
     co_return;
   }
+  asio::awaitable<void> deleteAccount(Uuid id) override {
+    script_->record("deleteAccount", id.text());
+    std::erase_if(accounts, [&](const auto& a) { return a.id == id; });
+    co_return;
+  }
   asio::awaitable<void> rotateAccountNode(Uuid id) override {
     script_->record("rotateAccountNode", id.text());
     co_return;
@@ -115,7 +121,6 @@ class ScriptedProxyCoordinator final : public PrototypeCoordinating {
   std::shared_ptr<CredentialSaving> credentialStore() const override { return credentials_; }
 
   // Not reached by the proxy windows.
-  asio::awaitable<void> deleteAccount(Uuid) override { throw unused(); }
   asio::awaitable<void> removeAccount(Uuid) override { throw unused(); }
   asio::awaitable<std::vector<MailAccount>> loadRemovedAccounts() override { throw unused(); }
   asio::awaitable<void> restoreRemovedAccount(Uuid) override { throw unused(); }

@@ -1,0 +1,55 @@
+#pragma once
+// The Settings window's sidebar as a tree model: "General" (Appearance, Language), "Proxy Profiles" (a "Clash
+// Profiles" group of profile rows with their node rows, and a "Manual SOCKS Nodes" group, each group only when it
+// has members), "Email Accounts" (one row per account, in list order) and "Diagnostics" (Diagnostics, and Browser
+// Runtime only with a runtime service). Sections and groups cannot be selected; every other row carries its
+// SettingsSidebarItem. Profile, node and account texts are shown as they stand; fixed texts are localised.
+//
+// Contract: rebuild() replaces every row; nothing is sorted. rowFor() finds the first row of an item (duplicate
+// node names share one item, so the first row is highlighted).
+
+#include <QStandardItemModel>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/mail_account.h"
+#include "domain/proxy_profile.h"
+#include "ui/settings/settings_sidebar_item.h"
+
+namespace tolvanic {
+
+class SettingsSidebarModel : public QStandardItemModel {
+  Q_OBJECT
+
+ public:
+  enum Role {
+    itemIndexRole = Qt::UserRole + 1,  // index into items(), -1 for sections and groups
+    accessibilityRole,                 // the row's accessibility identifier, when it has one
+    connectionRole,                    // an account row's connection line
+    captionRole,                       // true for node rows (caption font)
+  };
+
+  explicit SettingsSidebarModel(QObject* parent = nullptr);
+
+  void rebuild(const std::vector<ProxyProfile>& profiles, const std::vector<MailAccount>& accounts,
+               bool hasBrowserRuntime);
+
+  /// The item a row carries; none for sections and groups.
+  std::optional<SettingsSidebarItem> itemAt(const QModelIndex& index) const;
+  QModelIndex rowFor(const SettingsSidebarItem& item) const;
+  /// The account of an account row.
+  std::optional<MailAccount> accountAt(const QModelIndex& index) const;
+
+ private:
+  QStandardItem* addRow(QStandardItem* parent, const QString& text, std::optional<SettingsSidebarItem> item);
+
+  std::vector<SettingsSidebarItem> items_;
+  std::vector<MailAccount> accounts_;
+};
+
+/// An account row's connection line: the localised "Direct", or the localised source label before " • " and the
+/// node name as it stands; unknown summaries unchanged.
+std::string settingsConnectionLine(const MailAccount& account);
+
+}  // namespace tolvanic

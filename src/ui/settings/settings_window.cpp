@@ -1,0 +1,648 @@
+#include "ui/settings/settings_window.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "async/attempt.h"
+#include "async/task.h"
+#include "common/error_description.h"
+#include "coordinator_faces/coordinator_notification_names.h"
+#include "diagnostics/tolvanic_logger.h"
+#include "ui/proxies/manual_node_detail_view.h"
+#include "ui/proxies/proxy_form_support.h"
+#include "ui/proxies/proxy_profiles_update_observer.h"
+#include "ui/proxies/rotation_settings_view.h"
+#include "ui/proxies/subscription_detail_view.h"
+#include "ui/settings/browser_runtime_settings_view.h"
+#include "ui/settings/settings_sidebar_model.h"
+#include "ui/support/l10n.h"
+#include "ui/support/mail_palette.h"
+#include "ui/support/symbol_icons.h"
+
+namespace tolvanic {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// Account rows draw their own two lines and buttons in an index widget; the row paints only its highlight.
+class SidebarDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (index.data(SettingsSidebarModel::connectionRole).toString().isEmpty()) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem blank = option;
+    initStyleOption(&blank, index);
+    blank.text.clear();
+    blank.widget->style()->drawControl(QStyle::CE_ItemViewItem, &blank, painter, blank.widget);
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (!index.data(SettingsSidebarModel::connectionRole).toString().isEmpty()) size.setHeight(44);
+    return size;
+  }
+};
+
+QWidget* nodeDetail(const ImportedProxyNode& node) {
+  auto* pane = new QWidget;
+  pane->setObjectName(QStringLiteral("settings.detail.node"));
+  auto* column = new QVBoxLayout(pane);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(12);
+  auto* name = makePlainLabel(qs(node.name), pane);
+  QFont font = name->font();
+  font.setPointSizeF(font.pointSizeF() * 1.35);
+  name->setFont(font);
+  column->addWidget(name);
+  column->addWidget(makePlainLabel(L10n::text("Type: %@", {node.type}), pane));
+  auto* note = makePlainLabel(L10n::text("Managed by subscription. Edit the subscription URL to change nodes."), pane);
+  note->setWordWrap(true);
+  useSecondaryColor(note);
+  column->addWidget(note);
+  column->addStretch();
+  return pane;
+}
+
+}  // namespace
+
+std::string clashImportProfileName(const std::filesystem::path& file) {
+  const auto name = QFileInfo(QString::fromStdString(file.filename().string())).completeBaseName().toStdString();
+  return name.empty() ? L10n::localized("Imported Clash Profile") : name;
+}
+
+std::string profileDeletionMessage(const ProxyProfile& profile, const std::vector<MailAccount>& accounts) {
+  std::string message = L10n::localized("Delete “%@”? This cannot be undone.", {profile.name});
+  std::vector<std::string> affected;
+  for (const auto& account : accounts)
+    if (account.proxyBinding && account.proxyBinding->profileID == profile.id) affected.push_back(account.emailAddress);
+  if (affected.empty()) return message;
+  message += "\n\n";
+  message += L10n::localized(
+      "Affected account count: %lld. Mail syncing will stop for every account listed below until it is rebound:",
+      {static_cast<std::int64_t>(affected.size())});
+  message += "\n";
+  for (std::size_t i = 0; i < affected.size(); ++i) message += (i ? "\n" : "") + affected[i];
+  return message;
+}
+
+SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), gui_(gui) {
+  setObjectName(QStringLiteral("settings"));
+  setWindowTitle(L10n::text("Settings"));
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
+
+  auto* root = new QHBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  root->addWidget(split);
+
+  auto* side = new QWidget(split);
+  auto* sideColumn = new QVBoxLayout(side);
+  sideColumn->setContentsMargins(0, 0, 0, 0);
+  sideColumn->setSpacing(0);
+  auto* toolbar = new QHBoxLayout;
+  toolbar->setContentsMargins(6, 6, 6, 6);
+  auto* add = new QToolButton(side);
+  add->setObjectName(QStringLiteral("settings.add"));
+  add->setIcon(symbolIcon("plus", palette().color(QPalette::WindowText), 16));
+  add->setPopupMode(QToolButton::InstantPopup);
+  add->setAutoRaise(true);
+  auto* menu = new QMenu(add);
+  menu->addAction(L10n::text("Add Clash Subscription"), this,
+                  [this] { setSelection(SettingsSidebarItem::newSubscription()); });
+  menu->addAction(L10n::text("Import Clash YAML File…"), this, [this] { chooseClashFile(); });
+  menu->addAction(L10n::text("Add Manual SOCKS Node"), this,
+                  [this] { setSelection(SettingsSidebarItem::newManualNode()); });
+  menu->addSeparator();
+  menu->addAction(L10n::text("Add Email Account"), this, [this] { setSelection(SettingsSidebarItem::newAccount()); });
+  add->setMenu(menu);
+  toolbar->addStretch();
+  toolbar->addWidget(add);
+  sideColumn->addLayout(toolbar);
+
+  model_ = new SettingsSidebarModel(this);
+  sidebar_ = new QTreeView(side);
+  sidebar_->setObjectName(QStringLiteral("settings.sidebar"));
+  sidebar_->setModel(model_);
+  sidebar_->setHeaderHidden(true);
+  sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
+  sidebar_->setItemDelegate(new SidebarDelegate(sidebar_));
+  sidebar_->setContextMenuPolicy(Qt::CustomContextMenu);
+  sidebar_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  sideColumn->addWidget(sidebar_);
+  connect(sidebar_, &QWidget::customContextMenuRequested, this, &SettingsWindow::showSidebarMenu);
+  connect(sidebar_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+    if (syncingSidebar_) return;
+    if (auto item = model_->itemAt(current)) setSelection(*item);
+  });
+
+  auto* detail = new QWidget(split);
+  detailColumn_ = new QVBoxLayout(detail);
+  detailColumn_->setContentsMargins(0, 0, 0, 0);
+  split->addWidget(side);
+  split->addWidget(detail);
+  split->setStretchFactor(1, 1);
+  split->setSizes({290, 610});
+
+  if (services_.proxyVM) {
+    profilesObserver_ = new ProxyProfilesUpdateObserver(services_.proxyVM, notifications(), this);
+    connect(services_.proxyVM, &ProxyProfileListViewModel::profilesChanged, this, [this] {
+      rebuildSidebar();
+      refreshDetail();
+    });
+    connect(services_.proxyVM, &ProxyProfileListViewModel::isDownloadingChanged, this, &SettingsWindow::refreshDetail);
+    connect(services_.proxyVM, &ProxyProfileListViewModel::errorMessageChanged, this, &SettingsWindow::showErrorAlert);
+  }
+  if (services_.selection)
+    connect(services_.selection, &SettingsSelection::changed, this, &SettingsWindow::selectionChanged);
+
+  rebuildSidebar();
+  refreshDetail();
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+NotificationCenter& SettingsWindow::notifications() const {
+  return services_.notifications ? *services_.notifications : NotificationCenter::defaultCenter();
+}
+
+std::optional<SettingsSidebarItem> SettingsWindow::selection() const {
+  return services_.selection ? services_.selection->value() : fallbackSelection_;
+}
+
+void SettingsWindow::setSelection(std::optional<SettingsSidebarItem> item) {
+  if (services_.selection) {
+    services_.selection->set(std::move(item));  // signals the change
+    return;
+  }
+  if (item == fallbackSelection_) return;
+  fallbackSelection_ = std::move(item);
+  selectionChanged();
+}
+
+void SettingsWindow::launch(std::function<asio::awaitable<void>(QPointer<SettingsWindow>)> body, const char* label) {
+  auto task = [self = QPointer(this), body = std::move(body)](CancellationToken) -> asio::awaitable<void> {
+    co_await body(self);
+  };
+  const CancellationToken root;
+  spawn(gui_, root, std::move(task)).detach(label);
+}
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!loaded_) load();
+}
+
+void SettingsWindow::load() {
+  loaded_ = true;
+  launch(
+      [proxyVM = services_.proxyVM, coordinator = services_.coordinator](auto self) -> asio::awaitable<void> {
+        if (proxyVM) co_await proxyVM->loadProfiles();
+        if (self) co_await reloadAccounts(self, coordinator);
+      },
+      "settings load");
+}
+
+asio::awaitable<void> SettingsWindow::reloadAccounts(QPointer<SettingsWindow> window,
+                                                     std::shared_ptr<PrototypeCoordinating> coordinator) {
+  auto loaded = co_await attempt(coordinator->loadAccounts());
+  if (!window) co_return;
+  window->accounts_ = loaded.value ? std::move(*loaded.value) : std::vector<MailAccount>{};
+  window->rebuildSidebar();
+  window->refreshDetail();
+}
+
+void SettingsWindow::selectionChanged() {
+  const auto item = selection();
+  if (item) {
+    if (auto* account = item->as<settings_item::Account>()) {
+      AccountEditorRequest request;
+      for (const auto& candidate : accounts_) {
+        if (candidate.id == account->id) {
+          request.account = candidate;
+          break;
+        }
+      }
+      request.accountID = request.account ? request.account->id : Uuid::random();
+      accountEditor_ = std::move(request);
+      ++accountEditorGeneration_;
+    } else if (item->as<settings_item::NewAccount>()) {
+      launch(
+          [](QPointer<SettingsWindow> self) -> asio::awaitable<void> {
+            if (!self) co_return;
+            AccountEditorRequest request;
+            request.accountID = Uuid::random();
+            request.isNewAccountItem = true;
+            self->accountEditor_ = std::move(request);
+            ++self->accountEditorGeneration_;
+            self->refreshDetail();
+            co_return;
+          },
+          "settings new account editor");
+    }
+  }
+  syncSidebarSelection();
+  refreshDetail();
+}
+
+void SettingsWindow::rebuildSidebar() {
+  const std::vector<ProxyProfile> none;
+  const auto& profiles = services_.proxyVM ? services_.proxyVM->profiles() : none;
+  syncingSidebar_ = true;
+  model_->rebuild(profiles, accounts_, services_.browserRuntime != nullptr);
+  syncingSidebar_ = false;
+  QFont sectionFont = sidebar_->font();
+  sectionFont.setBold(true);
+  QFont captionFont = sidebar_->font();
+  captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
+  std::function<void(const QModelIndex&)> style = [&](const QModelIndex& parent) {
+    for (int row = 0; row < model_->rowCount(parent); ++row) {
+      const auto index = model_->index(row, 0, parent);
+      auto* item = model_->itemFromIndex(index);
+      if (!parent.isValid()) item->setFont(sectionFont);
+      if (index.data(SettingsSidebarModel::captionRole).toBool()) item->setFont(captionFont);
+      if (auto account = model_->accountAt(index)) sidebar_->setIndexWidget(index, accountRowWidget(*account));
+      style(index);
+    }
+  };
+  style({});
+  const auto iconColor = palette().color(QPalette::WindowText);
+  const std::pair<SettingsSidebarItem, const char*> icons[] = {
+      {SettingsSidebarItem::appearance(), "paintbrush"},
+      {SettingsSidebarItem::language(), "globe"},
+      {SettingsSidebarItem::diagnostics(), "stethoscope"},
+      {SettingsSidebarItem::browserRuntime(), "shield.lefthalf.filled"}};
+  for (const auto& [item, icon] : icons) {
+    const auto index = model_->rowFor(item);
+    if (index.isValid()) model_->itemFromIndex(index)->setIcon(symbolIcon(icon, iconColor, 16));
+  }
+  sidebar_->expandAll();
+  syncSidebarSelection();
+}
+
+QWidget* SettingsWindow::accountRowWidget(const MailAccount& account) {
+  auto* row = new QWidget;
+  row->setAttribute(Qt::WA_TranslucentBackground);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(2, 2, 4, 2);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(0);
+  texts->addStretch();  // the two lines stay together in the middle of the row
+  texts->addWidget(makePlainLabel(qs(account.emailAddress), row));
+  auto* connection = makePlainLabel(qs(settingsConnectionLine(account)), row);
+  QFont caption = connection->font();
+  caption.setPointSizeF(caption.pointSizeF() * 0.85);
+  connection->setFont(caption);
+  useSecondaryColor(connection);
+  texts->addWidget(connection);
+  texts->addStretch();
+  layout->addLayout(texts, 1);
+  if (account.proxyBinding) {
+    const auto color = MailPalette::secondary(palette());
+    auto* rotate = new QToolButton(row);
+    rotate->setObjectName(QStringLiteral("settings.account.rotateNow"));
+    rotate->setAutoRaise(true);
+    rotate->setIcon(symbolIcon("arrow.triangle.2.circlepath", color, 14));
+    rotate->setToolTip(L10n::text("Switch subscription's active node now"));
+    connect(rotate, &QToolButton::clicked, this, [this, id = account.id] { rotateAccountNode(id); });
+    auto* timer = new QToolButton(row);
+    timer->setObjectName(QStringLiteral("settings.account.rotationSettings"));
+    timer->setAutoRaise(true);
+    timer->setIcon(symbolIcon("timer", color, 14));
+    timer->setToolTip(L10n::text("Node Rotation Settings"));
+    connect(timer, &QToolButton::clicked, this, [this, account] { showRotationSettings(account); });
+    layout->addWidget(rotate);
+    layout->addWidget(timer);
+  }
+  return row;
+}
+
+void SettingsWindow::syncSidebarSelection() {
+  syncingSidebar_ = true;
+  const auto item = selection();
+  const auto index = item ? model_->rowFor(*item) : QModelIndex();
+  if (index.isValid()) {
+    sidebar_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+  } else {
+    sidebar_->selectionModel()->clearSelection();
+    sidebar_->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+  }
+  syncingSidebar_ = false;
+}
+
+void SettingsWindow::refreshDetail() {
+  const std::vector<ProxyProfile> none;
+  const auto& profiles = services_.proxyVM ? services_.proxyVM->profiles() : none;
+  const auto pane =
+      settingsPaneFor(selection(), {profiles, accountEditor_.has_value(), services_.browserRuntime != nullptr});
+  const auto key = paneKey(pane);
+  const bool isAccount = pane.kind == SettingsPaneKind::accountEditor || pane.kind == SettingsPaneKind::newAccount;
+  const bool sameEditor = !isAccount || shownEditorGeneration_ == accountEditorGeneration_;
+  const bool isRefreshing = services_.proxyVM && services_.proxyVM->isDownloading();
+  if (pane_ && key == shown_ && sameEditor) {
+    // The same object again: push only what is shown of it, keep the typed texts.
+    if (auto* subscription = qobject_cast<SubscriptionDetailView*>(pane_)) {
+      if (pane.profile) subscription->setProfile(pane.profile);
+      subscription->setRefreshing(isRefreshing);
+    }
+    return;
+  }
+  if (pane_) {
+    // Off the window at once; deleted later because one of its buttons may be what called this.
+    pane_->hide();
+    pane_->setParent(nullptr);
+    pane_->deleteLater();
+  }
+  pane_ = buildPane(pane);
+  detailColumn_->addWidget(pane_);
+  shown_ = key;
+  shownEditorGeneration_ = accountEditorGeneration_;
+}
+
+QWidget* SettingsWindow::buildPane(const SettingsPane& pane) {
+  using K = SettingsPaneKind;
+  const bool isRefreshing = services_.proxyVM && services_.proxyVM->isDownloading();
+  auto profileCallbacks = [this](const ProxyProfile& profile) {
+    SubscriptionDetailView::Callbacks callbacks;
+    callbacks.onSave = [this](ProxyProfile edited) { saveEditedProfile(std::move(edited), std::nullopt); };
+    callbacks.onRefresh = [this, profile] { refreshProfile(profile); };
+    callbacks.onDelete = [this, profile] { requestProfileDeletion(profile); };
+    callbacks.onTestLatency = [coordinator = services_.coordinator, profile](std::string node) {
+      return coordinator->measureNodeLatency(profile, std::move(node));
+    };
+    return callbacks;
+  };
+  QWidget* built = nullptr;
+  switch (pane.kind) {
+    case K::prompt: {
+      auto* holder = new QWidget;
+      auto* layout = new QVBoxLayout(holder);
+      auto* prompt = makePlainLabel(L10n::text("Select an item from the sidebar"), holder);
+      prompt->setObjectName(QStringLiteral("settings.detail.prompt"));
+      useSecondaryColor(prompt);
+      layout->addWidget(prompt, 0, Qt::AlignCenter);
+      built = holder;
+      break;
+    }
+    case K::blank:
+      built = new QWidget;
+      break;
+    case K::subscription:
+      built = new SubscriptionDetailView(pane.profile, profileCallbacks(*pane.profile), isRefreshing, gui_);
+      break;
+    case K::newSubscription: {
+      SubscriptionDetailView::Callbacks callbacks;
+      callbacks.onSave = [this](ProxyProfile form) { addSubscriptionFromForm(std::move(form)); };
+      callbacks.onRefresh = [] {};
+      callbacks.onDelete = [] {};
+      built = new SubscriptionDetailView(std::nullopt, std::move(callbacks), isRefreshing, gui_);
+      break;
+    }
+    case K::nodeDetail:
+      built = nodeDetail(*pane.node);
+      break;
+    case K::manualNode: {
+      const auto profile = *pane.profile;
+      built = new ManualNodeDetailView(
+          profile,
+          [this](ProxyProfile edited, std::optional<std::string> password) {
+            saveEditedProfile(std::move(edited), std::move(password));
+          },
+          [this, profile] { requestProfileDeletion(profile); });
+      break;
+    }
+    case K::newManualNode:
+      built = new ManualNodeDetailView(
+          std::nullopt,
+          [this](ProxyProfile form, std::optional<std::string> password) {
+            createManualNode(std::move(form), std::move(password));
+          },
+          [] {});
+      break;
+    case K::accountEditor:
+    case K::newAccount: {
+      auto request = *accountEditor_;
+      request.profiles = services_.proxyVM ? services_.proxyVM->profiles() : std::vector<ProxyProfile>{};
+      request.onSaved = [self = QPointer(this)]() -> asio::awaitable<void> {
+        if (self) co_await self->reloadAccountsAndNotify();
+      };
+      const auto selected = selection();
+      const auto* account = selected ? selected->as<settings_item::Account>() : nullptr;
+      if (pane.kind == K::accountEditor && account) {
+        request.onDelete = [this, id = account->id] { deleteAccount(id); };
+      } else {
+        request.onDelete = [] {};
+      }
+      request.onEditExisting = [this](Uuid id) { reloadAccountsAndSelect(id); };
+      built = services_.accountEditor ? services_.accountEditor(request) : nullptr;
+      if (!built) built = new QWidget;
+      break;
+    }
+    case K::appearance:
+      built = new AppearanceSettingsView(services_.appearance);
+      break;
+    case K::language:
+    case K::diagnostics: {
+      const auto& factory = pane.kind == K::language ? services_.language : services_.diagnostics;
+      built = factory ? factory() : nullptr;
+      if (!built) built = new QWidget;
+      if (pane.kind == K::diagnostics) built->setObjectName(QStringLiteral("settings.detail.diagnostics"));
+      break;
+    }
+    case K::browserRuntime:
+      built = new BrowserRuntimeSettingsView(services_.browserRuntime, services_.browserManager, accounts_, gui_);
+      break;
+  }
+  return built;
+}
+
+// --- actions ---------------------------------------------------------------------------------------------------
+
+void SettingsWindow::saveEditedProfile(ProxyProfile profile, std::optional<std::string> typedPassword) {
+  if (!services_.proxyVM) return;
+  services_.proxyVM->launch(
+      [profile = std::move(profile), typedPassword = std::move(typedPassword)](ProxyProfileListViewModel& model) {
+        return model.updateProfile(profile, typedPassword);
+      });
+}
+
+void SettingsWindow::addSubscriptionFromForm(ProxyProfile profile) {
+  const auto* subscription = std::get_if<ProxySource::ClashSubscription>(&profile.source.value);
+  if (!subscription || !services_.proxyVM) return;
+  services_.proxyVM->launch([name = profile.name, url = subscription->urlString](ProxyProfileListViewModel& model) {
+    return model.addSubscription(name, url);
+  });
+}
+
+void SettingsWindow::createManualNode(ProxyProfile profile, std::optional<std::string> typedPassword) {
+  const auto* settings = profile.source.manualSettings();
+  if (!settings || !services_.proxyVM) return;
+  services_.proxyVM->launch([name = profile.name, settings = *settings,
+                             password = std::move(typedPassword)](ProxyProfileListViewModel& model) {
+    return model.addManualNode(name, settings.host, settings.port, settings.username, password);
+  });
+}
+
+void SettingsWindow::refreshProfile(ProxyProfile profile) {
+  if (!services_.proxyVM || profile.source.isManual()) return;
+  const bool isFile = std::holds_alternative<ProxySource::ClashFile>(profile.source.value);
+  services_.proxyVM->launch([profile = std::move(profile), isFile](ProxyProfileListViewModel& model) {
+    return isFile ? model.reloadClashFile(profile) : model.refreshSubscription(profile);
+  });
+}
+
+void SettingsWindow::requestProfileDeletion(ProxyProfile profile) {
+  pendingDeletion_ = profile;
+  auto* box = new QMessageBox(QMessageBox::Warning, L10n::text("Delete Proxy Profile"),
+                              qs(profileDeletionMessage(profile, accounts_)), QMessageBox::NoButton, this);
+  box->setObjectName(QStringLiteral("settings.deletionConfirmation"));
+  box->setTextFormat(Qt::PlainText);
+  box->setWindowModality(Qt::WindowModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  auto* remove = box->addButton(L10n::text("Delete"), QMessageBox::DestructiveRole);
+  remove->setObjectName(QStringLiteral("delete"));
+  box->addButton(L10n::text("Cancel"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("cancel"));
+  connect(box, &QMessageBox::finished, this, [this] { pendingDeletion_.reset(); });
+  connect(remove, &QPushButton::clicked, this, [this, profile] {
+    auto proxyVM = services_.proxyVM;
+    launch(
+        [proxyVM, id = profile.id](QPointer<SettingsWindow> self) -> asio::awaitable<void> {
+          if (proxyVM) co_await proxyVM->deleteProfile(id);
+          if (!self) co_return;
+          const auto selected = self->selection();
+          if (selected && selected->profileID() == id) self->setSelection(std::nullopt);
+        },
+        "settings profile deletion");
+  });
+  confirmation_ = box;
+  box->open();
+}
+
+void SettingsWindow::showErrorAlert() {
+  if (!services_.proxyVM || !services_.proxyVM->errorMessage() || errorAlert_) return;
+  auto* box = new QMessageBox(QMessageBox::Warning, L10n::text("Proxy Profile Error"),
+                              qs(*services_.proxyVM->errorMessage()), QMessageBox::NoButton, this);
+  box->setObjectName(QStringLiteral("settings.errorAlert"));
+  box->setTextFormat(Qt::PlainText);
+  box->setWindowModality(Qt::WindowModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->addButton(L10n::text("OK"), QMessageBox::RejectRole);
+  connect(box, &QMessageBox::finished, this, [proxyVM = services_.proxyVM] {
+    if (proxyVM) proxyVM->setErrorMessage(std::nullopt);
+  });
+  errorAlert_ = box;
+  box->open();
+}
+
+void SettingsWindow::chooseClashFile() {
+  if (fileChooser_) return;
+  auto* chooser = new QFileDialog(this, L10n::text("Import Clash YAML File…"));
+  chooser->setObjectName(QStringLiteral("settings.clashFileChooser"));
+  chooser->setFileMode(QFileDialog::ExistingFile);
+  chooser->setNameFilter(QStringLiteral("Clash YAML (*.yaml *.yml)"));
+  chooser->setWindowModality(Qt::WindowModal);
+  chooser->setAttribute(Qt::WA_DeleteOnClose);
+  connect(chooser, &QFileDialog::fileSelected, this,
+          [this](const QString& file) { importClashFile(std::filesystem::path(file.toStdString())); });
+  fileChooser_ = chooser;
+  chooser->open();
+}
+
+void SettingsWindow::importClashFile(std::filesystem::path file) {
+  launch(
+      [proxyVM = services_.proxyVM, name = clashImportProfileName(file),
+       file](QPointer<SettingsWindow> self) -> asio::awaitable<void> {
+        if (!proxyVM) co_return;
+        const auto id = co_await proxyVM->importClashFile(name, file);
+        if (id && self) self->setSelection(SettingsSidebarItem::subscription(*id));
+      },
+      "settings clash import");
+}
+
+asio::awaitable<void> SettingsWindow::reloadAccountsAndNotify() {
+  auto& center = notifications();
+  co_await reloadAccounts(QPointer(this), services_.coordinator);
+  center.post(std::string(accountsDidUpdateNotification));
+}
+
+void SettingsWindow::deleteAccount(Uuid accountID) {
+  auto center = services_.notifications;
+  launch(
+      [coordinator = services_.coordinator, center, accountID](QPointer<SettingsWindow> self) -> asio::awaitable<void> {
+        auto deleted = co_await attempt(coordinator->deleteAccount(accountID));
+        if (deleted.error) TolvanicLogger::app().error("account deletion failed: " + errorDescription(deleted.error));
+        co_await reloadAccounts(self, coordinator);
+        (center ? *center : NotificationCenter::defaultCenter()).post(std::string(accountsDidUpdateNotification));
+        if (self) self->setSelection(std::nullopt);
+      },
+      "settings account deletion");
+}
+
+void SettingsWindow::reloadAccountsAndSelect(Uuid accountID) {
+  launch(
+      [coordinator = services_.coordinator, accountID](QPointer<SettingsWindow> self) -> asio::awaitable<void> {
+        co_await reloadAccounts(self, coordinator);
+        if (self) self->setSelection(SettingsSidebarItem::account(accountID));
+      },
+      "settings account selection");
+}
+
+void SettingsWindow::rotateAccountNode(Uuid accountID) {
+  launch(
+      [coordinator = services_.coordinator, accountID](QPointer<SettingsWindow>) -> asio::awaitable<void> {
+        auto rotated = co_await attempt(coordinator->rotateAccountNode(accountID));
+        if (rotated.error) TolvanicLogger::app().error("manual rotation failed: " + errorDescription(rotated.error));
+      },
+      "settings node rotation");
+}
+
+void SettingsWindow::showRotationSettings(const MailAccount& account) {
+  if (rotationPopover_) rotationPopover_->close();
+  auto* popover = new QWidget(this, Qt::Popup);
+  popover->setObjectName(QStringLiteral("settings.rotationPopover"));
+  popover->setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(popover);
+  layout->setContentsMargins(0, 0, 0, 0);
+  const auto node = account.proxyBinding ? account.proxyBinding->selectedNodeName : std::nullopt;
+  layout->addWidget(new RotationSettingsView(services_.coordinator, account.id, node, gui_, popover));
+  popover->adjustSize();
+  popover->move(sidebar_->mapToGlobal(QPoint(sidebar_->width(), 0)));
+  rotationPopover_ = popover;
+  popover->show();
+}
+
+void SettingsWindow::showSidebarMenu(const QPoint& at) {
+  const auto item = model_->itemAt(sidebar_->indexAt(at));
+  if (!item || !services_.proxyVM) return;
+  const auto id = item->profileID();
+  if (!id) return;
+  const auto profile = services_.proxyVM->profile(*id);
+  if (!profile) return;
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("settings.profileMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (!profile->source.isManual()) {
+    const bool isFile = std::holds_alternative<ProxySource::ClashFile>(profile->source.value);
+    menu->addAction(L10n::text(isFile ? "Reload File" : "Refresh Nodes"), this,
+                    [this, profile = *profile] { refreshProfile(profile); });
+  }
+  menu->addAction(L10n::text("Delete…"), this, [this, profile = *profile] { requestProfileDeletion(profile); });
+  menu->popup(sidebar_->viewport()->mapToGlobal(at));
+}
+
+}  // namespace tolvanic

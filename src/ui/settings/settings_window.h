@@ -1,0 +1,163 @@
+#pragma once
+// The Settings window's content: the sidebar on the left, the selected item's pane on the right, the "+" menu,
+// the profile context menus, the account rows' rotation buttons, and the deletion confirmation, the "Proxy
+// Profile Error" alert and the Clash file chooser.
+//
+// Contract:
+// - Built afresh on every opening; only the selection lives on, in the injected SettingsSelection (without one,
+//   the window keeps its own, starting at `appearance`). Every selection read and write goes through that rule.
+// - Lives on the GUI thread. Actions start GUI tasks that run to their end after the window closed; they write
+//   into the window only while it exists, and still make their service calls and post their notifications.
+// - Dialogs are window-modal and opened with open(), never with a nested event loop.
+// - The account editor and the diagnostics pane come from factories the application hands in; without one the
+//   column stays blank.
+// - After an account save or deletion the window reloads its accounts, then posts accountsDidUpdateNotification.
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "browser/browser_runtime_installer.h"
+#include "browser/browser_session_controlling.h"
+#include "common/notification_center.h"
+#include "coordinator_faces/prototype_coordinating.h"
+#include "domain/mail_account.h"
+#include "ui/proxies/proxy_profile_list_view_model.h"
+#include "ui/settings/appearance_settings_view.h"
+#include "ui/settings/settings_detail_pane.h"
+#include "ui/settings/settings_sidebar_item.h"
+#include "ui/support/gui_executor.h"
+
+class QTreeView;
+class QVBoxLayout;
+
+namespace tolvanic {
+
+class SettingsSidebarModel;
+
+/// What the account editor is built from: an existing account, or a new one under a fresh id.
+struct AccountEditorRequest {
+  std::optional<MailAccount> account;
+  Uuid accountID;
+  std::vector<ProxyProfile> profiles;
+  bool isNewAccountItem = false;  // the `newAccount` item rather than `account(id)`
+  /// Awaited by the editor after a save: reloads the window's accounts, then posts the notification.
+  std::function<asio::awaitable<void>()> onSaved;
+  /// Deletes the account (does nothing for the new-account item).
+  std::function<void()> onDelete;
+  /// Opens an existing account once the accounts are reloaded.
+  std::function<void(Uuid)> onEditExisting;
+};
+using AccountEditorFactory = std::function<QWidget*(const AccountEditorRequest&)>;
+using SettingsPaneFactory = std::function<QWidget*()>;
+
+struct SettingsWindowServices {
+  QPointer<ProxyProfileListViewModel> proxyVM;
+  std::shared_ptr<PrototypeCoordinating> coordinator;
+  AppearanceBinding appearance;
+  QPointer<SettingsSelection> selection;  // may be null: the window keeps its own
+  std::shared_ptr<BrowserRuntimeManaging> browserRuntime;
+  std::shared_ptr<BrowserSessionControlling> browserManager;
+  std::shared_ptr<NotificationCenter> notifications;  // null: the process's default centre
+  AccountEditorFactory accountEditor;
+  SettingsPaneFactory diagnostics;
+  SettingsPaneFactory language;
+};
+
+/// The profile name of an imported Clash file: the file name without its last extension, or the localised
+/// "Imported Clash Profile" when that is empty.
+std::string clashImportProfileName(const std::filesystem::path& file);
+/// The deletion confirmation's message for `profile`, naming the accounts bound to it.
+std::string profileDeletionMessage(const ProxyProfile& profile, const std::vector<MailAccount>& accounts);
+
+class SettingsWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMinimumWidth = 800;
+  static constexpr int kMinimumHeight = 500;
+
+  SettingsWindow(SettingsWindowServices services, GuiExecutor gui, QWidget* parent = nullptr);
+  ~SettingsWindow() override;
+
+  std::optional<SettingsSidebarItem> selection() const;
+  void setSelection(std::optional<SettingsSidebarItem> item);
+  const std::vector<MailAccount>& accounts() const { return accounts_; }
+  const std::optional<AccountEditorRequest>& accountEditor() const { return accountEditor_; }
+  const std::optional<ProxyProfile>& pendingDeletion() const { return pendingDeletion_; }
+  SettingsPaneKind shownPaneKind() const { return shown_.kind; }
+  QWidget* detailPane() const { return pane_; }
+  QTreeView* sidebar() const { return sidebar_; }
+  SettingsSidebarModel* sidebarModel() const { return model_; }
+  QMessageBox* deletionConfirmation() const { return confirmation_; }
+  QMessageBox* errorAlert() const { return errorAlert_; }
+  QFileDialog* fileChooser() const { return fileChooser_; }
+
+  // The actions behind the panes.
+  void saveEditedProfile(ProxyProfile profile, std::optional<std::string> typedPassword);
+  void addSubscriptionFromForm(ProxyProfile profile);
+  void createManualNode(ProxyProfile profile, std::optional<std::string> typedPassword);
+  void requestProfileDeletion(ProxyProfile profile);
+  void refreshProfile(ProxyProfile profile);
+  void deleteAccount(Uuid accountID);
+  void reloadAccountsAndSelect(Uuid accountID);
+  asio::awaitable<void> reloadAccountsAndNotify();
+  void rotateAccountNode(Uuid accountID);
+  void showRotationSettings(const MailAccount& account);
+  /// "Import Clash YAML File…": opens the file chooser.
+  void chooseClashFile();
+  /// What the file chooser does with a chosen file.
+  void importClashFile(std::filesystem::path file);
+  /// The appear task: profiles, then accounts (run when first shown).
+  void load();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  static asio::awaitable<void> reloadAccounts(QPointer<SettingsWindow> window,
+                                              std::shared_ptr<PrototypeCoordinating> coordinator);
+  NotificationCenter& notifications() const;
+  void launch(std::function<asio::awaitable<void>(QPointer<SettingsWindow>)> body, const char* label);
+  void selectionChanged();
+  void rebuildSidebar();
+  void syncSidebarSelection();
+  void refreshDetail();
+  QWidget* buildPane(const SettingsPane& pane);
+  void showErrorAlert();
+  void showSidebarMenu(const QPoint& at);
+  QWidget* accountRowWidget(const MailAccount& account);
+
+  SettingsWindowServices services_;
+  GuiExecutor gui_;
+  std::optional<SettingsSidebarItem> fallbackSelection_ = SettingsSidebarItem::appearance();
+  std::vector<MailAccount> accounts_;
+  std::optional<AccountEditorRequest> accountEditor_;
+  int accountEditorGeneration_ = 0;
+  std::optional<ProxyProfile> pendingDeletion_;
+  bool loaded_ = false;
+  bool syncingSidebar_ = false;
+
+  SettingsSidebarModel* model_;
+  QTreeView* sidebar_;
+  QVBoxLayout* detailColumn_;
+  QWidget* pane_ = nullptr;
+  SettingsPaneKey shown_;
+  int shownEditorGeneration_ = -1;
+  QPointer<QMessageBox> confirmation_;
+  QPointer<QMessageBox> errorAlert_;
+  QPointer<QFileDialog> fileChooser_;
+  QPointer<QWidget> rotationPopover_;
+  QObject* profilesObserver_ = nullptr;
+};
+
+}  // namespace tolvanic

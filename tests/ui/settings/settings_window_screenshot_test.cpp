@@ -1,0 +1,117 @@
+// The Settings window on a real X server (Xvfb) with profiles, nodes and accounts, light, dark and right-to-left,
+// saved as PNG files for people to look at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include "../proxies/scripted_proxy_coordinator.h"
+#include "ui/settings/settings_window.h"
+#include "ui/support/appearance_palette.h"
+#include "ui/support/l10n.h"
+#include "ui/support/qt_test_app.h"
+#include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/user_defaults.h"
+
+namespace tolvanic {
+namespace {
+
+using proxies_test::CallScript;
+using Item = SettingsSidebarItem;
+
+struct SettingsScreenshots : ::testing::Test {
+  SettingsScreenshots() {
+    QDir().mkpath(output);
+    ProxyProfile sub;
+    sub.id = Uuid::random();
+    sub.name = "Provider A";
+    sub.source = ProxySource::clashSubscription("https://example.com/sub?token=x");
+    sub.availableNodes = {{"HK-01 香港", "ss"}, {"JP-02", "vmess"}, {"US-West • 3", "trojan"}};
+    sub.lastSubscriptionUpdatedAt = Timestamp::fromUnixSeconds(1.7e9);
+    ProxyProfile file;
+    file.id = Uuid::random();
+    file.name = "Home file";
+    file.source = ProxySource::clashFile("/data/home.yaml");
+    file.availableNodes = {{"Node A", "ss"}};
+    ProxyProfile manual;
+    manual.id = Uuid::random();
+    manual.name = "Office SOCKS";
+    ManualProxySettings settings;
+    settings.host = "10.0.0.1";
+    settings.port = 1080;
+    manual.source = ProxySource::manual(settings);
+    coordinator->seed(sub);
+    coordinator->seed(file);
+    coordinator->seed(manual);
+    MailAccount direct;
+    direct.id = Uuid::random();
+    direct.emailAddress = "ada@example-mail.org";
+    auto bound = proxies_test::boundAccount("grace@example-mail.org", sub.id, sub.name, "HK-01 香港");
+    bound.proxyBinding->transportSummary = "Clash Subscription";
+    coordinator->accounts = {direct, bound};
+    subID = sub.id;
+  }
+  ~SettingsScreenshots() override {
+    setInterfaceTextSource(nullptr);
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  }
+
+  void shoot(const std::optional<Item>& item, const QString& name) {
+    SettingsWindowServices services;
+    services.proxyVM = &proxyVM;
+    services.coordinator = coordinator;
+    services.appearance = {[] { return AppAppearance::system; }, [](AppAppearance) {}};
+    services.selection = &selection;
+    services.notifications = NotificationCenter::make();
+    selection.set(item);
+    SettingsWindow window(std::move(services), gui.executor());
+    window.resize(1000, 640);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    runEventsUntil([&] { return window.accounts().size() == 2; });
+    runPendingEvents();
+    const QImage image = window.screen()->grabWindow(window.winId()).toImage();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(output + "/settings-" + name + ".png")) << name.toStdString();
+  }
+
+  QApplication& app = qtWidgetsTestApp();
+  const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
+  QTemporaryDir folder;
+  std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
+  AppearanceApplier appearance;
+  GuiExecutorContext gui;
+  std::shared_ptr<CallScript> script = std::make_shared<CallScript>();
+  std::shared_ptr<proxies_test::ScriptedProxyCoordinator> coordinator =
+      std::make_shared<proxies_test::ScriptedProxyCoordinator>(script);
+  ProxyProfileListViewModel proxyVM{coordinator, std::make_shared<proxies_test::ScriptedDownloader>(script),
+                                    std::make_shared<proxies_test::ScriptedImporter>(script),
+                                    [] { return std::chrono::system_clock::now(); }, gui.executor()};
+  SettingsSelection selection;
+  Uuid subID;
+};
+
+TEST_F(SettingsScreenshots, LightDarkAndRightToLeft) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  appearance.apply(AppAppearance::light);
+  shoot(Item::subscription(subID), "subscription-light");
+  shoot(Item::appearance(), "appearance-light");
+  shoot(std::nullopt, "prompt-light");
+  appearance.apply(AppAppearance::dark);
+  shoot(Item::subscription(subID), "subscription-dark");
+  shoot(Item::appearance(), "appearance-dark");
+  appearance.apply(AppAppearance::light);
+  defaults->setString(kAppLanguageStorageKey, "he");
+  const auto l10n = L10n::makeLive(defaults);
+  setInterfaceTextSource(l10n);
+  QGuiApplication::setLayoutDirection(l10n->layoutDirection());
+  shoot(Item::subscriptionNode(subID, "JP-02"), "node-rtl");
+  shoot(Item::appearance(), "appearance-rtl");
+}
+
+}  // namespace
+}  // namespace tolvanic

@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QLabel>
+#include <QTreeView>
+#include <QMenu>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "../proxies/scripted_proxy_coordinator.h"
+#include "coordinator_faces/coordinator_notification_names.h"
+#include "ui/proxies/manual_node_detail_view.h"
+#include "ui/proxies/subscription_detail_view.h"
+#include "ui/settings/appearance_settings_view.h"
+#include "ui/settings/settings_sidebar_model.h"
+#include "ui/settings/settings_window.h"
+#include "ui/support/qt_test_app.h"
+#include "ui/support/qt_widgets_test_app.h"
+
+namespace tolvanic {
+namespace {
+
+using proxies_test::CallScript;
+using proxies_test::ScriptedDownloader;
+using proxies_test::ScriptedImporter;
+using proxies_test::ScriptedProxyCoordinator;
+using Item = SettingsSidebarItem;
+
+ProxyProfile manualProfile(std::string name, std::int64_t port) {
+  ProxyProfile profile;
+  profile.id = Uuid::random();
+  profile.name = std::move(name);
+  ManualProxySettings settings;
+  settings.host = "10.0.0.1";
+  settings.port = port;
+  profile.source = ProxySource::manual(settings);
+  return profile;
+}
+
+ProxyProfile subscriptionProfile(std::string name, std::string url) {
+  ProxyProfile profile;
+  profile.id = Uuid::random();
+  profile.name = std::move(name);
+  profile.source = ProxySource::clashSubscription(std::move(url));
+  profile.availableNodes = {{"HK-01", "ss"}, {"JP-02", "vmess"}};
+  return profile;
+}
+
+struct SettingsWindowTest : ::testing::Test {
+  SettingsWindowTest() {
+    qtWidgetsTestApp();
+    coordinator->accounts = {proxies_test::boundAccount("b@example.com", office.id, "Office", std::nullopt)};
+    coordinator->accounts.front().proxyBinding->transportSummary = "Manual SOCKS5";
+    MailAccount direct;
+    direct.id = Uuid::random();
+    direct.emailAddress = "a@example.com";
+    coordinator->accounts.insert(coordinator->accounts.begin(), direct);
+    coordinator->seed(office);
+    coordinator->seed(home);
+    coordinator->seed(sub);
+  }
+
+  std::unique_ptr<SettingsWindow> open(bool injected = true) {
+    SettingsWindowServices services;
+    services.proxyVM = &proxyVM;
+    services.coordinator = coordinator;
+    services.appearance = {[this] { return appearance; }, [this](AppAppearance a) { appearance = a; }};
+    if (injected) services.selection = &selection;
+    services.notifications = center;
+    services.accountEditor = [this](const AccountEditorRequest& request) -> QWidget* {
+      editorRequests.push_back(request);
+      return new QLabel(QString::fromStdString(request.account ? request.account->emailAddress : "new"));
+    };
+    auto window = std::make_unique<SettingsWindow>(std::move(services), gui.executor());
+    window->resize(900, 600);
+    window->load();
+    runEventsUntil([&] { return window->accounts().size() == coordinator->accounts.size(); });
+    script->take();
+    return window;
+  }
+
+  GuiExecutorContext gui;
+  std::shared_ptr<CallScript> script = std::make_shared<CallScript>();
+  std::shared_ptr<ScriptedProxyCoordinator> coordinator = std::make_shared<ScriptedProxyCoordinator>(script);
+  ProxyProfileListViewModel proxyVM{
+      coordinator, std::make_shared<ScriptedDownloader>(script), std::make_shared<ScriptedImporter>(script),
+      [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); }, gui.executor()};
+  std::shared_ptr<NotificationCenter> center = NotificationCenter::make();
+  SettingsSelection selection;
+  AppAppearance appearance = AppAppearance::system;
+  std::vector<AccountEditorRequest> editorRequests;
+  ProxyProfile office = manualProfile("Office", 1080);
+  ProxyProfile home = manualProfile("Home", 9050);
+  ProxyProfile sub = subscriptionProfile("Sub", "https://example.com/sub");
+};
+
+TEST_F(SettingsWindowTest, SelectionGoesThroughTheInjectedBindingOrTheFallback) {
+  selection.set(Item::manualNode(office.id));
+  auto window = open();
+  EXPECT_EQ(window->shownPaneKind(), SettingsPaneKind::manualNode);
+  window->setSelection(Item::diagnostics());
+  EXPECT_EQ(selection.value(), Item::diagnostics());
+  window.reset();
+  // Reopening keeps the selection and starts the rest afresh.
+  window = open();
+  EXPECT_EQ(window->selection(), Item::diagnostics());
+  EXPECT_FALSE(window->accountEditor());
+
+  auto own = open(false);
+  EXPECT_EQ(own->selection(), Item::appearance());
+  own->setSelection(Item::language());
+  EXPECT_EQ(own->selection(), Item::language());
+  EXPECT_EQ(selection.value(), Item::diagnostics());
+}
+
+TEST_F(SettingsWindowTest, AccountSelectionBuildsAnEditorEachTime) {
+  auto window = open();
+  const auto bound = coordinator->accounts[1];
+  window->setSelection(Item::account(bound.id));
+  ASSERT_TRUE(window->accountEditor());
+  EXPECT_EQ(window->accountEditor()->account->emailAddress, "b@example.com");
+  window->setSelection(Item::account(bound.id));  // no change: no new editor
+  EXPECT_EQ(editorRequests.size(), 1u);
+  const auto unknown = Uuid::random();
+  window->setSelection(Item::account(unknown));
+  EXPECT_FALSE(window->accountEditor()->account);
+  EXPECT_NE(window->accountEditor()->accountID, unknown);
+  window->setSelection(Item::account(bound.id));
+  EXPECT_EQ(editorRequests.size(), 3u);
+  window->setSelection(Item::newAccount());
+  runEventsUntil([&] {
+    return window->shownPaneKind() == SettingsPaneKind::newAccount && window->accountEditor()->isNewAccountItem;
+  });
+  EXPECT_EQ(window->shownPaneKind(), SettingsPaneKind::newAccount);
+}
+
+TEST_F(SettingsWindowTest, DeletingAnAccountReloadsThenNotifiesThenClearsTheSelection) {
+  auto window = open();
+  const auto bound = coordinator->accounts[1];
+  window->setSelection(Item::account(bound.id));
+  std::vector<std::string> order;
+  auto observation = center->addObserver(std::string(accountsDidUpdateNotification), [&](const Notification&) {
+    order.push_back("notified with " + std::to_string(window->accounts().size()) + " accounts, selection " +
+                    (window->selection() ? "set" : "none"));
+  });
+  editorRequests.back().onDelete();
+  runEventsUntil([&] { return !window->selection().has_value(); });
+  EXPECT_EQ(script->take(), (std::vector<std::string>{"deleteAccount(" + bound.id.text() + ")", "loadAccounts()"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"notified with 1 accounts, selection set"}));
+  EXPECT_EQ(window->shownPaneKind(), SettingsPaneKind::prompt);
+
+  // A failed deletion looks the same, the account stays listed.
+  const auto direct = coordinator->accounts[0];
+  window->setSelection(Item::account(direct.id));
+  script->fail("deleteAccount");
+  order.clear();
+  editorRequests.back().onDelete();
+  runEventsUntil([&] { return !window->selection().has_value(); });
+  EXPECT_EQ(order.size(), 1u);
+  EXPECT_EQ(window->accounts().size(), 1u);
+}
+
+TEST_F(SettingsWindowTest, SavingANewAccountNotifiesOnceAndKeepsTheBlankEditor) {
+  auto window = open();
+  window->setSelection(Item::newAccount());
+  runEventsUntil([&] { return window->shownPaneKind() == SettingsPaneKind::newAccount; });
+  int notified = 0;
+  std::size_t accountsWhenNotified = 0;
+  auto observation = center->addObserver(std::string(accountsDidUpdateNotification), [&](const Notification&) {
+    ++notified;
+    accountsWhenNotified = window->accounts().size();
+  });
+  MailAccount added;
+  added.id = Uuid::random();
+  added.emailAddress = "c@example.com";
+  coordinator->accounts.push_back(added);
+  bool done = false;
+  auto saved = [&, onSaved = editorRequests.back().onSaved](CancellationToken) -> asio::awaitable<void> {
+    co_await onSaved();
+    done = true;
+  };
+  const CancellationToken root;
+  spawn(gui.executor(), root, std::move(saved)).detach("test save");
+  runEventsUntil([&] { return done; });
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(accountsWhenNotified, 3u);
+  EXPECT_EQ(window->selection(), Item::newAccount());
+}
+
+TEST_F(SettingsWindowTest, AWindowClosedDuringADeleteStillCompletesAndNotifies) {
+  auto window = open();
+  const auto bound = coordinator->accounts[1];
+  window->setSelection(Item::account(bound.id));
+  int notified = 0;
+  auto observation =
+      center->addObserver(std::string(accountsDidUpdateNotification), [&](const Notification&) { ++notified; });
+  script->hooks["deleteAccount"] = [&] { window.reset(); };
+  editorRequests.back().onDelete();
+  runEventsUntil([&] { return notified == 1; });
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(coordinator->accounts.size(), 1u);
+  EXPECT_EQ(selection.value(), Item::account(bound.id));  // nothing written after the window went
+}
+
+TEST(ProfileDeletionMessage, NamesTheBoundAccountsInOrder) {
+  ProxyProfile profile;
+  profile.id = Uuid::random();
+  profile.name = "Office";
+  const auto other = Uuid::random();
+  MailAccount direct;
+  direct.emailAddress = "direct@example.com";
+  const auto first = proxies_test::boundAccount("z@example.com", profile.id, "Office", "n");
+  const auto second = proxies_test::boundAccount("a@example.com", profile.id, "Office", std::nullopt);
+  const auto elsewhere = proxies_test::boundAccount("x@example.com", other, "Other", "n");
+  const std::string head = "Delete “Office”? This cannot be undone.";
+  const std::string count =
+      "Affected account count: %1. Mail syncing will stop for every account listed below until it is rebound:";
+  auto counted = [&](int n) {
+    auto text = count;
+    text.replace(text.find("%1"), 2, std::to_string(n));
+    return text;
+  };
+  EXPECT_EQ(profileDeletionMessage(profile, {}), head);
+  EXPECT_EQ(profileDeletionMessage(profile, {direct, elsewhere}), head);
+  EXPECT_EQ(profileDeletionMessage(profile, {direct, first, elsewhere}),
+            head + "\n\n" + counted(1) + "\nz@example.com");
+  EXPECT_EQ(profileDeletionMessage(profile, {first, direct, second}),
+            head + "\n\n" + counted(2) + "\nz@example.com\na@example.com");
+}
+
+TEST(ClashImportProfileName, DropsTheLastExtension) {
+  EXPECT_EQ(clashImportProfileName("/home/u/nodes.yml"), "nodes");
+  EXPECT_EQ(clashImportProfileName("/home/u/a.b.yaml"), "a.b");
+  EXPECT_EQ(clashImportProfileName("/home/u/plain"), "plain");
+}
+
+TEST_F(SettingsWindowTest, DeletionConfirmationCleansUpTheSelection) {
+  auto window = open();
+  const struct {
+    Item selected;
+    bool cleared;
+  } rows[] = {{Item::manualNode(office.id), true},
+              {Item::subscription(office.id), true},
+              {Item::subscriptionNode(office.id, "any"), true},
+              {Item::manualNode(home.id), false},
+              {Item::account(office.id), false}};
+  for (const auto& row : rows) {
+    coordinator->seed(office);
+    proxies_test::runOperation<ProxyProfileListViewModel>(proxyVM, [](auto& m) { return m.loadProfiles(); });
+    window->setSelection(row.selected);
+    window->requestProfileDeletion(office);
+    ASSERT_TRUE(window->deletionConfirmation());
+    EXPECT_EQ(window->deletionConfirmation()->windowModality(), Qt::WindowModal);
+    EXPECT_NE(window->deletionConfirmation()->text().toStdString().find("b@example.com"), std::string::npos);
+    window->deletionConfirmation()->findChild<QPushButton*>("delete")->click();
+    EXPECT_FALSE(window->pendingDeletion());
+    runEventsUntil([&] { return !coordinator->stored(office.id) && !window->pendingDeletion(); });
+    runPendingEvents();
+    EXPECT_EQ(!window->selection().has_value(), row.cleared);
+  }
+  // Cancel deletes nothing.
+  script->take();
+  window->requestProfileDeletion(home);
+  window->deletionConfirmation()->findChild<QPushButton*>("cancel")->click();
+  runPendingEvents();
+  EXPECT_FALSE(window->pendingDeletion());
+  EXPECT_TRUE(coordinator->stored(home.id));
+  EXPECT_TRUE(script->take().empty());
+}
+
+TEST_F(SettingsWindowTest, ErrorAlertShowsOnceAndClosingClearsTheError) {
+  auto window = open();
+  proxyVM.setErrorMessage(std::string("Failed to save profile."));
+  ASSERT_TRUE(window->errorAlert());
+  EXPECT_EQ(window->errorAlert()->text(), "Failed to save profile.");
+  EXPECT_EQ(window->errorAlert()->windowModality(), Qt::WindowModal);
+  window->errorAlert()->buttons().front()->click();
+  runPendingEvents();
+  EXPECT_FALSE(proxyVM.errorMessage());
+}
+
+TEST_F(SettingsWindowTest, ImportSelectsTheNewProfile) {
+  auto window = open();
+  window->importClashFile("/tmp/a.b.yaml");
+  runEventsUntil([&] {
+    const auto s = window->selection();
+    return s && s->as<settings_item::Subscription>();
+  });
+  const auto id = window->selection()->as<settings_item::Subscription>()->id;
+  EXPECT_EQ(proxyVM.profile(id)->name, "a.b");
+  EXPECT_EQ(window->shownPaneKind(), SettingsPaneKind::subscription);
+}
+
+TEST_F(SettingsWindowTest, TextTypedForOneManualNodeIsNeverSavedUnderAnother) {
+  auto window = open();
+  window->setSelection(Item::manualNode(office.id));
+  auto* first = qobject_cast<ManualNodeDetailView*>(window->detailPane());
+  ASSERT_NE(first, nullptr);
+  const auto edit = first->findChildren<QLineEdit*>();
+  ASSERT_FALSE(edit.empty());
+  edit.front()->setText("typed for office");
+  window->setSelection(Item::manualNode(home.id));
+  auto* second = qobject_cast<ManualNodeDetailView*>(window->detailPane());
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->builtProfile().id, home.id);
+  EXPECT_EQ(second->builtProfile().name, "Home");
+  EXPECT_EQ(second->builtProfile().source.manualSettings()->port, 9050);
+
+  // A newer copy of the shown subscription keeps the pane and its typed texts.
+  window->setSelection(Item::subscription(sub.id));
+  auto* pane = qobject_cast<SubscriptionDetailView*>(window->detailPane());
+  ASSERT_NE(pane, nullptr);
+  proxies_test::runOperation<ProxyProfileListViewModel>(proxyVM,
+                                                        [this](auto& m) { return m.refreshSubscription(sub); });
+  EXPECT_EQ(window->detailPane(), pane);
+}
+
+TEST_F(SettingsWindowTest, AppearancePaneWritesTheBindingAtOnce) {
+  appearance = AppAppearance::light;
+  auto window = open();
+  window->setSelection(Item::appearance());
+  auto* pane = window->detailPane();
+  ASSERT_EQ(pane->objectName(), "settings.detail.appearance");
+  EXPECT_TRUE(pane->findChild<QRadioButton*>("light")->isChecked());
+  pane->findChild<QRadioButton*>("dark")->click();
+  EXPECT_EQ(appearance, AppAppearance::dark);
+  EXPECT_EQ(pane->findChild<QLabel*>("settings.appearance.detail")->text(), "Always use the dark interface.");
+}
+
+TEST_F(SettingsWindowTest, ProfilesUpdatedFromAnotherThreadReloadsOnlyTheProfiles) {
+  auto window = open();
+  const auto added = manualProfile("Zed", 1081);
+  coordinator->seed(added);
+  std::thread([this] { center->post(std::string(didUpdateProxyProfilesNotification)); }).join();
+  runEventsUntil([&] { return window->sidebarModel()->rowFor(Item::manualNode(added.id)).isValid(); });
+  EXPECT_TRUE(window->sidebarModel()->rowFor(Item::manualNode(added.id)).isValid());
+  EXPECT_EQ(script->take(), std::vector<std::string>{"loadProxyProfiles()"});
+}
+
+TEST_F(SettingsWindowTest, ProfileContextMenusOfferWhatTheSourceAllows) {
+  auto window = open();
+  window->show();
+  runPendingEvents();
+  const struct {
+    Item row;
+    QStringList actions;
+  } rows[] = {{Item::subscription(sub.id), {"Refresh Nodes", "Delete…"}},
+              {Item::subscriptionNode(sub.id, "JP-02"), {"Refresh Nodes", "Delete…"}},
+              {Item::manualNode(office.id), {"Delete…"}},
+              {Item::appearance(), {}}};
+  for (const auto& row : rows) {
+    const auto index = window->sidebarModel()->rowFor(row.row);
+    ASSERT_TRUE(index.isValid());
+    emit window->sidebar()->customContextMenuRequested(window->sidebar()->visualRect(index).center());
+    auto* menu = window->findChild<QMenu*>("settings.profileMenu");
+    QStringList texts;
+    if (menu) {
+      for (auto* action : menu->actions()) texts << action->text();
+      menu->setObjectName({});
+      menu->close();
+    }
+    EXPECT_EQ(texts, row.actions);
+  }
+}
+
+}  // namespace
+}  // namespace tolvanic
