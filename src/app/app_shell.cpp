@@ -46,7 +46,7 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
     workspaceLoading_ = std::make_shared<CoordinatorWorkspaceLoading>(environment_.coordinator);
     inboxViewModel_ = std::make_shared<InboxViewModel>(environment_.coordinator, systemNow());
     scenes_.setMainContentFactory([this](MainWindow&) { return buildMainContent(); });
-    scenes_.setAccountEditorFactory([this] { return buildAccountEditor(); });
+    scenes_.setAccountEditorFactory([this] { return buildAccountEditor({std::nullopt, Uuid::random()}); });
     proxyProfiles_ = new ProxyProfileListViewModel(environment_.coordinator, environment_.downloader,
                                                    environment_.clashFileImporter, systemNow(), gui_->executor(), this);
     scenes_.setSettingsFactory([this] { return buildSettingsWindow(); });
@@ -76,10 +76,13 @@ QWidget* AppShell::buildMainContent() {
   return view;
 }
 
-QWidget* AppShell::buildAccountEditor() {
+QWidget* AppShell::buildAccountEditor(const AccountEditorRequest& request) {
   auto coordinator = environment_.coordinator;
   auto* model =
-      AccountDetailViewModel::forNewAccount(coordinator, {}, environment_.oauthClient, Uuid::random(), gui_->executor())
+      (request.account ? AccountDetailViewModel::forExistingAccount(coordinator, *request.account, request.profiles,
+                                                                    environment_.oauthClient, gui_->executor())
+                       : AccountDetailViewModel::forNewAccount(coordinator, request.profiles, environment_.oauthClient,
+                                                               request.accountID, gui_->executor()))
           .release();
   // A new account's mailbox list is fetched at once, so that its INBOX shows without waiting for a refresh.
   model->setAfterSave([loading = workspaceLoading_](Uuid id) -> asio::awaitable<void> {
@@ -95,15 +98,19 @@ QWidget* AppShell::buildAccountEditor() {
         [pending](Uuid id) { return pending->discard(id); }, [pending](Uuid id) { return pending->remove(id); }};
   }
   services.openWindow = [this](Uuid id) { scenes_.showBrowserWindow(id); };
+  services.onSaved = request.onSaved;
+  services.onEditExisting = request.onEditExisting;
   auto* view = new AccountDetailView(model, std::move(services));
   model->setParent(view);
-  model->launch([coordinator](AccountDetailViewModel& m) -> asio::awaitable<void> {
-    auto loading = coordinator->loadProxyProfiles();
-    auto profiles = co_await attempt(std::move(loading));
-    if (!profiles.value) co_return;
-    m.applyFirstConnectionMode(*profiles.value);
-    m.setProfiles(std::move(*profiles.value));
-  });
+  if (!request.account && request.profiles.empty()) {
+    model->launch([coordinator](AccountDetailViewModel& m) -> asio::awaitable<void> {
+      auto loading = coordinator->loadProxyProfiles();
+      auto profiles = co_await attempt(std::move(loading));
+      if (!profiles.value) co_return;
+      m.applyFirstConnectionMode(*profiles.value);
+      m.setProfiles(std::move(*profiles.value));
+    });
+  }
   return view;
 }
 
@@ -118,6 +125,7 @@ QWidget* AppShell::buildSettingsWindow() {
   services.selection = &settingsSelection_;
   services.browserRuntime = environment_.browserRuntime;
   services.browserManager = environment_.browsers;
+  services.accountEditor = [this](const AccountEditorRequest& request) { return buildAccountEditor(request); };
   services.diagnostics = [coordinator = environment_.coordinator, gui = gui_->executor()]() -> QWidget* {
     return new DiagnosticsView(coordinator, gui);
   };

@@ -14,6 +14,7 @@
 #include "ui/mainwindow/new_mail_route.h"
 #include "ui/proxies/proxy_profile_list_view_model.h"
 #include "ui/settings/settings_sidebar_item.h"
+#include "ui/settings/settings_window.h"
 #include "ui/support/appearance_palette.h"
 #include "ui/support/gui_executor.h"
 #include "ui/support/l10n.h"
@@ -48,7 +49,8 @@ class AppShell : public QObject {
   void applyLanguage();
   void startBackgroundServices();
   QWidget* buildMainContent();
-  QWidget* buildAccountEditor();
+  // The editor of a new account (standalone, or in the settings) or of a saved one.
+  QWidget* buildAccountEditor(const AccountEditorRequest& request);
   QWidget* buildSettingsWindow();
   BrowserWindowServices browserWindowServices();
 

@@ -14,6 +14,7 @@
 #include "store/in_memory_credential_store.h"
 #include "support/event_loop_thread.h"
 #include "support/temp_dir.h"
+#include "ui/accounteditor/account_detail_view.h"
 #include "ui/mainwindow/account_pane_view.h"
 #include "ui/mainwindow/root_view.h"
 #include "ui/support/qt_test_app.h"
@@ -113,6 +114,14 @@ TEST(MainWindowWorkspaceScreenshot, SeededStoreAtTwoWidthsLightDarkAndRightToLef
       EXPECT_EQ(image.width(), row.width) << row.name;
       EXPECT_TRUE(image.save(output + "/main-window-workspace-" + row.name + ".png")) << row.name;
     }
+    // "Add Account…" opens the account editor in a window of its own, and the settings place it for a saved account.
+    defaults->setString("tolvanic.ui.language", "en");
+    root = qobject_cast<InboxRootView*>(window->content());
+    root->findChild<QAbstractButton*>(QStringLiteral("addAccountButton"))->click();
+    QWidget* editor = shell.scenes().showAccountEditor();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    EXPECT_NE(editor->findChild<AccountDetailView*>(), nullptr);
+    EXPECT_TRUE(editor->grab().save(output + "/main-window-add-account-light.png"));
   }
   environment.core->stop();
   environment.core->join();
