@@ -59,8 +59,9 @@ class AccountDetailViewModel : public QObject {
   // What follows a successful save (the new account's catalogue refresh); its failure does not undo the save.
   using AfterSave = std::function<asio::awaitable<void>(Uuid accountID)>;
 
-  // The built-in public client of the Microsoft sign-in and its tenant.
-  static constexpr std::string_view microsoftClientID = "9e5f94bc-e8a4-4e73-b8be-63364c29d753";
+  // The public client of the Microsoft sign-in (the application's own registration, a build setting; without one
+  // the sign-in fails with "Microsoft application client ID is required.") and its tenant.
+  static constexpr std::string_view microsoftClientID = TOLVANIC_MICROSOFT_CLIENT_ID;
   static constexpr std::string_view microsoftTenantID = "common";
   static const std::string& zohoAppSpecificPasswordHelpURL();
   static const std::string& zohoAppPasswordSettingsURL();
