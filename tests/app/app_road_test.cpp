@@ -1,7 +1,8 @@
 // The composed application on real peers: two accounts, each bound to a SOCKS5 exit of its own (two microsocks
 // nodes), saved and synced at once, every connection of each reaching the servers through its own exit only; a
 // third on a node of an imported profile, served by a proxy engine sidecar (the fake engine). Quitting with their
-// sessions, INBOX watches and the sidecar running ends within the shutdown bound and leaves no child process.
+// sessions, INBOX watches, the sidecar and an account's browser (the fake launcher) running ends within the shutdown
+// bound and leaves no child process.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,8 +16,10 @@
 #include "app/bounded_shutdown.h"
 #include "app/composition_constants.h"
 #include "app/composition_root.h"
+#include "browser/browser_runtime_directory.h"
 #include "mailengine/mail_road.h"
 #include "store/in_memory_credential_store.h"
+#include "support/fake_launcher.h"
 #include "support/process_table.h"
 #include "support/run_coroutine.h"
 
@@ -63,11 +66,17 @@ class ComposedAppRoad : public ::testing::Test {
       dovecot.seedInbox(user, {{"From: carol@example.test\r\nTo: " + user + "\r\nSubject: For " + user +
                                     "\r\nMessage-ID: <" + user + "-1@example.test>\r\n\r\nHello.\r\n",
                                 std::chrono::system_clock::now() - std::chrono::hours(1), ""}});
+    // The browser runtime as installed, its launcher the fake one shipped beside the program.
+    const BrowserRuntimeDirectory browserLayout{data / composition::browserFolder, std::nullopt};
+    fs::create_directories(browserLayout.venvDirectory() / "bin");
+    fs::create_symlink("/usr/bin/python3", browserLayout.pythonExecutableURL());
+    browserLayout.writeManifest({"3", "test", Timestamp::now(), browserLayout.venvDirectory().string(), std::nullopt});
     serversOnly = childProcesses();
     CompositionOptions options;
     options.makeCredentialStore = [](const std::string&) { return std::make_shared<InMemoryCredentialStore>(); };
     options.extraMailCaFile = bundle;
-    env.emplace(makeLiveEnvironment({data, "Tolvanic", {FAKE_PROXY_ENGINE_PATH}}, options));
+    env.emplace(
+        makeLiveEnvironment({data, "Tolvanic", {FAKE_PROXY_ENGINE_PATH}, launcherFolder, launcherFolder}, options));
   }
 
   void TearDown() override {
@@ -122,6 +131,8 @@ class ComposedAppRoad : public ::testing::Test {
   MicrosocksServer socksA{temp.path()};
   MicrosocksServer socksB{temp.path()};
   fs::path bundle = temp.path() / "trusted.pem";
+  fs::path launcherFolder = temp.path() / "app";
+  FakeLauncherHarness launchers{launcherFolder};
   std::map<pid_t, std::string> serversOnly;
   EventLoopThread loop;
   std::optional<AppEnvironment> env;
@@ -172,7 +183,12 @@ TEST_F(ComposedAppRoad, TwoAccountsOnTwoExitsEachReachTheServersOnlyThroughTheir
       addAccount(carol, dovecot.imapsPort(), MailConnectionSecurity::implicitTLS, smtpA, imported, "HK 01");
   EXPECT_EQ(loop.run([&] { return env->coordinator->refreshInboxWithStatus(idC); }).status,
             MailWorkspaceRefreshStatus::synced());
-  EXPECT_GT(childProcesses().size(), serversOnly.size()) << "no engine runs";
+  const auto withEngine = childProcesses().size();
+  EXPECT_GT(withEngine, serversOnly.size()) << "no engine runs";
+
+  // Alice's browser, over her exit.
+  loop.run([&] { return env->browsers->openSession("https://mail.test/", idA); });
+  EXPECT_GT(childProcesses().size(), withEngine) << "no browser runs";
 
   // Quitting with the three sessions and their INBOX watches up.
   for (const auto& id : {idA, idB, idC}) ASSERT_TRUE(loop.run([&] { return env->proxyRuntime->preparedSession(id); }));
