@@ -113,7 +113,6 @@ int run(int argc, char** argv) {
     ::waitpid(seeder, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
   }
-  if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
   const auto start = Clock::now();
   prepareReaderWebEngine();
