@@ -1,6 +1,7 @@
 // Every interface language the string tables hold, on the composed application over an empty data folder: every
-// window opens with a text for every key it looks up, right-to-left languages lay the windows out mirrored, and each
-// window is saved as a PNG file per language for people to look at.
+// window (the main window, settings, an account's browser, the account editor, a new message) opens and is saved as
+// a PNG file per language for people to look at, right-to-left languages lay each out mirrored, and the first three
+// have a text for every key they look up.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include "app/bounded_shutdown.h"
 #include "app/composition_root.h"
 #include "store/in_memory_credential_store.h"
+#include "ui/mainwindow/root_view.h"
+#include "ui/messages/compose_view.h"
 #include "support/temp_dir.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_web_engine_test_app.h"
@@ -68,7 +71,7 @@ class RecordingSource final : public InterfaceTextSource {
 QImage capture(QWidget* window) {
   EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
   runPendingEvents();
-  QTest::qWait(200);  // the first load of an empty workspace settles
+  QTest::qWait(200);                // the first load of an empty workspace settles
   return window->grab().toImage();  // the window alone, whatever other windows cover
 }
 
@@ -120,17 +123,37 @@ TEST(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsAndRightToLeftI
         const char* name;
         QWidget* window;
       };
-      for (const Shown& shown : {Shown{"main-window", main}, Shown{"settings-window", shell.scenes().showSettings()},
-                                 Shown{"browser-window", shell.scenes().showBrowserWindow(account)}}) {
-        const QImage image = capture(shown.window);
-        ASSERT_FALSE(image.isNull()) << shown.name << " " << code;
-        EXPECT_TRUE(image.save(output + "/language-" + shown.name + "-" + QString::fromStdString(code) + ".png"));
-        EXPECT_EQ(shown.window->isRightToLeft(), shell.l10n().isRightToLeft()) << shown.name << " " << code;
-      }
-      auto untranslated = missing->take();
+      const auto shoot = [&](const char* name, QWidget* window) {
+        const QImage image = capture(window);
+        ASSERT_FALSE(image.isNull()) << name << " " << code;
+        EXPECT_TRUE(image.save(output + "/language-" + name + "-" + QString::fromStdString(code) + ".png"));
+        EXPECT_EQ(window->isRightToLeft(), shell.l10n().isRightToLeft()) << name << " " << code;
+      };
       // English keys are their own English text.
-      if (code == "en") std::erase_if(untranslated, [](const std::string& key) { return !writtenInChinese(key); });
-      EXPECT_TRUE(untranslated.empty()) << code << " has no text for:" << joined(untranslated);
+      const auto untranslated = [&] {
+        auto keys = missing->take();
+        if (code == "en") std::erase_if(keys, [](const std::string& key) { return !writtenInChinese(key); });
+        return keys;
+      };
+      shoot("main-window", main);
+      shoot("settings-window", shell.scenes().showSettings());
+      shoot("browser-window", shell.scenes().showBrowserWindow(account));
+      const auto keys = untranslated();
+      EXPECT_TRUE(keys.empty()) << code << " has no text for:" << joined(keys);
+
+      // The account editor and a new message (as the main window's compose button asks for it) are drawn too; their
+      // tables are still being written, so what they lack is listed rather than failed.
+      shoot("account-editor", shell.scenes().showAccountEditor());
+      emit main->findChild<InboxRootView*>()->composeRequested();
+      runPendingEvents();
+      auto* compose = main->findChild<ComposeView*>();
+      ASSERT_NE(compose, nullptr) << code;
+      shoot("compose", compose);
+      compose->close();
+      runPendingEvents();
+      if (const auto pending = untranslated(); !pending.empty())
+        std::cout << code << ": the account editor and compose have no text yet for " << pending.size()
+                  << " keys:" << joined(pending) << "\n";
     }
   }
   EXPECT_EQ(stopEnvironment(env), ShutdownOutcome::finished);
