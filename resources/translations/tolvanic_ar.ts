@@ -647,5 +647,37 @@
         <source>首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。</source>
         <translation>عند أول استخدام تُنزَّل مكونات المتصفح مرة واحدة (نحو 300–400 ميغابايت). بعد ذلك يفتح المتصفح مباشرة.</translation>
     </message>
+    <message>
+        <source>Body</source>
+        <translation>نص الرسالة</translation>
+    </message>
+    <message>
+        <source>Choose an account…</source>
+        <translation>اختر حسابًا…</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>من</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>إرسال</translation>
+    </message>
+    <message>
+        <source>Sending…</source>
+        <translation>جارٍ الإرسال…</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>الموضوع</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>إلى</translation>
+    </message>
+    <message>
+        <source>name@example.com</source>
+        <translation>name@example.com</translation>
+    </message>
 </context>
 </TS>

@@ -647,5 +647,37 @@
         <source>首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。</source>
         <translation>בשימוש הראשון רכיבי הדפדפן מורדים פעם אחת (כ־300–400 MB). לאחר מכן הדפדפן נפתח מיד.</translation>
     </message>
+    <message>
+        <source>Body</source>
+        <translation>גוף ההודעה</translation>
+    </message>
+    <message>
+        <source>Choose an account…</source>
+        <translation>בחר חשבון…</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>מאת</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>שלח</translation>
+    </message>
+    <message>
+        <source>Sending…</source>
+        <translation>שולח…</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>נושא</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>אל</translation>
+    </message>
+    <message>
+        <source>name@example.com</source>
+        <translation>name@example.com</translation>
+    </message>
 </context>
 </TS>

@@ -1,7 +1,7 @@
 // Every interface language the string tables hold, on the composed application over an empty data folder: every
-// window (the main window, settings, an account's browser, the account editor, a new message) opens and is saved as
-// a PNG file per language for people to look at, right-to-left languages lay each out mirrored, and the first three
-// have a text for every key they look up.
+// window (the main window, settings, an account's browser, a new message, the account editor) opens and is saved as
+// a PNG file per language for people to look at, right-to-left languages lay each out mirrored, and all but the
+// account editor have a text for every key they look up.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -138,12 +138,7 @@ TEST(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsAndRightToLeftI
       shoot("main-window", main);
       shoot("settings-window", shell.scenes().showSettings());
       shoot("browser-window", shell.scenes().showBrowserWindow(account));
-      const auto keys = untranslated();
-      EXPECT_TRUE(keys.empty()) << code << " has no text for:" << joined(keys);
-
-      // The account editor and a new message (as the main window's compose button asks for it) are drawn too; their
-      // tables are still being written, so what they lack is listed rather than failed.
-      shoot("account-editor", shell.scenes().showAccountEditor());
+      // A new message, as the main window's compose button asks for it.
       emit main->findChild<InboxRootView*>()->composeRequested();
       runPendingEvents();
       auto* compose = main->findChild<ComposeView*>();
@@ -151,8 +146,14 @@ TEST(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsAndRightToLeftI
       shoot("compose", compose);
       compose->close();
       runPendingEvents();
+      const auto keys = untranslated();
+      EXPECT_TRUE(keys.empty()) << code << " has no text for:" << joined(keys);
+
+      // The account editor is drawn too; its tables are still being written, so what they lack is listed rather
+      // than failed.
+      shoot("account-editor", shell.scenes().showAccountEditor());
       if (const auto pending = untranslated(); !pending.empty())
-        std::cout << code << ": the account editor and compose have no text yet for " << pending.size()
+        std::cout << code << ": the account editor has no text yet for " << pending.size()
                   << " keys:" << joined(pending) << "\n";
     }
   }
