@@ -679,5 +679,53 @@
         <source>name@example.com</source>
         <translation>name@example.com</translation>
     </message>
+    <message>
+        <source>Add Clash Subscription</source>
+        <translation>Clash-Abonnement hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add Email Account</source>
+        <translation>E-Mail-Konto hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add Manual SOCKS Node</source>
+        <translation>Manuellen SOCKS-Knoten hinzufügen</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Darstellung</translation>
+    </message>
+    <message>
+        <source>Browser Runtime</source>
+        <translation>Browser-Laufzeit</translation>
+    </message>
+    <message>
+        <source>Choose how Tolvanic looks across mail, settings, and browser windows.</source>
+        <translation>Lege fest, wie Tolvanic in E-Mail-, Einstellungs- und Browserfenstern aussieht.</translation>
+    </message>
+    <message>
+        <source>Diagnostics</source>
+        <translation>Diagnose</translation>
+    </message>
+    <message>
+        <source>Email Accounts</source>
+        <translation>E-Mail-Konten</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Import Clash YAML File…</source>
+        <translation>Clash-YAML-Datei importieren…</translation>
+    </message>
+    <message>
+        <source>Proxy Profiles</source>
+        <translation>Proxy-Profile</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Design</translation>
+    </message>
 </context>
 </TS>
