@@ -11,11 +11,9 @@
 #include "store/message_repository.h"
 #include "store/outbox_repository.h"
 #include "store/sql.h"
+#include "support/seeded_messages.h"
 #include "support/temp_dir.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/use_future.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -28,56 +26,6 @@
 
 namespace tolvanic {
 namespace {
-
-template <class T>
-T awaitOn(asio::awaitable<T> operation) {
-  asio::io_context context;
-  auto future = asio::co_spawn(context, std::move(operation), asio::use_future);
-  context.run();
-  return future.get();
-}
-
-const char* const words[] = {"invoice", "meeting", "report",   "holiday", "project",  "budget", "travel",   "lunch",
-                             "release", "review",  "contract", "update",  "question", "photos", "delivery", "security"};
-
-Uuid accountNumber(int n) {
-  Uuid::Bytes bytes{};
-  bytes[6] = 0x40;
-  bytes[15] = static_cast<std::uint8_t>(n);
-  return Uuid(bytes);
-}
-
-MessageSummary benchMessage(const MailboxKey& mailbox, std::uint32_t uidValidity, std::uint32_t uid, bool isRead) {
-  MessageSummary summary;
-  summary.key = MessageKey(mailbox, uidValidity, uid);
-  summary.subject = std::string(words[uid % 16]) + " " + words[(uid / 16) % 16] + " #" + std::to_string(uid);
-  summary.senderDisplayName = std::string("Sender ") + words[(uid / 3) % 16];
-  summary.senderAddress = std::string(words[(uid / 5) % 16]) + "@example.com";
-  summary.recipientSummary = "me@example.com";
-  summary.receivedAt = Timestamp::fromReferenceSeconds(800000000 + uid * 37.0 + (uid % 3));
-  summary.snippet = std::string("Hello, about the ") + words[(uid / 7) % 16] + " we discussed last week." +
-                    (uid % 4 == 0 ? " Quarterly figures attached." : "");
-  summary.isRead = isRead;
-  // Threads of five: each message after the first answers the one before it.
-  summary.messageID = "<" + std::to_string(uid) + "@example.com>";
-  if (uid % 5 != 1) {
-    summary.inReplyTo = "<" + std::to_string(uid - 1) + "@example.com>";
-    summary.references = {"<" + std::to_string(uid - (uid - 1) % 5) + "@example.com>"};
-  }
-  return summary;
-}
-
-MailboxRemoteSnapshot benchSnapshot(const MailboxKey& mailbox, std::uint32_t count, bool isRead,
-                                    std::uint32_t uidValidity = 1) {
-  std::vector<MessageSummary> messages;
-  std::set<std::uint32_t> window;
-  for (std::uint32_t uid = 1; uid <= count; ++uid) {
-    messages.push_back(benchMessage(mailbox, uidValidity, uid, isRead));
-    window.insert(uid);
-  }
-  return MailboxRemoteSnapshot(mailbox, uidValidity, count + 1, std::move(messages), std::move(window),
-                               Timestamp::fromReferenceSeconds(0), Timestamp::now());
-}
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -164,13 +112,7 @@ Store& largeStore() {
       const Uuid id = accountNumber(n);
       made->addAccount(id, n);
       const MailboxKey inbox(id, MailboxNamespaceKind::personal, "INBOX");
-      MailboxDescriptor descriptor;
-      descriptor.key = inbox;
-      descriptor.displayName = "Inbox";
-      descriptor.role = MailboxRole::inbox;
-      descriptor.roleSource = MailboxRoleSource::specialUse;
-      descriptor.isSelectable = true;
-      awaitOn(catalogue.mergeMailboxCatalog(id, {descriptor}, Timestamp::now()));
+      awaitOn(catalogue.mergeMailboxCatalog(id, {inboxDescriptor(inbox)}, Timestamp::now()));
       awaitOn(made->messages.reconcileRemoteSnapshot(benchSnapshot(inbox, 20000, n % 2 == 0), {id, 0}));
     }
     return made;

@@ -431,5 +431,253 @@
         <source>Select a message</source>
         <translation>اختر رسالة</translation>
     </message>
+    <message>
+        <source>%@ — Browser</source>
+        <translation>%@ — المتصفح</translation>
+    </message>
+    <message>
+        <source>Add an account to see its messages.</source>
+        <translation>أضف حسابًا لعرض رسائله.</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>العنوان</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>الكل</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>رجوع</translation>
+    </message>
+    <message>
+        <source>Browser session closed</source>
+        <translation>أُغلقت جلسة المتصفح</translation>
+    </message>
+    <message>
+        <source>Click a link in the mail workspace to reopen.</source>
+        <translation>انقر رابطًا في مساحة البريد لإعادة الفتح.</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>تصفية</translation>
+    </message>
+    <message>
+        <source>Filter messages</source>
+        <translation>تصفية الرسائل</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>للأمام</translation>
+    </message>
+    <message>
+        <source>Has Attachments</source>
+        <translation>تحتوي على مرفقات</translation>
+    </message>
+    <message>
+        <source>Local cache</source>
+        <translation>ذاكرة التخزين المحلية</translation>
+    </message>
+    <message>
+        <source>Newest First</source>
+        <translation>الأحدث أولًا</translation>
+    </message>
+    <message>
+        <source>No sync status</source>
+        <translation>لا توجد حالة مزامنة</translation>
+    </message>
+    <message>
+        <source>Oldest First</source>
+        <translation>الأقدم أولًا</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>تحديث</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>إعادة التحميل</translation>
+    </message>
+    <message>
+        <source>Retry happens automatically on the next link click.</source>
+        <translation>تُعاد المحاولة تلقائيًا عند النقر على الرابط التالي.</translation>
+    </message>
+    <message>
+        <source>Search local cache</source>
+        <translation>البحث في ذاكرة التخزين المحلية</translation>
+    </message>
+    <message>
+        <source>Search mail</source>
+        <translation>البحث في البريد</translation>
+    </message>
+    <message>
+        <source>Sort messages</source>
+        <translation>فرز الرسائل</translation>
+    </message>
+    <message>
+        <source>Sort: %@</source>
+        <translation>الفرز: %@</translation>
+    </message>
+    <message>
+        <source>Tolvanic</source>
+        <translation>Tolvanic</translation>
+    </message>
+    <message>
+        <source>Unread</source>
+        <translation>غير مقروءة</translation>
+    </message>
+    <message>
+        <source>原始邮件的账号已被删除或不可用，无法回复或转发。</source>
+        <translation>حُذف حساب الرسالة الأصلية أو أصبح غير متاح، لذا لا يمكن الرد عليها أو إعادة توجيهها.</translation>
+    </message>
+    <message>
+        <source>所选发件账号已被删除或不可用。</source>
+        <translation>حُذف حساب الإرسال المحدد أو أصبح غير متاح.</translation>
+    </message>
+    <message>
+        <source>原始邮件账号已删除，无法执行此操作</source>
+        <translation>حُذف حساب الرسالة الأصلية؛ هذا الإجراء غير متاح</translation>
+    </message>
+    <message>
+        <source>邮件操作正在进行</source>
+        <translation>عملية بريد قيد التنفيذ</translation>
+    </message>
+    <message>
+        <source>准备账号隔离会话</source>
+        <translation>تجهيز الجلسة المعزولة للحساب</translation>
+    </message>
+    <message>
+        <source>加载固定指纹配置</source>
+        <translation>تحميل ملف البصمة الثابت</translation>
+    </message>
+    <message>
+        <source>启动浏览器与网络环境</source>
+        <translation>تشغيل المتصفح وبيئة الشبكة</translation>
+    </message>
+    <message>
+        <source>生成首个页面画面</source>
+        <translation>رسم الصفحة الأولى</translation>
+    </message>
+    <message>
+        <source>正在准备隔离浏览器…</source>
+        <translation>جارٍ تجهيز المتصفح المعزول…</translation>
+    </message>
+    <message>
+        <source>正在读取会话配置</source>
+        <translation>قراءة إعدادات الجلسة</translation>
+    </message>
+    <message>
+        <source>正在加载账号指纹…</source>
+        <translation>جارٍ تحميل بصمة الحساب…</translation>
+    </message>
+    <message>
+        <source>会话配置已就绪</source>
+        <translation>إعدادات الجلسة جاهزة</translation>
+    </message>
+    <message>
+        <source>正在启动指纹浏览器…</source>
+        <translation>جارٍ تشغيل متصفح البصمة…</translation>
+    </message>
+    <message>
+        <source>指纹配置已就绪</source>
+        <translation>ملف البصمة جاهز</translation>
+    </message>
+    <message>
+        <source>浏览器已启动，正在准备画面…</source>
+        <translation>بدأ المتصفح، جارٍ تجهيز الصفحة…</translation>
+    </message>
+    <message>
+        <source>浏览器环境已就绪</source>
+        <translation>بيئة المتصفح جاهزة</translation>
+    </message>
+    <message>
+        <source>正在定位 Python 运行环境…</source>
+        <translation>جارٍ تحديد موقع بيئة Python…</translation>
+    </message>
+    <message>
+        <source>正在安装托管的 Python…</source>
+        <translation>جارٍ تثبيت Python المُدار…</translation>
+    </message>
+    <message>
+        <source>正在创建虚拟环境…</source>
+        <translation>جارٍ إنشاء البيئة الافتراضية…</translation>
+    </message>
+    <message>
+        <source>正在安装 Camoufox 组件…</source>
+        <translation>جارٍ تثبيت مكونات المتصفح…</translation>
+    </message>
+    <message>
+        <source>正在下载指纹浏览器（约 300–400MB）…</source>
+        <translation>جارٍ تنزيل متصفح البصمة (نحو 300–400 ميغابايت)…</translation>
+    </message>
+    <message>
+        <source>正在完成安装…</source>
+        <translation>جارٍ إنهاء التثبيت…</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>تم</translation>
+    </message>
+    <message>
+        <source>进行中</source>
+        <translation>قيد التنفيذ</translation>
+    </message>
+    <message>
+        <source>等待中</source>
+        <translation>في الانتظار</translation>
+    </message>
+    <message>
+        <source>首次画面出现前通常需要几秒，请稍候。</source>
+        <translation>تظهر الصفحة الأولى عادةً خلال بضع ثوانٍ. يرجى الانتظار.</translation>
+    </message>
+    <message>
+        <source>已完成 %lld/%lld 项</source>
+        <translation>اكتمل %lld من %lld خطوات</translation>
+    </message>
+    <message>
+        <source>浏览器启动进度</source>
+        <translation>تقدم تشغيل المتصفح</translation>
+    </message>
+    <message>
+        <source>已完成 %lld 项，%@</source>
+        <translation>اكتملت %lld خطوات، %@</translation>
+    </message>
+    <message>
+        <source>首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。</source>
+        <translation>عند أول استخدام تُنزَّل مكونات المتصفح مرة واحدة (نحو 300–400 ميغابايت). بعد ذلك يفتح المتصفح مباشرة.</translation>
+    </message>
+    <message>
+        <source>Body</source>
+        <translation>نص الرسالة</translation>
+    </message>
+    <message>
+        <source>Choose an account…</source>
+        <translation>اختر حسابًا…</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>من</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>إرسال</translation>
+    </message>
+    <message>
+        <source>Sending…</source>
+        <translation>جارٍ الإرسال…</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>الموضوع</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>إلى</translation>
+    </message>
+    <message>
+        <source>name@example.com</source>
+        <translation>name@example.com</translation>
+    </message>
 </context>
 </TS>

@@ -431,5 +431,301 @@
         <source>Select a message</source>
         <translation>Wähle eine E-Mail aus</translation>
     </message>
+    <message>
+        <source>%@ — Browser</source>
+        <translation>%@ — Browser</translation>
+    </message>
+    <message>
+        <source>Add an account to see its messages.</source>
+        <translation>Füge ein Konto hinzu, um seine E-Mails zu sehen.</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Adresse</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Alle</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Zurück</translation>
+    </message>
+    <message>
+        <source>Browser session closed</source>
+        <translation>Browsersitzung beendet</translation>
+    </message>
+    <message>
+        <source>Click a link in the mail workspace to reopen.</source>
+        <translation>Klicke im E-Mail-Bereich auf einen Link, um ihn erneut zu öffnen.</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>Filter messages</source>
+        <translation>E-Mails filtern</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Vorwärts</translation>
+    </message>
+    <message>
+        <source>Has Attachments</source>
+        <translation>Mit Anhängen</translation>
+    </message>
+    <message>
+        <source>Local cache</source>
+        <translation>Lokaler Speicher</translation>
+    </message>
+    <message>
+        <source>Newest First</source>
+        <translation>Neueste zuerst</translation>
+    </message>
+    <message>
+        <source>No sync status</source>
+        <translation>Kein Synchronisierungsstatus</translation>
+    </message>
+    <message>
+        <source>Oldest First</source>
+        <translation>Älteste zuerst</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>Neu laden</translation>
+    </message>
+    <message>
+        <source>Retry happens automatically on the next link click.</source>
+        <translation>Beim nächsten Klick auf einen Link wird es automatisch erneut versucht.</translation>
+    </message>
+    <message>
+        <source>Search local cache</source>
+        <translation>Lokalen Speicher durchsuchen</translation>
+    </message>
+    <message>
+        <source>Search mail</source>
+        <translation>E-Mails durchsuchen</translation>
+    </message>
+    <message>
+        <source>Sort messages</source>
+        <translation>E-Mails sortieren</translation>
+    </message>
+    <message>
+        <source>Sort: %@</source>
+        <translation>Sortierung: %@</translation>
+    </message>
+    <message>
+        <source>Tolvanic</source>
+        <translation>Tolvanic</translation>
+    </message>
+    <message>
+        <source>Unread</source>
+        <translation>Ungelesen</translation>
+    </message>
+    <message>
+        <source>原始邮件的账号已被删除或不可用，无法回复或转发。</source>
+        <translation>Das Konto der ursprünglichen E-Mail wurde gelöscht oder ist nicht verfügbar; sie kann nicht beantwortet oder weitergeleitet werden.</translation>
+    </message>
+    <message>
+        <source>所选发件账号已被删除或不可用。</source>
+        <translation>Das gewählte Absenderkonto wurde gelöscht oder ist nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>原始邮件账号已删除，无法执行此操作</source>
+        <translation>Das Konto der ursprünglichen E-Mail wurde gelöscht; diese Aktion ist nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>邮件操作正在进行</source>
+        <translation>Eine E-Mail-Aktion läuft</translation>
+    </message>
+    <message>
+        <source>准备账号隔离会话</source>
+        <translation>Isolierte Sitzung des Kontos wird vorbereitet</translation>
+    </message>
+    <message>
+        <source>加载固定指纹配置</source>
+        <translation>Festes Fingerabdruckprofil wird geladen</translation>
+    </message>
+    <message>
+        <source>启动浏览器与网络环境</source>
+        <translation>Browser und Netzwerkumgebung werden gestartet</translation>
+    </message>
+    <message>
+        <source>生成首个页面画面</source>
+        <translation>Erste Seite wird gezeichnet</translation>
+    </message>
+    <message>
+        <source>正在准备隔离浏览器…</source>
+        <translation>Isolierter Browser wird vorbereitet…</translation>
+    </message>
+    <message>
+        <source>正在读取会话配置</source>
+        <translation>Sitzungskonfiguration wird gelesen</translation>
+    </message>
+    <message>
+        <source>正在加载账号指纹…</source>
+        <translation>Fingerabdruck des Kontos wird geladen…</translation>
+    </message>
+    <message>
+        <source>会话配置已就绪</source>
+        <translation>Sitzungskonfiguration bereit</translation>
+    </message>
+    <message>
+        <source>正在启动指纹浏览器…</source>
+        <translation>Fingerabdruck-Browser wird gestartet…</translation>
+    </message>
+    <message>
+        <source>指纹配置已就绪</source>
+        <translation>Fingerabdruckprofil bereit</translation>
+    </message>
+    <message>
+        <source>浏览器已启动，正在准备画面…</source>
+        <translation>Browser gestartet, Seite wird vorbereitet…</translation>
+    </message>
+    <message>
+        <source>浏览器环境已就绪</source>
+        <translation>Browserumgebung bereit</translation>
+    </message>
+    <message>
+        <source>正在定位 Python 运行环境…</source>
+        <translation>Python-Laufzeit wird gesucht…</translation>
+    </message>
+    <message>
+        <source>正在安装托管的 Python…</source>
+        <translation>Verwaltetes Python wird installiert…</translation>
+    </message>
+    <message>
+        <source>正在创建虚拟环境…</source>
+        <translation>Virtuelle Umgebung wird erstellt…</translation>
+    </message>
+    <message>
+        <source>正在安装 Camoufox 组件…</source>
+        <translation>Browserkomponenten werden installiert…</translation>
+    </message>
+    <message>
+        <source>正在下载指纹浏览器（约 300–400MB）…</source>
+        <translation>Fingerabdruck-Browser wird heruntergeladen (etwa 300–400 MB)…</translation>
+    </message>
+    <message>
+        <source>正在完成安装…</source>
+        <translation>Installation wird abgeschlossen…</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>进行中</source>
+        <translation>Läuft</translation>
+    </message>
+    <message>
+        <source>等待中</source>
+        <translation>Wartet</translation>
+    </message>
+    <message>
+        <source>首次画面出现前通常需要几秒，请稍候。</source>
+        <translation>Die erste Seite erscheint meist nach einigen Sekunden. Bitte warten.</translation>
+    </message>
+    <message>
+        <source>已完成 %lld/%lld 项</source>
+        <translation>%lld von %lld Schritten erledigt</translation>
+    </message>
+    <message>
+        <source>浏览器启动进度</source>
+        <translation>Fortschritt des Browserstarts</translation>
+    </message>
+    <message>
+        <source>已完成 %lld 项，%@</source>
+        <translation>%lld Schritte erledigt, %@</translation>
+    </message>
+    <message>
+        <source>首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。</source>
+        <translation>Beim ersten Mal werden die Browserkomponenten einmalig heruntergeladen (etwa 300–400 MB). Danach öffnet sich der Browser sofort.</translation>
+    </message>
+    <message>
+        <source>Body</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>Choose an account…</source>
+        <translation>Konto wählen…</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>Von</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Senden</translation>
+    </message>
+    <message>
+        <source>Sending…</source>
+        <translation>Wird gesendet…</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>Betreff</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>An</translation>
+    </message>
+    <message>
+        <source>name@example.com</source>
+        <translation>name@example.com</translation>
+    </message>
+    <message>
+        <source>Add Clash Subscription</source>
+        <translation>Clash-Abonnement hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add Email Account</source>
+        <translation>E-Mail-Konto hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add Manual SOCKS Node</source>
+        <translation>Manuellen SOCKS-Knoten hinzufügen</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Darstellung</translation>
+    </message>
+    <message>
+        <source>Browser Runtime</source>
+        <translation>Browser-Laufzeit</translation>
+    </message>
+    <message>
+        <source>Choose how Tolvanic looks across mail, settings, and browser windows.</source>
+        <translation>Lege fest, wie Tolvanic in E-Mail-, Einstellungs- und Browserfenstern aussieht.</translation>
+    </message>
+    <message>
+        <source>Diagnostics</source>
+        <translation>Diagnose</translation>
+    </message>
+    <message>
+        <source>Email Accounts</source>
+        <translation>E-Mail-Konten</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Import Clash YAML File…</source>
+        <translation>Clash-YAML-Datei importieren…</translation>
+    </message>
+    <message>
+        <source>Proxy Profiles</source>
+        <translation>Proxy-Profile</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Design</translation>
+    </message>
 </context>
 </TS>

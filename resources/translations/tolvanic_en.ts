@@ -135,5 +135,9 @@
         <source>已完成 %lld 项，%@</source>
         <translation>%lld steps done, %@</translation>
     </message>
+    <message>
+        <source>首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。</source>
+        <translation>The browser components are downloaded once on first use (about 300–400 MB). After that the browser opens directly.</translation>
+    </message>
 </context>
 </TS>

@@ -431,5 +431,253 @@
         <source>Select a message</source>
         <translation>בחרו הודעה</translation>
     </message>
+    <message>
+        <source>%@ — Browser</source>
+        <translation>%@ — דפדפן</translation>
+    </message>
+    <message>
+        <source>Add an account to see its messages.</source>
+        <translation>הוסף חשבון כדי לראות את ההודעות שלו.</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>כתובת</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>הכול</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>אחורה</translation>
+    </message>
+    <message>
+        <source>Browser session closed</source>
+        <translation>הפעלת הדפדפן נסגרה</translation>
+    </message>
+    <message>
+        <source>Click a link in the mail workspace to reopen.</source>
+        <translation>לחץ על קישור באזור הדואר כדי לפתוח שוב.</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>סינון</translation>
+    </message>
+    <message>
+        <source>Filter messages</source>
+        <translation>סינון הודעות</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>קדימה</translation>
+    </message>
+    <message>
+        <source>Has Attachments</source>
+        <translation>עם קבצים מצורפים</translation>
+    </message>
+    <message>
+        <source>Local cache</source>
+        <translation>מטמון מקומי</translation>
+    </message>
+    <message>
+        <source>Newest First</source>
+        <translation>החדשות קודם</translation>
+    </message>
+    <message>
+        <source>No sync status</source>
+        <translation>אין מצב סנכרון</translation>
+    </message>
+    <message>
+        <source>Oldest First</source>
+        <translation>הישנות קודם</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>רענון</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>טעינה מחדש</translation>
+    </message>
+    <message>
+        <source>Retry happens automatically on the next link click.</source>
+        <translation>ניסיון חוזר יתבצע אוטומטית בלחיצה הבאה על קישור.</translation>
+    </message>
+    <message>
+        <source>Search local cache</source>
+        <translation>חיפוש במטמון המקומי</translation>
+    </message>
+    <message>
+        <source>Search mail</source>
+        <translation>חיפוש בדואר</translation>
+    </message>
+    <message>
+        <source>Sort messages</source>
+        <translation>מיון הודעות</translation>
+    </message>
+    <message>
+        <source>Sort: %@</source>
+        <translation>מיון: %@</translation>
+    </message>
+    <message>
+        <source>Tolvanic</source>
+        <translation>Tolvanic</translation>
+    </message>
+    <message>
+        <source>Unread</source>
+        <translation>לא נקראו</translation>
+    </message>
+    <message>
+        <source>原始邮件的账号已被删除或不可用，无法回复或转发。</source>
+        <translation>החשבון של ההודעה המקורית נמחק או אינו זמין, ולכן אי אפשר להשיב עליה או להעביר אותה.</translation>
+    </message>
+    <message>
+        <source>所选发件账号已被删除或不可用。</source>
+        <translation>חשבון השליחה שנבחר נמחק או אינו זמין.</translation>
+    </message>
+    <message>
+        <source>原始邮件账号已删除，无法执行此操作</source>
+        <translation>החשבון של ההודעה המקורית נמחק; הפעולה אינה זמינה</translation>
+    </message>
+    <message>
+        <source>邮件操作正在进行</source>
+        <translation>פעולת דואר מתבצעת</translation>
+    </message>
+    <message>
+        <source>准备账号隔离会话</source>
+        <translation>מכין את ההפעלה המבודדת של החשבון</translation>
+    </message>
+    <message>
+        <source>加载固定指纹配置</source>
+        <translation>טוען את פרופיל טביעת האצבע הקבוע</translation>
+    </message>
+    <message>
+        <source>启动浏览器与网络环境</source>
+        <translation>מפעיל את הדפדפן ואת סביבת הרשת</translation>
+    </message>
+    <message>
+        <source>生成首个页面画面</source>
+        <translation>מצייר את הדף הראשון</translation>
+    </message>
+    <message>
+        <source>正在准备隔离浏览器…</source>
+        <translation>מכין את הדפדפן המבודד…</translation>
+    </message>
+    <message>
+        <source>正在读取会话配置</source>
+        <translation>קורא את תצורת ההפעלה</translation>
+    </message>
+    <message>
+        <source>正在加载账号指纹…</source>
+        <translation>טוען את טביעת האצבע של החשבון…</translation>
+    </message>
+    <message>
+        <source>会话配置已就绪</source>
+        <translation>תצורת ההפעלה מוכנה</translation>
+    </message>
+    <message>
+        <source>正在启动指纹浏览器…</source>
+        <translation>מפעיל את דפדפן טביעת האצבע…</translation>
+    </message>
+    <message>
+        <source>指纹配置已就绪</source>
+        <translation>פרופיל טביעת האצבע מוכן</translation>
+    </message>
+    <message>
+        <source>浏览器已启动，正在准备画面…</source>
+        <translation>הדפדפן הופעל, מכין את הדף…</translation>
+    </message>
+    <message>
+        <source>浏览器环境已就绪</source>
+        <translation>סביבת הדפדפן מוכנה</translation>
+    </message>
+    <message>
+        <source>正在定位 Python 运行环境…</source>
+        <translation>מאתר את סביבת Python…</translation>
+    </message>
+    <message>
+        <source>正在安装托管的 Python…</source>
+        <translation>מתקין את Python המנוהל…</translation>
+    </message>
+    <message>
+        <source>正在创建虚拟环境…</source>
+        <translation>יוצר את הסביבה הווירטואלית…</translation>
+    </message>
+    <message>
+        <source>正在安装 Camoufox 组件…</source>
+        <translation>מתקין את רכיבי הדפדפן…</translation>
+    </message>
+    <message>
+        <source>正在下载指纹浏览器（约 300–400MB）…</source>
+        <translation>מוריד את דפדפן טביעת האצבע (כ־300–400 MB)…</translation>
+    </message>
+    <message>
+        <source>正在完成安装…</source>
+        <translation>מסיים את ההתקנה…</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>הושלם</translation>
+    </message>
+    <message>
+        <source>进行中</source>
+        <translation>בתהליך</translation>
+    </message>
+    <message>
+        <source>等待中</source>
+        <translation>ממתין</translation>
+    </message>
+    <message>
+        <source>首次画面出现前通常需要几秒，请稍候。</source>
+        <translation>הדף הראשון מופיע בדרך כלל תוך כמה שניות. נא להמתין.</translation>
+    </message>
+    <message>
+        <source>已完成 %lld/%lld 项</source>
+        <translation>%lld מתוך %lld שלבים הושלמו</translation>
+    </message>
+    <message>
+        <source>浏览器启动进度</source>
+        <translation>התקדמות הפעלת הדפדפן</translation>
+    </message>
+    <message>
+        <source>已完成 %lld 项，%@</source>
+        <translation>%lld שלבים הושלמו, %@</translation>
+    </message>
+    <message>
+        <source>首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。</source>
+        <translation>בשימוש הראשון רכיבי הדפדפן מורדים פעם אחת (כ־300–400 MB). לאחר מכן הדפדפן נפתח מיד.</translation>
+    </message>
+    <message>
+        <source>Body</source>
+        <translation>גוף ההודעה</translation>
+    </message>
+    <message>
+        <source>Choose an account…</source>
+        <translation>בחר חשבון…</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>מאת</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>שלח</translation>
+    </message>
+    <message>
+        <source>Sending…</source>
+        <translation>שולח…</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>נושא</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>אל</translation>
+    </message>
+    <message>
+        <source>name@example.com</source>
+        <translation>name@example.com</translation>
+    </message>
 </context>
 </TS>

@@ -5,6 +5,7 @@
 
 #include "app/composition_constants.h"
 #include "async/attempt.h"
+#include "async/clock.h"
 #include "async/task.h"
 #include "async/timeout.h"
 
@@ -51,6 +52,23 @@ asio::awaitable<void> stopServices(AppEnvironment env, CancellationToken token) 
   }
   // Closed together rather than one after another, so that the bound holds.
   co_await env.browsers->closeAllSessions();
+}
+
+ShutdownOutcome stopEnvironment(AppEnvironment& env) {
+  StopOperation stop = [env](CancellationToken token) { return stopServices(env, token); };
+  const auto limit = composition::shutdownBound;
+  // The process's own sleeper: a stop cut off at the hard limit may still use it.
+  const auto outcome =
+      runStopWithBound(env.core->get_executor(), stop, limit, steadyTimerSleeper(), limit + std::chrono::seconds(2));
+  if (outcome == ShutdownOutcome::timedOut) return outcome;
+  env.core->stop();
+  env.core->join();
+  env.blocking->stop();
+  env.blocking->join();
+  // The database becomes one file again, without its log (services kept alive elsewhere keep the writer, not its
+  // connections).
+  env.database.writer->close();
+  return outcome;
 }
 
 }  // namespace tolvanic

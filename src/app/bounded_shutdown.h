@@ -27,4 +27,9 @@ ShutdownOutcome runStopWithBound(const asio::any_io_executor& executor, StopOper
 // The application's stop steps, in order (services not built yet get their step where the comment says).
 asio::awaitable<void> stopServices(AppEnvironment env, CancellationToken token);
 
+// Quitting: stopServices() within composition::shutdownBound (real time); when it ended in time, the executors
+// joined and the database closed, so nothing reads or writes any more. On timedOut the executors are left running
+// and the caller ends the process.
+ShutdownOutcome stopEnvironment(AppEnvironment& env);
+
 }  // namespace tolvanic

@@ -135,7 +135,8 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   env.mailCredentials = std::make_shared<LiveCredentialLoader>(env.credentials);
   built("mail credential loader");
   env.mailClient = PostlineAccountClient::create(
-      core, std::make_shared<PostlineClientFactory>(core, env.mailCredentials, env.oauthTokens));
+      core, std::make_shared<PostlineClientFactory>(core, env.mailCredentials, env.oauthTokens,
+                                                    PostlineClientFactory::Settings{options.extraMailCaFile}));
   built("mail account client");
   // 15–16. No new-mail notifications: new mail shows in the list.
   // 17. The account sync coordinator; its tokens are minted by the registry, which refuses a deleting account.

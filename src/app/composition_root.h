@@ -22,11 +22,12 @@ struct CompositionInputs {
   std::filesystem::path programDirectory;
 };
 
-// What tests change about a composition: the credential store (the live one is the desktop's Secret Service) and
-// a witness of each service as it is built.
+// What tests change about a composition: the credential store (the live one is the desktop's Secret Service), a
+// witness of each service as it is built, and an authority the mail clients trust besides the system store.
 struct CompositionOptions {
   std::function<std::shared_ptr<CredentialSaving>(const std::string& service)> makeCredentialStore;
   std::function<void(std::string_view built)> onBuilt;
+  std::optional<std::filesystem::path> extraMailCaFile;
 };
 
 // Builds every service once, in a fixed order, and returns them. Creates the data folder (owner-only), opens and

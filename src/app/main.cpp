@@ -41,23 +41,12 @@ std::optional<std::filesystem::path> resourceDirectory(const std::filesystem::pa
 }
 
 void stopEnvironment(BuiltOnce<AppEnvironment>& shared) {
-  AppEnvironment& env = shared.get();
-  SteadyTimerSleeper sleeper;
-  StopOperation stop = [env](CancellationToken token) { return stopServices(env, token); };
-  const auto limit = composition::shutdownBound;
-  if (runStopWithBound(env.core->get_executor(), stop, limit, sleeper, limit + std::chrono::seconds(2)) ==
-      ShutdownOutcome::timedOut) {
+  if (tolvanic::stopEnvironment(shared.get()) == ShutdownOutcome::timedOut) {
     // What did not stop is cleaned up at the next start; the process must not hang on it.
-    std::cerr << "Tolvanic: the services did not stop within " << limit.count() << " s; quitting anyway." << std::endl;
+    std::cerr << "Tolvanic: the services did not stop within " << composition::shutdownBound.count()
+              << " s; quitting anyway." << std::endl;
     std::_Exit(EXIT_SUCCESS);
   }
-  env.core->stop();
-  env.core->join();
-  env.blocking->stop();
-  env.blocking->join();
-  // Nothing reads or writes any more: the database becomes one file again, without its log (services kept alive
-  // elsewhere keep the writer, not its connections).
-  env.database.writer->close();
   shared.reset();
 }
 

@@ -25,6 +25,7 @@
 #include "support/event_loop_thread.h"
 #include "support/microsocks_server.h"
 #include "support/ports.h"
+#include "support/process_table.h"
 #include "support/smtp_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -71,21 +72,8 @@ inline bool resolvesToLoopback(const char* name) {
 // Kills the server side of every IMAP session: Dovecot's per-connection "imap" processes under `master`.
 inline int killImapSessions(pid_t master) {
   int killed = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const auto name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    const auto open = line.find('(');
-    if (close == std::string::npos || open == std::string::npos) continue;
-    const auto command = line.substr(open + 1, close - open - 1);
-    pid_t parent = 0;
-    char state = 0;
-    std::istringstream(line.substr(close + 2)) >> state >> parent;
-    if (command == "imap" && parent == master && ::kill(std::stoi(name), SIGKILL) == 0) ++killed;
-  }
+  for (const auto& process : runningProcesses())
+    if (process.command == "imap" && process.parent == master && ::kill(process.pid, SIGKILL) == 0) ++killed;
   return killed;
 }
 

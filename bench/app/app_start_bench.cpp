@@ -1,0 +1,168 @@
+// Start-up of the whole application over a large store: 20 accounts holding 100,000 cached messages (seeded by a
+// child process, so the seeding's memory is not counted). Prints the time from the start of the composition to the
+// main window shown with its message list filled from the store, the resident memory then (no web view open), and
+// the resident memory of the application and its web engine processes with one reader page open.
+// Targets: 0.5 s and 150 MB. Runs under xvfb-run (it needs a display):
+//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/app_start_bench
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTest>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/app_shell.h"
+#include "app/bounded_shutdown.h"
+#include "app/composition_constants.h"
+#include "app/composition_root.h"
+#include "store/account_repository.h"
+#include "store/app_database.h"
+#include "store/in_memory_credential_store.h"
+#include "store/mailbox_repository.h"
+#include "support/process_table.h"
+#include "support/run_coroutine.h"
+#include "support/seeded_messages.h"
+#include "support/temp_dir.h"
+#include "ui/mainwindow/root_view.h"
+#include "ui/messages/reader_document.h"
+#include "ui/messages/reader_web_engine.h"
+#include "ui/messages/reader_web_view.h"
+#include "ui/workspace/mail_workspace_view_model.h"
+
+namespace tolvanic {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int accountCount = 20;
+constexpr std::uint32_t messagesPerAccount = 5000;
+
+// The store a user with 20 accounts has after their first syncs. The accounts' servers are a closed loopback
+// port, so whatever the start-up asks of them fails at once and only the cache answers.
+void seedStore(const fs::path& dataFolder) {
+  fs::create_directories(dataFolder);
+  fs::permissions(dataFolder, fs::perms::owner_all);
+  auto database = AppDatabase::open(dataFolder / composition::databaseFileName);
+  AccountRepository accounts(database.writer);
+  MailboxRepository catalogue(database.writer);
+  MessageRepository messages(database.writer);
+  for (int n = 1; n <= accountCount; ++n) {
+    MailAccount account;
+    account.id = accountNumber(n);
+    account.emailAddress = "user" + std::to_string(n) + "@example.com";
+    account.displayName = "Account " + std::to_string(n);
+    account.credentialReference = "account:" + account.id.text();
+    account.authentication = MailAuthentication::password();
+    account.incoming = {"127.0.0.1", 9, MailConnectionSecurity::implicitTLS};
+    account.outgoing = {"127.0.0.1", 9, MailConnectionSecurity::implicitTLS};
+    const MailboxKey inbox(account.id, MailboxNamespaceKind::personal, "INBOX");
+    awaitOn(accounts.saveAccount(account));
+    awaitOn(catalogue.mergeMailboxCatalog(account.id, {inboxDescriptor(inbox)}, Timestamp::now()));
+    awaitOn(messages.reconcileRemoteSnapshot(benchSnapshot(inbox, messagesPerAccount, n % 3 == 0), {account.id, 0}));
+  }
+}
+
+// Resident kilobytes of one process.
+long residentKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+// The same over the process and every descendant (the web engine's renderer and GPU processes).
+long residentKilobytesWithDescendants(pid_t root) {
+  const auto processes = runningProcesses();
+  long total = 0;
+  std::vector<pid_t> family{root};
+  for (std::size_t next = 0; next < family.size(); ++next) {
+    total += residentKilobytes(family[next]);
+    for (const auto& process : processes)
+      if (process.parent == family[next]) family.push_back(process.pid);
+  }
+  return total;
+}
+
+bool filled(MainWindow* window) {
+  auto* root = window ? window->findChild<InboxRootView*>() : nullptr;
+  if (root == nullptr || !window->isVisible()) return false;
+  const auto& model = root->workspaceViewModel();
+  const auto* loaded = std::get_if<MailWorkspaceMessageListState::Loaded>(&model.messageListState().value);
+  return model.accounts().size() == accountCount && loaded && !loaded->items.empty();
+}
+
+int run(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    std::fprintf(stderr, "app_start_bench needs a display: run it under xvfb-run\n");
+    return 2;
+  }
+  TempDir temp;
+  const auto data = temp.path() / "Tolvanic";
+  if (const pid_t seeder = ::fork(); seeder == 0) {
+    seedStore(data);
+    std::_Exit(0);
+  } else {
+    int status = 0;
+    ::waitpid(seeder, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+  }
+
+  const auto start = Clock::now();
+  prepareReaderWebEngine();
+  QApplication app(argc, argv);
+  CompositionOptions options;
+  options.makeCredentialStore = [](const std::string&) { return std::make_shared<InMemoryCredentialStore>(); };
+  auto env = makeLiveEnvironment({data, "Tolvanic", {}}, options);
+  GuiExecutorContext gui;
+  auto defaults = std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
+  double shownSeconds = 0;
+  long idleKilobytes = 0;
+  long readerKilobytes = 0;
+  {
+    AppShell shell(env, defaults, nullptr, &gui);
+    shell.start();
+    MainWindow* window = shell.scenes().mainWindows().value(0);
+    if (!QTest::qWaitFor([&] { return filled(window); }, 30000)) {
+      std::fprintf(stderr, "the main window was not filled within 30 s\n");
+      return 1;
+    }
+    shownSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    QTest::qWait(1000);  // what start-up left to do settles
+    idleKilobytes = residentKilobytes(::getpid());
+
+    const auto& model = window->findChild<InboxRootView*>()->workspaceViewModel();
+    const auto& first = std::get<MailWorkspaceMessageListState::Loaded>(model.messageListState().value).items.at(0);
+    MessageBody body(first.summary.key, std::nullopt,
+                     "Hello,\n\nthe figures for the quarter are attached; the meeting moves to Thursday.\n\nAda\n");
+    MailWebView reader;
+    reader.resize(800, 600);
+    reader.show();
+    reader.setRenderedDocument(MessageDetailDocument::singleMessageDocument(body, AppLanguage::english), false);
+    if (!QTest::qWaitFor([&] { return reader.hasFinishedLoading(); }, 30000)) {
+      std::fprintf(stderr, "the reader page did not load within 30 s\n");
+      return 1;
+    }
+    QTest::qWait(1000);
+    readerKilobytes = residentKilobytesWithDescendants(::getpid());
+  }
+  stopEnvironment(env);
+
+  std::printf("accounts: %d, cached messages: %d\n", accountCount, accountCount * int(messagesPerAccount));
+  std::printf("start to main window shown and filled: %.3f s (target 0.5 s)\n", shownSeconds);
+  std::printf("resident memory, no web view open: %.1f MB (target 150 MB)\n", idleKilobytes / 1024.0);
+  std::printf("resident memory with one reader page open (with web engine processes): %.1f MB\n",
+              readerKilobytes / 1024.0);
+  return 0;
+}
+
+}  // namespace
+}  // namespace tolvanic
+
+int main(int argc, char** argv) { return tolvanic::run(argc, argv); }
