@@ -14,7 +14,6 @@
 #include "support/seeded_messages.h"
 #include "support/temp_dir.h"
 
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
