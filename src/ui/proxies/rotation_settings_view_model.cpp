@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "async/attempt.h"
 #include "async/task.h"
 #include "ui/proxies/gui_operation.h"
 #include "common/error_description.h"
@@ -111,12 +112,9 @@ asio::awaitable<void> RotationSettingsViewModel::applyRotationInterval(std::opti
   QPointer self(this);
   if (!accountID_) co_return;
   const auto id = *accountID_;
-  std::exception_ptr failure;
-  try {
-    co_await coordinator_->updateAccountProxyBinding(id, seconds);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto step = coordinator_->updateAccountProxyBinding(id, seconds);
+  const auto outcome = co_await attempt(std::move(step));
+  const std::exception_ptr& failure = outcome.error;
   if (!self) co_return;
   if (failure) {
     assign(saveErrorMessage_, std::optional(errorDescription(failure)));
@@ -132,12 +130,9 @@ asio::awaitable<void> RotationSettingsViewModel::rotateNow() {
   QPointer self(this);
   if (!accountID_) co_return;
   const auto id = *accountID_;
-  std::exception_ptr failure;
-  try {
-    co_await coordinator_->rotateAccountNode(id);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto step = coordinator_->rotateAccountNode(id);
+  const auto outcome = co_await attempt(std::move(step));
+  const std::exception_ptr& failure = outcome.error;
   if (!self) co_return;
   if (failure) {
     assign(statusMessage_, std::optional(errorDescription(failure)));

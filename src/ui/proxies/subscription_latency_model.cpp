@@ -56,20 +56,12 @@ asio::awaitable<void> SubscriptionLatencyModel::runTest(std::string nodeName, No
   errorMessage_.reset();
   emit changed();
 
-  std::optional<NodePingResult> result;
-  std::exception_ptr failure;
-  bool cancelled = false;
-  try {
-    result = co_await measure(nodeName);
-  } catch (const CancellationError&) {
-    cancelled = true;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto measuring = measure(nodeName);
+  auto outcome = co_await attempt(std::move(measuring));
   // A reset since the start: whatever this test still has to say belongs to another profile.
   if (!self || sessionID_ != session) co_return;
-  if (result) results_[nodeName] = std::move(*result);
-  if (failure && !cancelled) errorMessage_ = errorDescription(failure);
+  if (outcome.value) results_[nodeName] = std::move(*outcome.value);
+  if (outcome.error && !isCancellationError(outcome.error)) errorMessage_ = errorDescription(outcome.error);
   testingNodeName_.reset();
   emit changed();
 }
