@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "async/cancellation.h"
+#include "ui/support/model_operation.h"
 #include "coordinator_faces/account_draft_saving.h"
 #include "mailengine/microsoft_oauth_client.h"
 #include "ui/accounteditor/account_detail_view_model.h"
@@ -84,17 +85,6 @@ inline ProxyProfile manualProfile() {
   profile.name = "Home SOCKS";
   profile.source = ProxySource::manual(settings);
   return profile;
-}
-
-// Runs `operation` on the model's GUI task and the GUI thread's events until it has ended.
-inline bool runOperation(AccountDetailViewModel& model,
-                         std::function<asio::awaitable<void>(AccountDetailViewModel&)> operation) {
-  bool done = false;
-  model.launch([&done, operation](AccountDetailViewModel& m) -> asio::awaitable<void> {
-    co_await operation(m);
-    done = true;
-  });
-  return runEventsUntil([&] { return done; });
 }
 
 }  // namespace tolvanic::accounteditor_test

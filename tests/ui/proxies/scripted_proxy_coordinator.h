@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "coordinator_faces/prototype_coordinating.h"
-#include "store/credential_saving.h"
+#include "ui/support/model_operation.h"
 #include "proxy/clash_file_import.h"
 #include "store/credential_saving.h"
 #include "ui/support/qt_test_app.h"
@@ -189,17 +189,6 @@ inline MailAccount boundAccount(std::string address, const Uuid& profileID, std:
   account.proxyBinding->profileName = std::move(profileName);
   account.proxyBinding->selectedNodeName = std::move(node);
   return account;
-}
-
-// Runs `operation` on the model's GUI task and the GUI thread's events until it has ended.
-template <typename Model>
-bool runOperation(Model& model, std::function<asio::awaitable<void>(Model&)> operation) {
-  bool done = false;
-  model.launch([&done, operation](Model& m) -> asio::awaitable<void> {
-    co_await operation(m);
-    done = true;
-  });
-  return runEventsUntil([&] { return done; });
 }
 
 }  // namespace tolvanic::proxies_test

@@ -251,7 +251,7 @@ TEST_F(SettingsWindowTest, DeletionConfirmationCleansUpTheSelection) {
               {Item::account(office.id), false}};
   for (const auto& row : rows) {
     coordinator->seed(office);
-    proxies_test::runOperation<ProxyProfileListViewModel>(proxyVM, [](auto& m) { return m.loadProfiles(); });
+    runOperation<ProxyProfileListViewModel>(proxyVM, [](auto& m) { return m.loadProfiles(); });
     window->setSelection(row.selected);
     window->requestProfileDeletion(office);
     ASSERT_TRUE(window->deletionConfirmation());
@@ -316,8 +316,7 @@ TEST_F(SettingsWindowTest, TextTypedForOneManualNodeIsNeverSavedUnderAnother) {
   window->setSelection(Item::subscription(sub.id));
   auto* pane = qobject_cast<SubscriptionDetailView*>(window->detailPane());
   ASSERT_NE(pane, nullptr);
-  proxies_test::runOperation<ProxyProfileListViewModel>(proxyVM,
-                                                        [this](auto& m) { return m.refreshSubscription(sub); });
+  runOperation<ProxyProfileListViewModel>(proxyVM, [this](auto& m) { return m.refreshSubscription(sub); });
   EXPECT_EQ(window->detailPane(), pane);
 }
 
