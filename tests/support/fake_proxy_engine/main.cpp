@@ -22,6 +22,7 @@
 #include "support/http_headers.h"
 
 #include <asio.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <curl/curl.h>
 #include <yaml-cpp/yaml.h>
 
@@ -252,8 +253,9 @@ awaitable<void> serveSocks(tcp::socket client, bool neverReady) {
     }
     co_await asio::async_write(client, asio::buffer(reply), use_awaitable);
     if (reply[1] != 0) co_return;
-    asio::co_spawn(executor, pump(upstream, client), asio::detached);
-    co_await pump(client, upstream);
+    // Both directions run inside this frame: the sockets they share live here, so neither may outlive it.
+    using namespace asio::experimental::awaitable_operators;
+    co_await (pump(client, upstream) && pump(upstream, client));
   } catch (const std::exception&) {
   }
 }
