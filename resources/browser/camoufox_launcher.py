@@ -398,11 +398,23 @@ class Browser:
                 self.devtools.call(method, params, session)
             except RuntimeError as error:
                 log("%s failed: %s" % (method, error))
+        self.size_window(target)
         with self.state_lock:
             self.tabs.append({"target": target, "session": session, "url": "about:blank", "title": ""})
             self.active = len(self.tabs) - 1
         self.emit_pages()
         return session
+
+    def size_window(self, target):
+        """The window's bounds set before the first page: --window-size alone reaches a busy renderer late, and a
+        page that reads its window early would see 0 x 0; a new tab's window would keep the default size."""
+        try:
+            window = self.devtools.call("Browser.getWindowForTarget", {"targetId": target})["windowId"]
+            self.devtools.call("Browser.setWindowBounds",
+                               {"windowId": window, "bounds": {"windowState": "normal", "width": self.window["w"],
+                                                               "height": self.window["h"]}})
+        except RuntimeError as error:
+            log("sizing the window failed: %s" % error)
 
     def tab_by(self, key, value):
         with self.state_lock:
