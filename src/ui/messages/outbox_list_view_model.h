@@ -24,7 +24,7 @@
 #include "common/notification_center.h"
 #include "common/timestamp.h"
 #include "common/uuid.h"
-#include "store/outbox_repository.h"
+#include "domain/outbox_job_record.h"
 #include "ui/support/gui_executor.h"
 
 namespace tolvanic {
