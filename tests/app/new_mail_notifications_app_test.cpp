@@ -89,6 +89,18 @@ TEST(NewMailNotificationsInTheApp, PostedOnlyBehindOtherWindowsAndAClickOpensThe
     EXPECT_TRUE(runEventsUntil([&] { return !shell.newMailNavigationRouter().pendingRequest().has_value(); }))
         << "consumed once opened";
     EXPECT_EQ(shell.scenes().mainWindows().size(), 1);
+
+    // The window minimised, another in front: a click brings the window back as well.
+    window->showMinimized();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    reportNewMail(environment, ada, figures);
+    ASSERT_TRUE(runEventsUntil([&] { return server.posted.size() == 2; }));
+    EXPECT_EQ(server.posted[1].summary, "Grace Hopper");
+    server.emitSignal(server.connection, "ActionInvoked", {server.lastID, QStringLiteral("default")});
+    ASSERT_TRUE(runEventsUntil([&] { return model.selectedMessageKey() == figures.key; }));
+    ASSERT_TRUE(runEventsUntil([&] { return window->isActiveWindow(); }));
+    EXPECT_FALSE(window->isMinimized());
   }
   QDBusConnection::disconnectFromBus(QStringLiteral("app"));
   seeded::stop(environment);
