@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/new_mail_relay.h"
 #include "app/pending_account_browser_registry.h"
 #include "browser/browser_runtime_installer.h"
 #include "browser/camoufox_browser_manager.h"
@@ -71,7 +72,8 @@ struct AppEnvironment {
   std::shared_ptr<MailScheduler> scheduler;
   std::shared_ptr<SubscriptionRefreshService> subscriptionRefresh;
 
-  // This build has no new-mail notifications: new mail shows in the list.
+  // New mail the coordinator stores, handed on to the desktop notifications once the application object listens.
+  std::shared_ptr<NewMailEventRelay> newMail;
 };
 
 }  // namespace tolvanic

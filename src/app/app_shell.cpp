@@ -73,6 +73,10 @@ QWidget* AppShell::buildMainContent() {
   *root = view;
   connect(view, &InboxRootView::composeRequested, view,
           [view, compose] { compose.open(view->window(), ComposeContext(), view->workspaceViewModel()); });
+  // Once the accounts are known the notification service is asked what it can show; without accounts, nothing.
+  connect(view, &InboxRootView::accountsChanged, this, [this, view] {
+    if (notifications_) notifications_->requestAuthorizationIfNeeded(!view->accounts().empty());
+  });
   return view;
 }
 
@@ -132,7 +136,36 @@ QWidget* AppShell::buildSettingsWindow() {
   return new SettingsWindow(std::move(services), gui_->executor());
 }
 
-AppShell::~AppShell() { setInterfaceTextSource(nullptr); }
+AppShell::~AppShell() {
+  // No more new mail for the controller, which goes with the shell; an event already on its way finds it gone.
+  if (notifications_ && environment_.newMail) environment_.newMail->setListener(nullptr);
+  setInterfaceTextSource(nullptr);
+}
+
+bool AppShell::startNewMailNotifications(QDBusConnection bus) {
+  // The relay's listener runs on the coordinator's threads and hands over through the caller's GUI executor, which
+  // outlives the services; the shell's own one would not.
+  if (notifications_ || !environment_.newMail || gui_ == &ownGui_ || !bus.isConnected()) return false;
+  NewMailNotificationController::Hooks hooks;
+  hooks.isFrontmost = [this] { return isMainWindowFrontmost(); };
+  hooks.showMainWindow = [this] { scenes_.activateMainWindow(); };
+  notifications_ = new NewMailNotificationController(std::move(bus), router_, std::move(hooks), this);
+  // The controller is only touched on the GUI thread: the listener passes a guard, read there.
+  auto controller = std::make_shared<QPointer<NewMailNotificationController>>(notifications_);
+  environment_.newMail->setListener([controller, gui = gui_->executor()](NewMailEvent event) {
+    gui.execute([controller, event = std::move(event)] {
+      if (*controller) (*controller)->deliver(event.account, event.messages);
+    });
+  });
+  return true;
+}
+
+bool AppShell::isMainWindowFrontmost() const {
+  for (MainWindow* window : scenes_.mainWindows()) {
+    if (window->isVisible() && window->isActiveWindow()) return true;
+  }
+  return false;
+}
 
 BrowserWindowServices AppShell::browserWindowServices() {
   BrowserWindowServices services{environment_.browsers, environment_.browserRuntime,          {}, {},

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
+#include <QPointer>
 #include <QTranslator>
 #include <QUrl>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "app/scene_windows.h"
 #include "coordinator_faces/mail_workspace_loading.h"
 #include "ui/mainwindow/inbox_view_model.h"
+#include "ui/mainwindow/new_mail_notifications.h"
 #include "ui/mainwindow/new_mail_route.h"
 #include "ui/proxies/proxy_profile_list_view_model.h"
 #include "ui/settings/settings_sidebar_item.h"
@@ -21,7 +24,8 @@
 #include "ui/support/user_defaults.h"
 
 // The application object: holds the preferences, the language look-up and the scenes, applies the appearance and
-// the interface language to every window (at once when either preference changes), and takes deep links.
+// the interface language to every window (at once when either preference changes), takes deep links and turns the
+// coordinator's new mail into desktop notifications.
 namespace tolvanic {
 
 class AppShell : public QObject {
@@ -37,6 +41,13 @@ class AppShell : public QObject {
   void start();
   // A "tolvanic://" URL from the command line or a later launch.
   void handleOpenURL(const QUrl& url);
+  // From now on the coordinator's new mail is posted as desktop notifications through the notification service on
+  // `bus`: nothing while a main window is frontmost; a click opens the message in the main window and raises it.
+  // False, and no notifications, when the bus is not connected or the shell has no mail services (window tests).
+  bool startNewMailNotifications(QDBusConnection bus);
+  NewMailNotificationController* newMailNotifications() const { return notifications_; }
+  // Whether a main window (or a sheet of one) is the active window.
+  bool isMainWindowFrontmost() const;
 
   AppScenes& scenes() { return scenes_; }
   NewMailNavigationRouter& newMailNavigationRouter() { return router_; }
@@ -68,6 +79,7 @@ class AppShell : public QObject {
   std::shared_ptr<InboxViewModel> inboxViewModel_;          // the one older inbox loader
   SettingsSelection settingsSelection_;                     // outlives every Settings window
   ProxyProfileListViewModel* proxyProfiles_ = nullptr;      // one for the process, a child of the shell
+  QPointer<NewMailNotificationController> notifications_;   // a child of the shell, once started
 };
 
 }  // namespace tolvanic

@@ -34,8 +34,6 @@ std::shared_ptr<CredentialSaving> makeKeychain(const std::string& service) {
   return std::make_shared<KeychainCredentialStore>(service);
 }
 
-asio::awaitable<void> ignoreNewMail(NewMailEvent) { co_return; }
-
 asio::awaitable<void> postOutboxCount(std::int64_t pendingCount) {
   postOutboxPendingCount(NotificationCenter::defaultCenter(), pendingCount);
   co_return;
@@ -138,7 +136,9 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
       core, std::make_shared<PostlineClientFactory>(core, env.mailCredentials, env.oauthTokens,
                                                     PostlineClientFactory::Settings{options.extraMailCaFile}));
   built("mail account client");
-  // 15–16. No new-mail notifications: new mail shows in the list.
+  // 15–16. The hand-over of new mail to the desktop notifications, which the application object attaches later.
+  env.newMail = std::make_shared<NewMailEventRelay>();
+  built("new-mail relay");
   // 17. The account sync coordinator; its tokens are minted by the registry, which refuses a deleting account.
   env.sync = AccountSyncCoordinator::wired(core, env.mailClient, env.messages, &Timestamp::now,
                                            registryTokenMinting(env.operations));
@@ -156,7 +156,7 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   latency.sleeper = &steadyTimerSleeper();
   env.latency = ProxyLatencyService::create(core, env.mihomo, runtime.string(), api, api, std::move(latency));
   built("latency service");
-  // 20. The coordinator, with an unwired outbox; new mail is not announced.
+  // 20. The coordinator, with an unwired outbox; its new mail goes to the relay.
   PrototypeCoordinatorCollaborators collaborators;
   collaborators.accounts = env.accounts;
   collaborators.credentials = env.credentials;
@@ -169,7 +169,7 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   collaborators.mailboxDiscoveryOverride = env.mailClient;
   collaborators.operations = env.operations;
   collaborators.messageQueries = env.messages;
-  collaborators.newMailEventHandler = ignoreNewMail;
+  collaborators.newMailEventHandler = NewMailEventRelay::handler(env.newMail);
   collaborators.now = systemNow();
   env.coordinator = PrototypeCoordinator::create(core, std::move(collaborators));
   built("coordinator");

@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
                      [&shell](const QString& url) { shell.handleOpenURL(QUrl(url)); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell,
                      [&shell] { shell.scenes().activateMainWindow(); });
+    // Without a session bus or a notification service the application goes on without notifications.
+    if (const auto bus = desktopSessionBus()) shell.startNewMailNotifications(*bus);
     shell.start();
     for (const QString& url : urls) shell.handleOpenURL(QUrl(url));
     status = QApplication::exec();

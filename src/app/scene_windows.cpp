@@ -128,6 +128,8 @@ void AppScenes::present(QWidget* window) {
       window->move(frame.topLeft());
     }
   }
+  // A minimised window comes back as it was (maximised stays maximised).
+  if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
   window->show();
   window->raise();
   window->activateWindow();

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <string_view>
+
 namespace tolvanic {
 
 namespace {
@@ -26,6 +28,16 @@ std::optional<std::string> sessionBusAddressOverride(const std::function<const c
 
 void keepLibrariesFromLaunchingASessionBus() {
   if (const auto address = sessionBusAddressOverride()) ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+}
+
+std::optional<QDBusConnection> desktopSessionBus() {
+  // Asking Qt for the bus at "disabled:" would only print a warning.
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+      address && std::string_view(address) == "disabled:")
+    return std::nullopt;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return std::nullopt;
+  return bus;
 }
 
 }  // namespace tolvanic

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -19,5 +20,9 @@ std::optional<std::string> sessionBusAddressOverride(
 
 // Sets the override, if any, in this process's environment. Called first thing, before any thread starts.
 void keepLibrariesFromLaunchingASessionBus();
+
+// The session bus for the desktop notifications, connected; nothing when the address is "disabled:" (no bus here)
+// or the bus cannot be reached. Needs the application object.
+std::optional<QDBusConnection> desktopSessionBus();
 
 }  // namespace tolvanic

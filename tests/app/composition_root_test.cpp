@@ -55,6 +55,7 @@ TEST(CompositionRoot, BuildsEachServiceOnceInOrderIntoAPrivateDataFolder) {
                                           "proxy runtime",
                                           "mail credential loader",
                                           "mail account client",
+                                          "new-mail relay",
                                           "account sync coordinator",
                                           "outbox repository",
                                           "mailbox repository",

@@ -10,9 +10,7 @@
 #include <QTest>
 
 #include "app/app_shell.h"
-#include "app/composition_root.h"
-#include "store/in_memory_credential_store.h"
-#include "support/event_loop_thread.h"
+#include "seeded_workspace.h"
 #include "support/temp_dir.h"
 #include "ui/accounteditor/account_detail_view.h"
 #include "ui/mainwindow/account_pane_view.h"
@@ -24,54 +22,17 @@
 namespace tolvanic {
 namespace {
 
-MailAccount seededAccount(const std::string& address, std::optional<std::string> name) {
-  MailAccount account;
-  account.id = Uuid::random();
-  account.emailAddress = address;
-  account.displayName = std::move(name);
-  account.credentialReference = "none";
-  // Port 1 on loopback: refused at once, never a wait.
-  account.incoming = {"127.0.0.1", 1, MailConnectionSecurity::implicitTLS};
-  account.outgoing = {"127.0.0.1", 1, MailConnectionSecurity::implicitTLS};
-  return account;
-}
-
-MailboxDescriptor mailbox(const Uuid& accountID, const std::string& path, MailboxRole role, std::int64_t unread) {
-  MailboxDescriptor descriptor;
-  descriptor.key = MailboxKey(accountID, MailboxNamespaceKind::personal, path);
-  descriptor.displayName = path;
-  descriptor.role = role;
-  descriptor.roleSource = MailboxRoleSource::specialUse;
-  descriptor.isSelectable = true;
-  descriptor.isCanonicalForRole = true;
-  descriptor.messageCount = unread * 3;
-  descriptor.unreadCount = unread;
-  descriptor.countSource = MailboxCountSource::serverStatus;
-  return descriptor;
-}
-
 TEST(MainWindowWorkspaceScreenshot, SeededStoreAtTwoWidthsLightDarkAndRightToLeft) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
   webEngineApp();
   TempDir temp;
-  CompositionOptions options;
-  options.makeCredentialStore = [](const std::string&) { return std::make_shared<InMemoryCredentialStore>(); };
-  AppEnvironment environment = makeLiveEnvironment({temp.path() / "Tolvanic", "Tolvanic", {}}, options);
-  {
-    EventLoopThread loop;
-    const std::vector<MailAccount> accounts = {seededAccount("ada@example-mail.org", "Ada Lovelace"),
-                                               seededAccount("grace.hopper@navy.example", std::nullopt),
-                                               seededAccount("<b>linus</b>@kernel.example", std::nullopt)};
-    std::int64_t unread = 3;
-    for (const MailAccount& account : accounts) {
-      loop.run([repository = environment.accounts, account] { return repository->saveAccount(account); });
-      std::vector<MailboxDescriptor> catalog = {mailbox(account.id, "INBOX", MailboxRole::inbox, unread),
-                                                mailbox(account.id, "Sent", MailboxRole::sent, 0)};
-      loop.run([repository = environment.mailboxes, id = account.id, catalog] {
-        return repository->replaceMailboxCatalog(id, catalog, true, Timestamp());
-      });
-      unread *= 14;
-    }
+  AppEnvironment environment = seeded::environment(temp.path());
+  std::int64_t unread = 3;
+  for (const MailAccount& account : {seeded::account("ada@example-mail.org", "Ada Lovelace"),
+                                     seeded::account("grace.hopper@navy.example", std::nullopt),
+                                     seeded::account("<b>linus</b>@kernel.example", std::nullopt)}) {
+    seeded::seed(environment, account, unread);
+    unread *= 14;
   }
 
   GuiExecutorContext gui;
@@ -123,10 +84,7 @@ TEST(MainWindowWorkspaceScreenshot, SeededStoreAtTwoWidthsLightDarkAndRightToLef
     EXPECT_NE(editor->findChild<AccountDetailView*>(), nullptr);
     EXPECT_TRUE(editor->grab().save(output + "/main-window-add-account-light.png"));
   }
-  environment.core->stop();
-  environment.core->join();
-  environment.blocking->stop();
-  environment.blocking->join();
+  seeded::stop(environment);
 }
 
 }  // namespace

@@ -78,16 +78,32 @@ void NewMailNotificationController::deliver(const AccountDisplayMetadata& accoun
   }
   auto requests = std::make_shared<std::vector<Request>>();
   for (const auto& message : messages) requests->push_back(makeRequest(message, account));
-  postNext(std::move(requests), 0, std::move(done));
-}
-
-void NewMailNotificationController::postNext(std::shared_ptr<std::vector<Request>> requests, std::size_t index,
-                                             std::function<void()> done) {
-  if (index >= requests->size()) {
-    if (done) done();
+  Delivery delivery{std::move(requests), std::move(done)};
+  if (posting_) {
+    waiting_.push_back(std::move(delivery));
     return;
   }
-  const Request& request = (*requests)[index];
+  posting_ = true;
+  postNext(std::move(delivery), 0);
+}
+
+void NewMailNotificationController::finishDelivery(std::function<void()> done) {
+  if (waiting_.empty()) {
+    posting_ = false;
+  } else {
+    Delivery next = std::move(waiting_.front());
+    waiting_.pop_front();
+    postNext(std::move(next), 0);
+  }
+  if (done) done();
+}
+
+void NewMailNotificationController::postNext(Delivery delivery, std::size_t index) {
+  if (index >= delivery.requests->size()) {
+    finishDelivery(std::move(delivery.done));
+    return;
+  }
+  const Request& request = (*delivery.requests)[index];
   const auto known = serverIDs_.find(request.identifier);
   const uint replaces = known == serverIDs_.end() ? 0u : known->second;
   QVariantMap hints;
@@ -101,10 +117,10 @@ void NewMailNotificationController::postNext(std::shared_ptr<std::vector<Request
          << QStringList{QStringLiteral("default"), L10n::text("Open")} << hints << -1;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify, callTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
-          [this, requests, index, done = std::move(done)](QDBusPendingCallWatcher* finished) {
+          [this, delivery = std::move(delivery), index](QDBusPendingCallWatcher* finished) mutable {
             finished->deleteLater();
             const QDBusPendingReply<uint> reply = *finished;
-            const Request& posted = (*requests)[index];
+            const Request& posted = (*delivery.requests)[index];
             if (reply.isError()) {
               TolvanicLogger::app().error("new-mail notification delivery failed: " +
                                           reply.error().message().toStdString());
@@ -114,7 +130,7 @@ void NewMailNotificationController::postNext(std::shared_ptr<std::vector<Request
               serverIDs_[posted.identifier] = reply.value();
               routes_[reply.value()] = posted.route;
             }
-            postNext(requests, index + 1, done);
+            postNext(std::move(delivery), index + 1);
           });
 }
 

@@ -7,6 +7,7 @@
 //   holds the window up; without a service the application goes on without notifications.
 // - deliver() posts the messages one after the other (each waits for the previous answer) and calls its completion
 //   exactly once, when the last answer (or failure) is in. A failed post is logged and the next one still goes out.
+//   A delivery made while another is posting waits for it, so notifications go out in the order they were handed in.
 // - Nothing is posted while the application is frontmost.
 // - The same message posted again replaces its notification (the service's id is passed as "replaces").
 // - Texts go into the body escaped when the service reads markup, so a subject is never taken as markup.
@@ -17,6 +18,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -72,13 +74,21 @@ class NewMailNotificationController : public QObject {
   void onNotificationClosed(uint id, uint reason);
 
  private:
-  void postNext(std::shared_ptr<std::vector<Request>> requests, std::size_t index, std::function<void()> done);
+  struct Delivery {
+    std::shared_ptr<std::vector<Request>> requests;
+    std::function<void()> done;
+  };
+  void postNext(Delivery delivery, std::size_t index);
+  // The delivery has had its last answer: the next waiting one starts, then its completion runs.
+  void finishDelivery(std::function<void()> done);
 
   QDBusConnection bus_;
   NewMailNavigationRouter& router_;
   Hooks hooks_;
   bool bodyMarkup_ = true;  // escaped until the service says it reads no markup
   bool capabilitiesInFlight_ = false;
+  bool posting_ = false;                   // a delivery is waiting for the service's answers
+  std::deque<Delivery> waiting_;           // deliveries handed in meanwhile, in order
   std::map<std::string, uint> serverIDs_;  // identifier -> the service's id, for "replaces"
   std::map<uint, QUrl> routes_;            // the service's id -> the message's deep link
 };

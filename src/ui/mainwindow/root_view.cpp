@@ -193,6 +193,9 @@ InboxRootView::~InboxRootView() {
   observations_.clear();
   if (bootstrapTask_) bootstrapTask_->cancel();
   if (outboxRefreshTask_) outboxRefreshTask_->cancel();
+  // Stopping changes the model (an exit lookup still running ends unavailable); no pane may rebuild for that while
+  // the window around it is being destroyed.
+  model_->blockSignals(true);
   model_->stopAllWork();
   delete content_;
 }

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <chrono>
 
 #include "support/log_capture.h"
@@ -14,72 +12,11 @@
 #include "support/temp_dir.h"
 #include "ui/mainwindow/new_mail_notifications.h"
 #include "ui/mainwindow/new_mail_route.h"
+#include "ui/support/notification_server.h"
 #include "ui/support/qt_test_app.h"
 
 namespace tolvanic {
 namespace {
-
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-
-// The server side of the notification interface: records Notify calls, hands out ids, can refuse one call and can
-// advertise markup.
-class NotificationServer : public QDBusVirtualObject {
- public:
-  struct Posted {
-    uint replaces;
-    QString summary;
-    QString body;
-    QStringList actions;
-  };
-
-  explicit NotificationServer(const std::string& address, bool markup) : markup(markup) {
-    connection = QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("server"));
-    connection.registerVirtualObject(kPath, this);
-    connection.registerService(kService);
-  }
-  ~NotificationServer() override {
-    connection.unregisterService(kService);
-    connection.unregisterObject(kPath);
-    QDBusConnection::disconnectFromBus(QStringLiteral("server"));
-  }
-
-  QString introspect(const QString&) const override { return {}; }
-  bool handleMessage(const QDBusMessage& message, const QDBusConnection& bus) override {
-    if (message.member() == QLatin1String("GetCapabilities")) {
-      ++capabilityCalls;
-      QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
-      if (markup) capabilities << QStringLiteral("body-markup");
-      bus.send(message.createReply(QVariant(capabilities)));
-      return true;
-    }
-    if (message.member() != QLatin1String("Notify")) return false;
-    const auto args = message.arguments();
-    ++calls;
-    if (calls == failCall) {
-      bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), "refused"));
-      return true;
-    }
-    const uint replaces = args.at(1).toUInt();
-    posted.push_back({replaces, args.at(3).toString(), args.at(4).toString(), args.at(5).toStringList()});
-    bus.send(message.createReply(QVariant(replaces ? replaces : ++lastID)));
-    return true;
-  }
-
-  void emitSignal(QDBusConnection from, const char* name, QVariantList args) {
-    auto signal = QDBusMessage::createSignal(kPath, kService, QString::fromLatin1(name));
-    signal.setArguments(args);
-    from.send(signal);
-  }
-
-  QDBusConnection connection{QString()};
-  bool markup;
-  int calls = 0;
-  int capabilityCalls = 0;
-  int failCall = 0;
-  uint lastID = 100;
-  std::vector<Posted> posted;
-};
 
 MessageSummary message(std::uint32_t uid, std::string subject, std::optional<std::string> name = std::nullopt,
                        std::string snippet = "") {
@@ -158,6 +95,21 @@ TEST_F(NotificationFixture, PostsInOrderAndReplacesAMessagePostedAgain) {
   deliver(*c, {message(2, "Two again")});
   ASSERT_EQ(server.posted.size(), 4u);
   EXPECT_EQ(server.posted[3].replaces, 102u);
+}
+
+TEST_F(NotificationFixture, DeliveriesHandedInTogetherGoOutInTurn) {
+  // Two syncs that end together: the second event's notifications wait for the first event's.
+  NotificationServer server(bus.address(), false);
+  auto c = controller();
+  std::vector<int> completions;
+  c->deliver(account, {message(1, "One"), message(2, "Two")}, [&] { completions.push_back(1); });
+  c->deliver(account, {message(3, "Three")}, [&] { completions.push_back(2); });
+  ASSERT_TRUE(runEventsUntil([&] { return completions.size() == 2; }));
+  runPendingEvents();
+  EXPECT_EQ(completions, (std::vector<int>{1, 2}));
+  ASSERT_EQ(server.posted.size(), 3u);
+  EXPECT_EQ(server.posted[1].body, "Work\nTwo");
+  EXPECT_EQ(server.posted[2].body, "Work\nThree");
 }
 
 TEST_F(NotificationFixture, AFailedPostIsLoggedAndTheRestStillGoOut) {

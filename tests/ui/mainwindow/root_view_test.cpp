@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "coordinator_faces/coordinator_notification_names.h"
@@ -357,6 +358,34 @@ TEST_F(RootViewFixture, TeardownStopsTheListenersAndTheModelsWork) {
   runPendingEvents();
   EXPECT_EQ(coordinator->calls.size(), 2u);
   loading->answer(refresh, MailRefreshAggregateResult{});
+  runPendingEvents();
+}
+
+TEST_F(RootViewFixture, AWindowClosedWhileItsOnlyAccountsExitIsLookedUpGoesQuietly) {
+  // With one account its exit address is looked up at once; the window goes while the lookup still runs.
+  auto window = std::make_unique<QWidget>();
+  auto* view = makeView().release();
+  view->setParent(window.get());
+  window->resize(1400, 800);
+  window->show();
+  std::size_t answered = 0;
+  bool lookupPending = false;
+  ASSERT_TRUE(runEventsUntil([&] {
+    for (; answered < loading->callCount(); ++answered) {
+      const std::string& name = loading->callName(answered);
+      if (name.starts_with("lookUpPublicIPAddress")) {
+        lookupPending = true;
+      } else if (name.starts_with("loadAccounts")) {
+        loading->answer(answered, std::vector<MailAccount>{account(1)});
+      } else {
+        answerEmpty(answered);
+      }
+    }
+    return lookupPending && view->didBootstrapWorkspace();
+  }));
+  QSignalSpy changes(&view->workspaceViewModel(), &MailWorkspaceViewModel::publicIPStatesByAccountChanged);
+  window.reset();
+  EXPECT_EQ(changes.count(), 0) << "the model's last change reaches no pane of a window on its way out";
   runPendingEvents();
 }
 

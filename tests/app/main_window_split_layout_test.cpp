@@ -1,0 +1,184 @@
+// The main window's split layout over the real services and a seeded store, on a real X server (Xvfb): the account
+// pane beside the three-column splitter, never inside it; the columns' minimum widths; the window width reported
+// from the first showing on, through the compact pane's hysteresis; and the rename sheet, whose alias lands in the
+// preferences and in every pane that names the account. Screenshots: split-layout-<state>-<light|dark|rtl>.png.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QTest>
+
+#include "app/app_shell.h"
+#include "seeded_workspace.h"
+#include "support/temp_dir.h"
+#include "ui/mainwindow/account_alias_editor.h"
+#include "ui/mainwindow/account_aliases.h"
+#include "ui/mainwindow/account_pane_view.h"
+#include "ui/mainwindow/mailbox_pane_view.h"
+#include "ui/mainwindow/root_view.h"
+#include "ui/messages/message_list_pane_view.h"
+#include "ui/support/qt_test_app.h"
+#include "ui/support/qt_web_engine_test_app.h"
+#include "ui/workspace/mail_workspace_view_model.h"
+
+namespace tolvanic {
+namespace {
+
+class SplitLayout : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+    webEngineApp();
+    seeded::seed(environment, ada, 2,
+                 {seeded::message(ada.id, 11, "Quarterly figures", "Grace Hopper", "grace@navy.example", 3),
+                  seeded::message(ada.id, 12, "Lunch on Friday", "Linus Torvalds", "linus@kernel.example", 26)});
+    seeded::seed(environment, grace, 0);
+    shell.emplace(environment, defaults, nullptr, &gui);
+    window = shell->scenes().openMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(runEventsUntil([&] { return root() && root()->didBootstrapWorkspace(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return root()->workspaceViewModel().accounts().size() == 2; }));
+  }
+  void TearDown() override {
+    shell.reset();
+    seeded::stop(environment);
+  }
+
+  InboxRootView* root() const { return qobject_cast<InboxRootView*>(window->content()); }
+  AccountPaneView* accountPane() const { return root()->findChild<AccountPaneView*>(QStringLiteral("accountPane")); }
+  QSplitter* columns() const { return root()->findChild<QSplitter*>(QStringLiteral("columns")); }
+  std::string accountRowName(const Uuid& id) const {
+    for (const auto& row : accountPane()->content().rows)
+      if (row.accountID == id) return row.name;
+    return "(no row)";
+  }
+  std::string mailboxScopeTitle() const { return root()->findChild<MailboxPaneView*>()->content().scopeTitle; }
+  std::string listScopeTitle() const { return root()->findChild<MessageListPaneView*>()->content().scopeTitle; }
+
+  // Saves `typed` in the rename sheet the mailbox pane's rename button opens for the scoped account.
+  void renameThroughTheSheet(const QString& expectedStart, const QString& typed) {
+    QAbstractButton* button = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] {
+      button = root()->findChild<QAbstractButton*>(QStringLiteral("renameAccountButton"));
+      return button && button->isVisible();
+    }));
+    button->click();
+    AccountAliasEditor* sheet = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] {
+      sheet = root()->findChild<AccountAliasEditor*>();
+      return sheet && sheet->isVisible();
+    }));
+    EXPECT_EQ(sheet->aliasField()->text(), expectedStart);
+    sheet->aliasField()->selectAll();
+    QTest::keyClicks(sheet->aliasField(), typed);
+    sheet->findChild<QAbstractButton*>(QStringLiteral("aliasSaveButton"))->click();
+    ASSERT_TRUE(runEventsUntil([&] { return root()->findChild<AccountAliasEditor*>() == nullptr; }))
+        << "the sheet closes on Save";
+  }
+
+  void saveScreenshot(const char* name) {
+    runEventsFor(std::chrono::milliseconds(300), [] { return false; });
+    const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
+    QDir().mkpath(output);
+    const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+    ASSERT_FALSE(image.isNull()) << name;
+    EXPECT_TRUE(image.save(output + "/split-layout-" + name + ".png")) << name;
+  }
+
+  TempDir temp;
+  AppEnvironment environment = seeded::environment(temp.path());
+  const MailAccount ada = seeded::account("ada@example-mail.org", "Ada Lovelace");
+  const MailAccount grace = seeded::account("grace.hopper@navy.example", std::nullopt);
+  GuiExecutorContext gui;
+  std::shared_ptr<UserDefaults> defaults =
+      std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
+  std::optional<AppShell> shell;
+  MainWindow* window = nullptr;
+};
+
+TEST_F(SplitLayout, TheAccountPaneStandsOutsideTheColumnsWhoseMinimumsHoldAtEveryWidth) {
+  // The window opens at its minimum width, below the compact threshold: the first showing already reported it.
+  EXPECT_EQ(window->width(), MainWindow::minimumWidth);
+  EXPECT_EQ(root()->layoutState().lastAvailableWidth(), std::optional<double>(MainWindow::minimumWidth));
+  EXPECT_EQ(accountPane()->width(), 76);
+
+  QSplitter* split = columns();
+  ASSERT_NE(split, nullptr);
+  ASSERT_EQ(split->count(), 3);
+  EXPECT_FALSE(split->isAncestorOf(accountPane())) << "the splitter's handles never hide the account pane";
+  const int minimums[] = {220, 380, 460};
+  for (int index = 0; index < 3; ++index) EXPECT_EQ(split->widget(index)->minimumWidth(), minimums[index]);
+
+  // Widening: compact below 1347 once forced; narrowing: forced again only below 1323.
+  struct Step {
+    int width;
+    int paneWidth;
+  };
+  for (const Step step : {Step{1340, 76}, Step{1347, 236}, Step{1330, 236}, Step{1323, 236}, Step{1322, 76},
+                          Step{1346, 76}, Step{1600, 236}, Step{1200, 76}}) {
+    window->resize(step.width, 800);
+    ASSERT_TRUE(runEventsUntil([&] { return root()->width() == step.width; })) << step.width;
+    ASSERT_TRUE(runEventsUntil([&] { return accountPane()->width() == step.paneWidth; }))
+        << step.width << ": " << accountPane()->width();
+    EXPECT_EQ(root()->layoutState().lastAvailableWidth(), std::optional<double>(step.width));
+    // A drag that tries to close the first two columns leaves each at least its minimum.
+    split->setSizes({0, 0, step.width});
+    runPendingEvents();
+    const QList<int> sizes = split->sizes();
+    for (int index = 0; index < 3; ++index) EXPECT_GE(sizes[index], minimums[index]) << step.width;
+    EXPECT_EQ(accountPane()->width() + 1 + split->width(), step.width) << "pane, divider and columns fill the row";
+  }
+
+  // Preferring the compact pane keeps it compact at every width.
+  root()->layoutState().setPreferredMode(AccountPaneMode::compact);
+  window->resize(1600, 800);
+  ASSERT_TRUE(runEventsUntil([&] { return root()->width() == 1600; }));
+  runPendingEvents();
+  EXPECT_EQ(accountPane()->width(), 76);
+  root()->layoutState().setPreferredMode(AccountPaneMode::expanded);
+  ASSERT_TRUE(runEventsUntil([&] { return accountPane()->width() == 236; }));
+}
+
+TEST_F(SplitLayout, TheRenameSheetWritesTheAliasesKeyAndEveryPaneFollows) {
+  window->resize(1400, 800);
+  MailWorkspaceViewModel& model = root()->workspaceViewModel();
+  model.selectAccount(ada.id);
+  ASSERT_TRUE(runEventsUntil([&] { return mailboxScopeTitle() == "ada" && listScopeTitle() == "ada"; }));
+  EXPECT_EQ(accountRowName(ada.id), "ada");
+
+  renameThroughTheSheet(QStringLiteral("ada"), QStringLiteral("  Research  "));
+  std::string upper = ada.id.text();
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  EXPECT_EQ(defaults->string(kAccountAliasesStorageKey).value_or("(none)"), "{\"" + upper + "\":\"Research\"}");
+  ASSERT_TRUE(runEventsUntil([&] {
+    return accountRowName(ada.id) == "Research" && mailboxScopeTitle() == "Research" && listScopeTitle() == "Research";
+  })) << accountRowName(ada.id)
+      << " / " << mailboxScopeTitle() << " / " << listScopeTitle();
+  EXPECT_EQ(accountRowName(grace.id), "grace.hopper");
+
+  // The renamed account with a message open, light, dark and right-to-left.
+  ASSERT_TRUE(runEventsUntil([&] { return root()->findChild<MessageListPaneView*>()->content().sections.size() > 0; }));
+  model.selectMessage(MessageKey(MailboxKey(ada.id, MailboxNamespaceKind::personal, "INBOX"), 7, 11));
+  ASSERT_TRUE(runEventsUntil([&] { return model.selectedMessageKey().has_value(); }));
+  for (const auto& [look, appearance, language] :
+       {std::tuple{"light", "light", "en"}, std::tuple{"dark", "dark", "en"}, std::tuple{"rtl", "light", "he"}}) {
+    defaults->setString("tolvanic.ui.appearance", appearance);
+    defaults->setString("tolvanic.ui.language", language);
+    ASSERT_TRUE(runEventsUntil([&] { return accountRowName(ada.id) == "Research"; })) << look;
+    saveScreenshot((std::string("renamed-") + look).c_str());
+  }
+  defaults->setString("tolvanic.ui.appearance", "light");
+  defaults->setString("tolvanic.ui.language", "en");
+
+  // A blank alias gives the account its own name back and leaves no override.
+  renameThroughTheSheet(QStringLiteral("Research"), QStringLiteral(" "));
+  EXPECT_EQ(defaults->string(kAccountAliasesStorageKey).value_or("(none)"), "{}");
+  ASSERT_TRUE(runEventsUntil(
+      [&] { return accountRowName(ada.id) == "ada" && mailboxScopeTitle() == "ada" && listScopeTitle() == "ada"; }));
+}
+
+}  // namespace
+}  // namespace tolvanic
