@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTest>
@@ -46,6 +47,7 @@
 #include "ui/messages/compose_view.h"
 #include "ui/messages/message_list_rows_model.h"
 #include "ui/messages/reader_view.h"
+#include "ui/messages/reader_web_view.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_web_engine_test_app.h"
 #include "ui/workspace/mail_workspace_view_model.h"
@@ -76,13 +78,13 @@ ca, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[
 imap = imaplib.IMAP4_SSL("imap.test", port, ssl_context=ssl.create_default_context(cafile=ca))
 imap.login(user, password)
 for folder in ("INBOX", "Sent", "Archive"):
-    imap.select(folder, readonly=True)
-    _, data = imap.fetch("1:*", "(FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])")
+    _, count = imap.select(folder, readonly=True)
+    _, data = imap.fetch("1:*", "(FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])") if int(count[0]) else (None, [])
     for part in data:
         if isinstance(part, tuple):
-            flags = " ".join(sorted(imaplib.ParseFlags(part[0])))
+            flags = " ".join(sorted(f.decode() for f in imaplib.ParseFlags(part[0]) if f != b"\\Recent"))
             subject = email.message_from_bytes(part[1])["Subject"]
-            print(folder + "\t" + (flags.decode() if isinstance(flags, bytes) else flags) + "\t" + str(subject))
+            print(folder + "\t" + flags + "\t" + str(subject))
     print(folder + "\t-\t-")
 imap.logout()
 )py";
@@ -360,6 +362,30 @@ class UserRoad : public ::testing::Test {
     return reader ? buttonTitled(reader, QString::fromLatin1(title)) : nullptr;
   }
 
+  // The reader's web page, once it has rendered the open message.
+  MailWebView* renderedPage() {
+    auto* page = main->findChild<MailWebView*>();
+    return page && page->hasFinishedLoading() ? page : nullptr;
+  }
+
+  // Reply in the reader, a line typed above the quote, Send; true once the form has queued it and closed.
+  void reply(const QString& line) {
+    auto* button = readerButton("Reply");
+    ASSERT_TRUE(button && button->isEnabled()) << "the reader offers no Reply";
+    QTest::mouseClick(button, Qt::LeftButton);
+    ComposeView* form = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] { return (form = main->findChild<ComposeView*>()) && form->isVisible(); }));
+    auto* body = named<QPlainTextEdit>(form, "bodyEditor");
+    ASSERT_NE(body, nullptr);
+    body->setFocus();
+    QTest::keyClick(body, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(body, line);
+    QTest::keyClick(body, Qt::Key_Return);
+    const QPointer<ComposeView> open(form);
+    QTest::mouseClick(named(form, "sendButton"), Qt::LeftButton);
+    ASSERT_TRUE(runEventsFor(serverWait, [&] { return !open || !open->isVisible(); })) << "the form did not send";
+  }
+
   std::map<std::string, std::vector<std::string>> onServer() {
     return serverFolders(temp.path(), ca.caCertificatePath(), dovecot.imapsPort(), alice, dovecot.password());
   }
@@ -399,6 +425,41 @@ TEST_F(UserRoad, AddReadReplyArchiveQuitRestartAndDelete) {
     EXPECT_NE(named(main, (std::string("role:") + role).c_str()), nullptr) << "no " << role << " folder";
   const auto ports = nodeA.connectedPorts();
   EXPECT_TRUE(ports.contains(dovecot.imapsPort())) << "IMAP did not go through the node\n" << nodeA.process().logText();
+
+  // The HTML message opens in the reader, which fetches none of its remote images.
+  ASSERT_NO_FATAL_FAILURE(openMessage(figures));
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return renderedPage() != nullptr; })) << "the reader shows no page";
+  EXPECT_TRUE(remote.requests().empty()) << "the reader loaded a remote image";
+
+  // The reply reaches the SMTP server once and shows in Sent.
+  ASSERT_NO_FATAL_FAILURE(reply("Thursday works."));
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return !smtp.received().empty(); })) << smtp.logText();
+  ASSERT_EQ(smtp.received().size(), 1u);
+  EXPECT_NE(smtp.received().at(0).data.find("Thursday works."), std::string::npos);
+  EXPECT_TRUE(nodeA.connectedPorts().contains(smtp.port())) << "SMTP did not go through the node";
+  const std::string replySubject = "Re: " + figures;
+  // The application appends nothing to Sent itself: it shows what the server filed there, as the large providers'
+  // submission servers do with what they relay. This one does not, so the copy is filed as they would.
+  dovecot.seedMailbox(alice, "Sent", {{smtp.received().at(0).data, std::chrono::system_clock::now(), "S"}});
+  ASSERT_NO_FATAL_FAILURE(openMailbox("sent"));
+  EXPECT_TRUE(waitToList(replySubject)) << "Sent does not list the reply";
+
+  // Another message read and archived.
+  ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
+  ASSERT_TRUE(waitToList(lunch));
+  ASSERT_NO_FATAL_FAILURE(openMessage(lunch));
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return workspace().automaticReadTasks().empty(); }));
+  auto* archive = readerButton("Archive");
+  ASSERT_TRUE(archive && archive->isEnabled()) << "the reader offers no Archive";
+  QTest::mouseClick(archive, Qt::LeftButton);
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return !lists(lunch) && !workspace().isPerformingMessageMutation(); }))
+      << "the archived message is still listed";
+  EXPECT_EQ(workspace().messageMutationFailure(), std::nullopt);
+  const auto server = onServer();
+  EXPECT_EQ(server.at("INBOX"), std::vector<std::string>{"\\Seen\t" + figures});
+  EXPECT_EQ(server.at("Archive"), std::vector<std::string>{"\\Seen\t" + lunch});
+  ASSERT_EQ(server.at("Sent").size(), 1u);
+  EXPECT_NE(server.at("Sent").at(0).find(replySubject), std::string::npos);
 }
 
 }  // namespace
