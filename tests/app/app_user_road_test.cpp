@@ -20,6 +20,7 @@
 #include <QTextEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <array>
 #include <cstdio>
@@ -31,6 +32,7 @@
 
 #include "app/app_shell.h"
 #include "app/bounded_shutdown.h"
+#include "app/composition_constants.h"
 #include "app/composition_root.h"
 #include "mailengine/mail_road.h"
 #include "store/in_memory_credential_store.h"
@@ -48,6 +50,7 @@
 #include "ui/messages/message_list_rows_model.h"
 #include "ui/messages/reader_view.h"
 #include "ui/messages/reader_web_view.h"
+#include "ui/settings/settings_sidebar_model.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_web_engine_test_app.h"
 #include "ui/workspace/mail_workspace_view_model.h"
@@ -59,11 +62,13 @@ using namespace std::chrono_literals;
 
 constexpr auto serverWait = 60s;  // a bound for work that crosses the node to a server; never a pause
 
-// The processes whose parent is this one, by id, with their command names.
+// The processes whose parent is this one, by id, with their command names; the reader's web engine helpers aside
+// (they belong to the windows, which outlive any account).
 std::map<pid_t, std::string> childProcesses() {
   std::map<pid_t, std::string> children;
   for (const auto& process : runningProcesses())
-    if (process.parent == ::getpid() && process.state != 'Z') children[process.pid] = process.command;
+    if (process.parent == ::getpid() && process.state != 'Z' && process.command != "QtWebEngineProc")
+      children[process.pid] = process.command;
   return children;
 }
 
@@ -386,6 +391,40 @@ class UserRoad : public ::testing::Test {
     ASSERT_TRUE(runEventsFor(serverWait, [&] { return !open || !open->isVisible(); })) << "the form did not send";
   }
 
+  // Settings, the account in the sidebar, its editor bound to `node`, Save Account.
+  void moveAccountToNode(const std::string& node) {
+    QTest::mouseClick(named(main, "settingsButton"), Qt::LeftButton);
+    QWidget* settings = shell->scenes().settingsWindow();
+    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
+    auto* sidebar = named<QTreeView>(settings, "settings.sidebar");
+    auto* items = sidebar ? qobject_cast<SettingsSidebarModel*>(sidebar->model()) : nullptr;
+    ASSERT_NE(items, nullptr);
+    QModelIndex row;
+    ASSERT_TRUE(
+        runEventsUntil([&] { return (row = items->rowFor(SettingsSidebarItem::account(accountID()))).isValid(); }));
+    sidebar->scrollTo(row);
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(row).center());
+    AccountDetailView* editor = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] { return (editor = settings->findChild<AccountDetailView*>()) != nullptr; }));
+    auto* profile = named<QComboBox>(editor, "profile");
+    ASSERT_TRUE(runEventsUntil([&] { return profile->findText(QString::fromStdString(node)) >= 0; }));
+    chooseByData(profile, profile->itemData(profile->findText(QString::fromStdString(node))));
+    QTest::mouseClick(named(editor, "saveAccount"), Qt::LeftButton);
+    ASSERT_TRUE(runEventsFor(serverWait,
+                             [&] {
+                               const auto accounts = loop.run([&] { return env->coordinator->loadAccounts(); });
+                               const auto profiles = loop.run([&] { return env->coordinator->loadProxyProfiles(); });
+                               for (const auto& candidate : profiles)
+                                 if (candidate.name == node && accounts.size() == 1 && accounts[0].proxyBinding &&
+                                     accounts[0].proxyBinding->profileID == candidate.id)
+                                   return !editor->model()->isSaving();
+                               return false;
+                             }))
+        << "the account is not bound to " << node;
+    settings->close();
+    runPendingEvents();
+  }
+
   std::map<std::string, std::vector<std::string>> onServer() {
     return serverFolders(temp.path(), ca.caCertificatePath(), dovecot.imapsPort(), alice, dovecot.password());
   }
@@ -460,6 +499,55 @@ TEST_F(UserRoad, AddReadReplyArchiveQuitRestartAndDelete) {
   EXPECT_EQ(server.at("Archive"), std::vector<std::string>{"\\Seen\t" + lunch});
   ASSERT_EQ(server.at("Sent").size(), 1u);
   EXPECT_NE(server.at("Sent").at(0).find(replySubject), std::string::npos);
+
+  // Quit with everything running, and start again on the same folder: all as it was, nothing sent twice.
+  ASSERT_NO_FATAL_FAILURE(quit());
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(root()->accounts().size(), 1u);
+  EXPECT_EQ(accountID(), id);
+  ASSERT_NO_FATAL_FAILURE(selectAccount());
+  ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
+  EXPECT_TRUE(waitToList(figures));
+  EXPECT_FALSE(lists(lunch));
+  ASSERT_NO_FATAL_FAILURE(openMailbox("archive"));
+  EXPECT_TRUE(waitToList(lunch));
+  ASSERT_NO_FATAL_FAILURE(openMailbox("sent"));
+  EXPECT_TRUE(waitToList(replySubject));
+  const auto jobs = loop.run([&] { return env->coordinator->loadOutboxJobs(10); });
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].status, OutboxStatus::sent);
+  EXPECT_EQ(smtp.received().size(), 1u) << "sent again after the restart";
+
+  // The account moved to a second node syncs again through it.
+  ASSERT_NO_FATAL_FAILURE(addManualNode("Node B", nodeB.port()));
+  ASSERT_NO_FATAL_FAILURE(moveAccountToNode("Node B"));
+  ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
+  QTest::mouseClick(named(main, "messageListRefresh"), Qt::LeftButton);
+  EXPECT_TRUE(runEventsFor(serverWait, [&] { return nodeB.connectedPorts().contains(dovecot.imapsPort()); }))
+      << "no IMAP connection through the second node\n"
+      << nodeB.process().logText();
+  EXPECT_TRUE(waitToList(figures));
+
+  // Deleting the account leaves no row, no secret, no listener and no child process.
+  const auto session = loop.run([&] { return env->proxyRuntime->preparedSession(id); });
+  ASSERT_TRUE(session) << "the account has no proxy session";
+  std::vector<std::int64_t> listeners;
+  for (const auto& [protocol, tunnel] : session->tunnels) listeners.push_back(tunnel.localPort);
+  ASSERT_FALSE(listeners.empty());
+  ASSERT_FALSE(rowsNaming(data / composition::databaseFileName, id).empty()) << "the store names the account nowhere";
+  // No window offers deleting an account: the workspace model's deletion is what one would call.
+  workspace().deleteAccount(id);
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return root()->accounts().empty(); }));
+  EXPECT_EQ(rowsNaming(data / composition::databaseFileName, id), (std::map<std::string, int>{}));
+  EXPECT_TRUE(credentials->contents().empty()) << "the password is still in the credential store";
+  for (const auto port : listeners) EXPECT_FALSE(acceptsConnections(port)) << "a listener is left on " << port;
+  EXPECT_EQ(childProcesses(), serversOnly);
+
+  // And it stays gone after another start.
+  ASSERT_NO_FATAL_FAILURE(quit());
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_TRUE(root()->accounts().empty());
+  EXPECT_EQ(smtp.received().size(), 1u);
 }
 
 }  // namespace
