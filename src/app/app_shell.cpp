@@ -8,7 +8,9 @@
 #include "app/application_icon.h"
 #include "async/task.h"
 #include "async/attempt.h"
+#include "common/notification_center.h"
 #include "coordinator/coordinator_workspace_loading.h"
+#include "coordinator_faces/coordinator_notification_names.h"
 #include "ui/accounteditor/account_detail_view.h"
 #include "ui/mainwindow/root_view.h"
 #include "ui/messages/compose_host.h"
@@ -46,7 +48,16 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
     workspaceLoading_ = std::make_shared<CoordinatorWorkspaceLoading>(environment_.coordinator);
     inboxViewModel_ = std::make_shared<InboxViewModel>(environment_.coordinator, systemNow());
     scenes_.setMainContentFactory([this](MainWindow&) { return buildMainContent(); });
-    scenes_.setAccountEditorFactory([this] { return buildAccountEditor({std::nullopt, Uuid::random()}); });
+    scenes_.setAccountEditorFactory([this] {
+      // The windows learn of the new account as they do from the Settings window's editor: the coordinator's save
+      // announces nothing.
+      AccountEditorRequest request{std::nullopt, Uuid::random()};
+      request.onSaved = []() -> asio::awaitable<void> {
+        NotificationCenter::defaultCenter().post(std::string(accountsDidUpdateNotification));
+        co_return;
+      };
+      return buildAccountEditor(request);
+    });
     proxyProfiles_ = new ProxyProfileListViewModel(environment_.coordinator, environment_.downloader,
                                                    environment_.clashFileImporter, systemNow(), gui_->executor(), this);
     scenes_.setSettingsFactory([this] { return buildSettingsWindow(); });

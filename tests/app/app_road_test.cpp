@@ -36,17 +36,6 @@ std::map<pid_t, std::string> childProcesses() {
   return children;
 }
 
-// The target ports of every connection a microsocks node made ("connected to <host>:<port>" lines).
-std::multiset<int> connectedPorts(const std::string& log) {
-  std::multiset<int> ports;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("connected to ") == std::string::npos) continue;
-    ports.insert(std::stoi(line.substr(line.rfind(':') + 1)));
-  }
-  return ports;
-}
-
 // One user of the shared Dovecot, the SMTP server of its own and the exit of its own.
 struct Mailbox {
   std::string user;
@@ -160,7 +149,7 @@ TEST_F(ComposedAppRoad, TwoAccountsOnTwoExitsEachReachTheServersOnlyThroughTheir
             "For " + bob);
 
   for (const auto* box : {&boxA, &boxB}) {
-    const auto ports = connectedPorts(box->socks.process().logText());
+    const auto ports = box->socks.connectedPorts();
     EXPECT_TRUE(ports.contains(box->imapPort) && ports.contains(box->smtp.port()))
         << box->user << "'s exit carried not both of its servers\n"
         << box->socks.process().logText();

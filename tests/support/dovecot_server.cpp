@@ -150,8 +150,13 @@ std::filesystem::path DovecotServer::homeOf(const std::string& user) const {
 }
 
 void DovecotServer::seedInbox(const std::string& user, const std::vector<SeededMessage>& messages) {
+  seedMailbox(user, "INBOX", messages);
+}
+
+void DovecotServer::seedMailbox(const std::string& user, const std::string& mailbox,
+                                const std::vector<SeededMessage>& messages) {
   const Ids ids = dovecotIds();
-  const auto maildir = homeOf(user) / "Maildir";
+  const auto maildir = mailbox == "INBOX" ? homeOf(user) / "Maildir" : homeOf(user) / "Maildir" / ("." + mailbox);
   for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directories(maildir / sub);
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const auto name =

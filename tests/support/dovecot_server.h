@@ -56,6 +56,8 @@ class DovecotServer {
   void seedInbox(const std::vector<SeededMessage>& messages);
   // The same into the INBOX of `user`, one of moreUsers or the first user.
   void seedInbox(const std::string& user, const std::vector<SeededMessage>& messages);
+  // The same into another folder of `user` ("Sent": Maildir/.Sent), as a server that files mail itself does.
+  void seedMailbox(const std::string& user, const std::string& mailbox, const std::vector<SeededMessage>& messages);
   ServerProcess& process() { return *process_; }
 
  private:

@@ -3,6 +3,7 @@
 #include "support/ports.h"
 
 #include <exception>
+#include <sstream>
 
 namespace tolvanic {
 namespace {
@@ -38,6 +39,16 @@ MicrosocksServer::MicrosocksServer(const std::filesystem::path& logDirectory,
       }
     }
   }
+}
+
+std::multiset<int> MicrosocksServer::connectedPorts() {
+  std::multiset<int> ports;
+  std::istringstream lines(process().logText());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("connected to ") == std::string::npos) continue;
+    ports.insert(std::stoi(line.substr(line.rfind(':') + 1)));
+  }
+  return ports;
 }
 
 }  // namespace tolvanic

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "support/server_process.h"
@@ -22,6 +23,8 @@ class MicrosocksServer {
 
   std::uint16_t port() const { return port_; }
   ServerProcess& process() { return *process_; }
+  // The target ports of every connection the node made so far, from its log ("connected to <host>:<port>").
+  std::multiset<int> connectedPorts();
 
  private:
   std::uint16_t port_ = 0;

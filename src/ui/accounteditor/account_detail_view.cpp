@@ -151,6 +151,7 @@ void AccountDetailView::build() {
   form->addWidget(buildConnectionSection());
 
   save_ = new QPushButton(lt("Save Account"));
+  save_->setObjectName("saveAccount");
   save_->setDefault(true);
   error_ = plainLabel();
   error_->setStyleSheet("color: #d70015;");
@@ -330,28 +331,31 @@ QWidget* AccountDetailView::buildEmailSection() {
   rows->addRow(QString(), gmailRows_);
   rows->addRow(QString(), zohoRows_);
 
-  const auto field = [&](const char* title, QLineEdit*& edit, void (AccountDetailViewModel::*setter)(std::string)) {
+  const auto field = [&](const char* title, const char* name, QLineEdit*& edit,
+                         void (AccountDetailViewModel::*setter)(std::string)) {
     edit = new QLineEdit;
+    edit->setObjectName(QString::fromLatin1(name));
     rows->addRow(lt(title), edit);
     connect(edit, &QLineEdit::textEdited, this, [this, setter](const QString& text) {
       if (model_) (model_->*setter)(text.toStdString());
     });
   };
-  const auto securityField = [&](const char* title, QComboBox*& box,
+  const auto securityField = [&](const char* title, const char* name, QComboBox*& box,
                                  void (AccountDetailViewModel::*setter)(MailConnectionSecurity)) {
     box = new QComboBox;
+    box->setObjectName(QString::fromLatin1(name));
     fillSecurity(box);
     rows->addRow(lt(title), box);
     connect(box, &QComboBox::activated, this, [this, box, setter](int index) {
       if (model_) (model_->*setter)(static_cast<MailConnectionSecurity>(box->itemData(index).toInt()));
     });
   };
-  field("IMAP Host", imapHost_, &AccountDetailViewModel::setImapHost);
-  field("IMAP Port", imapPort_, &AccountDetailViewModel::setImapPort);
-  securityField("IMAP Security", imapSecurity_, &AccountDetailViewModel::setImapSecurity);
-  field("SMTP Host", smtpHost_, &AccountDetailViewModel::setSmtpHost);
-  field("SMTP Port", smtpPort_, &AccountDetailViewModel::setSmtpPort);
-  securityField("SMTP Security", smtpSecurity_, &AccountDetailViewModel::setSmtpSecurity);
+  field("IMAP Host", "imapHost", imapHost_, &AccountDetailViewModel::setImapHost);
+  field("IMAP Port", "imapPort", imapPort_, &AccountDetailViewModel::setImapPort);
+  securityField("IMAP Security", "imapSecurity", imapSecurity_, &AccountDetailViewModel::setImapSecurity);
+  field("SMTP Host", "smtpHost", smtpHost_, &AccountDetailViewModel::setSmtpHost);
+  field("SMTP Port", "smtpPort", smtpPort_, &AccountDetailViewModel::setSmtpPort);
+  securityField("SMTP Security", "smtpSecurity", smtpSecurity_, &AccountDetailViewModel::setSmtpSecurity);
   return section;
 }
 

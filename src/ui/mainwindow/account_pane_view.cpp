@@ -15,6 +15,8 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QHelpEvent>
+#include <algorithm>
+#include <utility>
 
 #include "ui/mainwindow/account_pane_painting.h"
 #include "ui/support/l10n.h"
@@ -82,7 +84,9 @@ class SymbolButton : public QAbstractButton {
   std::string symbol_;
 };
 
-// A borderless text button in the accent colour whose text wraps when the column is narrow.
+// A borderless text button in the accent colour whose text wraps when the column is narrow. A word longer than the
+// width (German "hinzufügen…" in the compact column) makes the text smaller, down to a floor, rather than being cut
+// off at both ends; one still too long at the floor is broken inside.
 class WrappingTextButton : public QAbstractButton {
  public:
   explicit WrappingTextButton(QWidget* parent) : QAbstractButton(parent) {
@@ -94,7 +98,8 @@ class WrappingTextButton : public QAbstractButton {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
-    return fontMetrics().boundingRect(QRect(0, 0, std::max(width - 8, 1), 10000), flags(), text()).height() + 6;
+    const auto [drawn, flags] = fitted(width - 8);
+    return QFontMetrics(drawn).boundingRect(QRect(0, 0, std::max(width - 8, 1), 10000), flags, text()).height() + 6;
   }
   QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 8, fontMetrics().height() + 6}; }
   QSize minimumSizeHint() const override { return {24, fontMetrics().height() + 6}; }
@@ -103,13 +108,30 @@ class WrappingTextButton : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setPen(accountPaneAccentText(palette()));
-    painter.setFont(font());
-    painter.drawText(rect().adjusted(4, 3, -4, -3), flags(), text());
+    const QRect inside = rect().adjusted(4, 3, -4, -3);
+    const auto [drawn, flags] = fitted(inside.width());
+    painter.setFont(drawn);
+    painter.drawText(inside, flags, text());
     if (hasFocus()) paintAccountPaneFocusRing(painter, rect(), palette());
   }
 
  private:
-  static int flags() { return Qt::AlignCenter | Qt::TextWordWrap; }
+  static constexpr int smallestPixelSize = 8;
+
+  // The font and flags that fit the text's longest word into `width` (a pixel of slack on each side).
+  std::pair<QFont, int> fitted(int width) const {
+    QFont drawn = font();
+    const auto widest = [&] {
+      const QFontMetrics metrics(drawn);
+      int result = 0;
+      for (const auto& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        result = std::max(result, metrics.horizontalAdvance(word));
+      return result;
+    };
+    while (drawn.pixelSize() > smallestPixelSize && widest() > width - 2) drawn.setPixelSize(drawn.pixelSize() - 1);
+    const int flags = Qt::AlignCenter | (widest() > width - 2 ? Qt::TextWrapAnywhere : Qt::TextWordWrap);
+    return {drawn, flags};
+  }
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "ui/mainwindow/account_alias_editor.h"
 #include "ui/mainwindow/account_aliases.h"
+#include "support/interface_text_fixture.h"
 #include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
@@ -166,6 +167,32 @@ TEST_F(PaneFixture, EmptyStateOffersAddingInBothLayouts) {
   setAccounts({account(1, "ada@example.com")});
   EXPECT_FALSE(control<QWidget>("accountPaneEmptyState")->isVisible());
   EXPECT_TRUE(list()->isVisible());
+}
+
+// Whether anything is drawn in column `x` of the image (a pixel differing from the first column of its row).
+bool drawsInColumn(const QImage& image, int x) {
+  for (int y = 0; y < image.height(); ++y)
+    if (image.pixel(x, y) != image.pixel(0, y)) return true;
+  return false;
+}
+
+TEST_F(PaneFixture, ALongWordOfTheAddButtonFitsTheCompactColumnWhole) {
+  const InstalledSource german(std::make_shared<FixedSource>(
+      std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{
+          {"Add Account…", "Account hinzufügen…"}, {"Add Account", "Account hinzufügen"}}),
+      "de"));
+  layout.setPreferredMode(AccountPaneMode::compact);
+  pane.setFixedWidth(76);  // as the main window holds the compact column
+  setAccounts({});
+  auto* add = control("emptyStateAddAccountButton");
+  ASSERT_EQ(add->text(), QStringLiteral("Account hinzufügen…"));
+  add->clearFocus();
+  const QImage image = add->grab().toImage();
+  // The text is drawn inside the button's 4-pixel inset; a word cut off there reaches the inset's edges.
+  EXPECT_FALSE(drawsInColumn(image, 4)) << "clipped on the leading side";
+  EXPECT_FALSE(drawsInColumn(image, image.width() - 5)) << "clipped on the trailing side";
+  EXPECT_TRUE(drawsInColumn(image, image.width() / 2)) << "no text drawn";
+  EXPECT_GE(add->height(), add->heightForWidth(add->width())) << "the wrapped lines are cut off below";
 }
 
 TEST_F(PaneFixture, MarkupInANameIsShownAsText) {

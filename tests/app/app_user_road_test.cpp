@@ -1,0 +1,554 @@
+// The main road of the application, driven as a user drives it: clicks and keys on the real windows of the composed
+// application over an empty data folder, real Dovecot reached through a real SOCKS5 node (microsocks) with TLS
+// verified against the test authority, a real SMTP server (aiosmtpd). A manual node is added in the Settings window,
+// an account in the account editor reached from "Add Account…"; its folders and INBOX messages show; a message opens
+// in the reader without any remote load; the reply reaches the SMTP server once and shows in Sent; another message is
+// read and archived, both seen on the server; quitting and starting again on the same folder keeps it all and sends
+// nothing twice; deleting the account leaves no row, no secret, no listener and no child process.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "app/app_shell.h"
+#include "app/bounded_shutdown.h"
+#include "app/composition_constants.h"
+#include "app/composition_root.h"
+#include "mailengine/mail_road.h"
+#include "store/in_memory_credential_store.h"
+#include "support/dovecot_server.h"
+#include "support/event_loop_thread.h"
+#include "support/microsocks_server.h"
+#include "support/process_table.h"
+#include "support/recording_http_server.h"
+#include "support/smtp_server.h"
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
+#include "ui/accounteditor/account_detail_view.h"
+#include "ui/mainwindow/root_view.h"
+#include "ui/messages/compose_view.h"
+#include "ui/messages/message_list_rows_model.h"
+#include "ui/messages/reader_view.h"
+#include "ui/messages/reader_web_view.h"
+#include "ui/settings/settings_sidebar_model.h"
+#include "ui/support/qt_test_app.h"
+#include "ui/support/qt_web_engine_test_app.h"
+#include "ui/workspace/mail_workspace_view_model.h"
+
+namespace tolvanic {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto serverWait = 60s;  // a bound for work that crosses the node to a server; never a pause
+
+// The processes whose parent is this one, by id, with their command names; the reader's web engine helpers aside
+// (they belong to the windows, which outlive any account).
+std::map<pid_t, std::string> childProcesses() {
+  std::map<pid_t, std::string> children;
+  for (const auto& process : runningProcesses())
+    if (process.parent == ::getpid() && process.state != 'Z' && process.command != "QtWebEngineProc")
+      children[process.pid] = process.command;
+  return children;
+}
+
+// What the IMAP server holds, asked over IMAP by a client of its own (Python's imaplib, TLS verified against the
+// test authority): per folder, one line per message, "<flags> <subject>".
+std::map<std::string, std::vector<std::string>> serverFolders(const fs::path& folder, const fs::path& caFile,
+                                                              std::uint16_t imapsPort, const std::string& user,
+                                                              const std::string& password) {
+  const auto script = folder / "imap_state.py";
+  std::ofstream(script) << R"py(import email, imaplib, ssl, sys
+ca, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+imap = imaplib.IMAP4_SSL("imap.test", port, ssl_context=ssl.create_default_context(cafile=ca))
+imap.login(user, password)
+for folder in ("INBOX", "Sent", "Archive"):
+    _, count = imap.select(folder, readonly=True)
+    _, data = imap.fetch("1:*", "(FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])") if int(count[0]) else (None, [])
+    for part in data:
+        if isinstance(part, tuple):
+            flags = " ".join(sorted(f.decode() for f in imaplib.ParseFlags(part[0]) if f != b"\\Recent"))
+            subject = email.message_from_bytes(part[1])["Subject"]
+            print(folder + "\t" + flags + "\t" + str(subject))
+    print(folder + "\t-\t-")
+imap.logout()
+)py";
+  std::string command = "/usr/bin/python3 '" + script.string() + "' '" + caFile.string() + "' " +
+                        std::to_string(imapsPort) + " '" + user + "' '" + password + "' 2>&1";
+  // The password holds quotes: handed over through the environment would be cleaner, but the test password is
+  // fixed and holds no single quote.
+  std::map<std::string, std::vector<std::string>> folders;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return folders;
+  std::array<char, 4096> buffer{};
+  std::string output;
+  while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+  ::pclose(pipe);
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto first = line.find('\t'), second = line.find('\t', first + 1);
+    if (first == std::string::npos || second == std::string::npos) {
+      ADD_FAILURE() << "IMAP check: " << output;
+      break;
+    }
+    auto& messages = folders[line.substr(0, first)];
+    if (line.substr(first + 1) != "-\t-") messages.push_back(line.substr(first + 1));
+  }
+  return folders;
+}
+
+// Rows that still name the account in the database file, per table (the deletion's tombstone aside).
+std::map<std::string, int> rowsNaming(const fs::path& database, const Uuid& accountID) {
+  std::map<std::string, int> rows;
+  SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
+  SQLite::Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+  std::vector<std::string> names;
+  while (tables.executeStep()) names.push_back(tables.getColumn(0).getString());
+  for (const auto& table : names) {
+    if (table == "account_deletion_tombstones") continue;
+    SQLite::Statement columns(db, "SELECT name FROM pragma_table_info(?)");
+    columns.bind(1, table);
+    while (columns.executeStep()) {
+      const auto column = columns.getColumn(0).getString();
+      if (column != "account_id" && !(table == "accounts" && column == "id")) continue;
+      SQLite::Statement count(db, "SELECT count(*) FROM \"" + table + "\" WHERE lower(" + column + ") = lower(?)");
+      count.bind(1, accountID.text());
+      if (count.executeStep() && count.getColumn(0).getInt() > 0) rows[table] = count.getColumn(0).getInt();
+    }
+  }
+  return rows;
+}
+
+bool acceptsConnections(std::int64_t port) {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  std::error_code error;
+  socket.connect({asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(port)}, error);
+  return !error;
+}
+
+// Picks the item carrying `data` as a user does with the keyboard (each step is an activation).
+void chooseByData(QComboBox* box, const QVariant& data) {
+  ASSERT_NE(box, nullptr);
+  const int target = box->findData(data);
+  ASSERT_GE(target, 0) << "no such item in " << box->objectName().toStdString();
+  box->setFocus();
+  for (int step = 0; step < box->count() && box->currentIndex() != target; ++step)
+    QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+  ASSERT_EQ(box->currentIndex(), target);
+}
+
+// Types into a field as a user does, replacing what it holds.
+void typeInto(QWidget* field, const QString& text) {
+  ASSERT_NE(field, nullptr);
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(field, Qt::Key_Delete);
+  QTest::keyClicks(field, text);
+}
+
+template <typename T = QAbstractButton>
+T* named(QWidget* window, const char* name) {
+  return window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+}
+
+QAbstractButton* buttonTitled(QWidget* window, const QString& title) {
+  for (auto* button : window->findChildren<QAbstractButton*>())
+    if (button->text() == title && button->isVisible()) return button;
+  return nullptr;
+}
+
+const std::string alice = "alice@example.test";
+const std::string figures = "Quarterly figures";
+const std::string lunch = "Lunch on Friday";
+
+class UserRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+    ASSERT_TRUE(resolvesToLoopback("imap.test") && resolvesToLoopback("smtp.test"))
+        << "imap.test and smtp.test must resolve to 127.0.0.1 (scripts/setup adds them to /etc/hosts)";
+    webEngineApp();
+    writeTrustBundle(bundle, {ca.caCertificatePath(), smtp.caCertificatePath()});
+    const auto hour = std::chrono::hours(1);
+    const auto pixel = "http://127.0.0.1:" + std::to_string(remote.port()) + "/pixel.png";
+    dovecot.seedInbox(alice, {{"From: Carol <carol@example.test>\r\nTo: " + alice + "\r\nSubject: " + figures +
+                                   "\r\nMessage-ID: <figures@example.test>\r\nMIME-Version: 1.0\r\n"
+                                   "Content-Type: text/html; charset=utf-8\r\n\r\n<p>The figures are in.</p>"
+                                   "<img src=\"" +
+                                   pixel + "\">\r\n",
+                               std::chrono::system_clock::now() - 2 * hour, ""},
+                              {"From: Dan <dan@example.test>\r\nTo: " + alice + "\r\nSubject: " + lunch +
+                                   "\r\nMessage-ID: <lunch@example.test>\r\n\r\nShall we?\r\n",
+                               std::chrono::system_clock::now() - hour, ""}});
+    serversOnly = childProcesses();
+    start();
+  }
+
+  void TearDown() override {
+    shell.reset();
+    if (env) EXPECT_EQ(stopEnvironment(*env), ShutdownOutcome::finished);
+  }
+
+  // The application as main() composes it, over the data folder as it stands; the credential store outlives it, as
+  // the desktop's keyring does.
+  void start() {
+    CompositionOptions options;
+    options.makeCredentialStore = [store = credentials](const std::string&) { return store; };
+    options.extraMailCaFile = bundle;
+    env.emplace(makeLiveEnvironment({data, "Tolvanic", {}}, options));
+    shell.emplace(*env, defaults, nullptr, &gui);
+    shell->start();
+    main = shell->scenes().mainWindows().value(0);
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(runEventsUntil([&] { return root() && root()->didBootstrapWorkspace(); }));
+  }
+  // Quit as the application does: the windows go, then the services stop within the shutdown bound.
+  void quit() {
+    shell.reset();
+    runPendingEvents();
+    ASSERT_EQ(stopEnvironment(*env), ShutdownOutcome::finished);
+    env.reset();
+  }
+
+  InboxRootView* root() const { return main ? qobject_cast<InboxRootView*>(main->content()) : nullptr; }
+  MailWorkspaceViewModel& workspace() { return root()->workspaceViewModel(); }
+
+  // Settings, "+", "Add Manual SOCKS Node": the node's form filled in and saved.
+  void addManualNode(const std::string& name, std::uint16_t port) {
+    QTest::mouseClick(named(main, "settingsButton"), Qt::LeftButton);
+    QWidget* settings = shell->scenes().settingsWindow();
+    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
+    auto* add = named<QToolButton>(settings, "settings.add");
+    ASSERT_TRUE(add && add->menu());
+    // The "+" button's menu pops up in a nested loop of its own: its item is triggered as a click on it would.
+    QAction* item = nullptr;
+    for (auto* action : add->menu()->actions())
+      if (action->text() == "Add Manual SOCKS Node") item = action;
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    ASSERT_TRUE(runEventsUntil([&] { return named<QLineEdit>(settings, "manualNode.name") != nullptr; }));
+    typeInto(named<QLineEdit>(settings, "manualNode.name"), QString::fromStdString(name));
+    typeInto(named<QLineEdit>(settings, "manualNode.host"), "127.0.0.1");
+    typeInto(named<QLineEdit>(settings, "manualNode.port"), QString::number(port));
+    QTest::mouseClick(named(settings, "manualNode.save"), Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] {
+      for (const auto& profile : loop.run([&] { return env->coordinator->loadProxyProfiles(); }))
+        if (profile.name == name) return true;
+      return false;
+    })) << "the node was not saved";
+    settings->close();
+    runPendingEvents();
+  }
+
+  // "Add Account…" in the empty account pane, the form filled in for Alice on `node`, Save Account; true once the
+  // main window lists the account with its folders.
+  void addAccount(const std::string& node) {
+    QTest::mouseClick(named(main, "emptyStateAddAccountButton"), Qt::LeftButton);
+    QWidget* window = shell->scenes().showAccountEditor();
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+    auto* editor = window->findChild<AccountDetailView*>();
+    ASSERT_NE(editor, nullptr);
+    typeInto(named<QLineEdit>(editor, "emailAddress"), QString::fromStdString(alice));
+    typeInto(named<QLineEdit>(editor, "password"), QString::fromStdString(dovecot.password()));
+    typeInto(named<QLineEdit>(editor, "imapHost"), "imap.test");
+    typeInto(named<QLineEdit>(editor, "imapPort"), QString::number(dovecot.imapsPort()));
+    chooseByData(named<QComboBox>(editor, "imapSecurity"), static_cast<int>(MailConnectionSecurity::implicitTLS));
+    typeInto(named<QLineEdit>(editor, "smtpHost"), "smtp.test");
+    typeInto(named<QLineEdit>(editor, "smtpPort"), QString::number(smtp.port()));
+    chooseByData(named<QComboBox>(editor, "smtpSecurity"), static_cast<int>(MailConnectionSecurity::startTLS));
+    chooseByData(named<QComboBox>(editor, "connectionMode"),
+                 static_cast<int>(AccountDetailViewModel::ConnectionMode::manualSocks));
+    auto* profile = named<QComboBox>(editor, "profile");
+    ASSERT_TRUE(runEventsUntil([&] { return profile->findText(QString::fromStdString(node)) >= 0; }))
+        << "the editor does not offer the node";
+    chooseByData(profile, profile->itemData(profile->findText(QString::fromStdString(node))));
+    auto* save = named(editor, "saveAccount");
+    ASSERT_TRUE(save->isEnabled()) << "Save Account is not enabled";
+    QTest::mouseClick(save, Qt::LeftButton);
+    const bool ended = runEventsFor(serverWait, [&] {
+      auto* error = named<QWidget>(editor, "saveError");
+      return !root()->accounts().empty() || (error && error->isVisible());
+    });
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(root()->accounts().size(), 1u) << named<QLabel>(editor, "saveError")->text().toStdString();
+    window->close();
+    runPendingEvents();
+  }
+
+  Uuid accountID() { return root()->accounts().at(0).id; }
+
+  // Clicks the account's row in the account pane.
+  void selectAccount() {
+    auto* list = named<QListView>(main, "accountList");
+    ASSERT_TRUE(list && list->isVisible());
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_TRUE(runEventsUntil([&] { return workspace().accountScope() == AccountScope::account(accountID()); }));
+  }
+
+  // Clicks a role row of the mailbox pane ("inbox", "sent", "archive").
+  void openMailbox(const char* role) {
+    const QString name = QStringLiteral("role:") + QString::fromLatin1(role);
+    QAbstractButton* row = nullptr;
+    ASSERT_TRUE(runEventsFor(serverWait, [&] { return (row = named(main, name.toLatin1().constData())); }))
+        << "no " << role << " row";
+    QTest::mouseClick(row, Qt::LeftButton);
+    runPendingEvents();
+  }
+
+  // The subjects the message list shows, top to bottom.
+  std::vector<std::string> listedSubjects() {
+    std::vector<std::string> subjects;
+    auto* list = named<QListView>(main, "messageList");
+    auto* rows = list ? qobject_cast<MessageListRowsModel*>(list->model()) : nullptr;
+    if (!rows || !list->isVisible()) return subjects;
+    for (const auto& entry : rows->entries())
+      if (const auto* message = entry.message()) subjects.push_back(message->subject);
+    return subjects;
+  }
+  bool lists(const std::string& subject) {
+    const auto subjects = listedSubjects();
+    return std::find(subjects.begin(), subjects.end(), subject) != subjects.end();
+  }
+  // Waits for the list to show `subject`, pressing the list's refresh button once a second as a user would.
+  bool waitToList(const std::string& subject) {
+    auto last = std::chrono::steady_clock::now();
+    return runEventsFor(serverWait, [&] {
+      if (lists(subject)) return true;
+      if (std::chrono::steady_clock::now() - last > 1s) {
+        last = std::chrono::steady_clock::now();
+        if (auto* refresh = named(main, "messageListRefresh"); refresh && refresh->isEnabled()) refresh->click();
+      }
+      return false;
+    });
+  }
+
+  // Clicks the message's row; true once the reader shows its body.
+  void openMessage(const std::string& subject) {
+    auto* list = named<QListView>(main, "messageList");
+    auto* rows = qobject_cast<MessageListRowsModel*>(list->model());
+    int found = -1;
+    for (int row = 0; row < rows->rowCount(); ++row)
+      if (const auto* message = rows->entry(row).message(); message && message->subject == subject) found = row;
+    ASSERT_GE(found, 0) << subject << " is not listed";
+    const QRect rect = list->visualRect(rows->index(found, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_TRUE(runEventsFor(serverWait,
+                             [&] {
+                               const auto& item = workspace().selectedMessageItem();
+                               return item && item->summary.subject == subject && workspace().messageBody().has_value();
+                             }))
+        << subject << " does not open";
+  }
+
+  QAbstractButton* readerButton(const char* title) {
+    auto* reader = main->findChild<MessageDetailView*>();
+    return reader ? buttonTitled(reader, QString::fromLatin1(title)) : nullptr;
+  }
+
+  // The reader's web page, once it has rendered the open message.
+  MailWebView* renderedPage() {
+    auto* page = main->findChild<MailWebView*>();
+    return page && page->hasFinishedLoading() ? page : nullptr;
+  }
+
+  // Reply in the reader, a line typed above the quote, Send; true once the form has queued it and closed.
+  void reply(const QString& line) {
+    auto* button = readerButton("Reply");
+    ASSERT_TRUE(button && button->isEnabled()) << "the reader offers no Reply";
+    QTest::mouseClick(button, Qt::LeftButton);
+    ComposeView* form = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] { return (form = main->findChild<ComposeView*>()) && form->isVisible(); }));
+    auto* body = named<QPlainTextEdit>(form, "bodyEditor");
+    ASSERT_NE(body, nullptr);
+    body->setFocus();
+    QTest::keyClick(body, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(body, line);
+    QTest::keyClick(body, Qt::Key_Return);
+    const QPointer<ComposeView> open(form);
+    QTest::mouseClick(named(form, "sendButton"), Qt::LeftButton);
+    ASSERT_TRUE(runEventsFor(serverWait, [&] { return !open || !open->isVisible(); })) << "the form did not send";
+  }
+
+  // Settings, the account in the sidebar, its editor bound to `node`, Save Account.
+  void moveAccountToNode(const std::string& node) {
+    QTest::mouseClick(named(main, "settingsButton"), Qt::LeftButton);
+    QWidget* settings = shell->scenes().settingsWindow();
+    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
+    auto* sidebar = named<QTreeView>(settings, "settings.sidebar");
+    auto* items = sidebar ? qobject_cast<SettingsSidebarModel*>(sidebar->model()) : nullptr;
+    ASSERT_NE(items, nullptr);
+    QModelIndex row;
+    ASSERT_TRUE(
+        runEventsUntil([&] { return (row = items->rowFor(SettingsSidebarItem::account(accountID()))).isValid(); }));
+    sidebar->scrollTo(row);
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(row).center());
+    AccountDetailView* editor = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] { return (editor = settings->findChild<AccountDetailView*>()) != nullptr; }));
+    auto* profile = named<QComboBox>(editor, "profile");
+    ASSERT_TRUE(runEventsUntil([&] { return profile->findText(QString::fromStdString(node)) >= 0; }));
+    chooseByData(profile, profile->itemData(profile->findText(QString::fromStdString(node))));
+    QTest::mouseClick(named(editor, "saveAccount"), Qt::LeftButton);
+    ASSERT_TRUE(runEventsFor(serverWait,
+                             [&] {
+                               const auto accounts = loop.run([&] { return env->coordinator->loadAccounts(); });
+                               const auto profiles = loop.run([&] { return env->coordinator->loadProxyProfiles(); });
+                               for (const auto& candidate : profiles)
+                                 if (candidate.name == node && accounts.size() == 1 && accounts[0].proxyBinding &&
+                                     accounts[0].proxyBinding->profileID == candidate.id)
+                                   return !editor->model()->isSaving();
+                               return false;
+                             }))
+        << "the account is not bound to " << node;
+    settings->close();
+    runPendingEvents();
+  }
+
+  std::map<std::string, std::vector<std::string>> onServer() {
+    return serverFolders(temp.path(), ca.caCertificatePath(), dovecot.imapsPort(), alice, dovecot.password());
+  }
+
+  TempDir temp;
+  fs::path data = temp.path() / "Tolvanic";
+  TestCertificateAuthority ca{temp.path() / "ca"};
+  DovecotServer dovecot{temp.path() / "dovecot", ca.issue({"imap.test"})};
+  SmtpTestServer smtp{{.user = alice, .password = DovecotOptions().password}};
+  MicrosocksServer nodeA{temp.path()};
+  MicrosocksServer nodeB{temp.path()};
+  testing::RecordingHttpServer remote{testing::RecordingHttpServer::Reply{200, "GIF89a"}};
+  fs::path bundle = temp.path() / "trusted.pem";
+  std::shared_ptr<InMemoryCredentialStore> credentials = std::make_shared<InMemoryCredentialStore>();
+  std::shared_ptr<UserDefaults> defaults =
+      std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
+  std::map<pid_t, std::string> serversOnly;
+  EventLoopThread loop;
+  GuiExecutorContext gui;
+  std::optional<AppEnvironment> env;
+  std::optional<AppShell> shell;
+  MainWindow* main = nullptr;
+};
+
+TEST_F(UserRoad, AddReadReplyArchiveQuitRestartAndDelete) {
+  // A node in the Settings window, then the account on it in the account editor.
+  ASSERT_NO_FATAL_FAILURE(addManualNode("Node A", nodeA.port()));
+  ASSERT_NO_FATAL_FAILURE(addAccount("Node A"));
+  const Uuid id = accountID();
+  EXPECT_FALSE(credentials->contents().empty()) << "the password is not in the credential store";
+
+  // Its folders and its INBOX.
+  ASSERT_NO_FATAL_FAILURE(selectAccount());
+  ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
+  ASSERT_TRUE(waitToList(figures) && lists(lunch)) << "INBOX lists " << listedSubjects().size() << " messages";
+  for (const char* role : {"sent", "archive"})
+    EXPECT_NE(named(main, (std::string("role:") + role).c_str()), nullptr) << "no " << role << " folder";
+  const auto ports = nodeA.connectedPorts();
+  EXPECT_TRUE(ports.contains(dovecot.imapsPort())) << "IMAP did not go through the node\n" << nodeA.process().logText();
+
+  // The HTML message opens in the reader, which fetches none of its remote images.
+  ASSERT_NO_FATAL_FAILURE(openMessage(figures));
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return renderedPage() != nullptr; })) << "the reader shows no page";
+  EXPECT_TRUE(remote.requests().empty()) << "the reader loaded a remote image";
+
+  // The reply reaches the SMTP server once and shows in Sent.
+  ASSERT_NO_FATAL_FAILURE(reply("Thursday works."));
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return !smtp.received().empty(); })) << smtp.logText();
+  ASSERT_EQ(smtp.received().size(), 1u);
+  EXPECT_NE(smtp.received().at(0).data.find("Thursday works."), std::string::npos);
+  EXPECT_TRUE(nodeA.connectedPorts().contains(smtp.port())) << "SMTP did not go through the node";
+  const std::string replySubject = "Re: " + figures;
+  // The application appends nothing to Sent itself: it shows what the server filed there, as the large providers'
+  // submission servers do with what they relay. This one does not, so the copy is filed as they would.
+  dovecot.seedMailbox(alice, "Sent", {{smtp.received().at(0).data, std::chrono::system_clock::now(), "S"}});
+  ASSERT_NO_FATAL_FAILURE(openMailbox("sent"));
+  EXPECT_TRUE(waitToList(replySubject)) << "Sent does not list the reply";
+
+  // Another message read and archived.
+  ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
+  ASSERT_TRUE(waitToList(lunch));
+  ASSERT_NO_FATAL_FAILURE(openMessage(lunch));
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return workspace().automaticReadTasks().empty(); }));
+  auto* archive = readerButton("Archive");
+  ASSERT_TRUE(archive && archive->isEnabled()) << "the reader offers no Archive";
+  QTest::mouseClick(archive, Qt::LeftButton);
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return !lists(lunch) && !workspace().isPerformingMessageMutation(); }))
+      << "the archived message is still listed";
+  EXPECT_EQ(workspace().messageMutationFailure(), std::nullopt);
+  const auto server = onServer();
+  EXPECT_EQ(server.at("INBOX"), std::vector<std::string>{"\\Seen\t" + figures});
+  EXPECT_EQ(server.at("Archive"), std::vector<std::string>{"\\Seen\t" + lunch});
+  ASSERT_EQ(server.at("Sent").size(), 1u);
+  EXPECT_NE(server.at("Sent").at(0).find(replySubject), std::string::npos);
+
+  // Quit with everything running, and start again on the same folder: all as it was, nothing sent twice.
+  ASSERT_NO_FATAL_FAILURE(quit());
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(root()->accounts().size(), 1u);
+  EXPECT_EQ(accountID(), id);
+  ASSERT_NO_FATAL_FAILURE(selectAccount());
+  ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
+  EXPECT_TRUE(waitToList(figures));
+  EXPECT_FALSE(lists(lunch));
+  ASSERT_NO_FATAL_FAILURE(openMailbox("archive"));
+  EXPECT_TRUE(waitToList(lunch));
+  ASSERT_NO_FATAL_FAILURE(openMailbox("sent"));
+  EXPECT_TRUE(waitToList(replySubject));
+  const auto jobs = loop.run([&] { return env->coordinator->loadOutboxJobs(10); });
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].status, OutboxStatus::sent);
+  EXPECT_EQ(smtp.received().size(), 1u) << "sent again after the restart";
+
+  // The account moved to a second node syncs again through it.
+  ASSERT_NO_FATAL_FAILURE(addManualNode("Node B", nodeB.port()));
+  ASSERT_NO_FATAL_FAILURE(moveAccountToNode("Node B"));
+  ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
+  QTest::mouseClick(named(main, "messageListRefresh"), Qt::LeftButton);
+  EXPECT_TRUE(runEventsFor(serverWait, [&] { return nodeB.connectedPorts().contains(dovecot.imapsPort()); }))
+      << "no IMAP connection through the second node\n"
+      << nodeB.process().logText();
+  EXPECT_TRUE(waitToList(figures));
+
+  // Deleting the account leaves no row, no secret, no listener and no child process.
+  const auto session = loop.run([&] { return env->proxyRuntime->preparedSession(id); });
+  ASSERT_TRUE(session) << "the account has no proxy session";
+  std::vector<std::int64_t> listeners;
+  for (const auto& [protocol, tunnel] : session->tunnels) listeners.push_back(tunnel.localPort);
+  ASSERT_FALSE(listeners.empty());
+  ASSERT_FALSE(rowsNaming(data / composition::databaseFileName, id).empty()) << "the store names the account nowhere";
+  // No window offers deleting an account: the workspace model's deletion is what one would call.
+  workspace().deleteAccount(id);
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return root()->accounts().empty(); }));
+  EXPECT_EQ(rowsNaming(data / composition::databaseFileName, id), (std::map<std::string, int>{}));
+  EXPECT_TRUE(credentials->contents().empty()) << "the password is still in the credential store";
+  for (const auto port : listeners) EXPECT_FALSE(acceptsConnections(port)) << "a listener is left on " << port;
+  EXPECT_EQ(childProcesses(), serversOnly);
+
+  // And it stays gone after another start.
+  ASSERT_NO_FATAL_FAILURE(quit());
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_TRUE(root()->accounts().empty());
+  EXPECT_EQ(smtp.received().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tolvanic
