@@ -55,7 +55,8 @@ class CancellationRegistration {
   std::shared_ptr<void> guard_;
 };
 
-/// A read-only view of a cancellation state. A default-constructed token is never cancelled.
+/// A read-only view of a cancellation state. A default-constructed token is never cancelled; where code names one,
+/// it is `never` (`const CancellationToken never;`).
 class CancellationToken {
  public:
   CancellationToken() noexcept = default;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -64,17 +63,17 @@ std::optional<OAuthErrorReply> decodeErrorReply(std::string_view body) {
 
 // Durations a server states are bounded before any arithmetic: a sign-in is polled at least every ten minutes, and
 // no code or token is taken to live longer than 90 days (one that does is renewed early, no harm done).
-constexpr double kLongestPollingInterval = 600;
+constexpr std::chrono::seconds kLongestPollingInterval{600};
+constexpr std::chrono::seconds kDefaultPollingInterval{5};
+constexpr std::chrono::seconds kSlowDownStep{5};
 constexpr std::int64_t kLongestLifetime = 90 * 24 * 60 * 60;
 
 Timestamp expiryAfter(Timestamp now, std::int64_t lifetime) {
   return now.advanced(static_cast<double>(std::clamp<std::int64_t>(lifetime, 0, kLongestLifetime)));
 }
 
-double boundedPollingInterval(double seconds) { return std::min(std::max(0.0, seconds), kLongestPollingInterval); }
-
-std::chrono::nanoseconds toDuration(double seconds) {
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
+std::chrono::seconds boundedPollingInterval(std::chrono::seconds interval) {
+  return std::clamp(interval, std::chrono::seconds::zero(), kLongestPollingInterval);
 }
 
 }  // namespace
@@ -128,7 +127,8 @@ MicrosoftDeviceAuthorization MicrosoftOAuthClient::makeDeviceAuthorization(std::
   const auto interval = json::optional<std::int64_t>(object, "interval");
   if (!parseUrl(authorization.verificationURL)) throw MicrosoftOAuthError::invalidServerResponse();
   authorization.expiresAt = expiryAfter(now_(), expiresIn);
-  authorization.pollingInterval = interval ? boundedPollingInterval(static_cast<double>(*interval)) : 5.0;
+  authorization.pollingInterval =
+      interval ? boundedPollingInterval(std::chrono::seconds(*interval)) : kDefaultPollingInterval;
   return authorization;
 }
 
@@ -154,11 +154,11 @@ asio::awaitable<MicrosoftOAuthCredential> MicrosoftOAuthClient::pollDeviceAuthor
     MicrosoftDeviceAuthorization authorization, std::string clientID, std::string tenantID,
     MicrosoftOAuthNetworkRoute route, CancellationToken cancellation) {
   const std::string url = endpointURL(tenantID, "token");
-  double wait = boundedPollingInterval(authorization.pollingInterval);
+  auto wait = boundedPollingInterval(authorization.pollingInterval);
   if (now_() >= authorization.expiresAt) throw MicrosoftOAuthError::authorizationExpired();
   for (;;) {
     cancellation.throwIfCancelled();
-    if (wait > 0) co_await sleeper_->sleep(toDuration(wait), cancellation);
+    if (wait > std::chrono::seconds::zero()) co_await sleeper_->sleep(wait, cancellation);
     std::map<std::string, std::string> form{{"client_id", clientID},
                                             {"device_code", authorization.deviceCode},
                                             {"grant_type", std::string(deviceCodeGrant)}};
@@ -169,7 +169,7 @@ asio::awaitable<MicrosoftOAuthCredential> MicrosoftOAuthClient::pollDeviceAuthor
     if (!error) throw MicrosoftOAuthError::invalidServerResponse();
     if (error->error == "authorization_pending" || error->error == "slow_down") {
       if (now_() >= authorization.expiresAt) throw MicrosoftOAuthError::authorizationExpired();
-      if (error->error == "slow_down") wait = boundedPollingInterval(wait + 5);
+      if (error->error == "slow_down") wait = boundedPollingInterval(wait + kSlowDownStep);
       continue;
     }
     if (error->error == "authorization_declined") throw MicrosoftOAuthError::authorizationDeclined();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,7 +26,7 @@ struct MicrosoftDeviceAuthorization {
   std::string userCode;         // what the person enters on the verification page
   std::string verificationURL;  // an absolute URL
   Timestamp expiresAt;
-  double pollingInterval = 5;  // seconds before each poll (at most 600)
+  std::chrono::seconds pollingInterval{5};  // before each poll (at most ten minutes)
 
   friend bool operator==(const MicrosoftDeviceAuthorization&, const MicrosoftDeviceAuthorization&) = default;
 };

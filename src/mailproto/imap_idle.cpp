@@ -201,8 +201,8 @@ asio::awaitable<void> ImapIdleSession::requestEnd() {
     co_return;
   }
   try {
-    const CancellationToken uncancellable;  // named (g++ 12 rule, async/actor.h)
-    co_await sendDone(*connection, uncancellable);
+    const CancellationToken never;  // named (g++ 12 rule, async/actor.h)
+    co_await sendDone(*connection, never);
   } catch (...) {
     task_.cancel();
   }

@@ -109,8 +109,8 @@ asio::awaitable<SmtpReply> SmtpClient::command(const std::string& line, Cancella
 }
 
 asio::awaitable<void> SmtpClient::connect() {
-  const CancellationToken none;
-  co_await connect(none);
+  const CancellationToken never;
+  co_await connect(never);
 }
 
 asio::awaitable<void> SmtpClient::connect(CancellationToken token) {
@@ -181,8 +181,8 @@ asio::awaitable<void> SmtpClient::startTls(CancellationToken token) {
 }
 
 asio::awaitable<void> SmtpClient::authenticatePassword(std::string user, std::string password) {
-  const CancellationToken none;
-  co_await authenticatePassword(std::move(user), std::move(password), none);
+  const CancellationToken never;
+  co_await authenticatePassword(std::move(user), std::move(password), never);
 }
 
 asio::awaitable<void> SmtpClient::authenticatePassword(std::string user, std::string password,
@@ -210,8 +210,8 @@ asio::awaitable<void> SmtpClient::authenticatePassword(std::string user, std::st
 }
 
 asio::awaitable<void> SmtpClient::authenticateXOAuth2(std::string user, std::string accessToken) {
-  const CancellationToken none;
-  co_await authenticateXOAuth2(std::move(user), std::move(accessToken), none);
+  const CancellationToken never;
+  co_await authenticateXOAuth2(std::move(user), std::move(accessToken), never);
 }
 
 asio::awaitable<void> SmtpClient::authenticateXOAuth2(std::string user, std::string accessToken,
@@ -255,8 +255,8 @@ asio::awaitable<void> SmtpClient::resetTransaction(CancellationToken token) {
 }
 
 asio::awaitable<void> SmtpClient::send(SmtpMessage message) {
-  const CancellationToken none;
-  co_await send(std::move(message), none);
+  const CancellationToken never;
+  co_await send(std::move(message), never);
 }
 
 asio::awaitable<void> SmtpClient::send(SmtpMessage message, CancellationToken token) {
@@ -309,8 +309,8 @@ asio::awaitable<void> SmtpClient::disconnect() {
     co_return;
   }
   try {
-    const CancellationToken none;
-    co_await command("QUIT", none);
+    const CancellationToken never;
+    co_await command("QUIT", never);
   } catch (...) {
     // A refused, unanswered or interrupted QUIT still ends with the connection closed.
   }

@@ -184,8 +184,8 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const std::atomic<b
 }
 
 asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
-  const CancellationToken none;
-  co_return co_await send(std::move(request), none);
+  const CancellationToken never;
+  co_return co_await send(std::move(request), never);
 }
 
 asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request, CancellationToken token) {

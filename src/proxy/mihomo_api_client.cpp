@@ -55,10 +55,10 @@ std::optional<std::int64_t> MihomoAPIClient::parseDelay(std::string_view body) {
 }
 
 HttpRequest MihomoAPIClient::makeRequest(std::string_view path, const std::vector<URLQueryItem>& queryItems,
-                                         NetworkPort port, std::string_view secret, double timeoutSeconds) {
+                                         NetworkPort port, std::string_view secret, std::chrono::milliseconds timeout) {
   HttpRequest request;
   request.url = makeURL(path, queryItems, port);
-  request.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::llround((timeoutSeconds + 5.0) * 1000.0)));
+  request.timeout = timeout + std::chrono::seconds(5);
   if (!trimSpacesAndTabs(secret).empty())
     request.headers.emplace_back("Authorization", "Bearer " + std::string(secret));
   return request;
@@ -66,8 +66,8 @@ HttpRequest MihomoAPIClient::makeRequest(std::string_view path, const std::vecto
 
 asio::awaitable<MihomoRawResponse> MihomoAPIClient::requestRaw(std::string path, std::vector<URLQueryItem> queryItems,
                                                                NetworkPort port, std::string secret,
-                                                               double timeoutSeconds) {
-  auto request = makeRequest(path, queryItems, port, secret, timeoutSeconds);
+                                                               std::chrono::milliseconds timeout) {
+  auto request = makeRequest(path, queryItems, port, secret, timeout);
   auto response = co_await session_->send(request);
   co_return MihomoRawResponse{response.status, std::move(response.body)};
 }
@@ -75,8 +75,8 @@ asio::awaitable<MihomoRawResponse> MihomoAPIClient::requestRaw(std::string path,
 asio::awaitable<MihomoDelayResponse> MihomoAPIClient::requestDelay(std::string path,
                                                                    std::vector<URLQueryItem> queryItems,
                                                                    NetworkPort port, std::string secret,
-                                                                   double timeoutSeconds) {
-  auto request = makeRequest(path, queryItems, port, secret, timeoutSeconds);
+                                                                   std::chrono::milliseconds timeout) {
+  auto request = makeRequest(path, queryItems, port, secret, timeout);
   auto response = co_await session_->send(request);
   if (response.status != 200) co_return MihomoDelayResponse{};
   co_return MihomoDelayResponse{parseDelay(response.body)};

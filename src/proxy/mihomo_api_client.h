@@ -6,6 +6,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,7 +53,7 @@ class MihomoAPIFetching {
   // A health-check delay; any status other than 200 gives an absent delay, never an error.
   virtual asio::awaitable<MihomoDelayResponse> requestDelay(std::string path, std::vector<URLQueryItem> queryItems,
                                                             NetworkPort port, std::string secret,
-                                                            double timeoutSeconds) = 0;
+                                                            std::chrono::milliseconds timeout) = 0;
 };
 
 class MihomoRawFetching {
@@ -60,7 +61,7 @@ class MihomoRawFetching {
   virtual ~MihomoRawFetching() = default;
   virtual asio::awaitable<MihomoRawResponse> requestRaw(std::string path, std::vector<URLQueryItem> queryItems,
                                                         NetworkPort port, std::string secret,
-                                                        double timeoutSeconds) = 0;
+                                                        std::chrono::milliseconds timeout) = 0;
 };
 
 // Requests are GETs to "http://127.0.0.1:<port><path>?<query>", allowed `timeout` + 5 seconds,
@@ -72,9 +73,10 @@ class MihomoAPIClient : public MihomoAPIFetching, public MihomoRawFetching {
 
   asio::awaitable<MihomoDelayResponse> requestDelay(std::string path, std::vector<URLQueryItem> queryItems,
                                                     NetworkPort port, std::string secret,
-                                                    double timeoutSeconds) override;
+                                                    std::chrono::milliseconds timeout) override;
   asio::awaitable<MihomoRawResponse> requestRaw(std::string path, std::vector<URLQueryItem> queryItems,
-                                                NetworkPort port, std::string secret, double timeoutSeconds) override;
+                                                NetworkPort port, std::string secret,
+                                                std::chrono::milliseconds timeout) override;
 
   static std::string healthcheckPath(std::string_view provider, std::string_view node);
   // Throws MihomoAPIClientError::invalidRequestURL when the URL parser refuses the text.
@@ -83,7 +85,7 @@ class MihomoAPIClient : public MihomoAPIFetching, public MihomoRawFetching {
   // Every byte outside the RFC 3986 unreserved set, percent-encoded (upper-case hex).
   static std::string percentEncode(std::string_view text);
   static HttpRequest makeRequest(std::string_view path, const std::vector<URLQueryItem>& queryItems, NetworkPort port,
-                                 std::string_view secret, double timeoutSeconds);
+                                 std::string_view secret, std::chrono::milliseconds timeout);
 
  private:
   std::shared_ptr<HttpClient> session_;

@@ -101,8 +101,8 @@ MihomoProcessControllerError MihomoProcessControllerError::sidecarPortConflict(N
 
 asio::awaitable<ProcessHandle> SidecarProcessControlling::startSidecar(std::string configPath,
                                                                        std::string workingDirectory) {
-  const CancellationToken none;
-  co_return co_await startSidecar(std::move(configPath), std::move(workingDirectory), none);
+  const CancellationToken never;
+  co_return co_await startSidecar(std::move(configPath), std::move(workingDirectory), never);
 }
 
 std::shared_ptr<MihomoProcessController> MihomoProcessController::create(const asio::any_io_executor& executor,
@@ -328,8 +328,8 @@ asio::awaitable<void> MihomoProcessController::terminateOnStrand(std::string con
       close(pidfd);
     }
     // Not cut short by the caller's cancellation: the leftovers must be gone before their files are.
-    const CancellationToken uninterrupted;
-    co_await steadyTimerSleeper().sleep(timing_.orphanKillSettle, uninterrupted);
+    const CancellationToken never;
+    co_await steadyTimerSleeper().sleep(timing_.orphanKillSettle, never);
   }
   std::error_code ignored;
   fs::remove(configPath + ".pid", ignored);

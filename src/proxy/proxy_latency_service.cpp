@@ -28,9 +28,6 @@ namespace {
 constexpr std::chrono::seconds kControllerRequestTimeout{2};
 constexpr std::chrono::milliseconds kReadinessPollInterval{200};
 
-// The controller client's time-outs are in seconds.
-double inSeconds(std::chrono::milliseconds duration) { return std::chrono::duration<double>(duration).count(); }
-
 void removeFileIgnoringErrors(const std::string& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
@@ -101,6 +98,7 @@ ProxyLatencyService::ProxyLatencyService(const asio::any_io_executor& executor,
       rawClient_(std::move(rawClient)),
       configuration_(std::move(configuration)) {
   if (!configuration_.sleeper) configuration_.sleeper = &steadyTimerSleeper();
+  if (!configuration_.now) configuration_.now = steadyNow();
 }
 
 std::vector<NetworkPort> ProxyLatencyService::findFreeLoopbackPorts(int count) {
@@ -186,15 +184,15 @@ asio::awaitable<bool> ProxyLatencyService::pollProbeReadiness(NetworkPort contro
                                                               std::int64_t expectedNodeCount, CancellationToken token) {
   bool versionAnswered = false;
   const std::vector<URLQueryItem> noQuery;  // named (g++ 12 rule, async/actor.h)
-  const double requestTimeout = inSeconds(kControllerRequestTimeout);
   for (;;) {
     try {
       if (!versionAnswered) {
-        auto reply = co_await rawClient_->requestRaw("/version", noQuery, controllerPort, secret, requestTimeout);
+        auto reply =
+            co_await rawClient_->requestRaw("/version", noQuery, controllerPort, secret, kControllerRequestTimeout);
         versionAnswered = reply.status == 200;
       } else {
-        auto reply =
-            co_await rawClient_->requestRaw("/providers/proxies", noQuery, controllerPort, secret, requestTimeout);
+        auto reply = co_await rawClient_->requestRaw("/providers/proxies", noQuery, controllerPort, secret,
+                                                     kControllerRequestTimeout);
         auto count = ControllerReadiness::providerNodeCount(reply.body, renderer_.importedProviderName);
         if (reply.status == 200 && count && *count >= expectedNodeCount) co_return true;
       }
@@ -209,7 +207,7 @@ asio::awaitable<bool> ProxyLatencyService::pollProbeReadiness(NetworkPort contro
 asio::awaitable<std::map<PingTarget, std::optional<std::int64_t>>> ProxyLatencyService::measureTargets(
     std::string nodeName, NetworkPort controllerPort, std::string secret) {
   const std::string path = MihomoAPIClient::healthcheckPath(renderer_.importedProviderName, nodeName);
-  const double timeout = inSeconds(configuration_.perRequestTimeout);
+  const auto timeout = configuration_.perRequestTimeout;
   const std::string timeoutText = std::to_string(configuration_.perRequestTimeout.count());
 
   auto self = shared_from_this();
@@ -259,7 +257,7 @@ asio::awaitable<std::optional<std::int64_t>> ProxyLatencyService::probeManualTar
     credentials = SOCKS5Credentials{*endpoint.username, *endpoint.password};
 
   SOCKS5UpstreamConnector connector(strand().get_inner_executor(), configuration_.sleeper);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = configuration_.now();
   auto attempt = [&](CancellationToken token) -> asio::awaitable<std::int64_t> {
     auto pending =
         connector.connect(endpoint.host, endpoint.port, destination->host, destination->port, credentials, token);
@@ -267,7 +265,7 @@ asio::awaitable<std::optional<std::int64_t>> ProxyLatencyService::probeManualTar
     std::error_code ignored;
     channel.socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     channel.socket.close(ignored);
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(configuration_.now() - start);
     co_return std::max<std::int64_t>(0, elapsed.count());
   };
   try {

@@ -38,6 +38,8 @@ struct LatencyServiceConfiguration {
   std::chrono::milliseconds readinessBudget{10000};
   // The readiness budget, its polls and the manual node's time-out wait on it; it must outlive the service.
   Sleeper* sleeper = &steadyTimerSleeper();
+  // The clock a manual node's CONNECT is timed on: the sleeper's, so a time-out and a measure agree.
+  NowFunction now = steadyNow();
   // The public sites measured. Outside addresses, so settings: tests point them at loopback.
   std::map<PingTarget, std::string> targetURLs{{PingTarget::baidu, "https://www.baidu.com/"},
                                                {PingTarget::google, "https://www.google.com/generate_204"},

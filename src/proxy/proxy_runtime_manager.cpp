@@ -270,8 +270,8 @@ void ProxyRuntimeManager::registerCrashListener() {
     auto self = weak.lock();
     if (!self) return;
     auto pid = handle.processIdentifier;
-    const CancellationToken none;
-    spawn(self->strand(), none, [self, pid]() {
+    const CancellationToken never;
+    spawn(self->strand(), never, [self, pid]() {
       return self->handleSidecarTermination(pid);
     }).detach("proxy: sidecar termination");
   });

@@ -44,8 +44,8 @@ class ProxySessionPreparing {
                                                               CancellationToken token) = 0;
   asio::awaitable<MailTunnelEndpoints> prepareSession(MailAccount account, ProxyProfile profile,
                                                       std::optional<std::string> nodeName) {
-    const CancellationToken none;
-    return prepareSession(std::move(account), std::move(profile), std::move(nodeName), none);
+    const CancellationToken never;
+    return prepareSession(std::move(account), std::move(profile), std::move(nodeName), never);
   }
   virtual asio::awaitable<std::int64_t> runtimeEpoch(Uuid accountID) = 0;
   virtual asio::awaitable<std::int64_t> advanceRuntimeEpoch(Uuid accountID) = 0;

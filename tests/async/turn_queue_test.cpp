@@ -90,9 +90,9 @@ TEST(TurnQueue, NeverLetsMoreHoldersInThanPermitsUnderContention) {
     std::vector<Task<void>> workers;
     for (int w = 0; w < 8; ++w) {
       workers.push_back(spawn(pool.get_executor(), {}, [&]() -> asio::awaitable<void> {
-        const CancellationToken none;
+        const CancellationToken never;
         for (int i = 0; i < 200; ++i) {
-          auto permit = co_await queue.acquire(none);
+          auto permit = co_await queue.acquire(never);
           const int now = ++inside;
           int seen = most.load();
           while (now > seen && !most.compare_exchange_weak(seen, now)) {
@@ -157,8 +157,8 @@ TEST(TurnQueue, CloseFailsWaitersAndLaterAcquiresWhileTheHolderFinishes) {
   EXPECT_EQ(line.queue.queueDepth(), 0u);
   EXPECT_TRUE(line.queue.isClosed());
 
-  const CancellationToken none;
-  EXPECT_THROW(runOnExecutor(line.pool.get_executor(), [&] { return line.queue.acquire(none); }), GateShut);
+  const CancellationToken never;
+  EXPECT_THROW(runOnExecutor(line.pool.get_executor(), [&] { return line.queue.acquire(never); }), GateShut);
   CancellationSource cancelled;
   cancelled.cancel();
   const auto token = cancelled.token();
@@ -186,16 +186,16 @@ TEST(TurnQueue, DefaultCloseErrorAndDestroyedQueueFailWaiters) {
 TEST(TurnQueue, PermitGoesBackOnEveryExitPath) {
   asio::io_context context;
   TurnQueue queue(1);
-  const CancellationToken none;
+  const CancellationToken never;
   auto failing = [&]() -> asio::awaitable<void> {
-    auto permit = co_await queue.acquire(none);
+    auto permit = co_await queue.acquire(never);
     throw std::runtime_error("body failed");
   };
   EXPECT_THROW(runOnContext(context, failing), std::runtime_error);
   EXPECT_EQ(queue.available(), 1u);
 
   auto moved = [&]() -> asio::awaitable<void> {
-    auto first = co_await queue.acquire(none);
+    auto first = co_await queue.acquire(never);
     TurnQueue::Permit second = std::move(first);
     EXPECT_FALSE(first);
     first = std::move(second);

@@ -53,8 +53,9 @@ struct OAuthFixture {
     return runOnExecutor(pool.get_executor(), std::move(body));
   }
   Timestamp now() const { return Timestamp::fromSystemClock(clock->now()); }
-  MicrosoftDeviceAuthorization authorization(double interval, double expiresIn = 900) const {
-    return {"dc-1", "ABCD-EFGH", "https://login.test/device", now().advanced(expiresIn), interval};
+  MicrosoftDeviceAuthorization authorization(int interval, double expiresIn = 900) const {
+    return {"dc-1", "ABCD-EFGH", "https://login.test/device", now().advanced(expiresIn),
+            std::chrono::seconds(interval)};
   }
   std::future<MicrosoftOAuthCredential> poll(MicrosoftDeviceAuthorization authorization, CancellationToken token = {}) {
     auto body = [this, authorization, token]() {
@@ -93,8 +94,8 @@ TEST(MicrosoftOAuthClient, StartSendsTheClientAndScopesAndReadsTheDeviceCode) {
   auto authorization = fixture.run([&] {
     return fixture.client->startDeviceAuthorization("  app-1\n", " contoso ", MicrosoftOAuthNetworkRoute::system());
   });
-  EXPECT_EQ(authorization,
-            (MicrosoftDeviceAuthorization{"dc", "UC-1", "https://login.test/device", fixture.now().advanced(900), 5}));
+  EXPECT_EQ(authorization, (MicrosoftDeviceAuthorization{"dc", "UC-1", "https://login.test/device",
+                                                         fixture.now().advanced(900), std::chrono::seconds(5)}));
   const auto requests = fixture.server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].requestLine, "POST /contoso/oauth2/v2.0/devicecode HTTP/1.1");
@@ -115,10 +116,10 @@ TEST(MicrosoftOAuthClient, DurationsFromTheServerAreBounded) {
   auto authorization = fixture.run([&] {
     return fixture.client->startDeviceAuthorization("app-1", "contoso", MicrosoftOAuthNetworkRoute::system());
   });
-  EXPECT_EQ(authorization.pollingInterval, 600);
+  EXPECT_EQ(authorization.pollingInterval, std::chrono::seconds(600));
   EXPECT_EQ(authorization.expiresAt, now.advanced(longest));
 
-  authorization.pollingInterval = 1e13;
+  authorization.pollingInterval = std::chrono::seconds(10'000'000'000'000);
   auto result = fixture.poll(authorization);
   fixture.expectWait(600, 1);
   EXPECT_EQ(result.get().expiresAt, now.advanced(600)) << "a lifetime below zero ends now";

@@ -17,6 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RecordingHttpServer;
 
+// The controller time-outs the client is given; each request is allowed 5 s more.
+constexpr std::chrono::seconds kTwoSeconds{2};
+constexpr std::chrono::seconds kFiveSeconds{5};
+
 TEST(MihomoAPIClient, BuildsLoopbackURLsWithEveryReservedCharacterEncoded) {
   EXPECT_EQ(MihomoAPIClient::makeURL("/version", {}, 19001), "http://127.0.0.1:19001/version");
   EXPECT_EQ(
@@ -67,7 +71,7 @@ TEST_F(MihomoAPIClientRequestTest, SendsTheSecretUntrimmedUnlessItIsBlank) {
   };
   for (const auto& [secret, header] : rows) {
     RecordingHttpServer controller({200, R"({"version":"x"})"});
-    auto reply = loop.run(client.requestRaw("/version", {}, controller.port(), secret, 2));
+    auto reply = loop.run(client.requestRaw("/version", {}, controller.port(), secret, kTwoSeconds));
     EXPECT_EQ(reply.status, 200);
     auto seen = controller.requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -76,7 +80,7 @@ TEST_F(MihomoAPIClientRequestTest, SendsTheSecretUntrimmedUnlessItIsBlank) {
     EXPECT_EQ(found == seen[0].headers.end() ? std::nullopt : std::optional(found->second), header)
         << "[" << secret << "]";
   }
-  EXPECT_EQ(MihomoAPIClient::makeRequest("/version", {}, 1, "", 2).timeout, std::chrono::milliseconds(7000));
+  EXPECT_EQ(MihomoAPIClient::makeRequest("/version", {}, 1, "", kTwoSeconds).timeout, std::chrono::milliseconds(7000));
 }
 
 TEST_F(MihomoAPIClientRequestTest, TurnsEveryControllerAnswerIntoAValue) {
@@ -89,7 +93,7 @@ TEST_F(MihomoAPIClientRequestTest, TurnsEveryControllerAnswerIntoAValue) {
     RecordingHttpServer controller({status, body});
     auto delay = loop.run(client.requestDelay(MihomoAPIClient::healthcheckPath("IMPORTED", "HK 01"),
                                               {{"url", "https://example.test/"}, {"timeout", "5000"}},
-                                              controller.port(), "k", 5));
+                                              controller.port(), "k", kFiveSeconds));
     EXPECT_EQ(delay.delayMs, expected);
     ASSERT_EQ(controller.requests().size(), 1u);
     EXPECT_EQ(
@@ -114,16 +118,16 @@ TEST_F(MihomoAPIClientRequestTest, TalksToAProbeEngineController) {
   auto engines = MihomoProcessController::create(loop.executor(), MihomoLocator{{FAKE_PROXY_ENGINE_PATH}}, {});
   auto handle = loop.run(engines->startSidecar(config.string(), runtime.string()));
 
-  EXPECT_EQ(loop.run(client.requestRaw("/version", {}, controllerPort, "k1", 2)).status, 200);
-  EXPECT_EQ(loop.run(client.requestRaw("/version", {}, controllerPort, "wrong", 2)).status, 401);
-  auto listing = loop.run(client.requestRaw("/providers/proxies", {}, controllerPort, "k1", 2));
+  EXPECT_EQ(loop.run(client.requestRaw("/version", {}, controllerPort, "k1", kTwoSeconds)).status, 200);
+  EXPECT_EQ(loop.run(client.requestRaw("/version", {}, controllerPort, "wrong", kTwoSeconds)).status, 401);
+  auto listing = loop.run(client.requestRaw("/providers/proxies", {}, controllerPort, "k1", kTwoSeconds));
   EXPECT_EQ(ControllerReadiness::providerNodeCount(listing.body, "IMPORTED"), 2);
-  auto delay =
-      loop.run(client.requestDelay(MihomoAPIClient::healthcheckPath("IMPORTED", "HK 01"),
-                                   {{"url", "https://example.test/"}, {"timeout", "5000"}}, controllerPort, "k1", 5));
+  auto delay = loop.run(client.requestDelay(MihomoAPIClient::healthcheckPath("IMPORTED", "HK 01"),
+                                            {{"url", "https://example.test/"}, {"timeout", "5000"}}, controllerPort,
+                                            "k1", kFiveSeconds));
   EXPECT_EQ(delay.delayMs, 87);
-  auto unknown = loop.run(
-      client.requestDelay(MihomoAPIClient::healthcheckPath("IMPORTED", "nowhere"), {}, controllerPort, "k1", 5));
+  auto unknown = loop.run(client.requestDelay(MihomoAPIClient::healthcheckPath("IMPORTED", "nowhere"), {},
+                                              controllerPort, "k1", kFiveSeconds));
   EXPECT_EQ(unknown.delayMs, std::nullopt);
 
   loop.run(engines->stopSidecar(handle));

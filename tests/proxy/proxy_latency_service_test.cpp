@@ -32,7 +32,7 @@ class RecordingDelayClient : public MihomoAPIFetching {
       : real_(std::move(real)), hideFirstAnswerFor_(std::move(hideFirstAnswerFor)) {}
 
   asio::awaitable<MihomoDelayResponse> requestDelay(std::string path, std::vector<URLQueryItem> query, NetworkPort port,
-                                                    std::string secret, double timeout) override {
+                                                    std::string secret, std::chrono::milliseconds timeout) override {
     std::string url = query.at(0).value.value_or("");
     bool hide = false;
     {
