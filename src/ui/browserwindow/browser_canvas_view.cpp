@@ -6,9 +6,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QWheelEvent>
+#include <cmath>
 
 #include "ui/browserwindow/browser_frame_geometry.h"
 #include "ui/browserwindow/browser_key_mapping.h"
@@ -24,14 +26,26 @@ BrowserCanvasView::BrowserCanvasView(QWidget* parent) : QWidget(parent) {
 }
 
 void BrowserCanvasView::setImage(QImage image, QImage display) {
+  const QRect before = pictureRect();
   image_ = std::move(image);
   display_ = std::move(display);
-  update();
+  const QRect after = pictureRect();
+  // The same place: the black bars around it stand as they are.
+  if (before == after)
+    update(after);
+  else
+    update();
+}
+
+QRect BrowserCanvasView::pictureRect() const {
+  if (image_.isNull()) return {};
+  return browserFittedRect(QSizeF(image_.size()), QSizeF(size())).toAlignedRect();
 }
 
 void BrowserCanvasView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  emit displaySizeChanged((QSizeF(size()) * devicePixelRatioF()).toSize());
+  const qreal ratio = devicePixelRatioF();
+  emit displaySizeChanged((QSizeF(size()) * ratio).toSize(), ratio);
 }
 
 void BrowserCanvasView::setViewport(std::optional<BrowserViewport> viewport) { viewport_ = viewport; }
@@ -46,20 +60,22 @@ QPointF BrowserCanvasView::pagePoint(const QPointF& canvasPoint) const {
   return browserPagePoint(canvasPoint, browserPageSize(viewport_, QSizeF(image_.size())), QSizeF(size()));
 }
 
-void BrowserCanvasView::paintEvent(QPaintEvent*) {
+void BrowserCanvasView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
-  if (image_.isNull()) return;
-  const QRectF target = browserFittedRect(QSizeF(image_.size()), QSizeF(size()));
-  if (target.isEmpty()) return;
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  const QRectF target = image_.isNull() ? QRectF() : browserFittedRect(QSizeF(image_.size()), QSizeF(size()));
+  if (target.isEmpty()) {
+    painter.fillRect(event->rect(), Qt::black);
+    return;
+  }
+  // Black only where the picture does not cover every pixel; a pixel it covers in part is black beneath it.
+  const QRect covered(QPoint(int(std::ceil(target.left())), int(std::ceil(target.top()))),
+                      QPoint(int(std::floor(target.right())) - 1, int(std::floor(target.bottom())) - 1));
+  for (const QRect& bar : event->region() - QRegion(covered)) painter.fillRect(bar, Qt::black);
   const qreal ratio = devicePixelRatioF();
   const QRectF deviceFitted = browserFittedRect(QSizeF(image_.size()), QSizeF(size()) * ratio);
-  if (!display_.isNull() && display_.size() == deviceFitted.size().toSize()) {
+  if (!display_.isNull() && display_.size() == deviceFitted.size().toSize() && display_.devicePixelRatio() == ratio) {
     // Scaled off the GUI thread for this size: a plain copy.
-    QImage display = display_;
-    display.setDevicePixelRatio(ratio);
-    painter.drawImage(deviceFitted.topLeft() / ratio, display);
+    painter.drawImage(deviceFitted.topLeft() / ratio, display_);
     return;
   }
   painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -37,8 +37,9 @@ class BrowserCanvasView : public QWidget {
 
   explicit BrowserCanvasView(QWidget* parent = nullptr);
 
-  // `display` is the picture already scaled to the fitted rectangle in device pixels, when the caller has one; it is
-  // painted as it stands while it matches, else `image` is scaled here.
+  // `display` is the picture already scaled to the fitted rectangle in device pixels, with the canvas's pixel ratio,
+  // when the caller has one; it is painted as it stands while it matches, else `image` is scaled here. While the
+  // fitted rectangle stays the same only it is repainted.
   void setImage(QImage image, QImage display = {});
   void setViewport(std::optional<BrowserViewport> viewport);
   void setCurrentURL(std::optional<std::string> url);
@@ -49,8 +50,9 @@ class BrowserCanvasView : public QWidget {
   QMenu* makeContextMenu(QWidget* parent);
 
  signals:
-  // The canvas's size in device pixels changed: pictures scaled to it paint without scaling.
-  void displaySizeChanged(QSize size);
+  // The canvas's size in device pixels (at `ratio` device pixels a pixel) changed: pictures scaled to it paint
+  // without scaling.
+  void displaySizeChanged(QSize size, qreal ratio);
 
  public slots:
   void commandBack();
@@ -77,6 +79,8 @@ class BrowserCanvasView : public QWidget {
  private:
   void emitCommand(BrowserCommand command);
   QPointF pagePoint(const QPointF& canvasPoint) const;
+  // The widget pixels the picture covers, fully or in part (empty without a picture).
+  QRect pictureRect() const;
   void changeModifiers(Qt::KeyboardModifiers modifiers);
   static bool isPasteShortcut(const QKeyEvent* event);
 
