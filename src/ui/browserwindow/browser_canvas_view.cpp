@@ -3,6 +3,8 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -20,7 +22,7 @@ namespace tolvanic {
 BrowserCanvasView::BrowserCanvasView(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
-  setAttribute(Qt::WA_InputMethodEnabled, false);
+  setAttribute(Qt::WA_InputMethodEnabled, true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setContextMenuPolicy(Qt::DefaultContextMenu);
 }
@@ -84,7 +86,11 @@ void BrowserCanvasView::paintEvent(QPaintEvent* event) {
 
 // MARK: Mouse and wheel
 
-void BrowserCanvasView::mousePressEvent(QMouseEvent*) { setFocus(Qt::MouseFocusReason); }
+void BrowserCanvasView::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);
+  lastClick_ = event->position().toPoint();
+  if (event->button() == Qt::LeftButton) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+}
 
 void BrowserCanvasView::mouseDoubleClickEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
@@ -170,6 +176,24 @@ void BrowserCanvasView::keyReleaseEvent(QKeyEvent* event) {
   }
   if (locallyHandledKeys_.erase(event->key()) > 0) return;
   if (const auto name = browserKeyName(event->key())) emitCommand({BrowserCommand::KeyUp{*name}});
+}
+
+void BrowserCanvasView::inputMethodEvent(QInputMethodEvent* event) {
+  event->accept();
+  if (!event->commitString().isEmpty()) emitCommand({BrowserCommand::InsertText{event->commitString().toStdString()}});
+}
+
+QVariant BrowserCanvasView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+    case Qt::ImEnabled:
+      return true;
+    case Qt::ImCursorRectangle:
+      return QRect(lastClick_, QSize(1, fontMetrics().height()));
+    case Qt::ImHints:
+      return int(Qt::ImhNone);
+    default:
+      return QWidget::inputMethodQuery(query);
+  }
 }
 
 void BrowserCanvasView::focusOutEvent(QFocusEvent* event) {

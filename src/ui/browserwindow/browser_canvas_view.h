@@ -26,7 +26,9 @@ class QMenu;
 //   clipboard's text once per physical press, and neither its press nor its release reaches the page. Tab stays in
 //   the page; the application's own shortcuts keep working. When the canvas loses focus the page gets a release for
 //   every modifier it still believes held.
-// - Input methods are not used: text is typed key by key.
+// - Input methods (the compose key, dead keys, CJK input): the text an input method commits is inserted into the page
+//   whole (`insertText`); its composition in progress is the input method's own to show, and keys it does not take
+//   arrive as keys. The page's caret is unknown here, so the input method's popup is placed at the last click.
 namespace tolvanic {
 
 class BrowserCanvasView : public QWidget {
@@ -46,6 +48,7 @@ class BrowserCanvasView : public QWidget {
   void setOnCommand(CommandHandler handler) { onCommand_ = std::move(handler); }
 
   const QImage& image() const { return image_; }
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   // The context menu as it is offered (a new one each time; the caller owns it).
   QMenu* makeContextMenu(QWidget* parent);
 
@@ -71,6 +74,7 @@ class BrowserCanvasView : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -92,6 +96,7 @@ class BrowserCanvasView : public QWidget {
   Qt::KeyboardModifiers lastModifiers_;
   std::set<int> locallyHandledKeys_;
   bool doubleClickPending_ = false;
+  QPoint lastClick_;
 };
 
 }  // namespace tolvanic

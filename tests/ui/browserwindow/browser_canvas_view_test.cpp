@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPaintEvent>
@@ -140,6 +141,27 @@ TEST(BrowserKeyNames, SpecialKeysTakeTheirPageNamesAndCharactersTheirLowerCase) 
     SCOPED_TRACE(code);
     EXPECT_EQ(browserKeyName(code), name);
   }
+}
+
+TEST_F(CanvasTest, AnInputMethodsCommittedTextIsInsertedWholeAndItsCompositionIsNot) {
+  EXPECT_TRUE(canvas->testAttribute(Qt::WA_InputMethodEnabled));
+  EXPECT_TRUE(canvas->inputMethodQuery(Qt::ImEnabled).toBool());
+  const auto send = [&](const QString& preedit, const QString& commit) {
+    QInputMethodEvent event(preedit, {});
+    event.setCommitString(commit);
+    QCoreApplication::sendEvent(canvas, &event);
+  };
+
+  send(QStringLiteral("ni hao"), QString());
+  EXPECT_EQ(take(), Lines{}) << "composing";
+  send(QString(), QStringLiteral("你好"));
+  send(QString(), QStringLiteral("é"));  // a dead key or compose sequence
+  EXPECT_EQ(take(), (Lines{"insert:你好", "insert:é"}));
+
+  // The input method's popup goes where the page was last clicked.
+  QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(200, 300));
+  take();
+  EXPECT_EQ(canvas->inputMethodQuery(Qt::ImCursorRectangle).toRect().topLeft(), QPoint(200, 300));
 }
 
 TEST_F(CanvasTest, TabStaysInThePageAndTheApplicationsShortcutsStillWork) {
