@@ -30,8 +30,8 @@ QImage decodeJpeg(const std::vector<std::uint8_t>& bytes) {
 
 // The picture, and a copy scaled once to fit `bounds` (device pixels) that paints as it stands: opaque 32-bit pixels,
 // which the raster painter copies without converting, and the canvas's pixel ratio.
-BrowserSessionViewModel::DecodedFrame decodeFrame(const std::vector<std::uint8_t>& bytes, QSize bounds, qreal ratio) {
-  BrowserSessionViewModel::DecodedFrame decoded{decodeJpeg(bytes), QImage()};
+BrowserSessionViewModel::DecodedFrame scaledForCanvas(QImage image, QSize bounds, qreal ratio) {
+  BrowserSessionViewModel::DecodedFrame decoded{std::move(image), QImage()};
   const QRectF fitted = browserFittedRect(QSizeF(decoded.image.size()), QSizeF(bounds));
   if (fitted.isEmpty()) return decoded;
   const QImage opaque = decoded.image.format() == QImage::Format_RGB32
@@ -162,14 +162,12 @@ void BrowserSessionViewModel::queueFrame(std::vector<std::uint8_t> bytes, std::i
   decode(std::move(frame));
 }
 
-void BrowserSessionViewModel::decode(PendingFrame frame) {
+template <typename Make>
+void BrowserSessionViewModel::prepareFrame(const FrameTicket& ticket, Make make) {
   decoding_ = true;
   // Two hops a picture: to the decoder, and one delivery back; the GUI thread only swaps the pictures in.
-  const FrameTicket ticket{frame.width, frame.height, frame.generation};
-  auto work = [model = QPointer(this), gui = gui_, bytes = std::move(frame.bytes), ticket, bounds = displaySize_,
-               ratio = displayRatio_]() mutable {
-    DecodedFrame decoded = decodeFrame(bytes, bounds, ratio);
-    bytes = {};
+  auto work = [model = QPointer(this), gui = gui_, make = std::move(make), ticket]() mutable {
+    DecodedFrame decoded = make();
     asio::post(gui, [model = std::move(model), decoded = std::move(decoded), ticket]() mutable {
       if (model) model->deliverDecodedFrame(std::move(decoded), ticket);
     });
@@ -177,11 +175,36 @@ void BrowserSessionViewModel::decode(PendingFrame frame) {
   asio::post(decoder_, std::move(work));
 }
 
+void BrowserSessionViewModel::decode(PendingFrame frame) {
+  const FrameTicket ticket{frame.width, frame.height, frame.generation, displaySize_, displayRatio_};
+  prepareFrame(ticket, [bytes = std::move(frame.bytes), bounds = displaySize_, ratio = displayRatio_]() mutable {
+    QImage image = decodeJpeg(std::exchange(bytes, {}));
+    return scaledForCanvas(std::move(image), bounds, ratio);
+  });
+}
+
+void BrowserSessionViewModel::setFrameDisplaySize(QSize size, qreal ratio) {
+  displaySize_ = size;
+  displayRatio_ = ratio;
+  rescaleIfStale();
+}
+
+void BrowserSessionViewModel::rescaleIfStale() {
+  if (decoding_ || frame_.isNull() || (shownBounds_ == displaySize_ && shownRatio_ == displayRatio_)) return;
+  // The same picture (no new viewport), in the same generation: a page cleared meanwhile drops it.
+  prepareFrame(FrameTicket{0, 0, frameGeneration_, displaySize_, displayRatio_},
+               [image = frame_, bounds = displaySize_, ratio = displayRatio_]() mutable {
+                 return scaledForCanvas(std::exchange(image, {}), bounds, ratio);
+               });
+}
+
 void BrowserSessionViewModel::deliverDecodedFrame(DecodedFrame decoded, const FrameTicket& ticket) {
   DecodedFrame spent;
   if (ticket.generation == frameGeneration_) {
     spent = {frame_, displayFrame_};
     setFrame(std::move(decoded.image), std::move(decoded.display));
+    shownBounds_ = ticket.bounds;
+    shownRatio_ = ticket.ratio;
     if (ticket.width >= 1 && ticket.height >= 1) setViewport(BrowserViewport{ticket.width, ticket.height});
   } else {
     spent = std::move(decoded);
@@ -191,7 +214,10 @@ void BrowserSessionViewModel::deliverDecodedFrame(DecodedFrame decoded, const Fr
   asio::post(decoder_, [spent = std::move(spent)] {});
   emit frameDecoded();
   decoding_ = false;
-  if (pendingFrame_) decode(*std::exchange(pendingFrame_, std::nullopt));
+  if (pendingFrame_)
+    decode(*std::exchange(pendingFrame_, std::nullopt));
+  else
+    rescaleIfStale();
 }
 
 // MARK: Applying what the session reports
@@ -239,6 +265,14 @@ void BrowserSessionViewModel::apply(const BrowserEvent& event) {
                  },
              },
              event.value);
+}
+
+void BrowserSessionViewModel::apply(BrowserEvent&& event) {
+  if (auto* frame = std::get_if<BrowserEvent::Frame>(&event.value)) {
+    queueFrame(std::move(frame->imageData), frame->width, frame->height);
+    return;
+  }
+  apply(std::as_const(event));
 }
 
 void BrowserSessionViewModel::apply(const BrowserSessionSnapshot& snapshot) {
@@ -295,7 +329,7 @@ asio::awaitable<void> BrowserSessionViewModel::followEvents(QPointer<BrowserSess
   while (true) {
     auto event = co_await stream.next(token);
     if (!event || token.isCancelled() || !model) co_return;
-    model->apply(*event);
+    model->apply(std::move(*event));
   }
 }
 

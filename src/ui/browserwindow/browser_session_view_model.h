@@ -101,11 +101,9 @@ class BrowserSessionViewModel : public QObject {
   bool hasInstallProgressTask() const { return installProgressTask_.valid(); }
 
   // The canvas's size in device pixels and its pixel ratio: pictures are also scaled to fit it off the GUI thread, so
-  // that painting one is a copy. An empty size asks for no scaled picture.
-  void setFrameDisplaySize(QSize size, qreal ratio = 1.0) {
-    displaySize_ = size;
-    displayRatio_ = ratio;
-  }
+  // that painting one is a copy; the picture shown is scaled again for a new size. An empty size asks for no scaled
+  // picture.
+  void setFrameDisplaySize(QSize size, qreal ratio = 1.0);
   void setAddressDraft(std::string value);
   void setIsEditingAddress(bool value);
 
@@ -119,6 +117,8 @@ class BrowserSessionViewModel : public QObject {
 
   // The steps of the event, snapshot and install streams, applied in the order they come (public for the tests).
   void apply(const BrowserEvent& event);
+  // The same, taking a frame's bytes over instead of copying them.
+  void apply(BrowserEvent&& event);
   void apply(const BrowserSessionSnapshot& snapshot);
   void apply(const BrowserInstallProgress& progress);
 
@@ -141,7 +141,8 @@ class BrowserSessionViewModel : public QObject {
   void installLogTailChanged();
   void isEditingAddressChanged();
   void currentPageURLChanged();
-  // A picture finished decoding and was applied (or dropped as stale); for the benchmark and tests.
+  // A picture finished decoding (or scaling for a new canvas size) and was applied, or dropped as stale; for the
+  // benchmark and tests.
   void frameDecoded();
 
  public:
@@ -157,6 +158,9 @@ class BrowserSessionViewModel : public QObject {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::uint64_t generation = 0;
+    // The canvas size and ratio the picture was scaled for.
+    QSize bounds;
+    qreal ratio = 1.0;
   };
   struct PendingFrame {
     std::vector<std::uint8_t> bytes;
@@ -182,6 +186,11 @@ class BrowserSessionViewModel : public QObject {
   void clearFrame();
   void queueFrame(std::vector<std::uint8_t> bytes, std::int64_t width, std::int64_t height);
   void decode(PendingFrame frame);
+  // Scales the picture shown again when its scaled copy does not fit the canvas (nothing while one is decoding).
+  void rescaleIfStale();
+  // Runs `make` (which returns a DecodedFrame) on the decoder and delivers its result back once.
+  template <typename Make>
+  void prepareFrame(const FrameTicket& ticket, Make make);
   void deliverDecodedFrame(DecodedFrame decoded, const FrameTicket& ticket);
 
   static asio::awaitable<void> followEvents(QPointer<BrowserSessionViewModel> model,
@@ -204,6 +213,9 @@ class BrowserSessionViewModel : public QObject {
   QImage displayFrame_;
   QSize displaySize_;
   qreal displayRatio_ = 1.0;
+  // What the picture shown was scaled for.
+  QSize shownBounds_;
+  qreal shownRatio_ = 1.0;
   std::optional<BrowserViewport> viewport_;
   std::vector<BrowserPageInfo> pages_;
   std::int64_t activeIndex_ = 0;
