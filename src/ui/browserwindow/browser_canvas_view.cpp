@@ -46,8 +46,16 @@ QRect BrowserCanvasView::pictureRect() const {
 
 void BrowserCanvasView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  announceDisplaySize();
+}
+
+void BrowserCanvasView::announceDisplaySize() {
   const qreal ratio = devicePixelRatioF();
-  emit displaySizeChanged((QSizeF(size()) * ratio).toSize(), ratio);
+  const QSize size = (QSizeF(this->size()) * ratio).toSize();
+  if (size == announcedSize_ && ratio == announcedRatio_) return;
+  announcedSize_ = size;
+  announcedRatio_ = ratio;
+  emit displaySizeChanged(size, ratio);
 }
 
 void BrowserCanvasView::setViewport(std::optional<BrowserViewport> viewport) { viewport_ = viewport; }
@@ -63,6 +71,7 @@ QPointF BrowserCanvasView::pagePoint(const QPointF& canvasPoint) const {
 }
 
 void BrowserCanvasView::paintEvent(QPaintEvent* event) {
+  announceDisplaySize();  // a move to a screen of another pixel ratio changes no size
   QPainter painter(this);
   const QRectF target = image_.isNull() ? QRectF() : browserFittedRect(QSizeF(image_.size()), QSizeF(size()));
   if (target.isEmpty()) {

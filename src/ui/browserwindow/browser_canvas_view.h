@@ -85,6 +85,7 @@ class BrowserCanvasView : public QWidget {
   QPointF pagePoint(const QPointF& canvasPoint) const;
   // The widget pixels the picture covers, fully or in part (empty without a picture).
   QRect pictureRect() const;
+  void announceDisplaySize();
   void changeModifiers(Qt::KeyboardModifiers modifiers);
   static bool isPasteShortcut(const QKeyEvent* event);
 
@@ -97,6 +98,8 @@ class BrowserCanvasView : public QWidget {
   std::set<int> locallyHandledKeys_;
   bool doubleClickPending_ = false;
   QPoint lastClick_;
+  QSize announcedSize_;
+  qreal announcedRatio_ = 0;
 };
 
 }  // namespace tolvanic

@@ -296,6 +296,20 @@ TEST_F(CanvasTest, PicturesPaintLetterboxedAndTheNextPictureRepaintsOnlyItsRecta
   EXPECT_EQ(recorder.regions.front(), QRegion(canvas->rect())) << "a picture of another shape moves the bars";
 }
 
+TEST_F(CanvasTest, TheCanvasSizeInDevicePixelsIsAnnouncedOnceForEachChange) {
+  std::vector<std::pair<QSize, qreal>> announced;
+  QObject::connect(canvas, &BrowserCanvasView::displaySizeChanged,
+                   [&](QSize size, qreal ratio) { announced.emplace_back(size, ratio); });
+  const qreal ratio = canvas->devicePixelRatioF();
+  canvas->resize(640, 480);
+  canvas->grab();
+  canvas->resize(640, 480);
+  canvas->resize(300, 200);
+  canvas->grab();
+  EXPECT_EQ(announced, (std::vector<std::pair<QSize, qreal>>{{(QSizeF(640, 480) * ratio).toSize(), ratio},
+                                                             {(QSizeF(300, 200) * ratio).toSize(), ratio}}));
+}
+
 TEST_F(CanvasTest, TheContextMenuNavigatesPastesAndCopiesTheAddress) {
   std::unique_ptr<QMenu> menu(canvas->makeContextMenu(nullptr));
   QStringList titles;
