@@ -3,12 +3,16 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QWheelEvent>
+#include <cmath>
 
 #include "ui/browserwindow/browser_frame_geometry.h"
 #include "ui/browserwindow/browser_key_mapping.h"
@@ -18,20 +22,40 @@ namespace tolvanic {
 BrowserCanvasView::BrowserCanvasView(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
-  setAttribute(Qt::WA_InputMethodEnabled, false);
+  setAttribute(Qt::WA_InputMethodEnabled, true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
 void BrowserCanvasView::setImage(QImage image, QImage display) {
+  const QRect before = pictureRect();
   image_ = std::move(image);
   display_ = std::move(display);
-  update();
+  const QRect after = pictureRect();
+  // The same place: the black bars around it stand as they are.
+  if (before == after)
+    update(after);
+  else
+    update();
+}
+
+QRect BrowserCanvasView::pictureRect() const {
+  if (image_.isNull()) return {};
+  return browserFittedRect(QSizeF(image_.size()), QSizeF(size())).toAlignedRect();
 }
 
 void BrowserCanvasView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  emit displaySizeChanged((QSizeF(size()) * devicePixelRatioF()).toSize());
+  announceDisplaySize();
+}
+
+void BrowserCanvasView::announceDisplaySize() {
+  const qreal ratio = devicePixelRatioF();
+  const QSize size = (QSizeF(this->size()) * ratio).toSize();
+  if (size == announcedSize_ && ratio == announcedRatio_) return;
+  announcedSize_ = size;
+  announcedRatio_ = ratio;
+  emit displaySizeChanged(size, ratio);
 }
 
 void BrowserCanvasView::setViewport(std::optional<BrowserViewport> viewport) { viewport_ = viewport; }
@@ -46,20 +70,23 @@ QPointF BrowserCanvasView::pagePoint(const QPointF& canvasPoint) const {
   return browserPagePoint(canvasPoint, browserPageSize(viewport_, QSizeF(image_.size())), QSizeF(size()));
 }
 
-void BrowserCanvasView::paintEvent(QPaintEvent*) {
+void BrowserCanvasView::paintEvent(QPaintEvent* event) {
+  announceDisplaySize();  // a move to a screen of another pixel ratio changes no size
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
-  if (image_.isNull()) return;
-  const QRectF target = browserFittedRect(QSizeF(image_.size()), QSizeF(size()));
-  if (target.isEmpty()) return;
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  const QRectF target = image_.isNull() ? QRectF() : browserFittedRect(QSizeF(image_.size()), QSizeF(size()));
+  if (target.isEmpty()) {
+    painter.fillRect(event->rect(), Qt::black);
+    return;
+  }
+  // Black only where the picture does not cover every pixel; a pixel it covers in part is black beneath it.
+  const QRect covered(QPoint(int(std::ceil(target.left())), int(std::ceil(target.top()))),
+                      QPoint(int(std::floor(target.right())) - 1, int(std::floor(target.bottom())) - 1));
+  for (const QRect& bar : event->region() - QRegion(covered)) painter.fillRect(bar, Qt::black);
   const qreal ratio = devicePixelRatioF();
   const QRectF deviceFitted = browserFittedRect(QSizeF(image_.size()), QSizeF(size()) * ratio);
-  if (!display_.isNull() && display_.size() == deviceFitted.size().toSize()) {
+  if (!display_.isNull() && display_.size() == deviceFitted.size().toSize() && display_.devicePixelRatio() == ratio) {
     // Scaled off the GUI thread for this size: a plain copy.
-    QImage display = display_;
-    display.setDevicePixelRatio(ratio);
-    painter.drawImage(deviceFitted.topLeft() / ratio, display);
+    painter.drawImage(deviceFitted.topLeft() / ratio, display_);
     return;
   }
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -68,7 +95,11 @@ void BrowserCanvasView::paintEvent(QPaintEvent*) {
 
 // MARK: Mouse and wheel
 
-void BrowserCanvasView::mousePressEvent(QMouseEvent*) { setFocus(Qt::MouseFocusReason); }
+void BrowserCanvasView::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);
+  lastClick_ = event->position().toPoint();
+  if (event->button() == Qt::LeftButton) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+}
 
 void BrowserCanvasView::mouseDoubleClickEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
@@ -154,6 +185,24 @@ void BrowserCanvasView::keyReleaseEvent(QKeyEvent* event) {
   }
   if (locallyHandledKeys_.erase(event->key()) > 0) return;
   if (const auto name = browserKeyName(event->key())) emitCommand({BrowserCommand::KeyUp{*name}});
+}
+
+void BrowserCanvasView::inputMethodEvent(QInputMethodEvent* event) {
+  event->accept();
+  if (!event->commitString().isEmpty()) emitCommand({BrowserCommand::InsertText{event->commitString().toStdString()}});
+}
+
+QVariant BrowserCanvasView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+    case Qt::ImEnabled:
+      return true;
+    case Qt::ImCursorRectangle:
+      return QRect(lastClick_, QSize(1, fontMetrics().height()));
+    case Qt::ImHints:
+      return int(Qt::ImhNone);
+    default:
+      return QWidget::inputMethodQuery(query);
+  }
 }
 
 void BrowserCanvasView::focusOutEvent(QFocusEvent* event) {

@@ -26,7 +26,9 @@ class QMenu;
 //   clipboard's text once per physical press, and neither its press nor its release reaches the page. Tab stays in
 //   the page; the application's own shortcuts keep working. When the canvas loses focus the page gets a release for
 //   every modifier it still believes held.
-// - Input methods are not used: text is typed key by key.
+// - Input methods (the compose key, dead keys, CJK input): the text an input method commits is inserted into the page
+//   whole (`insertText`); its composition in progress is the input method's own to show, and keys it does not take
+//   arrive as keys. The page's caret is unknown here, so the input method's popup is placed at the last click.
 namespace tolvanic {
 
 class BrowserCanvasView : public QWidget {
@@ -37,20 +39,23 @@ class BrowserCanvasView : public QWidget {
 
   explicit BrowserCanvasView(QWidget* parent = nullptr);
 
-  // `display` is the picture already scaled to the fitted rectangle in device pixels, when the caller has one; it is
-  // painted as it stands while it matches, else `image` is scaled here.
+  // `display` is the picture already scaled to the fitted rectangle in device pixels, with the canvas's pixel ratio,
+  // when the caller has one; it is painted as it stands while it matches, else `image` is scaled here. While the
+  // fitted rectangle stays the same only it is repainted.
   void setImage(QImage image, QImage display = {});
   void setViewport(std::optional<BrowserViewport> viewport);
   void setCurrentURL(std::optional<std::string> url);
   void setOnCommand(CommandHandler handler) { onCommand_ = std::move(handler); }
 
   const QImage& image() const { return image_; }
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   // The context menu as it is offered (a new one each time; the caller owns it).
   QMenu* makeContextMenu(QWidget* parent);
 
  signals:
-  // The canvas's size in device pixels changed: pictures scaled to it paint without scaling.
-  void displaySizeChanged(QSize size);
+  // The canvas's size in device pixels (at `ratio` device pixels a pixel) changed: pictures scaled to it paint
+  // without scaling.
+  void displaySizeChanged(QSize size, qreal ratio);
 
  public slots:
   void commandBack();
@@ -69,6 +74,7 @@ class BrowserCanvasView : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -77,6 +83,9 @@ class BrowserCanvasView : public QWidget {
  private:
   void emitCommand(BrowserCommand command);
   QPointF pagePoint(const QPointF& canvasPoint) const;
+  // The widget pixels the picture covers, fully or in part (empty without a picture).
+  QRect pictureRect() const;
+  void announceDisplaySize();
   void changeModifiers(Qt::KeyboardModifiers modifiers);
   static bool isPasteShortcut(const QKeyEvent* event);
 
@@ -88,6 +97,9 @@ class BrowserCanvasView : public QWidget {
   Qt::KeyboardModifiers lastModifiers_;
   std::set<int> locallyHandledKeys_;
   bool doubleClickPending_ = false;
+  QPoint lastClick_;
+  QSize announcedSize_;
+  qreal announcedRatio_ = 0;
 };
 
 }  // namespace tolvanic

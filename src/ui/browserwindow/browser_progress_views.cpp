@@ -255,6 +255,7 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
 }
 
 void BrowserStartupProgressView::setStage(BrowserStartupStage stage) {
+  if (stage_ == stage) return;
   stage_ = stage;
   retranslate();
 }

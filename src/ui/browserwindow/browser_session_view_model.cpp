@@ -2,9 +2,10 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <asio/post.hpp>
+#include <utility>
 
 #include "async/attempt.h"
-#include "async/offload.h"
 #include "common/error_description.h"
 #include "common/text.h"
 #include "ui/browserwindow/browser_frame_geometry.h"
@@ -25,6 +26,21 @@ QImage decodeJpeg(const std::vector<std::uint8_t>& bytes) {
   const auto data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
   if (!image.loadFromData(data, "JPG")) return {};
   return image;
+}
+
+// The picture, and a copy scaled once to fit `bounds` (device pixels) that paints as it stands: opaque 32-bit pixels,
+// which the raster painter copies without converting, and the canvas's pixel ratio.
+BrowserSessionViewModel::DecodedFrame scaledForCanvas(QImage image, QSize bounds, qreal ratio) {
+  BrowserSessionViewModel::DecodedFrame decoded{std::move(image), QImage()};
+  const QRectF fitted = browserFittedRect(QSizeF(decoded.image.size()), QSizeF(bounds));
+  if (fitted.isEmpty()) return decoded;
+  const QImage opaque = decoded.image.format() == QImage::Format_RGB32
+                            ? decoded.image
+                            : decoded.image.convertToFormat(QImage::Format_RGB32);
+  decoded.display = opaque.scaled(fitted.size().toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (decoded.display.format() != QImage::Format_RGB32) decoded.display.convertTo(QImage::Format_RGB32);
+  decoded.display.setDevicePixelRatio(ratio);
+  return decoded;
 }
 
 }  // namespace
@@ -137,41 +153,71 @@ void BrowserSessionViewModel::clearFrame() {
 }
 
 void BrowserSessionViewModel::queueFrame(std::vector<std::uint8_t> bytes, std::int64_t width, std::int64_t height) {
+  PendingFrame frame{std::move(bytes), width, height, frameGeneration_};
   // Only the newest frame waits: one that arrived while the previous was decoding is replaced.
-  pendingFrame_ = PendingFrame{std::move(bytes), width, height, frameGeneration_};
-  if (decoding_) return;
+  if (decoding_) {
+    pendingFrame_ = std::move(frame);
+    return;
+  }
+  decode(std::move(frame));
+}
+
+template <typename Make>
+void BrowserSessionViewModel::prepareFrame(const FrameTicket& ticket, Make make) {
   decoding_ = true;
-  auto decode = [model = QPointer(this), decoder = decoder_]() { return decodeFrames(model, decoder); };
-  const CancellationToken none;
-  spawn(gui_, none, std::move(decode)).detach("browser: frame decoding");
+  // Two hops a picture: to the decoder, and one delivery back; the GUI thread only swaps the pictures in.
+  auto work = [model = QPointer(this), gui = gui_, make = std::move(make), ticket]() mutable {
+    DecodedFrame decoded = make();
+    asio::post(gui, [model = std::move(model), decoded = std::move(decoded), ticket]() mutable {
+      if (model) model->deliverDecodedFrame(std::move(decoded), ticket);
+    });
+  };
+  asio::post(decoder_, std::move(work));
 }
 
-asio::awaitable<void> BrowserSessionViewModel::decodeFrames(QPointer<BrowserSessionViewModel> model,
-                                                            asio::any_io_executor decoder) {
-  while (model && model->pendingFrame_) {
-    auto frame = std::move(*model->pendingFrame_);
-    model->pendingFrame_.reset();
-    auto work = [bytes = frame.bytes, bounds = model->displaySize_]() {
-      std::pair<QImage, QImage> decoded{decodeJpeg(bytes), QImage()};
-      const QRectF fitted = browserFittedRect(QSizeF(decoded.first.size()), QSizeF(bounds));
-      if (!fitted.isEmpty())
-        decoded.second = decoded.first.scaled(fitted.size().toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-      return decoded;
-    };
-    auto [image, display] = co_await offload(decoder, std::move(work));
-    if (!model) co_return;
-    model->applyDecodedFrame(std::move(image), std::move(display), frame);
-  }
-  if (model) model->decoding_ = false;
+void BrowserSessionViewModel::decode(PendingFrame frame) {
+  const FrameTicket ticket{frame.width, frame.height, frame.generation, displaySize_, displayRatio_};
+  prepareFrame(ticket, [bytes = std::move(frame.bytes), bounds = displaySize_, ratio = displayRatio_]() mutable {
+    QImage image = decodeJpeg(std::exchange(bytes, {}));
+    return scaledForCanvas(std::move(image), bounds, ratio);
+  });
 }
 
-void BrowserSessionViewModel::applyDecodedFrame(QImage image, QImage display, const PendingFrame& frame) {
-  if (frame.generation == frameGeneration_) {
-    setFrame(std::move(image), std::move(display));
-    if (frame.width >= 1 && frame.height >= 1) setViewport(BrowserViewport{frame.width, frame.height});
+void BrowserSessionViewModel::setFrameDisplaySize(QSize size, qreal ratio) {
+  displaySize_ = size;
+  displayRatio_ = ratio;
+  rescaleIfStale();
+}
+
+void BrowserSessionViewModel::rescaleIfStale() {
+  if (decoding_ || frame_.isNull() || (shownBounds_ == displaySize_ && shownRatio_ == displayRatio_)) return;
+  // The same picture (no new viewport), in the same generation: a page cleared meanwhile drops it.
+  prepareFrame(FrameTicket{0, 0, frameGeneration_, displaySize_, displayRatio_},
+               [image = frame_, bounds = displaySize_, ratio = displayRatio_]() mutable {
+                 return scaledForCanvas(std::exchange(image, {}), bounds, ratio);
+               });
+}
+
+void BrowserSessionViewModel::deliverDecodedFrame(DecodedFrame decoded, const FrameTicket& ticket) {
+  DecodedFrame spent;
+  if (ticket.generation == frameGeneration_) {
+    spent = {frame_, displayFrame_};
+    setFrame(std::move(decoded.image), std::move(decoded.display));
+    shownBounds_ = ticket.bounds;
+    shownRatio_ = ticket.ratio;
+    if (ticket.width >= 1 && ticket.height >= 1) setViewport(BrowserViewport{ticket.width, ticket.height});
+  } else {
+    spent = std::move(decoded);
   }
+  // The model and the views have let go of the pictures they showed (these are the last references): their memory
+  // is freed on the decoder, never here.
+  asio::post(decoder_, [spent = std::move(spent)] {});
   emit frameDecoded();
+  decoding_ = false;
+  if (pendingFrame_)
+    decode(*std::exchange(pendingFrame_, std::nullopt));
+  else
+    rescaleIfStale();
 }
 
 // MARK: Applying what the session reports
@@ -219,6 +265,14 @@ void BrowserSessionViewModel::apply(const BrowserEvent& event) {
                  },
              },
              event.value);
+}
+
+void BrowserSessionViewModel::apply(BrowserEvent&& event) {
+  if (auto* frame = std::get_if<BrowserEvent::Frame>(&event.value)) {
+    queueFrame(std::move(frame->imageData), frame->width, frame->height);
+    return;
+  }
+  apply(std::as_const(event));
 }
 
 void BrowserSessionViewModel::apply(const BrowserSessionSnapshot& snapshot) {
@@ -275,7 +329,7 @@ asio::awaitable<void> BrowserSessionViewModel::followEvents(QPointer<BrowserSess
   while (true) {
     auto event = co_await stream.next(token);
     if (!event || token.isCancelled() || !model) co_return;
-    model->apply(*event);
+    model->apply(std::move(*event));
   }
 }
 

@@ -27,9 +27,10 @@
 //   up from the manager's snapshot; open() with an address asks the manager to open it (which may launch).
 // - open() and watchInstallProgress() act once until close(); close() cancels the model's tasks and closes the
 //   account's session, and leaves the shown state as it was.
-// - Page pictures are decoded off the GUI thread on `decoder`; while one is being decoded only the newest frame that
-//   arrived meanwhile waits, older ones are skipped. A picture decoded after the page was cleared (exit, a new
-//   start-up, close) is dropped.
+// - Page pictures are decoded (and scaled for the canvas) off the GUI thread on `decoder`, and each comes back in one
+//   queued delivery; while one is being decoded only the newest frame that arrived meanwhile waits, older ones are
+//   skipped. A picture decoded after the page was cleared (exit, a new start-up, close) is dropped. Pictures the
+//   model lets go of are freed on `decoder` too.
 // - Every property setter compares first and emits its signal only for a different value (a new page picture always
 //   counts as different).
 // - Commands go to the manager one task each, in the order they were given; the caller never waits.
@@ -99,9 +100,10 @@ class BrowserSessionViewModel : public QObject {
   bool hasOpenTask() const { return openTask_.valid(); }
   bool hasInstallProgressTask() const { return installProgressTask_.valid(); }
 
-  // The canvas's size in device pixels: pictures are also scaled to fit it off the GUI thread, so that painting one
-  // is a copy. An empty size asks for no scaled picture.
-  void setFrameDisplaySize(QSize size) { displaySize_ = size; }
+  // The canvas's size in device pixels and its pixel ratio: pictures are also scaled to fit it off the GUI thread, so
+  // that painting one is a copy; the picture shown is scaled again for a new size. An empty size asks for no scaled
+  // picture.
+  void setFrameDisplaySize(QSize size, qreal ratio = 1.0);
   void setAddressDraft(std::string value);
   void setIsEditingAddress(bool value);
 
@@ -115,6 +117,8 @@ class BrowserSessionViewModel : public QObject {
 
   // The steps of the event, snapshot and install streams, applied in the order they come (public for the tests).
   void apply(const BrowserEvent& event);
+  // The same, taking a frame's bytes over instead of copying them.
+  void apply(BrowserEvent&& event);
   void apply(const BrowserSessionSnapshot& snapshot);
   void apply(const BrowserInstallProgress& progress);
 
@@ -137,10 +141,27 @@ class BrowserSessionViewModel : public QObject {
   void installLogTailChanged();
   void isEditingAddressChanged();
   void currentPageURLChanged();
-  // A picture finished decoding and was applied (or dropped as stale); for the benchmark and tests.
+  // A picture finished decoding (or scaling for a new canvas size) and was applied, or dropped as stale; for the
+  // benchmark and tests.
   void frameDecoded();
 
+ public:
+  // A decoded picture and its copy scaled for the canvas (null when no canvas size is known).
+  struct DecodedFrame {
+    QImage image;
+    QImage display;
+  };
+
  private:
+  // What the GUI thread needs back with a decoded picture.
+  struct FrameTicket {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::uint64_t generation = 0;
+    // The canvas size and ratio the picture was scaled for.
+    QSize bounds;
+    qreal ratio = 1.0;
+  };
   struct PendingFrame {
     std::vector<std::uint8_t> bytes;
     std::int64_t width = 0;
@@ -164,7 +185,13 @@ class BrowserSessionViewModel : public QObject {
   // Drops the picture and any decoding in flight.
   void clearFrame();
   void queueFrame(std::vector<std::uint8_t> bytes, std::int64_t width, std::int64_t height);
-  void applyDecodedFrame(QImage image, QImage display, const PendingFrame& frame);
+  void decode(PendingFrame frame);
+  // Scales the picture shown again when its scaled copy does not fit the canvas (nothing while one is decoding).
+  void rescaleIfStale();
+  // Runs `make` (which returns a DecodedFrame) on the decoder and delivers its result back once.
+  template <typename Make>
+  void prepareFrame(const FrameTicket& ticket, Make make);
+  void deliverDecodedFrame(DecodedFrame decoded, const FrameTicket& ticket);
 
   static asio::awaitable<void> followEvents(QPointer<BrowserSessionViewModel> model,
                                             std::shared_ptr<BrowserSessionControlling> manager, Uuid accountID,
@@ -175,7 +202,6 @@ class BrowserSessionViewModel : public QObject {
   static asio::awaitable<void> followInstallation(QPointer<BrowserSessionViewModel> model,
                                                   std::shared_ptr<BrowserRuntimeProviding> runtime,
                                                   CancellationToken token);
-  static asio::awaitable<void> decodeFrames(QPointer<BrowserSessionViewModel> model, asio::any_io_executor decoder);
 
   std::shared_ptr<BrowserSessionControlling> manager_;
   GuiExecutor gui_;
@@ -186,6 +212,10 @@ class BrowserSessionViewModel : public QObject {
   QImage frame_;
   QImage displayFrame_;
   QSize displaySize_;
+  qreal displayRatio_ = 1.0;
+  // What the picture shown was scaled for.
+  QSize shownBounds_;
+  qreal shownRatio_ = 1.0;
   std::optional<BrowserViewport> viewport_;
   std::vector<BrowserPageInfo> pages_;
   std::int64_t activeIndex_ = 0;

@@ -356,9 +356,11 @@ void BrowserWindowContent::showPhase() {
 }
 
 void BrowserWindowContent::showFrame() {
+  const bool hadPicture = !canvas_->image().isNull();
   canvas_->setImage(model_->frame(), model_->displayFrame());
   canvas_->setViewport(model_->viewport());
-  showPhase();
+  // Only a picture coming or going changes the page shown; the next picture of a page is the canvas's alone.
+  if (hadPicture == model_->frame().isNull()) showPhase();
 }
 
 void BrowserWindowContent::showAddress() {

@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/browserwindow/browser_key_mapping.h"
+#include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
 
 namespace tolvanic {
@@ -140,6 +143,27 @@ TEST(BrowserKeyNames, SpecialKeysTakeTheirPageNamesAndCharactersTheirLowerCase) 
   }
 }
 
+TEST_F(CanvasTest, AnInputMethodsCommittedTextIsInsertedWholeAndItsCompositionIsNot) {
+  EXPECT_TRUE(canvas->testAttribute(Qt::WA_InputMethodEnabled));
+  EXPECT_TRUE(canvas->inputMethodQuery(Qt::ImEnabled).toBool());
+  const auto send = [&](const QString& preedit, const QString& commit) {
+    QInputMethodEvent event(preedit, {});
+    event.setCommitString(commit);
+    QCoreApplication::sendEvent(canvas, &event);
+  };
+
+  send(QStringLiteral("ni hao"), QString());
+  EXPECT_EQ(take(), Lines{}) << "composing";
+  send(QString(), QStringLiteral("你好"));
+  send(QString(), QStringLiteral("é"));  // a dead key or compose sequence
+  EXPECT_EQ(take(), (Lines{"insert:你好", "insert:é"}));
+
+  // The input method's popup goes where the page was last clicked.
+  QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(200, 300));
+  take();
+  EXPECT_EQ(canvas->inputMethodQuery(Qt::ImCursorRectangle).toRect().topLeft(), QPoint(200, 300));
+}
+
 TEST_F(CanvasTest, TabStaysInThePageAndTheApplicationsShortcutsStillWork) {
   auto* layout = new QVBoxLayout(&window);
   auto* field = new QLineEdit(&window);
@@ -220,6 +244,70 @@ TEST_F(CanvasTest, MouseAndWheelAreSentInPagePixels) {
   canvas->setOnCommand(nullptr);
   QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(400, 300));
   EXPECT_TRUE(sent.empty());
+}
+
+// The regions of the paint events a widget gets.
+class PaintRecorder : public QObject {
+ public:
+  std::vector<QRegion> regions;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+QImage filled(QColor color, QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(color);
+  return image;
+}
+
+TEST_F(CanvasTest, PicturesPaintLetterboxedAndTheNextPictureRepaintsOnlyItsRectangle) {
+  // 1280 × 720 on 800 × 600: the picture fills the width, rows 75 to 524, black above and below.
+  const auto colourAt = [&](int x, int y) { return QColor(canvas->grab().toImage().pixel(x, y)); };
+  canvas->setImage(filled(Qt::red, {1280, 720}));
+  for (const auto& [y, colour] : std::vector<std::pair<int, QColor>>{
+           {0, Qt::black}, {74, Qt::black}, {75, Qt::red}, {300, Qt::red}, {524, Qt::red}, {525, Qt::black}})
+    EXPECT_EQ(colourAt(400, y), colour) << "row " << y;
+
+  // A copy already scaled to the canvas paints as it stands; one of another size is passed over for the picture.
+  canvas->setImage(filled(Qt::red, {1280, 720}), filled(Qt::blue, {800, 450}));
+  EXPECT_EQ(colourAt(400, 75), QColor(Qt::blue));
+  EXPECT_EQ(colourAt(400, 524), QColor(Qt::blue));
+  EXPECT_EQ(colourAt(400, 525), QColor(Qt::black));
+  canvas->setImage(filled(Qt::red, {1280, 720}), filled(Qt::blue, {640, 360}));
+  EXPECT_EQ(colourAt(400, 300), QColor(Qt::red));
+
+  window.resize(800, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  runPendingEvents();
+  PaintRecorder recorder;
+  canvas->installEventFilter(&recorder);
+  canvas->setImage(filled(Qt::green, {1280, 720}));
+  ASSERT_TRUE(runEventsUntil([&] { return !recorder.regions.empty(); }));
+  EXPECT_EQ(recorder.regions.front(), QRegion(0, 75, 800, 450)) << "the next picture in the same place";
+
+  recorder.regions.clear();
+  canvas->setImage(filled(Qt::green, {720, 720}));
+  ASSERT_TRUE(runEventsUntil([&] { return !recorder.regions.empty(); }));
+  EXPECT_EQ(recorder.regions.front(), QRegion(canvas->rect())) << "a picture of another shape moves the bars";
+}
+
+TEST_F(CanvasTest, TheCanvasSizeInDevicePixelsIsAnnouncedOnceForEachChange) {
+  std::vector<std::pair<QSize, qreal>> announced;
+  QObject::connect(canvas, &BrowserCanvasView::displaySizeChanged,
+                   [&](QSize size, qreal ratio) { announced.emplace_back(size, ratio); });
+  const qreal ratio = canvas->devicePixelRatioF();
+  canvas->resize(640, 480);
+  canvas->grab();
+  canvas->resize(640, 480);
+  canvas->resize(300, 200);
+  canvas->grab();
+  EXPECT_EQ(announced, (std::vector<std::pair<QSize, qreal>>{{(QSizeF(640, 480) * ratio).toSize(), ratio},
+                                                             {(QSizeF(300, 200) * ratio).toSize(), ratio}}));
 }
 
 TEST_F(CanvasTest, TheContextMenuNavigatesPastesAndCopiesTheAddress) {

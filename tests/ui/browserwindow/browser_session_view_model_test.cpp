@@ -127,6 +127,42 @@ TEST_F(SessionModelTest, PicturesAreAlsoScaledToTheCanvasOffTheGuiThread) {
   decodeAll();
   EXPECT_EQ(model.frame().size(), QSize(64, 36));
   EXPECT_EQ(model.displayFrame().size(), QSize(320, 180)) << "letterboxed: the width fits";
+
+  // At two device pixels a pixel: opaque pixels the painter copies as they stand, at the canvas's ratio.
+  model.setFrameDisplaySize(QSize(640, 480), 2.0);
+  push({BrowserEvent::Frame{jpegOf(Qt::blue), 64, 36}});
+  decodeAll();
+  EXPECT_EQ(model.displayFrame().size(), QSize(640, 360));
+  EXPECT_EQ(model.displayFrame().devicePixelRatio(), 2.0);
+  EXPECT_EQ(model.displayFrame().format(), QImage::Format_RGB32);
+  EXPECT_EQ(model.frame().devicePixelRatio(), 1.0) << "the page's own picture keeps page pixels";
+}
+
+TEST_F(SessionModelTest, ThePictureShownIsScaledAgainOffTheGuiThreadForANewCanvasSize) {
+  open();
+  model.setFrameDisplaySize(QSize(320, 240));
+  push({BrowserEvent::Frame{jpegOf(Qt::red), 64, 36}});
+  decodeAll();
+  ASSERT_EQ(model.displayFrame().size(), QSize(320, 180));
+  int changes = 0;
+  QObject::connect(&model, &Model::frameChanged, [&] { ++changes; });
+
+  model.setFrameDisplaySize(QSize(200, 200));
+  EXPECT_EQ(model.displayFrame().size(), QSize(320, 180)) << "nothing is scaled on the GUI thread";
+  decodeAll();
+  EXPECT_EQ(model.displayFrame().size(), QSize(200, 113));
+  EXPECT_TRUE(near(pixel(), Qt::red));
+  EXPECT_EQ(model.viewport(), (BrowserViewport{64, 36}));
+  EXPECT_EQ(changes, 1);
+
+  // Sizes that change while a picture is being prepared: the last one wins once it is done.
+  model.setFrameDisplaySize(QSize(100, 100));
+  model.setFrameDisplaySize(QSize(640, 480));
+  decodeAll();
+  EXPECT_EQ(model.displayFrame().size(), QSize(640, 360));
+
+  model.setFrameDisplaySize(QSize(640, 480));
+  EXPECT_EQ(decoder.poll(), 0U) << "the same size again: nothing to do";
 }
 
 TEST_F(SessionModelTest, APictureDecodedAfterThePageWasClearedIsDropped) {
@@ -152,9 +188,12 @@ TEST_F(SessionModelTest, AnUnreadableFrameClearsThePictureAndASizelessOneKeepsTh
   open();
   push({BrowserEvent::Frame{jpegOf(Qt::red), 64, 36}});
   decodeAll();
+  int changes = 0;
+  QObject::connect(&model, &Model::frameChanged, [&] { ++changes; });
   push({BrowserEvent::Frame{{0x01, 0x02, 0x03}, 100, 50}});
   decodeAll();
   EXPECT_TRUE(model.frame().isNull());
+  EXPECT_EQ(changes, 1) << "the views are told the picture went";
   EXPECT_EQ(model.viewport(), (BrowserViewport{100, 50}));
   push({BrowserEvent::Frame{jpegOf(Qt::green), 0, 40}});
   decodeAll();
