@@ -399,18 +399,23 @@ MailboxReconciliationResult reconcileSnapshot(SQLite::Database& db, const Mailbo
   } else {
     stored = storedUIDs(db, keyAndValidity);
   }
+  std::vector<const MessageSummary*> inserted;
   for (const auto& message : snapshot.messages()) {
     if (!stored.count(message.key.uid()) && message.receivedAt >= snapshot.cutoff()) {
-      result.insertedMessages.push_back(message);
+      inserted.push_back(&message);
     }
   }
-  std::stable_sort(result.insertedMessages.begin(), result.insertedMessages.end(),
-                   [](const MessageSummary& a, const MessageSummary& b) {
-                     if (a.receivedAt != b.receivedAt) {
-                       return a.receivedAt < b.receivedAt;
-                     }
-                     return a.key.id() < b.key.id();
-                   });
+  // Sorted as pointers: moving summaries about costs more than the sort itself.
+  std::stable_sort(inserted.begin(), inserted.end(), [](const MessageSummary* a, const MessageSummary* b) {
+    if (a->receivedAt != b->receivedAt) {
+      return a->receivedAt < b->receivedAt;
+    }
+    return a->key.id() < b->key.id();
+  });
+  result.insertedMessages.reserve(inserted.size());
+  for (const MessageSummary* message : inserted) {
+    result.insertedMessages.push_back(*message);
+  }
 
   if (fetchInteger(
           db,

@@ -3,6 +3,7 @@
 #include "common/json.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace tolvanic {
 namespace {
@@ -32,7 +33,17 @@ void appendString(std::string& out, const std::string& text) {
 void appendUnsigned(std::string& out, std::uint32_t value) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+// A number as the JSON writer gives it: the shortest text that reads back as the same double.
+void appendNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    throw EncodingError("Unable to encode a non-finite number.");
+  }
+  char digits[64];
+  const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void appendBool(std::string& out, bool value) { out += value ? "true" : "false"; }
@@ -87,7 +98,7 @@ void SummaryPayloadEncoder::encode(const MessageSummary& summary, std::string& o
   appendMember(out, "senderAddress");
   appendString(out, summary.senderAddress);
   appendMember(out, "receivedAt");
-  out += dumpJson(Json(summary.receivedAt));
+  appendNumber(out, summary.receivedAt.secondsSinceReferenceDate);
   appendMember(out, "snippet");
   appendString(out, summary.snippet);
   appendMember(out, "isRead");

@@ -85,6 +85,16 @@ TEST(SummaryPayloadEncoder, WritesTheBytesOfTheJSONFormOrFailsAsItDoes) {
   }
 }
 
+TEST(SummaryPayloadEncoder, WritesTimesAsTheJSONWriterDoes) {
+  const SummaryPayloadEncoder encoder(inbox);
+  for (double seconds : {0.0, -0.0, 0.1 + 0.2, 1e-7, 5e-324, 1e15, 1e16, 123456789012345678.0, -1.5e300, 788918400.001,
+                         1.7976931348623157e308}) {
+    SCOPED_TRACE(seconds);
+    MessageSummary summary = sampleMessage(inbox, 1, 1, seconds);
+    EXPECT_EQ(encoder.encode(summary), dumpJson(Json(summary)));
+  }
+}
+
 TEST(SummaryPayloadEncoder, RefusesATimeThatIsNoNumber) {
   const SummaryPayloadEncoder encoder(inbox);
   for (double seconds : {std::numeric_limits<double>::infinity(), std::nan("")}) {
