@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 #include <system_error>
 #include <vector>
 
@@ -35,11 +34,6 @@ constexpr int readerBusyTimeoutMilliseconds = 5000;
 // slower. Sorts for pages stay in memory too.
 void keepTemporaryDataInMemory(SQLite::Database& connection) { connection.exec("PRAGMA temp_store = MEMORY"); }
 
-// A 10,000-message reconciliation changes about 16 MB of pages in one transaction. In SQLite's default 2 MB cache
-// the changed pages spill into the log before the commit and are read back as the statements go on; the writer's
-// cache holds such a transaction instead (the writer hands the pages back after a large commit).
-constexpr int writerCacheKibibytes = 32 * 1024;
-
 void migrate(SQLite::Database& connection) {
   connection.exec("PRAGMA foreign_keys = ON");
   applySchemaMigrations(connection);
@@ -51,7 +45,6 @@ AppDatabase openCreated(const std::filesystem::path& path) {
   // disk before it is reported (synchronous FULL syncs the log on each commit).
   const std::string journalMode = connection->execAndGet("PRAGMA journal_mode = WAL").getString();
   connection->exec("PRAGMA synchronous = FULL");
-  connection->exec("PRAGMA cache_size = -" + std::to_string(writerCacheKibibytes));
   keepTemporaryDataInMemory(*connection);
   migrate(*connection);
   std::vector<std::unique_ptr<SQLite::Database>> readers;

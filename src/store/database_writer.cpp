@@ -92,8 +92,6 @@ void DatabaseWriter::checkpointLargeLog(SQLite::Database& db) {
   // Passive: readers go on; a frame a reader still needs stays in the log for the next checkpoint. A failure
   // leaves the log as it was, to be copied next time.
   sqlite3_wal_checkpoint_v2(db.getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  // The pages such a write cached are not kept for the rest of the session.
-  sqlite3_db_release_memory(db.getHandle());
 }
 
 void DatabaseWriter::drainWrites() {

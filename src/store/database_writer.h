@@ -142,7 +142,7 @@ class DatabaseWriter {
   // On the writer thread: runs every queued write inside one transaction, commits, then resumes their callers.
   void drainWrites();
   // On the writer thread, after a commit's callers resumed: copies the log into the database once it has grown to
-  // SQLite's automatic checkpoint size, which this replaces, and frees the pages the large write left in the cache.
+  // SQLite's automatic checkpoint size, which this replaces.
   void checkpointLargeLog(SQLite::Database& db);
 
   static constexpr int checkpointLogPages = 1000;
