@@ -3,13 +3,17 @@
 #include "domain/message_threading.h"
 #include "store/message_statements.h"
 #include "store/sql.h"
+#include "store/summary_payload.h"
 #include "store/thread_token_index.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,24 +21,6 @@ namespace tolvanic {
 namespace {
 
 using namespace message_statements;
-
-// "AND uid NOT IN (1, 2, 3)": the window's UIDs written as decimal integers (never text from outside), so the
-// statement's size follows the window and no bound-argument limit applies.
-std::string windowExclusion(const std::set<std::uint32_t>& uids) {
-  if (uids.empty()) {
-    return {};
-  }
-  std::string clause = "AND uid NOT IN (";
-  bool first = true;
-  for (std::uint32_t uid : uids) {
-    if (!first) {
-      clause += ", ";
-    }
-    clause += std::to_string(uid);
-    first = false;
-  }
-  return clause + ")";
-}
 
 const char* const upsertPrefix =
     "INSERT INTO message_summaries\n"
@@ -59,6 +45,34 @@ const char* const upsertConflictClause =
 constexpr int keyParameters = 4;
 constexpr std::size_t rowParameters = 11;
 
+// The statements of both ways carry a few hundred rows each, inside the connection's limit of parameters.
+std::size_t rowsPerStatement(SQLite::Database& db, std::size_t parametersPerRow, std::size_t fixedParameters) {
+  constexpr std::size_t preferred = 500;
+  const auto limit = static_cast<std::size_t>(sqlite3_limit(db.getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+  const std::size_t fitting = limit > fixedParameters ? (limit - fixedParameters) / parametersPerRow : 1;
+  return std::clamp<std::size_t>(fitting, 1, preferred);
+}
+
+// --- The plain way: every message upserted on its own, the window's rest deleted by one statement.
+
+// "AND uid NOT IN (1, 2, 3)": the window's UIDs written as decimal integers (never text from outside), so the
+// statement's size follows the window and no bound-argument limit applies.
+std::string windowExclusion(const std::set<std::uint32_t>& uids) {
+  if (uids.empty()) {
+    return {};
+  }
+  std::string clause = "AND uid NOT IN (";
+  bool first = true;
+  for (std::uint32_t uid : uids) {
+    if (!first) {
+      clause += ", ";
+    }
+    clause += std::to_string(uid);
+    first = false;
+  }
+  return clause + ")";
+}
+
 // The stored values of a summary after its five key columns, in the order of the upsert above.
 SqlArguments summaryColumns(const MessageSummary& message) {
   return {message.subject,
@@ -73,26 +87,16 @@ SqlArguments summaryColumns(const MessageSummary& message) {
           SqlBlob{dumpJson(Json(message))}};
 }
 
-// The mailbox's rows under the snapshot's UIDVALIDITY: UID to the stored values of summaryColumns.
-using CachedRows = std::unordered_map<std::uint32_t, SqlArguments>;
-
-CachedRows cachedRows(SQLite::Database& db, const SqlArguments& keyAndValidity) {
+std::unordered_set<std::uint32_t> storedUIDs(SQLite::Database& db, const SqlArguments& keyAndValidity) {
   SQLite::Statement rows(
       db,
-      "SELECT uid, subject, sender_display_name, sender_address, recipient_summary,\n"
-      "       received_at, snippet, is_read, is_starred, has_attachments, payload\n"
-      "FROM message_summaries\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?\n  AND uid_validity = ?");
+      "SELECT uid FROM message_summaries\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?\n  AND uid_validity = ?");
   bindArguments(rows, keyAndValidity);
-  CachedRows cached;
+  std::unordered_set<std::uint32_t> uids;
   while (rows.executeStep()) {
-    SqlArguments values;
-    values.reserve(10);
-    for (int column = 1; column <= 10; ++column) {
-      values.push_back(readSqlValue(rows.getColumn(column)));
-    }
-    cached.emplace(static_cast<std::uint32_t>(rows.getColumn(0).getInt64()), std::move(values));
+    uids.insert(static_cast<std::uint32_t>(rows.getColumn(0).getInt64()));
   }
-  return cached;
+  return uids;
 }
 
 void writeRowByRow(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, const SqlArguments& keyAndValidity) {
@@ -112,16 +116,113 @@ void writeRowByRow(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, 
   upsert.reset();
 }
 
-// How many summaries one upsert statement carries: a few hundred, inside the connection's limit of parameters.
-std::size_t rowsPerUpsert(SQLite::Database& db) {
-  constexpr std::size_t preferred = 500;
-  const int limit = sqlite3_limit(db.getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
-  const std::size_t fitting =
-      limit > keyParameters ? static_cast<std::size_t>(limit - keyParameters) / rowParameters : 1;
-  return std::clamp<std::size_t>(fitting, 1, preferred);
+void deleteOutsideWindowByStatement(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot,
+                                    const SqlArguments& keyAndValidity) {
+  const std::string exclusion = windowExclusion(snapshot.remoteUIDsInWindow());
+  executeSql(
+      db,
+      "DELETE FROM message_summaries\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?\n  AND uid_validity = ?\n  " +
+          exclusion + "\n  AND " + "(received_at >= ? OR received_at IS NULL)",
+      with(keyAndValidity, {sqlValue(snapshot.cutoff())}));
+  executeSql(
+      db,
+      "DELETE FROM message_body_cache\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?\n  AND uid_validity = ?\n  " +
+          exclusion,
+      keyAndValidity);
 }
 
-// The upsert for `rows` summaries: the mailbox's four key values as ?1 to ?4, then per row its UID and columns.
+// --- The bulk way: the stored rows read once and compared in memory, only new and changed ones written.
+
+// A message of the snapshot that goes out, with the values bound for it that have no place in the message.
+struct RowToWrite {
+  const MessageSummary* message;
+  std::string receivedAt;
+  std::string payload;
+};
+
+// The outcome of reading the mailbox's rows under the snapshot's UIDVALIDITY against the snapshot.
+struct BulkPlan {
+  std::unordered_set<std::uint32_t> storedUIDs;
+  std::vector<RowToWrite> rows;             // new or changed, in snapshot order
+  std::vector<std::int64_t> outsideWindow;  // stored rows whose UID the window no longer holds
+};
+
+bool holdsText(const SQLite::Column& column, const std::string& text) {
+  return column.getType() == SQLITE_TEXT && static_cast<std::size_t>(column.getBytes()) == text.size() &&
+         std::memcmp(column.getText(), text.data(), text.size()) == 0;
+}
+
+bool holdsText(const SQLite::Column& column, const std::optional<std::string>& text) {
+  return text ? holdsText(column, *text) : column.getType() == SQLITE_NULL;
+}
+
+bool holdsFlag(const SQLite::Column& column, bool flag) {
+  return column.getType() == SQLITE_INTEGER && column.getInt64() == (flag ? 1 : 0);
+}
+
+bool holdsBlob(const SQLite::Column& column, const std::string& bytes) {
+  return column.getType() == SQLITE_BLOB && static_cast<std::size_t>(column.getBytes()) == bytes.size() &&
+         (bytes.empty() || std::memcmp(column.getBlob(), bytes.data(), bytes.size()) == 0);
+}
+
+// Whether the stored row (columns 2 on: subject to payload) holds what the upsert would write for the message:
+// the same values of the same storage classes. `receivedAt` and `payload` are filled on the way.
+bool holdsMessage(const SQLite::Statement& row, const MessageSummary& message, std::string& receivedAt,
+                  std::string& payload, const SummaryPayloadEncoder& encoder) {
+  receivedAt = message.receivedAt.databaseText();
+  encoder.encode(message, payload);
+  return holdsText(row.getColumn(2), message.subject) && holdsText(row.getColumn(3), message.senderDisplayName) &&
+         holdsText(row.getColumn(4), message.senderAddress) && holdsText(row.getColumn(5), message.recipientSummary) &&
+         holdsText(row.getColumn(6), receivedAt) && holdsText(row.getColumn(7), message.snippet) &&
+         holdsFlag(row.getColumn(8), message.isRead) && holdsFlag(row.getColumn(9), message.isStarred) &&
+         holdsFlag(row.getColumn(10), message.hasAttachments) && holdsBlob(row.getColumn(11), payload);
+}
+
+BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, const SqlArguments& keyAndValidity,
+                  const SummaryPayloadEncoder& encoder) {
+  const auto& messages = snapshot.messages();
+  std::unordered_map<std::uint32_t, std::size_t> indexOfUID;
+  indexOfUID.reserve(messages.size());
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    indexOfUID.emplace(messages[i].key.uid(), i);
+  }
+  BulkPlan plan;
+  std::vector<char> unchanged(messages.size(), 0);
+  SQLite::Statement rows(
+      db,
+      "SELECT uid, row_id, subject, sender_display_name, sender_address, recipient_summary,\n"
+      "       received_at, snippet, is_read, is_starred, has_attachments, payload\n"
+      "FROM message_summaries\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?\n  AND uid_validity = ?");
+  bindArguments(rows, keyAndValidity);
+  std::string receivedAt;
+  std::string payload;
+  const auto& window = snapshot.remoteUIDsInWindow();
+  while (rows.executeStep()) {
+    const auto uid = static_cast<std::uint32_t>(rows.getColumn(0).getInt64());
+    plan.storedUIDs.insert(uid);
+    const auto found = indexOfUID.find(uid);
+    if (found == indexOfUID.end()) {
+      // Every message of the snapshot is inside its window, so only a row the snapshot does not carry can be
+      // outside it.
+      if (!window.count(uid)) {
+        plan.outsideWindow.push_back(rows.getColumn(1).getInt64());
+      }
+      continue;
+    }
+    if (holdsMessage(rows, messages[found->second], receivedAt, payload, encoder)) {
+      unchanged[found->second] = 1;
+    }
+  }
+  plan.rows.reserve(messages.size());
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (!unchanged[i]) {
+      plan.rows.push_back({&messages[i], messages[i].receivedAt.databaseText(), encoder.encode(messages[i])});
+    }
+  }
+  return plan;
+}
+
+// The statement for `rows` summaries: the mailbox's four key values as ?1 to ?4, then per row its UID and columns.
 std::string multiRowUpsertSQL(std::size_t rows) {
   std::string sql = upsertPrefix;
   for (std::size_t row = 0; row < rows; ++row) {
@@ -131,65 +232,136 @@ std::string multiRowUpsertSQL(std::size_t rows) {
   return sql + "\n" + upsertConflictClause + "\nRETURNING uid, row_id";
 }
 
-// The messages that are new or differ from their stored row, in snapshot order (new rows get their row ids in that
-// order, as the row-by-row upserts give them), go out a few hundred per upsert; rows equal to the snapshot's are
-// left alone. Their link identifiers follow, sorted, so that the index takes them in key order.
-void writeInBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, const SqlArguments& keyAndValidity,
-                 const CachedRows& cached) {
-  std::vector<const MessageSummary*> changed;
-  std::vector<SqlArguments> values;
-  for (const auto& message : snapshot.messages()) {
-    SqlArguments columns = summaryColumns(message);
-    const auto stored = cached.find(message.key.uid());
-    if (stored != cached.end() && stored->second == columns) {
-      continue;
-    }
-    changed.push_back(&message);
-    values.push_back(std::move(columns));
+void bindOptionalText(SQLite::Statement& statement, int index, const std::optional<std::string>& text) {
+  if (text) {
+    statement.bindNoCopy(index, *text);
+  } else {
+    statement.bind(index);
   }
+}
 
-  const std::size_t perStatement = rowsPerUpsert(db);
-  std::optional<SQLite::Statement> fullUpsert;
-  std::unordered_map<std::uint32_t, std::int64_t> rowIDs;
-  for (std::size_t start = 0; start < changed.size(); start += perStatement) {
-    const std::size_t count = std::min(perStatement, changed.size() - start);
-    std::optional<SQLite::Statement> partialUpsert;
-    SQLite::Statement* upsert = nullptr;
+// Binds one row after the key: its UID and ten columns, the texts without copies (they outlive the statement's run).
+int bindRow(SQLite::Statement& statement, int index, const RowToWrite& row) {
+  const MessageSummary& message = *row.message;
+  statement.bind(index++, static_cast<int64_t>(message.key.uid()));
+  statement.bindNoCopy(index++, message.subject);
+  bindOptionalText(statement, index++, message.senderDisplayName);
+  statement.bindNoCopy(index++, message.senderAddress);
+  bindOptionalText(statement, index++, message.recipientSummary);
+  statement.bindNoCopy(index++, row.receivedAt);
+  statement.bindNoCopy(index++, message.snippet);
+  statement.bind(index++, message.isRead ? 1 : 0);
+  statement.bind(index++, message.isStarred ? 1 : 0);
+  statement.bind(index++, message.hasAttachments ? 1 : 0);
+  statement.bindNoCopy(index++, row.payload.data(), static_cast<int>(row.payload.size()));
+  return index;
+}
+
+// Runs `statementFor(count)` over `items` in runs of `perStatement`, binding each run's items with `bind`; the
+// statement of a full run is prepared once.
+template <class Item, class MakeSQL, class Bind, class Row>
+void inRuns(SQLite::Database& db, const std::vector<Item>& items, std::size_t perStatement, MakeSQL statementFor,
+            Bind bind, Row onRow) {
+  std::optional<SQLite::Statement> full;
+  for (std::size_t start = 0; start < items.size(); start += perStatement) {
+    const std::size_t count = std::min(perStatement, items.size() - start);
+    std::optional<SQLite::Statement> partial;
+    SQLite::Statement* statement = nullptr;
     if (count == perStatement) {
-      if (!fullUpsert) {
-        fullUpsert.emplace(db, multiRowUpsertSQL(perStatement));
+      if (!full) {
+        full.emplace(db, statementFor(perStatement));
       }
-      upsert = &*fullUpsert;
+      statement = &*full;
     } else {
-      upsert = &partialUpsert.emplace(db, multiRowUpsertSQL(count));
+      statement = &partial.emplace(db, statementFor(count));
     }
-    upsert->reset();
-    bindArguments(*upsert, keyAndValidity);
-    int parameter = keyParameters + 1;
-    for (std::size_t i = start; i < start + count; ++i) {
-      bindArguments(*upsert, {sqlValue(changed[i]->key.uid())}, parameter);
-      bindArguments(*upsert, values[i], parameter + 1);
-      parameter += static_cast<int>(rowParameters);
-    }
-    while (upsert->executeStep()) {
-      rowIDs.emplace(static_cast<std::uint32_t>(upsert->getColumn(0).getInt64()), upsert->getColumn(1).getInt64());
+    statement->reset();
+    bind(*statement, start, count);
+    while (statement->executeStep()) {
+      onRow(*statement);
     }
   }
+}
+
+// The new and changed messages, in snapshot order (new rows get their row ids in that order, as the row-by-row
+// upserts give them), go out a few hundred per upsert: every statement that fires the full-text triggers makes the
+// full-text index flush the terms it holds, so a statement per row would leave a segment per row to write and merge.
+// Their link identifiers follow, sorted, so that the index takes them in key order.
+void writeInBulk(SQLite::Database& db, const BulkPlan& plan, const SqlArguments& keyAndValidity) {
+  std::unordered_map<std::uint32_t, std::int64_t> rowIDs;
+  rowIDs.reserve(plan.rows.size());
+  inRuns(
+      db, plan.rows, rowsPerStatement(db, rowParameters, keyParameters), multiRowUpsertSQL,
+      [&](SQLite::Statement& upsert, std::size_t start, std::size_t count) {
+        bindArguments(upsert, keyAndValidity);
+        int index = keyParameters + 1;
+        for (std::size_t i = start; i < start + count; ++i) {
+          index = bindRow(upsert, index, plan.rows[i]);
+        }
+      },
+      [&](SQLite::Statement& upsert) {
+        rowIDs.emplace(static_cast<std::uint32_t>(upsert.getColumn(0).getInt64()), upsert.getColumn(1).getInt64());
+      });
 
   std::vector<std::pair<std::string, std::int64_t>> tokens;
-  for (const MessageSummary* message : changed) {
-    const std::int64_t rowID = rowIDs.at(message->key.uid());
-    for (auto& token : MessageThreading::linkTokens(*message)) {
+  for (const auto& row : plan.rows) {
+    const std::int64_t rowID = rowIDs.at(row.message->key.uid());
+    for (auto& token : MessageThreading::linkTokens(*row.message)) {
       tokens.emplace_back(std::move(token), rowID);
     }
   }
   std::sort(tokens.begin(), tokens.end());
-  SQLite::Statement addToken(db, "INSERT OR IGNORE INTO message_thread_tokens (token, row_id) VALUES (?, ?)");
-  for (const auto& [token, rowID] : tokens) {
-    addToken.reset();
-    addToken.bind(1, token);
-    addToken.bind(2, static_cast<int64_t>(rowID));
-    addToken.exec();
+  inRuns(
+      db, tokens, rowsPerStatement(db, 2, 0),
+      [](std::size_t count) {
+        std::string sql = "INSERT OR IGNORE INTO message_thread_tokens (token, row_id) VALUES (?, ?)";
+        for (std::size_t i = 1; i < count; ++i) {
+          sql += ", (?, ?)";
+        }
+        return sql;
+      },
+      [&](SQLite::Statement& insert, std::size_t start, std::size_t count) {
+        int index = 1;
+        for (std::size_t i = start; i < start + count; ++i) {
+          insert.bindNoCopy(index++, tokens[i].first);
+          insert.bind(index++, static_cast<int64_t>(tokens[i].second));
+        }
+      },
+      [](SQLite::Statement&) {});
+}
+
+// The stored rows the window no longer holds go unless received before the cutoff; so do the cached bodies of UIDs
+// outside the window (few: bodies are fetched one by one).
+void deleteOutsideWindow(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, const BulkPlan& plan,
+                         const SqlArguments& keyAndValidity) {
+  if (!plan.outsideWindow.empty()) {
+    SQLite::Statement remove(
+        db, "DELETE FROM message_summaries WHERE row_id = ? AND (received_at >= ? OR received_at IS NULL)");
+    const std::string cutoff = snapshot.cutoff().databaseText();
+    for (std::int64_t rowID : plan.outsideWindow) {
+      remove.reset();
+      remove.bind(1, static_cast<int64_t>(rowID));
+      remove.bindNoCopy(2, cutoff);
+      remove.exec();
+    }
+  }
+  const auto& window = snapshot.remoteUIDsInWindow();
+  const std::string where = "WHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ? AND uid_validity = ?";
+  std::vector<std::int64_t> bodies = collectRows(db, "SELECT uid FROM message_body_cache " + where, keyAndValidity,
+                                                 [](SQLite::Statement& row) { return row.getColumn(0).getInt64(); });
+  std::erase_if(bodies, [&window](std::int64_t uid) {
+    return uid >= 0 && uid <= std::numeric_limits<std::uint32_t>::max() &&
+           window.count(static_cast<std::uint32_t>(uid));
+  });
+  if (bodies.empty()) {
+    return;
+  }
+  SQLite::Statement remove(db, "DELETE FROM message_body_cache " + where + " AND uid = ?");
+  bindArguments(remove, keyAndValidity);
+  for (std::int64_t uid : bodies) {
+    remove.reset();
+    remove.bind(keyParameters + 1, static_cast<int64_t>(uid));
+    remove.exec();
   }
 }
 
@@ -217,19 +389,33 @@ MailboxReconciliationResult reconcileSnapshot(SQLite::Database& db, const Mailbo
   }
   previous.reset();
 
-  CachedRows cached = cachedRows(db, keyAndValidity);
+  const bool bulk = writing == SnapshotRowWriting::bulk;
+  const SummaryPayloadEncoder encoder(snapshot.mailboxKey());
+  std::optional<BulkPlan> plan;
+  std::unordered_set<std::uint32_t> stored;
+  if (bulk) {
+    plan = planBulk(db, snapshot, keyAndValidity, encoder);
+    stored = std::move(plan->storedUIDs);
+  } else {
+    stored = storedUIDs(db, keyAndValidity);
+  }
+  std::vector<const MessageSummary*> inserted;
   for (const auto& message : snapshot.messages()) {
-    if (!cached.count(message.key.uid()) && message.receivedAt >= snapshot.cutoff()) {
-      result.insertedMessages.push_back(message);
+    if (!stored.count(message.key.uid()) && message.receivedAt >= snapshot.cutoff()) {
+      inserted.push_back(&message);
     }
   }
-  std::stable_sort(result.insertedMessages.begin(), result.insertedMessages.end(),
-                   [](const MessageSummary& a, const MessageSummary& b) {
-                     if (a.receivedAt != b.receivedAt) {
-                       return a.receivedAt < b.receivedAt;
-                     }
-                     return a.key.id() < b.key.id();
-                   });
+  // Sorted as pointers: moving summaries about costs more than the sort itself.
+  std::stable_sort(inserted.begin(), inserted.end(), [](const MessageSummary* a, const MessageSummary* b) {
+    if (a->receivedAt != b->receivedAt) {
+      return a->receivedAt < b->receivedAt;
+    }
+    return a->key.id() < b->key.id();
+  });
+  result.insertedMessages.reserve(inserted.size());
+  for (const MessageSummary* message : inserted) {
+    result.insertedMessages.push_back(*message);
+  }
 
   if (fetchInteger(
           db,
@@ -237,27 +423,18 @@ MailboxReconciliationResult reconcileSnapshot(SQLite::Database& db, const Mailbo
           keyAndValidity)
           .value_or(0) > 0) {
     purgeMailboxRows(db, snapshot.mailboxKey());
-    cached.clear();  // gone with the purge: every message is written again
+    if (bulk) {
+      plan = planBulk(db, snapshot, keyAndValidity, encoder);  // every message is written again
+    }
   }
 
-  if (writing == SnapshotRowWriting::bulk) {
-    writeInBulk(db, snapshot, keyAndValidity, cached);
+  if (bulk) {
+    writeInBulk(db, *plan, keyAndValidity);
+    deleteOutsideWindow(db, snapshot, *plan, keyAndValidity);
   } else {
     writeRowByRow(db, snapshot, keyAndValidity);
+    deleteOutsideWindowByStatement(db, snapshot, keyAndValidity);
   }
-
-  const std::string exclusion = windowExclusion(snapshot.remoteUIDsInWindow());
-  const SqlValue cutoff = sqlValue(snapshot.cutoff());
-  executeSql(
-      db,
-      "DELETE FROM message_summaries\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?\n  AND uid_validity = ?\n  " +
-          exclusion + "\n  AND " + "(received_at >= ? OR received_at IS NULL)",
-      with(key, {uidValidity, cutoff}));
-  executeSql(
-      db,
-      "DELETE FROM message_body_cache\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?\n  AND uid_validity = ?\n  " +
-          exclusion,
-      with(key, {uidValidity}));
 
   pruneBefore(db, snapshot.mailboxKey(), snapshot.cutoff());
   executeSql(
@@ -273,6 +450,7 @@ MailboxReconciliationResult reconcileSnapshot(SQLite::Database& db, const Mailbo
   const auto& window = snapshot.remoteUIDsInWindow();
   const SqlValue highest = window.empty() ? SqlValue(nullptr) : sqlValue(*window.rbegin());
   const SqlValue completed = sqlValue(snapshot.completedAt());
+  const SqlValue cutoff = sqlValue(snapshot.cutoff());
   executeSql(
       db,
       "INSERT INTO mailbox_state\n    (account_id, namespace_kind, mailbox_path, uid_validity, highest_seen_uid,\n"

@@ -14,11 +14,14 @@ namespace tolvanic {
 
 // How the snapshot's summaries reach message_summaries. Both leave the same tables behind, full-text index and
 // link identifiers included.
-// - bulk: only new rows and rows whose stored values differ from the snapshot's are written, a few hundred per
-//   upsert statement. Few statements matter: every statement that opens a statement journal (any write that fires
-//   the full-text triggers) makes the full-text index flush the terms it holds in memory, so a statement per row
-//   leaves a segment per row to write and merge.
-// - rowByRow: one upsert per message, the plain form the bulk one must match.
+// - bulk: the mailbox's stored rows are read once and compared with the snapshot in memory (payloads written by
+//   SummaryPayloadEncoder, not through a JSON tree); only new rows and rows whose stored values differ are written,
+//   a few hundred per upsert statement, and rows the window no longer holds are deleted one by one, as read. Few
+//   statements matter: every statement that opens a statement journal (any write that fires the full-text
+//   triggers) makes the full-text index flush the terms it holds in memory, so a statement per row leaves a segment
+//   per row to write and merge.
+// - rowByRow: one upsert per message and one statement deleting what is outside the window, the plain form the
+//   bulk one must match.
 enum class SnapshotRowWriting { bulk, rowByRow };
 
 // Checks the account fence, then writes the snapshot: its messages upserted (a UIDVALIDITY change first drops the

@@ -130,6 +130,9 @@ class SnapshotSource {
     if (!sameText) {
       summary.references.push_back("<extra" + std::to_string(variant) + "@example.com>");
     }
+    if (chance(0.05)) {
+      summary.inReplyTo = std::nullopt;  // a change the payload alone holds
+    }
     return summary;
   }
 
@@ -153,6 +156,12 @@ TEST(SnapshotReconciliation, BulkWritingLeavesTheSameTablesAsRowByRowUpserts) {
         for (std::uint32_t uid : {3u, 11u, 40u}) {
           bulk.addBody(mailbox, snapshot.uidValidity(), uid);
           plain.addBody(mailbox, snapshot.uidValidity(), uid);
+        }
+      }
+      if (round % 4 == 3) {
+        // Payloads of an older form (as an upgrade leaves them) under unchanged columns: rewritten all the same.
+        for (Store* store : {&bulk, &plain}) {
+          store->fixture.execute("UPDATE message_summaries SET payload = CAST('{}' AS BLOB) WHERE uid % 5 = 0");
         }
       }
       EXPECT_EQ(bulk.reconcile(snapshot, SnapshotRowWriting::bulk),
