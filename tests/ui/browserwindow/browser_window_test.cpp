@@ -278,7 +278,9 @@ TEST_F(WindowTest, TheProxyExitLineNamesTheRoute) {
     if (c.event) push(*c.event);
     auto* route = window->content()->routeCapsule();
     EXPECT_EQ(route->isVisibleTo(window.get()), c.routeShown);
-    if (c.routeShown) EXPECT_EQ(route->text(), c.routeText);
+    if (c.routeShown) {
+      EXPECT_EQ(route->text(), c.routeText);
+    }
     window->close();
   }
 }
