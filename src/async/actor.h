@@ -18,7 +18,11 @@
 // from the cause. Name such a value as a local first (`auto body = [...]...; co_await runOnStrand(std::move(body));`),
 // return the awaitable from a plain function as the operations of an actor do, or hop with the member form
 // `runOnStrand(&T::member, args...)`, which has no closure at all. The kit offers overloads without a token instead
-// of `token = {}` defaults for the same reason. Sites that name a value for this rule say "named (g++ 12 rule)".
+// of `token = {}` defaults for the same reason. g++ 12 also lays out wrongly the frame of a coroutine that declares
+// no local variable at all and awaits in the condition of an `if`, `while` or `switch` (`if (co_await ready())
+// co_return;`): the frame is resumed 8 bytes off and traps at an invalid resume point. Await into a named local
+// first (`const bool ready = co_await ...; if (ready) ...`). Sites that name a value for this rule say "named (g++ 12
+// rule)".
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>

@@ -161,8 +161,8 @@ asio::awaitable<void> BrowserRuntimeInstaller::runLoggedStep(std::vector<Command
   };
   for (auto& [executable, arguments] : commands) {
     try {
-      const CancellationToken neverCancelled;
-      co_await shell_->run(executable, arguments, environment, onLine, neverCancelled);
+      const CancellationToken never;
+      co_await shell_->run(executable, arguments, environment, onLine, never);
     } catch (const BrowserShellError& error) {
       throw Error::installFailed(phase, error.what());
     } catch (const CancellationError&) {
@@ -401,8 +401,8 @@ asio::awaitable<std::optional<std::string>> BrowserRuntimeInstaller::collectComm
     box->lines.push_back(line);
   };
   try {
-    const CancellationToken neverCancelled;
-    co_await shell_->run(executable, arguments, kNoEnvironment, onLine, neverCancelled);
+    const CancellationToken never;
+    co_await shell_->run(executable, arguments, kNoEnvironment, onLine, never);
   } catch (const std::exception&) {
     co_return std::nullopt;
   }

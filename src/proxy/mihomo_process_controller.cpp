@@ -2,6 +2,7 @@
 
 #include "async/attempt.h"
 #include "async/clock.h"
+#include "async/timeout.h"
 #include "common/text.h"
 #include "common/uuid.h"
 #include "proxy/orphan_processes.h"
@@ -11,7 +12,6 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -159,6 +159,7 @@ asio::awaitable<ProcessHandle> MihomoProcessController::startOnStrand(std::strin
   options.environment = environmentWithSafePaths(currentEnvironment(), additionalSafePaths_);
   options.outputDescriptor = logFd;
   options.errorDescriptor = logFd;
+  options.sleeper = timing_.sleeper;
   std::weak_ptr<MihomoProcessController> weak = self;
   auto onExit = [weak, home = strand()](pid_t pid, int status) {
     asio::post(home, [weak, pid, status] {
@@ -214,16 +215,29 @@ fs::path MihomoProcessController::prepareDataDirectory(const fs::path& configPat
 
 asio::awaitable<void> MihomoProcessController::waitUntilReady(NetworkPort port, std::shared_ptr<ChildProcess> process,
                                                               fs::path logPath, CancellationToken token) {
-  SteadyTimerSleeper sleeper;
-  for (int attempt = 0;; ++attempt) {
+  auto probe = [this, port, process, logPath](CancellationToken probeToken) {
+    return probeUntilReady(port, process, logPath, probeToken);
+  };
+  auto bounded =
+      withTimeout(std::move(probe), timing_.readinessTimeout, *timing_.sleeper, token);  // named (g++ 12 rule)
+  try {
+    co_await std::move(bounded);
+  } catch (const TimeoutError&) {
+    throw MihomoProcessControllerError::readinessTimeout(port);
+  }
+}
+
+asio::awaitable<void> MihomoProcessController::probeUntilReady(NetworkPort port, std::shared_ptr<ChildProcess> process,
+                                                               fs::path logPath, CancellationToken token) {
+  for (;;) {
     if (!process->isRunning())
       throw MihomoProcessControllerError::processExitedDuringStartup(process->terminationStatus(),
                                                                      readFileTail(logPath, kLogTailBytes));
-    if (co_await probeSOCKS5(port)) co_return;
+    const bool answered = co_await probeSOCKS5(port, *timing_.sleeper, token);  // named (g++ 12 rule)
+    if (answered) co_return;
     if (readFileTail(logPath, kLogTailBytes).find("address already in use") != std::string::npos)
       throw MihomoProcessControllerError::sidecarPortConflict(port);
-    co_await sleeper.sleep(timing_.readinessInterval, token);
-    if (attempt + 1 == timing_.readinessAttempts) throw MihomoProcessControllerError::readinessTimeout(port);
+    co_await timing_.sleeper->sleep(timing_.readinessInterval, token);
   }
 }
 
@@ -329,7 +343,7 @@ asio::awaitable<void> MihomoProcessController::terminateOnStrand(std::string con
     }
     // Not cut short by the caller's cancellation: the leftovers must be gone before their files are.
     const CancellationToken never;
-    co_await steadyTimerSleeper().sleep(timing_.orphanKillSettle, never);
+    co_await timing_.sleeper->sleep(timing_.orphanKillSettle, never);
   }
   std::error_code ignored;
   fs::remove(configPath + ".pid", ignored);

@@ -3,6 +3,7 @@
 
 #include "async/actor.h"
 #include "async/cancellation.h"
+#include "async/clock.h"
 #include "common/network_port.h"
 #include "domain/classified_error.h"
 #include "proxy/child_process.h"
@@ -97,11 +98,13 @@ class SidecarProcessControlling {
 
 // The controller's waits. Tests shorten them; the application uses these values.
 struct MihomoProcessTiming {
-  int readinessAttempts = 50;
+  std::chrono::milliseconds readinessTimeout{10000};  // for the engine to answer SOCKS5, probed every interval
   std::chrono::milliseconds readinessInterval{200};
   std::chrono::milliseconds terminationGrace{3000};
   std::chrono::milliseconds killWait{2000};
   std::chrono::milliseconds orphanKillSettle{300};
+  // Every wait above sleeps on it, and so do the children's; it must outlive the controller.
+  Sleeper* sleeper = &steadyTimerSleeper();
 };
 
 // Launches proxy engine sidecars, watches them, stops them, and cleans up ones left over from an
@@ -147,6 +150,9 @@ class MihomoProcessController : public Actor,
   asio::awaitable<std::optional<std::string>> logTailOnStrand(std::int32_t pid, std::size_t maxBytes);
   asio::awaitable<void> waitUntilReady(NetworkPort port, std::shared_ptr<ChildProcess> process,
                                        std::filesystem::path logPath, CancellationToken token);
+  // Probes until the engine answers SOCKS5; ends only when it does, fails or `token` is cancelled.
+  asio::awaitable<void> probeUntilReady(NetworkPort port, std::shared_ptr<ChildProcess> process,
+                                        std::filesystem::path logPath, CancellationToken token);
   std::filesystem::path prepareDataDirectory(const std::filesystem::path& configPath,
                                              const std::filesystem::path& workingDirectory);
   void removePidfile(std::int32_t pid);

@@ -35,9 +35,10 @@ PublicIPAddressLookupError PublicIPAddressLookupError::invalidResponse() {
 
 namespace {
 
-std::chrono::milliseconds toMilliseconds(double seconds) {
-  if (!(seconds > 0) || seconds > 3600) seconds = 8;  // a nonsensical setting falls back to the usual wait
-  return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+// A nonsensical setting falls back to the usual wait.
+std::chrono::milliseconds sensibleTimeout(std::chrono::milliseconds timeout) {
+  if (timeout <= std::chrono::milliseconds::zero() || timeout > std::chrono::hours(1)) return std::chrono::seconds(8);
+  return timeout;
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ std::string PublicIPAddressService::validate(const HttpResponse& response) {
 asio::awaitable<std::string> PublicIPAddressService::fetchDirectPublicIPAddress() {
   HttpRequest request;
   request.url = settings_.directUrl.value_or("https://" + settings_.host);
-  request.timeout = toMilliseconds(settings_.timeoutSeconds);
+  request.timeout = sensibleTimeout(settings_.timeout);
   request.headers = {{"Cache-Control", "no-cache"}};
   request.caFile = settings_.caFile;
   co_return co_await askAddress(std::move(request));
@@ -75,7 +76,7 @@ asio::awaitable<std::string> PublicIPAddressService::fetchPublicIPAddress(ProxyE
 
   HttpRequest request;
   request.url = "http://127.0.0.1:" + std::to_string(handle.localPort) + "/";
-  request.timeout = toMilliseconds(settings_.timeoutSeconds);
+  request.timeout = sensibleTimeout(settings_.timeout);
   // The echo service answers as if addressed directly.
   std::string hostField = settings_.host;
   if (settings_.httpPort != 80) hostField += ":" + std::to_string(settings_.httpPort);

@@ -8,6 +8,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,7 +61,7 @@ struct PublicIPAddressServiceSettings {
   NetworkPort httpPort = 80;             // the proxied lookup is plain HTTP to host:httpPort through the route
   std::optional<std::string> directUrl;  // absent: "https://" + host
   std::optional<std::string> caFile;     // trusted roots for the direct lookup instead of the system's
-  double timeoutSeconds = 8;
+  std::chrono::milliseconds timeout{8000};
 };
 
 // Asks an IP-echo service which address it sees, through a route or directly. The proxied lookup opens a

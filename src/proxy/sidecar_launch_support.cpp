@@ -1,11 +1,9 @@
 #include "proxy/sidecar_launch_support.h"
 
 #include <asio/connect.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -14,7 +12,10 @@
 #include <chrono>
 #include <filesystem>
 #include <sstream>
-#include <variant>
+#include <system_error>
+
+#include "async/asio_cancellation.h"
+#include "async/timeout.h"
 
 namespace tolvanic {
 namespace {
@@ -28,16 +29,23 @@ std::string standardisedPath(const std::string& path) {
 }
 
 using asio::ip::tcp;
-using namespace asio::experimental::awaitable_operators;
 constexpr auto kProbeStep = std::chrono::milliseconds(150);
+constexpr std::uint8_t kGreeting[3] = {0x05, 0x01, 0x00};  // version 5, one method: no authentication
 
-// Runs one socket step against a 150 ms timer; false when the timer wins or the step fails.
-template <typename Step>
-asio::awaitable<bool> withinProbeStep(tcp::socket& socket, Step step) {
-  asio::steady_timer timer(socket.get_executor(), kProbeStep);
-  std::error_code timerError;
-  auto result = co_await (step() || timer.async_wait(asio::redirect_error(asio::use_awaitable, timerError)));
-  co_return result.index() == 0 && std::get<0>(result);
+// Runs one socket operation (`initiate` as cancellable() takes it) within 150 ms on `sleeper`; false when the time
+// passes first or the operation fails.
+template <typename Initiate>
+asio::awaitable<bool> withinProbeStep(Initiate& initiate, Sleeper& sleeper, CancellationToken token) {
+  auto step = [&initiate](CancellationToken stepToken) -> asio::awaitable<void> {
+    co_await cancellable(stepToken, initiate);
+  };
+  try {
+    co_await withTimeout(step, kProbeStep, sleeper, token);
+    co_return true;
+  } catch (const TimeoutError&) {
+  } catch (const std::system_error&) {
+  }
+  co_return false;
 }
 
 }  // namespace
@@ -104,33 +112,19 @@ asio::awaitable<bool> isPortInUse(NetworkPort port) {
   co_return !error;
 }
 
-asio::awaitable<bool> probeSOCKS5(NetworkPort port) {
+asio::awaitable<bool> probeSOCKS5(NetworkPort port, Sleeper& sleeper, CancellationToken token) {
   tcp::socket socket(co_await asio::this_coro::executor);
-  auto endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), port);
-  auto connect = [&]() -> asio::awaitable<bool> {
-    std::error_code error;
-    co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, error));
-    co_return !error;
-  };
-  auto greet = [&]() -> asio::awaitable<bool> {
-    static const std::uint8_t greeting[3] = {0x05, 0x01, 0x00};
-    std::error_code error;
-    auto sent =
-        co_await asio::async_write(socket, asio::buffer(greeting), asio::redirect_error(asio::use_awaitable, error));
-    co_return !error && sent == 3;
-  };
+  const auto endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), port);
   std::uint8_t reply[2] = {0, 0};
-  auto answer = [&]() -> asio::awaitable<bool> {
-    std::error_code error;
-    auto received =
-        co_await asio::async_read(socket, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, error));
-    co_return !error && received == 2 && reply[0] == 0x05 && reply[1] == 0x00;
-  };
-  bool ready = (co_await withinProbeStep(socket, connect)) && (co_await withinProbeStep(socket, greet)) &&
-               (co_await withinProbeStep(socket, answer));
+  auto connect = [&](auto use) { return socket.async_connect(endpoint, use); };
+  auto greet = [&](auto use) { return asio::async_write(socket, asio::buffer(kGreeting), use); };
+  auto answer = [&](auto use) { return asio::async_read(socket, asio::buffer(reply), use); };
+  const bool answered = (co_await withinProbeStep(connect, sleeper, token)) &&
+                        (co_await withinProbeStep(greet, sleeper, token)) &&
+                        (co_await withinProbeStep(answer, sleeper, token));
   std::error_code ignored;
   socket.close(ignored);
-  co_return ready;
+  co_return answered&& reply[0] == 0x05 && reply[1] == 0x00;
 }
 
 }  // namespace tolvanic

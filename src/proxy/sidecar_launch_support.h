@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "async/cancellation.h"
+#include "async/clock.h"
 #include "common/network_port.h"
 
 // The small pieces of a sidecar launch: reading the mixed port back from a written configuration,
@@ -27,8 +29,8 @@ std::vector<std::string> environmentWithSafePaths(const std::vector<std::string>
 // True when something accepts TCP connections on 127.0.0.1 at the port.
 asio::awaitable<bool> isPortInUse(NetworkPort port);
 
-// One SOCKS5 greeting (05 01 00) to 127.0.0.1 at the port, 150 ms for each step; true only for the
-// answer 05 00. Never fails.
-asio::awaitable<bool> probeSOCKS5(NetworkPort port);
+// One SOCKS5 greeting (05 01 00) to 127.0.0.1 at the port, 150 ms on `sleeper` for each step; true only for the
+// answer 05 00. Fails only with CancellationError, when `token` is cancelled.
+asio::awaitable<bool> probeSOCKS5(NetworkPort port, Sleeper& sleeper, CancellationToken token);
 
 }  // namespace tolvanic

@@ -38,9 +38,9 @@ TEST(BuiltOfflineRuntime, InstallsAndItsPythonRuns) {
   loop.run([&]() -> asio::awaitable<std::int32_t> {
     std::vector<std::string> arguments{"-c", "import sys; print(sys.prefix != sys.base_prefix)"};
     const std::map<std::string, std::string> environment;
-    const CancellationToken token;
+    const CancellationToken never;
     ShellLineHandler onLine = [&](const std::string& line) { lines.push_back(line); };
-    co_return co_await shell->run(layout.pythonExecutableURL().string(), arguments, environment, onLine, token);
+    co_return co_await shell->run(layout.pythonExecutableURL().string(), arguments, environment, onLine, never);
   });
   EXPECT_EQ(lines, std::vector<std::string>{"True"}) << "the unpacked interpreter runs inside its environment";
 }

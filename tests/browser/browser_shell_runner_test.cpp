@@ -39,8 +39,8 @@ class ShellRunnerTest : public ::testing::Test {
   std::int32_t sh(const std::string& script, Lines& lines, std::map<std::string, std::string> environment = {}) {
     return loop.run([&]() -> asio::awaitable<std::int32_t> {
       std::vector<std::string> arguments{"-c", script};
-      const CancellationToken token;
-      co_return co_await runner->run("/bin/sh", arguments, environment, lines.handler(), token);
+      const CancellationToken never;
+      co_return co_await runner->run("/bin/sh", arguments, environment, lines.handler(), never);
     });
   }
 
@@ -86,8 +86,8 @@ TEST_F(ShellRunnerTest, StreamsLinesWhileTheChildRuns) {
   auto body = [&]() -> asio::awaitable<std::int32_t> {
     std::vector<std::string> arguments{"-c", "echo first; read x < " + fifo + "; printf second"};
     const std::map<std::string, std::string> environment;
-    const CancellationToken token;
-    co_return co_await runner->run("/bin/sh", arguments, environment, onLine, token);
+    const CancellationToken never;
+    co_return co_await runner->run("/bin/sh", arguments, environment, onLine, never);
   };
   auto result = startOn(loop.executor(), body);
   firstLine.get_future().wait();  // the child is now blocked on the fifo
@@ -127,8 +127,8 @@ TEST_F(ShellRunnerTest, MissingProgramFailsToLaunchWithoutOutput) {
     loop.run([&]() -> asio::awaitable<std::int32_t> {
       std::vector<std::string> arguments{"x"};
       const std::map<std::string, std::string> environment;
-      const CancellationToken token;
-      co_return co_await runner->run("/nonexistent/tool", arguments, environment, lines.handler(), token);
+      const CancellationToken never;
+      co_return co_await runner->run("/nonexistent/tool", arguments, environment, lines.handler(), never);
     });
     ADD_FAILURE() << "launched";
   } catch (const BrowserShellError& error) {

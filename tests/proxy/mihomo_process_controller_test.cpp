@@ -1,5 +1,6 @@
 #include "proxy/mihomo_process_controller.h"
 
+#include "async/manual_clock.h"
 #include "proxy/mihomo_config_renderer.h"
 
 #include "proxy/sidecar_test_support.h"
@@ -141,6 +142,7 @@ class SidecarTest : public ::testing::Test {
   fs::path runtime = temp.path() / "runtime";
   std::mutex lock;
   std::vector<HandlerCall> calls;
+  ManualClock clock;     // for the tests that give the controller this sleeper
   EventLoopThread loop;  // stopped first: its handlers use the members above
 };
 
@@ -267,7 +269,7 @@ TEST_F(SidecarTest, RefusesAPortAlreadyTakenBeforeStartingAnything) {
 TEST_F(SidecarTest, GivesUpOnAnEngineThatNeverAnswersAfterFiftyProbes) {
   auto port = freeLoopbackPort();
   auto config = writeConfig("SLOW-mihomo.yaml", sessionConfig(port, "never-ready"));
-  auto controller = makeController();  // the application's timing: 50 probes, 200 ms apart
+  auto controller = makeController();  // the application's timing: 10 s, a probe every 200 ms
 
   auto started = std::chrono::steady_clock::now();
   try {
@@ -286,6 +288,31 @@ TEST_F(SidecarTest, GivesUpOnAnEngineThatNeverAnswersAfterFiftyProbes) {
     return calls.size() == 2u;
   }));
   EXPECT_FALSE(processAlive(calls[0].pid));
+}
+
+TEST_F(SidecarTest, GivesUpWhenTheReadinessTimePassesOnItsSleeper) {
+  auto port = freeLoopbackPort();
+  auto config = writeConfig("SLOW-mihomo.yaml", sessionConfig(port, "never-ready"));
+  MihomoProcessTiming timing;
+  timing.sleeper = &clock;
+  auto controller = makeController(timing);
+  auto start = startOn(loop.executor(), controller->startSidecar(config, runtime.string()));
+
+  // One time-out for the whole wait, however many probes it takes; the probes and their pauses sleep on it too.
+  ASSERT_TRUE(clock.waitForSleepDueIn(timing.readinessTimeout));
+  clock.advance(timing.readinessTimeout);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (start.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < giveUp) {
+    if (clock.sleeperCount() > 0) clock.advance(std::chrono::seconds(1));  // the engine's stop, should it linger
+  }
+  try {
+    resultWithin(std::move(start), std::chrono::seconds(1));
+    FAIL() << "start succeeded";
+  } catch (const MihomoProcessControllerError& error) {
+    EXPECT_EQ(error, MihomoProcessControllerError::readinessTimeout(port));
+  }
+  EXPECT_FALSE(fs::exists(runtime / "sidecars" / "SLOW-mihomo"));
 }
 
 TEST_F(SidecarTest, CancellingAStartStopsTheEngineAndLeavesNothingBehind) {

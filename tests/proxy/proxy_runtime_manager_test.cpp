@@ -73,7 +73,8 @@ class ProxyRuntimeManagerTest : public ::testing::Test {
     };
     auto fetcher = std::make_shared<PublicIPAddressService>(
         std::make_shared<HttpClient>(loop.executor()), forwarder,
-        PublicIPAddressServiceSettings{.host = "127.0.0.1", .httpPort = ipEcho.port(), .timeoutSeconds = 5});
+        PublicIPAddressServiceSettings{
+            .host = "127.0.0.1", .httpPort = ipEcho.port(), .timeout = std::chrono::seconds(5)});
     manager = ProxyRuntimeManager::create(loop.executor(), std::make_shared<PortAllocator>(basePort), controller,
                                           runtime.string(), forwarder, resolver, fetcher);
   }

@@ -19,7 +19,7 @@ using testing::RecordingHttpServer;
 class PublicIPAddressServiceTest : public ::testing::Test {
  protected:
   PublicIPAddressService service(PublicIPAddressServiceSettings settings) {
-    settings.timeoutSeconds = 5;
+    settings.timeout = std::chrono::seconds(5);
     return PublicIPAddressService(std::make_shared<HttpClient>(loop.executor()), forwarder, std::move(settings));
   }
 

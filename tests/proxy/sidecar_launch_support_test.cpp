@@ -1,9 +1,13 @@
 #include "proxy/sidecar_launch_support.h"
 
+#include "async/manual_clock.h"
 #include "proxy/mihomo_locator.h"
 #include "proxy/orphan_processes.h"
 #include "proxy/private_files.h"
 #include "proxy/sidecar_test_support.h"
+#include "support/ports.h"
+#include "support/run_coroutine.h"
+#include "support/scripted_peer.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -47,6 +51,62 @@ TEST(EnvironmentWithSafePaths, AppendsNormalisedNewFoldersAndKeepsEverythingElse
       {{"PATH=/bin"}, {}, {"PATH=/bin"}},
   };
   for (const auto& row : rows) EXPECT_EQ(environmentWithSafePaths(row.environment, row.additional), row.expected);
+}
+
+using socks5_bytes::of;
+
+const ScriptedPeer::Step kHang{ScriptedPeer::Step::Kind::hang, {}, {}};
+
+TEST(ProbeSOCKS5, TrueOnlyForTheGreetingAnsweredWithNoAuthentication) {
+  struct Row {
+    ScriptedPeer::Script script;
+    bool ready;
+  };
+  const std::vector<Row> rows = {
+      {{ScriptedPeer::expect(of({5, 1, 0})), ScriptedPeer::send(of({5, 0}))}, true},
+      {{ScriptedPeer::expect(of({5, 1, 0})), ScriptedPeer::send(of({5, 0xFF}))}, false},  // no method acceptable
+      {{ScriptedPeer::expect(of({5, 1, 0})), ScriptedPeer::send(of({4, 0}))}, false},     // not SOCKS5
+      {{ScriptedPeer::expect(of({5, 1, 0})), ScriptedPeer::close()}, false},              // closed unanswered
+  };
+  testing::EventLoopThread loop;
+  ManualClock clock;
+  const CancellationToken never;
+  for (const auto& row : rows) {
+    ScriptedPeer peer(row.script);
+    EXPECT_EQ(loop.run(probeSOCKS5(peer.port(), clock, never)), row.ready);
+    EXPECT_EQ(peer.waitDone(), "");
+  }
+  EXPECT_FALSE(loop.run(probeSOCKS5(freeLoopbackPort(), clock, never)));  // nothing listens
+}
+
+TEST(ProbeSOCKS5, AStepUnansweredForItsTimeOnTheSleeperFailsTheProbe) {
+  testing::EventLoopThread loop;
+  ManualClock clock;
+  ScriptedPeer peer({ScriptedPeer::expect(of({5, 1, 0})), kHang});
+  const CancellationToken never;
+  auto probe = startOn(loop.executor(), probeSOCKS5(peer.port(), clock, never));
+  ASSERT_TRUE(peer.waitForSteps(1));
+  ASSERT_TRUE(clock.waitForSleepDueIn(std::chrono::milliseconds(150)));
+  // The pending sleep may still be the greeting's, which ended: firing it changes nothing. Time moves only in whole
+  // steps until the unanswered one gives up.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (probe.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < giveUp) {
+    if (clock.waitForSleepDueIn(std::chrono::milliseconds(150), std::chrono::milliseconds(10)))
+      clock.advance(std::chrono::milliseconds(150));
+  }
+  EXPECT_FALSE(resultWithin(std::move(probe), std::chrono::seconds(1)));
+}
+
+TEST(ProbeSOCKS5, ACancelledProbeThrowsCancellation) {
+  testing::EventLoopThread loop;
+  ManualClock clock;
+  ScriptedPeer peer({ScriptedPeer::expect(of({5, 1, 0})), kHang});
+  CancellationSource source;
+  auto probe = startOn(loop.executor(), probeSOCKS5(peer.port(), clock, source.token()));
+  ASSERT_TRUE(peer.waitForSteps(1));
+  source.cancel();
+  EXPECT_THROW(resultWithin(std::move(probe), std::chrono::seconds(10)), CancellationError);
 }
 
 TEST(ProcessListing, KeepsNumericFirstFieldsOfLinesMentioningThePath) {
