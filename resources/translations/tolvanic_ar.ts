@@ -679,5 +679,261 @@
         <source>name@example.com</source>
         <translation>name@example.com</translation>
     </message>
+    <message>
+        <source>Reset Browser Identity</source>
+        <translation>إعادة تعيين هوية المتصفح</translation>
+    </message>
+    <message>
+        <source>删除 %@ 的浏览器本地数据（Cookie/登录态）与指纹预设。该账号的邮件数据不受影响。</source>
+        <translation>يحذف بيانات المتصفح المحلية لـ %@ (ملفات تعريف الارتباط وجلسات تسجيل الدخول) وإعداد البصمة المسبق. لا يتأثر بريد الحساب.</translation>
+    </message>
+    <message>
+        <source>Reset “%@”</source>
+        <translation>إعادة تعيين “%@”</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>الحالة</translation>
+    </message>
+    <message>
+        <source>Not installed</source>
+        <translation>غير مثبّت</translation>
+    </message>
+    <message>
+        <source>组件将在首次点击邮件链接时自动下载安装。</source>
+        <translation>سيتم تنزيل المكونات وتثبيتها تلقائيًا عند فتح أول رابط من رسالة بريد.</translation>
+    </message>
+    <message>
+        <source>Python</source>
+        <translation>Python</translation>
+    </message>
+    <message>
+        <source>Camoufox source</source>
+        <translation>مصدر Camoufox</translation>
+    </message>
+    <message>
+        <source>Installed</source>
+        <translation>تاريخ التثبيت</translation>
+    </message>
+    <message>
+        <source>Reinstall Components</source>
+        <translation>إعادة تثبيت المكونات</translation>
+    </message>
+    <message>
+        <source>Reinstalling…</source>
+        <translation>جارٍ إعادة التثبيت…</translation>
+    </message>
+    <message>
+        <source>Browser Identities</source>
+        <translation>هويات المتصفح</translation>
+    </message>
+    <message>
+        <source>每个账号的浏览器身份（Cookie、登录态、指纹）独立保存。重置后下次打开链接将生成全新身份。</source>
+        <translation>يحتفظ كل حساب بهوية متصفح خاصة به (ملفات تعريف الارتباط، جلسات تسجيل الدخول، البصمة). بعد إعادة التعيين، ينشئ الرابط التالي الذي يُفتح هوية جديدة تمامًا.</translation>
+    </message>
+    <message>
+        <source>Reset…</source>
+        <translation>إعادة تعيين…</translation>
+    </message>
+    <message>
+        <source>No email accounts.</source>
+        <translation>لا توجد حسابات بريد.</translation>
+    </message>
+    <message>
+        <source>Browser Runtime</source>
+        <translation>بيئة تشغيل المتصفح</translation>
+    </message>
+    <message>
+        <source>Type: %@</source>
+        <translation>النوع: %@</translation>
+    </message>
+    <message>
+        <source>Managed by subscription. Edit the subscription URL to change nodes.</source>
+        <translation>يُدار بواسطة الاشتراك. عدّل عنوان URL للاشتراك لتغيير العقد.</translation>
+    </message>
+    <message>
+        <source>Imported Clash Profile</source>
+        <translation>ملف Clash مستورد</translation>
+    </message>
+    <message>
+        <source>Delete “%@”? This cannot be undone.</source>
+        <translation>حذف “%@”؟ لا يمكن التراجع عن ذلك.</translation>
+    </message>
+    <message>
+        <source>Affected account count: %lld. Mail syncing will stop for every account listed below until it is rebound:</source>
+        <translation>عدد الحسابات المتأثرة: %lld. ستتوقف مزامنة البريد لكل حساب مدرج أدناه حتى يُعاد ربطه:</translation>
+    </message>
+    <message>
+        <source>Add Clash Subscription</source>
+        <translation>إضافة اشتراك Clash</translation>
+    </message>
+    <message>
+        <source>Import Clash YAML File…</source>
+        <translation>استيراد ملف Clash YAML…</translation>
+    </message>
+    <message>
+        <source>Add Manual SOCKS Node</source>
+        <translation>إضافة عقدة SOCKS يدوية</translation>
+    </message>
+    <message>
+        <source>Add Email Account</source>
+        <translation>إضافة حساب بريد</translation>
+    </message>
+    <message>
+        <source>Switch subscription's active node now</source>
+        <translation>تبديل العقدة النشطة للاشتراك الآن</translation>
+    </message>
+    <message>
+        <source>Node Rotation Settings</source>
+        <translation>إعدادات تدوير العقد</translation>
+    </message>
+    <message>
+        <source>Select an item from the sidebar</source>
+        <translation>اختر عنصرًا من الشريط الجانبي</translation>
+    </message>
+    <message>
+        <source>Delete Proxy Profile</source>
+        <translation>حذف ملف تعريف الوكيل</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>حذف</translation>
+    </message>
+    <message>
+        <source>Proxy Profile Error</source>
+        <translation>خطأ في ملف تعريف الوكيل</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>حسنًا</translation>
+    </message>
+    <message>
+        <source>Reload File</source>
+        <translation>إعادة تحميل الملف</translation>
+    </message>
+    <message>
+        <source>Refresh Nodes</source>
+        <translation>تحديث العقد</translation>
+    </message>
+    <message>
+        <source>Delete…</source>
+        <translation>حذف…</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>المظهر</translation>
+    </message>
+    <message>
+        <source>Choose how Tolvanic looks across mail, settings, and browser windows.</source>
+        <translation>اختر مظهر Tolvanic في نوافذ البريد والإعدادات والمتصفح.</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>السمة</translation>
+    </message>
+    <message>
+        <source>Diagnostics</source>
+        <translation>التشخيص</translation>
+    </message>
+    <message>
+        <source>Refresh diagnostics</source>
+        <translation>تحديث التشخيص</translation>
+    </message>
+    <message>
+        <source>Loading diagnostics…</source>
+        <translation>جارٍ تحميل التشخيص…</translation>
+    </message>
+    <message>
+        <source>No accounts configured.</source>
+        <translation>لم يتم إعداد أي حسابات.</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>عام</translation>
+    </message>
+    <message>
+        <source>Proxy Profiles</source>
+        <translation>ملفات تعريف الوكيل</translation>
+    </message>
+    <message>
+        <source>Clash Profiles</source>
+        <translation>ملفات Clash</translation>
+    </message>
+    <message>
+        <source>Manual SOCKS Nodes</source>
+        <translation>عقد SOCKS اليدوية</translation>
+    </message>
+    <message>
+        <source>Email Accounts</source>
+        <translation>حسابات البريد</translation>
+    </message>
+    <message>
+        <source>SOCKS5 Node</source>
+        <translation>عقدة SOCKS5</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>الاسم</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>المضيف</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>المنفذ</translation>
+    </message>
+    <message>
+        <source>Username (optional)</source>
+        <translation>اسم المستخدم (اختياري)</translation>
+    </message>
+    <message>
+        <source>Password (optional)</source>
+        <translation>كلمة المرور (اختيارية)</translation>
+    </message>
+    <message>
+        <source>Clash Profile</source>
+        <translation>ملف Clash</translation>
+    </message>
+    <message>
+        <source>Configuration File</source>
+        <translation>ملف الإعداد</translation>
+    </message>
+    <message>
+        <source>Tolvanic keeps an app-managed copy of the imported YAML file.</source>
+        <translation>يحتفظ Tolvanic بنسخة يديرها التطبيق من ملف YAML المستورد.</translation>
+    </message>
+    <message>
+        <source>Subscription URL</source>
+        <translation>عنوان URL للاشتراك</translation>
+    </message>
+    <message>
+        <source>Last Updated</source>
+        <translation>آخر تحديث</translation>
+    </message>
+    <message>
+        <source>Node configuration is refreshed automatically after 24 hours.</source>
+        <translation>يتم تحديث إعدادات العقد تلقائيًا بعد 24 ساعة.</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>أبدًا</translation>
+    </message>
+    <message>
+        <source>Node count: %lld</source>
+        <translation>عدد العقد: %lld</translation>
+    </message>
+    <message>
+        <source>No nodes found in this file.</source>
+        <translation>لم يتم العثور على عقد في هذا الملف.</translation>
+    </message>
+    <message>
+        <source>No nodes. Click Refresh to download.</source>
+        <translation>لا توجد عقد. انقر على تحديث للتنزيل.</translation>
+    </message>
+    <message>
+        <source>Test latency</source>
+        <translation>اختبار زمن الاستجابة</translation>
+    </message>
 </context>
 </TS>

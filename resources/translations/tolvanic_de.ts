@@ -727,5 +727,213 @@
         <source>Theme</source>
         <translation>Design</translation>
     </message>
+    <message>
+        <source>Reset Browser Identity</source>
+        <translation>Browser-Identität zurücksetzen</translation>
+    </message>
+    <message>
+        <source>删除 %@ 的浏览器本地数据（Cookie/登录态）与指纹预设。该账号的邮件数据不受影响。</source>
+        <translation>Löscht die lokalen Browserdaten von %@ (Cookies und Anmeldungen) und die Fingerabdruck-Vorgabe. Die E-Mails des Kontos bleiben unberührt.</translation>
+    </message>
+    <message>
+        <source>Reset “%@”</source>
+        <translation>„%@“ zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Not installed</source>
+        <translation>Nicht installiert</translation>
+    </message>
+    <message>
+        <source>组件将在首次点击邮件链接时自动下载安装。</source>
+        <translation>Die Komponenten werden beim ersten Öffnen eines Links aus einer E-Mail automatisch heruntergeladen und installiert.</translation>
+    </message>
+    <message>
+        <source>Python</source>
+        <translation>Python</translation>
+    </message>
+    <message>
+        <source>Camoufox source</source>
+        <translation>Camoufox-Quelle</translation>
+    </message>
+    <message>
+        <source>Installed</source>
+        <translation>Installiert</translation>
+    </message>
+    <message>
+        <source>Reinstall Components</source>
+        <translation>Komponenten neu installieren</translation>
+    </message>
+    <message>
+        <source>Reinstalling…</source>
+        <translation>Wird neu installiert…</translation>
+    </message>
+    <message>
+        <source>Browser Identities</source>
+        <translation>Browser-Identitäten</translation>
+    </message>
+    <message>
+        <source>每个账号的浏览器身份（Cookie、登录态、指纹）独立保存。重置后下次打开链接将生成全新身份。</source>
+        <translation>Jedes Konto behält seine eigene Browser-Identität (Cookies, Anmeldungen, Fingerabdruck). Nach dem Zurücksetzen erzeugt der nächste geöffnete Link eine völlig neue Identität.</translation>
+    </message>
+    <message>
+        <source>Reset…</source>
+        <translation>Zurücksetzen…</translation>
+    </message>
+    <message>
+        <source>No email accounts.</source>
+        <translation>Keine E-Mail-Konten.</translation>
+    </message>
+    <message>
+        <source>Type: %@</source>
+        <translation>Typ: %@</translation>
+    </message>
+    <message>
+        <source>Managed by subscription. Edit the subscription URL to change nodes.</source>
+        <translation>Vom Abonnement verwaltet. Ändern Sie die Abonnement-URL, um die Knoten zu ändern.</translation>
+    </message>
+    <message>
+        <source>Imported Clash Profile</source>
+        <translation>Importiertes Clash-Profil</translation>
+    </message>
+    <message>
+        <source>Delete “%@”? This cannot be undone.</source>
+        <translation>„%@“ löschen? Dies kann nicht rückgängig gemacht werden.</translation>
+    </message>
+    <message>
+        <source>Affected account count: %lld. Mail syncing will stop for every account listed below until it is rebound:</source>
+        <translation>Betroffene Konten: %lld. Die Mail-Synchronisierung stoppt für jedes unten aufgeführte Konto, bis es neu gebunden wird:</translation>
+    </message>
+    <message>
+        <source>Switch subscription's active node now</source>
+        <translation>Aktiven Knoten des Abonnements jetzt wechseln</translation>
+    </message>
+    <message>
+        <source>Node Rotation Settings</source>
+        <translation>Einstellungen der Knotenrotation</translation>
+    </message>
+    <message>
+        <source>Select an item from the sidebar</source>
+        <translation>Wählen Sie einen Eintrag in der Seitenleiste</translation>
+    </message>
+    <message>
+        <source>Delete Proxy Profile</source>
+        <translation>Proxy-Profil löschen</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Proxy Profile Error</source>
+        <translation>Fehler im Proxy-Profil</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Reload File</source>
+        <translation>Datei neu laden</translation>
+    </message>
+    <message>
+        <source>Refresh Nodes</source>
+        <translation>Knoten aktualisieren</translation>
+    </message>
+    <message>
+        <source>Delete…</source>
+        <translation>Löschen…</translation>
+    </message>
+    <message>
+        <source>Refresh diagnostics</source>
+        <translation>Diagnose aktualisieren</translation>
+    </message>
+    <message>
+        <source>Loading diagnostics…</source>
+        <translation>Diagnose wird geladen…</translation>
+    </message>
+    <message>
+        <source>No accounts configured.</source>
+        <translation>Keine Konten eingerichtet.</translation>
+    </message>
+    <message>
+        <source>Clash Profiles</source>
+        <translation>Clash-Profile</translation>
+    </message>
+    <message>
+        <source>Manual SOCKS Nodes</source>
+        <translation>Manuelle SOCKS-Knoten</translation>
+    </message>
+    <message>
+        <source>SOCKS5 Node</source>
+        <translation>SOCKS5-Knoten</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>Host</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Username (optional)</source>
+        <translation>Benutzername (optional)</translation>
+    </message>
+    <message>
+        <source>Password (optional)</source>
+        <translation>Passwort (optional)</translation>
+    </message>
+    <message>
+        <source>Clash Profile</source>
+        <translation>Clash-Profil</translation>
+    </message>
+    <message>
+        <source>Configuration File</source>
+        <translation>Konfigurationsdatei</translation>
+    </message>
+    <message>
+        <source>Tolvanic keeps an app-managed copy of the imported YAML file.</source>
+        <translation>Tolvanic bewahrt eine von der App verwaltete Kopie der importierten YAML-Datei auf.</translation>
+    </message>
+    <message>
+        <source>Subscription URL</source>
+        <translation>Abonnement-URL</translation>
+    </message>
+    <message>
+        <source>Last Updated</source>
+        <translation>Zuletzt aktualisiert</translation>
+    </message>
+    <message>
+        <source>Node configuration is refreshed automatically after 24 hours.</source>
+        <translation>Die Knotenkonfiguration wird nach 24 Stunden automatisch aktualisiert.</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Nie</translation>
+    </message>
+    <message>
+        <source>Node count: %lld</source>
+        <translation>Anzahl der Knoten: %lld</translation>
+    </message>
+    <message>
+        <source>No nodes found in this file.</source>
+        <translation>Keine Knoten in dieser Datei gefunden.</translation>
+    </message>
+    <message>
+        <source>No nodes. Click Refresh to download.</source>
+        <translation>Keine Knoten. Zum Herunterladen auf Aktualisieren klicken.</translation>
+    </message>
+    <message>
+        <source>Test latency</source>
+        <translation>Latenz testen</translation>
+    </message>
 </context>
 </TS>

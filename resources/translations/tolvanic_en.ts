@@ -139,5 +139,17 @@
         <source>首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。</source>
         <translation>The browser components are downloaded once on first use (about 300–400 MB). After that the browser opens directly.</translation>
     </message>
+    <message>
+        <source>删除 %@ 的浏览器本地数据（Cookie/登录态）与指纹预设。该账号的邮件数据不受影响。</source>
+        <translation>Deletes the local browser data of %@ (cookies and sign-ins) and its fingerprint preset. The account’s mail is not affected.</translation>
+    </message>
+    <message>
+        <source>组件将在首次点击邮件链接时自动下载安装。</source>
+        <translation>The components are downloaded and installed automatically the first time a link in a message is opened.</translation>
+    </message>
+    <message>
+        <source>每个账号的浏览器身份（Cookie、登录态、指纹）独立保存。重置后下次打开链接将生成全新身份。</source>
+        <translation>Each account keeps its own browser identity (cookies, sign-ins, fingerprint). After a reset, the next link opened creates a brand-new identity.</translation>
+    </message>
 </context>
 </TS>

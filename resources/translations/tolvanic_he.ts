@@ -679,5 +679,261 @@
         <source>name@example.com</source>
         <translation>name@example.com</translation>
     </message>
+    <message>
+        <source>Reset Browser Identity</source>
+        <translation>איפוס זהות הדפדפן</translation>
+    </message>
+    <message>
+        <source>删除 %@ 的浏览器本地数据（Cookie/登录态）与指纹预设。该账号的邮件数据不受影响。</source>
+        <translation>מוחק את נתוני הדפדפן המקומיים של %@ (עוגיות והתחברויות) ואת הגדרת טביעת האצבע. הדואר של החשבון לא מושפע.</translation>
+    </message>
+    <message>
+        <source>Reset “%@”</source>
+        <translation>איפוס “%@”</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>מצב</translation>
+    </message>
+    <message>
+        <source>Not installed</source>
+        <translation>לא מותקן</translation>
+    </message>
+    <message>
+        <source>组件将在首次点击邮件链接时自动下载安装。</source>
+        <translation>הרכיבים יורדו ויותקנו אוטומטית בפעם הראשונה שנפתח קישור מהודעת דואר.</translation>
+    </message>
+    <message>
+        <source>Python</source>
+        <translation>Python</translation>
+    </message>
+    <message>
+        <source>Camoufox source</source>
+        <translation>מקור Camoufox</translation>
+    </message>
+    <message>
+        <source>Installed</source>
+        <translation>הותקן</translation>
+    </message>
+    <message>
+        <source>Reinstall Components</source>
+        <translation>התקנה מחדש של הרכיבים</translation>
+    </message>
+    <message>
+        <source>Reinstalling…</source>
+        <translation>מתקין מחדש…</translation>
+    </message>
+    <message>
+        <source>Browser Identities</source>
+        <translation>זהויות דפדפן</translation>
+    </message>
+    <message>
+        <source>每个账号的浏览器身份（Cookie、登录态、指纹）独立保存。重置后下次打开链接将生成全新身份。</source>
+        <translation>לכל חשבון זהות דפדפן משלו (עוגיות, התחברויות, טביעת אצבע). אחרי איפוס, הקישור הבא שייפתח ייצור זהות חדשה לגמרי.</translation>
+    </message>
+    <message>
+        <source>Reset…</source>
+        <translation>איפוס…</translation>
+    </message>
+    <message>
+        <source>No email accounts.</source>
+        <translation>אין חשבונות דואר.</translation>
+    </message>
+    <message>
+        <source>Browser Runtime</source>
+        <translation>סביבת הדפדפן</translation>
+    </message>
+    <message>
+        <source>Type: %@</source>
+        <translation>סוג: %@</translation>
+    </message>
+    <message>
+        <source>Managed by subscription. Edit the subscription URL to change nodes.</source>
+        <translation>מנוהל על ידי המינוי. ערכו את כתובת המינוי כדי לשנות צמתים.</translation>
+    </message>
+    <message>
+        <source>Imported Clash Profile</source>
+        <translation>פרופיל Clash מיובא</translation>
+    </message>
+    <message>
+        <source>Delete “%@”? This cannot be undone.</source>
+        <translation>למחוק את “%@”? לא ניתן לבטל פעולה זו.</translation>
+    </message>
+    <message>
+        <source>Affected account count: %lld. Mail syncing will stop for every account listed below until it is rebound:</source>
+        <translation>מספר החשבונות המושפעים: %lld. סנכרון הדואר ייעצר בכל חשבון שמופיע למטה עד שיקושר מחדש:</translation>
+    </message>
+    <message>
+        <source>Add Clash Subscription</source>
+        <translation>הוספת מינוי Clash</translation>
+    </message>
+    <message>
+        <source>Import Clash YAML File…</source>
+        <translation>ייבוא קובץ Clash YAML…</translation>
+    </message>
+    <message>
+        <source>Add Manual SOCKS Node</source>
+        <translation>הוספת צומת SOCKS ידני</translation>
+    </message>
+    <message>
+        <source>Add Email Account</source>
+        <translation>הוספת חשבון דואר</translation>
+    </message>
+    <message>
+        <source>Switch subscription's active node now</source>
+        <translation>החלפת הצומת הפעיל של המינוי עכשיו</translation>
+    </message>
+    <message>
+        <source>Node Rotation Settings</source>
+        <translation>הגדרות החלפת צמתים</translation>
+    </message>
+    <message>
+        <source>Select an item from the sidebar</source>
+        <translation>בחרו פריט בסרגל הצד</translation>
+    </message>
+    <message>
+        <source>Delete Proxy Profile</source>
+        <translation>מחיקת פרופיל פרוקסי</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>מחיקה</translation>
+    </message>
+    <message>
+        <source>Proxy Profile Error</source>
+        <translation>שגיאה בפרופיל הפרוקסי</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>אישור</translation>
+    </message>
+    <message>
+        <source>Reload File</source>
+        <translation>טעינה מחדש של הקובץ</translation>
+    </message>
+    <message>
+        <source>Refresh Nodes</source>
+        <translation>רענון צמתים</translation>
+    </message>
+    <message>
+        <source>Delete…</source>
+        <translation>מחיקה…</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>מראה</translation>
+    </message>
+    <message>
+        <source>Choose how Tolvanic looks across mail, settings, and browser windows.</source>
+        <translation>בחרו איך Tolvanic נראה בחלונות הדואר, ההגדרות והדפדפן.</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>ערכת נושא</translation>
+    </message>
+    <message>
+        <source>Diagnostics</source>
+        <translation>אבחון</translation>
+    </message>
+    <message>
+        <source>Refresh diagnostics</source>
+        <translation>רענון האבחון</translation>
+    </message>
+    <message>
+        <source>Loading diagnostics…</source>
+        <translation>טוען אבחון…</translation>
+    </message>
+    <message>
+        <source>No accounts configured.</source>
+        <translation>לא הוגדרו חשבונות.</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>כללי</translation>
+    </message>
+    <message>
+        <source>Proxy Profiles</source>
+        <translation>פרופילי פרוקסי</translation>
+    </message>
+    <message>
+        <source>Clash Profiles</source>
+        <translation>פרופילי Clash</translation>
+    </message>
+    <message>
+        <source>Manual SOCKS Nodes</source>
+        <translation>צמתי SOCKS ידניים</translation>
+    </message>
+    <message>
+        <source>Email Accounts</source>
+        <translation>חשבונות דואר</translation>
+    </message>
+    <message>
+        <source>SOCKS5 Node</source>
+        <translation>צומת SOCKS5</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>שם</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>שרת</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>פורט</translation>
+    </message>
+    <message>
+        <source>Username (optional)</source>
+        <translation>שם משתמש (רשות)</translation>
+    </message>
+    <message>
+        <source>Password (optional)</source>
+        <translation>סיסמה (רשות)</translation>
+    </message>
+    <message>
+        <source>Clash Profile</source>
+        <translation>פרופיל Clash</translation>
+    </message>
+    <message>
+        <source>Configuration File</source>
+        <translation>קובץ תצורה</translation>
+    </message>
+    <message>
+        <source>Tolvanic keeps an app-managed copy of the imported YAML file.</source>
+        <translation>Tolvanic שומר עותק מנוהל של קובץ ה־YAML המיובא.</translation>
+    </message>
+    <message>
+        <source>Subscription URL</source>
+        <translation>כתובת המינוי</translation>
+    </message>
+    <message>
+        <source>Last Updated</source>
+        <translation>עודכן לאחרונה</translation>
+    </message>
+    <message>
+        <source>Node configuration is refreshed automatically after 24 hours.</source>
+        <translation>תצורת הצמתים מתרעננת אוטומטית אחרי 24 שעות.</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>אף פעם</translation>
+    </message>
+    <message>
+        <source>Node count: %lld</source>
+        <translation>מספר צמתים: %lld</translation>
+    </message>
+    <message>
+        <source>No nodes found in this file.</source>
+        <translation>לא נמצאו צמתים בקובץ זה.</translation>
+    </message>
+    <message>
+        <source>No nodes. Click Refresh to download.</source>
+        <translation>אין צמתים. לחצו על רענון כדי להוריד.</translation>
+    </message>
+    <message>
+        <source>Test latency</source>
+        <translation>בדיקת השהיה</translation>
+    </message>
 </context>
 </TS>

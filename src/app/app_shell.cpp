@@ -17,6 +17,7 @@
 #include "ui/messages/message_columns.h"
 #include "ui/settings/diagnostics_view.h"
 #include "ui/settings/settings_window.h"
+#include "ui/support/language_follower.h"
 
 namespace tolvanic {
 
@@ -137,6 +138,7 @@ QWidget* AppShell::buildSettingsWindow() {
                          [defaults = defaults_](AppAppearance value) {
                            defaults->setString(kAppAppearanceStorageKey, std::string(appAppearanceRawValue(value)));
                          }};
+  services.language = languageBindingFor(defaults_, l10n_);
   services.selection = &settingsSelection_;
   services.browserRuntime = environment_.browserRuntime;
   services.browserManager = environment_.browsers;
@@ -204,14 +206,14 @@ void AppShell::applyPreference(const QString& key) {
 void AppShell::applyAppearance() { appearanceApplier_.apply(appearance()); }
 
 void AppShell::applyLanguage() {
-  QLocale::setDefault(l10n_->qLocale());
-  QGuiApplication::setLayoutDirection(l10n_->layoutDirection());
   // Qt's own texts (the modifier names of shortcuts) follow, where Qt ships them for the language.
   QCoreApplication::removeTranslator(&qtTranslator_);
   if (qtTranslator_.load(l10n_->qLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     QCoreApplication::installTranslator(&qtTranslator_);
   }
+  // Every window hears of the change, whether or not Qt has texts of its own for the language.
+  applyInterfaceLanguage(*l10n_);
   scenes_.retranslate();
 }
 

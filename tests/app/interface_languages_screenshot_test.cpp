@@ -151,10 +151,14 @@ TEST(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsAndRightToLeftI
 
       // The account editor is drawn too; its tables are still being written, so what they lack is listed rather
       // than failed.
-      shoot("account-editor", shell.scenes().showAccountEditor());
+      QWidget* editor = shell.scenes().showAccountEditor();
+      shoot("account-editor", editor);
       if (const auto pending = untranslated(); !pending.empty())
         std::cout << code << ": the account editor has no text yet for " << pending.size()
                   << " keys:" << joined(pending) << "\n";
+      // Left open, it would follow the next language and its misses would count against the other windows.
+      editor->close();
+      runPendingEvents();
     }
   }
   EXPECT_EQ(stopEnvironment(env), ShutdownOutcome::finished);

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -12,7 +13,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -139,8 +142,21 @@ void AccountDetailView::leave() {
   });
 }
 
+void AccountDetailView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange && scroll_) {
+    // Every text is looked up again in a new form around the same model, scrolled to where the old one was.
+    const int scrolled = scroll_->verticalScrollBar()->value();
+    delete scroll_;
+    build();
+    refresh();
+    QTimer::singleShot(0, scroll_, [scroll = scroll_, scrolled] { scroll->verticalScrollBar()->setValue(scrolled); });
+  }
+  QWidget::changeEvent(event);
+}
+
 void AccountDetailView::build() {
   auto* scroll = new QScrollArea(this);
+  scroll_ = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget;
@@ -166,8 +182,11 @@ void AccountDetailView::build() {
   form->addWidget(saveRow);
   form->addStretch();
   scroll->setWidget(content);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  auto* outer = qobject_cast<QVBoxLayout*>(layout());
+  if (!outer) {
+    outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+  }
   outer->addWidget(scroll);
 
   connect(save_, &QPushButton::clicked, this, [this] {

@@ -4,7 +4,8 @@
 // AccountDetailViewModel. The Settings window places it; it can also stand alone in a window of its own.
 //
 // Contract:
-// - GUI thread only. The form keeps no state of its own: every control follows the model's changed() signal.
+// - GUI thread only. The form keeps no state of its own: every control follows the model's changed() signal. A
+//   language change builds the form again around the same model, so what was typed and picked stays.
 // - Passwords show only as a secure field; no label, tooltip or error line ever carries one. Texts from the model,
 //   profiles and servers are plain text.
 // - Pages of the account (Gmail set-up, the Microsoft verification page) open only in the account's own browser
@@ -27,6 +28,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QMessageBox;
 
@@ -54,6 +56,7 @@ class AccountDetailView : public QWidget {
 
  protected:
   void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void build();
@@ -68,6 +71,8 @@ class AccountDetailView : public QWidget {
   std::shared_ptr<AccountBrowserHandoff> handoff_;  // shared with the tasks it serves
   std::shared_ptr<CancellationSource> gmailOperation_;
   bool left_ = false;
+
+  QScrollArea* scroll_ = nullptr;
 
   QLineEdit* email_ = nullptr;
   QLabel* detected_ = nullptr;

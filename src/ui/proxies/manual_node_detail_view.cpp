@@ -7,6 +7,7 @@
 
 #include "ui/proxies/proxy_form_support.h"
 #include "ui/support/l10n.h"
+#include "ui/support/language_follower.h"
 
 namespace tolvanic {
 
@@ -34,12 +35,12 @@ ManualNodeDetailView::ManualNodeDetailView(std::optional<ProxyProfile> profile, 
   const auto texts = initialTexts(profile_);
   auto* form = new QWidget(this);
   auto* column = new QVBoxLayout(form);
-  auto* section = new QGroupBox(L10n::text("SOCKS5 Node"), form);
+  auto* section = showLocalizedTitle(new QGroupBox(form), "SOCKS5 Node");
   auto* fields = new QFormLayout(section);
   auto field = [&](const char* label, const std::string& text, const char* objectName) {
     auto* edit = new QLineEdit(qs(text), section);
     edit->setObjectName(QString::fromLatin1(objectName));
-    addPlainRow(fields, L10n::text(label), edit);
+    addLocalizedRow(fields, label, edit);
     return edit;
   };
   name_ = field("Name", texts.name, "manualNode.name");
@@ -51,12 +52,12 @@ ManualNodeDetailView::ManualNodeDetailView(std::optional<ProxyProfile> profile, 
   column->addWidget(section);
 
   auto* buttons = new QHBoxLayout;
-  save_ = new QPushButton(L10n::text("Save"), form);
+  save_ = showLocalizedText(new QPushButton(form), "Save");
   save_->setObjectName(QStringLiteral("manualNode.save"));
   buttons->addWidget(save_);
   buttons->addStretch(1);
   if (profile_) {
-    delete_ = new QPushButton(L10n::text("Delete"), form);
+    delete_ = showLocalizedText(new QPushButton(form), "Delete");
     delete_->setObjectName(QStringLiteral("manualNode.delete"));
     buttons->addWidget(delete_);
     connect(delete_, &QPushButton::clicked, this, [this] {

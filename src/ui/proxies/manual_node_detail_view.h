@@ -5,7 +5,7 @@
 //
 // Contract: the password field always starts empty and a stored password is never read back; an empty password
 // field keeps the saved node's reference. Save is disabled while the name, host or port text is empty (nothing is
-// trimmed). The texts are set once, at construction.
+// trimmed). The field texts are set once, at construction; the fixed texts follow a language change in place.
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -5,12 +5,14 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 #include <algorithm>
 #include <charconv>
 #include <memory>
 
+#include "ui/support/language_follower.h"
 #include "ui/support/mail_palette.h"
 
 namespace tolvanic {
@@ -46,15 +48,44 @@ void addPlainRow(QFormLayout* form, const QString& label, QWidget* field) {
   form->addRow(title, field);
 }
 
-QLabel* makePlainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  // A label aligns by its text's own direction; pin it to the layout's leading edge so Latin text in a
-  // right-to-left window starts at the right.
-  const bool rightToLeft = (parent ? parent->layoutDirection() : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
-  label->setAlignment((rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter);
-  return label;
+void addLocalizedRow(QFormLayout* form, std::string key, QWidget* field) {
+  form->addRow(showLocalizedText(makePlainLabel({}, field->parentWidget()), std::move(key)), field);
 }
+
+namespace {
+
+Qt::Alignment leadingEdge(bool rightToLeft) {
+  return (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+}
+
+// A label aligns by its text's own direction; pinned to the layout's leading edge, Latin text in a right-to-left
+// window starts at the right. The pin moves when the window's direction flips, unless the label was aligned anew.
+class LeadingLabel final : public QLabel {
+ public:
+  LeadingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setAlignment(leadingEdge(isRightToLeft(parent)) | Qt::AlignVCenter);
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::LayoutDirectionChange) {
+      const auto horizontal = alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute);
+      const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+      if (horizontal == leadingEdge(!rightToLeft)) setAlignment((alignment() & ~horizontal) | leadingEdge(rightToLeft));
+    }
+    QLabel::changeEvent(event);
+  }
+
+ private:
+  static bool isRightToLeft(const QWidget* parent) {
+    return (parent ? parent->layoutDirection() : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
+  }
+};
+
+}  // namespace
+
+QLabel* makePlainLabel(const QString& text, QWidget* parent) { return new LeadingLabel(text, parent); }
 
 void useSecondaryColor(QLabel* label) {
   QPalette palette = label->palette();

@@ -21,6 +21,8 @@ QScrollArea* makeInsetScrollArea(QWidget* form, QWidget* parent);
 
 // A form row whose label is plain text.
 void addPlainRow(QFormLayout* form, const QString& label, QWidget* field);
+// The same with the localised text of `key`, looked up again on every language change.
+void addLocalizedRow(QFormLayout* form, std::string key, QWidget* field);
 
 // A plain-text label aligned to the leading edge of the layout direction, whatever its text's direction.
 QLabel* makePlainLabel(const QString& text, QWidget* parent);

@@ -9,6 +9,7 @@
 #include "domain/interface_text.h"
 #include "ui/proxies/proxy_form_support.h"
 #include "ui/support/l10n.h"
+#include "ui/support/language_follower.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/plain_text.h"
 #include "ui/support/symbol_icons.h"
@@ -36,11 +37,11 @@ SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profi
       latencyModel_(gui) {
   auto* form = new QWidget(this);
   column_ = new QVBoxLayout(form);
-  auto* section = new QGroupBox(L10n::text("Clash Profile"), form);
+  auto* section = showLocalizedTitle(new QGroupBox(form), "Clash Profile");
   auto* fields = new QFormLayout(section);
   name_ = new QLineEdit(profile_ ? qs(profile_->name) : QString(), section);
   name_->setObjectName(QStringLiteral("subscription.name"));
-  addPlainRow(fields, L10n::text("Name"), name_);
+  addLocalizedRow(fields, "Name", name_);
   if (isClashFile()) {
     auto* file = new QWidget(section);
     auto* lines = new QVBoxLayout(file);
@@ -53,20 +54,20 @@ SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profi
     filePath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lines->addWidget(fileName_);
     lines->addWidget(filePath_);
-    addPlainRow(fields, L10n::text("Configuration File"), file);
-    fields->addRow(
-        makeCaptionLabel(L10n::text("Tolvanic keeps an app-managed copy of the imported YAML file."), section));
+    addLocalizedRow(fields, "Configuration File", file);
+    fields->addRow(showLocalizedText(makeCaptionLabel({}, section),
+                                     "Tolvanic keeps an app-managed copy of the imported YAML file."));
   } else {
     const auto* subscription =
         profile_ ? std::get_if<ProxySource::ClashSubscription>(&profile_->source.value) : nullptr;
     url_ = new QLineEdit(subscription ? qs(subscription->urlString) : QString(), section);
     url_->setObjectName(QStringLiteral("subscription.url"));
-    addPlainRow(fields, L10n::text("Subscription URL"), url_);
+    addLocalizedRow(fields, "Subscription URL", url_);
     lastUpdated_ = plainLabel({}, section);
     lastUpdated_->setObjectName(QStringLiteral("subscription.lastUpdated"));
-    addPlainRow(fields, L10n::text("Last Updated"), lastUpdated_);
-    fields->addRow(
-        makeCaptionLabel(L10n::text("Node configuration is refreshed automatically after 24 hours."), section));
+    addLocalizedRow(fields, "Last Updated", lastUpdated_);
+    fields->addRow(showLocalizedText(makeCaptionLabel({}, section),
+                                     "Node configuration is refreshed automatically after 24 hours."));
     connect(url_, &QLineEdit::textChanged, this, [this] { updateSaveEnabled(); });
   }
   column_->addWidget(section);
@@ -78,15 +79,15 @@ SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profi
   }
 
   auto* buttons = new QHBoxLayout;
-  save_ = new QPushButton(L10n::text("Save"), form);
+  save_ = showLocalizedText(new QPushButton(form), "Save");
   save_->setObjectName(QStringLiteral("subscription.save"));
   buttons->addWidget(save_);
   if (profile_) {
-    refresh_ = new QPushButton(L10n::text(isClashFile() ? "Reload File" : "Refresh Nodes"), form);
+    refresh_ = showLocalizedText(new QPushButton(form), isClashFile() ? "Reload File" : "Refresh Nodes");
     refresh_->setObjectName(QStringLiteral("subscription.refresh"));
     buttons->addWidget(refresh_);
     buttons->addStretch(1);
-    delete_ = new QPushButton(L10n::text("Delete"), form);
+    delete_ = showLocalizedText(new QPushButton(form), "Delete");
     delete_->setObjectName(QStringLiteral("subscription.delete"));
     buttons->addWidget(delete_);
     connect(refresh_, &QPushButton::clicked, this, [this] {
@@ -110,7 +111,9 @@ SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profi
     if (callbacks_.onSave) callbacks_.onSave(builtProfile());
   });
   connect(&latencyModel_, &SubscriptionLatencyModel::changed, this, [this] { updateLatency(); });
-  rebuildShownProfile();
+  // The node section and the date are built from the profile in the language of the moment; below the form, so
+  // that a language change reaches the form first.
+  followLanguage(this, [this] { rebuildShownProfile(); });
   setRefreshing(isRefreshing_);
   updateSaveEnabled();
 }

@@ -7,7 +7,8 @@
 // Contract:
 // - The name and address texts are set once, at construction; the window builds a new pane for another profile,
 //   and setProfile() with the same profile's newer copy updates only what is shown of it (nodes, count, time).
-//   A change of the shown profile's id resets the latency tests.
+//   A change of the shown profile's id resets the latency tests. A language change looks the fixed texts up again
+//   and draws the node section and the date anew; typed texts and latency results stay.
 // - Save is disabled while the name is empty and, unless the profile is a Clash file, while the address is
 //   empty (nothing is trimmed). Save keeps a file's path, and a subscription's last download time only while its
 //   address text is unchanged.

@@ -19,6 +19,7 @@
 #include "ui/proxies/proxy_form_support.h"
 #include "ui/settings/settings_sidebar_model.h"
 #include "ui/support/l10n.h"
+#include "ui/support/language_follower.h"
 
 namespace tolvanic {
 
@@ -62,7 +63,8 @@ BrowserRuntimeSettingsView::BrowserRuntimeSettingsView(std::shared_ptr<BrowserRu
   column_ = new QVBoxLayout(form);
   column_->setSpacing(16);
   outer->addWidget(makeInsetScrollArea(form, this));
-  render();
+  // The pane is drawn from its state; a language change draws it again in the new language.
+  followLanguage(this, [this] { render(); });
 }
 
 void BrowserRuntimeSettingsView::showEvent(QShowEvent* event) {

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -11,6 +12,7 @@
 #include "async/cancellation.h"
 #include "diagnostics/diagnostics_display_row.h"
 #include "ui/support/l10n.h"
+#include "ui/support/language_follower.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/plain_text.h"
 #include "ui/support/symbol_icons.h"
@@ -44,14 +46,13 @@ DiagnosticsView::DiagnosticsView(std::shared_ptr<OperationalDiagnosticsProviding
   shared_->view = this;
   shared_->provider = std::move(provider);
   setObjectName(QStringLiteral("settings.detail.diagnostics"));
-  setWindowTitle(L10n::text("Diagnostics"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(16, 8, 12, 8);
-  auto* title = plainLabel(this, L10n::text("Diagnostics"));
+  auto* title = showLocalizedText(plainLabel(this, {}), "Diagnostics");
   QFont titleFont = title->font();
   titleFont.setBold(true);
   titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
@@ -62,13 +63,16 @@ DiagnosticsView::DiagnosticsView(std::shared_ptr<OperationalDiagnosticsProviding
   refresh_->setObjectName(QStringLiteral("diagnostics.refresh"));
   refresh_->setIcon(symbolIcon("arrow.clockwise", MailPalette::primary(palette()), 16));
   refresh_->setAutoRaise(true);
-  refresh_->setToolTip(plainToolTip(L10n::text("Refresh diagnostics")));
-  refresh_->setAccessibleName(L10n::text("Refresh diagnostics"));
+  followLanguage(refresh_, [this] {
+    setWindowTitle(L10n::text("Diagnostics"));
+    refresh_->setToolTip(plainToolTip(L10n::text("Refresh diagnostics")));
+    refresh_->setAccessibleName(L10n::text("Refresh diagnostics"));
+  });
   connect(refresh_, &QToolButton::clicked, this, &DiagnosticsView::reload);
   bar->addWidget(refresh_);
   column->addLayout(bar);
 
-  loading_ = plainLabel(this, L10n::text("Loading diagnostics…"));
+  loading_ = showLocalizedText(plainLabel(this, {}), "Loading diagnostics…");
   loading_->setObjectName(QStringLiteral("diagnostics.loading"));
   loading_->setAlignment(Qt::AlignCenter);
   dim(loading_);
@@ -80,6 +84,13 @@ DiagnosticsView::DiagnosticsView(std::shared_ptr<OperationalDiagnosticsProviding
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->hide();
   column->addWidget(scroll_, 1);
+  // The rows are drawn from the snapshot; a language change draws them again where the list was scrolled to.
+  followLanguage(this, [this] {
+    if (!snapshot_) return;
+    const int scrolled = scroll_->verticalScrollBar()->value();
+    rebuildList();
+    scroll_->verticalScrollBar()->setValue(scrolled);
+  });
 }
 
 DiagnosticsView::~DiagnosticsView() = default;

@@ -1,5 +1,6 @@
 #include "ui/settings/settings_window.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -28,6 +30,7 @@
 #include "ui/settings/browser_runtime_settings_view.h"
 #include "ui/settings/settings_sidebar_model.h"
 #include "ui/support/l10n.h"
+#include "ui/support/language_follower.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/symbol_icons.h"
 
@@ -69,8 +72,9 @@ QWidget* nodeDetail(const ImportedProxyNode& node) {
   font.setPointSizeF(font.pointSizeF() * 1.35);
   name->setFont(font);
   column->addWidget(name);
-  column->addWidget(makePlainLabel(L10n::text("Type: %@", {node.type}), pane));
-  auto* note = makePlainLabel(L10n::text("Managed by subscription. Edit the subscription URL to change nodes."), pane);
+  column->addWidget(showLocalizedText(makePlainLabel({}, pane), "Type: %@", {node.type}));
+  auto* note = showLocalizedText(makePlainLabel({}, pane),
+                                 "Managed by subscription. Edit the subscription URL to change nodes.");
   note->setWordWrap(true);
   useSecondaryColor(note);
   column->addWidget(note);
@@ -103,7 +107,7 @@ std::string profileDeletionMessage(const ProxyProfile& profile, const std::vecto
 SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), gui_(gui) {
   setObjectName(QStringLiteral("settings"));
-  setWindowTitle(L10n::text("Settings"));
+  followLanguage(this, [this] { setWindowTitle(L10n::text("Settings")); });
   setMinimumSize(kMinimumWidth, kMinimumHeight);
 
   auto* root = new QHBoxLayout(this);
@@ -123,13 +127,14 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
   add->setPopupMode(QToolButton::InstantPopup);
   add->setAutoRaise(true);
   auto* menu = new QMenu(add);
-  menu->addAction(L10n::text("Add Clash Subscription"), this,
-                  [this] { setSelection(SettingsSidebarItem::newSubscription()); });
-  menu->addAction(L10n::text("Import Clash YAML File…"), this, [this] { chooseClashFile(); });
-  menu->addAction(L10n::text("Add Manual SOCKS Node"), this,
-                  [this] { setSelection(SettingsSidebarItem::newManualNode()); });
+  auto addItem = [&](const char* key, std::function<void()> action) {
+    showLocalizedText(menu->addAction(QString(), this, std::move(action)), key);
+  };
+  addItem("Add Clash Subscription", [this] { setSelection(SettingsSidebarItem::newSubscription()); });
+  addItem("Import Clash YAML File…", [this] { chooseClashFile(); });
+  addItem("Add Manual SOCKS Node", [this] { setSelection(SettingsSidebarItem::newManualNode()); });
   menu->addSeparator();
-  menu->addAction(L10n::text("Add Email Account"), this, [this] { setSelection(SettingsSidebarItem::newAccount()); });
+  addItem("Add Email Account", [this] { setSelection(SettingsSidebarItem::newAccount()); });
   add->setMenu(menu);
   toolbar->addStretch();
   toolbar->addWidget(add);
@@ -176,6 +181,16 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
 }
 
 SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::changeEvent(QEvent* event) {
+  // The fixed texts follow on their own; the sidebar's rows are built again around the same selection and place.
+  if (event->type() == QEvent::LanguageChange) {
+    const int scrolled = sidebar_->verticalScrollBar()->value();
+    rebuildSidebar();
+    sidebar_->verticalScrollBar()->setValue(scrolled);
+  }
+  QWidget::changeEvent(event);
+}
 
 NotificationCenter& SettingsWindow::notifications() const {
   return services_.notifications ? *services_.notifications : NotificationCenter::defaultCenter();
@@ -392,7 +407,7 @@ QWidget* SettingsWindow::buildPane(const SettingsPane& pane) {
     case K::prompt: {
       auto* holder = new QWidget;
       auto* layout = new QVBoxLayout(holder);
-      auto* prompt = makePlainLabel(L10n::text("Select an item from the sidebar"), holder);
+      auto* prompt = showLocalizedText(makePlainLabel({}, holder), "Select an item from the sidebar");
       prompt->setObjectName(QStringLiteral("settings.detail.prompt"));
       useSecondaryColor(prompt);
       layout->addWidget(prompt, 0, Qt::AlignCenter);
@@ -457,13 +472,16 @@ QWidget* SettingsWindow::buildPane(const SettingsPane& pane) {
       built = new AppearanceSettingsView(services_.appearance);
       break;
     case K::language:
-    case K::diagnostics: {
-      const auto& factory = pane.kind == K::language ? services_.language : services_.diagnostics;
-      built = factory ? factory() : nullptr;
-      if (!built) built = new QWidget;
-      if (pane.kind == K::diagnostics) built->setObjectName(QStringLiteral("settings.detail.diagnostics"));
+      if (services_.language.get)
+        built = new LanguageSettingsView(services_.language);
+      else
+        built = new QWidget;
       break;
-    }
+    case K::diagnostics:
+      built = services_.diagnostics ? services_.diagnostics() : nullptr;
+      if (!built) built = new QWidget;
+      built->setObjectName(QStringLiteral("settings.detail.diagnostics"));
+      break;
     case K::browserRuntime:
       built = new BrowserRuntimeSettingsView(services_.browserRuntime, services_.browserManager, accounts_, gui_);
       break;

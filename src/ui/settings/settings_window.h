@@ -11,6 +11,8 @@
 // - Dialogs are window-modal and opened with open(), never with a nested event loop.
 // - The account editor and the diagnostics pane come from factories the application hands in; without one the
 //   column stays blank.
+// - A language change (QEvent::LanguageChange) looks every text up again in place: the sidebar is rebuilt around the
+//   same selection and the open pane keeps what was typed or picked in it.
 // - After an account save or deletion the window reloads its accounts, then posts accountsDidUpdateNotification.
 
 #include <QFileDialog>
@@ -33,6 +35,7 @@
 #include "domain/mail_account.h"
 #include "ui/proxies/proxy_profile_list_view_model.h"
 #include "ui/settings/appearance_settings_view.h"
+#include "ui/settings/language_settings_view.h"
 #include "ui/settings/settings_detail_pane.h"
 #include "ui/settings/settings_sidebar_item.h"
 #include "ui/support/gui_executor.h"
@@ -70,7 +73,7 @@ struct SettingsWindowServices {
   std::shared_ptr<NotificationCenter> notifications;  // null: the process's default centre
   AccountEditorFactory accountEditor;
   SettingsPaneFactory diagnostics;
-  SettingsPaneFactory language;
+  LanguageBinding language;  // without one the language pane stays blank
 };
 
 /// The profile name of an imported Clash file: the file name without its last extension, or the localised
@@ -122,6 +125,7 @@ class SettingsWindow : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   static asio::awaitable<void> reloadAccounts(QPointer<SettingsWindow> window,

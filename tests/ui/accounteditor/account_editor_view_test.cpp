@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -15,7 +16,9 @@
 #include "recording_browser_services.h"
 #include "scripted_account_saver.h"
 #include "ui/accounteditor/account_detail_view.h"
+#include "ui/support/language_follower.h"
 #include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/user_defaults.h"
 
 namespace tolvanic::accounteditor_test {
 namespace {
@@ -235,6 +238,36 @@ TEST_F(AccountEditorViewTest, GmailAppPasswordIsImportedFromTheAccountsBrowser) 
   ASSERT_TRUE(
       runEventsUntil([&] { return !model->isSettingUpGmail() && model->gmailSetupMessage()->starts_with("Select"); }));
   EXPECT_EQ(model->password(), "abcdefghijklmnop");
+}
+
+TEST_F(AccountEditorViewTest, ALanguageChangeBuildsTheFormAgainAroundWhatWasTyped) {
+  QTemporaryDir folder;
+  auto defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
+  defaults->setString(kAppLanguageStorageKey, "en");
+  auto l10n = L10n::makeLive(defaults);
+  setInterfaceTextSource(l10n);
+  const QLocale startLocale;
+  AccountDetailView view(model.get(), services());
+  QTest::keyClicks(child<QLineEdit>(view, "emailAddress"), "me@example.org");
+  model->setConnectionMode(Mode::clashNode);
+  auto* mode = child<QComboBox>(view, "connectionMode");
+  EXPECT_EQ(mode->itemText(mode->findData(static_cast<int>(Mode::direct))), "Direct");
+
+  defaults->setString(kAppLanguageStorageKey, "de");
+  applyInterfaceLanguage(*l10n);
+  runPendingEvents();
+  mode = child<QComboBox>(view, "connectionMode");
+  EXPECT_EQ(mode->itemText(mode->findData(static_cast<int>(Mode::direct))), "Direkt");
+  EXPECT_EQ(mode->currentData().toInt(), static_cast<int>(Mode::clashNode));
+  EXPECT_EQ(child<QLineEdit>(view, "emailAddress")->text(), "me@example.org");
+  EXPECT_EQ(model->emailAddress(), "me@example.org");
+  // The new form edits the same model.
+  QTest::keyClicks(child<QLineEdit>(view, "emailAddress"), "x");
+  EXPECT_EQ(model->emailAddress(), "me@example.orgx");
+
+  setInterfaceTextSource(nullptr);
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  QLocale::setDefault(startLocale);
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ class ScriptedMicrosoftOAuth final : public MicrosoftOAuthAuthorizing {
     co_await asio::post(executor, asio::use_awaitable);
   }
 
-  MicrosoftDeviceAuthorization authorization{"device", "ABCD-1234", "https://microsoft.com/devicelogin", {}, 5};
+  MicrosoftDeviceAuthorization authorization{
+      "device", "ABCD-1234", "https://microsoft.com/devicelogin", {}, std::chrono::seconds(5)};
   MicrosoftOAuthCredential credential{"access-secret", "refresh-secret", {}};
   std::vector<std::string> starts;
   int polls = 0;

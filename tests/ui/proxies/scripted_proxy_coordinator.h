@@ -6,6 +6,7 @@
 // drives it by running the GUI thread's events alone.
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "ui/support/model_operation.h"
 #include "proxy/clash_file_import.h"
 #include "store/credential_saving.h"
+#include "ui/proxies/proxy_profile_list_view_model.h"
+#include "ui/support/gui_executor.h"
 #include "ui/support/qt_test_app.h"
 
 namespace tolvanic::proxies_test {
@@ -190,5 +193,16 @@ inline MailAccount boundAccount(std::string address, const Uuid& profileID, std:
   account.proxyBinding->selectedNodeName = std::move(node);
   return account;
 }
+
+// The profile list a Settings window is given, over the scripted coordinator, downloader and importer, with its own
+// GUI executor and the wall clock.
+struct ScriptedProfileList {
+  GuiExecutorContext gui;
+  std::shared_ptr<CallScript> script = std::make_shared<CallScript>();
+  std::shared_ptr<ScriptedProxyCoordinator> coordinator = std::make_shared<ScriptedProxyCoordinator>(script);
+  ProxyProfileListViewModel proxyVM{coordinator, std::make_shared<ScriptedDownloader>(script),
+                                    std::make_shared<ScriptedImporter>(script),
+                                    [] { return std::chrono::system_clock::now(); }, gui.executor()};
+};
 
 }  // namespace tolvanic::proxies_test

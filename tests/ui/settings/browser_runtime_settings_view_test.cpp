@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,7 +14,9 @@
 #include "async/async_queue.h"
 #include "ui/settings/browser_runtime_settings_view.h"
 #include "ui/support/qt_test_app.h"
+#include "ui/support/language_follower.h"
 #include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/user_defaults.h"
 
 namespace tolvanic {
 namespace {
@@ -150,6 +153,44 @@ TEST_F(BrowserRuntimePaneTest, AFailedReinstallWithoutLogLinesReturnsToTheButton
   EXPECT_EQ(installer->installs, 1);
   EXPECT_TRUE(showsText(*pane, "Not installed"));
   EXPECT_NE(pane->findChild<QPushButton*>("settings.browserRuntime.reinstall"), nullptr);
+}
+
+TEST_F(BrowserRuntimePaneTest, ALanguageChangeDrawsThePaneAgainWithoutStoppingAReinstall) {
+  QTemporaryDir folder;
+  auto defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
+  defaults->setString(kAppLanguageStorageKey, "en");
+  const auto l10n = L10n::makeLive(defaults);
+  setInterfaceTextSource(l10n);
+  const QLocale startLocale;
+  MailAccount account;
+  account.id = Uuid::random();
+  account.emailAddress = "a@example.com";
+  auto pane = open({account});
+  // Every language has its own wording of the first-run note.
+  EXPECT_TRUE(showsText(*pane,
+                        "The components are downloaded and installed automatically the first time a link in "
+                        "a message is opened."));
+  installer->reports.push_back({BrowserInstallProgress::Log{"line 1"}});
+  installer->outcome = manifest();
+  pane->reinstall();
+  runEventsUntil([&] { return !pane->logTail().empty(); });
+
+  defaults->setString(kAppLanguageStorageKey, "de");
+  applyInterfaceLanguage(*l10n);
+  runPendingEvents();
+  EXPECT_TRUE(pane->isReinstalling());
+  EXPECT_TRUE(showsText(*pane, "Wird neu installiert…"));
+  EXPECT_FALSE(pane->findChild<QPushButton*>("settings.browserRuntime.reset")->isEnabled());
+  ASSERT_NE(pane->findChild<QPlainTextEdit*>("settings.browserRuntime.log"), nullptr);
+  EXPECT_EQ(pane->findChild<QPlainTextEdit*>("settings.browserRuntime.log")->toPlainText(), "line 1");
+
+  installer->finish.set();
+  runEventsUntil([&] { return pane->manifest().has_value(); });
+  runPendingEvents();
+  EXPECT_TRUE(showsText(*pane, "Installiert"));
+  setInterfaceTextSource(nullptr);
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  QLocale::setDefault(startLocale);
 }
 
 TEST_F(BrowserRuntimePaneTest, ResetAsksFirstAndCancelDeletesNothing) {

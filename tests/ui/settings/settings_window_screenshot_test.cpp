@@ -13,6 +13,7 @@
 #include "ui/settings/settings_window.h"
 #include "ui/support/appearance_palette.h"
 #include "ui/support/l10n.h"
+#include "ui/support/language_follower.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
 #include "ui/support/user_defaults.h"
@@ -20,7 +21,6 @@
 namespace tolvanic {
 namespace {
 
-using proxies_test::CallScript;
 using Item = SettingsSidebarItem;
 
 struct SettingsScreenshots : ::testing::Test {
@@ -54,14 +54,16 @@ struct SettingsScreenshots : ::testing::Test {
     bound.proxyBinding->transportSummary = "Clash Subscription";
     coordinator->accounts = {direct, bound};
     subID = sub.id;
+    manualID = manual.id;
   }
   ~SettingsScreenshots() override {
     setInterfaceTextSource(nullptr);
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
   }
 
-  void shoot(const std::optional<Item>& item, const QString& name) {
+  void shoot(const std::optional<Item>& item, const QString& name, const std::string& switchTo = {}) {
     SettingsWindowServices services;
+    services.language = languageBindingFor(defaults, l10n);
     services.proxyVM = &proxyVM;
     services.coordinator = coordinator;
     services.appearance = {[] { return AppAppearance::system; }, [](AppAppearance) {}};
@@ -74,6 +76,12 @@ struct SettingsScreenshots : ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     runEventsUntil([&] { return window.accounts().size() == 2; });
     runPendingEvents();
+    if (!switchTo.empty()) {
+      // The language changes while the window is open, as it does from its own language pane.
+      defaults->setString(kAppLanguageStorageKey, switchTo);
+      applyInterfaceLanguage(*l10n);
+      runPendingEvents();
+    }
     const QImage image = window.screen()->grabWindow(window.winId()).toImage();
     EXPECT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(output + "/settings-" + name + ".png")) << name.toStdString();
@@ -83,16 +91,15 @@ struct SettingsScreenshots : ::testing::Test {
   const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
   QTemporaryDir folder;
   std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
+  std::shared_ptr<L10n> l10n = L10n::makeLive(defaults);
   AppearanceApplier appearance;
-  GuiExecutorContext gui;
-  std::shared_ptr<CallScript> script = std::make_shared<CallScript>();
-  std::shared_ptr<proxies_test::ScriptedProxyCoordinator> coordinator =
-      std::make_shared<proxies_test::ScriptedProxyCoordinator>(script);
-  ProxyProfileListViewModel proxyVM{coordinator, std::make_shared<proxies_test::ScriptedDownloader>(script),
-                                    std::make_shared<proxies_test::ScriptedImporter>(script),
-                                    [] { return std::chrono::system_clock::now(); }, gui.executor()};
+  proxies_test::ScriptedProfileList list;
+  GuiExecutorContext& gui = list.gui;
+  std::shared_ptr<proxies_test::ScriptedProxyCoordinator> coordinator = list.coordinator;
+  ProxyProfileListViewModel& proxyVM = list.proxyVM;
   SettingsSelection selection;
   Uuid subID;
+  Uuid manualID;
 };
 
 TEST_F(SettingsScreenshots, LightDarkAndRightToLeft) {
@@ -100,17 +107,27 @@ TEST_F(SettingsScreenshots, LightDarkAndRightToLeft) {
   appearance.apply(AppAppearance::light);
   shoot(Item::subscription(subID), "subscription-light");
   shoot(Item::appearance(), "appearance-light");
+  shoot(Item::language(), "language-light");
   shoot(std::nullopt, "prompt-light");
   appearance.apply(AppAppearance::dark);
   shoot(Item::subscription(subID), "subscription-dark");
   shoot(Item::appearance(), "appearance-dark");
+  shoot(Item::language(), "language-dark");
   appearance.apply(AppAppearance::light);
   defaults->setString(kAppLanguageStorageKey, "he");
-  const auto l10n = L10n::makeLive(defaults);
   setInterfaceTextSource(l10n);
   QGuiApplication::setLayoutDirection(l10n->layoutDirection());
   shoot(Item::subscriptionNode(subID, "JP-02"), "node-rtl");
   shoot(Item::appearance(), "appearance-rtl");
+  // Opened in English, then switched to Hebrew and Arabic while open.
+  defaults->setString(kAppLanguageStorageKey, "en");
+  applyInterfaceLanguage(*l10n);
+  shoot(Item::language(), "language-rtl", "he");
+  applyInterfaceLanguage(*l10n);
+  shoot(Item::subscription(subID), "subscription-switched-rtl", "ar");
+  defaults->setString(kAppLanguageStorageKey, "de");
+  applyInterfaceLanguage(*l10n);
+  shoot(Item::manualNode(manualID), "manual-german-light");
 }
 
 }  // namespace

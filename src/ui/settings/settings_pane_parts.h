@@ -1,0 +1,21 @@
+#pragma once
+// What the preference panes (appearance, language) are built from: a column inset by 24 points with 20 between its
+// items, a header of a large title over a secondary description, and a group whose label row carries a symbol,
+// since a group box title cannot. Every text is the localised text of its key and follows a language change.
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tolvanic {
+
+// The pane's column, with the header of `title` and `description` as its first item.
+QVBoxLayout* addPaneColumn(QWidget* pane, const char* title, const char* description);
+// A group appended to `column` under a label row of `symbol` and `label`; its own column is the group's layout.
+QGroupBox* addSymbolGroup(QVBoxLayout* column, const char* symbol, const char* label);
+// A plain divider with 4 points of space on either side.
+void addGroupDivider(QGroupBox* group);
+// A wrapping plain-text label in the secondary colour.
+QLabel* makeSecondaryLabel(QWidget* parent);
+
+}  // namespace tolvanic
