@@ -124,7 +124,7 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   spawn(core, noParent, std::move(cleanup)).detach("orphaned engine clean-up");
   built("orphan clean-up");
   // 12–13. Loopback ports and the proxy runtime over the shared forwarder.
-  env.portAllocator = std::make_shared<PortAllocator>(c::loopbackBasePort);
+  env.portAllocator = std::make_shared<PortAllocator>(options.loopbackBasePort.value_or(c::loopbackBasePort));
   built("port allocator");
   env.proxyRuntime = ProxyRuntimeManager::create(core, env.portAllocator, env.mihomo, runtime.string(),
                                                  TCPForwarder::shared(), makeProxyCredentialResolver(env.credentials));

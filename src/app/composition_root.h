@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -23,11 +24,14 @@ struct CompositionInputs {
 };
 
 // What tests change about a composition: the credential store (the live one is the desktop's Secret Service), a
-// witness of each service as it is built, and an authority the mail clients trust besides the system store.
+// witness of each service as it is built, an authority the mail clients trust besides the system store, and the
+// accounts' loopback ports.
 struct CompositionOptions {
   std::function<std::shared_ptr<CredentialSaving>(const std::string& service)> makeCredentialStore;
   std::function<void(std::string_view built)> onBuilt;
   std::optional<std::filesystem::path> extraMailCaFile;
+  // The first port of the accounts' loopback listeners, in place of the fixed one (tests run side by side).
+  std::optional<std::int64_t> loopbackBasePort;
 };
 
 // Builds every service once, in a fixed order, and returns them. Creates the data folder (owner-only), opens and

@@ -20,6 +20,7 @@
 #include "mailengine/mail_road.h"
 #include "store/in_memory_credential_store.h"
 #include "support/fake_launcher.h"
+#include "support/ports.h"
 #include "support/process_table.h"
 #include "support/run_coroutine.h"
 
@@ -64,6 +65,7 @@ class ComposedAppRoad : public ::testing::Test {
     CompositionOptions options;
     options.makeCredentialStore = [](const std::string&) { return std::make_shared<InMemoryCredentialStore>(); };
     options.extraMailCaFile = bundle;
+    options.loopbackBasePort = randomAccountBasePort();
     env.emplace(
         makeLiveEnvironment({data, "Tolvanic", {FAKE_PROXY_ENGINE_PATH}, launcherFolder, launcherFolder}, options));
   }

@@ -12,6 +12,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QMessageBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -39,6 +43,7 @@
 #include "support/dovecot_server.h"
 #include "support/event_loop_thread.h"
 #include "support/microsocks_server.h"
+#include "support/ports.h"
 #include "support/process_table.h"
 #include "support/recording_http_server.h"
 #include "support/smtp_server.h"
@@ -179,6 +184,7 @@ QAbstractButton* buttonTitled(QWidget* window, const QString& title) {
 }
 
 const std::string alice = "alice@example.test";
+const std::string bob = "bob@example.test";
 const std::string figures = "Quarterly figures";
 const std::string lunch = "Lunch on Friday";
 
@@ -216,7 +222,8 @@ class UserRoad : public ::testing::Test {
     CompositionOptions options;
     options.makeCredentialStore = [store = credentials](const std::string&) { return store; };
     options.extraMailCaFile = bundle;
-    env.emplace(makeLiveEnvironment({data, "Tolvanic", {}}, options));
+    options.loopbackBasePort = loopbackBasePort;
+    env.emplace(makeLiveEnvironment({data, "Tolvanic", {FAKE_PROXY_ENGINE_PATH}}, options));
     shell.emplace(*env, defaults, nullptr, &gui);
     shell->start();
     main = shell->scenes().mainWindows().value(0);
@@ -234,19 +241,24 @@ class UserRoad : public ::testing::Test {
   InboxRootView* root() const { return main ? qobject_cast<InboxRootView*>(main->content()) : nullptr; }
   MailWorkspaceViewModel& workspace() { return root()->workspaceViewModel(); }
 
+  // An item of the Settings window's "+" menu. The menu pops up in a nested loop of its own: the item is triggered
+  // as a click on it would.
+  void chooseAddItem(QWidget* settings, const QString& title) {
+    auto* add = named<QToolButton>(settings, "settings.add");
+    ASSERT_TRUE(add && add->menu());
+    QAction* item = nullptr;
+    for (auto* action : add->menu()->actions())
+      if (action->text() == title) item = action;
+    ASSERT_NE(item, nullptr) << title.toStdString();
+    item->trigger();
+  }
+
   // Settings, "+", "Add Manual SOCKS Node": the node's form filled in and saved.
   void addManualNode(const std::string& name, std::uint16_t port) {
     QTest::mouseClick(named(main, "settingsButton"), Qt::LeftButton);
     QWidget* settings = shell->scenes().settingsWindow();
     ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
-    auto* add = named<QToolButton>(settings, "settings.add");
-    ASSERT_TRUE(add && add->menu());
-    // The "+" button's menu pops up in a nested loop of its own: its item is triggered as a click on it would.
-    QAction* item = nullptr;
-    for (auto* action : add->menu()->actions())
-      if (action->text() == "Add Manual SOCKS Node") item = action;
-    ASSERT_NE(item, nullptr);
-    item->trigger();
+    ASSERT_NO_FATAL_FAILURE(chooseAddItem(settings, "Add Manual SOCKS Node"));
     ASSERT_TRUE(runEventsUntil([&] { return named<QLineEdit>(settings, "manualNode.name") != nullptr; }));
     typeInto(named<QLineEdit>(settings, "manualNode.name"), QString::fromStdString(name));
     typeInto(named<QLineEdit>(settings, "manualNode.host"), "127.0.0.1");
@@ -261,15 +273,17 @@ class UserRoad : public ::testing::Test {
     runPendingEvents();
   }
 
-  // "Add Account…" in the empty account pane, the form filled in for Alice on `node`, Save Account; true once the
-  // main window lists the account with its folders.
-  void addAccount(const std::string& node) {
-    QTest::mouseClick(named(main, "emptyStateAddAccountButton"), Qt::LeftButton);
+  // "Add Account…" in the account pane, the form filled in for `user` on `profileName` (a manual node, or a Clash
+  // profile and its node `nodeName`), Save Account; done once the main window lists the account.
+  void addAccount(const std::string& user, const std::string& profileName,
+                  std::optional<std::string> nodeName = std::nullopt) {
+    const auto before = root()->accounts().size();
+    QTest::mouseClick(named(main, before ? "addAccountButton" : "emptyStateAddAccountButton"), Qt::LeftButton);
     QWidget* window = shell->scenes().showAccountEditor();
     ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
     auto* editor = window->findChild<AccountDetailView*>();
     ASSERT_NE(editor, nullptr);
-    typeInto(named<QLineEdit>(editor, "emailAddress"), QString::fromStdString(alice));
+    typeInto(named<QLineEdit>(editor, "emailAddress"), QString::fromStdString(user));
     typeInto(named<QLineEdit>(editor, "password"), QString::fromStdString(dovecot.password()));
     typeInto(named<QLineEdit>(editor, "imapHost"), "imap.test");
     typeInto(named<QLineEdit>(editor, "imapPort"), QString::number(dovecot.imapsPort()));
@@ -277,21 +291,23 @@ class UserRoad : public ::testing::Test {
     typeInto(named<QLineEdit>(editor, "smtpHost"), "smtp.test");
     typeInto(named<QLineEdit>(editor, "smtpPort"), QString::number(smtp.port()));
     chooseByData(named<QComboBox>(editor, "smtpSecurity"), static_cast<int>(MailConnectionSecurity::startTLS));
+    using Mode = AccountDetailViewModel::ConnectionMode;
     chooseByData(named<QComboBox>(editor, "connectionMode"),
-                 static_cast<int>(AccountDetailViewModel::ConnectionMode::manualSocks));
+                 static_cast<int>(nodeName ? Mode::clashNode : Mode::manualSocks));
     auto* profile = named<QComboBox>(editor, "profile");
-    ASSERT_TRUE(runEventsUntil([&] { return profile->findText(QString::fromStdString(node)) >= 0; }))
-        << "the editor does not offer the node";
-    chooseByData(profile, profile->itemData(profile->findText(QString::fromStdString(node))));
+    const QString profileText = QString::fromStdString(profileName);
+    ASSERT_TRUE(runEventsUntil([&] { return profile->findText(profileText) >= 0; }))
+        << "the editor does not offer " << profileName;
+    chooseByData(profile, profile->itemData(profile->findText(profileText)));
+    if (nodeName) chooseByData(named<QComboBox>(editor, "node"), QString::fromStdString(*nodeName));
     auto* save = named(editor, "saveAccount");
     ASSERT_TRUE(save->isEnabled()) << "Save Account is not enabled";
     QTest::mouseClick(save, Qt::LeftButton);
-    const bool ended = runEventsFor(serverWait, [&] {
+    ASSERT_TRUE(runEventsFor(serverWait, [&] {
       auto* error = named<QWidget>(editor, "saveError");
-      return !root()->accounts().empty() || (error && error->isVisible());
-    });
-    ASSERT_TRUE(ended);
-    ASSERT_EQ(root()->accounts().size(), 1u) << named<QLabel>(editor, "saveError")->text().toStdString();
+      return root()->accounts().size() > before || (error && error->isVisible());
+    }));
+    ASSERT_EQ(root()->accounts().size(), before + 1) << named<QLabel>(editor, "saveError")->text().toStdString();
     window->close();
     runPendingEvents();
   }
@@ -391,6 +407,43 @@ class UserRoad : public ::testing::Test {
     ASSERT_TRUE(runEventsFor(serverWait, [&] { return !open || !open->isVisible(); })) << "the form did not send";
   }
 
+  static std::string proxyErrorText(QWidget* settings) {
+    std::string text;
+    for (auto* box : settings->findChildren<QMessageBox*>()) text += box->text().toStdString() + " ";
+    return text;
+  }
+
+  // Settings, "+", "Import Clash YAML File…": the file chosen in the file dialog; done once its profile is stored.
+  void importClashFile(const fs::path& file, const std::string& profileName) {
+    QTest::mouseClick(named(main, "settingsButton"), Qt::LeftButton);
+    QWidget* settings = shell->scenes().settingsWindow();
+    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
+    ASSERT_NO_FATAL_FAILURE(chooseAddItem(settings, "Import Clash YAML File…"));
+    QFileDialog* chooser = nullptr;
+    ASSERT_TRUE(
+        runEventsUntil([&] { return (chooser = settings->findChild<QFileDialog*>()) && chooser->isVisible(); }));
+    // The file is picked as a click in the dialog's list would pick it, then opened with the Open button.
+    chooser->selectFile(QString::fromStdString(file.string()));
+    runPendingEvents();
+    const QPointer<QFileDialog> open(chooser);
+    auto* buttons = chooser->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    auto* openButton = buttons->button(QDialogButtonBox::Open);
+    ASSERT_TRUE(openButton && openButton->isEnabled()) << "the dialog's Open button is not enabled";
+    QTest::mouseClick(openButton, Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] { return !open || !open->isVisible(); })) << "the file dialog stays open";
+    ASSERT_TRUE(runEventsFor(serverWait,
+                             [&] {
+                               for (const auto& profile :
+                                    loop.run([&] { return env->coordinator->loadProxyProfiles(); }))
+                                 if (profile.name == profileName) return true;
+                               return false;
+                             }))
+        << "the file was not imported: " << proxyErrorText(settings);
+    settings->close();
+    runPendingEvents();
+  }
+
   // Settings, the account in the sidebar, its editor bound to `node`, Save Account.
   void moveAccountToNode(const std::string& node) {
     QTest::mouseClick(named(main, "settingsButton"), Qt::LeftButton);
@@ -432,12 +485,13 @@ class UserRoad : public ::testing::Test {
   TempDir temp;
   fs::path data = temp.path() / "Tolvanic";
   TestCertificateAuthority ca{temp.path() / "ca"};
-  DovecotServer dovecot{temp.path() / "dovecot", ca.issue({"imap.test"})};
-  SmtpTestServer smtp{{.user = alice, .password = DovecotOptions().password}};
+  DovecotServer dovecot{temp.path() / "dovecot", ca.issue({"imap.test"}), {.moreUsers = {bob}}};
+  SmtpTestServer smtp{{.user = alice, .password = DovecotOptions().password, .moreUsers = {bob}}};
   MicrosocksServer nodeA{temp.path()};
   MicrosocksServer nodeB{temp.path()};
   testing::RecordingHttpServer remote{testing::RecordingHttpServer::Reply{200, "GIF89a"}};
   fs::path bundle = temp.path() / "trusted.pem";
+  const std::int64_t loopbackBasePort = randomAccountBasePort();  // kept across restarts, as the fixed one is
   std::shared_ptr<InMemoryCredentialStore> credentials = std::make_shared<InMemoryCredentialStore>();
   std::shared_ptr<UserDefaults> defaults =
       std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
@@ -452,7 +506,7 @@ class UserRoad : public ::testing::Test {
 TEST_F(UserRoad, AddReadReplyArchiveQuitRestartAndDelete) {
   // A node in the Settings window, then the account on it in the account editor.
   ASSERT_NO_FATAL_FAILURE(addManualNode("Node A", nodeA.port()));
-  ASSERT_NO_FATAL_FAILURE(addAccount("Node A"));
+  ASSERT_NO_FATAL_FAILURE(addAccount(alice, "Node A"));
   const Uuid id = accountID();
   EXPECT_FALSE(credentials->contents().empty()) << "the password is not in the credential store";
 
@@ -548,6 +602,43 @@ TEST_F(UserRoad, AddReadReplyArchiveQuitRestartAndDelete) {
   ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_TRUE(root()->accounts().empty());
   EXPECT_EQ(smtp.received().size(), 1u);
+}
+
+// Two accounts on the two nodes of one imported Clash profile (served by the proxy engine, here the fake one, which
+// relays through the nodes' SOCKS5 servers): the profile runs one node at a time; the rotate button in Settings moves
+// it to the other node, and the account on that node syncs through it.
+TEST_F(UserRoad, RotatingMovesTheProfileToItsOtherNodeAndItsAccountSyncsThroughIt) {
+  const auto file = temp.path() / "nodes.yaml";
+  std::ofstream(file) << "proxies:\n"
+                      << "  - {name: 'Node A', type: socks5, server: 127.0.0.1, port: " << nodeA.port() << "}\n"
+                      << "  - {name: 'Node B', type: socks5, server: 127.0.0.1, port: " << nodeB.port() << "}\n";
+  ASSERT_NO_FATAL_FAILURE(importClashFile(file, "nodes"));
+  ASSERT_NO_FATAL_FAILURE(addAccount(alice, "nodes", "Node A"));
+  ASSERT_NO_FATAL_FAILURE(addAccount(bob, "nodes", "Node B"));
+  const auto activeNode = [&] {
+    for (const auto& profile : loop.run([&] { return env->coordinator->loadProxyProfiles(); }))
+      if (profile.name == "nodes") return profile.activeNodeName.value_or("");
+    return std::string();
+  };
+  // No node has been switched to yet: the profile starts on its first account's node.
+  const std::string before = activeNode();
+  const auto imapA = nodeA.connectedPorts().count(dovecot.imapsPort());
+  const auto imapB = nodeB.connectedPorts().count(dovecot.imapsPort());
+
+  QTest::mouseClick(named(main, "settingsButton"), Qt::LeftButton);
+  QWidget* settings = shell->scenes().settingsWindow();
+  ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
+  QAbstractButton* rotate = nullptr;
+  ASSERT_TRUE(runEventsUntil([&] { return (rotate = named(settings, "settings.account.rotateNow")) != nullptr; }));
+  QTest::mouseClick(rotate, Qt::LeftButton);
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return !activeNode().empty() && activeNode() != before; }))
+      << "the profile stayed on " << before;
+  const bool onB = activeNode() == "Node B";
+  MicrosocksServer& next = onB ? nodeB : nodeA;
+  const auto imapBefore = onB ? imapB : imapA;
+  EXPECT_TRUE(runEventsFor(serverWait, [&] { return next.connectedPorts().count(dovecot.imapsPort()) > imapBefore; }))
+      << "no IMAP connection through " << activeNode() << "\n"
+      << next.process().logText();
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // reads "mixed-port", "external-controller", "secret", "proxy-providers" and "proxy-groups" from the
 // configuration, resolves relative provider paths against the home folder, refuses provider files
 // outside the home folder and the folders listed in SAFE_PATHS, serves SOCKS5 on the mixed port and
-// relays for real (every rule ends at the one selected node, which here connects directly), and
+// relays for real (every rule ends at the one selected node, which connects directly, or through its server when it
+// is a node of type socks5 with a server and port), and
 // answers the REST controller's /version, /providers/proxies and health-check requests when one is
 // configured. An http provider whose file is missing is downloaded once from its URL into that file.
 // Diagnostics go to standard output and standard error; SIGTERM ends it cleanly.
@@ -83,6 +84,7 @@ Modes parseModes(const std::string& text, Modes modes) {
 struct Provider {
   std::string name;
   std::vector<std::string> nodes;
+  std::map<std::string, std::pair<std::string, int>> socksServers;  // by node name: its server and port
 };
 
 struct Config {
@@ -90,7 +92,8 @@ struct Config {
   std::optional<std::pair<std::string, int>> controller;
   std::string secret;
   std::vector<Provider> providers;
-  std::string selectedNode;  // empty: DIRECT or the first node
+  std::string selectedNode;                             // empty: DIRECT or the first node
+  std::optional<std::pair<std::string, int>> upstream;  // the selected node's SOCKS5 server, if it is one
 };
 
 [[noreturn]] void fatal(const std::string& message, int code = 1) {
@@ -105,11 +108,14 @@ bool isInside(const fs::path& path, const fs::path& folder) {
   return p == f || p.rfind(f + "/", 0) == 0;
 }
 
-std::vector<std::string> readProviderNodes(const fs::path& file) {
-  std::vector<std::string> names;
+void readProviderNodes(const fs::path& file, Provider& provider) {
   YAML::Node root = YAML::LoadFile(file.string());
-  for (const auto& proxy : root["proxies"]) names.push_back(proxy["name"].as<std::string>());
-  return names;
+  for (const auto& proxy : root["proxies"]) {
+    const auto name = proxy["name"].as<std::string>();
+    provider.nodes.push_back(name);
+    if (proxy["type"].as<std::string>("") == "socks5" && proxy["server"] && proxy["port"])
+      provider.socksServers[name] = {proxy["server"].as<std::string>(), proxy["port"].as<int>()};
+  }
 }
 
 size_t appendTo(char* data, size_t size, size_t count, void* out) {
@@ -172,7 +178,7 @@ Config loadConfig(const fs::path& home, const fs::path& configPath) {
       download(entry.second["url"].as<std::string>(""), path);
     if (fs::exists(path)) {
       try {
-        provider.nodes = readProviderNodes(path);
+        readProviderNodes(path, provider);
       } catch (const std::exception& error) {
         std::cerr << "level=warning msg=\"provider " << provider.name << ": " << error.what() << "\"" << std::endl;
       }
@@ -186,6 +192,9 @@ Config loadConfig(const fs::path& home, const fs::path& configPath) {
       for (const auto& node : provider.nodes)
         if (config.selectedNode.empty() && std::regex_search(node, filter)) config.selectedNode = node;
   }
+  for (const auto& provider : config.providers)
+    if (auto server = provider.socksServers.find(config.selectedNode); server != provider.socksServers.end())
+      config.upstream = server->second;
   return config;
 }
 
@@ -207,7 +216,32 @@ awaitable<void> pump(tcp::socket& from, tcp::socket& to) {
   to.close(ignored);
 }
 
-awaitable<void> serveSocks(tcp::socket client, bool neverReady) {
+// Asks the SOCKS5 server at the other end of `server` (no authentication) to connect to host:port.
+awaitable<void> connectThrough(tcp::socket& server, const std::string& host, std::uint16_t port) {
+  std::uint8_t greeting[3] = {5, 1, 0};
+  co_await asio::async_write(server, asio::buffer(greeting), use_awaitable);
+  std::uint8_t choice[2];
+  co_await asio::async_read(server, asio::buffer(choice), use_awaitable);
+  if (choice[0] != 5 || choice[1] != 0) throw std::runtime_error("the node refused the greeting");
+  std::vector<std::uint8_t> request = {5, 1, 0, 3, static_cast<std::uint8_t>(host.size())};
+  request.insert(request.end(), host.begin(), host.end());
+  request.push_back(static_cast<std::uint8_t>(port >> 8));
+  request.push_back(static_cast<std::uint8_t>(port & 0xFF));
+  co_await asio::async_write(server, asio::buffer(request), use_awaitable);
+  std::uint8_t head[4];
+  co_await asio::async_read(server, asio::buffer(head), use_awaitable);
+  if (head[1] != 0) throw std::runtime_error("the node refused the connection");
+  std::size_t rest = head[3] == 1 ? 4 + 2 : head[3] == 4 ? 16 + 2 : 0;
+  if (head[3] == 3) {
+    std::uint8_t length;
+    co_await asio::async_read(server, asio::buffer(&length, 1), use_awaitable);
+    rest = length + 2;
+  }
+  std::vector<std::uint8_t> bound(rest);
+  co_await asio::async_read(server, asio::buffer(bound), use_awaitable);
+}
+
+awaitable<void> serveSocks(tcp::socket client, bool neverReady, std::optional<std::pair<std::string, int>> via) {
   try {
     std::uint8_t head[2];
     co_await asio::async_read(client, asio::buffer(head), use_awaitable);
@@ -246,8 +280,14 @@ awaitable<void> serveSocks(tcp::socket client, bool neverReady) {
     std::uint8_t reply[10] = {5, 0, 0, 1, 0, 0, 0, 0, 0, 0};
     try {
       tcp::resolver resolver(executor);
-      auto endpoints = co_await resolver.async_resolve(host, std::to_string(port), use_awaitable);
-      co_await asio::async_connect(upstream, endpoints, use_awaitable);
+      if (via) {
+        auto endpoints = co_await resolver.async_resolve(via->first, std::to_string(via->second), use_awaitable);
+        co_await asio::async_connect(upstream, endpoints, use_awaitable);
+        co_await connectThrough(upstream, host, port);
+      } else {
+        auto endpoints = co_await resolver.async_resolve(host, std::to_string(port), use_awaitable);
+        co_await asio::async_connect(upstream, endpoints, use_awaitable);
+      }
     } catch (const std::exception&) {
       reply[1] = 5;  // connection refused
     }
@@ -260,10 +300,10 @@ awaitable<void> serveSocks(tcp::socket client, bool neverReady) {
   }
 }
 
-awaitable<void> acceptSocks(tcp::acceptor acceptor, bool neverReady) {
+awaitable<void> acceptSocks(tcp::acceptor acceptor, bool neverReady, std::optional<std::pair<std::string, int>> via) {
   for (;;) {
     auto client = co_await acceptor.async_accept(use_awaitable);
-    asio::co_spawn(acceptor.get_executor(), serveSocks(std::move(client), neverReady), asio::detached);
+    asio::co_spawn(acceptor.get_executor(), serveSocks(std::move(client), neverReady, via), asio::detached);
   }
 }
 
@@ -447,7 +487,7 @@ int main(int argc, char** argv) {
       return;
     }
     if (auto acceptor = listenOn(io, "127.0.0.1", config.mixedPort, "Mixed(http+socks)")) {
-      asio::co_spawn(io, acceptSocks(std::move(*acceptor), modes.neverReady), asio::detached);
+      asio::co_spawn(io, acceptSocks(std::move(*acceptor), modes.neverReady, config.upstream), asio::detached);
       announceListening(config.mixedPort);
     }
   });
