@@ -6,6 +6,7 @@
 #include "mailengine/microsoft_oauth_client.h"
 
 #include <array>
+#include <chrono>
 
 namespace tolvanic {
 namespace {
@@ -56,7 +57,8 @@ constexpr std::array<fuzz::Reader, 5> readers = {
     [](std::string_view body) {
       documentedErrorsOnly([&] {
         const auto authorization = client().makeDeviceAuthorization(body);
-        fuzz::check(authorization.pollingInterval >= 0 && authorization.pollingInterval <= 600,
+        fuzz::check(authorization.pollingInterval >= std::chrono::seconds(0) &&
+                        authorization.pollingInterval <= std::chrono::minutes(10),
                     "the polling interval is bounded");
         fuzz::check(livesBounded(authorization.expiresAt), "a device code's lifetime is bounded");
       });

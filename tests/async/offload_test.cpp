@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "support/event_loop_thread.h"
 #include "support/run_coroutine.h"
 
 namespace tolvanic {
@@ -69,6 +70,19 @@ TEST(Offload, CancelledTokenSkipsTheWork) {
                             }),
                CancellationError);
   EXPECT_FALSE(ran);
+}
+
+// The worker must be done with the caller's loop once the result is delivered: a loop torn down the moment its
+// coroutine resumes must not be touched by the worker afterwards (seen as a crash on the writer's thread).
+TEST(Offload, TheCallersLoopMayGoAsSoonAsTheResultArrives) {
+  asio::thread_pool pool(1);
+  for (int i = 0; i < 2000; ++i) {
+    auto loop = std::make_unique<EventLoopThread>();
+    EXPECT_EQ(
+        loop->run([&]() -> asio::awaitable<int> { co_return co_await offload(pool.get_executor(), [] { return 7; }); }),
+        7);
+    loop.reset();
+  }
 }
 
 }  // namespace

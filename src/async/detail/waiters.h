@@ -53,7 +53,9 @@ class PendingCompletion {
           work(asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked)) {}
 
     void post(CancellationRegistration keep, Args&&... args) override {
-      auto executor = work;
+      // Posted through an untracked copy: the handler may run, and its context go, before this thread leaves post();
+      // only the copy inside the handler keeps the context busy.
+      auto executor = asio::prefer(work, asio::execution::outstanding_work.untracked);
       asio::post(executor, [handler = std::move(handler), work = std::move(work), keep = std::move(keep),
                             ... args = std::move(args)]() mutable {
         keep.reset();
