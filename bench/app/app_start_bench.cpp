@@ -1,11 +1,15 @@
 // Start-up of the whole application over a large store: 20 accounts holding 100,000 cached messages (seeded by a
 // child process, so the seeding's memory is not counted). Prints the time from the start of the composition to the
-// main window shown with its message list filled from the store, the resident memory then (no web view open), and
-// the resident memory of the application and its web engine processes with one reader page open.
+// main window shown and filled from the store (message rows in the list, every account's row in the account pane
+// with its mailboxes read, which give the panes their counts), the same counted from the start of the process
+// (loading its libraries included), the resident memory then (no web view open), and the resident memory of the
+// application and its web engine processes with one reader page open. The start runs as main() runs it: without a
+// session bus, none is launched.
 // Targets: 0.5 s and 150 MB. Runs under xvfb-run (it needs a display):
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/app_start_bench
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -21,6 +25,7 @@
 #include "app/bounded_shutdown.h"
 #include "app/composition_constants.h"
 #include "app/composition_root.h"
+#include "app/session_bus.h"
 #include "store/account_repository.h"
 #include "store/app_database.h"
 #include "store/in_memory_credential_store.h"
@@ -29,7 +34,9 @@
 #include "support/run_coroutine.h"
 #include "support/seeded_messages.h"
 #include "support/temp_dir.h"
+#include "ui/mainwindow/account_pane_view.h"
 #include "ui/mainwindow/root_view.h"
+#include "ui/messages/message_list_pane_view.h"
 #include "ui/messages/reader_document.h"
 #include "ui/messages/reader_web_engine.h"
 #include "ui/messages/reader_web_view.h"
@@ -90,12 +97,31 @@ long residentKilobytesWithDescendants(pid_t root) {
   return total;
 }
 
+// Seconds since this process started (the kernel's start time, in clock ticks since boot).
+double secondsSinceProcessStart() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int n = 3; n <= 22 && fields >> field; ++n) {
+  }
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - std::stod(field) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// What the user sees: the window, message rows in the list, and every account's row, its mailboxes read.
 bool filled(MainWindow* window) {
   auto* root = window ? window->findChild<InboxRootView*>() : nullptr;
   if (root == nullptr || !window->isVisible()) return false;
   const auto& model = root->workspaceViewModel();
   const auto* loaded = std::get_if<MailWorkspaceMessageListState::Loaded>(&model.messageListState().value);
-  return model.accounts().size() == accountCount && loaded && !loaded->items.empty();
+  if (model.accounts().size() != accountCount || !loaded || loaded->items.empty()) return false;
+  auto* list = root->findChild<MessageListPaneView*>();
+  if (!list || !list->listView()->isVisible() || list->listView()->model()->rowCount() == 0) return false;
+  auto* pane = root->findChild<AccountPaneView*>();
+  return pane && pane->isVisible() && pane->content().rows.size() == accountCount &&
+         model.mailboxesByAccount().size() == accountCount;
 }
 
 int run(int argc, char** argv) {
@@ -103,6 +129,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "app_start_bench needs a display: run it under xvfb-run\n");
     return 2;
   }
+  const double loadSeconds = secondsSinceProcessStart();
   TempDir temp;
   const auto data = temp.path() / "Tolvanic";
   if (const pid_t seeder = ::fork(); seeder == 0) {
@@ -115,6 +142,7 @@ int run(int argc, char** argv) {
   }
 
   const auto start = Clock::now();
+  keepLibrariesFromLaunchingASessionBus();
   prepareReaderWebEngine();
   QApplication app(argc, argv);
   CompositionOptions options;
@@ -156,6 +184,8 @@ int run(int argc, char** argv) {
 
   std::printf("accounts: %d, cached messages: %d\n", accountCount, accountCount * int(messagesPerAccount));
   std::printf("start to main window shown and filled: %.3f s (target 0.5 s)\n", shownSeconds);
+  std::printf("the same from the start of the process (%.3f s loading it): %.3f s\n", loadSeconds,
+              loadSeconds + shownSeconds);
   std::printf("resident memory, no web view open: %.1f MB (target 150 MB)\n", idleKilobytes / 1024.0);
   std::printf("resident memory with one reader page open (with web engine processes): %.1f MB\n",
               readerKilobytes / 1024.0);

@@ -151,8 +151,16 @@ asio::awaitable<std::string> MailboxSyncService::resolveMailboxPath(Uuid account
 asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncMailboxOnStrand(MailAccount account,
                                                                             std::string mailboxPath, bool namedMailbox,
                                                                             CancellationToken cancellation) {
+  const bool withMessages = true;
+  co_return co_await syncOnStrand(std::move(account), std::move(mailboxPath), namedMailbox, std::move(cancellation),
+                                  withMessages);
+}
+
+asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount account, std::string mailboxPath,
+                                                                     bool namedMailbox, CancellationToken cancellation,
+                                                                     bool withMessages) {
   auto refusal = co_await gateAndConnect(account, cancellation);
-  if (refusal) co_return co_await mailboxOutcome(account, mailboxPath, std::move(*refusal));
+  if (refusal) co_return co_await mailboxOutcome(account, mailboxPath, std::move(*refusal), withMessages);
 
   auto reconcile = namedMailbox ? sync_->syncMailboxWindow(account.id, mailboxPath, cancellation)
                                 : sync_->reconcileInbox(account.id, cancellation);
@@ -165,7 +173,7 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncMailboxOnStrand(Mail
                                   " error=" + loggedErrorText(answer.logged));
       if (!namedMailbox) ensureInboxWatch(account.id);
     }
-    auto outcome = co_await mailboxOutcome(account, mailboxPath, answer.status);
+    auto outcome = co_await mailboxOutcome(account, mailboxPath, answer.status, withMessages);
     outcome.error = answer.kept;
     co_return outcome;
   }
@@ -179,6 +187,7 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncMailboxOnStrand(Mail
     }
   }
 
+  if (!withMessages) co_return MailboxSyncOutcome{};
   auto load = messages_->loadMailboxMessages(account.id, mailboxPath);
   auto loaded = co_await attempt(std::move(load));
   if (loaded.error)
@@ -262,9 +271,10 @@ asio::awaitable<MailboxSyncService::SyncRoute> MailboxSyncService::buildRoute(Ma
 }
 
 asio::awaitable<MailboxSyncOutcome> MailboxSyncService::mailboxOutcome(MailAccount account, std::string mailboxPath,
-                                                                       MailWorkspaceRefreshStatus status) {
+                                                                       MailWorkspaceRefreshStatus status,
+                                                                       bool withMessages) {
   MailboxSyncOutcome outcome;
-  outcome.messages = co_await cachedMessages(account.id, std::move(mailboxPath));
+  if (withMessages) outcome.messages = co_await cachedMessages(account.id, std::move(mailboxPath));
   outcome.status = std::move(status);
   co_return outcome;
 }
@@ -387,7 +397,8 @@ asio::awaitable<bool> MailboxSyncService::syncInboxNowOnStrand(Uuid accountID, C
     co_return false;
   }
   if (!account) co_return false;
-  const auto outcome = co_await syncMailboxOnStrand(std::move(*account), kInbox, false, std::move(cancellation));
+  const bool withMessages = false;  // only the status is wanted
+  const auto outcome = co_await syncOnStrand(std::move(*account), kInbox, false, std::move(cancellation), withMessages);
   co_return isSynced(outcome.status);
 }
 

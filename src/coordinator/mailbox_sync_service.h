@@ -109,8 +109,12 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
                                         CancellationToken cancellation);
   // Whether work begun at `generation` may still touch the account's route and sessions.
   bool mayStillReach(const Uuid& accountID, std::optional<std::uint64_t> generation) const;
+  // The sync; without `withMessages` the outcome carries no messages, so a caller that wants only the status does
+  // not have the whole mailbox read from the cache and decoded for nothing.
+  asio::awaitable<MailboxSyncOutcome> syncOnStrand(MailAccount account, std::string mailboxPath, bool namedMailbox,
+                                                   CancellationToken cancellation, bool withMessages);
   asio::awaitable<MailboxSyncOutcome> mailboxOutcome(MailAccount account, std::string mailboxPath,
-                                                     MailWorkspaceRefreshStatus status);
+                                                     MailWorkspaceRefreshStatus status, bool withMessages);
   asio::awaitable<std::vector<MessageSummary>> cachedSentMessages(MailAccount account);
   asio::awaitable<SentMailboxPath> resolveSentMailboxPathOnStrand(MailAccount account, CancellationToken cancellation);
   asio::awaitable<std::string> resolveMailboxPathOnStrand(Uuid accountID, std::optional<std::string> requestedPath);

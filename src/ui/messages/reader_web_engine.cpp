@@ -4,7 +4,9 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHash>
+#include <QOpenGLContext>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -14,8 +16,23 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <cstdint>
 
+QT_BEGIN_NAMESPACE
+// Qt's own modules reach the application-wide shared context through these (exported by Qt GUI).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+QT_END_NAMESPACE
+
 namespace tolvanic {
 namespace {
+
+// The shared context this process set up; it lives until the QApplication ends.
+QOpenGLContext* ownSharedContext = nullptr;
+
+void deleteSharedContext() {
+  if (qt_gl_global_share_context() == ownSharedContext) qt_gl_set_global_share_context(nullptr);
+  delete ownSharedContext;
+  ownSharedContext = nullptr;
+}
 
 QHash<QUrl, QByteArray>& documents() {
   static QHash<QUrl, QByteArray> held;
@@ -63,7 +80,23 @@ void prepareReaderWebEngine() {
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::NoAccessAllowed);
     QWebEngineUrlScheme::registerScheme(scheme);
   }
+  // The engine shares its textures through one application-wide OpenGL context. Left to itself it creates that
+  // context while the QApplication is built, loading the OpenGL driver (some 50 MB resident and most of a second
+  // under a software renderer) before the main window can show. It finds this context, not yet created, in place
+  // and leaves it; createReaderGraphicsContext() creates it before the first reader page.
+  if (!qt_gl_global_share_context()) {
+    ownSharedContext = new QOpenGLContext;
+    qt_gl_set_global_share_context(ownSharedContext);
+    qAddPostRoutine(deleteSharedContext);
+  }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void createReaderGraphicsContext() {
+  if (!ownSharedContext || ownSharedContext->isValid() || qt_gl_global_share_context() != ownSharedContext) return;
+  ownSharedContext->setScreen(QGuiApplication::primaryScreen());
+  ownSharedContext->setFormat(QSurfaceFormat::defaultFormat());
+  ownSharedContext->create();  // one that cannot be created leaves the engine drawing without the GPU
 }
 
 void applyReaderSettings(QWebEngineSettings* settings) {
@@ -103,6 +136,7 @@ void applyReaderSettings(QWebEngineSettings* settings) {
 
 QWebEngineProfile* readerProfile() {
   static QWebEngineProfile* profile = [] {
+    createReaderGraphicsContext();  // the engine reads the shared context once, when it starts
     auto* made = new QWebEngineProfile(QCoreApplication::instance());  // no storage name: off the record
     made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     made->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);

@@ -17,6 +17,12 @@
 namespace tolvanic {
 namespace {
 
+// The parent, once the engine's shared graphics context exists: the view's base is built with it.
+QWidget* withGraphicsContext(QWidget* parent) {
+  createReaderGraphicsContext();
+  return parent;
+}
+
 bool isWebLink(const QUrl& url) {
   const std::string scheme = asciiLowered(url.scheme().toStdString());
   return scheme == "http" || scheme == "https";
@@ -73,7 +79,8 @@ void MailWebView::Coordinator::handOut(const QUrl& url) {
       Qt::QueuedConnection);
 }
 
-MailWebView::MailWebView(QWidget* parent) : QWebEngineView(parent), coordinator_(new Coordinator(this)) {
+MailWebView::MailWebView(QWidget* parent)
+    : QWebEngineView(withGraphicsContext(parent)), coordinator_(new Coordinator(this)) {
   setPage(coordinator_);
   setAcceptDrops(false);
   connect(coordinator_, &QWebEnginePage::loadFinished, this, [this] {
