@@ -30,8 +30,8 @@ GoneAccountBrowserCleanup::GoneAccountBrowserCleanup(const asio::any_io_executor
     auto pass = [saved, pending, browsers](CancellationToken) -> asio::awaitable<void> {
       co_await deleteBrowsersOfGoneAccounts(saved, *pending, *browsers);
     };
-    const CancellationToken none;
-    spawn(executor, none, std::move(pass)).detach("browser clean-up after an accounts update");
+    const CancellationToken never;
+    spawn(executor, never, std::move(pass)).detach("browser clean-up after an accounts update");
   };
   observation_ = center.addObserver(std::string(accountsDidUpdateNotification), std::move(onUpdate));
 }

@@ -102,8 +102,8 @@ QWidget* AppShell::buildAccountEditor(const AccountEditorRequest& request) {
           .release();
   // A new account's mailbox list is fetched at once, so that its INBOX shows without waiting for a refresh.
   model->setAfterSave([loading = workspaceLoading_](Uuid id) -> asio::awaitable<void> {
-    const CancellationToken none;  // named (g++ 12 rule)
-    auto refreshing = loading->refreshMailboxCatalog(id, none);
+    const CancellationToken never;  // named (g++ 12 rule)
+    auto refreshing = loading->refreshMailboxCatalog(id, never);
     co_await std::move(refreshing);
   });
   AccountDetailView::Services services;
@@ -235,8 +235,8 @@ void AppShell::startBackgroundServices() {
     if (env.scheduler) co_await env.scheduler->start();
     if (env.subscriptionRefresh) co_await env.subscriptionRefresh->start();
   };
-  const CancellationToken none;
-  spawn(environment_.core->get_executor(), none, std::move(start)).detach("outbox drain start");
+  const CancellationToken never;
+  spawn(environment_.core->get_executor(), never, std::move(start)).detach("outbox drain start");
 }
 
 }  // namespace tolvanic

@@ -26,8 +26,8 @@ ShutdownOutcome runStopWithBound(const asio::any_io_executor& executor, StopOper
     }
     done->set_value(result);
   };
-  const CancellationToken noParent;
-  spawn(executor, noParent, std::move(body)).detach("bounded shutdown");
+  const CancellationToken never;
+  spawn(executor, never, std::move(body)).detach("bounded shutdown");
   if (outcome.wait_for(hardLimit) != std::future_status::ready) return ShutdownOutcome::timedOut;
   return outcome.get();
 }

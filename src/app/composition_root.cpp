@@ -120,8 +120,8 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   auto cleanup = [mihomo = env.mihomo, folder = runtime.string()](CancellationToken) -> asio::awaitable<void> {
     co_await mihomo->cleanupOrphans(folder);
   };
-  const CancellationToken noParent;
-  spawn(core, noParent, std::move(cleanup)).detach("orphaned engine clean-up");
+  const CancellationToken never;
+  spawn(core, never, std::move(cleanup)).detach("orphaned engine clean-up");
   built("orphan clean-up");
   // 12–13. Loopback ports and the proxy runtime over the shared forwarder.
   env.portAllocator = std::make_shared<PortAllocator>(options.loopbackBasePort.value_or(c::loopbackBasePort));

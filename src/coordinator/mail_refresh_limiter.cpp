@@ -114,9 +114,9 @@ asio::awaitable<MailRefreshAggregateResult> runRefresh(std::int64_t limit, std::
 
   std::vector<Completion> finished;
   finished.reserve(work.size());
-  const CancellationToken neverCancelled;  // the run waits for every child, whatever happens to the caller
+  const CancellationToken never;  // the run waits for every child, whatever happens to the caller
   while (running > 0) {
-    auto completion = co_await completions->pop(neverCancelled);
+    auto completion = co_await completions->pop(never);
     --running;
     if (completion) finished.push_back(std::move(*completion));
     if (next < work.size()) startNext();

@@ -75,8 +75,8 @@ asio::awaitable<void> MailScheduler::startOnStrand() {
   auto loop = [weak = weak_from_this(), sleeper, pause = pause()](CancellationToken token) {
     return schedulerLoop(weak, sleeper, pause, std::move(token));
   };
-  CancellationToken root;
-  masterLoop_.emplace(spawn(strand().get_inner_executor(), root, std::move(loop)));
+  CancellationToken never;
+  masterLoop_.emplace(spawn(strand().get_inner_executor(), never, std::move(loop)));
 }
 
 asio::awaitable<void> MailScheduler::stopOnStrand() {

@@ -21,7 +21,7 @@ namespace tolvanic {
 namespace {
 
 // Values passed to coroutines are named (g++ 12 rule).
-const CancellationToken kNoCancellation;
+const CancellationToken never;
 const std::string kInbox = "INBOX";
 
 MailWorkspaceRefreshStatus cacheFallback(std::string key, std::vector<std::string> arguments = {}) {
@@ -339,11 +339,11 @@ asio::awaitable<SentMailboxPath> MailboxSyncService::resolveSentMailboxPathOnStr
 }
 
 asio::awaitable<void> MailboxSyncService::reconcileSentAfterSendOnStrand(MailAccount account) {
-  auto resolve = resolveSentMailboxPathOnStrand(account, kNoCancellation);
+  auto resolve = resolveSentMailboxPathOnStrand(account, never);
   auto resolved = co_await attempt(std::move(resolve));
   auto failure = resolved.error;
   if (!failure) {
-    auto reconcile = sync_->syncMailbox(account.id, std::move(resolved.value->path), kNoCancellation);
+    auto reconcile = sync_->syncMailbox(account.id, std::move(resolved.value->path), never);
     failure = (co_await attempt(std::move(reconcile))).error;
   }
   if (failure) TolvanicLogger::app().error("post-send Sent reconcile skipped: " + loggedErrorText(failure));
@@ -382,9 +382,9 @@ asio::awaitable<std::vector<MessageSummary>> MailboxSyncService::refreshOrThrowO
   if (!account) co_return std::vector<MessageSummary>{};
   MailboxSyncOutcome outcome;
   if (target == RefreshTarget::sent)
-    outcome = co_await syncSentMailboxOnStrand(std::move(*account), kNoCancellation);
+    outcome = co_await syncSentMailboxOnStrand(std::move(*account), never);
   else
-    outcome = co_await syncMailboxOnStrand(std::move(*account), kInbox, false, kNoCancellation);
+    outcome = co_await syncMailboxOnStrand(std::move(*account), kInbox, false, never);
   if (outcome.error) std::rethrow_exception(outcome.error);
   co_return std::move(outcome.messages);
 }

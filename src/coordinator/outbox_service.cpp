@@ -137,25 +137,25 @@ asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, O
   }
   if (saves_->contains(accountID)) throw MailEngineError::noConnectedSession("deliver (account save in progress)");
 
-  const CancellationToken none;
+  const CancellationToken never;
   MailTunnelEndpoints tunnels;
   if (account->proxyBinding) {
     std::string missingProfile = "deliver";  // named (g++ 12 rule)
-    tunnels = co_await boundTunnels(accounts_, runtime_, *account, std::move(missingProfile), false, none);
+    tunnels = co_await boundTunnels(accounts_, runtime_, *account, std::move(missingProfile), false, never);
   } else {
     tunnels = directTunnelEndpoints(*account);
   }
   const auto epoch = co_await runtime_->runtimeEpoch(accountID);
-  co_await client_->connect(*account, tunnels, epoch, none);
+  co_await client_->connect(*account, tunnels, epoch, never);
 
-  auto firstSend = client_->send(accountID, message, none);
+  auto firstSend = client_->send(accountID, message, never);
   const auto first = co_await attempt(std::move(firstSend));
   if (first.error) {
     if (!isDeadConnection(first.error)) std::rethrow_exception(first.error);
     // Once more over a new connection; the first error is dropped.
     const auto newEpoch = co_await runtime_->advanceRuntimeEpoch(accountID);
-    co_await client_->connect(*account, tunnels, newEpoch, none);
-    co_await client_->send(accountID, std::move(message), none);
+    co_await client_->connect(*account, tunnels, newEpoch, never);
+    co_await client_->send(accountID, std::move(message), never);
   }
   co_await mailboxSync_->reconcileSentAfterSendOnStrand(std::move(*account));
 }

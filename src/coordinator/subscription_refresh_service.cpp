@@ -143,8 +143,8 @@ asio::awaitable<void> SubscriptionRefreshService::startOnStrand() {
   Sleeper* sleeper = configuration_.sleeper ? configuration_.sleeper : &steadyTimerSleeper();
   auto loop = [weak = weak_from_this(), sleeper, pause = pauseFor(configuration_.pollInterval)](
                   CancellationToken token) { return refreshLoop(weak, sleeper, pause, std::move(token)); };
-  CancellationToken root;
-  refreshLoop_.emplace(spawn(strand().get_inner_executor(), root, std::move(loop)));
+  CancellationToken never;
+  refreshLoop_.emplace(spawn(strand().get_inner_executor(), never, std::move(loop)));
 }
 
 asio::awaitable<void> SubscriptionRefreshService::stopOnStrand() {

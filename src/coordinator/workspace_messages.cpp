@@ -53,8 +53,8 @@ asio::awaitable<MessageBody> WorkspaceService::fetchMessageBodyOnStrand(Uuid acc
 
   if (auto cached = co_await messages_->loadLegacyMessageBody(accountID, mailboxPath, uid)) co_return *cached;
 
-  const CancellationToken none;
-  const auto fetched = co_await client_->fetchMessageBody(accountID, mailboxPath, uid, none);
+  const CancellationToken never;
+  const auto fetched = co_await client_->fetchMessageBody(accountID, mailboxPath, uid, never);
   MessageBody body(accountID, mailboxPath, uid, fetched.htmlBody, fetched.textBody);
   if (hasNoPart(body)) co_return body;
 

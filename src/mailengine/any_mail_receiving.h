@@ -38,8 +38,8 @@ class AnyMailReceiving {
   // Connects and authenticates as the account (password or XOAUTH2), identifying the client with ID.
   virtual asio::awaitable<void> connect(MailAccount account, CancellationToken cancellation) = 0;
   asio::awaitable<void> connect(MailAccount account) {
-    const CancellationToken neverCancelled;
-    return connect(std::move(account), neverCancelled);
+    const CancellationToken never;
+    return connect(std::move(account), never);
   }
   // Ends any watch and closes every connection of the client.
   virtual asio::awaitable<void> disconnect() = 0;
@@ -66,8 +66,8 @@ class AnyMailReceiving {
   // IDLE on INBOX on a connection of its own; replaces a running watch.
   virtual asio::awaitable<MailboxWatchEvents> watchInbox(CancellationToken cancellation) = 0;
   asio::awaitable<MailboxWatchEvents> watchInbox() {
-    const CancellationToken neverCancelled;
-    return watchInbox(neverCancelled);
+    const CancellationToken never;
+    return watchInbox(never);
   }
   // Ends the watch, if any; never fails.
   virtual asio::awaitable<void> stopWatchingInbox() = 0;

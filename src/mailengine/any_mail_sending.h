@@ -18,14 +18,14 @@ class AnyMailSending {
   virtual ~AnyMailSending() = default;
   virtual asio::awaitable<void> connect(MailAccount account, CancellationToken cancellation) = 0;
   asio::awaitable<void> connect(MailAccount account) {
-    const CancellationToken neverCancelled;
-    return connect(std::move(account), neverCancelled);
+    const CancellationToken never;
+    return connect(std::move(account), never);
   }
   virtual asio::awaitable<void> disconnect() = 0;
   virtual asio::awaitable<void> send(OutgoingMessage message, CancellationToken cancellation) = 0;
   asio::awaitable<void> send(OutgoingMessage message) {
-    const CancellationToken neverCancelled;
-    return send(std::move(message), neverCancelled);
+    const CancellationToken never;
+    return send(std::move(message), never);
   }
   // Whether the SMTP connection is still open by the client's own knowledge; sends nothing.
   virtual asio::awaitable<bool> isConnected() = 0;

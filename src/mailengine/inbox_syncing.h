@@ -21,33 +21,33 @@ class InboxSyncing {
   // INBOX, result dropped.
   virtual asio::awaitable<void> syncInbox(Uuid accountID, CancellationToken token) = 0;
   asio::awaitable<void> syncInbox(Uuid accountID) {
-    const CancellationToken neverCancelled;
-    return syncInbox(accountID, neverCancelled);
+    const CancellationToken never;
+    return syncInbox(accountID, never);
   }
   // INBOX, with what the store reconciled.
   virtual asio::awaitable<MailboxReconciliationResult> reconcileInbox(Uuid accountID, CancellationToken token) = 0;
   asio::awaitable<MailboxReconciliationResult> reconcileInbox(Uuid accountID) {
-    const CancellationToken neverCancelled;
-    return reconcileInbox(accountID, neverCancelled);
+    const CancellationToken never;
+    return reconcileInbox(accountID, never);
   }
   // The path of the account's Sent mailbox on the server.
   virtual asio::awaitable<std::string> resolveSentMailbox(Uuid accountID, CancellationToken token) = 0;
   asio::awaitable<std::string> resolveSentMailbox(Uuid accountID) {
-    const CancellationToken neverCancelled;
-    return resolveSentMailbox(accountID, neverCancelled);
+    const CancellationToken never;
+    return resolveSentMailbox(accountID, never);
   }
   // A named mailbox, result dropped.
   virtual asio::awaitable<void> syncMailbox(Uuid accountID, std::string mailboxPath, CancellationToken token) = 0;
   asio::awaitable<void> syncMailbox(Uuid accountID, std::string mailboxPath) {
-    const CancellationToken neverCancelled;
-    return syncMailbox(accountID, std::move(mailboxPath), neverCancelled);
+    const CancellationToken never;
+    return syncMailbox(accountID, std::move(mailboxPath), never);
   }
   // A named mailbox, with what the store reconciled.
   virtual asio::awaitable<MailboxReconciliationResult> syncMailboxWindow(Uuid accountID, std::string mailboxPath,
                                                                          CancellationToken token) = 0;
   asio::awaitable<MailboxReconciliationResult> syncMailboxWindow(Uuid accountID, std::string mailboxPath) {
-    const CancellationToken neverCancelled;
-    return syncMailboxWindow(accountID, std::move(mailboxPath), neverCancelled);
+    const CancellationToken never;
+    return syncMailboxWindow(accountID, std::move(mailboxPath), never);
   }
 };
 

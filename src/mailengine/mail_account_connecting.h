@@ -29,14 +29,14 @@ class MailAccountConnecting {
   virtual asio::awaitable<void> connect(MailAccount account, MailTunnelEndpoints tunnels, std::int64_t runtimeEpoch,
                                         CancellationToken token) = 0;
   asio::awaitable<void> connect(MailAccount account, MailTunnelEndpoints tunnels, std::int64_t runtimeEpoch) {
-    const CancellationToken neverCancelled;
-    return connect(std::move(account), std::move(tunnels), runtimeEpoch, neverCancelled);
+    const CancellationToken never;
+    return connect(std::move(account), std::move(tunnels), runtimeEpoch, never);
   }
   virtual asio::awaitable<void> disconnect(Uuid accountID) = 0;
   virtual asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token) = 0;
   asio::awaitable<void> send(Uuid accountID, OutgoingMessage message) {
-    const CancellationToken neverCancelled;
-    return send(accountID, std::move(message), neverCancelled);
+    const CancellationToken never;
+    return send(accountID, std::move(message), never);
   }
   // The body named by path and UID; either part may be absent.
   virtual asio::awaitable<MessageBody> fetchMessageBody(Uuid accountID, std::string mailboxPath, std::uint32_t uid,
@@ -45,23 +45,23 @@ class MailAccountConnecting {
   virtual asio::awaitable<MessageBody> fetchKeyedMessageBody(Uuid accountID, MessageKey key,
                                                              CancellationToken token) = 0;
   asio::awaitable<MessageBody> fetchKeyedMessageBody(Uuid accountID, MessageKey key) {
-    const CancellationToken neverCancelled;
-    return fetchKeyedMessageBody(accountID, std::move(key), neverCancelled);
+    const CancellationToken never;
+    return fetchKeyedMessageBody(accountID, std::move(key), never);
   }
   // Marks read, or moves to `destinationPath` (archive, trash); absent: the server's own way, where it has one.
   virtual asio::awaitable<void> mutateMessage(Uuid accountID, MessageKey key, MessageMutation mutation,
                                               std::optional<std::string> destinationPath, CancellationToken token) = 0;
   asio::awaitable<void> mutateMessage(Uuid accountID, MessageKey key, MessageMutation mutation,
                                       std::optional<std::string> destinationPath) {
-    const CancellationToken neverCancelled;
-    return mutateMessage(accountID, std::move(key), mutation, std::move(destinationPath), neverCancelled);
+    const CancellationToken never;
+    return mutateMessage(accountID, std::move(key), mutation, std::move(destinationPath), never);
   }
   // The IDLE watch of the account's INBOX on the connected session: noConnectedSession("watchInboxEvents") without
   // one, mailboxWatchUnsupported when the server has no IDLE, the connection's error otherwise.
   virtual asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID, CancellationToken token) = 0;
   asio::awaitable<MailboxWatchEvents> watchInboxEvents(Uuid accountID) {
-    const CancellationToken neverCancelled;
-    return watchInboxEvents(accountID, neverCancelled);
+    const CancellationToken never;
+    return watchInboxEvents(accountID, never);
   }
   // Ends the watch, which finishes its stream; never fails, nothing happens without a session.
   virtual asio::awaitable<void> stopWatchingInboxEvents(Uuid accountID) = 0;

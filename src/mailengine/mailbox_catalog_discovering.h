@@ -15,8 +15,8 @@ class MailboxCatalogDiscovering {
   virtual asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token) = 0;
   // Cannot be cancelled; implementers bring it in with a using-declaration.
   asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID) {
-    const CancellationToken neverCancelled;
-    return discoverMailboxes(accountID, neverCancelled);
+    const CancellationToken never;
+    return discoverMailboxes(accountID, never);
   }
 };
 

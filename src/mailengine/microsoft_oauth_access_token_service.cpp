@@ -78,8 +78,8 @@ auto MicrosoftOAuthAccessTokenService::startRefresh(const std::string& reference
     co_await self->callOnStrand(std::move(forget));
     co_return outcome;
   };
-  CancellationToken root;
-  auto task = spawn(strand().get_inner_executor(), root, std::move(body));
+  CancellationToken never;
+  auto task = spawn(strand().get_inner_executor(), never, std::move(body));
   auto handle = task.handle();
   task.detach("refreshing a Microsoft access token");
   if (auto found = refreshTasks_.find(reference); found != refreshTasks_.end() && found->second.id == id)

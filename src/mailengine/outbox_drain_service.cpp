@@ -114,8 +114,8 @@ asio::awaitable<void> OutboxDrainService::start() {
       if (!service) co_return;
       co_await service->runLoop(wakeups, token);
     };
-    CancellationToken root;
-    self->loopTask_ = spawn(executor, root, std::move(loop));
+    CancellationToken never;
+    self->loopTask_ = spawn(executor, never, std::move(loop));
 
     const auto seconds = std::max(0.0, self->configuration_.drainInterval);
     const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
@@ -131,7 +131,7 @@ asio::awaitable<void> OutboxDrainService::start() {
         wakeups->notify();
       }
     };
-    self->tickerTask_ = spawn(executor, root, std::move(ticker));
+    self->tickerTask_ = spawn(executor, never, std::move(ticker));
   };
   return runOnStrand(std::move(body));
 }

@@ -167,8 +167,8 @@ asio::awaitable<void> PostlineSender::disconnect() {
       // A transaction cannot take a QUIT in its middle: end the connection under the operation in progress.
       self->server_->abort();
     }
-    const CancellationToken uncancellable;  // named (g++ 12 rule, async/actor.h)
-    auto turn = co_await self->turns_.acquire(uncancellable);
+    const CancellationToken never;  // named (g++ 12 rule, async/actor.h)
+    auto turn = co_await self->turns_.acquire(never);
     co_await self->server_->disconnect();
   });
 }

@@ -21,11 +21,11 @@ ForwardedConnection::ForwardedConnection(asio::ip::tcp::socket client, const TCP
 void ForwardedConnection::start() {
   // Both halves run on the client's strand (a strand of a strand runs inside it) and hold the connection alive.
   auto self = shared_from_this();
-  const CancellationToken none;
-  spawn(client_.get_executor(), none, [self]() {
+  const CancellationToken never;
+  spawn(client_.get_executor(), never, [self]() {
     return self->setUpUpstream();
   }).detach("proxy: forwarded connection setup");
-  spawn(client_.get_executor(), none, [self]() {
+  spawn(client_.get_executor(), never, [self]() {
     return self->pumpClient();
   }).detach("proxy: forwarded connection relay");
 }

@@ -146,8 +146,8 @@ Task<ConnectedChannel> SOCKS5UpstreamConnector::connect(std::string proxyHost, s
 Task<ConnectedChannel> SOCKS5UpstreamConnector::connect(std::string proxyHost, std::int64_t proxyPort,
                                                         std::string targetHost, std::int64_t targetPort,
                                                         std::optional<SOCKS5Credentials> credentials) const {
-  const CancellationToken none;
-  return connect(std::move(proxyHost), proxyPort, std::move(targetHost), targetPort, std::move(credentials), none);
+  const CancellationToken never;
+  return connect(std::move(proxyHost), proxyPort, std::move(targetHost), targetPort, std::move(credentials), never);
 }
 
 std::optional<std::string> SOCKS5UpstreamConnector::resolveTargetHost(const std::string& host) {

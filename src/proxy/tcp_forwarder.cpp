@@ -175,8 +175,8 @@ asio::awaitable<TCPForwarderHandle> TCPForwarder::startOnStrand(TCPForwarderPlan
   const std::int64_t boundPort = error ? plan.localPort : local.port();
   listenerEntriesByKey_[key] = ListenerEntry{listener, boundPort, pending->count};
   listenerKeysByChannelID_[listener.get()] = key;
-  const CancellationToken none;
-  spawn(strand(), none, [listener]() { return acceptLoop(listener); }).detach("proxy: forwarder accept loop");
+  const CancellationToken never;
+  spawn(strand(), never, [listener]() { return acceptLoop(listener); }).detach("proxy: forwarder accept loop");
 
   pending->handle = TCPForwarderHandle{boundPort, listener.get()};
   pending->done.set();
@@ -188,9 +188,9 @@ asio::awaitable<std::shared_ptr<TCPForwarder::Listener>> TCPForwarder::openListe
   // Copies: the caller's state may change while the name is being resolved.
   ListenerKey ownKey = key;
   TCPForwarderPlan ownPlan = plan;
-  const CancellationToken none;
+  const CancellationToken never;
   const NetworkPort localPort = socketPort(ownPlan.localPort);
-  auto endpoints = co_await resolveEndpointsOffLoop(ownPlan.localHost, localPort, none);
+  auto endpoints = co_await resolveEndpointsOffLoop(ownPlan.localHost, localPort, never);
   auto listener = std::make_shared<Listener>(strand(), std::move(ownKey), ownPlan, executor_, sleeper_, registry_);
   const tcp::endpoint& endpoint = endpoints.front();
   tcp::acceptor& acceptor = listener->acceptor;

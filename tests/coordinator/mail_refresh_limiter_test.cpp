@@ -209,9 +209,9 @@ TEST_P(MailRefreshLimiterConcurrency, StartsInRequestOrderAsSlotsFreeUp) {
   TestExecutor executor(std::get<0>(GetParam()));
   auto log = std::make_shared<CallLog>();
   ScriptedRefresh refresh(log, row.accounts, WhenCancelled::endCancelled);
-  const CancellationToken neverCancelled;
+  const CancellationToken never;
   auto body = [&] {
-    return MailRefreshLimiter(row.limit).refresh(accountsUpTo(row.accounts), refresh.operation(), neverCancelled);
+    return MailRefreshLimiter(row.limit).refresh(accountsUpTo(row.accounts), refresh.operation(), never);
   };
   auto result = executor.start(body);
 

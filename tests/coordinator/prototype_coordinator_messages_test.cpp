@@ -35,9 +35,9 @@ E errorOf(const std::function<void()>& run) {
 // Gives the account a session on the kit's client over its own servers, at epoch 0.
 void connectDirectly(CoordinatorTestKit& kit, const MailAccount& account) {
   kit.executor.run([&]() -> asio::awaitable<void> {
-    const CancellationToken none;
+    const CancellationToken never;
     auto tunnels = PrototypeCoordinator::mailTunnelEndpoints(account);
-    co_await kit.client->connect(account, tunnels, 0, none);
+    co_await kit.client->connect(account, tunnels, 0, never);
   });
 }
 

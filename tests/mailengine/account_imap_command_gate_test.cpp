@@ -30,8 +30,8 @@ Reason closedReason(const std::exception_ptr& error) {
 TEST(AccountIMAPCommandGate, CloseFailsWaitersWithTheFirstReasonAndTheHolderFinishes) {
   asio::io_context context;
   AccountIMAPCommandGate gate;
-  const CancellationToken none;
-  auto holder = runOnContext(context, [&] { return gate.acquire(none); });
+  const CancellationToken never;
+  auto holder = runOnContext(context, [&] { return gate.acquire(never); });
   auto first = spawn(context.get_executor(), {}, [&](CancellationToken token) { return gate.acquire(token); });
   auto second = spawn(context.get_executor(), {}, [&](CancellationToken token) { return gate.acquire(token); });
   settle(context);
@@ -48,21 +48,21 @@ TEST(AccountIMAPCommandGate, CloseFailsWaitersWithTheFirstReasonAndTheHolderFini
     }
   }
   EXPECT_EQ(gate.queueDepth(), 0u);
-  EXPECT_THROW(runOnContext(context, [&] { return gate.acquire(none); }), AccountIMAPCommandGateClosedError);
+  EXPECT_THROW(runOnContext(context, [&] { return gate.acquire(never); }), AccountIMAPCommandGateClosedError);
   holder.release();
 }
 
 TEST(AccountIMAPCommandGate, WithPermitReleasesWhenTheBodyThrowsAndHoldsNothingWhenAcquireFails) {
   asio::io_context context;
   AccountIMAPCommandGate gate;
-  const CancellationToken none;
+  const CancellationToken never;
   auto failing = []() -> asio::awaitable<int> { throw std::runtime_error("server said NO"); };
-  EXPECT_THROW(runOnContext(context, [&] { return gate.withPermit(none, failing); }), std::runtime_error);
+  EXPECT_THROW(runOnContext(context, [&] { return gate.withPermit(never, failing); }), std::runtime_error);
   auto value = []() -> asio::awaitable<int> { co_return 7; };
-  EXPECT_EQ(runOnContext(context, [&] { return gate.withPermit(none, value); }), 7) << "the permit came back";
+  EXPECT_EQ(runOnContext(context, [&] { return gate.withPermit(never, value); }), 7) << "the permit came back";
 
   // A cancelled caller neither runs its body nor releases the permit someone else holds.
-  auto holder = runOnContext(context, [&] { return gate.acquire(none); });
+  auto holder = runOnContext(context, [&] { return gate.acquire(never); });
   CancellationSource source;
   source.cancel();
   const auto cancelled = source.token();

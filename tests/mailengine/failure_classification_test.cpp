@@ -336,8 +336,8 @@ TEST(FailureAndRetryClasses, RealFailuresNameTheirClasses) {
          return failureOf([](asio::any_io_executor ex) -> asio::awaitable<void> {
            auto client = PostlineAccountClient::create(ex, nullptr);
            const OutgoingMessage message;
-           const CancellationToken none;
-           auto sending = client->send(Uuid::random(), message, none);  // named first: the g++ 12 rule
+           const CancellationToken never;
+           auto sending = client->send(Uuid::random(), message, never);  // named first: the g++ 12 rule
            co_await std::move(sending);
          });
        },

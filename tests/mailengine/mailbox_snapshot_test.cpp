@@ -200,13 +200,13 @@ TEST_F(MailboxSnapshotTest, ValidatingConstructorChecksIdentityAndWindow) {
 
 TEST_F(MailboxSnapshotTest, ChecksAccountAndSessionBeforeTheServer) {
   const auto other = *Uuid::parse("00000000-0000-4000-8000-000000000001");
-  const CancellationToken neverCancelled;
+  const CancellationToken never;
   EXPECT_EQ(caught<MailboxSnapshotError>(
-                [&] { run([&] { return client->readMailboxSnapshot(other, key(), cutoff, neverCancelled); }); }),
+                [&] { run([&] { return client->readMailboxSnapshot(other, key(), cutoff, never); }); }),
             MailboxSnapshotError::accountMismatch(other, account.id));
   run([&] { return client->disconnect(account.id); });
   EXPECT_EQ(caught<MailboxSnapshotError>(
-                [&] { run([&] { return client->readMailboxSnapshot(other, key(), cutoff, neverCancelled); }); }),
+                [&] { run([&] { return client->readMailboxSnapshot(other, key(), cutoff, never); }); }),
             MailboxSnapshotError::accountMismatch(other, account.id));
   EXPECT_EQ(caught<MailEngineError>([&] { read(); }), MailEngineError::noConnectedSession("fetchMailboxSnapshot"));
   EXPECT_TRUE(receiver().takeCalls().empty());

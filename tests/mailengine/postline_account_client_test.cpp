@@ -387,16 +387,16 @@ TEST_F(PostlineAccountClientTest, MissingTunnelLeavesTheSessionAlone) {
 }
 
 TEST_F(PostlineAccountClientTest, WithoutASessionOperationsNameThemselves) {
-  const CancellationToken none;
+  const CancellationToken never;
   auto body = []() -> asio::awaitable<void> { co_return; };
   const std::vector<std::pair<std::string, std::function<asio::awaitable<void>()>>> operations{
-      {"discoverMailboxes", [&]() -> asio::awaitable<void> { co_await client->discoverMailboxes(account.id, none); }},
+      {"discoverMailboxes", [&]() -> asio::awaitable<void> { co_await client->discoverMailboxes(account.id, never); }},
       {"send",
        [&]() -> asio::awaitable<void> {
          OutgoingMessage message;
-         co_await client->send(account.id, message, none);
+         co_await client->send(account.id, message, never);
        }},
-      {"fetchMailboxSnapshot", [&] { return client->acquirePermit(account.id, "fetchMailboxSnapshot", none, body); }},
+      {"fetchMailboxSnapshot", [&] { return client->acquirePermit(account.id, "fetchMailboxSnapshot", never, body); }},
   };
   for (const auto& [label, operation] : operations) {
     try {

@@ -50,11 +50,11 @@ void BrowserAccountWindow::showEvent(QShowEvent* event) {
   auto load = [window = QPointer(this), services = services_, id = accountID_]() {
     return loadAccount(window, services, id);
   };
-  const CancellationToken none;
-  loadTask_ = spawn(services_.gui, none, std::move(load));
+  const CancellationToken never;
+  loadTask_ = spawn(services_.gui, never, std::move(load));
   model_->open(accountID_);
   auto check = [model = QPointer(model_), runtime = services_.runtime]() { return checkRuntime(model, runtime); };
-  spawn(services_.gui, none, std::move(check)).detach("browser: runtime check");
+  spawn(services_.gui, never, std::move(check)).detach("browser: runtime check");
 }
 
 void BrowserAccountWindow::closeEvent(QCloseEvent* event) {

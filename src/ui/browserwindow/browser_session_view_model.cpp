@@ -364,12 +364,12 @@ void BrowserSessionViewModel::open(Uuid accountID, std::optional<std::string> ur
   auto events = [model = QPointer(this), manager = manager_, accountID](CancellationToken token) {
     return followEvents(model, manager, accountID, token);
   };
-  const CancellationToken none;
-  eventTask_ = spawn(gui_, none, std::move(events));
+  const CancellationToken never;
+  eventTask_ = spawn(gui_, never, std::move(events));
   auto opening = [model = QPointer(this), manager = manager_, accountID, url]() {
     return attach(model, manager, accountID, url);
   };
-  openTask_ = spawn(gui_, none, std::move(opening));
+  openTask_ = spawn(gui_, never, std::move(opening));
 }
 
 void BrowserSessionViewModel::watchInstallProgress(std::shared_ptr<BrowserRuntimeProviding> runtime) {
@@ -377,8 +377,8 @@ void BrowserSessionViewModel::watchInstallProgress(std::shared_ptr<BrowserRuntim
   auto follow = [model = QPointer(this), runtime = std::move(runtime)](CancellationToken token) {
     return followInstallation(model, runtime, token);
   };
-  const CancellationToken none;
-  installProgressTask_ = spawn(gui_, none, std::move(follow));
+  const CancellationToken never;
+  installProgressTask_ = spawn(gui_, never, std::move(follow));
 }
 
 void BrowserSessionViewModel::close(Uuid accountID) {
@@ -388,16 +388,16 @@ void BrowserSessionViewModel::close(Uuid accountID) {
     task->detach("browser: window task");
   }
   auto closing = [manager = manager_, accountID]() { return manager->closeSession(accountID); };
-  const CancellationToken none;
-  spawn(gui_, none, std::move(closing)).detach("browser: close session");
+  const CancellationToken never;
+  spawn(gui_, never, std::move(closing)).detach("browser: close session");
 }
 
 void BrowserSessionViewModel::send(BrowserCommand command, Uuid accountID) {
   auto sending = [manager = manager_, command = std::move(command), accountID]() {
     return manager->send(command, accountID);
   };
-  const CancellationToken none;
-  spawn(gui_, none, std::move(sending)).detach("browser: command");
+  const CancellationToken never;
+  spawn(gui_, never, std::move(sending)).detach("browser: command");
 }
 
 std::string BrowserSessionViewModel::normalizedAddress(const std::string& text) {

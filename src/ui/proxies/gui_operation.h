@@ -22,8 +22,8 @@ void launchGuiOperation(GuiExecutor gui, Model* model, std::function<asio::await
     if (!self) co_return;
     co_await operation(*self);
   };
-  CancellationToken root;
-  spawn(gui, root, std::move(body)).detach(std::move(label));
+  CancellationToken never;
+  spawn(gui, never, std::move(body)).detach(std::move(label));
 }
 
 }  // namespace tolvanic

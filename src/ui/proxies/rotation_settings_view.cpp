@@ -82,8 +82,8 @@ RotationSettingsView::RotationSettingsView(std::shared_ptr<PrototypeCoordinating
 
 void RotationSettingsView::startOperation(asio::awaitable<void> (RotationSettingsViewModel::*operation)()) {
   auto body = [model = viewModel_, operation]() -> asio::awaitable<void> { co_await ((*model).*operation)(); };
-  CancellationToken root;
-  spawn(gui_, root, std::move(body)).detach("rotation settings");
+  CancellationToken never;
+  spawn(gui_, never, std::move(body)).detach("rotation settings");
 }
 
 RotationSettingsView::~RotationSettingsView() {
@@ -95,8 +95,8 @@ void RotationSettingsView::startLoad() {
   auto body = [self = QPointer(this), id = accountID_]() -> asio::awaitable<void> {
     if (self) co_await self->viewModel_->load(id);
   };
-  CancellationToken root;
-  auto task = spawn(gui_, root, std::move(body));
+  CancellationToken never;
+  auto task = spawn(gui_, never, std::move(body));
   loading_ = task.handle();
   task.detach("rotation settings load");
 }

@@ -30,8 +30,8 @@ void SubscriptionLatencyModel::startTest(std::string nodeName, NodeLatencyMeasur
                measure = std::move(measure)]() -> asio::awaitable<void> {
     if (self) co_await self->testNode(nodeName, measure);
   };
-  CancellationToken root;
-  spawn(gui_, root, std::move(body)).detach("latency test");
+  CancellationToken never;
+  spawn(gui_, never, std::move(body)).detach("latency test");
 }
 
 asio::awaitable<void> SubscriptionLatencyModel::testNode(std::string nodeName, NodeLatencyMeasure measure) {
@@ -40,8 +40,8 @@ asio::awaitable<void> SubscriptionLatencyModel::testNode(std::string nodeName, N
               measure = std::move(measure)]() -> asio::awaitable<void> {
     if (self) co_await self->runTest(nodeName, measure);
   };
-  CancellationToken root;
-  auto task = spawn(gui_, root, std::move(run));
+  CancellationToken never;
+  auto task = spawn(gui_, never, std::move(run));
   inFlight_ = task.handle();
   emit changed();
   auto ending = task.result();  // named (g++ 12 rule)

@@ -79,8 +79,8 @@ void BrowserRuntimeSettingsView::loadManifest() {
     self->manifest_ = manifest.value ? *manifest.value : std::nullopt;
     self->render();
   };
-  const CancellationToken root;
-  manifestLoad_.emplace(spawn(gui_, root, std::move(load)));
+  const CancellationToken never;
+  manifestLoad_.emplace(spawn(gui_, never, std::move(load)));
 }
 
 void BrowserRuntimeSettingsView::reinstall() {
@@ -90,8 +90,8 @@ void BrowserRuntimeSettingsView::reinstall() {
   auto body = [self = QPointer(this), runtime = runtime_, gui = gui_](CancellationToken) -> asio::awaitable<void> {
     co_await runReinstall(self, runtime, gui);
   };
-  const CancellationToken root;
-  spawn(gui_, root, std::move(body)).detach("browser runtime reinstall");
+  const CancellationToken never;
+  spawn(gui_, never, std::move(body)).detach("browser runtime reinstall");
 }
 
 asio::awaitable<void> BrowserRuntimeSettingsView::runReinstall(QPointer<BrowserRuntimeSettingsView> pane,
@@ -109,8 +109,8 @@ asio::awaitable<void> BrowserRuntimeSettingsView::runReinstall(QPointer<BrowserR
         pane->render();
       }
     };
-    const CancellationToken root;
-    logTask.emplace(spawn(gui, root, std::move(follow)));
+    const CancellationToken never;
+    logTask.emplace(spawn(gui, never, std::move(follow)));
   }
   auto install = runtime->installRuntime(true);  // named (g++ 12 rule)
   co_await attempt(std::move(install));
@@ -143,8 +143,8 @@ void BrowserRuntimeSettingsView::requestReset(const MailAccount& account) {
     auto erase = [manager, id](CancellationToken) -> asio::awaitable<void> {
       co_await attempt(manager->deleteBrowserData(id));
     };
-    const CancellationToken root;
-    spawn(gui, root, std::move(erase)).detach("browser identity reset");
+    const CancellationToken never;
+    spawn(gui, never, std::move(erase)).detach("browser identity reset");
   });
   confirmation_ = box;
   box->open();

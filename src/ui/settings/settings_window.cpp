@@ -214,8 +214,8 @@ void SettingsWindow::launch(std::function<asio::awaitable<void>(QPointer<Setting
   auto task = [self = QPointer(this), body = std::move(body)](CancellationToken) -> asio::awaitable<void> {
     co_await body(self);
   };
-  const CancellationToken root;
-  spawn(gui_, root, std::move(task)).detach(label);
+  const CancellationToken never;
+  spawn(gui_, never, std::move(task)).detach(label);
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {

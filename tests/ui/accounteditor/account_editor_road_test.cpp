@@ -37,8 +37,8 @@ class AccountEditorRoadTest : public CoordinatorRoad {
     model->setSelectedProfileID(profile.id);
     auto loading = std::make_shared<CoordinatorWorkspaceLoading>(coordinator);
     model->setAfterSave([loading](Uuid id) -> asio::awaitable<void> {
-      const CancellationToken none;  // named (g++ 12 rule)
-      auto refreshing = loading->refreshMailboxCatalog(id, none);
+      const CancellationToken never;  // named (g++ 12 rule)
+      auto refreshing = loading->refreshMailboxCatalog(id, never);
       co_await std::move(refreshing);
     });
     return model;

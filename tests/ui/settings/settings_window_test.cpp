@@ -184,8 +184,8 @@ TEST_F(SettingsWindowTest, SavingANewAccountNotifiesOnceAndKeepsTheBlankEditor) 
     co_await onSaved();
     done = true;
   };
-  const CancellationToken root;
-  spawn(gui.executor(), root, std::move(saved)).detach("test save");
+  const CancellationToken never;
+  spawn(gui.executor(), never, std::move(saved)).detach("test save");
   runEventsUntil([&] { return done; });
   EXPECT_EQ(notified, 1);
   EXPECT_EQ(accountsWhenNotified, 3u);
