@@ -276,12 +276,10 @@ TEST_F(PostlineReceiverTest, SummariesAfterAUidStopBelowUidNext) {
   runOnContext(context, [&] { return receiver->connect(account); });
   // afterUID equal to UIDNEXT sends nothing; 10 and 11 ask from 11 upward and keep nothing at or above 11.
   const CancellationToken never;
-  EXPECT_TRUE(runOnContext(context, [&] {
-                return receiver->fetchMailboxSummariesAfterUID("INBOX", 11, 11, never);
-              }).empty());
-  EXPECT_TRUE(runOnContext(context, [&] {
-                return receiver->fetchMailboxSummariesAfterUID("INBOX", 10, 11, never);
-              }).empty());
+  EXPECT_TRUE(
+      runOnContext(context, [&] { return receiver->fetchMailboxSummariesAfterUID("INBOX", 11, 11, never); }).empty());
+  EXPECT_TRUE(
+      runOnContext(context, [&] { return receiver->fetchMailboxSummariesAfterUID("INBOX", 10, 11, never); }).empty());
   runOnContext(context, [&] { return receiver->disconnect(); });
   EXPECT_EQ(peer.waitDone(), "");
 }
