@@ -71,6 +71,8 @@ std::shared_ptr<const LocalizedStringTable> L10n::baseBundle() const {
   std::call_once(baseOnce_, [this] {
     const auto preferred = preferredLocalizations_();
     if (!preferred.empty()) base_ = loader_(preferred.front());
+    // A system language without a table reads English: the English table, not the bare keys.
+    if (!base_) base_ = loader_("en");
     if (!base_) base_ = std::make_shared<EmptyTable>();
   });
   return base_;

@@ -150,12 +150,21 @@ TEST(L10n, FollowingTheSystemUsesThePreferredTable) {
   EXPECT_EQ(l10n->localize("Settings"), "Einstellungen");
 }
 
+TEST(L10n, ASystemLanguageWithoutATableReadsTheEnglishTable) {
+  Fixture fixture;
+  fixture.preferred = {"fr"};
+  fixture.shipped["en"] = std::make_shared<MapTable>(
+      std::map<std::string, std::string, std::less<>>{{"Match the current macOS appearance.", "Match the system's."}});
+  EXPECT_EQ(fixture.make()->localize("Match the current macOS appearance."), "Match the system's.");
+}
+
 TEST(L10n, LanguageTablesAreFoundUnderTheirCandidatesAndKeptUnderTheCode) {
   Fixture fixture;
   fixture.preferred = {};
   fixture.shipped["pt_BR"] =
       std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{{"Settings", "Ajustes"}});
   const auto l10n = fixture.make();
+  l10n->localize("Settings");  // the system's table is looked for once, at the first look-up
   ASSERT_NE(l10n->languageBundle("pt-BR"), nullptr);
   const int afterFirst = fixture.loads->load();
   fixture.stored = "pt-BR";
