@@ -12,12 +12,26 @@
 #include "diagnostics/tolvanic_logger.h"
 #include "domain/enum_text.h"
 #include "mailengine/mail_engine_error.h"
+#include "mailproto/imap_error.h"
 
 namespace tolvanic {
 namespace {
 
 bool isNoConnectedSession(const std::exception_ptr& error) {
   return isMailEngineError(error, MailEngineError::Kind::noConnectedSession);
+}
+
+// No session, or one whose IMAP connection has closed (a server time-out, a session replaced meanwhile): a new
+// connection may serve the step, where the next sync would otherwise be the first to make one.
+bool wantsNewConnection(const std::exception_ptr& error) {
+  if (isNoConnectedSession(error)) return true;
+  try {
+    std::rethrow_exception(error);
+  } catch (const ImapError& imap) {
+    return imap.kind() == ImapErrorKind::connectionClosed;
+  } catch (...) {
+  }
+  return false;
 }
 
 // Whether a server answer may still be written: always without a registry, else while the operation's token holds.
@@ -85,7 +99,14 @@ asio::awaitable<MessageBody> WorkspaceService::fetchKeyedMessageBodyOnStrand(Mes
 
   if (auto cached = co_await messages_->loadMessageBody(key)) co_return *cached;
 
-  auto body = co_await client_->fetchKeyedMessageBody(accountID, key, cancellation);
+  auto first = client_->fetchKeyedMessageBody(accountID, key, cancellation);
+  auto tried = co_await attempt(std::move(first));
+  if (tried.error) {
+    if (!wantsNewConnection(tried.error)) std::rethrow_exception(tried.error);
+    co_await reconnectForMutation(accountID, cancellation);
+    tried.value.emplace(co_await client_->fetchKeyedMessageBody(accountID, key, cancellation));
+  }
+  auto body = std::move(*tried.value);
   if (hasNoPart(body)) co_return body;
 
   if (!isStillCurrent(operation)) {
@@ -132,7 +153,7 @@ asio::awaitable<void> WorkspaceService::applyMutation(MessageKey key, MessageMut
   auto first = client_->mutateMessage(accountID, key, mutation, destination, cancellation);
   const auto tried = co_await attempt(std::move(first));
   if (tried.error) {
-    if (!isNoConnectedSession(tried.error)) std::rethrow_exception(tried.error);
+    if (!wantsNewConnection(tried.error)) std::rethrow_exception(tried.error);
     co_await reconnectForMutation(accountID, cancellation);
     co_await client_->mutateMessage(accountID, key, mutation, destination, cancellation);
   }

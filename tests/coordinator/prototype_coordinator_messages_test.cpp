@@ -12,6 +12,7 @@
 #include "coordinator/support/sample_accounts.h"
 #include "diagnostics/tolvanic_logger.h"
 #include "mailengine/mail_engine_error.h"
+#include "mailproto/imap_error.h"
 #include "store/message_repository.h"
 #include "support/log_capture.h"
 
@@ -374,6 +375,16 @@ TEST_F(MutationFixture, MissingSessionReconnectsOnceAndRetriesOnce) {
                                   call("messages.setMessageRead", key.id() + ",true"),
                               }));
   EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST_F(MutationFixture, AClosedConnectionReconnectsOnceAndRetriesOnce) {
+  connect();
+  build();
+  kit.log->failOn("client.mutateMessage", ImapError(ImapErrorKind::connectionClosed, "not connected"));
+  mutate(MessageMutation::markRead);
+  EXPECT_EQ(kit.log->count("client.mutateMessage"), 2u);
+  EXPECT_EQ(kit.log->count("client.connect"), 1u);  // the new connection
+  EXPECT_EQ(kit.log->count("messages.setMessageRead"), 1u);
 }
 
 TEST_F(MutationFixture, SecondMissingSessionFailsTheChange) {
