@@ -316,8 +316,12 @@ class UserRoad : public ::testing::Test {
 
   // Clicks the account's row in the account pane.
   void selectAccount() {
+    // The pane trades its empty state for the list once the new account is loaded.
+    ASSERT_TRUE(runEventsUntil([&] {
+      auto* shown = named<QListView>(main, "accountList");
+      return shown && shown->isVisible() && shown->model()->rowCount() > 0;
+    }));
     auto* list = named<QListView>(main, "accountList");
-    ASSERT_TRUE(list && list->isVisible());
     const QRect row = list->visualRect(list->model()->index(0, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     ASSERT_TRUE(runEventsUntil([&] { return workspace().accountScope() == AccountScope::account(accountID()); }));
