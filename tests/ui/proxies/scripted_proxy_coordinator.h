@@ -205,4 +205,25 @@ struct ScriptedProfileList {
                                     [] { return std::chrono::system_clock::now(); }, gui.executor()};
 };
 
+// A saved manual node on 10.0.0.1 and a saved subscription with two nodes, as the settings tests list them.
+inline ProxyProfile manualProfile(std::string name, std::int64_t port) {
+  ProxyProfile profile;
+  profile.id = Uuid::random();
+  profile.name = std::move(name);
+  ManualProxySettings settings;
+  settings.host = "10.0.0.1";
+  settings.port = port;
+  profile.source = ProxySource::manual(settings);
+  return profile;
+}
+
+inline ProxyProfile subscriptionProfile(std::string name, std::string url) {
+  ProxyProfile profile;
+  profile.id = Uuid::random();
+  profile.name = std::move(name);
+  profile.source = ProxySource::clashSubscription(std::move(url));
+  profile.availableNodes = {{"HK-01", "ss"}, {"JP-02", "vmess"}};
+  return profile;
+}
+
 }  // namespace tolvanic::proxies_test

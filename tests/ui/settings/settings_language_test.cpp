@@ -50,26 +50,6 @@ TEST(InterfaceLanguageChoices, OfferTheLanguagesWithATableInTableOrderAndTheChos
   for (const auto& c : cases) EXPECT_EQ(interfaceLanguageChoices(c.tables, c.chosen), c.offered);
 }
 
-ProxyProfile manualProfile() {
-  ProxyProfile profile;
-  profile.id = Uuid::random();
-  profile.name = "Office";
-  ManualProxySettings settings;
-  settings.host = "10.0.0.1";
-  settings.port = 1080;
-  profile.source = ProxySource::manual(settings);
-  return profile;
-}
-
-ProxyProfile subscriptionProfile() {
-  ProxyProfile profile;
-  profile.id = Uuid::random();
-  profile.name = "Provider";
-  profile.source = ProxySource::clashSubscription("https://example.com/sub");
-  profile.availableNodes = {{"HK-01", "ss"}, {"JP-02", "vmess"}};
-  return profile;
-}
-
 struct SettingsLanguageTest : ::testing::Test {
   SettingsLanguageTest() {
     qtWidgetsTestApp();
@@ -127,8 +107,8 @@ struct SettingsLanguageTest : ::testing::Test {
   std::shared_ptr<proxies_test::ScriptedProxyCoordinator> coordinator = list.coordinator;
   ProxyProfileListViewModel& proxyVM = list.proxyVM;
   SettingsSelection selection;
-  ProxyProfile office = manualProfile();
-  ProxyProfile provider = subscriptionProfile();
+  ProxyProfile office = proxies_test::manualProfile("Office", 1080);
+  ProxyProfile provider = proxies_test::subscriptionProfile("Provider", "https://example.com/sub");
 };
 
 TEST_F(SettingsLanguageTest, ThePickerWritesTheChoiceAndTheOpenWindowSwitchesAtOnce) {

@@ -26,30 +26,12 @@ namespace tolvanic {
 namespace {
 
 using proxies_test::CallScript;
+using proxies_test::manualProfile;
 using proxies_test::ScriptedDownloader;
 using proxies_test::ScriptedImporter;
 using proxies_test::ScriptedProxyCoordinator;
+using proxies_test::subscriptionProfile;
 using Item = SettingsSidebarItem;
-
-ProxyProfile manualProfile(std::string name, std::int64_t port) {
-  ProxyProfile profile;
-  profile.id = Uuid::random();
-  profile.name = std::move(name);
-  ManualProxySettings settings;
-  settings.host = "10.0.0.1";
-  settings.port = port;
-  profile.source = ProxySource::manual(settings);
-  return profile;
-}
-
-ProxyProfile subscriptionProfile(std::string name, std::string url) {
-  ProxyProfile profile;
-  profile.id = Uuid::random();
-  profile.name = std::move(name);
-  profile.source = ProxySource::clashSubscription(std::move(url));
-  profile.availableNodes = {{"HK-01", "ss"}, {"JP-02", "vmess"}};
-  return profile;
-}
 
 struct SettingsWindowTest : ::testing::Test {
   SettingsWindowTest() {
