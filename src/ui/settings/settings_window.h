@@ -14,11 +14,13 @@
 // - A language change (QEvent::LanguageChange) looks every text up again in place: the sidebar is rebuilt around the
 //   same selection and the open pane keeps what was typed or picked in it.
 // - After an account save or deletion the window reloads its accounts, then posts accountsDidUpdateNotification.
+//   A deletion that failed is told in a window-modal alert once the account list is reloaded.
 
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,7 +57,8 @@ struct AccountEditorRequest {
   bool isNewAccountItem = false;  // the `newAccount` item rather than `account(id)`
   /// Awaited by the editor after a save: reloads the window's accounts, then posts the notification.
   std::function<asio::awaitable<void>()> onSaved;
-  /// Deletes the account (does nothing for the new-account item).
+  /// Deletes the account, after the editor's confirmation; empty for the new-account item, whose editor offers no
+  /// deletion.
   std::function<void()> onDelete;
   /// Opens an existing account once the accounts are reloaded.
   std::function<void(Uuid)> onEditExisting;
@@ -103,6 +106,7 @@ class SettingsWindow : public QWidget {
   SettingsSidebarModel* sidebarModel() const { return model_; }
   QMessageBox* deletionConfirmation() const { return confirmation_; }
   QMessageBox* errorAlert() const { return errorAlert_; }
+  QMessageBox* accountDeletionAlert() const { return accountDeletionAlert_; }
   QFileDialog* fileChooser() const { return fileChooser_; }
 
   // The actions behind the panes.
@@ -138,6 +142,7 @@ class SettingsWindow : public QWidget {
   void refreshDetail();
   QWidget* buildPane(const SettingsPane& pane);
   void showErrorAlert();
+  void showAccountDeletionFailure(std::exception_ptr error);
   void showSidebarMenu(const QPoint& at);
   QWidget* accountRowWidget(const MailAccount& account);
 
@@ -159,6 +164,7 @@ class SettingsWindow : public QWidget {
   int shownEditorGeneration_ = -1;
   QPointer<QMessageBox> confirmation_;
   QPointer<QMessageBox> errorAlert_;
+  QPointer<QMessageBox> accountDeletionAlert_;
   QPointer<QFileDialog> fileChooser_;
   QPointer<QWidget> rotationPopover_;
   QObject* profilesObserver_ = nullptr;

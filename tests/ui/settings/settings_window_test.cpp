@@ -106,6 +106,7 @@ TEST_F(SettingsWindowTest, AccountSelectionBuildsAnEditorEachTime) {
   window->setSelection(Item::account(bound.id));
   ASSERT_TRUE(window->accountEditor());
   EXPECT_EQ(window->accountEditor()->account->emailAddress, "b@example.com");
+  EXPECT_TRUE(editorRequests.back().onDelete);
   window->setSelection(Item::account(bound.id));  // no change: no new editor
   EXPECT_EQ(editorRequests.size(), 1u);
   const auto unknown = Uuid::random();
@@ -119,6 +120,7 @@ TEST_F(SettingsWindowTest, AccountSelectionBuildsAnEditorEachTime) {
     return window->shownPaneKind() == SettingsPaneKind::newAccount && window->accountEditor()->isNewAccountItem;
   });
   EXPECT_EQ(window->shownPaneKind(), SettingsPaneKind::newAccount);
+  EXPECT_FALSE(editorRequests.back().onDelete);  // the blank editor offers no deletion
 }
 
 TEST_F(SettingsWindowTest, DeletingAnAccountReloadsThenNotifiesThenClearsTheSelection) {
@@ -135,8 +137,9 @@ TEST_F(SettingsWindowTest, DeletingAnAccountReloadsThenNotifiesThenClearsTheSele
   EXPECT_EQ(script->take(), (std::vector<std::string>{"deleteAccount(" + bound.id.text() + ")", "loadAccounts()"}));
   EXPECT_EQ(order, (std::vector<std::string>{"notified with 1 accounts, selection set"}));
   EXPECT_EQ(window->shownPaneKind(), SettingsPaneKind::prompt);
+  EXPECT_FALSE(window->accountDeletionAlert());
 
-  // A failed deletion looks the same, the account stays listed.
+  // A failed deletion does the same, the account stays listed, and an alert says so.
   const auto direct = coordinator->accounts[0];
   window->setSelection(Item::account(direct.id));
   script->fail("deleteAccount");
@@ -145,6 +148,14 @@ TEST_F(SettingsWindowTest, DeletingAnAccountReloadsThenNotifiesThenClearsTheSele
   runEventsUntil([&] { return !window->selection().has_value(); });
   EXPECT_EQ(order.size(), 1u);
   EXPECT_EQ(window->accounts().size(), 1u);
+  ASSERT_TRUE(window->accountDeletionAlert());
+  EXPECT_EQ(window->accountDeletionAlert()->windowTitle(), "Delete Account");
+  EXPECT_EQ(window->accountDeletionAlert()->text(),
+            "The account could not be deleted (unknown error). Please try again.");
+  EXPECT_EQ(window->accountDeletionAlert()->windowModality(), Qt::WindowModal);
+  window->accountDeletionAlert()->buttons().front()->click();
+  runPendingEvents();
+  EXPECT_FALSE(window->accountDeletionAlert());
 }
 
 TEST_F(SettingsWindowTest, SavingANewAccountNotifiesOnceAndKeepsTheBlankEditor) {
