@@ -23,7 +23,9 @@ QMessageBox* openDestructiveConfirmation(QWidget* parent, const QString& title, 
   auto* box = warningBox(parent, title, text);
   auto* destructive = box->addButton(confirm, QMessageBox::DestructiveRole);
   destructive->setObjectName(QStringLiteral("delete"));
-  box->addButton(L10n::text("Cancel"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("cancel"));
+  auto* cancel = box->addButton(L10n::text("Cancel"), QMessageBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  box->setDefaultButton(cancel);  // Return alone never destroys anything
   QObject::connect(destructive, &QPushButton::clicked, box, [onConfirm = std::move(onConfirm)] { onConfirm(); });
   box->open();
   return box;

@@ -11,8 +11,8 @@
 namespace tolvanic {
 
 // A warning titled `title` saying `text`, with the destructive button `confirm` (object name "delete") and the
-// localised "Cancel" (object name "cancel"). `onConfirm` runs once the destructive button is clicked; Cancel and
-// Escape run nothing.
+// localised "Cancel" (object name "cancel"), the default button. `onConfirm` runs once the destructive button is
+// clicked; Cancel, Return and Escape run nothing.
 QMessageBox* openDestructiveConfirmation(QWidget* parent, const QString& title, const QString& text,
                                          const QString& confirm, std::function<void()> onConfirm);
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -338,14 +339,29 @@ TEST_F(AccountEditorDeletionTest, AsksFirstAndOnlyDeleteCallsTheHost) {
             "computer. The mailbox on the server is not changed.");
   QTest::mouseClick(remove, Qt::LeftButton);  // one confirmation at a time
   EXPECT_EQ(view.findChildren<QMessageBox*>().size(), 1);
-  auto* cancel = box->findChild<QPushButton*>("cancel");
-  ASSERT_TRUE(cancel);
-  EXPECT_EQ(cancel->text(), "Cancel");
-  QTest::mouseClick(cancel, Qt::LeftButton);
+  box->reject();
   runPendingEvents();
-  EXPECT_EQ(deletions, 0);
-  EXPECT_FALSE(box);
 
+  // Each answer closes the box; only Delete deletes. Return alone deletes nothing: Cancel is the default.
+  const struct {
+    const char* answer;
+    std::function<void(QMessageBox&)> give;
+    int deletions;
+  } answers[] = {
+      {"Return", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Return); }, 0},
+      {"Escape", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Escape); }, 0},
+      {"Cancel", [](QMessageBox& b) { QTest::mouseClick(b.findChild<QPushButton*>("cancel"), Qt::LeftButton); }, 0},
+      {"Delete", [](QMessageBox& b) { QTest::mouseClick(b.findChild<QPushButton*>("delete"), Qt::LeftButton); }, 1},
+  };
+  for (const auto& row : answers) {
+    QTest::mouseClick(remove, Qt::LeftButton);
+    box = view.deletionConfirmation();
+    ASSERT_TRUE(box) << row.answer;
+    row.give(*box);
+    runPendingEvents();
+    EXPECT_EQ(deletions, row.deletions) << row.answer;
+    EXPECT_FALSE(box) << row.answer;
+  }
   QTest::mouseClick(remove, Qt::LeftButton);
   box = view.deletionConfirmation();
   ASSERT_TRUE(box);
@@ -353,10 +369,7 @@ TEST_F(AccountEditorDeletionTest, AsksFirstAndOnlyDeleteCallsTheHost) {
   ASSERT_TRUE(confirm);
   EXPECT_EQ(confirm->text(), "Delete");
   EXPECT_EQ(box->buttonRole(confirm), QMessageBox::DestructiveRole);
-  QTest::mouseClick(confirm, Qt::LeftButton);
-  runPendingEvents();
-  EXPECT_EQ(deletions, 1);
-  EXPECT_FALSE(box);
+  EXPECT_EQ(box->findChild<QPushButton*>("cancel")->text(), "Cancel");
   EXPECT_TRUE(saver->drafts.empty());  // deleting saves nothing
 }
 
