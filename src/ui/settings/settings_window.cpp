@@ -232,6 +232,12 @@ void SettingsWindow::load() {
       [proxyVM = services_.proxyVM, coordinator = services_.coordinator](auto self) -> asio::awaitable<void> {
         if (proxyVM) co_await proxyVM->loadProfiles();
         if (self) co_await reloadAccounts(self, coordinator);
+        // Opened on an account item kept from before: its editor, as if it had just been chosen (choosing the
+        // selected row again changes nothing).
+        if (self && !self->accountEditor_) {
+          self->buildAccountEditorForSelection();
+          self->refreshDetail();
+        }
       },
       "settings load");
 }
@@ -246,6 +252,12 @@ asio::awaitable<void> SettingsWindow::reloadAccounts(QPointer<SettingsWindow> wi
 }
 
 void SettingsWindow::selectionChanged() {
+  buildAccountEditorForSelection();
+  syncSidebarSelection();
+  refreshDetail();
+}
+
+void SettingsWindow::buildAccountEditorForSelection() {
   const auto item = selection();
   if (item) {
     if (auto* account = item->as<settings_item::Account>()) {
@@ -274,8 +286,6 @@ void SettingsWindow::selectionChanged() {
           "settings new account editor");
     }
   }
-  syncSidebarSelection();
-  refreshDetail();
 }
 
 void SettingsWindow::rebuildSidebar() {

@@ -6,6 +6,7 @@
 // Contract:
 // - Built afresh on every opening; only the selection lives on, in the injected SettingsSelection (without one,
 //   the window keeps its own, starting at `appearance`). Every selection read and write goes through that rule.
+//   Opened on an account item, the window builds its editor once the accounts are loaded.
 // - Lives on the GUI thread. Actions start GUI tasks that run to their end after the window closed; they write
 //   into the window only while it exists, and still make their service calls and post their notifications.
 // - Dialogs are window-modal and opened with open(), never with a nested event loop.
@@ -137,6 +138,9 @@ class SettingsWindow : public QWidget {
   NotificationCenter& notifications() const;
   void launch(std::function<asio::awaitable<void>(QPointer<SettingsWindow>)> body, const char* label);
   void selectionChanged();
+  // For an account item an editor of that account (a blank one when it is not loaded), for the new-account item a
+  // blank one (built in a task); nothing for other items.
+  void buildAccountEditorForSelection();
   void rebuildSidebar();
   void syncSidebarSelection();
   void refreshDetail();

@@ -123,6 +123,26 @@ TEST_F(SettingsWindowTest, AccountSelectionBuildsAnEditorEachTime) {
   EXPECT_FALSE(editorRequests.back().onDelete);  // the blank editor offers no deletion
 }
 
+TEST_F(SettingsWindowTest, AWindowOpenedOnAnAccountShowsItsEditor) {
+  // The selection outlives the window; the editor is built again once the accounts are loaded.
+  const auto bound = coordinator->accounts[1];
+  const struct {
+    Item selected;
+    SettingsPaneKind shown;
+    std::optional<std::string> address;
+  } rows[] = {{Item::account(bound.id), SettingsPaneKind::accountEditor, "b@example.com"},
+              {Item::newAccount(), SettingsPaneKind::newAccount, std::nullopt}};
+  for (const auto& row : rows) {
+    selection.set(row.selected);
+    editorRequests.clear();
+    auto window = open();
+    ASSERT_TRUE(runEventsUntil([&] { return window->shownPaneKind() == row.shown && !editorRequests.empty(); }));
+    const auto& request = editorRequests.back();
+    EXPECT_EQ(request.account ? std::optional(request.account->emailAddress) : std::nullopt, row.address);
+    EXPECT_EQ(bool(request.onDelete), row.address.has_value());
+  }
+}
+
 TEST_F(SettingsWindowTest, DeletingAnAccountReloadsThenNotifiesThenClearsTheSelection) {
   auto window = open();
   const auto bound = coordinator->accounts[1];
