@@ -804,6 +804,22 @@
         <translation>خطأ في ملف تعريف الوكيل</translation>
     </message>
     <message>
+        <source>Delete Account…</source>
+        <translation>حذف الحساب…</translation>
+    </message>
+    <message>
+        <source>Delete Account</source>
+        <translation>حذف الحساب</translation>
+    </message>
+    <message>
+        <source>Delete the account “%@”? Its cached mail and saved password are removed from this computer. The mailbox on the server is not changed.</source>
+        <translation>حذف الحساب “%@”؟ ستُزال رسائله المخزنة مؤقتًا وكلمة مروره المحفوظة من هذا الحاسوب. لن يتغير صندوق البريد على الخادم.</translation>
+    </message>
+    <message>
+        <source>The account could not be deleted (%@). Please try again.</source>
+        <translation>تعذّر حذف الحساب (%@). يُرجى المحاولة مرة أخرى.</translation>
+    </message>
+    <message>
         <source>OK</source>
         <translation>حسنًا</translation>
     </message>

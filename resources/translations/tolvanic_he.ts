@@ -804,6 +804,22 @@
         <translation>שגיאה בפרופיל הפרוקסי</translation>
     </message>
     <message>
+        <source>Delete Account…</source>
+        <translation>מחיקת חשבון…</translation>
+    </message>
+    <message>
+        <source>Delete Account</source>
+        <translation>מחיקת חשבון</translation>
+    </message>
+    <message>
+        <source>Delete the account “%@”? Its cached mail and saved password are removed from this computer. The mailbox on the server is not changed.</source>
+        <translation>למחוק את החשבון “%@”? הדואר השמור במטמון והסיסמה השמורה שלו יוסרו ממחשב זה. תיבת הדואר בשרת לא תשתנה.</translation>
+    </message>
+    <message>
+        <source>The account could not be deleted (%@). Please try again.</source>
+        <translation>לא ניתן היה למחוק את החשבון (%@). נא לנסות שוב.</translation>
+    </message>
+    <message>
         <source>OK</source>
         <translation>אישור</translation>
     </message>

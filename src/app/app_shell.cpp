@@ -116,6 +116,7 @@ QWidget* AppShell::buildAccountEditor(const AccountEditorRequest& request) {
   services.openWindow = [this](Uuid id) { scenes_.showBrowserWindow(id); };
   services.onSaved = request.onSaved;
   services.onEditExisting = request.onEditExisting;
+  services.onDelete = request.onDelete;
   auto* view = new AccountDetailView(model, std::move(services));
   model->setParent(view);
   if (!request.account && request.profiles.empty()) {

@@ -103,7 +103,7 @@ asio::awaitable<MessageBody> WorkspaceService::fetchKeyedMessageBodyOnStrand(Mes
   auto tried = co_await attempt(std::move(first));
   if (tried.error) {
     if (!wantsNewConnection(tried.error)) std::rethrow_exception(tried.error);
-    co_await reconnectForMutation(accountID, cancellation);
+    co_await reconnectToRetry(accountID, "fetchKeyedMessageBody", cancellation);
     tried.value.emplace(co_await client_->fetchKeyedMessageBody(accountID, key, cancellation));
   }
   auto body = std::move(*tried.value);
@@ -154,7 +154,7 @@ asio::awaitable<void> WorkspaceService::applyMutation(MessageKey key, MessageMut
   const auto tried = co_await attempt(std::move(first));
   if (tried.error) {
     if (!wantsNewConnection(tried.error)) std::rethrow_exception(tried.error);
-    co_await reconnectForMutation(accountID, cancellation);
+    co_await reconnectToRetry(accountID, "mutateMessage", cancellation);
     co_await client_->mutateMessage(accountID, key, mutation, destination, cancellation);
   }
   // The server has changed the message; the cache follows only while the account's lifecycle has not moved on.
@@ -185,14 +185,15 @@ asio::awaitable<std::optional<std::string>> WorkspaceService::mutationDestinatio
   co_return std::nullopt;
 }
 
-asio::awaitable<void> WorkspaceService::reconnectForMutation(Uuid accountID, CancellationToken cancellation) {
+asio::awaitable<void> WorkspaceService::reconnectToRetry(Uuid accountID, std::string_view operation,
+                                                         CancellationToken cancellation) {
+  const std::string name(operation);
   const auto account = co_await accounts_->loadAccount(accountID);
-  if (!account) throw MailEngineError::noConnectedSession("mutateMessage (account missing)");
-  if (saves_->contains(accountID))
-    throw MailEngineError::noConnectedSession("mutateMessage (account save in progress)");
+  if (!account) throw MailEngineError::noConnectedSession(name + " (account missing)");
+  if (saves_->contains(accountID)) throw MailEngineError::noConnectedSession(name + " (account save in progress)");
   MailTunnelEndpoints tunnels;
   if (account->proxyBinding) {
-    std::string missingProfile = "mutateMessage (profile missing)";  // named (g++ 12 rule)
+    std::string missingProfile = name + " (profile missing)";  // named (g++ 12 rule)
     tunnels = co_await boundTunnels(accounts_, runtime_, *account, std::move(missingProfile), true, cancellation);
   } else {
     tunnels = directTunnelEndpoints(*account);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -68,7 +69,9 @@ class WorkspaceService : public Actor, public std::enable_shared_from_this<Works
   asio::awaitable<void> applyMutation(MessageKey key, MessageMutation mutation,
                                       std::optional<AccountOperationToken> token, CancellationToken cancellation);
   asio::awaitable<std::optional<std::string>> mutationDestination(MessageKey key, MessageMutation mutation);
-  asio::awaitable<void> reconnectForMutation(Uuid accountID, CancellationToken cancellation);
+  // A new connection for one more try of `operation` (a keyed body fetch, a change) whose session or connection was
+  // gone; its refusals name the operation (a literal: the awaitable starts after the call returns).
+  asio::awaitable<void> reconnectToRetry(Uuid accountID, std::string_view operation, CancellationToken cancellation);
   asio::awaitable<OperationalDiagnosticsSnapshot> operationalDiagnosticsSnapshotOnStrand();
   asio::awaitable<AccountDiagnostics> accountDiagnostics(MailAccount account,
                                                          std::shared_ptr<CommandGateQueueDepthReading> depthReader);

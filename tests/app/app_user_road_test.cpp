@@ -4,7 +4,8 @@
 // an account in the account editor reached from "Add Account…"; its folders and INBOX messages show; a message opens
 // in the reader without any remote load; the reply reaches the SMTP server once and shows in Sent; another message is
 // read and archived, both seen on the server; quitting and starting again on the same folder keeps it all and sends
-// nothing twice; deleting the account leaves no row, no secret, no listener and no child process.
+// nothing twice; deleting the account in Settings, confirmed with clicks, leaves no row, no secret, no listener and no
+// child process.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -448,10 +449,10 @@ class UserRoad : public ::testing::Test {
     runPendingEvents();
   }
 
-  // Settings, the account in the sidebar, its editor bound to `node`, Save Account.
-  void moveAccountToNode(const std::string& node) {
+  // Settings opened from the main window, the account clicked in its sidebar: its editor.
+  void openAccountInSettings(QWidget*& settings, AccountDetailView*& editor) {
     QTest::mouseClick(named(main, "settingsButton"), Qt::LeftButton);
-    QWidget* settings = shell->scenes().settingsWindow();
+    settings = shell->scenes().settingsWindow();
     ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
     auto* sidebar = named<QTreeView>(settings, "settings.sidebar");
     auto* items = sidebar ? qobject_cast<SettingsSidebarModel*>(sidebar->model()) : nullptr;
@@ -461,8 +462,14 @@ class UserRoad : public ::testing::Test {
         runEventsUntil([&] { return (row = items->rowFor(SettingsSidebarItem::account(accountID()))).isValid(); }));
     sidebar->scrollTo(row);
     QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(row).center());
-    AccountDetailView* editor = nullptr;
     ASSERT_TRUE(runEventsUntil([&] { return (editor = settings->findChild<AccountDetailView*>()) != nullptr; }));
+  }
+
+  // Settings, the account in the sidebar, its editor bound to `node`, Save Account.
+  void moveAccountToNode(const std::string& node) {
+    QWidget* settings = nullptr;
+    AccountDetailView* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openAccountInSettings(settings, editor));
     auto* profile = named<QComboBox>(editor, "profile");
     ASSERT_TRUE(runEventsUntil([&] { return profile->findText(QString::fromStdString(node)) >= 0; }));
     chooseByData(profile, profile->itemData(profile->findText(QString::fromStdString(node))));
@@ -478,6 +485,38 @@ class UserRoad : public ::testing::Test {
                                return false;
                              }))
         << "the account is not bound to " << node;
+    settings->close();
+    runPendingEvents();
+  }
+
+  // Settings, the account in the sidebar, "Delete Account…", and Delete in the confirmation; done once the main
+  // window lists no account.
+  void deleteAccountInSettings() {
+    const Uuid id = accountID();
+    QWidget* settings = nullptr;
+    AccountDetailView* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openAccountInSettings(settings, editor));
+    QAbstractButton* remove = nullptr;  // shown once the pane is placed
+    ASSERT_TRUE(runEventsUntil([&] { return (remove = buttonTitled(editor, "Delete Account…")) != nullptr; }))
+        << "the editor offers no deletion";
+    ASSERT_TRUE(remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QMessageBox* confirmation = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] {
+      for (auto* box : settings->findChildren<QMessageBox*>())
+        if (box->isVisible() && box->windowTitle() == "Delete Account") confirmation = box;
+      return confirmation && QTest::qWaitForWindowExposed(confirmation);
+    })) << "no confirmation";
+    EXPECT_TRUE(confirmation->text().contains(QString::fromStdString(alice)));
+    auto* confirm = buttonTitled(confirmation, "Delete");
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(runEventsFor(serverWait, [&] { return root()->accounts().empty(); }))
+        << "the main window still lists the account";
+    auto* sidebar = named<QTreeView>(settings, "settings.sidebar");
+    auto* items = qobject_cast<SettingsSidebarModel*>(sidebar->model());
+    ASSERT_TRUE(runEventsUntil([&] { return !items->rowFor(SettingsSidebarItem::account(id)).isValid(); }))
+        << "the Settings sidebar still lists the account";
     settings->close();
     runPendingEvents();
   }
@@ -593,9 +632,7 @@ TEST_F(UserRoad, AddReadReplyArchiveQuitRestartAndDelete) {
   for (const auto& [protocol, tunnel] : session->tunnels) listeners.push_back(tunnel.localPort);
   ASSERT_FALSE(listeners.empty());
   ASSERT_FALSE(rowsNaming(data / composition::databaseFileName, id).empty()) << "the store names the account nowhere";
-  // No window offers deleting an account: the workspace model's deletion is what one would call.
-  workspace().deleteAccount(id);
-  ASSERT_TRUE(runEventsFor(serverWait, [&] { return root()->accounts().empty(); }));
+  ASSERT_NO_FATAL_FAILURE(deleteAccountInSettings());
   EXPECT_EQ(rowsNaming(data / composition::databaseFileName, id), (std::map<std::string, int>{}));
   EXPECT_TRUE(credentials->contents().empty()) << "the password is still in the credential store";
   for (const auto port : listeners) EXPECT_FALSE(acceptsConnections(port)) << "a listener is left on " << port;

@@ -250,6 +250,42 @@ TEST(KeyedBodyWithoutRegistry, WritesCarryAGenerationZeroToken) {
   }
 }
 
+// A keyed body fetch whose connection has closed connects again and tries once more; when it cannot connect, the
+// refusal names the body fetch.
+TEST(KeyedBodyReconnect, AClosedConnectionReconnectsOnceAndARefusalNamesTheFetch) {
+  const ImapError closed(ImapErrorKind::connectionClosed, "not connected");
+  {
+    CoordinatorTestKit kit;
+    auto account = makeAccount("reader@example.org");
+    kit.accounts->seedAccount(account);
+    MessageKey key(MailboxKey(account.id, MailboxNamespaceKind::personal, "INBOX"), 7, 42);
+    const MessageBody expected(key, std::nullopt, "text");
+    kit.client->setKeyedMessageBody(key, expected);
+    auto coordinator = kit.makeCoordinator();
+    connectDirectly(kit, account);
+    kit.log->clear();
+    kit.log->failOn("client.fetchKeyedMessageBody", closed);
+    const auto body = kit.executor.run(
+        [&]() -> asio::awaitable<MessageBody> { co_return co_await coordinator->fetchKeyedMessageBody(key); });
+    EXPECT_EQ(body, expected);
+    EXPECT_EQ(kit.log->count("client.fetchKeyedMessageBody"), 2u);
+    EXPECT_EQ(kit.log->count("client.connect"), 1u);
+  }
+  {
+    CoordinatorTestKit kit;
+    auto account = makeAccount("reader@example.org");
+    account.proxyBinding = bindingTo(Uuid::random(), "A");  // a profile that is gone
+    kit.accounts->seedAccount(account);
+    MessageKey key(MailboxKey(account.id, MailboxNamespaceKind::personal, "INBOX"), 7, 42);
+    auto coordinator = kit.makeCoordinator();
+    kit.log->failOn("client.fetchKeyedMessageBody", closed);
+    const auto error = errorOf<MailEngineError>([&] {
+      kit.executor.run([&]() -> asio::awaitable<void> { co_await coordinator->fetchKeyedMessageBody(key); });
+    });
+    EXPECT_EQ(error, MailEngineError::noConnectedSession("fetchKeyedMessageBody (profile missing)"));
+  }
+}
+
 // --- Message changes ---
 
 struct MutationWorld {

@@ -25,6 +25,8 @@
 #include "async/task.h"
 #include "ui/proxies/gui_operation.h"
 #include "ui/support/l10n.h"
+#include "ui/support/mail_palette.h"
+#include "ui/support/message_boxes.h"
 
 namespace tolvanic {
 
@@ -113,6 +115,7 @@ void selectData(QComboBox* box, const QVariant& value) {
 
 AccountDetailView::AccountDetailView(AccountDetailViewModel* model, Services services, QWidget* parent)
     : QWidget(parent), model_(model), services_(std::move(services)) {
+  if (model->isExistingAccount()) savedAddress_ = model->emailAddress();
   handoff_ = std::make_shared<AccountBrowserHandoff>(model, services_.browserManager, services_.pendingAccountBrowsers,
                                                      services_.openWindow);
   build();
@@ -143,6 +146,7 @@ void AccountDetailView::leave() {
 }
 
 void AccountDetailView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) tintDeleteButton();
   if (event->type() == QEvent::LanguageChange && scroll_) {
     // Every text is looked up again in a new form around the same model, scrolled to where the old one was.
     const int scrolled = scroll_->verticalScrollBar()->value();
@@ -179,6 +183,16 @@ void AccountDetailView::build() {
   saveLayout->addWidget(save_, 0, Qt::AlignTop);
   saveLayout->addWidget(error_, 1);
   saveLayout->addStretch();
+  delete_ = nullptr;
+  if (services_.onDelete && model_ && model_->isExistingAccount()) {
+    // At the far end of the row, as the other panes of the settings place their Delete.
+    delete_ = new QPushButton(lt("Delete Account…"));
+    delete_->setObjectName("deleteAccount");
+    delete_->setAutoDefault(false);
+    tintDeleteButton();
+    saveLayout->addWidget(delete_, 0, Qt::AlignTop);
+    connect(delete_, &QPushButton::clicked, this, &AccountDetailView::requestDeletion);
+  }
   form->addWidget(saveRow);
   form->addStretch();
   scroll->setWidget(content);
@@ -503,6 +517,7 @@ void AccountDetailView::refresh() {
   refreshConnection();
   connection_->setEnabled(!signingIn && !gmail && !saving);
   save_->setEnabled(m.canSave() && !saving);
+  if (delete_) delete_->setEnabled(!saving);
   error_->setVisible(m.saveErrorMessage().has_value());
   error_->setText(qs(m.saveErrorMessage().value_or("")));
 
@@ -522,6 +537,27 @@ void AccountDetailView::refresh() {
     duplicateAlert_ = alert;
     alert->open();
   }
+}
+
+void AccountDetailView::tintDeleteButton() {
+  if (!delete_) return;
+  QPalette tinted = delete_->palette();
+  tinted.setColor(QPalette::ButtonText, MailPalette::standard(StandardColor::red, colorSchemeOf(palette())));
+  delete_->setPalette(tinted);
+}
+
+QMessageBox* AccountDetailView::deletionConfirmation() const { return deletionConfirmation_; }
+
+void AccountDetailView::requestDeletion() {
+  if (deletionConfirmation_ || !services_.onDelete) return;
+  auto* box = openDestructiveConfirmation(
+      this, lt("Delete Account"),
+      qs(L10n::localized("Delete the account “%@”? Its cached mail and saved password are removed from this computer. "
+                         "The mailbox on the server is not changed.",
+                         {savedAddress_})),
+      lt("Delete"), [onDelete = services_.onDelete] { onDelete(); });
+  box->setObjectName("deleteAccountConfirmation");
+  deletionConfirmation_ = box;
 }
 
 asio::awaitable<void> AccountDetailView::saveAccount() {

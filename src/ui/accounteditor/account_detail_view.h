@@ -11,12 +11,16 @@
 // - Pages of the account (Gmail set-up, the Microsoft verification page) open only in the account's own browser
 //   through the hand-off; the Zoho help links are public help pages and open in the system browser.
 // - Closing the form of a new account that was never saved cleans up its browser; a saved account keeps it.
+// - "Delete Account…" is offered only for a saved account whose host gave onDelete; it asks in a window-modal
+//   confirmation naming the saved address, and only its destructive button calls onDelete. Deleting, and telling a
+//   failure, is the host's.
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ui/accounteditor/account_browser_handoff.h"
@@ -44,6 +48,7 @@ class AccountDetailView : public QWidget {
     std::function<void(Uuid)> openWindow;            // shows the account's browser window
     std::function<asio::awaitable<void>()> onSaved;  // awaited after every successful save
     std::function<void(Uuid)> onEditExisting;        // shows the saved account that has the typed address
+    std::function<void()> onDelete;                  // deletes the saved account; none: no deletion offered
   };
 
   AccountDetailView(AccountDetailViewModel* model, Services services, QWidget* parent = nullptr);
@@ -53,6 +58,9 @@ class AccountDetailView : public QWidget {
   AccountBrowserHandoff& browserHandoff() { return *handoff_; }
   // The action of "Save Account"; never throws.
   asio::awaitable<void> saveAccount();
+  // The action of "Delete Account…": opens the confirmation (once).
+  void requestDeletion();
+  QMessageBox* deletionConfirmation() const;
 
  protected:
   void hideEvent(QHideEvent* event) override;
@@ -65,6 +73,7 @@ class AccountDetailView : public QWidget {
   QWidget* buildEmailSection();
   QWidget* buildConnectionSection();
   void refreshConnection();
+  void tintDeleteButton();
 
   QPointer<AccountDetailViewModel> model_;
   Services services_;
@@ -107,8 +116,11 @@ class AccountDetailView : public QWidget {
   QWidget* nodeRow_ = nullptr;
   QComboBox* node_ = nullptr;
   QPushButton* save_ = nullptr;
+  QPushButton* delete_ = nullptr;
+  std::string savedAddress_;  // what the deletion confirmation names
   QLabel* error_ = nullptr;
   QPointer<QMessageBox> duplicateAlert_;
+  QPointer<QMessageBox> deletionConfirmation_;
 };
 
 }  // namespace tolvanic

@@ -20,6 +20,7 @@
 #include "ui/settings/settings_sidebar_model.h"
 #include "ui/support/l10n.h"
 #include "ui/support/language_follower.h"
+#include "ui/support/message_boxes.h"
 
 namespace tolvanic {
 
@@ -127,27 +128,20 @@ asio::awaitable<void> BrowserRuntimeSettingsView::runReinstall(QPointer<BrowserR
 }
 
 void BrowserRuntimeSettingsView::requestReset(const MailAccount& account) {
-  auto* box =
-      new QMessageBox(QMessageBox::Warning, L10n::text("Reset Browser Identity"),
-                      L10n::text("删除 %@ 的浏览器本地数据（Cookie/登录态）与指纹预设。该账号的邮件数据不受影响。",
-                                 {account.emailAddress}),
-                      QMessageBox::NoButton, this);
-  box->setTextFormat(Qt::PlainText);
-  box->setWindowModality(Qt::WindowModal);
-  box->setAttribute(Qt::WA_DeleteOnClose);
+  auto* box = openDestructiveConfirmation(
+      this, L10n::text("Reset Browser Identity"),
+      L10n::text("删除 %@ 的浏览器本地数据（Cookie/登录态）与指纹预设。该账号的邮件数据不受影响。",
+                 {account.emailAddress}),
+      L10n::text("Reset “%@”", {account.emailAddress}), [manager = manager_, gui = gui_, id = account.id] {
+        if (!manager) return;
+        auto erase = [manager, id](CancellationToken) -> asio::awaitable<void> {
+          co_await attempt(manager->deleteBrowserData(id));
+        };
+        const CancellationToken never;
+        spawn(gui, never, std::move(erase)).detach("browser identity reset");
+      });
   box->setObjectName(QStringLiteral("settings.browserRuntime.resetConfirmation"));
-  auto* reset = box->addButton(L10n::text("Reset “%@”", {account.emailAddress}), QMessageBox::DestructiveRole);
-  box->addButton(L10n::text("Cancel"), QMessageBox::RejectRole);
-  connect(reset, &QPushButton::clicked, this, [manager = manager_, gui = gui_, id = account.id] {
-    if (!manager) return;
-    auto erase = [manager, id](CancellationToken) -> asio::awaitable<void> {
-      co_await attempt(manager->deleteBrowserData(id));
-    };
-    const CancellationToken never;
-    spawn(gui, never, std::move(erase)).detach("browser identity reset");
-  });
   confirmation_ = box;
-  box->open();
 }
 
 void BrowserRuntimeSettingsView::render() {

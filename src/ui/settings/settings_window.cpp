@@ -22,6 +22,7 @@
 #include "common/error_description.h"
 #include "coordinator_faces/coordinator_notification_names.h"
 #include "diagnostics/tolvanic_logger.h"
+#include "domain/mailbox_operation_failure.h"
 #include "ui/proxies/manual_node_detail_view.h"
 #include "ui/proxies/proxy_form_support.h"
 #include "ui/proxies/proxy_profiles_update_observer.h"
@@ -29,9 +30,11 @@
 #include "ui/proxies/subscription_detail_view.h"
 #include "ui/settings/browser_runtime_settings_view.h"
 #include "ui/settings/settings_sidebar_model.h"
+#include "ui/support/failure_reason.h"
 #include "ui/support/l10n.h"
 #include "ui/support/language_follower.h"
 #include "ui/support/mail_palette.h"
+#include "ui/support/message_boxes.h"
 #include "ui/support/symbol_icons.h"
 
 namespace tolvanic {
@@ -229,6 +232,12 @@ void SettingsWindow::load() {
       [proxyVM = services_.proxyVM, coordinator = services_.coordinator](auto self) -> asio::awaitable<void> {
         if (proxyVM) co_await proxyVM->loadProfiles();
         if (self) co_await reloadAccounts(self, coordinator);
+        // Opened on an account item kept from before: its editor, as if it had just been chosen (choosing the
+        // selected row again changes nothing).
+        if (self && !self->accountEditor_) {
+          self->buildAccountEditorForSelection();
+          self->refreshDetail();
+        }
       },
       "settings load");
 }
@@ -243,6 +252,12 @@ asio::awaitable<void> SettingsWindow::reloadAccounts(QPointer<SettingsWindow> wi
 }
 
 void SettingsWindow::selectionChanged() {
+  buildAccountEditorForSelection();
+  syncSidebarSelection();
+  refreshDetail();
+}
+
+void SettingsWindow::buildAccountEditorForSelection() {
   const auto item = selection();
   if (item) {
     if (auto* account = item->as<settings_item::Account>()) {
@@ -271,8 +286,6 @@ void SettingsWindow::selectionChanged() {
           "settings new account editor");
     }
   }
-  syncSidebarSelection();
-  refreshDetail();
 }
 
 void SettingsWindow::rebuildSidebar() {
@@ -458,11 +471,7 @@ QWidget* SettingsWindow::buildPane(const SettingsPane& pane) {
       };
       const auto selected = selection();
       const auto* account = selected ? selected->as<settings_item::Account>() : nullptr;
-      if (pane.kind == K::accountEditor && account) {
-        request.onDelete = [this, id = account->id] { deleteAccount(id); };
-      } else {
-        request.onDelete = [] {};
-      }
+      if (pane.kind == K::accountEditor && account) request.onDelete = [this, id = account->id] { deleteAccount(id); };
       request.onEditExisting = [this](Uuid id) { reloadAccountsAndSelect(id); };
       built = services_.accountEditor ? services_.accountEditor(request) : nullptr;
       if (!built) built = new QWidget;
@@ -526,45 +535,32 @@ void SettingsWindow::refreshProfile(ProxyProfile profile) {
 
 void SettingsWindow::requestProfileDeletion(ProxyProfile profile) {
   pendingDeletion_ = profile;
-  auto* box = new QMessageBox(QMessageBox::Warning, L10n::text("Delete Proxy Profile"),
-                              qs(profileDeletionMessage(profile, accounts_)), QMessageBox::NoButton, this);
+  auto* box = openDestructiveConfirmation(
+      this, L10n::text("Delete Proxy Profile"), qs(profileDeletionMessage(profile, accounts_)), L10n::text("Delete"),
+      [this, profile] {
+        auto proxyVM = services_.proxyVM;
+        launch(
+            [proxyVM, id = profile.id](QPointer<SettingsWindow> self) -> asio::awaitable<void> {
+              if (proxyVM) co_await proxyVM->deleteProfile(id);
+              if (!self) co_return;
+              const auto selected = self->selection();
+              if (selected && selected->profileID() == id) self->setSelection(std::nullopt);
+            },
+            "settings profile deletion");
+      });
   box->setObjectName(QStringLiteral("settings.deletionConfirmation"));
-  box->setTextFormat(Qt::PlainText);
-  box->setWindowModality(Qt::WindowModal);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  auto* remove = box->addButton(L10n::text("Delete"), QMessageBox::DestructiveRole);
-  remove->setObjectName(QStringLiteral("delete"));
-  box->addButton(L10n::text("Cancel"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("cancel"));
   connect(box, &QMessageBox::finished, this, [this] { pendingDeletion_.reset(); });
-  connect(remove, &QPushButton::clicked, this, [this, profile] {
-    auto proxyVM = services_.proxyVM;
-    launch(
-        [proxyVM, id = profile.id](QPointer<SettingsWindow> self) -> asio::awaitable<void> {
-          if (proxyVM) co_await proxyVM->deleteProfile(id);
-          if (!self) co_return;
-          const auto selected = self->selection();
-          if (selected && selected->profileID() == id) self->setSelection(std::nullopt);
-        },
-        "settings profile deletion");
-  });
   confirmation_ = box;
-  box->open();
 }
 
 void SettingsWindow::showErrorAlert() {
   if (!services_.proxyVM || !services_.proxyVM->errorMessage() || errorAlert_) return;
-  auto* box = new QMessageBox(QMessageBox::Warning, L10n::text("Proxy Profile Error"),
-                              qs(*services_.proxyVM->errorMessage()), QMessageBox::NoButton, this);
+  auto* box = openWarningAlert(this, L10n::text("Proxy Profile Error"), qs(*services_.proxyVM->errorMessage()));
   box->setObjectName(QStringLiteral("settings.errorAlert"));
-  box->setTextFormat(Qt::PlainText);
-  box->setWindowModality(Qt::WindowModal);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->addButton(L10n::text("OK"), QMessageBox::RejectRole);
   connect(box, &QMessageBox::finished, this, [proxyVM = services_.proxyVM] {
     if (proxyVM) proxyVM->setErrorMessage(std::nullopt);
   });
   errorAlert_ = box;
-  box->open();
 }
 
 void SettingsWindow::chooseClashFile() {
@@ -606,9 +602,19 @@ void SettingsWindow::deleteAccount(Uuid accountID) {
         if (deleted.error) TolvanicLogger::app().error("account deletion failed: " + errorDescription(deleted.error));
         co_await reloadAccounts(self, coordinator);
         (center ? *center : NotificationCenter::defaultCenter()).post(std::string(accountsDidUpdateNotification));
-        if (self) self->setSelection(std::nullopt);
+        if (!self) co_return;
+        self->setSelection(std::nullopt);
+        if (deleted.error) self->showAccountDeletionFailure(deleted.error);
       },
       "settings account deletion");
+}
+
+void SettingsWindow::showAccountDeletionFailure(std::exception_ptr error) {
+  const auto reason = localizedReason(classifyMailboxOperationFailure(error));
+  auto* box = openWarningAlert(this, L10n::text("Delete Account"),
+                               L10n::text("The account could not be deleted (%@). Please try again.", {reason}));
+  box->setObjectName(QStringLiteral("settings.accountDeletionFailure"));
+  accountDeletionAlert_ = box;
 }
 
 void SettingsWindow::reloadAccountsAndSelect(Uuid accountID) {

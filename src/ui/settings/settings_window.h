@@ -6,6 +6,7 @@
 // Contract:
 // - Built afresh on every opening; only the selection lives on, in the injected SettingsSelection (without one,
 //   the window keeps its own, starting at `appearance`). Every selection read and write goes through that rule.
+//   Opened on an account item, the window builds its editor once the accounts are loaded.
 // - Lives on the GUI thread. Actions start GUI tasks that run to their end after the window closed; they write
 //   into the window only while it exists, and still make their service calls and post their notifications.
 // - Dialogs are window-modal and opened with open(), never with a nested event loop.
@@ -14,11 +15,13 @@
 // - A language change (QEvent::LanguageChange) looks every text up again in place: the sidebar is rebuilt around the
 //   same selection and the open pane keeps what was typed or picked in it.
 // - After an account save or deletion the window reloads its accounts, then posts accountsDidUpdateNotification.
+//   A deletion that failed is told in a window-modal alert once the account list is reloaded.
 
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,7 +58,8 @@ struct AccountEditorRequest {
   bool isNewAccountItem = false;  // the `newAccount` item rather than `account(id)`
   /// Awaited by the editor after a save: reloads the window's accounts, then posts the notification.
   std::function<asio::awaitable<void>()> onSaved;
-  /// Deletes the account (does nothing for the new-account item).
+  /// Deletes the account, after the editor's confirmation; empty for the new-account item, whose editor offers no
+  /// deletion.
   std::function<void()> onDelete;
   /// Opens an existing account once the accounts are reloaded.
   std::function<void(Uuid)> onEditExisting;
@@ -103,6 +107,7 @@ class SettingsWindow : public QWidget {
   SettingsSidebarModel* sidebarModel() const { return model_; }
   QMessageBox* deletionConfirmation() const { return confirmation_; }
   QMessageBox* errorAlert() const { return errorAlert_; }
+  QMessageBox* accountDeletionAlert() const { return accountDeletionAlert_; }
   QFileDialog* fileChooser() const { return fileChooser_; }
 
   // The actions behind the panes.
@@ -133,11 +138,15 @@ class SettingsWindow : public QWidget {
   NotificationCenter& notifications() const;
   void launch(std::function<asio::awaitable<void>(QPointer<SettingsWindow>)> body, const char* label);
   void selectionChanged();
+  // For an account item an editor of that account (a blank one when it is not loaded), for the new-account item a
+  // blank one (built in a task); nothing for other items.
+  void buildAccountEditorForSelection();
   void rebuildSidebar();
   void syncSidebarSelection();
   void refreshDetail();
   QWidget* buildPane(const SettingsPane& pane);
   void showErrorAlert();
+  void showAccountDeletionFailure(std::exception_ptr error);
   void showSidebarMenu(const QPoint& at);
   QWidget* accountRowWidget(const MailAccount& account);
 
@@ -159,6 +168,7 @@ class SettingsWindow : public QWidget {
   int shownEditorGeneration_ = -1;
   QPointer<QMessageBox> confirmation_;
   QPointer<QMessageBox> errorAlert_;
+  QPointer<QMessageBox> accountDeletionAlert_;
   QPointer<QFileDialog> fileChooser_;
   QPointer<QWidget> rotationPopover_;
   QObject* profilesObserver_ = nullptr;

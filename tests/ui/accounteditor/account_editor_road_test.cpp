@@ -1,17 +1,22 @@
 // The account form saving on the real road: Dovecot and aiosmtpd behind a manual SOCKS5 node (microsocks), the real
 // coordinator and SQLite store. Save Account is pressed in the form; a good password stores the account and its
 // INBOX (one message) is listed at once; a wrong one leaves nothing and shows the server's refusal without the
-// password.
+// password. In the Settings window, "Delete Account…" of a saved account asks first: Cancel keeps it all, Delete
+// removes its rows and its password, and the sidebar no longer lists it.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 
 #include "coordinator/coordinator_workspace_loading.h"
 #include "coordinator/support/coordinator_road.h"
 #include "ui/accounteditor/account_detail_view.h"
+#include "ui/settings/settings_sidebar_model.h"
+#include "ui/settings/settings_window.h"
 #include "ui/support/gui_executor.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
@@ -90,6 +95,65 @@ TEST_F(AccountEditorRoadTest, WrongPasswordIsRefusedAndNeverShown) {
   EXPECT_EQ(model->savedAccountID(), std::nullopt);
   EXPECT_EQ(rowsOfAccount(), 0);
   EXPECT_TRUE(credentials->contents().empty());
+}
+
+TEST_F(AccountEditorRoadTest, SettingsDeletesASavedAccountOnlyOnceConfirmed) {
+  ASSERT_EQ(save(draft(dovecot.password(), std::nullopt)), nullptr);
+  ASSERT_GT(rowsOfAccount(), 0);
+  ASSERT_FALSE(credentials->contents().empty());
+
+  // The Settings window with the real editor, as the application builds it.
+  SettingsWindowServices services;
+  services.coordinator = coordinator;
+  services.notifications = NotificationCenter::make();
+  services.appearance = {[] { return AppAppearance::system; }, [](AppAppearance) {}};
+  services.accountEditor = [this](const AccountEditorRequest& request) -> QWidget* {
+    auto model =
+        request.account
+            ? Model::forExistingAccount(coordinator, *request.account, request.profiles, nullptr, gui.executor())
+            : Model::forNewAccount(coordinator, request.profiles, nullptr, request.accountID, gui.executor());
+    AccountDetailView::Services editor;
+    editor.onSaved = request.onSaved;
+    editor.onDelete = request.onDelete;
+    auto* view = new AccountDetailView(model.get(), std::move(editor));
+    model.release()->setParent(view);
+    return view;
+  };
+  SettingsWindow window(std::move(services), gui.executor());
+  window.resize(900, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(runEventsUntil([&] { return window.accounts().size() == 1; }));
+  const auto row = window.sidebarModel()->rowFor(SettingsSidebarItem::account(accountID));
+  ASSERT_TRUE(row.isValid());
+  QTest::mouseClick(window.sidebar()->viewport(), Qt::LeftButton, {}, window.sidebar()->visualRect(row).center());
+  AccountDetailView* editor = nullptr;
+  ASSERT_TRUE(runEventsUntil([&] { return (editor = window.findChild<AccountDetailView*>()) != nullptr; }));
+  auto* remove = editor->findChild<QPushButton*>("deleteAccount");
+  ASSERT_NE(remove, nullptr);
+
+  const auto answer = [&](const char* button) {
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QMessageBox* box = editor->deletionConfirmation();
+    ASSERT_TRUE(box && QTest::qWaitForWindowExposed(box));
+    EXPECT_NE(box->text().indexOf(QString::fromStdString(dovecot.user())), -1);
+    QTest::mouseClick(box->findChild<QPushButton*>(button), Qt::LeftButton);
+  };
+  ASSERT_NO_FATAL_FAILURE(answer("cancel"));
+  runEventsFor(std::chrono::milliseconds(300), [] { return false; });
+  EXPECT_GT(rowsOfAccount(), 0);
+  EXPECT_FALSE(credentials->contents().empty());
+  EXPECT_TRUE(window.sidebarModel()->rowFor(SettingsSidebarItem::account(accountID)).isValid());
+
+  ASSERT_NO_FATAL_FAILURE(answer("delete"));
+  ASSERT_TRUE(runEventsFor(std::chrono::seconds(30), [&] { return window.accounts().empty(); }));
+  runPendingEvents();
+  EXPECT_EQ(rowsOfAccount(), 0);
+  EXPECT_TRUE(credentials->contents().empty());
+  EXPECT_FALSE(proxySession());
+  EXPECT_FALSE(window.sidebarModel()->rowFor(SettingsSidebarItem::account(accountID)).isValid());
+  EXPECT_EQ(window.shownPaneKind(), SettingsPaneKind::prompt);
+  EXPECT_FALSE(window.accountDeletionAlert());
 }
 
 }  // namespace

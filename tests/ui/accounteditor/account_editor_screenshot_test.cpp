@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -13,7 +16,10 @@
 #include "recording_browser_services.h"
 #include "scripted_account_saver.h"
 #include "ui/accounteditor/account_detail_view.h"
+#include "ui/support/app_language.h"
 #include "ui/support/appearance_palette.h"
+#include "ui/support/language_follower.h"
+#include "ui/support/user_defaults.h"
 #include "ui/support/qt_widgets_test_app.h"
 
 namespace tolvanic::accounteditor_test {
@@ -127,6 +133,55 @@ TEST_F(EditorScreenshots, EachMode) {
   saved.proxyBinding = AccountProxyBinding{clash.id, "Pool", "HK-01", "Clash Subscription", std::nullopt};
   auto existing = Model::forExistingAccount(saver, saved, {clash, manual}, oauth, gui.executor());
   shoot(*existing, "existing-light");
+}
+
+// A saved account's form with "Delete Account…", and the confirmation it opens.
+TEST_F(EditorScreenshots, DeletionConfirmation) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  MailAccount saved;
+  saved.id = Uuid::random();
+  saved.emailAddress = "margaret@example-mail.org";
+  saved.incoming = {"imap.example-mail.org", 993, MailConnectionSecurity::implicitTLS};
+  saved.outgoing = {"smtp.example-mail.org", 587, MailConnectionSecurity::startTLS};
+  auto existing = Model::forExistingAccount(saver, saved, {clash, manual}, oauth, gui.executor());
+  // Right to left in Hebrew, as a user of that layout reads it.
+  QTemporaryDir folder;
+  auto defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
+  auto l10n = L10n::makeLive(defaults);
+  setInterfaceTextSource(l10n);
+  const QLocale startLocale;
+  const struct {
+    AppAppearance look;
+    const char* language;
+    const char* name;
+  } looks[] = {
+      {AppAppearance::light, "en", "light"}, {AppAppearance::dark, "en", "dark"}, {AppAppearance::light, "he", "rtl"}};
+  for (const auto& look : looks) {
+    appearance.apply(look.look);
+    defaults->setString(kAppLanguageStorageKey, look.language);
+    applyInterfaceLanguage(*l10n);
+    AccountDetailView::Services services;
+    services.onDelete = [] {};
+    AccountDetailView view(existing.get(), services);
+    view.resize(620, 980);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    runPendingEvents();
+    const QString suffix = QString::fromLatin1(look.name);
+    EXPECT_TRUE(view.screen()->grabWindow(view.winId()).save(output + "/account-editor-saved-" + suffix + ".png"));
+    QTest::mouseClick(view.findChild<QPushButton*>("deleteAccount"), Qt::LeftButton);
+    QMessageBox* box = view.deletionConfirmation();
+    ASSERT_TRUE(box && QTest::qWaitForWindowExposed(box));
+    runPendingEvents();
+    const QImage image = box->screen()->grabWindow(box->winId()).toImage();
+    EXPECT_TRUE(image.save(output + "/account-editor-delete-confirmation-" + suffix + ".png"));
+    box->reject();
+    view.hide();
+  }
+  setInterfaceTextSource(nullptr);
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  QLocale::setDefault(startLocale);
+  appearance.apply(AppAppearance::light);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,6 +271,106 @@ TEST_F(AccountEditorViewTest, ALanguageChangeBuildsTheFormAgainAroundWhatWasType
   setInterfaceTextSource(nullptr);
   QGuiApplication::setLayoutDirection(Qt::LeftToRight);
   QLocale::setDefault(startLocale);
+}
+
+// --- deletion -----------------------------------------------------------------------------------------------------
+
+class AccountEditorDeletionTest : public AccountEditorViewTest {
+ protected:
+  AccountEditorDeletionTest() {
+    saved.id = Uuid::random();
+    saved.emailAddress = "margaret@example-mail.org";
+    saved.incoming = {"imap.example-mail.org", 993, MailConnectionSecurity::implicitTLS};
+    saved.outgoing = {"smtp.example-mail.org", 587, MailConnectionSecurity::startTLS};
+    existing = Model::forExistingAccount(saver, saved, {clash, manual}, oauth, gui.executor());
+  }
+  AccountDetailView::Services deleting() {
+    auto s = services();
+    s.onDelete = [this] { ++deletions; };
+    return s;
+  }
+
+  MailAccount saved;
+  std::unique_ptr<Model> existing;
+  int deletions = 0;
+};
+
+TEST_F(AccountEditorDeletionTest, OfferedOnlyForASavedAccountWhoseHostDeletes) {
+  const struct {
+    const char* name;
+    Model* model;
+    bool hostDeletes;
+    bool offered;
+  } rows[] = {{"new account", model.get(), true, false},
+              {"saved account without a deletion", existing.get(), false, false},
+              {"saved account", existing.get(), true, true}};
+  for (const auto& row : rows) {
+    AccountDetailView view(row.model, row.hostDeletes ? deleting() : services());
+    view.resize(620, 900);
+    view.show();
+    runPendingEvents();
+    auto* remove = view.findChild<QPushButton*>("deleteAccount");
+    EXPECT_EQ(remove != nullptr, row.offered) << row.name;
+    if (!remove) continue;
+    EXPECT_EQ(remove->text(), "Delete Account…");
+    // At the far end of the save row.
+    auto* save = view.findChild<QPushButton*>("saveAccount");
+    ASSERT_EQ(remove->parentWidget(), save->parentWidget());
+    EXPECT_GT(remove->x(), save->geometry().right());
+    EXPECT_EQ(remove->geometry().right(), remove->parentWidget()->contentsRect().right());
+  }
+}
+
+TEST_F(AccountEditorDeletionTest, AsksFirstAndOnlyDeleteCallsTheHost) {
+  AccountDetailView view(existing.get(), deleting());
+  view.show();
+  existing->setEmailAddress("typed-but-unsaved@example-mail.org");
+  auto* remove = child<QPushButton>(view, "deleteAccount");
+  ASSERT_TRUE(remove);
+
+  QTest::mouseClick(remove, Qt::LeftButton);
+  QPointer<QMessageBox> box = view.deletionConfirmation();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->windowTitle(), "Delete Account");
+  EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+  EXPECT_EQ(box->text(),
+            "Delete the account “margaret@example-mail.org”? Its cached mail and saved password are removed from this "
+            "computer. The mailbox on the server is not changed.");
+  QTest::mouseClick(remove, Qt::LeftButton);  // one confirmation at a time
+  EXPECT_EQ(view.findChildren<QMessageBox*>().size(), 1);
+  box->reject();
+  runPendingEvents();
+
+  // Each answer closes the box; only Delete deletes. Return alone deletes nothing: Cancel is the default.
+  const struct {
+    const char* answer;
+    std::function<void(QMessageBox&)> give;
+    int deletions;
+  } answers[] = {
+      {"Return", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Return); }, 0},
+      {"Escape", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Escape); }, 0},
+      {"Cancel", [](QMessageBox& b) { QTest::mouseClick(b.findChild<QPushButton*>("cancel"), Qt::LeftButton); }, 0},
+      {"Delete", [](QMessageBox& b) { QTest::mouseClick(b.findChild<QPushButton*>("delete"), Qt::LeftButton); }, 1},
+  };
+  for (const auto& row : answers) {
+    QTest::mouseClick(remove, Qt::LeftButton);
+    box = view.deletionConfirmation();
+    ASSERT_TRUE(box) << row.answer;
+    row.give(*box);
+    runPendingEvents();
+    EXPECT_EQ(deletions, row.deletions) << row.answer;
+    EXPECT_FALSE(box) << row.answer;
+  }
+  QTest::mouseClick(remove, Qt::LeftButton);
+  box = view.deletionConfirmation();
+  ASSERT_TRUE(box);
+  auto* confirm = box->findChild<QPushButton*>("delete");
+  ASSERT_TRUE(confirm);
+  EXPECT_EQ(confirm->text(), "Delete");
+  EXPECT_EQ(box->buttonRole(confirm), QMessageBox::DestructiveRole);
+  EXPECT_EQ(box->findChild<QPushButton*>("cancel")->text(), "Cancel");
+  EXPECT_TRUE(saver->drafts.empty());  // deleting saves nothing
 }
 
 }  // namespace

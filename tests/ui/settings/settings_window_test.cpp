@@ -106,6 +106,7 @@ TEST_F(SettingsWindowTest, AccountSelectionBuildsAnEditorEachTime) {
   window->setSelection(Item::account(bound.id));
   ASSERT_TRUE(window->accountEditor());
   EXPECT_EQ(window->accountEditor()->account->emailAddress, "b@example.com");
+  EXPECT_TRUE(editorRequests.back().onDelete);
   window->setSelection(Item::account(bound.id));  // no change: no new editor
   EXPECT_EQ(editorRequests.size(), 1u);
   const auto unknown = Uuid::random();
@@ -119,6 +120,27 @@ TEST_F(SettingsWindowTest, AccountSelectionBuildsAnEditorEachTime) {
     return window->shownPaneKind() == SettingsPaneKind::newAccount && window->accountEditor()->isNewAccountItem;
   });
   EXPECT_EQ(window->shownPaneKind(), SettingsPaneKind::newAccount);
+  EXPECT_FALSE(editorRequests.back().onDelete);  // the blank editor offers no deletion
+}
+
+TEST_F(SettingsWindowTest, AWindowOpenedOnAnAccountShowsItsEditor) {
+  // The selection outlives the window; the editor is built again once the accounts are loaded.
+  const auto bound = coordinator->accounts[1];
+  const struct {
+    Item selected;
+    SettingsPaneKind shown;
+    std::optional<std::string> address;
+  } rows[] = {{Item::account(bound.id), SettingsPaneKind::accountEditor, "b@example.com"},
+              {Item::newAccount(), SettingsPaneKind::newAccount, std::nullopt}};
+  for (const auto& row : rows) {
+    selection.set(row.selected);
+    editorRequests.clear();
+    auto window = open();
+    ASSERT_TRUE(runEventsUntil([&] { return window->shownPaneKind() == row.shown && !editorRequests.empty(); }));
+    const auto& request = editorRequests.back();
+    EXPECT_EQ(request.account ? std::optional(request.account->emailAddress) : std::nullopt, row.address);
+    EXPECT_EQ(bool(request.onDelete), row.address.has_value());
+  }
 }
 
 TEST_F(SettingsWindowTest, DeletingAnAccountReloadsThenNotifiesThenClearsTheSelection) {
@@ -135,8 +157,9 @@ TEST_F(SettingsWindowTest, DeletingAnAccountReloadsThenNotifiesThenClearsTheSele
   EXPECT_EQ(script->take(), (std::vector<std::string>{"deleteAccount(" + bound.id.text() + ")", "loadAccounts()"}));
   EXPECT_EQ(order, (std::vector<std::string>{"notified with 1 accounts, selection set"}));
   EXPECT_EQ(window->shownPaneKind(), SettingsPaneKind::prompt);
+  EXPECT_FALSE(window->accountDeletionAlert());
 
-  // A failed deletion looks the same, the account stays listed.
+  // A failed deletion does the same, the account stays listed, and an alert says so.
   const auto direct = coordinator->accounts[0];
   window->setSelection(Item::account(direct.id));
   script->fail("deleteAccount");
@@ -145,6 +168,14 @@ TEST_F(SettingsWindowTest, DeletingAnAccountReloadsThenNotifiesThenClearsTheSele
   runEventsUntil([&] { return !window->selection().has_value(); });
   EXPECT_EQ(order.size(), 1u);
   EXPECT_EQ(window->accounts().size(), 1u);
+  ASSERT_TRUE(window->accountDeletionAlert());
+  EXPECT_EQ(window->accountDeletionAlert()->windowTitle(), "Delete Account");
+  EXPECT_EQ(window->accountDeletionAlert()->text(),
+            "The account could not be deleted (unknown error). Please try again.");
+  EXPECT_EQ(window->accountDeletionAlert()->windowModality(), Qt::WindowModal);
+  window->accountDeletionAlert()->buttons().front()->click();
+  runPendingEvents();
+  EXPECT_FALSE(window->accountDeletionAlert());
 }
 
 TEST_F(SettingsWindowTest, SavingANewAccountNotifiesOnceAndKeepsTheBlankEditor) {
