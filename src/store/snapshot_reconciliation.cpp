@@ -138,6 +138,8 @@ struct RowToWrite {
   const MessageSummary* message;
   std::string receivedAt;
   std::string payload;
+  // The stored row when only its read and starred flags or its payload differ, which are then all it updates.
+  std::optional<std::int64_t> flagsAndPayloadOf = std::nullopt;
 };
 
 // The mailbox's two catalogue counts.
@@ -176,16 +178,24 @@ bool holdsBlob(const SQLite::Column& column, const std::string& bytes) {
          (bytes.empty() || std::memcmp(column.getBlob(), bytes.data(), bytes.size()) == 0);
 }
 
-// Whether the stored row (columns 2 on: subject to payload) holds what the upsert would write for the message:
-// the same values of the same storage classes, `receivedAt` its received time's text.
-bool holdsMessage(const SQLite::Statement& row, const MessageSummary& message, const std::string& receivedAt,
-                  std::string& payload, const SummaryPayloadEncoder& encoder) {
+// How a stored row differs from what the upsert would write for a message.
+enum class RowDifference { none, flagsOrPayload, columns };
+
+// Compares the stored row (columns 2 on: subject to payload) with the message, value by value and storage class
+// by storage class, `receivedAt` the message's received time as text.
+RowDifference differenceOf(const SQLite::Statement& row, const MessageSummary& message, const std::string& receivedAt,
+                           std::string& payload, const SummaryPayloadEncoder& encoder) {
+  if (!(holdsText(row.getColumn(2), message.subject) && holdsText(row.getColumn(3), message.senderDisplayName) &&
+        holdsText(row.getColumn(4), message.senderAddress) && holdsText(row.getColumn(5), message.recipientSummary) &&
+        holdsText(row.getColumn(6), receivedAt) && holdsText(row.getColumn(7), message.snippet) &&
+        holdsFlag(row.getColumn(10), message.hasAttachments))) {
+    return RowDifference::columns;
+  }
   encoder.encode(message, payload);
-  return holdsText(row.getColumn(2), message.subject) && holdsText(row.getColumn(3), message.senderDisplayName) &&
-         holdsText(row.getColumn(4), message.senderAddress) && holdsText(row.getColumn(5), message.recipientSummary) &&
-         holdsText(row.getColumn(6), receivedAt) && holdsText(row.getColumn(7), message.snippet) &&
-         holdsFlag(row.getColumn(8), message.isRead) && holdsFlag(row.getColumn(9), message.isStarred) &&
-         holdsFlag(row.getColumn(10), message.hasAttachments) && holdsBlob(row.getColumn(11), payload);
+  return holdsFlag(row.getColumn(8), message.isRead) && holdsFlag(row.getColumn(9), message.isStarred) &&
+                 holdsBlob(row.getColumn(11), payload)
+             ? RowDifference::none
+             : RowDifference::flagsOrPayload;
 }
 
 bool textBefore(const char* text, std::size_t size, const std::string& cutoff) {
@@ -219,6 +229,7 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
   bool countsKnown = true;
   MailboxCounts counts;
   std::vector<char> unchanged(messages.size(), 0);
+  std::vector<std::optional<std::int64_t>> flagsAndPayloadOf(messages.size());
   std::vector<char> beforeCutoff(messages.size(), 0);
   SQLite::Statement rows(
       db,
@@ -252,15 +263,22 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
     const std::size_t i = found->second;
     const std::string receivedAt = messages[i].receivedAt.databaseText();
     beforeCutoff[i] = textBefore(receivedAt.data(), receivedAt.size(), cutoff);
-    if (holdsMessage(rows, messages[i], receivedAt, payload, encoder)) {
-      unchanged[i] = 1;
+    switch (differenceOf(rows, messages[i], receivedAt, payload, encoder)) {
+      case RowDifference::none:
+        unchanged[i] = 1;
+        break;
+      case RowDifference::flagsOrPayload:
+        flagsAndPayloadOf[i] = rows.getColumn(1).getInt64();
+        break;
+      case RowDifference::columns:
+        break;
     }
   }
   plan.rows.reserve(messages.size());
   for (std::size_t i = 0; i < messages.size(); ++i) {
     if (!unchanged[i]) {
-      RowToWrite& row = plan.rows.emplace_back(
-          RowToWrite{&messages[i], messages[i].receivedAt.databaseText(), encoder.encode(messages[i])});
+      RowToWrite& row = plan.rows.emplace_back(RowToWrite{&messages[i], messages[i].receivedAt.databaseText(),
+                                                          encoder.encode(messages[i]), flagsAndPayloadOf[i]});
       beforeCutoff[i] = textBefore(row.receivedAt.data(), row.receivedAt.size(), cutoff);
     }
     if (beforeCutoff[i]) {
@@ -292,6 +310,17 @@ void bindOptionalText(SQLite::Statement& statement, int index, const std::option
   } else {
     statement.bind(index);
   }
+}
+
+// The statement updating the flags and payloads of `rows` stored rows: per row its row id, read and starred flags
+// and payload. Only the indexes of those columns change, where an upsert rewrites every index of the row.
+std::string flagsAndPayloadUpdateSQL(std::size_t rows) {
+  std::string sql =
+      "UPDATE message_summaries\nSET is_read = v.column2, is_starred = v.column3, payload = v.column4\nFROM (VALUES";
+  for (std::size_t row = 0; row < rows; ++row) {
+    sql += row == 0 ? "\n    (?, ?, ?, ?)" : ",\n    (?, ?, ?, ?)";
+  }
+  return sql + ") AS v\nWHERE message_summaries.row_id = v.column1";
 }
 
 // Binds one row after the key: its UID and ten columns, the texts without copies (they outlive the statement's run).
@@ -340,22 +369,42 @@ void inRuns(SQLite::Database& db, const std::vector<Item>& items, std::size_t pe
 // The new and changed messages, in snapshot order (new rows get their row ids in that order, as the row-by-row
 // upserts give them), go out a few hundred per upsert: every statement that fires the full-text triggers makes the
 // full-text index flush the terms it holds, so a statement per row would leave a segment per row to write and merge.
-// Their link identifiers follow, sorted, so that the index takes them in key order.
+// Rows whose flags or payload alone changed are updated in those columns only, as many per statement. Their link
+// identifiers follow, sorted, so that the index takes them in key order.
 void writeInBulk(SQLite::Database& db, const BulkPlan& plan, const SqlArguments& keyAndValidity) {
+  std::vector<const RowToWrite*> upserted;
+  std::vector<const RowToWrite*> flagsAndPayloads;
+  for (const auto& row : plan.rows) {
+    (row.flagsAndPayloadOf ? flagsAndPayloads : upserted).push_back(&row);
+  }
   std::unordered_map<std::uint32_t, std::int64_t> rowIDs;
   rowIDs.reserve(plan.rows.size());
   inRuns(
-      db, plan.rows, rowsPerStatement(db, rowParameters, keyParameters), multiRowUpsertSQL,
+      db, upserted, rowsPerStatement(db, rowParameters, keyParameters), multiRowUpsertSQL,
       [&](SQLite::Statement& upsert, std::size_t start, std::size_t count) {
         bindArguments(upsert, keyAndValidity);
         int index = keyParameters + 1;
         for (std::size_t i = start; i < start + count; ++i) {
-          index = bindRow(upsert, index, plan.rows[i]);
+          index = bindRow(upsert, index, *upserted[i]);
         }
       },
       [&](SQLite::Statement& upsert) {
         rowIDs.emplace(static_cast<std::uint32_t>(upsert.getColumn(0).getInt64()), upsert.getColumn(1).getInt64());
       });
+  inRuns(
+      db, flagsAndPayloads, rowsPerStatement(db, 4, 0), flagsAndPayloadUpdateSQL,
+      [&](SQLite::Statement& update, std::size_t start, std::size_t count) {
+        int index = 1;
+        for (std::size_t i = start; i < start + count; ++i) {
+          const RowToWrite& row = *flagsAndPayloads[i];
+          update.bind(index++, static_cast<int64_t>(*row.flagsAndPayloadOf));
+          update.bind(index++, row.message->isRead ? 1 : 0);
+          update.bind(index++, row.message->isStarred ? 1 : 0);
+          update.bindNoCopy(index++, row.payload.data(), static_cast<int>(row.payload.size()));
+          rowIDs.emplace(row.message->key.uid(), *row.flagsAndPayloadOf);
+        }
+      },
+      [](SQLite::Statement&) {});
 
   std::vector<std::pair<std::string, std::int64_t>> tokens;
   for (const auto& row : plan.rows) {
