@@ -1,7 +1,6 @@
 #include "common/timestamp.h"
 
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
 namespace tolvanic {
@@ -28,6 +27,14 @@ bool readDigits(std::string_view text, std::size_t& pos, std::size_t count, int&
   }
   pos += count;
   return true;
+}
+
+// Writes `value` (not negative, fewer than `count` + 1 digits) as exactly `count` decimal digits at `out`.
+void writeDigits(char* out, int count, std::int64_t value) {
+  for (int i = count - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
 }
 
 bool expect(std::string_view text, std::size_t& pos, char c) {
@@ -72,13 +79,23 @@ std::string Timestamp::databaseText() const {
     rest += kMillisPerDay;
     --days;
   }
-  year_month_day date{sys_days{std::chrono::days{days}}};
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d.%03d", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(rest / 3'600'000), static_cast<int>(rest / 60'000 % 60),
-                static_cast<int>(rest / 1000 % 60), static_cast<int>(rest % 1000));
-  return buffer;
+  const year_month_day date{sys_days{std::chrono::days{days}}};
+  // Written digit by digit: formatting through printf cost a sixth of reconciling an unchanged mailbox.
+  std::string text(23, '\0');
+  writeDigits(text.data(), 4, static_cast<int>(date.year()));
+  text[4] = '-';
+  writeDigits(text.data() + 5, 2, static_cast<unsigned>(date.month()));
+  text[7] = '-';
+  writeDigits(text.data() + 8, 2, static_cast<unsigned>(date.day()));
+  text[10] = ' ';
+  writeDigits(text.data() + 11, 2, rest / 3'600'000);
+  text[13] = ':';
+  writeDigits(text.data() + 14, 2, rest / 60'000 % 60);
+  text[16] = ':';
+  writeDigits(text.data() + 17, 2, rest / 1000 % 60);
+  text[19] = '.';
+  writeDigits(text.data() + 20, 3, rest % 1000);
+  return text;
 }
 
 std::optional<Timestamp> Timestamp::fromDatabaseText(std::string_view text) {

@@ -41,8 +41,9 @@ void migrate(SQLite::Database& connection) {
 
 AppDatabase openCreated(const std::filesystem::path& path) {
   auto connection = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-  // Write-ahead logging lets readers go on while a write transaction is open; every commit still reaches the
-  // disk before it is reported (synchronous FULL syncs the log on each commit).
+  // Write-ahead logging lets readers go on while a write transaction is open; a commit still reaches the disk
+  // before it is reported (synchronous FULL syncs the log on each commit), unless it holds only writes of what the
+  // next sync fetches again (the writer lowers the level to NORMAL for those).
   const std::string journalMode = connection->execAndGet("PRAGMA journal_mode = WAL").getString();
   connection->exec("PRAGMA synchronous = FULL");
   keepTemporaryDataInMemory(*connection);

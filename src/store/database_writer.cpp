@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <stdexcept>
 
 namespace tolvanic {
@@ -31,6 +33,9 @@ DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection,
   for (auto& reader : readers) {
     readers_.push_back(std::make_unique<Reader>(std::move(reader)));
   }
+  logged_ = connection_->execAndGet("PRAGMA journal_mode").getString() == "wal";
+  syncedLevel_ = connection_->execAndGet("PRAGMA synchronous").getInt();
+  levelInEffect_ = syncedLevel_;
 }
 
 DatabaseWriter::~DatabaseWriter() {
@@ -94,6 +99,18 @@ void DatabaseWriter::checkpointLargeLog(SQLite::Database& db) {
   sqlite3_wal_checkpoint_v2(db.getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
+void DatabaseWriter::chooseCommitSync(SQLite::Database& db, const std::vector<QueuedWrite>& batch) {
+  constexpr int normal = 1;
+  const bool refetchable = logged_ && std::all_of(batch.begin(), batch.end(), [](const QueuedWrite& write) {
+                             return write.durability == WriteDurability::refetchable;
+                           });
+  const int level = refetchable ? std::min(normal, syncedLevel_) : syncedLevel_;
+  if (level != levelInEffect_) {
+    db.exec("PRAGMA synchronous = " + std::to_string(level));
+    levelInEffect_ = level;
+  }
+}
+
 void DatabaseWriter::drainWrites() {
   std::vector<QueuedWrite> batch;
   {
@@ -109,6 +126,7 @@ void DatabaseWriter::drainWrites() {
   std::exception_ptr batchError;
   try {
     classifyingDatabaseErrors([&] {
+      chooseCommitSync(db, batch);
       db.exec("BEGIN");
       for (std::size_t i = 0; i < batch.size() && !failed; ++i) {
         if (!batch[i].run(db)) {

@@ -22,6 +22,17 @@
 
 namespace tolvanic {
 
+// How far a write's commit has gone when its caller resumes.
+enum class WriteDurability {
+  // Synced to the disk: the write survives a power loss. Everything that cannot be had again: accounts, settings,
+  // outbox jobs, the user's changes.
+  synced,
+  // Handed to the operating system, not synced: the write survives the process being killed; a power loss leaves
+  // the database consistent but may undo the latest such commits. Only for what the next sync fetches from the
+  // server again (the mail cache). A database without write-ahead logging syncs these too.
+  refetchable,
+};
+
 // The one writing connection of the process, owned by one writer thread, and a few read-only connections beside it.
 // Every write of every repository is a closure queued onto the writer thread; every read is a closure run on a
 // reader connection (on the writer's own connection when there are none, as for an in-memory database). Callers
@@ -34,6 +45,9 @@ namespace tolvanic {
 //   commit that holds its write has reached the disk, and a failed commit fails every write it held. When one write
 //   of such a batch throws, the others are rolled back with it and run again, in order, without it: a write closure
 //   must only touch the database (it may run more than once; only its last run counts).
+// - "Reached the disk" holds for synced writes (the default). A batch of refetchable writes only commits, without
+//   syncing the log (synchronous NORMAL under write-ahead logging); a batch holding any synced write syncs, and
+//   syncing the log makes every earlier commit durable with it, so a synced write never depends on an unsynced one.
 // - A read sees the database as the last commit left it and never waits for a write transaction in progress; a
 //   read issued after a write completed sees that write.
 // - Every SQLite error reaches the caller as DatabaseError (store/database_error.h).
@@ -73,11 +87,12 @@ class DatabaseWriter {
   }
 
   template <class F>
-  auto write(F body) -> asio::awaitable<std::invoke_result_t<F&, SQLite::Database&>> {
+  auto write(F body, WriteDurability durability = WriteDurability::synced)
+      -> asio::awaitable<std::invoke_result_t<F&, SQLite::Database&>> {
     throwIfClosed();
     using R = std::invoke_result_t<F&, SQLite::Database&>;
     using Value = detail::OffloadValue<R>;
-    auto initiation = [this](auto handler, F body) {
+    auto initiation = [this, durability](auto handler, F body) {
       struct Slot {
         F body;
         detail::PendingCompletion<std::exception_ptr, Value> completion;
@@ -102,7 +117,8 @@ class DatabaseWriter {
             } else {
               slot->completion.complete(nullptr, std::move(slot->value));
             }
-          }});
+          },
+          durability});
     };
     auto outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, Value)>(
         initiation, asio::use_awaitable, std::move(body));
@@ -119,6 +135,7 @@ class DatabaseWriter {
   struct QueuedWrite {
     std::function<bool(SQLite::Database&)> run;      // true when the closure returned, false when it threw
     std::function<void(std::exception_ptr)> finish;  // resumes the caller: its own error, else the commit's, else ok
+    WriteDurability durability = WriteDurability::synced;
   };
 
   struct Reader {
@@ -144,6 +161,8 @@ class DatabaseWriter {
   // On the writer thread, after a commit's callers resumed: copies the log into the database once it has grown to
   // SQLite's automatic checkpoint size, which this replaces.
   void checkpointLargeLog(SQLite::Database& db);
+  // On the writer thread, before a batch's transaction: syncs its commit unless every write of it is refetchable.
+  void chooseCommitSync(SQLite::Database& db, const std::vector<QueuedWrite>& batch);
 
   static constexpr int checkpointLogPages = 1000;
 
@@ -155,6 +174,11 @@ class DatabaseWriter {
   std::vector<QueuedWrite> pending_;
   bool drainPosted_ = false;
   int logPages_ = 0;  // pages in the write-ahead log after the last commit (writer thread only)
+  // The connection's own synchronous level, kept for synced commits, and the level in effect (writer thread only).
+  // Refetchable batches lower it to NORMAL only under write-ahead logging, where that keeps the database consistent.
+  int syncedLevel_ = 0;
+  int levelInEffect_ = 0;
+  bool logged_ = false;
   std::vector<std::unique_ptr<Reader>> readers_;  // destroyed first: the writer's connection closes last
   std::atomic<bool> closed_{false};
 };

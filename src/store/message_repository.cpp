@@ -153,7 +153,8 @@ asio::awaitable<MailboxReconciliationResult> MessageRepository::applyReconciliat
   auto body = [snapshot = std::move(snapshot), token, currentGeneration](SQLite::Database& db) {
     return reconcileSnapshot(db, snapshot, token, currentGeneration);
   };
-  co_return co_await writer_->write(std::move(body));
+  // The cache is what the server holds: a power loss may undo the latest reconciliations, never the database.
+  co_return co_await writer_->write(std::move(body), WriteDurability::refetchable);
 }
 
 }  // namespace tolvanic

@@ -138,6 +138,14 @@ struct RowToWrite {
   const MessageSummary* message;
   std::string receivedAt;
   std::string payload;
+  // The stored row when only its read and starred flags or its payload differ, which are then all it updates.
+  std::optional<std::int64_t> flagsAndPayloadOf = std::nullopt;
+};
+
+// The mailbox's two catalogue counts.
+struct MailboxCounts {
+  std::int64_t messages = 0;
+  std::int64_t unread = 0;
 };
 
 // The outcome of reading the mailbox's rows under the snapshot's UIDVALIDITY against the snapshot.
@@ -145,6 +153,11 @@ struct BulkPlan {
   std::unordered_set<std::uint32_t> storedUIDs;
   std::vector<RowToWrite> rows;             // new or changed, in snapshot order
   std::vector<std::int64_t> outsideWindow;  // stored rows whose UID the window no longer holds
+  // The counts the mailbox will have once the reconciliation is through, known when every row that stays has a
+  // received time that is text or NULL and a read flag that is an integer or NULL (as this store writes them), so
+  // that the plan compares them as SQLite would; otherwise none, and they are counted from the table afterwards.
+  std::optional<MailboxCounts> counts;
+  bool prunesRows = false;  // some row may go for having been received before the cutoff
 };
 
 bool holdsText(const SQLite::Column& column, const std::string& text) {
@@ -165,17 +178,42 @@ bool holdsBlob(const SQLite::Column& column, const std::string& bytes) {
          (bytes.empty() || std::memcmp(column.getBlob(), bytes.data(), bytes.size()) == 0);
 }
 
-// Whether the stored row (columns 2 on: subject to payload) holds what the upsert would write for the message:
-// the same values of the same storage classes. `receivedAt` and `payload` are filled on the way.
-bool holdsMessage(const SQLite::Statement& row, const MessageSummary& message, std::string& receivedAt,
-                  std::string& payload, const SummaryPayloadEncoder& encoder) {
-  receivedAt = message.receivedAt.databaseText();
+// How a stored row differs from what the upsert would write for a message.
+enum class RowDifference { none, flagsOrPayload, columns };
+
+// Compares the stored row (columns 2 on: subject to payload) with the message, value by value and storage class
+// by storage class, `receivedAt` the message's received time as text.
+RowDifference differenceOf(const SQLite::Statement& row, const MessageSummary& message, const std::string& receivedAt,
+                           std::string& payload, const SummaryPayloadEncoder& encoder) {
+  if (!(holdsText(row.getColumn(2), message.subject) && holdsText(row.getColumn(3), message.senderDisplayName) &&
+        holdsText(row.getColumn(4), message.senderAddress) && holdsText(row.getColumn(5), message.recipientSummary) &&
+        holdsText(row.getColumn(6), receivedAt) && holdsText(row.getColumn(7), message.snippet) &&
+        holdsFlag(row.getColumn(10), message.hasAttachments))) {
+    return RowDifference::columns;
+  }
   encoder.encode(message, payload);
-  return holdsText(row.getColumn(2), message.subject) && holdsText(row.getColumn(3), message.senderDisplayName) &&
-         holdsText(row.getColumn(4), message.senderAddress) && holdsText(row.getColumn(5), message.recipientSummary) &&
-         holdsText(row.getColumn(6), receivedAt) && holdsText(row.getColumn(7), message.snippet) &&
-         holdsFlag(row.getColumn(8), message.isRead) && holdsFlag(row.getColumn(9), message.isStarred) &&
-         holdsFlag(row.getColumn(10), message.hasAttachments) && holdsBlob(row.getColumn(11), payload);
+  return holdsFlag(row.getColumn(8), message.isRead) && holdsFlag(row.getColumn(9), message.isStarred) &&
+                 holdsBlob(row.getColumn(11), payload)
+             ? RowDifference::none
+             : RowDifference::flagsOrPayload;
+}
+
+bool textBefore(const char* text, std::size_t size, const std::string& cutoff) {
+  const int order = std::memcmp(text, cutoff.data(), std::min(size, cutoff.size()));
+  return order < 0 || (order == 0 && size < cutoff.size());
+}
+
+// How "received_at < cutoff" judges a stored row's time (the cutoff bound as text): a number sorts before any
+// text, a BLOB after it, NULL is never before. Nothing for a number or a BLOB, which this store never writes.
+std::optional<bool> storedBefore(const SQLite::Column& receivedAt, const std::string& cutoff) {
+  switch (receivedAt.getType()) {
+    case SQLITE_NULL:
+      return false;
+    case SQLITE_TEXT:
+      return textBefore(receivedAt.getText(), static_cast<std::size_t>(receivedAt.getBytes()), cutoff);
+    default:
+      return std::nullopt;
+  }
 }
 
 BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, const SqlArguments& keyAndValidity,
@@ -187,14 +225,18 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
     indexOfUID.emplace(messages[i].key.uid(), i);
   }
   BulkPlan plan;
+  const std::string cutoff = snapshot.cutoff().databaseText();
+  bool countsKnown = true;
+  MailboxCounts counts;
   std::vector<char> unchanged(messages.size(), 0);
+  std::vector<std::optional<std::int64_t>> flagsAndPayloadOf(messages.size());
+  std::vector<char> beforeCutoff(messages.size(), 0);
   SQLite::Statement rows(
       db,
       "SELECT uid, row_id, subject, sender_display_name, sender_address, recipient_summary,\n"
       "       received_at, snippet, is_read, is_starred, has_attachments, payload\n"
       "FROM message_summaries\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?\n  AND uid_validity = ?");
   bindArguments(rows, keyAndValidity);
-  std::string receivedAt;
   std::string payload;
   const auto& window = snapshot.remoteUIDsInWindow();
   while (rows.executeStep()) {
@@ -202,22 +244,52 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
     plan.storedUIDs.insert(uid);
     const auto found = indexOfUID.find(uid);
     if (found == indexOfUID.end()) {
+      const auto before = storedBefore(rows.getColumn(6), cutoff);
+      plan.prunesRows = plan.prunesRows || before.value_or(true);
       // Every message of the snapshot is inside its window, so only a row the snapshot does not carry can be
       // outside it.
       if (!window.count(uid)) {
         plan.outsideWindow.push_back(rows.getColumn(1).getInt64());
+      } else if (!before) {
+        countsKnown = false;
+      } else if (!*before) {
+        const SQLite::Column isRead = rows.getColumn(8);
+        countsKnown = countsKnown && (isRead.isInteger() || isRead.isNull());
+        ++counts.messages;
+        counts.unread += isRead.isInteger() && isRead.getInt64() == 0 ? 1 : 0;
       }
       continue;
     }
-    if (holdsMessage(rows, messages[found->second], receivedAt, payload, encoder)) {
-      unchanged[found->second] = 1;
+    const std::size_t i = found->second;
+    const std::string receivedAt = messages[i].receivedAt.databaseText();
+    beforeCutoff[i] = textBefore(receivedAt.data(), receivedAt.size(), cutoff);
+    switch (differenceOf(rows, messages[i], receivedAt, payload, encoder)) {
+      case RowDifference::none:
+        unchanged[i] = 1;
+        break;
+      case RowDifference::flagsOrPayload:
+        flagsAndPayloadOf[i] = rows.getColumn(1).getInt64();
+        break;
+      case RowDifference::columns:
+        break;
     }
   }
   plan.rows.reserve(messages.size());
   for (std::size_t i = 0; i < messages.size(); ++i) {
     if (!unchanged[i]) {
-      plan.rows.push_back({&messages[i], messages[i].receivedAt.databaseText(), encoder.encode(messages[i])});
+      RowToWrite& row = plan.rows.emplace_back(RowToWrite{&messages[i], messages[i].receivedAt.databaseText(),
+                                                          encoder.encode(messages[i]), flagsAndPayloadOf[i]});
+      beforeCutoff[i] = textBefore(row.receivedAt.data(), row.receivedAt.size(), cutoff);
     }
+    if (beforeCutoff[i]) {
+      plan.prunesRows = true;
+    } else {
+      ++counts.messages;
+      counts.unread += messages[i].isRead ? 0 : 1;
+    }
+  }
+  if (countsKnown) {
+    plan.counts = counts;
   }
   return plan;
 }
@@ -238,6 +310,17 @@ void bindOptionalText(SQLite::Statement& statement, int index, const std::option
   } else {
     statement.bind(index);
   }
+}
+
+// The statement updating the flags and payloads of `rows` stored rows: per row its row id, read and starred flags
+// and payload. Only the indexes of those columns change, where an upsert rewrites every index of the row.
+std::string flagsAndPayloadUpdateSQL(std::size_t rows) {
+  std::string sql =
+      "UPDATE message_summaries\nSET is_read = v.column2, is_starred = v.column3, payload = v.column4\nFROM (VALUES";
+  for (std::size_t row = 0; row < rows; ++row) {
+    sql += row == 0 ? "\n    (?, ?, ?, ?)" : ",\n    (?, ?, ?, ?)";
+  }
+  return sql + ") AS v\nWHERE message_summaries.row_id = v.column1";
 }
 
 // Binds one row after the key: its UID and ten columns, the texts without copies (they outlive the statement's run).
@@ -286,22 +369,42 @@ void inRuns(SQLite::Database& db, const std::vector<Item>& items, std::size_t pe
 // The new and changed messages, in snapshot order (new rows get their row ids in that order, as the row-by-row
 // upserts give them), go out a few hundred per upsert: every statement that fires the full-text triggers makes the
 // full-text index flush the terms it holds, so a statement per row would leave a segment per row to write and merge.
-// Their link identifiers follow, sorted, so that the index takes them in key order.
+// Rows whose flags or payload alone changed are updated in those columns only, as many per statement. Their link
+// identifiers follow, sorted, so that the index takes them in key order.
 void writeInBulk(SQLite::Database& db, const BulkPlan& plan, const SqlArguments& keyAndValidity) {
+  std::vector<const RowToWrite*> upserted;
+  std::vector<const RowToWrite*> flagsAndPayloads;
+  for (const auto& row : plan.rows) {
+    (row.flagsAndPayloadOf ? flagsAndPayloads : upserted).push_back(&row);
+  }
   std::unordered_map<std::uint32_t, std::int64_t> rowIDs;
   rowIDs.reserve(plan.rows.size());
   inRuns(
-      db, plan.rows, rowsPerStatement(db, rowParameters, keyParameters), multiRowUpsertSQL,
+      db, upserted, rowsPerStatement(db, rowParameters, keyParameters), multiRowUpsertSQL,
       [&](SQLite::Statement& upsert, std::size_t start, std::size_t count) {
         bindArguments(upsert, keyAndValidity);
         int index = keyParameters + 1;
         for (std::size_t i = start; i < start + count; ++i) {
-          index = bindRow(upsert, index, plan.rows[i]);
+          index = bindRow(upsert, index, *upserted[i]);
         }
       },
       [&](SQLite::Statement& upsert) {
         rowIDs.emplace(static_cast<std::uint32_t>(upsert.getColumn(0).getInt64()), upsert.getColumn(1).getInt64());
       });
+  inRuns(
+      db, flagsAndPayloads, rowsPerStatement(db, 4, 0), flagsAndPayloadUpdateSQL,
+      [&](SQLite::Statement& update, std::size_t start, std::size_t count) {
+        int index = 1;
+        for (std::size_t i = start; i < start + count; ++i) {
+          const RowToWrite& row = *flagsAndPayloads[i];
+          update.bind(index++, static_cast<int64_t>(*row.flagsAndPayloadOf));
+          update.bind(index++, row.message->isRead ? 1 : 0);
+          update.bind(index++, row.message->isStarred ? 1 : 0);
+          update.bindNoCopy(index++, row.payload.data(), static_cast<int>(row.payload.size()));
+          rowIDs.emplace(row.message->key.uid(), *row.flagsAndPayloadOf);
+        }
+      },
+      [](SQLite::Statement&) {});
 
   std::vector<std::pair<std::string, std::int64_t>> tokens;
   for (const auto& row : plan.rows) {
@@ -436,7 +539,9 @@ MailboxReconciliationResult reconcileSnapshot(SQLite::Database& db, const Mailbo
     deleteOutsideWindowByStatement(db, snapshot, keyAndValidity);
   }
 
-  pruneBefore(db, snapshot.mailboxKey(), snapshot.cutoff());
+  if (!bulk || plan->prunesRows) {
+    pruneBefore(db, snapshot.mailboxKey(), snapshot.cutoff());
+  }
   executeSql(
       db,
       "DELETE FROM message_body_cache\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?\n  AND NOT EXISTS (\n"
@@ -466,13 +571,20 @@ MailboxReconciliationResult reconcileSnapshot(SQLite::Database& db, const Mailbo
       "    updated_at = excluded.updated_at",
       with(key, {uidValidity, highest, completed, completed, cutoff, highest, completed}));
 
-  SQLite::Statement counted(
-      db,
-      "SELECT COUNT(*), COUNT(*) FILTER (WHERE is_read = 0) FROM message_summaries\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?");
-  bindArguments(counted, key);
-  counted.executeStep();
-  SqlArguments counts = {counted.getColumn(0).getInt64(), counted.getColumn(1).getInt64(), "reconciledCache"};
-  counted.reset();
+  // Counted from the table unless the plan knows them: reading every row's read flag again is most of the time
+  // of reconciling an unchanged mailbox.
+  MailboxCounts counted;
+  if (bulk && plan->counts) {
+    counted = *plan->counts;
+  } else {
+    SQLite::Statement counting(
+        db,
+        "SELECT COUNT(*), COUNT(*) FILTER (WHERE is_read = 0) FROM message_summaries\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?");
+    bindArguments(counting, key);
+    counting.executeStep();
+    counted = {counting.getColumn(0).getInt64(), counting.getColumn(1).getInt64()};
+  }
+  SqlArguments counts = {counted.messages, counted.unread, "reconciledCache"};
   counts.insert(counts.end(), key.begin(), key.end());
   executeSql(
       db,

@@ -16,7 +16,9 @@ namespace tolvanic {
 // link identifiers included.
 // - bulk: the mailbox's stored rows are read once and compared with the snapshot in memory (payloads written by
 //   SummaryPayloadEncoder, not through a JSON tree); only new rows and rows whose stored values differ are written,
-//   a few hundred per upsert statement, and rows the window no longer holds are deleted one by one, as read. Few
+//   a few hundred per upsert statement (rows whose flags or payload alone differ by an update of those columns, so
+//   that the indexes of the others stay as they are), and rows the window no longer holds are deleted one by one,
+//   as read; the catalogue counts come from the comparison when the stored values allow it. Few
 //   statements matter: every statement that opens a statement journal (any write that fires the full-text
 //   triggers) makes the full-text index flush the terms it holds in memory, so a statement per row leaves a segment
 //   per row to write and merge.

@@ -1,5 +1,6 @@
 #include "store/app_database.h"
 #include "store/sql.h"
+#include "sync_counting_vfs.h"
 #include "support/run_coroutine.h"
 #include "support/temp_dir.h"
 
@@ -23,14 +24,15 @@ std::int64_t rowCount(AppDatabase& database) {
       [](SQLite::Database& db) { return *fetchInteger(db, "SELECT COUNT(*) FROM proxy_profiles"); }));
 }
 
-asio::awaitable<void> insertProfile(std::shared_ptr<DatabaseWriter> writer, std::string id) {
+asio::awaitable<void> insertProfile(std::shared_ptr<DatabaseWriter> writer, std::string id,
+                                    WriteDurability durability = WriteDurability::synced) {
   auto insert = [id](SQLite::Database& db) {
     executeSql(
         db,
         "INSERT INTO proxy_profiles (id, name, source_kind, payload, updated_at) VALUES (?, 'n', 'manual', x'7B7D', '2024-01-01 00:00:00.000')",
         {id});
   };
-  co_await writer->write(insert);
+  co_await writer->write(insert, durability);
 }
 
 TEST(DatabaseWriter, AccessRunsOnTheWriterThreadAndResumesTheCaller) {
@@ -87,21 +89,24 @@ asio::awaitable<void> insertProfileFailingOn(std::shared_ptr<DatabaseWriter> wri
   co_await writer->write(body);
 }
 
-// Holds the writer inside a write transaction (one profile row inserted, not committed) until `release` is set.
+// Holds the writer inside a write transaction (the profile row `id` inserted, not committed) until `release` is set.
 struct HeldWrite {
   std::promise<void> entered;
   std::promise<void> release;
   std::future<void> done;
 
-  explicit HeldWrite(AppDatabase& database) {
-    auto body = [this](SQLite::Database& db) {
+  explicit HeldWrite(AppDatabase& database, std::string id = "HELD",
+                     WriteDurability durability = WriteDurability::synced) {
+    auto body = [this, id](SQLite::Database& db) {
       executeSql(
           db,
-          "INSERT INTO proxy_profiles (id, name, source_kind, payload, updated_at) VALUES ('HELD', 'n', 'manual', x'7B7D', '2024-01-01 00:00:00.000')");
+          "INSERT INTO proxy_profiles (id, name, source_kind, payload, updated_at) VALUES (?, 'n', 'manual', x'7B7D', '2024-01-01 00:00:00.000')",
+          {id});
       entered.set_value();
       release.get_future().wait();
     };
-    done = std::async(std::launch::async, [&database, body] { awaitOn(database.writer->write(body)); });
+    done = std::async(std::launch::async,
+                      [&database, body, durability] { awaitOn(database.writer->write(body, durability)); });
     entered.get_future().wait();
   }
 };
@@ -172,6 +177,68 @@ TEST(DatabaseWriter, QueuedWritesCommitTogetherAndAFailureStaysItsOwn) {
                        [](SQLite::Statement& row) { return row.getColumn(0).getString(); });
   }));
   EXPECT_EQ(ids, std::vector<std::string>{"HELD,ID0,ID1,ID2,ID4,ID5"});
+}
+
+// A batch of refetchable writes commits without syncing the log; a batch holding any synced write syncs it (and
+// with it every unsynced commit before), whatever came before it.
+TEST(DatabaseWriter, OnlyBatchesOfRefetchableWritesCommitWithoutSyncingTheLog) {
+  SyncCountingVfs vfs;
+  TempDir folder;
+  auto database = AppDatabase::open(folder.path() / AppDatabase::fileName);
+  constexpr auto refetchable = WriteDurability::refetchable;
+  constexpr auto synced = WriteDurability::synced;
+  const struct {
+    const char* name;
+    std::vector<WriteDurability> batch;
+    bool syncsTheLog;
+  } cases[] = {
+      {"refetchable", {refetchable}, false},
+      {"synced after an unsynced commit", {synced}, true},
+      {"two refetchable", {refetchable, refetchable}, false},
+      {"refetchable around a synced one", {refetchable, synced, refetchable}, true},
+      {"refetchable after a synced one", {refetchable}, false},
+  };
+  int written = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vfs.reset();
+    asio::io_context context;
+    {
+      // The held write commits on its own, unsynced; the case's writes queue behind it and share the next commit.
+      HeldWrite held(database, "HELD" + std::to_string(written++), refetchable);
+      for (WriteDurability durability : c.batch) {
+        asio::co_spawn(context, insertProfile(database.writer, "ID" + std::to_string(written++), durability),
+                       asio::detached);
+      }
+      context.poll();
+      held.release.set_value();
+      held.done.get();
+    }
+    context.run();
+    EXPECT_EQ(vfs.logSyncs() > 0, c.syncsTheLog);
+  }
+  EXPECT_EQ(rowCount(database), written);
+}
+
+// Without write-ahead logging a commit's syncs are what keep the file whole: a refetchable write syncs as a synced
+// one does.
+TEST(DatabaseWriter, WithoutALogRefetchableWritesAreSyncedAsOthers) {
+  SyncCountingVfs vfs;
+  TempDir folder;
+  auto connection = std::make_unique<SQLite::Database>((folder.path() / "plain.sqlite").string(),
+                                                       SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  connection->exec("PRAGMA journal_mode = DELETE");
+  connection->exec("PRAGMA synchronous = FULL");
+  connection->exec("CREATE TABLE t (x)");
+  auto writer = std::make_shared<DatabaseWriter>(std::move(connection));
+  auto syncsOf = [&](WriteDurability durability) {
+    vfs.reset();
+    awaitOn(writer->write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (1)"); }, durability));
+    return vfs.otherSyncs();
+  };
+  const int synced = syncsOf(WriteDurability::synced);
+  EXPECT_GT(synced, 0);
+  EXPECT_EQ(syncsOf(WriteDurability::refetchable), synced);
 }
 
 // A closed database is one file: the log and its index are folded in and removed, what was written stays, and an

@@ -1,6 +1,7 @@
 #include "store/account_repository.h"
 #include "store/message_repository.h"
 #include "store_fixtures.h"
+#include "sync_counting_vfs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
 
 namespace tolvanic {
 namespace {
@@ -261,6 +265,15 @@ TEST_F(MessageReconciliationTest, FailureInTheMiddleLeavesTheCacheAsItWas) {
   EXPECT_EQ(everything(), before);
 }
 
+// Tells a test's parent process through `fd` that the moment to kill has come, and waits for it.
+void tellAndWaitToDie(int fd) {
+  const char byte = 'x';
+  (void)!::write(fd, &byte, 1);
+  for (;;) {
+    ::pause();
+  }
+}
+
 // Parks the writer in the middle of a reconciliation: after `rows` summaries it reports on `fd` and waits to die.
 struct ParkAfterRows {
   int fd;
@@ -270,64 +283,62 @@ struct ParkAfterRows {
   static void onChange(void* self, int, const char*, const char* table, sqlite3_int64) {
     auto& park = *static_cast<ParkAfterRows*>(self);
     if (std::strcmp(table, "message_summaries") == 0 && ++park.seen == park.rows) {
-      const char byte = 'x';
-      (void)!::write(park.fd, &byte, 1);
-      for (;;) {
-        ::pause();
-      }
+      tellAndWaitToDie(park.fd);
     }
   }
 };
 
-// A process killed with SIGKILL inside a reconciliation leaves the database as the last commit left it.
-TEST(MessageReconciliationCrash, KillDuringReconciliationLeavesTheLastCommit) {
-  TempDir folder;
-  const auto path = folder.path() / AppDatabase::fileName;
-  auto snapshotOfSize = [](std::uint32_t count, bool isRead) {
-    std::vector<MessageSummary> messages;
-    for (std::uint32_t uid = 1; uid <= count; ++uid) {
-      messages.push_back(sampleMessage(inbox, 1, uid, 2000 + uid, isRead));
-    }
-    return snapshotOf(1, std::move(messages));
-  };
-  {
-    auto database = AppDatabase::open(path);
-    AccountRepository accounts(database.writer);
-    awaitOn(accounts.saveAccount(sampleAccount(account, "alice@example.com")));
-    MessageRepository repository(database.writer);
-    awaitOn(repository.reconcileRemoteSnapshot(snapshotOfSize(300, false), {account, 0}));
-  }  // every thread of the store has ended before the fork
+MailboxRemoteSnapshot snapshotOfSize(std::uint32_t count, bool isRead) {
+  std::vector<MessageSummary> messages;
+  for (std::uint32_t uid = 1; uid <= count; ++uid) {
+    messages.push_back(sampleMessage(inbox, 1, uid, 2000 + uid, isRead));
+  }
+  return snapshotOf(1, std::move(messages));
+}
 
+// A store holding the account, the database closed again: every thread of the store has ended before a fork.
+void saveAccountAndClose(const std::filesystem::path& path,
+                         std::optional<MailboxRemoteSnapshot> snapshot = std::nullopt) {
+  auto database = AppDatabase::open(path);
+  AccountRepository accounts(database.writer);
+  awaitOn(accounts.saveAccount(sampleAccount(account, "alice@example.com")));
+  if (snapshot) {
+    MessageRepository repository(database.writer);
+    awaitOn(repository.reconcileRemoteSnapshot(std::move(*snapshot), {account, 0}));
+  }
+}
+
+// Runs `work` with the database at `path` in a child process, which it is to tell through the descriptor it is
+// given when the moment has come, then kills the child with SIGKILL. False when the child ended without telling.
+bool killWhenTold(const std::filesystem::path& path, std::function<void(AppDatabase&, int)> work) {
   int report[2];
-  ASSERT_EQ(::pipe(report), 0);
+  if (::pipe(report) != 0) {
+    return false;
+  }
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(report[0]);
     try {
       auto database = AppDatabase::open(path);
-      ParkAfterRows park{report[1], 500};
-      auto install = [&park](SQLite::Database& db) {
-        sqlite3_update_hook(db.getHandle(), &ParkAfterRows::onChange, &park);
-      };
-      awaitOn(database.writer->write(install));
-      MessageRepository repository(database.writer);
-      awaitOn(repository.reconcileRemoteSnapshot(snapshotOfSize(3000, true), {account, 0}));
+      work(database, report[1]);
     } catch (...) {
     }
-    ::_exit(1);  // only reached when the reconciliation was not parked
+    ::_exit(1);  // only reached when the child did not wait to be killed
   }
   ::close(report[1]);
   char byte = 0;
-  const auto got = ::read(report[0], &byte, 1);
-  ::kill(child, SIGKILL);
+  const auto got = child > 0 ? ::read(report[0], &byte, 1) : 0;
   int status = 0;
-  ::waitpid(child, &status, 0);
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
   ::close(report[0]);
-  ASSERT_EQ(got, 1) << "the child never reached the middle of its reconciliation";
-  ASSERT_TRUE(WIFSIGNALED(status));
+  return got == 1 && WIFSIGNALED(status);
+}
 
-  auto database = AppDatabase::open(path);
+// "<integrity> <summaries> <read summaries> <full-text matches of the 2999th subject>"
+std::string cacheState(AppDatabase& database) {
   auto check = [](SQLite::Database& db) {
     SQLite::Statement integrity(db, "PRAGMA integrity_check");
     integrity.executeStep();
@@ -337,7 +348,26 @@ TEST(MessageReconciliationCrash, KillDuringReconciliationLeavesTheLastCommit) {
            std::to_string(*fetchInteger(
                db, "SELECT COUNT(*) FROM message_search WHERE message_search MATCH '\"subject\" \"2999\"'"));
   };
-  EXPECT_EQ(awaitOn(database.writer->read(check)), "ok 300 0 0");
+  return awaitOn(database.writer->read(check));
+}
+
+// A process killed with SIGKILL inside a reconciliation leaves the database as the last commit left it.
+TEST(MessageReconciliationCrash, KillDuringReconciliationLeavesTheLastCommit) {
+  TempDir folder;
+  const auto path = folder.path() / AppDatabase::fileName;
+  saveAccountAndClose(path, snapshotOfSize(300, false));
+  ASSERT_TRUE(killWhenTold(path, [](AppDatabase& database, int fd) {
+    ParkAfterRows park{fd, 500};
+    auto install = [&park](SQLite::Database& db) {
+      sqlite3_update_hook(db.getHandle(), &ParkAfterRows::onChange, &park);
+    };
+    awaitOn(database.writer->write(install));
+    MessageRepository repository(database.writer);
+    awaitOn(repository.reconcileRemoteSnapshot(snapshotOfSize(3000, true), {account, 0}));
+  })) << "the child never reached the middle of its reconciliation";
+
+  auto database = AppDatabase::open(path);
+  EXPECT_EQ(cacheState(database), "ok 300 0 0");
   MessageRepository repository(database.writer);
   const auto page = awaitOn(repository.queryMessages(
       MessageQuery(AccountScope::account(account), MailboxTarget::physical(inbox), std::string("subject"),
@@ -345,7 +375,39 @@ TEST(MessageReconciliationCrash, KillDuringReconciliationLeavesTheLastCommit) {
   ASSERT_EQ(page.items.size(), 10u);
   EXPECT_EQ(page.items.front().summary.key.uid(), 300u);
   awaitOn(repository.reconcileRemoteSnapshot(snapshotOfSize(3000, true), {account, 0}));
-  EXPECT_EQ(awaitOn(database.writer->read(check)), "ok 3000 3000 1");
+  EXPECT_EQ(cacheState(database), "ok 3000 3000 1");
+}
+
+// The cache can be fetched again, so a reconciliation's commit does not sync the log; a synced write after it does,
+// and with it the reconciliation.
+TEST(MessageReconciliationDurability, AReconciliationLeavesTheLogUnsyncedAndTheNextAccountSaveSyncsIt) {
+  SyncCountingVfs vfs;
+  TempDir folder;
+  auto database = AppDatabase::open(folder.path() / AppDatabase::fileName);
+  AccountRepository accounts(database.writer);
+  awaitOn(accounts.saveAccount(sampleAccount(account, "alice@example.com")));
+  MessageRepository repository(database.writer);
+  vfs.reset();
+  awaitOn(repository.reconcileRemoteSnapshot(snapshotOf(1, {sampleMessage(inbox, 1, 1, 2000)}), {account, 0}));
+  EXPECT_EQ(vfs.logSyncs(), 0);
+  awaitOn(accounts.saveAccount(sampleAccount(uuidNumber(2), "bob@example.com")));
+  EXPECT_GT(vfs.logSyncs(), 0);
+}
+
+// An unsynced reconciliation whose caller resumed is in the operating system's hands: killing the process then
+// loses none of it.
+TEST(MessageReconciliationCrash, KillAfterAnUnsyncedReconciliationKeepsIt) {
+  TempDir folder;
+  const auto path = folder.path() / AppDatabase::fileName;
+  saveAccountAndClose(path);
+  ASSERT_TRUE(killWhenTold(path, [](AppDatabase& database, int fd) {
+    MessageRepository repository(database.writer);
+    awaitOn(repository.reconcileRemoteSnapshot(snapshotOfSize(3000, true), {account, 0}));
+    tellAndWaitToDie(fd);
+  })) << "the child's reconciliation failed";
+
+  auto database = AppDatabase::open(path);
+  EXPECT_EQ(cacheState(database), "ok 3000 3000 1");
 }
 
 }  // namespace

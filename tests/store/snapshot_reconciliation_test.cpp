@@ -85,6 +85,9 @@ class SnapshotSource {
     }
     std::vector<MessageSummary> messages;
     std::set<std::uint32_t> window;
+    const Timestamp cutoff = Timestamp::fromReferenceSeconds(1000);
+    // Some rounds carry no summary from before the cutoff, so that only stored rows can be too old.
+    const bool summariesAfterCutoffOnly = chance(0.3);
     for (std::uint32_t uid = 1; uid <= uidPool; ++uid) {
       if (chance(0.3)) {
         continue;
@@ -93,11 +96,13 @@ class SnapshotSource {
       if (chance(0.1)) {
         continue;  // in the window, no summary read
       }
-      messages.push_back(message(mailbox, uidValidity, uid));
+      MessageSummary summary = message(mailbox, uidValidity, uid);
+      if (!summariesAfterCutoffOnly || summary.receivedAt >= cutoff) {
+        messages.push_back(std::move(summary));
+      }
     }
     std::shuffle(messages.begin(), messages.end(), random_);
-    return MailboxRemoteSnapshot(mailbox, uidValidity, uidPool + 1, std::move(messages), std::move(window),
-                                 Timestamp::fromReferenceSeconds(1000),
+    return MailboxRemoteSnapshot(mailbox, uidValidity, uidPool + 1, std::move(messages), std::move(window), cutoff,
                                  Timestamp::fromReferenceSeconds(5000 + ++round_));
   }
 
@@ -147,7 +152,7 @@ TEST(SnapshotReconciliation, BulkWritingLeavesTheSameTablesAsRowByRowUpserts) {
     Store bulk;
     Store plain;
     SnapshotSource source(seed);
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 12; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       const MailboxKey& mailbox = round % 3 == 2 ? archive : inbox;
       // One round with more summaries than a single statement carries.
@@ -156,6 +161,17 @@ TEST(SnapshotReconciliation, BulkWritingLeavesTheSameTablesAsRowByRowUpserts) {
         for (std::uint32_t uid : {3u, 11u, 40u}) {
           bulk.addBody(mailbox, snapshot.uidValidity(), uid);
           plain.addBody(mailbox, snapshot.uidValidity(), uid);
+        }
+      }
+      if (round % 4 == 1) {
+        // Times and read flags of kinds this store does not write (older rows, other writers): the counts and the
+        // retention prune must judge them as SQLite does.
+        for (Store* store : {&bulk, &plain}) {
+          store->fixture.execute("UPDATE message_summaries SET received_at = NULL WHERE uid % 7 = 0");
+          store->fixture.execute("UPDATE message_summaries SET received_at = 12 WHERE uid % 11 = 0");
+          store->fixture.execute("UPDATE message_summaries SET received_at = CAST('0' AS BLOB) WHERE uid % 17 = 0");
+          store->fixture.execute("UPDATE message_summaries SET is_read = NULL WHERE uid % 13 = 0");
+          store->fixture.execute("UPDATE message_summaries SET is_read = 0.0 WHERE uid % 19 = 0");
         }
       }
       if (round % 4 == 3) {
