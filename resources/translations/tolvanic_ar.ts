@@ -1767,5 +1767,113 @@
         <source>页面输入</source>
         <translation>إدخال للصفحة</translation>
     </message>
+    <message>
+        <source>Failed to delete profile.</source>
+        <translation>فشل حذف ملف التعريف.</translation>
+    </message>
+    <message>
+        <source>Failed to download subscription. Saved with no nodes — use Refresh to retry.</source>
+        <translation>فشل تنزيل الاشتراك. حُفظ بدون عقد — استخدم «تحديث» لإعادة المحاولة.</translation>
+    </message>
+    <message>
+        <source>Failed to load proxy profiles.</source>
+        <translation>فشل تحميل ملفات تعريف الوكيل.</translation>
+    </message>
+    <message>
+        <source>Failed to refresh subscription.</source>
+        <translation>فشل تحديث الاشتراك.</translation>
+    </message>
+    <message>
+        <source>Failed to save profile.</source>
+        <translation>فشل حفظ ملف التعريف.</translation>
+    </message>
+    <message>
+        <source>Failed to store node credentials in Keychain.</source>
+        <translation>فشل حفظ بيانات اعتماد العقدة في سلسلة المفاتيح.</translation>
+    </message>
+    <message>
+        <source>Failed to update profile.</source>
+        <translation>فشل تحديث ملف التعريف.</translation>
+    </message>
+    <message>
+        <source>No proxy nodes found in this subscription.</source>
+        <translation>لم يتم العثور على عقد وكيل في هذا الاشتراك.</translation>
+    </message>
+    <message>
+        <source>Select a sending account before sending.</source>
+        <translation>اختر حساب الإرسال قبل الإرسال.</translation>
+    </message>
+    <message>
+        <source>A recipient cannot contain a line break.</source>
+        <translation>لا يمكن أن يحتوي المستلم على فاصل أسطر.</translation>
+    </message>
+    <message>
+        <source>Recipient is required.</source>
+        <translation>المستلم مطلوب.</translation>
+    </message>
+    <message>
+        <source>Subject is required.</source>
+        <translation>الموضوع مطلوب.</translation>
+    </message>
+    <message>
+        <source>The subject cannot contain a line break.</source>
+        <translation>لا يمكن أن يحتوي الموضوع على فاصل أسطر.</translation>
+    </message>
+    <message>
+        <source>Message body is required.</source>
+        <translation>نص الرسالة مطلوب.</translation>
+    </message>
+    <message>
+        <source>Queued.</source>
+        <translation>في قائمة الانتظار.</translation>
+    </message>
+    <message>
+        <source>Sent mailbox resolution failed: %@</source>
+        <translation>فشل تحديد صندوق المرسلة: %@</translation>
+    </message>
+    <message>
+        <source>Sent mailbox unavailable: %@</source>
+        <translation>صندوق المرسلة غير متاح: %@</translation>
+    </message>
+    <message>
+        <source>account node not active</source>
+        <translation>عقدة الحساب غير نشطة</translation>
+    </message>
+    <message>
+        <source>account not active</source>
+        <translation>الحساب غير نشط</translation>
+    </message>
+    <message>
+        <source>account save in progress</source>
+        <translation>جارٍ حفظ الحساب</translation>
+    </message>
+    <message>
+        <source>connect failed: %@</source>
+        <translation>فشل الاتصال: %@</translation>
+    </message>
+    <message>
+        <source>cutoff computation failed</source>
+        <translation>فشل حساب النافذة الزمنية</translation>
+    </message>
+    <message>
+        <source>load failed: %@</source>
+        <translation>فشل التحميل: %@</translation>
+    </message>
+    <message>
+        <source>persistence failed: %@</source>
+        <translation>فشل الحفظ: %@</translation>
+    </message>
+    <message>
+        <source>profile missing</source>
+        <translation>ملف التعريف مفقود</translation>
+    </message>
+    <message>
+        <source>remote sync failed: %@</source>
+        <translation>فشلت المزامنة مع الخادم: %@</translation>
+    </message>
+    <message>
+        <source>sync failed: %@</source>
+        <translation>فشلت المزامنة: %@</translation>
+    </message>
 </context>
 </TS>

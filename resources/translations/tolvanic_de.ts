@@ -1767,5 +1767,113 @@
         <source>页面输入</source>
         <translation>Eingabe für die Seite</translation>
     </message>
+    <message>
+        <source>Failed to delete profile.</source>
+        <translation>Das Profil konnte nicht gelöscht werden.</translation>
+    </message>
+    <message>
+        <source>Failed to download subscription. Saved with no nodes — use Refresh to retry.</source>
+        <translation>Das Abonnement konnte nicht heruntergeladen werden. Ohne Knoten gespeichert – mit „Aktualisieren“ erneut versuchen.</translation>
+    </message>
+    <message>
+        <source>Failed to load proxy profiles.</source>
+        <translation>Die Proxy-Profile konnten nicht geladen werden.</translation>
+    </message>
+    <message>
+        <source>Failed to refresh subscription.</source>
+        <translation>Das Abonnement konnte nicht aktualisiert werden.</translation>
+    </message>
+    <message>
+        <source>Failed to save profile.</source>
+        <translation>Das Profil konnte nicht gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>Failed to store node credentials in Keychain.</source>
+        <translation>Die Zugangsdaten des Knotens konnten nicht im Schlüsselbund gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>Failed to update profile.</source>
+        <translation>Das Profil konnte nicht aktualisiert werden.</translation>
+    </message>
+    <message>
+        <source>No proxy nodes found in this subscription.</source>
+        <translation>In diesem Abonnement wurden keine Proxy-Knoten gefunden.</translation>
+    </message>
+    <message>
+        <source>Select a sending account before sending.</source>
+        <translation>Wähle vor dem Senden ein Absenderkonto.</translation>
+    </message>
+    <message>
+        <source>A recipient cannot contain a line break.</source>
+        <translation>Ein Empfänger darf keinen Zeilenumbruch enthalten.</translation>
+    </message>
+    <message>
+        <source>Recipient is required.</source>
+        <translation>Ein Empfänger ist erforderlich.</translation>
+    </message>
+    <message>
+        <source>Subject is required.</source>
+        <translation>Ein Betreff ist erforderlich.</translation>
+    </message>
+    <message>
+        <source>The subject cannot contain a line break.</source>
+        <translation>Der Betreff darf keinen Zeilenumbruch enthalten.</translation>
+    </message>
+    <message>
+        <source>Message body is required.</source>
+        <translation>Ein Nachrichtentext ist erforderlich.</translation>
+    </message>
+    <message>
+        <source>Queued.</source>
+        <translation>In der Warteschlange.</translation>
+    </message>
+    <message>
+        <source>Sent mailbox resolution failed: %@</source>
+        <translation>Ermitteln des Postfachs „Gesendet“ fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>Sent mailbox unavailable: %@</source>
+        <translation>Postfach „Gesendet“ nicht verfügbar: %@</translation>
+    </message>
+    <message>
+        <source>account node not active</source>
+        <translation>Knoten des Kontos nicht aktiv</translation>
+    </message>
+    <message>
+        <source>account not active</source>
+        <translation>Konto nicht aktiv</translation>
+    </message>
+    <message>
+        <source>account save in progress</source>
+        <translation>Konto wird gerade gespeichert</translation>
+    </message>
+    <message>
+        <source>connect failed: %@</source>
+        <translation>Verbindung fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>cutoff computation failed</source>
+        <translation>Berechnung des Zeitfensters fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>load failed: %@</source>
+        <translation>Laden fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>persistence failed: %@</source>
+        <translation>Speichern fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>profile missing</source>
+        <translation>Profil fehlt</translation>
+    </message>
+    <message>
+        <source>remote sync failed: %@</source>
+        <translation>Synchronisierung mit dem Server fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>sync failed: %@</source>
+        <translation>Synchronisierung fehlgeschlagen: %@</translation>
+    </message>
 </context>
 </TS>

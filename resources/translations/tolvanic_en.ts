@@ -175,5 +175,9 @@
         <source>页面输入</source>
         <translation>Input Requested by the Page</translation>
     </message>
+    <message>
+        <source>Failed to store node credentials in Keychain.</source>
+        <translation>Failed to store node credentials in the keyring.</translation>
+    </message>
 </context>
 </TS>

@@ -1767,5 +1767,113 @@
         <source>页面输入</source>
         <translation>קלט לדף</translation>
     </message>
+    <message>
+        <source>Failed to delete profile.</source>
+        <translation>מחיקת הפרופיל נכשלה.</translation>
+    </message>
+    <message>
+        <source>Failed to download subscription. Saved with no nodes — use Refresh to retry.</source>
+        <translation>הורדת המינוי נכשלה. נשמר ללא צמתים — השתמשו ברענון כדי לנסות שוב.</translation>
+    </message>
+    <message>
+        <source>Failed to load proxy profiles.</source>
+        <translation>טעינת פרופילי הפרוקסי נכשלה.</translation>
+    </message>
+    <message>
+        <source>Failed to refresh subscription.</source>
+        <translation>רענון המינוי נכשל.</translation>
+    </message>
+    <message>
+        <source>Failed to save profile.</source>
+        <translation>שמירת הפרופיל נכשלה.</translation>
+    </message>
+    <message>
+        <source>Failed to store node credentials in Keychain.</source>
+        <translation>שמירת פרטי ההתחברות של הצומת במחזיק המפתחות נכשלה.</translation>
+    </message>
+    <message>
+        <source>Failed to update profile.</source>
+        <translation>עדכון הפרופיל נכשל.</translation>
+    </message>
+    <message>
+        <source>No proxy nodes found in this subscription.</source>
+        <translation>לא נמצאו צמתי פרוקסי במינוי זה.</translation>
+    </message>
+    <message>
+        <source>Select a sending account before sending.</source>
+        <translation>בחרו חשבון שולח לפני השליחה.</translation>
+    </message>
+    <message>
+        <source>A recipient cannot contain a line break.</source>
+        <translation>נמען אינו יכול להכיל מעבר שורה.</translation>
+    </message>
+    <message>
+        <source>Recipient is required.</source>
+        <translation>נדרש נמען.</translation>
+    </message>
+    <message>
+        <source>Subject is required.</source>
+        <translation>נדרש נושא.</translation>
+    </message>
+    <message>
+        <source>The subject cannot contain a line break.</source>
+        <translation>הנושא אינו יכול להכיל מעבר שורה.</translation>
+    </message>
+    <message>
+        <source>Message body is required.</source>
+        <translation>נדרש גוף הודעה.</translation>
+    </message>
+    <message>
+        <source>Queued.</source>
+        <translation>בתור לשליחה.</translation>
+    </message>
+    <message>
+        <source>Sent mailbox resolution failed: %@</source>
+        <translation>איתור תיבת „נשלחו” נכשל: %@</translation>
+    </message>
+    <message>
+        <source>Sent mailbox unavailable: %@</source>
+        <translation>תיבת „נשלחו” אינה זמינה: %@</translation>
+    </message>
+    <message>
+        <source>account node not active</source>
+        <translation>הצומת של החשבון אינו פעיל</translation>
+    </message>
+    <message>
+        <source>account not active</source>
+        <translation>החשבון אינו פעיל</translation>
+    </message>
+    <message>
+        <source>account save in progress</source>
+        <translation>החשבון נשמר כעת</translation>
+    </message>
+    <message>
+        <source>connect failed: %@</source>
+        <translation>ההתחברות נכשלה: %@</translation>
+    </message>
+    <message>
+        <source>cutoff computation failed</source>
+        <translation>חישוב חלון הזמן נכשל</translation>
+    </message>
+    <message>
+        <source>load failed: %@</source>
+        <translation>הטעינה נכשלה: %@</translation>
+    </message>
+    <message>
+        <source>persistence failed: %@</source>
+        <translation>השמירה נכשלה: %@</translation>
+    </message>
+    <message>
+        <source>profile missing</source>
+        <translation>הפרופיל חסר</translation>
+    </message>
+    <message>
+        <source>remote sync failed: %@</source>
+        <translation>הסנכרון מול השרת נכשל: %@</translation>
+    </message>
+    <message>
+        <source>sync failed: %@</source>
+        <translation>הסנכרון נכשל: %@</translation>
+    </message>
 </context>
 </TS>
