@@ -149,7 +149,7 @@
     </message>
     <message>
         <source>Refresh failed — showing cached catalog</source>
-        <translation>Aktualisierung fehlgeschlagen – gespeicherte Ordnerliste wird gezeigt</translation>
+        <translation>Aktualisierung fehlgeschlagen – gespeicherte Ordnerliste</translation>
     </message>
     <message>
         <source>Cached catalog is stale</source>

@@ -144,6 +144,7 @@ class TitleButton : public PaneButton {
  public:
   explicit TitleButton(QWidget* parent) : PaneButton(parent) {
     setObjectName(QStringLiteral("renameAccountButton"));
+    markElidesByDesign(this);  // the account's name, cut short when long
     setFont(accountPaneFont(16, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   }
@@ -427,7 +428,6 @@ void MailboxPaneView::buildExitLine(QBoxLayout* column) {
   row->addWidget(exitSymbol_);
   row->addWidget(exitCaption_);
   row->addStretch(1);
-  row->addSpacing(4);
   detecting_ = new QWidget(exitLine_);
   detecting_->setObjectName(QStringLiteral("exitAddressDetecting"));
   auto* detectingRow = new QHBoxLayout(detecting_);
