@@ -69,11 +69,11 @@
     </message>
     <message>
         <source>Manual SOCKS5</source>
-        <translation>SOCKS5 يدوي</translation>
+        <translation>‏SOCKS5 يدوي</translation>
     </message>
     <message>
         <source>Manual HTTP</source>
-        <translation>HTTP يدوي</translation>
+        <translation>‏HTTP يدوي</translation>
     </message>
     <message>
         <source>Clash Subscription</source>
@@ -169,7 +169,7 @@
     </message>
     <message>
         <source>INBOX missing from server listing; assumed present</source>
-        <translation>INBOX مفقود من قائمة الخادم؛ يُفترض وجوده</translation>
+        <translation>‏INBOX مفقود من قائمة الخادم؛ يُفترض وجوده</translation>
     </message>
     <message>
         <source>Direct connection</source>
@@ -253,7 +253,7 @@
     </message>
     <message>
         <source>Public IP</source>
-        <translation>IP العام</translation>
+        <translation>‏IP العام</translation>
     </message>
     <message>
         <source>Detecting…</source>
@@ -265,7 +265,7 @@
     </message>
     <message>
         <source>%@ — folder header (not selectable)</source>
-        <translation>%@ — عنوان مجلد (غير قابل للتحديد)</translation>
+        <translation>‏%@ — عنوان مجلد (غير قابل للتحديد)</translation>
     </message>
     <message>
         <source>Folder header, collapsed</source>
@@ -433,7 +433,7 @@
     </message>
     <message>
         <source>%@ — Browser</source>
-        <translation>%@ — المتصفح</translation>
+        <translation>‏%@ — المتصفح</translation>
     </message>
     <message>
         <source>Add an account to see its messages.</source>
@@ -1209,7 +1209,7 @@
     </message>
     <message>
         <source>INBOX missing from base LIST (normalized entry added)</source>
-        <translation>INBOX مفقود من LIST الأساسية (أُضيف إدخال موحّد)</translation>
+        <translation>‏INBOX مفقود من LIST الأساسية (أُضيف إدخال موحّد)</translation>
     </message>
     <message>
         <source>Import selected app password</source>
@@ -1277,7 +1277,7 @@
     </message>
     <message>
         <source>Microsoft OAuth is unavailable in this build.</source>
-        <translation>Microsoft OAuth غير متاح في هذا الإصدار.</translation>
+        <translation>‏Microsoft OAuth غير متاح في هذا الإصدار.</translation>
     </message>
     <message>
         <source>Microsoft code: %@</source>
@@ -1705,7 +1705,7 @@
     </message>
     <message>
         <source>Yandex Mail (regional)</source>
-        <translation>Yandex Mail (إقليمي)</translation>
+        <translation>‏Yandex Mail (إقليمي)</translation>
     </message>
     <message>
         <source>Yesterday</source>
@@ -1713,11 +1713,11 @@
     </message>
     <message>
         <source>Zoho Mail (Organization / Custom Domain)</source>
-        <translation>Zoho Mail (مؤسسة / نطاق مخصص)</translation>
+        <translation>‏Zoho Mail (مؤسسة / نطاق مخصص)</translation>
     </message>
     <message>
         <source>Zoho Mail (Personal / Free)</source>
-        <translation>Zoho Mail (شخصي / مجاني)</translation>
+        <translation>‏Zoho Mail (شخصي / مجاني)</translation>
     </message>
     <message>
         <source>Zoho rejected the login. Generate a Zoho Application-Specific Password and enter it without spaces instead of your regular account password. Also enable IMAP access and verify that the servers match your account type and data center.</source>

@@ -69,11 +69,11 @@
     </message>
     <message>
         <source>Manual SOCKS5</source>
-        <translation>SOCKS5 ידני</translation>
+        <translation>‏SOCKS5 ידני</translation>
     </message>
     <message>
         <source>Manual HTTP</source>
-        <translation>HTTP ידני</translation>
+        <translation>‏HTTP ידני</translation>
     </message>
     <message>
         <source>Clash Subscription</source>
@@ -169,7 +169,7 @@
     </message>
     <message>
         <source>INBOX missing from server listing; assumed present</source>
-        <translation>INBOX חסר ברשימת השרת; מניחים שהוא קיים</translation>
+        <translation>‏INBOX חסר ברשימת השרת; מניחים שהוא קיים</translation>
     </message>
     <message>
         <source>Direct connection</source>
@@ -253,7 +253,7 @@
     </message>
     <message>
         <source>Public IP</source>
-        <translation>IP ציבורי</translation>
+        <translation>‏IP ציבורי</translation>
     </message>
     <message>
         <source>Detecting…</source>
@@ -265,7 +265,7 @@
     </message>
     <message>
         <source>%@ — folder header (not selectable)</source>
-        <translation>%@ — כותרת תיקייה (לא ניתנת לבחירה)</translation>
+        <translation>‏%@ — כותרת תיקייה (לא ניתנת לבחירה)</translation>
     </message>
     <message>
         <source>Folder header, collapsed</source>
@@ -433,7 +433,7 @@
     </message>
     <message>
         <source>%@ — Browser</source>
-        <translation>%@ — דפדפן</translation>
+        <translation>‏%@ — דפדפן</translation>
     </message>
     <message>
         <source>Add an account to see its messages.</source>
@@ -633,7 +633,7 @@
     </message>
     <message>
         <source>已完成 %lld/%lld 项</source>
-        <translation>%lld מתוך %lld שלבים הושלמו</translation>
+        <translation>‏%lld מתוך %lld שלבים הושלמו</translation>
     </message>
     <message>
         <source>浏览器启动进度</source>
@@ -641,7 +641,7 @@
     </message>
     <message>
         <source>已完成 %lld 项，%@</source>
-        <translation>%lld שלבים הושלמו, %@</translation>
+        <translation>‏%lld שלבים הושלמו, %@</translation>
     </message>
     <message>
         <source>首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。</source>
@@ -917,7 +917,7 @@
     </message>
     <message>
         <source>Tolvanic keeps an app-managed copy of the imported YAML file.</source>
-        <translation>Tolvanic שומר עותק מנוהל של קובץ ה־YAML המיובא.</translation>
+        <translation>‏Tolvanic שומר עותק מנוהל של קובץ ה־YAML המיובא.</translation>
     </message>
     <message>
         <source>Subscription URL</source>
@@ -1177,11 +1177,11 @@
     </message>
     <message>
         <source>Gmail rejected the login. Generate a Google app password in the account browser. Regular Google passwords do not work. If you changed your Google password, generate a new app password. Organization accounts may also require administrator approval for IMAP.</source>
-        <translation>Gmail דחה את ההתחברות. צרו סיסמת אפליקציה של Google בדפדפן החשבון. סיסמאות Google רגילות אינן עובדות. אם שיניתם את סיסמת Google, צרו סיסמת אפליקציה חדשה. בחשבונות ארגון ייתכן שנדרש גם אישור מנהל ל-IMAP.</translation>
+        <translation>‏Gmail דחה את ההתחברות. צרו סיסמת אפליקציה של Google בדפדפן החשבון. סיסמאות Google רגילות אינן עובדות. אם שיניתם את סיסמת Google, צרו סיסמת אפליקציה חדשה. בחשבונות ארגון ייתכן שנדרש גם אישור מנהל ל-IMAP.</translation>
     </message>
     <message>
         <source>Gmail requires a Google app password here. Set it up in this account's fingerprint browser using the selected connection.</source>
-        <translation>Gmail דורש כאן סיסמת אפליקציה של Google. הגדירו אותה בדפדפן טביעת האצבע של החשבון דרך החיבור שנבחר.</translation>
+        <translation>‏Gmail דורש כאן סיסמת אפליקציה של Google. הגדירו אותה בדפדפן טביעת האצבע של החשבון דרך החיבור שנבחר.</translation>
     </message>
     <message>
         <source>Google security settings</source>
@@ -1209,7 +1209,7 @@
     </message>
     <message>
         <source>INBOX missing from base LIST (normalized entry added)</source>
-        <translation>INBOX חסר ב-LIST הבסיסי (נוספה רשומה מנורמלת)</translation>
+        <translation>‏INBOX חסר ב-LIST הבסיסי (נוספה רשומה מנורמלת)</translation>
     </message>
     <message>
         <source>Import selected app password</source>
@@ -1277,7 +1277,7 @@
     </message>
     <message>
         <source>Microsoft OAuth is unavailable in this build.</source>
-        <translation>Microsoft OAuth אינו זמין בגרסה זו.</translation>
+        <translation>‏Microsoft OAuth אינו זמין בגרסה זו.</translation>
     </message>
     <message>
         <source>Microsoft code: %@</source>
@@ -1549,7 +1549,7 @@
     </message>
     <message>
         <source>STATUS failed for mailbox %@: %@</source>
-        <translation>STATUS נכשל עבור תיבת הדואר %@: %@</translation>
+        <translation>‏STATUS נכשל עבור תיבת הדואר %@: %@</translation>
     </message>
     <message>
         <source>Save Account</source>
@@ -1657,7 +1657,7 @@
     </message>
     <message>
         <source>Tolvanic uses its built-in Microsoft application registration. Sign in with your own Microsoft account.</source>
-        <translation>Tolvanic משתמש ברישום האפליקציה המובנה שלו ב-Microsoft. התחברו עם חשבון Microsoft שלכם.</translation>
+        <translation>‏Tolvanic משתמש ברישום האפליקציה המובנה שלו ב-Microsoft. התחברו עם חשבון Microsoft שלכם.</translation>
     </message>
     <message>
         <source>Tolvanic's embedded browser is unavailable.</source>
@@ -1705,7 +1705,7 @@
     </message>
     <message>
         <source>Yandex Mail (regional)</source>
-        <translation>Yandex Mail (אזורי)</translation>
+        <translation>‏Yandex Mail (אזורי)</translation>
     </message>
     <message>
         <source>Yesterday</source>
@@ -1713,15 +1713,15 @@
     </message>
     <message>
         <source>Zoho Mail (Organization / Custom Domain)</source>
-        <translation>Zoho Mail (ארגון / דומיין מותאם)</translation>
+        <translation>‏Zoho Mail (ארגון / דומיין מותאם)</translation>
     </message>
     <message>
         <source>Zoho Mail (Personal / Free)</source>
-        <translation>Zoho Mail (אישי / חינמי)</translation>
+        <translation>‏Zoho Mail (אישי / חינמי)</translation>
     </message>
     <message>
         <source>Zoho rejected the login. Generate a Zoho Application-Specific Password and enter it without spaces instead of your regular account password. Also enable IMAP access and verify that the servers match your account type and data center.</source>
-        <translation>Zoho דחה את ההתחברות. צרו סיסמה ייעודית לאפליקציה של Zoho והזינו אותה ללא רווחים במקום סיסמת החשבון הרגילה. הפעילו גם גישת IMAP ובדקו שהשרתים מתאימים לסוג החשבון ולמרכז הנתונים.</translation>
+        <translation>‏Zoho דחה את ההתחברות. צרו סיסמה ייעודית לאפליקציה של Zoho והזינו אותה ללא רווחים במקום סיסמת החשבון הרגילה. הפעילו גם גישת IMAP ובדקו שהשרתים מתאימים לסוג החשבון ולמרכז הנתונים.</translation>
     </message>
     <message>
         <source>account missing</source>
