@@ -1,8 +1,9 @@
 // Every interface language the string tables hold, on the composed application over a seeded store: every window
-// (the main window with a message open in the reader, every Settings pane with its profile or account selected, an
-// account's rotation popover, an account's browser, a new message, the account editor) opens and is saved as a PNG
-// file per language for people to look at; each has a text for every key it looks up, shows no interface text cut
-// off at the size it opens with, and right-to-left languages lay it out mirrored.
+// (the main window with a message open in the reader, the rename sheet, every Settings pane with its profile or
+// account selected, the question before a profile is deleted, an account's rotation popover, an account's browser,
+// a new message, the account editor) opens and is saved as a PNG file per language for people to look at; each has
+// a text for every key it looks up, shows no interface text cut off at the size it opens with, and right-to-left
+// languages lay it out mirrored.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include "app/bounded_shutdown.h"
 #include "clipped_texts.h"
 #include "seeded_workspace.h"
+#include "ui/mainwindow/account_alias_editor.h"
 #include "support/temp_dir.h"
 #include "ui/mainwindow/root_view.h"
 #include "ui/messages/compose_view.h"
@@ -193,6 +195,16 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
       };
 
       shoot("main-window", main);
+      // The rename sheet, from the pencil beside the account's name.
+      root->findChild<QAbstractButton*>(QStringLiteral("renameAccountButton"))->click();
+      AccountAliasEditor* rename = nullptr;
+      ASSERT_TRUE(runEventsUntil([&] {
+        rename = root->findChild<AccountAliasEditor*>();
+        return rename && rename->isVisible();
+      }));
+      shoot("rename-sheet", rename);
+      rename->reject();
+      ASSERT_TRUE(runEventsUntil([&] { return root->findChild<AccountAliasEditor*>() == nullptr; }));
 
       auto* settings = qobject_cast<SettingsWindow*>(shell.scenes().showSettings());
       ASSERT_NE(settings, nullptr);
@@ -213,6 +225,12 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
         ASSERT_TRUE(runEventsUntil([&] { return settings->selection() == std::optional(item); })) << pane;
         shoot(std::string("settings-") + pane, settings);
       }
+      // The question before a profile is deleted (answered No).
+      settings->requestProfileDeletion(subscription);
+      ASSERT_TRUE(runEventsUntil([&] { return settings->deletionConfirmation() != nullptr; }));
+      shoot("delete-profile-question", settings->deletionConfirmation());
+      settings->deletionConfirmation()->reject();
+      runPendingEvents();
       // The rotation popover of the account on the subscription's node, from its row in the sidebar.
       auto* rotation = settings->findChild<QAbstractButton*>(QStringLiteral("settings.account.rotationSettings"));
       ASSERT_NE(rotation, nullptr) << code;

@@ -568,7 +568,6 @@ MessageDetailView::MessageDetailView(QWidget* parent) : QWidget(parent) {
   replyButton_ = new GradientButton(replyBar_);
   replyButton_->setFixedHeight(38);
   replyButton_->setFont(pixelFont(13, QFont::DemiBold));
-  replyButton_->setMinimumWidth(QFontMetrics(replyButton_->font()).horizontalAdvance(QStringLiteral("Reply")) + 36);
   replyLayout->addWidget(replyButton_);
   for (QPushButton* button : {replyField_, replyButton_}) {
     connect(button, &QPushButton::clicked, this, [this] {
@@ -704,6 +703,8 @@ void MessageDetailView::apply() {
   replyBarDivider_->setVisible(c.showsReplyBar);
   replyField_->setText(L10n::text("Write a reply\u2026"));
   replyButton_->setText(L10n::text("Reply"));
+  // 18 pixels of gradient either side of the title, in every language.
+  replyButton_->setMinimumWidth(replyButton_->fontMetrics().horizontalAdvance(replyButton_->text()) + 36);
   replyField_->setEnabled(c.replyEnabled);
   replyButton_->setEnabled(c.replyEnabled);
 }
