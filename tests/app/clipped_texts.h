@@ -4,12 +4,13 @@
 // the widget gives it. One line per text found, naming the widget, the text and the two widths.
 //
 // Left out, on purpose:
-// - widgets that draw mail or server data which may be any length and so are cut short by design (marked with the
-//   property markElidesByDesign, such as an account's name and exit address above the mailbox list), and rows drawn by a
-//   view's own delegate (the message list, the mailbox tree, the account pane's rows);
-// - a line edit's typed text (it scrolls), a tab bar's page titles (the browser elides web page titles), tool
-//   buttons that show only their icon, and rich text labels' links' targets;
-// - widgets inside another top-level window (a popup is checked as a window of its own).
+// - widgets that draw mail or server data which may be any length and so are cut short by design, marked with
+//   markElidesByDesign: the account's name above the mailbox list, the account list, the folder tree and the
+//   message list (their rows measure by a fixed size hint and elide senders, subjects, names and addresses);
+// - a line edit's typed text (it scrolls), a tab bar's page titles (the browser elides web page titles) and tool
+//   buttons that show only their symbol.
+// Buttons that draw themselves are measured by their size hint, which must say what their title needs.
+// Widgets inside another top-level window are left to that window (a popup is checked as a window of its own).
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -169,7 +170,7 @@ inline void checkGroupBox(const QGroupBox* box, std::vector<std::string>& found)
   if (!fits(need, room)) found.push_back(report(box, title, need, room));
 }
 
-// The rows of a list or tree drawn by Qt's own delegate.
+// The rows of a list or tree whose delegate measures them with Qt's item layout.
 inline void checkRows(const QAbstractItemView* view, const QModelIndex& parent, std::vector<std::string>& found) {
   const QAbstractItemModel* model = view->model();
   const auto* tree = qobject_cast<const QTreeView*>(view);
@@ -180,8 +181,7 @@ inline void checkRows(const QAbstractItemView* view, const QModelIndex& parent, 
       const auto* delegate = view->itemDelegateForIndex(index);
       const QString text = index.data(Qt::DisplayRole).toString();
       const QRect rect = view->visualRect(index);
-      if (!text.isEmpty() && rect.isValid() && delegate &&
-          delegate->metaObject() == &QStyledItemDelegate::staticMetaObject) {
+      if (!text.isEmpty() && rect.isValid() && delegate && delegate->inherits("QStyledItemDelegate")) {
         QStyleOptionViewItem option;
         option.initFrom(view->viewport());
         option.font = view->font();

@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QDir>
 #include <QTest>
 #include <mutex>
@@ -274,6 +280,60 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
     }
   }
   EXPECT_EQ(stopEnvironment(environment), ShutdownOutcome::finished);
+}
+
+// The check itself: each kind of widget it reads, once squeezed and once with room to spare.
+TEST(ClippedTexts, FindsEachKindOfCutOffTextAndPassesByWhatFits) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  webEngineApp();
+  const QString longText = QStringLiteral("Eine ziemlich lange Beschriftung");
+  const std::function<QWidget*(QWidget*)> makers[] = {
+      [&](QWidget* parent) { return new QLabel(longText, parent); },
+      [&](QWidget* parent) {
+        auto* label = new QLabel(longText + QStringLiteral(" mit Umbruch, die drei Zeilen braucht"), parent);
+        label->setWordWrap(true);
+        return label;
+      },
+      [&](QWidget* parent) { return new QPushButton(longText, parent); },
+      [&](QWidget* parent) { return new QCheckBox(longText, parent); },
+      [&](QWidget* parent) {
+        auto* button = new QToolButton(parent);
+        button->setText(longText);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        return button;
+      },
+      [&](QWidget* parent) {
+        auto* edit = new QLineEdit(parent);
+        edit->setPlaceholderText(longText);
+        return edit;
+      },
+      [&](QWidget* parent) {
+        auto* box = new QComboBox(parent);
+        box->addItem(longText);
+        return box;
+      },
+  };
+  for (std::size_t kind = 0; kind < std::size(makers); ++kind) {
+    for (const bool squeezed : {true, false}) {
+      QWidget window;
+      auto* widget = makers[kind](&window);
+      widget->setFixedSize(squeezed ? QSize(60, 18) : QSize(600, 80));
+      window.resize(700, 100);
+      window.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+      EXPECT_EQ(clippedTexts(&window).size(), squeezed ? 1u : 0u) << kind << (squeezed ? " squeezed" : " roomy");
+      markElidesByDesign(widget);
+      EXPECT_TRUE(clippedTexts(&window).empty()) << kind << " marked as eliding by design";
+    }
+  }
+  // A tool button showing its symbol alone has no title to cut off.
+  QWidget window;
+  auto* symbol = new QToolButton(&window);
+  symbol->setText(longText);
+  symbol->setFixedSize(24, 24);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(clippedTexts(&window).empty());
 }
 
 }  // namespace
