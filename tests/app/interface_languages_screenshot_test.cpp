@@ -193,7 +193,14 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
         const QImage image = window->grab().toImage();  // the window alone, whatever other windows cover
         ASSERT_FALSE(image.isNull());
         EXPECT_TRUE(image.save(output + "/language-" + QString::fromStdString(name + "-" + code) + ".png"));
+        // Mirrored throughout: no part keeps the other direction.
         EXPECT_EQ(window->isRightToLeft(), shell.l10n().isRightToLeft());
+        std::vector<std::string> unmirrored;
+        for (const QWidget* part : window->findChildren<QWidget*>()) {
+          if (part->isVisible() && part->window() == window && part->isRightToLeft() != window->isRightToLeft())
+            unmirrored.push_back(std::string(part->metaObject()->className()) + " " + part->objectName().toStdString());
+        }
+        EXPECT_TRUE(unmirrored.empty()) << "laid out the other way:" << joined(unmirrored);
         const auto keys = untranslated();
         EXPECT_TRUE(keys.empty()) << "no text for:" << joined(keys);
         const auto clipped = clippedTexts(window);
