@@ -36,7 +36,8 @@ namespace tolvanic {
 
 namespace clipped_texts_detail {
 
-// A pixel of slack for rounding between text layout and widget geometry.
+// A pixel of slack across for rounding between text layout and widget geometry; none down, where a pixel less
+// already cuts off the descenders.
 constexpr int kSlack = 1;
 
 inline QString describe(const QWidget* widget) {
@@ -56,7 +57,7 @@ inline std::string report(const QWidget* widget, const QString& text, QSize need
 }
 
 inline bool fits(QSize need, QSize room) {
-  return need.width() <= room.width() + kSlack && need.height() <= room.height() + kSlack;
+  return need.width() <= room.width() + kSlack && need.height() <= room.height();
 }
 
 // The room inside a widget's frame the style would add to `contents`: measured against a wide box so that a
@@ -85,7 +86,12 @@ inline void checkLabel(const QLabel* label, std::vector<std::string>& found) {
   } else {
     const int flags =
         Qt::TextExpandTabs | (label->wordWrap() ? Qt::TextWordWrap : 0) | (label->buddy() ? Qt::TextShowMnemonic : 0);
-    need = label->fontMetrics().boundingRect(QRect(0, 0, label->wordWrap() ? room.width() : 0, 0), flags, text).size();
+    const QFontMetrics metrics = label->fontMetrics();
+    need = metrics.boundingRect(QRect(0, 0, label->wordWrap() ? room.width() : 0, 0), flags, text).size();
+    // Down, each line but the last takes the line spacing, the last the font's height (the bounding box adds a
+    // pixel the glyphs never reach).
+    const int lines = std::max(1, static_cast<int>(std::lround(double(need.height()) / metrics.lineSpacing())));
+    need.setHeight((lines - 1) * metrics.lineSpacing() + metrics.height());
   }
   if (!fits(need, room.size())) found.push_back(report(label, text, need, room.size()));
 }
