@@ -61,11 +61,11 @@
     </message>
     <message>
         <source>Choose the language Tolvanic uses across mail, settings, and browser windows. Changes apply immediately.</source>
-        <translation>Wählen Sie die Sprache, die Tolvanic in Mail-, Einstellungs- und Browserfenstern verwendet. Änderungen gelten sofort.</translation>
+        <translation>Wähle die Sprache, die Tolvanic in Mail-, Einstellungs- und Browserfenstern verwendet. Änderungen gelten sofort.</translation>
     </message>
     <message>
         <source>Tolvanic follows the macOS system language by default. Pick a language above to always use it.</source>
-        <translation>Tolvanic folgt standardmäßig der Systemsprache. Wählen Sie oben eine Sprache, um sie immer zu verwenden.</translation>
+        <translation>Tolvanic folgt standardmäßig der Systemsprache. Wähle oben eine Sprache, um sie immer zu verwenden.</translation>
     </message>
     <message>
         <source>Manual SOCKS5</source>
@@ -297,31 +297,31 @@
     </message>
     <message>
         <source>Mail Accounts</source>
-        <translation>Mail-Accounts</translation>
+        <translation>E-Mail-Konten</translation>
     </message>
     <message>
         <source>Add Account</source>
-        <translation>Account hinzufügen</translation>
+        <translation>Konto hinzufügen</translation>
     </message>
     <message>
         <source>Add Account…</source>
-        <translation>Account hinzufügen…</translation>
+        <translation>Konto hinzufügen…</translation>
     </message>
     <message>
         <source>No accounts yet</source>
-        <translation>Noch keine Accounts</translation>
+        <translation>Noch keine Konten</translation>
     </message>
     <message>
         <source>Add an account to get started.</source>
-        <translation>Füge einen Account hinzu, um loszulegen.</translation>
+        <translation>Füge ein Konto hinzu, um loszulegen.</translation>
     </message>
     <message>
         <source>Collapse Account Pane</source>
-        <translation>Account-Leiste einklappen</translation>
+        <translation>Kontenleiste einklappen</translation>
     </message>
     <message>
         <source>Expand Account Pane</source>
-        <translation>Account-Leiste ausklappen</translation>
+        <translation>Kontenleiste ausklappen</translation>
     </message>
     <message>
         <source>Rename Alias…</source>
@@ -381,7 +381,7 @@
     </message>
     <message>
         <source>Shows mailboxes from all accounts</source>
-        <translation>Zeigt Postfächer aller Accounts</translation>
+        <translation>Zeigt Postfächer aller Konten</translation>
     </message>
     <message>
         <source>Currently selected</source>
@@ -389,7 +389,7 @@
     </message>
     <message>
         <source>Selects this account</source>
-        <translation>Wählt diesen Account aus</translation>
+        <translation>Wählt dieses Konto aus</translation>
     </message>
     <message>
         <source>同步中…</source>
@@ -405,7 +405,7 @@
     </message>
     <message>
         <source>No accounts</source>
-        <translation>Keine Accounts</translation>
+        <translation>Keine Konten</translation>
     </message>
     <message>
         <source>Just synced</source>
@@ -793,7 +793,7 @@
     </message>
     <message>
         <source>Managed by subscription. Edit the subscription URL to change nodes.</source>
-        <translation>Vom Abonnement verwaltet. Ändern Sie die Abonnement-URL, um die Knoten zu ändern.</translation>
+        <translation>Vom Abonnement verwaltet. Ändere die Abonnement-URL, um die Knoten zu ändern.</translation>
     </message>
     <message>
         <source>Imported Clash Profile</source>
@@ -817,7 +817,7 @@
     </message>
     <message>
         <source>Select an item from the sidebar</source>
-        <translation>Wählen Sie einen Eintrag in der Seitenleiste</translation>
+        <translation>Wähle einen Eintrag in der Seitenleiste</translation>
     </message>
     <message>
         <source>Delete Proxy Profile</source>
