@@ -237,7 +237,7 @@
     </message>
     <message>
         <source>Add an account to see its mailboxes.</source>
-        <translation>הוסף חשבון כדי לראות את תיבות הדואר שלו.</translation>
+        <translation>הוסיפו חשבון כדי לראות את תיבות הדואר שלו.</translation>
     </message>
     <message>
         <source>Shows messages for this mailbox role</source>
@@ -437,7 +437,7 @@
     </message>
     <message>
         <source>Add an account to see its messages.</source>
-        <translation>הוסף חשבון כדי לראות את ההודעות שלו.</translation>
+        <translation>הוסיפו חשבון כדי לראות את ההודעות שלו.</translation>
     </message>
     <message>
         <source>Address</source>
@@ -457,7 +457,7 @@
     </message>
     <message>
         <source>Click a link in the mail workspace to reopen.</source>
-        <translation>לחץ על קישור באזור הדואר כדי לפתוח שוב.</translation>
+        <translation>לחצו על קישור באזור הדואר כדי לפתוח שוב.</translation>
     </message>
     <message>
         <source>Filter</source>
@@ -653,7 +653,7 @@
     </message>
     <message>
         <source>Choose an account…</source>
-        <translation>בחר חשבון…</translation>
+        <translation>בחרו חשבון…</translation>
     </message>
     <message>
         <source>From</source>

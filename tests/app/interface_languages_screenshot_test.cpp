@@ -281,6 +281,15 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
 
       QWidget* editor = shell.scenes().showAccountEditor();
       shoot("account-editor", editor);
+      // Typed addresses bring their notes: an unknown provider's choice, Gmail's app password steps.
+      auto* address = editor->findChild<QLineEdit*>(QStringLiteral("emailAddress"));
+      ASSERT_NE(address, nullptr);
+      for (const auto& [state, typed] : {std::pair{"unknown-provider", "someone@mail.unknown-provider.example"},
+                                         std::pair{"gmail", "someone@gmail.com"}}) {
+        address->selectAll();
+        QTest::keyClicks(address, QString::fromLatin1(typed));
+        shoot(std::string("account-editor-") + state, editor);
+      }
       // Left open, it would follow the next language and its look-ups would count against the other windows.
       editor->close();
       runPendingEvents();
