@@ -833,19 +833,19 @@
     </message>
     <message>
         <source>Delete Account…</source>
-        <translation>Account löschen…</translation>
+        <translation>Konto löschen…</translation>
     </message>
     <message>
         <source>Delete Account</source>
-        <translation>Account löschen</translation>
+        <translation>Konto löschen</translation>
     </message>
     <message>
         <source>Delete the account “%@”? Its cached mail and saved password are removed from this computer. The mailbox on the server is not changed.</source>
-        <translation>Den Account „%@“ löschen? Seine zwischengespeicherten E-Mails und sein gespeichertes Passwort werden von diesem Computer entfernt. Das Postfach auf dem Server bleibt unverändert.</translation>
+        <translation>Das Konto „%@“ löschen? Seine zwischengespeicherten E-Mails und sein gespeichertes Passwort werden von diesem Computer entfernt. Das Postfach auf dem Server bleibt unverändert.</translation>
     </message>
     <message>
         <source>The account could not be deleted (%@). Please try again.</source>
-        <translation>Der Account konnte nicht gelöscht werden (%@). Bitte versuche es erneut.</translation>
+        <translation>Das Konto konnte nicht gelöscht werden (%@). Bitte versuche es erneut.</translation>
     </message>
     <message>
         <source>OK</source>

@@ -1,9 +1,9 @@
 // Every interface language the string tables hold, on the composed application over a seeded store: every window
 // (the main window with a message open in the reader, the rename sheet, every Settings pane with its profile or
-// account selected, the question before a profile is deleted, an account's rotation popover, an account's browser,
-// a new message, the account editor) opens and is saved as a PNG file per language for people to look at; each has
-// a text for every key it looks up, shows no interface text cut off at the size it opens with, and right-to-left
-// languages lay it out mirrored.
+// account selected, the questions before a profile or an account is deleted, an account's rotation popover, an
+// account's browser, a new message, the account editor) opens and is saved as a PNG file per language for people
+// to look at; each has a text for every key it looks up, shows no interface text cut off at the size it opens with,
+// and right-to-left languages lay it out mirrored.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -22,6 +22,7 @@
 #include "app/bounded_shutdown.h"
 #include "clipped_texts.h"
 #include "seeded_workspace.h"
+#include "ui/accounteditor/account_detail_view.h"
 #include "ui/mainwindow/account_alias_editor.h"
 #include "support/temp_dir.h"
 #include "ui/mainwindow/root_view.h"
@@ -238,6 +239,15 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
         ASSERT_TRUE(runEventsUntil([&] { return settings->selection() == std::optional(item); })) << pane;
         shoot(std::string("settings-") + pane, settings);
       }
+      // The question before an account is deleted, from its editor (answered Cancel).
+      settings->setSelection(SettingsSidebarItem::account(ada.id));
+      auto* accountEditor = settings->findChild<AccountDetailView*>();
+      ASSERT_NE(accountEditor, nullptr);
+      accountEditor->findChild<QAbstractButton*>(QStringLiteral("deleteAccount"))->click();
+      ASSERT_TRUE(runEventsUntil([&] { return accountEditor->deletionConfirmation() != nullptr; }));
+      shoot("delete-account-question", accountEditor->deletionConfirmation());
+      accountEditor->deletionConfirmation()->reject();
+      runPendingEvents();
       // The question before a profile is deleted (answered No).
       settings->requestProfileDeletion(subscription);
       ASSERT_TRUE(runEventsUntil([&] { return settings->deletionConfirmation() != nullptr; }));
