@@ -21,8 +21,8 @@
 #include "ui/messages/message_list_row_view.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
-#include "ui/support/symbol_icons.h"
 #include "ui/support/plain_text.h"
+#include "ui/support/symbol_icons.h"
 
 namespace tolvanic {
 
