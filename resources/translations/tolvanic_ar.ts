@@ -69,11 +69,11 @@
     </message>
     <message>
         <source>Manual SOCKS5</source>
-        <translation>SOCKS5 يدوي</translation>
+        <translation>‏SOCKS5 يدوي</translation>
     </message>
     <message>
         <source>Manual HTTP</source>
-        <translation>HTTP يدوي</translation>
+        <translation>‏HTTP يدوي</translation>
     </message>
     <message>
         <source>Clash Subscription</source>
@@ -169,7 +169,7 @@
     </message>
     <message>
         <source>INBOX missing from server listing; assumed present</source>
-        <translation>INBOX مفقود من قائمة الخادم؛ يُفترض وجوده</translation>
+        <translation>‏INBOX مفقود من قائمة الخادم؛ يُفترض وجوده</translation>
     </message>
     <message>
         <source>Direct connection</source>
@@ -253,7 +253,7 @@
     </message>
     <message>
         <source>Public IP</source>
-        <translation>IP العام</translation>
+        <translation>‏IP العام</translation>
     </message>
     <message>
         <source>Detecting…</source>
@@ -265,7 +265,7 @@
     </message>
     <message>
         <source>%@ — folder header (not selectable)</source>
-        <translation>%@ — عنوان مجلد (غير قابل للتحديد)</translation>
+        <translation>‏%@ — عنوان مجلد (غير قابل للتحديد)</translation>
     </message>
     <message>
         <source>Folder header, collapsed</source>
@@ -433,7 +433,7 @@
     </message>
     <message>
         <source>%@ — Browser</source>
-        <translation>%@ — المتصفح</translation>
+        <translation>‏%@ — المتصفح</translation>
     </message>
     <message>
         <source>Add an account to see its messages.</source>
@@ -469,7 +469,7 @@
     </message>
     <message>
         <source>Forward</source>
-        <translation>للأمام</translation>
+        <translation>إعادة توجيه</translation>
     </message>
     <message>
         <source>Has Attachments</source>
@@ -950,6 +950,930 @@
     <message>
         <source>Test latency</source>
         <translation>اختبار زمن الاستجابة</translation>
+    </message>
+    <message>
+        <source>%@ port must be between 1 and 65535.</source>
+        <translation>يجب أن يكون منفذ %@ بين 1 و65535.</translation>
+    </message>
+    <message>
+        <source>%@ — %@ · %@ · %@</source>
+        <translation>%@ — %@ · %@ · %@</translation>
+    </message>
+    <message>
+        <source>%@, %@</source>
+        <translation>%@، %@</translation>
+    </message>
+    <message>
+        <source>%@: %@</source>
+        <translation>%@: %@</translation>
+    </message>
+    <message>
+        <source>(No Subject)</source>
+        <translation>(بلا موضوع)</translation>
+    </message>
+    <message>
+        <source>(unknown)</source>
+        <translation>(غير معروف)</translation>
+    </message>
+    <message>
+        <source>AOL Mail</source>
+        <translation>AOL Mail</translation>
+    </message>
+    <message>
+        <source>Account Already Exists</source>
+        <translation>الحساب موجود بالفعل</translation>
+    </message>
+    <message>
+        <source>Account is being deleted</source>
+        <translation>جارٍ حذف الحساب</translation>
+    </message>
+    <message>
+        <source>Account saved, but the embedded browser could not switch to the current connection: %@</source>
+        <translation>تم حفظ الحساب، لكن المتصفح المدمج لم يتمكن من التبديل إلى الاتصال الحالي: %@</translation>
+    </message>
+    <message>
+        <source>Accounts are permanently bound to their node. Rotation switches the subscription's active node — only accounts bound to the active node send and receive mail.</source>
+        <translation>الحسابات مرتبطة بعقدتها بشكل دائم. يبدّل التدوير العقدة النشطة للاشتراك — ولا ترسل البريد وتستقبله إلا الحسابات المرتبطة بالعقدة النشطة.</translation>
+    </message>
+    <message>
+        <source>Active node</source>
+        <translation>العقدة النشطة</translation>
+    </message>
+    <message>
+        <source>Active node: %@</source>
+        <translation>العقدة النشطة: %@</translation>
+    </message>
+    <message>
+        <source>Add a Clash subscription or YAML profile in Proxy Profiles first.</source>
+        <translation>أضف أولًا اشتراك Clash أو ملف YAML في ملفات تعريف الوكيل.</translation>
+    </message>
+    <message>
+        <source>Add a manual node in Proxy Profiles first.</source>
+        <translation>أضف أولًا عقدة يدوية في ملفات تعريف الوكيل.</translation>
+    </message>
+    <message>
+        <source>Another account already uses this email address.</source>
+        <translation>يستخدم حساب آخر عنوان البريد الإلكتروني هذا بالفعل.</translation>
+    </message>
+    <message>
+        <source>Any</source>
+        <translation>أي عقدة</translation>
+    </message>
+    <message>
+        <source>App Password</source>
+        <translation>كلمة مرور التطبيق</translation>
+    </message>
+    <message>
+        <source>App Password is required.</source>
+        <translation>كلمة مرور التطبيق مطلوبة.</translation>
+    </message>
+    <message>
+        <source>App password help</source>
+        <translation>مساعدة بشأن كلمة مرور التطبيق</translation>
+    </message>
+    <message>
+        <source>App password imported. Save Account will verify Gmail IMAP and SMTP access.</source>
+        <translation>تم استيراد كلمة مرور التطبيق. سيتحقق «حفظ الحساب» من الوصول إلى IMAP وSMTP في Gmail.</translation>
+    </message>
+    <message>
+        <source>App passwords require 2-Step Verification. Some organization accounts and accounts with Advanced Protection cannot create them. Changing your Google password revokes existing app passwords.</source>
+        <translation>تتطلب كلمات مرور التطبيقات التحقق بخطوتين. لا يمكن لبعض حسابات المؤسسات والحسابات ذات الحماية المتقدمة إنشاؤها. يؤدي تغيير كلمة مرور Google إلى إلغاء كلمات مرور التطبيقات الحالية.</translation>
+    </message>
+    <message>
+        <source>Attachment details are not available yet</source>
+        <translation>تفاصيل المرفقات غير متاحة بعد</translation>
+    </message>
+    <message>
+        <source>Attachments</source>
+        <translation>المرفقات</translation>
+    </message>
+    <message>
+        <source>Authentication</source>
+        <translation>المصادقة</translation>
+    </message>
+    <message>
+        <source>Body load failed</source>
+        <translation>فشل تحميل المحتوى</translation>
+    </message>
+    <message>
+        <source>Body unavailable offline</source>
+        <translation>المحتوى غير متاح دون اتصال</translation>
+    </message>
+    <message>
+        <source>Bound node</source>
+        <translation>العقدة المرتبطة</translation>
+    </message>
+    <message>
+        <source>China Mobile 139 Mail</source>
+        <translation>China Mobile 139 Mail</translation>
+    </message>
+    <message>
+        <source>China Telecom 189 Mail</source>
+        <translation>China Telecom 189 Mail</translation>
+    </message>
+    <message>
+        <source>Clash Node</source>
+        <translation>عقدة Clash</translation>
+    </message>
+    <message>
+        <source>Close tab</source>
+        <translation>إغلاق علامة التبويب</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>الاتصال</translation>
+    </message>
+    <message>
+        <source>Conversation, message count: %lld</source>
+        <translation>محادثة، عدد الرسائل: %lld</translation>
+    </message>
+    <message>
+        <source>Could not open the account browser: %@</source>
+        <translation>تعذّر فتح متصفح الحساب: %@</translation>
+    </message>
+    <message>
+        <source>Custom / Other</source>
+        <translation>مخصص / آخر</translation>
+    </message>
+    <message>
+        <source>Detected %@. Server settings were filled in automatically.</source>
+        <translation>تم التعرّف على %@. تمت تعبئة إعدادات الخادم تلقائيًا.</translation>
+    </message>
+    <message>
+        <source>Direct · real IP</source>
+        <translation>مباشر · IP الحقيقي</translation>
+    </message>
+    <message>
+        <source>Earlier</source>
+        <translation>سابقًا</translation>
+    </message>
+    <message>
+        <source>Edit Existing Account</source>
+        <translation>تعديل الحساب الموجود</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>البريد الإلكتروني</translation>
+    </message>
+    <message>
+        <source>Email Address</source>
+        <translation>عنوان البريد الإلكتروني</translation>
+    </message>
+    <message>
+        <source>Email Provider</source>
+        <translation>مزوّد البريد</translation>
+    </message>
+    <message>
+        <source>Enable scheduled rotation</source>
+        <translation>تفعيل التدوير المجدول</translation>
+    </message>
+    <message>
+        <source>Enter a valid interval in minutes.</source>
+        <translation>أدخل فاصلًا زمنيًا صالحًا بالدقائق.</translation>
+    </message>
+    <message>
+        <source>Enter code %@ in the Microsoft page, then return here.</source>
+        <translation>أدخل الرمز %@ في صفحة Microsoft، ثم عُد إلى هنا.</translation>
+    </message>
+    <message>
+        <source>Failed to reload configuration file: %@</source>
+        <translation>فشلت إعادة تحميل ملف الإعداد: %@</translation>
+    </message>
+    <message>
+        <source>Failed: %@</source>
+        <translation>فشل: %@</translation>
+    </message>
+    <message>
+        <source>Fastmail</source>
+        <translation>Fastmail</translation>
+    </message>
+    <message>
+        <source>Fetching this body is not supported yet.</source>
+        <translation>جلب هذا المحتوى غير مدعوم بعد.</translation>
+    </message>
+    <message>
+        <source>Filter: Has Attachments</source>
+        <translation>التصفية: بها مرفقات</translation>
+    </message>
+    <message>
+        <source>Filter: Starred</source>
+        <translation>التصفية: المميزة بنجمة</translation>
+    </message>
+    <message>
+        <source>Filter: Unread</source>
+        <translation>التصفية: غير المقروءة</translation>
+    </message>
+    <message>
+        <source>GMX.com</source>
+        <translation>GMX.com</translation>
+    </message>
+    <message>
+        <source>GMX.net / GMX.de</source>
+        <translation>GMX.net / GMX.de</translation>
+    </message>
+    <message>
+        <source>Gmail</source>
+        <translation>Gmail</translation>
+    </message>
+    <message>
+        <source>Gmail rejected the login. Generate a Google app password in the account browser. Regular Google passwords do not work. If you changed your Google password, generate a new app password. Organization accounts may also require administrator approval for IMAP.</source>
+        <translation>رفض Gmail تسجيل الدخول. أنشئ كلمة مرور تطبيق من Google في متصفح الحساب. لا تعمل كلمات مرور Google العادية. إذا غيّرت كلمة مرور Google فأنشئ كلمة مرور تطبيق جديدة. قد تتطلب حسابات المؤسسات أيضًا موافقة المسؤول على IMAP.</translation>
+    </message>
+    <message>
+        <source>Gmail requires a Google app password here. Set it up in this account's fingerprint browser using the selected connection.</source>
+        <translation>يتطلب Gmail هنا كلمة مرور تطبيق من Google. أعدّها في متصفح البصمة لهذا الحساب عبر الاتصال المحدد.</translation>
+    </message>
+    <message>
+        <source>Google security settings</source>
+        <translation>إعدادات أمان Google</translation>
+    </message>
+    <message>
+        <source>Has attachments</source>
+        <translation>بها مرفقات</translation>
+    </message>
+    <message>
+        <source>How to generate an Application-Specific Password</source>
+        <translation>كيفية إنشاء كلمة مرور خاصة بالتطبيق</translation>
+    </message>
+    <message>
+        <source>IMAP Host</source>
+        <translation>خادم IMAP</translation>
+    </message>
+    <message>
+        <source>IMAP Port</source>
+        <translation>منفذ IMAP</translation>
+    </message>
+    <message>
+        <source>IMAP Security</source>
+        <translation>أمان IMAP</translation>
+    </message>
+    <message>
+        <source>INBOX missing from base LIST (normalized entry added)</source>
+        <translation>‏INBOX مفقود من LIST الأساسية (أُضيف إدخال موحّد)</translation>
+    </message>
+    <message>
+        <source>Import selected app password</source>
+        <translation>استيراد كلمة مرور التطبيق المحددة</translation>
+    </message>
+    <message>
+        <source>Interval (minutes)</source>
+        <translation>الفاصل الزمني (دقائق)</translation>
+    </message>
+    <message>
+        <source>Leave blank to keep current password</source>
+        <translation>اتركه فارغًا للإبقاء على كلمة المرور الحالية</translation>
+    </message>
+    <message>
+        <source>Load more messages</source>
+        <translation>تحميل مزيد من الرسائل</translation>
+    </message>
+    <message>
+        <source>Loading</source>
+        <translation>جارٍ التحميل</translation>
+    </message>
+    <message>
+        <source>Loading message...</source>
+        <translation>جارٍ تحميل الرسالة…</translation>
+    </message>
+    <message>
+        <source>Loading messages…</source>
+        <translation>جارٍ تحميل الرسائل…</translation>
+    </message>
+    <message>
+        <source>Loading message…</source>
+        <translation>جارٍ تحميل الرسالة…</translation>
+    </message>
+    <message>
+        <source>Loading more messages…</source>
+        <translation>جارٍ تحميل مزيد من الرسائل…</translation>
+    </message>
+    <message>
+        <source>Local storage failed</source>
+        <translation>فشل التخزين المحلي</translation>
+    </message>
+    <message>
+        <source>Mail.com</source>
+        <translation>Mail.com</translation>
+    </message>
+    <message>
+        <source>Mailbox unavailable</source>
+        <translation>صندوق البريد غير متاح</translation>
+    </message>
+    <message>
+        <source>Message count: %lld</source>
+        <translation>عدد الرسائل: %lld</translation>
+    </message>
+    <message>
+        <source>Message update failed: %@. Please try again.</source>
+        <translation>فشل تحديث الرسالة: %@. يُرجى المحاولة مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>Messages unavailable</source>
+        <translation>الرسائل غير متاحة</translation>
+    </message>
+    <message>
+        <source>Microsoft OAuth</source>
+        <translation>Microsoft OAuth</translation>
+    </message>
+    <message>
+        <source>Microsoft OAuth is unavailable in this build.</source>
+        <translation>‏Microsoft OAuth غير متاح في هذا الإصدار.</translation>
+    </message>
+    <message>
+        <source>Microsoft code: %@</source>
+        <translation>رمز Microsoft: %@</translation>
+    </message>
+    <message>
+        <source>Microsoft sign-in cancelled.</source>
+        <translation>أُلغي تسجيل الدخول إلى Microsoft.</translation>
+    </message>
+    <message>
+        <source>Microsoft sign-in complete.</source>
+        <translation>اكتمل تسجيل الدخول إلى Microsoft.</translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <translation>الوضع</translation>
+    </message>
+    <message>
+        <source>NAMESPACE query failed: %@</source>
+        <translation>فشل استعلام NAMESPACE: %@</translation>
+    </message>
+    <message>
+        <source>NetEase 126 Mail</source>
+        <translation>NetEase 126 Mail</translation>
+    </message>
+    <message>
+        <source>NetEase 163 Mail</source>
+        <translation>NetEase 163 Mail</translation>
+    </message>
+    <message>
+        <source>NetEase 188 Mail</source>
+        <translation>NetEase 188 Mail</translation>
+    </message>
+    <message>
+        <source>NetEase VIP 126</source>
+        <translation>NetEase VIP 126</translation>
+    </message>
+    <message>
+        <source>NetEase VIP 163</source>
+        <translation>NetEase VIP 163</translation>
+    </message>
+    <message>
+        <source>NetEase Yeah Mail</source>
+        <translation>NetEase Yeah Mail</translation>
+    </message>
+    <message>
+        <source>No cached body yet — retry when the connection returns.</source>
+        <translation>لا يوجد محتوى محفوظ بعد — أعد المحاولة عند عودة الاتصال.</translation>
+    </message>
+    <message>
+        <source>No cached messages to show.</source>
+        <translation>لا توجد رسائل محفوظة لعرضها.</translation>
+    </message>
+    <message>
+        <source>No content available</source>
+        <translation>لا يوجد محتوى متاح</translation>
+    </message>
+    <message>
+        <source>No messages in the outbox</source>
+        <translation>لا توجد رسائل في البريد الصادر</translation>
+    </message>
+    <message>
+        <source>No profile selected</source>
+        <translation>لم يتم تحديد ملف تعريف</translation>
+    </message>
+    <message>
+        <source>Node</source>
+        <translation>العقدة</translation>
+    </message>
+    <message>
+        <source>Node Rotation — %@</source>
+        <translation>تدوير العقد — %@</translation>
+    </message>
+    <message>
+        <source>Node rotated.</source>
+        <translation>تم تبديل العقدة.</translation>
+    </message>
+    <message>
+        <source>Not supported yet</source>
+        <translation>غير مدعوم بعد</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>غير متصل</translation>
+    </message>
+    <message>
+        <source>Offline — showing cached messages</source>
+        <translation>غير متصل — تُعرض الرسائل المحفوظة</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>فتح</translation>
+    </message>
+    <message>
+        <source>Open Google's App Passwords page in this account's fingerprint browser before importing.</source>
+        <translation>افتح صفحة كلمات مرور التطبيقات من Google في متصفح البصمة لهذا الحساب قبل الاستيراد.</translation>
+    </message>
+    <message>
+        <source>Open Link</source>
+        <translation>فتح الرابط</translation>
+    </message>
+    <message>
+        <source>Open Microsoft sign-in page</source>
+        <translation>فتح صفحة تسجيل الدخول إلى Microsoft</translation>
+    </message>
+    <message>
+        <source>Open Proxy Settings</source>
+        <translation>فتح إعدادات الوكيل</translation>
+    </message>
+    <message>
+        <source>Open Settings to Re-authenticate</source>
+        <translation>فتح الإعدادات لإعادة المصادقة</translation>
+    </message>
+    <message>
+        <source>Open Zoho App Password settings</source>
+        <translation>فتح إعدادات كلمات مرور التطبيقات في Zoho</translation>
+    </message>
+    <message>
+        <source>Open this account's fingerprint browser and select the generated app password before importing.</source>
+        <translation>افتح متصفح البصمة لهذا الحساب وحدد كلمة مرور التطبيق المُنشأة قبل الاستيراد.</translation>
+    </message>
+    <message>
+        <source>Opening the account fingerprint browser…</source>
+        <translation>جارٍ فتح متصفح البصمة للحساب…</translation>
+    </message>
+    <message>
+        <source>Organization/custom-domain defaults use Zoho's US data-center servers. If your account is hosted in another data center, enter the exact IMAP and SMTP servers shown in Zoho Mail.</source>
+        <translation>تستخدم الإعدادات الافتراضية للمؤسسات والنطاقات المخصصة خوادم مركز بيانات Zoho في الولايات المتحدة. إذا كان حسابك مستضافًا في مركز بيانات آخر، فأدخل خادمي IMAP وSMTP كما يعرضهما Zoho Mail تمامًا.</translation>
+    </message>
+    <message>
+        <source>Outbox</source>
+        <translation>البريد الصادر</translation>
+    </message>
+    <message>
+        <source>Outlook / Hotmail</source>
+        <translation>Outlook / Hotmail</translation>
+    </message>
+    <message>
+        <source>Outlook.com accounts must also have IMAP enabled in Outlook.com under Settings → Mail → Forwarding and IMAP.</source>
+        <translation>يجب أيضًا تفعيل IMAP لحسابات Outlook.com في Outlook.com من الإعدادات ← البريد ← إعادة التوجيه وIMAP.</translation>
+    </message>
+    <message>
+        <source>Partially synced — account progress: %1$lld/%2$lld</source>
+        <translation>تمت المزامنة جزئيًا — تقدم الحسابات: %1$lld/%2$lld</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>كلمة المرور</translation>
+    </message>
+    <message>
+        <source>Password / App Password</source>
+        <translation>كلمة المرور / كلمة مرور التطبيق</translation>
+    </message>
+    <message>
+        <source>Personal and free accounts use the standard Zoho servers. Organization/custom-domain accounts should select the organization preset; non-US accounts may need their regional servers.</source>
+        <translation>تستخدم الحسابات الشخصية والمجانية خوادم Zoho القياسية. يجب على حسابات المؤسسات والنطاقات المخصصة اختيار إعداد المؤسسات؛ وقد تحتاج الحسابات خارج الولايات المتحدة إلى خوادمها الإقليمية.</translation>
+    </message>
+    <message>
+        <source>Plain</source>
+        <translation>بدون تشفير</translation>
+    </message>
+    <message>
+        <source>Preparing the account network route…</source>
+        <translation>جارٍ تجهيز مسار الشبكة للحساب…</translation>
+    </message>
+    <message>
+        <source>Proxy unavailable</source>
+        <translation>الوكيل غير متاح</translation>
+    </message>
+    <message>
+        <source>QQ Mail / Foxmail</source>
+        <translation>QQ Mail / Foxmail</translation>
+    </message>
+    <message>
+        <source>Queued</source>
+        <translation>في قائمة الانتظار</translation>
+    </message>
+    <message>
+        <source>Re-authentication required</source>
+        <translation>إعادة المصادقة مطلوبة</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>مقروءة</translation>
+    </message>
+    <message>
+        <source>Reading or writing the local cache failed.</source>
+        <translation>فشلت القراءة من ذاكرة التخزين المحلية أو الكتابة إليها.</translation>
+    </message>
+    <message>
+        <source>Refresh failed</source>
+        <translation>فشل التحديث</translation>
+    </message>
+    <message>
+        <source>Refresh failed (%@)</source>
+        <translation>فشل التحديث (%@)</translation>
+    </message>
+    <message>
+        <source>Refreshing this mailbox is not supported yet</source>
+        <translation>تحديث صندوق البريد هذا غير مدعوم بعد</translation>
+    </message>
+    <message>
+        <source>Remote update failed — showing the cached body.</source>
+        <translation>فشل التحديث من الخادم — يُعرض المحتوى المحفوظ.</translation>
+    </message>
+    <message>
+        <source>Remote update failed — showing the cached body. (%@)</source>
+        <translation>فشل التحديث من الخادم — يُعرض المحتوى المحفوظ. (%@)</translation>
+    </message>
+    <message>
+        <source>Reply</source>
+        <translation>رد</translation>
+    </message>
+    <message>
+        <source>Reply All</source>
+        <translation>الرد على الكل</translation>
+    </message>
+    <message>
+        <source>Requesting a Microsoft sign-in code…</source>
+        <translation>جارٍ طلب رمز تسجيل الدخول من Microsoft…</translation>
+    </message>
+    <message>
+        <source>Response</source>
+        <translation>الرد</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>إعادة المحاولة</translation>
+    </message>
+    <message>
+        <source>Retry loading body</source>
+        <translation>إعادة محاولة تحميل المحتوى</translation>
+    </message>
+    <message>
+        <source>Rotate Now</source>
+        <translation>التدوير الآن</translation>
+    </message>
+    <message>
+        <source>Rotation disabled.</source>
+        <translation>تم تعطيل التدوير.</translation>
+    </message>
+    <message>
+        <source>Rotation enabled.</source>
+        <translation>تم تفعيل التدوير.</translation>
+    </message>
+    <message>
+        <source>SMTP Host</source>
+        <translation>خادم SMTP</translation>
+    </message>
+    <message>
+        <source>SMTP Port</source>
+        <translation>منفذ SMTP</translation>
+    </message>
+    <message>
+        <source>SMTP Security</source>
+        <translation>أمان SMTP</translation>
+    </message>
+    <message>
+        <source>SPECIAL-USE enhancement failed: %@</source>
+        <translation>فشل تحسين SPECIAL-USE: %@</translation>
+    </message>
+    <message>
+        <source>SSL/TLS</source>
+        <translation>SSL/TLS</translation>
+    </message>
+    <message>
+        <source>STARTTLS</source>
+        <translation>STARTTLS</translation>
+    </message>
+    <message>
+        <source>STATUS failed for mailbox %@: %@</source>
+        <translation>فشل STATUS لصندوق البريد %@: %@</translation>
+    </message>
+    <message>
+        <source>Save Account</source>
+        <translation>حفظ الحساب</translation>
+    </message>
+    <message>
+        <source>Select a proxy profile before opening the account browser.</source>
+        <translation>اختر ملف تعريف وكيل قبل فتح متصفح الحساب.</translation>
+    </message>
+    <message>
+        <source>Select only the generated 16-character app password in the browser, then import again. You can also type it into the App Password field.</source>
+        <translation>حدد في المتصفح كلمة مرور التطبيق المُنشأة المكونة من 16 حرفًا فقط، ثم استورد مرة أخرى. يمكنك أيضًا كتابتها في حقل كلمة مرور التطبيق.</translation>
+    </message>
+    <message>
+        <source>Select...</source>
+        <translation>اختر…</translation>
+    </message>
+    <message>
+        <source>Set up Gmail in fingerprint browser</source>
+        <translation>إعداد Gmail في متصفح البصمة</translation>
+    </message>
+    <message>
+        <source>Showing cached messages.</source>
+        <translation>تُعرض الرسائل المحفوظة.</translation>
+    </message>
+    <message>
+        <source>Showing cached results — update failed (%@)</source>
+        <translation>تُعرض النتائج المحفوظة — فشل التحديث (%@)</translation>
+    </message>
+    <message>
+        <source>Sign in with Microsoft</source>
+        <translation>تسجيل الدخول عبر Microsoft</translation>
+    </message>
+    <message>
+        <source>Sign in with this mailbox's Google account, enable 2-Step Verification, and create an app password named Tolvanic. Select the generated 16-character password, then return here to import it.</source>
+        <translation>سجّل الدخول بحساب Google الخاص بصندوق البريد هذا، وفعّل التحقق بخطوتين، وأنشئ كلمة مرور تطبيق باسم Tolvanic. حدد كلمة المرور المُنشأة المكونة من 16 حرفًا، ثم عُد إلى هنا لاستيرادها.</translation>
+    </message>
+    <message>
+        <source>Sina Mail (.cn)</source>
+        <translation>Sina Mail (.cn)</translation>
+    </message>
+    <message>
+        <source>Sina Mail (.com)</source>
+        <translation>Sina Mail (.com)</translation>
+    </message>
+    <message>
+        <source>Sina VIP Mail (.cn)</source>
+        <translation>Sina VIP Mail (.cn)</translation>
+    </message>
+    <message>
+        <source>Sina VIP Mail (.com)</source>
+        <translation>Sina VIP Mail (.com)</translation>
+    </message>
+    <message>
+        <source>Sohu Mail</source>
+        <translation>Sohu Mail</translation>
+    </message>
+    <message>
+        <source>Stop loading</source>
+        <translation>إيقاف التحميل</translation>
+    </message>
+    <message>
+        <source>Synced</source>
+        <translation>تمت المزامنة</translation>
+    </message>
+    <message>
+        <source>The account credentials are no longer valid.</source>
+        <translation>لم تعد بيانات اعتماد الحساب صالحة.</translation>
+    </message>
+    <message>
+        <source>The browser did not respond. Finish any open Google dialog and try importing again.</source>
+        <translation>لم يستجب المتصفح. أكمل أي مربع حوار مفتوح من Google وحاول الاستيراد مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>The local proxy tunnel is not reachable.</source>
+        <translation>نفق الوكيل المحلي غير قابل للوصول.</translation>
+    </message>
+    <message>
+        <source>The mailbox is missing or not selectable on the server.</source>
+        <translation>صندوق البريد مفقود على الخادم أو لا يمكن تحديده.</translation>
+    </message>
+    <message>
+        <source>The operation was aborted because the account is being deleted.</source>
+        <translation>أُلغيت العملية لأنه يجري حذف الحساب.</translation>
+    </message>
+    <message>
+        <source>The selected account proxy is not a usable SOCKS5 route for Microsoft sign-in.</source>
+        <translation>وكيل الحساب المحدد ليس مسار SOCKS5 صالحًا لتسجيل الدخول إلى Microsoft.</translation>
+    </message>
+    <message>
+        <source>This address was not recognized. Choose its provider to fill in the server settings, or choose Custom / Other to enter them manually.</source>
+        <translation>لم يتم التعرّف على هذا العنوان. اختر مزوّده لتعبئة إعدادات الخادم، أو اختر «مخصص / آخر» لإدخالها يدويًا.</translation>
+    </message>
+    <message>
+        <source>To %@</source>
+        <translation>إلى %@</translation>
+    </message>
+    <message>
+        <source>To: %@</source>
+        <translation>إلى: %@</translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation>اليوم</translation>
+    </message>
+    <message>
+        <source>Tolvanic uses its built-in Microsoft application registration. Sign in with your own Microsoft account.</source>
+        <translation>يستخدم Tolvanic تسجيل التطبيق المدمج لدى Microsoft. سجّل الدخول بحساب Microsoft الخاص بك.</translation>
+    </message>
+    <message>
+        <source>Tolvanic's embedded browser is unavailable.</source>
+        <translation>متصفح Tolvanic المدمج غير متاح.</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>حاول مرة أخرى</translation>
+    </message>
+    <message>
+        <source>Unable to save account. Please try again.</source>
+        <translation>تعذّر حفظ الحساب. يُرجى المحاولة مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>Unknown browser error.</source>
+        <translation>خطأ غير معروف في المتصفح.</translation>
+    </message>
+    <message>
+        <source>Unknown recipient</source>
+        <translation>مستلم غير معروف</translation>
+    </message>
+    <message>
+        <source>Updating message</source>
+        <translation>جارٍ تحديث الرسالة</translation>
+    </message>
+    <message>
+        <source>Use a Zoho Application-Specific Password here, not your regular Zoho account password. Enter the generated password without spaces. Zoho IMAP access must also be enabled.</source>
+        <translation>استخدم هنا كلمة مرور خاصة بالتطبيق من Zoho، لا كلمة مرور حساب Zoho العادية. أدخل كلمة المرور المُنشأة بدون مسافات. يجب أيضًا تفعيل الوصول عبر IMAP في Zoho.</translation>
+    </message>
+    <message>
+        <source>Waiting for Microsoft…</source>
+        <translation>في انتظار Microsoft…</translation>
+    </message>
+    <message>
+        <source>Write a reply…</source>
+        <translation>اكتب ردًا…</translation>
+    </message>
+    <message>
+        <source>Yahoo Mail</source>
+        <translation>Yahoo Mail</translation>
+    </message>
+    <message>
+        <source>Yandex Mail (.com)</source>
+        <translation>Yandex Mail (.com)</translation>
+    </message>
+    <message>
+        <source>Yandex Mail (regional)</source>
+        <translation>‏Yandex Mail (إقليمي)</translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation>أمس</translation>
+    </message>
+    <message>
+        <source>Zoho Mail (Organization / Custom Domain)</source>
+        <translation>‏Zoho Mail (مؤسسة / نطاق مخصص)</translation>
+    </message>
+    <message>
+        <source>Zoho Mail (Personal / Free)</source>
+        <translation>‏Zoho Mail (شخصي / مجاني)</translation>
+    </message>
+    <message>
+        <source>Zoho rejected the login. Generate a Zoho Application-Specific Password and enter it without spaces instead of your regular account password. Also enable IMAP access and verify that the servers match your account type and data center.</source>
+        <translation>رفض Zoho تسجيل الدخول. أنشئ كلمة مرور خاصة بالتطبيق من Zoho وأدخلها بدون مسافات بدلًا من كلمة مرور حسابك العادية. فعّل أيضًا الوصول عبر IMAP وتحقق من أن الخوادم تطابق نوع حسابك ومركز البيانات.</translation>
+    </message>
+    <message>
+        <source>account missing</source>
+        <translation>الحساب مفقود</translation>
+    </message>
+    <message>
+        <source>iCloud Mail</source>
+        <translation>iCloud Mail</translation>
+    </message>
+    <message>
+        <source>me</source>
+        <translation>أنا</translation>
+    </message>
+    <message>
+        <source>non-physical target passed to refreshPhysicalMailbox: %@</source>
+        <translation>non-physical target passed to refreshPhysicalMailbox: %@</translation>
+    </message>
+    <message>
+        <source>pool default</source>
+        <translation>المجموعة الافتراضية</translation>
+    </message>
+    <message>
+        <source>此账号未绑定代理：浏览器将使用本机真实 IP 出口</source>
+        <translation>لا يرتبط هذا الحساب بوكيل: سيخرج المتصفح عبر عنوان IP الحقيقي لهذا الجهاز</translation>
+    </message>
+    <message>
+        <source>浏览器经该账号代理出口</source>
+        <translation>يخرج المتصفح عبر وكيل هذا الحساب</translation>
+    </message>
+    <message>
+        <source>离开页面确认</source>
+        <translation>مغادرة الصفحة؟</translation>
+    </message>
+    <message>
+        <source>页面提示</source>
+        <translation>تنبيه من الصفحة</translation>
+    </message>
+    <message>
+        <source>页面确认</source>
+        <translation>تأكيد من الصفحة</translation>
+    </message>
+    <message>
+        <source>页面输入</source>
+        <translation>إدخال للصفحة</translation>
+    </message>
+    <message>
+        <source>Failed to delete profile.</source>
+        <translation>فشل حذف ملف التعريف.</translation>
+    </message>
+    <message>
+        <source>Failed to download subscription. Saved with no nodes — use Refresh to retry.</source>
+        <translation>فشل تنزيل الاشتراك. حُفظ بدون عقد — استخدم «تحديث» لإعادة المحاولة.</translation>
+    </message>
+    <message>
+        <source>Failed to load proxy profiles.</source>
+        <translation>فشل تحميل ملفات تعريف الوكيل.</translation>
+    </message>
+    <message>
+        <source>Failed to refresh subscription.</source>
+        <translation>فشل تحديث الاشتراك.</translation>
+    </message>
+    <message>
+        <source>Failed to save profile.</source>
+        <translation>فشل حفظ ملف التعريف.</translation>
+    </message>
+    <message>
+        <source>Failed to store node credentials in Keychain.</source>
+        <translation>فشل حفظ بيانات اعتماد العقدة في سلسلة المفاتيح.</translation>
+    </message>
+    <message>
+        <source>Failed to update profile.</source>
+        <translation>فشل تحديث ملف التعريف.</translation>
+    </message>
+    <message>
+        <source>No proxy nodes found in this subscription.</source>
+        <translation>لم يتم العثور على عقد وكيل في هذا الاشتراك.</translation>
+    </message>
+    <message>
+        <source>Select a sending account before sending.</source>
+        <translation>اختر حساب الإرسال قبل الإرسال.</translation>
+    </message>
+    <message>
+        <source>A recipient cannot contain a line break.</source>
+        <translation>لا يمكن أن يحتوي المستلم على فاصل أسطر.</translation>
+    </message>
+    <message>
+        <source>Recipient is required.</source>
+        <translation>المستلم مطلوب.</translation>
+    </message>
+    <message>
+        <source>Subject is required.</source>
+        <translation>الموضوع مطلوب.</translation>
+    </message>
+    <message>
+        <source>The subject cannot contain a line break.</source>
+        <translation>لا يمكن أن يحتوي الموضوع على فاصل أسطر.</translation>
+    </message>
+    <message>
+        <source>Message body is required.</source>
+        <translation>نص الرسالة مطلوب.</translation>
+    </message>
+    <message>
+        <source>Queued.</source>
+        <translation>في قائمة الانتظار.</translation>
+    </message>
+    <message>
+        <source>Sent mailbox resolution failed: %@</source>
+        <translation>فشل تحديد صندوق المرسلة: %@</translation>
+    </message>
+    <message>
+        <source>Sent mailbox unavailable: %@</source>
+        <translation>صندوق المرسلة غير متاح: %@</translation>
+    </message>
+    <message>
+        <source>account node not active</source>
+        <translation>عقدة الحساب غير نشطة</translation>
+    </message>
+    <message>
+        <source>account not active</source>
+        <translation>الحساب غير نشط</translation>
+    </message>
+    <message>
+        <source>account save in progress</source>
+        <translation>جارٍ حفظ الحساب</translation>
+    </message>
+    <message>
+        <source>connect failed: %@</source>
+        <translation>فشل الاتصال: %@</translation>
+    </message>
+    <message>
+        <source>cutoff computation failed</source>
+        <translation>فشل حساب النافذة الزمنية</translation>
+    </message>
+    <message>
+        <source>load failed: %@</source>
+        <translation>فشل التحميل: %@</translation>
+    </message>
+    <message>
+        <source>persistence failed: %@</source>
+        <translation>فشل الحفظ: %@</translation>
+    </message>
+    <message>
+        <source>profile missing</source>
+        <translation>ملف التعريف مفقود</translation>
+    </message>
+    <message>
+        <source>remote sync failed: %@</source>
+        <translation>فشلت المزامنة مع الخادم: %@</translation>
+    </message>
+    <message>
+        <source>sync failed: %@</source>
+        <translation>فشلت المزامنة: %@</translation>
     </message>
 </context>
 </TS>

@@ -61,11 +61,11 @@
     </message>
     <message>
         <source>Choose the language Tolvanic uses across mail, settings, and browser windows. Changes apply immediately.</source>
-        <translation>Wählen Sie die Sprache, die Tolvanic in Mail-, Einstellungs- und Browserfenstern verwendet. Änderungen gelten sofort.</translation>
+        <translation>Wähle die Sprache, die Tolvanic in Mail-, Einstellungs- und Browserfenstern verwendet. Änderungen gelten sofort.</translation>
     </message>
     <message>
         <source>Tolvanic follows the macOS system language by default. Pick a language above to always use it.</source>
-        <translation>Tolvanic folgt standardmäßig der Systemsprache. Wählen Sie oben eine Sprache, um sie immer zu verwenden.</translation>
+        <translation>Tolvanic folgt standardmäßig der Systemsprache. Wähle oben eine Sprache, um sie immer zu verwenden.</translation>
     </message>
     <message>
         <source>Manual SOCKS5</source>
@@ -149,7 +149,7 @@
     </message>
     <message>
         <source>Refresh failed — showing cached catalog</source>
-        <translation>Aktualisierung fehlgeschlagen – gespeicherte Ordnerliste wird gezeigt</translation>
+        <translation>Aktualisierung fehlgeschlagen – gespeicherte Ordnerliste</translation>
     </message>
     <message>
         <source>Cached catalog is stale</source>
@@ -297,31 +297,31 @@
     </message>
     <message>
         <source>Mail Accounts</source>
-        <translation>Mail-Accounts</translation>
+        <translation>E-Mail-Konten</translation>
     </message>
     <message>
         <source>Add Account</source>
-        <translation>Account hinzufügen</translation>
+        <translation>Konto hinzufügen</translation>
     </message>
     <message>
         <source>Add Account…</source>
-        <translation>Account hinzufügen…</translation>
+        <translation>Konto hinzufügen…</translation>
     </message>
     <message>
         <source>No accounts yet</source>
-        <translation>Noch keine Accounts</translation>
+        <translation>Noch keine Konten</translation>
     </message>
     <message>
         <source>Add an account to get started.</source>
-        <translation>Füge einen Account hinzu, um loszulegen.</translation>
+        <translation>Füge ein Konto hinzu, um loszulegen.</translation>
     </message>
     <message>
         <source>Collapse Account Pane</source>
-        <translation>Account-Leiste einklappen</translation>
+        <translation>Kontenleiste einklappen</translation>
     </message>
     <message>
         <source>Expand Account Pane</source>
-        <translation>Account-Leiste ausklappen</translation>
+        <translation>Kontenleiste ausklappen</translation>
     </message>
     <message>
         <source>Rename Alias…</source>
@@ -381,7 +381,7 @@
     </message>
     <message>
         <source>Shows mailboxes from all accounts</source>
-        <translation>Zeigt Postfächer aller Accounts</translation>
+        <translation>Zeigt Postfächer aller Konten</translation>
     </message>
     <message>
         <source>Currently selected</source>
@@ -389,7 +389,7 @@
     </message>
     <message>
         <source>Selects this account</source>
-        <translation>Wählt diesen Account aus</translation>
+        <translation>Wählt dieses Konto aus</translation>
     </message>
     <message>
         <source>同步中…</source>
@@ -405,7 +405,7 @@
     </message>
     <message>
         <source>No accounts</source>
-        <translation>Keine Accounts</translation>
+        <translation>Keine Konten</translation>
     </message>
     <message>
         <source>Just synced</source>
@@ -469,7 +469,7 @@
     </message>
     <message>
         <source>Forward</source>
-        <translation>Vorwärts</translation>
+        <translation>Weiterleiten</translation>
     </message>
     <message>
         <source>Has Attachments</source>
@@ -793,7 +793,7 @@
     </message>
     <message>
         <source>Managed by subscription. Edit the subscription URL to change nodes.</source>
-        <translation>Vom Abonnement verwaltet. Ändern Sie die Abonnement-URL, um die Knoten zu ändern.</translation>
+        <translation>Vom Abonnement verwaltet. Ändere die Abonnement-URL, um die Knoten zu ändern.</translation>
     </message>
     <message>
         <source>Imported Clash Profile</source>
@@ -817,7 +817,7 @@
     </message>
     <message>
         <source>Select an item from the sidebar</source>
-        <translation>Wählen Sie einen Eintrag in der Seitenleiste</translation>
+        <translation>Wähle einen Eintrag in der Seitenleiste</translation>
     </message>
     <message>
         <source>Delete Proxy Profile</source>
@@ -833,19 +833,19 @@
     </message>
     <message>
         <source>Delete Account…</source>
-        <translation>Account löschen…</translation>
+        <translation>Konto löschen…</translation>
     </message>
     <message>
         <source>Delete Account</source>
-        <translation>Account löschen</translation>
+        <translation>Konto löschen</translation>
     </message>
     <message>
         <source>Delete the account “%@”? Its cached mail and saved password are removed from this computer. The mailbox on the server is not changed.</source>
-        <translation>Den Account „%@“ löschen? Seine zwischengespeicherten E-Mails und sein gespeichertes Passwort werden von diesem Computer entfernt. Das Postfach auf dem Server bleibt unverändert.</translation>
+        <translation>Das Konto „%@“ löschen? Seine zwischengespeicherten E-Mails und sein gespeichertes Passwort werden von diesem Computer entfernt. Das Postfach auf dem Server bleibt unverändert.</translation>
     </message>
     <message>
         <source>The account could not be deleted (%@). Please try again.</source>
-        <translation>Der Account konnte nicht gelöscht werden (%@). Bitte versuche es erneut.</translation>
+        <translation>Das Konto konnte nicht gelöscht werden (%@). Bitte versuche es erneut.</translation>
     </message>
     <message>
         <source>OK</source>
@@ -950,6 +950,930 @@
     <message>
         <source>Test latency</source>
         <translation>Latenz testen</translation>
+    </message>
+    <message>
+        <source>%@ port must be between 1 and 65535.</source>
+        <translation>Der %@-Port muss zwischen 1 und 65535 liegen.</translation>
+    </message>
+    <message>
+        <source>%@ — %@ · %@ · %@</source>
+        <translation>%@ — %@ · %@ · %@</translation>
+    </message>
+    <message>
+        <source>%@, %@</source>
+        <translation>%@, %@</translation>
+    </message>
+    <message>
+        <source>%@: %@</source>
+        <translation>%@: %@</translation>
+    </message>
+    <message>
+        <source>(No Subject)</source>
+        <translation>(Kein Betreff)</translation>
+    </message>
+    <message>
+        <source>(unknown)</source>
+        <translation>(unbekannt)</translation>
+    </message>
+    <message>
+        <source>AOL Mail</source>
+        <translation>AOL Mail</translation>
+    </message>
+    <message>
+        <source>Account Already Exists</source>
+        <translation>Konto existiert bereits</translation>
+    </message>
+    <message>
+        <source>Account is being deleted</source>
+        <translation>Konto wird gelöscht</translation>
+    </message>
+    <message>
+        <source>Account saved, but the embedded browser could not switch to the current connection: %@</source>
+        <translation>Konto gespeichert, aber der eingebettete Browser konnte nicht zur aktuellen Verbindung wechseln: %@</translation>
+    </message>
+    <message>
+        <source>Accounts are permanently bound to their node. Rotation switches the subscription's active node — only accounts bound to the active node send and receive mail.</source>
+        <translation>Konten sind fest an ihren Knoten gebunden. Die Rotation wechselt den aktiven Knoten des Abonnements – nur Konten am aktiven Knoten senden und empfangen E-Mails.</translation>
+    </message>
+    <message>
+        <source>Active node</source>
+        <translation>Aktiver Knoten</translation>
+    </message>
+    <message>
+        <source>Active node: %@</source>
+        <translation>Aktiver Knoten: %@</translation>
+    </message>
+    <message>
+        <source>Add a Clash subscription or YAML profile in Proxy Profiles first.</source>
+        <translation>Lege zuerst unter Proxy-Profile ein Clash-Abonnement oder YAML-Profil an.</translation>
+    </message>
+    <message>
+        <source>Add a manual node in Proxy Profiles first.</source>
+        <translation>Lege zuerst unter Proxy-Profile einen manuellen Knoten an.</translation>
+    </message>
+    <message>
+        <source>Another account already uses this email address.</source>
+        <translation>Ein anderes Konto verwendet diese E-Mail-Adresse bereits.</translation>
+    </message>
+    <message>
+        <source>Any</source>
+        <translation>Beliebiger Knoten</translation>
+    </message>
+    <message>
+        <source>App Password</source>
+        <translation>App-Passwort</translation>
+    </message>
+    <message>
+        <source>App Password is required.</source>
+        <translation>Ein App-Passwort ist erforderlich.</translation>
+    </message>
+    <message>
+        <source>App password help</source>
+        <translation>Hilfe zu App-Passwörtern</translation>
+    </message>
+    <message>
+        <source>App password imported. Save Account will verify Gmail IMAP and SMTP access.</source>
+        <translation>App-Passwort importiert. „Konto speichern“ prüft den IMAP- und SMTP-Zugang zu Gmail.</translation>
+    </message>
+    <message>
+        <source>App passwords require 2-Step Verification. Some organization accounts and accounts with Advanced Protection cannot create them. Changing your Google password revokes existing app passwords.</source>
+        <translation>App-Passwörter setzen die Bestätigung in zwei Schritten voraus. Manche Organisationskonten und Konten mit erweitertem Schutz können keine erstellen. Eine Änderung des Google-Passworts widerruft bestehende App-Passwörter.</translation>
+    </message>
+    <message>
+        <source>Attachment details are not available yet</source>
+        <translation>Details zu Anhängen sind noch nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>Attachments</source>
+        <translation>Anhänge</translation>
+    </message>
+    <message>
+        <source>Authentication</source>
+        <translation>Anmeldung</translation>
+    </message>
+    <message>
+        <source>Body load failed</source>
+        <translation>Laden des Inhalts fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Body unavailable offline</source>
+        <translation>Inhalt offline nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>Bound node</source>
+        <translation>Gebundener Knoten</translation>
+    </message>
+    <message>
+        <source>China Mobile 139 Mail</source>
+        <translation>China Mobile 139 Mail</translation>
+    </message>
+    <message>
+        <source>China Telecom 189 Mail</source>
+        <translation>China Telecom 189 Mail</translation>
+    </message>
+    <message>
+        <source>Clash Node</source>
+        <translation>Clash-Knoten</translation>
+    </message>
+    <message>
+        <source>Close tab</source>
+        <translation>Tab schließen</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Verbindung</translation>
+    </message>
+    <message>
+        <source>Conversation, message count: %lld</source>
+        <translation>Unterhaltung, Anzahl der Nachrichten: %lld</translation>
+    </message>
+    <message>
+        <source>Could not open the account browser: %@</source>
+        <translation>Der Browser des Kontos konnte nicht geöffnet werden: %@</translation>
+    </message>
+    <message>
+        <source>Custom / Other</source>
+        <translation>Eigene / Andere</translation>
+    </message>
+    <message>
+        <source>Detected %@. Server settings were filled in automatically.</source>
+        <translation>%@ erkannt. Die Servereinstellungen wurden automatisch ausgefüllt.</translation>
+    </message>
+    <message>
+        <source>Direct · real IP</source>
+        <translation>Direkt · echte IP</translation>
+    </message>
+    <message>
+        <source>Earlier</source>
+        <translation>Früher</translation>
+    </message>
+    <message>
+        <source>Edit Existing Account</source>
+        <translation>Vorhandenes Konto bearbeiten</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>Email Address</source>
+        <translation>E-Mail-Adresse</translation>
+    </message>
+    <message>
+        <source>Email Provider</source>
+        <translation>E-Mail-Anbieter</translation>
+    </message>
+    <message>
+        <source>Enable scheduled rotation</source>
+        <translation>Geplante Rotation aktivieren</translation>
+    </message>
+    <message>
+        <source>Enter a valid interval in minutes.</source>
+        <translation>Gib ein gültiges Intervall in Minuten ein.</translation>
+    </message>
+    <message>
+        <source>Enter code %@ in the Microsoft page, then return here.</source>
+        <translation>Gib auf der Microsoft-Seite den Code %@ ein und kehre dann hierher zurück.</translation>
+    </message>
+    <message>
+        <source>Failed to reload configuration file: %@</source>
+        <translation>Die Konfigurationsdatei konnte nicht neu geladen werden: %@</translation>
+    </message>
+    <message>
+        <source>Failed: %@</source>
+        <translation>Fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>Fastmail</source>
+        <translation>Fastmail</translation>
+    </message>
+    <message>
+        <source>Fetching this body is not supported yet.</source>
+        <translation>Das Abrufen dieses Inhalts wird noch nicht unterstützt.</translation>
+    </message>
+    <message>
+        <source>Filter: Has Attachments</source>
+        <translation>Filter: Mit Anhängen</translation>
+    </message>
+    <message>
+        <source>Filter: Starred</source>
+        <translation>Filter: Markiert</translation>
+    </message>
+    <message>
+        <source>Filter: Unread</source>
+        <translation>Filter: Ungelesen</translation>
+    </message>
+    <message>
+        <source>GMX.com</source>
+        <translation>GMX.com</translation>
+    </message>
+    <message>
+        <source>GMX.net / GMX.de</source>
+        <translation>GMX.net / GMX.de</translation>
+    </message>
+    <message>
+        <source>Gmail</source>
+        <translation>Gmail</translation>
+    </message>
+    <message>
+        <source>Gmail rejected the login. Generate a Google app password in the account browser. Regular Google passwords do not work. If you changed your Google password, generate a new app password. Organization accounts may also require administrator approval for IMAP.</source>
+        <translation>Gmail hat die Anmeldung abgelehnt. Erstelle im Browser des Kontos ein Google-App-Passwort. Normale Google-Passwörter funktionieren nicht. Wenn du dein Google-Passwort geändert hast, erstelle ein neues App-Passwort. Bei Organisationskonten muss ein Administrator IMAP eventuell erst freigeben.</translation>
+    </message>
+    <message>
+        <source>Gmail requires a Google app password here. Set it up in this account's fingerprint browser using the selected connection.</source>
+        <translation>Gmail verlangt hier ein Google-App-Passwort. Richte es im Fingerprint-Browser dieses Kontos über die gewählte Verbindung ein.</translation>
+    </message>
+    <message>
+        <source>Google security settings</source>
+        <translation>Google-Sicherheitseinstellungen</translation>
+    </message>
+    <message>
+        <source>Has attachments</source>
+        <translation>Mit Anhängen</translation>
+    </message>
+    <message>
+        <source>How to generate an Application-Specific Password</source>
+        <translation>So erstellst du ein anwendungsspezifisches Passwort</translation>
+    </message>
+    <message>
+        <source>IMAP Host</source>
+        <translation>IMAP-Server</translation>
+    </message>
+    <message>
+        <source>IMAP Port</source>
+        <translation>IMAP-Port</translation>
+    </message>
+    <message>
+        <source>IMAP Security</source>
+        <translation>IMAP-Sicherheit</translation>
+    </message>
+    <message>
+        <source>INBOX missing from base LIST (normalized entry added)</source>
+        <translation>INBOX fehlt in der Basis-LIST (normalisierter Eintrag ergänzt)</translation>
+    </message>
+    <message>
+        <source>Import selected app password</source>
+        <translation>Markiertes App-Passwort importieren</translation>
+    </message>
+    <message>
+        <source>Interval (minutes)</source>
+        <translation>Intervall (Minuten)</translation>
+    </message>
+    <message>
+        <source>Leave blank to keep current password</source>
+        <translation>Leer lassen, um das Passwort zu behalten</translation>
+    </message>
+    <message>
+        <source>Load more messages</source>
+        <translation>Weitere Nachrichten laden</translation>
+    </message>
+    <message>
+        <source>Loading</source>
+        <translation>Wird geladen</translation>
+    </message>
+    <message>
+        <source>Loading message...</source>
+        <translation>Nachricht wird geladen …</translation>
+    </message>
+    <message>
+        <source>Loading messages…</source>
+        <translation>Nachrichten werden geladen …</translation>
+    </message>
+    <message>
+        <source>Loading message…</source>
+        <translation>Nachricht wird geladen …</translation>
+    </message>
+    <message>
+        <source>Loading more messages…</source>
+        <translation>Weitere Nachrichten werden geladen …</translation>
+    </message>
+    <message>
+        <source>Local storage failed</source>
+        <translation>Lokaler Speicher fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Mail.com</source>
+        <translation>Mail.com</translation>
+    </message>
+    <message>
+        <source>Mailbox unavailable</source>
+        <translation>Postfach nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>Message count: %lld</source>
+        <translation>Anzahl der Nachrichten: %lld</translation>
+    </message>
+    <message>
+        <source>Message update failed: %@. Please try again.</source>
+        <translation>Aktualisieren der Nachricht fehlgeschlagen: %@. Bitte versuche es erneut.</translation>
+    </message>
+    <message>
+        <source>Messages unavailable</source>
+        <translation>Nachrichten nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>Microsoft OAuth</source>
+        <translation>Microsoft OAuth</translation>
+    </message>
+    <message>
+        <source>Microsoft OAuth is unavailable in this build.</source>
+        <translation>Microsoft OAuth ist in dieser Version nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>Microsoft code: %@</source>
+        <translation>Microsoft-Code: %@</translation>
+    </message>
+    <message>
+        <source>Microsoft sign-in cancelled.</source>
+        <translation>Microsoft-Anmeldung abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Microsoft sign-in complete.</source>
+        <translation>Microsoft-Anmeldung abgeschlossen.</translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <translation>Modus</translation>
+    </message>
+    <message>
+        <source>NAMESPACE query failed: %@</source>
+        <translation>NAMESPACE-Abfrage fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>NetEase 126 Mail</source>
+        <translation>NetEase 126 Mail</translation>
+    </message>
+    <message>
+        <source>NetEase 163 Mail</source>
+        <translation>NetEase 163 Mail</translation>
+    </message>
+    <message>
+        <source>NetEase 188 Mail</source>
+        <translation>NetEase 188 Mail</translation>
+    </message>
+    <message>
+        <source>NetEase VIP 126</source>
+        <translation>NetEase VIP 126</translation>
+    </message>
+    <message>
+        <source>NetEase VIP 163</source>
+        <translation>NetEase VIP 163</translation>
+    </message>
+    <message>
+        <source>NetEase Yeah Mail</source>
+        <translation>NetEase Yeah Mail</translation>
+    </message>
+    <message>
+        <source>No cached body yet — retry when the connection returns.</source>
+        <translation>Noch kein gespeicherter Inhalt – versuche es erneut, sobald die Verbindung zurück ist.</translation>
+    </message>
+    <message>
+        <source>No cached messages to show.</source>
+        <translation>Keine gespeicherten Nachrichten vorhanden.</translation>
+    </message>
+    <message>
+        <source>No content available</source>
+        <translation>Kein Inhalt verfügbar</translation>
+    </message>
+    <message>
+        <source>No messages in the outbox</source>
+        <translation>Keine Nachrichten im Postausgang</translation>
+    </message>
+    <message>
+        <source>No profile selected</source>
+        <translation>Kein Profil ausgewählt</translation>
+    </message>
+    <message>
+        <source>Node</source>
+        <translation>Knoten</translation>
+    </message>
+    <message>
+        <source>Node Rotation — %@</source>
+        <translation>Knotenrotation — %@</translation>
+    </message>
+    <message>
+        <source>Node rotated.</source>
+        <translation>Knoten gewechselt.</translation>
+    </message>
+    <message>
+        <source>Not supported yet</source>
+        <translation>Noch nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <source>Offline — showing cached messages</source>
+        <translation>Offline – gespeicherte Nachrichten werden angezeigt</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Open Google's App Passwords page in this account's fingerprint browser before importing.</source>
+        <translation>Öffne vor dem Import die Seite „App-Passwörter“ von Google im Fingerprint-Browser dieses Kontos.</translation>
+    </message>
+    <message>
+        <source>Open Link</source>
+        <translation>Link öffnen</translation>
+    </message>
+    <message>
+        <source>Open Microsoft sign-in page</source>
+        <translation>Microsoft-Anmeldeseite öffnen</translation>
+    </message>
+    <message>
+        <source>Open Proxy Settings</source>
+        <translation>Proxy-Einstellungen öffnen</translation>
+    </message>
+    <message>
+        <source>Open Settings to Re-authenticate</source>
+        <translation>Einstellungen öffnen und erneut anmelden</translation>
+    </message>
+    <message>
+        <source>Open Zoho App Password settings</source>
+        <translation>Zoho-Einstellungen für App-Passwörter öffnen</translation>
+    </message>
+    <message>
+        <source>Open this account's fingerprint browser and select the generated app password before importing.</source>
+        <translation>Öffne vor dem Import den Fingerprint-Browser dieses Kontos und markiere das erstellte App-Passwort.</translation>
+    </message>
+    <message>
+        <source>Opening the account fingerprint browser…</source>
+        <translation>Fingerprint-Browser des Kontos wird geöffnet …</translation>
+    </message>
+    <message>
+        <source>Organization/custom-domain defaults use Zoho's US data-center servers. If your account is hosted in another data center, enter the exact IMAP and SMTP servers shown in Zoho Mail.</source>
+        <translation>Die Vorgaben für Organisationen und eigene Domains nutzen Zohos US-Rechenzentrum. Liegt dein Konto in einem anderen Rechenzentrum, gib genau die IMAP- und SMTP-Server ein, die Zoho Mail anzeigt.</translation>
+    </message>
+    <message>
+        <source>Outbox</source>
+        <translation>Postausgang</translation>
+    </message>
+    <message>
+        <source>Outlook / Hotmail</source>
+        <translation>Outlook / Hotmail</translation>
+    </message>
+    <message>
+        <source>Outlook.com accounts must also have IMAP enabled in Outlook.com under Settings → Mail → Forwarding and IMAP.</source>
+        <translation>Bei Outlook.com-Konten muss IMAP außerdem in Outlook.com unter Einstellungen → E-Mail → Weiterleitung und IMAP aktiviert sein.</translation>
+    </message>
+    <message>
+        <source>Partially synced — account progress: %1$lld/%2$lld</source>
+        <translation>Teilweise synchronisiert – Fortschritt der Konten: %1$lld/%2$lld</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Password / App Password</source>
+        <translation>Passwort / App-Passwort</translation>
+    </message>
+    <message>
+        <source>Personal and free accounts use the standard Zoho servers. Organization/custom-domain accounts should select the organization preset; non-US accounts may need their regional servers.</source>
+        <translation>Private und kostenlose Konten nutzen die Standardserver von Zoho. Konten von Organisationen oder mit eigener Domain sollten die Vorgabe für Organisationen wählen; Konten außerhalb der USA brauchen eventuell ihre regionalen Server.</translation>
+    </message>
+    <message>
+        <source>Plain</source>
+        <translation>Unverschlüsselt</translation>
+    </message>
+    <message>
+        <source>Preparing the account network route…</source>
+        <translation>Netzwerkroute des Kontos wird vorbereitet …</translation>
+    </message>
+    <message>
+        <source>Proxy unavailable</source>
+        <translation>Proxy nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>QQ Mail / Foxmail</source>
+        <translation>QQ Mail / Foxmail</translation>
+    </message>
+    <message>
+        <source>Queued</source>
+        <translation>In Warteschlange</translation>
+    </message>
+    <message>
+        <source>Re-authentication required</source>
+        <translation>Erneute Anmeldung erforderlich</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>Gelesen</translation>
+    </message>
+    <message>
+        <source>Reading or writing the local cache failed.</source>
+        <translation>Lesen oder Schreiben des lokalen Speichers ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Refresh failed</source>
+        <translation>Aktualisierung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Refresh failed (%@)</source>
+        <translation>Aktualisierung fehlgeschlagen (%@)</translation>
+    </message>
+    <message>
+        <source>Refreshing this mailbox is not supported yet</source>
+        <translation>Das Aktualisieren dieses Postfachs wird noch nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>Remote update failed — showing the cached body.</source>
+        <translation>Aktualisierung vom Server fehlgeschlagen – der gespeicherte Inhalt wird angezeigt.</translation>
+    </message>
+    <message>
+        <source>Remote update failed — showing the cached body. (%@)</source>
+        <translation>Aktualisierung vom Server fehlgeschlagen – der gespeicherte Inhalt wird angezeigt. (%@)</translation>
+    </message>
+    <message>
+        <source>Reply</source>
+        <translation>Antworten</translation>
+    </message>
+    <message>
+        <source>Reply All</source>
+        <translation>Allen antworten</translation>
+    </message>
+    <message>
+        <source>Requesting a Microsoft sign-in code…</source>
+        <translation>Microsoft-Anmeldecode wird angefordert …</translation>
+    </message>
+    <message>
+        <source>Response</source>
+        <translation>Antwort</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Erneut versuchen</translation>
+    </message>
+    <message>
+        <source>Retry loading body</source>
+        <translation>Inhalt erneut laden</translation>
+    </message>
+    <message>
+        <source>Rotate Now</source>
+        <translation>Jetzt wechseln</translation>
+    </message>
+    <message>
+        <source>Rotation disabled.</source>
+        <translation>Rotation deaktiviert.</translation>
+    </message>
+    <message>
+        <source>Rotation enabled.</source>
+        <translation>Rotation aktiviert.</translation>
+    </message>
+    <message>
+        <source>SMTP Host</source>
+        <translation>SMTP-Server</translation>
+    </message>
+    <message>
+        <source>SMTP Port</source>
+        <translation>SMTP-Port</translation>
+    </message>
+    <message>
+        <source>SMTP Security</source>
+        <translation>SMTP-Sicherheit</translation>
+    </message>
+    <message>
+        <source>SPECIAL-USE enhancement failed: %@</source>
+        <translation>SPECIAL-USE-Erweiterung fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>SSL/TLS</source>
+        <translation>SSL/TLS</translation>
+    </message>
+    <message>
+        <source>STARTTLS</source>
+        <translation>STARTTLS</translation>
+    </message>
+    <message>
+        <source>STATUS failed for mailbox %@: %@</source>
+        <translation>STATUS für Postfach %@ fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>Save Account</source>
+        <translation>Konto speichern</translation>
+    </message>
+    <message>
+        <source>Select a proxy profile before opening the account browser.</source>
+        <translation>Wähle ein Proxy-Profil, bevor du den Browser des Kontos öffnest.</translation>
+    </message>
+    <message>
+        <source>Select only the generated 16-character app password in the browser, then import again. You can also type it into the App Password field.</source>
+        <translation>Markiere im Browser nur das erstellte 16-stellige App-Passwort und importiere erneut. Du kannst es auch in das Feld „App-Passwort“ eingeben.</translation>
+    </message>
+    <message>
+        <source>Select...</source>
+        <translation>Auswählen …</translation>
+    </message>
+    <message>
+        <source>Set up Gmail in fingerprint browser</source>
+        <translation>Gmail im Fingerprint-Browser einrichten</translation>
+    </message>
+    <message>
+        <source>Showing cached messages.</source>
+        <translation>Gespeicherte Nachrichten werden angezeigt.</translation>
+    </message>
+    <message>
+        <source>Showing cached results — update failed (%@)</source>
+        <translation>Gespeicherte Ergebnisse – Aktualisierung fehlgeschlagen (%@)</translation>
+    </message>
+    <message>
+        <source>Sign in with Microsoft</source>
+        <translation>Mit Microsoft anmelden</translation>
+    </message>
+    <message>
+        <source>Sign in with this mailbox's Google account, enable 2-Step Verification, and create an app password named Tolvanic. Select the generated 16-character password, then return here to import it.</source>
+        <translation>Melde dich mit dem Google-Konto dieses Postfachs an, aktiviere die Bestätigung in zwei Schritten und erstelle ein App-Passwort namens Tolvanic. Markiere das erstellte 16-stellige Passwort und kehre dann zum Importieren hierher zurück.</translation>
+    </message>
+    <message>
+        <source>Sina Mail (.cn)</source>
+        <translation>Sina Mail (.cn)</translation>
+    </message>
+    <message>
+        <source>Sina Mail (.com)</source>
+        <translation>Sina Mail (.com)</translation>
+    </message>
+    <message>
+        <source>Sina VIP Mail (.cn)</source>
+        <translation>Sina VIP Mail (.cn)</translation>
+    </message>
+    <message>
+        <source>Sina VIP Mail (.com)</source>
+        <translation>Sina VIP Mail (.com)</translation>
+    </message>
+    <message>
+        <source>Sohu Mail</source>
+        <translation>Sohu Mail</translation>
+    </message>
+    <message>
+        <source>Stop loading</source>
+        <translation>Laden stoppen</translation>
+    </message>
+    <message>
+        <source>Synced</source>
+        <translation>Synchronisiert</translation>
+    </message>
+    <message>
+        <source>The account credentials are no longer valid.</source>
+        <translation>Die Zugangsdaten des Kontos sind nicht mehr gültig.</translation>
+    </message>
+    <message>
+        <source>The browser did not respond. Finish any open Google dialog and try importing again.</source>
+        <translation>Der Browser hat nicht geantwortet. Schließe offene Google-Dialoge ab und importiere erneut.</translation>
+    </message>
+    <message>
+        <source>The local proxy tunnel is not reachable.</source>
+        <translation>Der lokale Proxy-Tunnel ist nicht erreichbar.</translation>
+    </message>
+    <message>
+        <source>The mailbox is missing or not selectable on the server.</source>
+        <translation>Das Postfach fehlt auf dem Server oder kann nicht ausgewählt werden.</translation>
+    </message>
+    <message>
+        <source>The operation was aborted because the account is being deleted.</source>
+        <translation>Der Vorgang wurde abgebrochen, weil das Konto gelöscht wird.</translation>
+    </message>
+    <message>
+        <source>The selected account proxy is not a usable SOCKS5 route for Microsoft sign-in.</source>
+        <translation>Der gewählte Proxy des Kontos ist keine nutzbare SOCKS5-Route für die Microsoft-Anmeldung.</translation>
+    </message>
+    <message>
+        <source>This address was not recognized. Choose its provider to fill in the server settings, or choose Custom / Other to enter them manually.</source>
+        <translation>Diese Adresse wurde nicht erkannt. Wähle ihren Anbieter, um die Servereinstellungen auszufüllen, oder „Eigene / Andere“, um sie selbst einzugeben.</translation>
+    </message>
+    <message>
+        <source>To %@</source>
+        <translation>An %@</translation>
+    </message>
+    <message>
+        <source>To: %@</source>
+        <translation>An: %@</translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation>Heute</translation>
+    </message>
+    <message>
+        <source>Tolvanic uses its built-in Microsoft application registration. Sign in with your own Microsoft account.</source>
+        <translation>Tolvanic verwendet seine eingebaute Microsoft-Anwendungsregistrierung. Melde dich mit deinem eigenen Microsoft-Konto an.</translation>
+    </message>
+    <message>
+        <source>Tolvanic's embedded browser is unavailable.</source>
+        <translation>Der eingebettete Browser von Tolvanic ist nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Erneut versuchen</translation>
+    </message>
+    <message>
+        <source>Unable to save account. Please try again.</source>
+        <translation>Das Konto konnte nicht gespeichert werden. Bitte versuche es erneut.</translation>
+    </message>
+    <message>
+        <source>Unknown browser error.</source>
+        <translation>Unbekannter Browserfehler.</translation>
+    </message>
+    <message>
+        <source>Unknown recipient</source>
+        <translation>Unbekannter Empfänger</translation>
+    </message>
+    <message>
+        <source>Updating message</source>
+        <translation>Nachricht wird aktualisiert</translation>
+    </message>
+    <message>
+        <source>Use a Zoho Application-Specific Password here, not your regular Zoho account password. Enter the generated password without spaces. Zoho IMAP access must also be enabled.</source>
+        <translation>Verwende hier ein anwendungsspezifisches Zoho-Passwort, nicht dein normales Zoho-Passwort. Gib das erstellte Passwort ohne Leerzeichen ein. Außerdem muss der IMAP-Zugriff bei Zoho aktiviert sein.</translation>
+    </message>
+    <message>
+        <source>Waiting for Microsoft…</source>
+        <translation>Warten auf Microsoft …</translation>
+    </message>
+    <message>
+        <source>Write a reply…</source>
+        <translation>Antwort schreiben …</translation>
+    </message>
+    <message>
+        <source>Yahoo Mail</source>
+        <translation>Yahoo Mail</translation>
+    </message>
+    <message>
+        <source>Yandex Mail (.com)</source>
+        <translation>Yandex Mail (.com)</translation>
+    </message>
+    <message>
+        <source>Yandex Mail (regional)</source>
+        <translation>Yandex Mail (regional)</translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation>Gestern</translation>
+    </message>
+    <message>
+        <source>Zoho Mail (Organization / Custom Domain)</source>
+        <translation>Zoho Mail (Organisation / eigene Domain)</translation>
+    </message>
+    <message>
+        <source>Zoho Mail (Personal / Free)</source>
+        <translation>Zoho Mail (privat / kostenlos)</translation>
+    </message>
+    <message>
+        <source>Zoho rejected the login. Generate a Zoho Application-Specific Password and enter it without spaces instead of your regular account password. Also enable IMAP access and verify that the servers match your account type and data center.</source>
+        <translation>Zoho hat die Anmeldung abgelehnt. Erstelle ein anwendungsspezifisches Zoho-Passwort und gib es ohne Leerzeichen statt deines normalen Passworts ein. Aktiviere außerdem den IMAP-Zugriff und prüfe, ob die Server zu Kontotyp und Rechenzentrum passen.</translation>
+    </message>
+    <message>
+        <source>account missing</source>
+        <translation>Konto fehlt</translation>
+    </message>
+    <message>
+        <source>iCloud Mail</source>
+        <translation>iCloud Mail</translation>
+    </message>
+    <message>
+        <source>me</source>
+        <translation>mich</translation>
+    </message>
+    <message>
+        <source>non-physical target passed to refreshPhysicalMailbox: %@</source>
+        <translation>non-physical target passed to refreshPhysicalMailbox: %@</translation>
+    </message>
+    <message>
+        <source>pool default</source>
+        <translation>Standardpool</translation>
+    </message>
+    <message>
+        <source>此账号未绑定代理：浏览器将使用本机真实 IP 出口</source>
+        <translation>Dieses Konto hat keinen Proxy: Der Browser geht über die echte IP-Adresse dieses Rechners ins Netz</translation>
+    </message>
+    <message>
+        <source>浏览器经该账号代理出口</source>
+        <translation>Der Browser geht über den Proxy dieses Kontos ins Netz</translation>
+    </message>
+    <message>
+        <source>离开页面确认</source>
+        <translation>Seite verlassen?</translation>
+    </message>
+    <message>
+        <source>页面提示</source>
+        <translation>Hinweis der Seite</translation>
+    </message>
+    <message>
+        <source>页面确认</source>
+        <translation>Bestätigung der Seite</translation>
+    </message>
+    <message>
+        <source>页面输入</source>
+        <translation>Eingabe für die Seite</translation>
+    </message>
+    <message>
+        <source>Failed to delete profile.</source>
+        <translation>Das Profil konnte nicht gelöscht werden.</translation>
+    </message>
+    <message>
+        <source>Failed to download subscription. Saved with no nodes — use Refresh to retry.</source>
+        <translation>Das Abonnement konnte nicht heruntergeladen werden. Ohne Knoten gespeichert – mit „Aktualisieren“ erneut versuchen.</translation>
+    </message>
+    <message>
+        <source>Failed to load proxy profiles.</source>
+        <translation>Die Proxy-Profile konnten nicht geladen werden.</translation>
+    </message>
+    <message>
+        <source>Failed to refresh subscription.</source>
+        <translation>Das Abonnement konnte nicht aktualisiert werden.</translation>
+    </message>
+    <message>
+        <source>Failed to save profile.</source>
+        <translation>Das Profil konnte nicht gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>Failed to store node credentials in Keychain.</source>
+        <translation>Die Zugangsdaten des Knotens konnten nicht im Schlüsselbund gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>Failed to update profile.</source>
+        <translation>Das Profil konnte nicht aktualisiert werden.</translation>
+    </message>
+    <message>
+        <source>No proxy nodes found in this subscription.</source>
+        <translation>In diesem Abonnement wurden keine Proxy-Knoten gefunden.</translation>
+    </message>
+    <message>
+        <source>Select a sending account before sending.</source>
+        <translation>Wähle vor dem Senden ein Absenderkonto.</translation>
+    </message>
+    <message>
+        <source>A recipient cannot contain a line break.</source>
+        <translation>Ein Empfänger darf keinen Zeilenumbruch enthalten.</translation>
+    </message>
+    <message>
+        <source>Recipient is required.</source>
+        <translation>Ein Empfänger ist erforderlich.</translation>
+    </message>
+    <message>
+        <source>Subject is required.</source>
+        <translation>Ein Betreff ist erforderlich.</translation>
+    </message>
+    <message>
+        <source>The subject cannot contain a line break.</source>
+        <translation>Der Betreff darf keinen Zeilenumbruch enthalten.</translation>
+    </message>
+    <message>
+        <source>Message body is required.</source>
+        <translation>Ein Nachrichtentext ist erforderlich.</translation>
+    </message>
+    <message>
+        <source>Queued.</source>
+        <translation>In der Warteschlange.</translation>
+    </message>
+    <message>
+        <source>Sent mailbox resolution failed: %@</source>
+        <translation>Ermitteln des Postfachs „Gesendet“ fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>Sent mailbox unavailable: %@</source>
+        <translation>Postfach „Gesendet“ nicht verfügbar: %@</translation>
+    </message>
+    <message>
+        <source>account node not active</source>
+        <translation>Knoten des Kontos nicht aktiv</translation>
+    </message>
+    <message>
+        <source>account not active</source>
+        <translation>Konto nicht aktiv</translation>
+    </message>
+    <message>
+        <source>account save in progress</source>
+        <translation>Konto wird gerade gespeichert</translation>
+    </message>
+    <message>
+        <source>connect failed: %@</source>
+        <translation>Verbindung fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>cutoff computation failed</source>
+        <translation>Berechnung des Zeitfensters fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>load failed: %@</source>
+        <translation>Laden fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>persistence failed: %@</source>
+        <translation>Speichern fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>profile missing</source>
+        <translation>Profil fehlt</translation>
+    </message>
+    <message>
+        <source>remote sync failed: %@</source>
+        <translation>Synchronisierung mit dem Server fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>sync failed: %@</source>
+        <translation>Synchronisierung fehlgeschlagen: %@</translation>
     </message>
 </context>
 </TS>

@@ -151,5 +151,33 @@
         <source>每个账号的浏览器身份（Cookie、登录态、指纹）独立保存。重置后下次打开链接将生成全新身份。</source>
         <translation>Each account keeps its own browser identity (cookies, sign-ins, fingerprint). After a reset, the next link opened creates a brand-new identity.</translation>
     </message>
+    <message>
+        <source>此账号未绑定代理：浏览器将使用本机真实 IP 出口</source>
+        <translation>This account has no proxy: the browser goes out through this computer’s real IP address</translation>
+    </message>
+    <message>
+        <source>浏览器经该账号代理出口</source>
+        <translation>The browser goes out through this account’s proxy</translation>
+    </message>
+    <message>
+        <source>离开页面确认</source>
+        <translation>Leave Page?</translation>
+    </message>
+    <message>
+        <source>页面提示</source>
+        <translation>Message from the Page</translation>
+    </message>
+    <message>
+        <source>页面确认</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>页面输入</source>
+        <translation>Input Requested by the Page</translation>
+    </message>
+    <message>
+        <source>Failed to store node credentials in Keychain.</source>
+        <translation>Failed to store node credentials in the keyring.</translation>
+    </message>
 </context>
 </TS>

@@ -69,11 +69,11 @@
     </message>
     <message>
         <source>Manual SOCKS5</source>
-        <translation>SOCKS5 ידני</translation>
+        <translation>‏SOCKS5 ידני</translation>
     </message>
     <message>
         <source>Manual HTTP</source>
-        <translation>HTTP ידני</translation>
+        <translation>‏HTTP ידני</translation>
     </message>
     <message>
         <source>Clash Subscription</source>
@@ -169,7 +169,7 @@
     </message>
     <message>
         <source>INBOX missing from server listing; assumed present</source>
-        <translation>INBOX חסר ברשימת השרת; מניחים שהוא קיים</translation>
+        <translation>‏INBOX חסר ברשימת השרת; מניחים שהוא קיים</translation>
     </message>
     <message>
         <source>Direct connection</source>
@@ -237,7 +237,7 @@
     </message>
     <message>
         <source>Add an account to see its mailboxes.</source>
-        <translation>הוסף חשבון כדי לראות את תיבות הדואר שלו.</translation>
+        <translation>הוסיפו חשבון כדי לראות את תיבות הדואר שלו.</translation>
     </message>
     <message>
         <source>Shows messages for this mailbox role</source>
@@ -253,7 +253,7 @@
     </message>
     <message>
         <source>Public IP</source>
-        <translation>IP ציבורי</translation>
+        <translation>‏IP ציבורי</translation>
     </message>
     <message>
         <source>Detecting…</source>
@@ -265,7 +265,7 @@
     </message>
     <message>
         <source>%@ — folder header (not selectable)</source>
-        <translation>%@ — כותרת תיקייה (לא ניתנת לבחירה)</translation>
+        <translation>‏%@ — כותרת תיקייה (לא ניתנת לבחירה)</translation>
     </message>
     <message>
         <source>Folder header, collapsed</source>
@@ -433,11 +433,11 @@
     </message>
     <message>
         <source>%@ — Browser</source>
-        <translation>%@ — דפדפן</translation>
+        <translation>‏%@ — דפדפן</translation>
     </message>
     <message>
         <source>Add an account to see its messages.</source>
-        <translation>הוסף חשבון כדי לראות את ההודעות שלו.</translation>
+        <translation>הוסיפו חשבון כדי לראות את ההודעות שלו.</translation>
     </message>
     <message>
         <source>Address</source>
@@ -457,7 +457,7 @@
     </message>
     <message>
         <source>Click a link in the mail workspace to reopen.</source>
-        <translation>לחץ על קישור באזור הדואר כדי לפתוח שוב.</translation>
+        <translation>לחצו על קישור באזור הדואר כדי לפתוח שוב.</translation>
     </message>
     <message>
         <source>Filter</source>
@@ -469,7 +469,7 @@
     </message>
     <message>
         <source>Forward</source>
-        <translation>קדימה</translation>
+        <translation>העברה</translation>
     </message>
     <message>
         <source>Has Attachments</source>
@@ -633,7 +633,7 @@
     </message>
     <message>
         <source>已完成 %lld/%lld 项</source>
-        <translation>%lld מתוך %lld שלבים הושלמו</translation>
+        <translation>‏%lld מתוך %lld שלבים הושלמו</translation>
     </message>
     <message>
         <source>浏览器启动进度</source>
@@ -641,7 +641,7 @@
     </message>
     <message>
         <source>已完成 %lld 项，%@</source>
-        <translation>%lld שלבים הושלמו, %@</translation>
+        <translation>‏%lld שלבים הושלמו, %@</translation>
     </message>
     <message>
         <source>首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。</source>
@@ -653,7 +653,7 @@
     </message>
     <message>
         <source>Choose an account…</source>
-        <translation>בחר חשבון…</translation>
+        <translation>בחרו חשבון…</translation>
     </message>
     <message>
         <source>From</source>
@@ -917,7 +917,7 @@
     </message>
     <message>
         <source>Tolvanic keeps an app-managed copy of the imported YAML file.</source>
-        <translation>Tolvanic שומר עותק מנוהל של קובץ ה־YAML המיובא.</translation>
+        <translation>‏Tolvanic שומר עותק מנוהל של קובץ ה־YAML המיובא.</translation>
     </message>
     <message>
         <source>Subscription URL</source>
@@ -950,6 +950,930 @@
     <message>
         <source>Test latency</source>
         <translation>בדיקת השהיה</translation>
+    </message>
+    <message>
+        <source>%@ port must be between 1 and 65535.</source>
+        <translation>פורט %@ חייב להיות בין 1 ל-65535.</translation>
+    </message>
+    <message>
+        <source>%@ — %@ · %@ · %@</source>
+        <translation>%@ — %@ · %@ · %@</translation>
+    </message>
+    <message>
+        <source>%@, %@</source>
+        <translation>%@, %@</translation>
+    </message>
+    <message>
+        <source>%@: %@</source>
+        <translation>%@: %@</translation>
+    </message>
+    <message>
+        <source>(No Subject)</source>
+        <translation>(ללא נושא)</translation>
+    </message>
+    <message>
+        <source>(unknown)</source>
+        <translation>(לא ידוע)</translation>
+    </message>
+    <message>
+        <source>AOL Mail</source>
+        <translation>AOL Mail</translation>
+    </message>
+    <message>
+        <source>Account Already Exists</source>
+        <translation>החשבון כבר קיים</translation>
+    </message>
+    <message>
+        <source>Account is being deleted</source>
+        <translation>החשבון נמחק כעת</translation>
+    </message>
+    <message>
+        <source>Account saved, but the embedded browser could not switch to the current connection: %@</source>
+        <translation>החשבון נשמר, אך הדפדפן המובנה לא הצליח לעבור לחיבור הנוכחי: %@</translation>
+    </message>
+    <message>
+        <source>Accounts are permanently bound to their node. Rotation switches the subscription's active node — only accounts bound to the active node send and receive mail.</source>
+        <translation>חשבונות קשורים דרך קבע לצומת שלהם. ההחלפה משנה את הצומת הפעיל של המינוי — רק חשבונות הקשורים לצומת הפעיל שולחים ומקבלים דואר.</translation>
+    </message>
+    <message>
+        <source>Active node</source>
+        <translation>צומת פעיל</translation>
+    </message>
+    <message>
+        <source>Active node: %@</source>
+        <translation>צומת פעיל: %@</translation>
+    </message>
+    <message>
+        <source>Add a Clash subscription or YAML profile in Proxy Profiles first.</source>
+        <translation>יש להוסיף תחילה מינוי Clash או פרופיל YAML בפרופילי הפרוקסי.</translation>
+    </message>
+    <message>
+        <source>Add a manual node in Proxy Profiles first.</source>
+        <translation>יש להוסיף תחילה צומת ידני בפרופילי הפרוקסי.</translation>
+    </message>
+    <message>
+        <source>Another account already uses this email address.</source>
+        <translation>חשבון אחר כבר משתמש בכתובת דוא״ל זו.</translation>
+    </message>
+    <message>
+        <source>Any</source>
+        <translation>כל צומת</translation>
+    </message>
+    <message>
+        <source>App Password</source>
+        <translation>סיסמת אפליקציה</translation>
+    </message>
+    <message>
+        <source>App Password is required.</source>
+        <translation>נדרשת סיסמת אפליקציה.</translation>
+    </message>
+    <message>
+        <source>App password help</source>
+        <translation>עזרה בנושא סיסמת אפליקציה</translation>
+    </message>
+    <message>
+        <source>App password imported. Save Account will verify Gmail IMAP and SMTP access.</source>
+        <translation>סיסמת האפליקציה יובאה. „שמירת החשבון” תאמת את הגישה ל-IMAP ול-SMTP של Gmail.</translation>
+    </message>
+    <message>
+        <source>App passwords require 2-Step Verification. Some organization accounts and accounts with Advanced Protection cannot create them. Changing your Google password revokes existing app passwords.</source>
+        <translation>סיסמאות אפליקציה דורשות אימות דו-שלבי. חלק מחשבונות הארגון וחשבונות עם הגנה מתקדמת אינם יכולים ליצור אותן. שינוי סיסמת Google מבטל את סיסמאות האפליקציה הקיימות.</translation>
+    </message>
+    <message>
+        <source>Attachment details are not available yet</source>
+        <translation>פרטי הקבצים המצורפים עדיין אינם זמינים</translation>
+    </message>
+    <message>
+        <source>Attachments</source>
+        <translation>קבצים מצורפים</translation>
+    </message>
+    <message>
+        <source>Authentication</source>
+        <translation>אימות</translation>
+    </message>
+    <message>
+        <source>Body load failed</source>
+        <translation>טעינת התוכן נכשלה</translation>
+    </message>
+    <message>
+        <source>Body unavailable offline</source>
+        <translation>התוכן אינו זמין במצב לא מקוון</translation>
+    </message>
+    <message>
+        <source>Bound node</source>
+        <translation>צומת משויך</translation>
+    </message>
+    <message>
+        <source>China Mobile 139 Mail</source>
+        <translation>China Mobile 139 Mail</translation>
+    </message>
+    <message>
+        <source>China Telecom 189 Mail</source>
+        <translation>China Telecom 189 Mail</translation>
+    </message>
+    <message>
+        <source>Clash Node</source>
+        <translation>צומת Clash</translation>
+    </message>
+    <message>
+        <source>Close tab</source>
+        <translation>סגירת כרטיסייה</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>חיבור</translation>
+    </message>
+    <message>
+        <source>Conversation, message count: %lld</source>
+        <translation>שיחה, מספר הודעות: %lld</translation>
+    </message>
+    <message>
+        <source>Could not open the account browser: %@</source>
+        <translation>לא ניתן לפתוח את דפדפן החשבון: %@</translation>
+    </message>
+    <message>
+        <source>Custom / Other</source>
+        <translation>מותאם אישית / אחר</translation>
+    </message>
+    <message>
+        <source>Detected %@. Server settings were filled in automatically.</source>
+        <translation>זוהה %@. הגדרות השרת מולאו אוטומטית.</translation>
+    </message>
+    <message>
+        <source>Direct · real IP</source>
+        <translation>ישיר · IP אמיתי</translation>
+    </message>
+    <message>
+        <source>Earlier</source>
+        <translation>מוקדם יותר</translation>
+    </message>
+    <message>
+        <source>Edit Existing Account</source>
+        <translation>עריכת החשבון הקיים</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>דוא״ל</translation>
+    </message>
+    <message>
+        <source>Email Address</source>
+        <translation>כתובת דוא״ל</translation>
+    </message>
+    <message>
+        <source>Email Provider</source>
+        <translation>ספק דוא״ל</translation>
+    </message>
+    <message>
+        <source>Enable scheduled rotation</source>
+        <translation>הפעלת החלפה מתוזמנת</translation>
+    </message>
+    <message>
+        <source>Enter a valid interval in minutes.</source>
+        <translation>הזינו מרווח תקין בדקות.</translation>
+    </message>
+    <message>
+        <source>Enter code %@ in the Microsoft page, then return here.</source>
+        <translation>הזינו את הקוד %@ בדף של Microsoft, ואז חזרו לכאן.</translation>
+    </message>
+    <message>
+        <source>Failed to reload configuration file: %@</source>
+        <translation>טעינה מחדש של קובץ התצורה נכשלה: %@</translation>
+    </message>
+    <message>
+        <source>Failed: %@</source>
+        <translation>נכשל: %@</translation>
+    </message>
+    <message>
+        <source>Fastmail</source>
+        <translation>Fastmail</translation>
+    </message>
+    <message>
+        <source>Fetching this body is not supported yet.</source>
+        <translation>הבאת תוכן זה עדיין אינה נתמכת.</translation>
+    </message>
+    <message>
+        <source>Filter: Has Attachments</source>
+        <translation>סינון: עם קבצים מצורפים</translation>
+    </message>
+    <message>
+        <source>Filter: Starred</source>
+        <translation>סינון: מסומנים בכוכב</translation>
+    </message>
+    <message>
+        <source>Filter: Unread</source>
+        <translation>סינון: לא נקראו</translation>
+    </message>
+    <message>
+        <source>GMX.com</source>
+        <translation>GMX.com</translation>
+    </message>
+    <message>
+        <source>GMX.net / GMX.de</source>
+        <translation>GMX.net / GMX.de</translation>
+    </message>
+    <message>
+        <source>Gmail</source>
+        <translation>Gmail</translation>
+    </message>
+    <message>
+        <source>Gmail rejected the login. Generate a Google app password in the account browser. Regular Google passwords do not work. If you changed your Google password, generate a new app password. Organization accounts may also require administrator approval for IMAP.</source>
+        <translation>‏Gmail דחה את ההתחברות. צרו סיסמת אפליקציה של Google בדפדפן החשבון. סיסמאות Google רגילות אינן עובדות. אם שיניתם את סיסמת Google, צרו סיסמת אפליקציה חדשה. בחשבונות ארגון ייתכן שנדרש גם אישור מנהל ל-IMAP.</translation>
+    </message>
+    <message>
+        <source>Gmail requires a Google app password here. Set it up in this account's fingerprint browser using the selected connection.</source>
+        <translation>‏Gmail דורש כאן סיסמת אפליקציה של Google. הגדירו אותה בדפדפן טביעת האצבע של החשבון דרך החיבור שנבחר.</translation>
+    </message>
+    <message>
+        <source>Google security settings</source>
+        <translation>הגדרות האבטחה של Google</translation>
+    </message>
+    <message>
+        <source>Has attachments</source>
+        <translation>עם קבצים מצורפים</translation>
+    </message>
+    <message>
+        <source>How to generate an Application-Specific Password</source>
+        <translation>איך יוצרים סיסמה ייעודית לאפליקציה</translation>
+    </message>
+    <message>
+        <source>IMAP Host</source>
+        <translation>שרת IMAP</translation>
+    </message>
+    <message>
+        <source>IMAP Port</source>
+        <translation>פורט IMAP</translation>
+    </message>
+    <message>
+        <source>IMAP Security</source>
+        <translation>אבטחת IMAP</translation>
+    </message>
+    <message>
+        <source>INBOX missing from base LIST (normalized entry added)</source>
+        <translation>‏INBOX חסר ב-LIST הבסיסי (נוספה רשומה מנורמלת)</translation>
+    </message>
+    <message>
+        <source>Import selected app password</source>
+        <translation>ייבוא סיסמת האפליקציה שנבחרה</translation>
+    </message>
+    <message>
+        <source>Interval (minutes)</source>
+        <translation>מרווח (דקות)</translation>
+    </message>
+    <message>
+        <source>Leave blank to keep current password</source>
+        <translation>השאירו ריק כדי לשמור את הסיסמה הנוכחית</translation>
+    </message>
+    <message>
+        <source>Load more messages</source>
+        <translation>טעינת הודעות נוספות</translation>
+    </message>
+    <message>
+        <source>Loading</source>
+        <translation>טוען</translation>
+    </message>
+    <message>
+        <source>Loading message...</source>
+        <translation>טוען הודעה…</translation>
+    </message>
+    <message>
+        <source>Loading messages…</source>
+        <translation>טוען הודעות…</translation>
+    </message>
+    <message>
+        <source>Loading message…</source>
+        <translation>טוען הודעה…</translation>
+    </message>
+    <message>
+        <source>Loading more messages…</source>
+        <translation>טוען הודעות נוספות…</translation>
+    </message>
+    <message>
+        <source>Local storage failed</source>
+        <translation>האחסון המקומי נכשל</translation>
+    </message>
+    <message>
+        <source>Mail.com</source>
+        <translation>Mail.com</translation>
+    </message>
+    <message>
+        <source>Mailbox unavailable</source>
+        <translation>תיבת הדואר אינה זמינה</translation>
+    </message>
+    <message>
+        <source>Message count: %lld</source>
+        <translation>מספר הודעות: %lld</translation>
+    </message>
+    <message>
+        <source>Message update failed: %@. Please try again.</source>
+        <translation>עדכון ההודעה נכשל: %@. נסו שוב.</translation>
+    </message>
+    <message>
+        <source>Messages unavailable</source>
+        <translation>ההודעות אינן זמינות</translation>
+    </message>
+    <message>
+        <source>Microsoft OAuth</source>
+        <translation>Microsoft OAuth</translation>
+    </message>
+    <message>
+        <source>Microsoft OAuth is unavailable in this build.</source>
+        <translation>‏Microsoft OAuth אינו זמין בגרסה זו.</translation>
+    </message>
+    <message>
+        <source>Microsoft code: %@</source>
+        <translation>קוד Microsoft: %@</translation>
+    </message>
+    <message>
+        <source>Microsoft sign-in cancelled.</source>
+        <translation>ההתחברות ל-Microsoft בוטלה.</translation>
+    </message>
+    <message>
+        <source>Microsoft sign-in complete.</source>
+        <translation>ההתחברות ל-Microsoft הושלמה.</translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <translation>מצב</translation>
+    </message>
+    <message>
+        <source>NAMESPACE query failed: %@</source>
+        <translation>שאילתת NAMESPACE נכשלה: %@</translation>
+    </message>
+    <message>
+        <source>NetEase 126 Mail</source>
+        <translation>NetEase 126 Mail</translation>
+    </message>
+    <message>
+        <source>NetEase 163 Mail</source>
+        <translation>NetEase 163 Mail</translation>
+    </message>
+    <message>
+        <source>NetEase 188 Mail</source>
+        <translation>NetEase 188 Mail</translation>
+    </message>
+    <message>
+        <source>NetEase VIP 126</source>
+        <translation>NetEase VIP 126</translation>
+    </message>
+    <message>
+        <source>NetEase VIP 163</source>
+        <translation>NetEase VIP 163</translation>
+    </message>
+    <message>
+        <source>NetEase Yeah Mail</source>
+        <translation>NetEase Yeah Mail</translation>
+    </message>
+    <message>
+        <source>No cached body yet — retry when the connection returns.</source>
+        <translation>עדיין אין תוכן שמור — נסו שוב כשהחיבור יחזור.</translation>
+    </message>
+    <message>
+        <source>No cached messages to show.</source>
+        <translation>אין הודעות שמורות להצגה.</translation>
+    </message>
+    <message>
+        <source>No content available</source>
+        <translation>אין תוכן זמין</translation>
+    </message>
+    <message>
+        <source>No messages in the outbox</source>
+        <translation>אין הודעות בדואר היוצא</translation>
+    </message>
+    <message>
+        <source>No profile selected</source>
+        <translation>לא נבחר פרופיל</translation>
+    </message>
+    <message>
+        <source>Node</source>
+        <translation>צומת</translation>
+    </message>
+    <message>
+        <source>Node Rotation — %@</source>
+        <translation>החלפת צמתים — %@</translation>
+    </message>
+    <message>
+        <source>Node rotated.</source>
+        <translation>הצומת הוחלף.</translation>
+    </message>
+    <message>
+        <source>Not supported yet</source>
+        <translation>עדיין לא נתמך</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>לא מקוון</translation>
+    </message>
+    <message>
+        <source>Offline — showing cached messages</source>
+        <translation>לא מקוון — מוצגות הודעות שמורות</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>פתיחה</translation>
+    </message>
+    <message>
+        <source>Open Google's App Passwords page in this account's fingerprint browser before importing.</source>
+        <translation>לפני הייבוא, פתחו את דף סיסמאות האפליקציה של Google בדפדפן טביעת האצבע של החשבון.</translation>
+    </message>
+    <message>
+        <source>Open Link</source>
+        <translation>פתיחת קישור</translation>
+    </message>
+    <message>
+        <source>Open Microsoft sign-in page</source>
+        <translation>פתיחת דף ההתחברות של Microsoft</translation>
+    </message>
+    <message>
+        <source>Open Proxy Settings</source>
+        <translation>פתיחת הגדרות הפרוקסי</translation>
+    </message>
+    <message>
+        <source>Open Settings to Re-authenticate</source>
+        <translation>פתיחת ההגדרות לאימות מחדש</translation>
+    </message>
+    <message>
+        <source>Open Zoho App Password settings</source>
+        <translation>פתיחת הגדרות סיסמאות האפליקציה של Zoho</translation>
+    </message>
+    <message>
+        <source>Open this account's fingerprint browser and select the generated app password before importing.</source>
+        <translation>לפני הייבוא, פתחו את דפדפן טביעת האצבע של החשבון וסמנו את סיסמת האפליקציה שנוצרה.</translation>
+    </message>
+    <message>
+        <source>Opening the account fingerprint browser…</source>
+        <translation>פותח את דפדפן טביעת האצבע של החשבון…</translation>
+    </message>
+    <message>
+        <source>Organization/custom-domain defaults use Zoho's US data-center servers. If your account is hosted in another data center, enter the exact IMAP and SMTP servers shown in Zoho Mail.</source>
+        <translation>ברירות המחדל לארגון/דומיין מותאם משתמשות בשרתי מרכז הנתונים של Zoho בארה״ב. אם החשבון מתארח במרכז נתונים אחר, הזינו בדיוק את שרתי IMAP ו-SMTP המוצגים ב-Zoho Mail.</translation>
+    </message>
+    <message>
+        <source>Outbox</source>
+        <translation>דואר יוצא</translation>
+    </message>
+    <message>
+        <source>Outlook / Hotmail</source>
+        <translation>Outlook / Hotmail</translation>
+    </message>
+    <message>
+        <source>Outlook.com accounts must also have IMAP enabled in Outlook.com under Settings → Mail → Forwarding and IMAP.</source>
+        <translation>בחשבונות Outlook.com יש להפעיל גם IMAP ב-Outlook.com תחת הגדרות ← דואר ← העברה ו-IMAP.</translation>
+    </message>
+    <message>
+        <source>Partially synced — account progress: %1$lld/%2$lld</source>
+        <translation>סונכרן חלקית — התקדמות החשבונות: %1$lld/%2$lld</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>סיסמה</translation>
+    </message>
+    <message>
+        <source>Password / App Password</source>
+        <translation>סיסמה / סיסמת אפליקציה</translation>
+    </message>
+    <message>
+        <source>Personal and free accounts use the standard Zoho servers. Organization/custom-domain accounts should select the organization preset; non-US accounts may need their regional servers.</source>
+        <translation>חשבונות אישיים וחינמיים משתמשים בשרתים הרגילים של Zoho. חשבונות ארגון/דומיין מותאם צריכים לבחור בהגדרה לארגונים; חשבונות מחוץ לארה״ב עשויים להזדקק לשרתים האזוריים שלהם.</translation>
+    </message>
+    <message>
+        <source>Plain</source>
+        <translation>ללא הצפנה</translation>
+    </message>
+    <message>
+        <source>Preparing the account network route…</source>
+        <translation>מכין את נתיב הרשת של החשבון…</translation>
+    </message>
+    <message>
+        <source>Proxy unavailable</source>
+        <translation>הפרוקסי אינו זמין</translation>
+    </message>
+    <message>
+        <source>QQ Mail / Foxmail</source>
+        <translation>QQ Mail / Foxmail</translation>
+    </message>
+    <message>
+        <source>Queued</source>
+        <translation>בתור</translation>
+    </message>
+    <message>
+        <source>Re-authentication required</source>
+        <translation>נדרש אימות מחדש</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>נקרא</translation>
+    </message>
+    <message>
+        <source>Reading or writing the local cache failed.</source>
+        <translation>קריאה מהמטמון המקומי או כתיבה אליו נכשלה.</translation>
+    </message>
+    <message>
+        <source>Refresh failed</source>
+        <translation>הרענון נכשל</translation>
+    </message>
+    <message>
+        <source>Refresh failed (%@)</source>
+        <translation>הרענון נכשל (%@)</translation>
+    </message>
+    <message>
+        <source>Refreshing this mailbox is not supported yet</source>
+        <translation>רענון תיבת דואר זו עדיין אינו נתמך</translation>
+    </message>
+    <message>
+        <source>Remote update failed — showing the cached body.</source>
+        <translation>העדכון מהשרת נכשל — מוצג התוכן השמור.</translation>
+    </message>
+    <message>
+        <source>Remote update failed — showing the cached body. (%@)</source>
+        <translation>העדכון מהשרת נכשל — מוצג התוכן השמור. (%@)</translation>
+    </message>
+    <message>
+        <source>Reply</source>
+        <translation>תשובה</translation>
+    </message>
+    <message>
+        <source>Reply All</source>
+        <translation>תשובה לכולם</translation>
+    </message>
+    <message>
+        <source>Requesting a Microsoft sign-in code…</source>
+        <translation>מבקש קוד התחברות מ-Microsoft…</translation>
+    </message>
+    <message>
+        <source>Response</source>
+        <translation>תשובה</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>ניסיון חוזר</translation>
+    </message>
+    <message>
+        <source>Retry loading body</source>
+        <translation>ניסיון חוזר לטעינת התוכן</translation>
+    </message>
+    <message>
+        <source>Rotate Now</source>
+        <translation>החלפה עכשיו</translation>
+    </message>
+    <message>
+        <source>Rotation disabled.</source>
+        <translation>ההחלפה הושבתה.</translation>
+    </message>
+    <message>
+        <source>Rotation enabled.</source>
+        <translation>ההחלפה הופעלה.</translation>
+    </message>
+    <message>
+        <source>SMTP Host</source>
+        <translation>שרת SMTP</translation>
+    </message>
+    <message>
+        <source>SMTP Port</source>
+        <translation>פורט SMTP</translation>
+    </message>
+    <message>
+        <source>SMTP Security</source>
+        <translation>אבטחת SMTP</translation>
+    </message>
+    <message>
+        <source>SPECIAL-USE enhancement failed: %@</source>
+        <translation>השלמת SPECIAL-USE נכשלה: %@</translation>
+    </message>
+    <message>
+        <source>SSL/TLS</source>
+        <translation>SSL/TLS</translation>
+    </message>
+    <message>
+        <source>STARTTLS</source>
+        <translation>STARTTLS</translation>
+    </message>
+    <message>
+        <source>STATUS failed for mailbox %@: %@</source>
+        <translation>‏STATUS נכשל עבור תיבת הדואר %@: %@</translation>
+    </message>
+    <message>
+        <source>Save Account</source>
+        <translation>שמירת החשבון</translation>
+    </message>
+    <message>
+        <source>Select a proxy profile before opening the account browser.</source>
+        <translation>בחרו פרופיל פרוקסי לפני פתיחת דפדפן החשבון.</translation>
+    </message>
+    <message>
+        <source>Select only the generated 16-character app password in the browser, then import again. You can also type it into the App Password field.</source>
+        <translation>סמנו בדפדפן רק את סיסמת האפליקציה בת 16 התווים שנוצרה, ואז ייבאו שוב. אפשר גם להקליד אותה בשדה סיסמת האפליקציה.</translation>
+    </message>
+    <message>
+        <source>Select...</source>
+        <translation>בחירה…</translation>
+    </message>
+    <message>
+        <source>Set up Gmail in fingerprint browser</source>
+        <translation>הגדרת Gmail בדפדפן טביעת האצבע</translation>
+    </message>
+    <message>
+        <source>Showing cached messages.</source>
+        <translation>מוצגות הודעות שמורות.</translation>
+    </message>
+    <message>
+        <source>Showing cached results — update failed (%@)</source>
+        <translation>מוצגות תוצאות שמורות — העדכון נכשל (%@)</translation>
+    </message>
+    <message>
+        <source>Sign in with Microsoft</source>
+        <translation>התחברות עם Microsoft</translation>
+    </message>
+    <message>
+        <source>Sign in with this mailbox's Google account, enable 2-Step Verification, and create an app password named Tolvanic. Select the generated 16-character password, then return here to import it.</source>
+        <translation>התחברו עם חשבון Google של תיבת דואר זו, הפעילו אימות דו-שלבי וצרו סיסמת אפליקציה בשם Tolvanic. סמנו את הסיסמה בת 16 התווים שנוצרה, ואז חזרו לכאן כדי לייבא אותה.</translation>
+    </message>
+    <message>
+        <source>Sina Mail (.cn)</source>
+        <translation>Sina Mail (.cn)</translation>
+    </message>
+    <message>
+        <source>Sina Mail (.com)</source>
+        <translation>Sina Mail (.com)</translation>
+    </message>
+    <message>
+        <source>Sina VIP Mail (.cn)</source>
+        <translation>Sina VIP Mail (.cn)</translation>
+    </message>
+    <message>
+        <source>Sina VIP Mail (.com)</source>
+        <translation>Sina VIP Mail (.com)</translation>
+    </message>
+    <message>
+        <source>Sohu Mail</source>
+        <translation>Sohu Mail</translation>
+    </message>
+    <message>
+        <source>Stop loading</source>
+        <translation>עצירת הטעינה</translation>
+    </message>
+    <message>
+        <source>Synced</source>
+        <translation>מסונכרן</translation>
+    </message>
+    <message>
+        <source>The account credentials are no longer valid.</source>
+        <translation>פרטי ההתחברות של החשבון אינם תקפים עוד.</translation>
+    </message>
+    <message>
+        <source>The browser did not respond. Finish any open Google dialog and try importing again.</source>
+        <translation>הדפדפן לא הגיב. סיימו כל חלון דו-שיח פתוח של Google ונסו לייבא שוב.</translation>
+    </message>
+    <message>
+        <source>The local proxy tunnel is not reachable.</source>
+        <translation>מנהרת הפרוקסי המקומית אינה זמינה.</translation>
+    </message>
+    <message>
+        <source>The mailbox is missing or not selectable on the server.</source>
+        <translation>תיבת הדואר חסרה בשרת או שלא ניתן לבחור בה.</translation>
+    </message>
+    <message>
+        <source>The operation was aborted because the account is being deleted.</source>
+        <translation>הפעולה בוטלה כי החשבון נמחק כעת.</translation>
+    </message>
+    <message>
+        <source>The selected account proxy is not a usable SOCKS5 route for Microsoft sign-in.</source>
+        <translation>הפרוקסי שנבחר לחשבון אינו נתיב SOCKS5 שמיש להתחברות ל-Microsoft.</translation>
+    </message>
+    <message>
+        <source>This address was not recognized. Choose its provider to fill in the server settings, or choose Custom / Other to enter them manually.</source>
+        <translation>הכתובת לא זוהתה. בחרו את הספק שלה כדי למלא את הגדרות השרת, או „מותאם אישית / אחר” כדי להזין אותן ידנית.</translation>
+    </message>
+    <message>
+        <source>To %@</source>
+        <translation>אל %@</translation>
+    </message>
+    <message>
+        <source>To: %@</source>
+        <translation>אל: %@</translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation>היום</translation>
+    </message>
+    <message>
+        <source>Tolvanic uses its built-in Microsoft application registration. Sign in with your own Microsoft account.</source>
+        <translation>‏Tolvanic משתמש ברישום האפליקציה המובנה שלו ב-Microsoft. התחברו עם חשבון Microsoft שלכם.</translation>
+    </message>
+    <message>
+        <source>Tolvanic's embedded browser is unavailable.</source>
+        <translation>הדפדפן המובנה של Tolvanic אינו זמין.</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>ניסיון נוסף</translation>
+    </message>
+    <message>
+        <source>Unable to save account. Please try again.</source>
+        <translation>לא ניתן לשמור את החשבון. נסו שוב.</translation>
+    </message>
+    <message>
+        <source>Unknown browser error.</source>
+        <translation>שגיאת דפדפן לא ידועה.</translation>
+    </message>
+    <message>
+        <source>Unknown recipient</source>
+        <translation>נמען לא ידוע</translation>
+    </message>
+    <message>
+        <source>Updating message</source>
+        <translation>מעדכן הודעה</translation>
+    </message>
+    <message>
+        <source>Use a Zoho Application-Specific Password here, not your regular Zoho account password. Enter the generated password without spaces. Zoho IMAP access must also be enabled.</source>
+        <translation>השתמשו כאן בסיסמה ייעודית לאפליקציה של Zoho, לא בסיסמת החשבון הרגילה. הזינו את הסיסמה שנוצרה ללא רווחים. יש להפעיל גם גישת IMAP ב-Zoho.</translation>
+    </message>
+    <message>
+        <source>Waiting for Microsoft…</source>
+        <translation>ממתין ל-Microsoft…</translation>
+    </message>
+    <message>
+        <source>Write a reply…</source>
+        <translation>כתיבת תשובה…</translation>
+    </message>
+    <message>
+        <source>Yahoo Mail</source>
+        <translation>Yahoo Mail</translation>
+    </message>
+    <message>
+        <source>Yandex Mail (.com)</source>
+        <translation>Yandex Mail (.com)</translation>
+    </message>
+    <message>
+        <source>Yandex Mail (regional)</source>
+        <translation>‏Yandex Mail (אזורי)</translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation>אתמול</translation>
+    </message>
+    <message>
+        <source>Zoho Mail (Organization / Custom Domain)</source>
+        <translation>‏Zoho Mail (ארגון / דומיין מותאם)</translation>
+    </message>
+    <message>
+        <source>Zoho Mail (Personal / Free)</source>
+        <translation>‏Zoho Mail (אישי / חינמי)</translation>
+    </message>
+    <message>
+        <source>Zoho rejected the login. Generate a Zoho Application-Specific Password and enter it without spaces instead of your regular account password. Also enable IMAP access and verify that the servers match your account type and data center.</source>
+        <translation>‏Zoho דחה את ההתחברות. צרו סיסמה ייעודית לאפליקציה של Zoho והזינו אותה ללא רווחים במקום סיסמת החשבון הרגילה. הפעילו גם גישת IMAP ובדקו שהשרתים מתאימים לסוג החשבון ולמרכז הנתונים.</translation>
+    </message>
+    <message>
+        <source>account missing</source>
+        <translation>החשבון חסר</translation>
+    </message>
+    <message>
+        <source>iCloud Mail</source>
+        <translation>iCloud Mail</translation>
+    </message>
+    <message>
+        <source>me</source>
+        <translation>אני</translation>
+    </message>
+    <message>
+        <source>non-physical target passed to refreshPhysicalMailbox: %@</source>
+        <translation>non-physical target passed to refreshPhysicalMailbox: %@</translation>
+    </message>
+    <message>
+        <source>pool default</source>
+        <translation>מאגר ברירת המחדל</translation>
+    </message>
+    <message>
+        <source>此账号未绑定代理：浏览器将使用本机真实 IP 出口</source>
+        <translation>לחשבון זה אין פרוקסי: הדפדפן יוצא לרשת דרך כתובת ה-IP האמיתית של מחשב זה</translation>
+    </message>
+    <message>
+        <source>浏览器经该账号代理出口</source>
+        <translation>הדפדפן יוצא לרשת דרך הפרוקסי של החשבון</translation>
+    </message>
+    <message>
+        <source>离开页面确认</source>
+        <translation>לעזוב את הדף?</translation>
+    </message>
+    <message>
+        <source>页面提示</source>
+        <translation>הודעה מהדף</translation>
+    </message>
+    <message>
+        <source>页面确认</source>
+        <translation>אישור מהדף</translation>
+    </message>
+    <message>
+        <source>页面输入</source>
+        <translation>קלט לדף</translation>
+    </message>
+    <message>
+        <source>Failed to delete profile.</source>
+        <translation>מחיקת הפרופיל נכשלה.</translation>
+    </message>
+    <message>
+        <source>Failed to download subscription. Saved with no nodes — use Refresh to retry.</source>
+        <translation>הורדת המינוי נכשלה. נשמר ללא צמתים — השתמשו ברענון כדי לנסות שוב.</translation>
+    </message>
+    <message>
+        <source>Failed to load proxy profiles.</source>
+        <translation>טעינת פרופילי הפרוקסי נכשלה.</translation>
+    </message>
+    <message>
+        <source>Failed to refresh subscription.</source>
+        <translation>רענון המינוי נכשל.</translation>
+    </message>
+    <message>
+        <source>Failed to save profile.</source>
+        <translation>שמירת הפרופיל נכשלה.</translation>
+    </message>
+    <message>
+        <source>Failed to store node credentials in Keychain.</source>
+        <translation>שמירת פרטי ההתחברות של הצומת במחזיק המפתחות נכשלה.</translation>
+    </message>
+    <message>
+        <source>Failed to update profile.</source>
+        <translation>עדכון הפרופיל נכשל.</translation>
+    </message>
+    <message>
+        <source>No proxy nodes found in this subscription.</source>
+        <translation>לא נמצאו צמתי פרוקסי במינוי זה.</translation>
+    </message>
+    <message>
+        <source>Select a sending account before sending.</source>
+        <translation>בחרו חשבון שולח לפני השליחה.</translation>
+    </message>
+    <message>
+        <source>A recipient cannot contain a line break.</source>
+        <translation>נמען אינו יכול להכיל מעבר שורה.</translation>
+    </message>
+    <message>
+        <source>Recipient is required.</source>
+        <translation>נדרש נמען.</translation>
+    </message>
+    <message>
+        <source>Subject is required.</source>
+        <translation>נדרש נושא.</translation>
+    </message>
+    <message>
+        <source>The subject cannot contain a line break.</source>
+        <translation>הנושא אינו יכול להכיל מעבר שורה.</translation>
+    </message>
+    <message>
+        <source>Message body is required.</source>
+        <translation>נדרש גוף הודעה.</translation>
+    </message>
+    <message>
+        <source>Queued.</source>
+        <translation>בתור לשליחה.</translation>
+    </message>
+    <message>
+        <source>Sent mailbox resolution failed: %@</source>
+        <translation>איתור תיבת „נשלחו” נכשל: %@</translation>
+    </message>
+    <message>
+        <source>Sent mailbox unavailable: %@</source>
+        <translation>תיבת „נשלחו” אינה זמינה: %@</translation>
+    </message>
+    <message>
+        <source>account node not active</source>
+        <translation>הצומת של החשבון אינו פעיל</translation>
+    </message>
+    <message>
+        <source>account not active</source>
+        <translation>החשבון אינו פעיל</translation>
+    </message>
+    <message>
+        <source>account save in progress</source>
+        <translation>החשבון נשמר כעת</translation>
+    </message>
+    <message>
+        <source>connect failed: %@</source>
+        <translation>ההתחברות נכשלה: %@</translation>
+    </message>
+    <message>
+        <source>cutoff computation failed</source>
+        <translation>חישוב חלון הזמן נכשל</translation>
+    </message>
+    <message>
+        <source>load failed: %@</source>
+        <translation>הטעינה נכשלה: %@</translation>
+    </message>
+    <message>
+        <source>persistence failed: %@</source>
+        <translation>השמירה נכשלה: %@</translation>
+    </message>
+    <message>
+        <source>profile missing</source>
+        <translation>הפרופיל חסר</translation>
+    </message>
+    <message>
+        <source>remote sync failed: %@</source>
+        <translation>הסנכרון מול השרת נכשל: %@</translation>
+    </message>
+    <message>
+        <source>sync failed: %@</source>
+        <translation>הסנכרון נכשל: %@</translation>
     </message>
 </context>
 </TS>

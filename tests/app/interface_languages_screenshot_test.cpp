@@ -1,9 +1,18 @@
-// Every interface language the string tables hold, on the composed application over an empty data folder: every
-// window (the main window, settings, an account's browser, a new message, the account editor) opens and is saved as
-// a PNG file per language for people to look at, right-to-left languages lay each out mirrored, and all but the
-// account editor have a text for every key they look up.
+// Every interface language the string tables hold, on the composed application over a seeded store: every window
+// (the main window with a message open in the reader, the rename sheet, every Settings pane with its profile or
+// account selected, the questions before a profile or an account is deleted, an account's rotation popover, an
+// account's browser, a new message, the account editor) opens and is saved as a PNG file per language for people
+// to look at; each has a text for every key it looks up, shows no interface text cut off at the size it opens with,
+// and right-to-left languages lay it out mirrored.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QDir>
 #include <QTest>
 #include <mutex>
@@ -11,13 +20,19 @@
 
 #include "app/app_shell.h"
 #include "app/bounded_shutdown.h"
-#include "app/composition_root.h"
-#include "store/in_memory_credential_store.h"
+#include "clipped_texts.h"
+#include "seeded_workspace.h"
+#include "ui/accounteditor/account_detail_view.h"
+#include "ui/mainwindow/account_alias_editor.h"
+#include "support/temp_dir.h"
 #include "ui/mainwindow/root_view.h"
 #include "ui/messages/compose_view.h"
-#include "support/temp_dir.h"
+#include "ui/messages/message_list_pane_view.h"
+#include "ui/proxies/scripted_proxy_coordinator.h"
+#include "ui/settings/settings_window.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_web_engine_test_app.h"
+#include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
 namespace {
@@ -68,13 +83,6 @@ class RecordingSource final : public InterfaceTextSource {
   std::shared_ptr<MissingKeys> missing_;
 };
 
-QImage capture(QWidget* window) {
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-  runPendingEvents();
-  QTest::qWait(200);                // the first load of an empty workspace settles
-  return window->grab().toImage();  // the window alone, whatever other windows cover
-}
-
 // Whether the key is written in Chinese script (a UTF-8 lead byte of U+3000 to U+9FFF, or full-width forms): such a
 // key shows as it stands where a table has no text for it, also in English.
 bool writtenInChinese(const std::string& key) {
@@ -92,19 +100,59 @@ std::string joined(const std::set<std::string>& keys) {
   return text;
 }
 
-TEST(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsAndRightToLeftIsMirrored) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
-  webEngineApp();
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += "\n  " + line;
+  return text;
+}
+
+// Two accounts, one on a subscription's node with its INBOX cached and one message's body stored, one on a manual
+// node; neither server nor node answers, so the windows show what a user sees offline.
+class InterfaceLanguages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+    webEngineApp();
+    subscription.activeNodeName = "HK-01";
+    subscription.lastSubscriptionUpdatedAt = Timestamp::now();  // not due for a download
+    // On loopback, where nothing answers: refused at once.
+    std::get<ManualProxySettings>(manual.source.value).host = "127.0.0.1";
+    const auto core = environment.core->get_executor();
+    for (const auto& profile : {subscription, manual})
+      runOnExecutor(core,
+                    [repository = environment.accounts, profile] { return repository->saveProxyProfile(profile); });
+    ada.proxyBinding = AccountProxyBinding{subscription.id, subscription.name, "HK-01", "Shadowsocks", 1800.0};
+    grace.proxyBinding = AccountProxyBinding{manual.id, manual.name, std::nullopt, "SOCKS5", std::nullopt};
+    seeded::seed(environment, ada, 2,
+                 {seeded::message(ada.id, 11, "Quarterly figures", "Grace Hopper", "grace@navy.example", 3),
+                  seeded::message(ada.id, 12, "Lunch on Friday", "Linus Torvalds", "linus@kernel.example", 26),
+                  seeded::message(ada.id, 13, "Conference travel", "Barbara Liskov", "barbara@mit.example", 24 * 9)});
+    seeded::seed(environment, grace, 0);
+    const AccountOperationToken token = environment.operations->mintToken(ada.id);
+    runOnExecutor(core, [repository = environment.messages, key = opened, token] {
+      return repository->saveMessageBody(
+          MessageBody(key, std::nullopt, "Hello Ada,\n\nthe figures are attached.\n\nGrace"), token);
+    });
+  }
+  void TearDown() override { seeded::stop(environment); }
+
   TempDir temp;
-  CompositionOptions options;
-  options.makeCredentialStore = [](const std::string&) { return std::make_shared<InMemoryCredentialStore>(); };
-  auto env = makeLiveEnvironment({temp.path() / "Tolvanic", "Tolvanic", {}}, options);
+  AppEnvironment environment = seeded::environment(temp.path());
+  MailAccount ada = seeded::account("ada@example-mail.org", "Ada Lovelace");
+  MailAccount grace = seeded::account("grace.hopper@navy.example", std::nullopt);
+  ProxyProfile subscription = proxies_test::subscriptionProfile("Travel", "http://127.0.0.1:1/travel.yaml");
+  ProxyProfile manual = proxies_test::manualProfile("Office", 1);
+  const MessageKey opened{MailboxKey(ada.id, MailboxNamespaceKind::personal, "INBOX"), 7, 11};
   GuiExecutorContext gui;
-  auto defaults = std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
+  std::shared_ptr<UserDefaults> defaults =
+      std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
+};
+
+TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWholeAndRightToLeftIsMirrored) {
   const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
   QDir().mkpath(output);
   {
-    AppShell shell(env, defaults, nullptr, &gui);
+    AppShell shell(environment, defaults, nullptr, &gui);
     std::vector<std::string> languages;
     for (const auto language : allAppLanguages()) {
       const std::string code(appLanguageCode(language));
@@ -113,55 +161,205 @@ TEST(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsAndRightToLeftI
     ASSERT_GE(languages.size(), 2u) << "the string tables are not built in";
     auto missing = std::make_shared<MissingKeys>();
     setInterfaceTextSource(std::make_shared<RecordingSource>(shell.l10n(), missing));
+
+    // The main window with Ada's INBOX listed and its first message open in the reader.
     MainWindow* main = shell.scenes().openMainWindow();
-    const auto account = Uuid::random();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    auto* root = qobject_cast<InboxRootView*>(main->content());
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return root->didBootstrapWorkspace(); }));
+    MailWorkspaceViewModel& model = root->workspaceViewModel();
+    ASSERT_TRUE(runEventsUntil([&] { return model.accounts().size() == 2; }));
+    model.selectAccount(ada.id);
+    ASSERT_TRUE(runEventsUntil([&] { return !root->findChild<MessageListPaneView*>()->content().sections.empty(); }));
+    model.selectMessage(opened);
+    ASSERT_TRUE(runEventsUntil([&] { return model.selectedMessageKey() == std::optional(opened); }));
+
     for (const auto& code : languages) {
       defaults->setString(kAppLanguageStorageKey, code);
-      missing->take();
       shell.scenes().retranslate();
-      struct Shown {
-        const char* name;
-        QWidget* window;
-      };
-      const auto shoot = [&](const char* name, QWidget* window) {
-        const QImage image = capture(window);
-        ASSERT_FALSE(image.isNull()) << name << " " << code;
-        EXPECT_TRUE(image.save(output + "/language-" + name + "-" + QString::fromStdString(code) + ".png"));
-        EXPECT_EQ(window->isRightToLeft(), shell.l10n().isRightToLeft()) << name << " " << code;
-      };
+      runPendingEvents();
+      missing->take();
       // English keys are their own English text.
       const auto untranslated = [&] {
         auto keys = missing->take();
         if (code == "en") std::erase_if(keys, [](const std::string& key) { return !writtenInChinese(key); });
         return keys;
       };
+      // Saves the window as it shows now, then checks its texts: all translated, none cut off.
+      const auto shoot = [&](const std::string& name, QWidget* window) {
+        SCOPED_TRACE(name + " " + code);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        runEventsFor(std::chrono::milliseconds(300), [] { return false; });  // loads and layouts settle
+        const QImage image = window->grab().toImage();  // the window alone, whatever other windows cover
+        ASSERT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(output + "/language-" + QString::fromStdString(name + "-" + code) + ".png"));
+        // Mirrored throughout: no part keeps the other direction.
+        EXPECT_EQ(window->isRightToLeft(), shell.l10n().isRightToLeft());
+        std::vector<std::string> unmirrored;
+        for (const QWidget* part : window->findChildren<QWidget*>()) {
+          if (part->isVisible() && part->window() == window && part->isRightToLeft() != window->isRightToLeft())
+            unmirrored.push_back(std::string(part->metaObject()->className()) + " " + part->objectName().toStdString());
+        }
+        EXPECT_TRUE(unmirrored.empty()) << "laid out the other way:" << joined(unmirrored);
+        const auto keys = untranslated();
+        EXPECT_TRUE(keys.empty()) << "no text for:" << joined(keys);
+        const auto clipped = clippedTexts(window);
+        EXPECT_TRUE(clipped.empty()) << "cut off:" << joined(clipped);
+      };
+
       shoot("main-window", main);
-      shoot("settings-window", shell.scenes().showSettings());
-      shoot("browser-window", shell.scenes().showBrowserWindow(account));
+      // The rename sheet, from the pencil beside the account's name.
+      root->findChild<QAbstractButton*>(QStringLiteral("renameAccountButton"))->click();
+      AccountAliasEditor* rename = nullptr;
+      ASSERT_TRUE(runEventsUntil([&] {
+        rename = root->findChild<AccountAliasEditor*>();
+        return rename && rename->isVisible();
+      }));
+      shoot("rename-sheet", rename);
+      rename->reject();
+      ASSERT_TRUE(runEventsUntil([&] { return root->findChild<AccountAliasEditor*>() == nullptr; }));
+
+      auto* settings = qobject_cast<SettingsWindow*>(shell.scenes().showSettings());
+      ASSERT_NE(settings, nullptr);
+      const std::pair<const char*, SettingsSidebarItem> panes[] = {
+          {"appearance", SettingsSidebarItem::appearance()},
+          {"language", SettingsSidebarItem::language()},
+          {"subscription", SettingsSidebarItem::subscription(subscription.id)},
+          {"subscription-node", SettingsSidebarItem::subscriptionNode(subscription.id, "HK-01")},
+          {"manual-node", SettingsSidebarItem::manualNode(manual.id)},
+          {"account", SettingsSidebarItem::account(ada.id)},
+          {"new-subscription", SettingsSidebarItem::newSubscription()},
+          {"new-manual-node", SettingsSidebarItem::newManualNode()},
+          {"new-account", SettingsSidebarItem::newAccount()},
+          {"diagnostics", SettingsSidebarItem::diagnostics()},
+          {"browser-runtime", SettingsSidebarItem::browserRuntime()}};
+      for (const auto& [pane, item] : panes) {
+        settings->setSelection(item);
+        ASSERT_TRUE(runEventsUntil([&] { return settings->selection() == std::optional(item); })) << pane;
+        shoot(std::string("settings-") + pane, settings);
+      }
+      // The question before an account is deleted, from its editor (answered Cancel).
+      settings->setSelection(SettingsSidebarItem::account(ada.id));
+      auto* accountEditor = settings->findChild<AccountDetailView*>();
+      ASSERT_NE(accountEditor, nullptr);
+      accountEditor->findChild<QAbstractButton*>(QStringLiteral("deleteAccount"))->click();
+      ASSERT_TRUE(runEventsUntil([&] { return accountEditor->deletionConfirmation() != nullptr; }));
+      shoot("delete-account-question", accountEditor->deletionConfirmation());
+      accountEditor->deletionConfirmation()->reject();
+      runPendingEvents();
+      // The question before a profile is deleted (answered No).
+      settings->requestProfileDeletion(subscription);
+      ASSERT_TRUE(runEventsUntil([&] { return settings->deletionConfirmation() != nullptr; }));
+      shoot("delete-profile-question", settings->deletionConfirmation());
+      settings->deletionConfirmation()->reject();
+      runPendingEvents();
+      // The rotation popover of the account on the subscription's node, from its row in the sidebar.
+      auto* rotation = settings->findChild<QAbstractButton*>(QStringLiteral("settings.account.rotationSettings"));
+      ASSERT_NE(rotation, nullptr) << code;
+      rotation->click();
+      QWidget* popover = nullptr;
+      ASSERT_TRUE(runEventsUntil([&] {
+        popover = settings->findChild<QWidget*>(QStringLiteral("settings.rotationPopover"));
+        return popover && popover->isVisible();
+      }));
+      shoot("rotation-popover", popover);
+      // Scheduled rotation on: the interval field shows too.
+      auto* scheduled = popover->findChild<QAbstractButton*>(QStringLiteral("rotation.enabled"));
+      ASSERT_NE(scheduled, nullptr);
+      if (!scheduled->isChecked()) scheduled->click();
+      ASSERT_TRUE(runEventsUntil([&] {
+        auto* interval = popover->findChild<QWidget*>(QStringLiteral("rotation.interval"));
+        return interval && interval->isVisible();
+      }));
+      popover->adjustSize();
+      shoot("rotation-popover-scheduled", popover);
+      popover->close();
+      settings->close();
+      runPendingEvents();
+
+      shoot("browser-window", shell.scenes().showBrowserWindow(ada.id));
+
       // A new message, as the main window's compose button asks for it.
-      emit main->findChild<InboxRootView*>()->composeRequested();
+      emit root->composeRequested();
       runPendingEvents();
       auto* compose = main->findChild<ComposeView*>();
       ASSERT_NE(compose, nullptr) << code;
       shoot("compose", compose);
       compose->close();
       runPendingEvents();
-      const auto keys = untranslated();
-      EXPECT_TRUE(keys.empty()) << code << " has no text for:" << joined(keys);
 
-      // The account editor is drawn too; its tables are still being written, so what they lack is listed rather
-      // than failed.
       QWidget* editor = shell.scenes().showAccountEditor();
       shoot("account-editor", editor);
-      if (const auto pending = untranslated(); !pending.empty())
-        std::cout << code << ": the account editor has no text yet for " << pending.size()
-                  << " keys:" << joined(pending) << "\n";
-      // Left open, it would follow the next language and its misses would count against the other windows.
+      // Typed addresses bring their notes: an unknown provider's choice, Gmail's app password steps.
+      auto* address = editor->findChild<QLineEdit*>(QStringLiteral("emailAddress"));
+      ASSERT_NE(address, nullptr);
+      for (const auto& [state, typed] : {std::pair{"unknown-provider", "someone@mail.unknown-provider.example"},
+                                         std::pair{"gmail", "someone@gmail.com"}}) {
+        address->selectAll();
+        QTest::keyClicks(address, QString::fromLatin1(typed));
+        shoot(std::string("account-editor-") + state, editor);
+      }
+      // Left open, it would follow the next language and its look-ups would count against the other windows.
       editor->close();
       runPendingEvents();
     }
   }
-  EXPECT_EQ(stopEnvironment(env), ShutdownOutcome::finished);
+  EXPECT_EQ(stopEnvironment(environment), ShutdownOutcome::finished);
+}
+
+// The check itself: each kind of widget it reads, once squeezed and once with room to spare.
+TEST(ClippedTexts, FindsEachKindOfCutOffTextAndPassesByWhatFits) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  webEngineApp();
+  const QString longText = QStringLiteral("Eine ziemlich lange Beschriftung");
+  const std::function<QWidget*(QWidget*)> makers[] = {
+      [&](QWidget* parent) { return new QLabel(longText, parent); },
+      [&](QWidget* parent) {
+        auto* label = new QLabel(longText + QStringLiteral(" mit Umbruch, die drei Zeilen braucht"), parent);
+        label->setWordWrap(true);
+        return label;
+      },
+      [&](QWidget* parent) { return new QPushButton(longText, parent); },
+      [&](QWidget* parent) { return new QCheckBox(longText, parent); },
+      [&](QWidget* parent) {
+        auto* button = new QToolButton(parent);
+        button->setText(longText);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        return button;
+      },
+      [&](QWidget* parent) {
+        auto* edit = new QLineEdit(parent);
+        edit->setPlaceholderText(longText);
+        return edit;
+      },
+      [&](QWidget* parent) {
+        auto* box = new QComboBox(parent);
+        box->addItem(longText);
+        return box;
+      },
+  };
+  for (std::size_t kind = 0; kind < std::size(makers); ++kind) {
+    for (const bool squeezed : {true, false}) {
+      QWidget window;
+      auto* widget = makers[kind](&window);
+      widget->setFixedSize(squeezed ? QSize(60, 18) : QSize(600, 80));
+      window.resize(700, 100);
+      window.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+      EXPECT_EQ(clippedTexts(&window).size(), squeezed ? 1u : 0u) << kind << (squeezed ? " squeezed" : " roomy");
+      markElidesByDesign(widget);
+      EXPECT_TRUE(clippedTexts(&window).empty()) << kind << " marked as eliding by design";
+    }
+  }
+  // A tool button showing its symbol alone has no title to cut off.
+  QWidget window;
+  auto* symbol = new QToolButton(&window);
+  symbol->setText(longText);
+  symbol->setFixedSize(24, 24);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(clippedTexts(&window).empty());
 }
 
 }  // namespace

@@ -164,7 +164,9 @@ void BrowserBusyIndicator::paintEvent(QPaintEvent*) {
 
 BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidget(parent) {
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(28, 28, 28, 28);
+  // Less room above and below than beside: at the window's smallest size the card keeps its full height, so no
+  // step's title is cut off at the bottom.
+  outer->setContentsMargins(28, 12, 28, 12);
   auto* card = new RoundedPanel(18, 0, true, this);
   card->setMaximumWidth(470);
   card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);

@@ -457,6 +457,7 @@ void AccountPaneView::buildAccountList(QBoxLayout* column) {
   accountList_->setAutoFillBackground(false);
   // A thin scroll bar, so that the compact column keeps room for its avatars.
   useThinScrollBar(accountList_->verticalScrollBar());
+  markElidesByDesign(accountList_);  // account names and addresses
   accountList_->setItemDelegate(new AccountRowDelegate(
       rowsModel_, [this] { return expanded(); }, [this] { return hovered(); },
       [this] { return accountList_->verticalScrollBar()->isVisible(); }, accountList_));

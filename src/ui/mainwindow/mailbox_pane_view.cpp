@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <cmath>
 
 #include "ui/mainwindow/account_pane_painting.h"
 #include "ui/mainwindow/mailbox_tree_view.h"
@@ -144,6 +145,7 @@ class TitleButton : public PaneButton {
  public:
   explicit TitleButton(QWidget* parent) : PaneButton(parent) {
     setObjectName(QStringLiteral("renameAccountButton"));
+    markElidesByDesign(this);  // the account's name, cut short when long
     setFont(accountPaneFont(16, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   }
@@ -229,7 +231,14 @@ class RoleRowButton : public PaneButton {
     update();
   }
   const MailboxPaneRoleRow& row() const { return row_; }
-  QSize sizeHint() const override { return {180, std::max(40, 7 + fontMetrics().height() + 7)}; }
+  // Room for the symbol, the whole title and the badge.
+  QSize sizeHint() const override {
+    const auto badge = mailboxUnreadBadgeText(row_.unread);
+    const int badgeRoom =
+        badge ? static_cast<int>(std::ceil(AccountPaneUnreadBadge::size(qText(*badge)).width())) + 6 : 0;
+    return {8 + 22 + 6 + fontMetrics().horizontalAdvance(text()) + badgeRoom + 8,
+            std::max(40, 7 + fontMetrics().height() + 7)};
+  }
 
  protected:
   void nextCheckState() override {}  // the host decides the selection
@@ -280,7 +289,9 @@ class DisclosureButton : public PaneButton {
     setFont(accountPaneFont(11));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
-  QSize sizeHint() const override { return {120, fontMetrics().height() + 8}; }
+  QSize sizeHint() const override {
+    return {20 + fontMetrics().horizontalAdvance(text()) + 4, fontMetrics().height() + 8};
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -427,7 +438,6 @@ void MailboxPaneView::buildExitLine(QBoxLayout* column) {
   row->addWidget(exitSymbol_);
   row->addWidget(exitCaption_);
   row->addStretch(1);
-  row->addSpacing(4);
   detecting_ = new QWidget(exitLine_);
   detecting_->setObjectName(QStringLiteral("exitAddressDetecting"));
   auto* detectingRow = new QHBoxLayout(detecting_);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ui/mainwindow/account_pane_painting.h"
+#include "ui/support/plain_text.h"
 
 namespace tolvanic {
 
@@ -91,6 +92,7 @@ class MailboxTreeRowDelegate : public QStyledItemDelegate {
 MailboxTreeView::MailboxTreeView(QWidget* parent) : QListView(parent) {
   setObjectName(QStringLiteral("mailboxTree"));
   setModel(&model_);
+  markElidesByDesign(this);  // folder names from the server
   setItemDelegate(new MailboxTreeRowDelegate(this));
   setFrameShape(QFrame::NoFrame);
   setSelectionMode(QAbstractItemView::NoSelection);

@@ -21,6 +21,7 @@
 #include "ui/messages/message_list_row_view.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
+#include "ui/support/plain_text.h"
 #include "ui/support/symbol_icons.h"
 
 namespace tolvanic {
@@ -241,6 +242,7 @@ void MessageListPaneView::buildContent() {
   list_ = new MessageListView(stack_);
   list_->setObjectName(QStringLiteral("messageList"));
   list_->setModel(&rowsModel_);
+  markElidesByDesign(list_);  // senders, subjects and snippets
   list_->setItemDelegate(new MessageRowDelegate(list_));
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setFrameShape(QFrame::NoFrame);

@@ -10,8 +10,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleOptionToolButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/text.h"
 #include "ui/mainwindow/account_pane_painting.h"
@@ -95,6 +97,55 @@ class InitialCircle final : public QWidget {
   double fontSize_;
   QString initial_;
   int colorIndex_ = 0;
+};
+
+// The action bar: its buttons show their titles beside their symbols where every title fits whole, else their
+// symbols alone (the title stays the tooltip and the accessible name), so that a narrow column or a long
+// translation never cuts a title off.
+class ActionBar final : public QWidget {
+ public:
+  using QWidget::QWidget;
+  void addButton(QToolButton* button) { buttons_.push_back(button); }
+  // Chooses titles or symbols for the present width and texts.
+  void fit() {
+    auto* row = layout();
+    const QMargins margins = row->contentsMargins();
+    int need = margins.left() + margins.right();
+    int shown = 0;
+    for (int i = 0; i < row->count(); ++i) {
+      QWidget* widget = row->itemAt(i)->widget();
+      if (!widget || widget->isHidden()) continue;
+      ++shown;
+      const auto* button = qobject_cast<QToolButton*>(widget);
+      need += button && contains(button) ? titleWidth(button) : widget->sizeHint().width();
+    }
+    need += std::max(0, shown - 1) * row->spacing();
+    const bool titles = need <= width();
+    for (QToolButton* button : buttons_) {
+      button->setToolButtonStyle(titles ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+      button->setMinimumWidth(titles ? titleWidth(button) : 0);
+    }
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    fit();
+  }
+
+ private:
+  bool contains(const QToolButton* button) const {
+    return std::find(buttons_.begin(), buttons_.end(), button) != buttons_.end();
+  }
+  // The title beside the symbol, inside the button's frame, as the style lays them out.
+  static int titleWidth(const QToolButton* button) {
+    QStyleOptionToolButton option;
+    option.initFrom(button);
+    const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
+    return button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width() + 4 + 2 * frame;
+  }
+
+  std::vector<QToolButton*> buttons_;
 };
 
 // The Reply button: white text on the compose gradient.
@@ -282,8 +333,9 @@ MessageDetailView::MessageDetailView(QWidget* parent) : QWidget(parent) {
   pages_->addWidget(column);
 
   // Action bar.
-  auto* bar = new QWidget(column);
+  auto* bar = new ActionBar(column);
   bar->setFixedHeight(48);
+  bar->setMinimumWidth(1);  // the titles' widths never hold the column open: the bar shows symbols instead
   auto* barLayout = new QHBoxLayout(bar);
   barLayout->setContentsMargins(24, 0, 24, 0);
   barLayout->setSpacing(22);
@@ -294,6 +346,7 @@ MessageDetailView::MessageDetailView(QWidget* parent) : QWidget(parent) {
     button->setFont(pixelFont(13, QFont::Medium));
     button->setIconSize(QSize(16, 16));
     barLayout->addWidget(button);
+    bar->addButton(button);
     actionButtons_.push_back(button);
     connect(button, &QToolButton::clicked, this, [this, i] {
       const MessageDetailActions::MessageAction* targets[] = {
@@ -515,7 +568,6 @@ MessageDetailView::MessageDetailView(QWidget* parent) : QWidget(parent) {
   replyButton_ = new GradientButton(replyBar_);
   replyButton_->setFixedHeight(38);
   replyButton_->setFont(pixelFont(13, QFont::DemiBold));
-  replyButton_->setMinimumWidth(QFontMetrics(replyButton_->font()).horizontalAdvance(QStringLiteral("Reply")) + 36);
   replyLayout->addWidget(replyButton_);
   for (QPushButton* button : {replyField_, replyButton_}) {
     connect(button, &QPushButton::clicked, this, [this] {
@@ -576,6 +628,7 @@ void MessageDetailView::apply() {
   mutationProgress_->setAccessibleName(L10n::text("Updating message"));
   starred_->setVisible(c.showsStarred);
   starred_->findChild<QLabel*>(QStringLiteral("starredText"))->setText(L10n::text("Starred"));
+  static_cast<ActionBar*>(starred_->parentWidget())->fit();  // titles and shown widgets may have changed
   banner_->setVisible(c.mutationBanner.has_value());
   bannerDivider_->setVisible(c.mutationBanner.has_value());
   if (c.mutationBanner) bannerText_->setText(q(*c.mutationBanner));
@@ -650,6 +703,8 @@ void MessageDetailView::apply() {
   replyBarDivider_->setVisible(c.showsReplyBar);
   replyField_->setText(L10n::text("Write a reply\u2026"));
   replyButton_->setText(L10n::text("Reply"));
+  // 18 pixels of gradient either side of the title, in every language.
+  replyButton_->setMinimumWidth(replyButton_->fontMetrics().horizontalAdvance(replyButton_->text()) + 36);
   replyField_->setEnabled(c.replyEnabled);
   replyButton_->setEnabled(c.replyEnabled);
 }

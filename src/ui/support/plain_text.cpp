@@ -1,10 +1,20 @@
 #include "ui/support/plain_text.h"
 
+#include <QWidget>
+
 namespace tolvanic {
 
 QString plainToolTip(const QString& text) {
   if (text.isEmpty()) return {};
   return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
+
+namespace {
+constexpr const char* kElidesByDesign = "tolvanic.elidesByDesign";
+}
+
+void markElidesByDesign(QWidget* widget) { widget->setProperty(kElidesByDesign, true); }
+
+bool elidesByDesign(const QWidget* widget) { return widget->property(kElidesByDesign).toBool(); }
 
 }  // namespace tolvanic

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QXmlStreamReader>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -221,6 +224,41 @@ TEST(BuiltInTables, ShipEnglishGermanHebrewAndArabic) {
   // The English table words the keys that name another desktop for this one.
   EXPECT_EQ(builtInStringTable("en")->translation("Automatically match the current macOS appearance."),
             "Automatically match the current system appearance.");
+}
+
+// The keys of one shipped string table, read from its source file.
+std::vector<std::string> tableKeys(const std::string& code) {
+  QFile file(QStringLiteral(TOLVANIC_TRANSLATIONS_DIR "/tolvanic_") + QString::fromStdString(code) + ".ts");
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << code;
+  std::vector<std::string> keys;
+  QXmlStreamReader reader(&file);
+  while (!reader.atEnd()) {
+    if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("source"))
+      keys.push_back(reader.readElementText().toStdString());
+  }
+  EXPECT_FALSE(reader.hasError()) << code << ": " << reader.errorString().toStdString();
+  return keys;
+}
+
+// A line is laid out in the direction of its first strong character: a Hebrew or Arabic text that opens with a
+// Latin word or a filled-in value ("IP ציבורי", "%@ — דפדפן") would read in the wrong order unless it opens with a
+// right-to-left mark.
+TEST(BuiltInTables, RightToLeftTextsOpenRightToLeft) {
+  for (const std::string code : {"he", "ar"}) {
+    const auto table = builtInStringTable(code);
+    ASSERT_NE(table, nullptr) << code;
+    const auto keys = tableKeys(code);
+    EXPECT_GT(keys.size(), 100u) << code;
+    for (const auto& key : keys) {
+      const QString text = QString::fromStdString(table->translation(key).value_or(key));
+      const auto rightToLeft = [](QChar c) { return c.direction() == QChar::DirR || c.direction() == QChar::DirAL; };
+      if (std::none_of(text.begin(), text.end(), rightToLeft)) continue;  // a brand name stays as written
+      const auto strong = std::find_if(text.begin(), text.end(), [&](QChar c) {
+        return rightToLeft(c) || c.direction() == QChar::DirL || c == QLatin1Char('%');
+      });
+      EXPECT_TRUE(rightToLeft(*strong)) << code << ": \"" << text.toStdString() << "\"";
+    }
+  }
 }
 
 TEST(AppLanguage, CodesAreUniqueAndRoundTrip) {

@@ -1,0 +1,233 @@
+#pragma once
+// The interface texts a window shows cut off at its present size: each visible label, button, combo box, group box
+// title, empty line edit's placeholder and plain list or tree row whose text, in its own font, needs more room than
+// the widget gives it. One line per text found, naming the widget, the text and the two widths.
+//
+// Left out, on purpose:
+// - widgets that draw mail or server data which may be any length and so are cut short by design, marked with
+//   markElidesByDesign: the account's name above the mailbox list, the account list, the folder tree and the
+//   message list (their rows measure by a fixed size hint and elide senders, subjects, names and addresses);
+// - a line edit's typed text (it scrolls), a tab bar's page titles (the browser elides web page titles) and tool
+//   buttons that show only their symbol.
+// Buttons that draw themselves are measured by their size hint, which must say what their title needs.
+// Widgets inside another top-level window are left to that window (a popup is checked as a window of its own).
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOption>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QTreeView>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ui/support/plain_text.h"
+
+namespace tolvanic {
+
+namespace clipped_texts_detail {
+
+// A pixel of slack across for rounding between text layout and widget geometry; none down, where a pixel less
+// already cuts off the descenders.
+constexpr int kSlack = 1;
+
+inline QString describe(const QWidget* widget) {
+  QString name = QString::fromLatin1(widget->metaObject()->className());
+  if (!widget->objectName().isEmpty()) name += QStringLiteral(" \"") + widget->objectName() + QStringLiteral("\"");
+  return name;
+}
+
+inline std::string report(const QWidget* widget, const QString& text, QSize need, QSize room) {
+  return (describe(widget) + QStringLiteral(": \"") + text +
+          QStringLiteral("\" needs %1x%2, has %3x%4")
+              .arg(need.width())
+              .arg(need.height())
+              .arg(room.width())
+              .arg(room.height()))
+      .toStdString();
+}
+
+inline bool fits(QSize need, QSize room) {
+  return need.width() <= room.width() + kSlack && need.height() <= room.height();
+}
+
+// The room inside a widget's frame the style would add to `contents`: measured against a wide box so that a
+// style's minimum button width does not count as margin.
+inline int styleMargin(const QWidget* widget, QStyle::ContentsType type, const QStyleOption& option, int height) {
+  constexpr int wide = 1000;
+  return widget->style()->sizeFromContents(type, &option, QSize(wide, height), widget).width() - wide;
+}
+
+inline void checkLabel(const QLabel* label, std::vector<std::string>& found) {
+  const QString text = label->text();
+  if (text.isEmpty()) return;
+  QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+  if (label->indent() > 0) room.setWidth(room.width() - label->indent());
+  const bool rich =
+      label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+  QSize need;
+  if (rich) {
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setDocumentMargin(0);
+    document.setHtml(text);
+    if (label->wordWrap()) document.setTextWidth(room.width());
+    need = QSize(static_cast<int>(std::ceil(label->wordWrap() ? document.size().width() : document.idealWidth())),
+                 static_cast<int>(std::ceil(document.size().height())));
+  } else {
+    const int flags =
+        Qt::TextExpandTabs | (label->wordWrap() ? Qt::TextWordWrap : 0) | (label->buddy() ? Qt::TextShowMnemonic : 0);
+    const QFontMetrics metrics = label->fontMetrics();
+    need = metrics.boundingRect(QRect(0, 0, label->wordWrap() ? room.width() : 0, 0), flags, text).size();
+    // Down, each line but the last takes the line spacing, the last the font's height (the bounding box adds a
+    // pixel the glyphs never reach).
+    const int lines = std::max(1, static_cast<int>(std::lround(double(need.height()) / metrics.lineSpacing())));
+    need.setHeight((lines - 1) * metrics.lineSpacing() + metrics.height());
+  }
+  if (!fits(need, room.size())) found.push_back(report(label, text, need, room.size()));
+}
+
+inline void checkButton(const QAbstractButton* button, std::vector<std::string>& found) {
+  const QString text = button->text();
+  if (text.isEmpty()) return;
+  const QFontMetrics metrics = button->fontMetrics();
+  const QSize textSize = metrics.size(Qt::TextShowMnemonic, text);
+  const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+  QSize need;
+  if (const auto* push = qobject_cast<const QPushButton*>(button)) {
+    QStyleOptionButton option;
+    option.initFrom(push);
+    option.features = push->isFlat() ? QStyleOptionButton::Flat : QStyleOptionButton::None;
+    if (push->menu()) option.features |= QStyleOptionButton::HasMenu;
+    option.text = text;
+    option.icon = push->icon();
+    option.iconSize = push->iconSize();
+    need = QSize(textSize.width() + icon + styleMargin(push, QStyle::CT_PushButton, option, textSize.height()),
+                 textSize.height());
+    if (push->menu()) need.rwidth() += push->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, push);
+  } else if (const auto* tool = qobject_cast<const QToolButton*>(button)) {
+    // As the style lays out the label: inside the frame, beside or under the symbol, left of a menu arrow.
+    if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly) return;
+    QStyleOptionToolButton option;
+    option.initFrom(tool);
+    const int frame = tool->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, tool);
+    int room = tool->width() - 2 * frame;
+    if (tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon) room -= icon;
+    if (tool->popupMode() == QToolButton::MenuButtonPopup)
+      room -= tool->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, tool);
+    need = QSize(textSize.width() + (tool->width() - room), textSize.height());
+  } else if (qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button)) {
+    need = QSize(button->sizeHint().width(), textSize.height());
+  } else {
+    // A button that draws itself says in its size hint what its text needs.
+    need = button->sizeHint();
+  }
+  if (!fits(need, button->size())) found.push_back(report(button, text, need, button->size()));
+}
+
+inline void checkPlaceholder(const QLineEdit* edit, std::vector<std::string>& found) {
+  const QString text = edit->placeholderText();
+  if (text.isEmpty() || !edit->text().isEmpty()) return;
+  QStyleOptionFrame option;
+  option.initFrom(edit);
+  option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+  const QRect contents =
+      edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).marginsRemoved(edit->textMargins());
+  const QSize room(contents.width() - 2 * 2, contents.height());  // QLineEdit keeps 2 pixels each side
+  const QSize need(edit->fontMetrics().horizontalAdvance(text), edit->fontMetrics().height());
+  if (!fits(need, room)) found.push_back(report(edit, text, need, room));
+}
+
+inline void checkComboBox(const QComboBox* box, std::vector<std::string>& found) {
+  const QString text = box->currentText();
+  if (text.isEmpty() || box->isEditable()) return;
+  QStyleOptionComboBox option;
+  option.initFrom(box);
+  option.frame = box->hasFrame();
+  option.currentText = text;
+  option.currentIcon = box->itemIcon(box->currentIndex());
+  option.iconSize = box->iconSize();
+  const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+  const int icon = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
+  const QSize need(box->fontMetrics().horizontalAdvance(text) + icon, box->fontMetrics().height());
+  if (!fits(need, field.size())) found.push_back(report(box, text, need, field.size()));
+}
+
+inline void checkGroupBox(const QGroupBox* box, std::vector<std::string>& found) {
+  const QString title = box->title();
+  if (title.isEmpty()) return;
+  QStyleOptionGroupBox option;
+  option.initFrom(box);
+  option.text = title;
+  option.subControls = QStyle::SC_GroupBoxLabel | (box->isCheckable() ? QStyle::SC_GroupBoxCheckBox : QStyle::SC_None);
+  option.textAlignment = box->alignment();
+  const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+  const QSize need(box->fontMetrics().horizontalAdvance(title), box->fontMetrics().height());
+  const QSize room(std::min(label.right(), box->width() - 1) - std::max(label.left(), 0) + 1, label.height());
+  if (!fits(need, room)) found.push_back(report(box, title, need, room));
+}
+
+// The rows of a list or tree whose delegate measures them with Qt's item layout.
+inline void checkRows(const QAbstractItemView* view, const QModelIndex& parent, std::vector<std::string>& found) {
+  const QAbstractItemModel* model = view->model();
+  const auto* tree = qobject_cast<const QTreeView*>(view);
+  for (int row = 0; row < model->rowCount(parent); ++row) {
+    const QModelIndex index = model->index(row, 0, parent);
+    if (tree && tree->isRowHidden(row, parent)) continue;
+    if (view->indexWidget(index) == nullptr) {
+      const auto* delegate = view->itemDelegateForIndex(index);
+      const QString text = index.data(Qt::DisplayRole).toString();
+      const QRect rect = view->visualRect(index);
+      if (!text.isEmpty() && rect.isValid() && delegate && delegate->inherits("QStyledItemDelegate")) {
+        QStyleOptionViewItem option;
+        option.initFrom(view->viewport());
+        option.font = view->font();
+        option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+        option.features = QStyleOptionViewItem::HasDisplay;
+        const QSize need = delegate->sizeHint(option, index);
+        const QSize room(std::min(rect.right(), view->viewport()->width() - 1) - std::max(rect.left(), 0) + 1,
+                         rect.height());
+        if (need.width() > room.width() + kSlack) found.push_back(report(view, text, need, room));
+      }
+    }
+    if (tree && tree->isExpanded(index)) checkRows(view, index, found);
+  }
+}
+
+}  // namespace clipped_texts_detail
+
+inline std::vector<std::string> clippedTexts(QWidget* window) {
+  using namespace clipped_texts_detail;
+  std::vector<std::string> found;
+  QList<QWidget*> widgets = window->findChildren<QWidget*>();
+  widgets.prepend(window);
+  for (QWidget* widget : widgets) {
+    if (widget->window() != window || !widget->isVisible()) continue;
+    if (elidesByDesign(widget)) continue;
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+      checkLabel(label, found);
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+      checkButton(button, found);
+    } else if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+      checkPlaceholder(edit, found);
+    } else if (const auto* box = qobject_cast<const QComboBox*>(widget)) {
+      checkComboBox(box, found);
+    } else if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
+      checkGroupBox(group, found);
+    } else if (const auto* view = qobject_cast<const QAbstractItemView*>(widget); view && view->model()) {
+      checkRows(view, view->rootIndex(), found);
+    }
+  }
+  return found;
+}
+
+}  // namespace tolvanic
