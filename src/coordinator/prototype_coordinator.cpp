@@ -208,6 +208,10 @@ asio::awaitable<CachedMailboxCatalog> PrototypeCoordinator::cachedMailboxCatalog
                                                                                  CancellationToken cancellation) {
   return catalog_->cachedMailboxCatalog(accountID, std::move(cancellation));
 }
+asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> PrototypeCoordinator::cachedMailboxCatalogs(
+    std::vector<Uuid> accountIDs, CancellationToken cancellation) {
+  return catalog_->cachedMailboxCatalogs(std::move(accountIDs), std::move(cancellation));
+}
 asio::awaitable<MailboxCatalogRefreshOutcome> PrototypeCoordinator::refreshMailboxCatalog(Uuid accountID) {
   return catalog_->refreshMailboxCatalog(accountID, CancellationToken());
 }

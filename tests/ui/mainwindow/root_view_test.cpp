@@ -103,7 +103,9 @@ class RootViewFixture : public ::testing::Test {
 
   void answerEmpty(std::size_t index) {
     const std::string& name = loading->callName(index);
-    if (name.starts_with("cachedMailboxCatalog")) {
+    if (name.starts_with("cachedMailboxCatalogs")) {
+      loading->answer(index, std::map<Uuid, CachedMailboxCatalog>{});
+    } else if (name.starts_with("cachedMailboxCatalog")) {
       loading->answer(index, CachedMailboxCatalog{});
     } else if (name.starts_with("refreshMailboxCatalog")) {
       loading->fail(index, std::make_exception_ptr(std::runtime_error("offline")));
