@@ -63,6 +63,20 @@ TEST_F(Accounts, BootstrapLoadsInOrderThenLooksUpEveryAddress) {
                                             read(1), read(2), "queryMessages ", lookUp(2), lookUp(1)}));
 }
 
+TEST_F(Accounts, ABootstrapOverAccountsAlreadyReadReadsThemNoMore) {
+  auto b = account(2);
+  b.emailAddress = "alpha@example.test";
+  auto task = model->bootstrap({account(1), b});
+  awaitCalls(1);
+  EXPECT_EQ(*log, (std::vector<std::string>{readAll(2, 1)}));
+  EXPECT_EQ(model->accounts(), (std::vector<MailAccount>{b, account(1)}));
+  loading->answer(
+      0, std::map<Uuid, CachedMailboxCatalog>{{uuid(1), catalog("one", fresh())}, {uuid(2), catalog("two", fresh())}});
+  awaitCalls(2);
+  EXPECT_EQ(log->back(), "queryMessages ");
+  EXPECT_EQ(model->mailboxesByAccount().size(), 2u);
+}
+
 TEST_F(Accounts, BootstrapRethrowsTheAccountErrorAndWithNoAccountsStartsNothing) {
   std::exception_ptr reported;
   auto previous =
