@@ -12,11 +12,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -124,6 +128,26 @@ bool filled(MainWindow* window) {
          model.mailboxesByAccount().size() == accountCount;
 }
 
+// Runs the event loop until `done` holds, checking it each time the loop has done what was queued and whenever it
+// wakes; false after `timeout`. The loop wakes for every answer the core posts, as the application's own loop does
+// (QTest::qWaitFor sleeps 10 ms between its passes, which would add up to that to every answer).
+bool runEventLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  if (done()) return true;
+  QEventLoop loop;
+  bool reached = false;
+  auto check = [&] {
+    if (reached || !done()) return;
+    reached = true;
+    loop.quit();
+  };
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, check);
+  QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &loop, check);
+  QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+  loop.exec();
+  return reached;
+}
+
 int run(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) {
     std::fprintf(stderr, "app_start_bench needs a display: run it under xvfb-run\n");
@@ -157,7 +181,7 @@ int run(int argc, char** argv) {
     AppShell shell(env, defaults, nullptr, &gui);
     shell.start();
     MainWindow* window = shell.scenes().mainWindows().value(0);
-    if (!QTest::qWaitFor([&] { return filled(window); }, 30000)) {
+    if (!runEventLoopUntil([&] { return filled(window); }, std::chrono::seconds(30))) {
       std::fprintf(stderr, "the main window was not filled within 30 s\n");
       return 1;
     }

@@ -30,6 +30,11 @@ asio::awaitable<CachedMailboxCatalog> CoordinatorWorkspaceLoading::cachedMailbox
   co_return co_await coordinator_->cachedMailboxCatalog(accountID, cancellation);
 }
 
+asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> CoordinatorWorkspaceLoading::cachedMailboxCatalogs(
+    std::vector<Uuid> accountIDs, CancellationToken cancellation) {
+  co_return co_await coordinator_->cachedMailboxCatalogs(std::move(accountIDs), cancellation);
+}
+
 asio::awaitable<MailboxCatalogRefreshOutcome> CoordinatorWorkspaceLoading::refreshMailboxCatalog(
     Uuid accountID, CancellationToken cancellation) {
   co_return co_await coordinator_->refreshMailboxCatalog(accountID, cancellation);

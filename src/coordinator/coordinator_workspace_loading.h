@@ -20,6 +20,8 @@ class CoordinatorWorkspaceLoading final : public MailWorkspaceLoading {
                                                                        CancellationToken cancellation) override;
   asio::awaitable<std::string> lookUpPublicIPAddress(Uuid accountID, CancellationToken cancellation) override;
   asio::awaitable<CachedMailboxCatalog> cachedMailboxCatalog(Uuid accountID, CancellationToken cancellation) override;
+  asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> cachedMailboxCatalogs(std::vector<Uuid> accountIDs,
+                                                                              CancellationToken cancellation) override;
   asio::awaitable<MailboxCatalogRefreshOutcome> refreshMailboxCatalog(Uuid accountID,
                                                                       CancellationToken cancellation) override;
   asio::awaitable<MessagePage> queryMessages(MessageQuery query, CancellationToken cancellation) override;

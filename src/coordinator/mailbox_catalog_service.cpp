@@ -119,8 +119,30 @@ asio::awaitable<CachedMailboxCatalog> MailboxCatalogService::cachedMailboxCatalo
     Uuid accountID, CancellationToken cancellation) {
   cancellation.throwIfCancelled();
   if (!mailboxStore_) throw CatalogStorageUnavailableError();
+  auto mailboxes = co_await mailboxStore_->loadMailboxCatalog(accountID);
+  co_return withFreshness(std::move(mailboxes), Timestamp::fromSystemClock(now_()));
+}
+
+asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> MailboxCatalogService::cachedMailboxCatalogs(
+    std::vector<Uuid> accountIDs, CancellationToken cancellation) {
+  return runOnStrand(&MailboxCatalogService::cachedMailboxCatalogsOnStrand, std::move(accountIDs),
+                     std::move(cancellation));
+}
+
+asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> MailboxCatalogService::cachedMailboxCatalogsOnStrand(
+    std::vector<Uuid> accountIDs, CancellationToken cancellation) {
+  cancellation.throwIfCancelled();
+  if (!mailboxStore_) throw CatalogStorageUnavailableError();
+  auto stored = co_await mailboxStore_->loadMailboxCatalogs(std::move(accountIDs));
+  const auto now = Timestamp::fromSystemClock(now_());
+  std::map<Uuid, CachedMailboxCatalog> catalogs;
+  for (auto& [accountID, mailboxes] : stored) catalogs.emplace(accountID, withFreshness(std::move(mailboxes), now));
+  co_return catalogs;
+}
+
+CachedMailboxCatalog MailboxCatalogService::withFreshness(std::vector<MailboxDescriptor> mailboxes, Timestamp now) {
   CachedMailboxCatalog catalog;
-  catalog.mailboxes = co_await mailboxStore_->loadMailboxCatalog(accountID);
+  catalog.mailboxes = std::move(mailboxes);
   std::optional<Timestamp> latest;
   for (const auto& descriptor : catalog.mailboxes)
     if (descriptor.lastDiscoveredAt && (!latest || *descriptor.lastDiscoveredAt > *latest))
@@ -128,12 +150,11 @@ asio::awaitable<CachedMailboxCatalog> MailboxCatalogService::cachedMailboxCatalo
   if (!latest) {
     catalog.freshness =
         catalog.mailboxes.empty() ? MailboxCatalogFreshness::empty() : MailboxCatalogFreshness::stale(std::nullopt);
-    co_return catalog;
+    return catalog;
   }
-  const auto now = Timestamp::fromSystemClock(now_());
   catalog.freshness = *latest > now.advanced(-catalogFreshnessSeconds) ? MailboxCatalogFreshness::fresh(*latest)
                                                                        : MailboxCatalogFreshness::stale(latest);
-  co_return catalog;
+  return catalog;
 }
 
 asio::awaitable<std::optional<MailboxCatalogService::DiagnosticsRecord>> MailboxCatalogService::lastCatalogDiagnostics(

@@ -49,6 +49,10 @@ class MailboxCatalogService : public Actor, public std::enable_shared_from_this<
   /// Fresh while its newest discovery is less than 900 s old; touches no server. Throws
   /// CatalogStorageUnavailableError without a catalogue store, or the store's error.
   asio::awaitable<CachedMailboxCatalog> cachedMailboxCatalog(Uuid accountID, CancellationToken cancellation);
+  /// The same for several accounts in one store read, with one time for every freshness; each account asked for
+  /// has an entry (empty when it has no stored mailboxes).
+  asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> cachedMailboxCatalogs(std::vector<Uuid> accountIDs,
+                                                                              CancellationToken cancellation);
   asio::awaitable<MailboxCatalogRefreshOutcome> refreshMailboxCatalog(Uuid accountID, CancellationToken cancellation);
   asio::awaitable<std::optional<DiagnosticsRecord>> lastCatalogDiagnostics(Uuid accountID);
   /// The class of a connection or discovery failure: cancellation, the domain classification, then words of a
@@ -63,6 +67,10 @@ class MailboxCatalogService : public Actor, public std::enable_shared_from_this<
   struct Run;   // one refresh's inputs and what its steps found
   struct Stop;  // where and why a refresh stopped
   asio::awaitable<CachedMailboxCatalog> cachedMailboxCatalogOnStrand(Uuid accountID, CancellationToken cancellation);
+  asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> cachedMailboxCatalogsOnStrand(std::vector<Uuid> accountIDs,
+                                                                                      CancellationToken cancellation);
+  // A stored list with its freshness at `now`.
+  static CachedMailboxCatalog withFreshness(std::vector<MailboxDescriptor> mailboxes, Timestamp now);
   asio::awaitable<MailboxCatalogRefreshOutcome> refreshMailboxCatalogOnStrand(Uuid accountID,
                                                                               CancellationToken cancellation);
   asio::awaitable<Refresh> performMailboxCatalogRefresh(Uuid accountID, std::optional<AccountOperationToken> token,

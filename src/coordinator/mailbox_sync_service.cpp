@@ -115,14 +115,17 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncMailbox(MailAccount 
 }
 
 asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncSentMailbox(MailAccount account) {
-  return runOnStrand(&MailboxSyncService::syncSentMailboxOnStrand, std::move(account), CancellationToken());
+  const bool withMessages = true;
+  return runOnStrand(&MailboxSyncService::syncSentMailboxOnStrand, std::move(account), CancellationToken(),
+                     withMessages);
 }
 
 asio::awaitable<MailWorkspaceRefreshResult> MailboxSyncService::refreshWithStatus(Uuid accountID, RefreshTarget target,
                                                                                   std::string mailboxPath,
-                                                                                  CancellationToken cancellation) {
+                                                                                  CancellationToken cancellation,
+                                                                                  bool withMessages) {
   return runOnStrand(&MailboxSyncService::refreshWithStatusOnStrand, accountID, target, std::move(mailboxPath),
-                     std::move(cancellation));
+                     std::move(cancellation), withMessages);
 }
 
 asio::awaitable<std::vector<MessageSummary>> MailboxSyncService::refreshOrThrow(Uuid accountID, RefreshTarget target) {
@@ -292,10 +295,12 @@ asio::awaitable<std::vector<MessageSummary>> MailboxSyncService::cachedMessages(
 // --- Sent ----------------------------------------------------------------------------------------------------
 
 asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncSentMailboxOnStrand(MailAccount account,
-                                                                                CancellationToken cancellation) {
+                                                                                CancellationToken cancellation,
+                                                                                bool withMessages) {
   auto refusal = co_await gateAndConnect(account, cancellation);
   if (refusal) {
-    auto cached = co_await cachedSentMessages(account);
+    std::vector<MessageSummary> cached;
+    if (withMessages) cached = co_await cachedSentMessages(account);
     co_return MailboxSyncOutcome{std::move(cached), std::move(*refusal), nullptr};
   }
 
@@ -303,12 +308,13 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncSentMailboxOnStrand(
   auto resolved = co_await attempt(std::move(resolve));
   if (resolved.error) {
     auto answer = answerSentPathFailure(resolved.error);
-    auto cached = co_await cachedSentMessages(account);
+    std::vector<MessageSummary> cached;
+    if (withMessages) cached = co_await cachedSentMessages(account);
     co_return MailboxSyncOutcome{std::move(cached), std::move(answer.status), answer.kept};
   }
   // Runs its own gates and connect again; the connect reuses the session just made.
-  co_return co_await syncMailboxOnStrand(std::move(account), std::move(resolved.value->path), true,
-                                         std::move(cancellation));
+  co_return co_await syncOnStrand(std::move(account), std::move(resolved.value->path), true, std::move(cancellation),
+                                  withMessages);
 }
 
 asio::awaitable<std::vector<MessageSummary>> MailboxSyncService::cachedSentMessages(MailAccount account) {
@@ -352,7 +358,7 @@ asio::awaitable<void> MailboxSyncService::reconcileSentAfterSendOnStrand(MailAcc
 // --- by account id -------------------------------------------------------------------------------------------
 
 asio::awaitable<MailWorkspaceRefreshResult> MailboxSyncService::refreshWithStatusOnStrand(
-    Uuid accountID, RefreshTarget target, std::string mailboxPath, CancellationToken cancellation) {
+    Uuid accountID, RefreshTarget target, std::string mailboxPath, CancellationToken cancellation, bool withMessages) {
   auto load = accounts_->loadAccount(accountID);
   auto loaded = co_await attempt(std::move(load));
   if (loaded.error)
@@ -363,14 +369,14 @@ asio::awaitable<MailWorkspaceRefreshResult> MailboxSyncService::refreshWithStatu
   MailboxSyncOutcome outcome;
   switch (target) {
     case RefreshTarget::inbox:
-      outcome = co_await syncMailboxOnStrand(std::move(*account), kInbox, false, std::move(cancellation));
+      outcome = co_await syncOnStrand(std::move(*account), kInbox, false, std::move(cancellation), withMessages);
       break;
     case RefreshTarget::sent:
-      outcome = co_await syncSentMailboxOnStrand(std::move(*account), std::move(cancellation));
+      outcome = co_await syncSentMailboxOnStrand(std::move(*account), std::move(cancellation), withMessages);
       break;
     case RefreshTarget::named:
-      outcome =
-          co_await syncMailboxOnStrand(std::move(*account), std::move(mailboxPath), true, std::move(cancellation));
+      outcome = co_await syncOnStrand(std::move(*account), std::move(mailboxPath), true, std::move(cancellation),
+                                      withMessages);
       break;
   }
   co_return outcome.refreshResult();
@@ -380,9 +386,10 @@ asio::awaitable<std::vector<MessageSummary>> MailboxSyncService::refreshOrThrowO
                                                                                         RefreshTarget target) {
   auto account = co_await accounts_->loadAccount(accountID);
   if (!account) co_return std::vector<MessageSummary>{};
+  const bool withMessages = true;
   MailboxSyncOutcome outcome;
   if (target == RefreshTarget::sent)
-    outcome = co_await syncSentMailboxOnStrand(std::move(*account), never);
+    outcome = co_await syncSentMailboxOnStrand(std::move(*account), never, withMessages);
   else
     outcome = co_await syncMailboxOnStrand(std::move(*account), kInbox, false, never);
   if (outcome.error) std::rethrow_exception(outcome.error);

@@ -55,9 +55,10 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
                                                   CancellationToken cancellation);
   asio::awaitable<MailboxSyncOutcome> syncSentMailbox(MailAccount account);
   /// A by-id refresh that never fails: an unreadable account is a failure status, a missing one a cache fallback.
+  /// Without `withMessages` the result carries no messages and the cache is not read for them.
   asio::awaitable<MailWorkspaceRefreshResult> refreshWithStatus(Uuid accountID, RefreshTarget target,
-                                                                std::string mailboxPath,
-                                                                CancellationToken cancellation);
+                                                                std::string mailboxPath, CancellationToken cancellation,
+                                                                bool withMessages);
   /// Throws an account-load error or the outcome's kept error; an unknown account gives no messages.
   asio::awaitable<std::vector<MessageSummary>> refreshOrThrow(Uuid accountID, RefreshTarget target);
   asio::awaitable<bool> syncInboxNow(Uuid accountID, CancellationToken cancellation);
@@ -91,7 +92,8 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
     std::optional<std::uint64_t> registryGenerationAtSchedule;
   };
 
-  asio::awaitable<MailboxSyncOutcome> syncSentMailboxOnStrand(MailAccount account, CancellationToken cancellation);
+  asio::awaitable<MailboxSyncOutcome> syncSentMailboxOnStrand(MailAccount account, CancellationToken cancellation,
+                                                              bool withMessages);
   // The save and node gates, then the account's route built and its client connected; absent when all went well,
   // else the status to answer with.
   asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> gateAndConnect(MailAccount account,
@@ -120,7 +122,8 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
   asio::awaitable<std::string> resolveMailboxPathOnStrand(Uuid accountID, std::optional<std::string> requestedPath);
   asio::awaitable<MailWorkspaceRefreshResult> refreshWithStatusOnStrand(Uuid accountID, RefreshTarget target,
                                                                         std::string mailboxPath,
-                                                                        CancellationToken cancellation);
+                                                                        CancellationToken cancellation,
+                                                                        bool withMessages);
   asio::awaitable<std::vector<MessageSummary>> refreshOrThrowOnStrand(Uuid accountID, RefreshTarget target);
   asio::awaitable<bool> syncInboxNowOnStrand(Uuid accountID, CancellationToken cancellation);
 

@@ -18,6 +18,7 @@ namespace tolvanic {
 
 namespace {
 using Target = MailboxSyncService::RefreshTarget;
+constexpr bool withMessages = true;  // the by-id refreshes answer with the cached messages
 }  // namespace
 
 PrototypeCoordinator::LatencyError::LatencyError(Kind kind)
@@ -151,14 +152,16 @@ asio::awaitable<std::vector<MessageSummary>> PrototypeCoordinator::refreshSentMa
   return mailboxSync_->refreshOrThrow(accountID, Target::sent);
 }
 asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshInboxWithStatus(Uuid accountID) {
-  return mailboxSync_->refreshWithStatus(accountID, Target::inbox, std::string("INBOX"), CancellationToken());
+  return mailboxSync_->refreshWithStatus(accountID, Target::inbox, std::string("INBOX"), CancellationToken(),
+                                         withMessages);
 }
 asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshSentMailboxWithStatus(Uuid accountID) {
-  return mailboxSync_->refreshWithStatus(accountID, Target::sent, std::string(), CancellationToken());
+  return mailboxSync_->refreshWithStatus(accountID, Target::sent, std::string(), CancellationToken(), withMessages);
 }
 asio::awaitable<MailWorkspaceRefreshResult> PrototypeCoordinator::refreshNamedMailbox(Uuid accountID,
                                                                                       std::string mailboxPath) {
-  return mailboxSync_->refreshWithStatus(accountID, Target::named, std::move(mailboxPath), CancellationToken());
+  return mailboxSync_->refreshWithStatus(accountID, Target::named, std::move(mailboxPath), CancellationToken(),
+                                         withMessages);
 }
 asio::awaitable<bool> PrototypeCoordinator::syncInboxNow(Uuid accountID) {
   return mailboxSync_->syncInboxNow(accountID, CancellationToken());
@@ -207,6 +210,10 @@ asio::awaitable<CachedMailboxCatalog> PrototypeCoordinator::cachedMailboxCatalog
 asio::awaitable<CachedMailboxCatalog> PrototypeCoordinator::cachedMailboxCatalog(Uuid accountID,
                                                                                  CancellationToken cancellation) {
   return catalog_->cachedMailboxCatalog(accountID, std::move(cancellation));
+}
+asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> PrototypeCoordinator::cachedMailboxCatalogs(
+    std::vector<Uuid> accountIDs, CancellationToken cancellation) {
+  return catalog_->cachedMailboxCatalogs(std::move(accountIDs), std::move(cancellation));
 }
 asio::awaitable<MailboxCatalogRefreshOutcome> PrototypeCoordinator::refreshMailboxCatalog(Uuid accountID) {
   return catalog_->refreshMailboxCatalog(accountID, CancellationToken());

@@ -17,6 +17,7 @@
 //   holds a CoordinatorScheduleDriver over it.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -164,6 +165,9 @@ class PrototypeCoordinator : public Actor,
   /// server. Throws CatalogStorageUnavailableError without a catalogue store, or the store's error.
   asio::awaitable<CachedMailboxCatalog> cachedMailboxCatalog(Uuid accountID);
   asio::awaitable<CachedMailboxCatalog> cachedMailboxCatalog(Uuid accountID, CancellationToken cancellation);
+  /// The same for several accounts in one store read; every account asked for has an entry.
+  asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> cachedMailboxCatalogs(std::vector<Uuid> accountIDs,
+                                                                              CancellationToken cancellation);
   /// Discovers the account's mailboxes and stores them, under a registry operation; records the warnings for the
   /// diagnostics. Never throws: every problem is a failed status with the best list the store still has.
   asio::awaitable<MailboxCatalogRefreshOutcome> refreshMailboxCatalog(Uuid accountID);

@@ -5,7 +5,8 @@
 // - Neither operation fails: every problem becomes a status of the result or an entry of the aggregate.
 // - Each opens its own registry operation (when there is a registry) and closes it before returning, on every path.
 // - The three physical refreshes are the coordinator's own (INBOX, Sent, a named mailbox); each answers with the
-//   cached messages and a status and never fails. They are called from the task that calls the refresher, or from
+//   cached messages and a status and never fails. refreshAllAccounts keeps only the status, so it may be given
+//   refreshes that answer without messages. They are called from the task that calls the refresher, or from
 //   the limiter's child tasks, and must be safe for that.
 // - Holds shared handles only; safe to call from any executor. The collaborators must be thread-safe.
 

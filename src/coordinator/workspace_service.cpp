@@ -23,18 +23,20 @@ WorkspaceService::WorkspaceService(Strand strand, const PrototypeCoordinatorColl
       mailboxSync_(std::move(mailboxSync)),
       catalog_(std::move(catalog)) {}
 
-WorkspaceMailboxRefresher WorkspaceService::workspaceMailboxRefresher() const {
+WorkspaceMailboxRefresher WorkspaceService::workspaceMailboxRefresher(bool withMessages) const {
   using Target = MailboxSyncService::RefreshTarget;
   auto sync = mailboxSync_;
   PhysicalMailboxRefreshes refreshes{
-      [sync](Uuid accountID, CancellationToken cancellation) {
-        return sync->refreshWithStatus(accountID, Target::inbox, std::string("INBOX"), std::move(cancellation));
+      [sync, withMessages](Uuid accountID, CancellationToken cancellation) {
+        return sync->refreshWithStatus(accountID, Target::inbox, std::string("INBOX"), std::move(cancellation),
+                                       withMessages);
       },
-      [sync](Uuid accountID, CancellationToken cancellation) {
-        return sync->refreshWithStatus(accountID, Target::sent, std::string(), std::move(cancellation));
+      [sync, withMessages](Uuid accountID, CancellationToken cancellation) {
+        return sync->refreshWithStatus(accountID, Target::sent, std::string(), std::move(cancellation), withMessages);
       },
-      [sync](Uuid accountID, std::string path, CancellationToken cancellation) {
-        return sync->refreshWithStatus(accountID, Target::named, std::move(path), std::move(cancellation));
+      [sync, withMessages](Uuid accountID, std::string path, CancellationToken cancellation) {
+        return sync->refreshWithStatus(accountID, Target::named, std::move(path), std::move(cancellation),
+                                       withMessages);
       }};
   return WorkspaceMailboxRefresher({accounts_, messages_, mailboxStore_, operations_, std::move(refreshes)});
 }
@@ -46,7 +48,7 @@ asio::awaitable<MailWorkspaceRefreshResult> WorkspaceService::refreshPhysicalMai
 
 asio::awaitable<MailWorkspaceRefreshResult> WorkspaceService::refreshPhysicalMailboxOnStrand(
     MailboxTarget target, CancellationToken cancellation) {
-  const auto refresher = workspaceMailboxRefresher();
+  const auto refresher = workspaceMailboxRefresher(true);
   co_return co_await refresher.refreshPhysicalMailbox(std::move(target), std::move(cancellation));
 }
 
@@ -58,8 +60,10 @@ asio::awaitable<MailRefreshAggregateResult> WorkspaceService::refreshAllAccounts
 asio::awaitable<MailRefreshAggregateResult> WorkspaceService::refreshAllAccountsOnStrand(
     AggregatableMailboxRole role, CancellationToken cancellation) {
   // The limiter's children run on strands of this one: each refresh they call is serialised with the
-  // coordinator's other work (its parts share one strand) and interleaves with the others at its awaits.
-  const auto refresher = workspaceMailboxRefresher();
+  // coordinator's other work (its parts share one strand) and interleaves with the others at its awaits. The
+  // aggregate keeps only each refresh's status, so no account's cached messages are read for it.
+  const bool withMessages = false;
+  const auto refresher = workspaceMailboxRefresher(withMessages);
   co_return co_await refresher.refreshAllAccounts(role, std::move(cancellation));
 }
 

@@ -52,8 +52,9 @@ class WorkspaceService : public Actor, public std::enable_shared_from_this<Works
   asio::awaitable<OperationalDiagnosticsSnapshot> operationalDiagnosticsSnapshot();
 
  private:
-  // The refresher over this part's stores and registry and the mailbox sync's three refreshes.
-  WorkspaceMailboxRefresher workspaceMailboxRefresher() const;
+  // The refresher over this part's stores and registry and the mailbox sync's three refreshes; without
+  // `withMessages` those answer with their status alone.
+  WorkspaceMailboxRefresher workspaceMailboxRefresher(bool withMessages) const;
   asio::awaitable<MailWorkspaceRefreshResult> refreshPhysicalMailboxOnStrand(MailboxTarget target,
                                                                              CancellationToken cancellation);
   asio::awaitable<MailRefreshAggregateResult> refreshAllAccountsOnStrand(AggregatableMailboxRole role,

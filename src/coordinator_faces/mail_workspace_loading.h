@@ -2,6 +2,7 @@
 // Names (README): a face is the interface a class offers one kind of caller.
 
 #include <asio/awaitable.hpp>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ class MailWorkspaceLoading {
   virtual asio::awaitable<std::string> lookUpPublicIPAddress(Uuid accountID, CancellationToken cancellation) = 0;
   virtual asio::awaitable<CachedMailboxCatalog> cachedMailboxCatalog(Uuid accountID,
                                                                      CancellationToken cancellation) = 0;
+  // The stored catalogues of several accounts in one read, as cachedMailboxCatalog gives each; every account asked
+  // for has an entry. One failure fails the whole read.
+  virtual asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> cachedMailboxCatalogs(
+      std::vector<Uuid> accountIDs, CancellationToken cancellation) = 0;
   virtual asio::awaitable<MailboxCatalogRefreshOutcome> refreshMailboxCatalog(Uuid accountID,
                                                                               CancellationToken cancellation) = 0;
   virtual asio::awaitable<MessagePage> queryMessages(MessageQuery query, CancellationToken cancellation) = 0;

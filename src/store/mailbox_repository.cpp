@@ -23,6 +23,21 @@ int catalogRolePosition(MailboxRole role) {
   return static_cast<int>(std::find(std::begin(order), std::end(order), role) - std::begin(order));
 }
 
+// By role, the canonical mailbox of a role first, then by path.
+void sortCatalog(std::vector<MailboxDescriptor>& descriptors) {
+  std::stable_sort(descriptors.begin(), descriptors.end(), [](const MailboxDescriptor& a, const MailboxDescriptor& b) {
+    const int roleA = catalogRolePosition(a.role);
+    const int roleB = catalogRolePosition(b.role);
+    if (roleA != roleB) {
+      return roleA < roleB;
+    }
+    if (a.isCanonicalForRole != b.isCanonicalForRole) {
+      return a.isCanonicalForRole;
+    }
+    return textLess(a.key.rawMailboxPath(), b.key.rawMailboxPath());
+  });
+}
+
 template <class E>
 E readEnum(const std::string& text, E fallback) {
   return fromRawText<E>(text).value_or(fallback);
@@ -233,18 +248,31 @@ asio::awaitable<std::vector<MailboxDescriptor>> MailboxRepository::loadMailboxCa
                        {sqlValue(accountID), "personal"}, readCatalogRow);
   };
   auto descriptors = co_await writer_->read(std::move(body));
-  std::stable_sort(descriptors.begin(), descriptors.end(), [](const MailboxDescriptor& a, const MailboxDescriptor& b) {
-    const int roleA = catalogRolePosition(a.role);
-    const int roleB = catalogRolePosition(b.role);
-    if (roleA != roleB) {
-      return roleA < roleB;
-    }
-    if (a.isCanonicalForRole != b.isCanonicalForRole) {
-      return a.isCanonicalForRole;
-    }
-    return textLess(a.key.rawMailboxPath(), b.key.rawMailboxPath());
-  });
+  sortCatalog(descriptors);
   co_return descriptors;
+}
+
+asio::awaitable<std::map<Uuid, std::vector<MailboxDescriptor>>> MailboxRepository::loadMailboxCatalogs(
+    std::vector<Uuid> accountIDs) {
+  std::map<Uuid, std::vector<MailboxDescriptor>> catalogs;
+  for (const auto& accountID : accountIDs) catalogs[accountID];
+  if (catalogs.empty()) co_return catalogs;
+  SqlArguments arguments;
+  for (const auto& [accountID, none] : catalogs) arguments.push_back(sqlValue(accountID));
+  arguments.emplace_back("personal");
+  auto body = [count = catalogs.size(), arguments = std::move(arguments)](SQLite::Database& db) {
+    return collectRows(db,
+                       std::string("SELECT ") + catalogColumns + "\nFROM mailbox_catalog\nWHERE account_id IN (" +
+                           sqlPlaceholders(count) + ") AND namespace_kind IN (?)",
+                       arguments, readCatalogRow);
+  };
+  auto descriptors = co_await writer_->read(std::move(body));
+  for (auto& descriptor : descriptors) {
+    const auto entry = catalogs.find(descriptor.key.accountID());
+    if (entry != catalogs.end()) entry->second.push_back(std::move(descriptor));
+  }
+  for (auto& [accountID, catalog] : catalogs) sortCatalog(catalog);
+  co_return catalogs;
 }
 
 asio::awaitable<std::optional<MailboxDescriptor>> MailboxRepository::loadCanonicalMailbox(

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -72,6 +73,10 @@ class MailboxCatalogPersisting {
  public:
   virtual ~MailboxCatalogPersisting() = default;
   virtual asio::awaitable<std::vector<MailboxDescriptor>> loadMailboxCatalog(Uuid accountID) = 0;
+  // The catalogues of several accounts in one read, each ordered as loadMailboxCatalog orders it; an account
+  // without stored mailboxes has an empty entry.
+  virtual asio::awaitable<std::map<Uuid, std::vector<MailboxDescriptor>>> loadMailboxCatalogs(
+      std::vector<Uuid> accountIDs) = 0;
   virtual asio::awaitable<std::optional<MailboxDescriptor>> loadCanonicalMailbox(
       Uuid accountID, MailboxRole role, MailboxNamespaceKind namespaceKind) = 0;
   virtual asio::awaitable<void> replaceMailboxCatalog(Uuid accountID, std::vector<MailboxDescriptor> descriptors,
@@ -98,6 +103,8 @@ class MailboxRepository final : public MailboxCatalogPersisting {
   explicit MailboxRepository(std::shared_ptr<DatabaseWriter> writer, Clock now = Timestamp::now);
 
   asio::awaitable<std::vector<MailboxDescriptor>> loadMailboxCatalog(Uuid accountID) override;
+  asio::awaitable<std::map<Uuid, std::vector<MailboxDescriptor>>> loadMailboxCatalogs(
+      std::vector<Uuid> accountIDs) override;
   asio::awaitable<std::optional<MailboxDescriptor>> loadCanonicalMailbox(Uuid accountID, MailboxRole role,
                                                                          MailboxNamespaceKind namespaceKind) override;
   asio::awaitable<std::vector<MailboxSyncStateDiagnostics>> loadMailboxSyncDiagnostics(Uuid accountID) override;

@@ -33,6 +33,12 @@ void bindArguments(SQLite::Statement& statement, const SqlArguments& arguments, 
   }
 }
 
+std::string sqlPlaceholders(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ",?";
+  return text;
+}
+
 int executeSql(SQLite::Database& db, const std::string& sql, const SqlArguments& arguments) {
   SQLite::Statement statement(db, sql);
   bindArguments(statement, arguments);

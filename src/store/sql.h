@@ -43,6 +43,9 @@ SqlValue sqlValue(const std::optional<T>& value) {
 // Binds the arguments in order, the first to the parameter `firstIndex` (the others keep what they were bound to).
 void bindArguments(SQLite::Statement& statement, const SqlArguments& arguments, int firstIndex = 1);
 
+// "?,?,?": `count` parameters for an "IN (...)" list whose values are bound.
+std::string sqlPlaceholders(std::size_t count);
+
 // Runs one statement to its end; returns the number of rows it changed.
 int executeSql(SQLite::Database& db, const std::string& sql, const SqlArguments& arguments = {});
 // The first column of the first row, when there is one (a NULL value gives none).

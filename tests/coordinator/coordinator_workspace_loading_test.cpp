@@ -55,10 +55,18 @@ TEST(CoordinatorWorkspaceLoading, RefreshesRunTheCoordinatorsSync) {
   EXPECT_EQ(one.messages, std::vector<MessageSummary>{inboxMessage(alice.id, 1)});
   EXPECT_EQ(f.callsStartingWith("sync.reconcileInbox(" + alice.id.text()), 1u);
 
-  const auto all = f.kit.executor.run(
-      [&] { return f.workspace.refreshAllAccounts(AggregatableMailboxRole::inbox, CancellationToken()); });
-  EXPECT_EQ(all.succeededAccountIDs, (std::vector<Uuid>{alice.id, bob.id}));
-  EXPECT_EQ(f.callsStartingWith("sync.reconcileInbox(" + bob.id.text()), 1u);
+  EXPECT_EQ(f.callsStartingWith("messages.loadMailboxMessages(" + alice.id.text()), 1u);
+
+  // The aggregate keeps each account's status alone: no account's cached mailbox is read for it.
+  for (const auto role : {AggregatableMailboxRole::inbox, AggregatableMailboxRole::sent}) {
+    f.kit.log->clear();
+    const auto all = f.kit.executor.run([&] { return f.workspace.refreshAllAccounts(role, CancellationToken()); });
+    if (role == AggregatableMailboxRole::inbox)
+      EXPECT_EQ(all.succeededAccountIDs, (std::vector<Uuid>{alice.id, bob.id}));
+    EXPECT_EQ(all.succeededAccountIDs.size() + all.cacheFallbackRecords.size() + all.failureRecords.size(), 2u)
+        << rawText(role);
+    EXPECT_EQ(f.callsStartingWith("messages.loadMailboxMessages("), 0u) << rawText(role);
+  }
 }
 
 // Cancelling a refresh stops the syncs it started rather than waiting for servers that do not answer: every account

@@ -131,6 +131,33 @@ INSTANTIATE_TEST_SUITE_P(
                      [](Timestamp now) { return MailboxCatalogFreshness::fresh(now.advanced(-100)); }}),
     [](const auto& info) { return info.param.name; });
 
+// Several accounts' catalogues come from one store read, each with its own freshness; the store's error fails the
+// whole read.
+TEST(CatalogStore, SeveralCataloguesComeFromOneStoreReadEachWithItsFreshness) {
+  CatalogFixture f;
+  const auto none = Uuid::random();
+  f.kit.mailboxes->seedCatalog(f.direct.id, {mailbox(f.direct.id, "INBOX", MailboxRole::inbox, f.now.advanced(-100))});
+  f.kit.mailboxes->seedCatalog(f.bound.id, {mailbox(f.bound.id, "INBOX", MailboxRole::inbox, f.now.advanced(-2000))});
+  auto coordinator = f.kit.makeCoordinator();
+  auto readAll = [&] {
+    return f.kit.executor.run([&]() -> asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> {
+      std::vector<Uuid> ids{f.bound.id, none, f.direct.id};
+      const CancellationToken never;
+      co_return co_await coordinator->cachedMailboxCatalogs(std::move(ids), never);
+    });
+  };
+  const auto catalogs = readAll();
+  ASSERT_EQ(catalogs.size(), 3u);
+  EXPECT_EQ(catalogs.at(f.direct.id).freshness, MailboxCatalogFreshness::fresh(f.now.advanced(-100)));
+  EXPECT_EQ(catalogs.at(f.bound.id).freshness, MailboxCatalogFreshness::stale(f.now.advanced(-2000)));
+  EXPECT_EQ(catalogs.at(none), (CachedMailboxCatalog{{}, MailboxCatalogFreshness::empty()}));
+  EXPECT_EQ(f.kit.log->calls(), (std::vector<std::string>{"mailboxes.loadMailboxCatalogs(" + f.bound.id.text() + "," +
+                                                          none.text() + "," + f.direct.id.text() + ")"}));
+
+  f.kit.log->failOn("mailboxes.loadMailboxCatalogs", UrlError(UrlErrorCode::notConnectedToInternet));
+  EXPECT_THROW(readAll(), UrlError);
+}
+
 TEST(CatalogStore, MissingStoreFailsTheReadAndEmptiesTheRefresh) {
   CatalogFixture f;
   CoordinatorOptions options;
@@ -139,6 +166,12 @@ TEST(CatalogStore, MissingStoreFailsTheReadAndEmptiesTheRefresh) {
   EXPECT_THROW(
       f.kit.executor.run([&]() -> asio::awaitable<void> { co_await coordinator->cachedMailboxCatalog(f.direct.id); }),
       CatalogStorageUnavailableError);
+  EXPECT_THROW(f.kit.executor.run([&]() -> asio::awaitable<void> {
+    std::vector<Uuid> ids{f.direct.id};
+    const CancellationToken never;
+    co_await coordinator->cachedMailboxCatalogs(std::move(ids), never);
+  }),
+               CatalogStorageUnavailableError);
   EXPECT_EQ(f.refresh(coordinator, f.direct.id),
             (MailboxCatalogRefreshOutcome{{}, Status::failed(Failure::persistenceFailure), false}));
   EXPECT_TRUE(f.kit.log->calls().empty());

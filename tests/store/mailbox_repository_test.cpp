@@ -68,6 +68,33 @@ TEST_F(MailboxRepositoryTest, LoadedCatalogueIsInRoleOrderCanonicalFirstThenPath
   EXPECT_FALSE(awaitOn(repository.loadCanonicalMailbox(account, MailboxRole::custom, MailboxNamespaceKind::personal)));
 }
 
+// Several accounts in one read: each catalogue as the one-account read gives it, an entry for an account without
+// mailboxes, nothing of accounts not asked for or of other namespaces.
+TEST_F(MailboxRepositoryTest, CataloguesOfSeveralAccountsReadAsEachAlone) {
+  const Uuid other = uuidNumber(2);
+  const Uuid empty = uuidNumber(3);
+  const Uuid notAsked = uuidNumber(4);
+  awaitOn(repository.mergeMailboxCatalog(
+      account, {mailbox("Zeta"), mailbox("Sent", MailboxRole::sent, MailboxRoleSource::specialUse), mailbox("INBOX")},
+      discovered));
+  awaitOn(repository.mergeMailboxCatalog(
+      other, {mailbox("Archive", MailboxRole::archive, MailboxRoleSource::specialUse, other)}, discovered));
+  awaitOn(repository.mergeMailboxCatalog(
+      notAsked, {mailbox("INBOX", MailboxRole::custom, MailboxRoleSource::none, notAsked)}, discovered));
+  store.execute(
+      "INSERT INTO mailbox_catalog (account_id, namespace_kind, mailbox_path, display_name, role, role_source, raw_attributes, is_selectable, is_canonical_for_role, count_source, is_stale) VALUES (?, 'shared', 'Team', 'Team', 'custom', 'none', '[]', 1, 0, 'unknown', 0)",
+      {other.text()});
+
+  const auto catalogs = awaitOn(repository.loadMailboxCatalogs({empty, other, account, other}));
+  ASSERT_EQ(catalogs.size(), 3u);
+  EXPECT_EQ(catalogs.at(account), awaitOn(repository.loadMailboxCatalog(account)));
+  EXPECT_EQ(catalogs.at(account).size(), 3u);
+  EXPECT_EQ(catalogs.at(other), awaitOn(repository.loadMailboxCatalog(other)));
+  EXPECT_EQ(catalogs.at(other).size(), 1u);
+  EXPECT_TRUE(catalogs.at(empty).empty());
+  EXPECT_TRUE(awaitOn(repository.loadMailboxCatalogs({})).empty());
+}
+
 TEST_F(MailboxRepositoryTest, ElectionPrefersSourceThenSmallestPathAndIgnoresTheDescriptorFlag) {
   auto claimed = mailbox("B", MailboxRole::sent, MailboxRoleSource::specialUse);
   claimed.isCanonicalForRole = true;

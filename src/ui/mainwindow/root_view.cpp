@@ -409,9 +409,11 @@ asio::awaitable<void> InboxRootView::runBootstrap(QPointer<InboxRootView> view, 
   auto load = coordinator->loadAccounts();
   auto accounts = co_await attempt(std::move(load));
   if (!view || token.isCancelled()) co_return;
-  view->setAccounts(accounts.value ? std::move(*accounts.value) : std::vector<MailAccount>());
+  view->setAccounts(accounts.value ? *accounts.value : std::vector<MailAccount>());
 
-  const TaskHandle<void> bootstrap = view->model_->bootstrap();
+  // The workspace's first load starts from the accounts just read; after a failed read it tries its own.
+  const TaskHandle<void> bootstrap =
+      accounts.value ? view->model_->bootstrap(std::move(*accounts.value)) : view->model_->bootstrap();
   auto outcome = co_await attempt(bootstrap.result());
   if (!view || token.isCancelled()) co_return;
   if (outcome.error) {

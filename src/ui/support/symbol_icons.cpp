@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 #include <cmath>
 
@@ -19,6 +20,15 @@ QString resourcePath(std::string_view name) {
 bool hasSymbol(std::string_view name) { return QFile::exists(resourcePath(name)); }
 
 QPixmap symbolPixmap(std::string_view name, const QColor& color, int size, qreal devicePixelRatio) {
+  // Each drawing is rendered once per colour, size and ratio: buttons draw their symbols on every paint, and the
+  // first window alone asks for dozens.
+  const QString key =
+      QStringLiteral("symbol:%1:%2:%3:%4")
+          .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), color.name(QColor::HexArgb))
+          .arg(size)
+          .arg(devicePixelRatio);
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return cached;
   QFile file(resourcePath(name));
   if (!file.open(QIODevice::ReadOnly)) return {};
   // The drawings use currentColor; opacity is applied when painting so a translucent colour stays translucent.
@@ -35,6 +45,7 @@ QPixmap symbolPixmap(std::string_view name, const QColor& color, int size, qreal
     renderer.render(&painter, QRectF(0, 0, pixels, pixels));
   }
   pixmap.setDevicePixelRatio(devicePixelRatio);
+  QPixmapCache::insert(key, pixmap);
   return pixmap;
 }
 

@@ -55,16 +55,27 @@ std::vector<Uuid> MailWorkspaceAccounts::ids() const {
 TaskHandle<void> MailWorkspaceViewModel::bootstrap() {
   auto body = [](TaskContext context) {
     auto& area = context.model->accountArea_;
-    return area.bootstrap(std::move(context));
+    return area.bootstrap(std::move(context), std::nullopt);
   };
   return startTask(nullptr, std::move(body));
 }
 
-asio::awaitable<void> MailWorkspaceAccounts::bootstrap(MailWorkspaceTaskContext context) {
-  auto load = context.loading->loadAccounts(context.token);
-  auto loaded = co_await std::move(load);  // an error ends the first load unchanged
+TaskHandle<void> MailWorkspaceViewModel::bootstrap(std::vector<MailAccount> loaded) {
+  auto body = [loaded = std::move(loaded)](TaskContext context) {
+    auto& area = context.model->accountArea_;
+    return area.bootstrap(std::move(context), loaded);
+  };
+  return startTask(nullptr, std::move(body));
+}
+
+asio::awaitable<void> MailWorkspaceAccounts::bootstrap(MailWorkspaceTaskContext context,
+                                                       std::optional<std::vector<MailAccount>> loaded) {
+  if (!loaded) {
+    auto load = context.loading->loadAccounts(context.token);
+    loaded = co_await std::move(load);  // an error ends the first load unchanged
+  }
   if (!context.current()) co_return;
-  context.model->setAccounts(MailAccountOrdering::sorted(std::move(loaded)));
+  context.model->setAccounts(MailAccountOrdering::sorted(std::move(*loaded)));
   if (accounts.empty()) {
     context.model->setDirectoryState(MailWorkspaceDirectoryState::idle());
     context.model->setMessageListState(MailWorkspaceMessageListState::idle());

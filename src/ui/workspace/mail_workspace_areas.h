@@ -39,7 +39,8 @@ class MailWorkspaceAccounts {
   std::vector<Uuid> ids() const;
   void cancelListeners() const;
 
-  asio::awaitable<void> bootstrap(MailWorkspaceTaskContext context);
+  // Reads the accounts unless they are given.
+  asio::awaitable<void> bootstrap(MailWorkspaceTaskContext context, std::optional<std::vector<MailAccount>> loaded);
   asio::awaitable<void> openNotifiedMessage(MailWorkspaceTaskContext context, MessageKey key);
   asio::awaitable<void> deleteAccount(MailWorkspaceTaskContext context, Uuid accountID);
   asio::awaitable<void> repairAfterDeletion(MailWorkspaceTaskContext context, Uuid accountID);

@@ -22,18 +22,21 @@ TaskHandle<void> MailWorkspaceViewModel::loadDirectory() {
 
 asio::awaitable<void> MailWorkspaceDirectory::loadAllCached(MailWorkspaceTaskContext context) {
   if (!context.current()) co_return;
-  // One account at a time, in display order; the first real error stops the load.
-  for (const auto& accountID : context.model->accountArea_.ids()) {
-    if (mailboxesByAccount.contains(accountID)) continue;
-    auto read = context.loading->cachedMailboxCatalog(accountID, context.token);
-    auto catalog = co_await attempt(std::move(read));
+  // Every account whose catalogue is not in memory, in display order, in one read: a read per account made the
+  // first window wait on the coordinator once for each. A failed read applies nothing and stops the load.
+  std::vector<Uuid> unread;
+  for (const auto& accountID : context.model->accountArea_.ids())
+    if (!mailboxesByAccount.contains(accountID)) unread.push_back(accountID);
+  if (!unread.empty()) {
+    auto read = context.loading->cachedMailboxCatalogs(std::move(unread), context.token);
+    auto catalogs = co_await attempt(std::move(read));
     if (!context.current()) co_return;
-    if (catalog.error) {
+    if (catalogs.error) {
       context.model->setDirectoryState(
-          MailWorkspaceDirectoryState::failed(classifyMailboxOperationFailure(catalog.error)));
+          MailWorkspaceDirectoryState::failed(classifyMailboxOperationFailure(catalogs.error)));
       co_return;
     }
-    context.model->setMailboxCatalog(accountID, std::move(*catalog.value));
+    context.model->mergeCachedCatalogs(*catalogs.value);
   }
   context.model->setDirectoryState(MailWorkspaceDirectoryState::idle());
 }

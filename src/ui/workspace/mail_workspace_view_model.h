@@ -250,6 +250,8 @@ class MailWorkspaceViewModel : public QObject {
   // The first load: accounts, directory, first page and refresh one after another, then the exit addresses. The
   // task ends with loadAccounts' error unchanged when that fails (nothing else changes then).
   TaskHandle<void> bootstrap();
+  // The same over accounts the caller has just read, which are not read again.
+  TaskHandle<void> bootstrap(std::vector<MailAccount> loaded);
   void selectAllAccounts();
   // An account that is not in `accounts` is ignored.
   void selectAccount(const Uuid& accountID);

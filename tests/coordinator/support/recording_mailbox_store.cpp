@@ -12,6 +12,16 @@ asio::awaitable<std::vector<MailboxDescriptor>> RecordingMailboxStore::loadMailb
   co_return storedCatalog(accountID);
 }
 
+asio::awaitable<std::map<Uuid, std::vector<MailboxDescriptor>>> RecordingMailboxStore::loadMailboxCatalogs(
+    std::vector<Uuid> accountIDs) {
+  std::string ids;
+  for (const auto& accountID : accountIDs) ids += (ids.empty() ? "" : ",") + accountID.text();
+  log_->record("mailboxes.loadMailboxCatalogs", ids);
+  std::map<Uuid, std::vector<MailboxDescriptor>> catalogs;
+  for (const auto& accountID : accountIDs) catalogs[accountID] = storedCatalog(accountID);
+  co_return catalogs;
+}
+
 asio::awaitable<std::optional<MailboxDescriptor>> RecordingMailboxStore::loadCanonicalMailbox(
     Uuid accountID, MailboxRole role, MailboxNamespaceKind namespaceKind) {
   log_->record("mailboxes.loadCanonicalMailbox",

@@ -17,6 +17,8 @@ class RecordingMailboxStore final : public MailboxCatalogPersisting {
   explicit RecordingMailboxStore(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
 
   asio::awaitable<std::vector<MailboxDescriptor>> loadMailboxCatalog(Uuid accountID) override;
+  asio::awaitable<std::map<Uuid, std::vector<MailboxDescriptor>>> loadMailboxCatalogs(
+      std::vector<Uuid> accountIDs) override;
   asio::awaitable<std::optional<MailboxDescriptor>> loadCanonicalMailbox(Uuid accountID, MailboxRole role,
                                                                          MailboxNamespaceKind namespaceKind) override;
   asio::awaitable<void> replaceMailboxCatalog(Uuid accountID, std::vector<MailboxDescriptor> descriptors,

@@ -2,6 +2,8 @@
 // status table, link routing, the bootstrap and its gate for pending links, the notification handlers and teardown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -72,10 +74,9 @@ class RootViewFixture : public ::testing::Test {
     return std::make_unique<InboxRootView>(services, actions, defaults, gui.executor(), *center);
   }
 
-  // The workspace model's first load over two accounts, answered step by step.
+  // The workspace model's first load over the coordinator's two accounts, answered step by step.
   void answerWorkspaceBootstrap() {
     ASSERT_TRUE(runEventsUntil([&] { return loading->callCount() >= 1; }));
-    loading->answer(loading->find("loadAccounts"), std::vector<MailAccount>{account(1), account(2)});
     answerEveryCallFor(std::chrono::milliseconds(300));
   }
 
@@ -103,7 +104,9 @@ class RootViewFixture : public ::testing::Test {
 
   void answerEmpty(std::size_t index) {
     const std::string& name = loading->callName(index);
-    if (name.starts_with("cachedMailboxCatalog")) {
+    if (name.starts_with("cachedMailboxCatalogs")) {
+      loading->answer(index, std::map<Uuid, CachedMailboxCatalog>{});
+    } else if (name.starts_with("cachedMailboxCatalog")) {
       loading->answer(index, CachedMailboxCatalog{});
     } else if (name.starts_with("refreshMailboxCatalog")) {
       loading->fail(index, std::make_exception_ptr(std::runtime_error("offline")));
@@ -144,6 +147,7 @@ class RootViewFixture : public ::testing::Test {
 };
 
 TEST_F(RootViewFixture, HoldsTheAccountPaneAndAPlaceholderPerColumn) {
+  coordinator->accounts.clear();
   auto view = makeView();
   view->resize(1400, 800);
   view->show();
@@ -220,15 +224,17 @@ TEST_F(RootViewFixture, RoutesLinksByTheirSchemeAndLogsABlockedOneByItsSchemeAlo
 TEST_F(RootViewFixture, ALinkFromBeforeTheFirstLoadOpensAfterItEvenWhenItFailsAndIsConsumedOnce) {
   // A link to an account that does not exist (any more): the workspace stays as it is.
   router.enqueue(NewMailRoute(MessageKey(MailboxKey(uuid(9), MailboxNamespaceKind::personal, "INBOX"), 5, 1)));
+  coordinator->accountsError = std::make_exception_ptr(std::runtime_error("database busy"));
   auto view = makeView();
   LogCapture logs;
   view->show();
   ASSERT_TRUE(runEventsUntil([&] { return loading->callCount() >= 1; }));
-  // Listeners first, then the senders for the compose form, then the workspace's first load.
+  // Listeners first, then the senders for the compose form (their read fails: none), then the workspace's first
+  // load, which reads the accounts itself.
   EXPECT_TRUE(view->workspaceViewModel().deletionObservationTask());
   EXPECT_TRUE(view->workspaceViewModel().liveUpdateObservationTask());
   EXPECT_EQ(coordinator->calls, std::vector<std::string>{"loadAccounts"});
-  EXPECT_EQ(view->accounts().size(), 2u);
+  EXPECT_TRUE(view->accounts().empty());
   EXPECT_FALSE(view->didBootstrapWorkspace());
   EXPECT_TRUE(router.pendingRequest()) << "waits for the first load";
 
@@ -246,6 +252,21 @@ TEST_F(RootViewFixture, ALinkFromBeforeTheFirstLoadOpensAfterItEvenWhenItFailsAn
   EXPECT_EQ(logs.linesStartingWith("app error").size(), 1u) << "no error loop";
   EXPECT_EQ(logs.linesStartingWith("app notice: a message link names no mailbox shown here").size(), 2u);
   for (const auto& line : logs.lines()) EXPECT_EQ(line.find(uuid(9).text()), std::string::npos) << line;
+}
+
+TEST_F(RootViewFixture, TheFirstLoadReadsTheAccountsOnceForTheSendersAndTheWorkspace) {
+  auto b = account(2);
+  b.emailAddress = "alpha@example.test";
+  coordinator->accounts = {account(1), b};
+  auto view = makeView();
+  view->show();
+  ASSERT_TRUE(answerUntil([&] { return view->didBootstrapWorkspace(); }));
+  EXPECT_EQ(coordinator->calls.front(), "loadAccounts");
+  EXPECT_EQ(std::count(coordinator->calls.begin(), coordinator->calls.end(), "loadAccounts"), 1);
+  EXPECT_EQ(count("loadAccounts"), 0u) << "the workspace reads no accounts of its own";
+  EXPECT_EQ(view->accounts(), (std::vector<MailAccount>{account(1), b}));
+  EXPECT_EQ(view->workspaceViewModel().accounts(), (std::vector<MailAccount>{b, account(1)})) << "in display order";
+  EXPECT_EQ(count("cachedMailboxCatalogs " + b.id.text() + "," + uuid(1).text()), 1u);
 }
 
 TEST_F(RootViewFixture, ALinkOpensItsMessageInItsAccountsInbox) {
@@ -363,6 +384,7 @@ TEST_F(RootViewFixture, TeardownStopsTheListenersAndTheModelsWork) {
 
 TEST_F(RootViewFixture, AWindowClosedWhileItsOnlyAccountsExitIsLookedUpGoesQuietly) {
   // With one account its exit address is looked up at once; the window goes while the lookup still runs.
+  coordinator->accounts = {account(1)};
   auto window = std::make_unique<QWidget>();
   auto* view = makeView().release();
   view->setParent(window.get());

@@ -71,6 +71,21 @@ TEST(SymbolIcons, TheWindowsSymbolsAreDrawnInTheGivenColour) {
   }
   EXPECT_FALSE(hasSymbol("no.such.symbol"));
   EXPECT_TRUE(symbolPixmap("no.such.symbol", Qt::black, 16).isNull());
+
+  // Drawn once and kept for the same colour, size and ratio; another colour, alpha, size or ratio is its own drawing.
+  const QPixmap red = symbolPixmap("gearshape", QColor(200, 0, 0), 24, 2.0);
+  EXPECT_EQ(symbolPixmap("gearshape", QColor(200, 0, 0), 24, 2.0).cacheKey(), red.cacheKey());
+  const auto inkOf = [](const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage();
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y).alpha() > 200) return image.pixelColor(x, y);
+    return QColor();
+  };
+  EXPECT_GT(inkOf(symbolPixmap("gearshape", QColor(0, 0, 200), 24, 2.0)).blue(), 150);
+  EXPECT_NE(symbolPixmap("gearshape", QColor(200, 0, 0, 100), 24, 2.0).cacheKey(), red.cacheKey());
+  EXPECT_EQ(symbolPixmap("gearshape", QColor(200, 0, 0), 16, 2.0).width(), 32);
+  EXPECT_EQ(symbolPixmap("gearshape", QColor(200, 0, 0), 24, 1.0).width(), 24);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@ namespace {
 
 std::string lookUp(std::uint8_t n) { return "lookUpPublicIPAddress " + uuid(n).text(); }
 std::string read(std::uint8_t n) { return "cachedMailboxCatalog " + uuid(n).text(); }
+std::string readAll(std::uint8_t n) { return "cachedMailboxCatalogs " + uuid(n).text(); }
+std::string readAll(std::uint8_t n, std::uint8_t m) { return readAll(n) + "," + uuid(m).text(); }
 
 void postRotation(NotificationCenter& center, const Uuid& accountID) {
   center.post(std::string(accountDidRotateNotification),
@@ -46,15 +48,33 @@ TEST_F(Accounts, BootstrapLoadsInOrderThenLooksUpEveryAddress) {
     ASSERT_TRUE(runEventsUntil([&] { return loading->callCount() > answered || task.isDone(); }));
     for (; answered < loading->callCount(); ++answered) {
       const auto& name = loading->callName(answered);
-      if (name.starts_with("cachedMailboxCatalog")) loading->answer(answered, catalog(name, fresh()));
+      if (name.starts_with("cachedMailboxCatalogs")) {
+        loading->answer(answered, std::map<Uuid, CachedMailboxCatalog>{{uuid(1), catalog("one", fresh())},
+                                                                       {uuid(2), catalog("two", fresh())}});
+      } else if (name.starts_with("cachedMailboxCatalog")) {
+        loading->answer(answered, catalog(name, fresh()));
+      }
       if (name.starts_with("queryMessages")) loading->answer(answered, page({1}, false));
       if (name.starts_with("refreshAllAccounts")) loading->answer(answered, MailRefreshAggregateResult{});
     }
   }
   runPendingEvents();
-  EXPECT_EQ(*log,
-            (std::vector<std::string>{"loadAccounts", read(2), read(1), "queryMessages ", "refreshAllAccounts inbox",
-                                      read(1), read(2), "queryMessages ", lookUp(2), lookUp(1)}));
+  EXPECT_EQ(*log, (std::vector<std::string>{"loadAccounts", readAll(2, 1), "queryMessages ", "refreshAllAccounts inbox",
+                                            read(1), read(2), "queryMessages ", lookUp(2), lookUp(1)}));
+}
+
+TEST_F(Accounts, ABootstrapOverAccountsAlreadyReadReadsThemNoMore) {
+  auto b = account(2);
+  b.emailAddress = "alpha@example.test";
+  auto task = model->bootstrap({account(1), b});
+  awaitCalls(1);
+  EXPECT_EQ(*log, (std::vector<std::string>{readAll(2, 1)}));
+  EXPECT_EQ(model->accounts(), (std::vector<MailAccount>{b, account(1)}));
+  loading->answer(
+      0, std::map<Uuid, CachedMailboxCatalog>{{uuid(1), catalog("one", fresh())}, {uuid(2), catalog("two", fresh())}});
+  awaitCalls(2);
+  EXPECT_EQ(log->back(), "queryMessages ");
+  EXPECT_EQ(model->mailboxesByAccount().size(), 2u);
 }
 
 TEST_F(Accounts, BootstrapRethrowsTheAccountErrorAndWithNoAccountsStartsNothing) {
@@ -134,7 +154,7 @@ TEST_F(Accounts, DeletionRepairsScopeTargetAndSelectionOnlyForTheScopedAccount) 
       EXPECT_EQ(model->messageListState(), ListState::idle());
       EXPECT_EQ(model->currentPage(), 0);
     } else {
-      EXPECT_EQ(*log, (std::vector<std::string>{"loadAccounts", read(2), "queryMessages "}));
+      EXPECT_EQ(*log, (std::vector<std::string>{"loadAccounts", readAll(2), "queryMessages "}));
       EXPECT_EQ(model->messageListState(), ListState::loading());
     }
   }
@@ -151,7 +171,7 @@ TEST_F(Accounts, AnAccountsUpdateLooksUpChangedAccountsReloadsTheDirectoryAndQue
   const Case cases[] = {
       {"no change", {account(1), account(2)}, {"loadAccounts"}},
       {"edited", {account(1), edited}, {"loadAccounts", lookUp(2)}},
-      {"added", {account(1), account(2), account(3)}, {"loadAccounts", lookUp(3), read(3), "queryMessages "}},
+      {"added", {account(1), account(2), account(3)}, {"loadAccounts", lookUp(3), readAll(3), "queryMessages "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,6 +7,11 @@ namespace tolvanic::workspace_test {
 namespace {
 
 std::string read(std::uint8_t n) { return "cachedMailboxCatalog " + uuid(n).text(); }
+std::string readAll(std::vector<std::uint8_t> numbers) {
+  std::string ids;
+  for (auto n : numbers) ids += (ids.empty() ? "" : ",") + uuid(n).text();
+  return "cachedMailboxCatalogs " + ids;
+}
 std::string refresh(std::uint8_t n) { return "refreshMailboxCatalog " + uuid(n).text(); }
 
 MailboxCatalogRefreshOutcome outcome(const std::string& name, MailboxCatalogRefreshStatus status) {
@@ -59,35 +64,40 @@ TEST_F(Directory, WithoutAccountsNothingIsRead) {
   EXPECT_EQ(model->directoryState(), DirectoryState::idle());
 }
 
-TEST_F(Directory, StoredCataloguesAreReadOneAtATimeInDisplayOrderSkippingThoseInMemory) {
+TEST_F(Directory, StoredCataloguesAreReadInOneCallInDisplayOrderSkippingThoseInMemory) {
   useAccounts({3, 1, 2});
   model->setMailboxCatalog(uuid(1), catalog("in memory", fresh()));
   auto task = model->loadDirectory();
   EXPECT_EQ(model->directoryState(), DirectoryState::loading());
   awaitCalls(1);
-  loading->answer(0, catalog("three", fresh()));
-  awaitCalls(2);
-  loading->answer(1, catalog("two", fresh()));
+  EXPECT_EQ(model->directoryState(), DirectoryState::loading());
+  loading->answer(0, Catalogs{{uuid(3), catalog("three", fresh())}, {uuid(2), catalog("two", fresh())}});
   awaitTask(task);
-  EXPECT_EQ(*log, (std::vector<std::string>{read(3), read(2)}));
+  EXPECT_EQ(*log, (std::vector<std::string>{readAll({3, 2})}));
   EXPECT_EQ(model->directoryState(), DirectoryState::idle());
   EXPECT_EQ(model->mailboxesByAccount().at(uuid(3)), catalog("three", fresh()));
+  EXPECT_EQ(model->mailboxesByAccount().at(uuid(2)), catalog("two", fresh()));
   EXPECT_EQ(model->mailboxesByAccount().at(uuid(1)), catalog("in memory", fresh()));
+
+  // With every catalogue in memory nothing is read.
+  auto again = model->loadDirectory();
+  awaitTask(again);
+  EXPECT_EQ(loading->callCount(), 1u);
+  EXPECT_EQ(model->directoryState(), DirectoryState::idle());
 }
 
-TEST_F(Directory, TheFirstFailingReadStopsTheLoad) {
+// The read that fails shows its error's class and stops the load: no catalogue of it is applied, none is read one
+// by one instead, and what was in memory stays.
+TEST_F(Directory, AFailingReadStopsTheLoadWithItsError) {
   useAccounts({1, 2, 3, 4, 5});
+  model->setMailboxCatalog(uuid(1), catalog("in memory", fresh()));
   auto task = model->loadDirectory();
-  for (std::size_t call = 0; call < 2; ++call) {
-    awaitCalls(call + 1);
-    loading->answer(call, catalog("ok", fresh()));
-  }
-  awaitCalls(3);
-  loading->fail(2, std::make_exception_ptr(UrlError(UrlErrorCode::notConnectedToInternet)));
+  awaitCalls(1);
+  loading->fail(0, std::make_exception_ptr(UrlError(UrlErrorCode::notConnectedToInternet)));
   awaitTask(task);
-  EXPECT_EQ(*log, (std::vector<std::string>{read(1), read(2), read(3)}));
+  EXPECT_EQ(*log, (std::vector<std::string>{readAll({2, 3, 4, 5})}));
   EXPECT_EQ(model->directoryState(), DirectoryState::failed(MailboxOperationFailure::offline));
-  EXPECT_EQ(model->mailboxesByAccount().size(), 2u);
+  EXPECT_EQ(model->mailboxesByAccount(), (Catalogs{{uuid(1), catalog("in memory", fresh())}}));
 }
 
 TEST_F(Directory, ACatalogueInMemoryIsShownAtOnceAndOnlyTheServerRefreshFollows) {
@@ -319,8 +329,8 @@ TEST_F(Directory, AReloadFollowsTheScope) {
   useAccounts({1});
   model->reloadDirectory();
   awaitCalls(1);
-  EXPECT_EQ(log->back(), read(1));
-  loading->answer(0, catalog("stored", fresh()));
+  EXPECT_EQ(log->back(), readAll({1}));
+  loading->answer(0, Catalogs{{uuid(1), catalog("stored", fresh())}});
   runPendingEvents();
 
   scopeTo(1);

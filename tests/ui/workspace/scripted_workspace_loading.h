@@ -71,6 +71,13 @@ class ScriptedWorkspaceLoading final : public MailWorkspaceLoading {
   asio::awaitable<CachedMailboxCatalog> cachedMailboxCatalog(Uuid id, CancellationToken token) override {
     return scripted<CachedMailboxCatalog>("cachedMailboxCatalog " + id.text(), token);
   }
+  // Logged as "cachedMailboxCatalogs <id>,<id>…" in the order asked.
+  asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> cachedMailboxCatalogs(std::vector<Uuid> ids,
+                                                                              CancellationToken token) override {
+    std::string names;
+    for (const auto& id : ids) names += (names.empty() ? "" : ",") + id.text();
+    return scripted<std::map<Uuid, CachedMailboxCatalog>>("cachedMailboxCatalogs " + names, token);
+  }
   asio::awaitable<MailboxCatalogRefreshOutcome> refreshMailboxCatalog(Uuid id, CancellationToken token) override {
     return scripted<MailboxCatalogRefreshOutcome>("refreshMailboxCatalog " + id.text(), token);
   }
