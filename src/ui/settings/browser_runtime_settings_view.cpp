@@ -17,6 +17,7 @@
 #include "async/attempt.h"
 #include "async/task.h"
 #include "ui/proxies/proxy_form_support.h"
+#include "ui/settings/settings_pane_parts.h"
 #include "ui/settings/settings_sidebar_model.h"
 #include "ui/support/l10n.h"
 #include "ui/support/language_follower.h"
@@ -145,12 +146,7 @@ void BrowserRuntimeSettingsView::requestReset(const MailAccount& account) {
 }
 
 void BrowserRuntimeSettingsView::render() {
-  if (content_) {
-    // Off the pane at once; deleted later because a button inside may be what called this.
-    content_->hide();
-    content_->setParent(nullptr);
-    content_->deleteLater();
-  }
+  if (content_) retireWidget(content_, this);
   content_ = new QWidget;
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(0, 0, 0, 0);

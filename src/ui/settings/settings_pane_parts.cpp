@@ -58,4 +58,11 @@ QLabel* makeSecondaryLabel(QWidget* parent) {
   return label;
 }
 
+void retireWidget(QWidget* widget, QObject* keeper) {
+  widget->hide();
+  widget->setParent(nullptr);
+  QObject::connect(keeper, &QObject::destroyed, widget, [widget] { delete widget; });
+  widget->deleteLater();
+}
+
 }  // namespace tolvanic

@@ -1,7 +1,8 @@
 #pragma once
 // What the preference panes (appearance, language) are built from: a column inset by 24 points with 20 between its
 // items, a header of a large title over a secondary description, and a group whose label row carries a symbol,
-// since a group box title cannot. Every text is the localised text of its key and follows a language change.
+// since a group box title cannot. Every text is the localised text of its key and follows a language change. And how
+// a pane, or part of one, leaves when another takes its place.
 
 #include <QGroupBox>
 #include <QLabel>
@@ -17,5 +18,10 @@ QGroupBox* addSymbolGroup(QVBoxLayout* column, const char* symbol, const char* l
 void addGroupDivider(QGroupBox* group);
 // A wrapping plain-text label in the secondary colour.
 QLabel* makeSecondaryLabel(QWidget* parent);
+
+// Takes `widget` off its window at once and deletes it later, since one of its buttons may be what is running, but
+// at the latest with `keeper`: its callbacks reach into the keeper, and until then it is a hidden window of its own
+// that still gets the application's language, palette and style changes.
+void retireWidget(QWidget* widget, QObject* keeper);
 
 }  // namespace tolvanic

@@ -29,6 +29,7 @@
 #include "ui/proxies/rotation_settings_view.h"
 #include "ui/proxies/subscription_detail_view.h"
 #include "ui/settings/browser_runtime_settings_view.h"
+#include "ui/settings/settings_pane_parts.h"
 #include "ui/settings/settings_sidebar_model.h"
 #include "ui/support/failure_reason.h"
 #include "ui/support/l10n.h"
@@ -390,12 +391,7 @@ void SettingsWindow::refreshDetail() {
     }
     return;
   }
-  if (pane_) {
-    // Off the window at once; deleted later because one of its buttons may be what called this.
-    pane_->hide();
-    pane_->setParent(nullptr);
-    pane_->deleteLater();
-  }
+  if (pane_) retireWidget(pane_, this);
   pane_ = buildPane(pane);
   detailColumn_->addWidget(pane_);
   shown_ = key;

@@ -3,7 +3,8 @@
 //
 // Contract:
 // - GuiExecutorContext is one object per application, made on the GUI thread before any window and kept until
-//   every task that runs on it has ended (the application object owns it).
+//   every task that runs on it has ended (the application object owns it). Work still queued when it ends is dropped
+//   unrun, before the services of its execution context end.
 // - GuiExecutor is an Asio executor whose work runs on the GUI thread, always through the Qt event queue (never
 //   inline), in the order it was submitted; so a GUI coroutine's section between two awaits runs uninterrupted.
 // - GUI tasks are the kit's tasks: spawn(gui.executor(), token, factory) runs a coroutine on the GUI thread that
@@ -16,6 +17,7 @@
 #include <QObject>
 #include <asio/execution.hpp>
 #include <asio/execution_context.hpp>
+#include <atomic>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -40,7 +42,17 @@ class GuiExecutorContext : public QObject {
   void post(std::shared_ptr<void> holder, void (*run)(void*));
 
  private:
-  asio::execution_context context_;
+  // An execution context this object may shut down and end before its own end.
+  class Context : public asio::execution_context {
+   public:
+    using asio::execution_context::destroy;
+    using asio::execution_context::shutdown;
+  };
+
+  void dropWaitingJobs();
+
+  Context context_;
+  std::atomic<int> waiting_{0};  // jobs queued and neither started nor dropped
 };
 
 class GuiExecutor {

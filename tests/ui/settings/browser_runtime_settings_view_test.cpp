@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <memory>
@@ -191,6 +193,19 @@ TEST_F(BrowserRuntimePaneTest, ALanguageChangeDrawsThePaneAgainWithoutStoppingAR
   setInterfaceTextSource(nullptr);
   QGuiApplication::setLayoutDirection(Qt::LeftToRight);
   QLocale::setDefault(startLocale);
+}
+
+// What a redraw replaced is deleted later, yet never outlives the pane its buttons call back into.
+TEST_F(BrowserRuntimePaneTest, ARedrawnPartNeverOutlivesThePane) {
+  auto pane = open();
+  const QPointer<QGroupBox> before = pane->findChild<QGroupBox*>();
+  ASSERT_TRUE(before);
+  QEvent change(QEvent::LanguageChange);
+  QCoreApplication::sendEvent(pane.get(), &change);
+  ASSERT_TRUE(before);
+  EXPECT_FALSE(pane->isAncestorOf(before));
+  pane.reset();
+  EXPECT_FALSE(before);
 }
 
 TEST_F(BrowserRuntimePaneTest, ResetAsksFirstAndCancelDeletesNothing) {

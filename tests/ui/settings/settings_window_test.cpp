@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QLabel>
@@ -343,6 +344,20 @@ TEST_F(SettingsWindowTest, AppearancePaneWritesTheBindingAtOnce) {
   pane->findChild<QRadioButton*>("dark")->click();
   EXPECT_EQ(appearance, AppAppearance::dark);
   EXPECT_EQ(pane->findChild<QLabel*>("settings.appearance.detail")->text(), "Always use the dark interface.");
+}
+
+// A replaced pane leaves the window at once and is deleted later, but never outlives the window: until then it is a
+// window of its own that gets every language and style change, and its callbacks reach into the window.
+TEST_F(SettingsWindowTest, AReplacedPaneNeverOutlivesItsWindow) {
+  auto window = open();
+  window->setSelection(Item::appearance());
+  const QPointer<QWidget> replaced = window->detailPane();
+  window->setSelection(Item::diagnostics());
+  ASSERT_TRUE(replaced);
+  EXPECT_FALSE(window->isAncestorOf(replaced));
+  EXPECT_TRUE(replaced->isHidden());
+  window.reset();
+  EXPECT_FALSE(replaced);
 }
 
 TEST_F(SettingsWindowTest, ProfilesUpdatedFromAnotherThreadReloadsOnlyTheProfiles) {

@@ -4,7 +4,9 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -124,6 +126,52 @@ TEST(GuiExecutor, NeverRunsWorkInline) {
   EXPECT_FALSE(ran);
   runPendingEvents();
   EXPECT_TRUE(ran);
+}
+
+// A service of the context that notes when it has ended.
+struct EndProbe final : asio::execution_context::service {
+  static inline asio::execution_context::id id;
+  EndProbe(asio::execution_context& owner, std::shared_ptr<bool> ended) : service(owner), ended(std::move(ended)) {}
+  ~EndProbe() override { *ended = true; }
+  void shutdown() override {}
+  std::shared_ptr<bool> ended;
+};
+
+// Held by a job: when the job ends, notes whether the context's services had ended already, then does `then`.
+struct EndWitness {
+  EndWitness(std::shared_ptr<bool> servicesEnded, std::vector<bool>* seen, std::function<void()> then)
+      : servicesEnded(std::move(servicesEnded)), seen(seen), then(std::move(then)) {}
+  EndWitness(const EndWitness&) = delete;
+  EndWitness& operator=(const EndWitness&) = delete;
+  ~EndWitness() {
+    seen->push_back(*servicesEnded);
+    if (then) then();
+  }
+  std::shared_ptr<bool> servicesEnded;
+  std::vector<bool>* seen;
+  std::function<void()> then;
+};
+
+// Queued work that never ran ends with the context, while the context's services still live: a job on a strand of
+// the GUI executor holds that strand, whose end reaches into its service. Ending one job may queue another.
+TEST(GuiExecutor, WorkLeftQueuedEndsUnrunBeforeTheContextsServices) {
+  qtTestApp();
+  auto servicesEnded = std::make_shared<bool>(false);
+  std::vector<bool> seen;
+  bool ran = false;
+  {
+    GuiExecutorContext gui;
+    asio::make_service<EndProbe>(gui.context(), servicesEnded);
+    auto witness = [&](std::function<void()> then = {}) {
+      return std::make_shared<EndWitness>(servicesEnded, &seen, std::move(then));
+    };
+    auto queueAnother = [&, executor = gui.executor()] { asio::post(executor, [w = witness(), &ran] { ran = true; }); };
+    asio::post(gui.executor(), [w = witness(queueAnother), &ran] { ran = true; });
+    asio::post(asio::make_strand(gui.executor()), [w = witness(), &ran] { ran = true; });
+  }
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(*servicesEnded);
+  EXPECT_EQ(seen, (std::vector<bool>{false, false, false}));
 }
 
 }  // namespace
