@@ -119,14 +119,6 @@ std::vector<std::set<std::uint32_t>> uidBatches(const std::set<std::uint32_t>& u
 asio::awaitable<EngineMailboxRemoteSnapshot> readWindowedSnapshot(std::shared_ptr<MailboxSnapshotCommanding> receiver,
                                                                   MailboxKey mailboxKey, Timestamp cutoff,
                                                                   int batchSize, std::function<Timestamp()> now,
-                                                                  CancellationToken cancellation) {
-  return readWindowedSnapshot(std::move(receiver), std::move(mailboxKey), cutoff, batchSize, std::move(now), nullptr,
-                              std::move(cancellation));
-}
-
-asio::awaitable<EngineMailboxRemoteSnapshot> readWindowedSnapshot(std::shared_ptr<MailboxSnapshotCommanding> receiver,
-                                                                  MailboxKey mailboxKey, Timestamp cutoff,
-                                                                  int batchSize, std::function<Timestamp()> now,
                                                                   SnapshotBatchSink onBatch,
                                                                   CancellationToken cancellation) {
   cancellation.throwIfCancelled();

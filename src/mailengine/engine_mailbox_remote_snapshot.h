@@ -128,17 +128,13 @@ std::vector<std::set<std::uint32_t>> uidBatches(const std::set<std::uint32_t>& u
 using SnapshotBatchSink = std::function<void(const std::vector<MessageSummary>& batch)>;
 
 // The windowed read on `receiver`: SELECT, UIDVALIDITY check, UID SEARCH SINCE `cutoff`, summaries in batches
-// (each re-keyed to the mailbox and its UIDVALIDITY and handed to `onBatch`, when given, as it arrives), newest
+// (each re-keyed to the mailbox and its UIDVALIDITY and handed to `onBatch`, when set, as it arrives), newest
 // first (equal times: higher UID first), validated. The caller holds the account's command permit. Cancellation is
 // checked between the steps.
 asio::awaitable<EngineMailboxRemoteSnapshot> readWindowedSnapshot(std::shared_ptr<MailboxSnapshotCommanding> receiver,
                                                                   MailboxKey mailboxKey, Timestamp cutoff,
                                                                   int batchSize, std::function<Timestamp()> now,
                                                                   SnapshotBatchSink onBatch,
-                                                                  CancellationToken cancellation);
-asio::awaitable<EngineMailboxRemoteSnapshot> readWindowedSnapshot(std::shared_ptr<MailboxSnapshotCommanding> receiver,
-                                                                  MailboxKey mailboxKey, Timestamp cutoff,
-                                                                  int batchSize, std::function<Timestamp()> now,
                                                                   CancellationToken cancellation);
 
 // How the sync reads one mailbox's snapshot.
