@@ -91,13 +91,18 @@ class FirstSyncBatches : public std::enable_shared_from_this<FirstSyncBatches> {
 
   // Called by the reader between two fetches.
   void add(const std::vector<MessageSummary>& batch) {
-    std::lock_guard lock(mutex_);
-    if (failure_) std::rethrow_exception(failure_);
-    if (refused_ || batch.empty()) return;
-    // Not cancelled with the sync: a write once begun ends on its own, and quickly.
+    {
+      std::lock_guard lock(mutex_);
+      if (failure_) std::rethrow_exception(failure_);
+      if (refused_ || batch.empty()) return;
+    }
+    // Not cancelled with the sync: a write once begun ends on its own, and quickly. Spawned without the lock: a
+    // write that ends without waiting (a store refusing at once) runs to its end inside spawn and takes the lock.
     const CancellationToken never;
     auto write = [self = shared_from_this(), batch] { return self->write(batch); };
-    writes_.push_back(spawn(executor_, never, std::move(write)));
+    auto task = spawn(executor_, never, std::move(write));
+    std::lock_guard lock(mutex_);
+    writes_.push_back(std::move(task));
   }
 
   // Waits for every write started; they never throw (their failure is kept).
