@@ -1,14 +1,20 @@
 // A first sync of 10,000 INBOX messages of realistic sizes (1 KB to 100 KB, most of them small) from a local Dovecot,
 // like against like: our sync that stores the summaries into a new SQLite store beside mbsync pulling the messages
-// into a new Maildir with its default FSync setting, and our bare summary fetch that stores nothing. Each cold
-// (Dovecot's index and cache files removed first, so the server reads every message file again) and warm, three runs
-// each; the figures are medians and the ratios are ratios of medians.
+// into a new Maildir with its default FSync setting. Each cold (Dovecot's index and cache files removed first, so the
+// server reads every message file again) and warm, three runs each; the figures are medians and the ratios are ratios
+// of medians. The goal: our stored first sync at least 3x faster than mbsync, cold and warm.
+//
+// Beside it, in the same rounds: the same sync reconciling the whole snapshot in one transaction after the read (as
+// every first sync did before they stored their batches while reading), the sync's read alone storing nothing (what
+// a first sync should cost), and a bare summary fetch of the IMAP client. While the stored syncs run, another thread
+// reads the mailbox's first page once a frame; its latency (p50, p99; a frame is 16 ms) is printed with them.
 //
 // Run by hand: bench/sync_against_mbsync_bench (it needs mbsync, Dovecot and imap.test resolving to 127.0.0.1).
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,13 +23,16 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mailengine/account_sync_coordinator.h"
+#include "mailengine/mail_calendar.h"
 #include "mailengine/mail_road.h"
 #include "store/account_repository.h"
 #include "store/app_database.h"
 #include "store/message_repository.h"
+#include "support/run_coroutine.h"
 
 extern char** environ;
 
@@ -65,6 +74,28 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+double percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  if (values.empty()) return 0;
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))];
+}
+
+// The repository without its batch face: every sync reconciles its whole snapshot in one transaction after the read.
+class WholeSnapshots final : public MailboxReconciliationApplying {
+ public:
+  explicit WholeSnapshots(std::shared_ptr<MessageRepository> repository) : repository_(std::move(repository)) {}
+  asio::awaitable<void> applyRemoteSnapshot(MailboxRemoteSnapshot snapshot, AccountOperationToken token) override {
+    return repository_->applyRemoteSnapshot(std::move(snapshot), token);
+  }
+  asio::awaitable<MailboxReconciliationResult> reconcileRemoteSnapshot(MailboxRemoteSnapshot snapshot,
+                                                                       AccountOperationToken token) override {
+    return repository_->reconcileRemoteSnapshot(std::move(snapshot), token);
+  }
+
+ private:
+  std::shared_ptr<MessageRepository> repository_;
+};
+
 struct Comparison : MailRoad {
   std::filesystem::path maildir = temp.path() / "dovecot" / "home" / "Maildir";
   int run = 0;
@@ -77,8 +108,11 @@ struct Comparison : MailRoad {
     }
   }
 
-  // Ours, storing: connect, read the window and reconcile it into a new database; the number of messages stored.
-  double storedSync(std::size_t& stored) {
+  // Ours, storing: connect, read the window and reconcile it into a new database, its batches stored while it reads
+  // or (`batches` false) in one transaction after the read; the number of messages stored. The first page of the
+  // mailbox, read meanwhile, adds its latencies (milliseconds) to `pages`; the reconciliation ending the sync adds its
+  // time (milliseconds) to `ending`.
+  double storedSync(bool batches, std::size_t& stored, std::vector<double>& pages, std::vector<double>& ending) {
     const auto folder = temp.path() / ("store-" + std::to_string(++run));
     std::filesystem::create_directories(folder);
     auto database = AppDatabase::open(folder / AppDatabase::fileName);
@@ -86,19 +120,52 @@ struct Comparison : MailRoad {
     loop.run([&] { return accounts.saveAccount(account); });
     auto repository = std::make_shared<MessageRepository>(
         database.writer, [](Uuid) -> asio::awaitable<std::optional<std::uint64_t>> { co_return 0; });
-    auto sync = AccountSyncCoordinator::wired(
-        loop.executor(), client, repository, [] { return Timestamp::now(); },
+    std::shared_ptr<MailboxReconciliationApplying> store = repository;
+    if (!batches) store = std::make_shared<WholeSnapshots>(repository);
+    auto sync = AccountSyncCoordinator::create(
+        loop.executor(), client, store, [] { return Timestamp::now(); },
         [](Uuid id) -> asio::awaitable<AccountOperationToken> {
           co_return AccountOperationToken{id, 0};
         });
+    std::atomic<bool> syncing{true};
+    std::thread reader([&] {
+      const MessageQuery firstPage(AccountScope::account(account.id), MailboxTarget::physical(inbox()), std::nullopt,
+                                   MessageFilter::none, MessageSort::newestFirst, std::nullopt,
+                                   MessageQuery::defaultLimit);
+      while (syncing.load()) {
+        const auto asked = std::chrono::steady_clock::now();
+        awaitOn(repository->queryMessages(firstPage));
+        pages.push_back(secondsSince(asked) * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));  // a window repaints at most once a frame
+      }
+    });
     const auto start = std::chrono::steady_clock::now();
     connectDirectly();
     stored = loop.run([&] { return sync->reconcileInbox(account.id); }).insertedMessages.size();
     const double seconds = secondsSince(start);
+    syncing = false;
+    reader.join();
+    for (const auto& sample : repository->performanceRecorder().recentSamples()) {
+      if (sample.kind == StoreOperationKind::reconciliationSnapshot) ending.push_back(sample.durationMilliseconds);
+    }
     loop.run([&] { return client->disconnect(account.id); });
     std::filesystem::remove_all(folder);
     return seconds;
   }
+
+  // Ours, reading: connect and read the window as the sync does, storing nothing.
+  double snapshotRead(std::size_t& read) {
+    const auto start = std::chrono::steady_clock::now();
+    connectDirectly();
+    const auto cutoff = *calendarDaysBefore(Timestamp::now(), MailboxRemoteReadingDefaults::windowDays);
+    const CancellationToken never;
+    read = loop.run([&] { return client->readMailboxSnapshot(account.id, inbox(), cutoff, never); }).messages().size();
+    const double seconds = secondsSince(start);
+    loop.run([&] { return client->disconnect(account.id); });
+    return seconds;
+  }
+
+  MailboxKey inbox() const { return MailboxKey(account.id, MailboxNamespaceKind::personal, "INBOX"); }
 
   // Ours, bare: connect, log in, select and fetch every summary, storing nothing.
   double bareFetch(std::size_t& fetched) {
@@ -166,13 +233,23 @@ int main() {
     return 1;
   }
   std::printf("%d messages, medians of %d runs (seconds)\n", kMessages, kRuns);
+  bool goalMet = true;
   for (const bool cold : {true, false}) {
-    std::vector<double> stored, bare, mbsync;
+    std::vector<double> stored, whole, read, bare, mbsync, pages, wholePages, ending, wholeEnding;
     for (int r = 0; r < kRuns; ++r) {
+      auto counted = [](const char* what, std::size_t n) {
+        if (n != kMessages) std::fprintf(stderr, "%s %zu messages\n", what, n);
+      };
       std::size_t n = 0;
       if (cold) c.removeServerIndex();
-      stored.push_back(c.storedSync(n));
-      if (n != kMessages) std::fprintf(stderr, "stored %zu messages\n", n);
+      stored.push_back(c.storedSync(true, n, pages, ending));
+      counted("stored", n);
+      if (cold) c.removeServerIndex();
+      whole.push_back(c.storedSync(false, n, wholePages, wholeEnding));
+      counted("stored in one transaction", n);
+      if (cold) c.removeServerIndex();
+      read.push_back(c.snapshotRead(n));
+      counted("read", n);
       if (cold) c.removeServerIndex();
       bare.push_back(c.bareFetch(n));
       if (cold) c.removeServerIndex();
@@ -183,11 +260,27 @@ int main() {
         return 1;
       }
     }
-    const double s = median(stored), b = median(bare), m = median(mbsync);
+    auto range = [](const std::vector<double>& runs) {
+      const auto [low, high] = std::minmax_element(runs.begin(), runs.end());
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f-%.2f", *low, *high);
+      return std::string(text);
+    };
+    const double s = median(stored), w = median(whole), rd = median(read), m = median(mbsync);
+    std::printf("%s:\n", cold ? "cold" : "warm");
     std::printf(
-        "%s: stored sync %.2f   bare fetch %.2f   mbsync into Maildir %.2f   mbsync/stored %.2fx   "
-        "stored/bare %.2fx\n",
-        cold ? "cold" : "warm", s, b, m, m / s, s / b);
+        "  stored first sync          %.2f (%s)   ending reconciliation %.0f ms   page p50 %.1f ms p99 %.1f ms\n", s,
+        range(stored).c_str(), median(ending), percentile(pages, 0.5), percentile(pages, 0.99));
+    std::printf(
+        "  one transaction after read %.2f (%s)   ending reconciliation %.0f ms   page p50 %.1f ms p99 %.1f ms\n", w,
+        range(whole).c_str(), median(wholeEnding), percentile(wholePages, 0.5), percentile(wholePages, 0.99));
+    std::printf("  the sync's read alone      %.2f (%s)\n", rd, range(read).c_str());
+    std::printf("  bare IMAP summary fetch    %.2f (%s)\n", median(bare), range(bare).c_str());
+    std::printf("  mbsync into Maildir        %.2f (%s)\n", m, range(mbsync).c_str());
+    std::printf("  mbsync/stored %.2fx   stored/read %.2fx   one transaction/read %.2fx\n", m / s, s / rd, w / rd);
+    goalMet = goalMet && m / s >= 3.0;
   }
+  std::printf("goal (stored first sync at least 3x faster than mbsync, cold and warm): %s\n",
+              goalMet ? "met" : "missed");
   return 0;
 }

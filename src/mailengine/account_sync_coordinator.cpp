@@ -1,9 +1,15 @@
 #include "mailengine/account_sync_coordinator.h"
 
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "async/attempt.h"
+#include "async/task.h"
 #include "common/text.h"
 #include "mailengine/mail_calendar.h"
 #include "mailengine/mail_engine_error.h"
@@ -43,15 +49,21 @@ std::string syncedPath(std::string path) {
   return path;
 }
 
+// Runs one step and returns its outcome. The step is started inside the awaited coroutine, so that a step failing
+// before its first await is caught too.
+template <typename Step>
+auto attemptStep(Step step) {
+  auto start = [](Step begun) -> decltype(step()) { co_return co_await begun(); };
+  auto run = start(std::move(step));
+  return attempt(std::move(run));
+}
+
 // Runs one step; its failure becomes `wrap(error)`, except cancellation, which comes out as a fresh
 // CancellationError.
 template <typename Step>
 auto classified(Step step, AccountSyncError (*wrap)(std::exception_ptr)) -> decltype(step()) {
-  // The step is started inside the awaited coroutine, so that a step failing before its first await is classified
-  // too.
-  auto start = [](Step begun) -> decltype(step()) { co_return co_await begun(); };
-  auto run = start(std::move(step));
-  auto outcome = co_await attempt(std::move(run));
+  auto run = attemptStep(std::move(step));
+  auto outcome = co_await std::move(run);
   if (!outcome.error) {
     if constexpr (std::is_void_v<decltype(step())>) {
       co_return;
@@ -62,6 +74,95 @@ auto classified(Step step, AccountSyncError (*wrap)(std::exception_ptr)) -> decl
   if (isCancellationError(outcome.error)) throw CancellationError();
   throw wrap(outcome.error);
 }
+
+// The batch writes of one first sync: each batch read goes to the store at once, in a write of its own, while the
+// reader asks for the next (the store's writer runs them one after another and commits those queued together at
+// once). The first failed write ends the read at the next batch; a refusal (the mailbox has gained sync state) stops
+// the batch writes and leaves everything to the reconciliation that ends every sync.
+class FirstSyncBatches : public std::enable_shared_from_this<FirstSyncBatches> {
+ public:
+  FirstSyncBatches(asio::any_io_executor executor, std::shared_ptr<MailboxReconciliationApplying> store,
+                   MailboxKey mailbox, Timestamp cutoff, AccountOperationToken token)
+      : executor_(std::move(executor)),
+        store_(std::move(store)),
+        mailbox_(std::move(mailbox)),
+        cutoff_(cutoff),
+        token_(token) {}
+
+  // Called by the reader between two fetches.
+  void add(const std::vector<MessageSummary>& batch) {
+    {
+      std::lock_guard lock(mutex_);
+      if (failure_) std::rethrow_exception(failure_);
+      if (refused_ || batch.empty()) return;
+    }
+    // Not cancelled with the sync: a write once begun ends on its own, and quickly. Spawned without the lock: a
+    // write that ends without waiting (a store refusing at once) runs to its end inside spawn and takes the lock.
+    const CancellationToken never;
+    auto write = [self = shared_from_this(), batch] { return self->write(batch); };
+    auto task = spawn(executor_, never, std::move(write));
+    std::lock_guard lock(mutex_);
+    writes_.push_back(std::move(task));
+  }
+
+  // Waits for every write started; they never throw (their failure is kept).
+  asio::awaitable<void> settle() {
+    for (std::size_t i = 0;; ++i) {
+      std::optional<TaskHandle<void>> next;
+      {
+        std::lock_guard lock(mutex_);
+        if (i < writes_.size()) next = writes_[i].handle();
+      }
+      if (!next) co_return;
+      co_await next->result();
+    }
+  }
+
+  std::exception_ptr failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+  // The messages the batches inserted beside those the reconciliation inserted, in the reconciliation's order.
+  std::vector<MessageSummary> withInserted(std::vector<MessageSummary> reconciled) const {
+    std::lock_guard lock(mutex_);
+    std::set<std::uint32_t> uids;
+    for (const auto& message : reconciled) uids.insert(message.key.uid());
+    for (const auto& message : inserted_)
+      if (uids.insert(message.key.uid()).second) reconciled.push_back(message);
+    std::stable_sort(reconciled.begin(), reconciled.end(), [](const MessageSummary& a, const MessageSummary& b) {
+      if (a.receivedAt != b.receivedAt) return a.receivedAt < b.receivedAt;
+      return a.key.id() < b.key.id();
+    });
+    return reconciled;
+  }
+
+ private:
+  asio::awaitable<void> write(std::vector<MessageSummary> batch) {
+    const auto uidValidity = batch.front().key.uidValidity();
+    auto store = store_->storeFirstSyncBatch(mailbox_, uidValidity, cutoff_, std::move(batch), token_);
+    auto outcome = co_await attempt(std::move(store));
+    std::lock_guard lock(mutex_);
+    if (outcome.error) {
+      if (!failure_) failure_ = outcome.error;
+    } else if (!outcome.value->stored) {
+      refused_ = true;
+    } else {
+      for (auto& message : outcome.value->insertedMessages) inserted_.push_back(std::move(message));
+    }
+  }
+
+  const asio::any_io_executor executor_;
+  const std::shared_ptr<MailboxReconciliationApplying> store_;
+  const MailboxKey mailbox_;
+  const Timestamp cutoff_;
+  const AccountOperationToken token_;
+  mutable std::mutex mutex_;
+  std::vector<Task<void>> writes_;
+  std::exception_ptr failure_;
+  bool refused_ = false;
+  std::vector<MessageSummary> inserted_;
+};
 
 }  // namespace
 
@@ -149,10 +250,31 @@ asio::awaitable<MailboxReconciliationResult> AccountSyncCoordinator::syncMailbox
     auto mint = [self, accountID] { return self->mintToken_(accountID); };
     const auto operationToken = co_await classified(std::move(mint), &AccountSyncError::persistenceFailure);
 
-    auto read = [self, accountID, key, cutoff = *cutoff, token] {
-      return self->reader_->readMailboxSnapshot(accountID, key, cutoff, token);
+    // A first sync stores its batches while the next ones are read; later syncs reconcile in one transaction only.
+    auto check = [self, key] { return self->reconciler_->hasSyncState(key); };
+    const bool hasSyncState = co_await classified(std::move(check), &AccountSyncError::persistenceFailure);
+    std::shared_ptr<FirstSyncBatches> batches;
+    SnapshotBatchSink onBatch;
+    if (!hasSyncState) {
+      batches = std::make_shared<FirstSyncBatches>(self->strand().get_inner_executor(), self->reconciler_, key, *cutoff,
+                                                   operationToken);
+      onBatch = [batches](const std::vector<MessageSummary>& batch) { batches->add(batch); };
+    }
+    auto read = [self, accountID, key, cutoff = *cutoff, onBatch, token] {
+      return self->reader_->readMailboxSnapshotInBatches(accountID, key, cutoff, onBatch, token);
     };
-    auto snapshot = co_await classified(std::move(read), &AccountSyncError::remoteFailure);
+    auto readRun = attemptStep(std::move(read));
+    auto outcome = co_await std::move(readRun);
+    std::exception_ptr batchFailure;
+    if (batches) {
+      co_await batches->settle();
+      batchFailure = batches->failure();
+    }
+    if (outcome.error && isCancellationError(outcome.error)) throw CancellationError();
+    // A failed batch write ends the read: the failure is the store's.
+    if (batchFailure) throw AccountSyncError::persistenceFailure(batchFailure);
+    if (outcome.error) throw AccountSyncError::remoteFailure(outcome.error);
+    auto snapshot = std::move(*outcome.value);
     if (token.isCancelled()) throw CancellationError();
 
     std::optional<MailboxRemoteSnapshot> stored;
@@ -164,7 +286,9 @@ asio::awaitable<MailboxReconciliationResult> AccountSyncCoordinator::syncMailbox
     auto reconcile = [self, stored = std::move(*stored), operationToken]() {
       return self->reconciler_->reconcileRemoteSnapshot(stored, operationToken);
     };
-    co_return co_await classified(std::move(reconcile), &AccountSyncError::persistenceFailure);
+    auto result = co_await classified(std::move(reconcile), &AccountSyncError::persistenceFailure);
+    if (batches) result.insertedMessages = batches->withInserted(std::move(result.insertedMessages));
+    co_return result;
   });
 }
 

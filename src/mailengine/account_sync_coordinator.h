@@ -60,12 +60,21 @@ class SentMailboxResolving {
 // Brings one mailbox of one account up to date: the last 30 calendar days read from the server as one snapshot and
 // reconciled into the store in one transaction under an operation token taken before any traffic.
 //
+// A mailbox's first sync (the store holds no sync state for it) also stores each batch of summaries as it arrives,
+// in a short write of its own under the same token, while the next batch is read; the reconciliation at the end then
+// finds those rows written and adds the sync state and the removals. So a first sync costs about its read, and one
+// cut off half-way leaves rows the server reported but no sync state: the next sync is a first sync again and
+// completes it.
+//
 // Contract:
 // - An actor without mutable state: several syncs may run at once (the reader takes the account's command permit,
 //   the store serialises its writes).
-// - Failures are classified by step: token, store conversion and reconciliation → persistenceFailure; the read →
-//   remoteFailure; a calendar without an answer → cutoffComputationFailed. CancellationError is never wrapped: a
-//   fresh one is thrown in its place. Nothing is written unless the reconciliation succeeds.
+// - Failures are classified by step: token, the sync-state check, store conversion, batch writes and reconciliation
+//   → persistenceFailure (a failed batch write ends the read); the read → remoteFailure; a calendar without an
+//   answer → cutoffComputationFailed. CancellationError is never wrapped: a fresh one is thrown in its place. A sync
+//   with sync state writes nothing unless the reconciliation succeeds; a first sync writes nothing but true server
+//   rows before it. Every batch write started has ended when a sync returns or throws.
+// - The result of a first sync lists as inserted what its batch writes inserted too.
 // - Paths "inbox" in any letter case mean INBOX; any other path is used as given.
 class AccountSyncCoordinator final : public Actor,
                                      public InboxSyncing,

@@ -119,6 +119,7 @@ std::vector<std::set<std::uint32_t>> uidBatches(const std::set<std::uint32_t>& u
 asio::awaitable<EngineMailboxRemoteSnapshot> readWindowedSnapshot(std::shared_ptr<MailboxSnapshotCommanding> receiver,
                                                                   MailboxKey mailboxKey, Timestamp cutoff,
                                                                   int batchSize, std::function<Timestamp()> now,
+                                                                  SnapshotBatchSink onBatch,
                                                                   CancellationToken cancellation) {
   cancellation.throwIfCancelled();
   const auto path = mailboxKey.rawMailboxPath();
@@ -131,13 +132,14 @@ asio::awaitable<EngineMailboxRemoteSnapshot> readWindowedSnapshot(std::shared_pt
   std::vector<MessageSummary> messages;
   for (auto& batch : uidBatches(window, batchSize)) {
     auto fetched = co_await receiver->fetchSummariesForUIDs(path, std::move(batch), cancellation);
+    for (auto& message : fetched) {
+      const auto uid = message.key.uid();
+      if (!window.count(uid)) throw MailboxSnapshotValidationError::messageOutsideWindow(mailboxKey, uid);
+      message.key = MessageKey::fromStored(mailboxKey, selected.uidValidity, uid);
+    }
+    if (onBatch) onBatch(fetched);
     for (auto& summary : fetched) messages.push_back(std::move(summary));
     cancellation.throwIfCancelled();
-  }
-  for (auto& message : messages) {
-    const auto uid = message.key.uid();
-    if (!window.count(uid)) throw MailboxSnapshotValidationError::messageOutsideWindow(mailboxKey, uid);
-    message.key = MessageKey::fromStored(mailboxKey, selected.uidValidity, uid);
   }
   std::stable_sort(messages.begin(), messages.end(), [](const MessageSummary& a, const MessageSummary& b) {
     if (a.receivedAt != b.receivedAt) return a.receivedAt > b.receivedAt;
@@ -146,6 +148,11 @@ asio::awaitable<EngineMailboxRemoteSnapshot> readWindowedSnapshot(std::shared_pt
   const auto completedAt = now();
   co_return EngineMailboxRemoteSnapshot(std::move(mailboxKey), selected.uidValidity, selected.uidNext,
                                         std::move(messages), window, cutoff, completedAt);
+}
+
+asio::awaitable<EngineMailboxRemoteSnapshot> MailboxSnapshotSyncReading::readMailboxSnapshotInBatches(
+    Uuid accountID, MailboxKey mailboxKey, Timestamp cutoff, SnapshotBatchSink, CancellationToken cancellation) {
+  return readMailboxSnapshot(accountID, std::move(mailboxKey), cutoff, std::move(cancellation));
 }
 
 }  // namespace tolvanic

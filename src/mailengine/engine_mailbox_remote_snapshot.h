@@ -123,12 +123,18 @@ class EngineMailboxRemoteSnapshot {
 // (a size below 1 counts as 1).
 std::vector<std::set<std::uint32_t>> uidBatches(const std::set<std::uint32_t>& uids, int size);
 
-// The windowed read on `receiver`: SELECT, UIDVALIDITY check, UID SEARCH SINCE `cutoff`, summaries in batches,
-// re-keyed to the mailbox and its UIDVALIDITY, newest first (equal times: higher UID first), validated. The
-// caller holds the account's command permit. Cancellation is checked between the steps.
+// Takes each batch of summaries of a windowed read as it arrives, already re-keyed to the mailbox and its
+// UIDVALIDITY, before the next batch is asked for; an error it throws ends the read unchanged.
+using SnapshotBatchSink = std::function<void(const std::vector<MessageSummary>& batch)>;
+
+// The windowed read on `receiver`: SELECT, UIDVALIDITY check, UID SEARCH SINCE `cutoff`, summaries in batches
+// (each re-keyed to the mailbox and its UIDVALIDITY and handed to `onBatch`, when set, as it arrives), newest
+// first (equal times: higher UID first), validated. The caller holds the account's command permit. Cancellation is
+// checked between the steps.
 asio::awaitable<EngineMailboxRemoteSnapshot> readWindowedSnapshot(std::shared_ptr<MailboxSnapshotCommanding> receiver,
                                                                   MailboxKey mailboxKey, Timestamp cutoff,
                                                                   int batchSize, std::function<Timestamp()> now,
+                                                                  SnapshotBatchSink onBatch,
                                                                   CancellationToken cancellation);
 
 // How the sync reads one mailbox's snapshot.
@@ -138,6 +144,13 @@ class MailboxSnapshotSyncReading {
   virtual asio::awaitable<EngineMailboxRemoteSnapshot> readMailboxSnapshot(Uuid accountID, MailboxKey mailboxKey,
                                                                            Timestamp cutoff,
                                                                            CancellationToken cancellation) = 0;
+  // The same read, handing each batch of summaries to `onBatch` as it arrives. By default the read is made in one
+  // piece and `onBatch` is never called.
+  virtual asio::awaitable<EngineMailboxRemoteSnapshot> readMailboxSnapshotInBatches(Uuid accountID,
+                                                                                    MailboxKey mailboxKey,
+                                                                                    Timestamp cutoff,
+                                                                                    SnapshotBatchSink onBatch,
+                                                                                    CancellationToken cancellation);
 };
 
 }  // namespace tolvanic

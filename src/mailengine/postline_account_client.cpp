@@ -266,6 +266,11 @@ asio::awaitable<EngineMailboxRemoteSnapshot> PostlineAccountClient::readMailboxS
                                                                                         MailboxKey mailboxKey,
                                                                                         Timestamp cutoff,
                                                                                         CancellationToken token) {
+  return readMailboxSnapshotInBatches(accountID, std::move(mailboxKey), cutoff, nullptr, std::move(token));
+}
+
+asio::awaitable<EngineMailboxRemoteSnapshot> PostlineAccountClient::readMailboxSnapshotInBatches(
+    Uuid accountID, MailboxKey mailboxKey, Timestamp cutoff, SnapshotBatchSink onBatch, CancellationToken token) {
   token.throwIfCancelled();
   if (accountID != mailboxKey.accountID()) {
     throw MailboxSnapshotError::accountMismatch(accountID, mailboxKey.accountID());
@@ -273,9 +278,9 @@ asio::awaitable<EngineMailboxRemoteSnapshot> PostlineAccountClient::readMailboxS
   const std::string operation = "fetchMailboxSnapshot";
   auto session = co_await lookUp(accountID, operation);
   auto receiver = snapshotReceiver(session, operation);
-  auto body = [receiver, mailboxKey, cutoff, batch = summaryBatchSize_, token] {
+  auto body = [receiver, mailboxKey, cutoff, batch = summaryBatchSize_, onBatch = std::move(onBatch), token] {
     std::function<Timestamp()> now = Timestamp::now;
-    return readWindowedSnapshot(receiver, mailboxKey, cutoff, batch, std::move(now), token);
+    return readWindowedSnapshot(receiver, mailboxKey, cutoff, batch, std::move(now), onBatch, token);
   };
   co_return co_await acquirePermit(accountID, operation, token, std::move(body));
 }

@@ -97,6 +97,12 @@ class PostlineAccountClient final : public Actor,
   // can read snapshots (unsupportedReceiver); then the read of readWindowedSnapshot in 500-UID batches.
   asio::awaitable<EngineMailboxRemoteSnapshot> readMailboxSnapshot(Uuid accountID, MailboxKey mailboxKey,
                                                                    Timestamp cutoff, CancellationToken token) override;
+  // The same read, each batch handed to `onBatch` as it arrives.
+  asio::awaitable<EngineMailboxRemoteSnapshot> readMailboxSnapshotInBatches(Uuid accountID, MailboxKey mailboxKey,
+                                                                            Timestamp cutoff, SnapshotBatchSink onBatch,
+                                                                            CancellationToken token) override;
+  // Replaces the UIDs asked for per summary fetch (tests).
+  void setSummaryBatchSize(int size) { summaryBatchSize_ = size; }
   // One stored message's body under the permit (label "fetchMessageBody"): the same checks, then SELECT; a
   // UIDVALIDITY other than the key's fails with MailboxSnapshotValidationError::uidValidityMismatch and fetches
   // nothing.

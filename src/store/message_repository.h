@@ -105,13 +105,36 @@ struct MailboxReconciliationResult {
   friend bool operator==(const MailboxReconciliationResult&, const MailboxReconciliationResult&) = default;
 };
 
+// What storing one batch of a mailbox's first sync did.
+struct FirstSyncBatchOutcome {
+  // False when the store refused the batch because the mailbox has sync state (nothing was written).
+  bool stored = false;
+  // The batch's messages that were not stored before and were received at or after the cutoff, in batch order.
+  std::vector<MessageSummary> insertedMessages;
+};
+
 // How the mail engine's sync writes a mailbox snapshot into the local cache.
+//
+// A mailbox's first sync (no sync state stored for it) may store its summaries batch by batch while the rest is still
+// being read, each batch in a short write of its own, and then reconcile the whole snapshot as every sync does: the
+// sync state and the removal of rows the window no longer holds come only with that reconciliation. A first sync cut
+// off half-way leaves rows the server reported and no sync state, so the next sync is a first sync again. Caches
+// that keep the default answers reconcile every sync in one piece.
 class MailboxReconciliationApplying {
  public:
   virtual ~MailboxReconciliationApplying() = default;
   virtual asio::awaitable<void> applyRemoteSnapshot(MailboxRemoteSnapshot snapshot, AccountOperationToken token) = 0;
   virtual asio::awaitable<MailboxReconciliationResult> reconcileRemoteSnapshot(MailboxRemoteSnapshot snapshot,
                                                                                AccountOperationToken token) = 0;
+  // Whether the cache holds sync state for the mailbox (a sync of it is not its first). By default: yes.
+  virtual asio::awaitable<bool> hasSyncState(MailboxKey mailbox);
+  // Stores a batch of a first sync: summaries of `mailbox` under `uidValidity`, those received before `cutoff` left
+  // out. Refused (nothing written) once the mailbox has sync state; fenced by `token` as reconciliation is. By
+  // default: refused.
+  virtual asio::awaitable<FirstSyncBatchOutcome> storeFirstSyncBatch(MailboxKey mailbox, std::uint32_t uidValidity,
+                                                                     Timestamp cutoff,
+                                                                     std::vector<MessageSummary> messages,
+                                                                     AccountOperationToken token);
 };
 
 // How the main window's message list is answered from the local cache.
@@ -180,6 +203,13 @@ class MessageRepository final : public MailboxReconciliationApplying,
                                                                        AccountOperationToken token) override;
   asio::awaitable<MailboxReconciliationResult> applyReconciliation(MailboxRemoteSnapshot snapshot,
                                                                    AccountOperationToken token);
+  // A first sync's batches (first_sync_batches.cpp). A batch's write checks the account fence, drops the mailbox's
+  // rows of another UIDVALIDITY (left by an earlier first sync cut off half-way) and upserts the batch as
+  // reconciliation writes rows; it reads, compares and deletes nothing else.
+  asio::awaitable<bool> hasSyncState(MailboxKey mailbox) override;
+  asio::awaitable<FirstSyncBatchOutcome> storeFirstSyncBatch(MailboxKey mailbox, std::uint32_t uidValidity,
+                                                             Timestamp cutoff, std::vector<MessageSummary> messages,
+                                                             AccountOperationToken token) override;
 
   asio::awaitable<MessagePage> queryMessages(MessageQuery query) override;
   asio::awaitable<std::optional<AggregatedMessageItem>> messageItem(MessageKey key) override;

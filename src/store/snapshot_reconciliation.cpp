@@ -593,4 +593,15 @@ MailboxReconciliationResult reconcileSnapshot(SQLite::Database& db, const Mailbo
   return result;
 }
 
+void upsertSnapshotMessages(SQLite::Database& db, const MailboxKey& mailbox, std::uint32_t uidValidity,
+                            const std::vector<MessageSummary>& messages) {
+  const SummaryPayloadEncoder encoder(mailbox);
+  BulkPlan plan;
+  plan.rows.reserve(messages.size());
+  for (const auto& message : messages) {
+    plan.rows.push_back({&message, message.receivedAt.databaseText(), encoder.encode(message)});
+  }
+  writeInBulk(db, plan, with(keyTriple(mailbox), {sqlValue(uidValidity)}));
+}
+
 }  // namespace tolvanic

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace tolvanic {
 
@@ -33,5 +34,10 @@ MailboxReconciliationResult reconcileSnapshot(SQLite::Database& db, const Mailbo
                                               const AccountOperationToken& token,
                                               std::optional<std::uint64_t> currentGeneration,
                                               SnapshotRowWriting writing = SnapshotRowWriting::bulk);
+
+// Upserts `messages` (all of `mailbox` under `uidValidity`) as the bulk way writes new and changed rows, link
+// identifiers included, in one write per few hundred rows; reads, compares and deletes nothing.
+void upsertSnapshotMessages(SQLite::Database& db, const MailboxKey& mailbox, std::uint32_t uidValidity,
+                            const std::vector<MessageSummary>& messages);
 
 }  // namespace tolvanic

@@ -247,5 +247,78 @@ TEST_F(CutoffZoneTest, TheCoordinatorReadsFromTheCalendarCutoff) {
   EXPECT_EQ(reader->readCutoff, local(2026, 3, 16, 12));
 }
 
+// A first sync whose batch writes end at once, without waiting for anything (refused, stored or failed before the
+// store is reached), still ends, with the failure classified as the store's.
+TEST_F(AccountSyncCoordinatorTest, AFirstSyncWhoseBatchWritesEndAtOnceEnds) {
+  struct BatchReader final : MailboxSnapshotSyncReading {
+    asio::awaitable<EngineMailboxRemoteSnapshot> readMailboxSnapshot(Uuid, MailboxKey, Timestamp,
+                                                                     CancellationToken) override {
+      throw std::logic_error("a first sync reads in batches");
+      co_return EngineMailboxRemoteSnapshot();
+    }
+    asio::awaitable<EngineMailboxRemoteSnapshot> readMailboxSnapshotInBatches(Uuid, MailboxKey key, Timestamp cutoff,
+                                                                              SnapshotBatchSink onBatch,
+                                                                              CancellationToken) override {
+      std::vector<MessageSummary> messages;
+      for (std::uint32_t uid = 1; uid <= 4; ++uid) {
+        MessageSummary message;
+        message.key = MessageKey(key, 9, uid);
+        message.receivedAt = cutoff;
+        messages.push_back(message);
+        if (uid % 2 == 0) onBatch({messages.end() - 2, messages.end()});
+      }
+      co_return EngineMailboxRemoteSnapshot(key, 9, 5, messages, {1, 2, 3, 4}, cutoff, cutoff);
+    }
+  };
+  struct AtOnceStore final : MailboxReconciliationApplying {
+    asio::awaitable<void> applyRemoteSnapshot(MailboxRemoteSnapshot, AccountOperationToken) override { co_return; }
+    asio::awaitable<MailboxReconciliationResult> reconcileRemoteSnapshot(MailboxRemoteSnapshot snapshot,
+                                                                         AccountOperationToken) override {
+      MailboxReconciliationResult result;
+      result.insertedMessages = {snapshot.messages().front()};
+      co_return result;
+    }
+    asio::awaitable<bool> hasSyncState(MailboxKey) override { co_return false; }
+    asio::awaitable<FirstSyncBatchOutcome> storeFirstSyncBatch(MailboxKey, std::uint32_t, Timestamp,
+                                                               std::vector<MessageSummary> messages,
+                                                               AccountOperationToken) override {
+      ++batches;
+      if (failure) std::rethrow_exception(failure);
+      co_return FirstSyncBatchOutcome{stored, stored ? messages : std::vector<MessageSummary>{}};
+    }
+    bool stored = true;
+    std::exception_ptr failure;
+    int batches = 0;
+  };
+  auto atOnce = std::make_shared<AtOnceStore>();
+  coordinator = AccountSyncCoordinator::create(
+      context.get_executor(), std::make_shared<BatchReader>(), atOnce, [this] { return now; },
+      [](Uuid id) -> asio::awaitable<AccountOperationToken> {
+        co_return AccountOperationToken{id, 4};
+      });
+  {
+    SCOPED_TRACE("stored: what the batches inserted joins what the reconciliation inserted");
+    const auto result = sync("INBOX");
+    EXPECT_EQ(atOnce->batches, 2);
+    std::vector<std::uint32_t> uids;
+    for (const auto& message : result.insertedMessages) uids.push_back(message.key.uid());
+    EXPECT_EQ(uids, (std::vector<std::uint32_t>{1, 2, 3, 4}));  // same time: by the key's text
+  }
+  {
+    SCOPED_TRACE("refused: the batch writes stop");
+    atOnce->stored = false;
+    atOnce->batches = 0;
+    EXPECT_EQ(sync("INBOX").insertedMessages.size(), 1u);
+    EXPECT_EQ(atOnce->batches, 1);
+  }
+  {
+    SCOPED_TRACE("failed: the read ends and the failure is the store's");
+    atOnce->failure = std::make_exception_ptr(std::runtime_error("disk full"));
+    atOnce->batches = 0;
+    EXPECT_EQ(syncFailure().kind(), AccountSyncError::Kind::persistenceFailure);
+    EXPECT_EQ(atOnce->batches, 1);
+  }
+}
+
 }  // namespace
 }  // namespace tolvanic

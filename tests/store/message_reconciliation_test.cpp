@@ -265,29 +265,6 @@ TEST_F(MessageReconciliationTest, FailureInTheMiddleLeavesTheCacheAsItWas) {
   EXPECT_EQ(everything(), before);
 }
 
-// Tells a test's parent process through `fd` that the moment to kill has come, and waits for it.
-void tellAndWaitToDie(int fd) {
-  const char byte = 'x';
-  (void)!::write(fd, &byte, 1);
-  for (;;) {
-    ::pause();
-  }
-}
-
-// Parks the writer in the middle of a reconciliation: after `rows` summaries it reports on `fd` and waits to die.
-struct ParkAfterRows {
-  int fd;
-  int rows;
-  int seen = 0;
-
-  static void onChange(void* self, int, const char*, const char* table, sqlite3_int64) {
-    auto& park = *static_cast<ParkAfterRows*>(self);
-    if (std::strcmp(table, "message_summaries") == 0 && ++park.seen == park.rows) {
-      tellAndWaitToDie(park.fd);
-    }
-  }
-};
-
 MailboxRemoteSnapshot snapshotOfSize(std::uint32_t count, bool isRead) {
   std::vector<MessageSummary> messages;
   for (std::uint32_t uid = 1; uid <= count; ++uid) {
@@ -306,35 +283,6 @@ void saveAccountAndClose(const std::filesystem::path& path,
     MessageRepository repository(database.writer);
     awaitOn(repository.reconcileRemoteSnapshot(std::move(*snapshot), {account, 0}));
   }
-}
-
-// Runs `work` with the database at `path` in a child process, which it is to tell through the descriptor it is
-// given when the moment has come, then kills the child with SIGKILL. False when the child ended without telling.
-bool killWhenTold(const std::filesystem::path& path, std::function<void(AppDatabase&, int)> work) {
-  int report[2];
-  if (::pipe(report) != 0) {
-    return false;
-  }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(report[0]);
-    try {
-      auto database = AppDatabase::open(path);
-      work(database, report[1]);
-    } catch (...) {
-    }
-    ::_exit(1);  // only reached when the child did not wait to be killed
-  }
-  ::close(report[1]);
-  char byte = 0;
-  const auto got = child > 0 ? ::read(report[0], &byte, 1) : 0;
-  int status = 0;
-  if (child > 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  ::close(report[0]);
-  return got == 1 && WIFSIGNALED(status);
 }
 
 // "<integrity> <summaries> <read summaries> <full-text matches of the 2999th subject>"

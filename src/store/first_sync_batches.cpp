@@ -1,0 +1,112 @@
+// A mailbox's first sync stored batch by batch while the rest is read (see MailboxReconciliationApplying).
+
+#include "store/message_repository.h"
+#include "store/message_statements.h"
+#include "store/snapshot_reconciliation.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+namespace tolvanic {
+
+using namespace message_statements;
+
+namespace {
+
+const char* const stateExists =
+    "SELECT EXISTS(SELECT 1 FROM mailbox_state\n"
+    "WHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?)";
+
+// Every message must be of the mailbox and UIDVALIDITY, each UID once, as in a snapshot.
+void checkBatch(const MailboxKey& mailbox, std::uint32_t uidValidity, const std::vector<MessageSummary>& messages) {
+  if (uidValidity == 0) {
+    throw MessageRepositoryError::invalidSnapshotUIDValidity(0);
+  }
+  std::unordered_set<std::uint32_t> seen;
+  for (const auto& message : messages) {
+    const std::uint32_t uid = message.key.uid();
+    if (!seen.insert(uid).second) {
+      throw MessageRepositoryError::duplicateMessageUIDInSnapshot(mailbox, uid);
+    }
+    if (!(message.key.mailbox() == mailbox) || message.key.uidValidity() != uidValidity) {
+      throw MessageRepositoryError::messageIdentityMismatch(MessageKey(mailbox, uidValidity, uid), message.key);
+    }
+  }
+}
+
+FirstSyncBatchOutcome writeBatch(SQLite::Database& db, const MailboxKey& mailbox, std::uint32_t uidValidity,
+                                 const std::vector<MessageSummary>& messages, const AccountOperationToken& token,
+                                 std::optional<std::uint64_t> currentGeneration) {
+  checkAccountFence(db, token, currentGeneration);
+  const SqlArguments key = keyTriple(mailbox);
+  FirstSyncBatchOutcome outcome;
+  if (fetchBool(db, stateExists, key)) {
+    return outcome;
+  }
+  outcome.stored = true;
+  const SqlArguments keyAndValidity = with(key, {sqlValue(uidValidity)});
+  // Rows of another UIDVALIDITY can only be an earlier first sync's, cut off before the mailbox was made anew.
+  if (fetchBool(db,
+                "SELECT EXISTS(SELECT 1 FROM message_summaries\n"
+                "WHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ? AND uid_validity <> ?)",
+                keyAndValidity)) {
+    purgeMailboxRows(db, mailbox);
+  }
+  if (messages.empty()) {
+    return outcome;
+  }
+  const auto [lowest, highest] =
+      std::minmax_element(messages.begin(), messages.end(),
+                          [](const MessageSummary& a, const MessageSummary& b) { return a.key.uid() < b.key.uid(); });
+  const auto stored = collectRows(db,
+                                  "SELECT uid FROM message_summaries\n"
+                                  "WHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?\n"
+                                  "  AND uid_validity = ? AND uid BETWEEN ? AND ?",
+                                  with(keyAndValidity, {sqlValue(lowest->key.uid()), sqlValue(highest->key.uid())}),
+                                  [](SQLite::Statement& row) { return row.getColumn(0).getInt64(); });
+  const std::unordered_set<std::int64_t> storedUIDs(stored.begin(), stored.end());
+  for (const auto& message : messages) {
+    if (!storedUIDs.count(message.key.uid())) {
+      outcome.insertedMessages.push_back(message);
+    }
+  }
+  upsertSnapshotMessages(db, mailbox, uidValidity, messages);
+  return outcome;
+}
+
+}  // namespace
+
+asio::awaitable<bool> MailboxReconciliationApplying::hasSyncState(MailboxKey) { co_return true; }
+
+asio::awaitable<FirstSyncBatchOutcome> MailboxReconciliationApplying::storeFirstSyncBatch(MailboxKey, std::uint32_t,
+                                                                                          Timestamp,
+                                                                                          std::vector<MessageSummary>,
+                                                                                          AccountOperationToken) {
+  co_return FirstSyncBatchOutcome{};
+}
+
+asio::awaitable<bool> MessageRepository::hasSyncState(MailboxKey mailbox) {
+  auto body = [mailbox = std::move(mailbox)](SQLite::Database& db) {
+    return fetchBool(db, stateExists, keyTriple(mailbox));
+  };
+  co_return co_await writer_->read(std::move(body));
+}
+
+asio::awaitable<FirstSyncBatchOutcome> MessageRepository::storeFirstSyncBatch(MailboxKey mailbox,
+                                                                              std::uint32_t uidValidity,
+                                                                              Timestamp cutoff,
+                                                                              std::vector<MessageSummary> messages,
+                                                                              AccountOperationToken token) {
+  checkBatch(mailbox, uidValidity, messages);
+  // The reconciliation would prune them again at once.
+  std::erase_if(messages, [cutoff](const MessageSummary& message) { return message.receivedAt < cutoff; });
+  const auto currentGeneration = co_await currentGenerationFor(token, mailbox.accountID());
+  auto body = [mailbox = std::move(mailbox), uidValidity, messages = std::move(messages), token,
+               currentGeneration](SQLite::Database& db) {
+    return writeBatch(db, mailbox, uidValidity, messages, token, currentGeneration);
+  };
+  co_return co_await writer_->write(std::move(body));
+}
+
+}  // namespace tolvanic
