@@ -106,7 +106,8 @@ asio::awaitable<FirstSyncBatchOutcome> MessageRepository::storeFirstSyncBatch(Ma
                currentGeneration](SQLite::Database& db) {
     return writeBatch(db, mailbox, uidValidity, messages, token, currentGeneration);
   };
-  co_return co_await writer_->write(std::move(body));
+  // Server rows the next sync fetches again: their commits need not wait for the disk.
+  co_return co_await writer_->write(std::move(body), WriteDurability::refetchable);
 }
 
 }  // namespace tolvanic

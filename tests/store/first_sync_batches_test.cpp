@@ -4,6 +4,8 @@
 #include "store/account_repository.h"
 #include "store/message_repository.h"
 #include "store_fixtures.h"
+#include "sync_counting_vfs.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,22 @@ TEST(FirstSyncBatchesCrash, AKillHalfWayLeavesCommittedBatchesThatTheNextSyncCom
   MessageRepository wholeRepository(whole.database.writer);
   awaitOn(wholeRepository.reconcileRemoteSnapshot(snapshotOf(7, messagesOf(7, 1, 300)), {account, 0}));
   EXPECT_EQ(contents(database), contents(whole.database));
+}
+
+// A batch holds server rows the next sync fetches again, so its commit does not sync the log; a synced write after
+// it does, and with it the batch.
+TEST(FirstSyncBatchDurability, ABatchLeavesTheLogUnsyncedAndTheNextAccountSaveSyncsIt) {
+  SyncCountingVfs vfs;
+  TempDir folder;
+  auto database = AppDatabase::open(folder.path() / AppDatabase::fileName);
+  addAccount(database);
+  MessageRepository repository(database.writer);
+  vfs.reset();
+  EXPECT_TRUE(awaitOn(repository.storeFirstSyncBatch(inbox, 7, cutoff, messagesOf(7, 1, 50), {account, 0})).stored);
+  EXPECT_EQ(vfs.logSyncs(), 0);
+  AccountRepository accounts(database.writer);
+  awaitOn(accounts.saveAccount(sampleAccount(uuidNumber(2), "bob@example.com")));
+  EXPECT_GT(vfs.logSyncs(), 0);
 }
 
 }  // namespace
