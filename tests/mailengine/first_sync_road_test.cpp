@@ -18,6 +18,7 @@
 #include "store/app_database.h"
 #include "store/message_repository.h"
 #include "store/sql.h"
+#include "support/sql_rows_text.h"
 
 namespace tolvanic {
 namespace {
@@ -164,31 +165,19 @@ class FirstSyncRoadTest : public MailRoadFixture {
     auto body = [](SQLite::Database& db) {
       db.exec("INSERT INTO message_search(message_search) VALUES ('integrity-check')");
       db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_terms USING fts5vocab(main, message_search, instance)");
-      std::string text;
-      for (const char* sql :
-           {"SELECT account_id, namespace_kind, mailbox_path, uid_validity, uid, subject, sender_display_name, "
-            "sender_address, recipient_summary, received_at, snippet, is_read, is_starred, has_attachments, payload "
-            "FROM message_summaries ORDER BY uid",
-            "SELECT * FROM message_body_cache ORDER BY 1, 2, 3, 4, 5",
-            "SELECT account_id, namespace_kind, mailbox_path, uid_validity, highest_seen_uid, retention_cutoff, "
-            "last_seen_uid FROM mailbox_state ORDER BY 1, 2, 3",
-            "SELECT * FROM mailbox_catalog ORDER BY 1, 2, 3",
-            "SELECT t.token, s.uid FROM message_thread_tokens t JOIN message_summaries s USING (row_id) ORDER BY 1, 2",
-            "SELECT v.term, s.uid, v.col, v.offset FROM temp.search_terms v JOIN message_summaries s ON "
-            "s.row_id = v.doc ORDER BY 1, 2, 3, 4",
-            "SELECT COUNT(*) FROM temp.search_terms"}) {
-        text += std::string("-- ") + sql + "\n";
-        SQLite::Statement rows(db, sql);
-        while (rows.executeStep()) {
-          for (int i = 0; i < rows.getColumnCount(); ++i) {
-            const auto column = rows.getColumn(i);
-            text += column.isNull() ? std::string("NULL") : column.getString();
-            text += "|";
-          }
-          text += "\n";
-        }
-      }
-      return text;
+      return sqlRowsText(
+          db,
+          {"SELECT account_id, namespace_kind, mailbox_path, uid_validity, uid, subject, sender_display_name, "
+           "sender_address, recipient_summary, received_at, snippet, is_read, is_starred, has_attachments, payload "
+           "FROM message_summaries ORDER BY uid",
+           "SELECT * FROM message_body_cache ORDER BY 1, 2, 3, 4, 5",
+           "SELECT account_id, namespace_kind, mailbox_path, uid_validity, highest_seen_uid, retention_cutoff, "
+           "last_seen_uid FROM mailbox_state ORDER BY 1, 2, 3",
+           "SELECT * FROM mailbox_catalog ORDER BY 1, 2, 3",
+           "SELECT t.token, s.uid FROM message_thread_tokens t JOIN message_summaries s USING (row_id) ORDER BY 1, 2",
+           "SELECT v.term, s.uid, v.col, v.offset FROM temp.search_terms v JOIN message_summaries s ON "
+           "s.row_id = v.doc ORDER BY 1, 2, 3, 4",
+           "SELECT COUNT(*) FROM temp.search_terms"});
     };
     return loop.run([&] { return store.database.writer->write(body); });
   }

@@ -5,6 +5,7 @@
 #include "store/message_repository.h"
 #include "store_fixtures.h"
 #include "sync_counting_vfs.h"
+#include "support/sql_rows_text.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -50,21 +51,13 @@ void addAccount(AppDatabase& database) {
 std::string contents(AppDatabase& database) {
   auto body = [](SQLite::Database& db) {
     db.exec("INSERT INTO message_search(message_search) VALUES ('integrity-check')");
-    std::string text;
-    for (const char* sql : {"SELECT uid_validity, uid, subject, received_at, is_read, payload FROM message_summaries "
+    return sqlRowsText(db, {"SELECT uid_validity, uid, subject, received_at, is_read, payload FROM message_summaries "
                             "ORDER BY uid",
                             "SELECT uid_validity, highest_seen_uid, last_successful_sync_at FROM mailbox_state",
                             "SELECT t.token, s.uid FROM message_thread_tokens t JOIN message_summaries s "
                             "USING (row_id) ORDER BY 1, 2",
                             "SELECT s.uid FROM message_search JOIN message_summaries s ON s.row_id = "
-                            "message_search.rowid WHERE message_search MATCH 'subject' ORDER BY 1"}) {
-      SQLite::Statement rows(db, sql);
-      while (rows.executeStep()) {
-        for (int i = 0; i < rows.getColumnCount(); ++i) text += rows.getColumn(i).getString() + "|";
-        text += "\n";
-      }
-    }
-    return text;
+                            "message_search.rowid WHERE message_search MATCH 'subject' ORDER BY 1"});
   };
   return awaitOn(database.writer->write(body));
 }

@@ -1,6 +1,7 @@
 #include "store/account_repository.h"
 #include "store/snapshot_reconciliation.h"
 #include "store_fixtures.h"
+#include "support/sql_rows_text.h"
 
 #include <gtest/gtest.h>
 
@@ -48,24 +49,12 @@ struct Store {
     auto body = [](SQLite::Database& db) {
       db.exec("INSERT INTO message_search(message_search) VALUES ('integrity-check')");
       db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_terms USING fts5vocab(main, message_search, instance)");
-      std::string text;
-      for (const char* sql :
-           {"SELECT * FROM message_summaries ORDER BY row_id",
-            "SELECT * FROM message_body_cache ORDER BY 1, 2, 3, 4, 5", "SELECT * FROM mailbox_state ORDER BY 1, 2, 3",
-            "SELECT * FROM mailbox_catalog ORDER BY 1, 2, 3", "SELECT * FROM message_thread_tokens ORDER BY 1, 2",
-            "SELECT term, doc, col, offset FROM temp.search_terms ORDER BY 1, 2, 3, 4"}) {
-        text += std::string("-- ") + sql + "\n";
-        SQLite::Statement rows(db, sql);
-        while (rows.executeStep()) {
-          for (int i = 0; i < rows.getColumnCount(); ++i) {
-            const auto column = rows.getColumn(i);
-            text += column.isNull() ? std::string("NULL") : column.getString();
-            text += "|";
-          }
-          text += "\n";
-        }
-      }
-      return text;
+      return sqlRowsText(
+          db,
+          {"SELECT * FROM message_summaries ORDER BY row_id", "SELECT * FROM message_body_cache ORDER BY 1, 2, 3, 4, 5",
+           "SELECT * FROM mailbox_state ORDER BY 1, 2, 3", "SELECT * FROM mailbox_catalog ORDER BY 1, 2, 3",
+           "SELECT * FROM message_thread_tokens ORDER BY 1, 2",
+           "SELECT term, doc, col, offset FROM temp.search_terms ORDER BY 1, 2, 3, 4"});
     };
     return awaitOn(fixture.database.writer->write(body));
   }
