@@ -18,23 +18,6 @@ const char* const stateExists =
     "SELECT EXISTS(SELECT 1 FROM mailbox_state\n"
     "WHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?)";
 
-// Every message must be of the mailbox and UIDVALIDITY, each UID once, as in a snapshot.
-void checkBatch(const MailboxKey& mailbox, std::uint32_t uidValidity, const std::vector<MessageSummary>& messages) {
-  if (uidValidity == 0) {
-    throw MessageRepositoryError::invalidSnapshotUIDValidity(0);
-  }
-  std::unordered_set<std::uint32_t> seen;
-  for (const auto& message : messages) {
-    const std::uint32_t uid = message.key.uid();
-    if (!seen.insert(uid).second) {
-      throw MessageRepositoryError::duplicateMessageUIDInSnapshot(mailbox, uid);
-    }
-    if (!(message.key.mailbox() == mailbox) || message.key.uidValidity() != uidValidity) {
-      throw MessageRepositoryError::messageIdentityMismatch(MessageKey(mailbox, uidValidity, uid), message.key);
-    }
-  }
-}
-
 FirstSyncBatchOutcome writeBatch(SQLite::Database& db, const MailboxKey& mailbox, std::uint32_t uidValidity,
                                  const std::vector<MessageSummary>& messages, const AccountOperationToken& token,
                                  std::optional<std::uint64_t> currentGeneration) {
@@ -98,7 +81,7 @@ asio::awaitable<FirstSyncBatchOutcome> MessageRepository::storeFirstSyncBatch(Ma
                                                                               Timestamp cutoff,
                                                                               std::vector<MessageSummary> messages,
                                                                               AccountOperationToken token) {
-  checkBatch(mailbox, uidValidity, messages);
+  checkSnapshotMessages(mailbox, uidValidity, messages);
   // The reconciliation would prune them again at once.
   std::erase_if(messages, [cutoff](const MessageSummary& message) { return message.receivedAt < cutoff; });
   const auto currentGeneration = co_await currentGenerationFor(token, mailbox.accountID());

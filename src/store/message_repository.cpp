@@ -3,7 +3,6 @@
 #include "store/snapshot_reconciliation.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace tolvanic {
 namespace {
@@ -89,22 +88,7 @@ MailboxRemoteSnapshot::MailboxRemoteSnapshot(MailboxKey mailboxKey, std::uint32_
       remoteUIDsInWindow_(std::move(remoteUIDsInWindow)),
       cutoff_(cutoff),
       completedAt_(completedAt) {
-  if (uidValidity_ == 0) {
-    throw MessageRepositoryError::invalidSnapshotUIDValidity(0);
-  }
-  std::unordered_set<std::uint32_t> seen;
-  for (const auto& message : messages_) {
-    const std::uint32_t uid = message.key.uid();
-    if (!seen.insert(uid).second) {
-      throw MessageRepositoryError::duplicateMessageUIDInSnapshot(mailboxKey_, uid);
-    }
-    if (!(message.key.mailbox() == mailboxKey_) || message.key.uidValidity() != uidValidity_) {
-      throw MessageRepositoryError::messageIdentityMismatch(MessageKey(mailboxKey_, uidValidity_, uid), message.key);
-    }
-    if (!remoteUIDsInWindow_.count(uid)) {
-      throw MessageRepositoryError::messageOutsideSnapshotWindow(mailboxKey_, uid);
-    }
-  }
+  checkSnapshotMessages(mailboxKey_, uidValidity_, messages_, &remoteUIDsInWindow_);
 }
 
 const MailboxReconciliationResult MailboxReconciliationResult::empty{};

@@ -470,6 +470,26 @@ void deleteOutsideWindow(SQLite::Database& db, const MailboxRemoteSnapshot& snap
 
 }  // namespace
 
+void checkSnapshotMessages(const MailboxKey& mailbox, std::uint32_t uidValidity,
+                           const std::vector<MessageSummary>& messages, const std::set<std::uint32_t>* window) {
+  if (uidValidity == 0) {
+    throw MessageRepositoryError::invalidSnapshotUIDValidity(0);
+  }
+  std::unordered_set<std::uint32_t> seen;
+  for (const auto& message : messages) {
+    const std::uint32_t uid = message.key.uid();
+    if (!seen.insert(uid).second) {
+      throw MessageRepositoryError::duplicateMessageUIDInSnapshot(mailbox, uid);
+    }
+    if (!(message.key.mailbox() == mailbox) || message.key.uidValidity() != uidValidity) {
+      throw MessageRepositoryError::messageIdentityMismatch(MessageKey(mailbox, uidValidity, uid), message.key);
+    }
+    if (window && !window->count(uid)) {
+      throw MessageRepositoryError::messageOutsideSnapshotWindow(mailbox, uid);
+    }
+  }
+}
+
 MailboxReconciliationResult reconcileSnapshot(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot,
                                               const AccountOperationToken& token,
                                               std::optional<std::uint64_t> currentGeneration,

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace tolvanic {
@@ -34,6 +35,12 @@ MailboxReconciliationResult reconcileSnapshot(SQLite::Database& db, const Mailbo
                                               const AccountOperationToken& token,
                                               std::optional<std::uint64_t> currentGeneration,
                                               SnapshotRowWriting writing = SnapshotRowWriting::bulk);
+
+// Throws unless every message is of `mailbox` under `uidValidity` (not 0), each UID once and, when `window` is
+// given, each UID in it: what a snapshot, or a batch of one, must hold.
+void checkSnapshotMessages(const MailboxKey& mailbox, std::uint32_t uidValidity,
+                           const std::vector<MessageSummary>& messages,
+                           const std::set<std::uint32_t>* window = nullptr);
 
 // Upserts `messages` (all of `mailbox` under `uidValidity`) as the bulk way writes new and changed rows, link
 // identifiers included, in one write per few hundred rows; reads, compares and deletes nothing.
