@@ -10,14 +10,6 @@ const char* const jobColumns =
     "FROM outbox_jobs\n";
 const char* const undecodablePayload = "undecodable payload";
 
-std::string placeholders(std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    text += i == 0 ? "?" : ",?";
-  }
-  return text;
-}
-
 // Fails (with the reader's error, or for an id that is not a UUID) when the row cannot be handed out.
 OutboxJobRecord decodeRecord(SQLite::Statement& row, Timestamp now) {
   OutboxJobRecord record;
@@ -195,7 +187,8 @@ asio::awaitable<void> OutboxRepository::deleteJob(Uuid jobID, std::vector<Outbox
   for (auto status : allowedStatuses) {
     arguments.push_back(std::string(rawText(status)));
   }
-  std::string sql = "DELETE FROM outbox_jobs WHERE id = ? AND status IN (" + placeholders(allowedStatuses.size()) + ")";
+  std::string sql =
+      "DELETE FROM outbox_jobs WHERE id = ? AND status IN (" + sqlPlaceholders(allowedStatuses.size()) + ")";
   co_await update(std::move(sql), std::move(arguments));
 }
 
@@ -210,7 +203,7 @@ asio::awaitable<void> OutboxRepository::failUndecodableJobs(std::vector<std::str
   std::string sql =
       "UPDATE outbox_jobs SET status = 'failed', last_error = ?, next_attempt_at = NULL, updated_at = ?\n"
       "WHERE id IN (" +
-      placeholders(arguments.size() - 2) + ")";
+      sqlPlaceholders(arguments.size() - 2) + ")";
   co_await update(std::move(sql), std::move(arguments));
 }
 

@@ -12,14 +12,6 @@ namespace {
 // Tokens per look-up statement, well inside SQLite's limit of bound arguments.
 constexpr std::size_t tokensPerStatement = 400;
 
-std::string placeholders(std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    text += i == 0 ? "?" : ", ?";
-  }
-  return text;
-}
-
 }  // namespace
 
 ThreadTokenIndex::ThreadTokenIndex(SQLite::Database& db)
@@ -53,7 +45,7 @@ std::vector<std::int64_t> ThreadTokenIndex::linkedRows(SQLite::Database& db, con
           db,
           "SELECT DISTINCT t.row_id FROM message_thread_tokens t\nJOIN message_summaries s ON s.row_id = t.row_id\n"
           "WHERE +s.account_id = ? AND t.token IN (" +
-              placeholders(count) + ")",
+              sqlPlaceholders(count) + ")",
           arguments, [](SQLite::Statement& row) { return row.getColumn(0).getInt64(); });
       for (std::int64_t rowID : matched) {
         if (seenRows.insert(rowID).second) {
