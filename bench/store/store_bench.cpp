@@ -164,18 +164,24 @@ BENCHMARK(BM_UnifiedInboxFullTextSearchRareTerm)->Unit(benchmark::kMillisecond)-
 void BM_UnifiedInboxCommonWordSearch(benchmark::State& state) { runPages(state, "quarterly", 0); }
 BENCHMARK(BM_UnifiedInboxCommonWordSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// First pages of the unified inbox (100,000 messages) while the inboxes of three of its accounts each take three
-// 10,000-message reconciliations back to back, every one adding 10,000 messages newer than any shown: the page
-// reads the very mailboxes being written.
+// First pages of the unified inbox (100,000 messages; `one_mailbox` 0) or of the first account's inbox alone
+// (`one_mailbox` 1) while the inboxes of three accounts each take three 10,000-message reconciliations back to back,
+// every one adding 10,000 messages newer than any shown: the page reads the very mailboxes being written.
 void BM_FirstPageDuringReconciliations(benchmark::State& state) {
   auto& store = largeStore();
   constexpr int rounds = 3;
-  constexpr std::uint32_t held = 20000;
   constexpr std::uint32_t added = 10000;
+  static std::uint32_t held = 20000;  // messages in each written inbox; every run adds newer ones
   std::vector<MailboxKey> mailboxes;
   for (int n = 1; n <= 3; ++n) {
     mailboxes.emplace_back(accountNumber(n), MailboxNamespaceKind::personal, "INBOX");
   }
+  const MessageQuery firstPage =
+      state.range(0) == 0
+          ? unifiedInbox(std::nullopt, std::nullopt)
+          : MessageQuery(AccountScope::account(accountNumber(1)), MailboxTarget::physical(mailboxes[0]), std::nullopt,
+                         MessageFilter::none, MessageSort::newestFirst, std::nullopt, MessageQuery::defaultLimit);
+  const std::uint32_t heldBefore = held;
   std::vector<double> samples;
   for (auto _ : state) {
     std::atomic<int> running{3};
@@ -203,25 +209,32 @@ void BM_FirstPageDuringReconciliations(benchmark::State& state) {
     }
     while (running.load() > 0) {
       const auto start = std::chrono::steady_clock::now();
-      const auto page = awaitOn(store.messages.queryMessages(unifiedInbox(std::nullopt, std::nullopt)));
+      const auto page = awaitOn(store.messages.queryMessages(firstPage));
       samples.push_back(millisecondsSince(start));
       benchmark::DoNotOptimize(page);
     }
     for (auto& sync : syncs) {
       sync.join();
     }
+    held += rounds * added;
   }
   state.counters["p50_ms"] = percentile(samples, 0.50);
   state.counters["p99_ms"] = percentile(samples, 0.99);
   state.counters["max_ms"] = percentile(samples, 1.0);
   state.counters["pages"] = static_cast<double>(samples.size());
   // The last page must show what the reconciliations added.
-  const auto page = awaitOn(store.messages.queryMessages(unifiedInbox(std::nullopt, std::nullopt)));
-  if (page.items.empty() || page.items.front().summary.key.uid() <= held) {
+  const auto page = awaitOn(store.messages.queryMessages(firstPage));
+  if (page.items.empty() || page.items.front().summary.key.uid() <= heldBefore) {
     state.SkipWithError("the page does not show the reconciled messages");
   }
 }
-BENCHMARK(BM_FirstPageDuringReconciliations)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FirstPageDuringReconciliations)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"one_mailbox"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 const char* const insertSummarySQL =
     "INSERT INTO message_summaries\n"

@@ -4,6 +4,7 @@
 #include "store/sql.h"
 #include "store/thread_token_index.h"
 
+#include <SQLiteCpp/Transaction.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -257,25 +258,68 @@ asio::awaitable<MessageRepository::PageData> MessageRepository::readPage(Message
       statement.arguments.push_back(std::move(value));
     }
   }
-  statement.sql += targetJoin + "\n";
-  for (std::size_t i = 0; i < conditions.size(); ++i) {
-    statement.sql += (i == 0 ? "WHERE " : " AND ") + conditions[i];
-  }
   const char* direction = newestFirst ? " DESC" : " ASC";
-  statement.sql += std::string("\nORDER BY s.received_at") + direction + ", " + normalizedAccountExpression +
-                   direction + ", s.mailbox_path" + direction + ", s.uid_validity" + direction + ", s.uid" + direction +
-                   "\nLIMIT ?";
   const std::int64_t limit = query.limit;
+  auto finish = [&](PageStatement page, const std::vector<std::string>& where, const std::string& order) {
+    page.sql += targetJoin + "\n";
+    for (std::size_t i = 0; i < where.size(); ++i) {
+      page.sql += (i == 0 ? "WHERE " : " AND ") + where[i];
+    }
+    page.sql += "\nORDER BY " + order + "\nLIMIT ?";
+    return page;
+  };
+  // Within one mailbox the account and the path are fixed, so the order is that of the received time, the UID
+  // validity and the UID. Under one UID validity, the mailbox index holds the rows in that order: the page walks
+  // it and reads only the payloads it shows, instead of sorting every row of the mailbox with its payload.
+  std::optional<PageStatement> oneValidity;
+  std::optional<MailboxKey> physicalKey;
+  if (const auto* physical = std::get_if<MailboxTarget::Physical>(&target)) {
+    physicalKey = physical->key;
+    auto where = conditions;
+    PageStatement page{statement.sql, statement.arguments};
+    if (const auto& cursor = query.cursor) {
+      // Implied by the cursor condition; written apart so that the walk starts at the cursor.
+      where.push_back(std::string("s.received_at ") + (newestFirst ? "<=" : ">=") + " ?");
+      page.arguments.push_back(sqlValue(cursor->receivedAt));
+    }
+    where.push_back("s.uid_validity = ?");
+    oneValidity = finish(std::move(page), where, std::string("s.received_at") + direction + ", s.uid" + direction);
+  }
+  statement = finish(std::move(statement), conditions,
+                     std::string("s.received_at") + direction + ", " + normalizedAccountExpression + direction +
+                         ", s.mailbox_path" + direction + ", s.uid_validity" + direction + ", s.uid" + direction);
   statement.arguments.push_back(limit + 1);
 
-  auto body = [statement = std::move(statement), limit, mode, searchArgument](SQLite::Database& db) {
+  auto body = [statement = std::move(statement), oneValidity = std::move(oneValidity), physicalKey, limit, mode,
+               searchArgument](SQLite::Database& db) {
+    PageData data;
     std::string sql = statement.sql;
+    SqlArguments arguments = statement.arguments;
+    // The UID validities and the page are read from one snapshot of the database.
+    std::optional<SQLite::Transaction> snapshot;
+    if (physicalKey) {
+      snapshot.emplace(db);
+      const SqlArguments mailbox{sqlValue(physicalKey->accountID()), std::string(rawText(physicalKey->namespaceKind())),
+                                 physicalKey->rawMailboxPath()};
+      const std::string validities =
+          "SELECT uid_validity FROM message_summaries\n"
+          "WHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?\nORDER BY uid_validity";
+      const auto lowest = fetchInteger(db, validities + " ASC LIMIT 1", mailbox);
+      if (!lowest) {
+        return data;
+      }
+      if (lowest == fetchInteger(db, validities + " DESC LIMIT 1", mailbox)) {
+        sql = oneValidity->sql;
+        arguments = oneValidity->arguments;
+        arguments.push_back(*lowest);
+        arguments.push_back(limit + 1);
+      }
+    }
     if (mode == SearchMode::fullText && walkSortOrderForMatches(db, searchArgument, limit + 1)) {
       sql.replace(sql.find(fullTextCondition), std::strlen(fullTextCondition), fullTextMembership);
     }
     SQLite::Statement rows(db, sql);
-    bindArguments(rows, statement.arguments);
-    PageData data;
+    bindArguments(rows, arguments);
     std::int64_t count = 0;
     while (rows.executeStep()) {
       if (++count <= limit) {

@@ -59,13 +59,21 @@ struct MessageQueriesTest : ::testing::Test {
   }
 };
 
-// Every row exactly once, in the five-key order, across pages of every size and both sorts, with many ties in time.
+// Every row exactly once, in the five-key order, across pages of every size and both sorts, with many ties in time:
+// the starred view over every mailbox of every account, and each mailbox alone (one of them holding rows of two UID
+// validities), also with only its unread rows.
 TEST_F(MessageQueriesTest, KeysetPagingListsEveryRowOnceInOrder) {
   std::mt19937 random(20261214);
   const std::vector<std::pair<Uuid, std::string>> owners = {
       {uuidNumber(1), "b@example.com"}, {uuidNumber(2), "a@example.com"}, {uuidNumber(3), "C@example.com"}};
   using Position = std::tuple<std::string, std::string, std::string, std::uint32_t, std::uint32_t>;
-  std::vector<std::pair<Position, std::string>> expected;
+  struct Row {
+    Position position;
+    std::string subject;
+    MailboxKey mailbox;
+    bool read;
+  };
+  std::vector<Row> rows;
   for (const auto& [id, address] : owners) {
     addAccount(id, address);
     for (const char* path : {"INBOX", "Archive"}) {
@@ -74,43 +82,77 @@ TEST_F(MessageQueriesTest, KeysetPagingListsEveryRowOnceInOrder) {
       std::vector<MessageSummary> messages;
       for (std::uint32_t uid = 1; uid <= 40; ++uid) {
         const double received = 1000 + static_cast<double>(random() % 6);  // heavy ties
-        auto message =
-            sampleMessage(mailbox, uidValidity, uid, received, false, address + "/" + path + "/" + std::to_string(uid));
-        expected.push_back(
-            {{message.receivedAt.databaseText(), normalizedAccountAddress(address), path, uidValidity, uid},
-             message.subject});
+        auto message = sampleMessage(mailbox, uidValidity, uid, received, uid % 3 == 0,
+                                     address + "/" + path + "/" + std::to_string(uid));
+        rows.push_back({{message.receivedAt.databaseText(), normalizedAccountAddress(address), path, uidValidity, uid},
+                        message.subject,
+                        mailbox,
+                        uid % 3 == 0});
         messages.push_back(std::move(message));
       }
       std::shuffle(messages.begin(), messages.end(), random);
       fill(mailbox, uidValidity, std::move(messages));
     }
   }
-  std::sort(expected.begin(), expected.end());
-  std::vector<std::string> oldestFirst;
-  for (const auto& row : expected) {
-    oldestFirst.push_back(row.second);
+  // Rows left from an earlier UID validity beside those of the current one.
+  const auto mixed = inboxOf(owners[0].first, "Archive");
+  store.execute(
+      "UPDATE message_summaries SET uid_validity = 7 WHERE account_id = ? AND mailbox_path = ? AND uid % 4 = 0",
+      {owners[0].first.text(), std::string("Archive")});
+  for (auto& row : rows) {
+    if (row.mailbox == mixed && std::get<4>(row.position) % 4 == 0) {
+      std::get<3>(row.position) = 7;
+    }
   }
-  std::vector<std::string> newestFirst(oldestFirst.rbegin(), oldestFirst.rend());
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.position < b.position; });
   // The starred view spans every mailbox of every account (their retention cutoff lies before all of them).
   store.execute("UPDATE message_summaries SET is_starred = 1");
 
+  auto listAll = [&](const MailboxTarget& target, AccountScope scope, MessageFilter filter, MessageSort sort,
+                     std::int64_t limit) {
+    std::vector<std::string> listed;
+    std::optional<MessageCursor> cursor;
+    int pages = 0;
+    do {
+      auto result = page(MessageQuery(scope, target, std::nullopt, filter, sort, cursor, limit));
+      EXPECT_LE(static_cast<std::int64_t>(result.items.size()), limit);
+      for (const auto& item : result.items) {
+        listed.push_back(item.summary.subject);
+      }
+      cursor = result.nextCursor;
+    } while (cursor && ++pages < 1000);
+    return listed;
+  };
+  auto expected = [&](auto keep, MessageSort sort) {
+    std::vector<std::string> subjects;
+    for (const auto& row : rows) {
+      if (keep(row)) {
+        subjects.push_back(row.subject);
+      }
+    }
+    if (sort == MessageSort::newestFirst) {
+      std::reverse(subjects.begin(), subjects.end());
+    }
+    return subjects;
+  };
   for (auto sort : {MessageSort::newestFirst, MessageSort::oldestFirst}) {
     for (std::int64_t limit : {1, 7, 100, 500}) {
-      std::vector<std::string> listed;
-      std::optional<MessageCursor> cursor;
-      int pages = 0;
-      do {
-        auto result = page(MessageQuery(AccountScope::allAccounts(), MailboxTarget::virtualStarred(), std::nullopt,
-                                        MessageFilter::none, sort, cursor, limit));
-        ASSERT_LE(static_cast<std::int64_t>(result.items.size()), limit);
-        for (const auto& item : result.items) {
-          listed.push_back(item.summary.subject);
-        }
-        cursor = result.nextCursor;
-        ASSERT_LT(++pages, 1000);
-      } while (cursor);
-      EXPECT_EQ(listed, sort == MessageSort::newestFirst ? newestFirst : oldestFirst)
+      EXPECT_EQ(listAll(MailboxTarget::virtualStarred(), AccountScope::allAccounts(), MessageFilter::none, sort, limit),
+                expected([](const Row&) { return true; }, sort))
           << "limit " << limit << " sort " << static_cast<int>(sort);
+      for (const auto& [id, address] : owners) {
+        for (const char* path : {"INBOX", "Archive"}) {
+          const auto mailbox = inboxOf(id, path);
+          EXPECT_EQ(
+              listAll(MailboxTarget::physical(mailbox), AccountScope::account(id), MessageFilter::none, sort, limit),
+              expected([&](const Row& row) { return row.mailbox == mailbox; }, sort))
+              << address << "/" << path << " limit " << limit << " sort " << static_cast<int>(sort);
+          EXPECT_EQ(
+              listAll(MailboxTarget::physical(mailbox), AccountScope::account(id), MessageFilter::unread, sort, limit),
+              expected([&](const Row& row) { return row.mailbox == mailbox && !row.read; }, sort))
+              << address << "/" << path << " unread, limit " << limit << " sort " << static_cast<int>(sort);
+        }
+      }
     }
   }
 }
