@@ -160,6 +160,24 @@ BENCHMARK(BM_UnifiedInboxFullTextSearch)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_UnifiedInboxFullTextSearchTwoWords)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnifiedInboxFullTextSearchRareTerm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The first page of one account's inbox (20,000 messages, all of them read): every message, and its unread ones only
+// (none: the page looks through the whole mailbox).
+void BM_MailboxFirstPage(benchmark::State& state) {
+  auto& store = largeStore();
+  const MailboxKey inbox(accountNumber(2), MailboxNamespaceKind::personal, "INBOX");
+  const MessageQuery query(AccountScope::account(inbox.accountID()), MailboxTarget::physical(inbox), std::nullopt,
+                           state.range(0) ? MessageFilter::unread : MessageFilter::none, MessageSort::newestFirst,
+                           std::nullopt, MessageQuery::defaultLimit);
+  double milliseconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(awaitOn(store.messages.queryMessages(query)));
+    milliseconds += millisecondsSince(start);
+  }
+  reportMillisecondsPer(state, milliseconds, "ms_per_page");
+}
+BENCHMARK(BM_MailboxFirstPage)->Arg(0)->Arg(1)->ArgNames({"unread_only"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A word found in a quarter of all messages: the newest page of its matches.
 void BM_UnifiedInboxCommonWordSearch(benchmark::State& state) { runPages(state, "quarterly", 0); }
 BENCHMARK(BM_UnifiedInboxCommonWordSearch)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -277,6 +277,16 @@ asio::awaitable<MessageRepository::PageData> MessageRepository::readPage(Message
     physicalKey = physical->key;
     auto where = conditions;
     PageStatement page{statement.sql, statement.arguments};
+    // Unread or starred rows only: the account's index of those rows, in time order, is walked instead, so that a
+    // mailbox holding few of them is not walked whole.
+    const char* filterIndex = query.filter.unreadOnly    ? "message_summaries_idx_unread"
+                              : query.filter.starredOnly ? "message_summaries_idx_starred"
+                                                         : nullptr;
+    if (filterIndex && mode == SearchMode::none) {
+      const std::string table = "FROM message_summaries s\n";
+      page.sql.replace(page.sql.find(table), table.size(),
+                       "FROM message_summaries s INDEXED BY " + std::string(filterIndex) + "\n");
+    }
     if (const auto& cursor = query.cursor) {
       // Implied by the cursor condition; written apart so that the walk starts at the cursor.
       where.push_back(std::string("s.received_at ") + (newestFirst ? "<=" : ">=") + " ?");
