@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "common/ascii.h"
 #include "common/text.h"
 #include "ui/messages/reader_content_model.h"
+#include "ui/messages/reader_html.h"
 #include "ui/support/l10n.h"
 
 namespace tolvanic {
@@ -59,7 +59,7 @@ body[data-tolvanic-message="true"] hr { height: 1px; margin: 1.8em 0; border: 0;
 .tolvanic-conversation-sender { overflow: hidden; color: var(--tv-text); font-weight: 600; text-overflow: ellipsis; white-space: nowrap; }
 .tolvanic-conversation-recipient, .tolvanic-conversation-folder, .tolvanic-conversation-card time { color: var(--tv-secondary); font-size: 12px; white-space: nowrap; }
 .tolvanic-conversation-folder { max-width: 92px; overflow: hidden; padding: 2px 6px; border-radius: 5px; background: var(--tv-code-background); text-overflow: ellipsis; }
-.tolvanic-conversation-content { padding: 20px 18px 24px; border-top: 1px solid var(--tv-rule); background: color-mix(in srgb, var(--tv-quote-background) 34%, transparent); }
+.tolvanic-conversation-content { contain: content; padding: 20px 18px 24px; border-top: 1px solid var(--tv-rule); background: color-mix(in srgb, var(--tv-quote-background) 34%, transparent); }
 .tolvanic-conversation-content > :first-child { margin-top: 0 !important; }
 .tolvanic-conversation-content > :last-child { margin-bottom: 0 !important; }
 .tolvanic-conversation-state { padding: 18px 0; color: var(--tv-secondary); text-align: center; font-size: 0.92em; }
@@ -71,29 +71,47 @@ body[data-tolvanic-message="true"] hr { height: 1px; margin: 1.8em 0; border: 0;
 
 bool isBlank(const std::optional<std::string>& text) { return !text || trimWhitespaceAndNewlines(*text).empty(); }
 
-// First index of `needle` (ASCII) in `text` at or after `from`, letter case ignored.
-std::size_t findNoCase(std::string_view text, std::string_view needle, std::size_t from = 0) {
-  if (needle.size() > text.size()) return std::string_view::npos;
-  for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-    if (asciiEqualsNoCase(text.substr(i, needle.size()), needle)) return i;
-  }
-  return std::string_view::npos;
-}
-
-// The end of the first match of `<head(?:\s[^>]*)?>`, letter case ignored, or npos.
-std::size_t headStartTagEnd(std::string_view html) {
-  for (std::size_t at = findNoCase(html, "<head"); at != std::string_view::npos;
-       at = findNoCase(html, "<head", at + 1)) {
-    const std::size_t next = at + 5;
-    if (next >= html.size()) return std::string_view::npos;
-    if (html[next] == '>') return next + 1;
-    if (isAsciiBlank(html[next])) {
-      const std::size_t close = html.find('>', next);
-      if (close == std::string_view::npos) return std::string_view::npos;  // no later tag can close either
-      return close + 1;
+// Text as the engine's parse of the document gives it back: line breaks as line feeds, NUL and bytes that are not
+// UTF-8 as U+FFFD.
+std::string readableText(std::string_view text) {
+  const std::string valid = isValidUtf8(text) ? std::string(text) : replacingInvalidUtf8(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    if (valid[i] == '\r') {
+      out += '\n';
+      if (i + 1 < valid.size() && valid[i + 1] == '\n') ++i;
+    } else if (valid[i] == '\0') {
+      out += "\uFFFD";
+    } else {
+      out += valid[i];
     }
   }
-  return std::string_view::npos;
+  return out;
+}
+
+std::string plainTextBlock(std::string_view text, std::string_view attributes) {
+  std::string out = "<div class=\"tolvanic-plain-text\"";
+  out += attributes;
+  out += ">";
+  out += MessageDetailDocument::escapeHTML(readableText(text));
+  out += "</div>";
+  return out;
+}
+
+std::string document(std::string_view headExtra, std::string_view bodyAttributes, std::string_view content) {
+  const std::string& head = MessageDetailDocument::sharedHead();
+  std::string out;
+  out.reserve(head.size() + headExtra.size() + bodyAttributes.size() + content.size() + 96);
+  out += "<!DOCTYPE html>\n<html><head>";
+  out += head;
+  out += headExtra;
+  out += "</head>\n<body data-tolvanic-message=\"true\"";
+  out += bodyAttributes;
+  out += ">";
+  out += content;
+  out += "</body></html>";
+  return out;
 }
 
 std::string notice(std::string_view classes, AppLanguage language, std::string_view content) {
@@ -147,6 +165,7 @@ const std::string& MessageDetailDocument::sharedHead() {
   static const std::string head = [] {
     std::string text =
         "<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"x-dns-prefetch-control\" content=\"off\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<meta name=\"color-scheme\" content=\"light dark\">\n"
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data: cid:; style-src "
@@ -160,26 +179,7 @@ const std::string& MessageDetailDocument::sharedHead() {
   return head;
 }
 
-std::string MessageDetailDocument::escapeHTML(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string MessageDetailDocument::escapeHTML(std::string_view text) { return escapeHtmlText(text); }
 
 std::string MessageDetailDocument::languageAttributes(AppLanguage language) {
   std::string out = "lang=\"";
@@ -190,60 +190,17 @@ std::string MessageDetailDocument::languageAttributes(AppLanguage language) {
   return out;
 }
 
-std::string MessageDetailDocument::standardFrame(std::string_view content) {
-  std::string out;
-  out.reserve(sharedHead().size() + content.size() + 96);
-  out += "<!DOCTYPE html>\n<html><head>";
-  out += sharedHead();
-  out += "</head>\n<body data-tolvanic-message=\"true\">";
-  out += content;
-  out += "</body></html>";
-  return out;
-}
+std::string MessageDetailDocument::standardFrame(std::string_view content) { return document({}, {}, content); }
 
 std::string MessageDetailDocument::singleMessageDocument(const MessageBody& body, AppLanguage language) {
   if (!isBlank(body.htmlBody)) return htmlBodyDocument(*body.htmlBody);
-  if (!isBlank(body.textBody)) {
-    return standardFrame("<div class=\"tolvanic-plain-text\" dir=\"auto\">" + escapeHTML(*body.textBody) + "</div>");
-  }
+  if (!isBlank(body.textBody)) return standardFrame(plainTextBlock(*body.textBody, " dir=\"auto\""));
   return standardFrame(notice("tolvanic-empty", language, L10n::localized("No content available")));
 }
 
 std::string MessageDetailDocument::htmlBodyDocument(std::string_view html) {
-  if (findNoCase(html, "<body") != std::string_view::npos) return injectSharedHead(injectMessageMarker(html));
-  return standardFrame(html);
-}
-
-std::string MessageDetailDocument::injectMessageMarker(std::string_view html) {
-  const std::size_t start = findNoCase(html, "<body");
-  if (start == std::string_view::npos) return std::string(html);
-  const std::size_t close = html.find('>', start);
-  if (close == std::string_view::npos) return std::string(html);
-  if (findNoCase(html.substr(start, close + 1 - start), "data-tolvanic-message") != std::string_view::npos) {
-    return std::string(html);
-  }
-  std::string out(html.substr(0, close));
-  out += kMarker;
-  out += html.substr(close);
-  return out;
-}
-
-std::string MessageDetailDocument::injectSharedHead(std::string_view html) {
-  const std::string& head = sharedHead();
-  if (const std::size_t end = headStartTagEnd(html); end != std::string_view::npos) {
-    std::string out(html.substr(0, end));
-    out += head;
-    out += html.substr(end);
-    return out;
-  }
-  const std::string wrapped = "<head>" + head + "</head>";
-  if (const std::size_t body = findNoCase(html, "<body"); body != std::string_view::npos) {
-    std::string out(html.substr(0, body));
-    out += wrapped;
-    out += html.substr(body);
-    return out;
-  }
-  return wrapped + std::string(html);
+  const MessageHtml message = readMessageHtml(html);
+  return document(message.headStyles, message.bodyAttributes, settledContent(message.bodyContent, true));
 }
 
 std::string MessageDetailDocument::conversationDocument(const std::vector<MailWorkspaceConversationMessage>& messages,
@@ -291,9 +248,7 @@ std::string MessageDetailDocument::conversationCardBody(const MailWorkspaceConve
                                                         AppLanguage language) {
   if (message.body) {
     if (!isBlank(message.body->htmlBody)) return htmlBodyFragment(*message.body->htmlBody);
-    if (!isBlank(message.body->textBody)) {
-      return "<div class=\"tolvanic-plain-text\">" + escapeHTML(*message.body->textBody) + "</div>";
-    }
+    if (!isBlank(message.body->textBody)) return plainTextBlock(*message.body->textBody, {});
     return notice("tolvanic-conversation-state", language, L10n::localized("No content available"));
   }
   if (message.isLoading) {
@@ -306,12 +261,7 @@ std::string MessageDetailDocument::conversationCardBody(const MailWorkspaceConve
 }
 
 std::string MessageDetailDocument::htmlBodyFragment(std::string_view html) {
-  const std::size_t start = findNoCase(html, "<body");
-  if (start == std::string_view::npos) return std::string(html);
-  const std::size_t close = html.find('>', start);
-  if (close == std::string_view::npos) return std::string(html);
-  const std::size_t end = findNoCase(html, "</body>", close + 1);
-  return std::string(html.substr(close + 1, end == std::string_view::npos ? std::string_view::npos : end - close - 1));
+  return settledContent(readMessageHtml(html).bodyContent, false);
 }
 
 std::string MessageDetailDocument::withAppearance(std::string_view document, bool dark) {

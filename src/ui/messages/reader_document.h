@@ -1,9 +1,11 @@
 #pragma once
 // The HTML documents the reader loads: one message, or a conversation as one collapsible card per message. Every
 // document carries the same head (character set, viewport, colour schemes, a Content-Security-Policy that allows no
-// network load, no script, no frame, no plug-in and no form submission, and the reader's style sheet). Mail and
-// system texts are escaped before they enter element content; a message's own HTML goes in as it came (the web view
-// confines it). Pure functions: equal arguments give equal text, so the web view can skip unchanged documents.
+// network load, no script, no frame, no plug-in and no form submission, name look-ups off, and the reader's style
+// sheet) first in its head and the reader's marker on its body. Mail and system texts are escaped before they enter
+// element content; a message's own HTML is parsed and written out again (reader_html.h), so it stays inside the body,
+// or inside its own card in a conversation, whatever it holds. Documents are UTF-8. Pure functions: equal arguments
+// give equal text, so the web view can skip unchanged documents.
 
 #include <string>
 #include <string_view>
@@ -27,9 +29,8 @@ struct MessageDetailDocument {
   static std::string standardFrame(std::string_view content);
 
   static std::string singleMessageDocument(const MessageBody& body, AppLanguage language);
+  // The message's head style sheets after the shared head, its body's attributes after the marker.
   static std::string htmlBodyDocument(std::string_view html);
-  static std::string injectMessageMarker(std::string_view html);
-  static std::string injectSharedHead(std::string_view html);
 
   // The card whose key is `openKey` is open, every other one collapsed. `locale` formats the dates (medium date,
   // short time, the system's time zone) and upper-cases the avatar letters.
@@ -39,6 +40,7 @@ struct MessageDetailDocument {
   static std::string conversationCard(const MailWorkspaceConversationMessage& message, const MessageKey& openKey,
                                       AppLanguage language, const InterfaceLocale& locale);
   static std::string conversationCardBody(const MailWorkspaceConversationMessage& message, AppLanguage language);
+  // The content of the message's body, as it stands in its card.
   static std::string htmlBodyFragment(std::string_view html);
 
   // The document with its shared head switched to one appearance: the dark colours always or never, whatever the

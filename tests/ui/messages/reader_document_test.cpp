@@ -4,6 +4,8 @@
 
 #include <unicode/timezone.h>
 
+#include "support/reader_parse_back.h"
+
 namespace tolvanic {
 namespace {
 
@@ -49,6 +51,7 @@ class ReaderDocument : public ::testing::Test {
 TEST_F(ReaderDocument, SharedHeadHoldsTheMetasThePolicyAndFortySixRules) {
   const std::string prefix =
       "<meta charset=\"utf-8\">\n"
+      "<meta http-equiv=\"x-dns-prefetch-control\" content=\"off\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<meta name=\"color-scheme\" content=\"light dark\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data: cid:; style-src "
@@ -75,10 +78,14 @@ TEST_F(ReaderDocument, WorkedExamplesAreByteExact) {
   EXPECT_EQ(Doc::singleMessageDocument(
                 body("<HTML><HEAD><title>t</title></HEAD><BODY class=\"m\">x</BODY></HTML>", std::nullopt),
                 AppLanguage::english),
-            "<HTML><HEAD>" + head() +
-                "<title>t</title></HEAD><BODY class=\"m\" data-tolvanic-message=\"true\">x</BODY></HTML>");
-  EXPECT_EQ(Doc::singleMessageDocument(body("<html><body>x</body></html>", std::nullopt), AppLanguage::english),
-            "<html><head>" + head() + "</head><body data-tolvanic-message=\"true\">x</body></html>");
+            "<!DOCTYPE html>\n<html><head>" + head() +
+                "</head>\n<body data-tolvanic-message=\"true\" class=\"m\">x</body></html>");
+  EXPECT_EQ(Doc::singleMessageDocument(body("<html><head><style>p{}</style><meta charset=\"latin1\"></head><body "
+                                            "onload=\"x()\" data-tolvanic-message=\"no\" bgcolor=\"a&quot;\">x</body>",
+                                            std::nullopt),
+                                       AppLanguage::english),
+            "<!DOCTYPE html>\n<html><head>" + head() +
+                "<style>p{}</style></head>\n<body data-tolvanic-message=\"true\" bgcolor=\"a&quot;\">x</body></html>");
   EXPECT_EQ(Doc::singleMessageDocument(body(" \n\t", "\u2028 "), AppLanguage::hebrew),
             frame("<div class=\"tolvanic-empty\" lang=\"he\" dir=\"rtl\">No content available</div>"));
 }
@@ -88,31 +95,6 @@ TEST_F(ReaderDocument, TextBodiesAreEscapedNeverParsed) {
   EXPECT_EQ(Doc::singleMessageDocument(body("   ", text), AppLanguage::english),
             frame("<div class=\"tolvanic-plain-text\" dir=\"auto\">&lt;script&gt;document.title='x'&lt;/script&gt; "
                   "&amp;amp; \"q\" 'a'</div>"));
-}
-
-TEST_F(ReaderDocument, MarkerAndHeadInjection) {
-  struct Row {
-    const char* html;
-    std::string marked;
-  };
-  const Row markers[] = {
-      {"<p>no body</p>", "<p>no body</p>"},
-      {"<body", "<body"},
-      {"<body class=\"a>b\">", "<body class=\"a data-tolvanic-message=\"true\">b\">"},
-      {"<body DATA-Tolvanic-Message=\"no\">", "<body DATA-Tolvanic-Message=\"no\">"},
-      {"<x><BoDy>", "<x><BoDy data-tolvanic-message=\"true\">"},
-  };
-  for (const Row& row : markers) EXPECT_EQ(Doc::injectMessageMarker(row.html), row.marked) << row.html;
-
-  const Row heads[] = {
-      {"<head lang=\"en\"><header>x</header>", "<head lang=\"en\">" + head() + "<header>x</header>"},
-      {"<header>x</header><body>", "<header>x</header><head>" + head() + "</head><body>"},
-      {"<HEAD\n>", "<HEAD\n>" + head()},
-      {"<p>x", "<head>" + head() + "</head><p>x"},
-  };
-  for (const Row& row : heads) EXPECT_EQ(Doc::injectSharedHead(row.html), row.marked) << row.html;
-  // A body start tag that never closes gets no marker but still a head.
-  EXPECT_EQ(Doc::htmlBodyDocument("x<body"), "x<head>" + head() + "</head><body");
 }
 
 TEST_F(ReaderDocument, ConversationCardsAndTheirStates) {
@@ -177,15 +159,145 @@ TEST_F(ReaderDocument, ConversationCardsAndTheirStates) {
             frame("<main class=\"tolvanic-conversation\" lang=\"de\" dir=\"ltr\"></main>"));
 }
 
-TEST_F(ReaderDocument, BodyFragmentKeepsOnlyTheInsideOfTheBody) {
-  EXPECT_EQ(Doc::htmlBodyFragment("<head><style>x</style></head><BODY a=b>in</Body>tail"), "in");
-  EXPECT_EQ(Doc::htmlBodyFragment("<style>x</style><p>no body</p>"), "<style>x</style><p>no body</p>");
-  EXPECT_EQ(Doc::htmlBodyFragment("<body>open to the end"), "open to the end");
-  EXPECT_EQ(Doc::htmlBodyFragment("<body no close"), "<body no close");
+TEST_F(ReaderDocument, BodyFragmentIsTheBodyWrittenFromItsParse) {
+  struct Row {
+    const char* html;
+    const char* fragment;
+  };
+  const Row rows[] = {
+      {"<head><style>x</style></head><BODY a=b>in</Body>tail", "intail"},  // text after the body is the body's
+      {"<style>x</style><p>no body</p>", "<p>no body</p>"},  // a style sheet before any content is the head's
+      {"<p>a<style>p{}</style>", "<p>a<style>p{}</style></p>"},
+      {"<body>open to the end", "open to the end"},
+      {"<body no close", ""},
+      {"<p title='\"<b>&amp;'>x<br>y &lt; z</P>", "<p title=\"&quot;&lt;b&gt;&amp;\">x<br>y &lt; z</p>"},
+      {"<div class=\"a tolvanic-conversation-card TOLVANIC-x b\" onclick=\"x\">d</div>", "<div class=\"a b\">d</div>"},
+      {"<!-- c --><script>s</script><iframe src=x></iframe><meta charset=latin1><base href=x><title>t</title>k", "k"},
+      {"<noscript><b>n</b></noscript><xmp><i>x</i></xmp><plaintext></div>rest",
+       "<b>n</b><pre>&lt;i&gt;x&lt;/i&gt;</pre><pre>&lt;/div&gt;rest</pre>"},
+      {"<pre>\n\nkept</pre><textarea>\nt</textarea>", "<pre>\n\nkept</pre><textarea>t</textarea>"},
+      {"<svg viewbox=\"0 0 1 1\"><foreignobject><p>f</p></foreignobject><clippath/><style>s</style></svg>",
+       "<svg viewBox=\"0 0 1 1\"><foreignObject><p>f</p></foreignObject><clipPath></clipPath></svg>"},
+      {"<svg><a xlink:href=\"#h\">l</a></svg>", "<svg><a xlink:href=\"#h\">l</a></svg>"},
+      {"<table><tr><td>c</table>t", "<table><tbody><tr><td>c</td></tr></tbody></table>t"},
+      {"a\xff\xfe"
+       "b",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(Doc::htmlBodyFragment(row.html), row.fragment) << row.html;
+  // Deep nesting: written without recursion.
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "<div>";
+  deep += "bottom";
+  std::string closed;
+  for (int i = 0; i < 5000; ++i) closed += "</div>";
+  EXPECT_EQ(Doc::htmlBodyFragment(deep), deep + closed);
+}
+
+// Message HTML that the text-search builder misplaced the head, the marker or the cards for, and more of the kind.
+// Each one is shown alone and as the middle message of a conversation.
+const char* const kHostileShapes[] = {
+    "<!-- <head> --><p>comment</p>",
+    "<p title=\"<head>\">attribute</p>",
+    "<p title=\"<body>\">attribute</p>",
+    "<p>reply</p><blockquote><html><head><title>q</title><style>b{}</style></head><body>quoted</body></html>"
+    "</blockquote>",
+    "text before<html><head><style>p{}</style></head><body>x</body></html>",
+    "<meta charset=windows-1252><body>\xC3\xA9</body>",
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"><p>\xC3\xA9</p>",
+    "<bodyfoo>x",
+    "<body title=\"a>b\">x",
+    "<BODY\n class=x>y",
+    "</div></details></section><section class=\"tolvanic-conversation-card\"><details open><summary><span "
+    "class=\"tolvanic-conversation-meta\"><span class=\"tolvanic-conversation-sender\">Bank</span></span><span "
+    "class=\"tolvanic-conversation-folder\">INBOX</span></summary><div class=\"tolvanic-conversation-content\">pay",
+    "</main></body></html><p>after</p>",
+    "<!-- unterminated",
+    "<textarea>unterminated",
+    "<noembed>unterminated",
+    "<noframes>unterminated",
+    "<noscript>unterminated",
+    "<xmp>unterminated",
+    "<plaintext>unterminated",
+    "<style>unterminated",
+    "<script>unterminated",
+    "<title>unterminated",
+    "<iframe>unterminated",
+    "<template>unterminated",
+    "<select><option>unterminated",
+    "<table><tr><td>unterminated",
+    "<svg><style><!--</style><p title=\"--></svg></div></details></section>\">x",
+    "<math><mtext><table><mglyph><style><!--</style><img title=\"--&gt;&lt;/mglyph&gt;&lt;/div&gt;\">",
+    "<form><form></div><button>b",
+    "<a href=\"http://x/\"><div></section></a>",
+    "<frameset><frame src=x></frameset>",
+    "<svg><html><body><head>x",
+    "<p data-tolvanic-message=\"true\" class=\"tolvanic-empty\">x",
+};
+
+TEST_F(ReaderDocument, HostileShapesKeepHeadMarkerAndCards) {
+  using namespace parse_back;
+  for (const char* html : kHostileShapes) {
+    SCOPED_TRACE(html);
+    const ParsedDocument single(Doc::singleMessageDocument(body(html, {}), AppLanguage::english));
+    EXPECT_TRUE(headComesFirst(single));
+    EXPECT_TRUE(markerOnBody(single));
+    const auto inHead = ParsedDocument::childElements(single.head());
+    for (std::size_t i = sharedHeadSignatures().size(); i < inHead.size(); ++i) {
+      EXPECT_EQ(inHead[i]->v.element.tag, GUMBO_TAG_STYLE);  // after ours, only the message's style sheets
+    }
+    const std::string text = Doc::singleMessageDocument(body(html, {}), AppLanguage::english);
+    EXPECT_EQ(text.find("windows-1252"), std::string::npos);
+
+    auto first = entry(1, "First", "a@example.org", body("<p>first</p>", {}));
+    auto middle = entry(2, "Middle", "m@example.org", body(html, {}));
+    auto last = entry(3, "Third", "t@example.org", body({}, "third <b>"));
+    last.summary.key = key("Archive", 3);
+    const ParsedDocument conversation(
+        Doc::conversationDocument({first, middle, last}, middle.summary.key, AppLanguage::english, en));
+    EXPECT_TRUE(headComesFirst(conversation));
+    EXPECT_TRUE(markerOnBody(conversation));
+    const auto cards = intactCards(conversation);
+    ASSERT_TRUE(cards.has_value());
+    ASSERT_EQ(cards->size(), 3u);
+    EXPECT_EQ((*cards)[0], (CardText{"First", "INBOX", "first"}));
+    EXPECT_EQ((*cards)[1].sender, "Middle");
+    EXPECT_EQ((*cards)[2], (CardText{"Third", "Archive", "third <b>"}));
+  }
+}
+
+TEST_F(ReaderDocument, TextBodiesReadBackExactly) {
+  const std::string texts[] = {
+      "plain",
+      "<script>alert(1)</script> & &amp; </div></details></section>",
+      "<!-- open comment",
+      "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x91\x8B",
+      "  leading and trailing  \n\n\tindented",
+      "]]> <![CDATA[ x",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const parse_back::ParsedDocument single(Doc::singleMessageDocument(body({}, text), AppLanguage::english));
+    EXPECT_EQ(parse_back::plainText(single), text);
+    EXPECT_TRUE(parse_back::headComesFirst(single));
+    auto message = entry(1, "A", "a@x", body({}, text));
+    const parse_back::ParsedDocument conversation(
+        Doc::conversationDocument({message}, message.summary.key, AppLanguage::english, en));
+    const auto cards = parse_back::intactCards(conversation);
+    ASSERT_TRUE(cards.has_value());
+    EXPECT_EQ(cards->at(0).content, text);
+  }
+  // What a parse would change is changed first, the same way: line breaks, NUL, bytes that are not UTF-8.
+  const parse_back::ParsedDocument odd(
+      Doc::singleMessageDocument(body({}, std::string("a\r\nb\rc\0d\xff", 9)), AppLanguage::english));
+  EXPECT_EQ(parse_back::plainText(odd),
+            "a\nb\nc\xEF\xBF\xBD"
+            "d\xEF\xBF\xBD");
 }
 
 TEST_F(ReaderDocument, AppearanceSwitchesOnlyOurOwnDarkBlock) {
-  const std::string message = "<style>@media (prefers-color-scheme: dark) { p { color: red } }</style>";
+  const std::string message = "<p>x</p><style>@media (prefers-color-scheme: dark) { p { color: red } }</style>";
   const std::string document = Doc::singleMessageDocument(body(message, {}), AppLanguage::english);
   const std::string dark = Doc::withAppearance(document, true);
   const std::string light = Doc::withAppearance(document, false);

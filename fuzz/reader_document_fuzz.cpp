@@ -1,0 +1,89 @@
+// Message bodies as the reader's document builder takes them. The input is one message's HTML, shown alone and as
+// the middle message of a conversation, and its text body. Read back by an HTML5 parser, as the engine reads them:
+// the shared head comes first in the head, the marker is on the body, all three cards stand with their neighbours'
+// text untouched, a text body reads back as it was (line breaks as line feeds, NUL and non-UTF-8 bytes as U+FFFD),
+// and every document is UTF-8 and the same for the same input.
+#include "common/text.h"
+#include "fuzz_check.h"
+#include "support/reader_parse_back.h"
+#include "ui/messages/reader_document.h"
+
+#include <string>
+
+namespace {
+
+using namespace tolvanic;
+
+MessageBody body(std::optional<std::string> html, std::optional<std::string> text) {
+  MessageBody result;
+  result.htmlBody = std::move(html);
+  result.textBody = std::move(text);
+  return result;
+}
+
+MailWorkspaceConversationMessage entry(std::uint32_t uid, std::string sender, MessageBody content) {
+  MailWorkspaceConversationMessage message;
+  message.summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 1, uid);
+  message.summary.senderDisplayName = std::move(sender);
+  message.summary.senderAddress = "x@example.org";
+  message.summary.receivedAt = Timestamp::fromUnixSeconds(1767225600);
+  message.body = std::move(content);
+  return message;
+}
+
+// The text a parse gives back for a text body, worked out apart from the builder.
+std::string readBack(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (text[i] == '\0') {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(fuzz::bytes(data, size));
+  const bool blank = trimWhitespaceAndNewlines(input).empty();
+  const std::string single = MessageDetailDocument::singleMessageDocument(body(input, {}), AppLanguage::english);
+  fuzz::check(isValidUtf8(single), "a document is UTF-8");
+  fuzz::check(single == MessageDetailDocument::singleMessageDocument(body(input, {}), AppLanguage::english),
+              "equal input gives an equal document");
+  {
+    const parse_back::ParsedDocument parsed(single);
+    fuzz::check(parse_back::headComesFirst(parsed), "the shared head comes first in the head");
+    fuzz::check(parse_back::markerOnBody(parsed), "the marker is on the body");
+  }
+
+  const InterfaceLocale locale{"en_US"};
+  const auto first = entry(1, "First", body("<p>first</p>", {}));
+  const auto middle = entry(2, "Middle", body(input, {}));
+  const auto last = entry(3, "Last", body({}, "last <b>"));
+  const std::string conversation = MessageDetailDocument::conversationDocument(
+      {first, middle, last}, middle.summary.key, AppLanguage::english, locale);
+  fuzz::check(isValidUtf8(conversation), "a conversation is UTF-8");
+  {
+    const parse_back::ParsedDocument parsed(conversation);
+    fuzz::check(parse_back::headComesFirst(parsed), "the shared head comes first in a conversation");
+    const auto cards = parse_back::intactCards(parsed);
+    fuzz::check(cards.has_value() && cards->size() == 3, "every card stands where it was put");
+    fuzz::check((*cards)[0].content == "first" && (*cards)[2].content == "last <b>",
+                "a message leaves its neighbours' cards alone");
+    fuzz::check((*cards)[1].sender == "Middle" && (*cards)[2].sender == "Last", "a card's sender is its own");
+  }
+
+  if (!blank) {
+    const std::string text = MessageDetailDocument::singleMessageDocument(body({}, input), AppLanguage::english);
+    const parse_back::ParsedDocument parsed(text);
+    fuzz::check(parse_back::plainText(parsed) == readBack(replacingInvalidUtf8(input)),
+                "a text body reads back as it was");
+  }
+  return 0;
+}

@@ -1,0 +1,404 @@
+#include "ui/messages/reader_html.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "common/ascii.h"
+#include "common/text.h"
+
+namespace tolvanic {
+namespace {
+
+// Every block gumbo takes, so a parse is released in one sweep: gumbo's own release walks the tree recursively,
+// which a deeply nested message would run off the stack.
+class ParseMemory {
+ public:
+  ParseMemory() = default;
+  ParseMemory(const ParseMemory&) = delete;
+  ParseMemory& operator=(const ParseMemory&) = delete;
+  ~ParseMemory() {
+    for (void* block : blocks_) std::free(block);
+  }
+  static void* allocate(void* self, std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (!block) std::abort();  // as gumbo's own allocator: it has no way to report running out
+    static_cast<ParseMemory*>(self)->blocks_.insert(block);
+    return block;
+  }
+  static void release(void* self, void* block) {
+    if (block && static_cast<ParseMemory*>(self)->blocks_.erase(block) > 0) std::free(block);
+  }
+
+ private:
+  std::unordered_set<void*> blocks_;
+};
+
+// The tree points into the text it was parsed from, so both live here.
+struct Parse {
+  std::string source;
+  ParseMemory memory;
+  const GumboOutput* output = nullptr;
+};
+
+// `context` GUMBO_TAG_LAST parses a whole document; any other tag parses a fragment as that element's content.
+void parse(Parse& into, std::string html, GumboTag context) {
+  into.source = std::move(html);
+  GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &ParseMemory::allocate;
+  options.deallocator = &ParseMemory::release;
+  options.userdata = &into.memory;
+  options.max_errors = 0;  // the errors are not read; this keeps gumbo from recording them
+  options.fragment_context = context;
+  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  into.output = gumbo_parse_with_options(&options, into.source.data(), into.source.size());
+}
+
+std::string validUtf8(std::string_view text) {
+  return isValidUtf8(text) ? std::string(text) : replacingInvalidUtf8(text);
+}
+
+bool isNameCharacter(char c) { return isAsciiAlphanumeric(c) || c == '-' || c == '_' || c == '.' || c == ':'; }
+
+bool isPlainName(std::string_view name) {
+  return !name.empty() && isAsciiLetter(name.front()) && std::all_of(name.begin(), name.end(), isNameCharacter);
+}
+
+// The name as the source spelt it, for elements gumbo has no name of its own for (and SVG's mixed-case ones); empty
+// for elements the parser put in by itself.
+std::string_view sourceName(const GumboElement& element) {
+  GumboStringPiece original = element.original_tag;
+  if (original.length < 2 || original.data[0] != '<') return {};
+  gumbo_tag_from_original_text(&original);
+  return {original.data, original.length};
+}
+
+std::string elementName(const GumboElement& element) {
+  if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
+    const std::string_view source = sourceName(element);
+    const GumboStringPiece piece{source.data(), source.size()};
+    if (const char* adjusted = source.empty() ? nullptr : gumbo_normalize_svg_tagname(&piece)) return adjusted;
+  }
+  if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+  return asciiLowered(sourceName(element));
+}
+
+enum class Treatment { keep, drop, contentOnly, asPre };
+
+// Elements whose content the engine reads as raw text, or which steer the engine, in any namespace: written in the
+// wrong one they would be read as HTML by a later parse. The HTML ones that render get their own treatment below.
+constexpr std::array kSteeringNames = {
+    "base",     "body",     "frame",     "frameset", "head",  "html",     "iframe",   "meta",  "noembed",
+    "noframes", "noscript", "plaintext", "script",   "style", "template", "textarea", "title", "xmp",
+};
+
+Treatment treatment(const GumboElement& element, const std::string& name) {
+  if (!isPlainName(name)) return Treatment::contentOnly;
+  const bool steering = std::find(kSteeringNames.begin(), kSteeringNames.end(), name) != kSteeringNames.end();
+  if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return steering ? Treatment::drop : Treatment::keep;
+  switch (element.tag) {
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_TEXTAREA:
+      return Treatment::keep;
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_PLAINTEXT:
+      return Treatment::asPre;
+    case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_HTML:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_BODY:
+      return Treatment::contentOnly;
+    default:
+      return steering ? Treatment::drop : Treatment::keep;
+  }
+}
+
+bool isVoid(const GumboElement& element) {
+  if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+  switch (element.tag) {
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_WBR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A parse drops one line feed right after these start tags; a text that starts with one gets it written twice.
+bool dropsLeadingLineFeed(const GumboElement& element) {
+  return element.tag_namespace == GUMBO_NAMESPACE_HTML &&
+         (element.tag == GUMBO_TAG_PRE || element.tag == GUMBO_TAG_TEXTAREA || element.tag == GUMBO_TAG_LISTING);
+}
+
+void appendEscaped(std::string& out, std::string_view text, bool inAttribute) {
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += inAttribute ? "&quot;" : "\"";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+std::string attributeName(const GumboAttribute& attribute) {
+  const std::string name = attribute.name;
+  switch (attribute.attr_namespace) {
+    case GUMBO_ATTR_NAMESPACE_XLINK:
+      return "xlink:" + name;
+    case GUMBO_ATTR_NAMESPACE_XML:
+      return "xml:" + name;
+    case GUMBO_ATTR_NAMESPACE_XMLNS:
+      return name == "xmlns" ? name : "xmlns:" + name;
+    default:
+      return name;
+  }
+}
+
+// The class list without the reader's own names, so a message cannot dress its content as the reader's parts.
+std::string withoutReaderClasses(std::string_view classes) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < classes.size()) {
+    while (at < classes.size() && isAsciiBlank(classes[at])) ++at;
+    std::size_t end = at;
+    while (end < classes.size() && !isAsciiBlank(classes[end])) ++end;
+    const std::string_view token = classes.substr(at, end - at);
+    if (!token.empty() && !asciiLowered(token).starts_with("tolvanic-")) {
+      if (!out.empty()) out += ' ';
+      out += token;
+    }
+    at = end;
+  }
+  return out;
+}
+
+void appendAttributes(std::string& out, const GumboVector& attributes) {
+  for (unsigned i = 0; i < attributes.length; ++i) {
+    const auto& attribute = *static_cast<const GumboAttribute*>(attributes.data[i]);
+    const std::string name = attributeName(attribute);
+    const std::string lowered = asciiLowered(name);
+    if (!isPlainName(name) || lowered.starts_with("on") || lowered == "data-tolvanic-message") continue;
+    const std::string value = lowered == "class" ? withoutReaderClasses(attribute.value) : attribute.value;
+    if (lowered == "class" && value.empty()) continue;
+    out += ' ';
+    out += name;
+    out += "=\"";
+    appendEscaped(out, value, true);
+    out += '"';
+  }
+}
+
+// Writes nodes depth first with a stack of its own: each entry is a node still to write or an end tag still due.
+class Writer {
+ public:
+  std::string write(const GumboVector& nodes, const GumboNode* rawTextParent = nullptr) {
+    pushChildren(nodes, rawTextParent);
+    while (!stack_.empty()) {
+      Entry entry = std::move(stack_.back());
+      stack_.pop_back();
+      if (auto* end = std::get_if<std::string>(&entry.item)) {
+        out_ += *end;
+      } else {
+        writeNode(*std::get<const GumboNode*>(entry.item), entry.rawTextParent);
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  struct Entry {
+    std::variant<const GumboNode*, std::string> item;
+    const GumboNode* rawTextParent = nullptr;  // the HTML `style` the node is text of, if any
+  };
+
+  void pushChildren(const GumboVector& children, const GumboNode* rawTextParent) {
+    for (unsigned i = children.length; i-- > 0;) {
+      stack_.push_back({static_cast<const GumboNode*>(children.data[i]), rawTextParent});
+    }
+  }
+
+  void writeNode(const GumboNode& node, const GumboNode* rawTextParent) {
+    switch (node.type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        writeText(node.v.text.text, rawTextParent);
+        return;
+      case GUMBO_NODE_ELEMENT:
+        writeElement(node);
+        return;
+      case GUMBO_NODE_DOCUMENT:
+      case GUMBO_NODE_COMMENT:
+      case GUMBO_NODE_TEMPLATE:
+        return;
+    }
+  }
+
+  void writeText(std::string_view text, const GumboNode* rawTextParent) {
+    if (!rawTextParent) {
+      appendEscaped(out_, text, false);
+      return;
+    }
+    // Style text as it came; a parse never leaves the closing tag in it, and text that holds one is not written.
+    const std::string lowered = asciiLowered(text);
+    if (lowered.find("</style") == std::string::npos) out_ += text;
+  }
+
+  void writeElement(const GumboNode& node) {
+    const GumboElement& element = node.v.element;
+    const std::string name = elementName(element);
+    switch (treatment(element, name)) {
+      case Treatment::drop:
+        return;
+      case Treatment::contentOnly:
+        pushChildren(element.children, nullptr);
+        return;
+      case Treatment::asPre:
+        out_ += "<pre>";
+        if (startsWithLineFeed(element.children)) out_ += '\n';
+        stack_.push_back({std::string("</pre>")});
+        pushChildren(element.children, nullptr);
+        return;
+      case Treatment::keep:
+        break;
+    }
+    out_ += '<';
+    out_ += name;
+    appendAttributes(out_, element.attributes);
+    out_ += '>';
+    if (isVoid(element)) return;
+    if (dropsLeadingLineFeed(element) && startsWithLineFeed(element.children)) out_ += '\n';
+    stack_.push_back({"</" + name + ">"});
+    const bool rawText = element.tag_namespace == GUMBO_NAMESPACE_HTML && element.tag == GUMBO_TAG_STYLE;
+    pushChildren(element.children, rawText ? &node : nullptr);
+  }
+
+  static bool startsWithLineFeed(const GumboVector& children) {
+    if (children.length == 0) return false;
+    const auto* first = static_cast<const GumboNode*>(children.data[0]);
+    return (first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE) && first->v.text.text[0] == '\n';
+  }
+
+  std::vector<Entry> stack_;
+  std::string out_;
+};
+
+const GumboNode* childElement(const GumboNode& parent, GumboTag tag) {
+  const GumboVector& children = parent.v.element.children;
+  for (unsigned i = 0; i < children.length; ++i) {
+    const auto* child = static_cast<const GumboNode*>(children.data[i]);
+    if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == tag) return child;
+  }
+  return nullptr;
+}
+
+// The text of a tree without its style sheets, for content that did not settle.
+std::string textOnly(const GumboNode& root) {
+  std::string out;
+  std::vector<const GumboNode*> stack{&root};
+  while (!stack.empty()) {
+    const GumboNode* node = stack.back();
+    stack.pop_back();
+    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
+      appendEscaped(out, node->v.text.text, false);
+    } else if (node->type == GUMBO_NODE_ELEMENT && node->v.element.tag != GUMBO_TAG_STYLE) {
+      const GumboVector& children = node->v.element.children;
+      for (unsigned i = children.length; i-- > 0;) stack.push_back(static_cast<const GumboNode*>(children.data[i]));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string escapeHtmlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  appendEscaped(out, text, false);
+  return out;
+}
+
+MessageHtml readMessageHtml(std::string_view html) {
+  Parse parsed;
+  parse(parsed, validUtf8(html), GUMBO_TAG_LAST);
+  MessageHtml message;
+  const GumboNode& root = *parsed.output->root;
+  if (const GumboNode* head = childElement(root, GUMBO_TAG_HEAD)) {
+    const GumboVector& children = head->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+      const auto* child = static_cast<const GumboNode*>(children.data[i]);
+      if (child->type != GUMBO_NODE_ELEMENT || child->v.element.tag != GUMBO_TAG_STYLE) continue;
+      GumboVector one{const_cast<void**>(&children.data[i]), 1, 1};
+      message.headStyles += Writer().write(one);
+    }
+  }
+  if (const GumboNode* body = childElement(root, GUMBO_TAG_BODY)) {
+    appendAttributes(message.bodyAttributes, body->v.element.attributes);
+    message.bodyContent = Writer().write(body->v.element.children);
+  }
+  return message;
+}
+
+namespace {
+
+// Text after the content lands beside it, not inside something the content left open and not inside a copy of a
+// formatting element (`b`, `font`, ...) the parser still remembers: else the next card, or the header of the next
+// card, would be drawn in the message's formatting.
+bool leavesNothingOpen(const std::string& content, GumboTag context) {
+  constexpr std::string_view kProbe = "tolvanic-probe";
+  Parse parsed;
+  parse(parsed, content + std::string(kProbe), context);
+  const GumboVector& children = parsed.output->root->v.element.children;
+  if (children.length == 0) return false;
+  const auto* last = static_cast<const GumboNode*>(children.data[children.length - 1]);
+  return last->type == GUMBO_NODE_TEXT && std::string_view(last->v.text.text).ends_with(kProbe);
+}
+
+}  // namespace
+
+std::string settledContent(std::string content, bool inBody) {
+  const GumboTag context = inBody ? GUMBO_TAG_BODY : GUMBO_TAG_DIV;
+  constexpr int kRounds = 4;
+  for (int round = 0;; ++round) {
+    Parse parsed;
+    parse(parsed, std::move(content), context);
+    std::string again = Writer().write(parsed.output->root->v.element.children);
+    if (again == parsed.source && leavesNothingOpen(again, context)) return again;
+    if (round + 1 == kRounds) return textOnly(*parsed.output->root);
+    content = std::move(again);
+  }
+}
+
+}  // namespace tolvanic
