@@ -168,7 +168,8 @@ int run(int argc, char** argv) {
   const auto start = Clock::now();
   keepLibrariesFromLaunchingASessionBus();
   prepareReaderWebEngine();
-  QApplication app(argc, argv);
+  ReaderEngineArguments arguments(argc, argv);
+  QApplication app(arguments.argc(), arguments.argv());
   CompositionOptions options;
   options.makeCredentialStore = [](const std::string&) { return std::make_shared<InMemoryCredentialStore>(); };
   auto env = makeLiveEnvironment({data, "Tolvanic", {}}, options);

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
   if (const auto status = answerInformationOptions(argc, argv)) return *status;
   keepLibrariesFromLaunchingASessionBus();
   prepareReaderWebEngine();
-  QApplication app(argc, argv);
+  ReaderEngineArguments arguments(argc, argv);
+  QApplication app(arguments.argc(), arguments.argv());
   QApplication::setOrganizationName(QStringLiteral("Tolvanic"));
   QApplication::setDesktopFileName(QStringLiteral("tolvanic"));
 

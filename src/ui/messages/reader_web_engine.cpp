@@ -63,7 +63,7 @@ class ReaderDocumentHandler final : public QWebEngineUrlSchemeHandler {
     auto* buffer = new QBuffer(job);
     buffer->setData(found.value());
     buffer->open(QIODevice::ReadOnly);
-    job->reply("text/html", buffer);
+    job->reply("text/html;charset=utf-8", buffer);  // the document says so too; a message cannot say otherwise
   }
 };
 
@@ -90,6 +90,27 @@ void prepareReaderWebEngine() {
     qAddPostRoutine(deleteSharedContext);
   }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+ReaderEngineArguments::ReaderEngineArguments(int argc, char** argv, std::string_view resolverRules) {
+  bool engineArguments = false;
+  for (int i = 0; i < argc; ++i) {
+    arguments_.emplace_back(argv[i]);
+    engineArguments = engineArguments || (i > 0 && QString::fromLocal8Bit(argv[i]).compare(
+                                                       QStringLiteral("--webEngineArgs"), Qt::CaseInsensitive) == 0);
+  }
+  if (!engineArguments) arguments_.emplace_back("--webEngineArgs");
+  constexpr char kFlagsVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+  if (qEnvironmentVariableIsSet(kFlagsVariable)) {
+    for (const QString& flag : qEnvironmentVariable(kFlagsVariable).split(u' ', Qt::SkipEmptyParts)) {
+      arguments_.push_back(flag.toLocal8Bit().toStdString());
+    }
+    qunsetenv(kFlagsVariable);
+  }
+  arguments_.push_back("--host-resolver-rules=" + std::string(resolverRules));  // the engine keeps the last one
+  for (std::string& argument : arguments_) pointers_.push_back(argument.data());
+  pointers_.push_back(nullptr);
+  count_ = static_cast<int>(arguments_.size());
 }
 
 void createReaderGraphicsContext() {

@@ -1,5 +1,6 @@
-// The reader's web view in a real engine on an X server (Xvfb): hostile message HTML against a loopback canary that
-// counts every connection, scripts, link clicks, large documents and the load-only-when-changed rule.
+// The reader's web view in a real engine on an X server (Xvfb): scripts, link clicks (against a loopback canary that
+// counts every connection), large documents and the load-only-when-changed rule. The hostile corpus is in
+// reader_canary_test.cpp.
 #include "ui/messages/reader_web_view.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,10 @@
 #include <QScreen>
 #include <QTest>
 #include <QWebEngineProfile>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/write.hpp>
-#include <atomic>
-#include <thread>
-
-#include "ui/support/qt_web_engine_test_app.h"
+#include "support/connection_canary.h"
+#include "ui/messages/reader_test_text.h"
 #include "support/log_capture.h"
+#include "ui/support/qt_web_engine_test_app.h"
 #include "ui/messages/reader_document.h"
 #include "ui/messages/reader_web_engine.h"
 #include "ui/support/qt_test_app.h"
@@ -26,59 +23,10 @@
 namespace tolvanic {
 namespace {
 
-// Counts every TCP connection made to it on 127.0.0.1 and answers each at once with an empty response, so the engine
-// keeps trying: a preconnect that never sends a request counts as much as a fetch.
-class ConnectionCanary {
- public:
-  ConnectionCanary() : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
-    thread_ = std::thread([this] {
-      while (!stopping_) {
-        asio::ip::tcp::socket socket(io_);
-        std::error_code error;
-        acceptor_.accept(socket, error);
-        if (error || stopping_) return;
-        ++connections_;
-        static constexpr std::string_view kReply = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
-        asio::write(socket, asio::buffer(kReply), error);
-        socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
-      }
-    });
-  }
-  ~ConnectionCanary() {
-    stopping_ = true;
-    asio::io_context io;
-    asio::ip::tcp::socket poke(io);
-    std::error_code ignored;
-    poke.connect(acceptor_.local_endpoint(), ignored);
-    thread_.join();
-  }
-  int connections() const { return connections_; }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/" + path;
-  }
-
- private:
-  asio::io_context io_;
-  asio::ip::tcp::acceptor acceptor_;
-  std::thread thread_;
-  std::atomic<bool> stopping_ = false;
-  std::atomic<int> connections_ = 0;
-};
-
 void settle(int milliseconds) { QTest::qWait(milliseconds); }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-MessageBody htmlBody(std::string html) {
-  MessageBody body;
-  body.htmlBody = std::move(html);
-  return body;
-}
+using reader_test::htmlBody;
+using reader_test::replaceAll;
 
 class ReaderWebView : public ::testing::Test {
  protected:
@@ -116,63 +64,6 @@ class ReaderWebView : public ::testing::Test {
   std::vector<QUrl> handedOut;
 };
 
-TEST_F(ReaderWebView, HostileContentFetchesNothing) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
-  ConnectionCanary canary;
-  {
-    // The canary is reachable from this engine: a page of a profile without the lock-down reaches it.
-    QWebEngineProfile open;
-    QWebEnginePage control(&open);
-    control.load(QUrl(QString::fromStdString(canary.url("control"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return canary.connections() > 0; }, 20000));
-  }
-  settle(300);
-  const int baseline = canary.connections();
-
-  const char* const corpus[] = {
-      "<img src=\"U/img\">",
-      "<img srcset=\"U/srcset 1x, U/srcset2 2x\" src=\"data:,\">",
-      "<picture><source srcset=\"U/source\"><img src=\"U/picture\"></picture>",
-      "<div style=\"background:url('U/style-attr');width:50px;height:50px\">x</div>",
-      "<style>@import url(\"U/import.css\");</style>",
-      "<style>body{background-image:url(U/sheet)}</style>",
-      "<link rel=\"stylesheet\" href=\"U/link.css\">",
-      "<link rel=\"prefetch\" href=\"U/prefetch\"><link rel=\"preload\" as=\"image\" href=\"U/preload\">",
-      "<link rel=\"preconnect\" href=\"U/\"><link rel=\"dns-prefetch\" href=\"U/\">",
-      "<link rel=\"icon\" href=\"U/favicon.ico\">",
-      "<style>@font-face{font-family:leak;src:url(U/font.woff)}p{font-family:leak}</style><p>text</p>",
-      "<video poster=\"U/poster\" src=\"U/video\" autoplay></video><audio src=\"U/audio\" autoplay></audio>",
-      "<iframe src=\"U/iframe\"></iframe><object data=\"U/object\"></object><embed src=\"U/embed\">",
-      "<form action=\"U/form\" method=\"post\"><input type=\"image\" src=\"U/input-image\"></form>",
-      "<meta http-equiv=\"refresh\" content=\"0;url=U/refresh\">",
-      "<base href=\"U/\"><img src=\"relative.png\"><link rel=\"stylesheet\" href=\"relative.css\">",
-      "<svg width=\"50\" height=\"50\"><image href=\"U/svg-image\" width=\"50\" height=\"50\"/>"
-      "<use href=\"U/svg-use#a\"/></svg>",
-      "<table background=\"U/table\"><tr><td>x</td></tr></table><body background=\"U/body-bg\">",
-      "<script src=\"U/script.js\"></script><script>new Image().src='U/inline-script';fetch('U/fetch')</script>",
-      "<img src=\"x\" onerror=\"this.src='U/onerror'\">",
-      "<iframe src=\"data:text/html,<img src='U/data-frame'>\"></iframe>",
-      "<meta http-equiv=\"refresh\" content=\"0;url=data:text/html,<img src='U/data-refresh'>\">",
-      "<object data=\"data:text/html,<img src='U/data-object'>\"></object>",
-      "<meta http-equiv=\"refresh\" content=\"0;url=file:///etc/hostname\"><a href=\"blob:U/blob\">b</a>",
-      // The message's own document defeats the policy in the head: the engine still loads nothing.
-      "<!--<head>--><html><head><link rel=\"stylesheet\" href=\"U/comment-head.css\"></head>"
-      "<body><img src=\"U/comment-head\"></body></html>",
-      "<html><head data-x=\"<head>\"><img src=\"U/attribute-head\"></head><body>x</body></html>",
-      "<img src=\"U/before-body\"><html><head></head><body>x<img src=\"U/after-head\"></body></html>",
-  };
-  const std::string base = canary.url("");
-  for (const char* entry : corpus) {
-    SCOPED_TRACE(entry);
-    const std::string html = replaceAll(entry, "U/", base);
-    ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody(html), AppLanguage::english)));
-    EXPECT_EQ(canary.connections(), baseline);
-    EXPECT_TRUE(handedOut.empty());
-  }
-  settle(1000);
-  EXPECT_EQ(canary.connections(), baseline);
-}
-
 TEST_F(ReaderWebView, InlineImagesStillShow) {
   // The lock-down blocks addresses, not the message's own data: images (and the policy allows them).
   const std::string html =
@@ -188,12 +79,13 @@ TEST_F(ReaderWebView, InlineImagesStillShow) {
 }
 
 TEST_F(ReaderWebView, ScriptsNeverRun) {
-  // The comment takes our head, so the document's policy is void and only the engine's settings stop scripts.
+  // A document without the shared head and its policy (the builder drops scripts and handlers): only the engine's
+  // settings stop them.
   const std::string html =
-      "<!--<head>--><html><head><title>still</title></head><body><script>document.title='scripted'</script>"
+      "<!DOCTYPE html><html><head><title>still</title></head><body><script>document.title='scripted'</script>"
       "<img src=\"data:,\" onerror=\"document.title='handler'\"><svg onload=\"document.title='svg'\"></svg>"
       "<iframe srcdoc=\"<script>top.document.title='frame'</script>\"></iframe></body></html>";
-  ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody(html), AppLanguage::english)));
+  ASSERT_TRUE(show(html));
   EXPECT_EQ(view.page()->title().toStdString(), "still");
 }
 
