@@ -48,13 +48,10 @@ MessageListPaneActions messageListPaneActions(MailWorkspaceViewModel& model) {
   actions.onRefresh = [weak] {
     if (weak) weak->refreshMessages();
   };
+  // An empty selection from the list (a Ctrl+click on the selected row) is ignored: the message stays selected and
+  // the reader keeps showing it.
   actions.onSelectMessage = [weak](const std::optional<MessageKey>& key) {
-    if (!weak) return;
-    if (key) {
-      weak->selectMessage(*key);
-    } else {
-      weak->clearSelection();
-    }
+    if (weak && key) weak->selectMessage(*key);
   };
   actions.onLoadNextPage = [weak] {
     if (weak) weak->loadNextPage();

@@ -596,6 +596,17 @@ void MessageListPaneView::reportSelection() {
   }
   if (key == inputs_.selectedMessageKey) return;
   actions_.onSelectMessage(key);
+  // The host keeps its selection when the list reports none; the row shows it again once the click is over.
+  if (!key && inputs_.selectedMessageKey) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          echoing_ = true;
+          echoSelection();
+          echoing_ = false;
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 void MessageListPaneView::loadNextPageIfShown() {

@@ -229,10 +229,12 @@ MessageDetailControls readerControls(const MessageDetailInputs& in, const Messag
   c.showsSelectPrompt = false;
 
   const std::string originGone = L10n::localized(kOriginGone);
-  const auto action = [&](const char* title, const char* symbol, bool given, bool shown, bool waitsForChange) {
+  const auto action = [&](const char* title, const char* symbol, bool given, bool shown, bool waitsForChange,
+                          bool directional = false) {
     MessageDetailControls::Action a;
     a.title = L10n::localized(title);
     a.symbol = symbol;
+    a.directional = directional;
     a.shown = given && shown;
     a.enabled = in.originAccountAvailable && !(waitsForChange && in.isPerformingMutation);
     a.help = !in.originAccountAvailable                  ? originGone
@@ -241,9 +243,9 @@ MessageDetailControls readerControls(const MessageDetailInputs& in, const Messag
     return a;
   };
   c.actions = {
-      action("Reply", "arrowshape.turn.up.left", bool(actions.onReply), !in.showsRecipients, false),
-      action("Reply All", "arrowshape.turn.up.left.2", bool(actions.onReplyAll), !in.showsRecipients, false),
-      action("Forward", "arrowshape.turn.up.right", bool(actions.onForward), true, false),
+      action("Reply", "arrowshape.turn.up.left", bool(actions.onReply), !in.showsRecipients, false, true),
+      action("Reply All", "arrowshape.turn.up.left.2", bool(actions.onReplyAll), !in.showsRecipients, false, true),
+      action("Forward", "arrowshape.turn.up.right", bool(actions.onForward), true, false, true),
       action("Archive", "archivebox", bool(actions.onArchive), true, true),
       action("Delete", "trash", bool(actions.onDelete), true, true),
   };
@@ -593,8 +595,12 @@ void MessageDetailView::setActions(MessageDetailActions actions) {
 
 void MessageDetailView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  // A new palette is a new appearance for the document too; a new language gives new texts.
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange) rebuild();
+  // A new palette is a new appearance for the document too; a new language gives new texts; a new direction
+  // mirrors the arrows.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange ||
+      event->type() == QEvent::LayoutDirectionChange) {
+    rebuild();
+  }
 }
 
 void MessageDetailView::rebuild() {
@@ -622,7 +628,7 @@ void MessageDetailView::apply() {
     button->setEnabled(a.enabled);
     button->setText(q(a.title));
     button->setToolTip(plainToolTip(q(a.help)));
-    button->setIcon(symbolIcon(a.symbol, text, 16));
+    button->setIcon(symbolIcon(a.symbol, text, 16, a.directional && layoutDirection() == Qt::RightToLeft));
   }
   mutationProgress_->setVisible(c.showsMutationProgress);
   mutationProgress_->setAccessibleName(L10n::text("Updating message"));

@@ -67,6 +67,7 @@ struct MessageDetailControls {
     bool shown = false;
     bool enabled = false;
     std::string help;
+    bool directional = false;  // points along the reading direction: mirrored in right-to-left layouts
     friend bool operator==(const Action&, const Action&) = default;
   };
   enum class Body { placeholder, loading, document, failurePanel, empty };

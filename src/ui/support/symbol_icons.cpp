@@ -49,9 +49,16 @@ QPixmap symbolPixmap(std::string_view name, const QColor& color, int size, qreal
   return pixmap;
 }
 
-QIcon symbolIcon(std::string_view name, const QColor& color, int size) {
+QIcon symbolIcon(std::string_view name, const QColor& color, int size, bool mirrored) {
   QIcon icon;
-  for (const qreal ratio : {1.0, 2.0}) icon.addPixmap(symbolPixmap(name, color, size, ratio));
+  for (const qreal ratio : {1.0, 2.0}) {
+    QPixmap pixmap = symbolPixmap(name, color, size, ratio);
+    if (mirrored && !pixmap.isNull()) {
+      pixmap = QPixmap::fromImage(pixmap.toImage().mirrored(true, false));
+      pixmap.setDevicePixelRatio(ratio);
+    }
+    icon.addPixmap(pixmap);
+  }
   return icon;
 }
 

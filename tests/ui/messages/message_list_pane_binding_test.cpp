@@ -64,5 +64,33 @@ TEST_F(PaneBindingFixture, StateFlowsInAndActionsFlowOut) {
   EXPECT_EQ(model->sort(), MessageSort::newestFirst);
 }
 
+TEST_F(PaneBindingFixture, AnEmptySelectionFromTheListKeepsTheMessage) {
+  MessageListPaneView pane({});
+  pane.resize(420, 600);
+  pane.show();
+  useAccounts({1});
+  bindMessageListPane(pane, *model, defaults);
+  const auto first = item(1);
+  const auto second = item(2);
+  model->setMessageListState(ListState::loaded({first, second}, std::nullopt));
+  model->setSelectedMessageKey(second.summary.key);
+  runPendingEvents();
+  const QModelIndex selected = pane.listView()->currentIndex();
+  ASSERT_TRUE(selected.isValid());
+
+  // A Ctrl+click on the selected row leaves the list with no selection; the model keeps its message.
+  QTest::mouseClick(pane.listView()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    pane.listView()->visualRect(selected).center());
+  EXPECT_EQ(model->selectedMessageKey(), second.summary.key);
+  runPendingEvents();
+  EXPECT_EQ(model->selectedMessageKey(), second.summary.key);
+  EXPECT_TRUE(pane.listView()->selectionModel()->isSelected(selected)) << "the row shows the selection again";
+
+  // Another row still selects as before.
+  QTest::mouseClick(pane.listView()->viewport(), Qt::LeftButton, {},
+                    pane.listView()->visualRect(pane.rowsModel().index(selected.row() == 1 ? 2 : 1)).center());
+  EXPECT_NE(model->selectedMessageKey(), second.summary.key);
+}
+
 }  // namespace
 }  // namespace tolvanic

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QToolButton>
 
@@ -256,6 +257,32 @@ TEST(ReaderView, MailTextsAreShownAsPlainTextAndActionsReportTheMessage) {
   buttons[4]->click();
   EXPECT_EQ(calls, (std::vector<std::string>{"forward <b>Plans</b>", "delete <b>Plans</b>"}));
   EXPECT_EQ(view.webView(), nullptr);  // nothing to render while loading
+}
+
+TEST(ReaderView, ReplyAndForwardArrowsMirrorInRightToLeft) {
+  qtWidgetsTestApp();
+  MessageDetailView view;
+  view.setActions(allActions());
+  view.setInputs(selected());
+  const auto icons = [&] {
+    std::vector<QImage> out;
+    for (const QToolButton* button : view.findChildren<QToolButton*>()) {
+      out.push_back(button->icon().pixmap(16).toImage());
+    }
+    return out;
+  };
+  const auto leftToRight = icons();
+  view.setLayoutDirection(Qt::RightToLeft);
+  const auto rightToLeft = icons();
+  ASSERT_EQ(leftToRight.size(), 5u);
+  ASSERT_EQ(rightToLeft.size(), 5u);
+  for (std::size_t i = 0; i < 3; ++i) {  // Reply, Reply All, Forward
+    SCOPED_TRACE(i);
+    EXPECT_NE(rightToLeft[i], leftToRight[i]);
+    EXPECT_EQ(rightToLeft[i], leftToRight[i].mirrored(true, false));
+  }
+  EXPECT_EQ(rightToLeft[3], leftToRight[3]);  // Archive and Delete have no direction
+  EXPECT_EQ(rightToLeft[4], leftToRight[4]);
 }
 
 }  // namespace
