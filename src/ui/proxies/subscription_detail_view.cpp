@@ -48,9 +48,20 @@ SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profi
     lines->setSpacing(2);
     fileName_ = plainLabel({}, file);
     fileName_->setAlignment(Qt::AlignTrailing);
-    filePath_ = makeCaptionLabel({}, file);
+    // One line that scrolls rather than wraps: a path has no place to break but its separators, and a break inside
+    // the file name reads as two names. Read-only, so it can still be selected and copied whole.
+    filePath_ = new QLineEdit(file);
+    filePath_->setObjectName(QStringLiteral("subscription.filePath"));
+    filePath_->setReadOnly(true);
+    filePath_->setFrame(false);
     filePath_->setAlignment(Qt::AlignTrailing);
-    filePath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont caption = filePath_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    filePath_->setFont(caption);
+    QPalette pathPalette = filePath_->palette();
+    pathPalette.setColor(QPalette::Text, MailPalette::secondary(pathPalette));
+    pathPalette.setColor(QPalette::Base, Qt::transparent);
+    filePath_->setPalette(pathPalette);
     lines->addWidget(fileName_);
     lines->addWidget(filePath_);
     addLocalizedRow(fields, "Configuration File", file);
@@ -180,6 +191,7 @@ void SubscriptionDetailView::rebuildShownProfile() {
     const std::string path = file ? file->path : std::string();
     fileName_->setText(qs(std::filesystem::path(path).filename().string()));
     filePath_->setText(qs(path));
+    filePath_->setToolTip(plainToolTip(qs(path)));
   }
   if (!nodes_) return;
 

@@ -83,7 +83,7 @@ class SubscriptionDetailView : public QWidget {
   QLineEdit* url_ = nullptr;
   QLabel* lastUpdated_ = nullptr;
   QLabel* fileName_ = nullptr;
-  QLabel* filePath_ = nullptr;
+  QLineEdit* filePath_ = nullptr;
   QGroupBox* nodes_ = nullptr;
   QLabel* emptyNodes_ = nullptr;
   QListView* nodeList_ = nullptr;

@@ -28,7 +28,10 @@ constexpr double kCaptionScale = 0.85;
 
 QFont captionFont(const QFont& base) {
   QFont font = base;
-  font.setPointSizeF(font.pointSizeF() * kCaptionScale);
+  if (font.pointSizeF() > 0)
+    font.setPointSizeF(font.pointSizeF() * kCaptionScale);
+  else
+    font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * kCaptionScale)));
   return font;
 }
 
@@ -117,7 +120,6 @@ void SubscriptionNodeDelegate::paint(QPainter* painter, const QStyleOptionViewIt
   const QColor text = option.palette.color(QPalette::Text);
   const QColor secondary = MailPalette::secondary(option.palette);
   const QFont caption = captionFont(option.font);
-  const QFontMetrics captionMetrics(caption);
 
   int trailing = first.right();  // logical (left-to-right) coordinates, mirrored when drawn
   const bool testable = index.data(SubscriptionNodeListModel::testableRole).toBool();
@@ -145,29 +147,35 @@ void SubscriptionNodeDelegate::paint(QPainter* painter, const QStyleOptionViewIt
   }
 
   painter->save();
-  const QString type = index.data(SubscriptionNodeListModel::typeRole).toString();
-  const int typeWidth = std::min(captionMetrics.horizontalAdvance(type), first.width() / 3);
-  const QRect typeRect(trailing - typeWidth + 1, first.top(), typeWidth, line);
+  painter->setLayoutDirection(direction);
   painter->setFont(caption);
+  const QFontMetrics typeMetrics = painter->fontMetrics();
+  const QString type = index.data(SubscriptionNodeListModel::typeRole).toString();
+  // A little room over the measured advance: advances are rounded, and an exact fit would be elided.
+  const int typeWidth = std::min(typeMetrics.horizontalAdvance(type) + 2, first.width() / 3);
+  const QRect typeRect(trailing - typeWidth + 1, first.top(), typeWidth, line);
   painter->setPen(secondary);
-  painter->drawText(QStyle::visualRect(direction, row, typeRect), Qt::AlignVCenter | Qt::AlignRight,
-                    captionMetrics.elidedText(type, Qt::ElideRight, typeWidth));
+  painter->drawText(QStyle::visualRect(direction, row, typeRect),
+                    QStyle::visualAlignment(direction, Qt::AlignVCenter | Qt::AlignRight),
+                    typeMetrics.elidedText(type, Qt::ElideRight, typeWidth));
   trailing -= typeWidth + kGap;
 
   const QString name = index.data(Qt::DisplayRole).toString();
   const QRect nameRect(first.left(), first.top(), std::max(0, trailing - first.left() + 1), line);
   painter->setFont(option.font);
   painter->setPen(text);
-  painter->drawText(QStyle::visualRect(direction, row, nameRect), Qt::AlignVCenter | Qt::AlignLeft,
+  painter->drawText(QStyle::visualRect(direction, row, nameRect),
+                    QStyle::visualAlignment(direction, Qt::AlignVCenter | Qt::AlignLeft),
                     option.fontMetrics.elidedText(name, Qt::ElideRight, nameRect.width()));
 
   const QString result = index.data(SubscriptionNodeListModel::resultRole).toString();
   if (!result.isEmpty()) {
-    const QRect resultRect(first.left(), first.bottom() + 2, first.width(), captionMetrics.height());
+    const QRect resultRect(first.left(), first.bottom() + 2, first.width(), typeMetrics.height());
     painter->setFont(caption);
     painter->setPen(secondary);
-    painter->drawText(QStyle::visualRect(direction, row, resultRect), Qt::AlignVCenter | Qt::AlignLeft,
-                      captionMetrics.elidedText(result, Qt::ElideRight, resultRect.width()));
+    painter->drawText(QStyle::visualRect(direction, row, resultRect),
+                      QStyle::visualAlignment(direction, Qt::AlignVCenter | Qt::AlignLeft),
+                      typeMetrics.elidedText(result, Qt::ElideRight, resultRect.width()));
   }
   painter->restore();
 }
