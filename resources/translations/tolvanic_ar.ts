@@ -701,7 +701,7 @@
     </message>
     <message>
         <source>组件将在首次点击邮件链接时自动下载安装。</source>
-        <translation>سيتم تنزيل المكونات وتثبيتها تلقائيًا عند فتح أول رابط من رسالة بريد.</translation>
+        <translation>يستخدم Tolvanic متصفح Chromium الخاص بالنظام ولا ينزّل شيئًا؛ تُجهَّز بيئة المتصفح عند فتح أول رابط من رسالة بريد.</translation>
     </message>
     <message>
         <source>Python</source>
@@ -1874,6 +1874,18 @@
     <message>
         <source>sync failed: %@</source>
         <translation>فشلت المزامنة: %@</translation>
+    </message>
+    <message>
+        <source>There is no other node to switch to: a manual SOCKS node, or a profile with one node, cannot rotate.</source>
+        <translation>لا توجد عقدة أخرى للتبديل إليها: لا يمكن تدوير عقدة SOCKS يدوية أو ملف تعريف بعقدة واحدة.</translation>
+    </message>
+    <message>
+        <source>Switching the node failed, and the accounts could not be brought back to the previous node.</source>
+        <translation>فشل تبديل العقدة، وتعذّرت إعادة الحسابات إلى العقدة السابقة.</translation>
+    </message>
+    <message>
+        <source>Switching the node failed; the accounts stay on the previous node. (%@)</source>
+        <translation>فشل تبديل العقدة؛ تبقى الحسابات على العقدة السابقة. (%@)</translation>
     </message>
 </context>
 </TS>

@@ -749,7 +749,7 @@
     </message>
     <message>
         <source>组件将在首次点击邮件链接时自动下载安装。</source>
-        <translation>Die Komponenten werden beim ersten Öffnen eines Links aus einer E-Mail automatisch heruntergeladen und installiert.</translation>
+        <translation>Tolvanic verwendet den Chromium-Browser des Systems und lädt nichts herunter; die Browser-Umgebung wird beim ersten Öffnen eines Links aus einer E-Mail eingerichtet.</translation>
     </message>
     <message>
         <source>Python</source>
@@ -1874,6 +1874,18 @@
     <message>
         <source>sync failed: %@</source>
         <translation>Synchronisierung fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>There is no other node to switch to: a manual SOCKS node, or a profile with one node, cannot rotate.</source>
+        <translation>Es gibt keinen anderen Knoten zum Wechseln: Ein manueller SOCKS-Knoten oder ein Profil mit nur einem Knoten kann nicht rotieren.</translation>
+    </message>
+    <message>
+        <source>Switching the node failed, and the accounts could not be brought back to the previous node.</source>
+        <translation>Der Knotenwechsel ist fehlgeschlagen, und die Konten konnten nicht zum vorherigen Knoten zurückgebracht werden.</translation>
+    </message>
+    <message>
+        <source>Switching the node failed; the accounts stay on the previous node. (%@)</source>
+        <translation>Der Knotenwechsel ist fehlgeschlagen; die Konten bleiben beim vorherigen Knoten. (%@)</translation>
     </message>
 </context>
 </TS>

@@ -145,7 +145,7 @@
     </message>
     <message>
         <source>组件将在首次点击邮件链接时自动下载安装。</source>
-        <translation>The components are downloaded and installed automatically the first time a link in a message is opened.</translation>
+        <translation>Tolvanic uses the system’s Chromium browser and downloads nothing; the browser runtime is prepared the first time a link in a message is opened.</translation>
     </message>
     <message>
         <source>每个账号的浏览器身份（Cookie、登录态、指纹）独立保存。重置后下次打开链接将生成全新身份。</source>

@@ -701,7 +701,7 @@
     </message>
     <message>
         <source>组件将在首次点击邮件链接时自动下载安装。</source>
-        <translation>הרכיבים יורדו ויותקנו אוטומטית בפעם הראשונה שנפתח קישור מהודעת דואר.</translation>
+        <translation>הדפדפן של Tolvanic הוא Chromium של המערכת, ודבר אינו מורד; סביבת הדפדפן מוכנה בפעם הראשונה שנפתח קישור מהודעת דואר.</translation>
     </message>
     <message>
         <source>Python</source>
@@ -1874,6 +1874,18 @@
     <message>
         <source>sync failed: %@</source>
         <translation>הסנכרון נכשל: %@</translation>
+    </message>
+    <message>
+        <source>There is no other node to switch to: a manual SOCKS node, or a profile with one node, cannot rotate.</source>
+        <translation>אין צומת אחר למעבר: צומת SOCKS ידני, או פרופיל עם צומת אחד, אינו יכול להתחלף.</translation>
+    </message>
+    <message>
+        <source>Switching the node failed, and the accounts could not be brought back to the previous node.</source>
+        <translation>החלפת הצומת נכשלה, ולא ניתן היה להחזיר את החשבונות לצומת הקודם.</translation>
+    </message>
+    <message>
+        <source>Switching the node failed; the accounts stay on the previous node. (%@)</source>
+        <translation>החלפת הצומת נכשלה; החשבונות נשארים בצומת הקודם. (%@)</translation>
     </message>
 </context>
 </TS>

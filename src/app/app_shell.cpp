@@ -10,6 +10,7 @@
 #include "async/attempt.h"
 #include "common/notification_center.h"
 #include "coordinator/coordinator_workspace_loading.h"
+#include "coordinator/live_proxy_sources.h"
 #include "coordinator_faces/coordinator_notification_names.h"
 #include "ui/accounteditor/account_detail_view.h"
 #include "ui/mainwindow/root_view.h"
@@ -59,8 +60,10 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
       };
       return buildAccountEditor(request);
     });
-    proxyProfiles_ = new ProxyProfileListViewModel(environment_.coordinator, environment_.downloader,
-                                                   environment_.clashFileImporter, systemNow(), gui_->executor(), this);
+    auto sources = std::make_shared<LiveProxySources>(environment_.downloader, environment_.clashFileImporter,
+                                                      environment_.credentials, environment_.blocking->get_executor());
+    proxyProfiles_ = new ProxyProfileListViewModel(environment_.coordinator, std::move(sources), systemNow(),
+                                                   gui_->executor(), this);
     scenes_.setSettingsFactory([this] { return buildSettingsWindow(); });
   }
 }

@@ -6,7 +6,7 @@
 #include "async/attempt.h"
 #include "common/error_description.h"
 #include "coordinator/coordinator_notifications.h"
-#include "coordinator/node_rotation_error.h"
+#include "coordinator_faces/node_rotation_error.h"
 #include "diagnostics/tolvanic_logger.h"
 
 namespace tolvanic {

@@ -7,7 +7,7 @@
 
 #include "common/error_description.h"
 #include "coordinator/coordinator_notifications.h"
-#include "coordinator/node_rotation_error.h"
+#include "coordinator_faces/node_rotation_error.h"
 #include "coordinator/node_rotation_pool.h"
 #include "coordinator/node_switching_service.h"
 

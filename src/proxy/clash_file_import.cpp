@@ -7,10 +7,14 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <system_error>
 
 namespace tolvanic {
@@ -41,14 +45,37 @@ std::optional<std::string> textValue(const YAML::Node& mapping, const std::strin
   return std::nullopt;
 }
 
-std::string readWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::no_such_file_or_directory));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));
-  return bytes.str();
+fs::filesystem_error fileError(const char* what, const fs::path& path, int code) {
+  return fs::filesystem_error(what, path, std::error_code(code, std::generic_category()));
+}
+
+// A regular file (after links) of at most kMaxClashConfigurationBytes. Opened without blocking, so that a pipe
+// without a writer is refused rather than waited on.
+std::string readConfigurationFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw fileError("cannot read file", path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } const closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw fileError("cannot read file", path, errno);
+  if (!S_ISREG(info.st_mode)) throw ClashFileImportError(ClashFileImportError::Kind::notARegularFile);
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxClashConfigurationBytes)
+    throw ClashFileImportError(ClashFileImportError::Kind::fileTooLarge);
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    const auto got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw fileError("cannot read file", path, errno);
+    if (got == 0) break;
+    // A file that grows while it is read is held to the same cap.
+    if (bytes.size() + static_cast<std::size_t>(got) > kMaxClashConfigurationBytes)
+      throw ClashFileImportError(ClashFileImportError::Kind::fileTooLarge);
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -80,6 +107,10 @@ const char* importErrorText(ClashFileImportError::Kind kind) {
       return "The configuration file is not valid UTF-8 text.";
     case ClashFileImportError::Kind::noProxyNodes:
       return "No proxy nodes were found in the configuration file.";
+    case ClashFileImportError::Kind::notARegularFile:
+      return "The chosen item is not a regular file.";
+    case ClashFileImportError::Kind::fileTooLarge:
+      return "The configuration file is larger than 16 MB.";
   }
   return "";
 }
@@ -112,7 +143,7 @@ ImportedClashFile LiveClashFileImporter::importFile(const fs::path& pickedFile, 
   auto extension = asciiLowered(pickedFile.extension().string());
   if (extension != ".yml" && extension != ".yaml")
     throw ClashFileImportError(ClashFileImportError::Kind::unsupportedFileType);
-  std::string bytes = readWholeFile(pickedFile);
+  std::string bytes = readConfigurationFile(pickedFile);
   auto nodes = parseNodes(bytes);
 
   auto directory = importDirectory();
@@ -129,7 +160,7 @@ ImportedClashFile LiveClashFileImporter::importFile(const fs::path& pickedFile, 
 }
 
 std::vector<ImportedProxyNode> LiveClashFileImporter::loadNodes(const fs::path& storedCopy) const {
-  return parseNodes(readWholeFile(storedCopy));
+  return parseNodes(readConfigurationFile(storedCopy));
 }
 
 void LiveClashFileImporter::removeImportedFile(const fs::path& storedCopy) const {

@@ -28,9 +28,12 @@ struct ClashProfileParser {
   std::vector<ImportedProxyNode> parse(const std::string& text) const;
 };
 
+// The most a Clash configuration may hold, whether downloaded or picked: 16 MiB.
+inline constexpr std::size_t kMaxClashConfigurationBytes = 16 * 1024 * 1024;
+
 class ClashFileImportError : public std::runtime_error {
  public:
-  enum class Kind { unsupportedFileType, invalidTextEncoding, noProxyNodes };
+  enum class Kind { unsupportedFileType, invalidTextEncoding, noProxyNodes, notARegularFile, fileTooLarge };
   explicit ClashFileImportError(Kind kind);
   Kind kind() const { return kind_; }
   friend bool operator==(const ClashFileImportError& a, const ClashFileImportError& b) { return a.kind_ == b.kind_; }
@@ -54,7 +57,9 @@ class ClashFileImporting {
 };
 
 // Keeps private copies of picked Clash files, one "<PROFILE UUID>.yaml" per profile, in a 0700 folder with 0600
-// files. File errors are thrown as std::filesystem::filesystem_error or std::system_error; synchronous.
+// files. Only a regular file (a link to one included) of at most kMaxClashConfigurationBytes is read: a pipe, device
+// or folder is refused without waiting on it. File errors are thrown as std::filesystem::filesystem_error or
+// std::system_error; synchronous (blocking file reads: call it off the GUI thread).
 class LiveClashFileImporter : public ClashFileImporting {
  public:
   // Without a folder: "$XDG_DATA_HOME/Tolvanic/proxy-profiles" ("~/.local/share" when the variable is unset).
@@ -99,7 +104,7 @@ class URLSessionHTTPFetcher : public HTTPDataFetching {
  public:
   struct Settings {
     std::chrono::milliseconds timeout{std::chrono::seconds(60)};
-    std::size_t maxResponseBytes = 16 * 1024 * 1024;
+    std::size_t maxResponseBytes = kMaxClashConfigurationBytes;
     std::optional<std::string> caFile;  // trusted roots instead of the system's
   };
 

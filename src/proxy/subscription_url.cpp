@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,12 @@ namespace tolvanic {
 
 bool formsSubscriptionURL(std::string_view text) {
   if (text.empty()) return false;
+  // libcurl reads the text only up to a NUL, and passes other control bytes on: both are refused here.
+  if (std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+      }))
+    return false;
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
   if (!handle) return false;
   const std::string copy(text);

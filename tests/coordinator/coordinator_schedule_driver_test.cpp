@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "coordinator/coordinator_notifications.h"
-#include "coordinator/node_rotation_error.h"
+#include "coordinator_faces/node_rotation_error.h"
 #include "coordinator/support/call_expectations.h"
 #include "coordinator/support/coordinator_test_kit.h"
 #include "coordinator/support/notification_spy.h"

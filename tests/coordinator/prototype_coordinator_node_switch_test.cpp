@@ -15,7 +15,7 @@
 
 #include "coordinator/coordinator_notifications.h"
 #include "coordinator/coordinator_schedule_driver.h"
-#include "coordinator/node_rotation_error.h"
+#include "coordinator_faces/node_rotation_error.h"
 #include "coordinator/prototype_coordinator.h"
 #include "coordinator/support/call_expectations.h"
 #include "coordinator/support/coordinator_test_kit.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "coordinator/node_rotation_error.h"
+#include "coordinator_faces/node_rotation_error.h"
 #include "coordinator/prototype_coordinator.h"
 #include "coordinator/support/call_expectations.h"
 #include "coordinator/support/coordinator_test_kit.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "coordinator/coordinator_notifications.h"
-#include "coordinator/node_rotation_error.h"
+#include "coordinator_faces/node_rotation_error.h"
 #include "coordinator_faces/mailbox_account_recovery_error.h"
 #include "coordinator_faces/prototype_coordinating.h"
 #include "coordinator/support/coordinator_test_kit.h"

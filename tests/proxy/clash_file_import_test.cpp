@@ -1,4 +1,5 @@
 #include "proxy/clash_file_import.h"
+#include "proxy/subscription_url.h"
 
 #include "support/recording_http_server.h"
 #include "proxy/sidecar_test_support.h"
@@ -158,6 +159,48 @@ TEST_F(ClashFileImporterTest, RefusesBadFilesBeforeCreatingAnything) {
   EXPECT_THROW(importer.importFile(temp.path() / "missing.yaml", Uuid::random()), fs::filesystem_error);
 }
 
+// A pipe named like a configuration would block a plain open until something writes to it; a folder or an endless
+// file would be read for ever. Each is refused at once, before anything is created.
+TEST_F(ClashFileImporterTest, RefusesWhatIsNotARegularFileAndWhatIsTooLarge) {
+  fs::create_directories(temp.path() / "picked");
+  const auto fifo = temp.path() / "picked" / "pipe.yaml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto folder = temp.path() / "picked" / "folder.yaml";
+  fs::create_directories(folder);
+  const auto linkToFifo = temp.path() / "picked" / "link.yaml";
+  fs::create_symlink(fifo, linkToFifo);
+  std::string large = twoNodes + "# ";
+  large.resize(kMaxClashConfigurationBytes + 1, 'x');
+  const auto tooLarge = pick("large.yaml", large);
+  std::string largest = twoNodes + "# ";
+  largest.resize(kMaxClashConfigurationBytes, 'x');
+  const auto atTheCap = pick("largest.yaml", largest);
+
+  const struct {
+    fs::path file;
+    ClashFileImportError::Kind kind;
+  } rows[] = {{fifo, ClashFileImportError::Kind::notARegularFile},
+              {folder, ClashFileImportError::Kind::notARegularFile},
+              {linkToFifo, ClashFileImportError::Kind::notARegularFile},
+              {tooLarge, ClashFileImportError::Kind::fileTooLarge}};
+  for (const auto& row : rows) {
+    try {
+      importer.importFile(row.file, Uuid::random());
+      ADD_FAILURE() << row.file << " was imported";
+    } catch (const ClashFileImportError& error) {
+      EXPECT_EQ(error.kind(), row.kind) << row.file;
+    }
+    try {
+      importer.loadNodes(row.file);
+      ADD_FAILURE() << row.file << " was read";
+    } catch (const ClashFileImportError& error) {
+      EXPECT_EQ(error.kind(), row.kind) << row.file;
+    }
+  }
+  EXPECT_FALSE(fs::exists(directory));
+  EXPECT_EQ(importer.importFile(atTheCap, Uuid::random()).nodes, nodes({{"HK", "ss"}, {"JP", "vmess"}}));
+}
+
 TEST_F(ClashFileImporterTest, RemovalNeverLeavesTheImportFolder) {
   auto imported = importer.importFile(pick("p.yaml", twoNodes), Uuid::random());
   auto outside = pick("victim.yaml", twoNodes);
@@ -180,6 +223,27 @@ TEST_F(ClashFileImporterTest, RemovalNeverLeavesTheImportFolder) {
   importer.removeImportedFile(directory / "sub" / ".." / fs::path(imported.path).filename());
   EXPECT_FALSE(fs::exists(imported.path));
   EXPECT_NO_THROW(importer.removeImportedFile(imported.path));  // twice is fine
+}
+
+// An address is requested as text up to its first NUL; a control byte anywhere must refuse the whole address rather
+// than have a shorter one fetched (with the token of another).
+TEST(SubscriptionAddress, FormsAURLOnlyWithoutControlBytes) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    bool forms;
+  } rows[] = {{"https://sub.example.org/s?token=t", true},
+              {"http://127.0.0.1:8080/sub", true},
+              {"https://sub.example.org/s?token=t%00x", true},  // written escaped, it is the server's to read
+              {"https://sub.example.org/s\0?token=t"s, false},
+              {"https://sub.example.org/s?token=t\0"s, false},
+              {"https://sub.example.org/s\r\nX-Injected: 1"s, false},
+              {"https://sub.example.org/s\t"s, false},
+              {"https://sub.example.org/s\x7f"s, false},
+              {"https://sub.example.org/s\x1b[2J"s, false},
+              {"not a url", false},
+              {"", false}};
+  for (const auto& row : rows) EXPECT_EQ(formsSubscriptionURL(row.text), row.forms) << row.text;
 }
 
 class SubscriptionDownloadTest : public ::testing::Test {

@@ -79,6 +79,10 @@ ManualNodeDetailView::ManualNodeDetailView(std::optional<ProxyProfile> profile, 
   updateSaveEnabled();
 }
 
+void ManualNodeDetailView::setProfile(ProxyProfile profile) {
+  if (profile_ && profile_->id == profile.id) profile_ = std::move(profile);
+}
+
 void ManualNodeDetailView::updateSaveEnabled() {
   save_->setEnabled(!name_->text().isEmpty() && !host_->text().isEmpty() && !port_->text().isEmpty());
 }

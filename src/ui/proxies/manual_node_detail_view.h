@@ -6,6 +6,8 @@
 // Contract: the password field always starts empty and a stored password is never read back; an empty password
 // field keeps the saved node's reference. Save is disabled while the name, host or port text is empty (nothing is
 // trimmed). The field texts are set once, at construction; the fixed texts follow a language change in place.
+// setProfile() with a newer copy of the same node (after a save or reload) changes what Save builds on, never the
+// typed texts.
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,6 +34,8 @@ class ManualNodeDetailView : public QWidget {
 
   ManualNodeDetailView(std::optional<ProxyProfile> profile, SaveCallback onSave, std::function<void()> onDelete,
                        QWidget* parent = nullptr);
+
+  void setProfile(ProxyProfile profile);
 
   /// The profile Save would hand over now, and the typed password (none when the field is empty).
   ProxyProfile builtProfile() const;

@@ -3,14 +3,13 @@
 #include <QPointer>
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "async/task.h"
 #include "ui/proxies/gui_operation.h"
 #include "common/error_description.h"
 #include "common/timestamp.h"
-#include "proxy/subscription_url.h"
-#include "store/credential_saving.h"
 #include "ui/support/l10n.h"
 
 namespace tolvanic {
@@ -20,6 +19,18 @@ namespace {
 const std::string* subscriptionAddress(const ProxyProfile& profile) {
   const auto* subscription = std::get_if<ProxySource::ClashSubscription>(&profile.source.value);
   return subscription ? &subscription->urlString : nullptr;
+}
+
+// Removes a stored password; an absent value or one without the prefix is left alone. Never fails. Free of the
+// model, so that it still runs when the model went while its caller was suspended.
+asio::awaitable<void> removeNodePassword(std::shared_ptr<ProxySourceAccess> sources,
+                                         std::optional<std::string> reference) {
+  if (!isProxyCredentialReference(reference)) co_return;
+  try {
+    co_await sources->deleteNodePassword(*reference);
+  } catch (...) {
+    // A leftover secret under a reference nothing names any more is harmless.
+  }
 }
 
 }  // namespace
@@ -33,13 +44,11 @@ bool isProxyCredentialReference(const std::optional<std::string>& text) {
 }
 
 ProxyProfileListViewModel::ProxyProfileListViewModel(std::shared_ptr<PrototypeCoordinating> coordinator,
-                                                     std::shared_ptr<SubscriptionDownloading> downloader,
-                                                     std::shared_ptr<ClashFileImporting> fileImporter, NowFunction now,
+                                                     std::shared_ptr<ProxySourceAccess> sources, NowFunction now,
                                                      GuiExecutor gui, QObject* parent)
     : QObject(parent),
       coordinator_(std::move(coordinator)),
-      downloader_(std::move(downloader)),
-      fileImporter_(std::move(fileImporter)),
+      sources_(std::move(sources)),
       now_(std::move(now)),
       gui_(gui) {}
 
@@ -105,9 +114,9 @@ asio::awaitable<void> ProxyProfileListViewModel::addSubscription(std::string nam
   setIsDownloading(true);
 
   std::optional<std::string> notice;
-  if (formsSubscriptionURL(urlText)) {
+  if (sources_->formsSubscriptionAddress(urlText)) {
     try {
-      profile.availableNodes = co_await downloader_->downloadNodes(urlText);
+      profile.availableNodes = co_await sources_->downloadSubscriptionNodes(urlText);
       profile.lastSubscriptionUpdatedAt = Timestamp::fromSystemClock(now_());
     } catch (...) {
       notice = "Failed to download subscription. Saved with no nodes — use Refresh to retry.";
@@ -132,12 +141,17 @@ asio::awaitable<void> ProxyProfileListViewModel::addSubscription(std::string nam
 asio::awaitable<std::optional<Uuid>> ProxyProfileListViewModel::importClashFile(std::string name,
                                                                                 std::filesystem::path file) {
   QPointer self(this);
+  const auto sources = sources_;
   const auto id = Uuid::random();
-  ImportedClashFile imported;
+  ClashFileCopy imported;
   try {
-    imported = fileImporter_->importFile(file, id);
+    imported = co_await sources_->importClashFile(file, id);
   } catch (...) {
-    setErrorMessage(errorDescription(std::current_exception()));
+    if (self) setErrorMessage(errorDescription(std::current_exception()));
+    co_return std::nullopt;
+  }
+  if (!self) {
+    co_await sources->removeClashFileCopy(imported.path);
     co_return std::nullopt;
   }
   ProxyProfile profile;
@@ -145,14 +159,14 @@ asio::awaitable<std::optional<Uuid>> ProxyProfileListViewModel::importClashFile(
   profile.name = std::move(name);
   profile.source = ProxySource::clashFile(imported.path);
   profile.availableNodes = std::move(imported.nodes);
+  bool saved = true;
   try {
     co_await coordinator_->saveProxyProfile(profile);
   } catch (...) {
-    try {
-      fileImporter_->removeImportedFile(imported.path);
-    } catch (...) {
-      // A leftover copy is harmless; the failure to report is the save's.
-    }
+    saved = false;
+  }
+  if (!saved) {
+    co_await sources->removeClashFileCopy(imported.path);
     if (self) setError("Failed to save profile.");
     co_return std::nullopt;
   }
@@ -161,10 +175,12 @@ asio::awaitable<std::optional<Uuid>> ProxyProfileListViewModel::importClashFile(
   co_return id;
 }
 
-asio::awaitable<void> ProxyProfileListViewModel::addManualNode(std::string name, std::string host, std::int64_t port,
-                                                               std::optional<std::string> username,
-                                                               std::optional<std::string> password) {
+asio::awaitable<std::optional<Uuid>> ProxyProfileListViewModel::addManualNode(std::string name, std::string host,
+                                                                              std::int64_t port,
+                                                                              std::optional<std::string> username,
+                                                                              std::optional<std::string> password) {
   QPointer self(this);
+  const auto sources = sources_;
   ManualProxySettings settings;
   settings.host = std::move(host);
   settings.port = port;
@@ -175,9 +191,9 @@ asio::awaitable<void> ProxyProfileListViewModel::addManualNode(std::string name,
       settings.passwordReference = co_await storeNodePassword(std::move(*password));
     } catch (...) {
       if (self) setError("Failed to store node credentials in Keychain.");
-      co_return;
+      co_return std::nullopt;
     }
-    if (!self) co_return;
+    if (!self) co_return std::nullopt;
   }
   ProxyProfile profile;
   profile.id = Uuid::random();
@@ -190,18 +206,29 @@ asio::awaitable<void> ProxyProfileListViewModel::addManualNode(std::string name,
     saved = false;
   }
   if (!saved) {
-    co_await deleteNodePassword(settings.passwordReference);
+    co_await removeNodePassword(sources, settings.passwordReference);
     if (self) setError("Failed to save profile.");
-    co_return;
+    co_return std::nullopt;
   }
-  if (!self) co_return;
+  if (!self) co_return std::nullopt;
   co_await loadProfiles();
+  co_return profile.id;
 }
 
 asio::awaitable<void> ProxyProfileListViewModel::refreshSubscription(ProxyProfile profile) {
   QPointer self(this);
-  const auto* address = subscriptionAddress(profile);
-  if (!address || !formsSubscriptionURL(*address)) co_return;
+  if (!subscriptionAddress(profile)) co_return;
+  // The address as stored now: the pane or menu that asked may hold a copy from before an edit.
+  std::optional<ProxyProfile> stored;
+  try {
+    stored = co_await latestCopy(profile.id);
+  } catch (...) {
+    if (self) setError("Failed to refresh subscription.");
+    co_return;
+  }
+  if (!self) co_return;
+  const auto* address = stored ? subscriptionAddress(*stored) : nullptr;
+  if (!address || !sources_->formsSubscriptionAddress(*address)) co_return;
   const std::string url = *address;
   setIsDownloading(true);
 
@@ -209,7 +236,7 @@ asio::awaitable<void> ProxyProfileListViewModel::refreshSubscription(ProxyProfil
   std::vector<ImportedProxyNode> nodes;
   bool saved = false;
   try {
-    nodes = co_await downloader_->downloadNodes(url);
+    nodes = co_await sources_->downloadSubscriptionNodes(url);
     latest = co_await latestCopy(profile.id);
     // Deleted or re-pointed meanwhile: those changes win; nothing is stored.
     const auto* latestAddress = latest ? subscriptionAddress(*latest) : nullptr;
@@ -240,25 +267,24 @@ asio::awaitable<void> ProxyProfileListViewModel::refreshSubscription(ProxyProfil
 
 asio::awaitable<void> ProxyProfileListViewModel::reloadClashFile(ProxyProfile profile) {
   QPointer self(this);
-  const auto* file = std::get_if<ProxySource::ClashFile>(&profile.source.value);
-  if (!file) co_return;
+  if (!std::holds_alternative<ProxySource::ClashFile>(profile.source.value)) co_return;
   setIsDownloading(true);
   auto fail = [&](std::exception_ptr error) {
     setErrorMessage(L10n::localized("Failed to reload configuration file: %@", {errorDescription(error)}));
     setIsDownloading(false);
   };
-  std::vector<ImportedProxyNode> nodes;
   try {
-    nodes = fileImporter_->loadNodes(file->path);
-  } catch (...) {
-    fail(std::current_exception());
-    co_return;
-  }
-  try {
-    auto latest = co_await latestCopy(profile.id);
-    if (latest && latest->source == profile.source) {
-      latest->availableNodes = std::move(nodes);
-      co_await coordinator_->saveProxyProfile(*latest);
+    // The file as stored now; a copy that changed meanwhile is left to the change.
+    const auto stored = co_await latestCopy(profile.id);
+    const auto* file = stored ? std::get_if<ProxySource::ClashFile>(&stored->source.value) : nullptr;
+    if (file) {
+      const auto source = stored->source;
+      auto nodes = co_await sources_->loadClashFileNodes(file->path);
+      auto latest = co_await latestCopy(profile.id);
+      if (latest && latest->source == source) {
+        latest->availableNodes = std::move(nodes);
+        co_await coordinator_->saveProxyProfile(*latest);
+      }
     }
   } catch (...) {
     if (self) fail(std::current_exception());
@@ -274,60 +300,65 @@ asio::awaitable<void> ProxyProfileListViewModel::reloadClashFile(ProxyProfile pr
 asio::awaitable<void> ProxyProfileListViewModel::updateProfile(ProxyProfile profile,
                                                                std::optional<std::string> typedPassword) {
   QPointer self(this);
-  std::optional<std::string> removeOnFailure;
-  std::optional<std::string> removeOnSuccess;
-  if (auto* settings = std::get_if<ManualProxySettings>(&profile.source.value);
-      settings && typedPassword && !typedPassword->empty()) {
-    std::string reference;
+  const auto sources = sources_;
+  std::optional<std::string> typedReference;
+  if (profile.source.isManual() && typedPassword && !typedPassword->empty()) {
     try {
-      reference = co_await storeNodePassword(std::move(*typedPassword));
+      typedReference = co_await storeNodePassword(std::move(*typedPassword));
     } catch (...) {
       if (self) setError("Failed to store node credentials in Keychain.");
       co_return;
     }
     if (!self) co_return;
-    // The reference of the profile as last listed goes once the new one is saved.
-    if (auto listed = this->profile(profile.id)) {
-      if (const auto* old = listed->source.manualSettings();
-          old && isProxyCredentialReference(old->passwordReference) && old->passwordReference != reference)
-        removeOnSuccess = old->passwordReference;
-    }
-    settings->passwordReference = reference;
-    removeOnFailure = reference;
   }
 
+  std::optional<std::string> removeOnSuccess;
   bool saved = true;
   try {
-    // Merged onto the latest stored copy: a subscription or file keeps the nodes, schedule and active node stored
-    // now, and its download time while its address stays the same.
-    if (!profile.source.isManual()) {
-      if (auto latest = co_await latestCopy(profile.id)) {
-        const bool sameSource = latest->source == profile.source;
-        auto merged = std::move(*latest);
-        merged.name = profile.name;
-        merged.source = profile.source;
-        if (!sameSource) merged.lastSubscriptionUpdatedAt = profile.lastSubscriptionUpdatedAt;
-        profile = std::move(merged);
+    // Merged onto the copy stored now: the nodes, schedule and active node stored meanwhile stay, a subscription
+    // keeps its download time while its address stays the same, and a node keeps the password stored now.
+    if (auto latest = co_await latestCopy(profile.id)) {
+      const bool sameSource = latest->source == profile.source;
+      const auto* storedSettings = latest->source.manualSettings();
+      const auto storedReference = storedSettings ? storedSettings->passwordReference : std::nullopt;
+      auto merged = std::move(*latest);
+      merged.name = profile.name;
+      merged.source = profile.source;
+      if (!sameSource) merged.lastSubscriptionUpdatedAt = profile.lastSubscriptionUpdatedAt;
+      if (auto* settings = std::get_if<ManualProxySettings>(&merged.source.value)) {
+        settings->passwordReference = typedReference ? typedReference : storedReference;
+        if (typedReference && isProxyCredentialReference(storedReference)) removeOnSuccess = storedReference;
       }
+      profile = std::move(merged);
+    } else if (auto* settings = std::get_if<ManualProxySettings>(&profile.source.value); settings && typedReference) {
+      settings->passwordReference = typedReference;
     }
     co_await coordinator_->saveProxyProfile(profile);
   } catch (...) {
     saved = false;
   }
   if (!saved) {
-    co_await deleteNodePassword(removeOnFailure);
+    co_await removeNodePassword(sources, typedReference);
     if (self) setError("Failed to update profile.");
     co_return;
   }
-  co_await deleteNodePassword(removeOnSuccess);
+  co_await removeNodePassword(sources, removeOnSuccess);
   if (!self) co_return;
   co_await loadProfiles();
   if (!self) co_return;
   setErrorMessage(std::nullopt);
 }
 
+asio::awaitable<NodePingResult> ProxyProfileListViewModel::measureNodeLatency(Uuid profileID, std::string nodeName) {
+  // The node list as stored now: a refresh may have added the node since the pane was built.
+  auto latest = co_await latestCopy(profileID);
+  if (!latest) throw std::runtime_error(L10n::localized("Failed to load proxy profiles."));
+  co_return co_await coordinator_->measureNodeLatency(std::move(*latest), std::move(nodeName));
+}
+
 asio::awaitable<void> ProxyProfileListViewModel::deleteProfile(Uuid id) {
   QPointer self(this);
+  const auto sources = sources_;
   const auto listed = profile(id);
   try {
     co_await coordinator_->deleteProxyProfile(id);
@@ -337,13 +368,9 @@ asio::awaitable<void> ProxyProfileListViewModel::deleteProfile(Uuid id) {
   }
   if (listed) {
     if (const auto* settings = listed->source.manualSettings(); settings && settings->passwordReference) {
-      co_await deleteNodePassword(settings->passwordReference);
+      co_await removeNodePassword(sources, settings->passwordReference);
     } else if (const auto* file = std::get_if<ProxySource::ClashFile>(&listed->source.value)) {
-      try {
-        fileImporter_->removeImportedFile(file->path);
-      } catch (...) {
-        // The record is gone; a leftover copy is harmless.
-      }
+      co_await sources->removeClashFileCopy(file->path);
     }
   }
   if (!self) co_return;
@@ -354,19 +381,12 @@ asio::awaitable<void> ProxyProfileListViewModel::deleteProfile(Uuid id) {
 
 asio::awaitable<std::string> ProxyProfileListViewModel::storeNodePassword(std::string password) {
   auto reference = makeProxyCredentialReference();
-  auto store = coordinator_->credentialStore();
-  co_await store->saveSecret(std::move(password), reference);
+  co_await sources_->saveNodePassword(std::move(password), reference);
   co_return reference;
 }
 
 asio::awaitable<void> ProxyProfileListViewModel::deleteNodePassword(std::optional<std::string> reference) {
-  if (!isProxyCredentialReference(reference)) co_return;
-  auto store = coordinator_->credentialStore();
-  try {
-    co_await store->deleteSecret(*reference);
-  } catch (...) {
-    // A leftover secret under a reference nothing names any more is harmless.
-  }
+  return removeNodePassword(sources_, std::move(reference));
 }
 
 }  // namespace tolvanic

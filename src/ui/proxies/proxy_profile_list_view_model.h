@@ -12,8 +12,9 @@
 //   fresh "proxy-profile:<UUID>" reference before the profile is saved, removed again when the save fails, and the
 //   reference it replaces is removed only after the save succeeded. A reference that does not start with that
 //   prefix is never sent to the credential store.
-// - Edits, refreshes and reloads are merged onto the latest stored copy of the profile, so a schedule or active
-//   node set elsewhere in the meantime is kept.
+// - Every operation on a profile reads the profile as stored now, whatever copy its caller holds: edits are merged
+//   onto it (a schedule, active node or password stored meanwhile is kept), a refresh downloads the address stored
+//   now, a reload reads the file stored now, and a latency test sends the node list stored now.
 // - Continuations after the model is gone do nothing.
 
 #include <QObject>
@@ -31,8 +32,9 @@
 #include "async/clock.h"
 #include "common/uuid.h"
 #include "coordinator_faces/prototype_coordinating.h"
+#include "coordinator_faces/proxy_source_access.h"
+#include "domain/node_ping_result.h"
 #include "domain/proxy_profile.h"
-#include "proxy/clash_file_import.h"
 #include "ui/support/gui_executor.h"
 
 namespace tolvanic {
@@ -48,8 +50,7 @@ class ProxyProfileListViewModel : public QObject {
 
  public:
   ProxyProfileListViewModel(std::shared_ptr<PrototypeCoordinating> coordinator,
-                            std::shared_ptr<SubscriptionDownloading> downloader,
-                            std::shared_ptr<ClashFileImporting> fileImporter, NowFunction now, GuiExecutor gui,
+                            std::shared_ptr<ProxySourceAccess> sources, NowFunction now, GuiExecutor gui,
                             QObject* parent = nullptr);
   ~ProxyProfileListViewModel() override;
 
@@ -69,13 +70,18 @@ class ProxyProfileListViewModel : public QObject {
   asio::awaitable<void> addSubscription(std::string name, std::string urlText);
   /// The new profile's id, none when nothing was added.
   asio::awaitable<std::optional<Uuid>> importClashFile(std::string name, std::filesystem::path file);
-  asio::awaitable<void> addManualNode(std::string name, std::string host, std::int64_t port,
-                                      std::optional<std::string> username, std::optional<std::string> password);
+  /// The new node's id, none when nothing was added.
+  asio::awaitable<std::optional<Uuid>> addManualNode(std::string name, std::string host, std::int64_t port,
+                                                     std::optional<std::string> username,
+                                                     std::optional<std::string> password);
   asio::awaitable<void> refreshSubscription(ProxyProfile profile);
   asio::awaitable<void> reloadClashFile(ProxyProfile profile);
-  /// `typedPassword`, when not empty, replaces a manual node's stored password.
+  /// `typedPassword`, when not empty, replaces a manual node's stored password; otherwise the node keeps the one
+  /// stored now, whatever reference `profile` carries.
   asio::awaitable<void> updateProfile(ProxyProfile profile, std::optional<std::string> typedPassword);
   asio::awaitable<void> deleteProfile(Uuid id);
+  /// Measures one node of the profile as stored now; fails when the profile is gone or the measurement fails.
+  asio::awaitable<NodePingResult> measureNodeLatency(Uuid profileID, std::string nodeName);
 
   /// A new reference under which `password` is now stored; fails with the credential store's error.
   asio::awaitable<std::string> storeNodePassword(std::string password);
@@ -95,8 +101,7 @@ class ProxyProfileListViewModel : public QObject {
   asio::awaitable<std::optional<ProxyProfile>> latestCopy(Uuid id);
 
   std::shared_ptr<PrototypeCoordinating> coordinator_;
-  std::shared_ptr<SubscriptionDownloading> downloader_;
-  std::shared_ptr<ClashFileImporting> fileImporter_;
+  std::shared_ptr<ProxySourceAccess> sources_;
   NowFunction now_;
   GuiExecutor gui_;
   std::vector<ProxyProfile> profiles_;

@@ -54,8 +54,13 @@ RotationSettingsView::RotationSettingsView(std::shared_ptr<PrototypeCoordinating
   save->setObjectName(QStringLiteral("rotation.save"));
   auto* rotate = new QPushButton(L10n::text("Rotate Now"), section_);
   rotate->setObjectName(QStringLiteral("rotation.rotateNow"));
-  rows->addRow(save);
-  rows->addRow(rotate);
+  // The two actions side by side at the trailing edge, as a popover's buttons are, not stacked as fields.
+  auto* actions = new QHBoxLayout;
+  actions->addStretch(1);
+  actions->addWidget(rotate);
+  actions->addWidget(save);
+  save->setDefault(true);
+  rows->addRow(actions);
   status_ = makeFootnoteLabel({}, false, section_);
   status_->setObjectName(QStringLiteral("rotation.status"));
   saveError_ = makeFootnoteLabel({}, true, section_);

@@ -12,6 +12,7 @@
 #include "async/task.h"
 #include "ui/proxies/gui_operation.h"
 #include "common/error_description.h"
+#include "coordinator_faces/node_rotation_error.h"
 #include "ui/support/l10n.h"
 
 namespace tolvanic {
@@ -59,6 +60,26 @@ std::optional<std::int64_t> RotationSettingsViewModel::parseIntervalSeconds(std:
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), minutes);
   if (error != std::errc() || end != text.data() + text.size() || minutes > maxMinutes) return std::nullopt;
   return minutes * 60;
+}
+
+std::string RotationSettingsViewModel::rotationFailureText(std::exception_ptr failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const NodeRotationError& error) {
+    switch (error.kind()) {
+      case NodeRotationError::Kind::noRotatablePool:
+        return L10n::localized(
+            "There is no other node to switch to: a manual SOCKS node, or a profile with one node, cannot rotate.");
+      case NodeRotationError::Kind::rollbackFailed:
+        return L10n::localized(
+            "Switching the node failed, and the accounts could not be brought back to the previous node.");
+      case NodeRotationError::Kind::rotationFailed:
+        return L10n::localized("Switching the node failed; the accounts stay on the previous node. (%@)",
+                               {error.description()});
+    }
+  } catch (...) {
+  }
+  return errorDescription(failure);
 }
 
 asio::awaitable<void> RotationSettingsViewModel::load(Uuid accountID) {
@@ -135,7 +156,7 @@ asio::awaitable<void> RotationSettingsViewModel::rotateNow() {
   const std::exception_ptr& failure = outcome.error;
   if (!self) co_return;
   if (failure) {
-    assign(statusMessage_, std::optional(errorDescription(failure)));
+    assign(statusMessage_, std::optional(rotationFailureText(failure)));
     co_return;
   }
   co_await load(id);

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,9 @@ class RotationSettingsViewModel : public QObject {
 
   /// The minute text shown for a stored interval (none: 15).
   static std::string minutesText(std::optional<double> seconds);
+  /// What the popover says of a failed rotation: the coordinator's rotation errors in words of the interface
+  /// language, any other error by its own description.
+  static std::string rotationFailureText(std::exception_ptr failure);
   /// Seconds for a typed minute count: a trimmed base-10 integer of 0 or more whose seconds fit 64 bits.
   static std::optional<std::int64_t> parseIntervalSeconds(std::string_view text);
 

@@ -2,17 +2,16 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QProgressBar>
-#include <QToolButton>
+#include <QListView>
 #include <filesystem>
 
 #include "domain/interface_text.h"
 #include "ui/proxies/proxy_form_support.h"
+#include "ui/proxies/subscription_node_list.h"
 #include "ui/support/l10n.h"
 #include "ui/support/language_follower.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/plain_text.h"
-#include "ui/support/symbol_icons.h"
 
 namespace tolvanic {
 
@@ -49,9 +48,20 @@ SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profi
     lines->setSpacing(2);
     fileName_ = plainLabel({}, file);
     fileName_->setAlignment(Qt::AlignTrailing);
-    filePath_ = makeCaptionLabel({}, file);
+    // One line that scrolls rather than wraps: a path has no place to break but its separators, and a break inside
+    // the file name reads as two names. Read-only, so it can still be selected and copied whole.
+    filePath_ = new QLineEdit(file);
+    filePath_->setObjectName(QStringLiteral("subscription.filePath"));
+    filePath_->setReadOnly(true);
+    filePath_->setFrame(false);
     filePath_->setAlignment(Qt::AlignTrailing);
-    filePath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont caption = filePath_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    filePath_->setFont(caption);
+    QPalette pathPalette = filePath_->palette();
+    pathPalette.setColor(QPalette::Text, MailPalette::secondary(pathPalette));
+    pathPalette.setColor(QPalette::Base, Qt::transparent);
+    filePath_->setPalette(pathPalette);
     lines->addWidget(fileName_);
     lines->addWidget(filePath_);
     addLocalizedRow(fields, "Configuration File", file);
@@ -75,7 +85,28 @@ SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profi
   if (profile_) {
     nodes_ = new QGroupBox(form);
     nodes_->setObjectName(QStringLiteral("subscription.nodes"));
-    column_->addWidget(nodes_);
+    auto* list = new QVBoxLayout(nodes_);
+    emptyNodes_ = makeCaptionLabel({}, nodes_);
+    emptyNodes_->setObjectName(QStringLiteral("subscription.noNodes"));
+    list->addWidget(emptyNodes_);
+    nodeModel_ = new SubscriptionNodeListModel(this);
+    nodeList_ = new QListView(nodes_);
+    nodeList_->setObjectName(QStringLiteral("subscription.nodeList"));
+    nodeList_->setModel(nodeModel_);
+    nodeList_->setItemDelegate(
+        new SubscriptionNodeDelegate([this](int row) { testLatency(nodeModel_->nodeName(row)); }, nodeList_));
+    nodeList_->setSelectionMode(QAbstractItemView::NoSelection);
+    nodeList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    nodeList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    nodeList_->setFrameShape(QFrame::NoFrame);
+    nodeList_->setMouseTracking(true);
+    nodeList_->setMinimumHeight(220);
+    nodeList_->viewport()->setAutoFillBackground(false);
+    list->addWidget(nodeList_, 1);
+    latencyError_ = makeFootnoteLabel({}, true, nodes_);
+    latencyError_->setObjectName(QStringLiteral("subscription.latencyError"));
+    list->addWidget(latencyError_);
+    column_->addWidget(nodes_, 1);
   }
 
   auto* buttons = new QHBoxLayout;
@@ -100,7 +131,7 @@ SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profi
     buttons->addStretch(1);
   }
   column_->addLayout(buttons);
-  column_->addStretch(1);
+  if (!profile_) column_->addStretch(1);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -160,79 +191,31 @@ void SubscriptionDetailView::rebuildShownProfile() {
     const std::string path = file ? file->path : std::string();
     fileName_->setText(qs(std::filesystem::path(path).filename().string()));
     filePath_->setText(qs(path));
+    filePath_->setToolTip(plainToolTip(qs(path)));
   }
   if (!nodes_) return;
 
-  // The node section is rebuilt whole: it follows the profile the window passes in.
-  delete nodes_->layout();
-  for (auto* child : nodes_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
-  rows_.clear();
+  // The list follows the profile the window passes in; the same nodes again change nothing.
   const auto& nodes = profile_ ? profile_->availableNodes : std::vector<ImportedProxyNode>{};
   nodes_->setTitle(L10n::text("Node count: %lld", {static_cast<std::int64_t>(nodes.size())}));
-  auto* list = new QVBoxLayout(nodes_);
-  if (nodes.empty()) {
-    auto* empty = makeCaptionLabel(
-        L10n::text(isClashFile() ? "No nodes found in this file." : "No nodes. Click Refresh to download."), nodes_);
-    list->addWidget(empty);
-  }
-  const bool latency = showsLatency();
-  for (const auto& node : nodes) {
-    NodeRow row;
-    row.name = node.name;
-    auto* entry = new QWidget(nodes_);
-    auto* lines = new QVBoxLayout(entry);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(4);
-    auto* line = new QHBoxLayout;
-    line->addWidget(plainLabel(qs(node.name), entry));
-    line->addStretch(1);
-    line->addWidget(makeCaptionLabel(qs(node.type), entry));
-    if (latency) {
-      row.test = new QToolButton(entry);
-      row.test->setAutoRaise(true);
-      row.test->setIcon(symbolIcon("timer", MailPalette::secondary(palette()), 16));
-      row.test->setToolTip(plainToolTip(L10n::text("Test latency")));
-      row.busy = new QProgressBar(entry);
-      row.busy->setRange(0, 0);
-      row.busy->setFixedSize(40, 8);
-      row.busy->setTextVisible(false);
-      line->addWidget(row.test);
-      line->addWidget(row.busy);
-      connect(row.test, &QToolButton::clicked, this, [this, name = node.name] {
-        if (callbacks_.onTestLatency) latencyModel_.startTest(name, *callbacks_.onTestLatency);
-      });
-    }
-    lines->addLayout(line);
-    row.result = makeCaptionLabel({}, entry);
-    lines->addWidget(row.result);
-    list->addWidget(entry);
-    rows_.push_back(row);
-  }
-  latencyError_ = makeFootnoteLabel({}, true, nodes_);
-  latencyError_->setObjectName(QStringLiteral("subscription.latencyError"));
-  list->addWidget(latencyError_);
+  emptyNodes_->setText(
+      L10n::text(isClashFile() ? "No nodes found in this file." : "No nodes. Click Refresh to download."));
+  emptyNodes_->setVisible(nodes.empty());
+  nodeList_->setVisible(!nodes.empty());
+  nodeModel_->setNodes(nodes);
   updateLatency();
 }
 
 void SubscriptionDetailView::updateLatency() {
-  const auto& testing = latencyModel_.testingNodeName();
-  for (auto& row : rows_) {
-    if (row.test) {
-      const bool running = testing == row.name;
-      row.test->setVisible(!running);
-      row.test->setEnabled(!testing);
-      row.busy->setVisible(running);
-    }
-    auto found = latencyModel_.results().find(row.name);
-    const bool has = found != latencyModel_.results().end();
-    row.result->setVisible(has);
-    if (has) row.result->setText(qs(SubscriptionLatencyModel::latencySummary(found->second.latencyMs)));
-  }
-  if (latencyError_) {
-    const auto& error = latencyModel_.errorMessage();
-    latencyError_->setVisible(error.has_value());
-    latencyError_->setText(error ? qs(*error) : QString());
-  }
+  if (!nodeModel_) return;
+  nodeModel_->setLatency(showsLatency(), latencyModel_.testingNodeName(), latencyModel_.results());
+  const auto& error = latencyModel_.errorMessage();
+  latencyError_->setVisible(error.has_value());
+  latencyError_->setText(error ? qs(*error) : QString());
+}
+
+void SubscriptionDetailView::testLatency(const std::string& nodeName) {
+  if (showsLatency() && !latencyModel_.testingNodeName()) latencyModel_.startTest(nodeName, *callbacks_.onTestLatency);
 }
 
 ProxyProfile SubscriptionDetailView::builtProfile() const {

@@ -9,6 +9,8 @@
 //   and setProfile() with the same profile's newer copy updates only what is shown of it (nodes, count, time).
 //   A change of the shown profile's id resets the latency tests. A language change looks the fixed texts up again
 //   and draws the node section and the date anew; typed texts and latency results stay.
+// - The nodes are one list view over a model (subscription_node_list.h): thousands of nodes cost a model reset,
+//   not a widget per row.
 // - Save is disabled while the name is empty and, unless the profile is a Clash file, while the address is
 //   empty (nothing is trimmed). Save keeps a file's path, and a subscription's last download time only while its
 //   address text is unchanged.
@@ -30,10 +32,11 @@
 #include "ui/proxies/subscription_latency_model.h"
 #include "ui/support/gui_executor.h"
 
-class QProgressBar;
-class QToolButton;
+class QListView;
 
 namespace tolvanic {
+
+class SubscriptionNodeListModel;
 
 class SubscriptionDetailView : public QWidget {
   Q_OBJECT
@@ -52,19 +55,17 @@ class SubscriptionDetailView : public QWidget {
   void setProfile(std::optional<ProxyProfile> profile);
   void setRefreshing(bool refreshing);
 
+  /// What a node row's latency button does.
+  void testLatency(const std::string& nodeName);
+
   SubscriptionLatencyModel& latencyModel() { return latencyModel_; }
+  /// The node list (null for a subscription about to be added).
+  QListView* nodeList() const { return nodeList_; }
   /// The profile Save would hand over now.
   ProxyProfile builtProfile() const;
   bool isSaveEnabled() const;
 
  private:
-  struct NodeRow {
-    std::string name;
-    QToolButton* test = nullptr;
-    QProgressBar* busy = nullptr;
-    QLabel* result = nullptr;
-  };
-
   bool isClashFile() const;
   bool showsLatency() const;
   void rebuildShownProfile();
@@ -82,10 +83,12 @@ class SubscriptionDetailView : public QWidget {
   QLineEdit* url_ = nullptr;
   QLabel* lastUpdated_ = nullptr;
   QLabel* fileName_ = nullptr;
-  QLabel* filePath_ = nullptr;
+  QLineEdit* filePath_ = nullptr;
   QGroupBox* nodes_ = nullptr;
+  QLabel* emptyNodes_ = nullptr;
+  QListView* nodeList_ = nullptr;
+  SubscriptionNodeListModel* nodeModel_ = nullptr;
   QLabel* latencyError_ = nullptr;
-  std::vector<NodeRow> rows_;
   QPushButton* save_ = nullptr;
   QPushButton* refresh_ = nullptr;
   QPushButton* delete_ = nullptr;

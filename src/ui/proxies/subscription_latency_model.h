@@ -18,7 +18,7 @@
 
 #include "async/task.h"
 #include "common/uuid.h"
-#include "proxy/proxy_latency_service.h"
+#include "domain/node_ping_result.h"
 #include "ui/support/gui_executor.h"
 
 namespace tolvanic {

@@ -1,6 +1,7 @@
 #include "ui/settings/appearance_settings_view.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -23,6 +24,7 @@ AppearanceSettingsView::AppearanceSettingsView(AppearanceBinding binding, QWidge
   auto* box = static_cast<QVBoxLayout*>(group->layout());
 
   auto* picker = new QWidget(group);
+  picker_ = picker;
   picker->setObjectName(QStringLiteral("settings.appearance.picker"));
   auto* pickerColumn = new QVBoxLayout(picker);
   pickerColumn->setContentsMargins(0, 0, 0, 0);
@@ -48,6 +50,25 @@ AppearanceSettingsView::AppearanceSettingsView(AppearanceBinding binding, QWidge
     showValue();
   });
   followLanguage(detail_, [this] { showValue(); });
+  outlineChoices();
+}
+
+void AppearanceSettingsView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) outlineChoices();
+  QWidget::changeEvent(event);
+}
+
+void AppearanceSettingsView::outlineChoices() {
+  // The style draws a radio button's ring a shade darker than the window: on a dark window, nearly black on black.
+  // The picker's window tone sits between the window and its text; the picker fills no background of its own.
+  const QPalette outer = palette();
+  const QColor window = outer.color(QPalette::Window);
+  const QColor text = outer.color(QPalette::WindowText);
+  const auto mix = [](int a, int b) { return (a * 45 + b * 55) / 100; };
+  QPalette tinted = picker_->palette();
+  tinted.setColor(QPalette::Window, QColor(mix(window.red(), text.red()), mix(window.green(), text.green()),
+                                           mix(window.blue(), text.blue())));
+  picker_->setPalette(tinted);
 }
 
 void AppearanceSettingsView::showValue() {

@@ -1,7 +1,8 @@
 #pragma once
 // The Settings window's appearance pane: a header, then the "Theme" group with System / Light / Dark as radio
 // buttons and the chosen case's description. It stores nothing: it shows the binding's value and writes a choice
-// through the binding at once.
+// through the binding at once. The radio buttons' rings are drawn from a tone between the window and its text, so
+// that they show in dark as in light.
 
 #include <QWidget>
 #include <functional>
@@ -25,11 +26,16 @@ class AppearanceSettingsView : public QWidget {
  public:
   explicit AppearanceSettingsView(AppearanceBinding binding, QWidget* parent = nullptr);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void showValue();
+  void outlineChoices();
 
   AppearanceBinding binding_;
   QButtonGroup* choices_;
+  QWidget* picker_;
   QLabel* detail_;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/settings/settings_sidebar_model.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/browserwindow/browser_route_label.h"
 #include "ui/support/l10n.h"
@@ -29,13 +30,28 @@ QStandardItem* SettingsSidebarModel::addRow(QStandardItem* parent, const QString
   row->setData(-1, itemIndexRole);
   if (item) {
     // A repeated node name shares the first row's item.
-    auto found = std::find(items_.begin(), items_.end(), *item);
-    if (found == items_.end()) found = items_.insert(items_.end(), std::move(*item));
-    row->setData(static_cast<int>(found - items_.begin()), itemIndexRole);
+    auto [found, added] = itemIndexes_.try_emplace(*item, static_cast<int>(items_.size()));
+    if (added) {
+      items_.push_back(std::move(*item));
+      firstRows_.push_back(row);
+    }
+    row->setData(found->second, itemIndexRole);
   } else {
     row->setSelectable(false);
   }
-  (parent ? parent : invisibleRootItem())->appendRow(row);
+  // Sections are built apart from the model and join it whole, so that thousands of node rows enter it in one
+  // insertion rather than one each.
+  if (parent) {
+    parent->appendRow(row);
+  } else {
+    pendingSections_.append(row);
+  }
+  return row;
+}
+
+QStandardItem* SettingsSidebarModel::addGroup(QStandardItem* parent, const QString& text, const char* key) {
+  auto* row = addRow(parent, text, std::nullopt);
+  row->setData(QString::fromLatin1(key), groupRole);
   return row;
 }
 
@@ -43,19 +59,22 @@ void SettingsSidebarModel::rebuild(const std::vector<ProxyProfile>& profiles, co
                                    bool hasBrowserRuntime) {
   clear();
   items_.clear();
+  itemIndexes_.clear();
+  firstRows_.clear();
+  pendingSections_.clear();
   accounts_ = accounts;
 
-  auto* general = addRow(nullptr, L10n::text("General"), std::nullopt);
+  auto* general = addGroup(nullptr, L10n::text("General"), "general");
   addRow(general, L10n::text("Appearance"), SettingsSidebarItem::appearance())
       ->setData(QStringLiteral("settings.sidebar.appearance"), accessibilityRole);
   addRow(general, L10n::text("Language"), SettingsSidebarItem::language())
       ->setData(QStringLiteral("settings.sidebar.language"), accessibilityRole);
 
-  auto* proxies = addRow(nullptr, L10n::text("Proxy Profiles"), std::nullopt);
+  auto* proxies = addGroup(nullptr, L10n::text("Proxy Profiles"), "proxies");
   const bool anyClash = std::any_of(profiles.begin(), profiles.end(), isClash);
   const bool anyManual = std::any_of(profiles.begin(), profiles.end(), [](auto& p) { return !isClash(p); });
   if (anyClash) {
-    auto* group = addRow(proxies, L10n::text("Clash Profiles"), std::nullopt);
+    auto* group = addGroup(proxies, L10n::text("Clash Profiles"), "clash");
     for (const auto& profile : profiles) {
       if (!isClash(profile)) continue;
       auto* row = addRow(group, qt(profile.name), SettingsSidebarItem::subscription(profile.id));
@@ -66,21 +85,22 @@ void SettingsSidebarModel::rebuild(const std::vector<ProxyProfile>& profiles, co
     }
   }
   if (anyManual) {
-    auto* group = addRow(proxies, L10n::text("Manual SOCKS Nodes"), std::nullopt);
+    auto* group = addGroup(proxies, L10n::text("Manual SOCKS Nodes"), "manual");
     for (const auto& profile : profiles)
       if (!isClash(profile)) addRow(group, qt(profile.name), SettingsSidebarItem::manualNode(profile.id));
   }
 
-  auto* mail = addRow(nullptr, L10n::text("Email Accounts"), std::nullopt);
+  auto* mail = addGroup(nullptr, L10n::text("Email Accounts"), "mail");
   for (const auto& account : accounts) {
     auto* row = addRow(mail, qt(account.emailAddress), SettingsSidebarItem::account(account.id));
     row->setData(qt(settingsConnectionLine(account)), connectionRole);
   }
 
-  auto* diagnostics = addRow(nullptr, L10n::text("Diagnostics"), std::nullopt);
+  auto* diagnostics = addGroup(nullptr, L10n::text("Diagnostics"), "diagnostics");
   addRow(diagnostics, L10n::text("Diagnostics"), SettingsSidebarItem::diagnostics())
       ->setData(QStringLiteral("settings.sidebar.diagnostics"), accessibilityRole);
   if (hasBrowserRuntime) addRow(diagnostics, L10n::text("Browser Runtime"), SettingsSidebarItem::browserRuntime());
+  invisibleRootItem()->appendRows(std::exchange(pendingSections_, {}));
 }
 
 std::optional<SettingsSidebarItem> SettingsSidebarModel::itemAt(const QModelIndex& index) const {
@@ -91,11 +111,19 @@ std::optional<SettingsSidebarItem> SettingsSidebarModel::itemAt(const QModelInde
 }
 
 QModelIndex SettingsSidebarModel::rowFor(const SettingsSidebarItem& item) const {
-  const auto found = std::find(items_.begin(), items_.end(), item);
-  if (found == items_.end()) return {};
-  const auto hits = match(index(0, 0), itemIndexRole, static_cast<int>(found - items_.begin()), 1,
-                          Qt::MatchExactly | Qt::MatchRecursive);
-  return hits.isEmpty() ? QModelIndex() : hits.front();
+  const auto found = itemIndexes_.find(item);
+  if (found == itemIndexes_.end()) return {};
+  return indexFromItem(firstRows_[static_cast<std::size_t>(found->second)]);
+}
+
+QString SettingsSidebarModel::expansionKey(const QModelIndex& index) const {
+  if (!index.isValid()) return {};
+  if (const auto group = index.data(groupRole).toString(); !group.isEmpty()) return group;
+  const auto item = itemAt(index);
+  if (!item) return {};
+  if (const auto* subscription = item->as<settings_item::Subscription>())
+    return QStringLiteral("subscription:") + QString::fromStdString(subscription->id.text());
+  return {};
 }
 
 std::optional<MailAccount> SettingsSidebarModel::accountAt(const QModelIndex& index) const {

@@ -11,6 +11,7 @@
 #include <QStandardItemModel>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/mail_account.h"
@@ -28,6 +29,7 @@ class SettingsSidebarModel : public QStandardItemModel {
     accessibilityRole,                 // the row's accessibility identifier, when it has one
     connectionRole,                    // an account row's connection line
     captionRole,                       // true for node rows (caption font)
+    groupRole,                         // a section's or group's fixed key ("general", "clash", ...)
   };
 
   explicit SettingsSidebarModel(QObject* parent = nullptr);
@@ -38,13 +40,20 @@ class SettingsSidebarModel : public QStandardItemModel {
   /// The item a row carries; none for sections and groups.
   std::optional<SettingsSidebarItem> itemAt(const QModelIndex& index) const;
   QModelIndex rowFor(const SettingsSidebarItem& item) const;
+  /// What names a row across rebuilds and languages, for keeping its expansion: a section's or group's key, or the
+  /// row's item; empty for a row without either.
+  QString expansionKey(const QModelIndex& index) const;
   /// The account of an account row.
   std::optional<MailAccount> accountAt(const QModelIndex& index) const;
 
  private:
   QStandardItem* addRow(QStandardItem* parent, const QString& text, std::optional<SettingsSidebarItem> item);
+  QStandardItem* addGroup(QStandardItem* parent, const QString& text, const char* key);
 
   std::vector<SettingsSidebarItem> items_;
+  std::unordered_map<SettingsSidebarItem, int> itemIndexes_;  // item → its index in items_
+  std::vector<QStandardItem*> firstRows_;                     // the first row of each item, as items_
+  QList<QStandardItem*> pendingSections_;                     // top-level rows built but not yet in the model
   std::vector<MailAccount> accounts_;
 };
 

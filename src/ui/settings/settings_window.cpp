@@ -1,6 +1,7 @@
 #include "ui/settings/settings_window.h"
 
 #include <QEvent>
+#include <QMetaObject>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -16,8 +17,10 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "async/attempt.h"
+#include "async/cancellation.h"
 #include "async/task.h"
 #include "common/error_description.h"
 #include "coordinator_faces/coordinator_notification_names.h"
@@ -44,7 +47,9 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// Account rows draw their own two lines and buttons in an index widget; the row paints only its highlight.
+// Account rows draw their own two lines and buttons in an index widget; the row paints only its highlight. Section
+// headings are bold and node rows secondary, set here rather than on each item, so that thousands of rows cost
+// nothing until they are drawn.
 class SidebarDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -59,11 +64,31 @@ class SidebarDelegate : public QStyledItemDelegate {
     blank.widget->style()->drawControl(QStyle::CE_ItemViewItem, &blank, painter, blank.widget);
   }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
-    if (!index.data(SettingsSidebarModel::connectionRole).toString().isEmpty()) size.setHeight(44);
-    return size;
+    if (!index.data(SettingsSidebarModel::connectionRole).toString().isEmpty()) return {option.rect.width(), 44};
+    // From the font alone: a row's height never depends on its text.
+    QStyleOptionViewItem styled = option;
+    initStyleOption(&styled, index);
+    const int text = QFontMetrics(styled.font).height();
+    return {option.rect.width(), std::max(text + 8, index.parent().isValid() ? 24 : 22)};
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!index.parent().isValid()) {
+      option->font.setBold(true);
+    } else if (index.data(SettingsSidebarModel::captionRole).toBool()) {
+      option->palette.setColor(QPalette::Text, MailPalette::secondary(option->palette));
+    }
   }
 };
+
+// A latency test of the profile as stored now, not of the copy the pane was built with.
+asio::awaitable<NodePingResult> measureStoredNode(QPointer<ProxyProfileListViewModel> proxyVM, Uuid profileID,
+                                                  std::string node) {
+  if (!proxyVM) throw CancellationError();
+  co_return co_await proxyVM->measureNodeLatency(profileID, std::move(node));
+}
 
 QWidget* nodeDetail(const ImportedProxyNode& node) {
   auto* pane = new QWidget;
@@ -130,6 +155,8 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
   add->setIcon(symbolIcon("plus", palette().color(QPalette::WindowText), 16));
   add->setPopupMode(QToolButton::InstantPopup);
   add->setAutoRaise(true);
+  // The plus alone says it opens the add menu; the style's arrow would be drawn over it.
+  add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
   auto* menu = new QMenu(add);
   auto addItem = [&](const char* key, std::function<void()> action) {
     showLocalizedText(menu->addAction(QString(), this, std::move(action)), key);
@@ -155,6 +182,12 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
   sidebar_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sideColumn->addWidget(sidebar_);
   connect(sidebar_, &QWidget::customContextMenuRequested, this, &SettingsWindow::showSidebarMenu);
+  connect(sidebar_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+    if (!restoringExpansion_) collapsedRows_.insert(model_->expansionKey(index));
+  });
+  connect(sidebar_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+    if (!restoringExpansion_) collapsedRows_.erase(model_->expansionKey(index));
+  });
   connect(sidebar_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
     if (syncingSidebar_) return;
     if (auto item = model_->itemAt(current)) setSelection(*item);
@@ -179,6 +212,22 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
   }
   if (services_.selection)
     connect(services_.selection, &SettingsSelection::changed, this, &SettingsWindow::selectionChanged);
+  // An account saved or removed elsewhere (the main window's editor, the coordinator) shows here at once; the
+  // window's own announcements follow a reload of its own.
+  accountsObservation_ = notifications().addObserver(
+      std::string(accountsDidUpdateNotification),
+      [self = QPointer(this), announcing = announcingAccounts_](const Notification&) {
+        if (*announcing) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+              if (self)
+                self->launch([coordinator = self->services_.coordinator](
+                                 QPointer<SettingsWindow> window) { return reloadAccounts(window, coordinator); },
+                             "settings accounts update");
+            },
+            Qt::QueuedConnection);
+      });
 
   rebuildSidebar();
   refreshDetail();
@@ -232,6 +281,8 @@ void SettingsWindow::load() {
   launch(
       [proxyVM = services_.proxyVM, coordinator = services_.coordinator](auto self) -> asio::awaitable<void> {
         if (proxyVM) co_await proxyVM->loadProfiles();
+        // The pane was built from the list as it stood before this opening; what is stored now replaces it.
+        if (self) self->rebuildStaleProfilePane();
         if (self) co_await reloadAccounts(self, coordinator);
         // Opened on an account item kept from before: its editor, as if it had just been chosen (choosing the
         // selected row again changes nothing).
@@ -295,21 +346,10 @@ void SettingsWindow::rebuildSidebar() {
   syncingSidebar_ = true;
   model_->rebuild(profiles, accounts_, services_.browserRuntime != nullptr);
   syncingSidebar_ = false;
-  QFont sectionFont = sidebar_->font();
-  sectionFont.setBold(true);
-  QFont captionFont = sidebar_->font();
-  captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
-  std::function<void(const QModelIndex&)> style = [&](const QModelIndex& parent) {
-    for (int row = 0; row < model_->rowCount(parent); ++row) {
-      const auto index = model_->index(row, 0, parent);
-      auto* item = model_->itemFromIndex(index);
-      if (!parent.isValid()) item->setFont(sectionFont);
-      if (index.data(SettingsSidebarModel::captionRole).toBool()) item->setFont(captionFont);
-      if (auto account = model_->accountAt(index)) sidebar_->setIndexWidget(index, accountRowWidget(*account));
-      style(index);
-    }
-  };
-  style({});
+  for (const auto& account : accounts_) {
+    const auto index = model_->rowFor(SettingsSidebarItem::account(account.id));
+    if (index.isValid()) sidebar_->setIndexWidget(index, accountRowWidget(account));
+  }
   const auto iconColor = palette().color(QPalette::WindowText);
   const std::pair<SettingsSidebarItem, const char*> icons[] = {
       {SettingsSidebarItem::appearance(), "paintbrush"},
@@ -320,8 +360,23 @@ void SettingsWindow::rebuildSidebar() {
     const auto index = model_->rowFor(item);
     if (index.isValid()) model_->itemFromIndex(index)->setIcon(symbolIcon(icon, iconColor, 16));
   }
-  sidebar_->expandAll();
+  restoreExpansion();
   syncSidebarSelection();
+}
+
+void SettingsWindow::restoreExpansion() {
+  // Every row with children is open unless the user closed it; the rows are new, their keys are not.
+  restoringExpansion_ = true;
+  std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+    for (int row = 0; row < model_->rowCount(parent); ++row) {
+      const auto index = model_->index(row, 0, parent);
+      if (!model_->hasChildren(index)) continue;
+      sidebar_->setExpanded(index, !collapsedRows_.contains(model_->expansionKey(index)));
+      walk(index);
+    }
+  };
+  walk({});
+  restoringExpansion_ = false;
 }
 
 QWidget* SettingsWindow::accountRowWidget(const MailAccount& account) {
@@ -388,6 +443,8 @@ void SettingsWindow::refreshDetail() {
     if (auto* subscription = qobject_cast<SubscriptionDetailView*>(pane_)) {
       if (pane.profile) subscription->setProfile(pane.profile);
       subscription->setRefreshing(isRefreshing);
+    } else if (auto* manual = qobject_cast<ManualNodeDetailView*>(pane_); manual && pane.profile) {
+      manual->setProfile(*pane.profile);
     }
     return;
   }
@@ -395,7 +452,15 @@ void SettingsWindow::refreshDetail() {
   pane_ = buildPane(pane);
   detailColumn_->addWidget(pane_);
   shown_ = key;
+  shownProfile_ = pane.profile;
   shownEditorGeneration_ = accountEditorGeneration_;
+}
+
+void SettingsWindow::rebuildStaleProfilePane() {
+  if (!pane_ || !shownProfile_ || !services_.proxyVM) return;
+  if (services_.proxyVM->profile(shownProfile_->id) == shownProfile_) return;
+  shown_ = {};
+  refreshDetail();
 }
 
 QWidget* SettingsWindow::buildPane(const SettingsPane& pane) {
@@ -406,8 +471,8 @@ QWidget* SettingsWindow::buildPane(const SettingsPane& pane) {
     callbacks.onSave = [this](ProxyProfile edited) { saveEditedProfile(std::move(edited), std::nullopt); };
     callbacks.onRefresh = [this, profile] { refreshProfile(profile); };
     callbacks.onDelete = [this, profile] { requestProfileDeletion(profile); };
-    callbacks.onTestLatency = [coordinator = services_.coordinator, profile](std::string node) {
-      return coordinator->measureNodeLatency(profile, std::move(node));
+    callbacks.onTestLatency = [proxyVM = services_.proxyVM, id = profile.id](std::string node) {
+      return measureStoredNode(proxyVM, id, std::move(node));
     };
     return callbacks;
   };
@@ -515,10 +580,17 @@ void SettingsWindow::addSubscriptionFromForm(ProxyProfile profile) {
 void SettingsWindow::createManualNode(ProxyProfile profile, std::optional<std::string> typedPassword) {
   const auto* settings = profile.source.manualSettings();
   if (!settings || !services_.proxyVM) return;
-  services_.proxyVM->launch([name = profile.name, settings = *settings,
-                             password = std::move(typedPassword)](ProxyProfileListViewModel& model) {
-    return model.addManualNode(name, settings.host, settings.port, settings.username, password);
-  });
+  // Once saved, the form becomes the new node's editor, selected in the sidebar.
+  launch(
+      [proxyVM = services_.proxyVM, name = profile.name, settings = *settings,
+       password = std::move(typedPassword)](QPointer<SettingsWindow> self) -> asio::awaitable<void> {
+        if (!proxyVM) co_return;
+        const auto id =
+            co_await proxyVM->addManualNode(name, settings.host, settings.port, settings.username, password);
+        if (id && self && self->selection() == SettingsSidebarItem::newManualNode())
+          self->setSelection(SettingsSidebarItem::manualNode(*id));
+      },
+      "settings manual node creation");
 }
 
 void SettingsWindow::refreshProfile(ProxyProfile profile) {
@@ -550,11 +622,28 @@ void SettingsWindow::requestProfileDeletion(ProxyProfile profile) {
 }
 
 void SettingsWindow::showErrorAlert() {
-  if (!services_.proxyVM || !services_.proxyVM->errorMessage() || errorAlert_) return;
-  auto* box = openWarningAlert(this, L10n::text("Proxy Profile Error"), qs(*services_.proxyVM->errorMessage()));
+  if (!services_.proxyVM || !services_.proxyVM->errorMessage()) return;
+  const auto& message = *services_.proxyVM->errorMessage();
+  if (!errorAlert_) {
+    openErrorAlert(message);
+    return;
+  }
+  // A failure that arrives while another is shown waits for it: closing the alert clears the model's message.
+  if (message != shownError_ && (waitingErrors_.empty() || waitingErrors_.back() != message))
+    waitingErrors_.push_back(message);
+}
+
+void SettingsWindow::openErrorAlert(const std::string& message) {
+  shownError_ = message;
+  auto* box = openWarningAlert(this, L10n::text("Proxy Profile Error"), qs(message));
   box->setObjectName(QStringLiteral("settings.errorAlert"));
-  connect(box, &QMessageBox::finished, this, [proxyVM = services_.proxyVM] {
-    if (proxyVM) proxyVM->setErrorMessage(std::nullopt);
+  connect(box, &QMessageBox::finished, this, [this] {
+    errorAlert_ = nullptr;
+    if (services_.proxyVM) services_.proxyVM->setErrorMessage(std::nullopt);
+    if (waitingErrors_.empty()) return;
+    const auto next = std::move(waitingErrors_.front());
+    waitingErrors_.pop_front();
+    openErrorAlert(next);
   });
   errorAlert_ = box;
 }
@@ -584,20 +673,29 @@ void SettingsWindow::importClashFile(std::filesystem::path file) {
       "settings clash import");
 }
 
+void SettingsWindow::announceAccountsUpdate(NotificationCenter& center,
+                                            const std::shared_ptr<std::atomic<bool>>& flag) {
+  *flag = true;
+  center.post(std::string(accountsDidUpdateNotification));
+  *flag = false;
+}
+
 asio::awaitable<void> SettingsWindow::reloadAccountsAndNotify() {
   auto& center = notifications();
+  auto flag = announcingAccounts_;
   co_await reloadAccounts(QPointer(this), services_.coordinator);
-  center.post(std::string(accountsDidUpdateNotification));
+  announceAccountsUpdate(center, flag);
 }
 
 void SettingsWindow::deleteAccount(Uuid accountID) {
   auto center = services_.notifications;
   launch(
-      [coordinator = services_.coordinator, center, accountID](QPointer<SettingsWindow> self) -> asio::awaitable<void> {
+      [coordinator = services_.coordinator, center, flag = announcingAccounts_,
+       accountID](QPointer<SettingsWindow> self) -> asio::awaitable<void> {
         auto deleted = co_await attempt(coordinator->deleteAccount(accountID));
         if (deleted.error) TolvanicLogger::app().error("account deletion failed: " + errorDescription(deleted.error));
         co_await reloadAccounts(self, coordinator);
-        (center ? *center : NotificationCenter::defaultCenter()).post(std::string(accountsDidUpdateNotification));
+        announceAccountsUpdate(center ? *center : NotificationCenter::defaultCenter(), flag);
         if (!self) co_return;
         self->setSelection(std::nullopt);
         if (deleted.error) self->showAccountDeletionFailure(deleted.error);

@@ -14,18 +14,25 @@
 //   column stays blank.
 // - A language change (QEvent::LanguageChange) looks every text up again in place: the sidebar is rebuilt around the
 //   same selection and the open pane keeps what was typed or picked in it.
-// - After an account save or deletion the window reloads its accounts, then posts accountsDidUpdateNotification.
+// - The sidebar's sections, groups and profile rows start open; one the user closed stays closed through every
+//   rebuild (profile or account reload, language change) for as long as the window lives.
+// - A profile error that arrives while the error alert is open is shown after it, in order.
+// - After an account save or deletion the window reloads its accounts, then posts accountsDidUpdateNotification;
+//   the same notification from anyone else (from any thread) reloads its accounts.
 //   A deletion that failed is told in a window-modal alert once the account list is reloaded.
 
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,16 +143,22 @@ class SettingsWindow : public QWidget {
   static asio::awaitable<void> reloadAccounts(QPointer<SettingsWindow> window,
                                               std::shared_ptr<PrototypeCoordinating> coordinator);
   NotificationCenter& notifications() const;
+  // Posts accountsDidUpdateNotification with `flag` raised, so that the window's own observer ignores it.
+  static void announceAccountsUpdate(NotificationCenter& center, const std::shared_ptr<std::atomic<bool>>& flag);
   void launch(std::function<asio::awaitable<void>(QPointer<SettingsWindow>)> body, const char* label);
   void selectionChanged();
   // For an account item an editor of that account (a blank one when it is not loaded), for the new-account item a
   // blank one (built in a task); nothing for other items.
   void buildAccountEditorForSelection();
   void rebuildSidebar();
+  void restoreExpansion();
   void syncSidebarSelection();
   void refreshDetail();
+  // Builds the profile pane again when the profile it was built from is no longer what is listed.
+  void rebuildStaleProfilePane();
   QWidget* buildPane(const SettingsPane& pane);
   void showErrorAlert();
+  void openErrorAlert(const std::string& message);
   void showAccountDeletionFailure(std::exception_ptr error);
   void showSidebarMenu(const QPoint& at);
   QWidget* accountRowWidget(const MailAccount& account);
@@ -159,19 +172,26 @@ class SettingsWindow : public QWidget {
   std::optional<ProxyProfile> pendingDeletion_;
   bool loaded_ = false;
   bool syncingSidebar_ = false;
+  bool restoringExpansion_ = false;
+  std::set<QString> collapsedRows_;  // expansion keys of the rows the user closed; every other row is open
 
   SettingsSidebarModel* model_;
   QTreeView* sidebar_;
   QVBoxLayout* detailColumn_;
   QWidget* pane_ = nullptr;
   SettingsPaneKey shown_;
+  std::optional<ProxyProfile> shownProfile_;  // the profile the shown pane was built from
   int shownEditorGeneration_ = -1;
   QPointer<QMessageBox> confirmation_;
   QPointer<QMessageBox> errorAlert_;
+  std::string shownError_;                 // the text of the error alert on screen
+  std::deque<std::string> waitingErrors_;  // failures reported while it was open, in order
   QPointer<QMessageBox> accountDeletionAlert_;
   QPointer<QFileDialog> fileChooser_;
   QPointer<QWidget> rotationPopover_;
   QObject* profilesObserver_ = nullptr;
+  std::shared_ptr<std::atomic<bool>> announcingAccounts_ = std::make_shared<std::atomic<bool>>(false);
+  NotificationObservation accountsObservation_;  // last, so it goes first
 };
 
 }  // namespace tolvanic

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QScreen>
 #include <QScrollArea>
+#include <QListView>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,10 +15,12 @@
 #include <memory>
 
 #include "async/async_event.h"
+#include "coordinator_faces/node_rotation_error.h"
 #include "scripted_proxy_coordinator.h"
 #include "ui/proxies/manual_node_detail_view.h"
 #include "ui/proxies/rotation_settings_view.h"
 #include "ui/proxies/subscription_detail_view.h"
+#include "ui/proxies/subscription_node_list.h"
 #include "ui/support/appearance_palette.h"
 #include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
@@ -68,9 +71,13 @@ struct ProxiesScreenshots : ::testing::Test {
 
   // Nodes 0 and 3 answered, node 1 failed, node 2 is being measured when the picture is taken.
   void testSomeNodes(SubscriptionDetailView& pane) {
-    auto buttons = pane.findChildren<QToolButton*>();
+    auto* list = pane.nodeList();
+    ASSERT_NE(list, nullptr);
     for (int node : {0, 3, 1, 2}) {
-      buttons[node]->click();
+      const auto row = list->visualRect(list->model()->index(node, 0));
+      const auto button =
+          SubscriptionNodeDelegate::buttonRect(row, list->layoutDirection(), list->fontMetrics().height());
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
       if (node == 2) break;
       ASSERT_TRUE(runEventsUntil([&] { return !pane.latencyModel().testingNodeName(); }));
     }
@@ -109,8 +116,7 @@ TEST_F(ProxiesScreenshots, SubscriptionWithThreeHundredNodes) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     testSomeNodes(pane);
     const QImage image = shoot(pane, QString::fromLatin1("proxies-subscription-300-nodes-%1").arg(look), {560, 760});
-    auto* scroll = pane.findChild<QScrollArea*>();
-    ASSERT_NE(scroll, nullptr);
+    auto* scroll = pane.nodeList();
     EXPECT_TRUE(scroll->verticalScrollBar()->isVisible()) << "three hundred nodes scroll";
     if (which == "dark") EXPECT_LT(image.pixelColor(3, image.height() / 2).lightness(), 80);
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
@@ -157,7 +163,7 @@ TEST_F(ProxiesScreenshots, FileNewSubscriptionManualNodeAndRotation) {
     RotationSettingsView popover(coordinator, account.id, profile.availableNodes[0].name, gui.executor());
     popover.show();
     ASSERT_TRUE(runEventsUntil([&] { return popover.viewModel().enabled(); }));
-    script->fail("rotateAccountNode", "noRotatablePool");
+    script->failures["rotateAccountNode"] = std::make_exception_ptr(NodeRotationError::noRotatablePool());
     popover.viewModel().setIntervalMinutes("10m");
     popover.viewModel().launch([](auto& m) -> asio::awaitable<void> {
       co_await m.save();

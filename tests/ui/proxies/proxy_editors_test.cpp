@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QListView>
+#include <QTest>
 #include <QToolButton>
 #include <algorithm>
 #include <limits>
@@ -18,6 +20,7 @@
 #include "ui/proxies/proxy_form_support.h"
 #include "ui/proxies/rotation_settings_view.h"
 #include "ui/proxies/subscription_detail_view.h"
+#include "ui/proxies/subscription_node_list.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
 
@@ -187,31 +190,54 @@ TEST_F(EditorTest, LatencyControlsTestOneNodeAndResetWithAnotherProfile) {
     co_return NodePingResult{node, {{PingTarget::baidu, 85}, {PingTarget::github, 240}}};
   };
   SubscriptionDetailView pane(profile, {.onTestLatency = measure}, false, gui.executor());
-  auto buttons = pane.findChildren<QToolButton*>();
-  ASSERT_EQ(buttons.size(), 2);
-  EXPECT_EQ(buttons[0]->toolTip().contains(QStringLiteral("Test latency")), true);
-  buttons[1]->click();
+  pane.resize(600, 500);
+  pane.show();
+  runPendingEvents();
+  auto* list = pane.nodeList();
+  ASSERT_NE(list, nullptr);
+  auto* nodes = list->model();
+  ASSERT_EQ(nodes->rowCount(), 2);
+  auto row = [&](int n, int role) { return nodes->index(n, 0).data(role); };
+  using Roles = SubscriptionNodeListModel;
+  EXPECT_TRUE(row(0, Roles::testableRole).toBool());
+  EXPECT_EQ(row(1, Qt::DisplayRole).toString(), QStringLiteral("<b>JP</b>"));  // drawn as plain text
+
+  // A press on the second row's button starts its test; every other button waits.
+  const auto buttonOf = [&](int n) {
+    return SubscriptionNodeDelegate::buttonRect(list->visualRect(nodes->index(n, 0)), list->layoutDirection(),
+                                                list->fontMetrics().height())
+        .center();
+  };
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, buttonOf(1));
   ASSERT_TRUE(runEventsUntil([&] { return pane.latencyModel().testingNodeName() == "<b>JP</b>"; }));
-  EXPECT_FALSE(buttons[0]->isEnabled());
+  EXPECT_TRUE(row(1, Roles::testingRole).toBool());
+  EXPECT_FALSE(row(0, Roles::buttonEnabledRole).toBool());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, buttonOf(0));
+  runPendingEvents();
+  EXPECT_EQ(pane.latencyModel().testingNodeName(), "<b>JP</b>");
   release->set();
   ASSERT_TRUE(runEventsUntil([&] { return !pane.latencyModel().testingNodeName(); }));
-  const auto labels = pane.findChildren<QLabel*>();
-  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
-    return l->isVisibleTo(l->window()) && l->text() == QString::fromUtf8("baidu 85ms · google — · github 240ms");
-  }));
-  for (auto* label : labels) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  EXPECT_EQ(row(1, Roles::resultRole).toString(), QString::fromUtf8("baidu 85ms · google — · github 240ms"));
+  EXPECT_TRUE(row(0, Roles::resultRole).toString().isEmpty());
+  EXPECT_TRUE(row(0, Roles::buttonEnabledRole).toBool());
+  // A press beside the button tests nothing.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualRect(nodes->index(0, 0)).topLeft() + QPoint(4, 4));
+  runPendingEvents();
+  EXPECT_FALSE(pane.latencyModel().testingNodeName());
 
   // The same profile refreshed keeps the results; another profile forgets them.
   profile.availableNodes.push_back({"SG-01", "trojan"});
   pane.setProfile(profile);
   EXPECT_EQ(pane.latencyModel().results().size(), 1u);
+  EXPECT_EQ(nodes->rowCount(), 3);
   auto other = savedSubscription();
   pane.setProfile(other);
   EXPECT_TRUE(pane.latencyModel().results().empty());
 
   // No measuring function, or a manual node: no control at all.
   SubscriptionDetailView without(profile, {}, false, gui.executor());
-  EXPECT_TRUE(without.findChildren<QToolButton*>().isEmpty());
+  EXPECT_FALSE(without.nodeList()->model()->index(0, 0).data(Roles::testableRole).toBool());
 }
 
 // --- rotation popover --------------------------------------------------------------------------------------------

@@ -68,9 +68,10 @@ class ProxyProfileListTest : public ::testing::Test {
   ManualClock clock;
   std::shared_ptr<CallScript> script = std::make_shared<CallScript>();
   std::shared_ptr<ScriptedProxyCoordinator> coordinator = std::make_shared<ScriptedProxyCoordinator>(script);
-  std::shared_ptr<ScriptedDownloader> downloader = std::make_shared<ScriptedDownloader>(script);
-  std::shared_ptr<ScriptedImporter> importer = std::make_shared<ScriptedImporter>(script);
-  ProxyProfileListViewModel model{coordinator, downloader, importer, clock.nowFunction(), gui.executor()};
+  ScriptedSources sources{script, *coordinator};
+  std::shared_ptr<ScriptedDownloader> downloader = sources.downloader;
+  std::shared_ptr<ScriptedImporter> importer = sources.importer;
+  ProxyProfileListViewModel model{coordinator, sources.access, clock.nowFunction(), gui.executor()};
 };
 
 // --- what each failure shows, and what survives it ---------------------------------------------------------------
@@ -135,12 +136,16 @@ INSTANTIATE_TEST_SUITE_P(
                           1},
                       FailureCase{"manualPasswordStoreFails",
                                   {"credentials.saveSecret"},
-                                  [](auto& m, auto&) { return m.addManualNode("M", "h", 1080, "u", "secret"); },
+                                  [](auto& m, auto&) -> asio::awaitable<void> {
+                                    co_await m.addManualNode("M", "h", 1080, "u", "secret");
+                                  },
                                   "Failed to store node credentials in Keychain.",
                                   1},
                       FailureCase{"manualSaveFails",
                                   {"saveProxyProfile"},
-                                  [](auto& m, auto&) { return m.addManualNode("M", "h", 1080, "u", "secret"); },
+                                  [](auto& m, auto&) -> asio::awaitable<void> {
+                                    co_await m.addManualNode("M", "h", 1080, "u", "secret");
+                                  },
                                   "Failed to save profile.",
                                   1},
                       FailureCase{"refreshDownloadFails",
@@ -178,12 +183,14 @@ TEST_F(ProxyProfileListTest, NoticesComeAfterTheReloadAndIsDownloadingFramesEach
   EXPECT_EQ(error(), "No proxy nodes found in this subscription.");
   EXPECT_EQ(downloading.count(), 4);
 
-  // A URL that does not parse: nothing at all happens, not even the busy flag.
+  // A URL that does not parse: nothing happens but the read of the stored address, not even the busy flag.
   auto broken = subscription("Broken", "not a url");
+  coordinator->seed(broken);
   script->take();
   run([&](auto& m) { return m.refreshSubscription(broken); });
-  EXPECT_TRUE(script->take().empty());
+  EXPECT_EQ(script->take(), (Calls{"loadProxyProfiles()"}));
   EXPECT_EQ(downloading.count(), 4);
+  std::erase_if(coordinator->profiles, [&](const auto& p) { return p.id == broken.id; });
 
   // A Clash file or manual profile is not a subscription, and the other way round.
   run([&](auto& m) { return m.refreshSubscription(clashFile("F")); });
@@ -196,6 +203,9 @@ TEST_F(ProxyProfileListTest, ImportReturnsTheIdOnlyAfterTheReloadAndRemovesTheCo
   run([&](auto& m) -> asio::awaitable<void> { id = co_await m.importClashFile("nodes", "/picked/nodes.yml"); });
   ASSERT_TRUE(id);
   EXPECT_EQ(script->take(), (Calls{"importFile(nodes.yml)", "saveProxyProfile(nodes)", "loadProxyProfiles()"}));
+  // A picked file may be huge or slow to read: never on the GUI thread.
+  ASSERT_TRUE(importer->importedOn);
+  EXPECT_NE(*importer->importedOn, std::this_thread::get_id());
   ASSERT_EQ(model.profiles().size(), 1u);
   EXPECT_EQ(model.profiles()[0].id, *id);
 
@@ -212,7 +222,9 @@ TEST_F(ProxyProfileListTest, ImportReturnsTheIdOnlyAfterTheReloadAndRemovesTheCo
 // --- the password lifecycle --------------------------------------------------------------------------------------
 
 TEST_F(ProxyProfileListTest, ANewNodeStoresItsPasswordUnderAFreshReference) {
-  run([](auto& m) { return m.addManualNode("With", "proxy.example.org", 1080, "", "s3cret"); });
+  run([](auto& m) -> asio::awaitable<void> {
+    co_await m.addManualNode("With", "proxy.example.org", 1080, "", "s3cret");
+  });
   const auto reference = onlyReference();
   EXPECT_EQ(reference.size(), 50u);
   EXPECT_TRUE(reference.starts_with("proxy-profile:"));
@@ -224,13 +236,15 @@ TEST_F(ProxyProfileListTest, ANewNodeStoresItsPasswordUnderAFreshReference) {
   EXPECT_EQ(settings->username, std::nullopt);                     // empty user name saved as none
   EXPECT_NE(reference.substr(14), model.profiles()[0].id.text());  // not derived from the profile
 
-  run([](auto& m) { return m.addManualNode("Without", "proxy.example.org", 1080, "u", ""); });
+  run([](auto& m) -> asio::awaitable<void> {
+    co_await m.addManualNode("Without", "proxy.example.org", 1080, "u", "");
+  });
   EXPECT_EQ(coordinator->credentials().secrets.size(), 1u);
   EXPECT_EQ(model.profiles()[1].source.manualSettings()->passwordReference, std::nullopt);
 }
 
 TEST_F(ProxyProfileListTest, EditingANodeReplacesItsPasswordOnlyWhenOneIsTypedAndOnlyAfterTheSave) {
-  run([](auto& m) { return m.addManualNode("Node", "h", 1080, "u", "first"); });
+  run([](auto& m) -> asio::awaitable<void> { co_await m.addManualNode("Node", "h", 1080, "u", "first"); });
   const auto first = onlyReference();
   auto edited = model.profiles()[0];
   edited.name = "Node renamed";
@@ -238,7 +252,7 @@ TEST_F(ProxyProfileListTest, EditingANodeReplacesItsPasswordOnlyWhenOneIsTypedAn
   // No password typed: the reference stays, nothing is stored or removed.
   script->take();
   run([&](auto& m) { return m.updateProfile(edited, std::nullopt); });
-  EXPECT_EQ(script->take(), (Calls{"saveProxyProfile(Node renamed)", "loadProxyProfiles()"}));
+  EXPECT_EQ(script->take(), (Calls{"loadProxyProfiles()", "saveProxyProfile(Node renamed)", "loadProxyProfiles()"}));
   EXPECT_EQ(model.profiles()[0].source.manualSettings()->passwordReference, first);
 
   // A failed save keeps the old password and drops the new one.
@@ -254,10 +268,18 @@ TEST_F(ProxyProfileListTest, EditingANodeReplacesItsPasswordOnlyWhenOneIsTypedAn
   const auto third = onlyReference();
   EXPECT_NE(third, first);
   EXPECT_EQ(coordinator->credentials().secrets.at(third), "third");
-  EXPECT_EQ(script->take(), (Calls{"credentials.saveSecret(" + third + ")", "saveProxyProfile(Node renamed)",
-                                   "credentials.deleteSecret(" + first + ")", "loadProxyProfiles()"}));
+  EXPECT_EQ(script->take(),
+            (Calls{"credentials.saveSecret(" + third + ")", "loadProxyProfiles()", "saveProxyProfile(Node renamed)",
+                   "credentials.deleteSecret(" + first + ")", "loadProxyProfiles()"}));
   // The typed password never reaches the stored record.
   EXPECT_EQ(coordinator->stored(edited.id)->source.manualSettings()->passwordReference, third);
+
+  // An edit built from a copy older than that save (it names the removed reference) keeps the password stored now.
+  edited.source = ProxySource::manual({"other.example.org", 1080, ProxyTransportKind::socks5, "u", first});
+  run([&](auto& m) { return m.updateProfile(edited, std::nullopt); });
+  EXPECT_EQ(coordinator->stored(edited.id)->source.manualSettings()->host, "other.example.org");
+  EXPECT_EQ(coordinator->stored(edited.id)->source.manualSettings()->passwordReference, third);
+  EXPECT_EQ(onlyReference(), third);
 
   // Deleting the node removes its password after the record.
   script->take();

@@ -9,7 +9,10 @@
 
 #include "async/async_event.h"
 #include "async/cancellation.h"
+#include "coordinator_faces/node_rotation_error.h"
 #include "scripted_proxy_coordinator.h"
+#include "support/interface_text_fixture.h"
+#include "ui/support/l10n.h"
 #include "ui/proxies/rotation_settings_view_model.h"
 #include "ui/proxies/subscription_latency_model.h"
 #include "ui/support/qt_test_app.h"
@@ -155,9 +158,10 @@ TEST_F(RotationSettingsTest, RotateNowReportsTheNewActiveNodeOrWhyItFailed) {
   model.setEnabled(true);
   model.setIntervalMinutes("x");
   run([](auto& m) { return m.save(); });
-  script->fail("rotateAccountNode", "noRotatablePool");
+  script->failures["rotateAccountNode"] = std::make_exception_ptr(NodeRotationError::noRotatablePool());
   run([](auto& m) { return m.rotateNow(); });
-  EXPECT_EQ(model.statusMessage(), "noRotatablePool");
+  EXPECT_EQ(model.statusMessage(),
+            "There is no other node to switch to: a manual SOCKS node, or a profile with one node, cannot rotate.");
   EXPECT_EQ(model.saveErrorMessage(), "Enter a valid interval in minutes.");  // a failure adds, clears nothing
 
   script->failures.clear();
@@ -168,6 +172,33 @@ TEST_F(RotationSettingsTest, RotateNowReportsTheNewActiveNodeOrWhyItFailed) {
   script->hooks["rotateAccountNode"] = [&] { storeInterval(600, std::nullopt); };
   run([](auto& m) { return m.rotateNow(); });
   EXPECT_EQ(model.statusMessage(), "Node rotated.");
+}
+
+// Every manual-node account meets the first; none of them may reach the user as an identifier, in any language.
+TEST(RotationFailureText, EveryRotationErrorIsWordedInEveryLanguage) {
+  const NodeRotationError errors[] = {NodeRotationError::noRotatablePool(), NodeRotationError::rollbackFailed(),
+                                      NodeRotationError::rotationFailed("Connection refused")};
+  auto textsIn = [&](const std::string& code) {
+    const auto table = builtInStringTable(code);
+    EXPECT_NE(table, nullptr) << code;
+    InstalledSource installed(std::make_shared<FixedSource>(table, code));
+    std::vector<std::string> texts;
+    for (const auto& error : errors)
+      texts.push_back(RotationSettingsViewModel::rotationFailureText(std::make_exception_ptr(error)));
+    return texts;
+  };
+  const auto english = textsIn("en");
+  for (const std::string code : {"en", "de", "he", "ar"}) {
+    const auto texts = textsIn(code);
+    for (std::size_t n = 0; n < texts.size(); ++n) {
+      for (const char* identifier : {"noRotatablePool", "rollbackFailed", "rotationFailed"})
+        EXPECT_EQ(texts[n].find(identifier), std::string::npos) << code << ": " << texts[n];
+      if (code != "en") EXPECT_NE(texts[n], english[n]) << code << " has no text of its own";
+    }
+    EXPECT_NE(texts[2].find("Connection refused"), std::string::npos) << code;
+  }
+  EXPECT_EQ(RotationSettingsViewModel::rotationFailureText(std::make_exception_ptr(std::runtime_error("other"))),
+            "other");
 }
 
 // --- latency tests -----------------------------------------------------------------------------------------------

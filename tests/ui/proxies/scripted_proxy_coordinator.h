@@ -2,8 +2,9 @@
 // The coordinator's face as the proxy windows reach it, scripted: profiles and accounts kept in memory (profiles by
 // name, as the store orders them), each call written to one log as "<operation>(<argument>)", a failure armed per
 // operation name, and hooks that run inside a call. The credential store, downloader and Clash file importer of the
-// same kind write into the same log. Everything completes on the caller's thread without suspending, so a GUI test
-// drives it by running the GUI thread's events alone.
+// same kind write into the same log. Everything completes on the caller's thread without suspending, but for the
+// reads of Clash files, which hop to a thread of their own and back; a GUI test drives it all by running the GUI
+// thread's events alone.
 
 #include <algorithm>
 #include <chrono>
@@ -15,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include <asio/thread_pool.hpp>
+#include <thread>
+
+#include "coordinator/live_proxy_sources.h"
 #include "coordinator_faces/prototype_coordinating.h"
-#include "ui/support/model_operation.h"
 #include "proxy/clash_file_import.h"
+#include "ui/support/model_operation.h"
 #include "store/credential_saving.h"
 #include "ui/proxies/proxy_profile_list_view_model.h"
 #include "ui/support/gui_executor.h"
@@ -73,6 +78,7 @@ class ScriptedProxyCoordinator final : public PrototypeCoordinating {
   std::vector<ProxyProfile> profiles;  // kept ordered by name
   std::vector<MailAccount> accounts;
   std::function<NodePingResult(const std::string&)> measure;
+  std::vector<ProxyProfile> measuredProfiles;  // the profile each latency test was sent
 
   void seed(ProxyProfile profile) {
     std::erase_if(profiles, [&](const auto& p) { return p.id == profile.id; });
@@ -117,8 +123,9 @@ class ScriptedProxyCoordinator final : public PrototypeCoordinating {
     script_->record("updateAccountProxyBinding", id.text() + "," + (interval ? std::to_string(*interval) : "-"));
     co_return;
   }
-  asio::awaitable<NodePingResult> measureNodeLatency(ProxyProfile, std::string node) override {
+  asio::awaitable<NodePingResult> measureNodeLatency(ProxyProfile profile, std::string node) override {
     script_->record("measureNodeLatency", node);
+    measuredProfiles.push_back(std::move(profile));
     co_return measure(node);
   }
   std::shared_ptr<CredentialSaving> credentialStore() const override { return credentials_; }
@@ -165,7 +172,9 @@ class ScriptedImporter final : public ClashFileImporting {
  public:
   explicit ScriptedImporter(std::shared_ptr<CallScript> script) : script_(std::move(script)) {}
   std::vector<ImportedProxyNode> nodes{{"HK-01", "ss"}};
+  mutable std::optional<std::thread::id> importedOn;  // the thread the last picked file was read on
   ImportedClashFile importFile(const std::filesystem::path& picked, const Uuid& id) const override {
+    importedOn = std::this_thread::get_id();
     script_->record("importFile", picked.filename().string());
     return {"/copies/" + id.text() + ".yaml", nodes};
   }
@@ -194,15 +203,31 @@ inline MailAccount boundAccount(std::string address, const Uuid& profileID, std:
   return account;
 }
 
+// The windows' real access to subscriptions, Clash file copies and node passwords, over the scripted downloader,
+// importer and credential store; file reads run on `files`, a thread of their own.
+struct ScriptedSources {
+  ScriptedSources(std::shared_ptr<CallScript> script, ScriptedProxyCoordinator& coordinator)
+      : downloader(std::make_shared<ScriptedDownloader>(script)),
+        importer(std::make_shared<ScriptedImporter>(script)),
+        access(std::make_shared<LiveProxySources>(downloader, importer, coordinator.credentialStore(),
+                                                  files.get_executor())) {}
+  ~ScriptedSources() { files.join(); }
+
+  asio::thread_pool files{1};
+  std::shared_ptr<ScriptedDownloader> downloader;
+  std::shared_ptr<ScriptedImporter> importer;
+  std::shared_ptr<ProxySourceAccess> access;
+};
+
 // The profile list a Settings window is given, over the scripted coordinator, downloader and importer, with its own
 // GUI executor and the wall clock.
 struct ScriptedProfileList {
   GuiExecutorContext gui;
   std::shared_ptr<CallScript> script = std::make_shared<CallScript>();
   std::shared_ptr<ScriptedProxyCoordinator> coordinator = std::make_shared<ScriptedProxyCoordinator>(script);
-  ProxyProfileListViewModel proxyVM{coordinator, std::make_shared<ScriptedDownloader>(script),
-                                    std::make_shared<ScriptedImporter>(script),
-                                    [] { return std::chrono::system_clock::now(); }, gui.executor()};
+  ScriptedSources sources{script, *coordinator};
+  ProxyProfileListViewModel proxyVM{coordinator, sources.access, [] { return std::chrono::system_clock::now(); },
+                                    gui.executor()};
 };
 
 // A saved manual node on 10.0.0.1 and a saved subscription with two nodes, as the settings tests list them.

@@ -168,10 +168,11 @@ TEST_F(BrowserRuntimePaneTest, ALanguageChangeDrawsThePaneAgainWithoutStoppingAR
   account.id = Uuid::random();
   account.emailAddress = "a@example.com";
   auto pane = open({account});
-  // Every language has its own wording of the first-run note.
+  // Every language has its own wording of the first-run note, which says what the application does: it uses the
+  // system's browser and downloads nothing.
   EXPECT_TRUE(showsText(*pane,
-                        "The components are downloaded and installed automatically the first time a link in "
-                        "a message is opened."));
+                        "Tolvanic uses the system’s Chromium browser and downloads nothing; the browser runtime is "
+                        "prepared the first time a link in a message is opened."));
   installer->reports.push_back({BrowserInstallProgress::Log{"line 1"}});
   installer->outcome = manifest();
   pane->reinstall();

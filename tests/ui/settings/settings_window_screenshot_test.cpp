@@ -104,6 +104,10 @@ struct SettingsScreenshots : ::testing::Test {
 
 TEST_F(SettingsScreenshots, LightDarkAndRightToLeft) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  // In English through its own string table, as users see it (some keys name another desktop).
+  defaults->setString(kAppLanguageStorageKey, "en");
+  setInterfaceTextSource(l10n);
+  applyInterfaceLanguage(*l10n);
   appearance.apply(AppAppearance::light);
   shoot(Item::subscription(subID), "subscription-light");
   shoot(Item::appearance(), "appearance-light");

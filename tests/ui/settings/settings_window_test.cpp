@@ -7,7 +7,10 @@
 #include <QRadioButton>
 #include <QLabel>
 #include <QTreeView>
+#include <QEvent>
 #include <QMenu>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <string>
@@ -29,7 +32,6 @@ namespace {
 using proxies_test::CallScript;
 using proxies_test::manualProfile;
 using proxies_test::ScriptedDownloader;
-using proxies_test::ScriptedImporter;
 using proxies_test::ScriptedProxyCoordinator;
 using proxies_test::subscriptionProfile;
 using Item = SettingsSidebarItem;
@@ -70,8 +72,10 @@ struct SettingsWindowTest : ::testing::Test {
   GuiExecutorContext gui;
   std::shared_ptr<CallScript> script = std::make_shared<CallScript>();
   std::shared_ptr<ScriptedProxyCoordinator> coordinator = std::make_shared<ScriptedProxyCoordinator>(script);
+  proxies_test::ScriptedSources sources{script, *coordinator};
+  std::shared_ptr<ScriptedDownloader> downloader = sources.downloader;
   ProxyProfileListViewModel proxyVM{
-      coordinator, std::make_shared<ScriptedDownloader>(script), std::make_shared<ScriptedImporter>(script),
+      coordinator, sources.access,
       [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); }, gui.executor()};
   std::shared_ptr<NotificationCenter> center = NotificationCenter::make();
   SettingsSelection selection;
@@ -298,6 +302,28 @@ TEST_F(SettingsWindowTest, ErrorAlertShowsOnceAndClosingClearsTheError) {
   EXPECT_FALSE(proxyVM.errorMessage());
 }
 
+TEST_F(SettingsWindowTest, AnErrorArrivingWhileTheAlertIsOpenIsShownAfterIt) {
+  auto window = open();
+  proxyVM.setErrorMessage(std::string("Failed to save profile."));
+  ASSERT_TRUE(window->errorAlert());
+  const QPointer<QMessageBox> first = window->errorAlert();
+  proxyVM.setErrorMessage(std::string("Failed to refresh subscription."));
+  proxyVM.setErrorMessage(std::string("Failed to delete profile."));
+  EXPECT_EQ(window->errorAlert(), first);
+  EXPECT_EQ(first->text(), "Failed to save profile.");
+
+  for (const char* next : {"Failed to refresh subscription.", "Failed to delete profile."}) {
+    window->errorAlert()->buttons().front()->click();
+    runPendingEvents();
+    ASSERT_TRUE(window->errorAlert()) << next << " was never shown";
+    EXPECT_EQ(window->errorAlert()->text(), next);
+  }
+  window->errorAlert()->buttons().front()->click();
+  runPendingEvents();
+  EXPECT_FALSE(window->errorAlert());
+  EXPECT_FALSE(proxyVM.errorMessage());
+}
+
 TEST_F(SettingsWindowTest, ImportSelectsTheNewProfile) {
   auto window = open();
   window->importClashFile("/tmp/a.b.yaml");
@@ -332,6 +358,166 @@ TEST_F(SettingsWindowTest, TextTypedForOneManualNodeIsNeverSavedUnderAnother) {
   ASSERT_NE(pane, nullptr);
   runOperation<ProxyProfileListViewModel>(proxyVM, [this](auto& m) { return m.refreshSubscription(sub); });
   EXPECT_EQ(window->detailPane(), pane);
+}
+
+// A pane stays on screen across the list reloads its own actions cause; every later action still works on the
+// profile as stored now, not on the copy the pane was built with.
+TEST_F(SettingsWindowTest, ASecondSaveOfAManualNodeKeepsThePasswordTheFirstStored) {
+  auto window = open();
+  window->setSelection(Item::manualNode(office.id));
+  auto* pane = qobject_cast<ManualNodeDetailView*>(window->detailPane());
+  ASSERT_NE(pane, nullptr);
+  auto settings = [&] { return *coordinator->stored(office.id)->source.manualSettings(); };
+  pane->findChild<QLineEdit*>("manualNode.password")->setText("s3cret");
+  pane->findChild<QPushButton*>("manualNode.save")->click();
+  ASSERT_TRUE(runEventsUntil([&] {
+    const auto listed = proxyVM.profile(office.id);
+    return listed && listed->source.manualSettings()->passwordReference.has_value();
+  }));
+  ASSERT_EQ(window->detailPane(), pane);
+
+  pane->findChild<QLineEdit*>("manualNode.password")->clear();
+  pane->findChild<QLineEdit*>("manualNode.host")->setText("10.0.0.2");
+  pane->findChild<QPushButton*>("manualNode.save")->click();
+  ASSERT_TRUE(runEventsUntil([&] { return settings().host == "10.0.0.2"; }));
+  runPendingEvents();
+  const auto& secrets = coordinator->credentials().secrets;
+  ASSERT_TRUE(settings().passwordReference);
+  ASSERT_EQ(secrets.count(*settings().passwordReference), 1u) << "saved pointing at a removed password";
+  EXPECT_EQ(secrets.at(*settings().passwordReference), "s3cret");
+  EXPECT_EQ(secrets.size(), 1u) << "a password nothing names any more";
+}
+
+TEST_F(SettingsWindowTest, RefreshAfterAnAddressChangeDownloadsTheNewAddress) {
+  auto window = open();
+  window->setSelection(Item::subscription(sub.id));
+  auto* pane = qobject_cast<SubscriptionDetailView*>(window->detailPane());
+  ASSERT_NE(pane, nullptr);
+  pane->findChild<QLineEdit*>("subscription.url")->setText("https://example.com/moved");
+  pane->findChild<QPushButton*>("subscription.save")->click();
+  ASSERT_TRUE(runEventsUntil([&] { return proxyVM.profile(sub.id)->source == pane->builtProfile().source; }));
+  ASSERT_EQ(window->detailPane(), pane);
+
+  script->take();
+  downloader->nodes = {{"SG-03", "trojan"}};
+  pane->findChild<QPushButton*>("subscription.refresh")->click();
+  ASSERT_TRUE(runEventsUntil([&] { return proxyVM.profile(sub.id)->availableNodes == downloader->nodes; }));
+  runEventsUntil([&] { return !proxyVM.isDownloading(); });
+  const auto calls = script->take();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "downloadNodes(https://example.com/moved)"), calls.end());
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "downloadNodes(https://example.com/sub)"), calls.end());
+  EXPECT_EQ(proxyVM.errorMessage(), std::nullopt);
+}
+
+TEST_F(SettingsWindowTest, ALatencyTestSendsTheNodeListStoredNow) {
+  coordinator->measure = [](const std::string& node) { return NodePingResult{node, {}}; };
+  auto window = open();
+  window->setSelection(Item::subscription(sub.id));
+  auto* pane = qobject_cast<SubscriptionDetailView*>(window->detailPane());
+  ASSERT_NE(pane, nullptr);
+  downloader->nodes = {{"HK-01", "ss"}, {"SG-03", "trojan"}};
+  pane->findChild<QPushButton*>("subscription.refresh")->click();
+  ASSERT_TRUE(runEventsUntil([&] { return proxyVM.profile(sub.id)->availableNodes == downloader->nodes; }));
+  ASSERT_EQ(window->detailPane(), pane);
+
+  pane->testLatency("SG-03");
+  ASSERT_TRUE(runEventsUntil([&] { return pane->latencyModel().results().contains("SG-03"); }));
+  ASSERT_EQ(coordinator->measuredProfiles.size(), 1u);
+  EXPECT_EQ(coordinator->measuredProfiles.front().availableNodes, downloader->nodes);
+  EXPECT_EQ(pane->latencyModel().errorMessage(), std::nullopt);
+}
+
+TEST_F(SettingsWindowTest, ASavedNewManualNodeBecomesItsEditorSelectedInTheSidebar) {
+  auto window = open();
+  window->setSelection(Item::newManualNode());
+  auto* form = qobject_cast<ManualNodeDetailView*>(window->detailPane());
+  ASSERT_NE(form, nullptr);
+  EXPECT_FALSE(form->findChild<QPushButton*>("manualNode.delete"));
+  form->findChild<QLineEdit*>("manualNode.name")->setText("Lab");
+  form->findChild<QLineEdit*>("manualNode.host")->setText("10.0.0.9");
+  form->findChild<QLineEdit*>("manualNode.port")->setText("1080");
+  form->findChild<QPushButton*>("manualNode.save")->click();
+  ASSERT_TRUE(runEventsUntil([&] { return window->selection() != Item::newManualNode(); }));
+  const auto* selected = window->selection()->as<settings_item::ManualNode>();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(proxyVM.profile(selected->id)->name, "Lab");
+  auto* editor = qobject_cast<ManualNodeDetailView*>(window->detailPane());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->builtProfile().id, selected->id);
+  EXPECT_TRUE(editor->findChild<QPushButton*>("manualNode.delete"));
+  EXPECT_EQ(window->sidebar()->currentIndex(), window->sidebarModel()->rowFor(*window->selection()));
+}
+
+TEST_F(SettingsWindowTest, ARowTheUserClosedStaysClosedThroughEveryRebuild) {
+  auto window = open();
+  auto* tree = window->sidebar();
+  auto* model = window->sidebarModel();
+  auto profileRow = [&] { return model->rowFor(Item::subscription(sub.id)); };
+  auto manualGroup = [&] { return model->rowFor(Item::manualNode(office.id)).parent(); };
+  auto clashGroup = [&] { return profileRow().parent(); };
+  ASSERT_TRUE(tree->isExpanded(profileRow()));
+  ASSERT_TRUE(tree->isExpanded(manualGroup()));
+  tree->collapse(profileRow());
+  tree->collapse(manualGroup());
+
+  const struct {
+    const char* name;
+    std::function<void()> rebuild;
+  } rebuilds[] = {{"profile reload",
+                   [&] {
+                     coordinator->seed(manualProfile("Zed", 1081));
+                     runOperation<ProxyProfileListViewModel>(proxyVM, [](auto& m) { return m.loadProfiles(); });
+                   }},
+                  {"account reload",
+                   [&] {
+                     const auto id = coordinator->accounts.front().id;
+                     window->reloadAccountsAndSelect(id);
+                     runEventsUntil([&] { return window->selection() == Item::account(id); });
+                   }},
+                  {"language change", [&] {
+                     QEvent change(QEvent::LanguageChange);
+                     QCoreApplication::sendEvent(window.get(), &change);
+                   }}};
+  for (const auto& row : rebuilds) {
+    row.rebuild();
+    EXPECT_FALSE(tree->isExpanded(profileRow())) << row.name;
+    EXPECT_FALSE(tree->isExpanded(manualGroup())) << row.name;
+    EXPECT_TRUE(tree->isExpanded(clashGroup())) << row.name;
+  }
+  // Opened again by the user, it stays open.
+  tree->expand(profileRow());
+  rebuilds[2].rebuild();
+  EXPECT_TRUE(tree->isExpanded(profileRow()));
+}
+
+TEST_F(SettingsWindowTest, AnAccountSavedElsewhereShowsWhileTheWindowIsOpen) {
+  auto window = open();
+  MailAccount added;
+  added.id = Uuid::random();
+  added.emailAddress = "c@example.com";
+  coordinator->accounts.push_back(added);
+  // The main window's editor saves and announces it, here from another thread as the coordinator may.
+  std::thread([this] { center->post(std::string(accountsDidUpdateNotification)); }).join();
+  ASSERT_TRUE(runEventsUntil([&] { return window->accounts().size() == 3; }));
+  EXPECT_TRUE(window->sidebarModel()->rowFor(Item::account(added.id)).isValid());
+}
+
+TEST_F(SettingsWindowTest, ReopenedSettingsShowWhatIsStoredNow) {
+  selection.set(Item::manualNode(office.id));
+  auto window = open();
+  ASSERT_EQ(window->shownPaneKind(), SettingsPaneKind::manualNode);
+  window.reset();
+  // Changed while the window was closed (another window, a restore).
+  auto changed = office;
+  changed.source = ProxySource::manual({"10.0.0.5", 1081, ProxyTransportKind::socks5, "ops", std::nullopt});
+  coordinator->seed(changed);
+
+  window = open();
+  auto* pane = qobject_cast<ManualNodeDetailView*>(window->detailPane());
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->findChild<QLineEdit*>("manualNode.host")->text(), "10.0.0.5");
+  EXPECT_EQ(pane->findChild<QLineEdit*>("manualNode.port")->text(), "1081");
+  EXPECT_EQ(pane->findChild<QLineEdit*>("manualNode.username")->text(), "ops");
 }
 
 TEST_F(SettingsWindowTest, AppearancePaneWritesTheBindingAtOnce) {
