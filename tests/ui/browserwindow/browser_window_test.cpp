@@ -159,11 +159,11 @@ TEST_F(WindowTest, ThePageAreaFollowsThePhase) {
   auto* details = content->failureDetailsButton();
   auto* detail = content->findChild<QLabel*>("browserFailureDetail");
   ASSERT_TRUE(details && detail);
-  EXPECT_TRUE(details->isVisibleTo(window));
+  EXPECT_TRUE(details->isVisibleTo(window.get()));
   EXPECT_EQ(details->text(), "Show Details");
-  EXPECT_FALSE(detail->isVisibleTo(window));
+  EXPECT_FALSE(detail->isVisibleTo(window.get()));
   details->click();
-  EXPECT_TRUE(detail->isVisibleTo(window));
+  EXPECT_TRUE(detail->isVisibleTo(window.get()));
   EXPECT_EQ(content->failureDetail(),
             "Embedded browser for account 0A1B2C3D exited during startup (code 1): Xvfb failed");
   EXPECT_EQ(detail->textFormat(), Qt::PlainText);
