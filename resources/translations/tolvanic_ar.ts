@@ -980,8 +980,8 @@
         <translation>AOL Mail</translation>
     </message>
     <message>
-        <source>Account Already Exists</source>
-        <translation>الحساب موجود بالفعل</translation>
+        <source>Duplicate Email Address</source>
+        <translation>عنوان بريد إلكتروني مكرر</translation>
     </message>
     <message>
         <source>Account is being deleted</source>
@@ -1012,8 +1012,8 @@
         <translation>أضف أولًا عقدة يدوية في ملفات تعريف الوكيل.</translation>
     </message>
     <message>
-        <source>Another account already uses this email address.</source>
-        <translation>يستخدم حساب آخر عنوان البريد الإلكتروني هذا بالفعل.</translation>
+        <source>An account already uses this email address. Open the existing account to edit it, or cancel and choose a different address.</source>
+        <translation>يستخدم حساب عنوان البريد الإلكتروني هذا بالفعل. افتح الحساب الموجود لتعديله، أو ألغِ واختر عنوانًا آخر.</translation>
     </message>
     <message>
         <source>Any</source>
@@ -1886,6 +1886,92 @@
     <message>
         <source>Switching the node failed; the accounts stay on the previous node. (%@)</source>
         <translation>فشل تبديل العقدة؛ تبقى الحسابات على العقدة السابقة. (%@)</translation>
+        <source>This copy of Tolvanic cannot sign in to Microsoft: it was built without a Microsoft application registration. Choose Password / App Password, or use a copy of Tolvanic that includes Microsoft sign-in.</source>
+        <translation>لا يمكن لهذه النسخة من Tolvanic تسجيل الدخول إلى Microsoft: فقد بُنيت دون تسجيل تطبيق لدى Microsoft. اختر «كلمة المرور / كلمة مرور التطبيق» أو استخدم نسخة من Tolvanic تتضمن تسجيل الدخول إلى Microsoft.</translation>
+    </message>
+    <message>
+        <source>Microsoft sign-in did not finish. Please try again.</source>
+        <translation>لم يكتمل تسجيل الدخول إلى Microsoft. يُرجى المحاولة مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>The password could not be stored: the system keyring is locked. Unlock it, then save again.</source>
+        <translation>تعذّر حفظ كلمة المرور: حلقة مفاتيح النظام مقفلة. افتح قفلها ثم احفظ مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>The password was not stored: the keyring's request was cancelled.</source>
+        <translation>لم تُحفظ كلمة المرور: أُلغي طلب حلقة المفاتيح.</translation>
+    </message>
+    <message>
+        <source>The password could not be stored: no system keyring (Secret Service) answered.</source>
+        <translation>تعذّر حفظ كلمة المرور: لم تستجب أي حلقة مفاتيح للنظام (Secret Service).</translation>
+    </message>
+    <message>
+        <source>The password could not be stored in the system keyring (Secret Service): %@</source>
+        <translation>تعذّر حفظ كلمة المرور في حلقة مفاتيح النظام (Secret Service): %@</translation>
+    </message>
+    <message>
+        <source>Save is available once the Microsoft sign-in has finished.</source>
+        <translation>يصبح الحفظ متاحًا بعد انتهاء تسجيل الدخول إلى Microsoft.</translation>
+    </message>
+    <message>
+        <source>Save is available once the Gmail set-up step has finished.</source>
+        <translation>يصبح الحفظ متاحًا بعد انتهاء خطوة إعداد Gmail.</translation>
+    </message>
+    <message>
+        <source>Enter the email address.</source>
+        <translation>أدخل عنوان البريد الإلكتروني.</translation>
+    </message>
+    <message>
+        <source>Sign in with Microsoft first.</source>
+        <translation>سجّل الدخول إلى Microsoft أولًا.</translation>
+    </message>
+    <message>
+        <source>Enter the password.</source>
+        <translation>أدخل كلمة المرور.</translation>
+    </message>
+    <message>
+        <source>Enter the IMAP host.</source>
+        <translation>أدخل خادم IMAP.</translation>
+    </message>
+    <message>
+        <source>Enter the SMTP host.</source>
+        <translation>أدخل خادم SMTP.</translation>
+    </message>
+    <message>
+        <source>Enter the IMAP port as a number.</source>
+        <translation>أدخل منفذ IMAP رقمًا.</translation>
+    </message>
+    <message>
+        <source>Enter the SMTP port as a number.</source>
+        <translation>أدخل منفذ SMTP رقمًا.</translation>
+    </message>
+    <message>
+        <source>Choose a Clash profile under Connection.</source>
+        <translation>اختر ملف Clash ضمن «الاتصال».</translation>
+    </message>
+    <message>
+        <source>Choose a node under Connection.</source>
+        <translation>اختر عقدة ضمن «الاتصال».</translation>
+    </message>
+    <message>
+        <source>Checking the servers and saving…</source>
+        <translation>جارٍ فحص الخوادم والحفظ…</translation>
+    </message>
+    <message>
+        <source>Account saved.</source>
+        <translation>حُفظ الحساب.</translation>
+    </message>
+    <message>
+        <source>The account's browser could not start.</source>
+        <translation>تعذّر بدء متصفح الحساب.</translation>
+    </message>
+    <message>
+        <source>Show Details</source>
+        <translation>إظهار التفاصيل</translation>
+    </message>
+    <message>
+        <source>Hide Details</source>
+        <translation>إخفاء التفاصيل</translation>
     </message>
 </context>
 </TS>

@@ -980,8 +980,8 @@
         <translation>AOL Mail</translation>
     </message>
     <message>
-        <source>Account Already Exists</source>
-        <translation>Konto existiert bereits</translation>
+        <source>Duplicate Email Address</source>
+        <translation>Doppelte E-Mail-Adresse</translation>
     </message>
     <message>
         <source>Account is being deleted</source>
@@ -1012,8 +1012,8 @@
         <translation>Lege zuerst unter Proxy-Profile einen manuellen Knoten an.</translation>
     </message>
     <message>
-        <source>Another account already uses this email address.</source>
-        <translation>Ein anderes Konto verwendet diese E-Mail-Adresse bereits.</translation>
+        <source>An account already uses this email address. Open the existing account to edit it, or cancel and choose a different address.</source>
+        <translation>Ein Konto verwendet diese E-Mail-Adresse bereits. Öffne das vorhandene Konto, um es zu bearbeiten, oder brich ab und wähle eine andere Adresse.</translation>
     </message>
     <message>
         <source>Any</source>
@@ -1886,6 +1886,92 @@
     <message>
         <source>Switching the node failed; the accounts stay on the previous node. (%@)</source>
         <translation>Der Knotenwechsel ist fehlgeschlagen; die Konten bleiben beim vorherigen Knoten. (%@)</translation>
+        <source>This copy of Tolvanic cannot sign in to Microsoft: it was built without a Microsoft application registration. Choose Password / App Password, or use a copy of Tolvanic that includes Microsoft sign-in.</source>
+        <translation>Diese Tolvanic-Ausgabe kann sich nicht bei Microsoft anmelden: Sie wurde ohne Microsoft-Anwendungsregistrierung erstellt. Wähle „Passwort / App-Passwort“ oder verwende eine Tolvanic-Ausgabe mit Microsoft-Anmeldung.</translation>
+    </message>
+    <message>
+        <source>Microsoft sign-in did not finish. Please try again.</source>
+        <translation>Die Microsoft-Anmeldung wurde nicht abgeschlossen. Bitte versuche es erneut.</translation>
+    </message>
+    <message>
+        <source>The password could not be stored: the system keyring is locked. Unlock it, then save again.</source>
+        <translation>Das Passwort konnte nicht gespeichert werden: Der Schlüsselbund des Systems ist gesperrt. Entsperre ihn und speichere erneut.</translation>
+    </message>
+    <message>
+        <source>The password was not stored: the keyring's request was cancelled.</source>
+        <translation>Das Passwort wurde nicht gespeichert: Die Anfrage des Schlüsselbunds wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>The password could not be stored: no system keyring (Secret Service) answered.</source>
+        <translation>Das Passwort konnte nicht gespeichert werden: Kein Schlüsselbund des Systems (Secret Service) hat geantwortet.</translation>
+    </message>
+    <message>
+        <source>The password could not be stored in the system keyring (Secret Service): %@</source>
+        <translation>Das Passwort konnte nicht im Schlüsselbund des Systems (Secret Service) gespeichert werden: %@</translation>
+    </message>
+    <message>
+        <source>Save is available once the Microsoft sign-in has finished.</source>
+        <translation>Speichern ist möglich, sobald die Microsoft-Anmeldung abgeschlossen ist.</translation>
+    </message>
+    <message>
+        <source>Save is available once the Gmail set-up step has finished.</source>
+        <translation>Speichern ist möglich, sobald der Gmail-Einrichtungsschritt abgeschlossen ist.</translation>
+    </message>
+    <message>
+        <source>Enter the email address.</source>
+        <translation>Gib die E-Mail-Adresse ein.</translation>
+    </message>
+    <message>
+        <source>Sign in with Microsoft first.</source>
+        <translation>Melde dich zuerst bei Microsoft an.</translation>
+    </message>
+    <message>
+        <source>Enter the password.</source>
+        <translation>Gib das Passwort ein.</translation>
+    </message>
+    <message>
+        <source>Enter the IMAP host.</source>
+        <translation>Gib den IMAP-Server ein.</translation>
+    </message>
+    <message>
+        <source>Enter the SMTP host.</source>
+        <translation>Gib den SMTP-Server ein.</translation>
+    </message>
+    <message>
+        <source>Enter the IMAP port as a number.</source>
+        <translation>Gib den IMAP-Port als Zahl ein.</translation>
+    </message>
+    <message>
+        <source>Enter the SMTP port as a number.</source>
+        <translation>Gib den SMTP-Port als Zahl ein.</translation>
+    </message>
+    <message>
+        <source>Choose a Clash profile under Connection.</source>
+        <translation>Wähle unter „Verbindung“ ein Clash-Profil.</translation>
+    </message>
+    <message>
+        <source>Choose a node under Connection.</source>
+        <translation>Wähle unter „Verbindung“ einen Knoten.</translation>
+    </message>
+    <message>
+        <source>Checking the servers and saving…</source>
+        <translation>Server werden geprüft und gespeichert …</translation>
+    </message>
+    <message>
+        <source>Account saved.</source>
+        <translation>Konto gespeichert.</translation>
+    </message>
+    <message>
+        <source>The account's browser could not start.</source>
+        <translation>Der Browser des Kontos konnte nicht starten.</translation>
+    </message>
+    <message>
+        <source>Show Details</source>
+        <translation>Details anzeigen</translation>
+    </message>
+    <message>
+        <source>Hide Details</source>
+        <translation>Details ausblenden</translation>
     </message>
 </context>
 </TS>

@@ -980,8 +980,8 @@
         <translation>AOL Mail</translation>
     </message>
     <message>
-        <source>Account Already Exists</source>
-        <translation>החשבון כבר קיים</translation>
+        <source>Duplicate Email Address</source>
+        <translation>כתובת דוא״ל כפולה</translation>
     </message>
     <message>
         <source>Account is being deleted</source>
@@ -1012,8 +1012,8 @@
         <translation>יש להוסיף תחילה צומת ידני בפרופילי הפרוקסי.</translation>
     </message>
     <message>
-        <source>Another account already uses this email address.</source>
-        <translation>חשבון אחר כבר משתמש בכתובת דוא״ל זו.</translation>
+        <source>An account already uses this email address. Open the existing account to edit it, or cancel and choose a different address.</source>
+        <translation>חשבון כבר משתמש בכתובת דוא״ל זו. פתחו את החשבון הקיים כדי לערוך אותו, או בטלו ובחרו כתובת אחרת.</translation>
     </message>
     <message>
         <source>Any</source>
@@ -1886,6 +1886,92 @@
     <message>
         <source>Switching the node failed; the accounts stay on the previous node. (%@)</source>
         <translation>החלפת הצומת נכשלה; החשבונות נשארים בצומת הקודם. (%@)</translation>
+        <source>This copy of Tolvanic cannot sign in to Microsoft: it was built without a Microsoft application registration. Choose Password / App Password, or use a copy of Tolvanic that includes Microsoft sign-in.</source>
+        <translation>עותק זה של Tolvanic אינו יכול להתחבר ל-Microsoft: הוא נבנה ללא רישום יישום של Microsoft. בחרו ב„סיסמה / סיסמת יישום” או השתמשו בעותק של Tolvanic שכולל התחברות ל-Microsoft.</translation>
+    </message>
+    <message>
+        <source>Microsoft sign-in did not finish. Please try again.</source>
+        <translation>ההתחברות ל-Microsoft לא הושלמה. נסו שוב.</translation>
+    </message>
+    <message>
+        <source>The password could not be stored: the system keyring is locked. Unlock it, then save again.</source>
+        <translation>לא ניתן היה לשמור את הסיסמה: מחזיק המפתחות של המערכת נעול. בטלו את הנעילה ושמרו שוב.</translation>
+    </message>
+    <message>
+        <source>The password was not stored: the keyring's request was cancelled.</source>
+        <translation>הסיסמה לא נשמרה: הבקשה של מחזיק המפתחות בוטלה.</translation>
+    </message>
+    <message>
+        <source>The password could not be stored: no system keyring (Secret Service) answered.</source>
+        <translation>לא ניתן היה לשמור את הסיסמה: אף מחזיק מפתחות של המערכת (Secret Service) לא ענה.</translation>
+    </message>
+    <message>
+        <source>The password could not be stored in the system keyring (Secret Service): %@</source>
+        <translation>לא ניתן היה לשמור את הסיסמה במחזיק המפתחות של המערכת (Secret Service): %@</translation>
+    </message>
+    <message>
+        <source>Save is available once the Microsoft sign-in has finished.</source>
+        <translation>השמירה תתאפשר לאחר שההתחברות ל-Microsoft תסתיים.</translation>
+    </message>
+    <message>
+        <source>Save is available once the Gmail set-up step has finished.</source>
+        <translation>השמירה תתאפשר לאחר ששלב ההגדרה של Gmail יסתיים.</translation>
+    </message>
+    <message>
+        <source>Enter the email address.</source>
+        <translation>הזינו את כתובת הדוא״ל.</translation>
+    </message>
+    <message>
+        <source>Sign in with Microsoft first.</source>
+        <translation>התחברו תחילה ל-Microsoft.</translation>
+    </message>
+    <message>
+        <source>Enter the password.</source>
+        <translation>הזינו את הסיסמה.</translation>
+    </message>
+    <message>
+        <source>Enter the IMAP host.</source>
+        <translation>הזינו את שרת ה-IMAP.</translation>
+    </message>
+    <message>
+        <source>Enter the SMTP host.</source>
+        <translation>הזינו את שרת ה-SMTP.</translation>
+    </message>
+    <message>
+        <source>Enter the IMAP port as a number.</source>
+        <translation>הזינו את פורט ה-IMAP כמספר.</translation>
+    </message>
+    <message>
+        <source>Enter the SMTP port as a number.</source>
+        <translation>הזינו את פורט ה-SMTP כמספר.</translation>
+    </message>
+    <message>
+        <source>Choose a Clash profile under Connection.</source>
+        <translation>בחרו פרופיל Clash תחת „חיבור”.</translation>
+    </message>
+    <message>
+        <source>Choose a node under Connection.</source>
+        <translation>בחרו צומת תחת „חיבור”.</translation>
+    </message>
+    <message>
+        <source>Checking the servers and saving…</source>
+        <translation>בודקים את השרתים ושומרים…</translation>
+    </message>
+    <message>
+        <source>Account saved.</source>
+        <translation>החשבון נשמר.</translation>
+    </message>
+    <message>
+        <source>The account's browser could not start.</source>
+        <translation>הדפדפן של החשבון לא הצליח לפעול.</translation>
+    </message>
+    <message>
+        <source>Show Details</source>
+        <translation>הצגת פרטים</translation>
+    </message>
+    <message>
+        <source>Hide Details</source>
+        <translation>הסתרת פרטים</translation>
     </message>
 </context>
 </TS>

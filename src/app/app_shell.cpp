@@ -122,6 +122,11 @@ QWidget* AppShell::buildAccountEditor(const AccountEditorRequest& request) {
   services.onDelete = request.onDelete;
   auto* view = new AccountDetailView(model, std::move(services));
   model->setParent(view);
+  if (proxyProfiles_) {
+    // The form follows the stored profiles: a node added in Settings while it is open is offered at once.
+    connect(proxyProfiles_, &ProxyProfileListViewModel::profilesChanged, model,
+            [model, profiles = proxyProfiles_] { model->setProfiles(profiles->profiles()); });
+  }
   if (!request.account && request.profiles.empty()) {
     model->launch([coordinator](AccountDetailViewModel& m) -> asio::awaitable<void> {
       auto loading = coordinator->loadProxyProfiles();

@@ -103,13 +103,19 @@ MicrosoftOAuthNetworkRoute AccountBrowserHandoff::microsoftOAuthRoute(const Brow
 
 asio::awaitable<void> AccountBrowserHandoff::discardUnsavedBrowser() {
   if (!model_ || !isUnsaved()) co_return;
-  const Uuid id = model_->accountID();
-  if (browserManager_) {
-    auto deleting = browserManager_->deleteBrowserData(id);
+  auto discarding = discardBrowserOf(model_->accountID(), browserManager_, pending_);
+  co_await std::move(discarding);
+}
+
+asio::awaitable<void> AccountBrowserHandoff::discardBrowserOf(Uuid id,
+                                                              std::shared_ptr<BrowserSessionControlling> browserManager,
+                                                              std::optional<PendingAccountBrowsers> pending) {
+  if (browserManager) {
+    auto deleting = browserManager->deleteBrowserData(id);
     co_await attempt(std::move(deleting));
   }
-  if (pending_) {
-    auto discarding = pending_->discard(id);
+  if (pending) {
+    auto discarding = pending->discard(id);
     co_await attempt(std::move(discarding));
   }
 }

@@ -59,6 +59,9 @@ class AccountBrowserHandoff {
   static MicrosoftOAuthNetworkRoute microsoftOAuthRoute(const BrowserEgress& egress);
   // The unsaved account's browser data and pending entry go; a saved account keeps both.
   asio::awaitable<void> discardUnsavedBrowser();
+  // The same for account `id`, needing neither the form nor its model: what a closed form leaves behind.
+  static asio::awaitable<void> discardBrowserOf(Uuid id, std::shared_ptr<BrowserSessionControlling> browserManager,
+                                                std::optional<PendingAccountBrowsers> pending);
   // After a save: the same id keeps the pending browser as the saved account's; another id discards the form's.
   asio::awaitable<void> accountSaved(Uuid savedID);
   asio::awaitable<std::string> readSelectedAppPassword(CancellationToken cancellation);

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -24,6 +23,7 @@
 #include "async/attempt.h"
 #include "async/task.h"
 #include "ui/proxies/gui_operation.h"
+#include "ui/support/busy_indicator.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/message_boxes.h"
@@ -55,8 +55,31 @@ QLabel* note(const QString& text = {}) {
   auto font = label->font();
   font.setPointSizeF(font.pointSizeF() * 0.85);
   label->setFont(font);
-  label->setForegroundRole(QPalette::PlaceholderText);
+  label->setProperty("tone", "secondary");
   return label;
+}
+
+// Footnote-size text in red.
+QLabel* errorLine() {
+  auto* label = plainLabel();
+  label->setProperty("tone", "error");
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+// The secondary and red texts of the form, in shades that keep 4.5:1 against the window in light and dark (the
+// palette's placeholder grey and a fixed red do not).
+void tintTexts(QWidget* root) {
+  const bool dark = colorSchemeOf(root->palette()) == ColorScheme::dark;
+  const QColor secondary = dark ? QColor(0xa1, 0xa1, 0xa6) : QColor(0x6c, 0x6c, 0x70);
+  const QColor error = dark ? QColor(0xff, 0x69, 0x61) : QColor(0xd7, 0x00, 0x15);
+  for (auto* label : root->findChildren<QLabel*>()) {
+    const auto tone = label->property("tone").toString();
+    if (tone.isEmpty()) continue;
+    QPalette tinted = label->palette();
+    tinted.setColor(QPalette::WindowText, tone == QLatin1String("error") ? error : secondary);
+    label->setPalette(tinted);
+  }
 }
 
 QPushButton* linkButton(const QString& text) {
@@ -65,15 +88,6 @@ QPushButton* linkButton(const QString& text) {
   button->setCursor(Qt::PointingHandCursor);
   button->setStyleSheet("QPushButton { color: palette(link); text-align: left; padding: 0; }");
   return button;
-}
-
-QProgressBar* busyIndicator() {
-  auto* bar = new QProgressBar;
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setMaximumWidth(80);
-  bar->setMaximumHeight(10);
-  return bar;
 }
 
 QWidget* rowOf(std::initializer_list<QWidget*> children, bool stretch = true) {
@@ -92,6 +106,21 @@ QWidget* columnOf(std::initializer_list<QWidget*> children) {
   layout->setSpacing(8);
   for (auto* child : children) layout->addWidget(child);
   return column;
+}
+
+// One label column for every section: each section's labels as wide as the widest of all.
+void alignLabelColumns(std::initializer_list<QFormLayout*> forms) {
+  std::vector<QWidget*> labels;
+  int widest = 0;
+  for (auto* form : forms) {
+    for (int row = 0; row < form->rowCount(); ++row) {
+      auto* item = form->itemAt(row, QFormLayout::LabelRole);
+      if (!item || !item->widget()) continue;
+      labels.push_back(item->widget());
+      widest = std::max(widest, item->widget()->sizeHint().width());
+    }
+  }
+  for (auto* label : labels) label->setMinimumWidth(widest);
 }
 
 void fillSecurity(QComboBox* box) {
@@ -119,6 +148,7 @@ AccountDetailView::AccountDetailView(AccountDetailViewModel* model, Services ser
   handoff_ = std::make_shared<AccountBrowserHandoff>(model, services_.browserManager, services_.pendingAccountBrowsers,
                                                      services_.openWindow);
   build();
+  tintTexts(this);
   connect(model, &AccountDetailViewModel::changed, this, &AccountDetailView::refresh);
   refresh();
 }
@@ -136,53 +166,80 @@ void AccountDetailView::leave() {
   left_ = true;
   if (gmailOperation_) gmailOperation_->cancel();
   if (!model_ || model_->isExistingAccount() || model_->savedAccountID()) return;
-  // The unsaved account's browser goes with the form; the task outlives the view.
-  auto handoff = std::make_shared<AccountBrowserHandoff>(model_, services_.browserManager,
-                                                         services_.pendingAccountBrowsers, nullptr);
-  model_->launch([handoff](AccountDetailViewModel&) -> asio::awaitable<void> {
-    auto discarding = handoff->discardUnsavedBrowser();
+  // The unsaved account's browser goes with the form. The host may make the model a child of the form, so the task
+  // takes what it needs now and owes nothing to either.
+  auto cleanUp = [id = model_->accountID(), browserManager = services_.browserManager,
+                  pending = services_.pendingAccountBrowsers]() -> asio::awaitable<void> {
+    auto discarding = AccountBrowserHandoff::discardBrowserOf(id, browserManager, pending);
     co_await std::move(discarding);
-  });
+  };
+  const CancellationToken never;
+  spawn(model_->executor(), never, std::move(cleanUp)).detach("unsaved account browser clean-up");
 }
 
 void AccountDetailView::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::PaletteChange) tintDeleteButton();
+  if (event->type() == QEvent::PaletteChange) {
+    tintDeleteButton();
+    tintTexts(this);
+  }
   if (event->type() == QEvent::LanguageChange && scroll_) {
     // Every text is looked up again in a new form around the same model, scrolled to where the old one was.
     const int scrolled = scroll_->verticalScrollBar()->value();
-    delete scroll_;
+    delete frame_;
     build();
     refresh();
+    tintTexts(this);
     QTimer::singleShot(0, scroll_, [scroll = scroll_, scrolled] { scroll->verticalScrollBar()->setValue(scrolled); });
   }
   QWidget::changeEvent(event);
 }
 
 void AccountDetailView::build() {
-  auto* scroll = new QScrollArea(this);
+  frame_ = new QWidget(this);
+  auto* frameLayout = new QVBoxLayout(frame_);
+  frameLayout->setContentsMargins(0, 0, 0, 0);
+  frameLayout->setSpacing(0);
+  auto* scroll = new QScrollArea(frame_);
   scroll_ = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget;
   auto* form = new QVBoxLayout(content);
-  form->setContentsMargins(24, 24, 24, 24);
+  form->setContentsMargins(24, 24, 24, 16);
   form->setSpacing(16);
-  form->addWidget(buildEmailSection());
-  form->addWidget(buildConnectionSection());
+  auto* email = buildEmailSection();
+  auto* connection = buildConnectionSection();
+  form->addWidget(email);
+  form->addWidget(connection);
+  form->addStretch();
+  scroll->setWidget(content);
+  alignLabelColumns({static_cast<QFormLayout*>(email->layout()), static_cast<QFormLayout*>(connection->layout())});
+  frameLayout->addWidget(scroll, 1);
 
+  // The save row stays in view below the scrolling form, whatever the window's size: Save, its progress, and the
+  // line that says what happened or what is missing.
+  auto* rule = new QFrame(frame_);
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Plain);
+  rule->setForegroundRole(QPalette::Mid);
+  frameLayout->addWidget(rule);
+  auto* saveRow = new QWidget(frame_);
+  saveRow->setObjectName("saveRow");
+  auto* saveLayout = new QHBoxLayout(saveRow);
+  saveLayout->setContentsMargins(24, 10, 24, 12);
+  saveLayout->setSpacing(10);
   save_ = new QPushButton(lt("Save Account"));
   save_->setObjectName("saveAccount");
   save_->setDefault(true);
-  error_ = plainLabel();
-  error_->setStyleSheet("color: #d70015;");
+  savingIndicator_ = new BusyIndicator(16);
+  savingIndicator_->setObjectName("savingIndicator");
+  error_ = errorLine();
   error_->setObjectName("saveError");
-  error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  auto* saveRow = new QWidget;
-  auto* saveLayout = new QHBoxLayout(saveRow);
-  saveLayout->setContentsMargins(0, 0, 0, 0);
+  saveNote_ = note();
+  saveNote_->setObjectName("saveNote");
   saveLayout->addWidget(save_, 0, Qt::AlignTop);
-  saveLayout->addWidget(error_, 1);
-  saveLayout->addStretch();
+  saveLayout->addWidget(savingIndicator_, 0, Qt::AlignVCenter);
+  saveLayout->addWidget(columnOf({error_, saveNote_}), 1);
   delete_ = nullptr;
   if (services_.onDelete && model_ && model_->isExistingAccount()) {
     // At the far end of the row, as the other panes of the settings place their Delete.
@@ -193,15 +250,13 @@ void AccountDetailView::build() {
     saveLayout->addWidget(delete_, 0, Qt::AlignTop);
     connect(delete_, &QPushButton::clicked, this, &AccountDetailView::requestDeletion);
   }
-  form->addWidget(saveRow);
-  form->addStretch();
-  scroll->setWidget(content);
+  frameLayout->addWidget(saveRow);
   auto* outer = qobject_cast<QVBoxLayout*>(layout());
   if (!outer) {
     outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
   }
-  outer->addWidget(scroll);
+  outer->addWidget(frame_);
 
   connect(save_, &QPushButton::clicked, this, [this] {
     if (!model_) return;
@@ -251,7 +306,10 @@ QWidget* AccountDetailView::buildEmailSection() {
   // Microsoft sign-in rows.
   signIn_ = new QPushButton;
   signIn_->setObjectName("microsoftSignIn");
-  signInProgress_ = busyIndicator();
+  signInCancel_ = new QPushButton(lt("Cancel"));
+  signInCancel_->setObjectName("microsoftSignInCancel");
+  signInCancel_->setAutoDefault(false);
+  signInProgress_ = new BusyIndicator(16);
   userCode_ = plainLabel();
   userCode_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto codeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -259,11 +317,15 @@ QWidget* AccountDetailView::buildEmailSection() {
   userCode_->setFont(codeFont);
   signInMessage_ = note();
   signInMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  signInError_ = errorLine();
+  signInError_->setObjectName("microsoftSignInError");
   verificationLink_ = linkButton(lt("Open Microsoft sign-in page"));
+  registrationNote_ =
+      note(lt("Tolvanic uses its built-in Microsoft application registration. Sign in with your own Microsoft "
+              "account."));
   microsoftRows_ = columnOf(
-      {rowOf({signIn_, signInProgress_}), userCode_, signInMessage_, verificationLink_,
-       note(lt("Tolvanic uses its built-in Microsoft application registration. Sign in with your own Microsoft "
-               "account.")),
+      {rowOf({signIn_, signInCancel_, signInProgress_}), userCode_, signInMessage_, signInError_, verificationLink_,
+       registrationNote_,
        note(lt("Outlook.com accounts must also have IMAP enabled in Outlook.com under Settings → Mail → Forwarding "
                "and IMAP."))});
   rows->addRow(QString(), microsoftRows_);
@@ -284,6 +346,9 @@ QWidget* AccountDetailView::buildEmailSection() {
       auto signingIn = model.signInWithMicrosoft(std::move(route), std::move(open));
       co_await std::move(signingIn);
     });
+  });
+  connect(signInCancel_, &QPushButton::clicked, this, [this] {
+    if (model_) model_->cancelMicrosoftSignIn();
   });
   connect(verificationLink_, &QPushButton::clicked, this, [this] {
     if (!model_ || !model_->microsoftVerificationURL()) return;
@@ -311,7 +376,7 @@ QWidget* AccountDetailView::buildEmailSection() {
   auto* help = new QPushButton(lt("App password help"));
   auto* importPassword = new QPushButton(lt("Import selected app password"));
   importPassword->setObjectName("importAppPassword");
-  gmailProgress_ = busyIndicator();
+  gmailProgress_ = new BusyIndicator(16);
   gmailMessage_ = note();
   gmailRows_ =
       columnOf({note(lt("Gmail requires a Google app password here. Set it up in this account's fingerprint "
@@ -485,8 +550,16 @@ void AccountDetailView::refresh() {
   const bool microsoft = m.authenticationMode() == Auth::microsoftOAuth;
   rows->setRowVisible(microsoftRows_, microsoft);
   signIn_->setText(signingIn ? lt("Waiting for Microsoft…") : lt("Sign in with Microsoft"));
-  signIn_->setEnabled(!signingIn);
+  // A copy without a registration says so at once rather than after preparing the account's route.
+  const bool canSignIn = m.canSignInToMicrosoft();
+  signIn_->setEnabled(!signingIn && canSignIn);
+  signInCancel_->setVisible(signingIn);
   signInProgress_->setVisible(signingIn);
+  registrationNote_->setVisible(canSignIn);
+  const std::optional<std::string> signInError =
+      canSignIn ? m.microsoftSignInError() : std::optional(AccountDetailViewModel::microsoftSignInUnavailableText());
+  signInError_->setVisible(signInError.has_value());
+  signInError_->setText(qs(signInError.value_or("")));
   userCode_->setVisible(m.microsoftUserCode().has_value());
   if (m.microsoftUserCode()) userCode_->setText(qs(L10n::localized("Microsoft code: %@", {*m.microsoftUserCode()})));
   signInMessage_->setVisible(m.microsoftSignInMessage().has_value());
@@ -520,10 +593,25 @@ void AccountDetailView::refresh() {
   if (delete_) delete_->setEnabled(!saving);
   error_->setVisible(m.saveErrorMessage().has_value());
   error_->setText(qs(m.saveErrorMessage().value_or("")));
+  savingIndicator_->setVisible(saving);
+  // One line under Save: the save running, the save done (until the form is changed), or what Save waits for.
+  std::optional<std::string> saveNote;
+  if (saving) {
+    saveNote = L10n::localized("Checking the servers and saving…");
+  } else if (savedForm_ && *savedForm_ == formFingerprint() && !m.saveErrorMessage()) {
+    saveNote = L10n::localized("Account saved.");
+  } else if (!m.saveErrorMessage()) {
+    saveNote = m.saveBlockedReason();
+  }
+  saveNote_->setVisible(saveNote.has_value());
+  saveNote_->setText(qs(saveNote.value_or("")));
 
   if (m.duplicateConflict() && !duplicateAlert_) {
-    auto* alert = new QMessageBox(QMessageBox::Warning, lt("Account Already Exists"),
-                                  lt("Another account already uses this email address."), QMessageBox::NoButton, this);
+    auto* alert = new QMessageBox(QMessageBox::Warning, lt("Duplicate Email Address"),
+                                  lt("An account already uses this email address. Open the existing account to edit "
+                                     "it, or cancel and choose a different address."),
+                                  QMessageBox::NoButton, this);
+    alert->setObjectName("duplicateAddressAlert");
     alert->setTextFormat(Qt::PlainText);
     auto* edit = alert->addButton(lt("Edit Existing Account"), QMessageBox::AcceptRole);
     alert->addButton(lt("Cancel"), QMessageBox::RejectRole);
@@ -548,6 +636,21 @@ void AccountDetailView::tintDeleteButton() {
 
 QMessageBox* AccountDetailView::deletionConfirmation() const { return deletionConfirmation_; }
 
+std::string AccountDetailView::formFingerprint() const {
+  if (!model_) return {};
+  const auto& m = *model_;
+  std::string text;
+  for (const std::string& part :
+       {m.emailAddress(), m.password(), m.imapHost(), m.imapPort(), m.smtpHost(), m.smtpPort(),
+        std::to_string(static_cast<int>(m.authenticationMode())), std::to_string(static_cast<int>(m.imapSecurity())),
+        std::to_string(static_cast<int>(m.smtpSecurity())), std::to_string(static_cast<int>(m.connectionMode())),
+        m.selectedProfileID() ? m.selectedProfileID()->text() : std::string(), m.selectedNodeName().value_or("")}) {
+    text += part;
+    text += '\0';
+  }
+  return text;
+}
+
 void AccountDetailView::requestDeletion() {
   if (deletionConfirmation_ || !services_.onDelete) return;
   auto* box = openDestructiveConfirmation(
@@ -567,6 +670,8 @@ asio::awaitable<void> AccountDetailView::saveAccount() {
   auto saving = model->save();
   const auto saved = co_await std::move(saving);
   if (!saved || !view || !model) co_return;
+  savedForm_ = formFingerprint();
+  refresh();
   if (services_.onSaved) {
     auto following = services_.onSaved();
     co_await attempt(std::move(following));

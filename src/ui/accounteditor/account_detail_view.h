@@ -31,7 +31,6 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QScrollArea;
 class QPushButton;
 class QMessageBox;
@@ -74,6 +73,8 @@ class AccountDetailView : public QWidget {
   QWidget* buildConnectionSection();
   void refreshConnection();
   void tintDeleteButton();
+  // The form's values as one text, to tell whether it changed since the last save.
+  std::string formFingerprint() const;
 
   QPointer<AccountDetailViewModel> model_;
   Services services_;
@@ -81,6 +82,7 @@ class AccountDetailView : public QWidget {
   std::shared_ptr<CancellationSource> gmailOperation_;
   bool left_ = false;
 
+  QWidget* frame_ = nullptr;  // the scrolling form and the save row below it
   QScrollArea* scroll_ = nullptr;
 
   QLineEdit* email_ = nullptr;
@@ -90,14 +92,17 @@ class AccountDetailView : public QWidget {
   QComboBox* authentication_ = nullptr;
   QWidget* microsoftRows_ = nullptr;
   QPushButton* signIn_ = nullptr;
-  QProgressBar* signInProgress_ = nullptr;
+  QPushButton* signInCancel_ = nullptr;
+  QLabel* signInError_ = nullptr;
+  QLabel* registrationNote_ = nullptr;
+  QWidget* signInProgress_ = nullptr;
   QLabel* userCode_ = nullptr;
   QLabel* signInMessage_ = nullptr;
   QPushButton* verificationLink_ = nullptr;
   QLabel* passwordTitle_ = nullptr;
   QLineEdit* password_ = nullptr;
   QWidget* gmailRows_ = nullptr;
-  QProgressBar* gmailProgress_ = nullptr;
+  QWidget* gmailProgress_ = nullptr;
   QLabel* gmailMessage_ = nullptr;
   QWidget* zohoRows_ = nullptr;
   QLabel* zohoHint_ = nullptr;
@@ -119,6 +124,9 @@ class AccountDetailView : public QWidget {
   QPushButton* delete_ = nullptr;
   std::string savedAddress_;  // what the deletion confirmation names
   QLabel* error_ = nullptr;
+  QWidget* savingIndicator_ = nullptr;
+  QLabel* saveNote_ = nullptr;
+  std::optional<std::string> savedForm_;  // the form as last saved
   QPointer<QMessageBox> duplicateAlert_;
   QPointer<QMessageBox> deletionConfirmation_;
 };

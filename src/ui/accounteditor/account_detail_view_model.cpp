@@ -17,6 +17,7 @@
 #include "common/error_description.h"
 #include "domain/gmail_app_password.h"
 #include "store/account_repository.h"
+#include "store/credential_saving.h"
 #include "ui/proxies/gui_operation.h"
 #include "ui/support/l10n.h"
 
@@ -126,7 +127,7 @@ std::unique_ptr<AccountDetailViewModel> AccountDetailViewModel::forExistingAccou
   m.setSmtpSecurity(account.outgoing.security);
   if (const auto* microsoft = account.authentication.microsoft()) {
     m.setAuthenticationMode(Auth::microsoftOAuth);
-    m.canReuseExistingMicrosoftCredential_ = microsoft->clientID == microsoftClientID;
+    m.canReuseExistingMicrosoftCredential_ = microsoft->clientID == m.microsoftClientID_;
   } else {
     m.setAuthenticationMode(Auth::password);
   }
@@ -320,20 +321,30 @@ const ProxyProfile* AccountDetailViewModel::effectiveSelectedProfile() const {
   return profile == profiles_.end() ? nullptr : &*profile;
 }
 
-bool AccountDetailViewModel::canSave() const {
-  if (isSettingUpGmail_ || isSigningInToMicrosoft_) return false;
-  if (trimmed(emailAddress_).empty()) return false;
+bool AccountDetailViewModel::canSave() const { return !saveBlockedReason(); }
+
+std::optional<std::string> AccountDetailViewModel::saveBlockedReason() const {
+  const auto missing = [](std::string_view text) { return std::optional(L10n::localized(text)); };
+  if (isSigningInToMicrosoft_) return missing("Save is available once the Microsoft sign-in has finished.");
+  if (isSettingUpGmail_) return missing("Save is available once the Gmail set-up step has finished.");
+  if (trimmed(emailAddress_).empty()) return missing("Enter the email address.");
   if (authenticationMode_ == Auth::microsoftOAuth) {
     const bool reuses = isExistingAccount_ && originalAuthenticationMode_ == Auth::microsoftOAuth &&
                         canReuseExistingMicrosoftCredential_;
-    if (!credential_ && !reuses) return false;
+    if (!credential_ && !reuses) return missing("Sign in with Microsoft first.");
   } else {
     const bool keepsStored = isExistingAccount_ && originalAuthenticationMode_ == Auth::password;
-    if (trimmed(password_).empty() && !keepsStored) return false;
+    if (trimmed(password_).empty() && !keepsStored) return missing("Enter the password.");
   }
-  if (trimmed(imapHost_).empty() || trimmed(smtpHost_).empty()) return false;
-  if (!parsePort(imapPort_) || !parsePort(smtpPort_)) return false;
-  return connectionMode_ == Mode::direct || effectiveSelectedProfile() != nullptr;
+  if (trimmed(imapHost_).empty()) return missing("Enter the IMAP host.");
+  if (trimmed(smtpHost_).empty()) return missing("Enter the SMTP host.");
+  if (!parsePort(imapPort_)) return missing("Enter the IMAP port as a number.");
+  if (!parsePort(smtpPort_)) return missing("Enter the SMTP port as a number.");
+  if (connectionMode_ != Mode::direct && effectiveSelectedProfile() == nullptr) {
+    return connectionMode_ == Mode::clashNode ? missing("Choose a Clash profile under Connection.")
+                                              : missing("Choose a node under Connection.");
+  }
+  return std::nullopt;
 }
 
 std::optional<int> AccountDetailViewModel::parsePort(std::string_view text) {
@@ -375,8 +386,7 @@ AccountDraft AccountDetailViewModel::makeDraft() const {
   }
   if (authenticationMode_ == Auth::microsoftOAuth) {
     draft.password = credential_ ? credential_->jsonString() : std::string();
-    draft.authentication =
-        MailAuthentication::microsoftOAuth(std::string(microsoftClientID), std::string(microsoftTenantID));
+    draft.authentication = MailAuthentication::microsoftOAuth(microsoftClientID_, std::string(microsoftTenantID));
   } else {
     if (isGmailAccount()) {
       // An app password typed in groups is one run of characters.
@@ -471,10 +481,48 @@ bool AccountDetailViewModel::isAuthenticationRejection(std::exception_ptr error)
                      [&](const char* marker) { return filtered.contains(QLatin1String(marker)); });
 }
 
+namespace {
+
+// A keyring failure in the user's words, with the Secret Service's own reason; none for other errors.
+std::optional<std::string> keyringFailureText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const KeychainStatusError& failure) {
+    // The store words its failures "keychain status <code> (<operation>: <the Secret Service's message>)": the
+    // message is the part worth showing.
+    std::string_view text = failure.what();
+    std::string reason;
+    const auto open = text.find(" (");
+    if (open != std::string_view::npos && text.ends_with(')')) {
+      std::string_view detail = text.substr(open + 2, text.size() - open - 3);
+      const auto colon = detail.find(": ");
+      reason = colon == std::string_view::npos ? std::string() : trimmed(detail.substr(colon + 2));
+    }
+    switch (failure.code) {
+      case KeychainStatusError::interactionNotAllowed:
+        return L10n::localized(
+            "The password could not be stored: the system keyring is locked. Unlock it, then "
+            "save again.");
+      case KeychainStatusError::userCanceled:
+        return L10n::localized("The password was not stored: the keyring's request was cancelled.");
+      default:
+        if (reason.empty())
+          return L10n::localized("The password could not be stored: no system keyring (Secret Service) answered.");
+        return L10n::localized("The password could not be stored in the system keyring (Secret Service): %@", {reason});
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void AccountDetailViewModel::presentError(std::exception_ptr error) {
   const auto description = trimmed(errorDescription(error));
   std::string message;
-  if (authenticationMode_ == Auth::password && isGmailAccount() && isAuthenticationRejection(error)) {
+  if (auto keyring = keyringFailureText(error)) {
+    message = std::move(*keyring);
+  } else if (authenticationMode_ == Auth::password && isGmailAccount() && isAuthenticationRejection(error)) {
     message = L10n::localized(
         "Gmail rejected the login. Generate a Google app password in the account browser. Regular Google passwords "
         "do not work. If you changed your Google password, generate a new app password. Organization accounts may "
@@ -494,6 +542,17 @@ void AccountDetailViewModel::presentError(std::exception_ptr error) {
 
 // --- Microsoft sign-in -------------------------------------------------------------------------------------------
 
+std::string AccountDetailViewModel::microsoftSignInUnavailableText() {
+  return L10n::localized(
+      "This copy of Tolvanic cannot sign in to Microsoft: it was built without a Microsoft application registration. "
+      "Choose Password / App Password, or use a copy of Tolvanic that includes Microsoft sign-in.");
+}
+
+void AccountDetailViewModel::setMicrosoftClientID(std::string clientID) {
+  microsoftClientID_ = std::move(clientID);
+  emit changed();
+}
+
 void AccountDetailViewModel::cancelMicrosoftSignIn() {
   if (signInCancellation_) signInCancellation_->cancel();
 }
@@ -501,8 +560,9 @@ void AccountDetailViewModel::cancelMicrosoftSignIn() {
 asio::awaitable<void> AccountDetailViewModel::signInWithMicrosoft(RouteProvider route, PageOpener openPage) {
   QPointer self(this);
   if (isSigningInToMicrosoft_) co_return;
-  if (!microsoftOAuth_) {
-    assign(saveErrorMessage_, std::optional(L10n::localized("Microsoft OAuth is unavailable in this build.")));
+  // Nothing is prepared for a sign-in that cannot start: no pending account, no proxy session.
+  if (!canSignInToMicrosoft()) {
+    assign(microsoftSignInError_, std::optional(microsoftSignInUnavailableText()));
     co_return;
   }
   auto oauth = microsoftOAuth_;
@@ -513,11 +573,12 @@ asio::awaitable<void> AccountDetailViewModel::signInWithMicrosoft(RouteProvider 
   assign(microsoftUserCode_, std::optional<std::string>());
   assign(microsoftVerificationURL_, std::optional<std::string>());
   assign(saveErrorMessage_, std::optional<std::string>());
+  assign(microsoftSignInError_, std::optional<std::string>());
   assign(microsoftSignInMessage_, std::optional(L10n::localized("Preparing the account network route…")));
 
   std::exception_ptr failure;
   const auto cancelled = [&] { return !self || cancellation->isCancelled(); };
-  const std::string clientID(microsoftClientID), tenantID(microsoftTenantID);
+  const std::string clientID(microsoftClientID_), tenantID(microsoftTenantID);
   auto preparing = route();
   auto prepared = co_await attempt(std::move(preparing));
   if (!self) co_return;
@@ -560,8 +621,11 @@ asio::awaitable<void> AccountDetailViewModel::signInWithMicrosoft(RouteProvider 
     if (isCancellationError(failure)) {
       assign(microsoftSignInMessage_, std::optional(L10n::localized("Microsoft sign-in cancelled.")));
     } else {
+      // Beside the sign-in rows, where the user looks while signing in.
+      auto description = trimmed(errorDescription(failure));
+      if (description.empty()) description = L10n::localized("Microsoft sign-in did not finish. Please try again.");
       assign(microsoftSignInMessage_, std::optional<std::string>());
-      presentError(failure);
+      assign(microsoftSignInError_, std::optional(std::move(description)));
     }
   }
   if (signInCancellation_ == cancellation) signInCancellation_.reset();
@@ -679,9 +743,9 @@ MailAccount AccountDetailViewModel::pendingBrowserAccount() const {
   if (!address.empty()) account.displayName = address;
   account.emailAddress = address.empty() ? "pending@pending.invalid" : address;
   account.credentialReference = "pending-browser:" + accountID_.text();
-  account.authentication =
-      microsoft ? MailAuthentication::microsoftOAuth(std::string(microsoftClientID), std::string(microsoftTenantID))
-                : MailAuthentication::password();
+  account.authentication = microsoft
+                               ? MailAuthentication::microsoftOAuth(microsoftClientID_, std::string(microsoftTenantID))
+                               : MailAuthentication::password();
   account.incoming.host = trimmed(imapHost_);
   if (account.incoming.host.empty() && microsoft) account.incoming.host = microsoftPreset->imapHost;
   account.incoming.port = parsePort(imapPort_).value_or(993);

@@ -60,7 +60,7 @@ class AccountDetailViewModel : public QObject {
   using AfterSave = std::function<asio::awaitable<void>(Uuid accountID)>;
 
   // The public client of the Microsoft sign-in (the application's own registration, a build setting; without one
-  // the sign-in fails with "Microsoft application client ID is required.") and its tenant.
+  // the form offers no sign-in and says why) and its tenant.
   static constexpr std::string_view microsoftClientID = TOLVANIC_MICROSOFT_CLIENT_ID;
   static constexpr std::string_view microsoftTenantID = "common";
   static const std::string& zohoAppSpecificPasswordHelpURL();
@@ -111,6 +111,12 @@ class AccountDetailViewModel : public QObject {
   bool canReuseExistingMicrosoftCredential() const { return canReuseExistingMicrosoftCredential_; }
   const std::vector<ProxyProfile>& profiles() const { return profiles_; }
   bool hasMicrosoftOAuth() const { return microsoftOAuth_ != nullptr; }
+  // Whether this copy can sign in to Microsoft at all: it has the client and a registration to sign in with.
+  bool canSignInToMicrosoft() const { return microsoftOAuth_ && !microsoftClientID_.empty(); }
+  // Why a sign-in ended without a credential (beside the sign-in rows); none while one runs or after success.
+  const std::optional<std::string>& microsoftSignInError() const { return microsoftSignInError_; }
+  // What the form says at once when canSignInToMicrosoft() is false.
+  static std::string microsoftSignInUnavailableText();
 
   void setEmailAddress(std::string address);
   void setPassword(std::string password);
@@ -130,6 +136,8 @@ class AccountDetailViewModel : public QObject {
   void setGmailSetupMessage(std::optional<std::string> message);
   void setMicrosoftOAuthCredential(std::optional<MicrosoftOAuthCredential> credential);
   void setProfiles(std::vector<ProxyProfile> profiles);
+  // The registration the sign-in uses; the build's by default (a host with a registration of its own sets it).
+  void setMicrosoftClientID(std::string clientID);
   // A new account starts on a Clash node when any Clash profile exists, else directly.
   void applyFirstConnectionMode(const std::vector<ProxyProfile>& profiles);
   void setAfterSave(AfterSave afterSave) { afterSave_ = std::move(afterSave); }
@@ -151,6 +159,8 @@ class AccountDetailViewModel : public QObject {
   // The selected profile when it is one of the known profiles of the current mode's kind.
   const ProxyProfile* effectiveSelectedProfile() const;
   bool canSave() const;
+  // What keeps Save off, in the order the form asks for it; none when Save is possible.
+  std::optional<std::string> saveBlockedReason() const;
   // The draft the form describes; throws AccountDetailError (codes 1, 2) or the credential encoder's error.
   AccountDraft makeDraft() const;
   asio::awaitable<Uuid> performSave();
@@ -180,6 +190,8 @@ class AccountDetailViewModel : public QObject {
   void reportBrowserRouteReloadFailure(std::exception_ptr error);
 
   void launch(std::function<asio::awaitable<void>(AccountDetailViewModel&)> operation);
+  // The GUI thread's executor, for work that must outlive the model.
+  const GuiExecutor& executor() const { return gui_; }
 
  signals:
   void changed();
@@ -218,6 +230,8 @@ class AccountDetailViewModel : public QObject {
   std::optional<std::string> microsoftUserCode_;
   std::optional<std::string> microsoftVerificationURL_;
   std::optional<std::string> microsoftSignInMessage_;
+  std::optional<std::string> microsoftSignInError_;
+  std::string microsoftClientID_{microsoftClientID};
   std::optional<Uuid> savedAccountID_;
   bool isSettingUpGmail_ = false;
   std::optional<std::string> gmailSetupMessage_;

@@ -135,31 +135,6 @@ QString browserStartupAccessibleValue(BrowserStartupStage stage) {
                     {std::int64_t(stageIndex(stage)), browserStartupSummary(stage).toStdString()});
 }
 
-// MARK: Busy indicator
-
-BrowserBusyIndicator::BrowserBusyIndicator(int size, QWidget* parent) : QWidget(parent) {
-  setFixedSize(size, size);
-  timer_.setInterval(80);
-  connect(&timer_, &QTimer::timeout, this, [this] {
-    angle_ = (angle_ + 30) % 360;
-    update();
-  });
-}
-
-void BrowserBusyIndicator::showEvent(QShowEvent*) { timer_.start(); }
-void BrowserBusyIndicator::hideEvent(QHideEvent*) { timer_.stop(); }
-
-void BrowserBusyIndicator::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-  const QColor ink = MailPalette::secondary(palette());
-  painter.setPen(QPen(withOpacity(ink, 0.25), 2));
-  painter.drawEllipse(box);
-  painter.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
-  painter.drawArc(box, -angle_ * 16, 100 * 16);
-}
-
 // MARK: Start-up
 
 BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidget(parent) {
@@ -218,7 +193,7 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
     Row& row = rows_[i];
     row.icon = new QLabel(checklist);
     row.icon->setFixedSize(18, 18);
-    row.spinner = new BrowserBusyIndicator(18, checklist);
+    row.spinner = new BusyIndicator(18, checklist);
     row.title = plainLabel(checklist);
     row.status = plainLabel(checklist);
     row.status->setFont(scaledFont(font(), 0.85));
@@ -349,7 +324,7 @@ BrowserInstallProgressView::BrowserInstallProgressView(QWidget* parent) : QWidge
   column->setSpacing(12);
   auto* head = new QHBoxLayout();
   head->setSpacing(10);
-  head->addWidget(new BrowserBusyIndicator(16, panel));
+  head->addWidget(new BusyIndicator(16, panel));
   status_ = plainLabel(panel);
   status_->setFont(scaledFont(font(), 1.0, QFont::DemiBold));
   head->addWidget(status_, 1);

@@ -11,6 +11,7 @@
 
 #include "browser/browser_event.h"
 #include "browser/browser_install_progress.h"
+#include "ui/support/busy_indicator.h"
 
 class QPlainTextEdit;
 
@@ -34,22 +35,6 @@ QString browserStartupCountLine(BrowserStartupStage stage);
 // What assistive technologies read as the view's value.
 QString browserStartupAccessibleValue(BrowserStartupStage stage);
 
-// A small spinning arc: the indeterminate progress indicator.
-class BrowserBusyIndicator : public QWidget {
-  Q_OBJECT
- public:
-  explicit BrowserBusyIndicator(int size, QWidget* parent = nullptr);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-
- private:
-  QTimer timer_;
-  int angle_ = 0;
-};
-
 class BrowserStartupProgressView : public QWidget {
   Q_OBJECT
  public:
@@ -70,7 +55,7 @@ class BrowserStartupProgressView : public QWidget {
  private:
   struct Row {
     QLabel* icon;
-    BrowserBusyIndicator* spinner;
+    BusyIndicator* spinner;
     QLabel* title;
     QLabel* status;
   };

@@ -183,6 +183,29 @@ BrowserWindowContent::BrowserWindowContent(BrowserSessionViewModel* model, Uuid 
   canvas_->setOnCommand([this](BrowserCommand command) { model_->send(std::move(command), accountID_); });
   connect(canvas_, &BrowserCanvasView::displaySizeChanged, model_, &BrowserSessionViewModel::setFrameDisplaySize);
   failure_ = notice(pages_, failureIcon_, failureMessage_, failureHint_);
+  {
+    // The browser's own words stay one click away, for whoever has to look into it.
+    auto* column = static_cast<QVBoxLayout*>(failure_->layout());
+    failureDetailsButton_ = new QToolButton(failure_);
+    failureDetailsButton_->setObjectName(QStringLiteral("browserFailureDetailsButton"));
+    failureDetailsButton_->setCheckable(true);
+    failureDetailsButton_->setAutoRaise(true);
+    failureDetail_ = plainLabel(failure_);
+    failureDetail_->setObjectName(QStringLiteral("browserFailureDetail"));
+    failureDetail_->setAlignment(Qt::AlignCenter);
+    failureDetail_->setWordWrap(true);
+    failureDetail_->setContentsMargins(24, 0, 24, 0);
+    failureDetail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    failureDetail_->setFont(captionFont(failureDetail_->font()));
+    failureDetail_->hide();
+    const int at = column->indexOf(failureHint_) + 1;
+    column->insertWidget(at, failureDetailsButton_, 0, Qt::AlignCenter);
+    column->insertWidget(at + 1, failureDetail_);
+    connect(failureDetailsButton_, &QToolButton::toggled, this, [this](bool shown) {
+      failureDetail_->setVisible(shown);
+      failureDetailsButton_->setText(shown ? L10n::text("Hide Details") : L10n::text("Show Details"));
+    });
+  }
   closed_ = notice(pages_, closedIcon_, closedTitle_, closedHint_);
   for (QWidget* page : {static_cast<QWidget*>(startup_), static_cast<QWidget*>(install_),
                         static_cast<QWidget*>(canvas_), failure_, closed_})
@@ -249,6 +272,10 @@ void BrowserWindowContent::retranslate() {
                                        devicePixelRatioF()));
   failureHint_->setText(L10n::text("Retry happens automatically on the next link click."));
   setInk(failureHint_, secondary);
+  failureMessage_->setText(L10n::text("The account's browser could not start."));
+  failureDetailsButton_->setText(failureDetailsButton_->isChecked() ? L10n::text("Hide Details")
+                                                                    : L10n::text("Show Details"));
+  setInk(failureDetail_, secondary);
   closedIcon_->setPixmap(symbolPixmap("arrow.counterclockwise", secondary, 34, devicePixelRatioF()));
   closedTitle_->setText(L10n::text("Browser session closed"));
   setInk(closedTitle_, secondary);
@@ -283,7 +310,9 @@ void BrowserWindowContent::showRoute() {
   accountCapsule_->setVisible(account_.has_value());
   if (account_) accountCapsule_->setContent(nullptr, QString::fromStdString(account_->presentedName()), fill, ink);
   const auto route = browserRouteText(model_->proxyServer(), account_);
-  if (model_->isDirect()) {
+  if (sessionIsGone()) {
+    routeCapsule_->hide();
+  } else if (model_->isDirect()) {
     routeCapsule_->setContent("exclamationmark.triangle.fill", L10n::text("Direct · real IP"),
                               MailPalette::standard(StandardColor::yellow, ColorScheme::light), Qt::black);
     routeCapsule_->setToolTip(L10n::text("此账号未绑定代理：浏览器将使用本机真实 IP 出口"));
@@ -299,7 +328,7 @@ void BrowserWindowContent::showRoute() {
 
 void BrowserWindowContent::showPages() {
   const auto& pages = model_->pages();
-  const bool strip = pages.size() >= 2;
+  const bool strip = pages.size() >= 2 && !sessionIsGone();
   tabScroller_->setVisible(strip);
   tabDivider_->setVisible(strip);
   while (QLayoutItem* item = tabLayout_->takeAt(0)) {
@@ -316,6 +345,9 @@ void BrowserWindowContent::showPages() {
     tab->setAutoRaise(true);
     const QString title = QString::fromStdString(page.title.empty() ? page.url : page.title);
     tab->setText(QFontMetrics(tab->font()).elidedText(title, Qt::ElideRight, kTabTitleWidth));
+    // The title is drawn in its own direction: in a right-to-left window the ellipsis of an address stays at the
+    // address's right end, where it was cut, instead of jumping to its left.
+    tab->setLayoutDirection(title.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     tab->setToolTip(plainToolTip(title));
     const bool active = index == model_->activeIndex();
     tab->setStyleSheet(QStringLiteral("QToolButton { padding: 3px 8px; border-radius: 5px; background: %1; }")
@@ -337,14 +369,29 @@ void BrowserWindowContent::showPages() {
   tabLayout_->addStretch();
 }
 
+bool BrowserWindowContent::sessionIsGone() const {
+  const auto& phase = model_->phase();
+  return std::holds_alternative<BrowserSessionViewModel::Failed>(phase) ||
+         std::holds_alternative<BrowserSessionViewModel::Exited>(phase);
+}
+
 void BrowserWindowContent::showPhase() {
+  // A session that failed or ended has no tabs and no exit: what it showed goes with it.
+  if (sessionIsGone() != shownGone_) {
+    shownGone_ = sessionIsGone();
+    showPages();
+    showRoute();
+  }
   const auto& phase = model_->phase();
   startup_->setStage(model_->startupStage());
   if (const auto* installing = std::get_if<BrowserSessionViewModel::Installing>(&phase)) {
     install_->setProgress(installing->phase, installing->logTail);
     pages_->setCurrentWidget(install_);
   } else if (const auto* failed = std::get_if<BrowserSessionViewModel::Failed>(&phase)) {
-    failureMessage_->setText(QString::fromStdString(failed->message));
+    const QString detail = QString::fromStdString(failed->message);
+    if (failureDetail_->text() != detail) failureDetailsButton_->setChecked(false);
+    failureDetail_->setText(detail);
+    failureDetailsButton_->setVisible(!detail.isEmpty());
     pages_->setCurrentWidget(failure_);
   } else if (std::holds_alternative<BrowserSessionViewModel::Exited>(phase)) {
     pages_->setCurrentWidget(closed_);
@@ -414,6 +461,8 @@ QList<QToolButton*> BrowserWindowContent::tabCloseButtons() const {
 }
 
 QString BrowserWindowContent::failureText() const { return failureMessage_->text(); }
+
+QString BrowserWindowContent::failureDetail() const { return failureDetail_->text(); }
 
 BrowserDialogSheet* BrowserWindowContent::dialogSheet() const { return sheet_.data(); }
 

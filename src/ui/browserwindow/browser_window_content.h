@@ -70,7 +70,10 @@ class BrowserWindowContent : public QWidget {
   BrowserStartupProgressView* startupView() const { return startup_; }
   BrowserInstallProgressView* installView() const { return install_; }
   BrowserDialogSheet* dialogSheet() const;
+  // The failure page: a sentence for the user, and the browser's own words behind "Show Details".
   QString failureText() const;
+  QString failureDetail() const;
+  QToolButton* failureDetailsButton() const { return failureDetailsButton_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,6 +87,7 @@ class BrowserWindowContent : public QWidget {
   void showFrame();
   void showAddress();
   void showDialog();
+  bool sessionIsGone() const;
 
   BrowserSessionViewModel* model_;
   Uuid accountID_;
@@ -109,6 +113,9 @@ class BrowserWindowContent : public QWidget {
   QLabel* failureIcon_;
   QLabel* failureMessage_;
   QLabel* failureHint_;
+  QToolButton* failureDetailsButton_;
+  QLabel* failureDetail_;
+  bool shownGone_ = false;
   QWidget* closed_;
   QLabel* closedIcon_;
   QLabel* closedTitle_;

@@ -6,10 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QTextCursor>
 
+#include "ui/support/busy_indicator.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 
@@ -36,10 +37,16 @@ void setTextColor(QWidget* widget, const QColor& color) {
   widget->setPalette(palette);
 }
 
-QLabel* header(QWidget* parent, const char* key) {
-  auto* label = plainLabel(parent, QString(), 0, true);
-  label->setText(L10n::text(key));
-  return label;
+// The form's one primary action: the accent colour with white text (7:1), dimmed while it cannot be pressed.
+void stylePrimary(QPushButton* button, bool dark) {
+  const QString accent = MailPalette::accent().name();
+  const QString dimmed = dark ? QStringLiteral("#3a3550") : QStringLiteral("#d9d3f5");
+  const QString dimmedText = dark ? QStringLiteral("#a1a1a6") : QStringLiteral("#5b5670");
+  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
+                                       " padding: 6px 18px; font-weight: 600; }"
+                                       "QPushButton:disabled { background: %2; color: %3; }"
+                                       "QPushButton:focus { border: 2px solid palette(highlight); }")
+                            .arg(accent, dimmed, dimmedText));
 }
 
 }  // namespace
@@ -59,23 +66,53 @@ void ComposeView::build() {
   setWindowModality(Qt::WindowModal);
   setFixedSize(formWidth, formHeight);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 20, 20, 20);
-  column->setSpacing(6);
+  column->setContentsMargins(24, 18, 24, 20);
+  column->setSpacing(12);
 
-  column->addWidget(header(this, "From"), 0, Qt::AlignLeading);
+  // The header: what is being written, and Send at the trailing end where the eye ends up, with its progress.
+  auto* head = new QHBoxLayout;
+  head->setSpacing(10);
+  title_ = plainLabel(this, QStringLiteral("composeTitle"), 15, true);
+  title_->setTextInteractionFlags(Qt::NoTextInteraction);
+  head->addWidget(title_, 1);
+  spinner_ = new BusyIndicator(18, this);
+  spinner_->setObjectName(QStringLiteral("sendProgress"));
+  spinner_->setAccessibleName(L10n::text("Sending…"));
+  head->addWidget(spinner_);
+  send_ = new QPushButton(L10n::text("Send"), this);
+  send_->setObjectName(QStringLiteral("sendButton"));
+  send_->setDefault(false);
+  send_->setAutoDefault(false);
+  send_->setMinimumHeight(32);
+  send_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+  connect(send_, &QPushButton::clicked, this, [this] { model_->send(); });
+  head->addWidget(send_);
+  column->addLayout(head);
+
+  // Sender, recipients and subject: one label column, each label once.
+  auto* fields = new QFormLayout;
+  fields->setHorizontalSpacing(12);
+  fields->setVerticalSpacing(8);
+  fields->setLabelAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+  fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  const auto fieldLabel = [this](const char* key) {
+    auto* label = plainLabel(this, QString());
+    label->setText(L10n::text(key));
+    label->setProperty("tone", "secondary");
+    label->setMinimumHeight(fieldHeight);
+    label->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    return label;
+  };
+  QWidget* from = nullptr;
   if (model_->isFromLocked()) {
-    auto* row = new QHBoxLayout;
-    auto* label = plainLabel(this, QStringLiteral("lockedFromLabel"));
-    label->setText(L10n::text("From"));
-    row->addWidget(label);
-    row->addStretch(1);
     lockedFromValue_ = plainLabel(this, QStringLiteral("lockedFromValue"));
-    row->addWidget(lockedFromValue_);
-    column->addLayout(row);
+    lockedFromValue_->setMinimumHeight(fieldHeight);
+    from = lockedFromValue_;
   } else {
     fromMenu_ = new QComboBox(this);
     fromMenu_->setObjectName(QStringLiteral("fromMenu"));
     fromMenu_->setAccessibleName(L10n::text("From"));
+    fromMenu_->setMinimumHeight(fieldHeight);
     fromMenu_->addItem(L10n::text("Choose an account…"), QString());
     for (const auto& candidate : model_->fromCandidates())
       fromMenu_->addItem(qt(candidate.emailAddress), qt(candidate.id.text()));
@@ -87,55 +124,42 @@ void ComposeView::build() {
         model_->clearFromSelection();
       render();  // a refused choice snaps back to the model's sender
     });
-    column->addWidget(fromMenu_);
+    from = fromMenu_;
   }
-  fromReason_ = plainLabel(this, QStringLiteral("fromReason"), 9);
+  fields->addRow(fieldLabel("From"), from);
+  fromReason_ = plainLabel(this, QStringLiteral("fromReason"));
   fromReason_->setWordWrap(true);
-  column->addWidget(fromReason_);
+  fields->addRow(QString(), fromReason_);
 
-  column->addWidget(header(this, "To"), 0, Qt::AlignLeading);
   to_ = new QLineEdit(this);
   to_->setObjectName(QStringLiteral("toField"));
+  to_->setAccessibleName(L10n::text("To"));
+  to_->setMinimumHeight(fieldHeight);
   to_->setPlaceholderText(L10n::text("name@example.com"));
   to_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhEmailCharactersOnly);
   connect(to_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setToText(text.toStdString()); });
-  column->addWidget(to_);
+  fields->addRow(fieldLabel("To"), to_);
 
-  column->addWidget(header(this, "Subject"), 0, Qt::AlignLeading);
   subject_ = new QLineEdit(this);
   subject_->setObjectName(QStringLiteral("subjectField"));
-  subject_->setPlaceholderText(L10n::text("Subject"));
+  subject_->setAccessibleName(L10n::text("Subject"));
+  subject_->setMinimumHeight(fieldHeight);
   connect(subject_, &QLineEdit::textEdited, this,
           [this](const QString& text) { model_->setSubject(text.toStdString()); });
-  column->addWidget(subject_);
+  fields->addRow(fieldLabel("Subject"), subject_);
+  column->addLayout(fields);
 
-  column->addWidget(header(this, "Body"), 0, Qt::AlignLeading);
   body_ = new QPlainTextEdit(this);
   body_->setObjectName(QStringLiteral("bodyEditor"));
-  body_->setMinimumHeight(200);
+  body_->setAccessibleName(L10n::text("Body"));
+  body_->setMinimumHeight(160);
   connect(body_, &QPlainTextEdit::textChanged, this, [this] { model_->setBody(body_->toPlainText().toStdString()); });
   column->addWidget(body_, 1);
 
-  auto* sendRow = new QHBoxLayout;
-  send_ = new QPushButton(L10n::text("Send"), this);
-  send_->setObjectName(QStringLiteral("sendButton"));
-  send_->setDefault(false);
-  send_->setAutoDefault(false);
-  connect(send_, &QPushButton::clicked, this, [this] { model_->send(); });
-  sendRow->addWidget(send_);
-  spinner_ = new QProgressBar(this);
-  spinner_->setObjectName(QStringLiteral("sendProgress"));
-  spinner_->setRange(0, 0);
-  spinner_->setTextVisible(false);
-  spinner_->setFixedSize(48, 8);
-  spinner_->setAccessibleName(L10n::text("Sending…"));
-  sendRow->addWidget(spinner_);
-  sendRow->addStretch(1);
-  column->addLayout(sendRow);
-  error_ = plainLabel(this, QStringLiteral("sendError"), 9);
+  error_ = plainLabel(this, QStringLiteral("sendError"));
   error_->setWordWrap(true);
   column->addWidget(error_);
-  status_ = plainLabel(this, QStringLiteral("sendStatus"), 9);
+  status_ = plainLabel(this, QStringLiteral("sendStatus"));
   status_->setWordWrap(true);
   column->addWidget(status_);
 
@@ -144,6 +168,15 @@ void ComposeView::build() {
   {
     const QSignalBlocker quiet(body_);
     body_->setPlainText(qt(model_->body()));
+  }
+  // A reply already has its recipients: what the user types next is the message, above the quote.
+  if (model_->toText().empty()) {
+    setFocusProxy(to_);
+    to_->setFocus();
+  } else {
+    body_->moveCursor(QTextCursor::Start);
+    setFocusProxy(body_);
+    body_->setFocus();
   }
   connect(model_, &ComposeViewModel::changed, this, &ComposeView::render);
   render();
@@ -156,16 +189,27 @@ void ComposeView::changeEvent(QEvent* event) {
 
 void ComposeView::render() {
   if (!model_) return;
-  // Colours follow the palette of the moment (light or dark).
-  const QColor red = MailPalette::standard(StandardColor::red, colorSchemeOf(palette()));
+  // Colours follow the palette of the moment (light or dark), in shades that keep 4.5:1 against the window.
+  const bool dark = colorSchemeOf(palette()) == ColorScheme::dark;
+  const QColor red = dark ? QColor(0xff, 0x69, 0x61) : QColor(0xd7, 0x00, 0x15);
+  const QColor secondary = dark ? QColor(0xa1, 0xa1, 0xa6) : QColor(0x6c, 0x6c, 0x70);
   setTextColor(fromReason_, red);
   setTextColor(error_, red);
-  setTextColor(status_, MailPalette::secondary(palette()));
+  setTextColor(status_, secondary);
+  for (auto* label : findChildren<QLabel*>())
+    if (label->property("tone").toString() == QLatin1String("secondary")) setTextColor(label, secondary);
+  stylePrimary(send_, dark);
+  const QString subject = qt(model_->subject()).simplified();
+  const QString title = subject.isEmpty() ? L10n::text("New Message") : subject;
+  setWindowTitle(title);
+  // A long subject is cut with an ellipsis in the header, never clipped; the whole of it is the window's title.
+  const int room = formWidth - 2 * 24 - send_->sizeHint().width() - spinner_->width() - 2 * 10;
+  title_->setText(title_->fontMetrics().elidedText(title, Qt::ElideRight, room));
   const bool resolved = model_->fromStatus().kind == ComposeFromStatus::Kind::resolved;
   if (lockedFromValue_) {
     lockedFromValue_->setText(qt(model_->lockedFromDisplayEmail().value_or(L10n::localized("Unavailable"))));
     const bool dimmed = model_->isSending() || !resolved;
-    setTextColor(lockedFromValue_, dimmed ? MailPalette::secondary(palette()) : MailPalette::primary(palette()));
+    setTextColor(lockedFromValue_, dimmed ? secondary : MailPalette::primary(palette()));
   }
   if (fromMenu_) {
     const auto& selected = model_->selectedFromAccountID();
@@ -186,6 +230,7 @@ void ComposeView::render() {
   }
 
   send_->setEnabled(model_->canSend());
+  send_->setText(model_->isSending() ? L10n::text("Sending…") : L10n::text("Send"));
   spinner_->setVisible(model_->isSending());
   const auto error = model_->sendErrorMessage();
   error_->setVisible(error.has_value());

@@ -1,6 +1,7 @@
 #pragma once
-// The compose form: sender, recipients, subject, body, the send button and one line for an error or the status, all
-// bound to one ComposeViewModel. It decides nothing itself: it shows what the model holds (redrawn on every change)
+// The compose form: a header naming what is written with the primary Send and its progress, then sender,
+// recipients, subject and body, and one line for an error or the status, all bound to one ComposeViewModel. The
+// window is titled by the subject. A reply opens with the focus in its body, new mail in its recipients. It decides nothing itself: it shows what the model holds (redrawn on every change)
 // and passes every edit and press to it. A fixed-size window-modal dialog; closing it (Esc, the window's close) drops
 // the form, and a send already handed over still reaches the outbox.
 
@@ -16,7 +17,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 
 namespace tolvanic {
@@ -26,7 +26,8 @@ class ComposeView : public QDialog {
 
  public:
   static constexpr int formWidth = 560;
-  static constexpr int formHeight = 480;
+  static constexpr int formHeight = 520;
+  static constexpr int fieldHeight = 30;
 
   // With a model the host made (and keeps alive while the form shows).
   explicit ComposeView(ComposeViewModel* model, QWidget* parent = nullptr);
@@ -45,6 +46,7 @@ class ComposeView : public QDialog {
   void render();
 
   QPointer<ComposeViewModel> model_;
+  QLabel* title_ = nullptr;
   QLabel* lockedFromValue_ = nullptr;
   QComboBox* fromMenu_ = nullptr;
   QLabel* fromReason_ = nullptr;
@@ -52,7 +54,7 @@ class ComposeView : public QDialog {
   QLineEdit* subject_ = nullptr;
   QPlainTextEdit* body_ = nullptr;
   QPushButton* send_ = nullptr;
-  QProgressBar* spinner_ = nullptr;
+  QWidget* spinner_ = nullptr;
   QLabel* error_ = nullptr;
   QLabel* status_ = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "mailengine/microsoft_oauth_error.h"
 #include "scripted_account_saver.h"
 #include "store/account_repository.h"
+#include "store/credential_saving.h"
 #include "ui/accounteditor/mail_provider_preset.h"
 
 namespace tolvanic::accounteditor_test {
@@ -92,7 +93,9 @@ class AccountEditorModelTest : public ::testing::Test {
   ~AccountEditorModelTest() override { runPendingEvents(); }
 
   std::unique_ptr<Model> newModel(std::vector<ProxyProfile> profiles = {}) {
-    return Model::forNewAccount(saver, std::move(profiles), oauth, Uuid::random(), gui.executor());
+    auto model = Model::forNewAccount(saver, std::move(profiles), oauth, Uuid::random(), gui.executor());
+    model->setMicrosoftClientID(testMicrosoftClientID);
+    return model;
   }
   // A new password account that can be saved as it stands.
   std::unique_ptr<Model> filledModel() {
@@ -436,8 +439,7 @@ TEST_F(AccountEditorModelTest, TheDraftCarriesTheFormAsTheServerNeedsIt) {
        },
        [this](const AccountDraft& d) {
          EXPECT_EQ(MicrosoftOAuthCredential::fromJsonString(d.password), oauth->credential);
-         EXPECT_EQ(d.authentication,
-                   MailAuthentication::microsoftOAuth(std::string(Model::microsoftClientID), "common"));
+         EXPECT_EQ(d.authentication, MailAuthentication::microsoftOAuth(testMicrosoftClientID, "common"));
        }},
   };
   for (const auto& row : rows) {
@@ -516,6 +518,22 @@ TEST_F(AccountEditorModelTest, FailuresBecomeTheFormsErrorLineOrTheDuplicateAler
          m.setMicrosoftOAuthCredential(MicrosoftOAuthCredential{"a", "r", {}});
        },
        std::make_exception_ptr(std::runtime_error("authentication failed")), "authentication failed"},
+      // The keyring in the user's words and the Secret Service's own reason, never another platform's status code.
+      {"no Secret Service", [](Model&) {},
+       std::make_exception_ptr(KeychainStatusError(KeychainStatusError::notAvailable,
+                                                   "save: Cannot autolaunch D-Bus without X11 $DISPLAY")),
+       "The password could not be stored in the system keyring (Secret Service): Cannot autolaunch D-Bus without X11 "
+       "$DISPLAY"},
+      {"no reason given", [](Model&) {},
+       std::make_exception_ptr(KeychainStatusError(KeychainStatusError::notAvailable, "save")),
+       "The password could not be stored: no system keyring (Secret Service) answered."},
+      {"locked keyring", [](Model&) {},
+       std::make_exception_ptr(KeychainStatusError(KeychainStatusError::interactionNotAllowed,
+                                                   "save: Cannot create an item in a locked collection")),
+       "The password could not be stored: the system keyring is locked. Unlock it, then save again."},
+      {"dismissed prompt", [](Model&) {},
+       std::make_exception_ptr(KeychainStatusError(KeychainStatusError::userCanceled, "save: cancelled")),
+       "The password was not stored: the keyring's request was cancelled."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -528,6 +546,7 @@ TEST_F(AccountEditorModelTest, FailuresBecomeTheFormsErrorLineOrTheDuplicateAler
     EXPECT_EQ(each->saveErrorMessage()->substr(0, row.shown.size()), row.shown);
     EXPECT_EQ(each->duplicateConflict(), Model::DuplicateAccountConflict{other});  // left as it was
     EXPECT_EQ(each->saveErrorMessage()->find("secret"), std::string::npos);
+    EXPECT_EQ(each->saveErrorMessage()->find("keychain status"), std::string::npos);
   }
 }
 
@@ -571,9 +590,11 @@ TEST_F(AccountEditorModelTest, ASavedAccountsCatalogueIsRefreshedAfterTheSave) {
 
 TEST_F(AccountEditorModelTest, MicrosoftSignInOutcomes) {
   std::vector<std::string> opened;
+  int routes = 0;
   const auto run = [&](Model& m, std::exception_ptr routeFailure = nullptr) {
     EXPECT_TRUE(runOperation(m, [&, routeFailure](Model& model) -> asio::awaitable<void> {
-      Model::RouteProvider route = [routeFailure]() -> asio::awaitable<MicrosoftOAuthNetworkRoute> {
+      Model::RouteProvider route = [&routes, routeFailure]() -> asio::awaitable<MicrosoftOAuthNetworkRoute> {
+        ++routes;
         if (routeFailure) std::rethrow_exception(routeFailure);
         co_return MicrosoftOAuthNetworkRoute::system();
       };
@@ -589,7 +610,7 @@ TEST_F(AccountEditorModelTest, MicrosoftSignInOutcomes) {
   auto& m = *model;
   m.setAuthenticationMode(Auth::microsoftOAuth);
   run(m);
-  EXPECT_EQ(oauth->starts, std::vector<std::string>{std::string(Model::microsoftClientID) + "/common"});
+  EXPECT_EQ(oauth->starts, std::vector<std::string>{std::string(testMicrosoftClientID) + "/common"});
   EXPECT_EQ(opened, std::vector<std::string>{"https://microsoft.com/devicelogin"});
   EXPECT_EQ(m.microsoftOAuthCredential(), oauth->credential);
   EXPECT_EQ(m.microsoftSignInMessage(), "Microsoft sign-in complete.");
@@ -597,9 +618,11 @@ TEST_F(AccountEditorModelTest, MicrosoftSignInOutcomes) {
   EXPECT_EQ(m.microsoftVerificationURL(), "https://microsoft.com/devicelogin");
   EXPECT_TRUE(m.canSave());
 
+  // A failure shows beside the sign-in rows, not in the save row.
   oauth->pollFailure = std::make_exception_ptr(MicrosoftOAuthError::authorizationDeclined());
   run(m);
-  EXPECT_EQ(m.saveErrorMessage(), "Microsoft sign-in was declined.");
+  EXPECT_EQ(m.microsoftSignInError(), "Microsoft sign-in was declined.");
+  EXPECT_EQ(m.saveErrorMessage(), std::nullopt);
   EXPECT_EQ(m.microsoftSignInMessage(), std::nullopt);
   EXPECT_EQ(m.microsoftUserCode(), "ABCD-1234");
   EXPECT_FALSE(m.microsoftOAuthCredential());
@@ -609,12 +632,26 @@ TEST_F(AccountEditorModelTest, MicrosoftSignInOutcomes) {
   run(*fresh, std::make_exception_ptr(std::runtime_error("The selected account proxy is not a usable SOCKS5 route.")));
   EXPECT_EQ(oauth->starts.size(), 2u);  // no code requested
   EXPECT_EQ(fresh->microsoftUserCode(), std::nullopt);
-  EXPECT_EQ(fresh->saveErrorMessage(), "The selected account proxy is not a usable SOCKS5 route.");
+  EXPECT_EQ(fresh->microsoftSignInError(), "The selected account proxy is not a usable SOCKS5 route.");
+  oauth->pollFailure = nullptr;
+  run(*fresh);
+  EXPECT_EQ(fresh->microsoftSignInError(), std::nullopt) << "a new attempt clears the old failure";
 
-  auto without = Model::forNewAccount(saver, {}, nullptr, Uuid::random(), gui.executor());
-  run(*without);
-  EXPECT_EQ(without->saveErrorMessage(), "Microsoft OAuth is unavailable in this build.");
-  EXPECT_EQ(without->microsoftSignInMessage(), std::nullopt);
+  // Without the client or without a registration the sign-in says so and prepares no route at all.
+  auto withoutClient = Model::forNewAccount(saver, {}, nullptr, Uuid::random(), gui.executor());
+  withoutClient->setMicrosoftClientID(testMicrosoftClientID);
+  auto withoutRegistration = newModel();
+  withoutRegistration->setMicrosoftClientID("");
+  for (Model* without : {withoutClient.get(), withoutRegistration.get()}) {
+    EXPECT_FALSE(without->canSignInToMicrosoft());
+    routes = 0;
+    run(*without);
+    EXPECT_EQ(routes, 0);
+    EXPECT_EQ(without->microsoftSignInError(), Model::microsoftSignInUnavailableText());
+    EXPECT_EQ(without->saveErrorMessage(), std::nullopt);
+    EXPECT_EQ(without->microsoftSignInMessage(), std::nullopt);
+  }
+  EXPECT_EQ(oauth->starts.size(), 3u);
 }
 
 // --- browser account ----------------------------------------------------------------------------------------------

@@ -4,17 +4,22 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
 #include "recording_browser_services.h"
+#include "mailengine/microsoft_oauth_error.h"
 #include "scripted_account_saver.h"
+#include "store/credential_saving.h"
 #include "ui/accounteditor/account_detail_view.h"
 #include "ui/support/app_language.h"
 #include "ui/support/appearance_palette.h"
@@ -37,7 +42,9 @@ struct EditorScreenshots : ::testing::Test {
   }
 
   std::unique_ptr<Model> newModel() {
-    return Model::forNewAccount(saver, {clash, manual}, oauth, Uuid::random(), gui.executor());
+    auto model = Model::forNewAccount(saver, {clash, manual}, oauth, Uuid::random(), gui.executor());
+    model->setMicrosoftClientID(testMicrosoftClientID);
+    return model;
   }
   QImage shoot(Model& model, const QString& name) {
     AccountDetailView::Services services;
@@ -177,6 +184,150 @@ TEST_F(EditorScreenshots, DeletionConfirmation) {
     EXPECT_TRUE(image.save(output + "/account-editor-delete-confirmation-" + suffix + ".png"));
     box->reject();
     view.hide();
+  }
+  setInterfaceTextSource(nullptr);
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  QLocale::setDefault(startLocale);
+  appearance.apply(AppAppearance::light);
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The form at the window's smallest size (560×640) in each state a user meets, light, dark and right to left: Save
+// and the line beside it stay in view, the Email and Connection labels share one column, and every text keeps 4.5:1
+// against the window. Saved as account-editor-<state>-<look>.png.
+TEST_F(EditorScreenshots, EveryStateAtTheSmallestSizeLightDarkAndRightToLeft) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  QTemporaryDir folder;
+  auto defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
+  auto l10n = L10n::makeLive(defaults);
+  setInterfaceTextSource(l10n);
+  const QLocale startLocale;
+  oauth->holdPoll = true;
+  const auto filled = [this](Model& m) {
+    m.setConnectionMode(Mode::direct);
+    m.setEmailAddress("someone@example-mail.org");
+    m.setPassword("hunter2-secret");
+    m.setImapHost("imap.example-mail.org");
+    m.setSmtpHost("smtp.example-mail.org");
+  };
+  const auto signIn = [](Model& model) {
+    model.launch([](Model& m) -> asio::awaitable<void> {
+      Model::RouteProvider route = []() -> asio::awaitable<MicrosoftOAuthNetworkRoute> {
+        co_return MicrosoftOAuthNetworkRoute::system();
+      };
+      Model::PageOpener open = [](std::string) -> asio::awaitable<void> { co_return; };
+      auto signingIn = m.signInWithMicrosoft(std::move(route), std::move(open));  // named (g++ 12 rule)
+      co_await std::move(signingIn);
+    });
+  };
+  const struct {
+    const char* name;
+    std::function<void(Model&)> set;
+    const char* shownLine;  // the object name of the line that must be in view, if any
+  } states[] = {
+      {"empty", [](Model&) {}, "saveNote"},
+      {"keyring-error",
+       [&](Model& m) {
+         filled(m);
+         m.presentError(std::make_exception_ptr(KeychainStatusError(
+             KeychainStatusError::notAvailable, "save: Cannot autolaunch D-Bus without X11 $DISPLAY")));
+       },
+       "saveError"},
+      {"no-registration",
+       [](Model& m) {
+         m.setEmailAddress("linus@outlook.com");
+         m.setMicrosoftClientID("");
+       },
+       "saveNote"},
+      {"signing-in",
+       [&](Model& m) {
+         m.setEmailAddress("linus@outlook.com");
+         signIn(m);
+         runEventsUntil([&] { return m.isSigningInToMicrosoft() && m.microsoftUserCode(); });
+       },
+       "saveNote"},
+      {"sign-in-failed",
+       [&](Model& m) {
+         m.setEmailAddress("linus@outlook.com");
+         oauth->holdPoll = false;
+         oauth->pollFailure = std::make_exception_ptr(MicrosoftOAuthError::authorizationDeclined());
+         signIn(m);
+         runEventsUntil([&] { return m.microsoftSignInError().has_value(); });
+         oauth->pollFailure = nullptr;
+         oauth->holdPoll = true;
+       },
+       "saveNote"},
+      {"duplicate",
+       [&](Model& m) {
+         filled(m);
+         m.setDuplicateConflict(Model::DuplicateAccountConflict{Uuid::random()});
+       },
+       nullptr},
+  };
+  const struct {
+    AppAppearance look;
+    const char* language;
+    const char* name;
+  } looks[] = {
+      {AppAppearance::light, "en", "light"}, {AppAppearance::dark, "en", "dark"}, {AppAppearance::light, "he", "rtl"}};
+  for (const auto& look : looks) {
+    appearance.apply(look.look);
+    defaults->setString(kAppLanguageStorageKey, look.language);
+    applyInterfaceLanguage(*l10n);
+    for (const auto& state : states) {
+      const std::string name = std::string(state.name) + "-" + look.name;
+      SCOPED_TRACE(name);
+      auto model = newModel();
+      state.set(*model);
+      AccountDetailView view(model.get(), {});
+      view.resize(560, 640);
+      view.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+      runPendingEvents();
+
+      const QRect inView = view.rect();
+      auto* save = view.findChild<QPushButton*>("saveAccount");
+      EXPECT_TRUE(inView.contains(QRect(save->mapTo(&view, QPoint(0, 0)), save->size()))) << "Save below the fold";
+      if (state.shownLine) {
+        auto* line = view.findChild<QLabel*>(state.shownLine);
+        EXPECT_TRUE(line->isVisible() && !line->text().isEmpty()) << state.shownLine;
+        EXPECT_TRUE(inView.contains(QRect(line->mapTo(&view, QPoint(0, 0)), line->size()))) << state.shownLine;
+      }
+      // One label column: the address field and the connection mode start at the same edge.
+      auto* email = view.findChild<QWidget*>("emailAddress");
+      auto* mode = view.findChild<QWidget*>("connectionMode");
+      EXPECT_EQ(email->mapTo(&view, QPoint(0, 0)).x(), mode->mapTo(&view, QPoint(0, 0)).x());
+      const QColor window = view.palette().color(QPalette::Window);
+      for (auto* label : view.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty() || label->pixmap().isNull() == false) continue;
+        const QColor ink =
+            label->palette().color(label->isEnabled() ? QPalette::Active : QPalette::Disabled, label->foregroundRole());
+        if (!label->isEnabled()) continue;  // a disabled control's text is exempt
+        EXPECT_GE(contrast(ink, window), 4.5) << label->text().toStdString();
+      }
+      const QImage image = view.screen()->grabWindow(view.winId()).toImage();
+      EXPECT_TRUE(image.save(output + "/account-editor-" + QString::fromStdString(name) + ".png"));
+      if (auto* alert = view.findChild<QMessageBox*>("duplicateAddressAlert")) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+        runPendingEvents();
+        EXPECT_TRUE(alert->screen()
+                        ->grabWindow(alert->winId())
+                        .save(output + "/account-editor-duplicate-alert-" + QString::fromLatin1(look.name) + ".png"));
+        alert->reject();
+      }
+      model->cancelMicrosoftSignIn();
+      runEventsUntil([&] { return !model->isSigningInToMicrosoft(); });
+      view.hide();
+    }
   }
   setInterfaceTextSource(nullptr);
   QGuiApplication::setLayoutDirection(Qt::LeftToRight);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -16,8 +17,10 @@
 
 #include "async/attempt.h"
 #include "common/error_description.h"
+#include "mailengine/microsoft_oauth_error.h"
 #include "recording_browser_services.h"
 #include "scripted_account_saver.h"
+#include "store/account_repository.h"
 #include "ui/accounteditor/account_detail_view.h"
 #include "ui/support/language_follower.h"
 #include "ui/support/qt_widgets_test_app.h"
@@ -35,6 +38,7 @@ class AccountEditorViewTest : public ::testing::Test {
  protected:
   AccountEditorViewTest() {
     model = Model::forNewAccount(saver, {clash, manual}, oauth, Uuid::random(), gui.executor());
+    model->setMicrosoftClientID(testMicrosoftClientID);
     log->formID = model->accountID();
   }
   ~AccountEditorViewTest() override { runPendingEvents(); }
@@ -163,6 +167,102 @@ TEST_F(AccountEditorViewTest, TheMicrosoftPageOpensInTheAccountsOwnBrowser) {
   EXPECT_EQ(log->openedURLs, std::vector<std::string>{"https://microsoft.com/devicelogin"});
   EXPECT_NE(std::find(log->calls.begin(), log->calls.end(), "openWindow(form)"), log->calls.end());
   EXPECT_EQ(model->microsoftSignInMessage(), "Microsoft sign-in complete.");
+}
+
+TEST_F(AccountEditorViewTest, WithoutARegistrationTheFormSaysSoAtOnceAndPreparesNoRoute) {
+  fillNewAccount();
+  model->setMicrosoftClientID("");
+  model->setAuthenticationMode(Auth::microsoftOAuth);
+  AccountDetailView view(model.get(), services());
+  view.show();
+  auto* signIn = child<QPushButton>(view, "microsoftSignIn");
+  auto* error = child<QLabel>(view, "microsoftSignInError");
+  ASSERT_TRUE(signIn && error);
+  EXPECT_FALSE(signIn->isEnabled());
+  EXPECT_TRUE(error->isVisible()) << "said before any attempt";
+  EXPECT_EQ(error->text().toStdString(), Model::microsoftSignInUnavailableText());
+  for (auto* label : view.findChildren<QLabel*>())
+    EXPECT_FALSE(label->isVisible() && label->text().contains("built-in Microsoft application registration"));
+  // Even a sign-in started from elsewhere touches neither the pending registry nor the browser.
+  ASSERT_TRUE(runOperation(*model, [&](Model& m) -> asio::awaitable<void> {
+    auto handoff = view.browserHandoff();
+    Model::RouteProvider route = [&handoff] { return handoff.microsoftSignInRoute(CancellationToken()); };
+    Model::PageOpener open = [](std::string) -> asio::awaitable<void> { co_return; };
+    auto signingIn = m.signInWithMicrosoft(std::move(route), std::move(open));
+    co_await std::move(signingIn);
+  }));
+  EXPECT_TRUE(log->calls.empty());
+  EXPECT_TRUE(oauth->starts.empty());
+}
+
+TEST_F(AccountEditorViewTest, ARunningSignInCanBeCancelledAndItsFailureShowsBesideItsRows) {
+  fillNewAccount();
+  model->setAuthenticationMode(Auth::microsoftOAuth);
+  AccountDetailView view(model.get(), services());
+  view.show();
+  auto* cancel = child<QPushButton>(view, "microsoftSignInCancel");
+  auto* error = child<QLabel>(view, "microsoftSignInError");
+  ASSERT_TRUE(cancel && error);
+  EXPECT_FALSE(cancel->isVisible());
+  oauth->holdPoll = true;
+  QTest::mouseClick(child<QPushButton>(view, "microsoftSignIn"), Qt::LeftButton);
+  ASSERT_TRUE(runEventsUntil([&] { return oauth->polls == 1; }));
+  EXPECT_TRUE(cancel->isVisible());
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  ASSERT_TRUE(runEventsUntil([&] { return !model->isSigningInToMicrosoft(); }));
+  EXPECT_EQ(model->microsoftSignInMessage(), "Microsoft sign-in cancelled.");
+  EXPECT_FALSE(cancel->isVisible());
+  EXPECT_FALSE(error->isVisible());
+
+  oauth->holdPoll = false;
+  oauth->pollFailure = std::make_exception_ptr(MicrosoftOAuthError::authorizationDeclined());
+  QTest::mouseClick(child<QPushButton>(view, "microsoftSignIn"), Qt::LeftButton);
+  ASSERT_TRUE(runEventsUntil([&] { return oauth->polls == 2 && !model->isSigningInToMicrosoft(); }));
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_EQ(error->text(), "Microsoft sign-in was declined.");
+  EXPECT_FALSE(child<QLabel>(view, "saveError")->isVisible()) << "not in the save row";
+}
+
+TEST_F(AccountEditorViewTest, TheDuplicateAddressAlertEditsTheExistingAccountOrCancels) {
+  fillNewAccount();
+  const Uuid existing = Uuid::random();
+  saver->failure = std::make_exception_ptr(AccountRepositoryError::duplicateAccount(existing));
+  std::vector<Uuid> edited;
+  auto s = services();
+  s.onEditExisting = [&](Uuid id) { edited.push_back(id); };
+  AccountDetailView view(model.get(), std::move(s));
+  view.show();
+  const auto alertAfterSave = [&]() -> QMessageBox* {
+    QTest::mouseClick(child<QPushButton>(view, "saveAccount"), Qt::LeftButton);
+    if (!runEventsUntil([&] { return view.findChild<QMessageBox*>("duplicateAddressAlert") != nullptr; }))
+      return nullptr;
+    return view.findChild<QMessageBox*>("duplicateAddressAlert");
+  };
+  const struct {
+    const char* button;
+    std::vector<Uuid> edited;
+  } rows[] = {{"Edit Existing Account", {existing}}, {"Cancel", {}}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.button);
+    edited.clear();
+    QMessageBox* alert = alertAfterSave();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), "Duplicate Email Address");
+    EXPECT_EQ(alert->text(),
+              "An account already uses this email address. Open the existing account to edit it, or "
+              "cancel and choose a different address.");
+    QStringList buttons;
+    for (auto* button : alert->buttons()) buttons << button->text();
+    EXPECT_TRUE(buttons.contains("Edit Existing Account") && buttons.contains("Cancel") && buttons.size() == 2);
+    QAbstractButton* chosen = nullptr;
+    for (auto* button : alert->buttons())
+      if (button->text() == row.button) chosen = button;
+    ASSERT_NE(chosen, nullptr);
+    QTest::mouseClick(chosen, Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] { return view.findChild<QMessageBox*>("duplicateAddressAlert") == nullptr; }));
+    EXPECT_EQ(model->duplicateConflict(), std::nullopt);
+    EXPECT_EQ(edited, row.edited);
+  }
 }
 
 TEST_F(AccountEditorViewTest, SaveFollowsTheModelAndSettlesTheBrowser) {
@@ -317,7 +417,7 @@ TEST_F(AccountEditorDeletionTest, OfferedOnlyForASavedAccountWhoseHostDeletes) {
     auto* save = view.findChild<QPushButton*>("saveAccount");
     ASSERT_EQ(remove->parentWidget(), save->parentWidget());
     EXPECT_GT(remove->x(), save->geometry().right());
-    EXPECT_EQ(remove->geometry().right(), remove->parentWidget()->contentsRect().right());
+    EXPECT_EQ(remove->geometry().right(), remove->parentWidget()->layout()->contentsRect().right());
   }
 }
 

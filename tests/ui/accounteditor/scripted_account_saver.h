@@ -68,6 +68,9 @@ class ScriptedMicrosoftOAuth final : public MicrosoftOAuthAuthorizing {
   std::exception_ptr pollFailure;
 };
 
+// The registration the tests sign in with, whatever the build was given.
+inline constexpr const char* testMicrosoftClientID = "00000000-0000-0000-0000-00000000c11d";
+
 // A Clash subscription with two nodes, and a manual SOCKS5 node.
 inline ProxyProfile clashProfile() {
   ProxyProfile profile;

@@ -108,6 +108,15 @@ struct BrowserScreenshots : ::testing::Test {
     EXPECT_TRUE(runEventsUntil([&] { return window_ && !window_->model()->frame().isNull(); }));
   }
 
+  // A start that fails, its detail opened: the window keeps no tab and no exit of the dead session.
+  void failStartup() {
+    push({BrowserEvent::Startup{BrowserStartupStage::preparingSession}});
+    push({BrowserEvent::Error{"Embedded browser for account 0A1B2C3D exited during startup (code 1): Xvfb failed"}});
+    window_->content()->failureDetailsButton()->click();
+    EXPECT_FALSE(window_->content()->tabStrip()->isVisible());
+    EXPECT_FALSE(window_->content()->routeCapsule()->isVisible());
+  }
+
   QApplication& app = qtWidgetsTestApp();
   const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
   QTemporaryDir folder;
@@ -149,8 +158,7 @@ TEST_F(BrowserScreenshots, EveryStateLight) {
   shoot(*window->content()->dialogSheet(), "dialog-prompt-light");
   window->content()->dialogSheet()->cancelButton()->click();
 
-  push({BrowserEvent::Startup{BrowserStartupStage::preparingSession}});
-  push({BrowserEvent::Error{"Embedded browser for account 0A1B2C3D exited during startup (code 1): Xvfb failed"}});
+  failStartup();
   shoot(*window, "failed-light");
   push({BrowserEvent::Exit{0}});
   shoot(*window, "closed-light");
@@ -167,6 +175,8 @@ TEST_F(BrowserScreenshots, DarkAndRightToLeft) {
   EXPECT_LT(startup.pixelColor(3, startup.height() - 3).lightness(), 80);
   showPage();
   shoot(*window, "page-dark");
+  failStartup();
+  shoot(*window, "failed-dark");
   window->close();
 
   appearance.apply(AppAppearance::light);
@@ -182,6 +192,8 @@ TEST_F(BrowserScreenshots, DarkAndRightToLeft) {
   shoot(*rtl, "page-rtl");
   EXPECT_TRUE(rtl->isRightToLeft());
   EXPECT_GT(rtl->content()->backButton()->x(), rtl->width() / 2) << "the toolbar starts on the right";
+  failStartup();
+  shoot(*rtl, "failed-rtl");
   rtl->close();
 }
 

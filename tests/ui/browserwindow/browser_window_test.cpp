@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
+#include <QGlyphRun>
 #include <QToolButton>
 #include <asio/io_context.hpp>
 
@@ -150,9 +152,22 @@ TEST_F(WindowTest, ThePageAreaFollowsThePhase) {
   push({BrowserEvent::Exit{0}});
   EXPECT_EQ(content->pageArea(), Area::closed);
   push({BrowserEvent::Startup{BrowserStartupStage::preparingSession}});
-  push({BrowserEvent::Error{"Embedded browser exited during startup"}});
+  push({BrowserEvent::Error{"Embedded browser for account 0A1B2C3D exited during startup (code 1): Xvfb failed"}});
   EXPECT_EQ(content->pageArea(), Area::failure);
-  EXPECT_EQ(content->failureText(), "Embedded browser exited during startup");
+  // A sentence for the user; the browser's own words one click away.
+  EXPECT_EQ(content->failureText(), "The account's browser could not start.");
+  auto* details = content->failureDetailsButton();
+  auto* detail = content->findChild<QLabel*>("browserFailureDetail");
+  ASSERT_TRUE(details && detail);
+  EXPECT_TRUE(details->isVisibleTo(window.get()));
+  EXPECT_EQ(details->text(), "Show Details");
+  EXPECT_FALSE(detail->isVisibleTo(window.get()));
+  details->click();
+  EXPECT_TRUE(detail->isVisibleTo(window.get()));
+  EXPECT_EQ(content->failureDetail(),
+            "Embedded browser for account 0A1B2C3D exited during startup (code 1): Xvfb failed");
+  EXPECT_EQ(detail->textFormat(), Qt::PlainText);
+  EXPECT_EQ(details->text(), "Hide Details");
   window->model()->apply(BrowserInstallProgress{BrowserInstallProgress::Phase{BrowserInstallPhase::fetchingBrowser}});
   EXPECT_EQ(content->pageArea(), Area::install);
   EXPECT_EQ(content->installView()->statusText(), "正在下载指纹浏览器（约 300–400MB）…");
@@ -190,6 +205,67 @@ TEST_F(WindowTest, ToolbarAndTabsSendTheirCommands) {
   content->tabCloseButtons()[1]->click();
   EXPECT_EQ(sent(), (std::vector<BrowserCommand>{{BrowserCommand::ActivateTab{2}}, {BrowserCommand::CloseTab{7}}}));
   window->close();
+}
+
+TEST_F(WindowTest, ASessionThatFailedOrEndedLeavesNoTabsAndNoExit) {
+  const struct {
+    const char* name;
+    BrowserEvent end;
+  } cases[] = {{"exit", {BrowserEvent::Exit{1}}},
+               {"failure", {BrowserEvent::Error{"Embedded browser exited during startup"}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<BrowserAccountWindow> window(openWindow());
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* content = window->content();
+    if (std::string_view(c.name) == "failure") push({BrowserEvent::Startup{BrowserStartupStage::preparingSession}});
+    push({BrowserEvent::Pages{{{2, "https://one.test/", "One"}, {7, "https://two.test/", "Two"}}, 7}});
+    if (std::string_view(c.name) == "exit") push({BrowserEvent::Ready{{}, std::nullopt, false}});
+    ASSERT_TRUE(content->tabStrip()->isVisibleTo(window.get()));
+    if (std::string_view(c.name) == "exit") ASSERT_TRUE(content->routeCapsule()->isVisibleTo(window.get()));
+    push(c.end);
+    EXPECT_FALSE(content->tabStrip()->isVisibleTo(window.get()));
+    EXPECT_TRUE(content->tabButtons().isEmpty());
+    EXPECT_FALSE(content->routeCapsule()->isVisibleTo(window.get())) << "no \"Direct · real IP\" for a dead session";
+    // A new start shows what the new session reports.
+    push({BrowserEvent::Startup{BrowserStartupStage::preparingSession}});
+    push({BrowserEvent::Ready{{}, std::nullopt, false}});
+    push({BrowserEvent::Pages{{{1, "https://a.test/", "A"}, {3, "https://b.test/", "B"}}, 1}});
+    EXPECT_EQ(content->tabButtons().size(), 2);
+    EXPECT_TRUE(content->routeCapsule()->isVisibleTo(window.get()));
+    window->close();
+  }
+}
+
+TEST_F(WindowTest, InARightToLeftWindowATabCutsAnAddressAtItsRightEnd) {
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  std::unique_ptr<BrowserAccountWindow> window(openWindow());
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  const std::string address = "https://accounts.example.test/signin/v2/challenge/password?continue=inbox";
+  push({BrowserEvent::Pages{{{1, address, ""}, {2, "https://b.test/", "\u05d3\u05d5\u05d0\u05e8"}}, 1}});
+  const auto tabs = window->content()->tabButtons();
+  ASSERT_EQ(tabs.size(), 2);
+  // Where the tab draws its ellipsis, in the direction it paints the text with.
+  const auto ellipsisIsRightOfTheStart = [](QToolButton* tab) {
+    const QString text = tab->text();
+    const int ellipsis = text.indexOf(QChar(0x2026));
+    QTextLayout layout(text, tab->font());
+    QTextOption option;
+    option.setTextDirection(tab->layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(10000);
+    layout.endLayout();
+    const QRectF first = layout.glyphRuns(0, 1).value(0).boundingRect();
+    const QRectF cut = layout.glyphRuns(ellipsis, 1).value(0).boundingRect();
+    return cut.center().x() > first.center().x();
+  };
+  ASSERT_GE(tabs[0]->text().indexOf(QChar(0x2026)), 0) << "the address is cut";
+  EXPECT_TRUE(ellipsisIsRightOfTheStart(tabs[0])) << "an address reads from the left, cut on the right";
+  EXPECT_EQ(tabs[1]->layoutDirection(), Qt::RightToLeft) << "a right-to-left title keeps its direction";
+  window->close();
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(WindowTest, TheAddressFieldBelongsToTheUserWhileFocusedAndReturnNavigates) {

@@ -82,5 +82,43 @@ TEST_F(MainColumns, ListAndReaderColumnsAndAReplyFormThatClosesOnceQueued) {
   EXPECT_EQ(coordinator->sent[0].draft.subject, "Re: Plans");
 }
 
+// One click in the reader's "Write a reply…" box: what the user goes on typing lands in the reply's body, above the
+// quote, and the window says what it writes.
+TEST_F(MainColumns, TheReplyBoxOpensTheReplyWithTheFocusInItsBody) {
+  useAccounts({1});
+  QWidget window;
+  auto* reader = qobject_cast<MessageDetailPane*>(buildMessageColumn(RootColumn::reader, context, &window, host));
+  ASSERT_TRUE(reader);
+  window.show();
+  auto row = item(5, 1);
+  row.summary.subject = "Plans";
+  row.summary.senderAddress = "ann@example.net";
+  model->setSelectedMessageItem(row);
+  runPendingEvents();
+  QPushButton* box = nullptr;
+  for (auto* button : reader->findChildren<QPushButton*>())
+    if (button->text() == QString::fromUtf8("Write a reply\u2026") && button->isVisible()) box = button;
+  ASSERT_NE(box, nullptr);
+  QTest::mouseClick(box, Qt::LeftButton);
+  QPointer<ComposeView> form = window.findChild<ComposeView*>();
+  ASSERT_TRUE(form);
+  // The widget that takes the keys once the form is active.
+  auto* body = form->findChild<QPlainTextEdit*>("bodyEditor");
+  ASSERT_EQ(form->focusWidget(), body);
+  QTest::keyClicks(form->focusWidget(), "Yes.");
+  EXPECT_EQ(form->findChild<QLineEdit*>("toField")->text(), "ann@example.net");
+  EXPECT_TRUE(form->model()->body().starts_with("Yes.")) << form->model()->body();
+  EXPECT_EQ(form->windowTitle(), "Re: Plans");
+  form->close();
+
+  // New mail has no recipients yet: it starts in To, titled as new.
+  ComposeView fresh(ComposeContext(), ComposeFromScope::all(), {}, coordinator, gui.executor());
+  fresh.show();
+  EXPECT_EQ(fresh.focusWidget(), fresh.findChild<QLineEdit*>("toField"));
+  EXPECT_EQ(fresh.windowTitle(), "New Message");
+  QTest::keyClicks(fresh.findChild<QLineEdit*>("subjectField"), "Lunch");
+  EXPECT_EQ(fresh.windowTitle(), "Lunch");
+}
+
 }  // namespace
 }  // namespace tolvanic::workspace_test

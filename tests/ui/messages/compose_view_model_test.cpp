@@ -236,7 +236,8 @@ TEST_F(ComposeFixture, ViewShowsTheModelsStates) {
   coordinator->holdSends = true;
   QTest::keyClicks(chooser.findChild<QLineEdit*>("subjectField"), "Hi");
   QTest::mouseClick(send, Qt::LeftButton);
-  EXPECT_TRUE(chooser.findChild<QProgressBar*>("sendProgress")->isVisible());
+  EXPECT_TRUE(chooser.findChild<QWidget*>("sendProgress")->isVisible());
+  EXPECT_EQ(send->text(), "Sending…");
   EXPECT_FALSE(send->isEnabled());
   EXPECT_FALSE(error->isVisible());
   coordinator->release->set();
