@@ -21,25 +21,26 @@ import sys
 import threading
 import time
 
-# Common desktop configurations in CSS pixels: the screen, a browser window on it, the pixel ratio and the machine's
-# size. One is picked for an account when its file is made and kept for the account's life.
-DESKTOPS = [
-    {"screen": {"w": 1920, "h": 1080}, "window": {"w": 1400, "h": 1000}, "device_scale_factor": 1,
-     "hardware_concurrency": 8, "device_memory": 8},
-    {"screen": {"w": 1920, "h": 1080}, "window": {"w": 1280, "h": 960}, "device_scale_factor": 1,
-     "hardware_concurrency": 4, "device_memory": 8},
-    {"screen": {"w": 1366, "h": 768}, "window": {"w": 1366, "h": 741}, "device_scale_factor": 1,
-     "hardware_concurrency": 4, "device_memory": 4},
-    {"screen": {"w": 1536, "h": 864}, "window": {"w": 1536, "h": 837}, "device_scale_factor": 1.25,
-     "hardware_concurrency": 8, "device_memory": 8},
-    {"screen": {"w": 1600, "h": 900}, "window": {"w": 1600, "h": 873}, "device_scale_factor": 1,
-     "hardware_concurrency": 4, "device_memory": 8},
-    {"screen": {"w": 2560, "h": 1440}, "window": {"w": 1600, "h": 1200}, "device_scale_factor": 1,
-     "hardware_concurrency": 16, "device_memory": 8},
-    {"screen": {"w": 1280, "h": 800}, "window": {"w": 1280, "h": 773}, "device_scale_factor": 2,
-     "hardware_concurrency": 8, "device_memory": 8},
+# Common desktops in CSS pixels: a display (the screen, a browser window on it, the pixel ratio) with a machine
+# (processors, memory as a page reads it). An account gets one when its file is made and keeps it for its life.
+DISPLAYS = [
+    ({"w": 1920, "h": 1080}, {"w": 1400, "h": 1000}, 1),
+    ({"w": 1920, "h": 1080}, {"w": 1280, "h": 960}, 1),
+    ({"w": 1920, "h": 1080}, {"w": 1920, "h": 1053}, 1),
+    ({"w": 1366, "h": 768}, {"w": 1366, "h": 741}, 1),
+    ({"w": 1536, "h": 864}, {"w": 1536, "h": 837}, 1.25),
+    ({"w": 1600, "h": 900}, {"w": 1600, "h": 873}, 1),
+    ({"w": 2560, "h": 1440}, {"w": 1600, "h": 1200}, 1),
+    ({"w": 2560, "h": 1440}, {"w": 2560, "h": 1413}, 1),
+    ({"w": 1280, "h": 800}, {"w": 1280, "h": 773}, 2),
+    ({"w": 1440, "h": 900}, {"w": 1440, "h": 873}, 1),
+    ({"w": 1280, "h": 720}, {"w": 1280, "h": 693}, 1.5),
+    ({"w": 1920, "h": 1200}, {"w": 1920, "h": 1173}, 1),
 ]
-DESKTOP_KEYS = ("screen", "window", "device_scale_factor", "hardware_concurrency", "device_memory")
+MACHINES = [(4, 4), (4, 8), (8, 8), (8, 16), (12, 16), (16, 16)]
+DESKTOPS = [{"screen": screen, "window": window, "device_scale_factor": scale, "hardware_concurrency": processors,
+             "device_memory": memory}
+            for screen, window, scale in DISPLAYS for processors, memory in MACHINES]
 # The tab strip and toolbar above the page: the page area is the window less this.
 BROWSER_BARS_HEIGHT = 87
 ACCOUNT_DEFAULTS = {"locale": "en-US", "timezone": "UTC"}
@@ -103,12 +104,45 @@ def valid_desktop(values):
             and values["window"]["w"] <= values["screen"]["w"] and values["window"]["h"] <= values["screen"]["h"]
             and isinstance(values.get("device_scale_factor"), (int, float)) and 1 <= values["device_scale_factor"] <= 4
             and isinstance(values.get("hardware_concurrency"), int) and 1 <= values["hardware_concurrency"] <= 128
-            and values.get("device_memory") in (0.25, 0.5, 1, 2, 4, 8))
+            and values.get("device_memory") in (0.25, 0.5, 1, 2, 4, 8, 16, 32))
+
+
+def desktop(values):
+    """What a page reads of a valid desktop, comparable: 1 and 1.0 are one pixel ratio."""
+    return (values["screen"]["w"], values["screen"]["h"], values["window"]["w"], values["window"]["h"],
+            float(values["device_scale_factor"]), values["hardware_concurrency"], float(values["device_memory"]))
+
+
+def pick_desktop(taken, choice=random.SystemRandom().choice):
+    """A desktop of the table that the fewest of `taken` (other accounts' values) have: while any is free, one that
+    none has."""
+    uses = {}
+    for values in taken:
+        uses[desktop(values)] = uses.get(desktop(values), 0) + 1
+    fewest = min(uses.get(desktop(candidate), 0) for candidate in DESKTOPS)
+    return dict(choice([candidate for candidate in DESKTOPS if uses.get(desktop(candidate), 0) == fewest]))
+
+
+def other_accounts_desktops(path):
+    """The desktops of the other accounts' files beside `path`."""
+    folder, own = os.path.split(path)
+    found = []
+    for name in sorted(os.listdir(folder)):
+        if name == own or not name.endswith(".json"):
+            continue
+        try:
+            with open(os.path.join(folder, name), encoding="utf-8") as file:
+                values = json.load(file)
+        except (OSError, ValueError):
+            continue
+        if isinstance(values, dict) and valid_desktop(values):
+            found.append(values)
+    return found
 
 
 def load_fingerprint(path):
-    """The account's values: what its file says, completed once (a desktop picked from the table, the default
-    locale and time zone) and written back, so they stay the same for the account's life."""
+    """The account's values: what its file says, completed once (a desktop no other account has while the table has
+    one free, the default locale and time zone) and written back, so they stay the same for the account's life."""
     values = None
     try:
         with open(path, encoding="utf-8") as file:
@@ -121,18 +155,26 @@ def load_fingerprint(path):
     completed.pop("viewport", None)  # earlier files: the page area now follows from the window
     if completed.get("user_agent") == EARLIER_BUILT_IN_USER_AGENT:
         del completed["user_agent"]
-    if not valid_desktop(completed):
-        completed.update(random.SystemRandom().choice(DESKTOPS))
     for key, pattern in (("locale", LOCALE), ("timezone", TIME_ZONE)):
         if not isinstance(completed.get(key), str) or not pattern.match(completed[key]):
             completed[key] = ACCOUNT_DEFAULTS[key]
-    if completed != values:
-        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+    if completed == values and valid_desktop(completed):
+        return completed
+    folder = os.path.dirname(path)
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    # One account at a time reads the others and writes its own: two launchers starting together pick apart.
+    descriptor = os.open(os.path.join(folder, ".picking"), os.O_RDWR | os.O_CREAT, 0o600)
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX)
+        if not valid_desktop(completed):
+            completed.update(pick_desktop(other_accounts_desktops(path)))
         temporary = path + ".new"
-        descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-        with os.fdopen(descriptor, "w", encoding="utf-8") as file:
+        with os.fdopen(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w",
+                       encoding="utf-8") as file:
             json.dump(completed, file, indent=2, sort_keys=True)
         os.replace(temporary, path)
+    finally:
+        os.close(descriptor)
     return completed
 
 
@@ -192,6 +234,15 @@ class DevTools:
         threading.Thread(target=self.read_loop, daemon=True).start()
 
     def call(self, method, params=None, session=None, timeout=30):
+        return self.result(method, self.send(method, params, session), timeout)
+
+    def post(self, method, params=None, session=None):
+        """Writes a command whose answer nobody awaits (input, which a page's dialog holds up until it closes); a
+        failure is logged."""
+        self.send(method, params, session)["method"] = method
+
+    def send(self, method, params=None, session=None):
+        """Writes a command and returns its slot for `result`: commands to one target run in the order sent."""
         with self.lock:
             self.next_id += 1
             message_id = self.next_id
@@ -203,6 +254,9 @@ class DevTools:
             data = json.dumps(message).encode() + b"\0"
             while data:
                 data = data[os.write(self.write_fd, data):]
+        return slot
+
+    def result(self, method, slot, timeout=30):
         if not slot["done"].wait(timeout):
             raise RuntimeError(method + " timed out")
         if "error" in slot["reply"]:
@@ -227,6 +281,8 @@ class DevTools:
                     if slot:
                         slot["reply"] = message
                         slot["done"].set()
+                        if "method" in slot and "error" in message:
+                            log("%s failed: %s" % (slot["method"], message["error"].get("message", "error")))
                 else:
                     self.on_event(message)
 
@@ -281,6 +337,31 @@ class BrowserProcess:
             pass
 
 
+# The contexts a page runs in, attached before they run; the browser's own interface is left alone.
+AUTO_ATTACH = {"autoAttach": True, "waitForDebuggerOnStart": True, "flatten": True,
+               "filter": [{"type": kind} for kind in ("page", "iframe", "worker", "shared_worker", "service_worker")]}
+# The machine's memory in a window and in a worker; the browser has no switch for it.
+NAVIGATOR_SCRIPT = """(() => {
+  const type = typeof WorkerNavigator === "function" ? WorkerNavigator : Navigator;
+  Object.defineProperty(type.prototype, "deviceMemory",
+    {get: function deviceMemory() { return %(memory)s; }, configurable: true, enumerable: true});
+})();
+"""
+# The window's outer size, the account's in every tab and pop-up: the renderer's own figure is 0 x 0 until it learns
+# its window's bounds, a moment after a new document's first script may run, a tab opened by a page reads its page
+# area there, and a pixel ratio of 1.25 rounds it off by a pixel or two.
+WINDOW_SCRIPT = """(() => {
+  const size = {outerWidth: %(width)d, outerHeight: %(height)d};
+  for (const name of Object.keys(size)) {
+    const own = Object.getOwnPropertyDescriptor(window, name);
+    if (!own || !own.get) continue;
+    const get = Object.getOwnPropertyDescriptor({get [name]() { return size[name]; }}, name).get;
+    Object.defineProperty(window, name, {get, set: own.set, enumerable: own.enumerable, configurable: true});
+  }
+})();
+"""
+
+
 # What no page asked for stays home: updates, sign-in, field trials, optimisation hints, network time, metrics, safe
 # browsing look-ups, translation and casting.
 QUIET_FLAGS = [
@@ -316,6 +397,9 @@ class Browser:
         self.tabs = []  # [{"target": id, "session": id, "url": str, "title": str}]
         self.active = 0
         self.state_lock = threading.RLock()
+        self.tab_added = threading.Condition(self.state_lock)
+        self.detached = set()  # sessions whose target went, a tab among them perhaps before it was ready
+        self.dialog_session = None
         self.process = None
         self.devtools = None
 
@@ -345,6 +429,10 @@ class Browser:
             self.executable(), "--headless=new", "--remote-debugging-pipe",
             "--user-data-dir=" + self.args.profile_dir,
             "--window-size=%d,%d" % (self.window["w"], self.window["h"]),
+            # The account's screen is the browser's own: frames of other sites, whose renderers no emulation of the
+            # page reaches, read it too. In device pixels.
+            "--screen-info={%dx%d devicePixelRatio=%s}" % (round(self.screen["w"] * self.scale),
+                                                          round(self.screen["h"] * self.scale), self.scale),
             "--no-first-run", "--no-default-browser-check", "--mute-audio", "--disable-quic",
             "--disable-blink-features=AutomationControlled",
             "--webrtc-ip-handling-policy=disable_non_proxied_udp",
@@ -370,44 +458,80 @@ class Browser:
         os.close(from_browser_write)
         self.devtools = DevTools(to_browser_write, from_browser_read, self.on_event)
         self.devtools.call("Target.setDiscoverTargets", {"discover": True})
-        pages = [t for t in self.devtools.call("Target.getTargets")["targetInfos"] if t["type"] == "page"]
-        self.attach(pages[0]["targetId"])
+        # The first window's page is attached at once; every later page, frame and worker waits for its values.
+        self.devtools.call("Target.setAutoAttach", AUTO_ATTACH)
+        with self.state_lock:
+            if not self.tab_added.wait_for(lambda: self.tabs, 30):
+                raise RuntimeError("no page to show")
 
-    def emulation(self):
-        """Every value a page can read, set the same way on every surface."""
-        memory = self.fingerprint["device_memory"]
-        return (
+    def emulation(self, kind):
+        """Every value a context of kind `kind` can read, set the same way in each: pages and frames run the script
+        on each new document, a worker once before its first line."""
+        steps = [
             ("Emulation.setUserAgentOverride", self.identity),
             ("Emulation.setLocaleOverride", {"locale": self.fingerprint["locale"]}),
             ("Emulation.setTimezoneOverride", {"timezoneId": self.fingerprint["timezone"]}),
-            ("Emulation.setDeviceMetricsOverride",
-             {"width": self.width, "height": self.height, "deviceScaleFactor": self.scale, "mobile": False,
-              "screenWidth": self.screen["w"], "screenHeight": self.screen["h"]}),
             ("Emulation.setHardwareConcurrencyOverride",
              {"hardwareConcurrency": self.fingerprint["hardware_concurrency"]}),
-            ("Page.addScriptToEvaluateOnNewDocument",
-             {"source": "Object.defineProperty(Navigator.prototype, 'deviceMemory', "
-                        "{get: function deviceMemory() { return %s; }, configurable: true, enumerable: true});"
-                        % json.dumps(memory)}),
-        )
+        ]
+        navigator = NAVIGATOR_SCRIPT % {"memory": json.dumps(self.fingerprint["device_memory"])}
+        if kind == "page":
+            steps.append(("Emulation.setDeviceMetricsOverride",
+                          {"width": self.width, "height": self.height, "deviceScaleFactor": self.scale,
+                           "mobile": False, "screenWidth": self.screen["w"], "screenHeight": self.screen["h"]}))
+        if kind in ("page", "iframe"):
+            window = WINDOW_SCRIPT % {"width": self.window["w"], "height": self.window["h"]}
+            steps.append(("Page.addScriptToEvaluateOnNewDocument", {"source": navigator + window}))
+        else:
+            steps.append(("Runtime.evaluate", {"expression": navigator}))
+        return steps
 
-    def attach(self, target):
-        session = self.devtools.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        for method, params in (("Page.enable", {}), ("Runtime.enable", {})) + self.emulation():
+    def prepare(self, params):
+        """A context a page opened (a tab, pop-up, frame or worker), held before it runs: it gets the account's values,
+        then runs. A page becomes the active tab."""
+        info = params["targetInfo"]
+        session = params["sessionId"]
+        kind = info["type"]
+        # A frame's new documents get the script only with its page domain on.
+        steps = [("Page.enable", {}), ("Runtime.enable", {})] if kind in ("page", "iframe") else []
+        steps += self.emulation(kind) + [("Target.setAutoAttach", AUTO_ATTACH)]
+        resume = ("Runtime.runIfWaitingForDebugger", {})
+        # A window's commands are answered while it waits; a service worker answers only once it runs, so a worker's
+        # are all sent, the resume last, before any answer is awaited: a target runs commands in the order they came.
+        worker = kind not in ("page", "iframe")
+        self.await_all(kind, session, steps + [resume] if worker else steps)
+        if kind == "page":
+            self.size_window(info["targetId"])
+            with self.state_lock:
+                if session not in self.detached:
+                    self.tabs.append({"target": info["targetId"], "session": session, "url": "about:blank",
+                                      "title": ""})
+                    self.active = len(self.tabs) - 1
+                    self.tab_added.notify_all()
+            self.emit_pages()
+        if not worker:
+            self.await_all(kind, session, [resume])
+
+    def await_all(self, kind, session, steps):
+        sent = [(method, self.devtools.send(method, arguments, session)) for method, arguments in steps]
+        for method, slot in sent:
             try:
-                self.devtools.call(method, params, session)
+                self.devtools.result(method, slot)
             except RuntimeError as error:
-                log("%s failed: %s" % (method, error))
-        self.size_window(target)
+                # A renderer holds one locale and one time zone: a worker beside its page already has them.
+                if "already in effect" not in str(error):
+                    log("%s on a %s failed: %s" % (method, kind, error))
+
+    def open_tab(self, url):
+        target = self.devtools.call("Target.createTarget", {"url": "about:blank"})["targetId"]
         with self.state_lock:
-            self.tabs.append({"target": target, "session": session, "url": "about:blank", "title": ""})
-            self.active = len(self.tabs) - 1
-        self.emit_pages()
-        return session
+            if not self.tab_added.wait_for(lambda: self.tab_by("target", target)[1], 30):
+                raise RuntimeError("the new tab did not open")
+            session = self.tab_by("target", target)[1]["session"]
+        self.devtools.call("Page.navigate", {"url": url}, session)
 
     def size_window(self, target):
-        """The window's bounds set before the first page: --window-size alone reaches a busy renderer late, and a
-        page that reads its window early would see 0 x 0; a new tab's window would keep the default size."""
+        """The window's bounds set before the page runs: a new tab's or pop-up's window would keep the default size."""
         try:
             window = self.devtools.call("Browser.getWindowForTarget", {"targetId": target})["windowId"]
             self.devtools.call("Browser.setWindowBounds",
@@ -447,7 +571,12 @@ class Browser:
             if info.get("title") != tab["title"]:
                 tab["title"] = info.get("title", "")
                 emit({"ev": "title", "index": index, "title": tab["title"]})
+        elif method == "Target.attachedToTarget":
+            # Not on this thread: it reads the browser's answers.
+            threading.Thread(target=self.prepare, args=(params,), daemon=True).start()
         elif method == "Target.detachedFromTarget":
+            with self.state_lock:
+                self.detached.add(params.get("sessionId"))
             index, tab = self.tab_by("session", params.get("sessionId"))
             if tab is not None:
                 with self.state_lock:
@@ -460,6 +589,8 @@ class Browser:
                 emit({"ev": "load_state", "index": index,
                       "state": "loading" if method == "Page.frameStartedLoading" else "loaded"})
         elif method == "Page.javascriptDialogOpening":
+            # The answer goes where the dialog is: a frame of another site or a tab behind the active one.
+            self.dialog_session = message.get("sessionId")
             event = {"ev": "dialog", "type": params.get("type", "alert"), "message": params.get("message", "")}
             if params.get("type") == "prompt":
                 event["default"] = params.get("defaultPrompt", "")
@@ -504,7 +635,7 @@ class Browser:
         self.devtools.call("Page.navigate", {"url": url}, self.session())
 
     def mouse(self, kind, x, y, button="none", clicks=0, dx=0, dy=0):
-        self.devtools.call("Input.dispatchMouseEvent",
+        self.devtools.post("Input.dispatchMouseEvent",
                            {"type": kind, "x": x, "y": y, "button": button, "clickCount": clicks,
                             "deltaX": dx, "deltaY": dy}, self.session())
 
@@ -515,7 +646,7 @@ class Browser:
             params["type"] = "keyDown" if kind == "keyDown" else "keyUp"
         else:
             params["type"] = "rawKeyDown" if kind == "keyDown" else "keyUp"
-        self.devtools.call("Input.dispatchKeyEvent", params, self.session())
+        self.devtools.post("Input.dispatchKeyEvent", params, self.session())
 
     def history(self, step):
         history = self.devtools.call("Page.getNavigationHistory", {}, self.session())
@@ -547,9 +678,9 @@ class Browser:
         cmd = command.get("cmd")
         if cmd == "open":
             if command.get("new_tab"):
-                target = self.devtools.call("Target.createTarget", {"url": "about:blank"})["targetId"]
-                self.attach(target)
-            self.navigate(command["url"])
+                self.open_tab(command["url"])
+            else:
+                self.navigate(command["url"])
         elif cmd == "navigate":
             self.navigate(command["url"])
         elif cmd == "back":
@@ -584,14 +715,14 @@ class Browser:
         elif cmd == "key_up":
             self.key("keyUp", command["key"])
         elif cmd == "insert_text":
-            self.devtools.call("Input.insertText", {"text": command["text"]}, self.session())
+            self.devtools.post("Input.insertText", {"text": command["text"]}, self.session())
         elif cmd == "dialog_accept":
             params = {"accept": True}
             if command.get("text") is not None:
                 params["promptText"] = command["text"]
-            self.devtools.call("Page.handleJavaScriptDialog", params, self.session())
+            self.devtools.call("Page.handleJavaScriptDialog", params, self.dialog_session or self.session())
         elif cmd == "dialog_dismiss":
-            self.devtools.call("Page.handleJavaScriptDialog", {"accept": False}, self.session())
+            self.devtools.call("Page.handleJavaScriptDialog", {"accept": False}, self.dialog_session or self.session())
         elif cmd == "read_google_app_password":
             self.read_app_password(command["request_id"])
 

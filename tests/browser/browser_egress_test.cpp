@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "launcher_module.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -225,20 +226,15 @@ TEST(BrowserEgressMatrix, TheLauncherAcceptsExactlyTheProxyTextsOfTheTable) {
       input << hex(text) << "\n";
     }
   }
-  const char* script = R"(import importlib.util, sys
-spec = importlib.util.spec_from_file_location("launcher", sys.argv[1])
-launcher = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(launcher)
+  const char* script = R"(
 with open(sys.argv[2]) as texts, open(sys.argv[3], "w") as verdicts:
     for line in texts:
         text = bytes.fromhex(line.strip()).decode("utf-8", "surrogateescape")
         verdicts.write("accepted\n" if launcher.parse_proxy(text) is not None else "refused\n")
 )";
-  ServerProcess python({.program = "python3",
-                        .args = {"-c", script, TOLVANIC_LAUNCHER_SCRIPT, (folder.path() / "texts").string(),
-                                 (folder.path() / "verdicts").string()},
-                        .logDirectory = folder.path(),
-                        .name = "launcher-check"});
+  ServerProcess python(
+      testing::launcherModuleRun(script, {(folder.path() / "texts").string(), (folder.path() / "verdicts").string()},
+                                 folder.path(), "launcher-check"));
   ASSERT_TRUE(python.waitForExit(std::chrono::seconds(30))) << python.logText();
   std::ifstream output(folder.path() / "verdicts");
   std::vector<std::string> verdicts;

@@ -1,4 +1,5 @@
 // The launcher and Debian's chromium for real: a page served on loopback, reached through microsocks.
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -23,14 +24,16 @@ using Json = nlohmann::json;
 
 const Uuid kOtherAccount = *Uuid::parse("0A1B2C3D-0000-4000-8000-000000000002");
 
-// Serves /probe.html for every page path and answers /headers with the request's own headers.
-constexpr const char* kProbeServer = R"(import http.server, json, sys
+// Serves the pages of its folder by name and answers /headers with the request's own headers.
+constexpr const char* kProbeServer = R"(import http.server, json, os, sys
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         if self.path == "/headers":
             body, kind = json.dumps({k.lower(): v for k, v in self.headers.items()}).encode(), "application/json"
+        elif os.path.isfile(os.path.join(sys.argv[2], os.path.basename(self.path))):
+            body, kind = open(os.path.join(sys.argv[2], os.path.basename(self.path)), "rb").read(), "text/html"
         else:
-            body, kind = open(sys.argv[2], "rb").read(), "text/html"
+            return self.send_error(404)
         self.send_response(200)
         self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(body)))
@@ -56,6 +59,35 @@ constexpr const char* kProbePage = R"(<!doctype html><title>probing</title><scri
   document.title = "report:" + JSON.stringify(report);
 })();
 </script>)";
+
+// What every context can read of its machine and browser, by one function: the page, a dedicated worker it starts
+// and a pop-up a click opens. The pop-up, the active tab then, puts the three in its title; a click on it has the page
+// behind it ask a question, whose answer it shows.
+constexpr const char* kContextsPage = R"js(<!doctype html><title>contexts</title><body style="margin:0">
+<button style="width:100vw;height:100vh">open</button><script>
+var read = function () {
+  const values = {userAgent: navigator.userAgent, language: navigator.language, languages: navigator.languages,
+    cores: navigator.hardwareConcurrency, memory: navigator.deviceMemory, platform: navigator.platform,
+    brands: navigator.userAgentData.brands, locale: Intl.DateTimeFormat().resolvedOptions().locale,
+    timeZone: Intl.DateTimeFormat().resolvedOptions().timeZone, offsetAt1970: new Date(0).getTimezoneOffset()};
+  if (self.window) Object.assign(values, {screen: [screen.width, screen.height], outer: [outerWidth, outerHeight],
+    inner: [innerWidth, innerHeight], pixelRatio: devicePixelRatio});
+  return values;
+};
+var report = {page: read()};
+new Worker(URL.createObjectURL(new Blob(["postMessage((" + read + ")())"]))).onmessage = (e) => {
+  report.worker = e.data;
+  document.title = "ready";
+};
+var popup = null;
+document.querySelector("button").onclick = () => { popup = window.open("/popup.html"); };
+var ask = () => { popup.document.title = "answered:" + prompt("name?", ""); };
+</script>)js";
+constexpr const char* kContextsPopup = R"js(<!doctype html><title>pop-up</title><body style="margin:0">
+<button style="width:100vw;height:100vh" onclick="opener.ask()">ask</button><script>
+opener.report.popup = opener.read();
+document.title = "report:" + JSON.stringify(opener.report);
+</script>)js";
 
 // The major version of the browser the launcher starts.
 std::string realMajorVersion() {
@@ -100,12 +132,15 @@ class RealBrowserTest : public ::testing::Test {
   TempDir temp;
   // The probe page and its header echo on loopback.
   ServerProcess& startProbe() {
+    std::filesystem::create_directories(temp.path() / "probe-site");
     std::ofstream(temp.path() / "probe.py") << kProbeServer;
-    std::ofstream(temp.path() / "probe.html") << kProbePage;
+    std::ofstream(temp.path() / "probe-site/probe.html") << kProbePage;
+    std::ofstream(temp.path() / "probe-site/contexts.html") << kContextsPage;
+    std::ofstream(temp.path() / "probe-site/popup.html") << kContextsPopup;
     ServerProcessOptions options;
     options.program = "/usr/bin/python3";
     options.args = {(temp.path() / "probe.py").string(), std::to_string(probePort),
-                    (temp.path() / "probe.html").string()};
+                    (temp.path() / "probe-site").string()};
     options.logDirectory = temp.path();
     options.name = "probe";
     probe.emplace(options);
@@ -269,6 +304,68 @@ TEST_F(RealBrowserTest, EachAccountsPageReadsOneIdentityThatEverySurfaceAgreesOn
     EXPECT_EQ(file["locale"], account.locale) << "the file's own values stay";
   }
   EXPECT_EQ(reports[kAccount]["cores"], 12);
+}
+
+TEST_F(RealBrowserTest, NewAccountsTellOneStoryInThePageItsWorkerAndItsPopUpAndNoTwoTellTheSame) {
+  MicrosocksServer socks(temp.path());
+  startProbe();
+  const auto exit = BrowserEgress::socks("socks5://127.0.0.1:" + std::to_string(socks.port()));
+  const Uuid accounts[] = {*Uuid::parse("0A1B2C3D-0000-4000-8000-000000000003"),
+                           *Uuid::parse("0A1B2C3D-0000-4000-8000-000000000004"),
+                           *Uuid::parse("0A1B2C3D-0000-4000-8000-000000000005")};
+  const auto page = "http://127.0.0.1:" + std::to_string(probePort) + "/contexts.html";
+  // Started together, as a workspace opening its accounts' browsers does: each picks its desktop as it starts.
+  std::array<Recorder, 3> recorders;
+  std::vector<BrowserSessionProcess> processes;
+  for (std::size_t i = 0; i < 3; ++i) processes.push_back(launch(recorders[i], exit, page, accounts[i]));
+  const auto send = [&](BrowserSessionProcess& process, BrowserCommand command) {
+    loop.run([&]() -> asio::awaitable<void> { co_await process.sendCommand(std::move(command)); });
+  };
+  std::vector<Json> reports;
+  for (std::size_t i = 0; i < 3; ++i) {
+    Recorder& recorder = recorders[i];
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.seen([](const auto& e) { return isTitle(e, "ready"); }); }, 60s))
+        << ::testing::PrintToString(recorder.log) << socks.process().logText();
+    send(processes[i], BrowserCommand{BrowserCommand::Click{200, 200, BrowserMouseButton::left, false}});
+    reports.push_back(awaitReport(recorder));
+    ASSERT_FALSE(reports.back().contains("missing")) << reports.back().dump();
+    // The page behind the pop-up asks a question: the answer reaches that page, not the active pop-up.
+    send(processes[i], BrowserCommand{BrowserCommand::Click{200, 200, BrowserMouseButton::left, false}});
+    ASSERT_TRUE(recorder.waitFor(
+        [&] {
+          return recorder.seen([](const auto& e) { return std::holds_alternative<BrowserEvent::Dialog>(e.value); });
+        },
+        30s));
+    send(processes[i], BrowserCommand{BrowserCommand::DialogAccept{"typed"}});
+    EXPECT_TRUE(recorder.waitFor(
+        [&] { return recorder.seen([](const auto& e) { return isTitle(e, "answered:typed"); }); }, 30s))
+        << ::testing::PrintToString(recorder.log);
+  }
+  for (std::size_t i = 0; i < 3; ++i) shutDown(recorders[i], processes[i]);
+
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(accounts[i].text());
+    const Json& report = reports[i];
+    Json file;
+    std::ifstream(layout.fingerprintFile(accounts[i])) >> file;
+    ASSERT_TRUE(file.contains("screen") && file.contains("window")) << file.dump();
+    for (const char* key : {"userAgent", "language", "languages", "cores", "memory", "platform", "brands", "locale",
+                            "timeZone", "offsetAt1970"}) {
+      EXPECT_EQ(report["worker"][key], report["page"][key]) << key;
+      EXPECT_EQ(report["popup"][key], report["page"][key]) << key;
+    }
+    for (const char* key : {"screen", "outer", "inner", "pixelRatio"})
+      EXPECT_EQ(report["popup"][key], report["page"][key]) << key;
+    // And what they tell is the account's desktop: a window of its size from the first line of every document on.
+    EXPECT_EQ(report["page"]["screen"], Json::array({file["screen"]["w"], file["screen"]["h"]}));
+    EXPECT_EQ(report["page"]["outer"], Json::array({file["window"]["w"], file["window"]["h"]}));
+    EXPECT_EQ(report["page"]["pixelRatio"], file["device_scale_factor"]);
+    EXPECT_EQ(report["page"]["cores"], file["hardware_concurrency"]);
+    EXPECT_EQ(report["page"]["memory"], file["device_memory"]);
+  }
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = i + 1; j < 3; ++j)
+      EXPECT_NE(reports[i]["page"], reports[j]["page"]) << reports[i]["page"].dump();
 }
 
 TEST_F(RealBrowserTest, APageLoadAndIdleShowOnlyThePagesOwnConnectionsAtTheExit) {
