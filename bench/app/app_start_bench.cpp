@@ -2,10 +2,11 @@
 // child process, so the seeding's memory is not counted). Prints the time from the start of the composition to the
 // main window shown and filled from the store (message rows in the list, every account's row in the account pane
 // with its mailboxes read, which give the panes their counts), the same counted from the start of the process
-// (loading its libraries included), the resident memory then (no web view open), and the resident memory of the
-// application and its web engine processes with one reader page open. The start runs as main() runs it: without a
-// session bus, none is launched.
-// Targets: 0.5 s and 150 MB. Runs under xvfb-run (it needs a display):
+// (loading its libraries included), the resident memory then (no web view open), and the memory of the application
+// and its web engine processes with one reader page open, shared pages counted once (see familyMemory). The start
+// runs as main() runs it: without a session bus, none is launched.
+// Targets: 0.5 s and 150 MB; goals: 0.35 s from the process's start, 220 MB with a reader page. Runs under xvfb-run
+// (it needs a display):
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/app_start_bench
 
 #include <sys/wait.h>
@@ -88,13 +89,33 @@ long residentKilobytes(pid_t pid) {
   return 0;
 }
 
-// The same over the process and every descendant (the web engine's renderer and GPU processes).
-long residentKilobytesWithDescendants(pid_t root) {
-  const auto processes = runningProcesses();
+// Private kilobytes of one process: the pages no other process maps.
+long privateKilobytes(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   long total = 0;
+  for (std::string line; std::getline(rollup, line);)
+    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:"))
+      total += std::stol(line.substr(line.find(':') + 1));
+  return total;
+}
+
+// The memory of the process and its descendants (the web engine's renderer and helper processes): the process's
+// resident size and what each descendant holds for itself. A descendant's pages shared with the process (the
+// engine's libraries, mapped by both) are counted once, in the process; a sum of resident sizes counts them once per
+// process, and a sum of proportional sizes moves with whatever else on the machine maps the same libraries.
+struct FamilyMemory {
+  long kilobytes = 0;
+  long residentSum = 0;
+  int processes = 0;
+};
+FamilyMemory familyMemory(pid_t root) {
+  const auto processes = runningProcesses();
+  FamilyMemory total;
   std::vector<pid_t> family{root};
   for (std::size_t next = 0; next < family.size(); ++next) {
-    total += residentKilobytes(family[next]);
+    total.kilobytes += next == 0 ? residentKilobytes(root) : privateKilobytes(family[next]);
+    total.residentSum += residentKilobytes(family[next]);
+    ++total.processes;
     for (const auto& process : processes)
       if (process.parent == family[next]) family.push_back(process.pid);
   }
@@ -177,7 +198,7 @@ int run(int argc, char** argv) {
   auto defaults = std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
   double shownSeconds = 0;
   long idleKilobytes = 0;
-  long readerKilobytes = 0;
+  FamilyMemory withReader;
   {
     AppShell shell(env, defaults, nullptr, &gui);
     shell.start();
@@ -203,17 +224,21 @@ int run(int argc, char** argv) {
       return 1;
     }
     QTest::qWait(1000);
-    readerKilobytes = residentKilobytesWithDescendants(::getpid());
+    withReader = familyMemory(::getpid());
   }
   stopEnvironment(env);
 
   std::printf("accounts: %d, cached messages: %d\n", accountCount, accountCount * int(messagesPerAccount));
   std::printf("start to main window shown and filled: %.3f s (target 0.5 s)\n", shownSeconds);
-  std::printf("the same from the start of the process (%.3f s loading it): %.3f s\n", loadSeconds,
+  std::printf("the same from the start of the process (%.3f s loading it): %.3f s (goal < 0.35 s)\n", loadSeconds,
               loadSeconds + shownSeconds);
   std::printf("resident memory, no web view open: %.1f MB (target 150 MB)\n", idleKilobytes / 1024.0);
-  std::printf("resident memory with one reader page open (with web engine processes): %.1f MB\n",
-              readerKilobytes / 1024.0);
+  std::printf(
+      "memory with one reader page open, application and %d web engine processes (the application's "
+      "resident size and each engine process's own pages): %.1f MB (goal < 220 MB)\n",
+      withReader.processes - 1, withReader.kilobytes / 1024.0);
+  std::printf("  the same as a sum of resident sizes (shared pages once per process): %.1f MB\n",
+              withReader.residentSum / 1024.0);
   return 0;
 }
 

@@ -1264,6 +1264,10 @@
         <translation>عدد الرسائل: %lld</translation>
     </message>
     <message>
+        <source>Opens the message</source>
+        <translation>يفتح الرسالة</translation>
+    </message>
+    <message>
         <source>Message update failed: %@. Please try again.</source>
         <translation>فشل تحديث الرسالة: %@. يُرجى المحاولة مرة أخرى.</translation>
     </message>

@@ -1264,6 +1264,10 @@
         <translation>Anzahl der Nachrichten: %lld</translation>
     </message>
     <message>
+        <source>Opens the message</source>
+        <translation>Öffnet die Nachricht</translation>
+    </message>
+    <message>
         <source>Message update failed: %@. Please try again.</source>
         <translation>Aktualisieren der Nachricht fehlgeschlagen: %@. Bitte versuche es erneut.</translation>
     </message>

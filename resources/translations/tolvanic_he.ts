@@ -1264,6 +1264,10 @@
         <translation>מספר הודעות: %lld</translation>
     </message>
     <message>
+        <source>Opens the message</source>
+        <translation>פותח את ההודעה</translation>
+    </message>
+    <message>
         <source>Message update failed: %@. Please try again.</source>
         <translation>עדכון ההודעה נכשל: %@. נסו שוב.</translation>
     </message>

@@ -36,11 +36,12 @@ Refresh failedRefresh(std::vector<MailboxDescriptor> mailboxes, MailboxOperation
   return Refresh{failedOutcome(std::move(mailboxes), failure, isCompleteBaseList), {}};
 }
 
-// The warnings as the mailbox pane shows them, in the interface language.
+// The warnings as the mailbox pane's notes, unresolved: the pane shows them in the interface language of each
+// drawing, so they follow a language change made after the refresh.
 std::vector<std::string> warningTexts(const std::vector<MailboxDiscoveryWarning>& warnings) {
   std::vector<std::string> texts;
   texts.reserve(warnings.size());
-  for (const auto& warning : warnings) texts.push_back(discoveryWarningText(warning).displayText());
+  for (const auto& warning : warnings) texts.push_back(discoveryWarningNote(warning).serializedString());
   return texts;
 }
 

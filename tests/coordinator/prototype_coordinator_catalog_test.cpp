@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <unicode/locid.h>
@@ -13,6 +16,8 @@
 #include "coordinator/prototype_coordinator.h"
 #include "coordinator/support/coordinator_test_kit.h"
 #include "coordinator/support/sample_accounts.h"
+#include "domain/deferred_localized_text.h"
+#include "support/interface_text_fixture.h"
 #include "support/log_capture.h"
 #include "support/url_error.h"
 
@@ -396,9 +401,13 @@ TEST(CatalogRefresh, IncompleteListIsMergedAndEarlierMailboxesStay) {
   EXPECT_EQ(cached.freshness, MailboxCatalogFreshness::fresh(f.now.advanced(-5)));
 }
 
+// The pane's notes as a user reads them, in the interface language of the moment they are drawn: the status carries
+// them unresolved, so a language chosen after the refresh still applies. The diagnostics keep the server's terms.
 TEST(CatalogRefresh, WarningsDegradeTheStatusAndReachTheDiagnosticsRecord) {
   CatalogFixture f;
   const std::vector<MailboxDiscoveryWarning> warnings{
+      {MailboxDiscoveryWarning::NamespaceQueryFailed{"BAD"}},
+      {MailboxDiscoveryWarning::SpecialUseEnhancementFailed{"NO"}},
       {MailboxDiscoveryWarning::StatusFailed{"Archive", "NO [SERVERBUG]"}},
       {MailboxDiscoveryWarning::InboxMissingFromBaseListing{}}};
   f.kit.client->setDiscoveryResult(f.direct.id, f.discovery(f.direct.id, true, warnings));
@@ -406,8 +415,29 @@ TEST(CatalogRefresh, WarningsDegradeTheStatusAndReachTheDiagnosticsRecord) {
   f.kit.clock.advance(std::chrono::seconds(30));
 
   const auto outcome = f.refresh(coordinator, f.direct.id);
-  EXPECT_EQ(outcome.status, Status::degraded({"STATUS failed for mailbox Archive: NO [SERVERBUG]",
-                                              "INBOX missing from base LIST (normalized entry added)"}));
+  const auto* degraded = std::get_if<Status::Degraded>(&outcome.status.value());
+  ASSERT_NE(degraded, nullptr);
+  const auto shown = [&degraded] {
+    std::vector<std::string> texts;
+    for (const auto& text : degraded->warnings)
+      texts.push_back(DeferredLocalizedText::fromSerializedString(text).displayText());
+    return texts;
+  };
+  EXPECT_EQ(shown(), (std::vector<std::string>{"Personal namespace inferred (namespace query failed: BAD)",
+                                               "Roles resolved by name (special-use enhancement failed: NO)",
+                                               "Counts unavailable for Archive (NO [SERVERBUG])",
+                                               "INBOX missing from server listing; assumed present"}));
+  {
+    InstalledSource german(
+        std::make_shared<FixedSource>(std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{
+                                          {"Counts unavailable for %@ (%@)", "Zähler für %@ nicht verfügbar (%@)"},
+                                          {"INBOX missing from server listing; assumed present",
+                                           "INBOX fehlt in der Serverliste; wird als vorhanden angenommen"},
+                                      }),
+                                      "de"));
+    EXPECT_EQ(shown()[2], "Zähler für Archive nicht verfügbar (NO [SERVERBUG])");
+    EXPECT_EQ(shown()[3], "INBOX fehlt in der Serverliste; wird als vorhanden angenommen");
+  }
   const auto record = f.record(coordinator, f.direct.id);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->warnings, warnings);

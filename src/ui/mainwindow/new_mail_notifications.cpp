@@ -125,10 +125,7 @@ void NewMailNotificationController::postNext(Delivery delivery, std::size_t inde
               TolvanicLogger::app().error("new-mail notification delivery failed: " +
                                           reply.error().message().toStdString());
             } else {
-              const auto known = serverIDs_.find(posted.identifier);
-              if (known != serverIDs_.end() && known->second != reply.value()) routes_.erase(known->second);
-              serverIDs_[posted.identifier] = reply.value();
-              routes_[reply.value()] = posted.route;
+              remember(posted, reply.value());
             }
             postNext(std::move(delivery), index + 1);
           });
@@ -144,9 +141,22 @@ void NewMailNotificationController::onActionInvoked(uint id, const QString& acti
   if (hooks_.showMainWindow) hooks_.showMainWindow();
 }
 
-void NewMailNotificationController::onNotificationClosed(uint id, uint) {
+void NewMailNotificationController::remember(const Request& posted, uint id) {
+  const auto known = serverIDs_.find(posted.identifier);
+  if (known != serverIDs_.end()) forget(known->second);
+  forget(id);
+  serverIDs_[posted.identifier] = id;
+  routes_[id] = posted.route;
+  postedOrder_.push_back(id);
+  while (postedOrder_.size() > rememberedNotifications) forget(postedOrder_.front());
+}
+
+void NewMailNotificationController::forget(uint id) {
   routes_.erase(id);
   std::erase_if(serverIDs_, [id](const auto& entry) { return entry.second == id; });
+  std::erase(postedOrder_, id);
 }
+
+void NewMailNotificationController::onNotificationClosed(uint id, uint) { forget(id); }
 
 }  // namespace tolvanic

@@ -13,6 +13,8 @@
 // - Texts go into the body escaped when the service reads markup, so a subject is never taken as markup.
 // - Only the service's own ActionInvoked and NotificationClosed signals are heard; a click on a notification this
 //   controller did not post does nothing.
+// - Only the latest `rememberedNotifications` posts are remembered (for "replaces" and for a click): a desktop that
+//   never reports closed notifications does not make the controller grow for the life of the process.
 
 #include <QDBusConnection>
 #include <QObject>
@@ -38,6 +40,7 @@ class NewMailNotificationController : public QObject {
  public:
   static constexpr int callTimeoutMs = 3000;
   static constexpr const char* identifierPrefix = "tolvanic.new-mail.";
+  static constexpr std::size_t rememberedNotifications = 64;
 
   // What one message's notification says.
   struct Request {
@@ -81,6 +84,9 @@ class NewMailNotificationController : public QObject {
   void postNext(Delivery delivery, std::size_t index);
   // The delivery has had its last answer: the next waiting one starts, then its completion runs.
   void finishDelivery(std::function<void()> done);
+  // The service has shown `posted` under `id`; the oldest post beyond the bound is forgotten.
+  void remember(const Request& posted, uint id);
+  void forget(uint id);
 
   QDBusConnection bus_;
   NewMailNavigationRouter& router_;
@@ -91,6 +97,7 @@ class NewMailNotificationController : public QObject {
   std::deque<Delivery> waiting_;           // deliveries handed in meanwhile, in order
   std::map<std::string, uint> serverIDs_;  // identifier -> the service's id, for "replaces"
   std::map<uint, QUrl> routes_;            // the service's id -> the message's deep link
+  std::deque<uint> postedOrder_;           // the service's ids in routes_, oldest post first
 };
 
 }  // namespace tolvanic

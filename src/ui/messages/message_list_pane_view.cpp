@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "ui/mainwindow/account_pane_painting.h"
+#include "ui/messages/message_list_accessible.h"
 #include "ui/messages/message_list_row_view.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
@@ -239,6 +240,7 @@ void MessageListPaneView::buildContent() {
   bannerLayout->addWidget(bannerButton_, 0, Qt::AlignHCenter);
   bannerLayout->addStretch(1);
 
+  installMessageListAccessibility();
   list_ = new MessageListView(stack_);
   list_->setObjectName(QStringLiteral("messageList"));
   list_->setModel(&rowsModel_);

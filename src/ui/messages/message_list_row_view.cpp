@@ -53,7 +53,11 @@ struct RowGeometry {
   }
 };
 
+constexpr double kLineHeight = 18;
+constexpr double kSecondLineY = kLineHeight + 3;
+
 QFont rowFont(int size, QFont::Weight weight = QFont::Normal) { return accountPaneFont(size, weight); }
+QFont countFont() { return rowFont(10, QFont::Medium); }
 
 void drawSymbol(QPainter& painter, const QRectF& rect, std::string_view name, const QColor& color) {
   const QPixmap pixmap =
@@ -69,7 +73,15 @@ QRectF MessageRowDelegate::accountDotRect(const QRectF& rect, const MessageListR
   const RowGeometry geometry{content, direction};
   const QFontMetricsF timeMetrics(rowFont(11));
   const double timeWidth = timeMetrics.horizontalAdvance(QString::fromStdString(row.timeText)) + 1;
-  return geometry.place(content.width() - timeWidth - 6 - 7, (18 - 7) / 2.0, 7, 7);
+  return geometry.place(content.width() - timeWidth - 6 - 7, (kLineHeight - 7) / 2, 7, 7);
+}
+
+QRectF MessageRowDelegate::conversationCountRect(const QRectF& rect, const MessageListRowModel& row,
+                                                 Qt::LayoutDirection direction) {
+  const QRectF content = rect.adjusted(kRowInset + kInnerX, kInnerY, -(kRowInset + kInnerX), -kInnerY);
+  const RowGeometry geometry{content, direction};
+  const double width = QFontMetricsF(countFont()).horizontalAdvance(QString::number(row.conversationMessageCount)) + 10;
+  return geometry.place(content.width() - width, kSecondLineY + 2, width, 14);
 }
 
 void MessageRowDelegate::paintMessageRow(QPainter& painter, const QRectF& rect, const MessageListRowModel& row,
@@ -119,14 +131,14 @@ void MessageRowDelegate::paintMessageRow(QPainter& painter, const QRectF& rect, 
   const QFont timeFont = rowFont(11);
   const QString time = QString::fromStdString(row.timeText);
   const double timeWidth = QFontMetricsF(timeFont).horizontalAdvance(time) + 1;
-  const double lineHeight = 18;
+  const double lineHeight = kLineHeight;
   painter.setFont(timeFont);
   painter.setPen(secondary);
   painter.drawText(geometry.place(content.width() - timeWidth, 0, timeWidth, lineHeight), trailing | Qt::TextSingleLine,
                    time);
   double partyRoom = textWidth - timeWidth - 4;
   if (row.accountBadge) {
-    const QRectF badge = geometry.place(content.width() - timeWidth - 6 - 7, (lineHeight - 7) / 2, 7, 7);
+    const QRectF badge = accountDotRect(rect, row, direction);
     painter.setPen(Qt::NoPen);
     painter.setBrush(MailPalette::standard(
         AccountPaneAvatar::palette[static_cast<std::size_t>(std::clamp(row.accountBadge->colorIndex, 0, 11))], scheme));
@@ -141,20 +153,17 @@ void MessageRowDelegate::paintMessageRow(QPainter& painter, const QRectF& rect, 
       QFontMetricsF(partyFont).elidedText(QString::fromStdString(row.partyText), Qt::ElideRight, partyRoom));
 
   // Second line: subject, then star, paperclip and count at the trailing end.
-  const double secondY = lineHeight + 3;
+  const double secondY = kSecondLineY;
   double marks = 0;
   if (row.conversationMessageCount > 1) {
-    const QFont countFont = rowFont(10, QFont::Medium);
-    const QString count = QString::number(row.conversationMessageCount);
-    const double width = QFontMetricsF(countFont).horizontalAdvance(count) + 10;
-    const QRectF capsule = geometry.place(content.width() - marks - width, secondY + 2, width, 14);
+    const QRectF capsule = conversationCountRect(rect, row, direction);
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(MailPalette::primary(palette), 0.1));
     painter.drawRoundedRect(capsule, 7, 7);
-    painter.setFont(countFont);
+    painter.setFont(countFont());
     painter.setPen(secondary);
-    painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, count);
-    marks += width + 6;
+    painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, QString::number(row.conversationMessageCount));
+    marks += capsule.width() + 6;
   }
   if (row.hasAttachments) {
     drawSymbol(painter, geometry.place(content.width() - marks - 12, secondY + 3, 12, 12), "paperclip", secondary);
@@ -228,7 +237,9 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   if (std::holds_alternative<MessageListEntry::SectionHeader>(entry.value)) {
     painter->setFont(rowFont(11, QFont::DemiBold));
     painter->setPen(MailPalette::secondary(option.palette));
-    const Qt::Alignment leading = option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    // The view's painter mirrors a relative alignment once more in a right-to-left view: the edge is given as is.
+    const Qt::Alignment leading =
+        Qt::AlignAbsolute | (option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     painter->drawText(rect.adjusted(kRowInset + kInnerX, 8, -(kRowInset + kInnerX), -2),
                       leading | Qt::AlignVCenter | Qt::TextSingleLine, text);
   } else {

@@ -35,6 +35,9 @@ class MessageRowDelegate : public QStyledItemDelegate {
                               const QPalette& palette, Qt::LayoutDirection direction);
   // Where the account dot of a row in `rect` is drawn.
   static QRectF accountDotRect(const QRectF& rect, const MessageListRowModel& row, Qt::LayoutDirection direction);
+  // Where the conversation count's capsule of a row in `rect` is drawn (the row shows it from two messages on).
+  static QRectF conversationCountRect(const QRectF& rect, const MessageListRowModel& row,
+                                      Qt::LayoutDirection direction);
 };
 
 }  // namespace tolvanic

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QByteArrayList>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHash>
@@ -15,6 +16,8 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 QT_BEGIN_NAMESPACE
 // Qt's own modules reach the application-wide shared context through these (exported by Qt GUI).
@@ -67,12 +70,43 @@ class ReaderDocumentHandler final : public QWebEngineUrlSchemeHandler {
   }
 };
 
+// Without a render node the only OpenGL is Mesa's software rasteriser: some 40 MB of driver and compiler in this
+// process to draw what Chromium and Qt Quick draw as well in software.
+bool rendersInSoftware() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD") && ::access(entry.path().c_str(), R_OK | W_OK) == 0)
+      return false;
+  }
+  return true;
+}
+
+bool softwareRendering = false;
+
+// A reader document is static and runs no script: one renderer process serves every page, it needs no zygote where
+// there is no sandbox for it to start, and no GPU where the GPU would be a software one. The engine reads these
+// arguments when it starts, after whatever else the application gave it.
+void settleReaderEngineForStaticDocuments() {
+  QByteArrayList arguments{"--renderer-process-limit=1"};
+  if (!qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) arguments << "--no-zygote";
+  softwareRendering = rendersInSoftware();
+  if (softwareRendering) {
+    arguments << "--disable-gpu";
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+  }
+  const QByteArray given = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (given.isEmpty() ? QByteArray() : given + ' ') + arguments.join(' '));
+}
+
 }  // namespace
 
 void prepareReaderWebEngine() {
   // Chromium refuses to start its sandbox as root; the account browsers run without it there too.
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  static const bool settled = (settleReaderEngineForStaticDocuments(), true);
+  (void)settled;
   if (QWebEngineUrlScheme::schemeByName(kReaderScheme).name().isEmpty()) {
     QWebEngineUrlScheme scheme(kReaderScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
@@ -114,7 +148,9 @@ ReaderEngineArguments::ReaderEngineArguments(int argc, char** argv, std::string_
 }
 
 void createReaderGraphicsContext() {
-  if (!ownSharedContext || ownSharedContext->isValid() || qt_gl_global_share_context() != ownSharedContext) return;
+  if (softwareRendering || !ownSharedContext || ownSharedContext->isValid() ||
+      qt_gl_global_share_context() != ownSharedContext)
+    return;
   ownSharedContext->setScreen(QGuiApplication::primaryScreen());
   ownSharedContext->setFormat(QSurfaceFormat::defaultFormat());
   ownSharedContext->create();  // one that cannot be created leaves the engine drawing without the GPU
@@ -159,7 +195,7 @@ QWebEngineProfile* readerProfile() {
   static QWebEngineProfile* profile = [] {
     createReaderGraphicsContext();  // the engine reads the shared context once, when it starts
     auto* made = new QWebEngineProfile(QCoreApplication::instance());  // no storage name: off the record
-    made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    made->setHttpCacheType(QWebEngineProfile::NoCache);  // documents come from memory, nothing from the network
     made->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     made->setSpellCheckEnabled(false);
     made->setUrlRequestInterceptor(new ReaderRequestInterceptor(made));

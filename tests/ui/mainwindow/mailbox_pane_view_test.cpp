@@ -7,7 +7,11 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
+#include <memory>
 
+#include "domain/deferred_localized_text.h"
+#include "support/interface_text_fixture.h"
 #include "ui/mainwindow/mailbox_pane_binding.h"
 #include "ui/mainwindow/mailbox_tree_view.h"
 #include "ui/support/gui_executor.h"
@@ -257,6 +261,33 @@ TEST_F(MailboxPaneFixture, StatusNotesShowInOrder) {
   inputs.lastRefreshOutcome.reset();
   show(inputs);
   EXPECT_FALSE(control("statusNotes")->isVisible());
+}
+
+// A catalogue warning arrives unresolved and is drawn in the language of each drawing: a language chosen after the
+// refresh applies to the note already shown.
+TEST_F(MailboxPaneFixture, StatusNotesFollowALanguageChange) {
+  auto inputs = adaInputs();
+  MailboxCatalogRefreshOutcome outcome;
+  outcome.status = MailboxCatalogRefreshStatus::degraded(
+      {DeferredLocalizedText::localized("Counts unavailable for %@ (%@)", {"Archive", "timed out"})
+           .serializedString()});
+  inputs.lastRefreshOutcome = outcome;
+  show(inputs);
+  const auto noteText = [this] {
+    const auto notes = control("statusNotes")->findChildren<QWidget*>(QStringLiteral("statusNote"));
+    return notes.size() == 1 ? notes.front()->accessibleName() : QString();
+  };
+  EXPECT_EQ(noteText(), QStringLiteral("Counts unavailable for Archive (timed out)"));
+  {
+    InstalledSource german(
+        std::make_shared<FixedSource>(std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{
+                                          {"Counts unavailable for %@ (%@)", "Zähler für %@ nicht verfügbar (%@)"}}),
+                                      "de"));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&pane, &change);
+    runPendingEvents();
+    EXPECT_EQ(noteText(), QStringLiteral("Zähler für Archive nicht verfügbar (timed out)"));
+  }
 }
 
 TEST_F(MailboxPaneFixture, VanishedFolderFallsBackToTheInboxOnce) {

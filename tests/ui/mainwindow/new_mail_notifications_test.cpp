@@ -166,6 +166,30 @@ TEST_F(NotificationFixture, AClickOpensTheMessageAndRaisesTheWindowOnlyFromTheSe
   EXPECT_EQ(shown, 1);
 }
 
+// A desktop that never reports a closed notification: the controller remembers only the latest posts, so the
+// oldest one's click and "replaces" are forgotten while the newer ones still work.
+TEST_F(NotificationFixture, OnlyTheLatestPostsAreRemembered) {
+  NotificationServer server(bus.address(), false);
+  auto c = controller();
+  const std::uint32_t count = NewMailNotificationController::rememberedNotifications + 1;
+  std::vector<MessageSummary> messages;
+  for (std::uint32_t uid = 1; uid <= count; ++uid) messages.push_back(message(uid, "Message"));
+  deliver(*c, messages);
+  ASSERT_EQ(server.lastID, 100u + count);
+
+  server.emitSignal(server.connection, "ActionInvoked", {101u, QStringLiteral("default")});
+  runEventsFor(std::chrono::milliseconds(300), [] { return false; });
+  EXPECT_FALSE(router.pendingRequest().has_value()) << "the oldest post is forgotten";
+  server.emitSignal(server.connection, "ActionInvoked", {102u, QStringLiteral("default")});
+  ASSERT_TRUE(runEventsUntil([&] { return router.pendingRequest().has_value(); }));
+  EXPECT_EQ(router.pendingRequest()->route, NewMailRoute(message(2, "").key));
+
+  deliver(*c, {message(1, "Again"), message(3, "Again")});
+  ASSERT_EQ(server.posted.size(), count + 2);
+  EXPECT_EQ(server.posted[count].replaces, 0u);
+  EXPECT_EQ(server.posted[count + 1].replaces, 103u);
+}
+
 TEST_F(NotificationFixture, NothingIsPostedWhileFrontmostAndNoServerEndsPromptly) {
   {
     NotificationServer server(bus.address(), false);

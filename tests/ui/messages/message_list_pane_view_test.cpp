@@ -2,6 +2,7 @@
 // user scrolls, selection echo, keyboard use, and requeries that keep scroll position and selection.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdlib>
 
 #include "ui/messages/message_list_fixtures.h"
 #include "ui/messages/message_list_pane_view.h"
@@ -237,6 +240,116 @@ TEST_F(PaneFixture, TheNextPageIsAskedForOncePerPageAsTheEndComesIntoView) {
   show(inputs);
   EXPECT_EQ(pane.rowsModel().entry(pane.rowsModel().rowCount() - 1).message()->key, list.back().summary.key);
   EXPECT_EQ(recorded.pageRequests, 3);
+}
+
+// A date heading starts at the edge its rows start at: the left in a left-to-right window, the right in a
+// right-to-left one.
+TEST_F(PaneFixture, DateHeadingsSitAtTheLeadingEdgeInEitherDirection) {
+  auto list = items(3);
+  inputs.listState = MailWorkspaceMessageListState::loaded(list, std::nullopt);
+  for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    pane.setLayoutDirection(direction);
+    show(inputs);
+    ASSERT_FALSE(pane.rowsModel().entry(0).message()) << "the first row is a heading";
+    const QRect heading = pane.listView()->visualRect(pane.rowsModel().index(0));
+    const QImage image = pane.listView()->viewport()->grab().toImage();
+    const double ratio = image.devicePixelRatio();
+    const QColor background =
+        image.pixelColor(static_cast<int>(heading.center().x() * ratio), static_cast<int>((heading.top() + 1) * ratio));
+    int inkLeft = image.width();
+    int inkRight = -1;
+    for (int y = static_cast<int>(heading.top() * ratio); y < static_cast<int>(heading.bottom() * ratio); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (std::abs(pixel.lightness() - background.lightness()) < 40) continue;
+        inkLeft = std::min(inkLeft, x);
+        inkRight = std::max(inkRight, x);
+      }
+    }
+    ASSERT_GE(inkRight, 0) << "the heading draws its text";
+    const double middle = heading.center().x() * ratio;
+    if (direction == Qt::LeftToRight) {
+      EXPECT_LT(inkRight, middle) << "left to right: at the left edge";
+    } else {
+      EXPECT_GT(inkLeft, middle) << "right to left: at the right edge";
+    }
+  }
+}
+
+// What assistive technology reads: the list's rows in order, a message row with its label, state and hint, and
+// inside it the account dot (the account's name as written) and the conversation count as elements of their own,
+// each where it is drawn.
+TEST_F(PaneFixture, RowsAccountDotsAndCountsAreAccessibleElements) {
+  const std::vector<AggregatedMessageItem> list = {
+      item({.uid = 1,
+            .received = "2026-03-10T09:00:00Z",
+            .subject = "Plans",
+            .isRead = false,
+            .messageID = std::string("<plans@example.org>"),
+            .presentedName = std::string("Work")}),
+      item({.uid = 2,
+            .received = "2026-03-10T10:00:00Z",
+            .subject = "Re: Plans",
+            .isRead = false,
+            .isStarred = true,
+            .inReplyTo = std::string("<plans@example.org>"),
+            .presentedName = std::string("Work")}),
+      item({.uid = 3, .received = "2026-03-10T08:00:00Z", .subject = "Lunch"}),
+  };
+  inputs.listState = MailWorkspaceMessageListState::loaded(list, std::nullopt);
+  show(inputs);
+
+  QAccessibleInterface* listElement = QAccessible::queryAccessibleInterface(pane.listView());
+  ASSERT_NE(listElement, nullptr);
+  EXPECT_EQ(listElement->role(), QAccessible::List);
+  ASSERT_EQ(listElement->childCount(), pane.rowsModel().rowCount());
+
+  QAccessibleInterface* heading = listElement->child(0);
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->text(QAccessible::Name), "Today");
+  EXPECT_EQ(heading->text(QAccessible::Help), "");
+  EXPECT_EQ(heading->childCount(), 0);
+
+  QAccessibleInterface* conversation = listElement->child(1);
+  ASSERT_NE(conversation, nullptr);
+  const MessageListRowModel* row = pane.rowsModel().entry(1).message();
+  ASSERT_TRUE(row && row->accountBadge && row->conversationMessageCount == 2) << "fixture: a conversation of two";
+  EXPECT_EQ(listElement->indexOfChild(conversation), 1);
+  EXPECT_EQ(conversation->parent(), listElement);
+  EXPECT_EQ(conversation->role(), QAccessible::ListItem);
+  EXPECT_EQ(conversation->text(QAccessible::Name), "Ada, Re: Plans");
+  EXPECT_EQ(conversation->text(QAccessible::Value), "Unread, Starred, Conversation, message count: 2, Account Work");
+  EXPECT_EQ(conversation->text(QAccessible::Help), "Opens the message");
+  EXPECT_EQ(
+      conversation->rect(),
+      QRect(pane.listView()->viewport()->mapToGlobal(pane.listView()->visualRect(pane.rowsModel().index(1)).topLeft()),
+            pane.listView()->visualRect(pane.rowsModel().index(1)).size()));
+
+  ASSERT_EQ(conversation->childCount(), 2);
+  QAccessibleInterface* dot = conversation->child(0);
+  QAccessibleInterface* count = conversation->child(1);
+  ASSERT_TRUE(dot && count);
+  EXPECT_EQ(dot->text(QAccessible::Name), "Work");
+  EXPECT_EQ(count->text(QAccessible::Name), "Message count: 2");
+  EXPECT_EQ(dot->parent(), conversation);
+  EXPECT_EQ(conversation->indexOfChild(count), 1);
+  EXPECT_TRUE(conversation->rect().contains(dot->rect()));
+  EXPECT_TRUE(conversation->rect().contains(count->rect()));
+  EXPECT_EQ(conversation->childAt(count->rect().center().x(), count->rect().center().y()), count);
+  EXPECT_EQ(listElement->childAt(dot->rect().center().x(), dot->rect().center().y()), conversation);
+
+  // A single message of the same account: its dot, no count.
+  QAccessibleInterface* single = listElement->child(2);
+  ASSERT_NE(single, nullptr);
+  EXPECT_EQ(single->text(QAccessible::Value), "Account Work");
+  ASSERT_EQ(single->childCount(), 1);
+  EXPECT_EQ(single->child(0)->text(QAccessible::Name), "Work");
+
+  // Focus follows the list's current row.
+  pane.listView()->setFocus();
+  pane.listView()->setCurrentIndex(pane.rowsModel().index(2));
+  runPendingEvents();
+  EXPECT_EQ(listElement->focusChild(), listElement->child(2));
 }
 
 TEST_F(PaneFixture, AShortPageThatLeavesTheEndInViewAsksAgainUntilTheLastPage) {

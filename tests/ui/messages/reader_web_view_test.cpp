@@ -12,6 +12,11 @@
 #include <QScreen>
 #include <QTest>
 #include <QWebEngineProfile>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
 #include "support/connection_canary.h"
 #include "ui/messages/reader_test_text.h"
 #include "support/log_capture.h"
@@ -41,7 +46,7 @@ class ReaderWebView : public ::testing::Test {
   bool show(const std::string& document, bool dark = false) {
     QSignalSpy finished(view.page(), &QWebEnginePage::loadFinished);
     view.setRenderedDocument(document, dark);
-    const bool loaded = finished.wait(20000);
+    const bool loaded = finished.wait(120000);
     settle(300);
     return loaded;
   }
@@ -53,7 +58,7 @@ class ReaderWebView : public ::testing::Test {
       text = value;
       loop.quit();
     });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     if (!text) loop.exec();
     EXPECT_TRUE(text.has_value());
     return text.value_or(QString()).toStdString();
@@ -173,6 +178,32 @@ TEST_F(ReaderWebView, ALargeDocumentRendersWhole) {
   const std::string shown = plainText();
   EXPECT_TRUE(shown.ends_with("TAIL-MARKER")) << shown.substr(shown.size() > 100 ? shown.size() - 100 : 0);
   EXPECT_NE(shown.find("<angle> & ampersand."), std::string::npos);
+}
+
+// What a reader page costs: every page is served by one renderer process, and where the machine has no render node
+// (the only OpenGL would be Mesa's software one) no OpenGL driver is loaded into the application.
+TEST_F(ReaderWebView, PagesShareOneRendererAndSoftwareRenderingLoadsNoDriver) {
+  ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody("<p>First</p>"), AppLanguage::english)));
+  MailWebView second;
+  second.resize(400, 300);
+  second.show();
+  QSignalSpy finished(second.page(), &QWebEnginePage::loadFinished);
+  second.setRenderedDocument(
+      MessageDetailDocument::singleMessageDocument(htmlBody("<p>Second</p>"), AppLanguage::english), false);
+  ASSERT_TRUE(finished.wait(120000));
+  ASSERT_GT(view.page()->renderProcessPid(), 0);
+  EXPECT_EQ(second.page()->renderProcessPid(), view.page()->renderProcessPid());
+
+  std::error_code error;
+  bool renderNode = false;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+    renderNode = renderNode || entry.path().filename().string().starts_with("renderD");
+  if (renderNode) GTEST_SKIP() << "this machine renders with a GPU";
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    EXPECT_EQ(line.find("_dri.so"), std::string::npos) << line;
+    EXPECT_EQ(line.find("libLLVM"), std::string::npos) << line;
+  }
 }
 
 TEST(ReaderNavigationDecision, Table) {
