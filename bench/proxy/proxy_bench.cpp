@@ -1,6 +1,9 @@
 // Throughput and round-trip latency to a loopback echo server along three paths, for 1, 50 and 200 connections
-// at once: direct; through microsocks with the client doing SOCKS5 itself; through the TCP forwarder and microsocks.
-// Prints the ratios forwarder/direct and forwarder/socks after the figures.
+// at once: direct; through microsocks with the client doing SOCKS5 itself (the bare hop); through the TCP forwarder
+// and microsocks. Every client socket sends without delay, as the mail clients' do. Each figure is the median of
+// five repetitions, run interleaved so that the machine's load falls on every path alike. After the figures each
+// ratio is printed against its goal: a round trip through forwarder and hop at most 1.25x the bare hop's, and
+// throughput through them at least 95% of the bare hop's.
 
 #include <benchmark/benchmark.h>
 
@@ -59,15 +62,18 @@ struct World {
   std::unique_ptr<tcp::socket> open(Path path) {
     return clients.run([&]() -> asio::awaitable<std::unique_ptr<tcp::socket>> {
       auto executor = co_await asio::this_coro::executor;
+      std::unique_ptr<tcp::socket> socket;
       if (path == Path::socks) {
         SOCKS5UpstreamConnector connector(executor);
         auto pending = connector.connect("127.0.0.1", socks.port(), "127.0.0.1", echo.port(), std::nullopt);
         ConnectedChannel channel = co_await pending.result();
-        co_return std::make_unique<tcp::socket>(std::move(channel.socket));
+        socket = std::make_unique<tcp::socket>(std::move(channel.socket));
+      } else {
+        const auto port = path == Path::direct ? echo.port() : static_cast<std::uint16_t>(handle.localPort);
+        socket = std::make_unique<tcp::socket>(executor);
+        co_await socket->async_connect({asio::ip::make_address_v4("127.0.0.1"), port}, asio::use_awaitable);
       }
-      const auto port = path == Path::direct ? echo.port() : static_cast<std::uint16_t>(handle.localPort);
-      auto socket = std::make_unique<tcp::socket>(executor);
-      co_await socket->async_connect({asio::ip::make_address_v4("127.0.0.1"), port}, asio::use_awaitable);
+      // Without it a 64 KiB exchange ends in a delayed acknowledgement, and every path measures that stall.
       socket->set_option(tcp::no_delay(true));
       co_return socket;
     });
@@ -128,7 +134,8 @@ void BM_RoundTrip_Direct(benchmark::State& state) { run(state, Path::direct, kPi
 void BM_RoundTrip_Socks(benchmark::State& state) { run(state, Path::socks, kPing); }
 void BM_RoundTrip_Forwarder(benchmark::State& state) { run(state, Path::forwarder, kPing); }
 
-#define CONNECTIONS ->Arg(1)->Arg(50)->Arg(200)->UseRealTime()->Unit(benchmark::kMicrosecond)
+#define CONNECTIONS \
+  ->Arg(1)->Arg(50)->Arg(200)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly()
 BENCHMARK(BM_Throughput_Direct) CONNECTIONS;
 BENCHMARK(BM_Throughput_Socks) CONNECTIONS;
 BENCHMARK(BM_Throughput_Forwarder) CONNECTIONS;
@@ -136,28 +143,47 @@ BENCHMARK(BM_RoundTrip_Direct) CONNECTIONS;
 BENCHMARK(BM_RoundTrip_Socks) CONNECTIONS;
 BENCHMARK(BM_RoundTrip_Forwarder) CONNECTIONS;
 
-// Keeps each run's real time per iteration so that the ratios can be printed at the end.
+// Keeps each benchmark's median real time per iteration so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.aggregate_name == "median") {
+        times_[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  void printRatios() const {
-    std::printf("\nRatios of time per iteration (above 1: slower than the reference)\n");
-    for (const char* kind : {"Throughput", "RoundTrip"}) {
-      for (const char* connections : {"1", "50", "200"}) {
-        auto at = [&](const char* path) {
-          auto found = times_.find(std::string("BM_") + kind + "_" + path + "/" + connections + "/real_time");
-          return found == times_.end() ? 0.0 : found->second;
-        };
-        if (at("Direct") > 0 && at("Socks") > 0) {
-          std::printf("%-10s %3s connections: forwarder/direct %.2f   forwarder/socks %.2f\n", kind, connections,
-                      at("Forwarder") / at("Direct"), at("Forwarder") / at("Socks"));
-        }
+  // False when a goal is missed.
+  bool printAgainstGoals() const {
+    bool met = true;
+    std::printf("\nAgainst the goals (medians; the bare hop is the client doing SOCKS5 itself through microsocks)\n");
+    for (const char* connections : {"1", "50", "200"}) {
+      auto at = [&](const char* kind, const char* path) {
+        auto found = times_.find(std::string("BM_") + kind + "_" + path + "/" + connections);
+        return found == times_.end() ? 0.0 : found->second;
+      };
+      const double hopTrip = at("RoundTrip", "Socks"), forwardedTrip = at("RoundTrip", "Forwarder");
+      if (hopTrip > 0 && forwardedTrip > 0) {
+        const double ratio = forwardedTrip / hopTrip;
+        met = met && ratio <= kRoundTripGoal;
+        std::printf(
+            "round trip %3s connections: forwarder+hop %7.0f us, bare hop %7.0f us, direct %7.0f us: %.2fx the "
+            "bare hop (goal <= %.2fx) %s\n",
+            connections, forwardedTrip, hopTrip, at("RoundTrip", "Direct"), ratio, kRoundTripGoal,
+            ratio <= kRoundTripGoal ? "met" : "MISSED");
+      }
+      const double hopBulk = at("Throughput", "Socks"), forwardedBulk = at("Throughput", "Forwarder");
+      if (hopBulk > 0 && forwardedBulk > 0) {
+        const double share = hopBulk / forwardedBulk;  // throughput is bytes over time: the inverse ratio
+        met = met && share >= kThroughputGoal;
+        std::printf(
+            "throughput %3s connections: forwarder+hop %6.0f MB/s, bare hop %6.0f MB/s, direct %6.0f MB/s: %3.0f%% "
+            "of the bare hop (goal >= %.0f%%) %s\n",
+            connections, megabytesPerSecond(forwardedBulk, connections), megabytesPerSecond(hopBulk, connections),
+            megabytesPerSecond(at("Throughput", "Direct"), connections), share * 100, kThroughputGoal * 100,
+            share >= kThroughputGoal ? "met" : "MISSED");
       }
     }
     std::printf(
@@ -165,9 +191,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
         "the upstream is ready\n",
         ForwardedConnection::kReadBufferSize, ForwardedConnection::kReadBufferSize,
         ForwardedConnection::kMaxEarlyBytes);
+    return met;
   }
 
  private:
+  static constexpr double kRoundTripGoal = 1.25;
+  static constexpr double kThroughputGoal = 0.95;
+
+  // Both ways: every connection sends kPayload and reads it back per iteration.
+  static double megabytesPerSecond(double microsecondsPerIteration, const char* connections) {
+    const double bytes = 2.0 * static_cast<double>(kPayload) * std::stod(connections);
+    return microsecondsPerIteration > 0 ? bytes / microsecondsPerIteration : 0;
+  }
+
   std::map<std::string, double> times_;
 };
 
@@ -175,10 +211,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace tolvanic
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The paths take turns, so that a burst of load elsewhere on the machine does not fall on one of them alone.
+  std::vector<char*> args(argv, argv + argc);
+  char interleaved[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleaved);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   tolvanic::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
+  const bool met = reporter.printAgainstGoals();
+  std::printf("goals: %s\n", met ? "met" : "missed");
   benchmark::Shutdown();
   return 0;
 }

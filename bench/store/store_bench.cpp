@@ -2,8 +2,10 @@
 // other mailboxes sync), a common-word search, the conversation of a selected message and small writes per second.
 // The bars: a page well under one frame (16 ms) at 100,000 messages, also at the 99th percentile while
 // 10,000-message reconciliations write into the mailboxes it shows; a common-word search page under 20 ms; a
-// 10,000-message reconcile under 0.3 s into an empty mailbox and under 0.1 s over the previous snapshot with 1%
-// changed, at least a third of a bare insert's speed; a conversation lookup under 5 ms in an account of 100,000.
+// 10,000-message reconcile under 0.3 s into an empty mailbox, at least a third of the speed of its floor (the same
+// rows inserted bare); a later sync's reconcile with 1% changed under 0.1 s at 10,000 messages and under 0.15 s at
+// 200,000 (the curve over the mailbox's size, --mailbox_sizes=N,N,... to choose the sizes); a conversation lookup
+// under 5 ms in an account of 100,000. The reconciliation figures are printed against their goals at the end.
 
 #include "store/account_repository.h"
 #include "store/app_database.h"
@@ -19,6 +21,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -57,11 +64,18 @@ void reportMillisecondsPer(benchmark::State& state, double totalMilliseconds, co
   state.counters[name] = benchmark::Counter(totalMilliseconds, benchmark::Counter::kAvgIterations);
 }
 
+// Reconciliation times of the runs, by name, for the lines printed against the goals after the figures.
+std::map<std::string, double>& reconcileFigures() {
+  static std::map<std::string, double> times;
+  return times;
+}
+
+std::string mailboxSizeName(std::uint32_t count) { return std::to_string(count / 1000) + "k"; }
+
 // 10,000 messages into an empty mailbox (a fresh database each round), and into one holding the previous 10,000 of
-// which 1% (every 100th message read since) or all changed: the later rounds of a sync.
+// which all changed (every message read since).
 void BM_ReconcileSnapshot(benchmark::State& state) {
   const bool previouslyHeld = state.range(0) != 0;
-  const std::uint32_t changedEvery = state.range(1) >= 100 ? 1 : 100;
   constexpr std::uint32_t count = 10000;
   double milliseconds = 0;
   for (auto _ : state) {
@@ -73,34 +87,66 @@ void BM_ReconcileSnapshot(benchmark::State& state) {
     auto snapshot = benchSnapshot(inbox, count, false);
     if (previouslyHeld) {
       awaitOn(store->messages.reconcileRemoteSnapshot(snapshot, {id, 0}));
-      std::vector<MessageSummary> messages = snapshot.messages();
-      for (auto& message : messages) {
-        message.isRead = message.key.uid() % changedEvery == 0;
-      }
-      snapshot = MailboxRemoteSnapshot(inbox, 1, count + 1, std::move(messages), snapshot.remoteUIDsInWindow(),
-                                       snapshot.cutoff(), Timestamp::now());
+      snapshot = benchSnapshot(inbox, count, true);
       // The writer copies the first round's log into the database after it returned; that is the first round's.
       awaitOn(store->database.writer->write([](SQLite::Database&) {}));
     }
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     awaitOn(store->messages.reconcileRemoteSnapshot(std::move(snapshot), {id, 0}));
-    milliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    milliseconds += millisecondsSince(start);
     state.PauseTiming();
     store.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
   reportMillisecondsPer(state, milliseconds, "ms_per_reconcile");
+  reconcileFigures()[previouslyHeld ? "all changed of 10k" : "10k into an empty mailbox"] =
+      milliseconds / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ReconcileSnapshot)
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 100})
-    ->ArgNames({"previous", "changed_percent"})
+    ->Arg(0)
+    ->Arg(100)
+    ->ArgNames({"changed_percent"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();
+
+// The later syncs of a mailbox of `messages` summaries (the first argument): each round reconciles the mailbox's
+// snapshot with 1% of its messages changed since the previous round (every 100th message read, then unread again).
+// The mailbox is filled once, outside the figures.
+void BM_ReconcileOnePercentChanged(benchmark::State& state) {
+  const auto count = static_cast<std::uint32_t>(state.range(0));
+  auto store = std::make_unique<Store>();
+  const Uuid id = accountNumber(1);
+  store->addAccount(id, 1);
+  const MailboxKey inbox(id, MailboxNamespaceKind::personal, "INBOX");
+  const MailboxRemoteSnapshot unread = benchSnapshot(inbox, count, false);
+  std::vector<MessageSummary> messages = unread.messages();
+  for (auto& message : messages) {
+    message.isRead = message.key.uid() % 100 == 0;
+  }
+  const MailboxRemoteSnapshot someRead(inbox, 1, count + 1, std::move(messages), unread.remoteUIDsInWindow(),
+                                       unread.cutoff(), Timestamp::now());
+  awaitOn(store->messages.reconcileRemoteSnapshot(unread, {id, 0}));
+  double milliseconds = 0;
+  bool read = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    read = !read;
+    MailboxRemoteSnapshot snapshot = read ? someRead : unread;
+    // The writer copies the previous round's log into the database after it returned; that is the previous round's.
+    awaitOn(store->database.writer->write([](SQLite::Database&) {}));
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    awaitOn(store->messages.reconcileRemoteSnapshot(std::move(snapshot), {id, 0}));
+    milliseconds += millisecondsSince(start);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+  reportMillisecondsPer(state, milliseconds, "ms_per_reconcile");
+  reconcileFigures()["1% changed of " + mailboxSizeName(count)] =
+      milliseconds / static_cast<double>(state.iterations());
+}
 
 // 100,000 messages in 5 accounts, each account's inbox canonical for its role, built once.
 Store& largeStore() {
@@ -254,18 +300,28 @@ BENCHMARK(BM_FirstPageDuringReconciliations)
     ->Iterations(1)
     ->UseRealTime();
 
-const char* const insertSummarySQL =
-    "INSERT INTO message_summaries\n"
-    "    (account_id, namespace_kind, mailbox_path, uid_validity, uid,\n"
-    "     subject, sender_display_name, sender_address, recipient_summary,\n"
-    "     received_at, snippet, is_read, is_starred, has_attachments, payload)\n"
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// "(?1, ?2, ?3, ?4, ?, ...)" `rows` times: the rows of one mailbox, its four key values bound once.
+std::string bareInsertSQL(std::size_t rows) {
+  std::string sql =
+      "INSERT INTO message_summaries\n"
+      "    (account_id, namespace_kind, mailbox_path, uid_validity, uid,\n"
+      "     subject, sender_display_name, sender_address, recipient_summary,\n"
+      "     received_at, snippet, is_read, is_starred, has_attachments, payload)\nVALUES";
+  for (std::size_t row = 0; row < rows; ++row) {
+    sql += row == 0 ? "\n    " : ",\n    ";
+    sql += "(?1, ?2, ?3, ?4, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  }
+  return sql;
+}
 
-// The floor under a reconciliation: the same 10,000 rows (payloads already encoded) inserted with one prepared
-// statement in one transaction on a fresh database opened like the application's. The ratio is the bare time over
-// the reconciliation's time (1 means as fast as the bare insert).
+// The floor under a reconciliation into an empty mailbox: the same 10,000 rows, every value and payload prepared
+// beforehand, inserted into the summaries (and so their full-text index) on a fresh database opened like the
+// application's, 500 rows per statement as the reconciliation writes them, in one transaction; no planning, no
+// conflict handling, no link identifiers. The ratio is the floor's time over the reconciliation's (1 means as fast
+// as the floor; above 1 the floor is no floor).
 void BM_ReconcileAgainstBareInsert(benchmark::State& state) {
   constexpr std::uint32_t count = 10000;
+  constexpr std::size_t perStatement = 500;
   double reconcileMilliseconds = 0;
   double bareMilliseconds = 0;
   for (auto _ : state) {
@@ -282,21 +338,27 @@ void BM_ReconcileAgainstBareInsert(benchmark::State& state) {
     }
     {
       auto store = std::make_unique<Store>();
+      const SqlArguments key = {sqlValue(id), std::string("personal"), std::string("INBOX"), std::int64_t{1}};
       std::vector<SqlArguments> rows;
       const auto snapshot = benchSnapshot(inbox, count, false);
       for (const auto& message : snapshot.messages()) {
-        rows.push_back({sqlValue(id), std::string("personal"), std::string("INBOX"),
-                        sqlValue(message.key.uidValidity()), sqlValue(message.key.uid()), message.subject,
-                        sqlValue(message.senderDisplayName), message.senderAddress, sqlValue(message.recipientSummary),
-                        sqlValue(message.receivedAt), message.snippet, sqlValue(message.isRead),
-                        sqlValue(message.isStarred), sqlValue(message.hasAttachments),
-                        SqlBlob{dumpJson(Json(message))}});
+        rows.push_back({sqlValue(message.key.uid()), message.subject, sqlValue(message.senderDisplayName),
+                        message.senderAddress, sqlValue(message.recipientSummary), sqlValue(message.receivedAt),
+                        message.snippet, sqlValue(message.isRead), sqlValue(message.isStarred),
+                        sqlValue(message.hasAttachments), SqlBlob{dumpJson(Json(message))}});
       }
-      auto body = [&rows](SQLite::Database& db) {
-        SQLite::Statement insert(db, insertSummarySQL);
-        for (const auto& row : rows) {
+      const std::string fullSQL = bareInsertSQL(perStatement);
+      auto body = [&](SQLite::Database& db) {
+        SQLite::Statement full(db, fullSQL);
+        for (std::size_t first = 0; first < rows.size(); first += perStatement) {
+          const std::size_t n = std::min(perStatement, rows.size() - first);
+          std::optional<SQLite::Statement> partial;
+          SQLite::Statement& insert = n == perStatement ? full : partial.emplace(db, bareInsertSQL(n));
           insert.reset();
-          bindArguments(insert, row);
+          bindArguments(insert, key);
+          for (std::size_t i = 0; i < n; ++i) {
+            bindArguments(insert, rows[first + i], static_cast<int>(key.size() + 1 + i * rows[first + i].size()));
+          }
           insert.exec();
         }
       };
@@ -308,8 +370,9 @@ void BM_ReconcileAgainstBareInsert(benchmark::State& state) {
   }
   const auto iterations = static_cast<double>(state.iterations());
   state.counters["reconcile_ms"] = reconcileMilliseconds / iterations;
-  state.counters["bare_insert_ms"] = bareMilliseconds / iterations;
-  state.counters["speed_ratio"] = bareMilliseconds / reconcileMilliseconds;
+  state.counters["floor_ms"] = bareMilliseconds / iterations;
+  state.counters["floor_ratio"] = bareMilliseconds / reconcileMilliseconds;
+  reconcileFigures()["floor under 10k into an empty mailbox"] = bareMilliseconds / iterations;
 }
 BENCHMARK(BM_ReconcileAgainstBareInsert)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -406,7 +469,88 @@ void BM_SmallWritesFromEightThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_SmallWritesFromEightThreads)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+// The mailbox sizes of the 1%-changed curve: "--mailbox_sizes=10000,50000" (taken out of the arguments), or 10k,
+// 50k, 100k and 200k.
+std::vector<std::uint32_t> mailboxSizes(int& argc, char** argv) {
+  std::vector<std::uint32_t> sizes = {10000, 50000, 100000, 200000};
+  const std::string flag = "--mailbox_sizes=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.rfind(flag, 0) != 0) {
+      continue;
+    }
+    sizes.clear();
+    std::stringstream list(argument.substr(flag.size()));
+    for (std::string item; std::getline(list, item, ',');) {
+      sizes.push_back(static_cast<std::uint32_t>(std::stoul(item)));
+    }
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    --i;
+  }
+  return sizes;
+}
+
+// Each reconciliation figure against its goal; false when one is missed.
+bool printAgainstGoals(const std::vector<std::uint32_t>& sizes) {
+  const auto& times = reconcileFigures();
+  auto at = [&](const std::string& name) {
+    auto found = times.find(name);
+    return found == times.end() ? -1.0 : found->second;
+  };
+  bool met = true;
+  auto line = [&](const std::string& name, double goal, const char* goalText) {
+    const double ms = at(name);
+    if (ms < 0) {
+      return;
+    }
+    const bool ok = goal <= 0 || ms < goal;
+    met = met && ok;
+    std::printf("%-40s %8.1f ms   %s%s\n", name.c_str(), ms, goalText, goal <= 0 ? "" : ok ? "   met" : "   MISSED");
+  };
+  std::printf("\nReconciliation against the goals (mean of the rounds)\n");
+  line("10k into an empty mailbox", 300, "(goal < 300 ms)");
+  line("all changed of 10k", 0, "");
+  for (const std::uint32_t size : sizes) {
+    const std::string name = "1% changed of " + mailboxSizeName(size);
+    if (size == 10000) {
+      line(name, 100, "(goal < 100 ms)");
+    } else if (size == 200000) {
+      line(name, 150, "(goal < 150 ms)");
+    } else {
+      line(name, 0, "");
+    }
+  }
+  const double floor = at("floor under 10k into an empty mailbox");
+  const double into = at("10k into an empty mailbox");
+  if (floor > 0 && into > 0) {
+    // A reconciliation does what the floor does and more: the floor must not be the slower.
+    const bool ok = floor <= into && floor * 3 >= into;
+    met = met && ok;
+    std::printf("%-40s %8.1f ms   %.2fx the reconciliation's time (goal: between 1/3 and 1)%s\n",
+                "floor under 10k into an empty mailbox", floor, floor / into, ok ? "   met" : "   MISSED");
+  }
+  return met;
+}
+
 }  // namespace
 }  // namespace tolvanic
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using namespace tolvanic;
+  const std::vector<std::uint32_t> sizes = mailboxSizes(argc, argv);
+  for (const std::uint32_t size : sizes) {
+    benchmark::RegisterBenchmark("BM_ReconcileOnePercentChanged", BM_ReconcileOnePercentChanged)
+        ->Arg(size)
+        ->ArgNames({"messages"})
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(size >= 100000 ? 4 : 6)
+        ->UseRealTime();
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  const bool met = printAgainstGoals(sizes);
+  std::printf("goals: %s\n", met ? "met" : "missed");
+  benchmark::Shutdown();
+  return 0;
+}

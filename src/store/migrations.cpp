@@ -328,6 +328,27 @@ const std::vector<Migration>& migrations() {
                                            ")",
                                        })},
       {"create_message_thread_tokens", createMessageThreadTokens},
+      // A digest of each row's values, written by the reconciliation, so that it tells unchanged rows of a large
+      // mailbox from their digests. Any other write that changes a row's values drops the row's digest (the
+      // trigger: a change that brings no new digest), so that a digest always describes the row it is on. Updates that leave the
+      // searched columns as they are no longer rewrite the row's full-text terms.
+      {"add_message_summary_digest",
+       statements({
+           "ALTER TABLE message_summaries ADD COLUMN summary_digest INTEGER",
+           "CREATE TRIGGER message_summaries_digest_stale AFTER UPDATE ON message_summaries\n"
+           "WHEN old.summary_digest IS NOT NULL AND new.summary_digest IS old.summary_digest\n"
+           "  AND (new.uid_validity IS NOT old.uid_validity OR new.uid IS NOT old.uid\n"
+           "       OR new.subject IS NOT old.subject OR new.sender_display_name IS NOT old.sender_display_name\n"
+           "       OR new.sender_address IS NOT old.sender_address OR new.recipient_summary IS NOT old.recipient_summary\n"
+           "       OR new.received_at IS NOT old.received_at OR new.snippet IS NOT old.snippet\n"
+           "       OR new.is_read IS NOT old.is_read OR new.is_starred IS NOT old.is_starred\n"
+           "       OR new.has_attachments IS NOT old.has_attachments OR new.payload IS NOT old.payload) BEGIN\n"
+           "    UPDATE message_summaries SET summary_digest = NULL WHERE row_id = new.row_id;\nEND",
+           "DROP TRIGGER message_search_au",
+           "CREATE TRIGGER message_search_au\n"
+           "AFTER UPDATE OF sender_display_name, sender_address, recipient_summary, subject, snippet\n"
+           "ON message_summaries BEGIN\n    INSERT INTO message_search(message_search, rowid, sender_display_name, sender_address, recipient_summary, subject, snippet)\n    VALUES ('delete', old.row_id, old.sender_display_name, old.sender_address, old.recipient_summary, old.subject, old.snippet);\n    INSERT INTO message_search(rowid, sender_display_name, sender_address, recipient_summary, subject, snippet)\n    VALUES (new.row_id, new.sender_display_name, new.sender_address, new.recipient_summary, new.subject, new.snippet);\nEND",
+       })},
   };
   return list;
 }

@@ -26,7 +26,7 @@ const char* const upsertPrefix =
     "INSERT INTO message_summaries\n"
     "    (account_id, namespace_kind, mailbox_path, uid_validity, uid,\n"
     "     subject, sender_display_name, sender_address, recipient_summary,\n"
-    "     received_at, snippet, is_read, is_starred, has_attachments, payload)\n"
+    "     received_at, snippet, is_read, is_starred, has_attachments, payload, summary_digest)\n"
     "VALUES";
 const char* const upsertConflictClause =
     "ON CONFLICT (account_id, namespace_kind, mailbox_path, uid_validity, uid)\n"
@@ -40,10 +40,11 @@ const char* const upsertConflictClause =
     "    is_read = excluded.is_read,\n"
     "    is_starred = excluded.is_starred,\n"
     "    has_attachments = excluded.has_attachments,\n"
-    "    payload = excluded.payload";
-// Bound values of the upsert: the mailbox's four key values, then per message its UID and ten columns.
+    "    payload = excluded.payload,\n"
+    "    summary_digest = excluded.summary_digest";
+// Bound values of the upsert: the mailbox's four key values, then per message its UID and eleven columns.
 constexpr int keyParameters = 4;
-constexpr std::size_t rowParameters = 11;
+constexpr std::size_t rowParameters = 12;
 
 // The statements of both ways carry a few hundred rows each, inside the connection's limit of parameters.
 std::size_t rowsPerStatement(SQLite::Database& db, std::size_t parametersPerRow, std::size_t fixedParameters) {
@@ -75,6 +76,7 @@ std::string windowExclusion(const std::set<std::uint32_t>& uids) {
 
 // The stored values of a summary after its five key columns, in the order of the upsert above.
 SqlArguments summaryColumns(const MessageSummary& message) {
+  const std::int64_t digest = summaryDigest(message);
   return {message.subject,
           sqlValue(message.senderDisplayName),
           message.senderAddress,
@@ -84,7 +86,8 @@ SqlArguments summaryColumns(const MessageSummary& message) {
           sqlValue(message.isRead),
           sqlValue(message.isStarred),
           sqlValue(message.hasAttachments),
-          SqlBlob{dumpJson(Json(message))}};
+          SqlBlob{dumpJson(Json(message))},
+          digest};
 }
 
 std::unordered_set<std::uint32_t> storedUIDs(SQLite::Database& db, const SqlArguments& keyAndValidity) {
@@ -101,7 +104,7 @@ std::unordered_set<std::uint32_t> storedUIDs(SQLite::Database& db, const SqlArgu
 
 void writeRowByRow(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, const SqlArguments& keyAndValidity) {
   // One prepared upsert for every message; the mailbox's four key values stay bound across its runs.
-  SQLite::Statement upsert(db, std::string(upsertPrefix) + " (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n" +
+  SQLite::Statement upsert(db, std::string(upsertPrefix) + " (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n" +
                                    upsertConflictClause + "\nRETURNING row_id");
   bindArguments(upsert, keyAndValidity);
   ThreadTokenIndex threadTokens(db);
@@ -138,8 +141,15 @@ struct RowToWrite {
   const MessageSummary* message;
   std::string receivedAt;
   std::string payload;
+  std::int64_t digest;
   // The stored row when only its read and starred flags or its payload differ, which are then all it updates.
   std::optional<std::int64_t> flagsAndPayloadOf = std::nullopt;
+};
+
+// A stored row without a digest whose values are the message's: it gets the digest, nothing else changes.
+struct DigestToWrite {
+  std::int64_t rowID;
+  std::int64_t digest;
 };
 
 // The mailbox's two catalogue counts.
@@ -150,8 +160,9 @@ struct MailboxCounts {
 
 // The outcome of reading the mailbox's rows under the snapshot's UIDVALIDITY against the snapshot.
 struct BulkPlan {
-  std::unordered_set<std::uint32_t> storedUIDs;
-  std::vector<RowToWrite> rows;             // new or changed, in snapshot order
+  std::vector<char> stored;      // per message of the snapshot: a row of its UID is stored
+  std::vector<RowToWrite> rows;  // new or changed, in snapshot order
+  std::vector<DigestToWrite> digests;
   std::vector<std::int64_t> outsideWindow;  // stored rows whose UID the window no longer holds
   // The counts the mailbox will have once the reconciliation is through, known when every row that stays has a
   // received time that is text or NULL and a read flag that is an integer or NULL (as this store writes them), so
@@ -181,21 +192,60 @@ bool holdsBlob(const SQLite::Column& column, const std::string& bytes) {
 // How a stored row differs from what the upsert would write for a message.
 enum class RowDifference { none, flagsOrPayload, columns };
 
-// Compares the stored row (columns 2 on: subject to payload) with the message, value by value and storage class
-// by storage class, `receivedAt` the message's received time as text.
+// The columns of the plan's statement below. The values after the read and starred flags are read only for rows
+// without a digest.
+enum PlanColumn : int {
+  uidColumn,
+  rowIDColumn,
+  digestColumn,
+  receivedAtColumn,
+  isReadColumn,
+  isStarredColumn,
+  subjectColumn,
+  senderDisplayNameColumn,
+  senderAddressColumn,
+  recipientSummaryColumn,
+  snippetColumn,
+  hasAttachmentsColumn,
+  payloadColumn,
+};
+
+// Compares a stored row without a digest with the message, value by value and storage class by storage class,
+// `receivedAt` the message's received time as text.
 RowDifference differenceOf(const SQLite::Statement& row, const MessageSummary& message, const std::string& receivedAt,
                            std::string& payload, const SummaryPayloadEncoder& encoder) {
-  if (!(holdsText(row.getColumn(2), message.subject) && holdsText(row.getColumn(3), message.senderDisplayName) &&
-        holdsText(row.getColumn(4), message.senderAddress) && holdsText(row.getColumn(5), message.recipientSummary) &&
-        holdsText(row.getColumn(6), receivedAt) && holdsText(row.getColumn(7), message.snippet) &&
-        holdsFlag(row.getColumn(10), message.hasAttachments))) {
+  if (!(holdsText(row.getColumn(subjectColumn), message.subject) &&
+        holdsText(row.getColumn(senderDisplayNameColumn), message.senderDisplayName) &&
+        holdsText(row.getColumn(senderAddressColumn), message.senderAddress) &&
+        holdsText(row.getColumn(recipientSummaryColumn), message.recipientSummary) &&
+        holdsText(row.getColumn(receivedAtColumn), receivedAt) &&
+        holdsText(row.getColumn(snippetColumn), message.snippet) &&
+        holdsFlag(row.getColumn(hasAttachmentsColumn), message.hasAttachments))) {
     return RowDifference::columns;
   }
   encoder.encode(message, payload);
-  return holdsFlag(row.getColumn(8), message.isRead) && holdsFlag(row.getColumn(9), message.isStarred) &&
-                 holdsBlob(row.getColumn(11), payload)
+  return holdsFlag(row.getColumn(isReadColumn), message.isRead) &&
+                 holdsFlag(row.getColumn(isStarredColumn), message.isStarred) &&
+                 holdsBlob(row.getColumn(payloadColumn), payload)
              ? RowDifference::none
              : RowDifference::flagsOrPayload;
+}
+
+// Compares a stored row that has a digest with the message through the digests: a row whose digest is the
+// message's holds its values; one whose digest is the message's with the row's flags differs in its flags (and so
+// its payload) alone. The row's flags are this store's integers where it has a digest.
+RowDifference differenceByDigest(const SQLite::Statement& row, const MessageSummary& message, std::int64_t digest) {
+  const std::int64_t stored = row.getColumn(digestColumn).getInt64();
+  if (stored == digest) {
+    return RowDifference::none;
+  }
+  const bool storedRead = row.getColumn(isReadColumn).getInt64() != 0;
+  const bool storedStarred = row.getColumn(isStarredColumn).getInt64() != 0;
+  if ((storedRead != message.isRead || storedStarred != message.isStarred) &&
+      summaryDigest(message, storedRead, storedStarred) == stored) {
+    return RowDifference::flagsOrPayload;
+  }
+  return RowDifference::columns;
 }
 
 bool textBefore(const char* text, std::size_t size, const std::string& cutoff) {
@@ -216,6 +266,17 @@ std::optional<bool> storedBefore(const SQLite::Column& receivedAt, const std::st
   }
 }
 
+// Whether `receivedAt` is before the cutoff as their database texts order (`cutoffText` the cutoff's), without
+// writing the text where the two are more than a second apart.
+bool receivedBefore(const Timestamp& receivedAt, const Timestamp& cutoff, const std::string& cutoffText) {
+  const double apart = receivedAt.secondsSinceReferenceDate - cutoff.secondsSinceReferenceDate;
+  if (apart > 1 || apart < -1) {
+    return apart < 0;
+  }
+  const std::string text = receivedAt.databaseText();
+  return textBefore(text.data(), text.size(), cutoffText);
+}
+
 BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, const SqlArguments& keyAndValidity,
                   const SummaryPayloadEncoder& encoder) {
   const auto& messages = snapshot.messages();
@@ -225,35 +286,44 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
     indexOfUID.emplace(messages[i].key.uid(), i);
   }
   BulkPlan plan;
+  plan.stored.assign(messages.size(), 0);
   const std::string cutoff = snapshot.cutoff().databaseText();
   bool countsKnown = true;
   MailboxCounts counts;
   std::vector<char> unchanged(messages.size(), 0);
   std::vector<std::optional<std::int64_t>> flagsAndPayloadOf(messages.size());
-  std::vector<char> beforeCutoff(messages.size(), 0);
+  std::vector<std::int64_t> digests(messages.size());
+  std::vector<char> digestKnown(messages.size(), 0);
+  // The texts and the payload only of rows without a digest: SQLite reads a column only where the CASE asks.
   SQLite::Statement rows(
       db,
-      "SELECT uid, row_id, subject, sender_display_name, sender_address, recipient_summary,\n"
-      "       received_at, snippet, is_read, is_starred, has_attachments, payload\n"
+      "SELECT uid, row_id, summary_digest, received_at, is_read, is_starred,\n"
+      "       CASE WHEN summary_digest IS NULL THEN subject END,\n"
+      "       CASE WHEN summary_digest IS NULL THEN sender_display_name END,\n"
+      "       CASE WHEN summary_digest IS NULL THEN sender_address END,\n"
+      "       CASE WHEN summary_digest IS NULL THEN recipient_summary END,\n"
+      "       CASE WHEN summary_digest IS NULL THEN snippet END,\n"
+      "       CASE WHEN summary_digest IS NULL THEN has_attachments END,\n"
+      "       CASE WHEN summary_digest IS NULL THEN payload END\n"
       "FROM message_summaries\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?\n  AND uid_validity = ?");
   bindArguments(rows, keyAndValidity);
   std::string payload;
+  std::string receivedAt;
   const auto& window = snapshot.remoteUIDsInWindow();
   while (rows.executeStep()) {
-    const auto uid = static_cast<std::uint32_t>(rows.getColumn(0).getInt64());
-    plan.storedUIDs.insert(uid);
+    const auto uid = static_cast<std::uint32_t>(rows.getColumn(uidColumn).getInt64());
     const auto found = indexOfUID.find(uid);
     if (found == indexOfUID.end()) {
-      const auto before = storedBefore(rows.getColumn(6), cutoff);
+      const auto before = storedBefore(rows.getColumn(receivedAtColumn), cutoff);
       plan.prunesRows = plan.prunesRows || before.value_or(true);
       // Every message of the snapshot is inside its window, so only a row the snapshot does not carry can be
       // outside it.
       if (!window.count(uid)) {
-        plan.outsideWindow.push_back(rows.getColumn(1).getInt64());
+        plan.outsideWindow.push_back(rows.getColumn(rowIDColumn).getInt64());
       } else if (!before) {
         countsKnown = false;
       } else if (!*before) {
-        const SQLite::Column isRead = rows.getColumn(8);
+        const SQLite::Column isRead = rows.getColumn(isReadColumn);
         countsKnown = countsKnown && (isRead.isInteger() || isRead.isNull());
         ++counts.messages;
         counts.unread += isRead.isInteger() && isRead.getInt64() == 0 ? 1 : 0;
@@ -261,14 +331,26 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
       continue;
     }
     const std::size_t i = found->second;
-    const std::string receivedAt = messages[i].receivedAt.databaseText();
-    beforeCutoff[i] = textBefore(receivedAt.data(), receivedAt.size(), cutoff);
-    switch (differenceOf(rows, messages[i], receivedAt, payload, encoder)) {
+    plan.stored[i] = 1;
+    const MessageSummary& message = messages[i];
+    digests[i] = summaryDigest(message);
+    digestKnown[i] = 1;
+    RowDifference difference = RowDifference::columns;
+    if (rows.getColumn(digestColumn).isNull()) {
+      receivedAt = message.receivedAt.databaseText();
+      difference = differenceOf(rows, message, receivedAt, payload, encoder);
+      if (difference == RowDifference::none) {
+        plan.digests.push_back({rows.getColumn(rowIDColumn).getInt64(), digests[i]});
+      }
+    } else {
+      difference = differenceByDigest(rows, message, digests[i]);
+    }
+    switch (difference) {
       case RowDifference::none:
         unchanged[i] = 1;
         break;
       case RowDifference::flagsOrPayload:
-        flagsAndPayloadOf[i] = rows.getColumn(1).getInt64();
+        flagsAndPayloadOf[i] = rows.getColumn(rowIDColumn).getInt64();
         break;
       case RowDifference::columns:
         break;
@@ -276,12 +358,18 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
   }
   plan.rows.reserve(messages.size());
   for (std::size_t i = 0; i < messages.size(); ++i) {
+    // The cutoff's text and the message's text order alike where the times are whole seconds apart; only a
+    // message within a second of the cutoff needs its text.
+    bool beforeCutoff = false;
     if (!unchanged[i]) {
-      RowToWrite& row = plan.rows.emplace_back(RowToWrite{&messages[i], messages[i].receivedAt.databaseText(),
-                                                          encoder.encode(messages[i]), flagsAndPayloadOf[i]});
-      beforeCutoff[i] = textBefore(row.receivedAt.data(), row.receivedAt.size(), cutoff);
+      RowToWrite& row = plan.rows.emplace_back(
+          RowToWrite{&messages[i], messages[i].receivedAt.databaseText(), encoder.encode(messages[i]),
+                     digestKnown[i] ? digests[i] : summaryDigest(messages[i]), flagsAndPayloadOf[i]});
+      beforeCutoff = textBefore(row.receivedAt.data(), row.receivedAt.size(), cutoff);
+    } else {
+      beforeCutoff = receivedBefore(messages[i].receivedAt, snapshot.cutoff(), cutoff);
     }
-    if (beforeCutoff[i]) {
+    if (beforeCutoff) {
       plan.prunesRows = true;
     } else {
       ++counts.messages;
@@ -299,7 +387,7 @@ std::string multiRowUpsertSQL(std::size_t rows) {
   std::string sql = upsertPrefix;
   for (std::size_t row = 0; row < rows; ++row) {
     sql += row == 0 ? "\n    " : ",\n    ";
-    sql += "(?1, ?2, ?3, ?4, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    sql += "(?1, ?2, ?3, ?4, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
   }
   return sql + "\n" + upsertConflictClause + "\nRETURNING uid, row_id";
 }
@@ -312,13 +400,24 @@ void bindOptionalText(SQLite::Statement& statement, int index, const std::option
   }
 }
 
-// The statement updating the flags and payloads of `rows` stored rows: per row its row id, read and starred flags
-// and payload. Only the indexes of those columns change, where an upsert rewrites every index of the row.
+// The statement updating the flags, payloads and digests of `rows` stored rows: per row its row id, read and starred
+// flags, payload and digest. Only the indexes of those columns change, where an upsert rewrites every index of the
+// row, and the full-text index is left alone.
 std::string flagsAndPayloadUpdateSQL(std::size_t rows) {
   std::string sql =
-      "UPDATE message_summaries\nSET is_read = v.column2, is_starred = v.column3, payload = v.column4\nFROM (VALUES";
+      "UPDATE message_summaries\nSET is_read = v.column2, is_starred = v.column3, payload = v.column4, summary_digest = v.column5\n"
+      "FROM (VALUES";
   for (std::size_t row = 0; row < rows; ++row) {
-    sql += row == 0 ? "\n    (?, ?, ?, ?)" : ",\n    (?, ?, ?, ?)";
+    sql += row == 0 ? "\n    (?, ?, ?, ?, ?)" : ",\n    (?, ?, ?, ?, ?)";
+  }
+  return sql + ") AS v\nWHERE message_summaries.row_id = v.column1";
+}
+
+// The statement giving `rows` stored rows their digests: per row its row id and digest.
+std::string digestUpdateSQL(std::size_t rows) {
+  std::string sql = "UPDATE message_summaries\nSET summary_digest = v.column2\nFROM (VALUES";
+  for (std::size_t row = 0; row < rows; ++row) {
+    sql += row == 0 ? "\n    (?, ?)" : ",\n    (?, ?)";
   }
   return sql + ") AS v\nWHERE message_summaries.row_id = v.column1";
 }
@@ -337,6 +436,7 @@ int bindRow(SQLite::Statement& statement, int index, const RowToWrite& row) {
   statement.bind(index++, message.isStarred ? 1 : 0);
   statement.bind(index++, message.hasAttachments ? 1 : 0);
   statement.bindNoCopy(index++, row.payload.data(), static_cast<int>(row.payload.size()));
+  statement.bind(index++, static_cast<int64_t>(row.digest));
   return index;
 }
 
@@ -392,7 +492,7 @@ void writeInBulk(SQLite::Database& db, const BulkPlan& plan, const SqlArguments&
         rowIDs.emplace(static_cast<std::uint32_t>(upsert.getColumn(0).getInt64()), upsert.getColumn(1).getInt64());
       });
   inRuns(
-      db, flagsAndPayloads, rowsPerStatement(db, 4, 0), flagsAndPayloadUpdateSQL,
+      db, flagsAndPayloads, rowsPerStatement(db, 5, 0), flagsAndPayloadUpdateSQL,
       [&](SQLite::Statement& update, std::size_t start, std::size_t count) {
         int index = 1;
         for (std::size_t i = start; i < start + count; ++i) {
@@ -401,7 +501,18 @@ void writeInBulk(SQLite::Database& db, const BulkPlan& plan, const SqlArguments&
           update.bind(index++, row.message->isRead ? 1 : 0);
           update.bind(index++, row.message->isStarred ? 1 : 0);
           update.bindNoCopy(index++, row.payload.data(), static_cast<int>(row.payload.size()));
+          update.bind(index++, static_cast<int64_t>(row.digest));
           rowIDs.emplace(row.message->key.uid(), *row.flagsAndPayloadOf);
+        }
+      },
+      [](SQLite::Statement&) {});
+  inRuns(
+      db, plan.digests, rowsPerStatement(db, 2, 0), digestUpdateSQL,
+      [&](SQLite::Statement& update, std::size_t start, std::size_t count) {
+        int index = 1;
+        for (std::size_t i = start; i < start + count; ++i) {
+          update.bind(index++, static_cast<int64_t>(plan.digests[i].rowID));
+          update.bind(index++, static_cast<int64_t>(plan.digests[i].digest));
         }
       },
       [](SQLite::Statement&) {});
@@ -515,17 +626,21 @@ MailboxReconciliationResult reconcileSnapshot(SQLite::Database& db, const Mailbo
   const bool bulk = writing == SnapshotRowWriting::bulk;
   const SummaryPayloadEncoder encoder(snapshot.mailboxKey());
   std::optional<BulkPlan> plan;
-  std::unordered_set<std::uint32_t> stored;
+  std::vector<const MessageSummary*> inserted;
+  const auto& messages = snapshot.messages();
   if (bulk) {
     plan = planBulk(db, snapshot, keyAndValidity, encoder);
-    stored = std::move(plan->storedUIDs);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      if (!plan->stored[i] && messages[i].receivedAt >= snapshot.cutoff()) {
+        inserted.push_back(&messages[i]);
+      }
+    }
   } else {
-    stored = storedUIDs(db, keyAndValidity);
-  }
-  std::vector<const MessageSummary*> inserted;
-  for (const auto& message : snapshot.messages()) {
-    if (!stored.count(message.key.uid()) && message.receivedAt >= snapshot.cutoff()) {
-      inserted.push_back(&message);
+    const std::unordered_set<std::uint32_t> stored = storedUIDs(db, keyAndValidity);
+    for (const auto& message : messages) {
+      if (!stored.count(message.key.uid()) && message.receivedAt >= snapshot.cutoff()) {
+        inserted.push_back(&message);
+      }
     }
   }
   // Sorted as pointers: moving summaries about costs more than the sort itself.
@@ -540,11 +655,14 @@ MailboxReconciliationResult reconcileSnapshot(SQLite::Database& db, const Mailbo
     result.insertedMessages.push_back(*message);
   }
 
-  if (fetchInteger(
+  // Two probes of the mailbox's index on either side of the UIDVALIDITY, where "<>" would walk all its rows.
+  if (fetchBool(
           db,
-          "SELECT COUNT(*) FROM message_summaries\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ? AND uid_validity <> ?",
-          keyAndValidity)
-          .value_or(0) > 0) {
+          "SELECT EXISTS (SELECT 1 FROM message_summaries\n"
+          "               WHERE account_id = ?1 AND namespace_kind = ?2 AND mailbox_path = ?3 AND uid_validity < ?4)\n"
+          "    OR EXISTS (SELECT 1 FROM message_summaries\n"
+          "               WHERE account_id = ?1 AND namespace_kind = ?2 AND mailbox_path = ?3 AND uid_validity > ?4)",
+          keyAndValidity)) {
     purgeMailboxRows(db, snapshot.mailboxKey());
     if (bulk) {
       plan = planBulk(db, snapshot, keyAndValidity, encoder);  // every message is written again
@@ -619,7 +737,7 @@ void upsertSnapshotMessages(SQLite::Database& db, const MailboxKey& mailbox, std
   BulkPlan plan;
   plan.rows.reserve(messages.size());
   for (const auto& message : messages) {
-    plan.rows.push_back({&message, message.receivedAt.databaseText(), encoder.encode(message)});
+    plan.rows.push_back({&message, message.receivedAt.databaseText(), encoder.encode(message), summaryDigest(message)});
   }
   writeInBulk(db, plan, with(keyTriple(mailbox), {sqlValue(uidValidity)}));
 }

@@ -2,8 +2,11 @@
 
 #include "common/json.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace tolvanic {
 namespace {
@@ -76,7 +79,87 @@ void appendListUnlessEmpty(std::string& out, const char* name, const std::vector
   out += ']';
 }
 
+// The digest's state: bytes taken eight at a time with MurmurHash64A's mixing, every value preceded by its length
+// or kind so that no two different member lists run together alike.
+class Digest {
+ public:
+  void add(std::uint64_t value) {
+    value *= kMultiplier;
+    value ^= value >> 47;
+    value *= kMultiplier;
+    state_ ^= value;
+    state_ *= kMultiplier;
+  }
+
+  void add(std::string_view text) {
+    add(text.size());
+    const char* data = text.data();
+    std::size_t left = text.size();
+    for (; left >= 8; left -= 8, data += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data, 8);
+      add(word);
+    }
+    if (left > 0) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, data, left);
+      add(word);
+    }
+  }
+
+  void add(const std::optional<std::string>& text) {
+    add(std::uint64_t{text ? 1u : 0u});
+    if (text) {
+      add(std::string_view(*text));
+    }
+  }
+
+  void add(const std::vector<std::string>& texts) {
+    add(texts.size());
+    for (const auto& text : texts) {
+      add(std::string_view(text));
+    }
+  }
+
+  std::int64_t value() const {
+    std::uint64_t out = state_;
+    out ^= out >> 47;
+    out *= kMultiplier;
+    out ^= out >> 47;
+    return std::bit_cast<std::int64_t>(out);
+  }
+
+ private:
+  static constexpr std::uint64_t kMultiplier = 0xc6a4a7935bd1e995ULL;
+  // Changed whenever what a row holds of a summary changes (payload form, columns), so that old digests differ.
+  static constexpr std::uint64_t kVersion = 1;
+  std::uint64_t state_ = 0x9e3779b97f4a7c15ULL ^ kVersion;
+};
+
 }  // namespace
+
+std::int64_t summaryDigest(const MessageSummary& summary) {
+  return summaryDigest(summary, summary.isRead, summary.isStarred);
+}
+
+// Every member of the summary; the key's mailbox is the row's own key.
+std::int64_t summaryDigest(const MessageSummary& summary, bool isRead, bool isStarred) {
+  Digest digest;
+  digest.add(std::uint64_t{summary.key.uidValidity()} << 32 | summary.key.uid());
+  digest.add(std::string_view(summary.subject));
+  digest.add(summary.senderDisplayName);
+  digest.add(std::string_view(summary.senderAddress));
+  digest.add(std::bit_cast<std::uint64_t>(summary.receivedAt.secondsSinceReferenceDate));
+  digest.add(std::string_view(summary.snippet));
+  digest.add(std::uint64_t{isRead ? 1u : 0u} | std::uint64_t{isStarred ? 2u : 0u} |
+             std::uint64_t{summary.hasAttachments ? 4u : 0u});
+  digest.add(summary.recipientSummary);
+  digest.add(summary.replyAllRecipients);
+  digest.add(summary.messageID);
+  digest.add(summary.inReplyTo);
+  digest.add(summary.references);
+  return digest.value();
+}
 
 SummaryPayloadEncoder::SummaryPayloadEncoder(const MailboxKey& mailbox)
     : mailbox_(mailbox), keyPrefix_("{\"key\":{\"mailbox\":" + dumpJson(Json(mailbox)) + ",\"uidValidity\":") {}

@@ -7,6 +7,7 @@
 #include "domain/mailbox_key.h"
 #include "domain/message_summary.h"
 
+#include <cstdint>
 #include <string>
 
 namespace tolvanic {
@@ -24,5 +25,13 @@ class SummaryPayloadEncoder {
   MailboxKey mailbox_;
   std::string keyPrefix_;  // {"key":{"mailbox":{...},"uidValidity":
 };
+
+// A 64-bit digest of everything a stored row holds of a summary (its columns and its payload), kept beside the
+// row so that a reconciliation finds the unchanged rows of a large mailbox without reading and comparing their
+// values. The second form is the digest the summary would have with other read and starred flags: a row whose
+// digest is that differs in its flags alone. A row written any other way has no digest (see the migrations).
+// Stored digests of another version of this function only make their rows look changed, and rewritten once.
+std::int64_t summaryDigest(const MessageSummary& summary);
+std::int64_t summaryDigest(const MessageSummary& summary, bool isRead, bool isStarred);
 
 }  // namespace tolvanic

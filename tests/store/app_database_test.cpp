@@ -45,8 +45,8 @@ TEST(AppDatabase, NewFileGetsTheCurrentSchemaAndRecordsEveryMigration) {
 
   SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
   EXPECT_EQ(appliedSchemaMigrations(db), schemaMigrationNames());
-  EXPECT_EQ(schemaMigrationNames().size(), 15u);
-  EXPECT_EQ(schemaMigrationNames().back(), "create_message_thread_tokens");
+  EXPECT_EQ(schemaMigrationNames().size(), 16u);
+  EXPECT_EQ(schemaMigrationNames().back(), "add_message_summary_digest");
 
   const std::map<std::string, std::vector<std::string>> expectedColumns = {
       {"accounts", {"id", "email_address", "display_name", "payload", "updated_at"}},
@@ -54,7 +54,7 @@ TEST(AppDatabase, NewFileGetsTheCurrentSchemaAndRecordsEveryMigration) {
       {"message_summaries",
        {"row_id", "account_id", "namespace_kind", "mailbox_path", "uid_validity", "uid", "subject",
         "sender_display_name", "sender_address", "recipient_summary", "received_at", "snippet", "is_read", "is_starred",
-        "has_attachments", "payload"}},
+        "has_attachments", "payload", "summary_digest"}},
       {"message_body_cache",
        {"account_id", "namespace_kind", "mailbox_path", "uid_validity", "uid", "html_body", "text_body"}},
       {"mailbox_state",
@@ -77,7 +77,8 @@ TEST(AppDatabase, NewFileGetsTheCurrentSchemaAndRecordsEveryMigration) {
   }
 
   const auto objects = schemaObjects(db);
-  for (const auto& name : {"message_search_ai", "message_search_ad", "message_search_au", "message_thread_tokens_ad"}) {
+  for (const auto& name : {"message_search_ai", "message_search_ad", "message_search_au", "message_thread_tokens_ad",
+                           "message_summaries_digest_stale"}) {
     EXPECT_TRUE(objects.count(std::string("trigger ") + name)) << name;
   }
   EXPECT_EQ(

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -183,6 +184,60 @@ TEST(SnapshotReconciliation, BulkWritingLeavesTheSameTablesAsRowByRowUpserts) {
     plain.reconcile(again, SnapshotRowWriting::rowByRow);
     EXPECT_EQ(bulk.dump(), before);
     EXPECT_EQ(plain.dump(), before);
+  }
+}
+
+// A later snapshot changing one member of a stored summary: the bulk way, which tells unchanged rows by their
+// digests, writes the change as the row-by-row way does, also after the row was written meanwhile by other means
+// (marked read here, as a reader does), which must not leave the row looking unchanged.
+TEST(SnapshotReconciliation, EveryMemberChangeReachesTheRowThroughTheDigest) {
+  const std::vector<std::pair<const char*, std::function<void(MessageSummary&)>>> changes = {
+      {"subject", [](MessageSummary& m) { m.subject += " (2)"; }},
+      {"sender name", [](MessageSummary& m) { m.senderDisplayName = std::nullopt; }},
+      {"sender address", [](MessageSummary& m) { m.senderAddress = "other@example.com"; }},
+      {"received", [](MessageSummary& m) { m.receivedAt = m.receivedAt.advanced(0.5); }},
+      {"snippet", [](MessageSummary& m) { m.snippet += "."; }},
+      {"read", [](MessageSummary& m) { m.isRead = !m.isRead; }},
+      {"starred", [](MessageSummary& m) { m.isStarred = !m.isStarred; }},
+      {"attachments", [](MessageSummary& m) { m.hasAttachments = !m.hasAttachments; }},
+      {"recipients", [](MessageSummary& m) { m.recipientSummary = "carol@example.com"; }},
+      {"reply-all", [](MessageSummary& m) { m.replyAllRecipients.push_back("dave@example.com"); }},
+      {"message id", [](MessageSummary& m) { m.messageID = "<other@example.com>"; }},
+      {"in reply to", [](MessageSummary& m) { m.inReplyTo = std::nullopt; }},
+      {"references", [](MessageSummary& m) { m.references.push_back("<more@example.com>"); }},
+      {"nothing", [](MessageSummary&) {}},
+  };
+  for (const bool markedReadMeanwhile : {false, true}) {
+    for (const auto& [name, change] : changes) {
+      SCOPED_TRACE(std::string(name) + (markedReadMeanwhile ? ", marked read meanwhile" : ""));
+      std::vector<MessageSummary> messages;
+      for (std::uint32_t uid = 1; uid <= 3; ++uid) {
+        MessageSummary message = sampleMessage(inbox, 5, uid, 2000 + uid);
+        message.recipientSummary = "bob@example.com";
+        message.messageID = "<" + std::to_string(uid) + "@example.com>";
+        message.inReplyTo = "<0@example.com>";
+        messages.push_back(message);
+      }
+      auto snapshotOf = [](std::vector<MessageSummary> summaries) {
+        return MailboxRemoteSnapshot(inbox, 5, 4, std::move(summaries), {1, 2, 3},
+                                     Timestamp::fromReferenceSeconds(1000), Timestamp::fromReferenceSeconds(6000));
+      };
+      const auto first = snapshotOf(messages);
+      change(messages[1]);
+      const auto second = snapshotOf(messages);
+      Store bulk;
+      Store plain;
+      for (auto [store, writing] :
+           {std::pair{&bulk, SnapshotRowWriting::bulk}, {&plain, SnapshotRowWriting::rowByRow}}) {
+        store->reconcile(first, writing);
+        if (markedReadMeanwhile) {
+          MessageRepository repository(store->fixture.database.writer);
+          awaitOn(repository.setMessageRead(messages[1].key, true));
+        }
+        store->reconcile(second, writing);
+      }
+      ASSERT_EQ(bulk.dump(), plain.dump());
+    }
   }
 }
 
