@@ -15,6 +15,7 @@
 #include "ui/mainwindow/root_view.h"
 #include "ui/messages/compose_host.h"
 #include "ui/messages/message_columns.h"
+#include "ui/messages/outbox_list_view.h"
 #include "ui/settings/diagnostics_view.h"
 #include "ui/settings/settings_window.h"
 #include "ui/support/language_follower.h"
@@ -31,6 +32,7 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
   setInterfaceTextSource(l10n_);
   connect(defaults_.get(), &UserDefaults::changed, this, &AppShell::applyPreference);
   connect(&scenes_, &AppScenes::mainWindowShown, this, [this] { startBackgroundServices(); });
+  scenes_.setPlacementDefaults(defaults_);
   applyAppearance();
   applyLanguage();
   applyApplicationIcon(applicationIconCandidates());
@@ -62,6 +64,7 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
     proxyProfiles_ = new ProxyProfileListViewModel(environment_.coordinator, environment_.downloader,
                                                    environment_.clashFileImporter, systemNow(), gui_->executor(), this);
     scenes_.setSettingsFactory([this] { return buildSettingsWindow(); });
+    scenes_.setOutboxFactory([this] { return new OutboxListView(environment_.coordinator, gui_->executor()); });
   }
 }
 
@@ -81,6 +84,7 @@ QWidget* AppShell::buildMainContent() {
   actions.openAccountEditor = [this] { scenes_.showAccountEditor(); };
   actions.openBrowserWindow = [this](const Uuid& accountID) { scenes_.showBrowserWindow(accountID); };
   actions.openExternalURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  actions.openOutbox = [this] { scenes_.showOutbox(); };
   auto* view = new InboxRootView(std::move(services), std::move(actions), *defaults_, gui_->executor());
   *root = view;
   connect(view, &InboxRootView::composeRequested, view,

@@ -51,7 +51,13 @@ QPixmap symbolPixmap(std::string_view name, const QColor& color, int size, qreal
 
 QIcon symbolIcon(std::string_view name, const QColor& color, int size) {
   QIcon icon;
-  for (const qreal ratio : {1.0, 2.0}) icon.addPixmap(symbolPixmap(name, color, size, ratio));
+  // A one-colour drawing greyed by Qt stays as strong as the enabled one: the disabled form is drawn faint here.
+  QColor faint = color;
+  faint.setAlphaF(color.alphaF() * 0.35);
+  for (const qreal ratio : {1.0, 2.0}) {
+    icon.addPixmap(symbolPixmap(name, color, size, ratio));
+    icon.addPixmap(symbolPixmap(name, faint, size, ratio), QIcon::Disabled);
+  }
   return icon;
 }
 

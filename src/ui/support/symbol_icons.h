@@ -13,7 +13,7 @@ bool hasSymbol(std::string_view name);
 // The symbol in `color`, `size` logical pixels square at the given device pixel ratio; a null pixmap for an
 // unknown name.
 QPixmap symbolPixmap(std::string_view name, const QColor& color, int size, qreal devicePixelRatio = 1.0);
-// The same as an icon with sharp drawings for ordinary and doubled pixel ratios.
+// The same as an icon with sharp drawings for ordinary and doubled pixel ratios; disabled, drawn faint.
 QIcon symbolIcon(std::string_view name, const QColor& color, int size);
 
 }  // namespace tolvanic

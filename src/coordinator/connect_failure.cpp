@@ -1,0 +1,42 @@
+#include "coordinator/connect_failure.h"
+
+#include <string>
+#include <utility>
+
+#include "async/attempt.h"
+#include "common/error_description.h"
+#include "coordinator/mailbox_catalog_service.h"
+#include "coordinator_faces/connect_failure_texts.h"
+#include "proxy/node_reachability.h"
+
+namespace tolvanic {
+
+asio::awaitable<MailboxOperationFailure> classifyConnectFailure(std::exception_ptr failure, MailAccount account,
+                                                                std::shared_ptr<AccountPersisting> accounts,
+                                                                Sleeper& sleeper) {
+  const auto classified = MailboxCatalogService::classifyCatalogFailure(failure);
+  const bool mayBeTheNode =
+      classified == MailboxOperationFailure::offline || classified == MailboxOperationFailure::unknown;
+  if (!account.proxyBinding || !accounts || !mayBeTheNode) co_return classified;
+  auto load = accounts->loadProxyProfile(account.proxyBinding->profileID);
+  const auto profile = co_await attempt(std::move(load));
+  if (!profile.value || !*profile.value) co_return classified;
+  const ManualProxySettings* manual = (*profile.value)->source.manualSettings();
+  if (!manual) co_return classified;
+  const bool answers = co_await nodeAcceptsConnections(manual->host, manual->port, sleeper);
+  co_return answers ? classified : MailboxOperationFailure::proxyUnavailable;
+}
+
+MailWorkspaceRefreshStatus connectFailureStatus(MailboxOperationFailure failure, const MailAccount& account,
+                                                const std::exception_ptr& error) {
+  if (failure == MailboxOperationFailure::authenticationRequired)
+    return MailWorkspaceRefreshStatus::cacheFallback(
+        DeferredLocalizedText::localized(std::string(signInRefusedReasonKey), {errorDescription(error)}));
+  if (failure == MailboxOperationFailure::proxyUnavailable && account.proxyBinding)
+    return MailWorkspaceRefreshStatus::cacheFallback(
+        DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {account.proxyBinding->profileName}));
+  return MailWorkspaceRefreshStatus::cacheFallback(
+      DeferredLocalizedText::localized("connect failed: %@", {errorDescription(error)}));
+}
+
+}  // namespace tolvanic
