@@ -125,11 +125,13 @@ QWidget* AppShell::buildAccountEditor(const AccountEditorRequest& request) {
   model->setParent(view);
   if (!request.account && request.profiles.empty()) {
     model->launch([coordinator](AccountDetailViewModel& m) -> asio::awaitable<void> {
+      const QPointer<AccountDetailViewModel> editor(&m);
       auto loading = coordinator->loadProxyProfiles();
       auto profiles = co_await attempt(std::move(loading));
-      if (!profiles.value) co_return;
-      m.applyFirstConnectionMode(*profiles.value);
-      m.setProfiles(std::move(*profiles.value));
+      // The window may have been closed, and the model deleted with it, while the profiles were read.
+      if (!editor || !profiles.value) co_return;
+      editor->applyFirstConnectionMode(*profiles.value);
+      editor->setProfiles(std::move(*profiles.value));
     });
   }
   return view;
