@@ -1897,7 +1897,7 @@
     </message>
     <message>
         <source>%lld waiting</source>
-        <translation>%lld في الانتظار</translation>
+        <translation>في الانتظار: %lld</translation>
     </message>
     <message>
         <source>Outbox — %@</source>

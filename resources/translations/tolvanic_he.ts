@@ -1893,11 +1893,11 @@
     </message>
     <message>
         <source>%lld failed</source>
-        <translation>%lld נכשלו</translation>
+        <translation>נכשלו: %lld</translation>
     </message>
     <message>
         <source>%lld waiting</source>
-        <translation>%lld ממתינות</translation>
+        <translation>ממתינות: %lld</translation>
     </message>
     <message>
         <source>Outbox — %@</source>
