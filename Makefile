@@ -1,6 +1,9 @@
 # make test: install missing packages, configure, build and run every test.
 BUILD ?= build
 BENCH_BUILD ?= build-bench
+RELEASE_BUILD ?= build-release
+# make install: the prefix (empty: ~/.local).
+PREFIX ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
@@ -15,7 +18,7 @@ FRESH ?=
 
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANIC_ENVIRONMENT=$(ENVIRONMENT) $(CMAKE_FLAGS)
 
-.PHONY: test setup configure build run bench fuzz clean
+.PHONY: test setup configure build run install bench fuzz clean
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -37,6 +40,14 @@ run:
 	cmake --build $(BUILD) -j $(JOBS) --target tolvanic
 	@scripts/run $(BUILD) $(RUN_HOME) $(FRESH)
 
+# make install: an optimised Release tree of the program and its offline browser runtime (no tests), installed under
+# PREFIX (~/.local when empty).
+install:
+	@scripts/setup app
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANIC_ENVIRONMENT=$(ENVIRONMENT) $(CMAKE_FLAGS)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target tolvanic browser_runtime_assets
+	cmake --install $(RELEASE_BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
 # Benchmarks print figures; they are never part of the test run.
 bench: setup
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANIC_BENCH=ON
@@ -50,4 +61,4 @@ fuzz: setup
 	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

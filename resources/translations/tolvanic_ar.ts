@@ -1976,6 +1976,36 @@
     <message>
         <source>Hide Details</source>
         <translation>إخفاء التفاصيل</translation>
+        <source>sign-in refused: %@</source>
+        <translation>رُفض تسجيل الدخول: %@</translation>
+    </message>
+    <message>
+        <source>Sign-in refused — check the password in the account's settings</source>
+        <translation>رُفض تسجيل الدخول — تحقق من كلمة المرور في إعدادات الحساب</translation>
+    </message>
+    <message>
+        <source>Proxy “%@” does not answer</source>
+        <translation>الوكيل «%@» لا يستجيب</translation>
+    </message>
+    <message>
+        <source>Proxy “%@” does not answer — showing cached catalog</source>
+        <translation>الوكيل «%@» لا يستجيب — تُعرض قائمة المجلدات المخزنة</translation>
+    </message>
+    <message>
+        <source>%lld failed</source>
+        <translation>فشل %lld</translation>
+    </message>
+    <message>
+        <source>%lld waiting</source>
+        <translation>في الانتظار: %lld</translation>
+    </message>
+    <message>
+        <source>Outbox — %@</source>
+        <translation>البريد الصادر — %@</translation>
+    </message>
+    <message>
+        <source>Outbox — %1$@, %2$@</source>
+        <translation>البريد الصادر — %1$@، %2$@</translation>
     </message>
 </context>
 </TS>

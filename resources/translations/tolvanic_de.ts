@@ -129,7 +129,7 @@
     </message>
     <message>
         <source>Junk</source>
-        <translation>Werbung</translation>
+        <translation>Spam</translation>
     </message>
     <message>
         <source>Trash</source>
@@ -1976,6 +1976,36 @@
     <message>
         <source>Hide Details</source>
         <translation>Details ausblenden</translation>
+        <source>sign-in refused: %@</source>
+        <translation>Anmeldung abgelehnt: %@</translation>
+    </message>
+    <message>
+        <source>Sign-in refused — check the password in the account's settings</source>
+        <translation>Anmeldung abgelehnt — Passwort in den Einstellungen des Kontos prüfen</translation>
+    </message>
+    <message>
+        <source>Proxy “%@” does not answer</source>
+        <translation>Proxy „%@“ antwortet nicht</translation>
+    </message>
+    <message>
+        <source>Proxy “%@” does not answer — showing cached catalog</source>
+        <translation>Proxy „%@“ antwortet nicht — zwischengespeicherte Ordnerliste</translation>
+    </message>
+    <message>
+        <source>%lld failed</source>
+        <translation>%lld fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>%lld waiting</source>
+        <translation>%lld wartend</translation>
+    </message>
+    <message>
+        <source>Outbox — %@</source>
+        <translation>Postausgang — %@</translation>
+    </message>
+    <message>
+        <source>Outbox — %1$@, %2$@</source>
+        <translation>Postausgang — %1$@, %2$@</translation>
     </message>
 </context>
 </TS>

@@ -1976,6 +1976,36 @@
     <message>
         <source>Hide Details</source>
         <translation>הסתרת פרטים</translation>
+        <source>sign-in refused: %@</source>
+        <translation>הכניסה נדחתה: %@</translation>
+    </message>
+    <message>
+        <source>Sign-in refused — check the password in the account's settings</source>
+        <translation>הכניסה נדחתה — בדקו את הסיסמה בהגדרות החשבון</translation>
+    </message>
+    <message>
+        <source>Proxy “%@” does not answer</source>
+        <translation>השרת המתווך „%@” אינו עונה</translation>
+    </message>
+    <message>
+        <source>Proxy “%@” does not answer — showing cached catalog</source>
+        <translation>השרת המתווך „%@” אינו עונה — מוצגת רשימת התיקיות השמורה</translation>
+    </message>
+    <message>
+        <source>%lld failed</source>
+        <translation>נכשלו: %lld</translation>
+    </message>
+    <message>
+        <source>%lld waiting</source>
+        <translation>ממתינות: %lld</translation>
+    </message>
+    <message>
+        <source>Outbox — %@</source>
+        <translation>דואר יוצא — %@</translation>
+    </message>
+    <message>
+        <source>Outbox — %1$@, %2$@</source>
+        <translation>דואר יוצא — %1$@, %2$@</translation>
     </message>
 </context>
 </TS>

@@ -16,6 +16,7 @@
 #include "ui/mainwindow/root_view.h"
 #include "ui/messages/compose_host.h"
 #include "ui/messages/message_columns.h"
+#include "ui/messages/outbox_list_view.h"
 #include "ui/settings/diagnostics_view.h"
 #include "ui/settings/settings_window.h"
 #include "ui/support/language_follower.h"
@@ -32,6 +33,7 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
   setInterfaceTextSource(l10n_);
   connect(defaults_.get(), &UserDefaults::changed, this, &AppShell::applyPreference);
   connect(&scenes_, &AppScenes::mainWindowShown, this, [this] { startBackgroundServices(); });
+  scenes_.setPlacementDefaults(defaults_);
   applyAppearance();
   applyLanguage();
   applyApplicationIcon(applicationIconCandidates());
@@ -65,6 +67,7 @@ AppShell::AppShell(AppEnvironment& environment, std::shared_ptr<UserDefaults> de
     proxyProfiles_ = new ProxyProfileListViewModel(environment_.coordinator, std::move(sources), systemNow(),
                                                    gui_->executor(), this);
     scenes_.setSettingsFactory([this] { return buildSettingsWindow(); });
+    scenes_.setOutboxFactory([this] { return new OutboxListView(environment_.coordinator, gui_->executor()); });
   }
 }
 
@@ -84,6 +87,7 @@ QWidget* AppShell::buildMainContent() {
   actions.openAccountEditor = [this] { scenes_.showAccountEditor(); };
   actions.openBrowserWindow = [this](const Uuid& accountID) { scenes_.showBrowserWindow(accountID); };
   actions.openExternalURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  actions.openOutbox = [this] { scenes_.showOutbox(); };
   auto* view = new InboxRootView(std::move(services), std::move(actions), *defaults_, gui_->executor());
   *root = view;
   connect(view, &InboxRootView::composeRequested, view,
@@ -129,11 +133,13 @@ QWidget* AppShell::buildAccountEditor(const AccountEditorRequest& request) {
   }
   if (!request.account && request.profiles.empty()) {
     model->launch([coordinator](AccountDetailViewModel& m) -> asio::awaitable<void> {
+      const QPointer<AccountDetailViewModel> editor(&m);
       auto loading = coordinator->loadProxyProfiles();
       auto profiles = co_await attempt(std::move(loading));
-      if (!profiles.value) co_return;
-      m.applyFirstConnectionMode(*profiles.value);
-      m.setProfiles(std::move(*profiles.value));
+      // The window may have been closed, and the model deleted with it, while the profiles were read.
+      if (!editor || !profiles.value) co_return;
+      editor->applyFirstConnectionMode(*profiles.value);
+      editor->setProfiles(std::move(*profiles.value));
     });
   }
   return view;

@@ -113,14 +113,50 @@ void AppScenes::connectMenu(AppMenu* menu) {
 }
 
 AppScenes::~AppScenes() {
-  for (const auto& window : mainWindows_) delete window.data();
+  for (const auto& window : mainWindows_) {
+    if (window && window->isVisible()) keepPlacement(*window);
+    delete window.data();
+  }
   delete settings_.data();
   delete accountEditor_.data();
+  delete outbox_.data();
   for (const auto& [id, window] : browsers_) delete window.data();
 }
 
-void AppScenes::present(QWidget* window) {
-  if (!window->isVisible()) {
+std::string AppScenes::mainWindowPlacementKey() {
+  // One key per arrangement: each screen's size and place, in the order the system lists them.
+  std::string key = "tolvanic.mainWindow.placement";
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->geometry();
+    key += "." + std::to_string(area.width()) + "x" + std::to_string(area.height()) + "_" + std::to_string(area.x()) +
+           "_" + std::to_string(area.y());
+  }
+  return key;
+}
+
+bool AppScenes::restorePlacement(MainWindow& window) const {
+  if (!placementDefaults_) return false;
+  const auto stored = placementDefaults_->string(mainWindowPlacementKey());
+  if (!stored) return false;
+  // Qt checks the stored frame against the screens and pulls a window that would be off them back onto one.
+  return window.restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*stored)));
+}
+
+void AppScenes::keepPlacement(const MainWindow& window) const {
+  if (!placementDefaults_) return;
+  placementDefaults_->setString(mainWindowPlacementKey(), window.saveGeometry().toBase64().toStdString());
+}
+
+bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
+  // Kept as the window goes; the application's end deletes open windows without closing them (see the destructor).
+  if (event->type() == QEvent::Close) {
+    if (auto* window = qobject_cast<MainWindow*>(watched)) keepPlacement(*window);
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void AppScenes::present(QWidget* window, bool placed) {
+  if (!window->isVisible() && !placed) {
     window->resize(window->minimumSize());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       QRect frame = window->frameGeometry();
@@ -142,7 +178,8 @@ MainWindow* AppScenes::openMainWindow() {
   }
   connectMenu(window->appMenu());
   mainWindows_.append(window);
-  present(window);
+  window->installEventFilter(this);
+  present(window, restorePlacement(*window));
   emit mainWindowShown(window);
   return window;
 }
@@ -167,21 +204,31 @@ QWidget* AppScenes::showSettings() {
   return settings_;
 }
 
+QWidget* AppScenes::showContentWindow(QPointer<QWidget>& window, const char* name, const char* titleKey, QSize minimum,
+                                      const std::function<QWidget*()>& factory) {
+  if (!window) {
+    auto* frame = new QWidget;
+    frame->setObjectName(QString::fromLatin1(name));
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->setWindowTitle(L10n::text(titleKey));
+    frame->setMinimumSize(minimum);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(factory());
+    window = frame;
+  }
+  present(window);
+  return window;
+}
+
 QWidget* AppScenes::showAccountEditor() {
   if (!accountEditorFactory_) return showSettings();
-  if (!accountEditor_) {
-    auto* window = new QWidget;
-    window->setObjectName(QStringLiteral("accountEditor"));
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(L10n::text("Add Account"));
-    window->setMinimumSize(560, 640);
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(accountEditorFactory_());
-    accountEditor_ = window;
-  }
-  present(accountEditor_);
-  return accountEditor_;
+  return showContentWindow(accountEditor_, "accountEditor", "Add Account", QSize(560, 640), accountEditorFactory_);
+}
+
+QWidget* AppScenes::showOutbox() {
+  if (!outboxFactory_) return nullptr;
+  return showContentWindow(outbox_, "outbox", "Outbox", QSize(520, 420), outboxFactory_);
 }
 
 QString AppScenes::browserTitle() { return L10n::text("Browser"); }

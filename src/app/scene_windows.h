@@ -7,10 +7,13 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "common/uuid.h"
 #include "ui/browserwindow/browser_account_window.h"
+#include "ui/support/user_defaults.h"
 
 // The three kinds of window the application shows: main windows, the one Settings window and one browser window
 // per account. A main window shows the content its scenes' factory builds (the mail workspace), or its title when
@@ -84,7 +87,14 @@ class AppScenes : public QObject {
   using SettingsFactory = std::function<QWidget*()>;
   void setSettingsFactory(SettingsFactory factory) { settingsFactory_ = std::move(factory); }
 
-  // A new main window, shown and centred. Every window offers Settings and Quit; the others also a main window.
+  // Where main windows were last left, kept in `defaults` per arrangement of screens, as the desktop keeps other
+  // applications' windows; without it (or on a new arrangement) a main window opens at its minimum size, centred.
+  void setPlacementDefaults(std::shared_ptr<UserDefaults> defaults) { placementDefaults_ = std::move(defaults); }
+  // The user-defaults key of the main window's placement on the screens as they are now arranged.
+  static std::string mainWindowPlacementKey();
+
+  // A new main window, shown where the last one was left on these screens, else centred. Every window offers
+  // Settings and Quit; the others also a main window.
   MainWindow* openMainWindow();
   // The one Settings window: opened, or brought forward when it is open.
   QWidget* showSettings();
@@ -97,6 +107,12 @@ class AppScenes : public QObject {
   using AccountEditorFactory = std::function<QWidget*()>;
   void setAccountEditorFactory(AccountEditorFactory factory) { accountEditorFactory_ = std::move(factory); }
   QWidget* showAccountEditor();
+  // The outbox list in a window of its own ("Outbox"): opened, or brought forward; the factory builds the list (the
+  // window owns it). Null without a factory.
+  using OutboxFactory = std::function<QWidget*()>;
+  void setOutboxFactory(OutboxFactory factory) { outboxFactory_ = std::move(factory); }
+  QWidget* showOutbox();
+  QWidget* outboxWindow() const { return outbox_; }
   // Brings a main window forward, opening one when none is open.
   void activateMainWindow();
   // Applies the current interface language to every open window (titles and texts looked up again).
@@ -113,7 +129,14 @@ class AppScenes : public QObject {
 
  private:
   void connectMenu(AppMenu* menu);
-  static void present(QWidget* window);
+  // Shows the window; one not yet visible is first given its minimum size and centred unless `placed`.
+  static void present(QWidget* window, bool placed = false);
+  // The window in `window` (built around the factory's content when there is none), shown or brought forward.
+  static QWidget* showContentWindow(QPointer<QWidget>& window, const char* name, const char* titleKey, QSize minimum,
+                                    const std::function<QWidget*()>& factory);
+  bool restorePlacement(MainWindow& window) const;
+  void keepPlacement(const MainWindow& window) const;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   static QString browserTitle();
 
   MainContentFactory mainContentFactory_;
@@ -124,6 +147,9 @@ class AppScenes : public QObject {
   std::map<Uuid, QPointer<QWidget>> browsers_;
   AccountEditorFactory accountEditorFactory_;
   QPointer<QWidget> accountEditor_;
+  std::shared_ptr<UserDefaults> placementDefaults_;
+  OutboxFactory outboxFactory_;
+  QPointer<QWidget> outbox_;
 };
 
 }  // namespace tolvanic

@@ -9,6 +9,7 @@
 #include "common/error_description.h"
 #include "coordinator/coordinator_routes.h"
 #include "common/text.h"
+#include "coordinator/connect_failure.h"
 #include "coordinator/coordinator_log_text.h"
 #include "coordinator/discovery_warning_text.h"
 #include "coordinator/mailbox_catalog_service.h"
@@ -285,7 +286,12 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
   };
   auto connection = open(runtime_, client_, *run.account, run.endpoints, run.cancellation);
   const auto connected = co_await attempt(std::move(connection));
-  if (connected.error) co_return Stop::classified(connected.error, "catalog refresh connect failed");
+  if (connected.error) {
+    auto stop = Stop::classified(connected.error, "catalog refresh connect failed");
+    auto classify = classifyConnectFailure(connected.error, *run.account, accounts_, steadyTimerSleeper());
+    stop.failure = co_await std::move(classify);
+    co_return stop;
+  }
   if (!discoverer_) {
     auto stop = Stop::quiet(MailboxOperationFailure::unsupported);
     stop.tearDown = true;

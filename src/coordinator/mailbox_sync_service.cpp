@@ -9,6 +9,7 @@
 #include "coordinator/mailbox_sync_service.h"
 
 #include "async/attempt.h"
+#include "coordinator/connect_failure.h"
 #include "coordinator/coordinator_routes.h"
 
 #include "coordinator/coordinator_log_text.h"
@@ -233,7 +234,9 @@ asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> MailboxSyncService::g
   if (failure) {
     TolvanicLogger::app().error("mail sync connect failed account=" + TolvanicLogger::hashedAccountID(account.id) +
                                 " error=" + loggedErrorText(failure));
-    co_return cacheFallback("connect failed: %@", {errorDescription(failure)});
+    auto classify = classifyConnectFailure(failure, account, accounts_, sleeper_);
+    const auto failureClass = co_await std::move(classify);
+    co_return connectFailureStatus(failureClass, account, failure);
   }
 
   if (!mayStillReach(account.id, generation)) {

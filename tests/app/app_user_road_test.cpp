@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QMessageBox>
@@ -643,6 +644,99 @@ TEST_F(UserRoad, AddReadReplyArchiveQuitRestartAndDelete) {
   ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_TRUE(root()->accounts().empty());
   EXPECT_EQ(smtp.received().size(), 1u);
+}
+
+// A user's first day: the first start without an account offers nothing that needs one and leads to the editor;
+// the account on a manual node shows the node, never "Direct connection", also while the node is down; the window
+// comes back where it was left with the account chosen; a refused sign-in and a node that does not answer each say
+// so where the user looks; a message that cannot leave waits in the mailbox pane's outbox row, where it is deleted.
+TEST_F(UserRoad, FirstDayTellsTheRouteAndTheFailureAndRemembersTheWindow) {
+  // No account yet: nothing to write or refresh, and the empty state's symbol opens the editor too.
+  for (const char* name : {"newMessage", "refreshMailbox", "composeButton", "messageListRefresh"}) {
+    auto* button = named(main, name);
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_FALSE(button->isEnabled()) << name << " is enabled without an account";
+  }
+  EXPECT_FALSE(named(main, "addAccountButton")->toolTip().isEmpty()) << "the + has no tooltip";
+  auto* symbol = named<QLabel>(main, "emptyStateAddAccountSymbol");
+  ASSERT_TRUE(symbol && symbol->isVisible());
+  QTest::mouseClick(symbol, Qt::LeftButton);
+  QWidget* editor = nullptr;
+  ASSERT_TRUE(runEventsUntil([&] { return (editor = shell->scenes().showAccountEditor()) && editor->isVisible(); }))
+      << "a click on the symbol opens no editor";
+  editor->close();
+  runPendingEvents();
+
+  ASSERT_NO_FATAL_FAILURE(addManualNode("Node A", nodeA.port()));
+  ASSERT_NO_FATAL_FAILURE(addAccount(alice, "Node A"));
+  ASSERT_NO_FATAL_FAILURE(selectAccount());
+  ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
+  ASSERT_TRUE(waitToList(figures));
+  for (const char* name : {"newMessage", "refreshMailbox", "composeButton", "messageListRefresh"})
+    EXPECT_TRUE(named(main, name)->isEnabled()) << name << " is disabled with an account";
+  const auto exitNode = [&] { return named<QWidget>(main, "exitLine")->accessibleName().toStdString(); };
+  EXPECT_TRUE(exitNode().ends_with(", Node A")) << exitNode();
+  EXPECT_FALSE(named<QWidget>(main, "outboxEntry")->isVisible()) << "an outbox row with nothing in the outbox";
+
+  // Left somewhere else at another size, the window comes back there with the account chosen.
+  main->setGeometry(QRect(main->geometry().topLeft() + QPoint(37, 23), QSize(1290, 815)));
+  ASSERT_TRUE(runEventsUntil([&] { return main->size() == QSize(1290, 815); }));
+  const QRect left = main->geometry();
+  // The server refuses the stored password from now on.
+  dovecot.changePassword("a newer secret");
+  ASSERT_NO_FATAL_FAILURE(quit());
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(main->geometry(), left);
+  EXPECT_EQ(workspace().accountScope(), AccountScope::account(accountID())) << "the chosen account is forgotten";
+
+  const auto accountRowHelp = [&] {
+    auto* list = named<QListView>(main, "accountList");
+    return list->model()->index(0, 0).data(Qt::ToolTipRole).toString().toStdString();
+  };
+  const auto statusText = [&] { return named<QLabel>(main, "messageListStatusText")->text().toStdString(); };
+  const std::string refused = "Sign-in refused — check the password in the account's settings";
+  QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
+  EXPECT_TRUE(runEventsFor(
+      serverWait, [&] { return accountRowHelp().find(refused) != std::string::npos && statusText() == refused; }))
+      << accountRowHelp() << " | " << statusText();
+  QDir().mkpath(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
+  main->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/first-day-sign-in-refused.png"));
+
+  // The password is right again; then the node goes down: a message cannot leave, and the route names the node.
+  dovecot.changePassword(dovecot.password());
+  nodeA.process().stop();
+  QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
+  QTest::mouseClick(named(main, "messageListRefresh"), Qt::LeftButton);
+  const std::string dead = "Proxy “Node A” does not answer";
+  EXPECT_TRUE(runEventsFor(serverWait, [&] { return accountRowHelp().find(dead) != std::string::npos; }))
+      << accountRowHelp();
+  EXPECT_TRUE(exitNode().ends_with(", Node A")) << "a bound account called direct while its node is down";
+  main->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/first-day-proxy-down.png"));
+
+  QTest::mouseClick(named(main, "newMessage"), Qt::LeftButton);
+  ComposeView* form = nullptr;
+  ASSERT_TRUE(runEventsUntil([&] { return (form = main->findChild<ComposeView*>()) && form->isVisible(); }));
+  typeInto(named<QLineEdit>(form, "toField"), QString::fromStdString(bob));
+  typeInto(named<QLineEdit>(form, "subjectField"), "Stuck behind the node");
+  typeInto(named<QWidget>(form, "bodyEditor"), "Hello");
+  const QPointer<ComposeView> open(form);
+  QTest::mouseClick(named(form, "sendButton"), Qt::LeftButton);
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return !open || !open->isVisible(); })) << "the form did not queue it";
+  QAbstractButton* outbox = nullptr;
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return (outbox = named(main, "outboxEntry")) && outbox->isVisible(); }))
+      << "the waiting message shows nowhere";
+  QTest::mouseClick(outbox, Qt::LeftButton);
+  QWidget* list = shell->scenes().outboxWindow();
+  ASSERT_TRUE(list && QTest::qWaitForWindowExposed(list));
+  QAbstractButton* remove = nullptr;
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return (remove = named(list, "outboxDelete")) != nullptr; }))
+      << "the outbox list offers no deletion";
+  list->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/first-day-outbox.png"));
+  main->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/first-day-outbox-row.png"));
+  QTest::mouseClick(remove, Qt::LeftButton);
+  EXPECT_TRUE(runEventsFor(serverWait, [&] { return !named(main, "outboxEntry")->isVisible(); }))
+      << "the outbox row stays after the message was deleted";
+  EXPECT_TRUE(smtp.received().empty());
 }
 
 // Two accounts on the two nodes of one imported Clash profile (served by the proxy engine, here the fake one, which

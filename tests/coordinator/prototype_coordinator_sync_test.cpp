@@ -174,7 +174,7 @@ const std::vector<SyncCase> kSyncCases{
      .bound = true,
      .arrange = [](SyncPathTest& t,
                    const MailAccount&) { t.kit.log->failOn("client.connect", std::runtime_error("LOGIN failed")); },
-     .status = "cacheFallback: connect failed: %@ [LOGIN failed]",
+     .status = "cacheFallback: sign-in refused: %@ [LOGIN failed]",
      .logPrefix = "mail sync connect failed account=",
      .mustCall = {"runtime.stopSession", "client.disconnect"}},
     {.name = "ConnectFailsOnAReusedSessionStopsNothing",
@@ -184,7 +184,7 @@ const std::vector<SyncCase> kSyncCases{
            t.sync(a);  // the session now exists; the next preparation reuses it
            t.kit.log->failOn("client.connect", std::runtime_error("LOGIN failed"));
          },
-     .status = "cacheFallback: connect failed: %@ [LOGIN failed]",
+     .status = "cacheFallback: sign-in refused: %@ [LOGIN failed]",
      .logPrefix = "mail sync connect failed account=",
      .mustNotCall = {"runtime.stopSession", "client.disconnect"},
      .watchStarted = true},

@@ -16,6 +16,7 @@
 
 #include "async/manual_clock.h"
 #include "async/timeout.h"
+#include "proxy/node_reachability.h"
 #include "support/echo_server.h"
 #include "support/event_loop_thread.h"
 #include "support/microsocks_server.h"
@@ -236,6 +237,19 @@ TEST_F(SOCKS5UpstreamConnectorTest, ConnectThatGetsNoAnswerTimesOutAfterTenSecon
   EXPECT_TRUE(clock.hasSleepDueIn(std::chrono::seconds(1)));  // still armed a second before it is due
   clock.advance(std::chrono::seconds(1));
   EXPECT_THROW(loop.run([&]() -> asio::awaitable<void> { co_await pending.result(); }), TimeoutError);
+}
+
+// Asked of a node once a connection through it has failed: a running node answers, a stopped one and a port outside
+// the TCP range do not.
+TEST_F(SOCKS5UpstreamConnectorTest, NodeReachabilityTellsARunningNodeFromAStoppedOne) {
+  MicrosocksServer node(dir.path());
+  const auto answers = [&](std::int64_t port) {
+    return loop.run([&] { return nodeAcceptsConnections("127.0.0.1", port, clock); });
+  };
+  EXPECT_TRUE(answers(node.port()));
+  node.process().stop();
+  EXPECT_FALSE(answers(node.port()));
+  EXPECT_FALSE(answers(70000));
 }
 
 TEST(SOCKS5UpstreamConnectorResolution, TargetsResolveToIPv4OrStayNames) {

@@ -88,17 +88,8 @@ DovecotServer::DovecotServer(const std::filesystem::path& folder, const IssuedCe
   std::filesystem::create_directories(folder_ / "state");
   std::filesystem::create_directories(folder_ / "home");
   chownTree(folder_ / "home", ids);
-  {
-    // user:password:uid:gid:gecos:home; passwords in the clear are fine for a throw-away test server.
-    std::ofstream passwd(folder_ / "passwd");
-    passwd << options_.user << ":" << options_.password << ":" << ids.uid << ":" << ids.gid
-           << "::" << homeOf(options_.user).string() << "\n";
-    for (const auto& user : options_.moreUsers) {
-      std::filesystem::create_directories(homeOf(user));
-      passwd << user << ":" << options_.password << ":" << ids.uid << ":" << ids.gid << "::" << homeOf(user).string()
-             << "\n";
-    }
-  }
+  for (const auto& user : options_.moreUsers) std::filesystem::create_directories(homeOf(user));
+  writePasswords(options_.password);
   if (!options_.moreUsers.empty()) chownTree(folder_ / "homes", ids);
   if (!options_.oauth2IntrospectionUrl.empty()) {
     std::ofstream oauth2(folder_ / "oauth2.conf");
@@ -108,9 +99,6 @@ DovecotServer::DovecotServer(const std::filesystem::path& folder, const IssuedCe
            << "active_attribute = active\n"
            << "active_value = true\n";
   }
-  std::filesystem::permissions(folder_ / "passwd",
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   // Another test may take a free port before Dovecot binds it; try a few.
   for (int attempt = 1;; ++attempt) {
     imapPort_ = freeLoopbackPort();
@@ -175,6 +163,24 @@ void DovecotServer::seedMailbox(const std::string& user, const std::string& mail
   }
   chownTree(homeOf(user), ids);
 }
+
+void DovecotServer::writePasswords(const std::string& password) {
+  const Ids ids = dovecotIds();
+  {
+    // user:password:uid:gid:gecos:home; passwords in the clear are fine for a throw-away test server.
+    std::ofstream passwd(folder_ / "passwd.new");
+    for (const auto& user : allUsers()) {
+      passwd << user << ":" << password << ":" << ids.uid << ":" << ids.gid << "::" << homeOf(user).string() << "\n";
+    }
+  }
+  std::filesystem::permissions(folder_ / "passwd.new",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  // Replaced whole, so that Dovecot never reads half a file; it reads the file again once it has changed.
+  std::filesystem::rename(folder_ / "passwd.new", folder_ / "passwd");
+}
+
+void DovecotServer::changePassword(const std::string& password) { writePasswords(password); }
 
 std::string DovecotServer::logText() const {
   std::ifstream log(folder_ / "dovecot.log");

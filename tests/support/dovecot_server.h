@@ -59,8 +59,16 @@ class DovecotServer {
   // The same into another folder of `user` ("Sent": Maildir/.Sent), as a server that files mail itself does.
   void seedMailbox(const std::string& user, const std::string& mailbox, const std::vector<SeededMessage>& messages);
   ServerProcess& process() { return *process_; }
+  // Every user's password from now on (the server then refuses the old one); password() keeps the first.
+  void changePassword(const std::string& password);
 
  private:
+  void writePasswords(const std::string& password);
+  std::vector<std::string> allUsers() const {
+    std::vector<std::string> users{options_.user};
+    users.insert(users.end(), options_.moreUsers.begin(), options_.moreUsers.end());
+    return users;
+  }
   DovecotOptions options_;
   std::filesystem::path folder_;
   std::uint16_t imapsPort_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "coordinator_faces/connect_failure_texts.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 
@@ -91,8 +92,31 @@ std::optional<std::string> unreadAccessibilityText(std::optional<std::int64_t> c
   return L10n::localized("Unread count: %lld", {*count});
 }
 
+namespace {
+
+// What a fallback's reason tells beyond "offline": a refused sign-in or a proxy that does not answer.
+ConnectFailureCause fallbackCause(const AccountPaneAccountStatus& status) {
+  if (status.kind != AccountPaneAccountStatus::Kind::offlineCached || !status.reason) return ConnectFailureCause::other;
+  return connectFailureCause(*status.reason);
+}
+
+}  // namespace
+
+std::string connectFailureText(const DeferredLocalizedText& reason) {
+  switch (connectFailureCause(reason)) {
+    case ConnectFailureCause::signInRefused:
+      return L10n::localized("Sign-in refused — check the password in the account's settings");
+    case ConnectFailureCause::proxyUnreachable:
+      return L10n::localized(proxyUnreachableReasonKey, {unreachableProxyName(reason)});
+    case ConnectFailureCause::other:
+      break;
+  }
+  return {};
+}
+
 std::string accountPaneStatusText(const AccountPaneAccountStatus& status) {
   using Kind = AccountPaneAccountStatus::Kind;
+  if (fallbackCause(status) != ConnectFailureCause::other) return connectFailureText(*status.reason);
   switch (status.kind) {
     case Kind::refreshPending:
       return L10n::localized("Refreshing…");
@@ -111,6 +135,8 @@ std::string accountPaneStatusText(const AccountPaneAccountStatus& status) {
 QColor accountPaneStatusTint(const AccountPaneAccountStatus& status, const QPalette& palette) {
   using Kind = AccountPaneAccountStatus::Kind;
   const ColorScheme scheme = colorSchemeOf(palette);
+  // Both wait on the user, not on the network: red, as a failure.
+  if (fallbackCause(status) != ConnectFailureCause::other) return MailPalette::standard(StandardColor::red, scheme);
   switch (status.kind) {
     case Kind::refreshPending:
       return MailPalette::standard(StandardColor::blue, scheme);
@@ -137,7 +163,8 @@ std::string accountPaneRowHelpText(const AccountPaneRowModel& row) {
 
 std::string accountPaneRowAccessibilityValue(const AccountPaneRowModel& row) {
   std::string status = accountPaneStatusText(row.status);
-  if (row.status.kind == AccountPaneAccountStatus::Kind::offlineCached && row.status.reason) {
+  if (row.status.kind == AccountPaneAccountStatus::Kind::offlineCached && row.status.reason &&
+      fallbackCause(row.status) == ConnectFailureCause::other) {
     status = L10n::localized("%@: %@", {status, row.status.reason->displayText()});
   }
   return accountPaneUnreadValueText(row.unread) + ", " + status;

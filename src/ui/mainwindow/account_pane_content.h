@@ -83,9 +83,14 @@ int avatarColorIndex(const Uuid& accountID);
 std::optional<std::string> accountPaneBadgeText(const AccountPaneUnread& unread);
 // Nothing for unknown; "No unread messages" for 0; the full count otherwise.
 std::optional<std::string> unreadAccessibilityText(std::optional<std::int64_t> count);
+// A refused sign-in and a proxy that does not answer say so (pointing to the account's settings, naming the proxy);
+// other fallbacks read "Offline — cached".
 std::string accountPaneStatusText(const AccountPaneAccountStatus& status);
+// The sentence for a refused sign-in or an unreachable proxy; empty for any other reason.
+std::string connectFailureText(const DeferredLocalizedText& reason);
 QColor accountPaneStatusTint(const AccountPaneAccountStatus& status, const QPalette& palette);
-// Name, address, unread text and status text; never the offline reason.
+// Name, address, unread text and status text; never the offline reason (a refused sign-in and an unreachable proxy
+// are statuses of their own).
 std::string accountPaneRowHelpText(const AccountPaneRowModel& row);
 // The unread text and the status, with the offline reason when there is one.
 std::string accountPaneRowAccessibilityValue(const AccountPaneRowModel& row);

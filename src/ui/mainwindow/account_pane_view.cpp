@@ -16,6 +16,7 @@
 #include <QToolTip>
 #include <QHelpEvent>
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "ui/mainwindow/account_pane_painting.h"
@@ -132,6 +133,24 @@ class WrappingTextButton : public QAbstractButton {
     const int flags = Qt::AlignCenter | (widest() > width - 2 ? Qt::TextWrapAnywhere : Qt::TextWordWrap);
     return {drawn, flags};
   }
+};
+
+// The empty state's symbol: a click on it adds an account, as a click on the button under it does.
+class ClickableSymbol : public QLabel {
+ public:
+  ClickableSymbol(std::function<void()> onClick, QWidget* parent) : QLabel(parent), onClick_(std::move(onClick)) {
+    setObjectName(QStringLiteral("emptyStateAddAccountSymbol"));
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick_) onClick_();
+    QLabel::mouseReleaseEvent(event);
+  }
+
+ private:
+  std::function<void()> onClick_;
 };
 
 }  // namespace
@@ -417,7 +436,11 @@ void AccountPaneView::buildEmptyState(QBoxLayout* column) {
   auto* stack = new QVBoxLayout(emptyState_);
   stack->setContentsMargins(12, 12, 12, 12);
   stack->setSpacing(6);
-  emptySymbol_ = new QLabel(emptyState_);
+  emptySymbol_ = new ClickableSymbol(
+      [this] {
+        if (actions_.onAddAccount) actions_.onAddAccount();
+      },
+      emptyState_);
   emptySymbol_->setAlignment(Qt::AlignCenter);
   emptyTitle_ = new QLabel(emptyState_);
   emptyTitle_->setTextFormat(Qt::PlainText);
@@ -569,6 +592,7 @@ void AccountPaneView::refresh() {
   emptyAddButton_->setText(localized("Add Account…"));
   emptyAddButton_->setFont(accountPaneFont(wide ? 13 : 11));
   emptyAddButton_->setToolTip(localized("Add Account"));
+  emptySymbol_->setToolTip(localized("Add Account"));
   emptyAddButton_->setAccessibleName(localized("Add Account"));
   emptyState_->setAccessibleName(wide ? localized("No accounts yet") : localized("Add Account"));
   accountList_->doItemsLayout();

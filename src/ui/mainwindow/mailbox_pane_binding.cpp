@@ -5,8 +5,16 @@
 
 namespace tolvanic {
 
-MailboxPaneInputs mailboxPaneInputs(const MailWorkspaceViewModel& model, const AccountAliases& aliases) {
+void MailboxPaneOutboxFeed::setOutbox(MailboxPaneOutbox outbox) {
+  if (outbox == outbox_) return;
+  outbox_ = outbox;
+  emit changed();
+}
+
+MailboxPaneInputs mailboxPaneInputs(const MailWorkspaceViewModel& model, const AccountAliases& aliases,
+                                    const MailboxPaneOutboxFeed* outbox) {
   MailboxPaneInputs inputs;
+  if (outbox) inputs.outbox = outbox->outbox();
   inputs.scope = model.accountScope();
   inputs.accounts = model.accounts();
   inputs.aliases = aliases;
@@ -21,8 +29,12 @@ MailboxPaneInputs mailboxPaneInputs(const MailWorkspaceViewModel& model, const A
   return inputs;
 }
 
-void bindMailboxPane(MailboxPaneView& pane, const MailWorkspaceViewModel& model, const UserDefaults& defaults) {
-  auto feed = [&pane, &model, &defaults] { pane.setInputs(mailboxPaneInputs(model, readAccountAliases(defaults))); };
+void bindMailboxPane(MailboxPaneView& pane, const MailWorkspaceViewModel& model, const UserDefaults& defaults,
+                     const MailboxPaneOutboxFeed* outbox) {
+  auto feed = [&pane, &model, &defaults, outbox] {
+    pane.setInputs(mailboxPaneInputs(model, readAccountAliases(defaults), outbox));
+  };
+  if (outbox) QObject::connect(outbox, &MailboxPaneOutboxFeed::changed, &pane, feed);
   for (auto signal :
        {&MailWorkspaceViewModel::accountsChanged, &MailWorkspaceViewModel::accountScopeChanged,
         &MailWorkspaceViewModel::mailboxesByAccountChanged, &MailWorkspaceViewModel::mailboxTargetChanged,

@@ -51,7 +51,8 @@ MailboxPaneContentModel MailboxPaneContentModel::make(
   model.showsNoAccountGuidance = accounts.empty();
   model.roleRows = resolveRoleRows(scope, accounts, mailboxesByAccount, currentTarget);
   model.customFoldersSection = resolveCustomFoldersSection(scope, mailboxesByAccount, currentTarget);
-  model.statusNotes = resolveStatusNotes(scope, mailboxesByAccount, directoryState, lastRefreshOutcome);
+  model.statusNotes = resolveStatusNotes(scope, mailboxesByAccount, directoryState, lastRefreshOutcome,
+                                         exitLineAccount(scope, accounts));
   return model;
 }
 
@@ -150,7 +151,7 @@ std::optional<MailboxKey> MailboxPaneContentModel::selectedCustomKey(const Mailb
 std::vector<MailboxPaneStatusNote> MailboxPaneContentModel::resolveStatusNotes(
     const AccountScope& scope, const MailboxCatalogs& mailboxesByAccount,
     const MailWorkspaceDirectoryState& directoryState,
-    const std::optional<MailboxCatalogRefreshOutcome>& lastRefreshOutcome) {
+    const std::optional<MailboxCatalogRefreshOutcome>& lastRefreshOutcome, const MailAccount* account) {
   using Kind = MailboxPaneStatusNote::Kind;
   std::vector<MailboxPaneStatusNote> notes;
   if (std::holds_alternative<MailWorkspaceDirectoryState::Loading>(directoryState.value)) {
@@ -160,10 +161,10 @@ std::vector<MailboxPaneStatusNote> MailboxPaneContentModel::resolveStatusNotes(
   }
   if (lastRefreshOutcome) {
     std::visit(
-        [&notes](const auto& status) {
+        [&notes, account](const auto& status) {
           using Status = std::decay_t<decltype(status)>;
           if constexpr (std::is_same_v<Status, MailboxCatalogRefreshStatus::Failed>) {
-            notes.push_back({Kind::failure, L10n::localized("Refresh failed — showing cached catalog")});
+            notes.push_back({Kind::failure, catalogRefreshFailureText(status.failure, account)});
           } else {
             // The coordinator hands warnings over as text: a deferred text's plain-string form is resolved now, in
             // the language of this drawing; anything else is shown as it came.
@@ -210,6 +211,14 @@ std::optional<MailboxTarget> inboxFallbackTarget(const MailboxTarget& currentTar
   return MailboxTarget::aggregate(AggregatableMailboxRole::inbox);
 }
 
+std::string catalogRefreshFailureText(MailboxOperationFailure failure, const MailAccount* account) {
+  if (failure == MailboxOperationFailure::authenticationRequired)
+    return L10n::localized("Sign-in refused — check the password in the account's settings");
+  if (failure == MailboxOperationFailure::proxyUnavailable && account && account->proxyBinding)
+    return L10n::localized("Proxy “%@” does not answer — showing cached catalog", {account->proxyBinding->profileName});
+  return L10n::localized("Refresh failed — showing cached catalog");
+}
+
 const MailAccount* exitLineAccount(const AccountScope& scope, const std::vector<MailAccount>& accounts) {
   if (!scope.accountID()) return accounts.size() == 1 ? &accounts.front() : nullptr;
   for (const MailAccount& account : accounts) {
@@ -219,8 +228,31 @@ const MailAccount* exitLineAccount(const AccountScope& scope, const std::vector<
 }
 
 std::string exitLineNodeText(const MailAccount& account) {
-  if (account.proxyBinding && account.proxyBinding->selectedNodeName) return *account.proxyBinding->selectedNodeName;
-  return L10n::localized("Direct connection");
+  // A manual node's binding names no node: its profile is the node. A bound account is never called direct, whether
+  // or not its node answers.
+  if (!account.proxyBinding) return L10n::localized("Direct connection");
+  return account.proxyBinding->selectedNodeName.value_or(account.proxyBinding->profileName);
+}
+
+MailboxPaneOutbox mailboxPaneOutbox(const std::vector<OutboxJobRecord>& jobs) {
+  MailboxPaneOutbox outbox;
+  for (const OutboxJobRecord& job : jobs) {
+    if (job.status == OutboxStatus::failed) ++outbox.failed;
+    if (job.status == OutboxStatus::pending || job.status == OutboxStatus::sending) ++outbox.waiting;
+  }
+  return outbox;
+}
+
+std::string outboxRowNote(const MailboxPaneOutbox& outbox) {
+  if (outbox.failed > 0) return L10n::localized("%lld failed", {outbox.failed});
+  return L10n::localized("%lld waiting", {outbox.waiting});
+}
+
+std::string outboxRowHelpText(const MailboxPaneOutbox& outbox) {
+  const std::string waiting = L10n::localized("%lld waiting", {outbox.waiting});
+  const std::string failed = L10n::localized("%lld failed", {outbox.failed});
+  if (outbox.waiting > 0 && outbox.failed > 0) return L10n::localized("Outbox — %1$@, %2$@", {waiting, failed});
+  return L10n::localized("Outbox — %@", {outbox.failed > 0 ? failed : waiting});
 }
 
 std::optional<std::string> mailboxUnreadBadgeText(const MailboxPaneUnread& unread) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "coordinator_faces/mail_workspace_values.h"
 #include "domain/mail_account.h"
 #include "domain/mailbox_selection.h"
+#include "domain/outbox_job_record.h"
 #include "ui/mainwindow/account_aliases.h"
 #include "ui/mainwindow/account_pane_content.h"
 #include "ui/workspace/mail_workspace_states.h"
@@ -92,7 +94,7 @@ struct MailboxPaneContentModel {
   static std::vector<MailboxPaneStatusNote> resolveStatusNotes(
       const AccountScope& scope, const MailboxCatalogs& mailboxesByAccount,
       const MailWorkspaceDirectoryState& directoryState,
-      const std::optional<MailboxCatalogRefreshOutcome>& lastRefreshOutcome);
+      const std::optional<MailboxCatalogRefreshOutcome>& lastRefreshOutcome, const MailAccount* account = nullptr);
   static bool hasStaleCatalog(const AccountScope& scope, const MailboxCatalogs& mailboxesByAccount);
 };
 
@@ -100,10 +102,30 @@ struct MailboxPaneContentModel {
 // catalogue, or names the inbox in another letter case; nothing otherwise (and never in the all-accounts scope).
 std::optional<MailboxTarget> inboxFallbackTarget(const MailboxTarget& currentTarget, const AccountScope& scope,
                                                  const MailboxCatalogs& mailboxesByAccount);
+// The note of a failed catalogue refresh: a refused sign-in points to the account's settings, a proxy that does not
+// answer is named (`account`: the account shown, if one).
+std::string catalogRefreshFailureText(MailboxOperationFailure failure, const MailAccount* account);
 // The account whose exit line the pane shows: the scoped one, or the only account of all; nothing otherwise.
 const MailAccount* exitLineAccount(const AccountScope& scope, const std::vector<MailAccount>& accounts);
-// The node line under the exit address: the bound node's name, else "Direct connection".
+// The node line under the exit address: the bound node's name, the bound profile's name for a manual node, and
+// "Direct connection" only for an account bound to no proxy.
 std::string exitLineNodeText(const MailAccount& account);
+
+// The outbox as the mailbox pane shows it: messages waiting to be sent (queued or being sent) and messages whose
+// sending failed. The pane shows its row while there is either.
+struct MailboxPaneOutbox {
+  std::int64_t waiting = 0;
+  std::int64_t failed = 0;
+
+  bool isShown() const { return waiting > 0 || failed > 0; }
+  friend bool operator==(const MailboxPaneOutbox&, const MailboxPaneOutbox&) = default;
+};
+// Counted from the outbox's newest jobs; sent ones count for nothing.
+MailboxPaneOutbox mailboxPaneOutbox(const std::vector<OutboxJobRecord>& jobs);
+// The row's trailing note: "1 failed" while any failed, else "2 waiting".
+std::string outboxRowNote(const MailboxPaneOutbox& outbox);
+// "Outbox — 2 waiting, 1 failed" (a part without messages left out).
+std::string outboxRowHelpText(const MailboxPaneOutbox& outbox);
 
 // Nothing for unknown or below 1; the digits up to 99; "99+" above.
 std::optional<std::string> mailboxUnreadBadgeText(const MailboxPaneUnread& unread);

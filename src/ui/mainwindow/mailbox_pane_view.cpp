@@ -188,6 +188,7 @@ class ComposeButton : public PaneButton {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = rect();
     const bool rtl = layoutDirection() == Qt::RightToLeft;
+    if (!isEnabled()) painter.setOpacity(0.4);  // nothing to write from without an account
     painter.setPen(Qt::NoPen);
     painter.setBrush(MailPalette::accentGradient(area, layoutDirection()));
     painter.drawRoundedRect(area, 8, 8);
@@ -278,6 +279,70 @@ class RoleRowButton : public PaneButton {
 
  private:
   MailboxPaneRoleRow row_;
+};
+
+// "Outbox", shown while messages wait or failed to send: the symbol, the title and a note of how many, red once one
+// failed. A click opens the outbox list.
+class OutboxRowButton : public PaneButton {
+ public:
+  explicit OutboxRowButton(QWidget* parent) : PaneButton(parent) {
+    setObjectName(QStringLiteral("outboxEntry"));
+    setFont(accountPaneFont(13));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  void setOutbox(const MailboxPaneOutbox& outbox) {
+    outbox_ = outbox;
+    setText(localized("Outbox"));
+    note_ = qText(outboxRowNote(outbox));
+    setToolTip(plainToolTip(qText(outboxRowHelpText(outbox))));
+    setAccessibleName(text());
+    setAccessibleDescription(qText(outboxRowHelpText(outbox)));
+    updateGeometry();
+    update();
+  }
+  const QString& note() const { return note_; }
+  QSize sizeHint() const override {
+    const QFontMetrics small(accountPaneFont(11));
+    return {8 + 22 + 6 + fontMetrics().horizontalAdvance(text()) + 6 + small.horizontalAdvance(note_) + 8,
+            std::max(40, 7 + fontMetrics().height() + 7)};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRectF area = rect();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    paintAccountPaneRowBackground(painter, area, false, underMouse(), palette());
+    const QColor foreground = accountPaneRowForeground(false, palette());
+    const bool failed = outbox_.failed > 0;
+    const QColor noteColor = failed ? MailPalette::standard(StandardColor::red, colorSchemeOf(palette()))
+                                    : MailPalette::secondary(palette());
+    const QRectF content = area.adjusted(8, 7, -8, -7);
+    paintSymbol(painter, visualRect(QRectF(content.left(), content.top(), 22, content.height()), area, rtl),
+                failed ? "exclamationmark.triangle.fill" : "paperplane", 16, failed ? noteColor : foreground,
+                devicePixelRatioF());
+    const QFont small = accountPaneFont(11);
+    const double noteWidth = std::min<double>(QFontMetrics(small).horizontalAdvance(note_), content.width() / 2);
+    const QRectF noteRect =
+        visualRect(QRectF(content.right() - noteWidth, area.top(), noteWidth, area.height()), area, rtl);
+    const int align = Qt::AlignVCenter | Qt::AlignAbsolute | Qt::TextSingleLine;
+    painter.setFont(small);
+    painter.setPen(noteColor);
+    painter.drawText(noteRect, align | (rtl ? Qt::AlignLeft : Qt::AlignRight),
+                     QFontMetrics(small).elidedText(note_, Qt::ElideRight, static_cast<int>(noteRect.width())));
+    const double left = content.left() + 22 + 6;
+    const double right = content.right() - noteWidth - 6;
+    const QRectF textRect = visualRect(QRectF(left, area.top(), std::max(0.0, right - left), area.height()), area, rtl);
+    painter.setFont(font());
+    painter.setPen(foreground);
+    painter.drawText(textRect, align | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+                     fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(textRect.width())));
+    if (hasFocus()) paintAccountPaneFocusRing(painter, area, palette());
+  }
+
+ private:
+  MailboxPaneOutbox outbox_;
+  QString note_;
 };
 
 // "Folders": opens and closes the folder tree.
@@ -399,6 +464,11 @@ void MailboxPaneView::buildList(QBoxLayout* column) {
   roleRowsLayout_ = new QVBoxLayout;
   roleRowsLayout_->setSpacing(2);
   stack->addLayout(roleRowsLayout_);
+  outboxRow_ = new OutboxRowButton(content);
+  connect(outboxRow_, &QAbstractButton::clicked, this, [this] {
+    if (actions_.onOpenOutbox) actions_.onOpenOutbox();
+  });
+  stack->addWidget(outboxRow_);
   stack->addSpacing(10);
   foldersDisclosure_ = new DisclosureButton(content);
   foldersDisclosure_->setChecked(customFoldersExpanded_);
@@ -521,6 +591,7 @@ void MailboxPaneView::refresh() {
   scroll_->setVisible(!guidance);
   refreshRoleRows();
   refreshFolders();
+  refreshOutboxRow();
   refreshExitLine();
   refreshNotes();
   update();
@@ -554,6 +625,8 @@ void MailboxPaneView::refreshHeader() {
   }
   setForeground(addressLabel_, secondary);
 
+  composeButton_->setEnabled(!content_.showsNoAccountGuidance);
+  composeButton_->setCursor(composeButton_->isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
   composeButton_->setText(localized("New message"));
   composeButton_->setToolTip(localized("New Message"));
   composeButton_->setAccessibleName(localized("New Message"));
@@ -586,7 +659,8 @@ void MailboxPaneView::refreshRoleRows() {
     QWidget::setTabOrder(previous, row);
     previous = row;
   }
-  QWidget::setTabOrder(previous, foldersDisclosure_);
+  QWidget::setTabOrder(previous, outboxRow_);
+  QWidget::setTabOrder(outboxRow_, foldersDisclosure_);
   QWidget::setTabOrder(foldersDisclosure_, tree_);
   QWidget::setTabOrder(tree_, addressValue_);
 }
@@ -603,6 +677,11 @@ void MailboxPaneView::refreshFolders() {
   } else {
     tree_->setContent({}, {}, std::nullopt);
   }
+}
+
+void MailboxPaneView::refreshOutboxRow() {
+  outboxRow_->setVisible(!content_.showsNoAccountGuidance && inputs_.outbox.isShown());
+  static_cast<OutboxRowButton*>(outboxRow_)->setOutbox(inputs_.outbox);
 }
 
 void MailboxPaneView::refreshExitLine() {

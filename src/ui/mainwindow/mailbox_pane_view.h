@@ -15,7 +15,8 @@ class QScrollArea;
 
 // The main window's second column: a header with the scope's title (for one account also its address and a rename
 // button), the "New message" button and the "Mailboxes" caption; then either a guidance when there are no accounts,
-// or a scrolling list of role rows and the scoped account's folder tree, the proxy exit line of the account and the
+// or a scrolling list of role rows (with an "Outbox" row while messages wait or failed to send) and the scoped
+// account's folder tree, the proxy exit line of the account and the
 // status notes. A plain view over the values its host passes in: it derives its content afresh at every change, calls
 // the host back for every action and keeps only whether the folders are expanded (and, in the tree, which folders
 // are collapsed).
@@ -37,12 +38,15 @@ struct MailboxPaneInputs {
   std::optional<MailboxCatalogRefreshOutcome> lastRefreshOutcome;
   // The exit address of the exit line's account.
   AccountPublicIPState publicIPState = AccountPublicIPState::idle();
+  MailboxPaneOutbox outbox;
 };
 
 struct MailboxPaneActions {
   std::function<void()> onCompose;
   std::function<void(const MailboxTarget&)> onSelectTarget;
   std::function<void(const Uuid&)> onRenameAccount;
+  // The outbox row: the list of waiting and failed messages, where they are retried or deleted.
+  std::function<void()> onOpenOutbox;
 };
 
 class MailboxTreeView;
@@ -76,6 +80,7 @@ class MailboxPaneView : public QWidget {
   void refreshHeader();
   void refreshRoleRows();
   void refreshFolders();
+  void refreshOutboxRow();
   void refreshExitLine();
   void refreshNotes();
   void select(const MailboxTarget& target);
@@ -100,6 +105,7 @@ class MailboxPaneView : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QBoxLayout* roleRowsLayout_ = nullptr;
   std::vector<QAbstractButton*> roleRows_;
+  QAbstractButton* outboxRow_ = nullptr;
   QAbstractButton* foldersDisclosure_ = nullptr;
   MailboxTreeView* tree_ = nullptr;
   QWidget* exitLine_ = nullptr;

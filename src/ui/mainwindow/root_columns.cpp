@@ -43,8 +43,9 @@ QWidget* buildRootColumn(RootColumn column, const RootColumnContext& context, QW
         model->selectMailboxTarget(target);
       };
       actions.onRenameAccount = context.onRenameAccount;
+      actions.onOpenOutbox = context.onOpenOutbox;
       auto* pane = new MailboxPaneView(std::move(actions), parent);
-      bindMailboxPane(*pane, context.model, context.defaults);
+      bindMailboxPane(*pane, context.model, context.defaults, context.outbox);
       built = pane;
       built->setObjectName(QStringLiteral("mailboxColumn"));
       break;

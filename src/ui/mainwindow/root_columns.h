@@ -16,6 +16,7 @@ namespace tolvanic {
 
 class AccountPaneLayoutState;
 class MailWorkspaceViewModel;
+class MailboxPaneOutboxFeed;
 class UserDefaults;
 
 enum class RootColumn { mailbox, messageList, reader };
@@ -30,6 +31,9 @@ struct RootColumnContext {
   std::function<void(const Uuid&)> onRenameAccount;
   // A link clicked in a message body, with the id of the account whose message holds it.
   std::function<void(const QUrl&, const Uuid&)> onOpenLink;
+  // The outbox counts the mailbox pane shows (may be null), and its row's action.
+  const MailboxPaneOutboxFeed* outbox = nullptr;
+  std::function<void()> onOpenOutbox;
 };
 
 // The column's pane, or its placeholder while the pane is not yet placed.

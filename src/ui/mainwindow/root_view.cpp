@@ -18,9 +18,11 @@
 #include "diagnostics/tolvanic_logger.h"
 #include "ui/mainwindow/account_alias_editor.h"
 #include "ui/mainwindow/account_pane_binding.h"
+#include "ui/mainwindow/mailbox_pane_binding.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/symbol_icons.h"
+#include "ui/support/user_defaults.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
@@ -168,6 +170,7 @@ InboxRootView::InboxRootView(RootViewServices services, RootViewWindowActions ac
       gui_(gui),
       center_(center),
       layoutState_(std::make_unique<AccountPaneLayoutState>(defaults)),
+      outboxFeed_(std::make_unique<MailboxPaneOutboxFeed>()),
       model_(std::make_unique<MailWorkspaceViewModel>(services_.workspaceLoading, layoutState_.get(),
                                                       searchDebounceInterval, gui)) {
   setObjectName(QStringLiteral("inboxRootView"));
@@ -247,7 +250,9 @@ void InboxRootView::buildContent() {
                                   [this] { openSettings(); },
                                   [this] { composeNewMessage(); },
                                   [this](const Uuid& id) { renameAccount(id); },
-                                  [this](const QUrl& url, const Uuid& id) { openMailLink(url, id); }};
+                                  [this](const QUrl& url, const Uuid& id) { openMailLink(url, id); },
+                                  outboxFeed_.get(),
+                                  actions_.openOutbox};
   const struct {
     RootColumn column;
     int minimumWidth;
@@ -419,6 +424,9 @@ asio::awaitable<void> InboxRootView::runBootstrap(QPointer<InboxRootView> view, 
   if (outcome.error) {
     TolvanicLogger::app().error("workspace bootstrap failed: " + errorDescription(outcome.error));
   }
+  if (!view->keepsChosenAccount_) view->restoreChosenAccount();
+  co_await loadOutboxCounts(view);
+  if (!view || token.isCancelled()) co_return;
   if (!view->didBootstrapWorkspace_) {
     view->didBootstrapWorkspace_ = true;
     emit view->didBootstrapWorkspaceChanged();
@@ -428,6 +436,19 @@ asio::awaitable<void> InboxRootView::runBootstrap(QPointer<InboxRootView> view, 
     view->openNavigationRequest(*view->services_.router->pendingRequest());
   }
   if (const auto inbox = view->services_.inboxViewModel) co_await inbox->loadInitialInbox();
+}
+
+void InboxRootView::restoreChosenAccount() {
+  keepsChosenAccount_ = true;
+  const auto stored = defaults_.string(chosenAccountStorageKey);
+  const auto id = stored ? Uuid::parse(*stored) : std::nullopt;
+  // A link waiting to be opened chooses its own account; an account deleted meanwhile is ignored by the model.
+  const bool linkWaits = services_.router && services_.router->pendingRequest();
+  if (id && !linkWaits) model_->selectAccount(*id);
+  connect(model_.get(), &MailWorkspaceViewModel::accountScopeChanged, this, [this] {
+    const auto& chosen = model_->accountScope().accountID();
+    defaults_.setString(chosenAccountStorageKey, chosen ? chosen->text() : std::string());
+  });
 }
 
 void InboxRootView::handleComposeSent() {
@@ -577,10 +598,20 @@ void InboxRootView::refreshAfterOutboxUpdate() {
 asio::awaitable<void> InboxRootView::runOutboxRefreshes(QPointer<InboxRootView> view) {
   while (view) {
     view->outboxRefreshQueued_ = false;
+    co_await loadOutboxCounts(view);
+    if (!view) co_return;
     const TaskHandle<void> refresh = view->model_->refreshMessages();
     co_await attempt(refresh.result());
     if (!view || !view->outboxRefreshQueued_) co_return;
   }
+}
+
+asio::awaitable<void> InboxRootView::loadOutboxCounts(QPointer<InboxRootView> view) {
+  if (!view) co_return;
+  auto load = view->services_.coordinator->loadOutboxJobs(outboxCountLimit);
+  auto jobs = co_await attempt(std::move(load));
+  // An unreadable outbox keeps the counts last shown.
+  if (view && jobs.value) view->outboxFeed_->setOutbox(mailboxPaneOutbox(*jobs.value));
 }
 
 void InboxRootView::handleAccountRotation(const Notification& notification) {

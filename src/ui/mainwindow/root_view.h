@@ -36,6 +36,7 @@ namespace tolvanic {
 class BrowserSessionControlling;
 class MailWorkspaceLoading;
 class MailWorkspaceViewModel;
+class MailboxPaneOutboxFeed;
 class PrototypeCoordinating;
 class UserDefaults;
 
@@ -60,6 +61,8 @@ struct RootViewWindowActions {
   std::function<void(const Uuid&)> openBrowserWindow;
   // A "mailto" link, handed to the desktop's handler.
   std::function<void(const QUrl&)> openExternalURL;
+  // The outbox list, where waiting and failed messages are retried or deleted; without it the row does nothing.
+  std::function<void()> openOutbox;
 };
 
 // The toolbar's status: the first row of its table that matches.
@@ -75,6 +78,9 @@ ToolbarStatus toolbarStatus(const MailWorkspaceMessageListState& listState,
 // What becomes of a link clicked in a message body.
 enum class MailLinkRoute { browser, systemHandler, blocked };
 MailLinkRoute mailLinkRoute(const QUrl& url);
+
+// The user-defaults key of the account chosen in the main window (its id; empty for all accounts).
+inline constexpr const char* chosenAccountStorageKey = "tolvanic.mainWindow.chosenAccount";
 
 class InboxRootView : public QWidget {
   Q_OBJECT
@@ -127,6 +133,9 @@ class InboxRootView : public QWidget {
                                              NewMailNavigationRequest request);
   void handlePendingNavigation();
   static asio::awaitable<void> runOutboxRefreshes(QPointer<InboxRootView> view);
+  // The mailbox pane's outbox counts, from the outbox's newest jobs.
+  static asio::awaitable<void> loadOutboxCounts(QPointer<InboxRootView> view);
+  static constexpr int outboxCountLimit = 50;
   static asio::awaitable<void> runBrowserSession(std::shared_ptr<BrowserSessionControlling> browsing, std::string url,
                                                  Uuid accountID);
   void setAccounts(std::vector<MailAccount> accounts);
@@ -140,6 +149,8 @@ class InboxRootView : public QWidget {
   void updateToolbar();
   void updatePaneWidth();
   void renameAccount(const Uuid& accountID);
+  // The account chosen when the application last ended is chosen again, once; from then on each choice is kept.
+  void restoreChosenAccount();
 
   const RootViewServices services_;
   const RootViewWindowActions actions_;
@@ -149,9 +160,11 @@ class InboxRootView : public QWidget {
   // The layout state before the model: the model reads it and goes first.
   std::unique_ptr<AccountPaneLayoutState> layoutState_;
   std::unique_ptr<MailWorkspaceViewModel> model_;
+  std::unique_ptr<MailboxPaneOutboxFeed> outboxFeed_;
 
   std::vector<MailAccount> accounts_;
   bool didBootstrapWorkspace_ = false;
+  bool keepsChosenAccount_ = false;
   std::optional<TaskHandle<void>> bootstrapTask_;
   std::optional<TaskHandle<void>> outboxRefreshTask_;
   bool outboxRefreshQueued_ = false;

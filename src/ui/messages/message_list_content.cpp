@@ -1,11 +1,25 @@
 #include "ui/messages/message_list_content.h"
 
 #include "common/text.h"
+#include "ui/mainwindow/account_pane_content.h"
 #include "ui/mainwindow/mailbox_pane_content.h"
 #include "ui/support/failure_reason.h"
 #include "ui/support/l10n.h"
 
 namespace tolvanic {
+namespace {
+
+// The sentence of a fallback that waits on the user (a refused sign-in, a proxy that does not answer), which must
+// not read as "Offline"; nothing for any other status.
+std::optional<std::string> userMendedFailure(const std::optional<MailWorkspaceRefreshStatus>& last) {
+  const auto* fallback = last ? std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&last->value()) : nullptr;
+  if (!fallback) return std::nullopt;
+  std::string text = connectFailureText(fallback->reason);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
 
 std::string_view MessageListFilterOptions::rawValue(MessageListFilterOption option) {
   switch (option) {
@@ -138,6 +152,10 @@ std::string MessageListPaneContentModel::partialProgressText(const MailWorkspace
 std::optional<MessageListStateBanner> MessageListPaneContentModel::resolveRefreshBanner(
     const MailWorkspaceAggregateRefreshState& aggregate, const std::optional<MailWorkspaceRefreshStatus>& last) {
   using Kind = MailWorkspaceAggregateRefreshState::Kind;
+  if (auto mended = userMendedFailure(last)) {
+    return MessageListStateBanner{MessageListStateBanner::Kind::failure, std::move(*mended),
+                                  L10n::localized("No cached messages to show."), true};
+  }
   const auto offline = [] {
     return MessageListStateBanner{MessageListStateBanner::Kind::offline, L10n::localized("Offline"),
                                   L10n::localized("Showing cached messages."), true};
@@ -175,6 +193,9 @@ MessageListStatusBarModel MessageListPaneContentModel::resolveStatusBar(const Me
     return MessageListStatusBarModel::note(Tone::warning,
                                            L10n::localized("Showing cached results — update failed (%@)",
                                                            {localizedReason(*inputs.lastListQueryFailure)}));
+  }
+  if (auto mended = userMendedFailure(inputs.lastRefreshStatus)) {
+    return MessageListStatusBarModel::note(Tone::failure, std::move(*mended));
   }
   switch (inputs.aggregateRefreshState.kind) {
     case Kind::allOffline:

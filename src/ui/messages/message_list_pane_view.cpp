@@ -433,6 +433,7 @@ void MessageListPaneView::refreshHeader() {
   filterButton_->setVisible(content_.showsFilterMenu);
   sortButton_->setVisible(content_.showsSortMenu);
   refreshButton_->setVisible(content_.showsRefreshButton);
+  refreshButton_->setEnabled(!content_.showsNoAccountGuidance);  // nothing to refresh without an account
   const QString note = QString::fromStdString(content_.searchScopeNote.value_or(L10n::localized("Search mail")));
   searchBox_->setToolTip(note);
   search_->setToolTip(note);

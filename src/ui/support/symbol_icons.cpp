@@ -51,13 +51,20 @@ QPixmap symbolPixmap(std::string_view name, const QColor& color, int size, qreal
 
 QIcon symbolIcon(std::string_view name, const QColor& color, int size, bool mirrored) {
   QIcon icon;
-  for (const qreal ratio : {1.0, 2.0}) {
-    QPixmap pixmap = symbolPixmap(name, color, size, ratio);
+  // A one-colour drawing greyed by Qt stays as strong as the enabled one: the disabled form is drawn faint here.
+  QColor faint = color;
+  faint.setAlphaF(color.alphaF() * 0.35);
+  const auto drawn = [&](const QColor& tint, qreal ratio) {
+    QPixmap pixmap = symbolPixmap(name, tint, size, ratio);
     if (mirrored && !pixmap.isNull()) {
       pixmap = QPixmap::fromImage(pixmap.toImage().mirrored(true, false));
       pixmap.setDevicePixelRatio(ratio);
     }
-    icon.addPixmap(pixmap);
+    return pixmap;
+  };
+  for (const qreal ratio : {1.0, 2.0}) {
+    icon.addPixmap(drawn(color, ratio));
+    icon.addPixmap(drawn(faint, ratio), QIcon::Disabled);
   }
   return icon;
 }

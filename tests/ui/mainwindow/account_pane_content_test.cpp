@@ -1,5 +1,7 @@
 #include "ui/mainwindow/account_pane_content.h"
 
+#include "coordinator_faces/connect_failure_texts.h"
+
 #include <gtest/gtest.h>
 
 #include "ui/support/appearance_palette.h"
@@ -188,6 +190,13 @@ TEST(AccountPaneContent, StatusTextsTintsAndRowTexts) {
       {AccountPaneAccountStatus::offlineCached(std::nullopt), "Offline — cached", StandardColor::orange},
       {AccountPaneAccountStatus::offlineCached(DeferredLocalizedText::verbatim("timeout")), "Offline — cached",
        StandardColor::orange},
+      // What the user must mend is no "offline": it says what and where, in red.
+      {AccountPaneAccountStatus::offlineCached(
+           DeferredLocalizedText::localized(std::string(signInRefusedReasonKey), {"NO [AUTHENTICATIONFAILED]"})),
+       "Sign-in refused — check the password in the account's settings", StandardColor::red},
+      {AccountPaneAccountStatus::offlineCached(
+           DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"})),
+       "Proxy “Node A” does not answer", StandardColor::red},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -217,6 +226,12 @@ TEST(AccountPaneContent, StatusTextsTintsAndRowTexts) {
   // A reason that reads back as a key is looked up, and its placeholders never take more than its arguments.
   row.status = AccountPaneAccountStatus::offlineCached(DeferredLocalizedText::localized("%@ %@ %lld", {"x"}));
   EXPECT_EQ(accountPaneRowAccessibilityValue(row), "Unread count unavailable, Offline — cached: x  ");
+  // The row's help text tells a node that does not answer, once.
+  row.status = AccountPaneAccountStatus::offlineCached(DeferredLocalizedText::fromSerializedString(
+      DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"}).serializedString()));
+  EXPECT_EQ(accountPaneRowHelpText(row),
+            "Ada — ada@example.com · Unread count unavailable · Proxy “Node A” does not answer");
+  EXPECT_EQ(accountPaneRowAccessibilityValue(row), "Unread count unavailable, Proxy “Node A” does not answer");
 }
 
 TEST(AccountPaneHover, LeavingClearsOnlyTheRowStillHovered) {

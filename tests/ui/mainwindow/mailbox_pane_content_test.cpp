@@ -259,6 +259,61 @@ TEST(MailboxPaneContent, StatusNotesInThreeGroups) {
   }
 }
 
+// A refused sign-in and a node that does not answer are not "refresh failed": they say what to mend.
+TEST(MailboxPaneContent, CatalogRefreshFailureNotes) {
+  MailAccount bound = a;
+  bound.proxyBinding = AccountProxyBinding{};
+  bound.proxyBinding->profileName = "Node A";
+  using F = MailboxOperationFailure;
+  struct Case {
+    F failure;
+    const MailAccount* account;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {F::authenticationRequired, &bound, "Sign-in refused — check the password in the account's settings"},
+      {F::proxyUnavailable, &bound, "Proxy “Node A” does not answer — showing cached catalog"},
+      {F::proxyUnavailable, &a, "Refresh failed — showing cached catalog"},
+      {F::proxyUnavailable, nullptr, "Refresh failed — showing cached catalog"},
+      {F::offline, &bound, "Refresh failed — showing cached catalog"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(catalogRefreshFailureText(c.failure, c.account), c.expected);
+  const MailboxCatalogRefreshOutcome failed{{}, MailboxCatalogRefreshStatus::failed(F::proxyUnavailable), false};
+  const auto notes = MailboxPaneContentModel::resolveStatusNotes(AccountScope::account(bound.id), {},
+                                                                 MailWorkspaceDirectoryState::idle(), failed, &bound);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].text, "Proxy “Node A” does not answer — showing cached catalog");
+}
+
+TEST(MailboxPaneContent, OutboxRow) {
+  const auto job = [](OutboxStatus status) {
+    OutboxJobRecord record;
+    record.status = status;
+    return record;
+  };
+  using S = OutboxStatus;
+  struct Case {
+    std::vector<OutboxJobRecord> jobs;
+    MailboxPaneOutbox expected;
+    std::string note;
+    std::string help;
+  };
+  const Case cases[] = {
+      {{job(S::sent)}, {0, 0}, "", ""},
+      {{job(S::pending), job(S::sending), job(S::sent)}, {2, 0}, "2 waiting", "Outbox — 2 waiting"},
+      {{job(S::failed)}, {0, 1}, "1 failed", "Outbox — 1 failed"},
+      {{job(S::pending), job(S::failed)}, {1, 1}, "1 failed", "Outbox — 1 waiting, 1 failed"},
+  };
+  for (const auto& c : cases) {
+    const MailboxPaneOutbox outbox = mailboxPaneOutbox(c.jobs);
+    EXPECT_EQ(outbox, c.expected) << c.help;
+    EXPECT_EQ(outbox.isShown(), !c.help.empty());
+    if (!outbox.isShown()) continue;
+    EXPECT_EQ(outboxRowNote(outbox), c.note);
+    EXPECT_EQ(outboxRowHelpText(outbox), c.help);
+  }
+}
+
 TEST(MailboxPaneContent, ReasonWords) {
   using F = MailboxOperationFailure;
   const std::vector<std::pair<F, std::string>> words{
@@ -336,7 +391,8 @@ TEST(MailboxPaneContent, ExitLineAndTexts) {
   MailAccount bound = a;
   EXPECT_EQ(exitLineNodeText(bound), "Direct connection");
   bound.proxyBinding = AccountProxyBinding{};
-  EXPECT_EQ(exitLineNodeText(bound), "Direct connection") << "a binding without a node name";
+  bound.proxyBinding->profileName = "Node A";
+  EXPECT_EQ(exitLineNodeText(bound), "Node A") << "a manual node's binding names its profile, never a direct route";
   bound.proxyBinding->selectedNodeName = "Tokyo 03";
   EXPECT_EQ(exitLineNodeText(bound), "Tokyo 03");
 

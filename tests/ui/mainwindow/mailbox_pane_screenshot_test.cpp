@@ -2,7 +2,9 @@
 // people to look at, and checked for what a user would notice first.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -203,6 +205,61 @@ TEST_F(ScreenshotFixture, DarkAndRightToLeft) {
       << "icon on the right";
   pane.setInputs(allAccountsInputs());
   shoot(pane, "all-accounts-rtl");
+}
+
+// An account on a manual node that does not answer, with a message waiting and one failed: the exit line names the
+// node, the note names it too, and the outbox row shows in the list. Then a refused sign-in.
+TEST_F(ScreenshotFixture, FailureStatesLightDarkAndRightToLeft) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  auto inputs = accountInputs();
+  inputs.accounts[0].proxyBinding = AccountProxyBinding{};
+  inputs.accounts[0].proxyBinding->profileName = "Node A";
+  inputs.directoryState = MailWorkspaceDirectoryState::loaded(adaCatalog());
+  inputs.publicIPState = AccountPublicIPState::unavailable();
+  MailboxCatalogRefreshOutcome failed;
+  failed.status = MailboxCatalogRefreshStatus::failed(MailboxOperationFailure::proxyUnavailable);
+  inputs.lastRefreshOutcome = failed;
+  inputs.outbox = MailboxPaneOutbox{1, 1};
+  MailboxPaneView pane({});
+  const auto notes = [&] {
+    QStringList texts;
+    for (auto* label : pane.findChildren<QLabel*>()) {
+      if (label->isVisibleTo(&pane) && label->parentWidget() &&
+          label->parentWidget()->objectName() == QStringLiteral("statusNote"))
+        texts << label->text();
+    }
+    return texts.join(QLatin1Char('|')).toStdString();
+  };
+  const struct {
+    AppAppearance appearance;
+    const char* language;
+    const char* name;
+  } looks[] = {{AppAppearance::light, "en", "proxy-down-light"},
+               {AppAppearance::dark, "en", "proxy-down-dark"},
+               {AppAppearance::light, "ar", "proxy-down-rtl"}};
+  for (const auto& look : looks) {
+    SCOPED_TRACE(look.name);
+    appearance.apply(look.appearance);
+    speak(look.language);
+    pane.setInputs(inputs);
+    pane.retranslate();
+    shoot(pane, look.name);
+    auto* outbox = pane.findChild<QAbstractButton*>(QStringLiteral("outboxEntry"));
+    ASSERT_NE(outbox, nullptr);
+    EXPECT_TRUE(outbox->isVisible());
+    EXPECT_EQ(outbox->accessibleDescription(), QString::fromStdString(outboxRowHelpText({1, 1})));
+    EXPECT_TRUE(pane.findChild<QWidget*>(QStringLiteral("exitLine"))->accessibleName().endsWith("Node A"));
+    EXPECT_NE(notes().find("Node A"), std::string::npos) << notes();
+  }
+  speak("en");
+  inputs.lastRefreshOutcome->status =
+      MailboxCatalogRefreshStatus::failed(MailboxOperationFailure::authenticationRequired);
+  inputs.outbox = {};
+  pane.setInputs(inputs);
+  pane.retranslate();
+  shoot(pane, "sign-in-refused-light");
+  EXPECT_FALSE(pane.findChild<QAbstractButton*>(QStringLiteral("outboxEntry"))->isVisible());
+  EXPECT_NE(notes().find("Sign-in refused"), std::string::npos) << notes();
 }
 
 }  // namespace

@@ -110,8 +110,10 @@ TEST_F(MailboxPaneFixture, NoAccountsShowsOnlyTheHeaderAndTheGuidance) {
   auto* compose = control<QAbstractButton>("composeButton");
   EXPECT_EQ(compose->text(), QStringLiteral("New message"));
   EXPECT_EQ(compose->toolTip(), QStringLiteral("New Message"));
+  // Nothing to write from without an account.
+  EXPECT_FALSE(compose->isEnabled());
   QTest::mouseClick(compose, Qt::LeftButton);
-  EXPECT_EQ(composed, 1);
+  EXPECT_EQ(composed, 0);
 }
 
 TEST_F(MailboxPaneFixture, ScopedAccountHeaderRenamesAndShowsTheAddress) {

@@ -1,6 +1,6 @@
 #pragma once
 // A PrototypeCoordinating for window tests: accounts and the inbox loader's calls answer from fields the test sets
-// and are written to a call log; every other operation is not expected and fails.
+// and are written to a call log; the outbox answers from a field; every other operation is not expected and fails.
 
 #include <exception>
 #include <optional>
@@ -20,6 +20,7 @@ class ScriptedCoordinator final : public PrototypeCoordinating {
   std::exception_ptr firstAccountError;
   MailWorkspaceRefreshResult refreshResult{{}, MailWorkspaceRefreshStatus::synced()};
   std::vector<std::string> calls;
+  std::vector<OutboxJobRecord> outboxJobs;
 
   asio::awaitable<std::vector<MailAccount>> loadAccounts() override {
     calls.push_back("loadAccounts");
@@ -56,7 +57,8 @@ class ScriptedCoordinator final : public PrototypeCoordinating {
   asio::awaitable<void> rotateAccountNode(Uuid) override { throw unexpected(); }
   asio::awaitable<void> updateAccountProxyBinding(Uuid, std::optional<double>) override { throw unexpected(); }
   asio::awaitable<Uuid> sendMessage(Uuid, ComposeDraft) override { throw unexpected(); }
-  asio::awaitable<std::vector<OutboxJobRecord>> loadOutboxJobs(int) override { throw unexpected(); }
+  // The mailbox pane's outbox row reads the outbox at every first load and outbox change; not logged.
+  asio::awaitable<std::vector<OutboxJobRecord>> loadOutboxJobs(int) override { co_return outboxJobs; }
   asio::awaitable<std::int64_t> pendingOutboxCount() override { throw unexpected(); }
   asio::awaitable<void> retryOutboxJob(Uuid) override { throw unexpected(); }
   asio::awaitable<void> deleteOutboxJob(Uuid) override { throw unexpected(); }

@@ -2,6 +2,7 @@
 // pagination row.
 #include <gtest/gtest.h>
 
+#include "coordinator_faces/connect_failure_texts.h"
 #include "ui/messages/message_list_content.h"
 #include "ui/messages/message_list_fixtures.h"
 
@@ -109,6 +110,12 @@ TEST(MessageListContent, BannersInTheirOrder) {
       {"empty after sync", true, emptyList, {}, MailWorkspaceRefreshStatus::synced(), empty},
       {"empty, unsupported", true, emptyList, {}, MailWorkspaceRefreshStatus::unsupported(), empty},
       {"empty, cache fallback", true, emptyList, {}, MailWorkspaceRefreshStatus::cacheFallback("timed out"), offline},
+      {"empty, sign-in refused, even when all read as offline", true, emptyList,
+       MailWorkspaceAggregateRefreshState::allOffline(),
+       MailWorkspaceRefreshStatus::cacheFallback(
+           DeferredLocalizedText::localized(std::string(signInRefusedReasonKey), {"NO"})),
+       Banner{Banner::Kind::failure, "Sign-in refused — check the password in the account's settings",
+              "No cached messages to show.", true}},
       {"empty, refresh failure", true, emptyList, MailWorkspaceAggregateRefreshState::allSucceeded(),
        MailWorkspaceRefreshStatus::failure("refused"), refreshFailed},
       {"empty, all offline", true, emptyList, MailWorkspaceAggregateRefreshState::allOffline(),
@@ -184,6 +191,20 @@ TEST(MessageListContent, StatusBarRulesInTheirOrder) {
        {},
        MailWorkspaceRefreshStatus::cacheFallback("timed out"),
        Status::note(Tone::warning, "Offline — showing cached messages")},
+      {"a refused sign-in says so over all offline",
+       loaded,
+       {},
+       MailWorkspaceAggregateRefreshState::allOffline(),
+       MailWorkspaceRefreshStatus::cacheFallback(
+           DeferredLocalizedText::localized(std::string(signInRefusedReasonKey), {"NO"})),
+       Status::note(Tone::failure, "Sign-in refused — check the password in the account's settings")},
+      {"a node that does not answer is named",
+       loaded,
+       {},
+       {},
+       MailWorkspaceRefreshStatus::cacheFallback(
+           DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"})),
+       Status::note(Tone::failure, "Proxy “Node A” does not answer")},
       {"failure shows its reason",
        loaded,
        {},
