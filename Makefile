@@ -5,6 +5,7 @@ RELEASE_BUILD ?= build-release
 # make install: the prefix (empty: ~/.local).
 PREFIX ?=
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 JOBS ?= $(shell nproc)
@@ -18,7 +19,7 @@ FRESH ?=
 
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANIC_ENVIRONMENT=$(ENVIRONMENT) $(CMAKE_FLAGS)
 
-.PHONY: test setup configure build run install bench fuzz clean
+.PHONY: test setup configure build run install bench fuzz tsan clean
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -60,5 +61,10 @@ bench: setup
 fuzz: setup
 	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
+# The tests of the threaded folders (async, store, mailengine, coordinator) under ThreadSanitizer, in a tree of
+# their own; any report fails.
+tsan: setup
+	scripts/tsan $(TSAN_BUILD) $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

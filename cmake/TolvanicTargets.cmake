@@ -15,15 +15,25 @@ function(tolvanic_library folder)
 endfunction()
 
 # tolvanic_test(<name> FOLDER <folder> KIND <unit|integration|ui> SOURCES ... [LIBS ...] [LABELS ...])
-#   One GoogleTest binary; every test case becomes a CTest test labelled with its folder and kind (and LABELS).
+#   One GoogleTest binary; every test case becomes a CTest test labelled with its folder and kind (and LABELS). The
+#   target tests_<folder> builds every test binary of the folder.
 function(tolvanic_test name)
   cmake_parse_arguments(ARG "" "FOLDER;KIND;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  if(TOLVANIC_SANITIZE)
+    # Sanitized code runs several times slower.
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # tests_<folder> builds one folder's test binaries alone (make tsan builds only the folders it runs).
+  if(NOT TARGET tests_${ARG_FOLDER})
+    add_custom_target(tests_${ARG_FOLDER})
+  endif()
+  add_dependencies(tests_${ARG_FOLDER} ${name})
   # A parameterised test is named by its suite's name generator alone: the printed parameter (raw bytes for most
   # rows, different on every run) stays out of the name.
   gtest_discover_tests(${name}

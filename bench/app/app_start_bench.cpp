@@ -5,8 +5,8 @@
 // (loading its libraries included), the resident memory then (no web view open), and the memory of the application
 // and its web engine processes with one reader page open, shared pages counted once (see familyMemory). The start
 // runs as main() runs it: without a session bus, none is launched.
-// Targets: 0.5 s and 150 MB; goals: 0.35 s from the process's start, 220 MB with a reader page. Runs under xvfb-run
-// (it needs a display):
+// Targets: 0.5 s and 150 MB; goals: 0.35 s from the process's start, 220 MB with a reader page. Needs a display:
+// `make bench` gives it a private Xvfb when there is none, or by hand:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/app_start_bench
 
 #include <sys/wait.h>

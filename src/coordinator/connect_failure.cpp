@@ -8,29 +8,12 @@
 #include "coordinator/mailbox_catalog_service.h"
 #include "coordinator_faces/connect_failure_texts.h"
 #include "proxy/node_reachability.h"
-#include "proxy/proxy_runtime_manager.h"
 
 namespace tolvanic {
-namespace {
-
-bool isPreparationInProgress(const std::exception_ptr& failure) {
-  try {
-    if (failure) std::rethrow_exception(failure);
-  } catch (const ProxyRuntimeManagerError& error) {
-    return error.kind() == ProxyRuntimeManagerError::Kind::preparationAlreadyInProgress;
-  } catch (...) {
-  }
-  return false;
-}
-
-}  // namespace
-
 asio::awaitable<MailboxOperationFailure> classifyConnectFailure(std::exception_ptr failure, MailAccount account,
                                                                 std::shared_ptr<AccountPersisting> accounts,
                                                                 Sleeper& sleeper) {
-  auto classified = MailboxCatalogService::classifyCatalogFailure(failure);
-  // Another sync or catalogue refresh preparing the same session says nothing about the proxy.
-  if (isPreparationInProgress(failure)) classified = MailboxOperationFailure::unknown;
+  const auto classified = MailboxCatalogService::classifyCatalogFailure(failure);
   const bool mayBeTheNode = classified == MailboxOperationFailure::offline ||
                             classified == MailboxOperationFailure::unknown ||
                             classified == MailboxOperationFailure::proxyUnavailable;

@@ -135,6 +135,10 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const std::atomic<b
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  // An answer that announces a length over the cap is refused with its headers; one that does not is cut off as
+  // soon as its body passes the cap (onBody).
+  if (request.maxResponseBytes > 0)
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxResponseBytes));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
@@ -174,7 +178,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const std::atomic<b
 
   CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_ABORTED_BY_CALLBACK && cancelled.load()) throw CancellationError();
-  if (code == CURLE_WRITE_ERROR && exchange.tooLarge)
+  if ((code == CURLE_WRITE_ERROR && exchange.tooLarge) || code == CURLE_FILESIZE_EXCEEDED)
     throw HttpTransportError(HttpTransportError::Kind::responseTooLarge, code,
                              "The response is larger than " + std::to_string(request.maxResponseBytes) + " bytes.");
   if (code != CURLE_OK)

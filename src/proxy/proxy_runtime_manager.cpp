@@ -17,8 +17,6 @@ namespace {
 std::string managerErrorText(ProxyRuntimeManagerError::Kind kind, const Uuid& id) {
   using Kind = ProxyRuntimeManagerError::Kind;
   switch (kind) {
-    case Kind::preparationAlreadyInProgress:
-      return "A proxy session for account " + id.text() + " is already being prepared.";
     case Kind::preparationCancelled:
       return "Proxy session preparation was cancelled for account " + id.text() + ".";
     case Kind::unsupportedManualTransport:
@@ -36,17 +34,31 @@ void removeFileIgnoringErrors(const std::string& path) {
   std::filesystem::remove(path, ignored);
 }
 
-// Takes the account out of the in-flight set however the preparation ends (the frame dies on the strand).
-class InFlightMark {
+using PreparationTurns = std::map<Uuid, std::shared_ptr<TurnQueue>>;
+
+// Forgets the account's line once nobody holds or waits for a turn in it.
+void forgetIdleTurns(PreparationTurns& turns, const Uuid& id) {
+  if (auto found = turns.find(id);
+      found != turns.end() && found->second->queueDepth() == 0 && found->second->available() == 1)
+    turns.erase(found);
+}
+
+// Gives the account's turn back however the preparation ends (the frame dies on the strand).
+class PreparationTurn {
  public:
-  InFlightMark(std::set<Uuid>& set, Uuid id) : set_(set), id_(id) {}
-  ~InFlightMark() { set_.erase(id_); }
-  InFlightMark(const InFlightMark&) = delete;
-  InFlightMark& operator=(const InFlightMark&) = delete;
+  PreparationTurn(PreparationTurns& turns, Uuid id, TurnQueue::Permit permit)
+      : turns_(turns), id_(id), permit_(std::move(permit)) {}
+  ~PreparationTurn() {
+    permit_.release();
+    forgetIdleTurns(turns_, id_);
+  }
+  PreparationTurn(const PreparationTurn&) = delete;
+  PreparationTurn& operator=(const PreparationTurn&) = delete;
 
  private:
-  std::set<Uuid>& set_;
+  PreparationTurns& turns_;
   Uuid id_;
+  TurnQueue::Permit permit_;
 };
 
 std::string hostAndPort(const MailServerConfig& server) { return server.host + ":" + std::to_string(server.port); }
@@ -119,11 +131,23 @@ asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::prepareOnStrand(MailAc
                                                                           CancellationToken token) {
   token.throwIfCancelled();
   const Uuid id = account.id;
-  if (!inFlightAccountIDs_.insert(id).second)
-    throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationAlreadyInProgress, id);
-  InFlightMark mark(inFlightAccountIDs_, id);
-
   const std::int64_t generation = generationOf(id);
+
+  // One preparation per account at a time: a later one waits for those before it, then finds their session.
+  auto& entry = preparationTurnsByAccountID_[id];
+  if (!entry) entry = std::make_shared<TurnQueue>(1);
+  const auto line = entry;  // held while this waits
+  auto waiting = line->acquire(token);
+  auto granted = co_await attempt(std::move(waiting));
+  if (granted.error) {
+    forgetIdleTurns(preparationTurnsByAccountID_, id);
+    std::rethrow_exception(granted.error);
+  }
+  PreparationTurn turn(preparationTurnsByAccountID_, id, std::move(*granted.value));
+  // A stop (or a sidecar exit) while it waited ends it as it ends the preparation under way.
+  if (generationOf(id) != generation)
+    throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationCancelled, id);
+
   std::string signature = sourceSignature(account, profile, nodeName);
   if (auto found = preparedSessionsByAccountID_.find(id);
       found != preparedSessionsByAccountID_.end() && found->second.sourceSignature == signature)

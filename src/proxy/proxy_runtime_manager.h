@@ -3,6 +3,7 @@
 
 #include "async/actor.h"
 #include "async/cancellation.h"
+#include "async/turn_queue.h"
 #include "common/uuid.h"
 #include "domain/classified_error.h"
 #include "domain/mail_account.h"
@@ -26,7 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,15 +73,10 @@ struct PreparedProxySession {
 };
 
 // A cancelled preparation classes as cancelled, the others as proxyUnavailable; a manual node's transport that is not
-// SOCKS5 is permanent, a preparation already running or a password not found may pass.
+// SOCKS5 is permanent, a password not found may pass.
 class ProxyRuntimeManagerError : public std::runtime_error, public ClassifiedError {
  public:
-  enum class Kind {
-    preparationAlreadyInProgress,
-    preparationCancelled,
-    unsupportedManualTransport,
-    manualCredentialResolutionFailed
-  };
+  enum class Kind { preparationCancelled, unsupportedManualTransport, manualCredentialResolutionFailed };
   ProxyRuntimeManagerError(Kind kind, const Uuid& accountID);
   Kind kind() const { return kind_; }
   const Uuid& accountID() const { return accountID_; }
@@ -109,14 +104,17 @@ using ProxyCredentialResolver =
 // is the account's own engine sidecar for a Clash node or the profile's manual SOCKS5 node. An actor; reentrant at
 // every await (state is re-read after each).
 //
-// - One preparation per account at a time: a second one fails at once with preparationAlreadyInProgress.
+// - One preparation per account at a time: a later one waits for those under way and before it (in arrival order;
+//   its token ends the wait with CancellationError), then reuses or replaces their session as below. Two windows or
+//   services that reach the same account at once thus share one route instead of one failing.
 // - The source signature (profile, node and the account's IMAP and SMTP host and port) decides reuse: an equal one
 //   returns the session's endpoints untouched; another one tears the old session down before anything new starts,
 //   so the new listeners and sidecar take the same ports.
 // - The runtime epoch rises with every committed new session and every advanceRuntimeEpoch; the session generation
 //   rises with every stop and every sidecar exit, and a preparation that sees it change discards what it built.
 // - A stop (or a sidecar exit) of an account whose preparation waits for its sidecar stops that sidecar at once;
-//   the preparation ends with preparationCancelled and leaves no listener, sidecar or configuration file.
+//   the preparation ends with preparationCancelled and leaves no listener, sidecar or configuration file. Those
+//   waiting for their turn meanwhile end with preparationCancelled too.
 // - A session is always removed from the table before its listeners and sidecar are stopped; stops never fail.
 // - A sidecar that exits on its own drops its session (listeners closed, configuration deleted); the next
 //   preparation builds a new one on the same ports.
@@ -192,7 +190,7 @@ class ProxyRuntimeManager : public Actor,
   // Touched only on the strand.
   std::map<Uuid, PreparedProxySession> preparedSessionsByAccountID_;
   std::map<Uuid, std::int64_t> runtimeEpochsByAccountID_;
-  std::set<Uuid> inFlightAccountIDs_;
+  std::map<Uuid, std::shared_ptr<TurnQueue>> preparationTurnsByAccountID_;  // one line per account preparing
   std::map<Uuid, std::int64_t> sessionGenerationsByAccountID_;
   bool crashListenerRegistered_ = false;
   std::map<Uuid, CancellationSource> sidecarStartsByAccountID_;  // sidecar starts of running preparations

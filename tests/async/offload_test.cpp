@@ -4,6 +4,8 @@
 
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -82,6 +84,23 @@ TEST(Offload, TheCallersLoopMayGoAsSoonAsTheResultArrives) {
         loop->run([&]() -> asio::awaitable<int> { co_return co_await offload(pool.get_executor(), [] { return 7; }); }),
         7);
     loop.reset();
+  }
+}
+
+// A loop that ends as soon as its last completion's handler has run may go at once: the worker that delivered the
+// result must be done with the loop by then. Under ThreadSanitizer the worker was seen still waking the loop's
+// destroyed condition variable.
+TEST(Offload, ALoopEndingWithItsLastCompletionMayGoAtOnce) {
+  asio::thread_pool pool(1);
+  for (int i = 0; i < 300; ++i) {
+    auto context = std::make_unique<asio::io_context>();
+    // The pause lets the loop's thread fall asleep waiting, so the worker has to wake it.
+    auto work = [] {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      return 7;
+    };
+    EXPECT_EQ(awaitOn(*context, offload(pool.get_executor(), work)), 7);
+    context.reset();
   }
 }
 

@@ -28,8 +28,13 @@ TEST(SubscriptionRefreshRoad, StoresGoodAnswersAndKeepsNodesOfEveryFailure) {
   // One server per answer: each serves one connection at a time, and the stall must not hold up the others.
   RecordingHttpServer good({200, "proxies:\n  - {name: HK-01, type: ss}\n  - {name: JP-02, type: vmess}\n"});
   RecordingHttpServer missing({404, "<html>Not Found</html>"});
-  RecordingHttpServer huge({200, "proxies: []\n# " + std::string(50 * 1024 * 1024, 'x') + "\n"});
-  RecordingHttpServer stalled({200, "proxies: []\n", 3500ms});
+  // Over the cap: one that announces its length and holds its body back (refused on its headers, never waited
+  // for), one that announces nothing and sends on (cut off at the cap).
+  const std::string oversized = "proxies: []\n# " + std::string(16 * 1024 * 1024, 'x') + "\n";
+  RecordingHttpServer huge({.body = oversized, .bodyDelay = 1h});
+  RecordingHttpServer unannounced({.body = oversized, .announceLength = false});
+  // Never answers while the test runs: it times out on any machine.
+  RecordingHttpServer stalled({200, "proxies: []\n", 1h});
   auto at = [](RecordingHttpServer& server, const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(server.port()) + path;
   };
@@ -53,11 +58,9 @@ TEST(SubscriptionRefreshRoad, StoresGoodAnswersAndKeepsNodesOfEveryFailure) {
                                });
 
   std::vector<ProxyProfile> profiles;
-  const std::vector<std::pair<std::string, std::string>> sources{{"a", at(good, "/sub?token=a")},
-                                                                 {"b", at(missing, "/sub?token=b")},
-                                                                 {"c", at(huge, "/sub?token=c")},
-                                                                 {"d", at(stalled, "/sub?token=d")},
-                                                                 {"e", at(good, "/sub?token=e")}};
+  const std::vector<std::pair<std::string, std::string>> sources{
+      {"a", at(good, "/sub?token=a")},    {"b", at(missing, "/sub?token=b")}, {"c", at(huge, "/sub?token=c")},
+      {"d", at(stalled, "/sub?token=d")}, {"e", at(good, "/sub?token=e")},    {"f", at(unannounced, "/sub?token=f")}};
   for (const auto& [name, url] : sources) {
     ProxyProfile profile;
     profile.id = Uuid::random();
@@ -69,7 +72,8 @@ TEST(SubscriptionRefreshRoad, StoresGoodAnswersAndKeepsNodesOfEveryFailure) {
   }
 
   URLSessionHTTPFetcher::Settings settings;
-  settings.timeout = 2s;
+  // Long enough for any loaded machine to fetch the small answers; only the stalled one reaches it.
+  settings.timeout = 5s;
   settings.maxResponseBytes = 1024 * 1024;
   auto http = std::make_shared<HttpClient>(kit.executor.executor());
   auto downloader =
@@ -83,11 +87,11 @@ TEST(SubscriptionRefreshRoad, StoresGoodAnswersAndKeepsNodesOfEveryFailure) {
   kit.executor.run([service] { return service->runCycle(); });
 
   const auto stored = kit.executor.run([&] { return coordinator->loadProxyProfiles(); });
-  ASSERT_EQ(stored.size(), 5u);
+  ASSERT_EQ(stored.size(), 6u);
   const std::vector<ImportedProxyNode> fresh{{"HK-01", "ss"}, {"JP-02", "vmess"}};
   EXPECT_EQ(stored[0].availableNodes, fresh);
   EXPECT_EQ(stored[0].lastSubscriptionUpdatedAt, Timestamp::fromSystemClock(kit.clock.now()));
-  for (int kept : {1, 2, 3}) {
+  for (int kept : {1, 2, 3, 5}) {
     EXPECT_EQ(stored[kept].availableNodes, profiles[kept].availableNodes) << stored[kept].name;
     EXPECT_FALSE(stored[kept].lastSubscriptionUpdatedAt.has_value()) << stored[kept].name;
   }
@@ -99,7 +103,8 @@ TEST(SubscriptionRefreshRoad, StoresGoodAnswersAndKeepsNodesOfEveryFailure) {
             (std::vector<std::string>{
                 failed + profiles[1].id.text() + ": The subscription server answered with HTTP status 404.",
                 failed + profiles[2].id.text() + ": the answer was too large",
-                failed + profiles[3].id.text() + ": the request timed out"}));
+                failed + profiles[3].id.text() + ": the request timed out",
+                failed + profiles[5].id.text() + ": the answer was too large"}));
   for (const auto& line : logs.lines()) EXPECT_EQ(line.find("token"), std::string::npos) << line;
 }
 

@@ -59,8 +59,11 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndReturnsTheResponseWhateverIts
 }
 
 TEST_F(HttpClientTest, ReportsEachTransportFailureByKind) {
-  RecordingHttpServer large({200, std::string(2048, 'x')});
-  RecordingHttpServer slow({200, "late", std::chrono::milliseconds(1500)});
+  // Over the cap: announced and held back (refused on its headers, never waited for), or unannounced (cut off at the
+  // cap). The slow one never answers while the test runs.
+  RecordingHttpServer large({.body = std::string(2048, 'x'), .bodyDelay = std::chrono::hours(1)});
+  RecordingHttpServer unannounced({.body = std::string(2048, 'x'), .announceLength = false});
+  RecordingHttpServer slow({200, "late", std::chrono::hours(1)});
   asio::io_context io;
   asio::ip::tcp::acceptor closed(io, {asio::ip::address_v4::loopback(), 0});
   auto closedPort = closed.local_endpoint().port();
@@ -72,11 +75,13 @@ TEST_F(HttpClientTest, ReportsEachTransportFailureByKind) {
     HttpTransportError::Kind kind;
   };
   HttpRequest tooLarge{.url = url(large.port()), .maxResponseBytes = 1024};
+  HttpRequest unannouncedTooLarge{.url = url(unannounced.port()), .maxResponseBytes = 1024};
   HttpRequest timedOut{.url = url(slow.port()), .timeout = std::chrono::milliseconds(300)};
   HttpRequest refused{.url = url(closedPort)};
   HttpRequest notHttp{.url = "file:///etc/passwd"};
   const std::vector<Row> rows = {
-      {"body over the cap", tooLarge, HttpTransportError::Kind::responseTooLarge},
+      {"announced length over the cap", tooLarge, HttpTransportError::Kind::responseTooLarge},
+      {"unannounced body over the cap", unannouncedTooLarge, HttpTransportError::Kind::responseTooLarge},
       {"no reply in time", timedOut, HttpTransportError::Kind::timedOut},
       {"nobody listening", refused, HttpTransportError::Kind::cannotConnect},
       {"not http", notHttp, HttpTransportError::Kind::invalidRequest},
@@ -98,17 +103,16 @@ TEST_F(HttpClientTest, CancellingTheTokenAbortsARequestInFlight) {
   auto inFlight = arrived->get_future();
   RecordingHttpServer slow(RecordingHttpServer::Responder([arrived](const RecordingHttpServer::Request&) mutable {
     if (arrived) std::exchange(arrived, nullptr)->set_value();
-    return RecordingHttpServer::Reply{200, "late", std::chrono::milliseconds(2000)};
+    return RecordingHttpServer::Reply{200, "late", std::chrono::hours(1)};
   }));
   CancellationSource source;
-  auto started = std::chrono::steady_clock::now();
   std::thread canceller([&] {
-    inFlight.wait_for(std::chrono::seconds(10));
+    inFlight.wait_for(std::chrono::seconds(30));  // a bound, never a pause
     source.cancel();
   });
-  EXPECT_THROW(send({.url = url(slow.port())}, source.token()), CancellationError);
+  // Without the abort the request would end with its own time-out instead.
+  EXPECT_THROW(send({.url = url(slow.port()), .timeout = std::chrono::seconds(30)}, source.token()), CancellationError);
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
 }
 
 TEST_F(HttpClientTest, ASocksProxyResolvesTheHostNameItselfAndAnEnvironmentProxyIsNeverUsed) {

@@ -182,6 +182,22 @@ TEST_F(ProxyRuntimeManagerTest, ClashNodeGetsAReadySidecarThenListenersAndIsReus
   EXPECT_EQ(epoch(a.id), 3);
 }
 
+// Two callers reaching one account at once (a window's refresh and the scheduler's tick at start): the second waits
+// for the first's preparation and gets its session instead of failing.
+TEST_F(ProxyRuntimeManagerTest, APreparationWhileAnotherRunsWaitsAndSharesItsSession) {
+  setenv("FAKE_PROXY_ENGINE_MODE", "ready-after=1000", 1);
+  auto a = account();
+  auto profile = clashProfile();
+  auto first = startOn(loop.executor(), manager->prepareSession(a, profile, "HK 01"));
+  ASSERT_TRUE(eventually([&] { return fs::exists(runtime / (a.id.text() + "-mihomo.yaml")); }));
+  auto second = startOn(loop.executor(), manager->prepareSession(a, profile, "HK 01"));
+  const auto tunnels = first.get();
+  unsetenv("FAKE_PROXY_ENGINE_MODE");
+  EXPECT_EQ(second.get(), tunnels);
+  EXPECT_EQ(epoch(a.id), 1);
+  EXPECT_TRUE(carriesTls(tunnels.at(MailProtocol::imap)));
+}
+
 TEST_F(ProxyRuntimeManagerTest, ManualNodeRelaysThroughMicrosocksWithResolvedCredentials) {
   MicrosocksServer socks(temp.path(), SocksCredentials{"mailer", "s3cret"});
   passwords["proxy-profile:node"] = "s3cret";
@@ -281,14 +297,23 @@ TEST_F(ProxyRuntimeManagerTest, StopDuringSidecarStartCancelsAndLeavesNothingBeh
   auto configPath = runtime / (a.id.text() + "-mihomo.yaml");
   ASSERT_TRUE(eventually([&] { return fs::exists(configPath); }));
 
-  auto busy = thrownBy<ProxyRuntimeManagerError>([&] { prepare(a, clashProfile(), "HK 01"); });
-  EXPECT_EQ(busy, ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationAlreadyInProgress, a.id));
+  // Later preparations of the account wait in line; a caller's token takes its own out of the line.
+  auto waiting = startOn(loop.executor(), manager->prepareSession(a, clashProfile(), "HK 01"));
+  CancellationSource impatient;
+  auto leaving = startOn(loop.executor(), manager->prepareSession(a, clashProfile(), "HK 01", impatient.token()));
+  epoch(a.id);  // the strand takes calls in order: both are in line now
+  impatient.cancel();
+  EXPECT_THROW(leaving.get(), CancellationError);
+  EXPECT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   loop.run(manager->stopSession(a.id));
 
+  // The stop ends the preparation under way and the one waiting behind it alike.
   auto cancelled = thrownBy<ProxyRuntimeManagerError>([&] { running.get(); });
+  auto waited = thrownBy<ProxyRuntimeManagerError>([&] { waiting.get(); });
   unsetenv("FAKE_PROXY_ENGINE_MODE");
   EXPECT_EQ(cancelled.kind(), ProxyRuntimeManagerError::Kind::preparationCancelled);
   EXPECT_EQ(std::string(cancelled.what()), "Proxy session preparation was cancelled for account " + a.id.text() + ".");
+  EXPECT_EQ(waited, cancelled);
   EXPECT_FALSE(session(a.id));
   EXPECT_FALSE(fs::exists(configPath));
   EXPECT_FALSE(fs::exists(configPath.string() + ".pid"));

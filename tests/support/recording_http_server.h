@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -32,7 +33,13 @@ class RecordingHttpServer {
   struct Reply {
     int status = 200;
     std::string body;
+    // How long the server holds the answer back; a stop of the server cuts it short, so a long one is a stall that
+    // costs the test nothing.
     std::chrono::milliseconds delay{0};
+    // Without it the answer has no Content-Length: its end is the end of the connection.
+    bool announceLength = true;
+    // How long the body is held back after the head (cut short by a stop, too).
+    std::chrono::milliseconds bodyDelay{0};
   };
   struct Request {
     std::string requestLine;
@@ -56,7 +63,11 @@ class RecordingHttpServer {
   }
   ~RecordingHttpServer() {
     std::error_code ignored;
-    stopping_ = true;
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+    }
+    stopped_.notify_all();
     asio::io_context io;
     asio::ip::tcp::socket poke(io);
     poke.connect(acceptor_.local_endpoint(), ignored);
@@ -136,12 +147,20 @@ class RecordingHttpServer {
       requests_.push_back(request);
       reply = responder_(request);
     }
-    std::this_thread::sleep_for(reply.delay);
-    std::string response = "HTTP/1.1 " + std::to_string(reply.status) +
-                           " Scripted\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                           "\r\nX-Scripted: yes\r\nConnection: close\r\n\r\n" + reply.body;
+    if (!holdBack(reply.delay)) return;
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\n";
+    if (reply.announceLength) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    head += "X-Scripted: yes\r\nConnection: close\r\n\r\n";
     std::error_code ignored;
-    asio::write(socket, asio::buffer(response), ignored);
+    asio::write(socket, asio::buffer(head), ignored);
+    if (ignored || !holdBack(reply.bodyDelay)) return;
+    asio::write(socket, asio::buffer(reply.body), ignored);
+  }
+
+  // Waits `pause` unless the server stops first; false when it stopped.
+  bool holdBack(std::chrono::milliseconds pause) {
+    std::unique_lock guard(lock_);
+    return !stopped_.wait_for(guard, pause, [this] { return stopping_.load(); });
   }
 
   Responder responder_;
@@ -150,6 +169,7 @@ class RecordingHttpServer {
   asio::ip::tcp::acceptor acceptor_;
   std::atomic<bool> stopping_{false};
   std::mutex lock_;
+  std::condition_variable stopped_;
   std::vector<Request> requests_;
   std::thread thread_;
 };

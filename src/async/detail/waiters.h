@@ -3,7 +3,9 @@
 // that a CancellationToken can take back out.
 //
 // Contract: a PendingCompletion is completed at most once, from any thread; the handler always runs through a post
-// to its own associated executor (never inline), and that executor counts as busy until it has run. A WaiterQueue is
+// to its own associated executor (never inline), and that executor counts as busy until it has run. The handler
+// starts only once the completing thread is done with the executor's context, so the context may go as soon as the
+// handler has run. A WaiterQueue is
 // guarded by its owner's mutex; registrations are only ever destroyed with that mutex released, so a cancellation
 // callback blocked on the mutex can never deadlock against them.
 
@@ -11,6 +13,7 @@
 #include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -53,14 +56,20 @@ class PendingCompletion {
           work(asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked)) {}
 
     void post(CancellationRegistration keep, Args&&... args) override {
-      // Posted through an untracked copy: the handler may run, and its context go, before this thread leaves post();
-      // only the copy inside the handler keeps the context busy.
+      // Posted through an untracked copy, and the handler waits until this thread has left post(): asio wakes the
+      // loop's thread only after unlocking its queue, so a loop that ran the handler and ended at once could
+      // otherwise go while post() still signals it. Only the tracked copy inside the handler keeps the context busy,
+      // and nothing of the context is touched here after the handler ran.
+      auto left = std::make_shared<std::atomic<bool>>(false);
       auto executor = asio::prefer(work, asio::execution::outstanding_work.untracked);
-      asio::post(executor, [handler = std::move(handler), work = std::move(work), keep = std::move(keep),
+      asio::post(executor, [handler = std::move(handler), work = std::move(work), keep = std::move(keep), left,
                             ... args = std::move(args)]() mutable {
+        left->wait(false, std::memory_order_acquire);
         keep.reset();
         std::move(handler)(std::move(args)...);
       });
+      left->store(true, std::memory_order_release);
+      left->notify_one();
     }
 
     Handler handler;
