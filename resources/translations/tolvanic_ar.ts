@@ -1890,6 +1890,8 @@
     <message>
         <source>Switching the node failed; the accounts stay on the previous node. (%@)</source>
         <translation>فشل تبديل العقدة؛ تبقى الحسابات على العقدة السابقة. (%@)</translation>
+    </message>
+    <message>
         <source>This copy of Tolvanic cannot sign in to Microsoft: it was built without a Microsoft application registration. Choose Password / App Password, or use a copy of Tolvanic that includes Microsoft sign-in.</source>
         <translation>لا يمكن لهذه النسخة من Tolvanic تسجيل الدخول إلى Microsoft: فقد بُنيت دون تسجيل تطبيق لدى Microsoft. اختر «كلمة المرور / كلمة مرور التطبيق» أو استخدم نسخة من Tolvanic تتضمن تسجيل الدخول إلى Microsoft.</translation>
     </message>
@@ -1976,6 +1978,8 @@
     <message>
         <source>Hide Details</source>
         <translation>إخفاء التفاصيل</translation>
+    </message>
+    <message>
         <source>sign-in refused: %@</source>
         <translation>رُفض تسجيل الدخول: %@</translation>
     </message>

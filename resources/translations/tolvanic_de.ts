@@ -1890,6 +1890,8 @@
     <message>
         <source>Switching the node failed; the accounts stay on the previous node. (%@)</source>
         <translation>Der Knotenwechsel ist fehlgeschlagen; die Konten bleiben beim vorherigen Knoten. (%@)</translation>
+    </message>
+    <message>
         <source>This copy of Tolvanic cannot sign in to Microsoft: it was built without a Microsoft application registration. Choose Password / App Password, or use a copy of Tolvanic that includes Microsoft sign-in.</source>
         <translation>Diese Tolvanic-Ausgabe kann sich nicht bei Microsoft anmelden: Sie wurde ohne Microsoft-Anwendungsregistrierung erstellt. Wähle „Passwort / App-Passwort“ oder verwende eine Tolvanic-Ausgabe mit Microsoft-Anmeldung.</translation>
     </message>
@@ -1976,6 +1978,8 @@
     <message>
         <source>Hide Details</source>
         <translation>Details ausblenden</translation>
+    </message>
+    <message>
         <source>sign-in refused: %@</source>
         <translation>Anmeldung abgelehnt: %@</translation>
     </message>

@@ -1890,6 +1890,8 @@
     <message>
         <source>Switching the node failed; the accounts stay on the previous node. (%@)</source>
         <translation>החלפת הצומת נכשלה; החשבונות נשארים בצומת הקודם. (%@)</translation>
+    </message>
+    <message>
         <source>This copy of Tolvanic cannot sign in to Microsoft: it was built without a Microsoft application registration. Choose Password / App Password, or use a copy of Tolvanic that includes Microsoft sign-in.</source>
         <translation>עותק זה של Tolvanic אינו יכול להתחבר ל-Microsoft: הוא נבנה ללא רישום יישום של Microsoft. בחרו ב„סיסמה / סיסמת יישום” או השתמשו בעותק של Tolvanic שכולל התחברות ל-Microsoft.</translation>
     </message>
@@ -1976,6 +1978,8 @@
     <message>
         <source>Hide Details</source>
         <translation>הסתרת פרטים</translation>
+    </message>
+    <message>
         <source>sign-in refused: %@</source>
         <translation>הכניסה נדחתה: %@</translation>
     </message>

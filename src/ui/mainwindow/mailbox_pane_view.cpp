@@ -760,7 +760,7 @@ void MailboxPaneView::refreshNotes() {
     auto* text = plainLabel(row, 10);
     text->setText(qText(note.text));
     text->setWordWrap(true);
-    text->setMaximumHeight(2 * text->fontMetrics().lineSpacing() + 1);
+    text->setMaximumHeight(4 * text->fontMetrics().lineSpacing() + 1);  // a long name or language wraps further
     setForeground(text, MailPalette::secondary(colors));
     line->addWidget(icon, 0, Qt::AlignTop);
     line->addWidget(text, 1);

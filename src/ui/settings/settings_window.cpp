@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QApplication>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
@@ -65,11 +67,16 @@ class SidebarDelegate : public QStyledItemDelegate {
   }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     if (!index.data(SettingsSidebarModel::connectionRole).toString().isEmpty()) return {option.rect.width(), 44};
-    // From the font alone: a row's height never depends on its text.
+    // The height from the font alone, so that a row's height never depends on its text; the width is the text's.
     QStyleOptionViewItem styled = option;
     initStyleOption(&styled, index);
-    const int text = QFontMetrics(styled.font).height();
-    return {option.rect.width(), std::max(text + 8, index.parent().isValid() ? 24 : 22)};
+    const QFontMetrics metrics(styled.font);
+    const int margin = 2 * (styled.widget ? styled.widget->style() : QApplication::style())
+                               ->pixelMetric(QStyle::PM_FocusFrameHMargin, &styled, styled.widget) +
+                       2;
+    int width = metrics.horizontalAdvance(styled.text) + margin;
+    if (styled.features & QStyleOptionViewItem::HasDecoration) width += styled.decorationSize.width() + margin;
+    return {width, std::max(metrics.height() + 8, index.parent().isValid() ? 24 : 22)};
   }
 
  protected:
