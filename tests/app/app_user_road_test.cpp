@@ -26,6 +26,7 @@
 #include <QTextEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QElapsedTimer>
 #include <QTreeView>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <array>
@@ -696,9 +697,18 @@ TEST_F(UserRoad, FirstDayTellsTheRouteAndTheFailureAndRemembersTheWindow) {
   // The account row tells the last failure of any of the account's syncs; the message list's own wording is
   // covered by its content tests (here a watch sync failing later may take its place).
   const std::string refused = "Sign-in refused — check the password in the account's settings";
+  // A refresh that met the server while it reloaded its users ends offline; as a user would, click again.
+  QElapsedTimer sinceClick;
+  sinceClick.start();
   QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
-  EXPECT_TRUE(runEventsFor(serverWait, [&] { return accountRowHelp().find(refused) != std::string::npos; }))
-      << accountRowHelp();
+  EXPECT_TRUE(runEventsFor(serverWait, [&] {
+    if (accountRowHelp().find(refused) != std::string::npos) return true;
+    if (sinceClick.elapsed() > 3000) {
+      QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
+      sinceClick.restart();
+    }
+    return false;
+  })) << accountRowHelp();
   QDir().mkpath(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
   main->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/first-day-sign-in-refused.png"));
 
