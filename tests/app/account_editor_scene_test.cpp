@@ -23,6 +23,17 @@
 namespace tolvanic {
 namespace {
 
+std::shared_ptr<UserDefaults> shellDefaults(const TempDir& temp) {
+  return std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
+}
+
+// "Add Account…" as the main window opens it, with an address typed into the new form.
+AccountDetailView* openNewAccountForm(AppShell& shell) {
+  auto* editor = shell.scenes().showAccountEditor()->findChild<AccountDetailView*>();
+  if (editor) QTest::keyClicks(editor->findChild<QLineEdit*>("emailAddress"), "new@example.org");
+  return editor;
+}
+
 TEST(AccountEditorScene, ClosingAnUnsavedNewAccountCleansUpItsBrowserAndPendingEntry) {
   qtWidgetsTestApp();
   TempDir temp;
@@ -34,12 +45,10 @@ TEST(AccountEditorScene, ClosingAnUnsavedNewAccountCleansUpItsBrowserAndPendingE
   };
   GuiExecutorContext gui;
   {
-    auto defaults = std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
-    AppShell shell(environment, defaults, nullptr, &gui);
-    QWidget* window = shell.scenes().showAccountEditor();
-    auto* editor = window->findChild<AccountDetailView*>();
+    AppShell shell(environment, shellDefaults(temp), nullptr, &gui);
+    AccountDetailView* editor = openNewAccountForm(shell);
     ASSERT_NE(editor, nullptr);
-    QTest::keyClicks(editor->findChild<QLineEdit*>("emailAddress"), "new@example.org");
+    QWidget* window = editor->window();
 
     // What opening the account's browser from the form leaves: the pending account and its profile folder.
     const MailAccount pending = editor->model()->pendingBrowserAccount();
@@ -64,12 +73,10 @@ TEST(AccountEditorScene, AnOpenFormFollowsTheStoredProfiles) {
   AppEnvironment environment = seeded::environment(temp.path());
   GuiExecutorContext gui;
   {
-    auto defaults = std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
-    AppShell shell(environment, defaults, nullptr, &gui);
-    QWidget* window = shell.scenes().showAccountEditor();
-    auto* editor = window->findChild<AccountDetailView*>();
+    AppShell shell(environment, shellDefaults(temp), nullptr, &gui);
+    AccountDetailView* editor = openNewAccountForm(shell);
     ASSERT_NE(editor, nullptr);
-    QTest::keyClicks(editor->findChild<QLineEdit*>("emailAddress"), "new@example.org");
+    QWidget* window = editor->window();
     editor->model()->setConnectionMode(AccountDetailViewModel::ConnectionMode::manualSocks);
     auto* profile = editor->findChild<QComboBox*>("profile");
     ASSERT_NE(profile, nullptr);
