@@ -1,12 +1,16 @@
 // Message bodies as the reader's document builder takes them. The input is one message's HTML, shown alone and as
 // the middle message of a conversation, and its text body. Read back by an HTML5 parser, as the engine reads them:
 // the shared head comes first in the head, the marker is on the body, all three cards stand with their neighbours'
-// text untouched, a text body reads back as it was (line breaks as line feeds, NUL and non-UTF-8 bytes as U+FFFD),
-// and every document is UTF-8 and the same for the same input.
+// text untouched, a text body reads back as it was (line breaks as line feeds; NUL, non-UTF-8 bytes, controls and
+// noncharacters as U+FFFD), and every document is UTF-8 and the same for the same input.
 #include "common/text.h"
 #include "fuzz_check.h"
 #include "support/reader_parse_back.h"
 #include "ui/messages/reader_document.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf.h>
 
 #include <string>
 
@@ -31,20 +35,26 @@ MailWorkspaceConversationMessage entry(std::uint32_t uid, std::string sender, Me
   return message;
 }
 
-// The text a parse gives back for a text body, worked out apart from the builder.
+// The text a parse gives back for a text body, worked out apart from the builder: line breaks as line feeds; NUL,
+// the controls other than tab, line feed and form feed, and the noncharacters as U+FFFD.
 std::string readBack(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (text[i] == '\0') {
-      out += "\xEF\xBF\xBD";
+  const icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+  icu::UnicodeString out;
+  for (std::int32_t i = 0; i < source.length(); i = source.moveIndex32(i, 1)) {
+    const UChar32 c = source.char32At(i);
+    if (c == '\r') {
+      out.append(UChar32('\n'));
+      if (i + 1 < source.length() && source.charAt(i + 1) == '\n') ++i;
+    } else if (c == 0 || (u_charType(c) == U_CONTROL_CHAR && c != '\t' && c != '\n' && c != '\f') ||
+               U_IS_UNICODE_NONCHAR(c)) {
+      out.append(UChar32(0xFFFD));
     } else {
-      out += text[i];
+      out.append(c);
     }
   }
-  return out;
+  std::string result;
+  out.toUTF8String(result);
+  return result;
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 namespace tolvanic {
 namespace {
 
-constexpr std::string_view kMarker = " data-tolvanic-message=\"true\"";
 constexpr std::string_view kDarkMedia = "@media (prefers-color-scheme: dark)";
 
 // Chromium 102 has no color-mix(), and a declaration that mixes variables only fails once computed (too late for
@@ -71,21 +70,35 @@ body[data-tolvanic-message="true"] hr { height: 1px; margin: 1.8em 0; border: 0;
 
 bool isBlank(const std::optional<std::string>& text) { return !text || trimWhitespaceAndNewlines(*text).empty(); }
 
-// Text as the engine's parse of the document gives it back: line breaks as line feeds, NUL and bytes that are not
-// UTF-8 as U+FFFD.
+// Control characters other than tab, line feed and form feed, and the noncharacters, are parse errors to HTML: one
+// parser keeps them, another makes them U+FFFD. Written as U+FFFD, every parser reads the same text.
+bool isParseErrorCodePoint(char32_t c) {
+  return (c >= 0x01 && c <= 0x08) || c == 0x0B || (c >= 0x0E && c <= 0x1F) || (c >= 0x7F && c <= 0x9F) ||
+         (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+// Text as the engine's parse of the document gives it back: line breaks as line feeds; NUL, bytes that are not UTF-8
+// and the code points HTML calls parse errors as U+FFFD.
 std::string readableText(std::string_view text) {
   const std::string valid = isValidUtf8(text) ? std::string(text) : replacingInvalidUtf8(text);
   std::string out;
   out.reserve(valid.size());
-  for (std::size_t i = 0; i < valid.size(); ++i) {
-    if (valid[i] == '\r') {
+  for (std::size_t i = 0; i < valid.size();) {
+    const auto lead = static_cast<unsigned char>(valid[i]);
+    if (lead == '\r') {
       out += '\n';
-      if (i + 1 < valid.size() && valid[i + 1] == '\n') ++i;
-    } else if (valid[i] == '\0') {
+      i += (i + 1 < valid.size() && valid[i + 1] == '\n') ? 2 : 1;
+      continue;
+    }
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) codePoint = (codePoint << 6) | (valid[i + k] & 0x3F);
+    if (codePoint == 0 || isParseErrorCodePoint(codePoint)) {
       out += "\uFFFD";
     } else {
-      out += valid[i];
+      out.append(valid, i, length);
     }
+    i += length;
   }
   return out;
 }

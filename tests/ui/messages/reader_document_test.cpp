@@ -288,12 +288,22 @@ TEST_F(ReaderDocument, TextBodiesReadBackExactly) {
     ASSERT_TRUE(cards.has_value());
     EXPECT_EQ(cards->at(0).content, text);
   }
-  // What a parse would change is changed first, the same way: line breaks, NUL, bytes that are not UTF-8.
+  // What a parse would change is changed first, the same way for every parser: line breaks, NUL, bytes that are
+  // not UTF-8, controls other than tab and form feed, noncharacters.
   const parse_back::ParsedDocument odd(
       Doc::singleMessageDocument(body({}, std::string("a\r\nb\rc\0d\xff", 9)), AppLanguage::english));
   EXPECT_EQ(parse_back::plainText(odd),
             "a\nb\nc\xEF\xBF\xBD"
             "d\xEF\xBF\xBD");
+  const std::string controls = "\x01|\x0B|\x1F|\x7F|\xC2\x80|\xEF\xB7\x90|\xF0\x9F\xBF\xBF|\t\x0C|\xE2\x80\xA8";
+  const std::string replaced =
+      "\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|"
+      "\xEF\xBF\xBD|\t\x0C|\xE2\x80\xA8";
+  EXPECT_EQ(parse_back::plainText(
+                parse_back::ParsedDocument(Doc::singleMessageDocument(body({}, controls), AppLanguage::english))),
+            replaced);
+  const std::string written = Doc::singleMessageDocument(body({}, controls), AppLanguage::english);
+  EXPECT_EQ(written.find('\x01'), std::string::npos) << "the engine would keep what the parse-back replaces";
 }
 
 TEST_F(ReaderDocument, AppearanceSwitchesOnlyOurOwnDarkBlock) {
