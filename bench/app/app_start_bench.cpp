@@ -2,8 +2,9 @@
 // child process, so the seeding's memory is not counted). Prints the time from the start of the composition to the
 // main window shown and filled from the store (message rows in the list, every account's row in the account pane
 // with its mailboxes read, which give the panes their counts), the same counted from the start of the process
-// (loading its libraries included), the resident memory then (no web view open), and the memory of the application
-// and its web engine processes with one reader page open, shared pages counted once (see familyMemory). The start
+// (loading its libraries included; like the program, this binary links no web engine), the resident memory then (no
+// web view open), and the memory of the application and its web engine processes with one reader page open (its
+// module loaded as the reader loads it), shared pages counted once (see familyMemory). The start
 // runs as main() runs it: without a session bus, none is launched.
 // Targets: 0.5 s and 150 MB; goals: 0.35 s from the process's start, 220 MB with a reader page. Needs a display:
 // `make bench` gives it a private Xvfb when there is none, or by hand:
@@ -43,8 +44,8 @@
 #include "ui/mainwindow/root_view.h"
 #include "ui/messages/message_list_pane_view.h"
 #include "ui/messages/reader_document.h"
-#include "ui/messages/reader_web_engine.h"
-#include "ui/messages/reader_web_view.h"
+#include "ui/messages/reader_engine_start.h"
+#include "ui/messages/reader_page.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
@@ -215,11 +216,18 @@ int run(int argc, char** argv) {
     const auto& first = std::get<MailWorkspaceMessageListState::Loaded>(model.messageListState().value).items.at(0);
     MessageBody body(first.summary.key, std::nullopt,
                      "Hello,\n\nthe figures for the quarter are attached; the meeting moves to Thursday.\n\nAda\n");
-    MailWebView reader;
-    reader.resize(800, 600);
-    reader.show();
-    reader.setRenderedDocument(MessageDetailDocument::singleMessageDocument(body, AppLanguage::english), false);
-    if (!QTest::qWaitFor([&] { return reader.hasFinishedLoading(); }, 30000)) {
+    QWidget readerWindow;
+    ReaderPage* reader = createReaderPage(&readerWindow);
+    if (reader == nullptr) {
+      std::fprintf(stderr, "the reader's web module did not load\n");
+      return 1;
+    }
+    readerWindow.resize(800, 600);
+    reader->widget()->resize(800, 600);
+    readerWindow.show();
+    reader->showDocument(MessageDetailDocument::withAppearance(
+        MessageDetailDocument::singleMessageDocument(body, AppLanguage::english), false));
+    if (!QTest::qWaitFor([&] { return reader->hasFinishedLoading(); }, 30000)) {
       std::fprintf(stderr, "the reader page did not load within 30 s\n");
       return 1;
     }
