@@ -2,9 +2,11 @@
 // child process, so the seeding's memory is not counted). Prints the time from the start of the composition to the
 // main window shown and filled from the store (message rows in the list, every account's row in the account pane
 // with its mailboxes read, which give the panes their counts), the same counted from the start of the process
-// (loading its libraries included), the resident memory then (no web view open), and the memory of the application
-// and its web engine processes with one reader page open, shared pages counted once (see familyMemory). The start
-// runs as main() runs it: without a session bus, none is launched.
+// (loading its libraries included; like the program, this binary links no web engine), the resident memory then (no
+// web view open), what the first reader page costs the message it shows (loading the web engine's module as the reader
+// loads it, and starting the engine), and the memory of the application and its web engine processes with that page
+// open, shared pages counted once (see familyMemory). The start runs as main() runs it: without a session bus, none
+// is launched.
 // Targets: 0.5 s and 150 MB; goals: 0.35 s from the process's start, 220 MB with a reader page. Needs a display:
 // `make bench` gives it a private Xvfb when there is none, or by hand:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/app_start_bench
@@ -43,8 +45,8 @@
 #include "ui/mainwindow/root_view.h"
 #include "ui/messages/message_list_pane_view.h"
 #include "ui/messages/reader_document.h"
-#include "ui/messages/reader_web_engine.h"
-#include "ui/messages/reader_web_view.h"
+#include "ui/messages/reader_engine_start.h"
+#include "ui/messages/reader_page.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
@@ -197,6 +199,7 @@ int run(int argc, char** argv) {
   GuiExecutorContext gui;
   auto defaults = std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
   double shownSeconds = 0;
+  double moduleSeconds = 0;
   long idleKilobytes = 0;
   FamilyMemory withReader;
   {
@@ -215,11 +218,20 @@ int run(int argc, char** argv) {
     const auto& first = std::get<MailWorkspaceMessageListState::Loaded>(model.messageListState().value).items.at(0);
     MessageBody body(first.summary.key, std::nullopt,
                      "Hello,\n\nthe figures for the quarter are attached; the meeting moves to Thursday.\n\nAda\n");
-    MailWebView reader;
-    reader.resize(800, 600);
-    reader.show();
-    reader.setRenderedDocument(MessageDetailDocument::singleMessageDocument(body, AppLanguage::english), false);
-    if (!QTest::qWaitFor([&] { return reader.hasFinishedLoading(); }, 30000)) {
+    QWidget readerWindow;
+    const auto moduleStart = Clock::now();
+    ReaderPage* reader = createReaderPage(&readerWindow);
+    moduleSeconds = std::chrono::duration<double>(Clock::now() - moduleStart).count();
+    if (reader == nullptr) {
+      std::fprintf(stderr, "the reader's web module did not load\n");
+      return 1;
+    }
+    readerWindow.resize(800, 600);
+    reader->widget()->resize(800, 600);
+    readerWindow.show();
+    reader->showDocument(MessageDetailDocument::withAppearance(
+        MessageDetailDocument::singleMessageDocument(body, AppLanguage::english), false));
+    if (!QTest::qWaitFor([&] { return reader->hasFinishedLoading(); }, 30000)) {
       std::fprintf(stderr, "the reader page did not load within 30 s\n");
       return 1;
     }
@@ -233,6 +245,8 @@ int run(int argc, char** argv) {
   std::printf("the same from the start of the process (%.3f s loading it): %.3f s (goal < 0.35 s)\n", loadSeconds,
               loadSeconds + shownSeconds);
   std::printf("resident memory, no web view open: %.1f MB (target 150 MB)\n", idleKilobytes / 1024.0);
+  std::printf("the first reader page made (the web engine's module loaded and the engine started): %.3f s\n",
+              moduleSeconds);
   std::printf(
       "memory with one reader page open, application and %d web engine processes (the application's "
       "resident size and each engine process's own pages): %.1f MB (goal < 220 MB)\n",

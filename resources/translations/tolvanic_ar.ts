@@ -1636,6 +1636,10 @@
         <translation>صندوق البريد مفقود على الخادم أو لا يمكن تحديده.</translation>
     </message>
     <message>
+        <source>The message viewer could not be loaded.</source>
+        <translation>تعذّر تحميل عارض الرسائل.</translation>
+    </message>
+    <message>
         <source>The operation was aborted because the account is being deleted.</source>
         <translation>أُلغيت العملية لأنه يجري حذف الحساب.</translation>
     </message>

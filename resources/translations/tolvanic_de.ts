@@ -1636,6 +1636,10 @@
         <translation>Das Postfach fehlt auf dem Server oder kann nicht ausgewählt werden.</translation>
     </message>
     <message>
+        <source>The message viewer could not be loaded.</source>
+        <translation>Die Nachrichtenansicht konnte nicht geladen werden.</translation>
+    </message>
+    <message>
         <source>The operation was aborted because the account is being deleted.</source>
         <translation>Der Vorgang wurde abgebrochen, weil das Konto gelöscht wird.</translation>
     </message>

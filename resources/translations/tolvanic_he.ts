@@ -1636,6 +1636,10 @@
         <translation>תיבת הדואר חסרה בשרת או שלא ניתן לבחור בה.</translation>
     </message>
     <message>
+        <source>The message viewer could not be loaded.</source>
+        <translation>לא ניתן היה לטעון את מציג ההודעות.</translation>
+    </message>
+    <message>
         <source>The operation was aborted because the account is being deleted.</source>
         <translation>הפעולה בוטלה כי החשבון נמחק כעת.</translation>
     </message>

@@ -14,7 +14,7 @@
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "proxy/mihomo_locator.h"
-#include "ui/messages/reader_web_engine.h"
+#include "ui/messages/reader_engine_start.h"
 
 using namespace tolvanic;
 

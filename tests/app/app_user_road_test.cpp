@@ -57,7 +57,7 @@
 #include "ui/messages/compose_view.h"
 #include "ui/messages/message_list_rows_model.h"
 #include "ui/messages/reader_view.h"
-#include "ui/messages/reader_web_view.h"
+#include "ui/messages/reader_page.h"
 #include "ui/settings/settings_sidebar_model.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_web_engine_test_app.h"
@@ -391,8 +391,9 @@ class UserRoad : public ::testing::Test {
   }
 
   // The reader's web page, once it has rendered the open message.
-  MailWebView* renderedPage() {
-    auto* page = main->findChild<MailWebView*>();
+  ReaderPage* renderedPage() {
+    auto* reader = main->findChild<MessageDetailView*>();
+    ReaderPage* page = reader ? reader->readerPage() : nullptr;
     return page && page->hasFinishedLoading() ? page : nullptr;
   }
 

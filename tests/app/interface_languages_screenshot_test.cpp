@@ -28,6 +28,8 @@
 #include "ui/mainwindow/root_view.h"
 #include "ui/messages/compose_view.h"
 #include "ui/messages/message_list_pane_view.h"
+#include "ui/messages/reader_page.h"
+#include "ui/messages/reader_view.h"
 #include "ui/proxies/scripted_proxy_coordinator.h"
 #include "ui/settings/settings_window.h"
 #include "ui/support/qt_test_app.h"
@@ -208,6 +210,10 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
         EXPECT_TRUE(clipped.empty()) << "cut off:" << joined(clipped);
       };
 
+      // Each language is another document for the reader: the shot waits for the page to show it.
+      const ReaderPage* page = main->findChild<MessageDetailView*>()->readerPage();
+      ASSERT_NE(page, nullptr);
+      EXPECT_TRUE(runEventsFor(std::chrono::seconds(60), [page] { return page->hasFinishedLoading(); }));
       shoot("main-window", main);
       // The rename sheet, from the pencil beside the account's name.
       root->findChild<QAbstractButton*>(QStringLiteral("renameAccountButton"))->click();

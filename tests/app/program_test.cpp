@@ -194,6 +194,19 @@ TEST(Program, QuitLeavesTheDatabaseAsOneFile) {
   EXPECT_FALSE(std::filesystem::exists(run.database.string() + "-shm"));
 }
 
+// The main window shows without the web engine in the process, nor linked nor loaded: the reader loads the engine's
+// module when it first shows a message.
+TEST(Program, ShowsItsWindowWithoutTheWebEngine) {
+  ProgramOnDisplay run;
+  ASSERT_NO_FATAL_FAILURE(run.start());
+  ASSERT_FALSE(run.waitForMainWindow().empty()) << run.program->logText();
+  const std::string maps = fileText("/proc/" + std::to_string(run.program->pid()) + "/maps");
+  ASSERT_NE(maps.find("libQt6Widgets"), std::string::npos) << "not the program's map";
+  EXPECT_EQ(maps.find("libQt6WebEngine"), std::string::npos);
+  EXPECT_EQ(maps.find("libtolvanic_reader_web"), std::string::npos);
+  run.program->stop();
+}
+
 // One account in the store the program will open, written the way the program writes it.
 Uuid seedAccount(const std::filesystem::path& dataFolder) {
   CompositionOptions options;

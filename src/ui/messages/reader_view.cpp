@@ -17,7 +17,9 @@
 
 #include "common/text.h"
 #include "ui/mainwindow/account_pane_painting.h"
-#include "ui/messages/reader_web_view.h"
+#include "diagnostics/tolvanic_logger.h"
+#include "ui/messages/reader_engine_start.h"
+#include "ui/messages/reader_page.h"
 #include "ui/support/failure_reason.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
@@ -589,7 +591,6 @@ void MessageDetailView::setInputs(MessageDetailInputs inputs) {
 
 void MessageDetailView::setActions(MessageDetailActions actions) {
   actions_ = std::move(actions);
-  if (webView_) webView_->setOnOpenLink(actions_.onOpenLink);
   rebuild();
 }
 
@@ -679,7 +680,8 @@ void MessageDetailView::apply() {
       if (c.noticeSettingsTitle) noticeSettings_->setText(q(*c.noticeSettingsTitle));
       documentPage_->layout()->itemAt(1)->widget()->setVisible(c.noticeMessage.has_value());
       if (c.document) showDocument(*c.document);
-      if (webView_) webView_->setVisible(c.document.has_value());
+      if (page_) page_->widget()->setVisible(c.document.has_value());
+      if (pageUnavailable_) pageUnavailable_->setVisible(c.document.has_value());
       break;
     case Body::failurePanel:
       bodyPages_->setCurrentIndex(2);
@@ -716,12 +718,32 @@ void MessageDetailView::apply() {
 }
 
 void MessageDetailView::showDocument(const std::string& document) {
-  if (!webView_) {
-    webView_ = new MailWebView(documentPage_);
-    webView_->setOnOpenLink(actions_.onOpenLink);
-    static_cast<QVBoxLayout*>(documentPage_->layout())->addWidget(webView_, 1);
+  auto* layout = static_cast<QVBoxLayout*>(documentPage_->layout());
+  if (!page_ && !pageUnavailable_) {
+    page_ = createReaderPage(documentPage_);
+    if (page_) {
+      page_->setOnOpenLink([this](const QUrl& url) {
+        if (actions_.onOpenLink) {
+          actions_.onOpenLink(url);
+        } else {
+          TolvanicLogger::app().error("mail link dropped: embedded browser callback missing");
+        }
+      });
+      layout->addWidget(page_->widget(), 1);
+    } else {
+      pageUnavailable_ = plainLabel(documentPage_, 13);
+      pageUnavailable_->setAlignment(Qt::AlignCenter);
+      pageUnavailable_->setWordWrap(true);
+      pageUnavailable_->setForegroundRole(QPalette::PlaceholderText);
+      layout->addWidget(pageUnavailable_, 1);
+    }
   }
-  webView_->setRenderedDocument(document, colorSchemeOf(palette()) == ColorScheme::dark);
+  if (pageUnavailable_) {
+    pageUnavailable_->setText(L10n::text("The message viewer could not be loaded."));
+    return;
+  }
+  page_->setOpenLinkTitle(L10n::text("Open Link"));
+  page_->showDocument(MessageDetailDocument::withAppearance(document, colorSchemeOf(palette()) == ColorScheme::dark));
 }
 
 }  // namespace tolvanic

@@ -26,7 +26,7 @@ class QHBoxLayout;
 
 namespace tolvanic {
 
-class MailWebView;
+class ReaderPage;
 
 // The small badge of the message's account (all-accounts scope only).
 struct MessageDetailAccountBadge {
@@ -120,8 +120,9 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   const MessageDetailInputs& inputs() const { return inputs_; }
   const MessageDetailActions& actions() const { return actions_; }
   const MessageDetailControls& controls() const { return controls_; }
-  // Made when a document is first shown.
-  MailWebView* webView() const { return webView_; }
+  // The web engine's page, made when a document is first shown (the engine's module is loaded then); null before,
+  // and when the module cannot be loaded (the document area then says so).
+  ReaderPage* readerPage() const { return page_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -159,7 +160,8 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   QPushButton* noticeRetry_;
   QPushButton* noticeSettings_;
   QWidget* documentPage_;
-  MailWebView* webView_ = nullptr;
+  ReaderPage* page_ = nullptr;
+  QLabel* pageUnavailable_ = nullptr;
   QLabel* failureTitle_;
   QLabel* failureReason_;
   QPushButton* failureRetry_;

@@ -9,17 +9,14 @@
 #include <QWebEngineSettings>
 
 #include "common/ascii.h"
-#include "diagnostics/tolvanic_logger.h"
-#include "ui/messages/reader_document.h"
 #include "ui/messages/reader_web_engine.h"
-#include "ui/support/l10n.h"
 
 namespace tolvanic {
 namespace {
 
-// The parent, once the engine's shared graphics context exists: the view's base is built with it.
-QWidget* withGraphicsContext(QWidget* parent) {
-  createReaderGraphicsContext();
+// The parent, once the reader's profile exists: the engine starts with it, and nothing must start it before.
+QWidget* withReaderProfile(QWidget* parent) {
+  readerProfile();
   return parent;
 }
 
@@ -66,10 +63,7 @@ bool MailWebView::Coordinator::acceptNavigationRequest(const QUrl& url, Navigati
 QWebEnginePage* MailWebView::Coordinator::createWindow(WebWindowType) { return nullptr; }
 
 void MailWebView::Coordinator::handOut(const QUrl& url) {
-  if (!onOpenLink) {
-    TolvanicLogger::app().error("mail link dropped: embedded browser callback missing");
-    return;
-  }
+  if (!onOpenLink) return;
   // Out of the engine's call first: the receiver may open windows or replace this view.
   QMetaObject::invokeMethod(
       this,
@@ -80,7 +74,7 @@ void MailWebView::Coordinator::handOut(const QUrl& url) {
 }
 
 MailWebView::MailWebView(QWidget* parent)
-    : QWebEngineView(withGraphicsContext(parent)), coordinator_(new Coordinator(this)) {
+    : QWebEngineView(withReaderProfile(parent)), coordinator_(new Coordinator(this)) {
   setPage(coordinator_);
   setAcceptDrops(false);
   connect(coordinator_, &QWebEnginePage::loadFinished, this, [this] {
@@ -94,15 +88,11 @@ MailWebView::~MailWebView() {
 
 void MailWebView::setOnOpenLink(OpenLink onOpenLink) { coordinator_->onOpenLink = std::move(onOpenLink); }
 
-void MailWebView::setRenderedDocument(const std::string& document, bool dark) {
-  loadDocumentIfNeeded(MessageDetailDocument::withAppearance(document, dark));
-}
-
-void MailWebView::loadDocumentIfNeeded(std::string served) {
-  if (lastLoadedDocument_ && *lastLoadedDocument_ == served) return;
+void MailWebView::showDocument(std::string document) {
+  if (lastLoadedDocument_ && *lastLoadedDocument_ == document) return;
   if (!documentUrl_.isEmpty()) releaseReaderDocument(documentUrl_);
-  documentUrl_ = registerReaderDocument(QByteArray::fromStdString(served));
-  lastLoadedDocument_ = std::move(served);
+  documentUrl_ = registerReaderDocument(QByteArray::fromStdString(document));
+  lastLoadedDocument_ = std::move(document);
   finished_ = false;
   coordinator_->pendingDocument = documentUrl_;
   coordinator_->load(documentUrl_);
@@ -119,7 +109,7 @@ void MailWebView::contextMenuEvent(QContextMenuEvent* event) {
     menu.addSeparator();
     menu.addAction(page()->action(QWebEnginePage::CopyLinkToClipboard));
     if (isWebLink(link)) {
-      menu.addAction(L10n::text("Open Link"), this, [this, link] {
+      menu.addAction(coordinator_->openLinkTitle, this, [this, link] {
         if (coordinator_->onOpenLink) coordinator_->onOpenLink(link);
       });
     }
@@ -128,3 +118,8 @@ void MailWebView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 }  // namespace tolvanic
+
+// The module's entry point (see reader_page.h).
+extern "C" Q_DECL_EXPORT tolvanic::ReaderPage* tolvanic_reader_page_v1(QWidget* parent) {
+  return new tolvanic::MailWebView(parent);
+}

@@ -1,9 +1,9 @@
 #pragma once
-// The reader's web view: shows one HTML document, loads it again only when its text changes, and hands out only
-// what the user clicks. A click on an http or https link (also one that opens a new window) is cancelled in the
-// view and handed to onOpenLink; every other navigation is cancelled, except the load of the view's own document.
-// Nothing runs scripts and nothing opens windows (see reader_web_engine.h for the rest of the lock-down).
-// GUI thread only.
+// The reader's web view, the page the reader's web module makes (see reader_page.h): shows one HTML document, loads
+// it again only when its text changes, and hands out only what the user clicks. A click on an http or https link
+// (also one that opens a new window) is cancelled in the view and handed to onOpenLink (dropped without one); every
+// other navigation is cancelled, except the load of the view's own document. Nothing runs scripts and nothing opens
+// windows (see reader_web_engine.h for the rest of the lock-down). GUI thread only.
 
 #include <QUrl>
 #include <QWebEnginePage>
@@ -12,14 +12,14 @@
 #include <optional>
 #include <string>
 
+#include "ui/messages/reader_page.h"
+
 namespace tolvanic {
 
-class MailWebView : public QWebEngineView {
+class MailWebView : public QWebEngineView, public ReaderPage {
   Q_OBJECT
 
  public:
-  using OpenLink = std::function<void(const QUrl&)>;
-
   // The page: the navigation policy and the link hand-out.
   class Coordinator : public QWebEnginePage {
    public:
@@ -34,6 +34,7 @@ class MailWebView : public QWebEngineView {
 
     explicit Coordinator(QObject* parent);
     OpenLink onOpenLink;
+    QString openLinkTitle = QStringLiteral("Open Link");
     // The document the view asked for; the one navigation allowed besides the table's cancellations.
     QUrl pendingDocument;
 
@@ -51,20 +52,19 @@ class MailWebView : public QWebEngineView {
   ~MailWebView() override;
 
   Coordinator* coordinator() const { return coordinator_; }
+
+  QWidget* widget() override { return this; }
   // Replaces the callback (also with none).
-  void setOnOpenLink(OpenLink onOpenLink);
-  // Shows `document` in the given appearance, loading it unless exactly that text is already loaded.
-  void setRenderedDocument(const std::string& document, bool dark);
-  const std::optional<std::string>& lastLoadedDocument() const { return lastLoadedDocument_; }
-  // The engine has finished loading the last document (successfully or not).
-  bool hasFinishedLoading() const { return finished_; }
+  void setOnOpenLink(OpenLink onOpenLink) override;
+  void setOpenLinkTitle(const QString& title) override { coordinator_->openLinkTitle = title; }
+  void showDocument(std::string document) override;
+  const std::optional<std::string>& lastLoadedDocument() const override { return lastLoadedDocument_; }
+  bool hasFinishedLoading() const override { return finished_; }
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  void loadDocumentIfNeeded(std::string served);
-
   Coordinator* coordinator_;
   std::optional<std::string> lastLoadedDocument_;
   QUrl documentUrl_;

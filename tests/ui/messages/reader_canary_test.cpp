@@ -22,7 +22,7 @@
 #include "support/connection_canary.h"
 #include "ui/messages/reader_test_text.h"
 #include "ui/messages/reader_document.h"
-#include "ui/messages/reader_web_engine.h"
+#include "ui/messages/reader_engine_start.h"
 #include "ui/messages/reader_web_view.h"
 #include "ui/support/qt_web_engine_test_app.h"
 
@@ -122,7 +122,7 @@ class ReaderCanary : public ::testing::Test {
   // Loads the document and waits for the engine to finish it, then lets late requests and look-ups happen.
   bool show(const std::string& document) {
     QSignalSpy finished(view.page(), &QWebEnginePage::loadFinished);
-    view.setRenderedDocument(document, false);
+    view.showDocument(MessageDetailDocument::withAppearance(document, false));
     const bool loaded = finished.wait(20000);
     QTest::qWait(300);
     return loaded;

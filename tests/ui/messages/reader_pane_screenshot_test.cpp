@@ -4,13 +4,12 @@
 
 #include <QDir>
 #include <QScreen>
-#include <QSignalSpy>
 #include <QTest>
 
 #include "ui/support/qt_web_engine_test_app.h"
 #include "support/log_capture.h"
 #include "ui/messages/reader_detail_pane.h"
-#include "ui/messages/reader_web_view.h"
+#include "ui/messages/reader_page.h"
 #include "ui/support/appearance_palette.h"
 #include "ui/workspace/workspace_fixture.h"
 
@@ -121,12 +120,8 @@ class ReaderScreenshots : public ::testing::Test {
     view.setInputs(inputs);
     view.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
-    if (view.webView() && view.webView()->isVisible()) {
-      // A nested event loop: polling with sleeps would slow every round trip to the engine.
-      QSignalSpy finished(view.webView()->page(), &QWebEnginePage::loadFinished);
-      while (!view.webView()->hasFinishedLoading() && finished.wait(20000)) {
-      }
-      EXPECT_TRUE(view.webView()->hasFinishedLoading()) << name.toStdString();
+    if (ReaderPage* page = view.readerPage(); page && page->widget()->isVisible()) {
+      EXPECT_TRUE(QTest::qWaitFor([page] { return page->hasFinishedLoading(); }, 20000)) << name.toStdString();
       QTest::qWait(700);  // the first frame of the page
     }
     QTest::qWait(100);

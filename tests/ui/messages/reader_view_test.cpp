@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QToolButton>
 
+#include "ui/messages/reader_engine_start.h"
 #include "ui/support/qt_widgets_test_app.h"
 
 namespace tolvanic {
@@ -256,7 +259,7 @@ TEST(ReaderView, MailTextsAreShownAsPlainTextAndActionsReportTheMessage) {
   buttons[2]->click();
   buttons[4]->click();
   EXPECT_EQ(calls, (std::vector<std::string>{"forward <b>Plans</b>", "delete <b>Plans</b>"}));
-  EXPECT_EQ(view.webView(), nullptr);  // nothing to render while loading
+  EXPECT_EQ(view.readerPage(), nullptr);  // nothing to render while loading
 }
 
 TEST(ReaderView, ReplyAndForwardArrowsMirrorInRightToLeft) {
@@ -283,6 +286,22 @@ TEST(ReaderView, ReplyAndForwardArrowsMirrorInRightToLeft) {
   }
   EXPECT_EQ(rightToLeft[3], leftToRight[3]);  // Archive and Delete have no direction
   EXPECT_EQ(rightToLeft[4], leftToRight[4]);
+}
+
+// The engine's module is looked for beside the program as installed; only a program inside the build tree (as this
+// test is) also takes the tree's own module, so an installed program never loads code from a build folder.
+TEST(ReaderModuleFile, BesideTheProgramAndFromTheBuildTreeOnlyForItsPrograms) {
+  qtWidgetsTestApp();
+  const auto beside = [](const QString& program) {
+    return QDir(program).filePath(QStringLiteral("../lib/tolvanic/libtolvanic_reader_web.so"));
+  };
+  for (const QString& program : {QStringLiteral("/usr/bin"), QStringLiteral("/no/such/prefix/bin")}) {
+    SCOPED_TRACE(program.toStdString());
+    EXPECT_EQ(readerModuleCandidates(program), std::vector<QString>{beside(program)});
+  }
+  const QString here = QCoreApplication::applicationDirPath();
+  EXPECT_EQ(readerModuleCandidates(here),
+            (std::vector<QString>{beside(here), QStringLiteral(TOLVANIC_READER_MODULE_FOR_TEST)}));
 }
 
 }  // namespace

@@ -19,10 +19,8 @@
 
 #include "support/connection_canary.h"
 #include "ui/messages/reader_test_text.h"
-#include "support/log_capture.h"
 #include "ui/support/qt_web_engine_test_app.h"
 #include "ui/messages/reader_document.h"
-#include "ui/messages/reader_web_engine.h"
 #include "ui/support/qt_test_app.h"
 
 namespace tolvanic {
@@ -45,7 +43,7 @@ class ReaderWebView : public ::testing::Test {
   // Loads the document and waits for the engine to finish it, then lets late requests happen.
   bool show(const std::string& document, bool dark = false) {
     QSignalSpy finished(view.page(), &QWebEnginePage::loadFinished);
-    view.setRenderedDocument(document, dark);
+    view.showDocument(MessageDetailDocument::withAppearance(document, dark));
     const bool loaded = finished.wait(120000);
     settle(300);
     return loaded;
@@ -137,26 +135,12 @@ TEST_F(ReaderWebView, OnlyClickedWebLinksAreHandedOutOnce) {
   EXPECT_EQ(canary.connections(), 0);
 }
 
-TEST_F(ReaderWebView, WithoutCallbackALinkIsDroppedAndLogged) {
-  LogCapture log;
-  view.setOnOpenLink(nullptr);
-  const std::string html =
-      "<a href=\"https://example.com/\" style=\"position:absolute;left:0;top:0;width:300px;height:40px;"
-      "display:block\">x</a>";
-  ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody(html), AppLanguage::english)));
-  const QUrl document = view.page()->url();
-  QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, QPoint(50, 20));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return log.contains("app error: mail link dropped: embedded browser callback missing"); }, 5000));
-  EXPECT_EQ(view.page()->url(), document);
-}
-
 TEST_F(ReaderWebView, LoadsOnlyWhenTheTextChanges) {
   const std::string a = MessageDetailDocument::singleMessageDocument(htmlBody("<p>A</p>"), AppLanguage::english);
   const std::string b = MessageDetailDocument::singleMessageDocument(htmlBody("<p>B</p>"), AppLanguage::english);
   QSignalSpy started(view.page(), &QWebEnginePage::loadStarted);
   ASSERT_TRUE(show(a));
-  view.setRenderedDocument(a, false);
+  view.showDocument(MessageDetailDocument::withAppearance(a, false));
   settle(300);
   EXPECT_EQ(started.count(), 1);
   ASSERT_TRUE(show(b));
@@ -188,8 +172,8 @@ TEST_F(ReaderWebView, PagesShareOneRendererAndSoftwareRenderingLoadsNoDriver) {
   second.resize(400, 300);
   second.show();
   QSignalSpy finished(second.page(), &QWebEnginePage::loadFinished);
-  second.setRenderedDocument(
-      MessageDetailDocument::singleMessageDocument(htmlBody("<p>Second</p>"), AppLanguage::english), false);
+  second.showDocument(MessageDetailDocument::withAppearance(
+      MessageDetailDocument::singleMessageDocument(htmlBody("<p>Second</p>"), AppLanguage::english), false));
   ASSERT_TRUE(finished.wait(120000));
   ASSERT_GT(view.page()->renderProcessPid(), 0);
   EXPECT_EQ(second.page()->renderProcessPid(), view.page()->renderProcessPid());

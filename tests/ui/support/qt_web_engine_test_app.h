@@ -1,11 +1,12 @@
 #pragma once
 // The QApplication of a test binary that shows the reader's web engine: the engine prepared before it exists, with
-// the application's engine arguments (its resolver rules unless a test gives others; the first call decides).
+// the application's engine arguments (its resolver rules unless a test gives others; the first call decides), and
+// the engine's shared graphics context made after it, as the reader makes it before its first page.
 
 #include <QApplication>
 #include <string_view>
 
-#include "ui/messages/reader_web_engine.h"
+#include "ui/messages/reader_engine_start.h"
 
 namespace tolvanic {
 
@@ -15,7 +16,9 @@ inline QApplication& webEngineApp(std::string_view resolverRules = ReaderEngineA
   static QApplication* app = [resolverRules] {
     prepareReaderWebEngine();
     static ReaderEngineArguments arguments(1, argv, resolverRules);
-    return new QApplication(arguments.argc(), arguments.argv());
+    auto* made = new QApplication(arguments.argc(), arguments.argv());
+    createReaderGraphicsContext();
+    return made;
   }();
   return *app;
 }
