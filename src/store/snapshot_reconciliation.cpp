@@ -144,6 +144,9 @@ struct RowToWrite {
   std::int64_t digest;
   // The stored row when only its read and starred flags or its payload differ, which are then all it updates.
   std::optional<std::int64_t> flagsAndPayloadOf = std::nullopt;
+  // Of such a row: which flags the update writes. A flag written unchanged still rewrites its index entries.
+  bool readDiffers = true;
+  bool starredDiffers = true;
 };
 
 // A stored row without a digest whose values are the message's: it gets the digest, nothing else changes.
@@ -301,6 +304,7 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
   MailboxCounts counts;
   std::vector<char> unchanged(messages.size(), 0);
   std::vector<std::optional<std::int64_t>> flagsAndPayloadOf(messages.size());
+  std::vector<std::pair<bool, bool>> flagsDiffer(messages.size());  // read, starred
   std::vector<std::int64_t> digests(messages.size());
   std::vector<char> digestKnown(messages.size(), 0);
   SQLite::Statement rows(db,
@@ -369,6 +373,8 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
         break;
       case RowDifference::flagsOrPayload:
         flagsAndPayloadOf[i] = rowID;
+        flagsDiffer[i] = {!holdsFlag(rows.getColumn(isReadColumn), message.isRead),
+                          !holdsFlag(rows.getColumn(isStarredColumn), message.isStarred)};
         break;
       case RowDifference::columns:
         break;
@@ -382,7 +388,8 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
     if (!unchanged[i]) {
       RowToWrite& row = plan.rows.emplace_back(
           RowToWrite{&messages[i], messages[i].receivedAt.databaseText(), encoder.encode(messages[i]),
-                     digestKnown[i] ? digests[i] : summaryDigest(messages[i]), flagsAndPayloadOf[i]});
+                     digestKnown[i] ? digests[i] : summaryDigest(messages[i]), flagsAndPayloadOf[i],
+                     flagsDiffer[i].first, flagsDiffer[i].second});
       beforeCutoff = textBefore(row.receivedAt.data(), row.receivedAt.size(), cutoff);
     } else {
       beforeCutoff = receivedBefore(messages[i].receivedAt, snapshot.cutoff(), cutoff);
@@ -419,12 +426,13 @@ void bindOptionalText(SQLite::Statement& statement, int index, const std::option
 }
 
 // The statement updating the flags, payloads and digests of `rows` stored rows: per row its row id, read and starred
-// flags, payload and digest. Only the indexes of those columns change, where an upsert rewrites every index of the
-// row, and the full-text index is left alone.
-std::string flagsAndPayloadUpdateSQL(std::size_t rows) {
-  std::string sql =
-      "UPDATE message_summaries\nSET is_read = v.column2, is_starred = v.column3, payload = v.column4, summary_digest = v.column5\n"
-      "FROM (VALUES";
+// flags, payload and digest; of the flags it writes only those asked for. Only the indexes of the columns written
+// change, where an upsert rewrites every index of the row, and the full-text index is left alone.
+std::string flagsAndPayloadUpdateSQL(std::size_t rows, bool read, bool starred) {
+  std::string sql = "UPDATE message_summaries\nSET ";
+  sql += read ? "is_read = v.column2, " : "";
+  sql += starred ? "is_starred = v.column3, " : "";
+  sql += "payload = v.column4, summary_digest = v.column5\nFROM (VALUES";
   for (std::size_t row = 0; row < rows; ++row) {
     sql += row == 0 ? "\n    (?, ?, ?, ?, ?)" : ",\n    (?, ?, ?, ?, ?)";
   }
@@ -491,9 +499,9 @@ void inRuns(SQLite::Database& db, const std::vector<Item>& items, std::size_t pe
 // identifiers follow, sorted, so that the index takes them in key order.
 void writeInBulk(SQLite::Database& db, const BulkPlan& plan, const SqlArguments& keyAndValidity) {
   std::vector<const RowToWrite*> upserted;
-  std::vector<const RowToWrite*> flagsAndPayloads;
+  std::vector<const RowToWrite*> flagsAndPayloads[2][2];  // by whether the read and the starred flag differ
   for (const auto& row : plan.rows) {
-    (row.flagsAndPayloadOf ? flagsAndPayloads : upserted).push_back(&row);
+    (row.flagsAndPayloadOf ? flagsAndPayloads[row.readDiffers][row.starredDiffers] : upserted).push_back(&row);
   }
   std::unordered_map<std::uint32_t, std::int64_t> rowIDs;
   rowIDs.reserve(plan.rows.size());
@@ -509,21 +517,27 @@ void writeInBulk(SQLite::Database& db, const BulkPlan& plan, const SqlArguments&
       [&](SQLite::Statement& upsert) {
         rowIDs.emplace(static_cast<std::uint32_t>(upsert.getColumn(0).getInt64()), upsert.getColumn(1).getInt64());
       });
-  inRuns(
-      db, flagsAndPayloads, rowsPerStatement(db, 5, 0), flagsAndPayloadUpdateSQL,
-      [&](SQLite::Statement& update, std::size_t start, std::size_t count) {
-        int index = 1;
-        for (std::size_t i = start; i < start + count; ++i) {
-          const RowToWrite& row = *flagsAndPayloads[i];
-          update.bind(index++, static_cast<int64_t>(*row.flagsAndPayloadOf));
-          update.bind(index++, row.message->isRead ? 1 : 0);
-          update.bind(index++, row.message->isStarred ? 1 : 0);
-          update.bindNoCopy(index++, row.payload.data(), static_cast<int>(row.payload.size()));
-          update.bind(index++, static_cast<int64_t>(row.digest));
-          rowIDs.emplace(row.message->key.uid(), *row.flagsAndPayloadOf);
-        }
-      },
-      [](SQLite::Statement&) {});
+  for (const bool read : {false, true}) {
+    for (const bool starred : {false, true}) {
+      const auto& rows = flagsAndPayloads[read][starred];
+      inRuns(
+          db, rows, rowsPerStatement(db, 5, 0),
+          [read, starred](std::size_t count) { return flagsAndPayloadUpdateSQL(count, read, starred); },
+          [&](SQLite::Statement& update, std::size_t start, std::size_t count) {
+            int index = 1;
+            for (std::size_t i = start; i < start + count; ++i) {
+              const RowToWrite& row = *rows[i];
+              update.bind(index++, static_cast<int64_t>(*row.flagsAndPayloadOf));
+              update.bind(index++, row.message->isRead ? 1 : 0);
+              update.bind(index++, row.message->isStarred ? 1 : 0);
+              update.bindNoCopy(index++, row.payload.data(), static_cast<int>(row.payload.size()));
+              update.bind(index++, static_cast<int64_t>(row.digest));
+              rowIDs.emplace(row.message->key.uid(), *row.flagsAndPayloadOf);
+            }
+          },
+          [](SQLite::Statement&) {});
+    }
+  }
   inRuns(
       db, plan.digests, rowsPerStatement(db, 2, 0), digestUpdateSQL,
       [&](SQLite::Statement& update, std::size_t start, std::size_t count) {
