@@ -15,6 +15,10 @@
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <future>
 #include <map>
@@ -45,7 +49,7 @@ struct World {
   TempDir dir;
   EchoServer echo;
   MicrosocksServer socks{dir.path()};
-  TCPForwarder forwarder{1};
+  TCPForwarder forwarder{TCPForwarder::defaultThreadCount()};
   EventLoopThread clients;
   TCPForwarderHandle handle;
 
@@ -84,8 +88,16 @@ asio::awaitable<void> writeAll(tcp::socket& socket, const std::vector<char>& dat
   co_await asio::async_write(socket, asio::buffer(data), asio::use_awaitable);
 }
 
+// Acknowledges each read at once, on every path alike: microsocks writes 1 KiB at a time with Nagle's algorithm,
+// and would otherwise hold its last write of each exchange until the reader's delayed acknowledgement, 40 ms, on
+// the bare hop and (towards the forwarder) on the forwarded path; both figures would time that wait.
 asio::awaitable<void> readAll(tcp::socket& socket, std::vector<char>& data) {
-  co_await asio::async_read(socket, asio::buffer(data), asio::use_awaitable);
+  std::size_t got = 0;
+  while (got < data.size()) {
+    got += co_await socket.async_read_some(asio::buffer(data.data() + got, data.size() - got), asio::use_awaitable);
+    const int on = 1;
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
 }
 
 // Each connection sends `size` bytes and reads the echo back, all connections at once.

@@ -5,6 +5,10 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -96,15 +100,12 @@ asio::awaitable<void> ForwardedConnection::setUpUpstream() {
 asio::awaitable<void> ForwardedConnection::pumpClient() {
   std::vector<std::uint8_t> buffer(kReadBufferSize);
   std::error_code error;
-  while (!closed_) {
-    std::size_t room = buffer.size();
-    if (!attached_) {
-      room = std::min(room, kMaxEarlyBytes - earlyBytes_.size());
-      if (room == 0) {
-        // Enough held: leave the rest in the socket until the upstream is ready.
-        co_await upstreamReady_.async_wait(asio::redirect_error(asio::use_awaitable, error));
-        continue;
-      }
+  while (!closed_ && !attached_) {
+    const std::size_t room = std::min(buffer.size(), kMaxEarlyBytes - earlyBytes_.size());
+    if (room == 0) {
+      // Enough held: leave the rest in the socket until the upstream is ready.
+      co_await upstreamReady_.async_wait(asio::redirect_error(asio::use_awaitable, error));
+      continue;
     }
     std::size_t n = co_await client_.async_read_some(asio::buffer(buffer.data(), room),
                                                      asio::redirect_error(asio::use_awaitable, error));
@@ -113,33 +114,90 @@ asio::awaitable<void> ForwardedConnection::pumpClient() {
     }
     if (!attached_) {
       earlyBytes_.insert(earlyBytes_.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-      continue;
-    }
-    co_await asio::async_write(*upstream_, asio::buffer(buffer.data(), n),
-                               asio::redirect_error(asio::use_awaitable, error));
-    if (error) {
+    } else if (!co_await writeAll(*upstream_, buffer.data(), n)) {
       break;
     }
+  }
+  if (!closed_ && attached_) {
+    co_await relay(client_, *upstream_, buffer, false);
   }
   closeBoth();
 }
 
 asio::awaitable<void> ForwardedConnection::pumpUpstream() {
   std::vector<std::uint8_t> buffer(kReadBufferSize);
+  co_await relay(*upstream_, client_, buffer, true);
+  closeBoth();
+}
+
+namespace {
+
+bool wouldBlock(const std::error_code& error) {
+  return error == asio::error::would_block || error == asio::error::try_again;
+}
+
+// A hop that holds its next small write until the previous one is acknowledged (Nagle's algorithm: microsocks, for
+// one) would otherwise wait out our delayed acknowledgement, 40 ms, at the end of each burst it sends. The kernel
+// drops back to delayed acknowledgements by itself, so this is set again after each read.
+void acknowledgeAtOnceAgain(asio::ip::tcp::socket& socket) {
+  const int on = 1;
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+}  // namespace
+
+asio::awaitable<bool> ForwardedConnection::writeAll(asio::ip::tcp::socket& to, const std::uint8_t* data,
+                                                    std::size_t size) {
   std::error_code error;
+  while (size > 0 && !closed_) {
+    const std::size_t sent = to.write_some(asio::buffer(data, size), error);
+    if (wouldBlock(error)) {
+      co_await to.async_wait(asio::ip::tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, error));
+      if (error) {
+        co_return false;
+      }
+      continue;
+    }
+    if (error) {
+      co_return false;
+    }
+    data += sent;
+    size -= sent;
+  }
+  co_return !closed_;
+}
+
+asio::awaitable<void> ForwardedConnection::relay(asio::ip::tcp::socket& from, asio::ip::tcp::socket& to,
+                                                 std::vector<std::uint8_t>& buffer, bool acknowledgeAtOnce) {
+  std::error_code error;
+  from.non_blocking(true, error);
+  to.non_blocking(true, error);
+  int chunksWithoutWaiting = 0;
   while (!closed_) {
-    std::size_t n =
-        co_await upstream_->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
-    if (error || closed_) {
+    const std::size_t n = from.read_some(asio::buffer(buffer), error);
+    if (wouldBlock(error)) {
+      chunksWithoutWaiting = 0;
+      co_await from.async_wait(asio::ip::tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, error));
+      if (error) {
+        break;
+      }
+      continue;
+    }
+    if (error) {
+      break;  // end of stream or failure: no half-close, both sides go
+    }
+    if (acknowledgeAtOnce) {
+      acknowledgeAtOnceAgain(from);
+    }
+    if (!co_await writeAll(to, buffer.data(), n)) {
       break;
     }
-    co_await asio::async_write(client_, asio::buffer(buffer.data(), n),
-                               asio::redirect_error(asio::use_awaitable, error));
-    if (error) {
-      break;
+    if (++chunksWithoutWaiting == kChunksBeforeYielding) {
+      // A stream that never runs dry lets the other connections of its thread have a turn.
+      chunksWithoutWaiting = 0;
+      co_await asio::post(client_.get_executor(), asio::use_awaitable);
     }
   }
-  closeBoth();
 }
 
 }  // namespace tolvanic

@@ -2,10 +2,12 @@
 
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -22,20 +24,37 @@ namespace {
 constexpr int kListenBacklog = 256;
 }
 
+// Where accepted connections run: in turn on each of the forwarder's own one-thread loops (no strand needed), or
+// each on a strand of its own over the given executor.
+struct TCPForwarder::ConnectionExecutors {
+  ConnectionExecutors(std::vector<asio::any_io_executor> loops, bool oneThreadEach)
+      : loops(std::move(loops)), oneThreadEach(oneThreadEach) {}
+
+  asio::any_io_executor next() {
+    const auto& loop = loops[turn.fetch_add(1, std::memory_order_relaxed) % loops.size()];
+    return oneThreadEach ? loop : asio::make_strand(loop);
+  }
+
+  std::vector<asio::any_io_executor> loops;
+  bool oneThreadEach;
+  std::atomic<std::size_t> turn{0};
+};
+
 struct TCPForwarder::Listener {
   Listener(const asio::any_io_executor& strand, ListenerKey key, TCPForwarderPlan plan,
-           asio::any_io_executor connectionExecutor, Sleeper* sleeper, std::shared_ptr<ChildChannelRegistry> registry)
+           std::shared_ptr<ConnectionExecutors> connectionExecutors, Sleeper* sleeper,
+           std::shared_ptr<ChildChannelRegistry> registry)
       : acceptor(strand),
         key(std::move(key)),
         plan(std::move(plan)),
-        connectionExecutor(std::move(connectionExecutor)),
+        connectionExecutors(std::move(connectionExecutors)),
         sleeper(sleeper),
         registry(std::move(registry)) {}
 
   tcp::acceptor acceptor;  // used on the forwarder's strand only
   ListenerKey key;
   TCPForwarderPlan plan;  // the plan that opened the listener serves every connection it accepts
-  asio::any_io_executor connectionExecutor;
+  std::shared_ptr<ConnectionExecutors> connectionExecutors;
   Sleeper* sleeper;
   std::shared_ptr<ChildChannelRegistry> registry;
 };
@@ -84,20 +103,32 @@ std::vector<std::shared_ptr<ForwardedConnection>> TCPForwarder::ChildChannelRegi
 }
 
 TCPForwarder& TCPForwarder::shared() {
-  static auto* forwarder = new TCPForwarder(1);  // one event-loop thread for the life of the process
+  static auto* forwarder = new TCPForwarder(defaultThreadCount());  // for the life of the process
   return *forwarder;
 }
 
-detail::ForwarderEventLoop::ForwarderEventLoop(int threadCount)
-    : context_(std::make_unique<asio::io_context>(std::max(threadCount, 1))) {
-  work_.emplace(context_->get_executor());
+int TCPForwarder::defaultThreadCount() {
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency() / 2), 1, 4);
+}
+
+detail::ForwarderEventLoop::ForwarderEventLoop(int threadCount) {
   for (int i = 0; i < std::max(threadCount, 1); ++i) {
-    threads_.emplace_back([context = context_.get()] { context->run(); });
+    auto& context = contexts_.emplace_back(std::make_unique<asio::io_context>(1));
+    work_.emplace_back(context->get_executor());
+    threads_.emplace_back([context = context.get()] { context->run(); });
   }
 }
 
+std::vector<asio::any_io_executor> detail::ForwarderEventLoop::ownExecutors() const {
+  std::vector<asio::any_io_executor> executors;
+  for (const auto& context : contexts_) {
+    executors.push_back(context->get_executor());
+  }
+  return executors;
+}
+
 void detail::ForwarderEventLoop::joinEventLoop() {
-  work_.reset();
+  work_.clear();
   for (auto& thread : threads_) {
     thread.join();
   }
@@ -105,10 +136,18 @@ void detail::ForwarderEventLoop::joinEventLoop() {
 }
 
 TCPForwarder::TCPForwarder(asio::any_io_executor executor, Sleeper* sleeper)
-    : Actor(executor), executor_(std::move(executor)), sleeper_(sleeper) {}
+    : Actor(executor),
+      executor_(std::move(executor)),
+      sleeper_(sleeper),
+      connectionExecutors_(
+          std::make_shared<ConnectionExecutors>(std::vector<asio::any_io_executor>{executor_}, false)) {}
 
 TCPForwarder::TCPForwarder(int threadCount, Sleeper* sleeper)
-    : ForwarderEventLoop(threadCount), Actor(ownExecutor()), executor_(ownExecutor()), sleeper_(sleeper) {}
+    : ForwarderEventLoop(threadCount),
+      Actor(ownExecutor()),
+      executor_(ownExecutor()),
+      sleeper_(sleeper),
+      connectionExecutors_(std::make_shared<ConnectionExecutors>(ownExecutors(), true)) {}
 
 TCPForwarder::~TCPForwarder() {
   // Close every listener and connection where they live; each connection then winds down its upstream side.
@@ -191,7 +230,8 @@ asio::awaitable<std::shared_ptr<TCPForwarder::Listener>> TCPForwarder::openListe
   const CancellationToken never;
   const NetworkPort localPort = socketPort(ownPlan.localPort);
   auto endpoints = co_await resolveEndpointsOffLoop(ownPlan.localHost, localPort, never);
-  auto listener = std::make_shared<Listener>(strand(), std::move(ownKey), ownPlan, executor_, sleeper_, registry_);
+  auto listener =
+      std::make_shared<Listener>(strand(), std::move(ownKey), ownPlan, connectionExecutors_, sleeper_, registry_);
   const tcp::endpoint& endpoint = endpoints.front();
   tcp::acceptor& acceptor = listener->acceptor;
   acceptor.open(endpoint.protocol());
@@ -205,8 +245,7 @@ asio::awaitable<std::shared_ptr<TCPForwarder::Listener>> TCPForwarder::openListe
 asio::awaitable<void> TCPForwarder::acceptLoop(std::shared_ptr<Listener> listener) {
   std::error_code error;
   while (true) {
-    // Each connection gets a strand of its own; on the one-thread forwarder they all share that thread.
-    tcp::socket client = co_await listener->acceptor.async_accept(asio::make_strand(listener->connectionExecutor),
+    tcp::socket client = co_await listener->acceptor.async_accept(listener->connectionExecutors->next(),
                                                                   asio::redirect_error(asio::use_awaitable, error));
     if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor ||
         !listener->acceptor.is_open()) {

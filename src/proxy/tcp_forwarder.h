@@ -46,19 +46,21 @@ struct TCPForwarderHandle {
 class ForwardedConnection;
 
 namespace detail {
-// The event loop a forwarder runs on threads of its own; a base, so that it exists before the actor's strand.
+// The event loops a forwarder runs on threads of its own, one loop per thread; a base, so that they exist before the
+// actor's strand.
 class ForwarderEventLoop {
  protected:
   ForwarderEventLoop() = default;
   explicit ForwarderEventLoop(int threadCount);
-  bool ownsEventLoop() const { return context_ != nullptr; }
-  asio::any_io_executor ownExecutor() const { return context_->get_executor(); }
+  bool ownsEventLoop() const { return !contexts_.empty(); }
+  asio::any_io_executor ownExecutor() const { return contexts_.front()->get_executor(); }
+  std::vector<asio::any_io_executor> ownExecutors() const;
   // Lets the threads end once their work has drained, and waits for them.
   void joinEventLoop();
 
  private:
-  std::unique_ptr<asio::io_context> context_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::vector<std::thread> threads_;
 };
 }  // namespace detail
@@ -66,12 +68,16 @@ class ForwarderEventLoop {
 // Owns every loopback listener. Listeners are shared and counted: a start with the same key (the plan without its
 // TLS server name and SOCKS5 password) returns the same handle and counts one more reference, concurrent starts of
 // one key share one bind, and the stop that gives back the last reference closes the listener and every connection
-// it accepted. All listeners, accepted connections and upstream connections run on the forwarder's executor (the
-// shared forwarder: one thread of its own). Failures of single connections show only as closed connections.
+// it accepted. Listeners run on the forwarder's executor; accepted connections (with their upstream connections)
+// run in turn on each of the forwarder's own threads, one event loop each, or each on a strand of the given
+// executor. Failures of single connections show only as closed connections.
 class TCPForwarder : private detail::ForwarderEventLoop, public Actor {
  public:
-  // The process-wide forwarder with one event-loop thread; never destroyed.
+  // The process-wide forwarder with defaultThreadCount() threads; never destroyed.
   static TCPForwarder& shared();
+  // Enough threads that many busy connections do not queue behind one, few enough to leave the machine's cores to
+  // the application: half of them, 1 to 4.
+  static int defaultThreadCount();
 
   // Runs on a given executor (left running at destruction), or on `threadCount` threads of its own. Destruction
   // closes every listener and connection; with its own threads it waits until they have wound down.
@@ -124,6 +130,7 @@ class TCPForwarder : private detail::ForwarderEventLoop, public Actor {
     std::int64_t refCount = 1;
   };
   struct PendingBind;
+  struct ConnectionExecutors;
 
   asio::awaitable<TCPForwarderHandle> startOnStrand(TCPForwarderPlan plan);
   asio::awaitable<void> stopOnStrand(TCPForwarderHandle handle);
@@ -133,6 +140,7 @@ class TCPForwarder : private detail::ForwarderEventLoop, public Actor {
   asio::any_io_executor executor_;
   Sleeper* sleeper_;
   std::shared_ptr<ChildChannelRegistry> registry_ = std::make_shared<ChildChannelRegistry>();
+  std::shared_ptr<ConnectionExecutors> connectionExecutors_;
 
   // Touched only on the strand.
   std::map<ListenerKey, ListenerEntry> listenerEntriesByKey_;

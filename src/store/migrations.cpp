@@ -349,6 +349,14 @@ const std::vector<Migration>& migrations() {
            "AFTER UPDATE OF sender_display_name, sender_address, recipient_summary, subject, snippet\n"
            "ON message_summaries BEGIN\n    INSERT INTO message_search(message_search, rowid, sender_display_name, sender_address, recipient_summary, subject, snippet)\n    VALUES ('delete', old.row_id, old.sender_display_name, old.sender_address, old.recipient_summary, old.subject, old.snippet);\n    INSERT INTO message_search(rowid, sender_display_name, sender_address, recipient_summary, subject, snippet)\n    VALUES (new.row_id, new.sender_display_name, new.sender_address, new.recipient_summary, new.subject, new.snippet);\nEND",
        })},
+      // A reconciliation compares a mailbox's rows with the server's list by UID and digest; this index holds both
+      // (and the flags a digest is checked against), so that the comparison reads no table row.
+      {"create_message_summaries_digest_index",
+       statements({
+           "CREATE INDEX message_summaries_idx_mailbox_digest\n"
+           "ON message_summaries(account_id, namespace_kind, mailbox_path, uid_validity, uid, summary_digest, is_read,\n"
+           "                     is_starred)",
+       })},
   };
   return list;
 }

@@ -144,6 +144,9 @@ struct RowToWrite {
   std::int64_t digest;
   // The stored row when only its read and starred flags or its payload differ, which are then all it updates.
   std::optional<std::int64_t> flagsAndPayloadOf = std::nullopt;
+  // Of such a row: which flags the update writes. A flag written unchanged still rewrites its index entries.
+  bool readDiffers = true;
+  bool starredDiffers = true;
 };
 
 // A stored row without a digest whose values are the message's: it gets the digest, nothing else changes.
@@ -192,15 +195,12 @@ bool holdsBlob(const SQLite::Column& column, const std::string& bytes) {
 // How a stored row differs from what the upsert would write for a message.
 enum class RowDifference { none, flagsOrPayload, columns };
 
-// The columns of the plan's statement below. The values after the read and starred flags are read only for rows
-// without a digest.
-enum PlanColumn : int {
-  uidColumn,
-  rowIDColumn,
-  digestColumn,
+// The columns of the plan's walk over the mailbox's digest index, which holds them all: no table row is read.
+enum IndexColumn : int { uidColumn, rowIDColumn, digestColumn, isReadColumn, isStarredColumn };
+
+// The columns of a stored row read in full: one without a digest, or one the snapshot no longer carries.
+enum RowColumn : int {
   receivedAtColumn,
-  isReadColumn,
-  isStarredColumn,
   subjectColumn,
   senderDisplayNameColumn,
   senderAddressColumn,
@@ -211,9 +211,9 @@ enum PlanColumn : int {
 };
 
 // Compares a stored row without a digest with the message, value by value and storage class by storage class,
-// `receivedAt` the message's received time as text.
-RowDifference differenceOf(const SQLite::Statement& row, const MessageSummary& message, const std::string& receivedAt,
-                           std::string& payload, const SummaryPayloadEncoder& encoder) {
+// `receivedAt` the message's received time as text; `flags` is the index walk's row (read and starred flags).
+RowDifference differenceOf(const SQLite::Statement& row, const SQLite::Statement& flags, const MessageSummary& message,
+                           const std::string& receivedAt, std::string& payload, const SummaryPayloadEncoder& encoder) {
   if (!(holdsText(row.getColumn(subjectColumn), message.subject) &&
         holdsText(row.getColumn(senderDisplayNameColumn), message.senderDisplayName) &&
         holdsText(row.getColumn(senderAddressColumn), message.senderAddress) &&
@@ -224,8 +224,8 @@ RowDifference differenceOf(const SQLite::Statement& row, const MessageSummary& m
     return RowDifference::columns;
   }
   encoder.encode(message, payload);
-  return holdsFlag(row.getColumn(isReadColumn), message.isRead) &&
-                 holdsFlag(row.getColumn(isStarredColumn), message.isStarred) &&
+  return holdsFlag(flags.getColumn(isReadColumn), message.isRead) &&
+                 holdsFlag(flags.getColumn(isStarredColumn), message.isStarred) &&
                  holdsBlob(row.getColumn(payloadColumn), payload)
              ? RowDifference::none
              : RowDifference::flagsOrPayload;
@@ -277,14 +277,26 @@ bool receivedBefore(const Timestamp& receivedAt, const Timestamp& cutoff, const 
   return textBefore(text.data(), text.size(), cutoffText);
 }
 
+// The snapshot's messages by ascending UID, as positions in it (snapshots usually come in that order already).
+std::vector<std::uint32_t> positionsByUID(const std::vector<MessageSummary>& messages) {
+  std::vector<std::uint32_t> positions(messages.size());
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    positions[i] = static_cast<std::uint32_t>(i);
+  }
+  auto byUID = [&messages](std::uint32_t a, std::uint32_t b) { return messages[a].key.uid() < messages[b].key.uid(); };
+  if (!std::is_sorted(positions.begin(), positions.end(), byUID)) {
+    std::sort(positions.begin(), positions.end(), byUID);
+  }
+  return positions;
+}
+
+// Walks the mailbox's digest index under the snapshot's UIDVALIDITY in UID order beside the snapshot's messages in
+// UID order. A large mailbox's rows are never read: only the few without a digest (written before digests, or
+// changed by another write since) and those the snapshot no longer carries are looked up by their row id.
 BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, const SqlArguments& keyAndValidity,
                   const SummaryPayloadEncoder& encoder) {
   const auto& messages = snapshot.messages();
-  std::unordered_map<std::uint32_t, std::size_t> indexOfUID;
-  indexOfUID.reserve(messages.size());
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    indexOfUID.emplace(messages[i].key.uid(), i);
-  }
+  const std::vector<std::uint32_t> byUID = positionsByUID(messages);
   BulkPlan plan;
   plan.stored.assign(messages.size(), 0);
   const std::string cutoff = snapshot.cutoff().databaseText();
@@ -292,34 +304,43 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
   MailboxCounts counts;
   std::vector<char> unchanged(messages.size(), 0);
   std::vector<std::optional<std::int64_t>> flagsAndPayloadOf(messages.size());
+  std::vector<std::pair<bool, bool>> flagsDiffer(messages.size());  // read, starred
   std::vector<std::int64_t> digests(messages.size());
   std::vector<char> digestKnown(messages.size(), 0);
-  // The texts and the payload only of rows without a digest: SQLite reads a column only where the CASE asks.
-  SQLite::Statement rows(
-      db,
-      "SELECT uid, row_id, summary_digest, received_at, is_read, is_starred,\n"
-      "       CASE WHEN summary_digest IS NULL THEN subject END,\n"
-      "       CASE WHEN summary_digest IS NULL THEN sender_display_name END,\n"
-      "       CASE WHEN summary_digest IS NULL THEN sender_address END,\n"
-      "       CASE WHEN summary_digest IS NULL THEN recipient_summary END,\n"
-      "       CASE WHEN summary_digest IS NULL THEN snippet END,\n"
-      "       CASE WHEN summary_digest IS NULL THEN has_attachments END,\n"
-      "       CASE WHEN summary_digest IS NULL THEN payload END\n"
-      "FROM message_summaries\nWHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?\n  AND uid_validity = ?");
+  SQLite::Statement rows(db,
+                         "SELECT uid, row_id, summary_digest, is_read, is_starred\n"
+                         "FROM message_summaries INDEXED BY message_summaries_idx_mailbox_digest\n"
+                         "WHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ? AND uid_validity = ?\n"
+                         "ORDER BY uid");
   bindArguments(rows, keyAndValidity);
+  SQLite::Statement row(
+      db,
+      "SELECT received_at, subject, sender_display_name, sender_address, recipient_summary, snippet,\n"
+      "       has_attachments, payload\nFROM message_summaries WHERE row_id = ?");
+  auto readRow = [&row](std::int64_t rowID) {
+    row.reset();
+    row.bind(1, static_cast<int64_t>(rowID));
+    row.executeStep();  // the index walk's own row, inside the same transaction
+  };
   std::string payload;
   std::string receivedAt;
   const auto& window = snapshot.remoteUIDsInWindow();
+  std::size_t next = 0;
   while (rows.executeStep()) {
-    const auto uid = static_cast<std::uint32_t>(rows.getColumn(uidColumn).getInt64());
-    const auto found = indexOfUID.find(uid);
-    if (found == indexOfUID.end()) {
-      const auto before = storedBefore(rows.getColumn(receivedAtColumn), cutoff);
+    const std::int64_t uid = rows.getColumn(uidColumn).getInt64();
+    while (next < byUID.size() && messages[byUID[next]].key.uid() < uid) {
+      ++next;  // a message with no stored row
+    }
+    const std::int64_t rowID = rows.getColumn(rowIDColumn).getInt64();
+    if (next == byUID.size() || messages[byUID[next]].key.uid() != uid) {
+      readRow(rowID);
+      const auto before = storedBefore(row.getColumn(receivedAtColumn), cutoff);
       plan.prunesRows = plan.prunesRows || before.value_or(true);
       // Every message of the snapshot is inside its window, so only a row the snapshot does not carry can be
       // outside it.
-      if (!window.count(uid)) {
-        plan.outsideWindow.push_back(rows.getColumn(rowIDColumn).getInt64());
+      if (uid < 0 || uid > std::numeric_limits<std::uint32_t>::max() ||
+          !window.count(static_cast<std::uint32_t>(uid))) {
+        plan.outsideWindow.push_back(rowID);
       } else if (!before) {
         countsKnown = false;
       } else if (!*before) {
@@ -330,17 +351,18 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
       }
       continue;
     }
-    const std::size_t i = found->second;
+    const std::size_t i = byUID[next++];
     plan.stored[i] = 1;
     const MessageSummary& message = messages[i];
     digests[i] = summaryDigest(message);
     digestKnown[i] = 1;
     RowDifference difference = RowDifference::columns;
     if (rows.getColumn(digestColumn).isNull()) {
+      readRow(rowID);
       receivedAt = message.receivedAt.databaseText();
-      difference = differenceOf(rows, message, receivedAt, payload, encoder);
+      difference = differenceOf(row, rows, message, receivedAt, payload, encoder);
       if (difference == RowDifference::none) {
-        plan.digests.push_back({rows.getColumn(rowIDColumn).getInt64(), digests[i]});
+        plan.digests.push_back({rowID, digests[i]});
       }
     } else {
       difference = differenceByDigest(rows, message, digests[i]);
@@ -350,7 +372,9 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
         unchanged[i] = 1;
         break;
       case RowDifference::flagsOrPayload:
-        flagsAndPayloadOf[i] = rows.getColumn(rowIDColumn).getInt64();
+        flagsAndPayloadOf[i] = rowID;
+        flagsDiffer[i] = {!holdsFlag(rows.getColumn(isReadColumn), message.isRead),
+                          !holdsFlag(rows.getColumn(isStarredColumn), message.isStarred)};
         break;
       case RowDifference::columns:
         break;
@@ -364,7 +388,8 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
     if (!unchanged[i]) {
       RowToWrite& row = plan.rows.emplace_back(
           RowToWrite{&messages[i], messages[i].receivedAt.databaseText(), encoder.encode(messages[i]),
-                     digestKnown[i] ? digests[i] : summaryDigest(messages[i]), flagsAndPayloadOf[i]});
+                     digestKnown[i] ? digests[i] : summaryDigest(messages[i]), flagsAndPayloadOf[i],
+                     flagsDiffer[i].first, flagsDiffer[i].second});
       beforeCutoff = textBefore(row.receivedAt.data(), row.receivedAt.size(), cutoff);
     } else {
       beforeCutoff = receivedBefore(messages[i].receivedAt, snapshot.cutoff(), cutoff);
@@ -401,12 +426,13 @@ void bindOptionalText(SQLite::Statement& statement, int index, const std::option
 }
 
 // The statement updating the flags, payloads and digests of `rows` stored rows: per row its row id, read and starred
-// flags, payload and digest. Only the indexes of those columns change, where an upsert rewrites every index of the
-// row, and the full-text index is left alone.
-std::string flagsAndPayloadUpdateSQL(std::size_t rows) {
-  std::string sql =
-      "UPDATE message_summaries\nSET is_read = v.column2, is_starred = v.column3, payload = v.column4, summary_digest = v.column5\n"
-      "FROM (VALUES";
+// flags, payload and digest; of the flags it writes only those asked for. Only the indexes of the columns written
+// change, where an upsert rewrites every index of the row, and the full-text index is left alone.
+std::string flagsAndPayloadUpdateSQL(std::size_t rows, bool read, bool starred) {
+  std::string sql = "UPDATE message_summaries\nSET ";
+  sql += read ? "is_read = v.column2, " : "";
+  sql += starred ? "is_starred = v.column3, " : "";
+  sql += "payload = v.column4, summary_digest = v.column5\nFROM (VALUES";
   for (std::size_t row = 0; row < rows; ++row) {
     sql += row == 0 ? "\n    (?, ?, ?, ?, ?)" : ",\n    (?, ?, ?, ?, ?)";
   }
@@ -473,9 +499,9 @@ void inRuns(SQLite::Database& db, const std::vector<Item>& items, std::size_t pe
 // identifiers follow, sorted, so that the index takes them in key order.
 void writeInBulk(SQLite::Database& db, const BulkPlan& plan, const SqlArguments& keyAndValidity) {
   std::vector<const RowToWrite*> upserted;
-  std::vector<const RowToWrite*> flagsAndPayloads;
+  std::vector<const RowToWrite*> flagsAndPayloads[2][2];  // by whether the read and the starred flag differ
   for (const auto& row : plan.rows) {
-    (row.flagsAndPayloadOf ? flagsAndPayloads : upserted).push_back(&row);
+    (row.flagsAndPayloadOf ? flagsAndPayloads[row.readDiffers][row.starredDiffers] : upserted).push_back(&row);
   }
   std::unordered_map<std::uint32_t, std::int64_t> rowIDs;
   rowIDs.reserve(plan.rows.size());
@@ -491,21 +517,27 @@ void writeInBulk(SQLite::Database& db, const BulkPlan& plan, const SqlArguments&
       [&](SQLite::Statement& upsert) {
         rowIDs.emplace(static_cast<std::uint32_t>(upsert.getColumn(0).getInt64()), upsert.getColumn(1).getInt64());
       });
-  inRuns(
-      db, flagsAndPayloads, rowsPerStatement(db, 5, 0), flagsAndPayloadUpdateSQL,
-      [&](SQLite::Statement& update, std::size_t start, std::size_t count) {
-        int index = 1;
-        for (std::size_t i = start; i < start + count; ++i) {
-          const RowToWrite& row = *flagsAndPayloads[i];
-          update.bind(index++, static_cast<int64_t>(*row.flagsAndPayloadOf));
-          update.bind(index++, row.message->isRead ? 1 : 0);
-          update.bind(index++, row.message->isStarred ? 1 : 0);
-          update.bindNoCopy(index++, row.payload.data(), static_cast<int>(row.payload.size()));
-          update.bind(index++, static_cast<int64_t>(row.digest));
-          rowIDs.emplace(row.message->key.uid(), *row.flagsAndPayloadOf);
-        }
-      },
-      [](SQLite::Statement&) {});
+  for (const bool read : {false, true}) {
+    for (const bool starred : {false, true}) {
+      const auto& rows = flagsAndPayloads[read][starred];
+      inRuns(
+          db, rows, rowsPerStatement(db, 5, 0),
+          [read, starred](std::size_t count) { return flagsAndPayloadUpdateSQL(count, read, starred); },
+          [&](SQLite::Statement& update, std::size_t start, std::size_t count) {
+            int index = 1;
+            for (std::size_t i = start; i < start + count; ++i) {
+              const RowToWrite& row = *rows[i];
+              update.bind(index++, static_cast<int64_t>(*row.flagsAndPayloadOf));
+              update.bind(index++, row.message->isRead ? 1 : 0);
+              update.bind(index++, row.message->isStarred ? 1 : 0);
+              update.bindNoCopy(index++, row.payload.data(), static_cast<int>(row.payload.size()));
+              update.bind(index++, static_cast<int64_t>(row.digest));
+              rowIDs.emplace(row.message->key.uid(), *row.flagsAndPayloadOf);
+            }
+          },
+          [](SQLite::Statement&) {});
+    }
+  }
   inRuns(
       db, plan.digests, rowsPerStatement(db, 2, 0), digestUpdateSQL,
       [&](SQLite::Statement& update, std::size_t start, std::size_t count) {

@@ -140,6 +140,40 @@ TEST_F(TCPForwarderTest, RelaysThroughMicrosocksWithAndWithoutCredentials) {
   }
 }
 
+// Connections accepted by a forwarder with several threads run on different threads than their listener; each
+// relays its own bytes, whole and in order, in both directions at once, larger than the socket buffers take.
+TEST(TCPForwarderThreads, ConnectionsOnSeveralThreadsEachRelayTheirOwnBytes) {
+  TempDir dir;
+  EchoServer echo;
+  MicrosocksServer socks(dir.path());
+  TCPForwarder forwarder{3};
+  EventLoopThread loop;
+  const TCPForwarderPlan plan{"127.0.0.1", 0, "127.0.0.1", echo.port(), "", "127.0.0.1", socks.port(), std::nullopt};
+  const auto handle =
+      loop.run([&]() -> asio::awaitable<TCPForwarderHandle> { co_return co_await forwarder.start(plan); });
+  constexpr int clients = 8;
+  std::vector<std::string> sent(clients);
+  std::vector<std::string> received(clients);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) {
+    for (std::size_t at = 0; at < 200000; ++at) {
+      sent[i].push_back(static_cast<char>('a' + (at * 7 + static_cast<std::size_t>(i)) % 26));
+    }
+    threads.emplace_back([&, i] {
+      LoopbackClient client(handle.localPort);
+      client.send(sent[i]);
+      received[i] = client.read(sent[i].size());
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  for (int i = 0; i < clients; ++i) {
+    EXPECT_TRUE(received[i] == sent[i]) << "client " << i << " got " << received[i].size() << " bytes back";
+  }
+  loop.run([&]() -> asio::awaitable<void> { co_await forwarder.stop(handle); });
+}
+
 TEST_F(TCPForwarderTest, TlsStaysEndToEndAndIsVerifiedAgainstTheServerName) {
   TestCertificateAuthority ca(dir.path() / "ca");
   TlsEchoServer tlsEcho(ca.issue({"imap.test"}));

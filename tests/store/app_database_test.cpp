@@ -45,8 +45,8 @@ TEST(AppDatabase, NewFileGetsTheCurrentSchemaAndRecordsEveryMigration) {
 
   SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
   EXPECT_EQ(appliedSchemaMigrations(db), schemaMigrationNames());
-  EXPECT_EQ(schemaMigrationNames().size(), 16u);
-  EXPECT_EQ(schemaMigrationNames().back(), "add_message_summary_digest");
+  EXPECT_EQ(schemaMigrationNames().size(), 17u);
+  EXPECT_EQ(schemaMigrationNames().back(), "create_message_summaries_digest_index");
 
   const std::map<std::string, std::vector<std::string>> expectedColumns = {
       {"accounts", {"id", "email_address", "display_name", "payload", "updated_at"}},
@@ -84,8 +84,9 @@ TEST(AppDatabase, NewFileGetsTheCurrentSchemaAndRecordsEveryMigration) {
   EXPECT_EQ(
       objects.at("index message_summaries_idx_mailbox_window"),
       "CREATE INDEX message_summaries_idx_mailbox_window\nON message_summaries(account_id, namespace_kind, mailbox_path, uid_validity, received_at DESC, uid DESC)");
-  for (const auto& name : {"message_summaries_idx_unread", "message_summaries_idx_starred",
-                           "message_summaries_idx_received_at", "idx_outbox_account_blocked_reason"}) {
+  for (const auto& name :
+       {"message_summaries_idx_unread", "message_summaries_idx_starred", "message_summaries_idx_received_at",
+        "message_summaries_idx_mailbox_digest", "idx_outbox_account_blocked_reason"}) {
     EXPECT_TRUE(objects.count(std::string("index ") + name)) << name;
   }
   for (const auto& leftover :
