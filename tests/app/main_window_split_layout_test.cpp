@@ -1,7 +1,8 @@
 // The main window's split layout over the real services and a seeded store, on a real X server (Xvfb): the account
 // pane beside the three-column splitter, never inside it; the columns' minimum widths; the window width reported
 // from the first showing on, through the compact pane's hysteresis; and the rename sheet, whose alias lands in the
-// preferences and in every pane that names the account. Screenshots: split-layout-<state>-<light|dark|rtl>.png.
+// preferences and in every pane that names the account; the unread counts the server reported, which the cached
+// window never hides. Screenshots: split-layout-<state>-<light|dark|rtl>.png.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -178,6 +179,53 @@ TEST_F(SplitLayout, TheRenameSheetWritesTheAliasesKeyAndEveryPaneFollows) {
   EXPECT_EQ(defaults->string(kAccountAliasesStorageKey).value_or("(none)"), "{}");
   ASSERT_TRUE(runEventsUntil(
       [&] { return accountRowName(ada.id) == "ada" && mailboxScopeTitle() == "ada" && listScopeTitle() == "ada"; }));
+}
+
+// Ada's INBOX holds 2 unread by the server's count and her cached window was reconciled since (as opening the
+// mailbox does): All Mailboxes' Inbox row, its total and her avatar's badge keep the server's count, also once she
+// is chosen and her window is reconciled again.
+TEST_F(SplitLayout, TheServersUnreadCountOutlivesTheCachedWindow) {
+  window->resize(1400, 800);
+  MailWorkspaceViewModel& model = root()->workspaceViewModel();
+  const auto inboxRowValue = [&] {
+    auto* row = root()->findChild<QAbstractButton*>(QStringLiteral("role:inbox"));
+    return row ? row->accessibleDescription().section(QStringLiteral(". "), 0, 0).toStdString() : "(no row)";
+  };
+  const auto adaBadge = [&]() -> std::optional<std::int64_t> {
+    for (const auto& row : accountPane()->content().rows)
+      if (row.accountID == ada.id) return row.unread.exact;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(runEventsUntil([&] { return inboxRowValue() == "Unread count: 2"; })) << inboxRowValue();
+  EXPECT_EQ(accountPane()->content().allMailboxesUnread.exact, std::optional<std::int64_t>(2));
+  EXPECT_EQ(adaBadge(), std::optional<std::int64_t>(2));
+  saveScreenshot("server-counts-all-light");
+
+  model.selectAccount(ada.id);
+  ASSERT_TRUE(runEventsUntil([&] { return mailboxScopeTitle() == "ada"; }));
+  // A sync of her INBOX stores its window again, one message read on the server since; the refresh (refused at
+  // once) reads the catalogue back from the store.
+  auto first = seeded::message(ada.id, 11, "Quarterly figures", "Grace Hopper", "grace@navy.example", 3);
+  first.isRead = true;
+  const MailboxRemoteSnapshot snapshot(MailboxKey(ada.id, MailboxNamespaceKind::personal, "INBOX"), 7, 13, {first},
+                                       {11}, Timestamp::now().advanced(-30 * 86400.0), Timestamp::now());
+  const AccountOperationToken token = environment.operations->mintToken(ada.id);
+  runOnExecutor(environment.core->get_executor(), [repository = environment.messages, snapshot, token] {
+    return repository->reconcileRemoteSnapshot(snapshot, token);
+  });
+  auto refresh = model.refreshMessages();
+  ASSERT_TRUE(runEventsUntil([&] { return refresh.isDone(); }));
+  runPendingEvents();
+  EXPECT_EQ(adaBadge(), std::optional<std::int64_t>(2)) << "the chosen account's badge went";
+  EXPECT_EQ(inboxRowValue(), "Unread count: 2");
+  for (const auto& [look, appearance, language] :
+       {std::tuple{"light", "light", "en"}, std::tuple{"dark", "dark", "en"}, std::tuple{"rtl", "light", "ar"}}) {
+    defaults->setString("tolvanic.ui.appearance", appearance);
+    defaults->setString("tolvanic.ui.language", language);
+    saveScreenshot((std::string("server-counts-chosen-") + look).c_str());
+  }
+  defaults->setString("tolvanic.ui.appearance", "light");
+  defaults->setString("tolvanic.ui.language", "en");
 }
 
 }  // namespace
