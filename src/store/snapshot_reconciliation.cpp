@@ -741,6 +741,15 @@ MailboxReconciliationResult reconcileSnapshot(SQLite::Database& db, const Mailbo
       "    updated_at = excluded.updated_at",
       with(key, {uidValidity, highest, completed, completed, cutoff, highest, completed}));
 
+  // The cache holds the window only: its counts never replace counts the server reported, which stay the
+  // mailbox's (local read marks move them) until the server reports again.
+  if (fetchBool(db,
+                "SELECT EXISTS (SELECT 1 FROM mailbox_catalog\n"
+                "               WHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?\n"
+                "                 AND count_source = 'serverStatus')",
+                key)) {
+    return result;
+  }
   // Counted from the table unless the plan knows them: reading every row's read flag again is most of the time
   // of reconciling an unchanged mailbox.
   MailboxCounts counted;

@@ -722,6 +722,9 @@ TEST_F(UserRoad, FirstDayTellsTheRouteAndTheFailureAndRemembersTheWindow) {
   EXPECT_TRUE(runEventsFor(serverWait, [&] { return accountRowHelp().find(dead) != std::string::npos; }))
       << accountRowHelp();
   EXPECT_TRUE(exitNode().ends_with(", Node A")) << "a bound account called direct while its node is down";
+  // The message list's status line tells the later failure, not the refusal before it.
+  const auto listStatus = [&] { return named<QLabel>(main, "messageListStatusText")->text().toStdString(); };
+  EXPECT_TRUE(runEventsFor(serverWait, [&] { return listStatus() == dead; })) << listStatus();
   main->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/first-day-proxy-down.png"));
 
   QTest::mouseClick(named(main, "newMessage"), Qt::LeftButton);

@@ -1,17 +1,20 @@
 // The main window's split layout over the real services and a seeded store, on a real X server (Xvfb): the account
 // pane beside the three-column splitter, never inside it; the columns' minimum widths; the window width reported
 // from the first showing on, through the compact pane's hysteresis; and the rename sheet, whose alias lands in the
-// preferences and in every pane that names the account. Screenshots: split-layout-<state>-<light|dark|rtl>.png.
+// preferences and in every pane that names the account; the unread counts the server reported, which the cached
+// window never hides. Screenshots: split-layout-<state>-<light|dark|rtl>.png.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSplitter>
 #include <QTest>
 
 #include "app/app_shell.h"
+#include "clipped_texts.h"
 #include "seeded_workspace.h"
 #include "support/temp_dir.h"
 #include "ui/mainwindow/account_alias_editor.h"
@@ -178,6 +181,120 @@ TEST_F(SplitLayout, TheRenameSheetWritesTheAliasesKeyAndEveryPaneFollows) {
   EXPECT_EQ(defaults->string(kAccountAliasesStorageKey).value_or("(none)"), "{}");
   ASSERT_TRUE(runEventsUntil(
       [&] { return accountRowName(ada.id) == "ada" && mailboxScopeTitle() == "ada" && listScopeTitle() == "ada"; }));
+}
+
+// The single-line texts of `window` that run into each other: two visible labels on one line whose drawn texts
+// stand less than 4 pixels apart. One line per pair.
+std::vector<std::string> textsRunningTogether(QWidget* window) {
+  struct Drawn {
+    const QLabel* label;
+    QRect text;  // in the window's coordinates
+  };
+  std::vector<Drawn> drawn;
+  for (const QLabel* label : window->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(window) || label->text().isEmpty() || label->wordWrap() || label->window() != window) {
+      continue;
+    }
+    const QRect room = label->contentsRect();
+    const int width = std::min(label->fontMetrics().horizontalAdvance(label->text()), room.width());
+    const Qt::Alignment alignment = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+    int left = room.left();
+    if (alignment & Qt::AlignRight) left = room.right() + 1 - width;
+    if (alignment & Qt::AlignHCenter) left = room.left() + (room.width() - width) / 2;
+    const QRect text(label->mapTo(window, QPoint(left, room.top())), QSize(width, room.height()));
+    drawn.push_back({label, text});
+  }
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    for (std::size_t j = i + 1; j < drawn.size(); ++j) {
+      const QRect& a = drawn[i].text;
+      const QRect& b = drawn[j].text;
+      if (a.bottom() < b.top() || b.bottom() < a.top()) continue;  // on different lines
+      const int gap = std::max(a.left(), b.left()) - std::min(a.right(), b.right()) - 1;
+      if (gap < 4) {
+        found.push_back((drawn[i].label->text() + QStringLiteral(" | ") + drawn[j].label->text()).toStdString() + " (" +
+                        std::to_string(gap) + " px apart)");
+      }
+    }
+  }
+  return found;
+}
+
+// Every text of the main window's footers and status lines stands whole and apart, in every language, at the
+// window's smallest size and a usual one, for All Mailboxes and for a chosen account.
+TEST_F(SplitLayout, FooterAndStatusTextsStandWholeAndApartInEveryLanguageAndSize) {
+  MailWorkspaceViewModel& model = root()->workspaceViewModel();
+  for (const char* language : {"en", "de", "he", "ar"}) {
+    defaults->setString("tolvanic.ui.language", language);
+    for (const QSize size : {QSize(MainWindow::minimumWidth, MainWindow::minimumHeight), QSize(1440, 900)}) {
+      window->resize(size);
+      for (const bool chosen : {false, true}) {
+        if (chosen) {
+          model.selectAccount(ada.id);
+        } else {
+          model.selectAllAccounts();
+        }
+        ASSERT_TRUE(runEventsUntil([&] { return root() && root()->width() == size.width(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return model.accountScope().accountID().has_value() == chosen; }));
+        const std::string name =
+            std::string("footers-") + language + "-" + std::to_string(size.width()) + (chosen ? "-account" : "-all");
+        SCOPED_TRACE(name);
+        saveScreenshot(name.c_str());
+        const auto together = textsRunningTogether(window);
+        EXPECT_TRUE(together.empty()) << "run together:" << ::testing::PrintToString(together);
+        const auto clipped = clippedTexts(window);
+        EXPECT_TRUE(clipped.empty()) << "cut off:" << ::testing::PrintToString(clipped);
+      }
+    }
+  }
+  defaults->setString("tolvanic.ui.language", "en");
+}
+
+// Ada's INBOX holds 2 unread by the server's count and her cached window was reconciled since (as opening the
+// mailbox does): All Mailboxes' Inbox row, its total and her avatar's badge keep the server's count, also once she
+// is chosen and her window is reconciled again.
+TEST_F(SplitLayout, TheServersUnreadCountOutlivesTheCachedWindow) {
+  window->resize(1400, 800);
+  MailWorkspaceViewModel& model = root()->workspaceViewModel();
+  const auto inboxRowValue = [&] {
+    auto* row = root()->findChild<QAbstractButton*>(QStringLiteral("role:inbox"));
+    return row ? row->accessibleDescription().section(QStringLiteral(". "), 0, 0).toStdString() : "(no row)";
+  };
+  const auto adaBadge = [&]() -> std::optional<std::int64_t> {
+    for (const auto& row : accountPane()->content().rows)
+      if (row.accountID == ada.id) return row.unread.exact;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(runEventsUntil([&] { return inboxRowValue() == "Unread count: 2"; })) << inboxRowValue();
+  EXPECT_EQ(accountPane()->content().allMailboxesUnread.exact, std::optional<std::int64_t>(2));
+  EXPECT_EQ(adaBadge(), std::optional<std::int64_t>(2));
+  saveScreenshot("server-counts-all-light");
+
+  model.selectAccount(ada.id);
+  ASSERT_TRUE(runEventsUntil([&] { return mailboxScopeTitle() == "ada"; }));
+  // A sync of her INBOX stores its window again, one message read on the server since; the refresh (refused at
+  // once) reads the catalogue back from the store.
+  auto first = seeded::message(ada.id, 11, "Quarterly figures", "Grace Hopper", "grace@navy.example", 3);
+  first.isRead = true;
+  const MailboxRemoteSnapshot snapshot(MailboxKey(ada.id, MailboxNamespaceKind::personal, "INBOX"), 7, 13, {first},
+                                       {11}, Timestamp::now().advanced(-30 * 86400.0), Timestamp::now());
+  const AccountOperationToken token = environment.operations->mintToken(ada.id);
+  runOnExecutor(environment.core->get_executor(), [repository = environment.messages, snapshot, token] {
+    return repository->reconcileRemoteSnapshot(snapshot, token);
+  });
+  auto refresh = model.refreshMessages();
+  ASSERT_TRUE(runEventsUntil([&] { return refresh.isDone(); }));
+  runPendingEvents();
+  EXPECT_EQ(adaBadge(), std::optional<std::int64_t>(2)) << "the chosen account's badge went";
+  EXPECT_EQ(inboxRowValue(), "Unread count: 2");
+  for (const auto& [look, appearance, language] :
+       {std::tuple{"light", "light", "en"}, std::tuple{"dark", "dark", "en"}, std::tuple{"rtl", "light", "ar"}}) {
+    defaults->setString("tolvanic.ui.appearance", appearance);
+    defaults->setString("tolvanic.ui.language", language);
+    saveScreenshot((std::string("server-counts-chosen-") + look).c_str());
+  }
+  defaults->setString("tolvanic.ui.appearance", "light");
+  defaults->setString("tolvanic.ui.language", "en");
 }
 
 }  // namespace

@@ -172,6 +172,29 @@ TEST_F(MessageReconciliationTest, FirstReconciliationStoresTheWindowAndAnnounces
   EXPECT_EQ(samples[0].rowCount, 3);
 }
 
+// The window is part of the mailbox: counts the server reported stay the mailbox's (18 unread of 40 here, the
+// window holding three), and the cache's counts stand in only where the server reported none.
+TEST_F(MessageReconciliationTest, ServerCountsOutliveTheWindowsCountsWhichFillOnlyWhatTheServerDidNotTell) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"serverStatus", "40|18|serverStatus"}, Case{"unknown", "3|2|reconciledCache"},
+                        Case{"staleCache", "3|2|reconciledCache"}, Case{"reconciledCache", "3|2|reconciledCache"}}) {
+    store.execute("UPDATE mailbox_catalog SET message_count = 40, unread_count = 18, count_source = ?",
+                  {std::string(c.source)});
+    reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 1, 2000), sampleMessage(inbox, 7, 2, 2000, true),
+                             sampleMessage(inbox, 7, 3, 2500)}));
+    auto body = [](SQLite::Database& db) {
+      SQLite::Statement row(db,
+                            "SELECT message_count || '|' || unread_count || '|' || count_source FROM mailbox_catalog");
+      row.executeStep();
+      return row.getColumn(0).getString();
+    };
+    EXPECT_EQ(awaitOn(store.database.writer->read(body)), c.expected) << c.source;
+  }
+}
+
 TEST_F(MessageReconciliationTest, LaterReconciliationAnnouncesNewUnreadInTextOrderOfTheirIDs) {
   reconcile(snapshotOf(7, {sampleMessage(inbox, 7, 50, 2000)}));
   const auto result =

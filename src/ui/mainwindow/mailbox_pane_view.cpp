@@ -76,6 +76,47 @@ class ElidedLabel : public QLabel {
 };
 
 // The exit address: monospaced, selectable, shrinking to three quarters of its size before it is cut at the end.
+// A caption and its value on one line while both fit whole, the value on a line of its own below, at the trailing
+// edge, when they do not: a long translation or address never runs into the caption.
+class CaptionAndValueRows : public QWidget {
+ public:
+  CaptionAndValueRows(QWidget* caption, QWidget* value, QWidget* parent)
+      : QWidget(parent), value_(value), first_(new QHBoxLayout), second_(new QHBoxLayout), caption_(caption) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(3);
+    first_->setSpacing(kSpacing);
+    first_->addWidget(caption);
+    first_->addStretch(1);
+    first_->addWidget(value);
+    second_->addStretch(1);
+    stack->addLayout(first_);
+    stack->addLayout(second_);
+  }
+
+  // Puts the value where it fits; again whenever a text or the width changes.
+  void place() {
+    const bool together = caption_->sizeHint().width() + kSpacing + value_->sizeHint().width() <= width();
+    QBoxLayout* into = together ? first_ : second_;
+    if (into->indexOf(value_) >= 0) return;
+    (together ? second_ : first_)->removeWidget(value_);
+    into->addWidget(value_);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    place();
+  }
+
+ private:
+  static constexpr int kSpacing = 7;
+  QWidget* value_;
+  QBoxLayout* first_;
+  QBoxLayout* second_;
+  QWidget* caption_;
+};
+
 class AddressLabel : public QLabel {
  public:
   explicit AddressLabel(QWidget* parent) : QLabel(parent) {
@@ -501,13 +542,18 @@ void MailboxPaneView::buildExitLine(QBoxLayout* column) {
   divider->setFrameShadow(QFrame::Plain);
   divider->setFixedHeight(1);
   stack->addWidget(divider);
-  auto* row = new QHBoxLayout;
+  auto* leading = new QWidget(exitLine_);
+  auto* caption = new QHBoxLayout(leading);
+  caption->setContentsMargins(0, 0, 0, 0);
+  caption->setSpacing(7);
+  exitSymbol_ = new QLabel(leading);
+  exitCaption_ = plainLabel(leading, 11);
+  caption->addWidget(exitSymbol_);
+  caption->addWidget(exitCaption_);
+  auto* value = new QWidget(exitLine_);
+  auto* row = new QHBoxLayout(value);
+  row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(7);
-  exitSymbol_ = new QLabel(exitLine_);
-  exitCaption_ = plainLabel(exitLine_, 11);
-  row->addWidget(exitSymbol_);
-  row->addWidget(exitCaption_);
-  row->addStretch(1);
   detecting_ = new QWidget(exitLine_);
   detecting_->setObjectName(QStringLiteral("exitAddressDetecting"));
   auto* detectingRow = new QHBoxLayout(detecting_);
@@ -527,7 +573,8 @@ void MailboxPaneView::buildExitLine(QBoxLayout* column) {
   row->addWidget(detecting_);
   row->addWidget(unavailableLabel_);
   row->addWidget(address, 0);
-  stack->addLayout(row);
+  exitRows_ = new CaptionAndValueRows(leading, value, exitLine_);
+  stack->addWidget(exitRows_);
   nodeLabel_ = new ElidedLabel(Qt::ElideMiddle, exitLine_);
   nodeLabel_->setObjectName(QStringLiteral("exitNode"));
   nodeLabel_->setFont(accountPaneFont(10));
@@ -712,6 +759,7 @@ void MailboxPaneView::refreshExitLine() {
   }
   static_cast<ElidedLabel*>(nodeLabel_)->setFullText(qText(exitLineNodeText(*account)));
   setForeground(nodeLabel_, withOpacity(MailPalette::primary(colors), 0.45));
+  static_cast<CaptionAndValueRows*>(exitRows_)->place();
   exitLine_->setAccessibleName(exitCaption_->text() + QStringLiteral(" ") +
                                (available     ? qText(available->address)
                                 : unavailable ? unavailableLabel_->text()

@@ -109,6 +109,7 @@ class MailboxPaneView : public QWidget {
   QAbstractButton* foldersDisclosure_ = nullptr;
   MailboxTreeView* tree_ = nullptr;
   QWidget* exitLine_ = nullptr;
+  QWidget* exitRows_ = nullptr;
   QLabel* exitSymbol_ = nullptr;
   QLabel* exitCaption_ = nullptr;
   QWidget* detecting_ = nullptr;

@@ -10,11 +10,18 @@ namespace tolvanic {
 namespace {
 
 // The sentence of a fallback that waits on the user (a refused sign-in, a proxy that does not answer), which must
-// not read as "Offline"; nothing for any other status.
-std::optional<std::string> userMendedFailure(const std::optional<MailWorkspaceRefreshStatus>& last) {
-  const auto* fallback = last ? std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&last->value()) : nullptr;
-  if (!fallback) return std::nullopt;
-  std::string text = connectFailureText(fallback->reason);
+// not read as "Offline": of the last refresh of one mailbox, or of the last all-accounts refresh when every account
+// fell back for that one reason; nothing for any other status.
+std::optional<std::string> userMendedFailure(const MessageListPaneInputs& inputs) {
+  const auto& last = inputs.lastRefreshStatus;
+  std::optional<DeferredLocalizedText> reason;
+  if (const auto* fallback = last ? std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&last->value()) : nullptr) {
+    reason = fallback->reason;
+  } else if (!last && inputs.aggregateRefreshState.kind == MailWorkspaceAggregateRefreshState::Kind::allOffline) {
+    reason = inputs.aggregateFallbackReason;
+  }
+  if (!reason) return std::nullopt;
+  std::string text = connectFailureText(*reason);
   if (text.empty()) return std::nullopt;
   return text;
 }
@@ -150,9 +157,11 @@ std::string MessageListPaneContentModel::partialProgressText(const MailWorkspace
 }
 
 std::optional<MessageListStateBanner> MessageListPaneContentModel::resolveRefreshBanner(
-    const MailWorkspaceAggregateRefreshState& aggregate, const std::optional<MailWorkspaceRefreshStatus>& last) {
+    const MessageListPaneInputs& inputs) {
   using Kind = MailWorkspaceAggregateRefreshState::Kind;
-  if (auto mended = userMendedFailure(last)) {
+  const auto& aggregate = inputs.aggregateRefreshState;
+  const auto& last = inputs.lastRefreshStatus;
+  if (auto mended = userMendedFailure(inputs)) {
     return MessageListStateBanner{MessageListStateBanner::Kind::failure, std::move(*mended),
                                   L10n::localized("No cached messages to show."), true};
   }
@@ -194,7 +203,7 @@ MessageListStatusBarModel MessageListPaneContentModel::resolveStatusBar(const Me
                                            L10n::localized("Showing cached results — update failed (%@)",
                                                            {localizedReason(*inputs.lastListQueryFailure)}));
   }
-  if (auto mended = userMendedFailure(inputs.lastRefreshStatus)) {
+  if (auto mended = userMendedFailure(inputs)) {
     return MessageListStatusBarModel::note(Tone::failure, std::move(*mended));
   }
   switch (inputs.aggregateRefreshState.kind) {
@@ -268,7 +277,7 @@ MessageListPaneContentModel MessageListPaneContentModel::makeWithSections(const 
           MessageListStateBanner{MessageListStateBanner::Kind::failure, L10n::localized("Messages unavailable"),
                                  localizedReason(failed->failure), true};
     } else if (loaded && loaded->items.empty()) {
-      model.banner = resolveRefreshBanner(inputs.aggregateRefreshState, inputs.lastRefreshStatus);
+      model.banner = resolveRefreshBanner(inputs);
       if (!model.banner) {
         model.banner = MessageListStateBanner{MessageListStateBanner::Kind::empty, L10n::localized("No messages"),
                                               std::nullopt, true};

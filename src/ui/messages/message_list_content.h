@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/timestamp.h"
+#include "domain/deferred_localized_text.h"
 #include "domain/mail_account.h"
 #include "domain/mail_workspace_refresh.h"
 #include "domain/mailbox_operation_failure.h"
@@ -77,6 +78,8 @@ struct MessageListPaneInputs {
   std::optional<MessageKey> selectedMessageKey;
   std::optional<MailWorkspaceRefreshStatus> lastRefreshStatus;
   MailWorkspaceAggregateRefreshState aggregateRefreshState;
+  // The one reason every account of the last all-accounts refresh fell back to its cache for, if they share one.
+  std::optional<DeferredLocalizedText> aggregateFallbackReason;
   std::optional<MailboxOperationFailure> lastListQueryFailure;
   bool hasAccounts = false;
   std::string timeZoneID = "UTC";  // the user's time zone, for the date groups
@@ -111,8 +114,7 @@ struct MessageListPaneContentModel {
 
   static std::string resolveTargetTitle(const MailboxTarget& target,
                                         const std::map<Uuid, CachedMailboxCatalog>& mailboxesByAccount);
-  static std::optional<MessageListStateBanner> resolveRefreshBanner(
-      const MailWorkspaceAggregateRefreshState& aggregate, const std::optional<MailWorkspaceRefreshStatus>& last);
+  static std::optional<MessageListStateBanner> resolveRefreshBanner(const MessageListPaneInputs& inputs);
   static MessageListStatusBarModel resolveStatusBar(const MessageListPaneInputs& inputs);
   static std::string partialProgressText(const MailWorkspaceAggregatePartialDetail& detail);
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ui/support/user_defaults.h"
+#include "ui/workspace/mail_workspace_aggregates.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
@@ -25,6 +26,7 @@ MessageListPaneInputs messageListPaneInputs(const MailWorkspaceViewModel& model,
   inputs.selectedMessageKey = model.selectedMessageKey();
   inputs.lastRefreshStatus = model.lastMessageRefreshStatus();
   inputs.aggregateRefreshState = model.aggregateRefreshState();
+  inputs.aggregateFallbackReason = sharedFallbackReason(model.lastAggregateRefreshResult());
   inputs.lastListQueryFailure = model.lastListQueryFailure();
   inputs.hasAccounts = !model.accounts().empty();
   inputs.timeZoneID = QTimeZone::systemTimeZoneId().toStdString();

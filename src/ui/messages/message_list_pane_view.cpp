@@ -581,7 +581,9 @@ void MessageListPaneView::echoSelection() {
   QItemSelectionModel* selection = list_->selectionModel();
   const int row = inputs_.selectedMessageKey ? rowsModel_.rowOfKey(*inputs_.selectedMessageKey) : -1;
   if (row < 0) {
-    if (selection->hasSelection()) selection->clearSelection();
+    // No open message, no row marked: the current row goes too, or its focus frame would stay on a row that took
+    // the place of a deleted one.
+    if (selection->hasSelection() || selection->currentIndex().isValid()) selection->clear();
     return;
   }
   const QModelIndex index = rowsModel_.index(row);

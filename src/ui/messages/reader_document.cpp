@@ -51,12 +51,12 @@ body[data-tolvanic-message="true"] hr { height: 1px; margin: 1.8em 0; border: 0;
 .tolvanic-conversation-card { overflow: hidden; border: 1px solid var(--tv-rule); border-radius: 12px; background: var(--tv-quote-background); }
 .tolvanic-conversation-card summary { display: flex; align-items: center; gap: 10px; min-height: 58px; padding: 10px 14px; cursor: pointer; list-style: none; user-select: none; }
 .tolvanic-conversation-card summary::-webkit-details-marker { display: none; }
-.tolvanic-conversation-card summary::after { content: "›"; margin-inline-start: 2px; color: var(--tv-secondary); font-size: 18px; transform: rotate(90deg); transition: transform 120ms ease; }
+.tolvanic-conversation-card summary::after { content: "›"; direction: ltr; margin-inline-start: 2px; color: var(--tv-secondary); font-size: 18px; transform: rotate(90deg); transition: transform 120ms ease; }
 .tolvanic-conversation-card details[open] summary::after { transform: rotate(-90deg); }
 .tolvanic-conversation-avatar { display: inline-grid; flex: 0 0 30px; width: 30px; height: 30px; place-items: center; border-radius: 50%; background: color-mix(in srgb, var(--tv-link) 78%, #777); color: white; font-size: 12px; font-weight: 650; }
-.tolvanic-conversation-meta { display: grid; min-width: 0; flex: 1 1 auto; line-height: 1.35; }
-.tolvanic-conversation-sender { overflow: hidden; color: var(--tv-text); font-weight: 600; text-overflow: ellipsis; white-space: nowrap; }
-.tolvanic-conversation-recipient, .tolvanic-conversation-folder, .tolvanic-conversation-card time { color: var(--tv-secondary); font-size: 12px; white-space: nowrap; }
+.tolvanic-conversation-meta { display: grid; grid-template-columns: minmax(0, 1fr); min-width: 0; flex: 1 1 auto; line-height: 1.35; }
+.tolvanic-conversation-sender { overflow: hidden; color: var(--tv-text); font-weight: 600; text-align: match-parent; text-overflow: ellipsis; white-space: nowrap; }
+.tolvanic-conversation-recipient, .tolvanic-conversation-folder, .tolvanic-conversation-card time { flex: 0 0 auto; overflow: hidden; color: var(--tv-secondary); font-size: 12px; text-align: match-parent; text-overflow: ellipsis; white-space: nowrap; }
 .tolvanic-conversation-folder { max-width: 92px; overflow: hidden; padding: 2px 6px; border-radius: 5px; background: var(--tv-code-background); text-overflow: ellipsis; }
 .tolvanic-conversation-content { contain: content; padding: 20px 18px 24px; border-top: 1px solid var(--tv-rule); background: color-mix(in srgb, var(--tv-quote-background) 34%, transparent); }
 .tolvanic-conversation-content > :first-child { margin-top: 0 !important; }
@@ -243,8 +243,8 @@ std::string MessageDetailDocument::conversationCard(const MailWorkspaceConversat
   card +=
       "      <span class=\"tolvanic-conversation-avatar\">" + escapeHTML(avatarLetter(sender, locale)) + "</span>\n";
   card += "      <span class=\"tolvanic-conversation-meta\">\n";
-  card += "        <span class=\"tolvanic-conversation-sender\">" + escapeHTML(sender) + "</span>\n";
-  card += "        <span class=\"tolvanic-conversation-recipient\">" + recipient + "</span>\n";
+  card += "        <span class=\"tolvanic-conversation-sender\" dir=\"auto\">" + escapeHTML(sender) + "</span>\n";
+  card += "        <span class=\"tolvanic-conversation-recipient\" dir=\"auto\">" + recipient + "</span>\n";
   card += "      </span>\n";
   card += "      <span class=\"tolvanic-conversation-folder\">" + escapeHTML(summary.key.mailbox().rawMailboxPath()) +
           "</span>\n";

@@ -25,6 +25,18 @@ MailWorkspaceAggregateRefreshState aggregateRefreshState(const std::optional<Mai
   return State::allOffline();
 }
 
+std::optional<DeferredLocalizedText> sharedFallbackReason(const std::optional<MailRefreshAggregateResult>& result) {
+  if (!result || result->cacheFallbackRecords.empty() || !result->succeededAccountIDs.empty() ||
+      !result->failureRecords.empty() || !result->cancelledAccountIDs.empty()) {
+    return std::nullopt;
+  }
+  const std::string& reason = result->cacheFallbackRecords.front().reason;
+  for (const auto& record : result->cacheFallbackRecords) {
+    if (record.reason != reason) return std::nullopt;
+  }
+  return DeferredLocalizedText::fromSerializedString(reason);
+}
+
 MailWorkspaceAggregateUnreadCount aggregateUnreadCount(const std::vector<MailAccount>& accounts,
                                                        const std::map<Uuid, CachedMailboxCatalog>& catalogs,
                                                        AggregatableMailboxRole role) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "coordinator_faces/mail_workspace_values.h"
+#include "domain/deferred_localized_text.h"
 #include "domain/mail_account.h"
 #include "domain/mailbox_selection.h"
 #include "ui/workspace/mail_workspace_states.h"
@@ -13,6 +14,10 @@ namespace tolvanic {
 
 // The summary of the last all-accounts refresh: idle without one; cancellations alone never make more than idle.
 MailWorkspaceAggregateRefreshState aggregateRefreshState(const std::optional<MailRefreshAggregateResult>& result);
+
+// The one reason every account of the last all-accounts refresh fell back to its cache for (an account pane with
+// one account in scope, or a proxy they share); none when any account did otherwise or the reasons differ.
+std::optional<DeferredLocalizedText> sharedFallbackReason(const std::optional<MailRefreshAggregateResult>& result);
 
 // Unread messages of `role` over the accounts, in their order: unknown as soon as an account has no catalogue,
 // more than one canonical mailbox of the role, or one whose count is absent or not from the server's status.

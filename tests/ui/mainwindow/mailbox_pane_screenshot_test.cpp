@@ -262,5 +262,60 @@ TEST_F(ScreenshotFixture, FailureStatesLightDarkAndRightToLeft) {
   EXPECT_NE(notes().find("Sign-in refused"), std::string::npos) << notes();
 }
 
+// The exit line at the pane's narrowest width in every language and each state of the address: the caption and
+// the value each show whole, apart from each other.
+TEST_F(ScreenshotFixture, TheExitLineKeepsItsCaptionAndValueWholeAndApartAtTheNarrowestWidth) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  appearance.apply(AppAppearance::light);
+  MailboxPaneView pane({});
+  const std::pair<const char*, AccountPublicIPState> states[] = {
+      {"detecting", AccountPublicIPState::loading()},
+      {"unavailable", AccountPublicIPState::unavailable()},
+      {"address", AccountPublicIPState::available("203.0.113.247")}};
+  for (const char* language : {"en", "de", "he", "ar"}) {
+    speak(language);
+    for (const auto& [state, value] : states) {
+      SCOPED_TRACE(std::string(language) + " " + state);
+      auto inputs = accountInputs();
+      inputs.publicIPState = value;
+      pane.setInputs(inputs);
+      pane.retranslate();
+      pane.setFixedSize(220, 760);
+      pane.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+      runPendingEvents();
+      const QWidget* line = pane.findChild<QWidget*>(QStringLiteral("exitLine"));
+      // The caption, then whichever value shows.
+      std::vector<const QLabel*> shown;
+      for (const QLabel* label : line->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&pane) && !label->text().isEmpty() && label->objectName() != "exitNode") {
+          shown.push_back(label);
+        }
+      }
+      ASSERT_EQ(shown.size(), 2u);
+      std::vector<QRect> texts;
+      for (const QLabel* label : shown) {
+        const int need = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_LE(need, label->contentsRect().width() + 1) << label->text().toStdString() << " is cut";
+        const QRect room = label->contentsRect();
+        const bool trailing = QStyle::visualAlignment(label->layoutDirection(), label->alignment()) & Qt::AlignRight;
+        const int left = trailing ? room.right() + 1 - std::min(need, room.width()) : room.left();
+        texts.emplace_back(label->mapTo(&pane, QPoint(left, room.top())),
+                           QSize(std::min(need, room.width()), room.height()));
+      }
+      // On one line, at least 6 pixels apart; or on two.
+      const bool oneLine = texts[0].top() <= texts[1].bottom() && texts[1].top() <= texts[0].bottom();
+      const int gap = std::max(texts[0].left(), texts[1].left()) - std::min(texts[0].right(), texts[1].right()) - 1;
+      EXPECT_TRUE(!oneLine || gap >= 6) << shown[0]->text().toStdString() << " | " << shown[1]->text().toStdString()
+                                        << ": " << gap << " px apart";
+      if (std::string_view(language) == "de") {
+        const QImage image = pane.screen()->grabWindow(pane.winId()).toImage();
+        image.save(output + "/mailbox-pane-exit-line-de-" + state + ".png");
+      }
+    }
+  }
+  speak("en");
+}
+
 }  // namespace
 }  // namespace tolvanic

@@ -234,6 +234,44 @@ TEST(MessageListContent, StatusBarRulesInTheirOrder) {
   }
 }
 
+// An all-accounts refresh (an account's Inbox row) whose accounts all fell back for one reason a user mends tells it
+// as the account row does; an offline reason, a status of one mailbox, or no shared reason read as before.
+TEST(MessageListContent, AnAllAccountsRefreshTellsTheOneReasonItsAccountsShare) {
+  using Tone = MessageListStatusBarModel::Tone;
+  const auto unreachable = DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"});
+  struct Case {
+    const char* name;
+    std::optional<DeferredLocalizedText> shared;
+    std::optional<MailWorkspaceRefreshStatus> last;
+    MessageListStatusBarModel expected;
+  };
+  const Case cases[] = {
+      {"the proxy is named",
+       unreachable,
+       {},
+       MessageListStatusBarModel::note(Tone::failure, "Proxy “Node A” does not answer")},
+      {"offline stays offline",
+       DeferredLocalizedText("timed out"),
+       {},
+       MessageListStatusBarModel::note(Tone::warning, "Offline — showing cached messages")},
+      {"none shared", {}, {}, MessageListStatusBarModel::note(Tone::warning, "Offline — showing cached messages")},
+      {"a mailbox's own status first", unreachable, MailWorkspaceRefreshStatus::synced(),
+       MessageListStatusBarModel::note(Tone::warning, "Offline — showing cached messages")},
+  };
+  for (const auto& c : cases) {
+    auto inputs = baseInputs();
+    inputs.listState = MailWorkspaceMessageListState::loaded({item({})}, std::nullopt);
+    inputs.aggregateRefreshState = MailWorkspaceAggregateRefreshState::allOffline();
+    inputs.aggregateFallbackReason = c.shared;
+    inputs.lastRefreshStatus = c.last;
+    EXPECT_EQ(MessageListPaneContentModel::make(inputs).statusBar, c.expected) << c.name;
+    inputs.listState = MailWorkspaceMessageListState::loaded({}, std::nullopt);
+    const auto banner = MessageListPaneContentModel::make(inputs).banner;
+    ASSERT_TRUE(banner) << c.name;
+    EXPECT_EQ(banner->title == "Proxy “Node A” does not answer", c.expected.tone == Tone::failure) << c.name;
+  }
+}
+
 TEST(MessageListContent, PaginationAndSectionsFollowTheList) {
   auto inputs = baseInputs();
   const auto items = std::vector{item({.uid = 1, .received = "2026-03-10T09:00:00Z"}),

@@ -79,6 +79,14 @@ struct PaneFixture : ::testing::Test {
     runPendingEvents();
   }
 
+  // Shows `list` with its message at `selected` chosen by the host.
+  MessageListView* showSelected(const std::vector<AggregatedMessageItem>& list, std::size_t selected) {
+    inputs.listState = MailWorkspaceMessageListState::loaded(list, std::nullopt);
+    inputs.selectedMessageKey = list[selected].summary.key;
+    show(inputs);
+    return pane.listView();
+  }
+
   QWidget* visibleContent() { return pane.findChild<QStackedWidget*>("messageListContent")->currentWidget(); }
 
   QApplication& app = qtWidgetsTestApp();
@@ -372,10 +380,7 @@ TEST_F(PaneFixture, AShortPageThatLeavesTheEndInViewAsksAgainUntilTheLastPage) {
 
 TEST_F(PaneFixture, SelectionEchoKeysAndRequeriesThatKeepThePlace) {
   auto list = items(120);
-  inputs.listState = MailWorkspaceMessageListState::loaded(list, std::nullopt);
-  inputs.selectedMessageKey = list[60].summary.key;
-  show(inputs);
-  MessageListView* view = pane.listView();
+  MessageListView* view = showSelected(list, 60);
   EXPECT_EQ(view->currentIndex().row(), pane.rowsModel().rowOfKey(list[60].summary.key));
   EXPECT_TRUE(recorded.selections.empty()) << "the host's own selection is not reported back";
 
@@ -418,6 +423,36 @@ TEST_F(PaneFixture, SelectionEchoKeysAndRequeriesThatKeepThePlace) {
   view->scrollTo(target);
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(target).center());
   EXPECT_EQ(recorded.selections.back(), list[58].summary.key);
+}
+
+// After a delete the workspace opens nothing: no row keeps the selection or the focus frame, neither the one that
+// took the deleted row's place nor any other, while the list keeps the keyboard.
+TEST_F(PaneFixture, ADeletedMessageLeavesNoFrameOnTheRowThatTookItsPlace) {
+  auto list = items(5);
+  MessageListView* view = showSelected(list, 2);
+  view->setFocus();
+  ASSERT_TRUE(view->hasFocus());
+  const auto rowImage = [&](const MessageKey& key) {
+    return view->viewport()->grab(view->visualRect(pane.rowsModel().index(pane.rowsModel().rowOfKey(key)))).toImage();
+  };
+  // The row below the selected one as it looks without focus or selection.
+  const QImage plain = rowImage(list[3].summary.key);
+
+  list.erase(list.begin() + 2);
+  inputs.listState = MailWorkspaceMessageListState::loaded(list, std::nullopt);
+  show(inputs);  // the list first loses the row,
+  inputs.selectedMessageKey.reset();
+  show(inputs);  // then the workspace clears its selection
+  EXPECT_TRUE(view->selectionModel()->selectedIndexes().isEmpty());
+  EXPECT_FALSE(view->currentIndex().isValid()) << "row " << view->currentIndex().row() << " stays current";
+  EXPECT_TRUE(view->hasFocus());
+  EXPECT_TRUE(rowImage(list[2].summary.key) == plain) << "the row that took the deleted one's place is drawn framed";
+  EXPECT_EQ(recorded.selections.size(), 0u) << "clearing is no selection of the user's";
+
+  // Down from nothing opens the first message.
+  QTest::keyClick(view, Qt::Key_Down);
+  ASSERT_EQ(recorded.selections.size(), 1u);
+  EXPECT_EQ(recorded.selections.back(), list[0].summary.key);
 }
 
 // A read mark changes one conversation row in place, its flags ORed over the whole conversation; anything else

@@ -117,8 +117,8 @@ TEST_F(ReaderDocument, ConversationCardsAndTheirStates) {
       "    <summary>\n"
       "      <span class=\"tolvanic-conversation-avatar\">A</span>\n"
       "      <span class=\"tolvanic-conversation-meta\">\n"
-      "        <span class=\"tolvanic-conversation-sender\">ada@example.org</span>\n"
-      "        <span class=\"tolvanic-conversation-recipient\">To Bob &lt;b@x&gt;</span>\n"
+      "        <span class=\"tolvanic-conversation-sender\" dir=\"auto\">ada@example.org</span>\n"
+      "        <span class=\"tolvanic-conversation-recipient\" dir=\"auto\">To Bob &lt;b@x&gt;</span>\n"
       "      </span>\n"
       "      <span class=\"tolvanic-conversation-folder\">Work &amp; Play</span>\n"
       "      <time>Jan 1, 2026, 12:00\u202FAM</time>\n"
@@ -147,13 +147,13 @@ TEST_F(ReaderDocument, ConversationCardsAndTheirStates) {
   const std::string failedCard = Doc::conversationCard(failed, shown.summary.key, AppLanguage::arabic, en);
   EXPECT_NE(failedCard.find("  <details>\n"), std::string::npos);
   EXPECT_NE(failedCard.find("avatar\">SS</span>"), std::string::npos);
-  EXPECT_NE(failedCard.find("recipient\"></span>"), std::string::npos);
+  EXPECT_NE(failedCard.find("recipient\" dir=\"auto\"></span>"), std::string::npos);
   auto text = entry(5, "<i>Eve</i>", "e@x", body(" ", "a < b"));
   text.isLoading = true;
   EXPECT_EQ(Doc::conversationCardBody(text, AppLanguage::english), "<div class=\"tolvanic-plain-text\">a &lt; b</div>");
   EXPECT_NE(Doc::conversationCard(text, shown.summary.key, AppLanguage::english, en)
                 .find("avatar\">&lt;</span>\n      <span class=\"tolvanic-conversation-meta\">\n        <span "
-                      "class=\"tolvanic-conversation-sender\">&lt;i&gt;Eve&lt;/i&gt;</span>"),
+                      "class=\"tolvanic-conversation-sender\" dir=\"auto\">&lt;i&gt;Eve&lt;/i&gt;</span>"),
             std::string::npos);
   EXPECT_EQ(Doc::conversationDocument({}, shown.summary.key, AppLanguage::german, en),
             frame("<main class=\"tolvanic-conversation\" lang=\"de\" dir=\"ltr\"></main>"));

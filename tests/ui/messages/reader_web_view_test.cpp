@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QScreen>
 #include <QTest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEnginePage>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -187,6 +190,64 @@ TEST_F(ReaderWebView, PagesShareOneRendererAndSoftwareRenderingLoadsNoDriver) {
   for (std::string line; std::getline(maps, line);) {
     EXPECT_EQ(line.find("_dri.so"), std::string::npos) << line;
     EXPECT_EQ(line.find("libLLVM"), std::string::npos) << line;
+  }
+}
+
+// A conversation card's head in a narrow reader, left to right and right to left: the mailbox's chip shows its
+// whole name and stands beside the sender's and the recipients' lines, which end in an ellipsis before it.
+TEST_F(ReaderWebView, AConversationCardsMailboxChipIsWholeAndBesideTheAddressLines) {
+  std::vector<MailWorkspaceConversationMessage> conversation(2);
+  for (std::uint32_t uid : {1u, 2u}) {
+    MessageSummary& summary = conversation[uid - 1].summary;
+    summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 1, uid);
+    summary.senderDisplayName = "Augusta Ada King, Countess of Lovelace, of the Analytical Society";
+    summary.senderAddress = "ada@example.org";
+    summary.recipientSummary = "Charles Babbage, Mary Somerville, Michael Faraday, Charles Wheatstone";
+    conversation[uid - 1].body = MessageBody(summary.key, std::nullopt, "Notes");
+  }
+  view.resize(480, 400);
+  QDir().mkpath(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
+  for (const auto& [look, language, dark] :
+       {std::tuple{"light", AppLanguage::english, false}, std::tuple{"dark", AppLanguage::english, true},
+        std::tuple{"rtl", AppLanguage::arabic, false}}) {
+    // The page is transparent over the reader's background, which the window's palette gives.
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
+    view.setPalette(palette);
+    view.setAutoFillBackground(true);
+    ASSERT_TRUE(show(MessageDetailDocument::conversationDocument(conversation, conversation[0].summary.key, language,
+                                                                 InterfaceLocale{"en_US"}),
+                     dark));
+    // Each part of the first card's head: left, right, and whether its text is cut.
+    const QString script = QStringLiteral(
+        "(() => { const card = document.querySelector('.tolvanic-conversation-card summary');"
+        "  return ['folder', 'sender', 'recipient'].map(name => {"
+        "    const part = card.querySelector('.tolvanic-conversation-' + name);"
+        "    const box = part.getBoundingClientRect();"
+        "    return [box.left, box.right, part.scrollWidth > part.clientWidth ? 1 : 0]; }); })()");
+    std::optional<QVariantList> parts;
+    QEventLoop loop;
+    view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
+      parts = value.toList();
+      loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (!parts) loop.exec();
+    ASSERT_TRUE(parts && parts->size() == 3) << "no answer from the page";
+    const auto part = [&](int index, int field) { return parts->at(index).toList().at(field).toDouble(); };
+    const bool rtl = language == AppLanguage::arabic;
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    EXPECT_EQ(part(0, 2), 0) << "the chip's INBOX is cut";
+    for (int line : {1, 2}) {
+      // The lines end before the chip begins, on the reading side.
+      if (rtl) {
+        EXPECT_GE(part(line, 0), part(0, 1)) << "line " << line << " runs under the chip";
+      } else {
+        EXPECT_LE(part(line, 1), part(0, 0)) << "line " << line << " runs under the chip";
+      }
+    }
+    view.grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/reader-conversation-narrow-") +
+                     QString::fromLatin1(look) + QStringLiteral(".png"));
   }
 }
 

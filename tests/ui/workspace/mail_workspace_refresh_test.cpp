@@ -1,3 +1,5 @@
+#include "coordinator_faces/connect_failure_texts.h"
+#include "ui/workspace/mail_workspace_aggregates.h"
 #include "workspace_fixture.h"
 
 namespace tolvanic::workspace_test {
@@ -151,6 +153,34 @@ TEST_F(Refresh, OfTwoRefreshesStartedBackToBackOnlyTheSecondIsRecorded) {
   answerQuery();
   awaitTask(second);
   EXPECT_EQ(model->lastAggregateRefreshResult(), succeeded({uuid(2)}));
+}
+
+// An account's activation told a refused sign-in; the later all-accounts refresh met its proxy down. The list tells
+// the later one: the earlier status is over, and the refresh's one shared reason is the proxy's.
+TEST_F(Refresh, AnAllAccountsRefreshEndsTheStatusOfAnEarlierOne) {
+  useAccounts({1});
+  const auto refused = DeferredLocalizedText::localized(std::string(signInRefusedReasonKey), {"NO"});
+  const auto unreachable = DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"});
+  model->setLastMessageRefreshStatus(Status::cacheFallback(refused));
+  auto task = model->refreshMessages();
+  awaitCalls(1);
+  MailRefreshAggregateResult result;
+  result.cacheFallbackRecords = {{uuid(1), unreachable.serializedString()}};
+  loading->answer(0, result);
+  awaitCalls(2);
+  EXPECT_FALSE(model->lastMessageRefreshStatus()) << "the earlier refusal still stands";
+  EXPECT_EQ(model->aggregateRefreshState(), MailWorkspaceAggregateRefreshState::allOffline());
+  EXPECT_EQ(sharedFallbackReason(model->lastAggregateRefreshResult()), std::optional(unreachable));
+  loading->answer(1, catalog("one", fresh()));
+  answerQuery();
+  awaitTask(task);
+
+  // Reasons that differ, or an account that synced, share none.
+  result.cacheFallbackRecords.push_back({uuid(2), refused.serializedString()});
+  EXPECT_FALSE(sharedFallbackReason(result));
+  result.cacheFallbackRecords.pop_back();
+  result.succeededAccountIDs = {uuid(2)};
+  EXPECT_FALSE(sharedFallbackReason(result));
 }
 
 }  // namespace
