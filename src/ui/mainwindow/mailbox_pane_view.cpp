@@ -711,7 +711,7 @@ void MailboxPaneView::refreshExitLine() {
     addressValue_->setToolTip(plainToolTip(qText(available->address)));
   }
   static_cast<ElidedLabel*>(nodeLabel_)->setFullText(qText(exitLineNodeText(*account)));
-  setForeground(nodeLabel_, withOpacity(MailPalette::primary(colors), 0.45));
+  setForeground(nodeLabel_, secondary);
   exitLine_->setAccessibleName(exitCaption_->text() + QStringLiteral(" ") +
                                (available     ? qText(available->address)
                                 : unavailable ? unavailableLabel_->text()
