@@ -8,13 +8,15 @@
 // what the text really sits on. One line per text found, naming the widget, the text, both colours and the ratio.
 //
 // Every text is held to 4.5:1, large ones too: the windows' larger texts are few, and the rule reads more simply.
-// Left out, on purpose: disabled controls (their dimming says they do nothing now), labels showing a picture, and
+// Left out, on purpose: disabled controls and the form labels of disabled fields (their dimming says they do
+// nothing now), labels showing a picture, and
 // rows drawn by a delegate of the window's own (the message list, the account and mailbox panes): those draw with
 // the shared palette's roles, checked on their own.
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -139,6 +141,18 @@ struct Reader {
                         .toStdString());
   }
 
+  // A form's label of a field that is disabled is dimmed with it.
+  static bool labelsDisabledField(const QLabel* label) {
+    const auto* form = label->parentWidget() ? qobject_cast<QFormLayout*>(label->parentWidget()->layout()) : nullptr;
+    if (!form) return false;
+    int row = -1;
+    QFormLayout::ItemRole role{};
+    form->getWidgetPosition(const_cast<QLabel*>(label), &row, &role);
+    if (row < 0 || role != QFormLayout::LabelRole) return false;
+    const auto* field = form->itemAt(row, QFormLayout::FieldRole);
+    return field && field->widget() && !field->widget()->isEnabled();
+  }
+
   static QPalette::ColorGroup group(const QWidget* widget) {
     return widget->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
   }
@@ -167,7 +181,7 @@ struct Reader {
   void read(QWidget* widget) {
     const auto ink = [&](QPalette::ColorRole role) { return widget->palette().color(group(widget), role); };
     if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-      if (!label->pixmap().isNull()) return;
+      if (!label->pixmap().isNull() || labelsDisabledField(label)) return;
       check(widget, label->text(), ink(widget->foregroundRole()), widget->contentsRect());
     } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
       check(widget, button->text(), ink(widget->foregroundRole()), inner(widget));

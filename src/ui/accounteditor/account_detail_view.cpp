@@ -640,7 +640,9 @@ void AccountDetailView::refresh() {
 void AccountDetailView::tintDeleteButton() {
   if (!delete_) return;
   QPalette tinted = delete_->palette();
-  tinted.setColor(QPalette::ButtonText, MailPalette::standard(StandardColor::red, colorSchemeOf(palette())));
+  // A red that keeps 4.5:1 on the button's face (the named red gave 3.83:1 light, 2.73:1 dark).
+  const bool dark = colorSchemeOf(palette()) == ColorScheme::dark;
+  tinted.setColor(QPalette::ButtonText, dark ? QColor(0xff, 0x9f, 0x97) : QColor(0xc0, 0x00, 0x1a));
   delete_->setPalette(tinted);
 }
 
