@@ -14,6 +14,7 @@
 #include "browser/camoufox_browser_manager.h"
 #include "coordinator/account_operation_registry.h"
 #include "coordinator/mail_scheduler.h"
+#include "coordinator/microsoft_sign_in_service.h"
 #include "coordinator/prototype_coordinator.h"
 #include "coordinator/subscription_refresh_service.h"
 #include "mailengine/account_sync_coordinator.h"
@@ -50,6 +51,7 @@ struct AppEnvironment {
   std::shared_ptr<MessageRepository> messages;
   std::shared_ptr<CredentialSaving> credentials;
   std::shared_ptr<MicrosoftOAuthClient> oauthClient;
+  std::shared_ptr<MicrosoftSigningIn> microsoftSignIn;  // the account editor's face of oauthClient
   std::shared_ptr<MicrosoftOAuthAccessTokenService> oauthTokens;
   std::shared_ptr<ClashFileImporting> clashFileImporter;
   std::shared_ptr<MihomoProcessController> mihomo;

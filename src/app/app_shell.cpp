@@ -102,10 +102,11 @@ QWidget* AppShell::buildMainContent() {
 QWidget* AppShell::buildAccountEditor(const AccountEditorRequest& request) {
   auto coordinator = environment_.coordinator;
   auto* model =
-      (request.account ? AccountDetailViewModel::forExistingAccount(coordinator, *request.account, request.profiles,
-                                                                    environment_.oauthClient, gui_->executor())
-                       : AccountDetailViewModel::forNewAccount(coordinator, request.profiles, environment_.oauthClient,
-                                                               request.accountID, gui_->executor()))
+      (request.account
+           ? AccountDetailViewModel::forExistingAccount(coordinator, *request.account, request.profiles,
+                                                        environment_.microsoftSignIn, gui_->executor())
+           : AccountDetailViewModel::forNewAccount(coordinator, request.profiles, environment_.microsoftSignIn,
+                                                   request.accountID, gui_->executor()))
           .release();
   // A new account's mailbox list is fetched at once, so that its INBOX shows without waiting for a refresh.
   model->setAfterSave([loading = workspaceLoading_](Uuid id) -> asio::awaitable<void> {

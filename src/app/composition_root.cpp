@@ -101,6 +101,7 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   auto http = std::make_shared<HttpClient>(env.blocking->get_executor());
   env.oauthClient = std::make_shared<MicrosoftOAuthClient>(
       std::make_shared<URLSessionMicrosoftOAuthHTTPTransport>(http), &Timestamp::now, realSleeper());
+  env.microsoftSignIn = std::make_shared<MicrosoftSignInService>(env.oauthClient);
   built("microsoft sign-in client");
   env.oauthTokens = std::make_shared<MicrosoftOAuthAccessTokenService>(
       core, env.oauthClient, makeOAuthCredentialLoader(env.credentials), makeOAuthCredentialSaver(env.credentials),

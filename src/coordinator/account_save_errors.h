@@ -2,6 +2,7 @@
 // Names (README): `Prototype…` is the application's coordinator (a name of the documented model, not a prototype).
 // The errors a save of an account from a draft raises itself (the collaborators' errors pass through unchanged).
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -50,5 +51,9 @@ class AccountSaveError : public std::runtime_error {
       : std::runtime_error("PrototypeCoordinator.SaveError.missingImportedProxyLocation"), kind_(kind) {}
   Kind kind_;
 };
+
+/// A save's failure as the windows' face words it (coordinator_faces/account_save_failure.h): the store's duplicate
+/// address and keyring failures become DuplicateAccountAddressError and KeyringSaveError; anything else is `error`.
+std::exception_ptr accountSaveFailureForWindows(std::exception_ptr error);
 
 }  // namespace tolvanic

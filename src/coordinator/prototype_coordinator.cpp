@@ -12,6 +12,8 @@
 
 #include <utility>
 
+#include "async/attempt.h"
+#include "coordinator/account_save_errors.h"
 #include "coordinator/coordinator_routes.h"
 
 namespace tolvanic {
@@ -184,7 +186,10 @@ asio::awaitable<void> PrototypeCoordinator::stopAllInboxWatches() { return mailb
 // --- AccountSavingService ------------------------------------------------------------------------------------------
 
 asio::awaitable<Uuid> PrototypeCoordinator::saveAccount(AccountDraft draft) {
-  return saving_->saveAccount(std::move(draft));
+  auto saving = saving_->saveAccount(std::move(draft));
+  auto saved = co_await attempt(std::move(saving));
+  if (saved.error) std::rethrow_exception(accountSaveFailureForWindows(saved.error));
+  co_return *saved.value;
 }
 asio::awaitable<void> PrototypeCoordinator::deleteAccount(Uuid accountID) {
   return saving_->deleteAccount(accountID, false);

@@ -11,7 +11,9 @@ namespace tolvanic {
 class AccountDraftSaving {
  public:
   virtual ~AccountDraftSaving() = default;
-  /// Tries the draft against its servers, then stores it; returns the saved account's id. Throws on failure.
+  /// Tries the draft against its servers, then stores it; returns the saved account's id. Throws on failure:
+  /// DuplicateAccountAddressError, KeyringSaveError (coordinator_faces/account_save_failure.h), or the failure as
+  /// it is.
   virtual asio::awaitable<Uuid> saveAccount(AccountDraft draft) = 0;
 };
 

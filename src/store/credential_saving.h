@@ -8,7 +8,8 @@
 
 namespace tolvanic {
 
-// A failed keychain call, carrying its status code. The codes keep the values callers test for.
+// A failed keychain call, carrying its status code and the Secret Service's own reason. The codes keep the values
+// callers test for.
 class KeychainStatusError : public std::runtime_error {
  public:
   static constexpr std::int32_t itemNotFound = -25300;           // no secret for that account key
@@ -18,8 +19,11 @@ class KeychainStatusError : public std::runtime_error {
   static constexpr std::int32_t userCanceled = -128;             // a prompt was dismissed
   static constexpr std::int32_t undecodableSecret = 0;           // the stored bytes are not UTF-8 text
 
-  KeychainStatusError(std::int32_t code, const std::string& detail);
+  // `detail` names the operation ("save") or says what went wrong; `reason` is the Secret Service's message, empty
+  // when it gave none. what() reads "keychain status <code> (<detail>: <reason>)".
+  KeychainStatusError(std::int32_t code, const std::string& detail, std::string reason = {});
   std::int32_t code;
+  std::string reason;
 };
 
 // The store of secrets (passwords, app passwords, OAuth records) keyed by account key. Operations run one at a

@@ -5,6 +5,8 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace tolvanic {
 namespace {
@@ -58,14 +60,23 @@ std::int32_t statusFor(const GError& error) {
 
 [[noreturn]] void throwFor(GError* raw, const char* operation) {
   ErrorPointer error(raw);
-  throw KeychainStatusError(statusFor(*error), std::string(operation) + ": " + error->message);
+  throw KeychainStatusError(statusFor(*error), operation, error->message == nullptr ? "" : error->message);
 }
 
 }  // namespace
 
-KeychainStatusError::KeychainStatusError(std::int32_t code, const std::string& detail)
-    : std::runtime_error("keychain status " + std::to_string(code) + (detail.empty() ? "" : " (" + detail + ")")),
-      code(code) {}
+namespace {
+
+std::string keychainStatusText(std::int32_t code, const std::string& detail, const std::string& reason) {
+  std::string said = detail;
+  if (!reason.empty()) said += (said.empty() ? "" : ": ") + reason;
+  return "keychain status " + std::to_string(code) + (said.empty() ? "" : " (" + said + ")");
+}
+
+}  // namespace
+
+KeychainStatusError::KeychainStatusError(std::int32_t code, const std::string& detail, std::string reason)
+    : std::runtime_error(keychainStatusText(code, detail, reason)), code(code), reason(std::move(reason)) {}
 
 KeychainCredentialStore::KeychainCredentialStore(std::string service)
     : service_(std::move(service)), executor_("tolvanic-keys"), queue_(executor_.executor()) {}

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -15,6 +16,8 @@
 #include "app/app_shell.h"
 #include "app/composition_constants.h"
 #include "seeded_workspace.h"
+#include "store/keychain_credential_store.h"
+#include "support/keyring_session.h"
 #include "support/temp_dir.h"
 #include "ui/accounteditor/account_detail_view.h"
 #include "ui/support/qt_test_app.h"
@@ -99,6 +102,40 @@ TEST(AccountEditorScene, AnOpenFormFollowsTheStoredProfiles) {
     EXPECT_EQ(editor->findChild<QLineEdit*>("emailAddress")->text(), "new@example.org");
     settings->close();
     window->close();
+    runPendingEvents();
+  }
+  seeded::stop(environment);
+}
+
+// Save against the real Secret Service with its keyring locked: the form says so in the user's words, from the
+// reason the store, the coordinator and the face carry (never the store's status code).
+TEST(AccountEditorScene, ALockedKeyringReadsAsLockedInTheForm) {
+  qtWidgetsTestApp();
+  KeyringSession keyring;
+  keyring.useInThisProcess();
+  keyring.lockLoginCollection();
+  TempDir temp;
+  CompositionOptions options;
+  options.makeCredentialStore = [](const std::string& service) {
+    return std::make_shared<KeychainCredentialStore>(service);
+  };
+  AppEnvironment environment = makeLiveEnvironment({temp.path() / "Tolvanic", "Tolvanic", {}}, options);
+  GuiExecutorContext gui;
+  {
+    AppShell shell(environment, shellDefaults(temp), nullptr, &gui);
+    AccountDetailView* editor = openNewAccountForm(shell);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor->findChild<QLineEdit*>("password"), "hunter2-secret");
+    QTest::keyClicks(editor->findChild<QLineEdit*>("imapHost"), "127.0.0.1");
+    QTest::keyClicks(editor->findChild<QLineEdit*>("smtpHost"), "127.0.0.1");
+    auto* save = editor->findChild<QAbstractButton*>("saveAccount");
+    ASSERT_TRUE(save && save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    auto* error = editor->findChild<QLabel*>("saveError");
+    ASSERT_TRUE(runEventsUntil([&] { return error->isVisible() && !error->text().isEmpty(); }));
+    EXPECT_EQ(error->text().toStdString(),
+              "The password could not be stored: the system keyring is locked. Unlock it, then save again.");
+    editor->window()->close();
     runPendingEvents();
   }
   seeded::stop(environment);

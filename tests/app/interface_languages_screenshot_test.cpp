@@ -3,7 +3,9 @@
 // account selected, the questions before a profile or an account is deleted, an account's rotation popover, an
 // account's browser, a new message, the account editor) opens and is saved as a PNG file per language for people
 // to look at; each has a text for every key it looks up, shows no interface text cut off at the size it opens with,
-// and right-to-left languages lay it out mirrored.
+// and right-to-left languages lay it out mirrored. The languages take turns in light and dark (English light, German
+// dark, Hebrew light, Arabic dark), so that every window is also seen in both appearances, each way round, and
+// every text of it keeps 4.5:1 against its background.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -22,6 +24,7 @@
 #include "app/bounded_shutdown.h"
 #include "clipped_texts.h"
 #include "seeded_workspace.h"
+#include "text_contrast.h"
 #include "ui/accounteditor/account_detail_view.h"
 #include "ui/mainwindow/account_alias_editor.h"
 #include "support/temp_dir.h"
@@ -177,7 +180,11 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
     model.selectMessage(opened);
     ASSERT_TRUE(runEventsUntil([&] { return model.selectedMessageKey() == std::optional(opened); }));
 
-    for (const auto& code : languages) {
+    for (std::size_t turn = 0; turn < languages.size(); ++turn) {
+      const std::string& code = languages[turn];
+      const bool dark = turn % 2 == 1;
+      defaults->setString(kAppAppearanceStorageKey,
+                          std::string(appAppearanceRawValue(dark ? AppAppearance::dark : AppAppearance::light)));
       defaults->setString(kAppLanguageStorageKey, code);
       shell.scenes().retranslate();
       runPendingEvents();
@@ -195,7 +202,8 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
         runEventsFor(std::chrono::milliseconds(300), [] { return false; });  // loads and layouts settle
         const QImage image = window->grab().toImage();  // the window alone, whatever other windows cover
         ASSERT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(output + "/language-" + QString::fromStdString(name + "-" + code) + ".png"));
+        const std::string look = code + (dark ? "-dark" : "");
+        EXPECT_TRUE(image.save(output + "/language-" + QString::fromStdString(name + "-" + look) + ".png"));
         // Mirrored throughout: no part keeps the other direction.
         EXPECT_EQ(window->isRightToLeft(), shell.l10n().isRightToLeft());
         std::vector<std::string> unmirrored;
@@ -208,6 +216,8 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
         EXPECT_TRUE(keys.empty()) << "no text for:" << joined(keys);
         const auto clipped = clippedTexts(window);
         EXPECT_TRUE(clipped.empty()) << "cut off:" << joined(clipped);
+        const auto faint = lowContrastTexts(window);
+        EXPECT_TRUE(faint.empty()) << "below 4.5:1 " << (dark ? "in dark" : "in light") << ":" << joined(faint);
       };
 
       // Each language is another document for the reader: the shot waits for the page to show it.
@@ -284,7 +294,16 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
       settings->close();
       runPendingEvents();
 
-      shoot("browser-window", shell.scenes().showBrowserWindow(ada.id));
+      // Closed after each look, so that the next opens in the appearance and language then in effect.
+      QWidget* browser = shell.scenes().showBrowserWindow(ada.id);
+      shoot("browser-window", browser);
+      browser->close();
+      runPendingEvents();
+
+      QWidget* outbox = shell.scenes().showOutbox();
+      shoot("outbox", outbox);
+      outbox->close();
+      runPendingEvents();
 
       // A new message, as the main window's compose button asks for it.
       emit root->composeRequested();

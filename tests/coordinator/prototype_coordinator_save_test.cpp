@@ -14,6 +14,8 @@
 
 #include "coordinator/coordinator_notifications.h"
 #include "coordinator/prototype_coordinator.h"
+#include "coordinator_faces/account_save_failure.h"
+#include "store/credential_saving.h"
 #include "coordinator/support/call_expectations.h"
 #include "coordinator/support/coordinator_test_kit.h"
 #include "coordinator/support/injected_errors.h"
@@ -267,6 +269,31 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A keyring that refuses the secret reaches the windows as the face's error: its reason, and the Secret Service's own
+// words; the store's status code stays behind.
+TEST_F(SaveTest, KeyringFailuresReachTheWindowsWithTheirReason) {
+  const struct {
+    std::int32_t status;
+    const char* serviceMessage;
+    KeyringSaveError::Reason reason;
+  } rows[] = {
+      {KeychainStatusError::interactionNotAllowed, "Cannot create an item in a locked collection",
+       KeyringSaveError::Reason::locked},
+      {KeychainStatusError::userCanceled, "", KeyringSaveError::Reason::promptCancelled},
+      {KeychainStatusError::notAvailable, "Cannot autolaunch D-Bus without X11 $DISPLAY",
+       KeyringSaveError::Reason::other},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.serviceMessage);
+    kit.log->failOn("credentials.saveSecret", KeychainStatusError(row.status, "save", row.serviceMessage));
+    const auto error = errorAs<KeyringSaveError>(save(draft("new@example.org", false)));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->reason, row.reason);
+    EXPECT_EQ(error->serviceMessage, row.serviceMessage);
+    EXPECT_EQ(std::string(error->what()).find("keychain status"), std::string::npos);
+  }
+}
+
 TEST_F(SaveTest, ChecksThatFailBeforeTheTrialLeaveNothing) {
   struct Case {
     std::string name;
@@ -297,7 +324,9 @@ TEST_F(SaveTest, ChecksThatFailBeforeTheTrialLeaveNothing) {
        [](std::exception_ptr e) { return errorAs<AccountNotFoundError>(e).has_value(); }},
       {"new account whose address another account has", [](SaveTest& t) { return t.draft(" A@Example.ORG ", false); },
        [this](std::exception_ptr e) {
-         return errorAs<AccountRepositoryError>(e) == AccountRepositoryError::duplicateAccount(existing.id);
+         // In the windows' words: the form offers the account that has the address.
+         const auto duplicate = errorAs<DuplicateAccountAddressError>(e);
+         return duplicate && duplicate->existingID == existing.id;
        }},
       {"profile gone",
        [goneProfile](SaveTest& t) {

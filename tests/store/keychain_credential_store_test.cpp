@@ -88,6 +88,20 @@ TEST(KeychainCredentialStore, ServicesDoNotSeeEachOthersItems) {
   awaitOn(production.deleteSecret("shared-key"));
 }
 
+// The Secret Service's own reason travels in the error beside the status code, for the windows to word.
+TEST(KeychainCredentialStore, ALockedKeyringFailsWithItsStatusAndTheServicesReason) {
+  KeychainCredentialStore store(KeychainCredentialStore::productionService);
+  keyring->lockLoginCollection();
+  try {
+    awaitOn(store.saveSecret("secret", "acct-locked"));
+    ADD_FAILURE() << "saved into a locked keyring";
+  } catch (const KeychainStatusError& error) {
+    EXPECT_EQ(error.code, KeychainStatusError::interactionNotAllowed);
+    EXPECT_EQ(error.reason, "Cannot create an item in a locked collection");
+    EXPECT_EQ(std::string(error.what()), "keychain status -25308 (save: Cannot create an item in a locked collection)");
+  }
+}
+
 TEST(InMemoryCredentialStore, BehavesLikeTheKeychain) {
   InMemoryCredentialStore store;
   EXPECT_EQ(loadStatus(store, "k"), KeychainStatusError::itemNotFound);

@@ -23,6 +23,7 @@ TEST(KeychainCredentialStore, FailsClearlyWhenNoSecretServiceAnswers) {
       ADD_FAILURE() << "saved without a Secret Service over " << address;
     } catch (const KeychainStatusError& error) {
       EXPECT_EQ(error.code, KeychainStatusError::notAvailable) << address;
+      EXPECT_FALSE(error.reason.empty()) << address << ": the bus's own words are kept";
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << address;
   }

@@ -64,6 +64,14 @@ KeyringSession::~KeyringSession() {
   bus_.reset();
 }
 
+void KeyringSession::lockLoginCollection() const {
+  auto [locked, output] = runCommand("gdbus call --address '" + busAddress_ +
+                                     "' --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+                                     "--method org.freedesktop.Secret.Service.Lock "
+                                     "\"['/org/freedesktop/secrets/collection/login']\" 2>&1");
+  if (!locked) throw std::runtime_error("keyring session: the login collection did not lock: " + output);
+}
+
 void KeyringSession::useInThisProcess() const { ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1); }
 
 }  // namespace tolvanic

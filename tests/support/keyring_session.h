@@ -24,6 +24,9 @@ class KeyringSession {
   // Points this process's session bus at the private bus (call before the first D-Bus use: libraries keep
   // the first session connection they open).
   void useInThisProcess() const;
+  // Locks the login collection, as a desktop does when the screen locks; it stays locked (unlocking asks a prompt
+  // that no one here answers).
+  void lockLoginCollection() const;
 
  private:
   TempDir folder_;

@@ -26,7 +26,7 @@
 #include "browser/browser_session_controlling.h"
 #include "common/uuid.h"
 #include "domain/mail_account.h"
-#include "mailengine/microsoft_oauth_http_transport.h"
+#include "domain/microsoft_oauth_network_route.h"
 #include "ui/accounteditor/account_detail_view_model.h"
 
 namespace tolvanic {

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -89,6 +90,9 @@ QPushButton* linkButton(const QString& text) {
   button->setStyleSheet("QPushButton { color: palette(link); text-align: left; padding: 0; }");
   return button;
 }
+
+// Room on each side of the sign-in button's text.
+constexpr int kSignInButtonPadding = 14;
 
 QWidget* rowOf(std::initializer_list<QWidget*> children, bool stretch = true) {
   auto* row = new QWidget;
@@ -550,6 +554,12 @@ void AccountDetailView::refresh() {
   const bool microsoft = m.authenticationMode() == Auth::microsoftOAuth;
   rows->setRowVisible(microsoftRows_, microsoft);
   signIn_->setText(signingIn ? lt("Waiting for Microsoft…") : lt("Sign in with Microsoft"));
+  // One width for both texts, with room on either side: the style's own margin left a few pixels, and the button
+  // changed its width as the sign-in started.
+  const QFontMetrics metrics(signIn_->font());
+  const int widest = std::max(metrics.horizontalAdvance(lt("Waiting for Microsoft…")),
+                              metrics.horizontalAdvance(lt("Sign in with Microsoft")));
+  signIn_->setMinimumWidth(widest + 2 * kSignInButtonPadding);
   // A copy without a registration says so at once rather than after preparing the account's route.
   const bool canSignIn = m.canSignInToMicrosoft();
   signIn_->setEnabled(!signingIn && canSignIn);
@@ -630,7 +640,9 @@ void AccountDetailView::refresh() {
 void AccountDetailView::tintDeleteButton() {
   if (!delete_) return;
   QPalette tinted = delete_->palette();
-  tinted.setColor(QPalette::ButtonText, MailPalette::standard(StandardColor::red, colorSchemeOf(palette())));
+  // A red that keeps 4.5:1 on the button's face (the named red gave 3.83:1 light, 2.73:1 dark).
+  const bool dark = colorSchemeOf(palette()) == ColorScheme::dark;
+  tinted.setColor(QPalette::ButtonText, dark ? QColor(0xff, 0x9f, 0x97) : QColor(0xc0, 0x00, 0x1a));
   delete_->setPalette(tinted);
 }
 

@@ -15,9 +15,8 @@
 #include "async/cancellation.h"
 #include "browser/browser_session_controlling.h"
 #include "common/error_description.h"
+#include "coordinator_faces/account_save_failure.h"
 #include "domain/gmail_app_password.h"
-#include "store/account_repository.h"
-#include "store/credential_saving.h"
 #include "ui/proxies/gui_operation.h"
 #include "ui/support/l10n.h"
 
@@ -88,8 +87,8 @@ const std::string& AccountDetailViewModel::zohoAppPasswordSettingsURL() {
 }
 
 AccountDetailViewModel::AccountDetailViewModel(std::shared_ptr<AccountDraftSaving> saver,
-                                               std::shared_ptr<MicrosoftOAuthAuthorizing> microsoftOAuth,
-                                               Uuid accountID, GuiExecutor gui, QObject* parent)
+                                               std::shared_ptr<MicrosoftSigningIn> microsoftOAuth, Uuid accountID,
+                                               GuiExecutor gui, QObject* parent)
     : QObject(parent),
       saver_(std::move(saver)),
       microsoftOAuth_(std::move(microsoftOAuth)),
@@ -104,7 +103,7 @@ void AccountDetailViewModel::applyFirstConnectionMode(const std::vector<ProxyPro
 
 std::unique_ptr<AccountDetailViewModel> AccountDetailViewModel::forNewAccount(
     std::shared_ptr<AccountDraftSaving> saver, std::vector<ProxyProfile> profiles,
-    std::shared_ptr<MicrosoftOAuthAuthorizing> microsoftOAuth, Uuid accountID, GuiExecutor gui) {
+    std::shared_ptr<MicrosoftSigningIn> microsoftOAuth, Uuid accountID, GuiExecutor gui) {
   auto model = std::make_unique<AccountDetailViewModel>(std::move(saver), std::move(microsoftOAuth), accountID, gui);
   model->applyFirstConnectionMode(profiles);
   model->profiles_ = std::move(profiles);
@@ -113,7 +112,7 @@ std::unique_ptr<AccountDetailViewModel> AccountDetailViewModel::forNewAccount(
 
 std::unique_ptr<AccountDetailViewModel> AccountDetailViewModel::forExistingAccount(
     std::shared_ptr<AccountDraftSaving> saver, const MailAccount& account, std::vector<ProxyProfile> profiles,
-    std::shared_ptr<MicrosoftOAuthAuthorizing> microsoftOAuth, GuiExecutor gui) {
+    std::shared_ptr<MicrosoftSigningIn> microsoftOAuth, GuiExecutor gui) {
   auto model = std::make_unique<AccountDetailViewModel>(std::move(saver), std::move(microsoftOAuth), account.id, gui);
   auto& m = *model;
   m.applyFirstConnectionMode(profiles);
@@ -203,7 +202,7 @@ void AccountDetailViewModel::setSettingUpGmail(bool running) { assign(isSettingU
 void AccountDetailViewModel::setGmailSetupMessage(std::optional<std::string> message) {
   assign(gmailSetupMessage_, std::move(message));
 }
-void AccountDetailViewModel::setMicrosoftOAuthCredential(std::optional<MicrosoftOAuthCredential> credential) {
+void AccountDetailViewModel::setMicrosoftOAuthCredential(std::optional<MicrosoftSignInCredential> credential) {
   assign(credential_, std::move(credential));
 }
 void AccountDetailViewModel::setProfiles(std::vector<ProxyProfile> profiles) {
@@ -385,7 +384,7 @@ AccountDraft AccountDetailViewModel::makeDraft() const {
     draft.proxySource = AccountProxyDraftSource::proxyProfileReference(profile->id, std::move(node));
   }
   if (authenticationMode_ == Auth::microsoftOAuth) {
-    draft.password = credential_ ? credential_->jsonString() : std::string();
+    draft.password = credential_ ? credential_->serialized : std::string();
     draft.authentication = MailAuthentication::microsoftOAuth(microsoftClientID_, std::string(microsoftTenantID));
   } else {
     if (isGmailAccount()) {
@@ -449,12 +448,10 @@ asio::awaitable<std::optional<Uuid>> AccountDetailViewModel::save() {
   if (outcome.error) {
     try {
       std::rethrow_exception(outcome.error);
-    } catch (const AccountRepositoryError& error) {
-      if (error.kind == AccountRepositoryError::Kind::duplicateAccount) {
-        assign(saveErrorMessage_, std::optional<std::string>());
-        assign(duplicateConflict_, std::optional(DuplicateAccountConflict{error.id}));
-        co_return std::nullopt;
-      }
+    } catch (const DuplicateAccountAddressError& error) {
+      assign(saveErrorMessage_, std::optional<std::string>());
+      assign(duplicateConflict_, std::optional(DuplicateAccountConflict{error.existingID}));
+      co_return std::nullopt;
     } catch (...) {
     }
     presentError(outcome.error);
@@ -487,29 +484,21 @@ namespace {
 std::optional<std::string> keyringFailureText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
-  } catch (const KeychainStatusError& failure) {
-    // The store words its failures "keychain status <code> (<operation>: <the Secret Service's message>)": the
-    // message is the part worth showing.
-    std::string_view text = failure.what();
-    std::string reason;
-    const auto open = text.find(" (");
-    if (open != std::string_view::npos && text.ends_with(')')) {
-      std::string_view detail = text.substr(open + 2, text.size() - open - 3);
-      const auto colon = detail.find(": ");
-      reason = colon == std::string_view::npos ? std::string() : trimmed(detail.substr(colon + 2));
-    }
-    switch (failure.code) {
-      case KeychainStatusError::interactionNotAllowed:
+  } catch (const KeyringSaveError& failure) {
+    switch (failure.reason) {
+      case KeyringSaveError::Reason::locked:
         return L10n::localized(
             "The password could not be stored: the system keyring is locked. Unlock it, then "
             "save again.");
-      case KeychainStatusError::userCanceled:
+      case KeyringSaveError::Reason::promptCancelled:
         return L10n::localized("The password was not stored: the keyring's request was cancelled.");
-      default:
-        if (reason.empty())
-          return L10n::localized("The password could not be stored: no system keyring (Secret Service) answered.");
-        return L10n::localized("The password could not be stored in the system keyring (Secret Service): %@", {reason});
+      case KeyringSaveError::Reason::other:
+        break;
     }
+    const auto reason = trimmed(failure.serviceMessage);
+    if (reason.empty())
+      return L10n::localized("The password could not be stored: no system keyring (Secret Service) answered.");
+    return L10n::localized("The password could not be stored in the system keyring (Secret Service): %@", {reason});
   } catch (...) {
   }
   return std::nullopt;
@@ -569,7 +558,7 @@ asio::awaitable<void> AccountDetailViewModel::signInWithMicrosoft(RouteProvider 
   auto cancellation = std::make_shared<CancellationSource>();
   signInCancellation_ = cancellation;
   assign(isSigningInToMicrosoft_, true);
-  assign(credential_, std::optional<MicrosoftOAuthCredential>());
+  assign(credential_, std::optional<MicrosoftSignInCredential>());
   assign(microsoftUserCode_, std::optional<std::string>());
   assign(microsoftVerificationURL_, std::optional<std::string>());
   assign(saveErrorMessage_, std::optional<std::string>());
@@ -586,7 +575,7 @@ asio::awaitable<void> AccountDetailViewModel::signInWithMicrosoft(RouteProvider 
   if (!failure && cancelled()) failure = std::make_exception_ptr(CancellationError());
   if (!failure) {
     assign(microsoftSignInMessage_, std::optional(L10n::localized("Requesting a Microsoft sign-in code…")));
-    auto starting = oauth->startDeviceAuthorization(clientID, tenantID, *prepared.value);
+    auto starting = oauth->startSignIn(clientID, tenantID, *prepared.value);
     auto started = co_await attempt(std::move(starting));
     if (!self) co_return;
     failure = started.error;
@@ -603,8 +592,7 @@ asio::awaitable<void> AccountDetailViewModel::signInWithMicrosoft(RouteProvider 
       if (!self) co_return;
       failure = opened.error;
       if (!failure) {
-        auto polling =
-            oauth->pollDeviceAuthorization(authorization, clientID, tenantID, *prepared.value, cancellation->token());
+        auto polling = oauth->finishSignIn(authorization, clientID, tenantID, *prepared.value, cancellation->token());
         auto polled = co_await attempt(std::move(polling));
         if (!self) co_return;
         failure = polled.error;

@@ -29,7 +29,7 @@
 #include "coordinator_faces/account_draft_saving.h"
 #include "domain/mail_account.h"
 #include "domain/proxy_profile.h"
-#include "mailengine/microsoft_oauth_client.h"
+#include "coordinator_faces/microsoft_sign_in.h"
 #include "ui/accounteditor/mail_provider_preset.h"
 #include "ui/support/gui_executor.h"
 
@@ -66,15 +66,17 @@ class AccountDetailViewModel : public QObject {
   static const std::string& zohoAppSpecificPasswordHelpURL();
   static const std::string& zohoAppPasswordSettingsURL();
 
-  AccountDetailViewModel(std::shared_ptr<AccountDraftSaving> saver,
-                         std::shared_ptr<MicrosoftOAuthAuthorizing> microsoftOAuth, Uuid accountID, GuiExecutor gui,
-                         QObject* parent = nullptr);
-  static std::unique_ptr<AccountDetailViewModel> forNewAccount(
-      std::shared_ptr<AccountDraftSaving> saver, std::vector<ProxyProfile> profiles,
-      std::shared_ptr<MicrosoftOAuthAuthorizing> microsoftOAuth, Uuid accountID, GuiExecutor gui);
-  static std::unique_ptr<AccountDetailViewModel> forExistingAccount(
-      std::shared_ptr<AccountDraftSaving> saver, const MailAccount& account, std::vector<ProxyProfile> profiles,
-      std::shared_ptr<MicrosoftOAuthAuthorizing> microsoftOAuth, GuiExecutor gui);
+  AccountDetailViewModel(std::shared_ptr<AccountDraftSaving> saver, std::shared_ptr<MicrosoftSigningIn> microsoftOAuth,
+                         Uuid accountID, GuiExecutor gui, QObject* parent = nullptr);
+  static std::unique_ptr<AccountDetailViewModel> forNewAccount(std::shared_ptr<AccountDraftSaving> saver,
+                                                               std::vector<ProxyProfile> profiles,
+                                                               std::shared_ptr<MicrosoftSigningIn> microsoftOAuth,
+                                                               Uuid accountID, GuiExecutor gui);
+  static std::unique_ptr<AccountDetailViewModel> forExistingAccount(std::shared_ptr<AccountDraftSaving> saver,
+                                                                    const MailAccount& account,
+                                                                    std::vector<ProxyProfile> profiles,
+                                                                    std::shared_ptr<MicrosoftSigningIn> microsoftOAuth,
+                                                                    GuiExecutor gui);
 
   static std::string_view label(ConnectionMode mode);
   static std::string_view label(AuthenticationMode mode);
@@ -106,7 +108,7 @@ class AccountDetailViewModel : public QObject {
   const std::optional<Uuid>& savedAccountID() const { return savedAccountID_; }
   bool isSettingUpGmail() const { return isSettingUpGmail_; }
   const std::optional<std::string>& gmailSetupMessage() const { return gmailSetupMessage_; }
-  const std::optional<MicrosoftOAuthCredential>& microsoftOAuthCredential() const { return credential_; }
+  const std::optional<MicrosoftSignInCredential>& microsoftOAuthCredential() const { return credential_; }
   AuthenticationMode originalAuthenticationMode() const { return originalAuthenticationMode_; }
   bool canReuseExistingMicrosoftCredential() const { return canReuseExistingMicrosoftCredential_; }
   const std::vector<ProxyProfile>& profiles() const { return profiles_; }
@@ -134,7 +136,7 @@ class AccountDetailViewModel : public QObject {
   void setDuplicateConflict(std::optional<DuplicateAccountConflict> conflict);
   void setSettingUpGmail(bool running);
   void setGmailSetupMessage(std::optional<std::string> message);
-  void setMicrosoftOAuthCredential(std::optional<MicrosoftOAuthCredential> credential);
+  void setMicrosoftOAuthCredential(std::optional<MicrosoftSignInCredential> credential);
   void setProfiles(std::vector<ProxyProfile> profiles);
   // The registration the sign-in uses; the build's by default (a host with a registration of its own sets it).
   void setMicrosoftClientID(std::string clientID);
@@ -202,7 +204,7 @@ class AccountDetailViewModel : public QObject {
   void updateMailProviderFromEmailAddress();
 
   std::shared_ptr<AccountDraftSaving> saver_;
-  std::shared_ptr<MicrosoftOAuthAuthorizing> microsoftOAuth_;
+  std::shared_ptr<MicrosoftSigningIn> microsoftOAuth_;
   Uuid accountID_;
   GuiExecutor gui_;
   std::vector<ProxyProfile> profiles_;
@@ -235,7 +237,7 @@ class AccountDetailViewModel : public QObject {
   std::optional<Uuid> savedAccountID_;
   bool isSettingUpGmail_ = false;
   std::optional<std::string> gmailSetupMessage_;
-  std::optional<MicrosoftOAuthCredential> credential_;
+  std::optional<MicrosoftSignInCredential> credential_;
   AuthenticationMode originalAuthenticationMode_ = AuthenticationMode::password;
   bool canReuseExistingMicrosoftCredential_ = false;
   std::optional<MailProviderID> automaticallySelected_;

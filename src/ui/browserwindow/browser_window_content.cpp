@@ -280,7 +280,7 @@ void BrowserWindowContent::retranslate() {
   closedTitle_->setText(L10n::text("Browser session closed"));
   setInk(closedTitle_, secondary);
   closedHint_->setText(L10n::text("Click a link in the mail workspace to reopen."));
-  setInk(closedHint_, withOpacity(MailPalette::primary(palette()), 0.35));
+  setInk(closedHint_, secondary);
   for (QToolButton* close : tabCloseButtons()) close->setToolTip(L10n::text("Close tab"));
   startup_->retranslate();
   install_->retranslate();

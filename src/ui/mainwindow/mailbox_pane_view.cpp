@@ -758,7 +758,7 @@ void MailboxPaneView::refreshExitLine() {
     addressValue_->setToolTip(plainToolTip(qText(available->address)));
   }
   static_cast<ElidedLabel*>(nodeLabel_)->setFullText(qText(exitLineNodeText(*account)));
-  setForeground(nodeLabel_, withOpacity(MailPalette::primary(colors), 0.45));
+  setForeground(nodeLabel_, secondary);
   static_cast<CaptionAndValueRows*>(exitRows_)->place();
   exitLine_->setAccessibleName(exitCaption_->text() + QStringLiteral(" ") +
                                (available     ? qText(available->address)

@@ -20,7 +20,7 @@ constexpr std::string_view kDarkMedia = "@media (prefers-color-scheme: dark)";
 // an earlier plain declaration to stand): the last block gives such engines plain colours for the three rules that
 // mix, so avatars, nested quote bars and card shading still get one.
 constexpr std::string_view kStyleSheet =
-    R"css(:root { color-scheme: light dark; --tv-text: #252528; --tv-secondary: #68686d; --tv-link: #0068d6; --tv-link-hover: #0054ad; --tv-quote-text: #626268; --tv-quote-border: rgba(60, 60, 67, 0.24); --tv-quote-background: rgba(118, 118, 128, 0.055); --tv-code-background: rgba(118, 118, 128, 0.10); --tv-rule: rgba(60, 60, 67, 0.18); --tv-selection: rgba(0, 104, 214, 0.20); }
+    R"css(:root { color-scheme: light dark; --tv-text: #252528; --tv-secondary: #68686d; --tv-link: #0068d6; --tv-link-hover: #0054ad; --tv-quote-text: #626268; --tv-quote-border: rgba(60, 60, 67, 0.24); --tv-quote-background: rgba(118, 118, 128, 0.055); --tv-code-background: rgba(118, 118, 128, 0.10); --tv-rule: rgba(60, 60, 67, 0.18); --tv-selection: rgba(0, 104, 214, 0.20); --tv-error: #c64747; }
 html { min-height: 100%; background: transparent !important; -webkit-text-size-adjust: 100%; }
 body[data-tolvanic-message="true"] { box-sizing: border-box; width: 100%; max-width: 820px; min-height: 100%; margin: 0 !important; padding: 24px clamp(18px, 2.5vw, 28px) 56px !important; background: transparent !important; color: var(--tv-text) !important; font-family: -apple-system, BlinkMacSystemFont, "SF Pro Text", "Helvetica Neue", sans-serif !important; font-size: 15px !important; font-weight: 400; line-height: 1.65 !important; letter-spacing: -0.005em; overflow-wrap: anywhere; word-break: normal; -webkit-font-smoothing: antialiased; }
 body[data-tolvanic-message="true"], body[data-tolvanic-message="true"] *, body[data-tolvanic-message="true"] *::before, body[data-tolvanic-message="true"] *::after { box-sizing: border-box; }
@@ -62,9 +62,9 @@ body[data-tolvanic-message="true"] hr { height: 1px; margin: 1.8em 0; border: 0;
 .tolvanic-conversation-content > :first-child { margin-top: 0 !important; }
 .tolvanic-conversation-content > :last-child { margin-bottom: 0 !important; }
 .tolvanic-conversation-state { padding: 18px 0; color: var(--tv-secondary); text-align: center; font-size: 0.92em; }
-.tolvanic-conversation-error { color: #c64747; }
+.tolvanic-conversation-error { color: var(--tv-error); }
 ::selection { background: var(--tv-selection); }
-@media (prefers-color-scheme: dark) { :root { --tv-text: #f0f0f2; --tv-secondary: #a3a3aa; --tv-link: #62a9ff; --tv-link-hover: #8bc0ff; --tv-quote-text: #b2b2b8; --tv-quote-border: rgba(235, 235, 245, 0.24); --tv-quote-background: rgba(235, 235, 245, 0.045); --tv-code-background: rgba(235, 235, 245, 0.09); --tv-rule: rgba(235, 235, 245, 0.16); --tv-selection: rgba(98, 169, 255, 0.28); } }
+@media (prefers-color-scheme: dark) { :root { --tv-text: #f0f0f2; --tv-secondary: #a3a3aa; --tv-link: #62a9ff; --tv-link-hover: #8bc0ff; --tv-quote-text: #b2b2b8; --tv-quote-border: rgba(235, 235, 245, 0.24); --tv-quote-background: rgba(235, 235, 245, 0.045); --tv-code-background: rgba(235, 235, 245, 0.09); --tv-rule: rgba(235, 235, 245, 0.16); --tv-selection: rgba(98, 169, 255, 0.28); --tv-error: #ff6961; } }
 @media (max-width: 560px) { body[data-tolvanic-message="true"] { padding: 20px 18px 44px !important; font-size: 14.5px !important; } }
 @supports not (color: color-mix(in srgb, red 50%, blue)) { body[data-tolvanic-message="true"] blockquote blockquote { border-left-color: var(--tv-quote-border) !important; } .tolvanic-conversation-avatar { background: var(--tv-link); } .tolvanic-conversation-content { background: transparent; } })css";
 

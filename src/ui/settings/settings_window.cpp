@@ -90,6 +90,24 @@ class SidebarDelegate : public QStyledItemDelegate {
   }
 };
 
+// The selected row as a wash of the accent under the ordinary text: an account row's own labels draw in the text
+// colours, which the full highlight left at 3.22:1 (light) and 4.22:1 (dark).
+void tintSidebarSelection(QWidget* sidebar) {
+  QPalette colors = sidebar->palette();
+  const bool dark = colorSchemeOf(colors) == ColorScheme::dark;
+  const QColor window = colors.color(QPalette::Window);
+  const QColor accent = MailPalette::accent();
+  const double a = dark ? 0.30 : 0.14;
+  const QColor wash = QColor::fromRgbF(static_cast<float>(accent.redF() * a + window.redF() * (1 - a)),
+                                       static_cast<float>(accent.greenF() * a + window.greenF() * (1 - a)),
+                                       static_cast<float>(accent.blueF() * a + window.blueF() * (1 - a)));
+  for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+    colors.setColor(group, QPalette::Highlight, wash);
+    colors.setColor(group, QPalette::HighlightedText, colors.color(group, QPalette::WindowText));
+  }
+  sidebar->setPalette(colors);
+}
+
 // A latency test of the profile as stored now, not of the copy the pane was built with.
 asio::awaitable<NodePingResult> measureStoredNode(QPointer<ProxyProfileListViewModel> proxyVM, Uuid profileID,
                                                   std::string node) {
@@ -184,6 +202,7 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
   sidebar_->setModel(model_);
   sidebar_->setHeaderHidden(true);
   sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tintSidebarSelection(sidebar_);
   sidebar_->setItemDelegate(new SidebarDelegate(sidebar_));
   sidebar_->setContextMenuPolicy(Qt::CustomContextMenu);
   sidebar_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -250,6 +269,7 @@ void SettingsWindow::changeEvent(QEvent* event) {
     sidebar_->verticalScrollBar()->setValue(scrolled);
   }
   QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) tintSidebarSelection(sidebar_);
 }
 
 NotificationCenter& SettingsWindow::notifications() const {

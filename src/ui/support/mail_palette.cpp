@@ -68,7 +68,8 @@ QColor MailPalette::controlBackground(const QPalette& palette) {
 
 QColor MailPalette::primary(const QPalette& palette) { return palette.color(QPalette::WindowText); }
 
-QColor MailPalette::secondary(const QPalette& palette) { return withOpacity(primary(palette), 0.6); }
+// 0.68: at 0.6 it gave 4.27:1 on the light window.
+QColor MailPalette::secondary(const QPalette& palette) { return withOpacity(primary(palette), 0.68); }
 
 QColor MailPalette::primaryWash(const QPalette& palette) { return withOpacity(primary(palette), 0.10); }
 

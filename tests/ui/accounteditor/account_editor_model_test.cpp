@@ -10,10 +10,9 @@
 
 #include "async/attempt.h"
 #include "common/error_description.h"
+#include "coordinator_faces/account_save_failure.h"
 #include "mailengine/microsoft_oauth_error.h"
 #include "scripted_account_saver.h"
-#include "store/account_repository.h"
-#include "store/credential_saving.h"
 #include "ui/accounteditor/mail_provider_preset.h"
 
 namespace tolvanic::accounteditor_test {
@@ -438,7 +437,7 @@ TEST_F(AccountEditorModelTest, TheDraftCarriesTheFormAsTheServerNeedsIt) {
          m.setMicrosoftOAuthCredential(oauth->credential);
        },
        [this](const AccountDraft& d) {
-         EXPECT_EQ(MicrosoftOAuthCredential::fromJsonString(d.password), oauth->credential);
+         EXPECT_EQ(d.password, oauth->credential.serialized);
          EXPECT_EQ(d.authentication, MailAuthentication::microsoftOAuth(testMicrosoftClientID, "common"));
        }},
   };
@@ -484,7 +483,7 @@ TEST_F(AccountEditorModelTest, FailuresBecomeTheFormsErrorLineOrTheDuplicateAler
   auto model = filledModel();
   auto& m = *model;
   const Uuid other = Uuid::random();
-  saver->failure = std::make_exception_ptr(AccountRepositoryError::duplicateAccount(other));
+  saver->failure = std::make_exception_ptr(DuplicateAccountAddressError(other));
   m.setSaveErrorMessage("old");
   EXPECT_EQ(save(m), std::nullopt);
   EXPECT_EQ(m.saveErrorMessage(), std::nullopt);
@@ -508,31 +507,30 @@ TEST_F(AccountEditorModelTest, FailuresBecomeTheFormsErrorLineOrTheDuplicateAler
        [](Model& m) {
          m.setImapHost("imap.zoho.eu");
          m.setAuthenticationMode(Auth::microsoftOAuth);
-         m.setMicrosoftOAuthCredential(MicrosoftOAuthCredential{"a", "r", {}});
+         m.setMicrosoftOAuthCredential(MicrosoftSignInCredential{"{}"});
        },
        std::make_exception_ptr(std::runtime_error("Authentication -- failed")), "Zoho rejected the login."},
       {"Gmail text only in password mode",
        [](Model& m) {
          m.setEmailAddress("me@gmail.com");
          m.setAuthenticationMode(Auth::microsoftOAuth);
-         m.setMicrosoftOAuthCredential(MicrosoftOAuthCredential{"a", "r", {}});
+         m.setMicrosoftOAuthCredential(MicrosoftSignInCredential{"{}"});
        },
        std::make_exception_ptr(std::runtime_error("authentication failed")), "authentication failed"},
       // The keyring in the user's words and the Secret Service's own reason, never another platform's status code.
       {"no Secret Service", [](Model&) {},
-       std::make_exception_ptr(KeychainStatusError(KeychainStatusError::notAvailable,
-                                                   "save: Cannot autolaunch D-Bus without X11 $DISPLAY")),
+       std::make_exception_ptr(
+           KeyringSaveError(KeyringSaveError::Reason::other, "Cannot autolaunch D-Bus without X11 $DISPLAY")),
        "The password could not be stored in the system keyring (Secret Service): Cannot autolaunch D-Bus without X11 "
        "$DISPLAY"},
-      {"no reason given", [](Model&) {},
-       std::make_exception_ptr(KeychainStatusError(KeychainStatusError::notAvailable, "save")),
+      {"no reason given", [](Model&) {}, std::make_exception_ptr(KeyringSaveError(KeyringSaveError::Reason::other, "")),
        "The password could not be stored: no system keyring (Secret Service) answered."},
       {"locked keyring", [](Model&) {},
-       std::make_exception_ptr(KeychainStatusError(KeychainStatusError::interactionNotAllowed,
-                                                   "save: Cannot create an item in a locked collection")),
+       std::make_exception_ptr(
+           KeyringSaveError(KeyringSaveError::Reason::locked, "Cannot create an item in a locked collection")),
        "The password could not be stored: the system keyring is locked. Unlock it, then save again."},
       {"dismissed prompt", [](Model&) {},
-       std::make_exception_ptr(KeychainStatusError(KeychainStatusError::userCanceled, "save: cancelled")),
+       std::make_exception_ptr(KeyringSaveError(KeyringSaveError::Reason::promptCancelled, "cancelled")),
        "The password was not stored: the keyring's request was cancelled."},
   };
   for (const auto& row : rows) {

@@ -16,10 +16,12 @@
 #include <functional>
 #include <memory>
 
+#include "app/clipped_texts.h"
+#include "app/text_contrast.h"
 #include "recording_browser_services.h"
+#include "coordinator_faces/account_save_failure.h"
 #include "mailengine/microsoft_oauth_error.h"
 #include "scripted_account_saver.h"
-#include "store/credential_saving.h"
 #include "ui/accounteditor/account_detail_view.h"
 #include "ui/support/app_language.h"
 #include "ui/support/appearance_palette.h"
@@ -191,19 +193,9 @@ TEST_F(EditorScreenshots, DeletionConfirmation) {
   appearance.apply(AppAppearance::light);
 }
 
-// WCAG's contrast ratio of two opaque colours.
-double contrast(const QColor& a, const QColor& b) {
-  const auto luminance = [](const QColor& c) {
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-  };
-  const double x = luminance(a), y = luminance(b);
-  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 // The form at the window's smallest size (560×640) in each state a user meets, light, dark and right to left: Save
 // and the line beside it stay in view, the Email and Connection labels share one column, and every text keeps 4.5:1
-// against the window. Saved as account-editor-<state>-<look>.png.
+// against what it sits on and shows whole. Saved as account-editor-<state>-<look>.png.
 TEST_F(EditorScreenshots, EveryStateAtTheSmallestSizeLightDarkAndRightToLeft) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
   QTemporaryDir folder;
@@ -238,8 +230,8 @@ TEST_F(EditorScreenshots, EveryStateAtTheSmallestSizeLightDarkAndRightToLeft) {
       {"keyring-error",
        [&](Model& m) {
          filled(m);
-         m.presentError(std::make_exception_ptr(KeychainStatusError(
-             KeychainStatusError::notAvailable, "save: Cannot autolaunch D-Bus without X11 $DISPLAY")));
+         m.presentError(std::make_exception_ptr(
+             KeyringSaveError(KeyringSaveError::Reason::other, "Cannot autolaunch D-Bus without X11 $DISPLAY")));
        },
        "saveError"},
       {"no-registration",
@@ -306,14 +298,16 @@ TEST_F(EditorScreenshots, EveryStateAtTheSmallestSizeLightDarkAndRightToLeft) {
       auto* email = view.findChild<QWidget*>("emailAddress");
       auto* mode = view.findChild<QWidget*>("connectionMode");
       EXPECT_EQ(email->mapTo(&view, QPoint(0, 0)).x(), mode->mapTo(&view, QPoint(0, 0)).x());
-      const QColor window = view.palette().color(QPalette::Window);
-      for (auto* label : view.findChildren<QLabel*>()) {
-        if (!label->isVisible() || label->text().isEmpty() || label->pixmap().isNull() == false) continue;
-        const QColor ink =
-            label->palette().color(label->isEnabled() ? QPalette::Active : QPalette::Disabled, label->foregroundRole());
-        if (!label->isEnabled()) continue;  // a disabled control's text is exempt
-        EXPECT_GE(contrast(ink, window), 4.5) << label->text().toStdString();
+      const auto faint = lowContrastTexts(&view);
+      EXPECT_TRUE(faint.empty()) << "below 4.5:1: " << (faint.empty() ? "" : faint.front());
+      // The sign-in button leaves room on either side of its text, "Waiting for Microsoft…" in Hebrew among them.
+      if (auto* signIn = view.findChild<QPushButton*>("microsoftSignIn"); signIn->isVisible()) {
+        EXPECT_GE(signIn->width() - signIn->fontMetrics().horizontalAdvance(signIn->text()), 24)
+            << signIn->text().toStdString();
       }
+      // Whole in every language.
+      const auto clipped = clippedTexts(&view);
+      EXPECT_TRUE(clipped.empty()) << "cut off: " << (clipped.empty() ? "" : clipped.front());
       const QImage image = view.screen()->grabWindow(view.winId()).toImage();
       EXPECT_TRUE(image.save(output + "/account-editor-" + QString::fromStdString(name) + ".png"));
       if (auto* alert = view.findChild<QMessageBox*>("duplicateAddressAlert")) {

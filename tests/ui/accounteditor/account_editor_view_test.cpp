@@ -17,10 +17,10 @@
 
 #include "async/attempt.h"
 #include "common/error_description.h"
+#include "coordinator_faces/account_save_failure.h"
 #include "mailengine/microsoft_oauth_error.h"
 #include "recording_browser_services.h"
 #include "scripted_account_saver.h"
-#include "store/account_repository.h"
 #include "ui/accounteditor/account_detail_view.h"
 #include "ui/support/language_follower.h"
 #include "ui/support/qt_widgets_test_app.h"
@@ -226,7 +226,7 @@ TEST_F(AccountEditorViewTest, ARunningSignInCanBeCancelledAndItsFailureShowsBesi
 TEST_F(AccountEditorViewTest, TheDuplicateAddressAlertEditsTheExistingAccountOrCancels) {
   fillNewAccount();
   const Uuid existing = Uuid::random();
-  saver->failure = std::make_exception_ptr(AccountRepositoryError::duplicateAccount(existing));
+  saver->failure = std::make_exception_ptr(DuplicateAccountAddressError(existing));
   std::vector<Uuid> edited;
   auto s = services();
   s.onEditExisting = [&](Uuid id) { edited.push_back(id); };

@@ -12,7 +12,7 @@
 #include "async/cancellation.h"
 #include "ui/support/model_operation.h"
 #include "coordinator_faces/account_draft_saving.h"
-#include "mailengine/microsoft_oauth_client.h"
+#include "coordinator_faces/microsoft_sign_in.h"
 #include "ui/accounteditor/account_detail_view_model.h"
 #include "ui/proxies/gui_operation.h"
 #include "ui/support/qt_test_app.h"
@@ -31,17 +31,17 @@ class ScriptedAccountSaver final : public AccountDraftSaving {
   std::optional<Uuid> savedID;
 };
 
-class ScriptedMicrosoftOAuth final : public MicrosoftOAuthAuthorizing {
+class ScriptedMicrosoftOAuth final : public MicrosoftSigningIn {
  public:
-  asio::awaitable<MicrosoftDeviceAuthorization> startDeviceAuthorization(std::string clientID, std::string tenantID,
-                                                                         MicrosoftOAuthNetworkRoute) override {
+  asio::awaitable<MicrosoftSignInCode> startSignIn(std::string clientID, std::string tenantID,
+                                                   MicrosoftOAuthNetworkRoute) override {
     starts.push_back(clientID + "/" + tenantID);
     if (startFailure) std::rethrow_exception(startFailure);
     co_return authorization;
   }
-  asio::awaitable<MicrosoftOAuthCredential> pollDeviceAuthorization(MicrosoftDeviceAuthorization, std::string,
-                                                                    std::string, MicrosoftOAuthNetworkRoute,
-                                                                    CancellationToken cancellation) override {
+  asio::awaitable<MicrosoftSignInCredential> finishSignIn(MicrosoftSignInCode, std::string, std::string,
+                                                          MicrosoftOAuthNetworkRoute,
+                                                          CancellationToken cancellation) override {
     ++polls;
     while (holdPoll && !cancellation.isCancelled()) {
       auto pause = pauseOnGui();
@@ -58,9 +58,9 @@ class ScriptedMicrosoftOAuth final : public MicrosoftOAuthAuthorizing {
     co_await asio::post(executor, asio::use_awaitable);
   }
 
-  MicrosoftDeviceAuthorization authorization{
-      "device", "ABCD-1234", "https://microsoft.com/devicelogin", {}, std::chrono::seconds(5)};
-  MicrosoftOAuthCredential credential{"access-secret", "refresh-secret", {}};
+  MicrosoftSignInCode authorization{
+      "ABCD-1234", "https://microsoft.com/devicelogin", "device", {}, std::chrono::seconds(5)};
+  MicrosoftSignInCredential credential{R"({"accessToken":"access-secret","refreshToken":"refresh-secret"})"};
   std::vector<std::string> starts;
   int polls = 0;
   bool holdPoll = false;

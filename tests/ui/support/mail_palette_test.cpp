@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
+#include <cmath>
 #include <set>
+#include <utility>
 
 #include "ui/support/appearance_palette.h"
 #include "ui/support/qt_widgets_test_app.h"
@@ -34,6 +37,47 @@ TEST(MailPalette, AppearanceChangesTheDerivedColoursOnly) {
   EXPECT_LT(forward.start().x(), forward.finalStop().x());
   EXPECT_GT(mirrored.start().x(), mirrored.finalStop().x());
   EXPECT_EQ(forward.stops().front().second, MailPalette::accentBright());
+}
+
+// WCAG's contrast ratio of `ink` (laid over `below` where it is translucent) against `below`.
+double contrastOver(const QColor& ink, const QColor& below) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double a = ink.alphaF();
+  const QColor shown = QColor::fromRgbF(static_cast<float>(ink.redF() * a + below.redF() * (1 - a)),
+                                        static_cast<float>(ink.greenF() * a + below.greenF() * (1 - a)),
+                                        static_cast<float>(ink.blueF() * a + below.blueF() * (1 - a)));
+  const double x = luminance(shown), y = luminance(below);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// Every text colour of the palettes, on every background it is drawn on, keeps 4.5:1, light and dark: the rows the
+// windows paint themselves (message list, account and mailbox panes, node lists) draw with these.
+TEST(MailPalette, EveryTextColourKeepsFourAndAHalfToOneOnItsBackgrounds) {
+  for (const auto& [name, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+    const auto role = [&](QPalette::ColorRole r) { return palette.color(QPalette::Active, r); };
+    const std::pair<const char*, QColor> inks[] = {
+        {"window text", role(QPalette::WindowText)},    {"text", role(QPalette::Text)},
+        {"button text", role(QPalette::ButtonText)},    {"link", role(QPalette::Link)},
+        {"secondary", MailPalette::secondary(palette)},
+    };
+    const std::pair<const char*, QColor> backgrounds[] = {
+        {"window", role(QPalette::Window)},
+        {"base", role(QPalette::Base)},
+        {"alternate base", role(QPalette::AlternateBase)},
+        {"button", role(QPalette::Button)},
+    };
+    for (const auto& [inkName, ink] : inks) {
+      for (const auto& [backgroundName, background] : backgrounds) {
+        EXPECT_GE(contrastOver(ink, background), 4.5) << name << ": " << inkName << " on " << backgroundName;
+      }
+    }
+    EXPECT_GE(contrastOver(role(QPalette::PlaceholderText), role(QPalette::Base)), 4.5) << name << ": placeholder";
+    EXPECT_GE(contrastOver(role(QPalette::HighlightedText), role(QPalette::Highlight)), 4.5)
+        << name << ": selected text";
+  }
 }
 
 TEST(MailPalette, StandardColoursAreOpaqueAndDistinctInBothSchemes) {
