@@ -310,6 +310,15 @@ const std::vector<std::string>& ImapClient::summaryHeaderFields() {
   return fields;
 }
 
+const std::string& ImapClient::summaryFetchItems() {
+  static const std::string items = [] {
+    std::string fields;
+    for (const auto& field : summaryHeaderFields()) fields += (fields.empty() ? "" : " ") + field;
+    return "(UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (" + fields + ")])";
+  }();
+  return items;
+}
+
 asio::awaitable<std::vector<std::uint32_t>> ImapClient::searchUidsSince(int year, int month, int day,
                                                                         CancellationToken token) {
   ImapCommand command("UID SEARCH");
@@ -331,10 +340,8 @@ asio::awaitable<std::vector<std::uint32_t>> ImapClient::searchUidsSinceOnStrand(
 asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchInfos(std::string set,
                                                                      std::function<bool(std::uint32_t)> wanted,
                                                                      std::size_t expected, CancellationToken token) {
-  std::string fields;
-  for (const auto& field : summaryHeaderFields()) fields += (fields.empty() ? "" : " ") + field;
   ImapCommand command("UID FETCH");
-  command.raw(set).raw("(UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (" + fields + ")])");
+  command.raw(set).raw(summaryFetchItems());
   std::vector<ImapMessageInfo> infos;
   infos.reserve(expected);
   ImapResponseSink summarise = [&infos, &wanted](ImapResponse& response) {

@@ -136,6 +136,8 @@ class ImapClient : public Actor, public std::enable_shared_from_this<ImapClient>
 
   // Header fields fetched with the summaries.
   static const std::vector<std::string>& summaryHeaderFields();
+  // The items a summary fetch asks for, as sent: "(UID FLAGS ... BODY.PEEK[HEADER.FIELDS (...)])".
+  static const std::string& summaryFetchItems();
 
   asio::any_io_executor executor() const { return strand(); }
 
