@@ -99,7 +99,7 @@ class FirstSyncBatches : public std::enable_shared_from_this<FirstSyncBatches> {
     // Not cancelled with the sync: a write once begun ends on its own, and quickly. Spawned without the lock: a
     // write that ends without waiting (a store refusing at once) runs to its end inside spawn and takes the lock.
     const CancellationToken never;
-    auto write = [self = shared_from_this(), batch] { return self->write(batch); };
+    auto write = [self = shared_from_this(), batch]() mutable { return self->write(std::move(batch)); };
     auto task = spawn(executor_, never, std::move(write));
     std::lock_guard lock(mutex_);
     writes_.push_back(std::move(task));
@@ -279,12 +279,12 @@ asio::awaitable<MailboxReconciliationResult> AccountSyncCoordinator::syncMailbox
 
     std::optional<MailboxRemoteSnapshot> stored;
     try {
-      stored.emplace(snapshot.storeSnapshot());
+      stored.emplace(std::move(snapshot).storeSnapshot());
     } catch (...) {
       throw AccountSyncError::persistenceFailure(std::current_exception());
     }
-    auto reconcile = [self, stored = std::move(*stored), operationToken]() {
-      return self->reconciler_->reconcileRemoteSnapshot(stored, operationToken);
+    auto reconcile = [self, stored = std::move(*stored), operationToken]() mutable {
+      return self->reconciler_->reconcileRemoteSnapshot(std::move(stored), operationToken);
     };
     auto result = co_await classified(std::move(reconcile), &AccountSyncError::persistenceFailure);
     if (batches) result.insertedMessages = batches->withInserted(std::move(result.insertedMessages));
