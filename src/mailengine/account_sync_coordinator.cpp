@@ -123,13 +123,15 @@ class FirstSyncBatches : public std::enable_shared_from_this<FirstSyncBatches> {
     return failure_;
   }
 
-  // The messages the batches inserted beside those the reconciliation inserted, in the reconciliation's order.
-  std::vector<MessageSummary> withInserted(std::vector<MessageSummary> reconciled) const {
+  // The messages the batches inserted (moved out) beside those the reconciliation inserted, in the reconciliation's
+  // order.
+  std::vector<MessageSummary> withInserted(std::vector<MessageSummary> reconciled) {
     std::lock_guard lock(mutex_);
     std::set<std::uint32_t> uids;
     for (const auto& message : reconciled) uids.insert(message.key.uid());
-    for (const auto& message : inserted_)
-      if (uids.insert(message.key.uid()).second) reconciled.push_back(message);
+    for (auto& message : inserted_)
+      if (uids.insert(message.key.uid()).second) reconciled.push_back(std::move(message));
+    inserted_.clear();
     std::stable_sort(reconciled.begin(), reconciled.end(), [](const MessageSummary& a, const MessageSummary& b) {
       if (a.receivedAt != b.receivedAt) return a.receivedAt < b.receivedAt;
       return a.key.id() < b.key.id();
