@@ -1,6 +1,6 @@
-// First sync of 10,000 INBOX messages from a local Dovecot into a fresh SQLite store: once through the account's
-// proxy route (loopback listener, forwarder, microsocks as the manual SOCKS5 node) and once dialled directly.
-// Prints messages per second for both and the ratio, which is the route's cost.
+// First sync of 10,000 INBOX messages of real mail's shapes and sizes (bench/support/real_mail.h) from a local Dovecot
+// into a fresh SQLite store: once through the account's proxy route (loopback listener, forwarder, microsocks as the
+// manual SOCKS5 node) and once dialled directly. Prints messages per second for both and the ratio, which is the route's cost.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +17,7 @@
 #include "store/account_repository.h"
 #include "store/app_database.h"
 #include "store/message_repository.h"
+#include "support/real_mail.h"
 
 namespace tolvanic {
 namespace {
@@ -28,24 +29,6 @@ struct Setup : MailRoad {
   int run = 0;
 };
 Setup* setup = nullptr;
-
-std::vector<DovecotServer::SeededMessage> messages() {
-  std::vector<DovecotServer::SeededMessage> out;
-  const auto now = std::chrono::system_clock::now();
-  for (int i = 1; i <= kMessages; ++i) {
-    const std::string n = std::to_string(i);
-    out.push_back(
-        {"From: Alice Example <alice@example.test>\r\nTo: bob@example.test, carol@example.test\r\n"
-         "Subject: =?UTF-8?Q?R=C3=A9union_" +
-             n + "?=\r\nMessage-ID: <m" + n +
-             "@example.test>\r\n"
-             "References: <p" +
-             n + "@example.test>\r\nX-Tolvanic-Snippet: Hello number " + n +
-             "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nBody of message " + n + ".\r\n",
-         now - std::chrono::minutes(2) * i, ""});  // all within the last 14 days
-  }
-  return out;
-}
 
 // One first sync into a new database, connecting through the route or to the server's own port; the number of
 // messages stored. Only the connect and the sync are timed.
@@ -102,7 +85,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   tolvanic::Setup setup;
   tolvanic::setup = &setup;
-  setup.dovecot.seedInbox(tolvanic::messages());
+  setup.dovecot.seedInbox(tolvanic::realMailbox(tolvanic::kMessages));
   tolvanic::syncOnce(setup, false);  // Dovecot indexes the new mailbox once, outside the figures
   benchmark::RunSpecifiedBenchmarks();
   const double routed = setup.seconds[true];

@@ -1,6 +1,6 @@
 // The client's summary fetch of 10,000 messages from a local Dovecot against a raw TLS read of the identical
-// UID FETCH answer (the server's own pace), warm and cold, for the first fetch in a fresh process and for later
-// fetches in one process; the fetch's peak memory; the CPU time a new TLS connection costs.
+// UID FETCH answer (the server's own pace: bench/support/bare_imap_session.h), warm and cold, for the first fetch in a
+// fresh process and for later fetches in one process; the fetch's peak memory; the CPU time a new TLS connection costs.
 //
 // Run by hand: bench/imap_summary_bench. Fresh processes are this binary started again with --child.
 // Peak memory is measured in the fresh process only: later fetches reuse heap the first one grew.
@@ -23,14 +23,12 @@
 #include <vector>
 
 #include <asio/co_spawn.hpp>
-#include <asio/connect.hpp>
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/ssl.hpp>
 #include <asio/use_future.hpp>
 
 #include "mailproto/imap_client.h"
 #include "mailproto/mail_transport.h"
+#include "support/bare_imap_session.h"
 #include "support/dovecot_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -77,12 +75,6 @@ std::vector<std::string> messages() {
   return out;
 }
 
-std::string summaryItems() {
-  std::string fields;
-  for (const auto& field : ImapClient::summaryHeaderFields()) fields += (fields.empty() ? "" : " ") + field;
-  return "(UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (" + fields + ")])";
-}
-
 struct Server {
   std::uint16_t port;
   std::string caFile, user, password;
@@ -107,49 +99,6 @@ long statusBytes(const char* field) {
   return 0;
 }
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-// A raw client: one TLS stream, blocking reads into a large buffer, nothing parsed but the tagged end.
-class RawSession {
- public:
-  explicit RawSession(const Server& server) : tls_(asio::ssl::context::tls_client), stream_(io_, tls_) {
-    tls_.load_verify_file(server.caFile);
-    tls_.set_verify_mode(asio::ssl::verify_peer);
-    SSL_set_tlsext_host_name(stream_.native_handle(), "imap.test");
-    stream_.set_verify_callback(asio::ssl::host_name_verification("imap.test"));
-    asio::ip::tcp::resolver resolver(io_);
-    asio::connect(stream_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(server.port)));
-    stream_.handshake(asio::ssl::stream_base::client);
-    readUntilTag("*");
-    command("LOGIN \"" + server.user + "\" \"" + server.password + "\"");
-    command("SELECT INBOX");
-  }
-  // The answer's size in bytes.
-  std::size_t command(const std::string& text) {
-    const std::string tag = "r" + std::to_string(++tags_);
-    asio::write(stream_, asio::buffer(tag + " " + text + "\r\n"));
-    return readUntilTag(tag);
-  }
-
- private:
-  std::size_t readUntilTag(const std::string& tag) {
-    const std::string end = "\n" + tag + " ";
-    std::string tail = "\n";
-    std::size_t total = 0;
-    for (;;) {
-      std::size_t n = stream_.read_some(asio::buffer(buffer_));
-      total += n;
-      tail.append(buffer_.data(), n);
-      if (tail.size() > 4096) tail.erase(0, tail.size() - 4096);
-      if (tail.rfind(end) != std::string::npos && tail.back() == '\n') return total;
-    }
-  }
-
-  asio::io_context io_;
-  asio::ssl::context tls_;
-  asio::ssl::stream<asio::ip::tcp::socket> stream_;
-  std::vector<char> buffer_ = std::vector<char>(256 * 1024);
-  int tags_ = 0;
-};
 
 // Our client, logged in with INBOX selected, on an io_context of its own run by each call.
 class ClientSession {
@@ -206,10 +155,14 @@ Fetch timedClientFetch(ClientSession& session) {
   return f;
 }
 
-Fetch timedRawFetch(RawSession& session) {
+BareImapSession openRawSession(const Server& server) {
+  return BareImapSession(server.port, server.caFile, server.user, server.password);
+}
+
+Fetch timedRawFetch(BareImapSession& session) {
   const auto start = std::chrono::steady_clock::now();
   Fetch f;
-  f.count = session.command("UID FETCH 1:4294967295 " + summaryItems());
+  f.count = session.command("UID FETCH 1:4294967295 " + ImapClient::summaryFetchItems()).bytes;
   f.seconds = secondsSince(start);
   return f;
 }
@@ -222,7 +175,7 @@ int childMain(const std::string& mode, const Server& server) {
     Fetch f = timedClientFetch(session);
     std::printf("%.6f %ld %zu\n", f.seconds, f.peakBytes, f.count);
   } else if (mode == "raw") {
-    RawSession session(server);
+    auto session = openRawSession(server);
     Fetch f = timedRawFetch(session);
     std::printf("%.6f 0 %zu\n", f.seconds, f.count);
   } else if (mode == "tls") {
@@ -316,7 +269,7 @@ int parentMain() {
   std::size_t answerBytes = 0;
   std::fprintf(stderr, "seeded; warming up\n");
   {
-    RawSession warmUp(server);  // Dovecot indexes the mailbox and fills its cache
+    auto warmUp = openRawSession(server);  // Dovecot indexes the mailbox and fills its cache
     for (int i = 0; i < 2; ++i) answerBytes = timedRawFetch(warmUp).count;
   }
 
@@ -345,13 +298,13 @@ int parentMain() {
         Fetch f = timedClientFetch(fresh);
         client.push_back(f.seconds);
         dropCache();
-        RawSession rawFresh(server);
+        auto rawFresh = openRawSession(server);
         raw.push_back(timedRawFetch(rawFresh).seconds);
         continue;
       }
       Fetch f = timedClientFetch(clientSession);
       client.push_back(f.seconds);
-      RawSession rawSession(server);
+      auto rawSession = openRawSession(server);
       raw.push_back(timedRawFetch(rawSession).seconds);
     }
     return Row{median(client), median(raw), 0};

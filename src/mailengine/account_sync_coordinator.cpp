@@ -99,7 +99,7 @@ class FirstSyncBatches : public std::enable_shared_from_this<FirstSyncBatches> {
     // Not cancelled with the sync: a write once begun ends on its own, and quickly. Spawned without the lock: a
     // write that ends without waiting (a store refusing at once) runs to its end inside spawn and takes the lock.
     const CancellationToken never;
-    auto write = [self = shared_from_this(), batch] { return self->write(batch); };
+    auto write = [self = shared_from_this(), batch]() mutable { return self->write(std::move(batch)); };
     auto task = spawn(executor_, never, std::move(write));
     std::lock_guard lock(mutex_);
     writes_.push_back(std::move(task));
@@ -123,13 +123,15 @@ class FirstSyncBatches : public std::enable_shared_from_this<FirstSyncBatches> {
     return failure_;
   }
 
-  // The messages the batches inserted beside those the reconciliation inserted, in the reconciliation's order.
-  std::vector<MessageSummary> withInserted(std::vector<MessageSummary> reconciled) const {
+  // The messages the batches inserted (moved out) beside those the reconciliation inserted, in the reconciliation's
+  // order.
+  std::vector<MessageSummary> withInserted(std::vector<MessageSummary> reconciled) {
     std::lock_guard lock(mutex_);
     std::set<std::uint32_t> uids;
     for (const auto& message : reconciled) uids.insert(message.key.uid());
-    for (const auto& message : inserted_)
-      if (uids.insert(message.key.uid()).second) reconciled.push_back(message);
+    for (auto& message : inserted_)
+      if (uids.insert(message.key.uid()).second) reconciled.push_back(std::move(message));
+    inserted_.clear();
     std::stable_sort(reconciled.begin(), reconciled.end(), [](const MessageSummary& a, const MessageSummary& b) {
       if (a.receivedAt != b.receivedAt) return a.receivedAt < b.receivedAt;
       return a.key.id() < b.key.id();
@@ -279,12 +281,12 @@ asio::awaitable<MailboxReconciliationResult> AccountSyncCoordinator::syncMailbox
 
     std::optional<MailboxRemoteSnapshot> stored;
     try {
-      stored.emplace(snapshot.storeSnapshot());
+      stored.emplace(std::move(snapshot).storeSnapshot());
     } catch (...) {
       throw AccountSyncError::persistenceFailure(std::current_exception());
     }
-    auto reconcile = [self, stored = std::move(*stored), operationToken]() {
-      return self->reconciler_->reconcileRemoteSnapshot(stored, operationToken);
+    auto reconcile = [self, stored = std::move(*stored), operationToken]() mutable {
+      return self->reconciler_->reconcileRemoteSnapshot(std::move(stored), operationToken);
     };
     auto result = co_await classified(std::move(reconcile), &AccountSyncError::persistenceFailure);
     if (batches) result.insertedMessages = batches->withInserted(std::move(result.insertedMessages));

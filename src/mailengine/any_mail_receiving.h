@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -88,6 +89,13 @@ class MailboxSnapshotCommanding : public AnyMailReceiving {
                                                                              CancellationToken cancellation) = 0;
   virtual asio::awaitable<FetchedMessageBodies> fetchMessageBodyForUID(std::uint32_t uid,
                                                                        CancellationToken cancellation) = 0;
+  // The summaries of each set of UIDs in turn, each set's handed to `onBatch` (in server order) before the next
+  // set's; an exception `onBatch` throws ends the fetch; cancellation is looked at between sets. By default one
+  // fetchSummariesForUIDs after another; a receiver may keep the next sets' commands on the wire meanwhile.
+  virtual asio::awaitable<void> fetchSummaryBatches(std::string mailboxPath,
+                                                    std::vector<std::set<std::uint32_t>> batches,
+                                                    std::function<void(std::vector<MessageSummary>)> onBatch,
+                                                    CancellationToken cancellation);
 };
 
 }  // namespace tolvanic

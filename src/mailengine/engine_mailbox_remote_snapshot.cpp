@@ -99,9 +99,14 @@ EngineMailboxRemoteSnapshot::EngineMailboxRemoteSnapshot(MailboxKey mailboxKey, 
   validate(mailboxKey_, uidValidity_, messages_, remoteUIDsInWindow_);
 }
 
-MailboxRemoteSnapshot EngineMailboxRemoteSnapshot::storeSnapshot() const {
+MailboxRemoteSnapshot EngineMailboxRemoteSnapshot::storeSnapshot() const& {
   return MailboxRemoteSnapshot(mailboxKey_, uidValidity_, uidNext_, messages_, remoteUIDsInWindow_, cutoff_,
                                completedAt_);
+}
+
+MailboxRemoteSnapshot EngineMailboxRemoteSnapshot::storeSnapshot() && {
+  return MailboxRemoteSnapshot(mailboxKey_, uidValidity_, uidNext_, std::move(messages_),
+                               std::move(remoteUIDsInWindow_), cutoff_, completedAt_);
 }
 
 std::vector<std::set<std::uint32_t>> uidBatches(const std::set<std::uint32_t>& uids, int size) {
@@ -130,8 +135,8 @@ asio::awaitable<EngineMailboxRemoteSnapshot> readWindowedSnapshot(std::shared_pt
   cancellation.throwIfCancelled();
 
   std::vector<MessageSummary> messages;
-  for (auto& batch : uidBatches(window, batchSize)) {
-    auto fetched = co_await receiver->fetchSummariesForUIDs(path, std::move(batch), cancellation);
+  messages.reserve(window.size());
+  std::function<void(std::vector<MessageSummary>)> take = [&](std::vector<MessageSummary> fetched) {
     for (auto& message : fetched) {
       const auto uid = message.key.uid();
       if (!window.count(uid)) throw MailboxSnapshotValidationError::messageOutsideWindow(mailboxKey, uid);
@@ -139,8 +144,9 @@ asio::awaitable<EngineMailboxRemoteSnapshot> readWindowedSnapshot(std::shared_pt
     }
     if (onBatch) onBatch(fetched);
     for (auto& summary : fetched) messages.push_back(std::move(summary));
-    cancellation.throwIfCancelled();
-  }
+  };
+  co_await receiver->fetchSummaryBatches(path, uidBatches(window, batchSize), std::move(take), cancellation);
+  cancellation.throwIfCancelled();
   std::stable_sort(messages.begin(), messages.end(), [](const MessageSummary& a, const MessageSummary& b) {
     if (a.receivedAt != b.receivedAt) return a.receivedAt > b.receivedAt;
     return a.key.uid() > b.key.uid();
@@ -148,6 +154,15 @@ asio::awaitable<EngineMailboxRemoteSnapshot> readWindowedSnapshot(std::shared_pt
   const auto completedAt = now();
   co_return EngineMailboxRemoteSnapshot(std::move(mailboxKey), selected.uidValidity, selected.uidNext,
                                         std::move(messages), window, cutoff, completedAt);
+}
+
+asio::awaitable<void> MailboxSnapshotCommanding::fetchSummaryBatches(
+    std::string mailboxPath, std::vector<std::set<std::uint32_t>> batches,
+    std::function<void(std::vector<MessageSummary>)> onBatch, CancellationToken cancellation) {
+  for (auto& batch : batches) {
+    onBatch(co_await fetchSummariesForUIDs(mailboxPath, std::move(batch), cancellation));
+    cancellation.throwIfCancelled();
+  }
 }
 
 asio::awaitable<EngineMailboxRemoteSnapshot> MailboxSnapshotSyncReading::readMailboxSnapshotInBatches(

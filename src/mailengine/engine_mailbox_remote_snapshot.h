@@ -105,7 +105,8 @@ class EngineMailboxRemoteSnapshot {
   Timestamp completedAt() const { return completedAt_; }
 
   // The store's snapshot of the same fields (which validates again, with MessageRepositoryError).
-  MailboxRemoteSnapshot storeSnapshot() const;
+  MailboxRemoteSnapshot storeSnapshot() const&;
+  MailboxRemoteSnapshot storeSnapshot() &&;  // the messages moved, not copied
 
   friend bool operator==(const EngineMailboxRemoteSnapshot&, const EngineMailboxRemoteSnapshot&) = default;
 

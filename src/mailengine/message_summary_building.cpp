@@ -137,7 +137,8 @@ std::optional<std::string> messageIdentifierText(const std::optional<std::string
 
 std::optional<MessageSummary> makeMessageSummary(const ImapMessageInfo& info, const std::string& mailboxPath) {
   if (!info.uid) return std::nullopt;
-  const ImapEnvelope envelope = info.envelope.value_or(ImapEnvelope{});
+  static const ImapEnvelope none;
+  const ImapEnvelope& envelope = info.envelope ? *info.envelope : none;
   MessageSummary summary;
   summary.key = MessageSummary::legacyKey(mailboxPath, *info.uid);
   summary.subject = envelope.subject.value_or("(No Subject)");

@@ -345,6 +345,23 @@ asio::awaitable<std::vector<MessageSummary>> PostlineReceiver::fetchSummariesFor
   });
 }
 
+asio::awaitable<void> PostlineReceiver::fetchSummaryBatches(std::string mailboxPath,
+                                                            std::vector<std::set<std::uint32_t>> batches,
+                                                            std::function<void(std::vector<MessageSummary>)> onBatch,
+                                                            CancellationToken cancellation) {
+  return runOnStrand([self = shared_from_this(), mailboxPath = std::move(mailboxPath), batches = std::move(batches),
+                      onBatch = std::move(onBatch), cancellation]() -> asio::awaitable<void> {
+    std::vector<std::vector<std::uint32_t>> lists;
+    lists.reserve(batches.size());
+    for (const auto& batch : batches) lists.emplace_back(batch.begin(), batch.end());
+    std::function<void(std::size_t, std::vector<ImapMessageInfo>)> summarise =
+        [&onBatch, &mailboxPath](std::size_t, std::vector<ImapMessageInfo> infos) {
+          onBatch(summariesOf(infos, mailboxPath));
+        };
+    co_await self->server_->fetchMessageInfoBatches(std::move(lists), std::move(summarise), cancellation);
+  });
+}
+
 asio::awaitable<FetchedMessageBodies> PostlineReceiver::fetchMessageBodyForUID(std::uint32_t uid,
                                                                                CancellationToken cancellation) {
   return runOnStrand([self = shared_from_this(), uid, cancellation]() -> asio::awaitable<FetchedMessageBodies> {

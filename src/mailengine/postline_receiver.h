@@ -91,6 +91,10 @@ class PostlineReceiver final : public Actor,
                                                                      CancellationToken cancellation) override;
   asio::awaitable<FetchedMessageBodies> fetchMessageBodyForUID(std::uint32_t uid,
                                                                CancellationToken cancellation) override;
+  // Pipelined (ImapClient::fetchMessageInfoBatches).
+  asio::awaitable<void> fetchSummaryBatches(std::string mailboxPath, std::vector<std::set<std::uint32_t>> batches,
+                                            std::function<void(std::vector<MessageSummary>)> onBatch,
+                                            CancellationToken cancellation) override;
 
   asio::awaitable<MailboxWatchEvents> watchInbox(CancellationToken cancellation) override;
   asio::awaitable<void> stopWatchingInbox() override;

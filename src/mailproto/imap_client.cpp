@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "mailproto/imap_mailbox_name.h"
 #include "mailproto/smtp_sasl.h"
@@ -310,6 +312,15 @@ const std::vector<std::string>& ImapClient::summaryHeaderFields() {
   return fields;
 }
 
+const std::string& ImapClient::summaryFetchItems() {
+  static const std::string items = [] {
+    std::string fields;
+    for (const auto& field : summaryHeaderFields()) fields += (fields.empty() ? "" : " ") + field;
+    return "(UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (" + fields + ")])";
+  }();
+  return items;
+}
+
 asio::awaitable<std::vector<std::uint32_t>> ImapClient::searchUidsSince(int year, int month, int day,
                                                                         CancellationToken token) {
   ImapCommand command("UID SEARCH");
@@ -331,10 +342,8 @@ asio::awaitable<std::vector<std::uint32_t>> ImapClient::searchUidsSinceOnStrand(
 asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchInfos(std::string set,
                                                                      std::function<bool(std::uint32_t)> wanted,
                                                                      std::size_t expected, CancellationToken token) {
-  std::string fields;
-  for (const auto& field : summaryHeaderFields()) fields += (fields.empty() ? "" : " ") + field;
   ImapCommand command("UID FETCH");
-  command.raw(set).raw("(UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (" + fields + ")])");
+  command.raw(set).raw(summaryFetchItems());
   std::vector<ImapMessageInfo> infos;
   infos.reserve(expected);
   ImapResponseSink summarise = [&infos, &wanted](ImapResponse& response) {
@@ -365,6 +374,64 @@ asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfosOnStr
     return std::binary_search(sorted.begin(), sorted.end(), uid);
   };
   co_return co_await fetchInfos(std::move(set), std::move(wanted), sorted.size(), token);
+}
+
+asio::awaitable<void> ImapClient::fetchMessageInfoBatches(
+    std::vector<std::vector<std::uint32_t>> batches,
+    std::function<void(std::size_t, std::vector<ImapMessageInfo>)> onBatch, CancellationToken token) {
+  return runOnStrand(&ImapClient::fetchMessageInfoBatchesOnStrand, std::move(batches), std::move(onBatch),
+                     std::move(token));
+}
+
+// Three commands on the wire: while the server answers one, the next waits in its input, and a reader held up for a
+// while still finds one more queued.
+constexpr std::size_t kPipelineDepth = 3;
+
+asio::awaitable<void> ImapClient::fetchMessageInfoBatchesOnStrand(
+    std::vector<std::vector<std::uint32_t>> batches,
+    std::function<void(std::size_t, std::vector<ImapMessageInfo>)> onBatch, CancellationToken token) {
+  // Each answer goes to the set of its UID, so that answers of commands a server runs side by side stay apart.
+  std::unordered_map<std::uint32_t, std::size_t> batchOf;
+  std::vector<ImapCommand> commands;
+  std::vector<std::size_t> commandBatch;  // the batch of each command (empty sets send nothing)
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    auto& uids = batches[i];
+    if (uids.empty()) continue;
+    std::sort(uids.begin(), uids.end());
+    for (auto uid : uids) batchOf.emplace(uid, i);
+    ImapCommand command("UID FETCH");
+    command.raw(compressUidSet(uids)).raw(summaryFetchItems());
+    commands.push_back(std::move(command));
+    commandBatch.push_back(i);
+  }
+  std::vector<std::vector<ImapMessageInfo>> infos(batches.size());
+  for (std::size_t i = 0; i < batches.size(); ++i) infos[i].reserve(batches[i].size());
+  ImapResponseSink summarise = [&infos, &batchOf](ImapResponse& response) {
+    auto* fetch = std::get_if<ImapFetchData>(&response);
+    if (!fetch) return false;
+    const auto uid = fetch->uid();
+    const auto batch = uid ? batchOf.find(*uid) : batchOf.end();
+    if (batch != batchOf.end() && fetch->item("ENVELOPE")) infos[batch->second].push_back(makeMessageInfo(*fetch));
+    return true;
+  };
+  std::exception_ptr failure;
+  std::function<bool(std::size_t)> completed = [&](std::size_t command) {
+    const std::size_t batch = commandBatch[command];
+    try {
+      onBatch(batch, std::move(infos[batch]));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    return !failure && !token.isCancelled();
+  };
+  token.throwIfCancelled();
+  auto connection = primary();
+  // The reads go on past a cancellation or a failed batch, up to the end of the commands sent.
+  const CancellationToken never;
+  co_await connection->executePipelined(std::move(commands), kPipelineDepth, never, std::move(summarise),
+                                        std::move(completed));
+  if (failure) std::rethrow_exception(failure);
+  token.throwIfCancelled();
 }
 
 asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchMessageInfosInRange(std::uint32_t first,

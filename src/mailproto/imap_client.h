@@ -119,6 +119,15 @@ class ImapClient : public Actor, public std::enable_shared_from_this<ImapClient>
   asio::awaitable<std::vector<ImapMessageInfo>> fetchMessageInfosInRange(std::uint32_t first, std::uint32_t last,
                                                                          CancellationToken token);
   asio::awaitable<std::vector<ImapMessageInfo>> fetchMessageInfosInRange(std::uint32_t first, std::uint32_t last);
+  // The summaries of each set of UIDs, its UID FETCH pipelined behind the ones before it (see
+  // ImapConnection::executePipelined), so the server never waits between them; `onBatch(i, infos)` gets set i's
+  // summaries, chosen as for fetchMessageInfos, once its command has ended (in order, on the client's strand). An
+  // exception `onBatch` throws and cancellation (looked at between sets) end the fetch after the commands already sent
+  // have been read to their end (nothing more is handed over), so the connection stays in step; then the exception or
+  // CancellationError is thrown.
+  asio::awaitable<void> fetchMessageInfoBatches(std::vector<std::vector<std::uint32_t>> batches,
+                                                std::function<void(std::size_t, std::vector<ImapMessageInfo>)> onBatch,
+                                                CancellationToken token);
   // UID FETCH uid BODY.PEEK[]: the raw message (PEEK, so reading never sets \Seen); nullopt when the UID is gone.
   asio::awaitable<std::optional<std::string>> fetchRawMessage(std::uint32_t uid, CancellationToken token);
   asio::awaitable<std::optional<std::string>> fetchRawMessage(std::uint32_t uid);
@@ -136,6 +145,8 @@ class ImapClient : public Actor, public std::enable_shared_from_this<ImapClient>
 
   // Header fields fetched with the summaries.
   static const std::vector<std::string>& summaryHeaderFields();
+  // The items a summary fetch asks for, as sent: "(UID FLAGS ... BODY.PEEK[HEADER.FIELDS (...)])".
+  static const std::string& summaryFetchItems();
 
   asio::any_io_executor executor() const { return strand(); }
 
@@ -201,6 +212,9 @@ class ImapClient : public Actor, public std::enable_shared_from_this<ImapClient>
   asio::awaitable<std::vector<ImapMessageInfo>> fetchMessageInfosInRangeOnStrand(std::uint32_t first,
                                                                                  std::uint32_t last,
                                                                                  CancellationToken token);
+  asio::awaitable<void> fetchMessageInfoBatchesOnStrand(
+      std::vector<std::vector<std::uint32_t>> batches,
+      std::function<void(std::size_t, std::vector<ImapMessageInfo>)> onBatch, CancellationToken token);
   asio::awaitable<std::optional<std::string>> fetchRawMessageOnStrand(std::uint32_t uid, CancellationToken token);
   asio::awaitable<void> addFlagsOnStrand(std::uint32_t uid, std::vector<std::string> flags, CancellationToken token);
   asio::awaitable<void> moveMessageOnStrand(std::uint32_t uid, std::string destination, CancellationToken token);

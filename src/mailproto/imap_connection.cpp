@@ -100,11 +100,6 @@ std::string sanitizedExcerpt(std::string_view text) {
   return out;
 }
 
-struct Segment {
-  std::string data;
-  bool awaitContinuation = false;  // a synchronising literal's header ends this segment
-};
-
 }  // namespace
 
 ImapConnection::ImapConnection(asio::any_io_executor executor, ImapConnectionSettings settings)
@@ -282,7 +277,10 @@ asio::awaitable<void> ImapConnection::sendLine(std::string line, CancellationTok
 asio::awaitable<ImapCommandResult> ImapConnection::execute(ImapCommand command, CancellationToken token,
                                                            ImapContinuationHandler onContinuation) {
   const ImapResponseSink none;  // named (g++ 12 rule, async/actor.h)
-  co_return co_await executeInTurn(std::move(command), std::move(token), std::move(onContinuation), none);
+  Exchange once = [this, &command, &onContinuation, &none](CancellationToken reads) {
+    return exchange(std::move(command), std::move(reads), onContinuation, none);
+  };
+  co_return co_await inTurn(std::move(once), std::move(token));
 }
 
 asio::awaitable<ImapCommandResult> ImapConnection::execute(ImapCommand command, CancellationToken token) {
@@ -298,16 +296,28 @@ asio::awaitable<ImapCommandResult> ImapConnection::execute(ImapCommand command) 
 asio::awaitable<ImapCommandResult> ImapConnection::executeStreaming(ImapCommand command, CancellationToken token,
                                                                     ImapResponseSink sink) {
   const ImapContinuationHandler none;
-  co_return co_await executeInTurn(std::move(command), std::move(token), none, std::move(sink));
+  Exchange once = [this, &command, &none, &sink](CancellationToken reads) {
+    return exchange(std::move(command), std::move(reads), none, sink);
+  };
+  co_return co_await inTurn(std::move(once), std::move(token));
 }
 
-asio::awaitable<ImapCommandResult> ImapConnection::executeInTurn(ImapCommand command, CancellationToken token,
-                                                                 ImapContinuationHandler onContinuation,
-                                                                 ImapResponseSink sink) {
+asio::awaitable<void> ImapConnection::executePipelined(std::vector<ImapCommand> commands, std::size_t depth,
+                                                       CancellationToken token, ImapResponseSink sink,
+                                                       std::function<bool(std::size_t)> completed) {
+  Exchange all = [this, &commands, depth, &sink,
+                  &completed](CancellationToken reads) -> asio::awaitable<ImapCommandResult> {
+    co_await exchangePipelined(commands, depth, std::move(reads), sink, completed);
+    co_return ImapCommandResult{};
+  };
+  co_await inTurn(std::move(all), std::move(token));
+}
+
+asio::awaitable<ImapCommandResult> ImapConnection::inTurn(Exchange exchange, CancellationToken token) {
   TurnQueue::Permit turn = co_await turns_.acquire(token);
   if (!isOpen()) throw ImapError(ImapErrorKind::connectionClosed, byeText_.value_or("connection is closed"));
   try {
-    co_return co_await run(std::move(command), token, onContinuation, sink);
+    co_return co_await run(exchange, token);
   } catch (const ImapError& e) {
     if (e.kind() != ImapErrorKind::commandFailed && e.kind() != ImapErrorKind::commandRejected &&
         e.kind() != ImapErrorKind::authenticationFailed)
@@ -322,30 +332,22 @@ asio::awaitable<ImapCommandResult> ImapConnection::executeInTurn(ImapCommand com
 // One time-out over the whole command instead of a timer armed for every read: the command fails as timed out once a
 // read has waited with nothing received or sent for a full commandTimeout (the timer looks every commandTimeout, so
 // such silence is caught within twice that).
-asio::awaitable<ImapCommandResult> ImapConnection::run(ImapCommand command, CancellationToken token,
-                                                       const ImapContinuationHandler& onContinuation,
-                                                       const ImapResponseSink& sink) {
+asio::awaitable<ImapCommandResult> ImapConnection::run(const Exchange& exchange, CancellationToken token) {
   Sleeper& sleeper = settings_.sleeper ? *settings_.sleeper : steadyTimerSleeper();
   std::uint64_t seen = activity_;
   // Moved on: something was received or sent since the last look, or no read is waiting (a write has its own limit).
   auto progressed = [this, &seen] { return std::exchange(seen, activity_) != activity_ || !reading_; };
-  auto exchangeOnce = [this, &command, &onContinuation, &sink](CancellationToken reads) {
-    return exchange(std::move(command), reads, onContinuation, sink);
-  };
   try {
-    co_return co_await withProgressTimeout(std::move(exchangeOnce), settings_.commandTimeout, std::move(progressed),
-                                           sleeper, token);
+    co_return co_await withProgressTimeout(exchange, settings_.commandTimeout, std::move(progressed), sleeper, token);
   } catch (const TimeoutError&) {
     failConnection({ImapErrorKind::timedOut, "read timed out"});
   }
 }
 
-asio::awaitable<ImapCommandResult> ImapConnection::exchange(ImapCommand command, CancellationToken token,
-                                                            const ImapContinuationHandler& onContinuation,
-                                                            const ImapResponseSink& sink) {
-  const std::string tag = nextTag();
+std::vector<ImapConnection::Segment> ImapConnection::segmentsOf(const std::string& tag, const ImapCommand& command,
+                                                                std::string& logLine) const {
   std::vector<Segment> segments(1);
-  std::string logLine = tag + " " + command.verb;
+  logLine = tag + " " + command.verb;
   segments.back().data = logLine;
   for (const ImapArgument& argument : command.arguments) {
     std::string& out = segments.back().data;
@@ -371,6 +373,15 @@ asio::awaitable<ImapCommandResult> ImapConnection::exchange(ImapCommand command,
     segments.back().data += argument.text;
   }
   segments.back().data += "\r\n";
+  return segments;
+}
+
+asio::awaitable<ImapCommandResult> ImapConnection::exchange(ImapCommand command, CancellationToken token,
+                                                            const ImapContinuationHandler& onContinuation,
+                                                            const ImapResponseSink& sink) {
+  const std::string tag = nextTag();
+  std::string logLine;
+  const std::vector<Segment> segments = segmentsOf(tag, command, logLine);
   log('C', logLine);
 
   ImapCommandResult result;
@@ -426,6 +437,64 @@ asio::awaitable<ImapCommandResult> ImapConnection::exchange(ImapCommand command,
     default:
       throw ImapError(ImapErrorKind::commandRejected, result.completion.text, result.completion.code);
   }
+}
+
+asio::awaitable<void> ImapConnection::exchangePipelined(const std::vector<ImapCommand>& commands, std::size_t depth,
+                                                        CancellationToken token, const ImapResponseSink& sink,
+                                                        const std::function<bool(std::size_t)>& completed) {
+  if (commands.empty()) co_return;
+  depth = std::max<std::size_t>(depth, 1);
+  needed_ = &responsesReadBy(commands.front().verb);
+  struct Clear {
+    const std::vector<std::string_view>*& needed;
+    ~Clear() { needed = nullptr; }
+  } clear{needed_};
+  std::vector<std::string> tags;  // of the commands sent, in order
+  std::vector<char> ended;        // per command sent: its completion has arrived
+  std::size_t answered = 0;       // commands before this one have all ended
+  std::optional<ImapError> refusal;
+  bool stopped = false;
+  for (;;) {
+    // Keeps `depth` commands on the wire, written together.
+    std::string lines;
+    while (!refusal && !stopped && tags.size() < commands.size() && tags.size() < answered + depth) {
+      tags.push_back(nextTag());
+      ended.push_back(0);
+      std::string logLine;
+      auto segments = segmentsOf(tags.back(), commands[tags.size() - 1], logLine);
+      if (segments.size() != 1) throw std::invalid_argument("a pipelined command cannot carry a synchronising literal");
+      log('C', logLine);
+      lines += segments.front().data;
+    }
+    if (!lines.empty()) {
+      try {
+        co_await transport_->write(std::move(lines), settings_.commandTimeout, token);
+        ++activity_;
+      } catch (const MailTransportError& e) {
+        failConnection(fromTransport(e));
+      }
+    }
+    if (answered == tags.size()) break;
+    ImapResponse response = co_await readResponse(MailTransport::unbounded, token);
+    if (auto* tagged = std::get_if<ImapTaggedResponse>(&response)) {
+      const auto sent = std::find(tags.begin() + static_cast<std::ptrdiff_t>(answered), tags.end(), tagged->tag);
+      if (sent == tags.end()) failConnection({ImapErrorKind::parseError, "completion for unknown tag " + tagged->tag});
+      ended[static_cast<std::size_t>(sent - tags.begin())] = 1;
+      if (tagged->status != ImapStatus::ok && !refusal) {
+        refusal.emplace(
+            tagged->status == ImapStatus::no ? ImapErrorKind::commandFailed : ImapErrorKind::commandRejected,
+            tagged->text, tagged->code);
+      }
+      for (; answered < tags.size() && ended[answered]; ++answered) {
+        if (!refusal && !stopped) stopped = !completed(answered);
+      }
+      continue;
+    }
+    if (std::holds_alternative<ImapContinuation>(response))
+      failConnection({ImapErrorKind::parseError, "unexpected continuation request"});
+    if (sink) sink(response);
+  }
+  if (refusal) throw std::move(*refusal);
 }
 
 asio::awaitable<void> ImapConnection::logout() {

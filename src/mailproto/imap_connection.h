@@ -127,6 +127,15 @@ class ImapConnection {
   // As execute(), with every untagged response offered to `sink` as it arrives.
   asio::awaitable<ImapCommandResult> executeStreaming(ImapCommand command, CancellationToken token,
                                                       ImapResponseSink sink);
+  // Runs `commands` (none with a synchronising literal) in one turn, pipelined: each is sent before the answers of
+  // those ahead of it have ended, at most `depth` on the wire at once, so the server goes from one to the next
+  // without waiting for us. Untagged responses go to `sink` as they arrive (those it does not take are dropped);
+  // `completed(i)` runs once command i and every command before it have ended with OK, and answers whether to go
+  // on. A false answer or the first NO or BAD stops the sending: the answers of the commands already sent are read
+  // (nothing more is handed over), then the NO or BAD is thrown; the connection stays open. Every other failure is
+  // as for execute().
+  asio::awaitable<void> executePipelined(std::vector<ImapCommand> commands, std::size_t depth, CancellationToken token,
+                                         ImapResponseSink sink, std::function<bool(std::size_t)> completed);
 
   // CAPABILITY; the result also replaces capabilities().
   asio::awaitable<void> refreshCapabilities(CancellationToken token);
@@ -161,13 +170,23 @@ class ImapConnection {
 
   asio::awaitable<void> readGreeting(CancellationToken token);
   asio::awaitable<void> startTls(CancellationToken token);
-  asio::awaitable<ImapCommandResult> executeInTurn(ImapCommand command, CancellationToken token,
-                                                   ImapContinuationHandler onContinuation, ImapResponseSink sink);
-  asio::awaitable<ImapCommandResult> run(ImapCommand command, CancellationToken token,
-                                         const ImapContinuationHandler& onContinuation, const ImapResponseSink& sink);
+  using Exchange = std::function<asio::awaitable<ImapCommandResult>(CancellationToken)>;
+  // Waits for the turn, then runs `exchange` under the command time-out (see run()); a failure other than NO/BAD
+  // closes the connection.
+  asio::awaitable<ImapCommandResult> inTurn(Exchange exchange, CancellationToken token);
+  asio::awaitable<ImapCommandResult> run(const Exchange& exchange, CancellationToken token);
   asio::awaitable<ImapCommandResult> exchange(ImapCommand command, CancellationToken token,
                                               const ImapContinuationHandler& onContinuation,
                                               const ImapResponseSink& sink);
+  asio::awaitable<void> exchangePipelined(const std::vector<ImapCommand>& commands, std::size_t depth,
+                                          CancellationToken token, const ImapResponseSink& sink,
+                                          const std::function<bool(std::size_t)>& completed);
+  // The command's wire form after `tag`, cut after each synchronising literal's header; `logLine` its logged form.
+  struct Segment {
+    std::string data;
+    bool awaitContinuation = false;  // a synchronising literal's header ends this segment
+  };
+  std::vector<Segment> segmentsOf(const std::string& tag, const ImapCommand& command, std::string& logLine) const;
   void log(char side, std::string_view text) const;
   bool mayIgnore(const ImapParseError& error) const;
   [[noreturn]] void failConnection(ImapError error);

@@ -407,6 +407,73 @@ TEST(ImapClientTranscript, StreamedSummariesOfARecordedAnswer) {
   EXPECT_EQ(infos, recordedSummaries());
 }
 
+const std::string kSummaryItems =
+    "(UID FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (REFERENCES X-TOLVANIC-SNIPPET)])";
+
+std::string summaryAnswer(int sequence, int uid) {
+  return "S: * " + std::to_string(sequence) + " FETCH (UID " + std::to_string(uid) + " ENVELOPE (NIL \"m" +
+         std::to_string(uid) + "\" NIL NIL NIL NIL NIL NIL NIL NIL))\n";
+}
+
+using Batches = std::vector<std::vector<std::uint32_t>>;
+
+// Each batch handed over as (index, subjects).
+std::vector<std::pair<std::size_t, std::vector<std::string>>> fetchedBatches(const std::vector<std::string>& script,
+                                                                             Batches batches,
+                                                                             std::optional<ImapError>& error) {
+  std::vector<std::pair<std::size_t, std::vector<std::string>>> handed;
+  error = play(script, [&](auto client) -> asio::awaitable<void> {
+    co_await loginAsUser(client);
+    std::function<void(std::size_t, std::vector<ImapMessageInfo>)> take = [&](std::size_t i,
+                                                                              std::vector<ImapMessageInfo> infos) {
+      auto& subjects = handed.emplace_back(i, std::vector<std::string>{}).second;
+      for (const auto& info : infos) subjects.push_back(info.envelope->subject.value_or(""));
+    };
+    const CancellationToken never;
+    std::optional<ImapError> refused;
+    try {
+      co_await client->fetchMessageInfoBatches(std::move(batches), std::move(take), never);
+    } catch (const ImapError& e) {
+      refused = e;
+    }
+    co_await client->noop();  // the connection is still in step
+    if (refused) throw *refused;
+  });
+  return handed;
+}
+
+// The server never waits for the next batch's command: three are on the wire before the first is answered, and each
+// completion lets one more go. An answer counts for the batch of its UID, even when it comes early, and unasked
+// answers (a flag change of another UID) count for none.
+TEST(ImapClientTranscript, BatchFetchesArePipelinedThreeDeep) {
+  std::optional<ImapError> error;
+  const auto handed = fetchedBatches(
+      {kLoggedIn + "C: A2 UID FETCH 1:2 " + kSummaryItems + "\nC: A3 UID FETCH 4 " + kSummaryItems +
+       "\nC: A4 UID FETCH 6 " + kSummaryItems + "\n" + summaryAnswer(1, 1) + summaryAnswer(2, 2) + summaryAnswer(3, 4) +
+       "S: * 9 FETCH (UID 30 FLAGS (\\Seen))\nS: A2 OK done\nC: A5 UID FETCH 8 " + kSummaryItems + "\nS: A3 OK done\n" +
+       summaryAnswer(4, 6) + "S: A4 OK done\n" + summaryAnswer(5, 8) + "S: A5 OK done\nC: A6 NOOP\nS: A6 OK done\n"},
+      {{2, 1}, {4}, {6}, {8}}, error);
+  EXPECT_FALSE(error) << error->what();
+  using Handed = std::vector<std::pair<std::size_t, std::vector<std::string>>>;
+  EXPECT_EQ(handed, (Handed{{0, {"m1", "m2"}}, {1, {"m4"}}, {2, {"m6"}}, {3, {"m8"}}}));
+}
+
+// A refused batch stops the sending; the answers of the commands already sent are read, so the connection stays in
+// step, and the batches after the refused one are not handed over.
+TEST(ImapClientTranscript, ARefusedBatchFetchReadsWhatWasSentAndKeepsTheConnection) {
+  std::optional<ImapError> error;
+  const auto handed =
+      fetchedBatches({kLoggedIn + "C: A2 UID FETCH 1 " + kSummaryItems + "\nC: A3 UID FETCH 2 " + kSummaryItems +
+                      "\nC: A4 UID FETCH 3 " + kSummaryItems + "\n" + summaryAnswer(1, 1) +
+                      "S: A2 OK done\nC: A5 UID FETCH 4 " + kSummaryItems + "\nS: A3 NO [SERVERBUG] no\n" +
+                      summaryAnswer(3, 3) + "S: A4 OK done\nS: A5 OK done\n" + "C: A6 NOOP\nS: A6 OK done\n"},
+                     {{1}, {2}, {3}, {4}}, error);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), ImapErrorKind::commandFailed);
+  using Handed = std::vector<std::pair<std::size_t, std::vector<std::string>>>;
+  EXPECT_EQ(handed, (Handed{{0, {"m1"}}}));
+}
+
 TEST(ImapClientTranscript, MoveFallsBackToCopyDeleteExpunge) {
   const std::string login = "C: A1 LOGIN \"u\" \"pw\"\nS: A1 OK [CAPABILITY IMAP4rev1 %s] in\n";
   auto script = [&](const std::string& capabilities, const std::string& commands) {
