@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QApplication>
 #include <QStyle>
@@ -243,11 +242,11 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
 SettingsWindow::~SettingsWindow() = default;
 
 void SettingsWindow::changeEvent(QEvent* event) {
-  // The fixed texts follow on their own; the sidebar's rows are built again around the same selection and place.
+  // The fixed texts follow on their own; the sidebar's rows keep their place, selection and expansion and only
+  // their fixed texts change, so that thousands of node rows are not built again.
   if (event->type() == QEvent::LanguageChange) {
-    const int scrolled = sidebar_->verticalScrollBar()->value();
-    rebuildSidebar();
-    sidebar_->verticalScrollBar()->setValue(scrolled);
+    model_->retranslate();
+    placeAccountRows();
   }
   QWidget::changeEvent(event);
 }
@@ -353,10 +352,7 @@ void SettingsWindow::rebuildSidebar() {
   syncingSidebar_ = true;
   model_->rebuild(profiles, accounts_, services_.browserRuntime != nullptr);
   syncingSidebar_ = false;
-  for (const auto& account : accounts_) {
-    const auto index = model_->rowFor(SettingsSidebarItem::account(account.id));
-    if (index.isValid()) sidebar_->setIndexWidget(index, accountRowWidget(account));
-  }
+  placeAccountRows();
   const auto iconColor = palette().color(QPalette::WindowText);
   const std::pair<SettingsSidebarItem, const char*> icons[] = {
       {SettingsSidebarItem::appearance(), "paintbrush"},
@@ -369,6 +365,13 @@ void SettingsWindow::rebuildSidebar() {
   }
   restoreExpansion();
   syncSidebarSelection();
+}
+
+void SettingsWindow::placeAccountRows() {
+  for (const auto& account : accounts_) {
+    const auto index = model_->rowFor(SettingsSidebarItem::account(account.id));
+    if (index.isValid()) sidebar_->setIndexWidget(index, accountRowWidget(account));
+  }
 }
 
 void SettingsWindow::restoreExpansion() {
