@@ -13,12 +13,26 @@
 #include <utility>
 
 #include "coordinator/coordinator_routes.h"
+#include "coordinator_faces/credential_store_failure.h"
+#include "store/credential_saving.h"
 
 namespace tolvanic {
 
 namespace {
 using Target = MailboxSyncService::RefreshTarget;
 constexpr bool withMessages = true;  // the by-id refreshes answer with the cached messages
+
+// The store's refusal as the windows tell it: its cause, and the Secret Service's own words after the operation's
+// name.
+CredentialStoreFailure forWindows(const KeychainStatusError& failure) {
+  using Cause = CredentialStoreFailure::Cause;
+  const auto cause = failure.code == KeychainStatusError::interactionNotAllowed ? Cause::locked
+                     : failure.code == KeychainStatusError::userCanceled        ? Cause::cancelled
+                                                                                : Cause::other;
+  const auto colon = failure.detail.find(": ");
+  auto reason = colon == std::string::npos ? std::nullopt : trimmedNonEmptyString(failure.detail.substr(colon + 2));
+  return {cause, reason.value_or(std::string()), failure.what()};
+}
 }  // namespace
 
 PrototypeCoordinator::LatencyError::LatencyError(Kind kind)
@@ -42,7 +56,6 @@ std::shared_ptr<PrototypeCoordinator> PrototypeCoordinator::create(const asio::a
 PrototypeCoordinator::PrototypeCoordinator(const asio::any_io_executor& executor, PrototypeCoordinatorCollaborators c)
     : Actor(executor),
       accounts_(c.accounts),
-      credentials_(c.credentials),
       runtime_(c.runtime),
       latencyService_(c.latencyService),
       saves_(std::make_shared<SavesInFlight>()),
@@ -184,7 +197,11 @@ asio::awaitable<void> PrototypeCoordinator::stopAllInboxWatches() { return mailb
 // --- AccountSavingService ------------------------------------------------------------------------------------------
 
 asio::awaitable<Uuid> PrototypeCoordinator::saveAccount(AccountDraft draft) {
-  return saving_->saveAccount(std::move(draft));
+  try {
+    co_return co_await saving_->saveAccount(std::move(draft));
+  } catch (const KeychainStatusError& failure) {
+    throw forWindows(failure);
+  }
 }
 asio::awaitable<void> PrototypeCoordinator::deleteAccount(Uuid accountID) {
   return saving_->deleteAccount(accountID, false);

@@ -11,7 +11,8 @@ namespace tolvanic {
 class AccountDraftSaving {
  public:
   virtual ~AccountDraftSaving() = default;
-  /// Tries the draft against its servers, then stores it; returns the saved account's id. Throws on failure.
+  /// Tries the draft against its servers, then stores it; returns the saved account's id. Throws on failure; a
+  /// secret the keyring would not keep as CredentialStoreFailure.
   virtual asio::awaitable<Uuid> saveAccount(AccountDraft draft) = 0;
 };
 

@@ -18,8 +18,9 @@ class KeychainStatusError : public std::runtime_error {
   static constexpr std::int32_t userCanceled = -128;             // a prompt was dismissed
   static constexpr std::int32_t undecodableSecret = 0;           // the stored bytes are not UTF-8 text
 
-  KeychainStatusError(std::int32_t code, const std::string& detail);
+  KeychainStatusError(std::int32_t code, std::string detail);
   std::int32_t code;
+  std::string detail;  // "<operation>: <the Secret Service's message>", or a shorter note
 };
 
 // The store of secrets (passwords, app passwords, OAuth records) keyed by account key. Operations run one at a

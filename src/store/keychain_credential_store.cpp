@@ -5,6 +5,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <utility>
 
 namespace tolvanic {
 namespace {
@@ -63,9 +64,10 @@ std::int32_t statusFor(const GError& error) {
 
 }  // namespace
 
-KeychainStatusError::KeychainStatusError(std::int32_t code, const std::string& detail)
+KeychainStatusError::KeychainStatusError(std::int32_t code, std::string detail)
     : std::runtime_error("keychain status " + std::to_string(code) + (detail.empty() ? "" : " (" + detail + ")")),
-      code(code) {}
+      code(code),
+      detail(std::move(detail)) {}
 
 KeychainCredentialStore::KeychainCredentialStore(std::string service)
     : service_(std::move(service)), executor_("tolvanic-keys"), queue_(executor_.executor()) {}

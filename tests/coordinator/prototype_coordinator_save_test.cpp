@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -19,6 +20,8 @@
 #include "coordinator/support/injected_errors.h"
 #include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
+#include "coordinator_faces/credential_store_failure.h"
+#include "store/credential_saving.h"
 
 namespace tolvanic {
 namespace {
@@ -383,6 +386,36 @@ TEST_F(SaveTest, NewAccountNeverSharesTheSecretOfAnAccountThatKeepsItsFirstAddre
     kit.executor.run([&]() -> asio::awaitable<void> { co_await coordinator->deleteAccount(saved); });
     EXPECT_EQ(kit.credentials->contents().at(existing.credentialReference), "old-secret");
   }
+}
+
+// The windows learn a keyring's refusal as a cause and its own words, never the store's error; the rest as it is.
+TEST_F(SaveTest, AKeyringRefusalReachesTheWindowsAsItsCauseAndReason) {
+  using Cause = CredentialStoreFailure::Cause;
+  const struct {
+    std::int32_t code;
+    const char* detail;
+    Cause cause;
+    const char* reason;
+  } rows[] = {
+      {KeychainStatusError::interactionNotAllowed, "save: Cannot create an item in a locked collection", Cause::locked,
+       "Cannot create an item in a locked collection"},
+      {KeychainStatusError::userCanceled, "save: cancelled", Cause::cancelled, "cancelled"},
+      {KeychainStatusError::notAvailable, "save: Cannot autolaunch D-Bus without X11 $DISPLAY \n", Cause::other,
+       "Cannot autolaunch D-Bus without X11 $DISPLAY"},
+      {KeychainStatusError::notAvailable, "save", Cause::other, ""},
+      {KeychainStatusError::notAvailable, "", Cause::other, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.detail);
+    kit.log->failOn("credentials.saveSecret", KeychainStatusError(row.code, row.detail));
+    const auto failure = errorAs<CredentialStoreFailure>(save(existingDraft()));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), row.cause);
+    EXPECT_EQ(failure->reason(), row.reason);
+    EXPECT_EQ(std::string(failure->what()), KeychainStatusError(row.code, row.detail).what());
+  }
+  kit.log->failOn("credentials.saveSecret", InjectedFailure());
+  EXPECT_TRUE(errorAs<InjectedFailure>(save(existingDraft())));
 }
 
 TEST_F(SaveTest, RetryOfANewAccountWhoseSyncFailedIsNotTreatedAsDeleted) {

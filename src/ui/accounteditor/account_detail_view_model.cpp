@@ -15,9 +15,9 @@
 #include "async/cancellation.h"
 #include "browser/browser_session_controlling.h"
 #include "common/error_description.h"
+#include "coordinator_faces/credential_store_failure.h"
 #include "domain/gmail_app_password.h"
 #include "store/account_repository.h"
-#include "store/credential_saving.h"
 #include "ui/proxies/gui_operation.h"
 #include "ui/support/l10n.h"
 
@@ -487,28 +487,19 @@ namespace {
 std::optional<std::string> keyringFailureText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
-  } catch (const KeychainStatusError& failure) {
-    // The store words its failures "keychain status <code> (<operation>: <the Secret Service's message>)": the
-    // message is the part worth showing.
-    std::string_view text = failure.what();
-    std::string reason;
-    const auto open = text.find(" (");
-    if (open != std::string_view::npos && text.ends_with(')')) {
-      std::string_view detail = text.substr(open + 2, text.size() - open - 3);
-      const auto colon = detail.find(": ");
-      reason = colon == std::string_view::npos ? std::string() : trimmed(detail.substr(colon + 2));
-    }
-    switch (failure.code) {
-      case KeychainStatusError::interactionNotAllowed:
+  } catch (const CredentialStoreFailure& failure) {
+    switch (failure.cause()) {
+      case CredentialStoreFailure::Cause::locked:
         return L10n::localized(
             "The password could not be stored: the system keyring is locked. Unlock it, then "
             "save again.");
-      case KeychainStatusError::userCanceled:
+      case CredentialStoreFailure::Cause::cancelled:
         return L10n::localized("The password was not stored: the keyring's request was cancelled.");
-      default:
-        if (reason.empty())
+      case CredentialStoreFailure::Cause::other:
+        if (failure.reason().empty())
           return L10n::localized("The password could not be stored: no system keyring (Secret Service) answered.");
-        return L10n::localized("The password could not be stored in the system keyring (Secret Service): %@", {reason});
+        return L10n::localized("The password could not be stored in the system keyring (Secret Service): %@",
+                               {failure.reason()});
     }
   } catch (...) {
   }

@@ -10,10 +10,10 @@
 
 #include "async/attempt.h"
 #include "common/error_description.h"
+#include "coordinator_faces/credential_store_failure.h"
 #include "mailengine/microsoft_oauth_error.h"
 #include "scripted_account_saver.h"
 #include "store/account_repository.h"
-#include "store/credential_saving.h"
 #include "ui/accounteditor/mail_provider_preset.h"
 
 namespace tolvanic::accounteditor_test {
@@ -24,6 +24,7 @@ using Mode = Model::ConnectionMode;
 using Auth = Model::AuthenticationMode;
 using P = MailProviderID;
 using Security = MailConnectionSecurity;
+using Cause = CredentialStoreFailure::Cause;
 
 // --- presets ------------------------------------------------------------------------------------------------------
 
@@ -520,19 +521,19 @@ TEST_F(AccountEditorModelTest, FailuresBecomeTheFormsErrorLineOrTheDuplicateAler
        std::make_exception_ptr(std::runtime_error("authentication failed")), "authentication failed"},
       // The keyring in the user's words and the Secret Service's own reason, never another platform's status code.
       {"no Secret Service", [](Model&) {},
-       std::make_exception_ptr(KeychainStatusError(KeychainStatusError::notAvailable,
-                                                   "save: Cannot autolaunch D-Bus without X11 $DISPLAY")),
+       std::make_exception_ptr(CredentialStoreFailure(Cause::other, "Cannot autolaunch D-Bus without X11 $DISPLAY",
+                                                      "keychain status -25291 (save: Cannot autolaunch D-Bus)")),
        "The password could not be stored in the system keyring (Secret Service): Cannot autolaunch D-Bus without X11 "
        "$DISPLAY"},
       {"no reason given", [](Model&) {},
-       std::make_exception_ptr(KeychainStatusError(KeychainStatusError::notAvailable, "save")),
+       std::make_exception_ptr(CredentialStoreFailure(Cause::other, "", "keychain status -25291 (save)")),
        "The password could not be stored: no system keyring (Secret Service) answered."},
       {"locked keyring", [](Model&) {},
-       std::make_exception_ptr(KeychainStatusError(KeychainStatusError::interactionNotAllowed,
-                                                   "save: Cannot create an item in a locked collection")),
+       std::make_exception_ptr(CredentialStoreFailure(Cause::locked, "Cannot create an item in a locked collection",
+                                                      "keychain status -25308")),
        "The password could not be stored: the system keyring is locked. Unlock it, then save again."},
       {"dismissed prompt", [](Model&) {},
-       std::make_exception_ptr(KeychainStatusError(KeychainStatusError::userCanceled, "save: cancelled")),
+       std::make_exception_ptr(CredentialStoreFailure(Cause::cancelled, "cancelled", "keychain status -128")),
        "The password was not stored: the keyring's request was cancelled."},
   };
   for (const auto& row : rows) {

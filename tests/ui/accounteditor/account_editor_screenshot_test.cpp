@@ -19,7 +19,7 @@
 #include "recording_browser_services.h"
 #include "mailengine/microsoft_oauth_error.h"
 #include "scripted_account_saver.h"
-#include "store/credential_saving.h"
+#include "coordinator_faces/credential_store_failure.h"
 #include "ui/accounteditor/account_detail_view.h"
 #include "ui/support/app_language.h"
 #include "ui/support/appearance_palette.h"
@@ -238,8 +238,9 @@ TEST_F(EditorScreenshots, EveryStateAtTheSmallestSizeLightDarkAndRightToLeft) {
       {"keyring-error",
        [&](Model& m) {
          filled(m);
-         m.presentError(std::make_exception_ptr(KeychainStatusError(
-             KeychainStatusError::notAvailable, "save: Cannot autolaunch D-Bus without X11 $DISPLAY")));
+         m.presentError(std::make_exception_ptr(CredentialStoreFailure(
+             CredentialStoreFailure::Cause::other, "Cannot autolaunch D-Bus without X11 $DISPLAY",
+             "keychain status -25291 (save: Cannot autolaunch D-Bus without X11 $DISPLAY)")));
        },
        "saveError"},
       {"no-registration",
