@@ -359,9 +359,14 @@ void SettingsWindow::rebuildSidebar() {
       {SettingsSidebarItem::language(), "globe"},
       {SettingsSidebarItem::diagnostics(), "stethoscope"},
       {SettingsSidebarItem::browserRuntime(), "shield.lefthalf.filled"}};
-  for (const auto& [item, icon] : icons) {
+  // On the selected row the symbol takes the highlighted text's colour, as its text does.
+  const auto selectedColor = palette().color(QPalette::HighlightedText);
+  for (const auto& [item, name] : icons) {
     const auto index = model_->rowFor(item);
-    if (index.isValid()) model_->itemFromIndex(index)->setIcon(symbolIcon(icon, iconColor, 16));
+    if (!index.isValid()) continue;
+    auto icon = symbolIcon(name, iconColor, 16);
+    for (const qreal ratio : {1.0, 2.0}) icon.addPixmap(symbolPixmap(name, selectedColor, 16, ratio), QIcon::Selected);
+    model_->itemFromIndex(index)->setIcon(icon);
   }
   restoreExpansion();
   syncSidebarSelection();
@@ -582,9 +587,16 @@ void SettingsWindow::saveEditedProfile(ProxyProfile profile, std::optional<std::
 void SettingsWindow::addSubscriptionFromForm(ProxyProfile profile) {
   const auto* subscription = std::get_if<ProxySource::ClashSubscription>(&profile.source.value);
   if (!subscription || !services_.proxyVM) return;
-  services_.proxyVM->launch([name = profile.name, url = subscription->urlString](ProxyProfileListViewModel& model) {
-    return model.addSubscription(name, url);
-  });
+  // Once saved, the form becomes the new profile's editor, selected in the sidebar.
+  launch(
+      [proxyVM = services_.proxyVM, name = profile.name,
+       url = subscription->urlString](QPointer<SettingsWindow> self) -> asio::awaitable<void> {
+        if (!proxyVM) co_return;
+        const auto id = co_await proxyVM->addSubscription(name, url);
+        if (id && self && self->selection() == SettingsSidebarItem::newSubscription())
+          self->setSelection(SettingsSidebarItem::subscription(*id));
+      },
+      "settings subscription creation");
 }
 
 void SettingsWindow::createManualNode(ProxyProfile profile, std::optional<std::string> typedPassword) {
