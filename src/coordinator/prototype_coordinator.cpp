@@ -44,7 +44,6 @@ std::shared_ptr<PrototypeCoordinator> PrototypeCoordinator::create(const asio::a
 PrototypeCoordinator::PrototypeCoordinator(const asio::any_io_executor& executor, PrototypeCoordinatorCollaborators c)
     : Actor(executor),
       accounts_(c.accounts),
-      credentials_(c.credentials),
       runtime_(c.runtime),
       latencyService_(c.latencyService),
       saves_(std::make_shared<SavesInFlight>()),

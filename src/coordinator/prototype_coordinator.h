@@ -99,7 +99,6 @@ class PrototypeCoordinator : public Actor,
   /// Deletes the profile; touches no session and posts nothing.
   asio::awaitable<void> deleteProxyProfile(Uuid profileID) override;
   /// The credential store itself; any thread, no hop.
-  std::shared_ptr<CredentialSaving> credentialStore() const override { return credentials_; }
   asio::awaitable<void> stopAllProxySessions() override;
   /// Whether the account may reach its mail servers now: a direct account, an unreadable or missing profile, a
   /// manual profile or one with no active node all count as active; otherwise the account's node must be the
@@ -266,7 +265,6 @@ class PrototypeCoordinator : public Actor,
 
   // What the facade answers itself: reads and writes of the account store and the runtime that need no part.
   const std::shared_ptr<AccountPersisting> accounts_;
-  const std::shared_ptr<CredentialSaving> credentials_;
   const std::shared_ptr<ProxySessionPreparing> runtime_;
   const std::shared_ptr<NodeLatencyMeasuring> latencyService_;
 

@@ -2,7 +2,6 @@
 // Names (README): `Prototype…` is the application's coordinator (a name of the documented model, not a prototype).
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,11 +19,9 @@
 
 namespace tolvanic {
 
-class CredentialSaving;  // the store's credential interface (store/credential_saving.h), handed through as it is
-
 // The windows' general handle on the coordinator: accounts and profiles, deletion and restore, node rotation
-// settings, the outbox, latency tests and the credential store. Every operation but credentialStore() runs on the
-// coordinator; errors of the operation it runs reach the caller unchanged.
+// settings, the outbox and latency tests. Every operation runs on the coordinator; errors of the operation it runs
+// reach the caller unchanged, but for a keyring's refusal of an account's secret (AccountDraftSaving).
 class PrototypeCoordinating : public AccountDraftSaving, public InboxLoading {
  public:
   /// Ordered by name.
@@ -54,8 +51,6 @@ class PrototypeCoordinating : public AccountDraftSaving, public InboxLoading {
   virtual asio::awaitable<void> retryOutboxJob(Uuid jobID) = 0;
   virtual asio::awaitable<void> deleteOutboxJob(Uuid jobID) = 0;
   virtual asio::awaitable<NodePingResult> measureNodeLatency(ProxyProfile profile, std::string nodeName) = 0;
-  /// The coordinator's credential store; synchronous, from any thread.
-  virtual std::shared_ptr<CredentialSaving> credentialStore() const = 0;
 };
 
 }  // namespace tolvanic

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "coordinator/support/injected_errors.h"
 #include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
+#include "store/credential_saving.h"
 
 namespace tolvanic {
 namespace {

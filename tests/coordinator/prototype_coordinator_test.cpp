@@ -145,7 +145,6 @@ TEST(PrototypeCoordinator, FreshlyBuiltHoldsNothingAndHasDoneNothing) {
   EXPECT_EQ(summary, PrototypeCoordinator::StateSummary{});
   EXPECT_EQ(coordinator->outboxWiring().outbox(), nullptr);
   EXPECT_EQ(coordinator->outboxWiring().drain(), nullptr);
-  EXPECT_EQ(coordinator->credentialStore(), kit.credentials);
   EXPECT_TRUE(kit.log->calls().empty());
   EXPECT_TRUE(spy.notifications().empty());
 }
@@ -284,7 +283,6 @@ TEST(PrototypeCoordinatorFaces, WindowsReachTheCoordinatorsOwnOperations) {
   const auto direct = makeAccount("a@example.org");
   kit.plainAccounts->seedAccount(direct);
 
-  EXPECT_EQ(windows->credentialStore(), kit.credentials);
   EXPECT_EQ(kit.executor.run([&] { return windows->loadAccounts(); }), std::vector<MailAccount>{direct});
   EXPECT_EQ(kit.executor.run([&] { return inbox.firstAccountID(); }), direct.id);
   const auto missing = Uuid::random();

@@ -105,7 +105,7 @@ asio::awaitable<void> ProxyProfileListViewModel::loadProfiles() {
   setErrorMessage(std::nullopt);
 }
 
-asio::awaitable<void> ProxyProfileListViewModel::addSubscription(std::string name, std::string urlText) {
+asio::awaitable<std::optional<Uuid>> ProxyProfileListViewModel::addSubscription(std::string name, std::string urlText) {
   QPointer self(this);
   ProxyProfile profile;
   profile.id = Uuid::random();
@@ -121,21 +121,22 @@ asio::awaitable<void> ProxyProfileListViewModel::addSubscription(std::string nam
     } catch (...) {
       notice = "Failed to download subscription. Saved with no nodes — use Refresh to retry.";
     }
-    if (!self) co_return;
+    if (!self) co_return std::nullopt;
   }
   try {
     co_await coordinator_->saveProxyProfile(profile);
   } catch (...) {
-    if (!self) co_return;
+    if (!self) co_return std::nullopt;
     setError("Failed to save profile.");
     setIsDownloading(false);
-    co_return;
+    co_return std::nullopt;
   }
-  if (!self) co_return;
+  if (!self) co_return std::nullopt;
   co_await loadProfiles();
-  if (!self) co_return;
+  if (!self) co_return std::nullopt;
   if (notice) setError(*notice);
   setIsDownloading(false);
+  co_return profile.id;
 }
 
 asio::awaitable<std::optional<Uuid>> ProxyProfileListViewModel::importClashFile(std::string name,

@@ -67,7 +67,9 @@ class ProxyProfileListViewModel : public QObject {
   void launch(std::function<asio::awaitable<void>(ProxyProfileListViewModel&)> operation);
 
   asio::awaitable<void> loadProfiles();
-  asio::awaitable<void> addSubscription(std::string name, std::string urlText);
+  /// The new profile's id (also when its download failed and it was saved with no nodes), none when nothing was
+  /// added.
+  asio::awaitable<std::optional<Uuid>> addSubscription(std::string name, std::string urlText);
   /// The new profile's id, none when nothing was added.
   asio::awaitable<std::optional<Uuid>> importClashFile(std::string name, std::filesystem::path file);
   /// The new node's id, none when nothing was added.

@@ -49,8 +49,15 @@ QStandardItem* SettingsSidebarModel::addRow(QStandardItem* parent, const QString
   return row;
 }
 
-QStandardItem* SettingsSidebarModel::addGroup(QStandardItem* parent, const QString& text, const char* key) {
-  auto* row = addRow(parent, text, std::nullopt);
+QStandardItem* SettingsSidebarModel::addFixedRow(QStandardItem* parent, const char* key,
+                                                 std::optional<SettingsSidebarItem> item) {
+  auto* row = addRow(parent, L10n::text(key), std::move(item));
+  fixedRows_.emplace_back(row, key);
+  return row;
+}
+
+QStandardItem* SettingsSidebarModel::addGroup(QStandardItem* parent, const char* text, const char* key) {
+  auto* row = addFixedRow(parent, text, std::nullopt);
   row->setData(QString::fromLatin1(key), groupRole);
   return row;
 }
@@ -62,19 +69,20 @@ void SettingsSidebarModel::rebuild(const std::vector<ProxyProfile>& profiles, co
   itemIndexes_.clear();
   firstRows_.clear();
   pendingSections_.clear();
+  fixedRows_.clear();
   accounts_ = accounts;
 
-  auto* general = addGroup(nullptr, L10n::text("General"), "general");
-  addRow(general, L10n::text("Appearance"), SettingsSidebarItem::appearance())
+  auto* general = addGroup(nullptr, "General", "general");
+  addFixedRow(general, "Appearance", SettingsSidebarItem::appearance())
       ->setData(QStringLiteral("settings.sidebar.appearance"), accessibilityRole);
-  addRow(general, L10n::text("Language"), SettingsSidebarItem::language())
+  addFixedRow(general, "Language", SettingsSidebarItem::language())
       ->setData(QStringLiteral("settings.sidebar.language"), accessibilityRole);
 
-  auto* proxies = addGroup(nullptr, L10n::text("Proxy Profiles"), "proxies");
+  auto* proxies = addGroup(nullptr, "Proxy Profiles", "proxies");
   const bool anyClash = std::any_of(profiles.begin(), profiles.end(), isClash);
   const bool anyManual = std::any_of(profiles.begin(), profiles.end(), [](auto& p) { return !isClash(p); });
   if (anyClash) {
-    auto* group = addGroup(proxies, L10n::text("Clash Profiles"), "clash");
+    auto* group = addGroup(proxies, "Clash Profiles", "clash");
     for (const auto& profile : profiles) {
       if (!isClash(profile)) continue;
       auto* row = addRow(group, qt(profile.name), SettingsSidebarItem::subscription(profile.id));
@@ -85,22 +93,30 @@ void SettingsSidebarModel::rebuild(const std::vector<ProxyProfile>& profiles, co
     }
   }
   if (anyManual) {
-    auto* group = addGroup(proxies, L10n::text("Manual SOCKS Nodes"), "manual");
+    auto* group = addGroup(proxies, "Manual SOCKS Nodes", "manual");
     for (const auto& profile : profiles)
       if (!isClash(profile)) addRow(group, qt(profile.name), SettingsSidebarItem::manualNode(profile.id));
   }
 
-  auto* mail = addGroup(nullptr, L10n::text("Email Accounts"), "mail");
+  auto* mail = addGroup(nullptr, "Email Accounts", "mail");
   for (const auto& account : accounts) {
     auto* row = addRow(mail, qt(account.emailAddress), SettingsSidebarItem::account(account.id));
     row->setData(qt(settingsConnectionLine(account)), connectionRole);
   }
 
-  auto* diagnostics = addGroup(nullptr, L10n::text("Diagnostics"), "diagnostics");
-  addRow(diagnostics, L10n::text("Diagnostics"), SettingsSidebarItem::diagnostics())
+  auto* diagnostics = addGroup(nullptr, "Diagnostics", "diagnostics");
+  addFixedRow(diagnostics, "Diagnostics", SettingsSidebarItem::diagnostics())
       ->setData(QStringLiteral("settings.sidebar.diagnostics"), accessibilityRole);
-  if (hasBrowserRuntime) addRow(diagnostics, L10n::text("Browser Runtime"), SettingsSidebarItem::browserRuntime());
+  if (hasBrowserRuntime) addFixedRow(diagnostics, "Browser Runtime", SettingsSidebarItem::browserRuntime());
   invisibleRootItem()->appendRows(std::exchange(pendingSections_, {}));
+}
+
+void SettingsSidebarModel::retranslate() {
+  for (const auto& [row, key] : fixedRows_) row->setText(L10n::text(key));
+  for (const auto& account : accounts_) {
+    if (const auto index = rowFor(SettingsSidebarItem::account(account.id)); index.isValid())
+      setData(index, qt(settingsConnectionLine(account)), connectionRole);
+  }
 }
 
 std::optional<SettingsSidebarItem> SettingsSidebarModel::itemAt(const QModelIndex& index) const {

@@ -5,13 +5,15 @@
 // Runtime only with a runtime service). Sections and groups cannot be selected; every other row carries its
 // SettingsSidebarItem. Profile, node and account texts are shown as they stand; fixed texts are localised.
 //
-// Contract: rebuild() replaces every row; nothing is sorted. rowFor() finds the first row of an item (duplicate
+// Contract: rebuild() replaces every row; nothing is sorted. retranslate() looks the fixed texts and the account
+// rows' connection lines up again in place, so that a language change keeps every row. rowFor() finds the first row of an item (duplicate
 // node names share one item, so the first row is highlighted).
 
 #include <QStandardItemModel>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "domain/mail_account.h"
@@ -36,6 +38,7 @@ class SettingsSidebarModel : public QStandardItemModel {
 
   void rebuild(const std::vector<ProxyProfile>& profiles, const std::vector<MailAccount>& accounts,
                bool hasBrowserRuntime);
+  void retranslate();
 
   /// The item a row carries; none for sections and groups.
   std::optional<SettingsSidebarItem> itemAt(const QModelIndex& index) const;
@@ -48,12 +51,15 @@ class SettingsSidebarModel : public QStandardItemModel {
 
  private:
   QStandardItem* addRow(QStandardItem* parent, const QString& text, std::optional<SettingsSidebarItem> item);
-  QStandardItem* addGroup(QStandardItem* parent, const QString& text, const char* key);
+  QStandardItem* addGroup(QStandardItem* parent, const char* text, const char* key);
+  // A row whose text is the localised `key`, kept for retranslate().
+  QStandardItem* addFixedRow(QStandardItem* parent, const char* key, std::optional<SettingsSidebarItem> item);
 
   std::vector<SettingsSidebarItem> items_;
-  std::unordered_map<SettingsSidebarItem, int> itemIndexes_;  // item → its index in items_
-  std::vector<QStandardItem*> firstRows_;                     // the first row of each item, as items_
-  QList<QStandardItem*> pendingSections_;                     // top-level rows built but not yet in the model
+  std::unordered_map<SettingsSidebarItem, int> itemIndexes_;       // item → its index in items_
+  std::vector<QStandardItem*> firstRows_;                          // the first row of each item, as items_
+  QList<QStandardItem*> pendingSections_;                          // top-level rows built but not yet in the model
+  std::vector<std::pair<QStandardItem*, const char*>> fixedRows_;  // rows with a localised text, and its key
   std::vector<MailAccount> accounts_;
 };
 

@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QApplication>
 #include <QStyle>
@@ -262,11 +261,11 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
 SettingsWindow::~SettingsWindow() = default;
 
 void SettingsWindow::changeEvent(QEvent* event) {
-  // The fixed texts follow on their own; the sidebar's rows are built again around the same selection and place.
+  // The fixed texts follow on their own; the sidebar's rows keep their place, selection and expansion and only
+  // their fixed texts change, so that thousands of node rows are not built again.
   if (event->type() == QEvent::LanguageChange) {
-    const int scrolled = sidebar_->verticalScrollBar()->value();
-    rebuildSidebar();
-    sidebar_->verticalScrollBar()->setValue(scrolled);
+    model_->retranslate();
+    placeAccountRows();
   }
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) tintSidebarSelection(sidebar_);
@@ -373,22 +372,31 @@ void SettingsWindow::rebuildSidebar() {
   syncingSidebar_ = true;
   model_->rebuild(profiles, accounts_, services_.browserRuntime != nullptr);
   syncingSidebar_ = false;
-  for (const auto& account : accounts_) {
-    const auto index = model_->rowFor(SettingsSidebarItem::account(account.id));
-    if (index.isValid()) sidebar_->setIndexWidget(index, accountRowWidget(account));
-  }
+  placeAccountRows();
   const auto iconColor = palette().color(QPalette::WindowText);
   const std::pair<SettingsSidebarItem, const char*> icons[] = {
       {SettingsSidebarItem::appearance(), "paintbrush"},
       {SettingsSidebarItem::language(), "globe"},
       {SettingsSidebarItem::diagnostics(), "stethoscope"},
       {SettingsSidebarItem::browserRuntime(), "shield.lefthalf.filled"}};
-  for (const auto& [item, icon] : icons) {
+  // On the selected row the symbol takes the highlighted text's colour, as its text does.
+  const auto selectedColor = palette().color(QPalette::HighlightedText);
+  for (const auto& [item, name] : icons) {
     const auto index = model_->rowFor(item);
-    if (index.isValid()) model_->itemFromIndex(index)->setIcon(symbolIcon(icon, iconColor, 16));
+    if (!index.isValid()) continue;
+    auto icon = symbolIcon(name, iconColor, 16);
+    for (const qreal ratio : {1.0, 2.0}) icon.addPixmap(symbolPixmap(name, selectedColor, 16, ratio), QIcon::Selected);
+    model_->itemFromIndex(index)->setIcon(icon);
   }
   restoreExpansion();
   syncSidebarSelection();
+}
+
+void SettingsWindow::placeAccountRows() {
+  for (const auto& account : accounts_) {
+    const auto index = model_->rowFor(SettingsSidebarItem::account(account.id));
+    if (index.isValid()) sidebar_->setIndexWidget(index, accountRowWidget(account));
+  }
 }
 
 void SettingsWindow::restoreExpansion() {
@@ -599,9 +607,16 @@ void SettingsWindow::saveEditedProfile(ProxyProfile profile, std::optional<std::
 void SettingsWindow::addSubscriptionFromForm(ProxyProfile profile) {
   const auto* subscription = std::get_if<ProxySource::ClashSubscription>(&profile.source.value);
   if (!subscription || !services_.proxyVM) return;
-  services_.proxyVM->launch([name = profile.name, url = subscription->urlString](ProxyProfileListViewModel& model) {
-    return model.addSubscription(name, url);
-  });
+  // Once saved, the form becomes the new profile's editor, selected in the sidebar.
+  launch(
+      [proxyVM = services_.proxyVM, name = profile.name,
+       url = subscription->urlString](QPointer<SettingsWindow> self) -> asio::awaitable<void> {
+        if (!proxyVM) co_return;
+        const auto id = co_await proxyVM->addSubscription(name, url);
+        if (id && self && self->selection() == SettingsSidebarItem::newSubscription())
+          self->setSelection(SettingsSidebarItem::subscription(*id));
+      },
+      "settings subscription creation");
 }
 
 void SettingsWindow::createManualNode(ProxyProfile profile, std::optional<std::string> typedPassword) {

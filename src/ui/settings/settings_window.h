@@ -151,6 +151,8 @@ class SettingsWindow : public QWidget {
   // blank one (built in a task); nothing for other items.
   void buildAccountEditorForSelection();
   void rebuildSidebar();
+  // Each account row's two lines and buttons, built anew (their texts are localised when built).
+  void placeAccountRows();
   void restoreExpansion();
   void syncSidebarSelection();
   void refreshDetail();

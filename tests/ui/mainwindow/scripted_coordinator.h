@@ -63,7 +63,6 @@ class ScriptedCoordinator final : public PrototypeCoordinating {
   asio::awaitable<void> retryOutboxJob(Uuid) override { throw unexpected(); }
   asio::awaitable<void> deleteOutboxJob(Uuid) override { throw unexpected(); }
   asio::awaitable<NodePingResult> measureNodeLatency(ProxyProfile, std::string) override { throw unexpected(); }
-  std::shared_ptr<CredentialSaving> credentialStore() const override { return nullptr; }
 
  private:
   static std::logic_error unexpected() { return std::logic_error("not expected of the coordinator in this test"); }

@@ -58,7 +58,6 @@ class ScriptedComposeCoordinator final : public PrototypeCoordinating {
   asio::awaitable<void> retryOutboxJob(Uuid) override { throw refused(); }
   asio::awaitable<void> deleteOutboxJob(Uuid) override { throw refused(); }
   asio::awaitable<NodePingResult> measureNodeLatency(ProxyProfile, std::string) override { throw refused(); }
-  std::shared_ptr<CredentialSaving> credentialStore() const override { return nullptr; }
 
  private:
   static std::logic_error refused() { return std::logic_error("not part of composing"); }

@@ -73,7 +73,6 @@ class ScriptedOutboxCoordinator final : public PrototypeCoordinating {
   asio::awaitable<Uuid> sendMessage(Uuid, ComposeDraft) override { throw refused(); }
   asio::awaitable<std::int64_t> pendingOutboxCount() override { throw refused(); }
   asio::awaitable<NodePingResult> measureNodeLatency(ProxyProfile, std::string) override { throw refused(); }
-  std::shared_ptr<CredentialSaving> credentialStore() const override { return nullptr; }
 
  private:
   static std::logic_error refused() { return std::logic_error("not part of the outbox list"); }

@@ -128,7 +128,7 @@ class ScriptedProxyCoordinator final : public PrototypeCoordinating {
     measuredProfiles.push_back(std::move(profile));
     co_return measure(node);
   }
-  std::shared_ptr<CredentialSaving> credentialStore() const override { return credentials_; }
+  std::shared_ptr<CredentialSaving> credentialStore() const { return credentials_; }
 
   // Not reached by the proxy windows.
   asio::awaitable<void> removeAccount(Uuid) override { throw unused(); }

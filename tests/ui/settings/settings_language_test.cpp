@@ -258,6 +258,42 @@ TEST_F(SettingsLanguageTest, TheSidebarKeepsItsSelectionAndPlace) {
   EXPECT_EQ(rowText(*window, window->sidebarModel()->index(1, 0), 1), "Manuelle SOCKS-Knoten");
 }
 
+// The rows stay (thousands of node rows are not built again); their fixed texts, the account rows' connection lines
+// and their buttons' tips follow.
+TEST_F(SettingsLanguageTest, TheSidebarsFixedTextsAndAccountRowsFollow) {
+  MailAccount direct;
+  direct.id = Uuid::random();
+  direct.emailAddress = "a@example.com";
+  auto bound = proxies_test::boundAccount("b@example.com", office.id, "Office", std::nullopt);
+  bound.proxyBinding->transportSummary = "Manual SOCKS5";
+  coordinator->accounts = {direct, bound};
+  auto window = open(Item::subscription(provider.id));
+  runEventsUntil([&] { return window->accounts().size() == 2; });
+  auto* model = window->sidebarModel();
+  auto firstNode = [&] { return model->index(0, 0, model->rowFor(Item::subscription(provider.id))).data().toString(); };
+  const QString nodeName = firstNode();
+  ASSERT_FALSE(nodeName.isEmpty());
+  choose("de");
+  auto rowLabels = [&](const MailAccount& account) {
+    QStringList texts;
+    auto* row = window->sidebar()->indexWidget(model->rowFor(Item::account(account.id)));
+    if (row)
+      for (auto* label : row->findChildren<QLabel*>()) texts << label->text();
+    return texts;
+  };
+  EXPECT_EQ(model->rowFor(Item::account(direct.id)).parent().data().toString(), "E-Mail-Konten");
+  EXPECT_EQ(model->rowFor(Item::appearance()).data().toString(), "Darstellung");
+  EXPECT_EQ(firstNode(), nodeName);
+  EXPECT_EQ(rowLabels(direct), (QStringList{"a@example.com", "Direkt"}));
+  EXPECT_EQ(rowLabels(bound), (QStringList{"b@example.com", "Manuell SOCKS5"}));
+  auto* timer = window->sidebar()
+                    ->indexWidget(model->rowFor(Item::account(bound.id)))
+                    ->findChild<QToolButton*>("settings.account.rotationSettings");
+  ASSERT_TRUE(timer);
+  EXPECT_EQ(timer->toolTip(), "Einstellungen der Knotenrotation");
+  EXPECT_EQ(model->rowFor(Item::account(direct.id)).data(SettingsSidebarModel::connectionRole).toString(), "Direkt");
+}
+
 TEST_F(SettingsLanguageTest, TheNodeSectionIsDrawnAgainInTheNewLanguage) {
   auto window = open(Item::subscription(provider.id));
   auto* nodes = window->detailPane()->findChild<QGroupBox*>("subscription.nodes");

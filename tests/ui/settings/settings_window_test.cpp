@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -427,25 +429,61 @@ TEST_F(SettingsWindowTest, ALatencyTestSendsTheNodeListStoredNow) {
   EXPECT_EQ(pane->latencyModel().errorMessage(), std::nullopt);
 }
 
-TEST_F(SettingsWindowTest, ASavedNewManualNodeBecomesItsEditorSelectedInTheSidebar) {
-  auto window = open();
-  window->setSelection(Item::newManualNode());
-  auto* form = qobject_cast<ManualNodeDetailView*>(window->detailPane());
-  ASSERT_NE(form, nullptr);
-  EXPECT_FALSE(form->findChild<QPushButton*>("manualNode.delete"));
-  form->findChild<QLineEdit*>("manualNode.name")->setText("Lab");
-  form->findChild<QLineEdit*>("manualNode.host")->setText("10.0.0.9");
-  form->findChild<QLineEdit*>("manualNode.port")->setText("1080");
-  form->findChild<QPushButton*>("manualNode.save")->click();
-  ASSERT_TRUE(runEventsUntil([&] { return window->selection() != Item::newManualNode(); }));
-  const auto* selected = window->selection()->as<settings_item::ManualNode>();
-  ASSERT_NE(selected, nullptr);
-  EXPECT_EQ(proxyVM.profile(selected->id)->name, "Lab");
-  auto* editor = qobject_cast<ManualNodeDetailView*>(window->detailPane());
-  ASSERT_NE(editor, nullptr);
-  EXPECT_EQ(editor->builtProfile().id, selected->id);
-  EXPECT_TRUE(editor->findChild<QPushButton*>("manualNode.delete"));
-  EXPECT_EQ(window->sidebar()->currentIndex(), window->sidebarModel()->rowFor(*window->selection()));
+TEST_F(SettingsWindowTest, ASavedNewFormBecomesItsEditorSelectedInTheSidebar) {
+  struct Case {
+    Item form;
+    const char* prefix;  // of the form's object names
+    std::vector<std::pair<const char*, QString>> typed;
+    std::function<std::optional<Uuid>(const Item&)> savedID;  // the id a selection names, for the form's kind
+    std::function<std::optional<Uuid>(QWidget*)> editorID;    // the profile the pane edits, when it is an editor
+  };
+  const Case cases[] = {
+      {Item::newManualNode(),
+       "manualNode",
+       {{"name", "Lab"}, {"host", "10.0.0.9"}, {"port", "1080"}},
+       [](const Item& item) -> std::optional<Uuid> {
+         if (const auto* node = item.as<settings_item::ManualNode>()) return node->id;
+         return std::nullopt;
+       },
+       [](QWidget* pane) -> std::optional<Uuid> {
+         if (auto* editor = qobject_cast<ManualNodeDetailView*>(pane)) return editor->builtProfile().id;
+         return std::nullopt;
+       }},
+      {Item::newSubscription(),
+       "subscription",
+       {{"name", "Lab"}, {"url", "https://sub.example.org/lab"}},
+       [](const Item& item) -> std::optional<Uuid> {
+         if (const auto* subscription = item.as<settings_item::Subscription>()) return subscription->id;
+         return std::nullopt;
+       },
+       [](QWidget* pane) -> std::optional<Uuid> {
+         if (auto* editor = qobject_cast<SubscriptionDetailView*>(pane)) return editor->builtProfile().id;
+         return std::nullopt;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    auto window = open();
+    window->setSelection(c.form);
+    auto* form = window->detailPane();
+    auto child = [&](const char* name) { return QString::fromLatin1(c.prefix) + "." + name; };
+    EXPECT_FALSE(form->findChild<QPushButton*>(child("delete")));
+    for (const auto& [field, text] : c.typed) {
+      auto* edit = form->findChild<QLineEdit*>(child(field));
+      ASSERT_TRUE(edit) << field;
+      edit->setText(text);
+    }
+    form->findChild<QPushButton*>(child("save"))->click();
+    ASSERT_TRUE(runEventsUntil([&] { return window->selection() != c.form; }));
+    ASSERT_TRUE(window->selection());
+    const auto id = c.savedID(*window->selection());
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(proxyVM.profile(*id));
+    EXPECT_EQ(proxyVM.profile(*id)->name, "Lab");
+    EXPECT_EQ(c.editorID(window->detailPane()), id);
+    EXPECT_TRUE(window->detailPane()->findChild<QPushButton*>(child("delete")));
+    EXPECT_EQ(window->sidebar()->currentIndex(), window->sidebarModel()->rowFor(*window->selection()));
+  }
 }
 
 TEST_F(SettingsWindowTest, ARowTheUserClosedStaysClosedThroughEveryRebuild) {
