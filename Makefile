@@ -6,6 +6,8 @@ RELEASE_BUILD ?= build-release
 PREFIX ?=
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
+# make tsan: the labels it runs (empty: async store mailengine coordinator).
+TSAN_LABELS ?=
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 JOBS ?= $(shell nproc)
@@ -64,7 +66,7 @@ fuzz: setup
 # The tests of the threaded folders (async, store, mailengine, coordinator) under ThreadSanitizer, in a tree of
 # their own; any report fails.
 tsan: setup
-	scripts/tsan $(TSAN_BUILD) $(JOBS)
+	scripts/tsan $(TSAN_BUILD) $(JOBS) $(TSAN_LABELS)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
