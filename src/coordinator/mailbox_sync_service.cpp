@@ -13,6 +13,7 @@
 #include "coordinator/coordinator_routes.h"
 
 #include "coordinator/coordinator_log_text.h"
+#include "coordinator/operation_generation.h"
 #include "diagnostics/diagnostics_sanitizer.h"
 #include "diagnostics/tolvanic_logger.h"
 #include "mailengine/account_sync_coordinator.h"
@@ -203,7 +204,7 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount
 
 bool MailboxSyncService::mayStillReach(const Uuid& accountID, std::optional<std::uint64_t> generation) const {
   if (!operations_) return true;
-  return operations_->isActive(accountID) && operations_->generation(accountID) == generation;
+  return operations_->isActive(accountID) && operationGeneration(*operations_, accountID) == generation;
 }
 
 asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> MailboxSyncService::gateAndConnect(
@@ -214,7 +215,7 @@ asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> MailboxSyncService::g
 
   // A deletion or re-authentication that begins while this sync runs must not find the account's route and session
   // rebuilt behind it: the registry is asked before the route is built and again once the client is connected.
-  const auto generation = operations_ ? operations_->generation(account.id) : std::nullopt;
+  const auto generation = operations_ ? std::optional(operationGeneration(*operations_, account.id)) : std::nullopt;
   const auto notActive = cacheFallback("account not active");
 
   auto build = buildRoute(account, generation, cancellation);

@@ -15,6 +15,7 @@
 #include "async/attempt.h"
 
 #include "coordinator/coordinator_log_text.h"
+#include "coordinator/operation_generation.h"
 #include "diagnostics/diagnostics_sanitizer.h"
 #include "diagnostics/tolvanic_logger.h"
 #include "mailengine/mail_engine_error.h"
@@ -184,7 +185,7 @@ asio::awaitable<void> MailboxSyncService::scheduleIdleReconcile(Uuid accountID, 
     co_return;
   }
   if (loop->reconcileDebounce) co_return;  // the pending one covers this change
-  if (operations_) loop->registryGenerationAtSchedule = operations_->generation(accountID);
+  if (operations_) loop->registryGenerationAtSchedule = operationGeneration(*operations_, accountID);
   loop->reconcileDebounce = startReconcileDebounce(accountID, generation);
 }
 
@@ -217,7 +218,7 @@ asio::awaitable<void> MailboxSyncService::runIdleReconcile(Uuid accountID, std::
     std::optional<std::uint64_t> atSchedule;
     if (found != watchLoops_.end()) atSchedule = found->second.registryGenerationAtSchedule;
     const bool active = operations_->isActive(accountID);
-    const auto current = operations_->generation(accountID);
+    const auto current = operationGeneration(*operations_, accountID);
     if (!active || current != atSchedule) {
       TolvanicLogger::app().info("idle reconcile dropped by lifecycle registry");
       if (found != watchLoops_.end()) found->second.reconcileDebounce.reset();

@@ -9,6 +9,9 @@
 
 #include "app/app_shell.h"
 #include "app/application_icon.h"
+#include "app/bounded_shutdown.h"
+#include "seeded_workspace.h"
+#include "support/temp_dir.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
 
@@ -154,6 +157,33 @@ TEST(AppShell, ADeepLinkBringsTheMainWindowForwardWithoutASecondOne) {
   fixture.shell->handleOpenURL(QUrl("tolvanic://message?account=x"));
   fixture.shell->handleOpenURL(QUrl("https://example.com"));
   EXPECT_EQ(scenes.mainWindows().size(), 1);
+}
+
+// The composition builds the background services stopped; the main window's first showing starts them all: the
+// outbox drain, the rotation scheduler and the subscription refresh service.
+TEST(AppShell, TheMainWindowsFirstShowingStartsTheBackgroundServices) {
+  qtWidgetsTestApp();
+  TempDir temp;
+  AppEnvironment environment = seeded::environment(temp.path());
+  const auto core = environment.core->get_executor();
+  const auto started = [&] {
+    return std::vector<bool>{
+        runOnExecutor(core, [drain = environment.outboxDrain] { return drain->isRunning(); }),
+        runOnExecutor(core, [scheduler = environment.scheduler] { return scheduler->isStarted(); }),
+        runOnExecutor(core, [refresh = environment.subscriptionRefresh] { return refresh->isStarted(); })};
+  };
+  const std::vector<bool> none(3, false), all(3, true);
+  GuiExecutorContext gui;
+  {
+    AppShell shell(environment,
+                   std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string())),
+                   nullptr, &gui);
+    EXPECT_EQ(started(), none) << "started before any window";
+    shell.start();
+    EXPECT_TRUE(runEventsUntil([&] { return started() == all; }))
+        << "drain, scheduler, subscriptions: " << ::testing::PrintToString(started());
+  }
+  EXPECT_EQ(stopEnvironment(environment), ShutdownOutcome::finished);
 }
 
 TEST(ApplicationIcon, TheFirstExistingCandidateDecides) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "coordinator/prototype_coordinator.h"
@@ -388,6 +389,31 @@ TEST_F(SyncPathTest, DeletionBegunWhileConnectingTearsDownWhatTheSyncBuilt) {
     EXPECT_EQ(fresh.log->count("sync.reconcileInbox"), 0u);
     EXPECT_FALSE(fresh.client->session(id).has_value()) << "client left connected";
     EXPECT_FALSE(fresh.runtime->hasSession(id)) << "route left running";
+  }
+}
+
+// At start the account has no entry in the registry until some task opens its first operation (a catalogue
+// refresh, say). A sync that began before must not take that entry for a deletion: it syncs and leaves the route.
+TEST_F(SyncPathTest, AnotherTasksFirstOperationOnTheAccountIsNoDeletion) {
+  for (const auto& [name, account, during] : std::vector<std::tuple<std::string, const MailAccount*, std::string>>{
+           {"bound, during preparation", &bound, "runtime.prepareSession"},
+           {"bound, during connect", &bound, "client.connect"},
+           {"direct, during connect", &direct, "client.connect"}}) {
+    SCOPED_TRACE(name);
+    CoordinatorTestKit fresh;
+    auto coordinatorUnderTest = fresh.makeCoordinator();
+    fresh.accounts->seedProfile(clashProfile(profileID, "A"));
+    fresh.accounts->seedAccount(*account);
+    const auto id = account->id;
+    auto registry = fresh.registry;
+    fresh.log->onCall(during, [registry, id] { registry->endOperation(registry->beginOperation(id)); });
+    const auto outcome = fresh.executor.run([&]() -> asio::awaitable<MailboxSyncOutcome> {
+      co_return co_await coordinatorUnderTest->syncMailbox(*account, "INBOX", false);
+    });
+    EXPECT_EQ(statusText(outcome.status), "synced");
+    EXPECT_EQ(fresh.log->count("runtime.stopSession"), 0u);
+    EXPECT_TRUE(fresh.client->session(id).has_value()) << "client disconnected";
+    if (account->proxyBinding) EXPECT_TRUE(fresh.runtime->hasSession(id)) << "route stopped";
   }
 }
 
