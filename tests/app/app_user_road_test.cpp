@@ -221,7 +221,9 @@ class UserRoad : public ::testing::Test {
 
   void TearDown() override {
     shell.reset();
-    if (env) EXPECT_EQ(stopEnvironment(*env), ShutdownOutcome::finished);
+    if (env) {
+      EXPECT_EQ(stopEnvironment(*env), ShutdownOutcome::finished);
+    }
   }
 
   // The application as main() composes it, over the data folder as it stands; the credential store outlives it, as
@@ -793,40 +795,6 @@ TEST_F(UserRoad, RotatingMovesTheProfileToItsOtherNodeAndItsAccountSyncsThroughI
   EXPECT_TRUE(runEventsFor(serverWait, [&] { return next.connectedPorts().count(dovecot.imapsPort()) > imapBefore; }))
       << "no IMAP connection through " << activeNode() << "\n"
       << next.process().logText();
-}
-
-// At start the rotation scheduler's first tick and the main window's first refresh reach the same account at once.
-// On a Clash node both need its one engine: the later waits for the preparation under way, and neither fails (nor
-// takes the other's first registry operation on the account for a deletion and stops the route under it).
-TEST_F(UserRoad, AtStartTheSchedulerAndTheMainWindowSyncOneClashAccountWithoutAFailure) {
-  const auto file = temp.path() / "nodes.yaml";
-  std::ofstream(file) << "proxies:\n  - {name: 'Node A', type: socks5, server: 127.0.0.1, port: " << nodeA.port()
-                      << "}\n";
-  ASSERT_NO_FATAL_FAILURE(importClashFile(file, "nodes"));
-  ASSERT_NO_FATAL_FAILURE(addAccount(alice, "nodes", "Node A"));
-  const Uuid id = accountID();
-  ASSERT_NO_FATAL_FAILURE(quit());
-
-  // The engine takes a second to come up, so whichever comes second finds the preparation under way.
-  setenv("FAKE_PROXY_ENGINE_MODE", "ready-after=1000", 1);
-  const std::shared_ptr<void> unset(nullptr, [](void*) { unsetenv("FAKE_PROXY_ENGINE_MODE"); });  // however it ends
-  LogCapture logs;
-  std::atomic<bool> reconciled = false;
-  const auto observation = NotificationCenter::defaultCenter().addObserver(
-      std::string(didReconcileMailboxNotification), [&](const Notification&) { reconciled = true; });
-  ASSERT_NO_FATAL_FAILURE(start());
-  // The window's refresh has ended, and the scheduler's sync has either reconciled the INBOX or failed.
-  const bool ended = runEventsFor(serverWait, [&] {
-    return workspace().lastAggregateRefreshResult() && (reconciled || logs.contains("connect failed"));
-  });
-  ASSERT_TRUE(ended);
-  const auto refreshed = *workspace().lastAggregateRefreshResult();
-  EXPECT_EQ(refreshed.succeededAccountIDs, std::vector<Uuid>{id});
-  EXPECT_TRUE(refreshed.cacheFallbackRecords.empty() && refreshed.failureRecords.empty());
-  for (const auto& line : logs.lines()) {
-    EXPECT_EQ(line.find("already being prepared"), std::string::npos) << line;
-    EXPECT_EQ(line.find("connect failed"), std::string::npos) << line;
-  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // window never hides. Screenshots: split-layout-<state>-<light|dark|rtl>.png.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
@@ -239,6 +241,9 @@ TEST_F(SplitLayout, FooterAndStatusTextsStandWholeAndApartInEveryLanguageAndSize
         const std::string name =
             std::string("footers-") + language + "-" + std::to_string(size.width()) + (chosen ? "-account" : "-all");
         SCOPED_TRACE(name);
+        // The scope's new text is laid out by posted layout requests: a busy machine may not have run them yet.
+        runEventsFor(std::chrono::minutes(1),
+                     [&] { return textsRunningTogether(window).empty() && clippedTexts(window).empty(); });
         saveScreenshot(name.c_str());
         const auto together = textsRunningTogether(window);
         EXPECT_TRUE(together.empty()) << "run together:" << ::testing::PrintToString(together);

@@ -193,7 +193,9 @@ TEST(RotationFailureText, EveryRotationErrorIsWordedInEveryLanguage) {
     for (std::size_t n = 0; n < texts.size(); ++n) {
       for (const char* identifier : {"noRotatablePool", "rollbackFailed", "rotationFailed"})
         EXPECT_EQ(texts[n].find(identifier), std::string::npos) << code << ": " << texts[n];
-      if (code != "en") EXPECT_NE(texts[n], english[n]) << code << " has no text of its own";
+      if (code != "en") {
+        EXPECT_NE(texts[n], english[n]) << code << " has no text of its own";
+      }
     }
     EXPECT_NE(texts[2].find("Connection refused"), std::string::npos) << code;
   }
