@@ -709,8 +709,7 @@ TEST_F(UserRoad, FirstDayTellsTheRouteAndTheFailureAndRemembersTheWindow) {
   QElapsedTimer sinceClick;
   sinceClick.start();
   QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
-  // Three minutes: on a busy machine the refreshes queue behind the watch's refused logins.
-  EXPECT_TRUE(runEventsFor(3 * serverWait, [&] {
+  EXPECT_TRUE(runEventsFor(serverWait, [&] {
     if (accountRowHelp().find(refused) != std::string::npos) return true;
     if (sinceClick.elapsed() > 3000) {
       QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
