@@ -29,6 +29,10 @@ asio::awaitable<MailboxOperationFailure> classifyConnectFailure(std::exception_p
   co_return classified == MailboxOperationFailure::proxyUnavailable ? MailboxOperationFailure::unknown : classified;
 }
 
+bool isRefusedSignIn(const std::exception_ptr& failure) {
+  return MailboxCatalogService::classifyCatalogFailure(failure) == MailboxOperationFailure::authenticationRequired;
+}
+
 MailWorkspaceRefreshStatus connectFailureStatus(MailboxOperationFailure failure, const MailAccount& account,
                                                 const std::exception_ptr& error) {
   if (failure == MailboxOperationFailure::authenticationRequired)

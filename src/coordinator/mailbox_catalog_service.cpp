@@ -257,23 +257,15 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
   if (!*profile.value)
     co_return Stop::error(MailboxOperationFailure::proxyUnavailable, "catalog refresh skipped: profile missing");
 
-  auto prepare = [](std::shared_ptr<ProxySessionPreparing> runtime, MailAccount account, ProxyProfile profile,
-                    std::optional<std::string> node, CancellationToken cancellation,
-                    bool& freshSession) -> asio::awaitable<MailTunnelEndpoints> {
-    const auto before = co_await runtime->runtimeEpoch(account.id);
-    auto endpoints = co_await runtime->prepareSession(account, profile, node, cancellation);
-    freshSession = co_await runtime->runtimeEpoch(account.id) != before;
-    co_return endpoints;
-  };
-  auto session =
-      prepare(runtime_, account, **profile.value, binding.selectedNodeName, run.cancellation, run.freshSession);
+  auto session = runtime_->prepareRoute(account, **profile.value, binding.selectedNodeName, run.cancellation);
   auto prepared = co_await attempt(std::move(session));
   if (prepared.error) {
     if (isCancellationError(prepared.error)) co_return Stop::quiet(MailboxOperationFailure::cancelled);
     co_return Stop::error(MailboxOperationFailure::proxyUnavailable,
                           "catalog refresh tunnel failed: " + loggedErrorText(prepared.error));
   }
-  run.endpoints = std::move(*prepared.value);
+  run.endpoints = std::move(prepared.value->tunnels);
+  run.freshSession = prepared.value->built;
   co_return std::nullopt;
 }
 
@@ -288,6 +280,8 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
   const auto connected = co_await attempt(std::move(connection));
   if (connected.error) {
     auto stop = Stop::classified(connected.error, "catalog refresh connect failed");
+    // A server that refused the sign-in was reached: the route works and may serve others meanwhile.
+    stop.tearDown = !isRefusedSignIn(connected.error);
     auto classify = classifyConnectFailure(connected.error, *run.account, accounts_, steadyTimerSleeper());
     stop.failure = co_await std::move(classify);
     co_return stop;

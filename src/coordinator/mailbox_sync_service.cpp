@@ -226,8 +226,9 @@ asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> MailboxSyncService::g
     const auto& route = *built.value;
     auto connect = client_->connect(account, route.tunnels, route.epoch, cancellation);
     failure = (co_await attempt(std::move(connect))).error;
-    // A session this sync started is not left running behind a failed login.
-    if (failure && route.freshSession) {
+    // A session this sync started is not left running behind a failed connect, unless the server answered through
+    // it: then the route works, and the other syncs that took it meanwhile would lose their connections to a stop.
+    if (failure && route.freshSession && !isRefusedSignIn(failure)) {
       co_await runtime_->stopSession(account.id);
       co_await client_->disconnect(account.id);
     }
@@ -262,10 +263,10 @@ asio::awaitable<MailboxSyncService::SyncRoute> MailboxSyncService::buildRoute(Ma
       route.refusal = cacheFallback("account not active");
       co_return route;
     }
-    const auto before = co_await runtime_->runtimeEpoch(account.id);
-    route.tunnels =
-        co_await runtime_->prepareSession(account, *profile, account.proxyBinding->selectedNodeName, cancellation);
-    route.freshSession = co_await runtime_->runtimeEpoch(account.id) != before;
+    auto prepared =
+        co_await runtime_->prepareRoute(account, *profile, account.proxyBinding->selectedNodeName, cancellation);
+    route.tunnels = std::move(prepared.tunnels);
+    route.freshSession = prepared.built;
   } else {
     if (!mayStillReach(account.id, generation)) {
       route.refusal = cacheFallback("account not active");

@@ -106,9 +106,10 @@ asio::awaitable<void> OutboxService::deleteOutboxJob(Uuid jobID) {
 asio::awaitable<void> OutboxService::deleteOutboxJobOnStrand(Uuid jobID) {
   const auto outbox = outboxWiring_.outbox();
   if (!outbox) co_return;
-  // A job being sent or already sent stays: only failed and pending ones may go.
+  // A job already sent stays; one being sent goes once that attempt ends without sending it.
   std::vector<OutboxStatus> deletable{OutboxStatus::failed, OutboxStatus::pending};
   co_await outbox->deleteJob(jobID, std::move(deletable));
+  if (const auto drain = outboxWiring_.drain()) co_await drain->deleteUnlessSending(jobID);
   co_await publishPendingOutboxCount();
 }
 

@@ -243,6 +243,7 @@ asio::awaitable<void> OutboxDrainService::deliver(const OutboxJobRecord& job, Ti
   const auto delivered = co_await attempt(std::move(delivery));
   const auto& failure = delivered.error;
   delivering_.erase(job.id);
+  const bool deleted = deleteUnlessSent_.erase(job.id) > 0;
   deliveryEnded_->notify();
   if (!failure) {
     try {
@@ -257,7 +258,25 @@ asio::awaitable<void> OutboxDrainService::deliver(const OutboxJobRecord& job, Ti
   if (isCancellationError(failure)) std::rethrow_exception(failure);
   // Quitting recorded it as interrupted; what the cut-off connection made of it changes nothing.
   if (interrupted_.contains(job.id)) co_return;
+  if (deleted) {
+    std::vector<OutboxStatus> taken{OutboxStatus::sending};  // named (g++ 12 rule)
+    co_await store_->deleteJob(job.id, std::move(taken));
+    co_return;
+  }
   co_await recordFailure(job, failure, now);
+}
+
+asio::awaitable<void> OutboxDrainService::deleteUnlessSending(Uuid jobID) {
+  return runOnStrand(&OutboxDrainService::deleteOnStrand, jobID);
+}
+
+asio::awaitable<void> OutboxDrainService::deleteOnStrand(Uuid jobID) {
+  if (delivering_.contains(jobID)) {
+    deleteUnlessSent_.insert(jobID);
+    co_return;
+  }
+  std::vector<OutboxStatus> resting{OutboxStatus::failed, OutboxStatus::pending};  // named (g++ 12 rule)
+  co_await store_->deleteJob(jobID, std::move(resting));
 }
 
 asio::awaitable<void> OutboxDrainService::recordFailure(const OutboxJobRecord& job, std::exception_ptr error,

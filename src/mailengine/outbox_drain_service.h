@@ -78,6 +78,7 @@ class OutboxDrainService final : public Actor,
   asio::awaitable<void> stop() override;
   asio::awaitable<void> stopForQuit(std::chrono::nanoseconds grace, CancellationToken token);
   asio::awaitable<void> wake() override;
+  asio::awaitable<void> deleteUnlessSending(Uuid jobID) override;
   // One pass on the caller's task; its failure is swallowed.
   asio::awaitable<void> drainNow();
   // One pass; fails when loading, taking a job or recording a failure fails.
@@ -90,6 +91,7 @@ class OutboxDrainService final : public Actor,
   asio::awaitable<void> deliver(const OutboxJobRecord& job, Timestamp now);
   asio::awaitable<void> recordFailure(const OutboxJobRecord& job, std::exception_ptr error, Timestamp now);
   asio::awaitable<void> retryUnrecordedDeliveries();
+  asio::awaitable<void> deleteOnStrand(Uuid jobID);
 
   std::shared_ptr<OutboxCaching> store_;
   std::shared_ptr<OutboxDriving> driver_;
@@ -104,6 +106,7 @@ class OutboxDrainService final : public Actor,
   bool quitting_ = false;                         // no pass takes another job
   std::unordered_set<Uuid> interrupted_;          // recorded as cut off by quitting while still delivering
   std::shared_ptr<WakeSignal> deliveryEnded_;     // told each time a delivery ends
+  std::unordered_set<Uuid> deleteUnlessSent_;     // deleted by the user while being delivered
 };
 
 }  // namespace tolvanic

@@ -3,6 +3,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include "common/uuid.h"
+
 namespace tolvanic {
 
 // The face through which the coordinator starts, stops and wakes the background outbox drain.
@@ -12,6 +14,9 @@ class OutboxDraining {
   virtual asio::awaitable<void> start() = 0;
   virtual asio::awaitable<void> stop() = 0;
   virtual asio::awaitable<void> wake() = 0;
+  // The user deleted `jobID`: a job this drain is handing to the server at the moment goes once that attempt ends
+  // without sending it (one that was sent stays sent); a pending or failed one goes now.
+  virtual asio::awaitable<void> deleteUnlessSending(Uuid jobID) = 0;
 };
 
 }  // namespace tolvanic

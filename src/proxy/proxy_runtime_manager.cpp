@@ -119,16 +119,31 @@ std::int64_t ProxyRuntimeManager::generationOf(const Uuid& accountID) const {
 
 // ---- preparation
 
-asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::prepareSession(MailAccount account, ProxyProfile profile,
-                                                                         std::optional<std::string> nodeName,
-                                                                         CancellationToken token) {
+asio::awaitable<PreparedRoute> ProxyRuntimeManager::prepareRoute(MailAccount account, ProxyProfile profile,
+                                                                 std::optional<std::string> nodeName,
+                                                                 CancellationToken token) {
   return runOnStrand(&ProxyRuntimeManager::prepareOnStrand, std::move(account), std::move(profile), std::move(nodeName),
                      std::move(token));
 }
 
-asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::prepareOnStrand(MailAccount account, ProxyProfile profile,
-                                                                          std::optional<std::string> nodeName,
-                                                                          CancellationToken token) {
+asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::prepareSession(MailAccount account, ProxyProfile profile,
+                                                                         std::optional<std::string> nodeName,
+                                                                         CancellationToken token) {
+  return runOnStrand(&ProxyRuntimeManager::endpointsOnStrand, std::move(account), std::move(profile),
+                     std::move(nodeName), std::move(token));
+}
+
+asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::endpointsOnStrand(MailAccount account, ProxyProfile profile,
+                                                                            std::optional<std::string> nodeName,
+                                                                            CancellationToken token) {
+  auto prepared =
+      co_await prepareOnStrand(std::move(account), std::move(profile), std::move(nodeName), std::move(token));
+  co_return std::move(prepared.tunnels);
+}
+
+asio::awaitable<PreparedRoute> ProxyRuntimeManager::prepareOnStrand(MailAccount account, ProxyProfile profile,
+                                                                    std::optional<std::string> nodeName,
+                                                                    CancellationToken token) {
   token.throwIfCancelled();
   const Uuid id = account.id;
   const std::int64_t generation = generationOf(id);
@@ -151,10 +166,11 @@ asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::prepareOnStrand(MailAc
   std::string signature = sourceSignature(account, profile, nodeName);
   if (auto found = preparedSessionsByAccountID_.find(id);
       found != preparedSessionsByAccountID_.end() && found->second.sourceSignature == signature)
-    co_return found->second.tunnels;
+    co_return PreparedRoute{found->second.tunnels, false};
 
-  co_return co_await buildSession(std::move(account), std::move(profile), std::move(nodeName), std::move(signature),
-                                  generation, std::move(token));
+  auto tunnels = co_await buildSession(std::move(account), std::move(profile), std::move(nodeName),
+                                       std::move(signature), generation, std::move(token));
+  co_return PreparedRoute{std::move(tunnels), true};
 }
 
 asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::buildSession(MailAccount account, ProxyProfile profile,
@@ -375,6 +391,15 @@ void ProxyRuntimeManager::cancelSidecarStart(const Uuid& accountID) {
 asio::awaitable<void> ProxyRuntimeManager::stopOnStrand(Uuid accountID) {
   ++sessionGenerationsByAccountID_[accountID];
   cancelSidecarStart(accountID);
+  // The stop takes its turn in the account's line, behind the preparations it has just cancelled: a preparation
+  // after it then waits for the teardown, instead of writing the engine's configuration at the path the teardown is
+  // about to delete and binding ports the old listeners still hold.
+  auto& entry = preparationTurnsByAccountID_[accountID];
+  if (!entry) entry = std::make_shared<TurnQueue>(1);
+  const auto line = entry;  // held while this waits
+  const CancellationToken never;
+  auto permit = co_await line->acquire(never);
+  PreparationTurn turn(preparationTurnsByAccountID_, accountID, std::move(permit));
   if (auto old = preparedSessionsByAccountID_.extract(accountID)) co_await tearDownSession(std::move(old.mapped()));
 }
 

@@ -33,12 +33,22 @@
 
 namespace tolvanic {
 
+// An account's route as one preparation left it: its endpoints, and whether this very call built the session
+// (raising the runtime epoch) rather than finding one, also one that another caller built while this one waited.
+struct PreparedRoute {
+  MailTunnelEndpoints tunnels;
+  bool built = false;
+};
+
 // How the coordinator holds the proxy runtime: an account's route before its mail connections.
 class ProxySessionPreparing {
  public:
   virtual ~ProxySessionPreparing() = default;
   // Cancelling `token` stops the preparation at its next await with CancellationError; whatever it had started for
   // the new route is stopped again.
+  virtual asio::awaitable<PreparedRoute> prepareRoute(MailAccount account, ProxyProfile profile,
+                                                      std::optional<std::string> nodeName, CancellationToken token) = 0;
+  // prepareRoute's endpoints alone.
   virtual asio::awaitable<MailTunnelEndpoints> prepareSession(MailAccount account, ProxyProfile profile,
                                                               std::optional<std::string> nodeName,
                                                               CancellationToken token) = 0;
@@ -136,6 +146,8 @@ class ProxyRuntimeManager : public Actor,
   CrashCallback crashCallback() const;
   void setCrashCallback(CrashCallback callback);
 
+  asio::awaitable<PreparedRoute> prepareRoute(MailAccount account, ProxyProfile profile,
+                                              std::optional<std::string> nodeName, CancellationToken token) override;
   using ProxySessionPreparing::prepareSession;
   asio::awaitable<MailTunnelEndpoints> prepareSession(MailAccount account, ProxyProfile profile,
                                                       std::optional<std::string> nodeName,
@@ -162,8 +174,10 @@ class ProxyRuntimeManager : public Actor,
                       TCPForwarder& forwarder, std::optional<ProxyCredentialResolver> credentialResolver,
                       std::shared_ptr<PublicIPAddressFetching> publicIPAddressFetcher);
 
-  asio::awaitable<MailTunnelEndpoints> prepareOnStrand(MailAccount account, ProxyProfile profile,
-                                                       std::optional<std::string> nodeName, CancellationToken token);
+  asio::awaitable<PreparedRoute> prepareOnStrand(MailAccount account, ProxyProfile profile,
+                                                 std::optional<std::string> nodeName, CancellationToken token);
+  asio::awaitable<MailTunnelEndpoints> endpointsOnStrand(MailAccount account, ProxyProfile profile,
+                                                         std::optional<std::string> nodeName, CancellationToken token);
   asio::awaitable<MailTunnelEndpoints> buildSession(MailAccount account, ProxyProfile profile,
                                                     std::optional<std::string> nodeName, std::string signature,
                                                     std::int64_t generation, CancellationToken token);

@@ -705,13 +705,14 @@ TEST_F(UserRoad, FirstDayTellsTheRouteAndTheFailureAndRemembersTheWindow) {
   // The account row tells the last failure of any of the account's syncs; the message list's own wording is
   // covered by its content tests (here a watch sync failing later may take its place).
   const std::string refused = "Sign-in refused — check the password in the account's settings";
-  // A refresh that met the server while it reloaded its users ends offline; as a user would, click again.
+  // A refresh that met the server while it reloaded its users ends offline; as a user would, click again, after a
+  // while: each click ends the refresh before it, which on a busy machine may still be signing in.
   QElapsedTimer sinceClick;
   sinceClick.start();
   QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
   EXPECT_TRUE(runEventsFor(serverWait, [&] {
     if (accountRowHelp().find(refused) != std::string::npos) return true;
-    if (sinceClick.elapsed() > 3000) {
+    if (sinceClick.elapsed() > 10000) {
       QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
       sinceClick.restart();
     }
@@ -754,10 +755,40 @@ TEST_F(UserRoad, FirstDayTellsTheRouteAndTheFailureAndRemembersTheWindow) {
       << "the outbox list offers no deletion";
   list->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/first-day-outbox.png"));
   main->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/first-day-outbox-row.png"));
+  // The drain may be trying to send it right now: it goes when that attempt ends.
   QTest::mouseClick(remove, Qt::LeftButton);
   EXPECT_TRUE(runEventsFor(serverWait, [&] { return !named(main, "outboxEntry")->isVisible(); }))
       << "the outbox row stays after the message was deleted";
   EXPECT_TRUE(smtp.received().empty());
+}
+
+// At start the rotation scheduler's first tick and the main window's first refresh both sync the one account on a
+// Clash node, while its proxy engine is still starting: the later one waits for the route the first is building,
+// and neither fails.
+TEST_F(UserRoad, AtStartTheSchedulerAndTheMainWindowSyncOneClashAccountWithoutAFailure) {
+  const auto file = temp.path() / "nodes.yaml";
+  std::ofstream(file) << "proxies:\n"
+                      << "  - {name: 'Node A', type: socks5, server: 127.0.0.1, port: " << nodeA.port() << "}\n";
+  ASSERT_NO_FATAL_FAILURE(importClashFile(file, "nodes"));
+  ASSERT_NO_FATAL_FAILURE(addAccount(alice, "nodes", "Node A"));
+  ASSERT_NO_FATAL_FAILURE(selectAccount());
+  ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
+  ASSERT_TRUE(waitToList(figures));
+  ASSERT_NO_FATAL_FAILURE(quit());
+
+  std::atomic<int> reconciled = 0;  // the scheduler's syncs (and the watch's) say so when they end well
+  auto observation = NotificationCenter::defaultCenter().addObserver(std::string(didReconcileMailboxNotification),
+                                                                     [&](const Notification&) { ++reconciled; });
+  LogCapture logs;
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return reconciled > 0 && lists(figures); }))
+      << ::testing::PrintToString(logs.lines());
+  for (const auto& line : logs.lines()) {
+    EXPECT_EQ(line.find("connect failed"), std::string::npos) << line;
+    EXPECT_EQ(line.find("already being prepared"), std::string::npos) << line;
+  }
+  const auto help = named<QListView>(main, "accountList")->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+  EXPECT_FALSE(help.contains(QStringLiteral("Offline"))) << help.toStdString();
 }
 
 // Two accounts on the two nodes of one imported Clash profile (served by the proxy engine, here the fake one, which

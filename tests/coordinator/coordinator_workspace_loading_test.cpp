@@ -61,8 +61,9 @@ TEST(CoordinatorWorkspaceLoading, RefreshesRunTheCoordinatorsSync) {
   for (const auto role : {AggregatableMailboxRole::inbox, AggregatableMailboxRole::sent}) {
     f.kit.log->clear();
     const auto all = f.kit.executor.run([&] { return f.workspace.refreshAllAccounts(role, CancellationToken()); });
-    if (role == AggregatableMailboxRole::inbox)
+    if (role == AggregatableMailboxRole::inbox) {
       EXPECT_EQ(all.succeededAccountIDs, (std::vector<Uuid>{alice.id, bob.id}));
+    }
     EXPECT_EQ(all.succeededAccountIDs.size() + all.cacheFallbackRecords.size() + all.failureRecords.size(), 2u)
         << rawText(role);
     EXPECT_EQ(f.callsStartingWith("messages.loadMailboxMessages("), 0u) << rawText(role);
@@ -110,7 +111,9 @@ TEST(CoordinatorWorkspaceLoading, CancellingARefreshStopsTheSyncsItStarted) {
     EXPECT_TRUE(result.succeededAccountIDs.empty());
   }
   const auto refreshed = physical.get();
-  if (oneEnded) EXPECT_NE(refreshed.status, Status::synced());
+  if (oneEnded) {
+    EXPECT_NE(refreshed.status, Status::synced());
+  }
 }
 
 // A token cancelled before the call ends the operations that may fail without touching anything.

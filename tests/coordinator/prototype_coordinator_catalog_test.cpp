@@ -294,6 +294,15 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                 .logLines = {"app error: catalog refresh connect failed (authenticationRequired): "},
                 .status = Status::failed(Failure::authenticationRequired)},
+        // The server answered through the route, which others may have taken meanwhile: it stays.
+        ExitRow{.name = "ConnectRefusedLoginKeepsTheFreshSession",
+                .useBound = true,
+                .arrange =
+                    [](CatalogFixture& f) {
+                      f.kit.log->failOn("client.connect", std::runtime_error("server said: LOGIN FAILED."));
+                    },
+                .logLines = {"app error: catalog refresh connect failed (authenticationRequired): "},
+                .status = Status::failed(Failure::authenticationRequired)},
         ExitRow{.name = "ConnectFailsAfterFreshSessionTearsDown",
                 .useBound = true,
                 .arrange = [](CatalogFixture& f) { f.kit.log->failOn("client.connect", std::runtime_error("reset")); },

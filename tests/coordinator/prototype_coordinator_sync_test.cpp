@@ -174,10 +174,18 @@ const std::vector<SyncCase> kSyncCases{
     {.name = "ConnectFailsOnAFreshSessionTearsItDown",
      .bound = true,
      .arrange = [](SyncPathTest& t,
+                   const MailAccount&) { t.kit.log->failOn("client.connect", std::runtime_error("connection reset")); },
+     .status = "cacheFallback: connect failed: %@ [connection reset]",
+     .logPrefix = "mail sync connect failed account=",
+     .mustCall = {"runtime.stopSession", "client.disconnect"}},
+    // The server answered through the route: the syncs that took the session meanwhile keep their connections.
+    {.name = "RefusedSignInOnAFreshSessionKeepsIt",
+     .bound = true,
+     .arrange = [](SyncPathTest& t,
                    const MailAccount&) { t.kit.log->failOn("client.connect", std::runtime_error("LOGIN failed")); },
      .status = "cacheFallback: sign-in refused: %@ [LOGIN failed]",
      .logPrefix = "mail sync connect failed account=",
-     .mustCall = {"runtime.stopSession", "client.disconnect"}},
+     .mustNotCall = {"runtime.stopSession", "client.disconnect"}},
     {.name = "ConnectFailsOnAReusedSessionStopsNothing",
      .bound = true,
      .arrange =
@@ -278,8 +286,7 @@ TEST_F(SyncPathTest, RouteIsPreparedBeforeConnectingWithTheEpochReadAfterIt) {
       std::find(calls.begin(), calls.end(), call("runtime.prepareSession", id + "," + profileID.text() + ",A"));
   ASSERT_NE(prepare, calls.end());
   EXPECT_EQ(*(prepare + 1), call("runtime.runtimeEpoch", id));
-  EXPECT_EQ(*(prepare + 2), call("runtime.runtimeEpoch", id));
-  EXPECT_EQ(*(prepare + 3), call("client.connect", id + "," + std::to_string(kit.runtime->epoch(bound.id))));
+  EXPECT_EQ(*(prepare + 2), call("client.connect", id + "," + std::to_string(kit.runtime->epoch(bound.id))));
 }
 
 // --- new mail ------------------------------------------------------------------------------------------------
@@ -413,7 +420,9 @@ TEST_F(SyncPathTest, AnotherTasksFirstOperationOnTheAccountIsNoDeletion) {
     EXPECT_EQ(statusText(outcome.status), "synced");
     EXPECT_EQ(fresh.log->count("runtime.stopSession"), 0u);
     EXPECT_TRUE(fresh.client->session(id).has_value()) << "client disconnected";
-    if (account->proxyBinding) EXPECT_TRUE(fresh.runtime->hasSession(id)) << "route stopped";
+    if (account->proxyBinding) {
+      EXPECT_TRUE(fresh.runtime->hasSession(id)) << "route stopped";
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <memory>
@@ -123,7 +124,14 @@ class FakeOutbox final : public OutboxCaching {
   asio::awaitable<std::vector<OutboxJobRecord>> loadRecentJobs(std::int64_t) override {
     co_return std::vector<OutboxJobRecord>();
   }
-  asio::awaitable<void> deleteJob(Uuid, std::vector<OutboxStatus>) override { co_return; }
+  asio::awaitable<void> deleteJob(Uuid id, std::vector<OutboxStatus> allowed) override {
+    if (auto found = jobs.find(id);
+        found != jobs.end() && std::find(allowed.begin(), allowed.end(), found->second.status) != allowed.end()) {
+      jobs.erase(found);
+      order.erase(std::find(order.begin(), order.end(), id));
+    }
+    co_return;
+  }
 
  private:
   void failIfTold(Op op) {
@@ -377,6 +385,34 @@ TEST(OutboxDrainService, ACancelledDeliveryLeavesItsJobSending) {
   EXPECT_EQ(fixture.store->at(id).status, OutboxStatus::sending);
   EXPECT_EQ(fixture.store->at(id).attemptCount, 0);
   EXPECT_EQ(fixture.driver->started, std::vector<std::string>{"cancelled"});
+}
+
+// The user deletes a message while it is being handed to the server: one that did not leave goes when the attempt
+// ends, instead of waiting for its next attempt; one that left stays sent.
+TEST(OutboxDrainService, AMessageDeletedWhileBeingSentGoesUnlessItLeft) {
+  for (const bool leaves : {false, true}) {
+    SCOPED_TRACE(leaves ? "sent" : "refused");
+    DrainFixture fixture;
+    const auto id = fixture.store->add("a");
+    const auto waiting = fixture.store->add("b", 0, OutboxStatus::failed);
+    if (!leaves) fixture.driver->failures["a"] = failure(std::runtime_error("connection closed"));
+    fixture.driver->gate = std::make_shared<AsyncEvent>();
+    auto pass = spawn(fixture.context.get_executor(), {}, [&] { return fixture.service->drainPass(); });
+    fixture.settle();
+    ASSERT_EQ(fixture.driver->started, std::vector<std::string>{"a"});
+    runOnContext(fixture.context, [&] { return fixture.service->deleteUnlessSending(id); });
+    runOnContext(fixture.context, [&] { return fixture.service->deleteUnlessSending(waiting); });
+    EXPECT_FALSE(fixture.store->jobs.contains(waiting)) << "a failed job is not deleted at once";
+    ASSERT_TRUE(fixture.store->jobs.contains(id)) << "deleted while its attempt was still open";
+    fixture.driver->gate->set();
+    runOnContext(fixture.context, [&] { return pass.result(); });
+    if (leaves) {
+      ASSERT_TRUE(fixture.store->jobs.contains(id));
+      EXPECT_EQ(fixture.store->at(id).status, OutboxStatus::sent);
+    } else {
+      EXPECT_FALSE(fixture.store->jobs.contains(id)) << "kept for another attempt after the user deleted it";
+    }
+  }
 }
 
 TEST(OutboxDrainService, StartRunsAPassAtOnceRecoversInterruptedSendsAndTicksEveryInterval) {

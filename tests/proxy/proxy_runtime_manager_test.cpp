@@ -183,19 +183,23 @@ TEST_F(ProxyRuntimeManagerTest, ClashNodeGetsAReadySidecarThenListenersAndIsReus
 }
 
 // Two callers reaching one account at once (a window's refresh and the scheduler's tick at start): the second waits
-// for the first's preparation and gets its session instead of failing.
+// for the first's preparation and gets its session instead of failing, told that it did not build it (the epoch
+// rose while it waited, so a reading taken before its call cannot tell).
 TEST_F(ProxyRuntimeManagerTest, APreparationWhileAnotherRunsWaitsAndSharesItsSession) {
   setenv("FAKE_PROXY_ENGINE_MODE", "ready-after=1000", 1);
   auto a = account();
   auto profile = clashProfile();
-  auto first = startOn(loop.executor(), manager->prepareSession(a, profile, "HK 01"));
+  auto first = startOn(loop.executor(), manager->prepareRoute(a, profile, "HK 01", CancellationToken()));
   ASSERT_TRUE(eventually([&] { return fs::exists(runtime / (a.id.text() + "-mihomo.yaml")); }));
-  auto second = startOn(loop.executor(), manager->prepareSession(a, profile, "HK 01"));
-  const auto tunnels = first.get();
+  auto second = startOn(loop.executor(), manager->prepareRoute(a, profile, "HK 01", CancellationToken()));
+  const auto built = first.get();
   unsetenv("FAKE_PROXY_ENGINE_MODE");
-  EXPECT_EQ(second.get(), tunnels);
+  const auto waited = second.get();
+  EXPECT_TRUE(built.built);
+  EXPECT_FALSE(waited.built) << "the caller that waited takes the session for its own";
+  EXPECT_EQ(waited.tunnels, built.tunnels);
   EXPECT_EQ(epoch(a.id), 1);
-  EXPECT_TRUE(carriesTls(tunnels.at(MailProtocol::imap)));
+  EXPECT_TRUE(carriesTls(built.tunnels.at(MailProtocol::imap)));
 }
 
 TEST_F(ProxyRuntimeManagerTest, ManualNodeRelaysThroughMicrosocksWithResolvedCredentials) {
@@ -324,6 +328,24 @@ TEST_F(ProxyRuntimeManagerTest, StopDuringSidecarStartCancelsAndLeavesNothingBeh
 
   // The account is free again.
   EXPECT_TRUE(carriesTls(prepare(a, clashProfile(), "HK 01")[MailProtocol::imap]));
+}
+
+// A preparation that comes while a stop is still tearing the account's session down (its engine slow to go) waits
+// for it: the teardown deletes the engine's configuration at the path the new session uses.
+TEST_F(ProxyRuntimeManagerTest, APreparationDuringAStopWaitsForItsTeardown) {
+  setenv("FAKE_PROXY_ENGINE_MODE", "ignore-sigterm", 1);  // the stop waits out the engine's grace
+  auto a = account();
+  prepare(a, clashProfile(), "HK 01");
+  unsetenv("FAKE_PROXY_ENGINE_MODE");
+  auto stopping = startOn(loop.executor(), manager->stopSession(a.id));
+  epoch(a.id);  // the strand takes calls in order: the stop has begun
+  auto preparing = startOn(loop.executor(), manager->prepareSession(a, clashProfile(), "HK 01"));
+  stopping.get();
+  const auto tunnels = preparing.get();
+  const auto now = session(a.id);
+  ASSERT_TRUE(now && now->configPath);
+  EXPECT_TRUE(fs::exists(*now->configPath)) << "the stop deleted the new session's configuration";
+  EXPECT_TRUE(carriesTls(tunnels.at(MailProtocol::imap)));
 }
 
 // The caller's token ends the preparation as a cancellation (not the manager's own preparationCancelled), during

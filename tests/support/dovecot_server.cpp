@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/ports.h"
 
@@ -180,7 +183,13 @@ void DovecotServer::writePasswords(const std::string& password) {
   std::filesystem::rename(folder_ / "passwd.new", folder_ / "passwd");
 }
 
-void DovecotServer::changePassword(const std::string& password) { writePasswords(password); }
+void DovecotServer::changePassword(const std::string& password) {
+  writePasswords(password);
+  // Dovecot looks at the file at most once a second, at the first sign-in of a second: one later in the second of
+  // the change may still meet the old passwords. From the next second on, every sign-in meets the new ones.
+  const std::time_t changed = std::time(nullptr);
+  while (std::time(nullptr) <= changed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
 
 std::string DovecotServer::logText() const {
   std::ifstream log(folder_ / "dovecot.log");

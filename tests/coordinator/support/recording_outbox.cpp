@@ -144,4 +144,9 @@ asio::awaitable<void> RecordingOutboxDrain::wake() {
   co_return;
 }
 
+asio::awaitable<void> RecordingOutboxDrain::deleteUnlessSending(Uuid jobID) {
+  log_->record("drain.deleteUnlessSending", jobID.text());
+  co_return;
+}
+
 }  // namespace tolvanic

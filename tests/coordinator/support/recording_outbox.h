@@ -43,7 +43,7 @@ class RecordingOutboxStore final : public OutboxCaching {
   std::vector<OutboxJobRecord> jobs_;  // oldest first
 };
 
-// The outbox drain for tests: counts start, stop and wake-ups ("drain.<method>()").
+// The outbox drain for tests: counts start, stop, wake-ups and deletions ("drain.<method>(<job id>)").
 class RecordingOutboxDrain final : public OutboxDraining {
  public:
   explicit RecordingOutboxDrain(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
@@ -51,6 +51,7 @@ class RecordingOutboxDrain final : public OutboxDraining {
   asio::awaitable<void> start() override;
   asio::awaitable<void> stop() override;
   asio::awaitable<void> wake() override;
+  asio::awaitable<void> deleteUnlessSending(Uuid jobID) override;
 
  private:
   std::shared_ptr<CallLog> log_;

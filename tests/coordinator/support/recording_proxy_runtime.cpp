@@ -16,19 +16,27 @@ MailTunnelEndpoints RecordingProxyRuntime::tunnelEndpointsFor(const MailAccount&
           {MailProtocol::smtp, through(MailProtocol::smtp, account.outgoing, 19001)}};
 }
 
-asio::awaitable<MailTunnelEndpoints> RecordingProxyRuntime::prepareSession(MailAccount account, ProxyProfile profile,
-                                                                           std::optional<std::string> nodeName,
-                                                                           CancellationToken token) {
+asio::awaitable<PreparedRoute> RecordingProxyRuntime::prepareRoute(MailAccount account, ProxyProfile profile,
+                                                                   std::optional<std::string> nodeName,
+                                                                   CancellationToken token) {
   token.throwIfCancelled();
   log_->record("runtime.prepareSession", account.id.text() + "," + profile.id.text() + "," + nodeText(nodeName));
   std::lock_guard lock(mutex_);
   const auto signature = profile.id.text() + "|" + nodeText(nodeName);
   auto& running = sessions_[account.id];
-  if (running != signature) {
+  const bool built = running != signature;
+  if (built) {
     running = signature;
     ++epochs_[account.id];
   }
-  co_return tunnelEndpointsFor(account);
+  co_return PreparedRoute{tunnelEndpointsFor(account), built};
+}
+
+asio::awaitable<MailTunnelEndpoints> RecordingProxyRuntime::prepareSession(MailAccount account, ProxyProfile profile,
+                                                                           std::optional<std::string> nodeName,
+                                                                           CancellationToken token) {
+  auto prepared = co_await prepareRoute(std::move(account), std::move(profile), std::move(nodeName), std::move(token));
+  co_return std::move(prepared.tunnels);
 }
 
 asio::awaitable<std::int64_t> RecordingProxyRuntime::runtimeEpoch(Uuid accountID) {

@@ -19,6 +19,8 @@ class RecordingProxyRuntime final : public ProxySessionPreparing {
  public:
   explicit RecordingProxyRuntime(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
 
+  asio::awaitable<PreparedRoute> prepareRoute(MailAccount account, ProxyProfile profile,
+                                              std::optional<std::string> nodeName, CancellationToken token) override;
   using ProxySessionPreparing::prepareSession;
   asio::awaitable<MailTunnelEndpoints> prepareSession(MailAccount account, ProxyProfile profile,
                                                       std::optional<std::string> nodeName,
