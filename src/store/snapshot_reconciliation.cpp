@@ -319,28 +319,30 @@ bool receivedBefore(const Timestamp& receivedAt, const Timestamp& cutoff, const 
   return textBefore(text.data(), text.size(), cutoffText);
 }
 
-// The snapshot's messages by ascending UID, each as its UID above its position in the snapshot: sorted as plain
-// integers, since the sync's snapshots come newest first and a sort looking up the messages would wander over them.
-std::vector<std::uint64_t> uidsAndPositions(const std::vector<MessageSummary>& messages) {
-  std::vector<std::uint64_t> keyed(messages.size());
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    keyed[i] = std::uint64_t{messages[i].key.uid()} << 32 | static_cast<std::uint32_t>(i);
-  }
-  if (!std::is_sorted(keyed.begin(), keyed.end())) {
-    std::sort(keyed.begin(), keyed.end());
-  }
-  return keyed;
-}
+// What the plan needs of each message of the snapshot besides its values, gathered in one pass: a summary is a
+// few hundred bytes with its texts elsewhere on the heap, so every further pass over a large snapshot would read
+// tens of megabytes again.
+struct SnapshotFacts {
+  std::vector<std::int64_t> digests;  // in snapshot order
+  std::vector<Timestamp> receivedAt;  // in snapshot order
+  std::vector<char> isRead;           // in snapshot order
+  // By ascending UID, each message as its UID above its position in the snapshot: sorted as plain integers, since
+  // the sync's snapshots come newest first and a sort looking up the messages would wander over them.
+  std::vector<std::uint64_t> byUID;
+};
 
 std::int64_t uidOf(std::uint64_t keyed) { return static_cast<std::int64_t>(keyed >> 32); }
 std::size_t positionOf(std::uint64_t keyed) { return static_cast<std::uint32_t>(keyed); }
 
-// The digests of the snapshot's messages, in its order. Their texts lie scattered over the heap (a sync's summaries
-// arrive in batches among other allocations): those of a message a few ahead are fetched while one is digested,
-// which halves the time of a large snapshot's pass.
-std::vector<std::int64_t> digestsOf(const std::vector<MessageSummary>& messages) {
+// The texts of the messages lie scattered over the heap (a sync's summaries arrive in batches among other
+// allocations): those of a message a few ahead are fetched while one is digested, which halves the pass's time.
+SnapshotFacts factsOf(const std::vector<MessageSummary>& messages) {
   constexpr std::size_t ahead = 6;
-  std::vector<std::int64_t> digests(messages.size());
+  SnapshotFacts facts;
+  facts.digests.resize(messages.size());
+  facts.receivedAt.resize(messages.size());
+  facts.isRead.resize(messages.size());
+  facts.byUID.resize(messages.size());
   for (std::size_t i = 0; i < messages.size(); ++i) {
     if (i + ahead < messages.size()) {
       const MessageSummary& coming = messages[i + ahead];
@@ -355,9 +357,16 @@ std::vector<std::int64_t> digestsOf(const std::vector<MessageSummary>& messages)
       }
       __builtin_prefetch(coming.references.data());
     }
-    digests[i] = summaryDigest(messages[i]);
+    const MessageSummary& message = messages[i];
+    facts.digests[i] = summaryDigest(message);
+    facts.receivedAt[i] = message.receivedAt;
+    facts.isRead[i] = message.isRead ? 1 : 0;
+    facts.byUID[i] = std::uint64_t{message.key.uid()} << 32 | static_cast<std::uint32_t>(i);
   }
-  return digests;
+  if (!std::is_sorted(facts.byUID.begin(), facts.byUID.end())) {
+    std::sort(facts.byUID.begin(), facts.byUID.end());
+  }
+  return facts;
 }
 
 // Walks the mailbox's digest index under the snapshot's UIDVALIDITY in UID order beside the snapshot's messages in
@@ -366,9 +375,10 @@ std::vector<std::int64_t> digestsOf(const std::vector<MessageSummary>& messages)
 BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, const SqlArguments& keyAndValidity,
                   const SummaryPayloadEncoder& encoder) {
   const auto& messages = snapshot.messages();
-  const std::vector<std::int64_t> digests = digestsOf(messages);
+  const SnapshotFacts facts = factsOf(messages);
+  const std::vector<std::int64_t>& digests = facts.digests;
+  const std::vector<std::uint64_t>& byUID = facts.byUID;
   const std::vector<IndexEntry> entries = readDigestIndex(db, keyAndValidity, messages.size());
-  const std::vector<std::uint64_t> byUID = uidsAndPositions(messages);
 
   BulkPlan plan;
   plan.stored.assign(messages.size(), 0);
@@ -463,13 +473,13 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
       }
       beforeCutoff = textBefore(row.receivedAt.data(), row.receivedAt.size(), cutoff);
     } else {
-      beforeCutoff = receivedBefore(messages[i].receivedAt, snapshot.cutoff(), cutoff);
+      beforeCutoff = receivedBefore(facts.receivedAt[i], snapshot.cutoff(), cutoff);
     }
     if (beforeCutoff) {
       plan.prunesRows = true;
     } else {
       ++counts.messages;
-      counts.unread += messages[i].isRead ? 0 : 1;
+      counts.unread += facts.isRead[i] ? 0 : 1;
     }
   }
   if (countsKnown) {
