@@ -5,7 +5,8 @@
 // 10,000-message reconcile under 0.3 s into an empty mailbox, at least a third of the speed of its floor (the same
 // rows inserted bare); a later sync's reconcile with 1% changed under 0.1 s at 10,000 messages and under 0.15 s at
 // 200,000 (the curve over the mailbox's size, --mailbox_sizes=N,N,... to choose the sizes); a conversation lookup
-// under 5 ms in an account of 100,000. The reconciliation figures are printed against their goals at the end.
+// under 5 ms in an account of 100,000. The reconciliation figures are printed against their goals at the end, each
+// the median of its rounds.
 
 #include "store/account_repository.h"
 #include "store/app_database.h"
@@ -46,6 +47,15 @@ double percentile(std::vector<double> samples, double fraction) {
   return samples[std::min(index, samples.size() - 1)];
 }
 
+double median(std::vector<double> samples) {
+  if (samples.empty()) {
+    return 0;
+  }
+  std::sort(samples.begin(), samples.end());
+  const std::size_t middle = samples.size() / 2;
+  return samples.size() % 2 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
+}
+
 struct Store {
   TempDir folder;
   AppDatabase database = AppDatabase::open(folder.path() / AppDatabase::fileName);
@@ -64,9 +74,10 @@ void reportMillisecondsPer(benchmark::State& state, double totalMilliseconds, co
   state.counters[name] = benchmark::Counter(totalMilliseconds, benchmark::Counter::kAvgIterations);
 }
 
-// Reconciliation times of the runs, by name, for the lines printed against the goals after the figures.
-std::map<std::string, double>& reconcileFigures() {
-  static std::map<std::string, double> times;
+// Reconciliation times of the rounds, by name, for the lines printed against the goals after the figures (their
+// medians: on a busy machine one round that waited for the processor would move a mean far).
+std::map<std::string, std::vector<double>>& reconcileFigures() {
+  static std::map<std::string, std::vector<double>> times;
   return times;
 }
 
@@ -78,6 +89,7 @@ void BM_ReconcileSnapshot(benchmark::State& state) {
   const bool previouslyHeld = state.range(0) != 0;
   constexpr std::uint32_t count = 10000;
   double milliseconds = 0;
+  auto& rounds = reconcileFigures()[previouslyHeld ? "all changed of 10k" : "10k into an empty mailbox"];
   for (auto _ : state) {
     state.PauseTiming();
     auto store = std::make_unique<Store>();
@@ -94,15 +106,15 @@ void BM_ReconcileSnapshot(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     awaitOn(store->messages.reconcileRemoteSnapshot(std::move(snapshot), {id, 0}));
-    milliseconds += millisecondsSince(start);
+    rounds.push_back(millisecondsSince(start));
+    milliseconds += rounds.back();
     state.PauseTiming();
     store.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
   reportMillisecondsPer(state, milliseconds, "ms_per_reconcile");
-  reconcileFigures()[previouslyHeld ? "all changed of 10k" : "10k into an empty mailbox"] =
-      milliseconds / static_cast<double>(state.iterations());
+  state.counters["median_ms"] = median(rounds);
 }
 BENCHMARK(BM_ReconcileSnapshot)
     ->Arg(0)
@@ -130,6 +142,7 @@ void BM_ReconcileOnePercentChanged(benchmark::State& state) {
                                        unread.cutoff(), Timestamp::now());
   awaitOn(store->messages.reconcileRemoteSnapshot(unread, {id, 0}));
   double milliseconds = 0;
+  auto& rounds = reconcileFigures()["1% changed of " + mailboxSizeName(count)];
   bool read = false;
   for (auto _ : state) {
     state.PauseTiming();
@@ -140,12 +153,12 @@ void BM_ReconcileOnePercentChanged(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     awaitOn(store->messages.reconcileRemoteSnapshot(std::move(snapshot), {id, 0}));
-    milliseconds += millisecondsSince(start);
+    rounds.push_back(millisecondsSince(start));
+    milliseconds += rounds.back();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
   reportMillisecondsPer(state, milliseconds, "ms_per_reconcile");
-  reconcileFigures()["1% changed of " + mailboxSizeName(count)] =
-      milliseconds / static_cast<double>(state.iterations());
+  state.counters["median_ms"] = median(rounds);
 }
 
 // 100,000 messages in 5 accounts, each account's inbox canonical for its role, built once.
@@ -324,6 +337,7 @@ void BM_ReconcileAgainstBareInsert(benchmark::State& state) {
   constexpr std::size_t perStatement = 500;
   double reconcileMilliseconds = 0;
   double bareMilliseconds = 0;
+  auto& floorRounds = reconcileFigures()["floor under 10k into an empty mailbox"];
   for (auto _ : state) {
     state.PauseTiming();
     const Uuid id = accountNumber(1);
@@ -364,7 +378,8 @@ void BM_ReconcileAgainstBareInsert(benchmark::State& state) {
       };
       const auto start = std::chrono::steady_clock::now();
       awaitOn(store->database.writer->write(body));
-      bareMilliseconds += millisecondsSince(start);
+      floorRounds.push_back(millisecondsSince(start));
+      bareMilliseconds += floorRounds.back();
     }
     state.ResumeTiming();
   }
@@ -372,7 +387,6 @@ void BM_ReconcileAgainstBareInsert(benchmark::State& state) {
   state.counters["reconcile_ms"] = reconcileMilliseconds / iterations;
   state.counters["floor_ms"] = bareMilliseconds / iterations;
   state.counters["floor_ratio"] = bareMilliseconds / reconcileMilliseconds;
-  reconcileFigures()["floor under 10k into an empty mailbox"] = bareMilliseconds / iterations;
 }
 BENCHMARK(BM_ReconcileAgainstBareInsert)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -496,7 +510,7 @@ bool printAgainstGoals(const std::vector<std::uint32_t>& sizes) {
   const auto& times = reconcileFigures();
   auto at = [&](const std::string& name) {
     auto found = times.find(name);
-    return found == times.end() ? -1.0 : found->second;
+    return found == times.end() || found->second.empty() ? -1.0 : median(found->second);
   };
   bool met = true;
   auto line = [&](const std::string& name, double goal, const char* goalText) {
@@ -508,7 +522,7 @@ bool printAgainstGoals(const std::vector<std::uint32_t>& sizes) {
     met = met && ok;
     std::printf("%-40s %8.1f ms   %s%s\n", name.c_str(), ms, goalText, goal <= 0 ? "" : ok ? "   met" : "   MISSED");
   };
-  std::printf("\nReconciliation against the goals (mean of the rounds)\n");
+  std::printf("\nReconciliation against the goals (median of the rounds)\n");
   line("10k into an empty mailbox", 300, "(goal < 300 ms)");
   line("all changed of 10k", 0, "");
   for (const std::uint32_t size : sizes) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -29,6 +30,12 @@ constexpr int readerConnections = 2;
 // A reader can meet a short lock while the log is checkpointed or recovered; it waits for that instead of failing.
 constexpr int readerBusyTimeoutMilliseconds = 5000;
 
+// The writer's page cache: a later sync of a large mailbox changes a few thousand pages scattered over the table and
+// its indexes in one transaction, and walks an index of every message. SQLite's default of 2 MiB spilled those
+// pages into the log before the commit and read them back, several times a reconciliation. The cache only grows as
+// pages are used.
+constexpr int writerCacheKibibytes = 64 * 1024;
+
 // Every row written through the full-text triggers saves the pages it changes in a statement journal; kept in a
 // temporary file that costs a write system call per page, which made a 10,000-message reconciliation three times
 // slower. Sorts for pages stay in memory too.
@@ -40,13 +47,17 @@ void migrate(SQLite::Database& connection) {
 }
 
 AppDatabase openCreated(const std::filesystem::path& path) {
-  auto connection = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  // Only the writer's thread uses the connection (the opening thread before it): SQLite need not lock it around
+  // every call, which a walk over a large mailbox's index makes hundreds of thousands of times.
+  auto connection = std::make_unique<SQLite::Database>(
+      path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
   // Write-ahead logging lets readers go on while a write transaction is open; a commit still reaches the disk
   // before it is reported (synchronous FULL syncs the log on each commit), unless it holds only writes of what the
   // next sync fetches again (the writer lowers the level to NORMAL for those).
   const std::string journalMode = connection->execAndGet("PRAGMA journal_mode = WAL").getString();
   connection->exec("PRAGMA synchronous = FULL");
   keepTemporaryDataInMemory(*connection);
+  connection->exec("PRAGMA cache_size = " + std::to_string(-writerCacheKibibytes));
   migrate(*connection);
   std::vector<std::unique_ptr<SQLite::Database>> readers;
   if (journalMode == "wal") {

@@ -147,6 +147,8 @@ struct RowToWrite {
   // Of such a row: which flags the update writes. A flag written unchanged still rewrites its index entries.
   bool readDiffers = true;
   bool starredDiffers = true;
+  // Of such a row: its link identifiers are stored already (its digest vouches for them).
+  bool linksStored = false;
 };
 
 // A stored row without a digest whose values are the message's: it gets the digest, nothing else changes.
@@ -195,8 +197,49 @@ bool holdsBlob(const SQLite::Column& column, const std::string& bytes) {
 // How a stored row differs from what the upsert would write for a message.
 enum class RowDifference { none, flagsOrPayload, columns };
 
-// The columns of the plan's walk over the mailbox's digest index, which holds them all: no table row is read.
-enum IndexColumn : int { uidColumn, rowIDColumn, digestColumn, isReadColumn, isStarredColumn };
+// One entry of the mailbox's digest index, which holds every column the plan compares: no table row is read.
+// The flags keep their storage class, so that a flag stored as anything but an integer reads as differing.
+struct IndexEntry {
+  std::int64_t uid = 0;
+  std::int64_t rowID = 0;
+  std::int64_t digest = 0;
+  std::int64_t isRead = 0;
+  std::int64_t isStarred = 0;
+  bool hasDigest = false;
+  int isReadType = SQLITE_NULL;
+  int isStarredType = SQLITE_NULL;
+};
+
+bool holdsFlag(int type, std::int64_t value, bool flag) { return type == SQLITE_INTEGER && value == (flag ? 1 : 0); }
+
+// The mailbox's rows under the snapshot's UIDVALIDITY in UID order, read from the digest index in one pass into
+// plain values, which the comparison then walks beside the snapshot.
+std::vector<IndexEntry> readDigestIndex(SQLite::Database& db, const SqlArguments& keyAndValidity,
+                                        std::size_t expected) {
+  SQLite::Statement rows(db,
+                         "SELECT uid, row_id, summary_digest, is_read, is_starred\n"
+                         "FROM message_summaries INDEXED BY message_summaries_idx_mailbox_digest\n"
+                         "WHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ? AND uid_validity = ?\n"
+                         "ORDER BY uid");
+  bindArguments(rows, keyAndValidity);
+  std::vector<IndexEntry> entries;
+  entries.reserve(expected);
+  while (rows.executeStep()) {
+    IndexEntry& entry = entries.emplace_back();
+    entry.uid = rows.getColumn(0).getInt64();
+    entry.rowID = rows.getColumn(1).getInt64();
+    const SQLite::Column digest = rows.getColumn(2);
+    entry.hasDigest = !digest.isNull();
+    entry.digest = digest.getInt64();
+    const SQLite::Column isRead = rows.getColumn(3);
+    entry.isReadType = isRead.getType();
+    entry.isRead = isRead.getInt64();
+    const SQLite::Column isStarred = rows.getColumn(4);
+    entry.isStarredType = isStarred.getType();
+    entry.isStarred = isStarred.getInt64();
+  }
+  return entries;
+}
 
 // The columns of a stored row read in full: one without a digest, or one the snapshot no longer carries.
 enum RowColumn : int {
@@ -211,8 +254,8 @@ enum RowColumn : int {
 };
 
 // Compares a stored row without a digest with the message, value by value and storage class by storage class,
-// `receivedAt` the message's received time as text; `flags` is the index walk's row (read and starred flags).
-RowDifference differenceOf(const SQLite::Statement& row, const SQLite::Statement& flags, const MessageSummary& message,
+// `receivedAt` the message's received time as text; `flags` is the row's index entry (read and starred flags).
+RowDifference differenceOf(const SQLite::Statement& row, const IndexEntry& flags, const MessageSummary& message,
                            const std::string& receivedAt, std::string& payload, const SummaryPayloadEncoder& encoder) {
   if (!(holdsText(row.getColumn(subjectColumn), message.subject) &&
         holdsText(row.getColumn(senderDisplayNameColumn), message.senderDisplayName) &&
@@ -224,8 +267,8 @@ RowDifference differenceOf(const SQLite::Statement& row, const SQLite::Statement
     return RowDifference::columns;
   }
   encoder.encode(message, payload);
-  return holdsFlag(flags.getColumn(isReadColumn), message.isRead) &&
-                 holdsFlag(flags.getColumn(isStarredColumn), message.isStarred) &&
+  return holdsFlag(flags.isReadType, flags.isRead, message.isRead) &&
+                 holdsFlag(flags.isStarredType, flags.isStarred, message.isStarred) &&
                  holdsBlob(row.getColumn(payloadColumn), payload)
              ? RowDifference::none
              : RowDifference::flagsOrPayload;
@@ -234,15 +277,14 @@ RowDifference differenceOf(const SQLite::Statement& row, const SQLite::Statement
 // Compares a stored row that has a digest with the message through the digests: a row whose digest is the
 // message's holds its values; one whose digest is the message's with the row's flags differs in its flags (and so
 // its payload) alone. The row's flags are this store's integers where it has a digest.
-RowDifference differenceByDigest(const SQLite::Statement& row, const MessageSummary& message, std::int64_t digest) {
-  const std::int64_t stored = row.getColumn(digestColumn).getInt64();
-  if (stored == digest) {
+RowDifference differenceByDigest(const IndexEntry& row, const MessageSummary& message, std::int64_t digest) {
+  if (row.digest == digest) {
     return RowDifference::none;
   }
-  const bool storedRead = row.getColumn(isReadColumn).getInt64() != 0;
-  const bool storedStarred = row.getColumn(isStarredColumn).getInt64() != 0;
+  const bool storedRead = row.isRead != 0;
+  const bool storedStarred = row.isStarred != 0;
   if ((storedRead != message.isRead || storedStarred != message.isStarred) &&
-      summaryDigest(message, storedRead, storedStarred) == stored) {
+      summaryDigest(message, storedRead, storedStarred) == row.digest) {
     return RowDifference::flagsOrPayload;
   }
   return RowDifference::columns;
@@ -277,17 +319,54 @@ bool receivedBefore(const Timestamp& receivedAt, const Timestamp& cutoff, const 
   return textBefore(text.data(), text.size(), cutoffText);
 }
 
-// The snapshot's messages by ascending UID, as positions in it (snapshots usually come in that order already).
-std::vector<std::uint32_t> positionsByUID(const std::vector<MessageSummary>& messages) {
-  std::vector<std::uint32_t> positions(messages.size());
+// What the plan needs of each message of the snapshot besides its values, gathered in one pass: a summary is a
+// few hundred bytes with its texts elsewhere on the heap, so every further pass over a large snapshot would read
+// tens of megabytes again.
+struct SnapshotFacts {
+  std::vector<std::int64_t> digests;  // in snapshot order
+  std::vector<Timestamp> receivedAt;  // in snapshot order
+  std::vector<char> isRead;           // in snapshot order
+  // By ascending UID, each message as its UID above its position in the snapshot: sorted as plain integers, since
+  // the sync's snapshots come newest first and a sort looking up the messages would wander over them.
+  std::vector<std::uint64_t> byUID;
+};
+
+std::int64_t uidOf(std::uint64_t keyed) { return static_cast<std::int64_t>(keyed >> 32); }
+std::size_t positionOf(std::uint64_t keyed) { return static_cast<std::uint32_t>(keyed); }
+
+// The texts of the messages lie scattered over the heap (a sync's summaries arrive in batches among other
+// allocations): those of a message a few ahead are fetched while one is digested, which halves the pass's time.
+SnapshotFacts factsOf(const std::vector<MessageSummary>& messages) {
+  constexpr std::size_t ahead = 6;
+  SnapshotFacts facts;
+  facts.digests.resize(messages.size());
+  facts.receivedAt.resize(messages.size());
+  facts.isRead.resize(messages.size());
+  facts.byUID.resize(messages.size());
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    positions[i] = static_cast<std::uint32_t>(i);
+    if (i + ahead < messages.size()) {
+      const MessageSummary& coming = messages[i + ahead];
+      __builtin_prefetch(coming.subject.data());
+      __builtin_prefetch(coming.senderAddress.data());
+      __builtin_prefetch(coming.snippet.data());
+      if (coming.messageID) {
+        __builtin_prefetch(coming.messageID->data());
+      }
+      if (coming.inReplyTo) {
+        __builtin_prefetch(coming.inReplyTo->data());
+      }
+      __builtin_prefetch(coming.references.data());
+    }
+    const MessageSummary& message = messages[i];
+    facts.digests[i] = summaryDigest(message);
+    facts.receivedAt[i] = message.receivedAt;
+    facts.isRead[i] = message.isRead ? 1 : 0;
+    facts.byUID[i] = std::uint64_t{message.key.uid()} << 32 | static_cast<std::uint32_t>(i);
   }
-  auto byUID = [&messages](std::uint32_t a, std::uint32_t b) { return messages[a].key.uid() < messages[b].key.uid(); };
-  if (!std::is_sorted(positions.begin(), positions.end(), byUID)) {
-    std::sort(positions.begin(), positions.end(), byUID);
+  if (!std::is_sorted(facts.byUID.begin(), facts.byUID.end())) {
+    std::sort(facts.byUID.begin(), facts.byUID.end());
   }
-  return positions;
+  return facts;
 }
 
 // Walks the mailbox's digest index under the snapshot's UIDVALIDITY in UID order beside the snapshot's messages in
@@ -296,23 +375,26 @@ std::vector<std::uint32_t> positionsByUID(const std::vector<MessageSummary>& mes
 BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, const SqlArguments& keyAndValidity,
                   const SummaryPayloadEncoder& encoder) {
   const auto& messages = snapshot.messages();
-  const std::vector<std::uint32_t> byUID = positionsByUID(messages);
+  const SnapshotFacts facts = factsOf(messages);
+  const std::vector<std::int64_t>& digests = facts.digests;
+  const std::vector<std::uint64_t>& byUID = facts.byUID;
+  const std::vector<IndexEntry> entries = readDigestIndex(db, keyAndValidity, messages.size());
+
   BulkPlan plan;
   plan.stored.assign(messages.size(), 0);
   const std::string cutoff = snapshot.cutoff().databaseText();
   bool countsKnown = true;
   MailboxCounts counts;
   std::vector<char> unchanged(messages.size(), 0);
-  std::vector<std::optional<std::int64_t>> flagsAndPayloadOf(messages.size());
-  std::vector<std::pair<bool, bool>> flagsDiffer(messages.size());  // read, starred
-  std::vector<std::int64_t> digests(messages.size());
-  std::vector<char> digestKnown(messages.size(), 0);
-  SQLite::Statement rows(db,
-                         "SELECT uid, row_id, summary_digest, is_read, is_starred\n"
-                         "FROM message_summaries INDEXED BY message_summaries_idx_mailbox_digest\n"
-                         "WHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ? AND uid_validity = ?\n"
-                         "ORDER BY uid");
-  bindArguments(rows, keyAndValidity);
+  // Per message whose flags or payload alone differ: its row, whether its read and starred flags differ, and
+  // whether its row's link identifiers are its own already (the digest says so).
+  struct FlagsAndPayload {
+    std::int64_t rowID;
+    bool readDiffers;
+    bool starredDiffers;
+    bool linksStored;
+  };
+  std::vector<std::optional<FlagsAndPayload>> flagsAndPayloadOf(messages.size());
   SQLite::Statement row(
       db,
       "SELECT received_at, subject, sender_display_name, sender_address, recipient_summary, snippet,\n"
@@ -326,79 +408,78 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
   std::string receivedAt;
   const auto& window = snapshot.remoteUIDsInWindow();
   std::size_t next = 0;
-  while (rows.executeStep()) {
-    const std::int64_t uid = rows.getColumn(uidColumn).getInt64();
-    while (next < byUID.size() && messages[byUID[next]].key.uid() < uid) {
+  for (const IndexEntry& entry : entries) {
+    const std::int64_t uid = entry.uid;
+    while (next < byUID.size() && uidOf(byUID[next]) < uid) {
       ++next;  // a message with no stored row
     }
-    const std::int64_t rowID = rows.getColumn(rowIDColumn).getInt64();
-    if (next == byUID.size() || messages[byUID[next]].key.uid() != uid) {
-      readRow(rowID);
+    if (next == byUID.size() || uidOf(byUID[next]) != uid) {
+      readRow(entry.rowID);
       const auto before = storedBefore(row.getColumn(receivedAtColumn), cutoff);
       plan.prunesRows = plan.prunesRows || before.value_or(true);
       // Every message of the snapshot is inside its window, so only a row the snapshot does not carry can be
       // outside it.
       if (uid < 0 || uid > std::numeric_limits<std::uint32_t>::max() ||
           !window.count(static_cast<std::uint32_t>(uid))) {
-        plan.outsideWindow.push_back(rowID);
+        plan.outsideWindow.push_back(entry.rowID);
       } else if (!before) {
         countsKnown = false;
       } else if (!*before) {
-        const SQLite::Column isRead = rows.getColumn(isReadColumn);
-        countsKnown = countsKnown && (isRead.isInteger() || isRead.isNull());
+        countsKnown = countsKnown && (entry.isReadType == SQLITE_INTEGER || entry.isReadType == SQLITE_NULL);
         ++counts.messages;
-        counts.unread += isRead.isInteger() && isRead.getInt64() == 0 ? 1 : 0;
+        counts.unread += entry.isReadType == SQLITE_INTEGER && entry.isRead == 0 ? 1 : 0;
       }
       continue;
     }
-    const std::size_t i = byUID[next++];
+    const std::size_t i = positionOf(byUID[next++]);
     plan.stored[i] = 1;
     const MessageSummary& message = messages[i];
-    digests[i] = summaryDigest(message);
-    digestKnown[i] = 1;
     RowDifference difference = RowDifference::columns;
-    if (rows.getColumn(digestColumn).isNull()) {
-      readRow(rowID);
+    if (!entry.hasDigest) {
+      readRow(entry.rowID);
       receivedAt = message.receivedAt.databaseText();
-      difference = differenceOf(row, rows, message, receivedAt, payload, encoder);
+      difference = differenceOf(row, entry, message, receivedAt, payload, encoder);
       if (difference == RowDifference::none) {
-        plan.digests.push_back({rowID, digests[i]});
+        plan.digests.push_back({entry.rowID, digests[i]});
       }
     } else {
-      difference = differenceByDigest(rows, message, digests[i]);
+      difference = differenceByDigest(entry, message, digests[i]);
     }
     switch (difference) {
       case RowDifference::none:
         unchanged[i] = 1;
         break;
       case RowDifference::flagsOrPayload:
-        flagsAndPayloadOf[i] = rowID;
-        flagsDiffer[i] = {!holdsFlag(rows.getColumn(isReadColumn), message.isRead),
-                          !holdsFlag(rows.getColumn(isStarredColumn), message.isStarred)};
+        flagsAndPayloadOf[i] =
+            FlagsAndPayload{entry.rowID, !holdsFlag(entry.isReadType, entry.isRead, message.isRead),
+                            !holdsFlag(entry.isStarredType, entry.isStarred, message.isStarred), entry.hasDigest};
         break;
       case RowDifference::columns:
         break;
     }
   }
-  plan.rows.reserve(messages.size());
   for (std::size_t i = 0; i < messages.size(); ++i) {
     // The cutoff's text and the message's text order alike where the times are whole seconds apart; only a
     // message within a second of the cutoff needs its text.
     bool beforeCutoff = false;
     if (!unchanged[i]) {
       RowToWrite& row = plan.rows.emplace_back(
-          RowToWrite{&messages[i], messages[i].receivedAt.databaseText(), encoder.encode(messages[i]),
-                     digestKnown[i] ? digests[i] : summaryDigest(messages[i]), flagsAndPayloadOf[i],
-                     flagsDiffer[i].first, flagsDiffer[i].second});
+          RowToWrite{&messages[i], messages[i].receivedAt.databaseText(), encoder.encode(messages[i]), digests[i]});
+      if (const auto& flags = flagsAndPayloadOf[i]) {
+        row.flagsAndPayloadOf = flags->rowID;
+        row.readDiffers = flags->readDiffers;
+        row.starredDiffers = flags->starredDiffers;
+        row.linksStored = flags->linksStored;
+      }
       beforeCutoff = textBefore(row.receivedAt.data(), row.receivedAt.size(), cutoff);
     } else {
-      beforeCutoff = receivedBefore(messages[i].receivedAt, snapshot.cutoff(), cutoff);
+      beforeCutoff = receivedBefore(facts.receivedAt[i], snapshot.cutoff(), cutoff);
     }
     if (beforeCutoff) {
       plan.prunesRows = true;
     } else {
       ++counts.messages;
-      counts.unread += messages[i].isRead ? 0 : 1;
+      counts.unread += facts.isRead[i] ? 0 : 1;
     }
   }
   if (countsKnown) {
@@ -551,6 +632,9 @@ void writeInBulk(SQLite::Database& db, const BulkPlan& plan, const SqlArguments&
 
   std::vector<std::pair<std::string, std::int64_t>> tokens;
   for (const auto& row : plan.rows) {
+    if (row.linksStored) {
+      continue;
+    }
     const std::int64_t rowID = rowIDs.at(row.message->key.uid());
     for (auto& token : MessageThreading::linkTokens(*row.message)) {
       tokens.emplace_back(std::move(token), rowID);

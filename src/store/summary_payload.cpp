@@ -101,9 +101,7 @@ class Digest {
       add(word);
     }
     if (left > 0) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, data, left);
-      add(word);
+      add(tail(data, left, text.size() >= 8));
     }
   }
 
@@ -119,6 +117,27 @@ class Digest {
     for (const auto& text : texts) {
       add(std::string_view(text));
     }
+  }
+
+  // The last `left` (1 to 7) bytes at `data` as a little-endian word with zeros above them, as copying them into
+  // a zeroed word gives, in a few loads: from the eight bytes before their end when the text has as many.
+  static std::uint64_t tail(const char* data, std::size_t left, bool eightBefore) {
+    static_assert(std::endian::native == std::endian::little);
+    if (eightBefore) {
+      std::uint64_t word;
+      std::memcpy(&word, data + left - 8, 8);
+      return word >> (8 * (8 - left));
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    if (left >= 4) {
+      std::uint32_t low;
+      std::uint32_t high;
+      std::memcpy(&low, bytes, 4);
+      std::memcpy(&high, bytes + left - 4, 4);
+      return std::uint64_t{low} | std::uint64_t{high} << (8 * (left - 4));
+    }
+    return std::uint64_t{bytes[0]} | std::uint64_t{bytes[left / 2]} << (8 * (left / 2)) |
+           std::uint64_t{bytes[left - 1]} << (8 * (left - 1));
   }
 
   std::int64_t value() const {

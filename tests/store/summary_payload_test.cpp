@@ -105,5 +105,54 @@ TEST(SummaryPayloadEncoder, RefusesATimeThatIsNoNumber) {
   }
 }
 
+// The digests stored beside existing caches' rows: a digest computed differently would make every stored row of
+// every mailbox look changed and be rewritten at the next sync. Texts of every length up to 17 bytes, so that every
+// length of a last partial word is met, on both sides of eight bytes; the flags alternate, and the second digest
+// is the one with the read flag turned over.
+TEST(SummaryDigest, StaysTheDigestOfRowsStoredBefore) {
+  const std::string letters = "The quick brown fox jumps over the lazy dog";
+  struct Expected {
+    std::size_t length;
+    std::int64_t digest;
+    std::int64_t readTurned;
+  };
+  const Expected expected[] = {
+      {0, -5286633237879639830LL, 2830265035857426616LL},   {1, -1455608989808368985LL, 1225073600629472993LL},
+      {2, -7502616420404487414LL, -1156555246584663586LL},  {3, 3390311980263797877LL, -2863952826340940508LL},
+      {4, -8884326836707943619LL, 95664589838314217LL},     {5, -4394622060082560567LL, -5555129169184677528LL},
+      {6, 1325490957011937138LL, -9124677415872843316LL},   {7, -2986264654760278338LL, 4767032302044273599LL},
+      {8, 137085521297453649LL, 7879824220383136432LL},     {9, 2532014632401175557LL, 3971475868690100864LL},
+      {10, -5285501325137577750LL, 6323154064576066219LL},  {11, 3233238912596799263LL, 8951481509705210791LL},
+      {12, -5345493190080232427LL, -3973307672587177539LL}, {13, 3201867755477994910LL, -192309562539341934LL},
+      {14, 3849417740522667774LL, -3834991671236894025LL},  {15, 8993275486965962243LL, -1551410517615928844LL},
+      {16, 1160815397496075595LL, 9012297166373545720LL},   {17, -7293744158295321003LL, -5201757179202191384LL}};
+  for (const auto& [n, digest, readTurned] : expected) {
+    SCOPED_TRACE(n);
+    MessageSummary message;
+    message.key = MessageKey(inbox, 7, static_cast<std::uint32_t>(1000 + n));
+    message.subject = letters.substr(0, n);
+    message.senderDisplayName = letters.substr(1, n);
+    message.senderAddress = letters.substr(2, n);
+    message.receivedAt = Timestamp::fromReferenceSeconds(800000000.5 + static_cast<double>(n));
+    message.snippet = letters.substr(3, n);
+    message.isRead = n % 2 != 0;
+    message.isStarred = n % 3 == 0;
+    message.hasAttachments = n % 5 == 0;
+    if (n % 4 != 0) {
+      message.recipientSummary = letters.substr(4, n);
+    }
+    if (n % 3 != 0) {
+      message.replyAllRecipients = {letters.substr(5, n), letters.substr(6, 17 - n)};
+    }
+    message.messageID = letters.substr(7, n);
+    if (n % 2 != 0) {
+      message.inReplyTo = letters.substr(8, n);
+    }
+    message.references = {letters.substr(9, n)};
+    EXPECT_EQ(summaryDigest(message), digest);
+    EXPECT_EQ(summaryDigest(message, !message.isRead, message.isStarred), readTurned);
+  }
+}
+
 }  // namespace
 }  // namespace tolvanic
