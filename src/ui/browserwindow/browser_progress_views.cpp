@@ -1,5 +1,6 @@
 #include "ui/browserwindow/browser_progress_views.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -25,9 +26,11 @@ QFont scaledFont(const QFont& base, double scale, QFont::Weight weight = QFont::
   return font;
 }
 
-void setSecondary(QLabel* label) {
+// Secondary text in the colours of `from` (the view's own palette: a label's palette holds its earlier tint, and an
+// appearance switched while the window is open must not keep it).
+void setSecondary(QLabel* label, const QPalette& from) {
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, MailPalette::secondary(palette));
+  palette.setColor(QPalette::WindowText, MailPalette::secondary(from));
   label->setPalette(palette);
 }
 
@@ -177,7 +180,6 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
   hint_ = plainLabel(card);
   hint_->setAlignment(Qt::AlignCenter);
   hint_->setWordWrap(true);
-  setSecondary(hint_);
   texts->addWidget(headline_);
   texts->addWidget(hint_);
   column->addLayout(texts);
@@ -207,9 +209,7 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
       auto* divider = new QFrame(checklist);
       divider->setFrameShape(QFrame::HLine);
       divider->setFrameShadow(QFrame::Plain);
-      QPalette dividerColors = divider->palette();
-      dividerColors.setColor(QPalette::WindowText, withOpacity(MailPalette::primary(dividerColors), 0.12));
-      divider->setPalette(dividerColors);
+      dividers_.push_back(divider);
       divider->setContentsMargins(30, 0, 0, 0);
       rows->addWidget(divider);
     }
@@ -221,7 +221,6 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
   summary_ = plainLabel(card);
   for (QLabel* label : {count_, summary_}) {
     label->setFont(scaledFont(font(), 0.85));
-    setSecondary(label);
   }
   footer->addWidget(count_);
   footer->addStretch();
@@ -237,10 +236,22 @@ void BrowserStartupProgressView::setStage(BrowserStartupStage stage) {
   retranslate();
 }
 
+// Colours come from the view's own palette, which a switched appearance reaches after the window's: recolour here.
+void BrowserStartupProgressView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) retranslate();
+}
+
 void BrowserStartupProgressView::retranslate() {
   badge_->setPixmap(symbolPixmap("shield.lefthalf.filled", MailPalette::accent(), 30, devicePixelRatioF()));
   headline_->setText(browserStartupHeadline(stage_));
   hint_->setText(L10n::text("首次画面出现前通常需要几秒，请稍候。"));
+  for (QLabel* label : {hint_, count_, summary_}) setSecondary(label, palette());
+  for (QFrame* divider : dividers_) {
+    QPalette dividerColors = divider->palette();
+    dividerColors.setColor(QPalette::WindowText, withOpacity(MailPalette::primary(palette()), 0.12));
+    divider->setPalette(dividerColors);
+  }
   const QStringList titles = browserStartupStepTitles();
   const QColor green = MailPalette::standard(StandardColor::green, colorSchemeOf(palette()));
   for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -332,7 +343,6 @@ BrowserInstallProgressView::BrowserInstallProgressView(QWidget* parent) : QWidge
   note_ = plainLabel(panel);
   note_->setWordWrap(true);
   note_->setFont(scaledFont(font(), 0.85));
-  setSecondary(note_);
   column->addWidget(note_);
   log_ = new QPlainTextEdit(panel);
   log_->setReadOnly(true);
@@ -342,10 +352,6 @@ BrowserInstallProgressView::BrowserInstallProgressView(QWidget* parent) : QWidge
   mono.setPointSizeF(font().pointSizeF() * 0.8);
   log_->setFont(mono);
   log_->setFrameShape(QFrame::NoFrame);
-  QPalette logColors = log_->palette();
-  logColors.setColor(QPalette::Base, withOpacity(MailPalette::primary(logColors), 0.08));
-  logColors.setColor(QPalette::Text, MailPalette::secondary(logColors));
-  log_->setPalette(logColors);
   log_->document()->setDocumentMargin(8);
   column->addWidget(log_);
   retranslate();
@@ -363,9 +369,19 @@ void BrowserInstallProgressView::setProgress(BrowserInstallPhase phase, const st
   retranslate();
 }
 
+void BrowserInstallProgressView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) retranslate();
+}
+
 void BrowserInstallProgressView::retranslate() {
   status_->setText(browserInstallStatusLine(phase_));
   note_->setText(L10n::text("首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。"));
+  setSecondary(note_, palette());
+  QPalette logColors = log_->palette();
+  logColors.setColor(QPalette::Base, withOpacity(MailPalette::primary(palette()), 0.08));
+  logColors.setColor(QPalette::Text, MailPalette::secondary(palette()));
+  log_->setPalette(logColors);
 }
 
 QString BrowserInstallProgressView::statusText() const { return status_->text(); }

@@ -291,6 +291,12 @@ void BrowserWindowContent::retranslate() {
   showPhase();
 }
 
+// Every colour is worked out from the palette: an appearance switched while the window is open recolours it all.
+void BrowserWindowContent::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) retranslate();
+}
+
 void BrowserWindowContent::showLoading() {
   const QColor ink = MailPalette::primary(palette());
   const bool loading = model_->isLoading();
