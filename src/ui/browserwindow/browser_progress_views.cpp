@@ -236,59 +236,76 @@ void BrowserStartupProgressView::setStage(BrowserStartupStage stage) {
   retranslate();
 }
 
-// Colours come from the view's own palette, which a switched appearance reaches after the window's: recolour here.
+// Colours come from the view's own palette, which a switched appearance reaches after the window's. Only colours
+// change: re-setting texts here would ask for a new layout while the window is shown.
 void BrowserStartupProgressView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) retranslate();
+  if (event->type() == QEvent::PaletteChange) recolour();
 }
 
 void BrowserStartupProgressView::retranslate() {
-  badge_->setPixmap(symbolPixmap("shield.lefthalf.filled", MailPalette::accent(), 30, devicePixelRatioF()));
   headline_->setText(browserStartupHeadline(stage_));
   hint_->setText(L10n::text("首次画面出现前通常需要几秒，请稍候。"));
+  const QStringList titles = browserStartupStepTitles();
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    Row& row = rows_[i];
+    const auto state = browserStartupStepState(int(i), stage_);
+    row.title->setText(titles.at(int(i)));
+    row.icon->setVisible(state != BrowserStartupStepState::current);
+    row.spinner->setVisible(state == BrowserStartupStepState::current);
+    switch (state) {
+      case BrowserStartupStepState::done:
+        row.status->setText(L10n::text("已完成"));
+        break;
+      case BrowserStartupStepState::current:
+        row.status->setText(L10n::text("进行中"));
+        break;
+      case BrowserStartupStepState::waiting:
+        row.status->setText(L10n::text("等待中"));
+        break;
+    }
+  }
+  count_->setText(browserStartupCountLine(stage_));
+  summary_->setText(browserStartupSummary(stage_));
+  setAccessibleName(L10n::text("浏览器启动进度"));
+  setAccessibleDescription(browserStartupAccessibleValue(stage_));
+  recolour();
+}
+
+void BrowserStartupProgressView::recolour() {
+  badge_->setPixmap(symbolPixmap("shield.lefthalf.filled", MailPalette::accent(), 30, devicePixelRatioF()));
   for (QLabel* label : {hint_, count_, summary_}) setSecondary(label, palette());
   for (QFrame* divider : dividers_) {
     QPalette dividerColors = divider->palette();
     dividerColors.setColor(QPalette::WindowText, withOpacity(MailPalette::primary(palette()), 0.12));
     divider->setPalette(dividerColors);
   }
-  const QStringList titles = browserStartupStepTitles();
   const QColor green = MailPalette::standard(StandardColor::green, colorSchemeOf(palette()));
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     Row& row = rows_[i];
     const auto state = browserStartupStepState(int(i), stage_);
-    row.title->setText(titles.at(int(i)));
     QPalette titleColors = row.title->palette();
     titleColors.setColor(QPalette::WindowText, state == BrowserStartupStepState::waiting
                                                    ? MailPalette::secondary(palette())
                                                    : MailPalette::primary(palette()));
     row.title->setPalette(titleColors);
     QPalette statusColors = row.status->palette();
-    row.icon->setVisible(state != BrowserStartupStepState::current);
-    row.spinner->setVisible(state == BrowserStartupStepState::current);
     switch (state) {
       case BrowserStartupStepState::done:
         row.icon->setPixmap(symbolPixmap("checkmark.circle.fill", green, 18, devicePixelRatioF()));
-        row.status->setText(L10n::text("已完成"));
         statusColors.setColor(QPalette::WindowText, green);
         break;
       case BrowserStartupStepState::current:
-        row.status->setText(L10n::text("进行中"));
         statusColors.setColor(QPalette::WindowText, MailPalette::secondary(palette()));
         break;
       case BrowserStartupStepState::waiting:
         row.icon->setPixmap(
             symbolPixmap("circle", withOpacity(MailPalette::primary(palette()), 0.3), 18, devicePixelRatioF()));
-        row.status->setText(L10n::text("等待中"));
         statusColors.setColor(QPalette::WindowText, MailPalette::secondary(palette()));
         break;
     }
     row.status->setPalette(statusColors);
   }
-  count_->setText(browserStartupCountLine(stage_));
-  summary_->setText(browserStartupSummary(stage_));
-  setAccessibleName(L10n::text("浏览器启动进度"));
-  setAccessibleDescription(browserStartupAccessibleValue(stage_));
   update();
 }
 
@@ -371,12 +388,16 @@ void BrowserInstallProgressView::setProgress(BrowserInstallPhase phase, const st
 
 void BrowserInstallProgressView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) retranslate();
+  if (event->type() == QEvent::PaletteChange) recolour();
 }
 
 void BrowserInstallProgressView::retranslate() {
   status_->setText(browserInstallStatusLine(phase_));
   note_->setText(L10n::text("首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。"));
+  recolour();
+}
+
+void BrowserInstallProgressView::recolour() {
   setSecondary(note_, palette());
   QPalette logColors = log_->palette();
   logColors.setColor(QPalette::Base, withOpacity(MailPalette::primary(palette()), 0.08));

@@ -55,6 +55,9 @@ class BrowserStartupProgressView : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  // Every colour from the view's own palette; texts and geometry stay as they are.
+  void recolour();
+
   struct Row {
     QLabel* icon;
     BusyIndicator* spinner;
@@ -85,6 +88,8 @@ class BrowserInstallProgressView : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  void recolour();
+
   BrowserInstallPhase phase_ = BrowserInstallPhase::locatingPython;
   QLabel* status_;
   QLabel* note_;

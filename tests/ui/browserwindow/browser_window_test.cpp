@@ -254,7 +254,27 @@ double contrastOver(const QColor& text, const QColor& background) {
   return (std::max(ink, paper) + 0.05) / (std::min(ink, paper) + 0.05);
 }
 
-// An appearance switched while the window is open recolours every text of every page: none keeps the old one's ink.
+// Each visible part of the window: where it is, how large, and the text it shows.
+std::vector<std::string> partsShown(QWidget* window) {
+  std::vector<std::string> parts;
+  for (QWidget* part : window->findChildren<QWidget*>()) {
+    if (!part->isVisibleTo(window)) continue;
+    const QRect box(part->mapTo(window, QPoint(0, 0)), part->size());
+    const auto* label = qobject_cast<QLabel*>(part);
+    parts.push_back(QStringLiteral("%1 %2,%3 %4x%5 %6")
+                        .arg(part->metaObject()->className())
+                        .arg(box.x())
+                        .arg(box.y())
+                        .arg(box.width())
+                        .arg(box.height())
+                        .arg(label ? label->text() : QString())
+                        .toStdString());
+  }
+  return parts;
+}
+
+// An appearance switched while the window is open recolours every text of every page: none keeps the old one's ink,
+// and nothing moves or changes its words (only colours change, so nothing is laid out anew under the user).
 TEST_F(WindowTest, EveryTextFollowsAnAppearanceSwitchedWhileOpen) {
   const QPalette before = QApplication::palette();
   const BrowserEvent pages[] = {{BrowserEvent::Startup{BrowserStartupStage::preparingSession}},
@@ -267,8 +287,11 @@ TEST_F(WindowTest, EveryTextFollowsAnAppearanceSwitchedWhileOpen) {
       std::unique_ptr<BrowserAccountWindow> window(openWindow());
       window->setAttribute(Qt::WA_DeleteOnClose, false);
       push(page);
+      settle();
+      const auto shown = partsShown(window.get());
       QApplication::setPalette(toDark ? darkPalette() : lightPalette());
       settle();
+      EXPECT_EQ(partsShown(window.get()), shown);
       const QColor background = window->palette().color(QPalette::Window);
       for (QLabel* label : window->findChildren<QLabel*>()) {
         if (!label->isVisibleTo(window.get()) || label->text().isEmpty()) continue;
