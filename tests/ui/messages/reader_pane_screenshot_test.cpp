@@ -7,10 +7,10 @@
 #include <QTest>
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <map>
 
 #include "ui/support/qt_web_engine_test_app.h"
+#include "app/text_contrast.h"
 #include "support/log_capture.h"
 #include "ui/messages/reader_detail_pane.h"
 #include "ui/messages/reader_page.h"
@@ -206,16 +206,6 @@ TEST_F(ReaderScreenshots, States) {
   shoot(plain, "plain-text-retained-note-rtl");
 }
 
-// WCAG's contrast of two opaque colours.
-double contrast(const QColor& a, const QColor& b) {
-  const auto luminance = [](const QColor& c) {
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-  };
-  const double x = luminance(a), y = luminance(b);
-  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 // The contrast of a message's text on the page as drawn: its most frequent colour is the paper, and the pixel that
 // stands out most from it the ink (a page drawn blank has none).
 double bodyContrast(const QImage& page) {
@@ -226,7 +216,7 @@ double bodyContrast(const QImage& page) {
                        return a.second < b.second;
                      })->first);
   double best = 1;
-  for (const auto& [rgb, count] : counts) best = std::max(best, contrast(QColor(rgb), paper));
+  for (const auto& [rgb, count] : counts) best = std::max(best, textContrast(QColor(rgb), paper));
   return best;
 }
 
