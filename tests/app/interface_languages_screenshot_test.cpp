@@ -267,6 +267,16 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
       ASSERT_TRUE(runEventsFor(std::chrono::seconds(60), [detail] { return detail->readerPage() != nullptr; }));
       const ReaderPage* page = detail->readerPage();
       EXPECT_TRUE(runEventsFor(std::chrono::seconds(60), [page] { return page->hasFinishedLoading(); }));
+      // Loaded is not yet drawn: the shot waits for the body's text to show, in the appearance just switched to
+      // and readable in it.
+      QWidget* body = const_cast<ReaderPage*>(page)->widget();
+      double bodyContrast = 1;
+      EXPECT_TRUE(runEventsFor(std::chrono::seconds(30),
+                               [&] {
+                                 bodyContrast = drawnTextContrast(body->grab().toImage());
+                                 return bodyContrast >= 4.5;
+                               }))
+          << "the message's text shows at " << bodyContrast << ":1 " << (dark ? "in dark" : "in light");
       shoot("main-window", main);
       // The rename sheet, from the pencil beside the account's name.
       root->findChild<QAbstractButton*>(QStringLiteral("renameAccountButton"))->click();

@@ -5,9 +5,7 @@
 #include <QDir>
 #include <QScreen>
 #include <QTest>
-#include <algorithm>
 #include <chrono>
-#include <map>
 
 #include "ui/support/qt_web_engine_test_app.h"
 #include "app/text_contrast.h"
@@ -206,20 +204,6 @@ TEST_F(ReaderScreenshots, States) {
   shoot(plain, "plain-text-retained-note-rtl");
 }
 
-// The contrast of a message's text on the page as drawn: its most frequent colour is the paper, and the pixel that
-// stands out most from it the ink (a page drawn blank has none).
-double bodyContrast(const QImage& page) {
-  std::map<QRgb, int> counts;
-  for (int y = 0; y < page.height(); ++y)
-    for (int x = 0; x < page.width(); ++x) ++counts[page.pixel(x, y)];
-  const QColor paper(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                       return a.second < b.second;
-                     })->first);
-  double best = 1;
-  for (const auto& [rgb, count] : counts) best = std::max(best, textContrast(QColor(rgb), paper));
-  return best;
-}
-
 // A message open in the reader when the appearance is switched is drawn anew in the new one: its text keeps 4.5:1
 // on the reader's new background, each way round.
 TEST_F(ReaderScreenshots, AMessageShownFollowsAnAppearanceSwitchedWhileOpen) {
@@ -247,7 +231,7 @@ TEST_F(ReaderScreenshots, AMessageShownFollowsAnAppearanceSwitchedWhileOpen) {
                                                         ->grabWindow(view.winId())
                                                         .toImage()
                                                         .copy(QRect(body->mapTo(&view, QPoint(0, 0)), body->size()));
-                               seen = bodyContrast(image);
+                               seen = drawnTextContrast(image);
                                return seen >= 4.5;
                              }))
         << "the body's text stays at " << seen << ":1";
