@@ -26,6 +26,7 @@
 #include "seeded_workspace.h"
 #include "text_contrast.h"
 #include "ui/accounteditor/account_detail_view.h"
+#include "ui/browserwindow/browser_account_window.h"
 #include "ui/mainwindow/account_alias_editor.h"
 #include "support/temp_dir.h"
 #include "ui/mainwindow/root_view.h"
@@ -97,6 +98,45 @@ bool writtenInChinese(const std::string& key) {
     if (byte == 0xEF && i + 1 < key.size() && (static_cast<unsigned char>(key[i + 1]) & 0xFE) == 0xBC) return true;
   }
   return false;
+}
+
+// What a window shows of itself: each visible part's place and size and each text. Equal twice running means no
+// layout, polish or text change was still queued.
+QString layoutState(QWidget* window) {
+  QString state;
+  QList<QWidget*> parts = window->findChildren<QWidget*>();
+  parts.prepend(window);
+  for (const QWidget* part : parts) {
+    if (part->window() != window || !part->isVisible()) continue;
+    const QRect box(part->mapTo(window, QPoint(0, 0)), part->size());
+    state += QStringLiteral("%1 %2,%3 %4x%5")
+                 .arg(part->metaObject()->className())
+                 .arg(box.x())
+                 .arg(box.y())
+                 .arg(box.width())
+                 .arg(box.height());
+    if (const auto* label = qobject_cast<const QLabel*>(part)) state += label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(part)) state += button->text();
+    if (const auto* box = qobject_cast<const QComboBox*>(part)) state += box->currentText();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(part)) state += edit->text() + edit->placeholderText();
+    state += u'\n';
+  }
+  return state;
+}
+
+// Runs events until the window has settled: the same state over several rounds in a row, each of which first
+// delivers every queued layout request. A window that keeps changing for 20 s fails.
+bool settled(QWidget* window) {
+  constexpr int kSameRounds = 5;
+  QString last;
+  int same = 0;
+  return runEventsFor(std::chrono::seconds(20), [&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QString now = layoutState(window);
+    same = now == last ? same + 1 : 0;
+    last = std::move(now);
+    return same >= kSameRounds;
+  });
 }
 
 std::string joined(const std::set<std::string>& keys) {
@@ -199,7 +239,8 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
       const auto shoot = [&](const std::string& name, QWidget* window) {
         SCOPED_TRACE(name + " " + code);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        runEventsFor(std::chrono::milliseconds(300), [] { return false; });  // loads and layouts settle
+        // Measured only once every queued layout and text has landed: a busy machine may still have some queued.
+        ASSERT_TRUE(settled(window)) << "the window kept changing";
         const QImage image = window->grab().toImage();  // the window alone, whatever other windows cover
         ASSERT_FALSE(image.isNull());
         const std::string look = code + (dark ? "-dark" : "");
@@ -220,10 +261,22 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
         EXPECT_TRUE(faint.empty()) << "below 4.5:1 " << (dark ? "in dark" : "in light") << ":" << joined(faint);
       };
 
-      // Each language is another document for the reader: the shot waits for the page to show it.
-      const ReaderPage* page = main->findChild<MessageDetailView*>()->readerPage();
-      ASSERT_NE(page, nullptr);
+      // Each language is another document for the reader: the shot waits for the page to show it. The first page
+      // comes only with the stored body, which a busy machine may still be reading.
+      const auto* detail = main->findChild<MessageDetailView*>();
+      ASSERT_TRUE(runEventsFor(std::chrono::seconds(60), [detail] { return detail->readerPage() != nullptr; }));
+      const ReaderPage* page = detail->readerPage();
       EXPECT_TRUE(runEventsFor(std::chrono::seconds(60), [page] { return page->hasFinishedLoading(); }));
+      // Loaded is not yet drawn: the shot waits for the body's text to show, in the appearance just switched to
+      // and readable in it.
+      QWidget* body = const_cast<ReaderPage*>(page)->widget();
+      double bodyContrast = 1;
+      EXPECT_TRUE(runEventsFor(std::chrono::seconds(30),
+                               [&] {
+                                 bodyContrast = drawnTextContrast(body->grab().toImage());
+                                 return bodyContrast >= 4.5;
+                               }))
+          << "the message's text shows at " << bodyContrast << ":1 " << (dark ? "in dark" : "in light");
       shoot("main-window", main);
       // The rename sheet, from the pencil beside the account's name.
       root->findChild<QAbstractButton*>(QStringLiteral("renameAccountButton"))->click();
@@ -296,6 +349,10 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
 
       // Closed after each look, so that the next opens in the appearance and language then in effect.
       QWidget* browser = shell.scenes().showBrowserWindow(ada.id);
+      // The account's name and exit come from the store after the window opens: the shot waits for them.
+      auto* accountBrowser = qobject_cast<BrowserAccountWindow*>(browser);
+      ASSERT_NE(accountBrowser, nullptr);
+      ASSERT_TRUE(runEventsFor(std::chrono::seconds(60), [&] { return accountBrowser->accountLoaded(); }));
       shoot("browser-window", browser);
       browser->close();
       runPendingEvents();

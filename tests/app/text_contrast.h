@@ -207,6 +207,14 @@ struct Reader {
 // WCAG's contrast ratio of two opaque colours.
 inline double textContrast(const QColor& a, const QColor& b) { return text_contrast_detail::contrast(a, b); }
 
+// The contrast of what a picture of drawn text shows: its most frequent colour is the paper, the pixel that stands
+// out most from it the ink (1 where nothing is drawn, as a page not drawn yet).
+inline double drawnTextContrast(const QImage& image) {
+  using namespace text_contrast_detail;
+  const QColor paper = dominant(image, image.rect());
+  return contrast(strongest(image, image.rect(), paper), paper);
+}
+
 inline std::vector<std::string> lowContrastTexts(QWidget* window) {
   text_contrast_detail::Reader reader{window, window->grab().toImage(), {}};
   QList<QWidget*> widgets = window->findChildren<QWidget*>();

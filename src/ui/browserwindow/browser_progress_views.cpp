@@ -1,5 +1,6 @@
 #include "ui/browserwindow/browser_progress_views.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -25,9 +26,11 @@ QFont scaledFont(const QFont& base, double scale, QFont::Weight weight = QFont::
   return font;
 }
 
-void setSecondary(QLabel* label) {
+// Secondary text in the colours of `from` (the view's own palette: a label's palette holds its earlier tint, and an
+// appearance switched while the window is open must not keep it).
+void setSecondary(QLabel* label, const QPalette& from) {
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, MailPalette::secondary(palette));
+  palette.setColor(QPalette::WindowText, MailPalette::secondary(from));
   label->setPalette(palette);
 }
 
@@ -177,7 +180,6 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
   hint_ = plainLabel(card);
   hint_->setAlignment(Qt::AlignCenter);
   hint_->setWordWrap(true);
-  setSecondary(hint_);
   texts->addWidget(headline_);
   texts->addWidget(hint_);
   column->addLayout(texts);
@@ -207,9 +209,7 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
       auto* divider = new QFrame(checklist);
       divider->setFrameShape(QFrame::HLine);
       divider->setFrameShadow(QFrame::Plain);
-      QPalette dividerColors = divider->palette();
-      dividerColors.setColor(QPalette::WindowText, withOpacity(MailPalette::primary(dividerColors), 0.12));
-      divider->setPalette(dividerColors);
+      dividers_.push_back(divider);
       divider->setContentsMargins(30, 0, 0, 0);
       rows->addWidget(divider);
     }
@@ -221,7 +221,6 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
   summary_ = plainLabel(card);
   for (QLabel* label : {count_, summary_}) {
     label->setFont(scaledFont(font(), 0.85));
-    setSecondary(label);
   }
   footer->addWidget(count_);
   footer->addStretch();
@@ -237,47 +236,76 @@ void BrowserStartupProgressView::setStage(BrowserStartupStage stage) {
   retranslate();
 }
 
+// Colours come from the view's own palette, which a switched appearance reaches after the window's. Only colours
+// change: re-setting texts here would ask for a new layout while the window is shown.
+void BrowserStartupProgressView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) recolour();
+}
+
 void BrowserStartupProgressView::retranslate() {
-  badge_->setPixmap(symbolPixmap("shield.lefthalf.filled", MailPalette::accent(), 30, devicePixelRatioF()));
   headline_->setText(browserStartupHeadline(stage_));
   hint_->setText(L10n::text("首次画面出现前通常需要几秒，请稍候。"));
   const QStringList titles = browserStartupStepTitles();
-  const QColor green = MailPalette::standard(StandardColor::green, colorSchemeOf(palette()));
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     Row& row = rows_[i];
     const auto state = browserStartupStepState(int(i), stage_);
     row.title->setText(titles.at(int(i)));
+    row.icon->setVisible(state != BrowserStartupStepState::current);
+    row.spinner->setVisible(state == BrowserStartupStepState::current);
+    switch (state) {
+      case BrowserStartupStepState::done:
+        row.status->setText(L10n::text("已完成"));
+        break;
+      case BrowserStartupStepState::current:
+        row.status->setText(L10n::text("进行中"));
+        break;
+      case BrowserStartupStepState::waiting:
+        row.status->setText(L10n::text("等待中"));
+        break;
+    }
+  }
+  count_->setText(browserStartupCountLine(stage_));
+  summary_->setText(browserStartupSummary(stage_));
+  setAccessibleName(L10n::text("浏览器启动进度"));
+  setAccessibleDescription(browserStartupAccessibleValue(stage_));
+  recolour();
+}
+
+void BrowserStartupProgressView::recolour() {
+  badge_->setPixmap(symbolPixmap("shield.lefthalf.filled", MailPalette::accent(), 30, devicePixelRatioF()));
+  for (QLabel* label : {hint_, count_, summary_}) setSecondary(label, palette());
+  for (QFrame* divider : dividers_) {
+    QPalette dividerColors = divider->palette();
+    dividerColors.setColor(QPalette::WindowText, withOpacity(MailPalette::primary(palette()), 0.12));
+    divider->setPalette(dividerColors);
+  }
+  const QColor green = MailPalette::standard(StandardColor::green, colorSchemeOf(palette()));
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    Row& row = rows_[i];
+    const auto state = browserStartupStepState(int(i), stage_);
     QPalette titleColors = row.title->palette();
     titleColors.setColor(QPalette::WindowText, state == BrowserStartupStepState::waiting
                                                    ? MailPalette::secondary(palette())
                                                    : MailPalette::primary(palette()));
     row.title->setPalette(titleColors);
     QPalette statusColors = row.status->palette();
-    row.icon->setVisible(state != BrowserStartupStepState::current);
-    row.spinner->setVisible(state == BrowserStartupStepState::current);
     switch (state) {
       case BrowserStartupStepState::done:
         row.icon->setPixmap(symbolPixmap("checkmark.circle.fill", green, 18, devicePixelRatioF()));
-        row.status->setText(L10n::text("已完成"));
         statusColors.setColor(QPalette::WindowText, green);
         break;
       case BrowserStartupStepState::current:
-        row.status->setText(L10n::text("进行中"));
         statusColors.setColor(QPalette::WindowText, MailPalette::secondary(palette()));
         break;
       case BrowserStartupStepState::waiting:
         row.icon->setPixmap(
             symbolPixmap("circle", withOpacity(MailPalette::primary(palette()), 0.3), 18, devicePixelRatioF()));
-        row.status->setText(L10n::text("等待中"));
         statusColors.setColor(QPalette::WindowText, MailPalette::secondary(palette()));
         break;
     }
     row.status->setPalette(statusColors);
   }
-  count_->setText(browserStartupCountLine(stage_));
-  summary_->setText(browserStartupSummary(stage_));
-  setAccessibleName(L10n::text("浏览器启动进度"));
-  setAccessibleDescription(browserStartupAccessibleValue(stage_));
   update();
 }
 
@@ -332,7 +360,6 @@ BrowserInstallProgressView::BrowserInstallProgressView(QWidget* parent) : QWidge
   note_ = plainLabel(panel);
   note_->setWordWrap(true);
   note_->setFont(scaledFont(font(), 0.85));
-  setSecondary(note_);
   column->addWidget(note_);
   log_ = new QPlainTextEdit(panel);
   log_->setReadOnly(true);
@@ -342,10 +369,6 @@ BrowserInstallProgressView::BrowserInstallProgressView(QWidget* parent) : QWidge
   mono.setPointSizeF(font().pointSizeF() * 0.8);
   log_->setFont(mono);
   log_->setFrameShape(QFrame::NoFrame);
-  QPalette logColors = log_->palette();
-  logColors.setColor(QPalette::Base, withOpacity(MailPalette::primary(logColors), 0.08));
-  logColors.setColor(QPalette::Text, MailPalette::secondary(logColors));
-  log_->setPalette(logColors);
   log_->document()->setDocumentMargin(8);
   column->addWidget(log_);
   retranslate();
@@ -363,9 +386,23 @@ void BrowserInstallProgressView::setProgress(BrowserInstallPhase phase, const st
   retranslate();
 }
 
+void BrowserInstallProgressView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) recolour();
+}
+
 void BrowserInstallProgressView::retranslate() {
   status_->setText(browserInstallStatusLine(phase_));
   note_->setText(L10n::text("首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。"));
+  recolour();
+}
+
+void BrowserInstallProgressView::recolour() {
+  setSecondary(note_, palette());
+  QPalette logColors = log_->palette();
+  logColors.setColor(QPalette::Base, withOpacity(MailPalette::primary(palette()), 0.08));
+  logColors.setColor(QPalette::Text, MailPalette::secondary(palette()));
+  log_->setPalette(logColors);
 }
 
 QString BrowserInstallProgressView::statusText() const { return status_->text(); }

@@ -13,6 +13,7 @@
 #include "browser/browser_install_progress.h"
 #include "ui/support/busy_indicator.h"
 
+class QFrame;
 class QPlainTextEdit;
 
 // What the browser window's page area shows before it can show a page: the browser's start-up steps as a checklist
@@ -51,8 +52,12 @@ class BrowserStartupProgressView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // Every colour from the view's own palette; texts and geometry stay as they are.
+  void recolour();
+
   struct Row {
     QLabel* icon;
     BusyIndicator* spinner;
@@ -64,6 +69,7 @@ class BrowserStartupProgressView : public QWidget {
   QLabel* headline_;
   QLabel* hint_;
   std::array<Row, 4> rows_{};
+  std::vector<QFrame*> dividers_;
   QLabel* count_;
   QLabel* summary_;
 };
@@ -78,7 +84,12 @@ class BrowserInstallProgressView : public QWidget {
   QString statusText() const;
   QString logText() const;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void recolour();
+
   BrowserInstallPhase phase_ = BrowserInstallPhase::locatingPython;
   QLabel* status_;
   QLabel* note_;

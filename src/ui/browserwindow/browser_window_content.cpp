@@ -33,10 +33,19 @@ QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Plain);
-  QPalette colors = line->palette();
-  colors.setColor(QPalette::WindowText, withOpacity(MailPalette::primary(colors), 0.15));
-  line->setPalette(colors);
   return line;
+}
+
+// The line's ink from `from` (the content's palette: the line's own holds its earlier tint).
+void tintDivider(QFrame* line, const QPalette& from) {
+  QPalette colors = line->palette();
+  colors.setColor(QPalette::WindowText, withOpacity(MailPalette::primary(from), 0.15));
+  line->setPalette(colors);
+}
+
+QString tabStyle(bool active, const QColor& activeFill) {
+  return QStringLiteral("QToolButton { padding: 3px 8px; border-radius: 5px; background: %1; }")
+      .arg(active ? activeFill.name(QColor::HexArgb) : QStringLiteral("transparent"));
 }
 
 QToolButton* toolButton(QWidget* parent) {
@@ -102,9 +111,14 @@ BrowserCapsule::BrowserCapsule(QWidget* parent) : QWidget(parent) {
 }
 
 void BrowserCapsule::setContent(const char* symbol, const QString& text, const QColor& fill, const QColor& ink) {
+  symbol_ = symbol;
   icon_->setVisible(symbol != nullptr);
-  if (symbol) icon_->setPixmap(symbolPixmap(symbol, ink, 12, devicePixelRatioF()));
   text_->setText(text);
+  setColors(fill, ink);
+}
+
+void BrowserCapsule::setColors(const QColor& fill, const QColor& ink) {
+  if (symbol_) icon_->setPixmap(symbolPixmap(symbol_, ink, 12, devicePixelRatioF()));
   setInk(text_, ink);
   fill_ = fill;
   update();
@@ -157,7 +171,8 @@ BrowserWindowContent::BrowserWindowContent(BrowserSessionViewModel* model, Uuid 
   exitLine->addWidget(routeCapsule_);
   toolbar->addLayout(exitLine);
   column->addLayout(toolbar);
-  column->addWidget(divider(this));
+  toolbarDivider_ = divider(this);
+  column->addWidget(toolbarDivider_);
 
   tabScroller_ = new QScrollArea(this);
   tabScroller_->setFixedHeight(kTabStripHeight);
@@ -254,33 +269,15 @@ void BrowserWindowContent::setAccount(std::optional<MailAccount> account) {
 }
 
 void BrowserWindowContent::retranslate() {
-  const QColor ink = MailPalette::primary(palette());
-  const QColor secondary = MailPalette::secondary(palette());
-  // Back points towards the reading start: right in a right-to-left layout.
-  const bool mirrored = QGuiApplication::layoutDirection() == Qt::RightToLeft;
-  back_->setIcon(symbolIcon(mirrored ? "chevron.right" : "chevron.left", ink, 16));
   back_->setToolTip(L10n::text("Back"));
-  forward_->setIcon(symbolIcon(mirrored ? "chevron.left" : "chevron.right", ink, 16));
   forward_->setToolTip(L10n::text("Forward"));
-  lock_->setPixmap(symbolPixmap("lock.shield", secondary, 13, devicePixelRatioF()));
   address_->setPlaceholderText(L10n::text("Address"));
-  errorSign_->setPixmap(symbolPixmap("exclamationmark.triangle",
-                                     MailPalette::standard(StandardColor::yellow, colorSchemeOf(palette())), 16,
-                                     devicePixelRatioF()));
-  failureIcon_->setPixmap(symbolPixmap("exclamationmark.triangle",
-                                       MailPalette::standard(StandardColor::yellow, colorSchemeOf(palette())), 34,
-                                       devicePixelRatioF()));
   failureHint_->setText(L10n::text("Retry happens automatically on the next link click."));
-  setInk(failureHint_, secondary);
   failureMessage_->setText(L10n::text("The account's browser could not start."));
   failureDetailsButton_->setText(failureDetailsButton_->isChecked() ? L10n::text("Hide Details")
                                                                     : L10n::text("Show Details"));
-  setInk(failureDetail_, secondary);
-  closedIcon_->setPixmap(symbolPixmap("arrow.counterclockwise", secondary, 34, devicePixelRatioF()));
   closedTitle_->setText(L10n::text("Browser session closed"));
-  setInk(closedTitle_, secondary);
   closedHint_->setText(L10n::text("Click a link in the mail workspace to reopen."));
-  setInk(closedHint_, secondary);
   for (QToolButton* close : tabCloseButtons()) close->setToolTip(L10n::text("Close tab"));
   startup_->retranslate();
   install_->retranslate();
@@ -289,6 +286,43 @@ void BrowserWindowContent::retranslate() {
   showError();
   showRoute();
   showPhase();
+  recolour();
+}
+
+// An appearance switched while the window is open reaches the content as a new palette.
+void BrowserWindowContent::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) recolour();
+}
+
+void BrowserWindowContent::recolour() {
+  const QColor ink = MailPalette::primary(palette());
+  const QColor secondary = MailPalette::secondary(palette());
+  const QColor yellow = MailPalette::standard(StandardColor::yellow, colorSchemeOf(palette()));
+  // Back points towards the reading start: right in a right-to-left layout.
+  const bool mirrored = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+  back_->setIcon(symbolIcon(mirrored ? "chevron.right" : "chevron.left", ink, 16));
+  forward_->setIcon(symbolIcon(mirrored ? "chevron.left" : "chevron.right", ink, 16));
+  stopOrReload_->setIcon(symbolIcon(model_->isLoading() ? "xmark.circle" : "arrow.clockwise", ink, 16));
+  lock_->setPixmap(symbolPixmap("lock.shield", secondary, 13, devicePixelRatioF()));
+  errorSign_->setPixmap(symbolPixmap("exclamationmark.triangle", yellow, 16, devicePixelRatioF()));
+  failureIcon_->setPixmap(symbolPixmap("exclamationmark.triangle", yellow, 34, devicePixelRatioF()));
+  closedIcon_->setPixmap(symbolPixmap("arrow.counterclockwise", secondary, 34, devicePixelRatioF()));
+  for (QLabel* label : {failureHint_, failureDetail_, closedTitle_, closedHint_}) setInk(label, secondary);
+  for (QFrame* line : {toolbarDivider_, tabDivider_}) tintDivider(line, palette());
+  const QColor fill = withOpacity(ink, 0.08);
+  accountCapsule_->setColors(fill, ink);
+  const auto [routeFill, routeInk] = routeColors();
+  routeCapsule_->setColors(routeFill, routeInk);
+  for (QToolButton* tab : tabButtons())
+    tab->setStyleSheet(tabStyle(tab->property("active").toBool(), withOpacity(ink, 0.10)));
+  for (QToolButton* close : tabCloseButtons()) close->setIcon(symbolIcon("xmark", secondary, 10));
+}
+
+// A direct exit is a warning in either appearance; a proxy's exit is the account's own ink.
+std::pair<QColor, QColor> BrowserWindowContent::routeColors() const {
+  if (model_->isDirect()) return {MailPalette::standard(StandardColor::yellow, ColorScheme::light), Qt::black};
+  return {withOpacity(MailPalette::primary(palette()), 0.08), MailPalette::primary(palette())};
 }
 
 void BrowserWindowContent::showLoading() {
@@ -310,15 +344,15 @@ void BrowserWindowContent::showRoute() {
   accountCapsule_->setVisible(account_.has_value());
   if (account_) accountCapsule_->setContent(nullptr, QString::fromStdString(account_->presentedName()), fill, ink);
   const auto route = browserRouteText(model_->proxyServer(), account_);
+  const auto [routeFill, routeInk] = routeColors();
   if (sessionIsGone()) {
     routeCapsule_->hide();
   } else if (model_->isDirect()) {
-    routeCapsule_->setContent("exclamationmark.triangle.fill", L10n::text("Direct · real IP"),
-                              MailPalette::standard(StandardColor::yellow, ColorScheme::light), Qt::black);
+    routeCapsule_->setContent("exclamationmark.triangle.fill", L10n::text("Direct · real IP"), routeFill, routeInk);
     routeCapsule_->setToolTip(L10n::text("此账号未绑定代理：浏览器将使用本机真实 IP 出口"));
     routeCapsule_->show();
   } else if (route) {
-    routeCapsule_->setContent("network", QString::fromStdString(browserRouteLabel(*route)), fill, ink);
+    routeCapsule_->setContent("network", QString::fromStdString(browserRouteLabel(*route)), routeFill, routeInk);
     routeCapsule_->setToolTip(L10n::text("浏览器经该账号代理出口"));
     routeCapsule_->show();
   } else {
@@ -350,8 +384,7 @@ void BrowserWindowContent::showPages() {
     tab->setLayoutDirection(title.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     tab->setToolTip(plainToolTip(title));
     const bool active = index == model_->activeIndex();
-    tab->setStyleSheet(QStringLiteral("QToolButton { padding: 3px 8px; border-radius: 5px; background: %1; }")
-                           .arg(active ? activeFill.name(QColor::HexArgb) : QStringLiteral("transparent")));
+    tab->setStyleSheet(tabStyle(active, activeFill));
     tab->setProperty("active", active);
     connect(tab, &QToolButton::clicked, this,
             [this, index] { model_->send({BrowserCommand::ActivateTab{index}}, accountID_); });

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <optional>
+#include <utility>
 
 #include "common/uuid.h"
 #include "domain/mail_account.h"
@@ -33,6 +34,8 @@ class BrowserCapsule : public QWidget {
  public:
   explicit BrowserCapsule(QWidget* parent = nullptr);
   void setContent(const char* symbol, const QString& text, const QColor& fill, const QColor& ink);
+  // New colours for the same symbol and text.
+  void setColors(const QColor& fill, const QColor& ink);
   QString text() const;
 
  protected:
@@ -41,6 +44,7 @@ class BrowserCapsule : public QWidget {
  private:
   QLabel* icon_;
   QLabel* text_;
+  const char* symbol_ = nullptr;
   QColor fill_;
 };
 
@@ -77,8 +81,12 @@ class BrowserWindowContent : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // Every colour from the content's own palette; texts and geometry stay as they are.
+  void recolour();
+  std::pair<QColor, QColor> routeColors() const;
   void showLoading();
   void showError();
   void showRoute();
@@ -101,6 +109,7 @@ class BrowserWindowContent : public QWidget {
   QLabel* errorSign_;
   BrowserCapsule* accountCapsule_;
   BrowserCapsule* routeCapsule_;
+  QFrame* toolbarDivider_;
   QFrame* tabDivider_;
   QScrollArea* tabScroller_;
   QWidget* tabRow_;

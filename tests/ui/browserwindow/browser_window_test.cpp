@@ -9,6 +9,9 @@
 #include <QToolButton>
 #include <asio/io_context.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "support/interface_text_fixture.h"
@@ -19,6 +22,7 @@
 #include "ui/browserwindow/browser_session_view_model.h"
 #include "ui/browserwindow/browser_window_content.h"
 #include "ui/browserwindow/fake_browser_services.h"
+#include "ui/support/appearance_palette.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
 
@@ -235,6 +239,69 @@ TEST_F(WindowTest, ASessionThatFailedOrEndedLeavesNoTabsAndNoExit) {
     EXPECT_TRUE(content->routeCapsule()->isVisibleTo(window.get()));
     window->close();
   }
+}
+
+// WCAG's contrast of a text colour, laid over `background`, against that background.
+double contrastOver(const QColor& text, const QColor& background) {
+  const auto mixed = [&](double ink, double paper) { return ink * text.alphaF() + paper * (1 - text.alphaF()); };
+  const auto luminance = [](double r, double g, double b) {
+    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+  };
+  const double ink = luminance(mixed(text.redF(), background.redF()), mixed(text.greenF(), background.greenF()),
+                               mixed(text.blueF(), background.blueF()));
+  const double paper = luminance(background.redF(), background.greenF(), background.blueF());
+  return (std::max(ink, paper) + 0.05) / (std::min(ink, paper) + 0.05);
+}
+
+// Each visible part of the window: where it is, how large, and the text it shows.
+std::vector<std::string> partsShown(QWidget* window) {
+  std::vector<std::string> parts;
+  for (QWidget* part : window->findChildren<QWidget*>()) {
+    if (!part->isVisibleTo(window)) continue;
+    const QRect box(part->mapTo(window, QPoint(0, 0)), part->size());
+    const auto* label = qobject_cast<QLabel*>(part);
+    parts.push_back(QStringLiteral("%1 %2,%3 %4x%5 %6")
+                        .arg(part->metaObject()->className())
+                        .arg(box.x())
+                        .arg(box.y())
+                        .arg(box.width())
+                        .arg(box.height())
+                        .arg(label ? label->text() : QString())
+                        .toStdString());
+  }
+  return parts;
+}
+
+// An appearance switched while the window is open recolours every text of every page: none keeps the old one's ink,
+// and nothing moves or changes its words (only colours change, so nothing is laid out anew under the user).
+TEST_F(WindowTest, EveryTextFollowsAnAppearanceSwitchedWhileOpen) {
+  const QPalette before = QApplication::palette();
+  const BrowserEvent pages[] = {{BrowserEvent::Startup{BrowserStartupStage::preparingSession}},
+                                {BrowserEvent::Error{"Embedded browser exited during startup"}},
+                                {BrowserEvent::Exit{0}}};
+  for (const bool toDark : {true, false}) {
+    for (const auto& page : pages) {
+      SCOPED_TRACE(toDark ? "light to dark" : "dark to light");
+      QApplication::setPalette(toDark ? lightPalette() : darkPalette());
+      std::unique_ptr<BrowserAccountWindow> window(openWindow());
+      window->setAttribute(Qt::WA_DeleteOnClose, false);
+      push(page);
+      settle();
+      const auto shown = partsShown(window.get());
+      QApplication::setPalette(toDark ? darkPalette() : lightPalette());
+      settle();
+      EXPECT_EQ(partsShown(window.get()), shown);
+      const QColor background = window->palette().color(QPalette::Window);
+      for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(window.get()) || label->text().isEmpty()) continue;
+        EXPECT_GE(contrastOver(label->palette().color(QPalette::WindowText), background), 4.5)
+            << label->text().toStdString();
+      }
+      window->close();
+    }
+  }
+  QApplication::setPalette(before);
 }
 
 TEST_F(WindowTest, InARightToLeftWindowATabCutsAnAddressAtItsRightEnd) {

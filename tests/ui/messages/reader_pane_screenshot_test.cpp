@@ -5,12 +5,15 @@
 #include <QDir>
 #include <QScreen>
 #include <QTest>
+#include <chrono>
 
 #include "ui/support/qt_web_engine_test_app.h"
+#include "app/text_contrast.h"
 #include "support/log_capture.h"
 #include "ui/messages/reader_detail_pane.h"
 #include "ui/messages/reader_page.h"
 #include "ui/support/appearance_palette.h"
+#include "ui/support/qt_test_app.h"
 #include "ui/workspace/workspace_fixture.h"
 
 namespace tolvanic::workspace_test {
@@ -199,6 +202,43 @@ TEST_F(ReaderScreenshots, States) {
   appearance.apply(AppAppearance::light);
   QGuiApplication::setLayoutDirection(Qt::RightToLeft);
   shoot(plain, "plain-text-retained-note-rtl");
+}
+
+// A message open in the reader when the appearance is switched is drawn anew in the new one: its text keeps 4.5:1
+// on the reader's new background, each way round.
+TEST_F(ReaderScreenshots, AMessageShownFollowsAnAppearanceSwitchedWhileOpen) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  auto plain = htmlMessage();
+  plain.messageBody = MessageBody(plain.message->key, std::nullopt, "Hello Charles,\n\nthe notes are attached.");
+  for (const bool toDark : {true, false}) {
+    SCOPED_TRACE(toDark ? "light to dark" : "dark to light");
+    appearance.apply(toDark ? AppAppearance::light : AppAppearance::dark);
+    shoot(plain, toDark ? "switch-before-light" : "switch-before-dark");
+    ReaderPage* page = view.readerPage();
+    ASSERT_NE(page, nullptr);
+    appearance.apply(toDark ? AppAppearance::dark : AppAppearance::light);
+    // The new document, loaded, and its first picture drawn: bounded, never a guess at how long a frame takes.
+    ASSERT_TRUE(runEventsFor(std::chrono::seconds(60), [&] {
+      return page->lastLoadedDocument() &&
+             (page->lastLoadedDocument()->find("@media all {") != std::string::npos) == toDark &&
+             page->hasFinishedLoading();
+    }));
+    QWidget* body = page->widget();
+    double seen = 1;
+    EXPECT_TRUE(runEventsFor(std::chrono::seconds(30),
+                             [&] {
+                               const QImage image = view.screen()
+                                                        ->grabWindow(view.winId())
+                                                        .toImage()
+                                                        .copy(QRect(body->mapTo(&view, QPoint(0, 0)), body->size()));
+                               seen = drawnTextContrast(image);
+                               return seen >= 4.5;
+                             }))
+        << "the body's text stays at " << seen << ":1";
+    view.screen()
+        ->grabWindow(view.winId())
+        .save(output + (toDark ? "/reader-switch-to-dark.png" : "/reader-switch-to-light.png"));
+  }
 }
 
 }  // namespace
