@@ -6,7 +6,7 @@
 #include "async/timeout_error.h"
 #include "common/hash.h"
 #include "domain/classified_error.h"
-#include "domain/url_error.h"
+#include "common/url_error.h"
 
 namespace tolvanic {
 namespace {
