@@ -13,6 +13,7 @@
 #include "coordinator/coordinator_log_text.h"
 #include "coordinator/discovery_warning_text.h"
 #include "coordinator/mailbox_catalog_service.h"
+#include "coordinator_faces/mailbox_operation_failure_classification.h"
 #include "diagnostics/tolvanic_logger.h"
 #include "domain/enum_text.h"
 
