@@ -1,5 +1,7 @@
 # tolvanic_include_check(): every library under src/ may include only its own headers and those of the libraries it
-# links (directly or through them), and the single headers its target lists in the property TOLVANIC_INCLUDES_ALSO. The target include_check, part of every build, fails on a forbidden include,
+# links (directly or through them), and the single headers its target lists in the property TOLVANIC_INCLUDES_ALSO;
+# never a folder its target lists in TOLVANIC_INCLUDES_NEVER, even one it links (a layering rule that outlives the
+# link lists). The target include_check, part of every build, fails on a forbidden include,
 # naming the file and the folder it reached; the CTest test build/include_folders runs the same check. Run with -P,
 # this file is the check itself, reading the allowed folders that configuring wrote.
 
@@ -39,7 +41,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
         foreach(candidate IN LISTS folders)
           if(included MATCHES "^${candidate}/")
             if(NOT candidate IN_LIST allowed_${key} AND NOT included IN_LIST allowed_${key})
-              list(APPEND failures "src/${file}: \"${included}\" (${folder} does not link ${candidate})")
+              list(APPEND failures "src/${file}: \"${included}\" (${folder} may not use ${candidate})")
             endif()
             break()
           endif()
@@ -128,6 +130,14 @@ function(tolvanic_include_check)
       get_target_property(also ${target} TOLVANIC_INCLUDES_ALSO)
       if(also)
         list(APPEND allowed ${also})
+      endif()
+    endforeach()
+    foreach(target IN LISTS targets)
+      get_target_property(never ${target} TOLVANIC_INCLUDES_NEVER)
+      if(never)
+        foreach(forbidden IN LISTS never)
+          list(FILTER allowed EXCLUDE REGEX "^${forbidden}(/|$)")
+        endforeach()
       endif()
     endforeach()
     list(REMOVE_DUPLICATES allowed)

@@ -13,6 +13,7 @@
 #include "coordinator/coordinator_log_text.h"
 #include "coordinator/discovery_warning_text.h"
 #include "coordinator/mailbox_catalog_service.h"
+#include "coordinator_faces/mailbox_operation_failure_classification.h"
 #include "diagnostics/tolvanic_logger.h"
 #include "domain/enum_text.h"
 
@@ -190,14 +191,10 @@ asio::awaitable<MailboxCatalogRefreshOutcome> MailboxCatalogService::refreshMail
     refresh = co_await performMailboxCatalogRefresh(accountID, std::nullopt, cancellation);
   } else {
     std::optional<ScopedAccountOperation> operation;
-    std::exception_ptr refusal;
-    try {
-      operation.emplace(operations_, accountID);
-    } catch (const AccountOperationRegistryError&) {
-      refusal = std::current_exception();
-    }
-    if (refusal) {
-      TolvanicLogger::app().error("catalog refresh gated by registry: " + loggedErrorText(refusal, accountID));
+    const auto admission =
+        attemptCall<AccountOperationRegistryError>([&] { operation.emplace(operations_, accountID); });
+    if (admission.error) {
+      TolvanicLogger::app().error("catalog refresh gated by registry: " + loggedErrorText(admission.error, accountID));
       refresh.outcome = failedOutcome(co_await catalogFallback(accountID), MailboxOperationFailure::accountDeleting);
     } else {
       refresh = co_await performMailboxCatalogRefresh(accountID, operation->token(), cancellation);

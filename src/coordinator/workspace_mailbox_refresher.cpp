@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "async/attempt.h"
 #include "async/cancellation.h"
 #include "coordinator/coordinator_log_text.h"
 #include "diagnostics/tolvanic_logger.h"
@@ -49,14 +50,11 @@ asio::awaitable<MailWorkspaceRefreshResult> WorkspaceMailboxRefresher::refreshPh
 
   std::optional<ScopedAccountOperation> operation;
   if (c_.operations) {
-    std::exception_ptr refusal;
-    try {
-      operation.emplace(c_.operations, accountID);
-    } catch (const AccountOperationRegistryError&) {
-      refusal = std::current_exception();
-    }
-    if (refusal) {
-      TolvanicLogger::app().error("physical mailbox refresh gated by registry: " + loggedErrorText(refusal, accountID));
+    const auto admission =
+        attemptCall<AccountOperationRegistryError>([&] { operation.emplace(c_.operations, accountID); });
+    if (admission.error) {
+      TolvanicLogger::app().error("physical mailbox refresh gated by registry: " +
+                                  loggedErrorText(admission.error, accountID));
       std::vector<MessageSummary> cached;
       try {
         cached = co_await c_.messages->loadMailboxMessages(accountID, key.rawMailboxPath());
@@ -73,15 +71,11 @@ asio::awaitable<MailWorkspaceRefreshResult> WorkspaceMailboxRefresher::refreshPh
   MailWorkspaceRefreshResult result{std::move(refreshed.messages), carriedOverStatus(refreshed.status)};
   if (!operation) co_return result;
 
-  std::exception_ptr stale;
-  try {
-    operation->validate();
-  } catch (const AccountOperationRegistryError&) {
-    stale = std::current_exception();
-  }
+  const auto validation = attemptCall<AccountOperationRegistryError>([&] { operation->validate(); });
   operation->close();
-  if (stale) {
-    TolvanicLogger::app().error("physical mailbox refresh result discarded: " + loggedErrorText(stale, accountID));
+  if (validation.error) {
+    TolvanicLogger::app().error("physical mailbox refresh result discarded: " +
+                                loggedErrorText(validation.error, accountID));
     result.status = MailWorkspaceRefreshStatus::accountDeleting();
   }
   co_return result;

@@ -24,7 +24,7 @@ struct EnumTexts<RetryClass> {
 };
 
 // Implemented by the errors of the store, the mail engine, the account registry, Microsoft sign-in and the proxy
-// runtime beside std::exception; classifyMailboxOperationFailure() and retryClassOf() read it.
+// runtime beside std::exception; classifyKnownFailure() and retryClassOf() read it.
 class ClassifiedError {
  public:
   virtual MailboxOperationFailure failureClass() const noexcept = 0;

@@ -2,16 +2,12 @@
 
 #include <system_error>
 
-#include "async/cancellation.h"
-#include "async/timeout_error.h"
 #include "common/hash.h"
 #include "domain/classified_error.h"
-#include "domain/url_error.h"
 
 namespace tolvanic {
-namespace {
 
-MailboxOperationFailure classifyUrlErrorCode(UrlErrorCode code) {
+MailboxOperationFailure classifyUrlErrorCode(UrlErrorCode code) noexcept {
   switch (code) {
     case UrlErrorCode::notConnectedToInternet:
     case UrlErrorCode::networkConnectionLost:
@@ -34,31 +30,17 @@ MailboxOperationFailure classifyUrlErrorCode(UrlErrorCode code) {
   }
 }
 
-}  // namespace
-
-MailboxOperationFailure classifyMailboxOperationFailure(const std::exception& error) noexcept {
-  if (dynamic_cast<const CancellationError*>(&error) != nullptr) return MailboxOperationFailure::cancelled;
+std::optional<MailboxOperationFailure> classifyKnownFailure(const std::exception& error) noexcept {
   if (const auto* classified = dynamic_cast<const ClassifiedError*>(&error)) return classified->failureClass();
   if (const auto* carrying = dynamic_cast<const UrlErrorCodeCarrying*>(&error)) {
     const auto code = carrying->urlErrorCode();
     return code ? classifyUrlErrorCode(*code) : MailboxOperationFailure::unknown;
   }
-  if (dynamic_cast<const TimeoutError*>(&error) != nullptr) return classifyUrlErrorCode(UrlErrorCode::timedOut);
   if (const auto* systemError = dynamic_cast<const std::system_error*>(&error)) {
-    if (const auto code = urlErrorCode(systemError->code())) return classifyUrlErrorCode(*code);
+    const auto code = urlErrorCode(systemError->code());
+    return code ? classifyUrlErrorCode(*code) : MailboxOperationFailure::unknown;
   }
-  return MailboxOperationFailure::unknown;
-}
-
-MailboxOperationFailure classifyMailboxOperationFailure(std::exception_ptr error) noexcept {
-  if (!error) return MailboxOperationFailure::unknown;
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return classifyMailboxOperationFailure(e);
-  } catch (...) {
-    return MailboxOperationFailure::unknown;
-  }
+  return std::nullopt;
 }
 
 PartialRefreshState::PartialRefreshState(std::int64_t succeededCount, std::int64_t failedCount)

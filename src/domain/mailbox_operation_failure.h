@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "common/timestamp.h"
+#include "common/url_error.h"
 #include "domain/enum_text.h"
 
 namespace tolvanic {
@@ -37,15 +38,16 @@ struct EnumTexts<MailboxOperationFailure> {
 
 TOLVANIC_ENUM_JSON(MailboxOperationFailure)
 
-// Classifies any error: CancellationError gives cancelled; an error that names its class
-// (ClassifiedError, domain/classified_error.h) gives that class; errors of URL loading give
-// offline, cancelled, authenticationRequired or unknown by their code. Those are an
-// error of the mail, HTTP or SOCKS5 clients that names its code
-// (UrlErrorCodeCarrying), the kit's TimeoutError (timedOut) and a std::system_error
-// whose code urlErrorCode() maps. Anything else is unknown.
-// Never throws. A null pointer counts as unknown.
-MailboxOperationFailure classifyMailboxOperationFailure(std::exception_ptr error) noexcept;
-MailboxOperationFailure classifyMailboxOperationFailure(const std::exception& error) noexcept;
+// The failure class of an error the value types know, nothing for any other. An error that names its class
+// (ClassifiedError, domain/classified_error.h) gives that class; errors of URL loading give offline, cancelled,
+// authenticationRequired or unknown by their code. Those are an error of the mail, HTTP or SOCKS5 clients that names
+// its code (UrlErrorCodeCarrying) and a std::system_error (unknown when urlErrorCode() does not map its code).
+// classifyMailboxOperationFailure() (coordinator_faces/mailbox_operation_failure_classification.h) adds the kit's
+// cancellation and time-out errors, which the value types do not know. Never throws.
+std::optional<MailboxOperationFailure> classifyKnownFailure(const std::exception& error) noexcept;
+
+// The failure class an error of URL loading with this code stands for.
+MailboxOperationFailure classifyUrlErrorCode(UrlErrorCode code) noexcept;
 
 // Counts of a refresh made of several parts; negative counts are stored as 0.
 class PartialRefreshState {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/url_error.h"
+#include "common/url_error.h"
 #include "mailproto/imap_response.h"
 
 namespace tolvanic {

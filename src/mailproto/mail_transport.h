@@ -16,7 +16,7 @@
 #include "async/cancellation.h"
 #include "async/clock.h"
 #include "common/network_port.h"
-#include "domain/url_error.h"
+#include "common/url_error.h"
 #include "mailproto/mail_stream.h"
 
 namespace tolvanic {

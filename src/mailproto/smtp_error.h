@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/url_error.h"
+#include "common/url_error.h"
 
 namespace tolvanic {
 

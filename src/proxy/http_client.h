@@ -2,7 +2,7 @@
 
 #include "async/cancellation.h"
 #include "common/network_port.h"
-#include "domain/url_error.h"
+#include "common/url_error.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>

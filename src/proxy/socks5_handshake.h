@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/url_error.h"
+#include "common/url_error.h"
 
 namespace tolvanic {
 

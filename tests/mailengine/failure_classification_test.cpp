@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "async/manual_clock.h"
+#include "coordinator_faces/mailbox_operation_failure_classification.h"
 #include "domain/classified_error.h"
-#include "domain/mailbox_operation_failure.h"
 #include "mailengine/mail_engine_error.h"
 #include "mailengine/microsoft_oauth_client.h"
 #include "mailengine/microsoft_oauth_http_transport.h"

@@ -8,9 +8,10 @@ tolvanic_test(imap_codec_test FOLDER mailproto KIND unit
 tolvanic_test(imap_client_dovecot_test FOLDER mailproto KIND integration
   SOURCES imap_client_dovecot_test.cpp
   LIBS tolvanic_mailproto tolvanic_testsupport)
+# The fault sweep reads each error's failure class as the windows do (coordinator_faces).
 tolvanic_test(imap_client_transcript_test FOLDER mailproto KIND unit
   SOURCES imap_client_transcript_test.cpp
-  LIBS tolvanic_mailproto tolvanic_testsupport tolvanic_memorystream)
+  LIBS tolvanic_mailproto tolvanic_coordinator_faces tolvanic_testsupport tolvanic_memorystream)
 tolvanic_test(imap_client_messages_test FOLDER mailproto KIND integration
   SOURCES imap_client_messages_test.cpp
   LIBS tolvanic_mailproto tolvanic_testsupport)

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "async/manual_clock.h"
-#include "domain/mailbox_operation_failure.h"
+#include "coordinator_faces/mailbox_operation_failure_classification.h"
 #include "support/memory_stream.h"
 #include "support/run_coroutine.h"
 

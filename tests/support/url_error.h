@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "domain/url_error.h"
+#include "common/url_error.h"
 
 namespace tolvanic {
 

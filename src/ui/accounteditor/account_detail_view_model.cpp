@@ -413,18 +413,12 @@ AccountDraft AccountDetailViewModel::makeDraft() const {
 asio::awaitable<Uuid> AccountDetailViewModel::performSave() {
   QPointer self(this);
   assign(isSaving_, true);
-  std::exception_ptr failure;
-  std::optional<AccountDraft> draft;
-  try {
-    draft = makeDraft();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  auto draft = attemptCall([&] { return makeDraft(); });
+  if (draft.error) {
     assign(isSaving_, false);
-    std::rethrow_exception(failure);
+    std::rethrow_exception(draft.error);
   }
-  auto saving = saver_->saveAccount(std::move(*draft));
+  auto saving = saver_->saveAccount(std::move(*draft.value));
   auto outcome = co_await attempt(std::move(saving));
   if (!self) throw CancellationError();
   if (outcome.error) {

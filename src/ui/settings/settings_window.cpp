@@ -25,6 +25,7 @@
 #include "async/task.h"
 #include "common/error_description.h"
 #include "coordinator_faces/coordinator_notification_names.h"
+#include "coordinator_faces/mailbox_operation_failure_classification.h"
 #include "diagnostics/tolvanic_logger.h"
 #include "domain/mailbox_operation_failure.h"
 #include "ui/proxies/manual_node_detail_view.h"

@@ -33,6 +33,7 @@
 #include "common/notification_center.h"
 #include "common/text.h"
 #include "coordinator_faces/mail_workspace_loading.h"
+#include "coordinator_faces/mailbox_operation_failure_classification.h"
 #include "ui/support/gui_executor.h"
 #include "ui/workspace/account_pane_layout_providing.h"
 #include "ui/workspace/generation_guard.h"

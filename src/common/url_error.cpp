@@ -1,4 +1,4 @@
-#include "domain/url_error.h"
+#include "common/url_error.h"
 
 #include <cerrno>
 #include <string_view>
