@@ -58,9 +58,17 @@ struct World {
     handle = clients.run([&]() -> asio::awaitable<TCPForwarderHandle> { co_return co_await forwarder.start(plan); });
   }
 
+  // Lives for the run; main ends it, so that the hop's process does not outlive the bench.
+  static std::unique_ptr<World>& instance() {
+    static std::unique_ptr<World> world;
+    return world;
+  }
+
   static World& get() {
-    static World* world = new World();  // lives for the run
-    return *world;
+    if (!instance()) {
+      instance() = std::make_unique<World>();
+    }
+    return *instance();
   }
 
   std::unique_ptr<tcp::socket> open(Path path) {
@@ -233,6 +241,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const bool met = reporter.printAgainstGoals();
   std::printf("goals: %s\n", met ? "met" : "missed");
+  tolvanic::World::instance().reset();
   benchmark::Shutdown();
   return 0;
 }
