@@ -1,5 +1,6 @@
 #include "proxy/forwarded_connection.h"
 
+#include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace tolvanic {
@@ -22,18 +24,29 @@ ForwardedConnection::ForwardedConnection(asio::ip::tcp::socket client, const TCP
       onClosed_(std::move(onClosed)),
       upstreamReady_(client_.get_executor(), asio::steady_timer::time_point::max()) {}
 
+namespace {
+// What a half of the relay throws is reported like a detached task's error.
+auto reportingAs(const char* label) {
+  return [label](const std::exception_ptr& error) {
+    if (error) {
+      reportDetachedError(label, error);
+    }
+  };
+}
+}  // namespace
+
 void ForwardedConnection::start() {
-  // Both halves run on the client's strand (a strand of a strand runs inside it) and hold the connection alive.
+  // Both halves run right on the client's executor, which is already a strand or a one-thread loop: a strand of
+  // their own each would cost a lock and a queue on every chunk. They hold the connection alive.
   auto self = shared_from_this();
   std::error_code ignored;
   client_.non_blocking(true, ignored);  // writes are tried directly and must not stall the thread
-  const CancellationToken never;
-  spawn(client_.get_executor(), never, [self]() {
-    return self->setUpUpstream();
-  }).detach("proxy: forwarded connection setup");
-  spawn(client_.get_executor(), never, [self]() {
-    return self->pumpClient();
-  }).detach("proxy: forwarded connection relay");
+  asio::co_spawn(
+      client_.get_executor(), [self]() { return self->setUpUpstream(); },
+      reportingAs("proxy: forwarded connection setup"));
+  asio::co_spawn(
+      client_.get_executor(), [self]() { return self->pumpClient(); },
+      reportingAs("proxy: forwarded connection relay"));
 }
 
 void ForwardedConnection::close() {
