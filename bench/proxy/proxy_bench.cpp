@@ -58,9 +58,17 @@ struct World {
     handle = clients.run([&]() -> asio::awaitable<TCPForwarderHandle> { co_return co_await forwarder.start(plan); });
   }
 
+  // Lives for the run; main ends it, so that the hop's process does not outlive the bench.
+  static std::unique_ptr<World>& instance() {
+    static std::unique_ptr<World> world;
+    return world;
+  }
+
   static World& get() {
-    static World* world = new World();  // lives for the run
-    return *world;
+    if (!instance()) {
+      instance() = std::make_unique<World>();
+    }
+    return *instance();
   }
 
   std::unique_ptr<tcp::socket> open(Path path) {
@@ -88,28 +96,32 @@ asio::awaitable<void> writeAll(tcp::socket& socket, const std::vector<char>& dat
   co_await asio::async_write(socket, asio::buffer(data), asio::use_awaitable);
 }
 
-// Acknowledges each read at once, on every path alike: microsocks writes 1 KiB at a time with Nagle's algorithm,
-// and would otherwise hold its last write of each exchange until the reader's delayed acknowledgement, 40 ms, on
-// the bare hop and (towards the forwarder) on the forwarded path; both figures would time that wait.
-asio::awaitable<void> readAll(tcp::socket& socket, std::vector<char>& data) {
+// With `acknowledgeAtOnce`, acknowledges each read at once. The bare hop needs it: microsocks writes 1 KiB at a
+// time with Nagle's algorithm, and would otherwise hold its last write of each exchange until the reader's delayed
+// acknowledgement, 40 ms, and the figure would time that wait. The echo server and the forwarder send without
+// delay (the forwarder acknowledges the hop itself), so a client of theirs, like the mail client, leaves the
+// acknowledgements to the kernel: an extra acknowledgement per read there would only add a packet to the path.
+asio::awaitable<void> readAll(tcp::socket& socket, std::vector<char>& data, bool acknowledgeAtOnce) {
   std::size_t got = 0;
   while (got < data.size()) {
     got += co_await socket.async_read_some(asio::buffer(data.data() + got, data.size() - got), asio::use_awaitable);
-    const int on = 1;
-    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    if (acknowledgeAtOnce) {
+      const int on = 1;
+      ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
   }
 }
 
 // Each connection sends `size` bytes and reads the echo back, all connections at once.
-void exchangeOnAll(World& world, std::vector<std::unique_ptr<tcp::socket>>& sockets, std::size_t size) {
+void exchangeOnAll(World& world, std::vector<std::unique_ptr<tcp::socket>>& sockets, Path path, std::size_t size) {
   std::vector<std::future<void>> done;
   for (auto& socket : sockets) {
     done.push_back(asio::co_spawn(
         world.clients.executor(),
-        [socket = socket.get(), size]() -> asio::awaitable<void> {
+        [socket = socket.get(), size, acknowledgeAtOnce = path == Path::socks]() -> asio::awaitable<void> {
           std::vector<char> out(size, 'x');
           std::vector<char> in(size);
-          co_await (writeAll(*socket, out) && readAll(*socket, in));
+          co_await (writeAll(*socket, out) && readAll(*socket, in, acknowledgeAtOnce));
         },
         asio::use_future));
   }
@@ -124,9 +136,9 @@ void run(benchmark::State& state, Path path, std::size_t size) {
   for (int i = 0; i < state.range(0); ++i) {
     sockets.push_back(world.open(path));
   }
-  exchangeOnAll(world, sockets, kPing);  // every route is set up before timing starts
+  exchangeOnAll(world, sockets, path, kPing);  // every route is set up before timing starts
   for (auto _ : state) {
-    exchangeOnAll(world, sockets, size);
+    exchangeOnAll(world, sockets, path, size);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) *
                           static_cast<std::int64_t>(size));
@@ -233,6 +245,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const bool met = reporter.printAgainstGoals();
   std::printf("goals: %s\n", met ? "met" : "missed");
+  tolvanic::World::instance().reset();
   benchmark::Shutdown();
   return 0;
 }

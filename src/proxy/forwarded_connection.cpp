@@ -1,5 +1,6 @@
 #include "proxy/forwarded_connection.h"
 
+#include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace tolvanic {
@@ -22,16 +24,29 @@ ForwardedConnection::ForwardedConnection(asio::ip::tcp::socket client, const TCP
       onClosed_(std::move(onClosed)),
       upstreamReady_(client_.get_executor(), asio::steady_timer::time_point::max()) {}
 
+namespace {
+// What a half of the relay throws is reported like a detached task's error.
+auto reportingAs(const char* label) {
+  return [label](const std::exception_ptr& error) {
+    if (error) {
+      reportDetachedError(label, error);
+    }
+  };
+}
+}  // namespace
+
 void ForwardedConnection::start() {
-  // Both halves run on the client's strand (a strand of a strand runs inside it) and hold the connection alive.
+  // Both halves run right on the client's executor, which is already a strand or a one-thread loop: a strand of
+  // their own each would cost a lock and a queue on every chunk. They hold the connection alive.
   auto self = shared_from_this();
-  const CancellationToken never;
-  spawn(client_.get_executor(), never, [self]() {
-    return self->setUpUpstream();
-  }).detach("proxy: forwarded connection setup");
-  spawn(client_.get_executor(), never, [self]() {
-    return self->pumpClient();
-  }).detach("proxy: forwarded connection relay");
+  std::error_code ignored;
+  client_.non_blocking(true, ignored);  // writes are tried directly and must not stall the thread
+  asio::co_spawn(
+      client_.get_executor(), [self]() { return self->setUpUpstream(); },
+      reportingAs("proxy: forwarded connection setup"));
+  asio::co_spawn(
+      client_.get_executor(), [self]() { return self->pumpClient(); },
+      reportingAs("proxy: forwarded connection relay"));
 }
 
 void ForwardedConnection::close() {
@@ -75,6 +90,8 @@ asio::awaitable<void> ForwardedConnection::setUpUpstream() {
   }
   upstream_.emplace(std::move(channel->socket));
   std::error_code error;
+  // Writes are tried directly and must not stall the thread when the socket has no room.
+  upstream_->non_blocking(true, error);
   // The client may add bytes while a write is in flight; loop until none is left, then switch to direct relay.
   while (!earlyBytes_.empty()) {
     auto chunk = std::exchange(earlyBytes_, {});
@@ -149,41 +166,25 @@ void acknowledgeAtOnceAgain(asio::ip::tcp::socket& socket) {
 asio::awaitable<bool> ForwardedConnection::writeAll(asio::ip::tcp::socket& to, const std::uint8_t* data,
                                                     std::size_t size) {
   std::error_code error;
-  while (size > 0 && !closed_) {
-    const std::size_t sent = to.write_some(asio::buffer(data, size), error);
-    if (wouldBlock(error)) {
-      co_await to.async_wait(asio::ip::tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, error));
-      if (error) {
-        co_return false;
-      }
-      continue;
-    }
-    if (error) {
-      co_return false;
-    }
-    data += sent;
-    size -= sent;
+  const std::size_t sent = to.write_some(asio::buffer(data, size), error);
+  if (error && !wouldBlock(error)) {
+    co_return false;
   }
-  co_return !closed_;
+  if (sent < size && !closed_) {
+    // No room: the rest goes out as the peer reads.
+    co_await asio::async_write(to, asio::buffer(data + sent, size - sent),
+                               asio::redirect_error(asio::use_awaitable, error));
+  }
+  co_return !error && !closed_;
 }
 
 asio::awaitable<void> ForwardedConnection::relay(asio::ip::tcp::socket& from, asio::ip::tcp::socket& to,
                                                  std::vector<std::uint8_t>& buffer, bool acknowledgeAtOnce) {
   std::error_code error;
-  from.non_blocking(true, error);
-  to.non_blocking(true, error);
-  int chunksWithoutWaiting = 0;
   while (!closed_) {
-    const std::size_t n = from.read_some(asio::buffer(buffer), error);
-    if (wouldBlock(error)) {
-      chunksWithoutWaiting = 0;
-      co_await from.async_wait(asio::ip::tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, error));
-      if (error) {
-        break;
-      }
-      continue;
-    }
-    if (error) {
+    const std::size_t n =
+        co_await from.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+    if (error || closed_) {
       break;  // end of stream or failure: no half-close, both sides go
     }
     if (acknowledgeAtOnce) {
@@ -191,11 +192,6 @@ asio::awaitable<void> ForwardedConnection::relay(asio::ip::tcp::socket& from, as
     }
     if (!co_await writeAll(to, buffer.data(), n)) {
       break;
-    }
-    if (++chunksWithoutWaiting == kChunksBeforeYielding) {
-      // A stream that never runs dry lets the other connections of its thread have a turn.
-      chunksWithoutWaiting = 0;
-      co_await asio::post(client_.get_executor(), asio::use_awaitable);
     }
   }
 }

@@ -27,7 +27,6 @@ class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnect
  public:
   static constexpr std::size_t kReadBufferSize = 32 * 1024;
   static constexpr std::size_t kMaxEarlyBytes = 64 * 1024;
-  static constexpr int kChunksBeforeYielding = 16;
 
   // `client`'s executor must be a strand (or a one-thread context). `onClosed` runs once, on that strand.
   ForwardedConnection(asio::ip::tcp::socket client, const TCPForwarderPlan& plan, Sleeper* sleeper,
@@ -41,9 +40,11 @@ class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnect
   asio::awaitable<void> setUpUpstream();
   asio::awaitable<void> pumpClient();
   asio::awaitable<void> pumpUpstream();
-  // Copies `from` to `to` until either ends. Each read and write is tried at once and waited for only when the
-  // socket has nothing to read (or no room): a chunk then costs no pass through the event loop. With
-  // `acknowledgeAtOnce`, what is read from `from` is acknowledged without delay.
+  // Copies `from` to `to` until either ends. Each read goes to the event loop, which tries it at once and otherwise
+  // makes it when bytes arrive, with no re-arming of the poller; each write is tried at once and waited for only when
+  // the socket has no room. Every chunk is one turn of the event loop, so a stream that never runs dry leaves the
+  // other connections of its thread their turns. With `acknowledgeAtOnce`, what is read from `from` is acknowledged
+  // without delay.
   asio::awaitable<void> relay(asio::ip::tcp::socket& from, asio::ip::tcp::socket& to, std::vector<std::uint8_t>& buffer,
                               bool acknowledgeAtOnce);
   // False when the connection ended before all of `data` went out.
