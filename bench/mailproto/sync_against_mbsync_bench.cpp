@@ -12,8 +12,10 @@
 // The goals: the stored first sync at most 1.15x the bare fetch and at least 2x faster than mbsync, cold and warm.
 //
 // Run by hand: bench/sync_against_mbsync_bench (it needs mbsync, Dovecot and imap.test resolving to 127.0.0.1).
-// `--stored N` runs N warm stored first syncs alone and prints their times (to profile them).
+// `--stored N` runs N warm stored first syncs alone and prints their times and this process's CPU time (to profile
+// them).
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -49,6 +51,14 @@ constexpr int kRuns = 5;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// User and system time of every thread of this process: on a busy machine a steadier figure than the wall clock.
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double median(std::vector<double> values) {
@@ -195,9 +205,10 @@ int main(int argc, char** argv) {
     std::vector<double> pages, ending;
     for (int r = 0; r < std::atoi(argv[2]); ++r) {
       std::size_t n = 0;
+      const double cpuBefore = processCpuSeconds();
       const double seconds = c.storedSync(n, pages, ending);
-      std::printf("stored first sync %.3f s (%zu messages, ending reconciliation %.0f ms)\n", seconds, n,
-                  ending.empty() ? 0.0 : ending.back());
+      std::printf("stored first sync %.3f s, this process's CPU %.3f s (%zu messages, ending reconciliation %.0f ms)\n",
+                  seconds, processCpuSeconds() - cpuBefore, n, ending.empty() ? 0.0 : ending.back());
     }
     return 0;
   }

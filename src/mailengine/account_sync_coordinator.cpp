@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "async/attempt.h"
 #include "async/task.h"
+#include "common/stable_order.h"
 #include "common/text.h"
 #include "mailengine/mail_calendar.h"
 #include "mailengine/mail_engine_error.h"
@@ -127,16 +128,19 @@ class FirstSyncBatches : public std::enable_shared_from_this<FirstSyncBatches> {
   // order.
   std::vector<MessageSummary> withInserted(std::vector<MessageSummary> reconciled) {
     std::lock_guard lock(mutex_);
-    std::set<std::uint32_t> uids;
+    std::unordered_set<std::uint32_t> uids;
+    uids.reserve(reconciled.size() + inserted_.size());
     for (const auto& message : reconciled) uids.insert(message.key.uid());
-    for (auto& message : inserted_)
-      if (uids.insert(message.key.uid()).second) reconciled.push_back(std::move(message));
+    // The batches' messages stay where they are (a first sync's whole mailbox); the reconciliation's few join them.
+    std::vector<MessageSummary> all = std::move(inserted_);
     inserted_.clear();
-    std::stable_sort(reconciled.begin(), reconciled.end(), [](const MessageSummary& a, const MessageSummary& b) {
+    std::erase_if(all, [&uids](const MessageSummary& message) { return !uids.insert(message.key.uid()).second; });
+    all.insert(all.end(), std::make_move_iterator(reconciled.begin()), std::make_move_iterator(reconciled.end()));
+    stableSortMovingOnce(all, [](const MessageSummary& a, const MessageSummary& b) {
       if (a.receivedAt != b.receivedAt) return a.receivedAt < b.receivedAt;
       return a.key.id() < b.key.id();
     });
-    return reconciled;
+    return all;
   }
 
  private:

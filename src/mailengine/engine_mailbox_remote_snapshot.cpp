@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/stable_order.h"
+
 namespace tolvanic {
 
 namespace {
@@ -147,7 +149,7 @@ asio::awaitable<EngineMailboxRemoteSnapshot> readWindowedSnapshot(std::shared_pt
   };
   co_await receiver->fetchSummaryBatches(path, uidBatches(window, batchSize), std::move(take), cancellation);
   cancellation.throwIfCancelled();
-  std::stable_sort(messages.begin(), messages.end(), [](const MessageSummary& a, const MessageSummary& b) {
+  stableSortMovingOnce(messages, [](const MessageSummary& a, const MessageSummary& b) {
     if (a.receivedAt != b.receivedAt) return a.receivedAt > b.receivedAt;
     return a.key.uid() > b.key.uid();
   });

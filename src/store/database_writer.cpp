@@ -19,7 +19,10 @@ DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection)
 
 DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection,
                                std::vector<std::unique_ptr<SQLite::Database>> readers)
-    : connection_(std::move(connection)), executor_("tolvanic-db"), queue_(executor_.executor()) {
+    : connection_(std::move(connection)),
+      statements_(*connection_),
+      executor_("tolvanic-db"),
+      queue_(executor_.executor()) {
   // The log is copied back into the database after the callers of a commit have resumed, not inside the commit
   // (SQLite's automatic checkpoint): a 10,000-message reconciliation would otherwise wait for its 10 MB being
   // written a second time and synced.
@@ -53,6 +56,7 @@ void DatabaseWriter::close() {
   }
   executor_.stop();
   readers_.clear();
+  statements_.clear();
   connection_.reset();
 }
 
@@ -119,6 +123,7 @@ void DatabaseWriter::drainWrites() {
     drainPosted_ = false;
   }
   auto& db = connection();
+  const PreparedStatements::Use keptStatements(statements_);
   // No savepoint per write: one makes SQLite copy every page a write changes (ten times slower for a large
   // reconciliation). When a write throws, the transaction is rolled back instead, that write reports its error and
   // the others run again in a transaction of their own; they have reported nothing yet.

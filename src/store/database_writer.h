@@ -4,6 +4,7 @@
 #include "async/offload.h"
 #include "async/serial_executor.h"
 #include "store/database_error.h"
+#include "store/sql.h"
 
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
@@ -167,7 +168,8 @@ class DatabaseWriter {
   static constexpr int checkpointLogPages = 1000;
 
   std::unique_ptr<SQLite::Database> connection_;
-  SerialExecutor executor_;  // destroyed before the connection: it runs what is queued first
+  PreparedStatements statements_;  // the connection's, finalized before it closes (writer thread only)
+  SerialExecutor executor_;        // destroyed before the connection: it runs what is queued first
   // Kept as a member: offload holds its executor argument by reference until the awaiting caller resumes.
   SerialExecutor::executor_type queue_;
   std::mutex pendingLock_;

@@ -5,6 +5,7 @@
 #include "store/snapshot_reconciliation.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
@@ -18,12 +19,18 @@ const char* const stateExists =
     "SELECT EXISTS(SELECT 1 FROM mailbox_state\n"
     "WHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ?)";
 
-FirstSyncBatchOutcome writeBatch(SQLite::Database& db, const MailboxKey& mailbox, std::uint32_t uidValidity,
-                                 const std::vector<MessageSummary>& messages, const AccountOperationToken& token,
-                                 std::optional<std::uint64_t> currentGeneration) {
+// What one batch write did: whether it stored the batch, and the positions in it of the messages it inserted.
+struct BatchWritten {
+  bool stored = false;
+  std::vector<std::size_t> inserted;
+};
+
+BatchWritten writeBatch(SQLite::Database& db, const MailboxKey& mailbox, std::uint32_t uidValidity,
+                        const std::vector<MessageSummary>& messages, const AccountOperationToken& token,
+                        std::optional<std::uint64_t> currentGeneration) {
   checkAccountFence(db, token, currentGeneration);
   const SqlArguments key = keyTriple(mailbox);
-  FirstSyncBatchOutcome outcome;
+  BatchWritten outcome;
   if (fetchBool(db, stateExists, key)) {
     return outcome;
   }
@@ -49,9 +56,9 @@ FirstSyncBatchOutcome writeBatch(SQLite::Database& db, const MailboxKey& mailbox
                                   with(keyAndValidity, {sqlValue(lowest->key.uid()), sqlValue(highest->key.uid())}),
                                   [](SQLite::Statement& row) { return row.getColumn(0).getInt64(); });
   const std::unordered_set<std::int64_t> storedUIDs(stored.begin(), stored.end());
-  for (const auto& message : messages) {
-    if (!storedUIDs.count(message.key.uid())) {
-      outcome.insertedMessages.push_back(message);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (!storedUIDs.count(messages[i].key.uid())) {
+      outcome.inserted.push_back(i);
     }
   }
   upsertSnapshotMessages(db, mailbox, uidValidity, messages);
@@ -85,12 +92,19 @@ asio::awaitable<FirstSyncBatchOutcome> MessageRepository::storeFirstSyncBatch(Ma
   // The reconciliation would prune them again at once.
   std::erase_if(messages, [cutoff](const MessageSummary& message) { return message.receivedAt < cutoff; });
   const auto currentGeneration = co_await currentGenerationFor(token, mailbox.accountID());
-  auto body = [mailbox = std::move(mailbox), uidValidity, messages = std::move(messages), token,
-               currentGeneration](SQLite::Database& db) {
-    return writeBatch(db, mailbox, uidValidity, messages, token, currentGeneration);
+  // Shared with the write, which only reads them: the inserted ones are moved out once it has ended (a write may
+  // run again after another write of its transaction failed, so it cannot give them up itself).
+  const auto batch = std::make_shared<std::vector<MessageSummary>>(std::move(messages));
+  auto body = [mailbox = std::move(mailbox), uidValidity, batch, token, currentGeneration](SQLite::Database& db) {
+    return writeBatch(db, mailbox, uidValidity, *batch, token, currentGeneration);
   };
   // Server rows the next sync fetches again: their commits need not wait for the disk.
-  co_return co_await writer_->write(std::move(body), WriteDurability::refetchable);
+  const auto written = co_await writer_->write(std::move(body), WriteDurability::refetchable);
+  FirstSyncBatchOutcome outcome;
+  outcome.stored = written.stored;
+  outcome.insertedMessages.reserve(written.inserted.size());
+  for (const std::size_t i : written.inserted) outcome.insertedMessages.push_back(std::move((*batch)[i]));
+  co_return outcome;
 }
 
 }  // namespace tolvanic

@@ -548,11 +548,11 @@ int bindRow(SQLite::Statement& statement, int index, const RowToWrite& row) {
 }
 
 // Runs `statementFor(count)` over `items` in runs of `perStatement`, binding each run's items with `bind`; the
-// statement of a full run is prepared once.
+// statement of a full run is prepared once, and kept for the next writes where the writer keeps statements.
 template <class Item, class MakeSQL, class Bind, class Row>
 void inRuns(SQLite::Database& db, const std::vector<Item>& items, std::size_t perStatement, MakeSQL statementFor,
             Bind bind, Row onRow) {
-  std::optional<SQLite::Statement> full;
+  std::optional<PreparedStatements::Lease> full;
   for (std::size_t start = 0; start < items.size(); start += perStatement) {
     const std::size_t count = std::min(perStatement, items.size() - start);
     std::optional<SQLite::Statement> partial;
@@ -561,7 +561,7 @@ void inRuns(SQLite::Database& db, const std::vector<Item>& items, std::size_t pe
       if (!full) {
         full.emplace(db, statementFor(perStatement));
       }
-      statement = &*full;
+      statement = &**full;
     } else {
       statement = &partial.emplace(db, statementFor(count));
     }

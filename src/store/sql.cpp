@@ -128,4 +128,43 @@ SqlValue readSqlValue(const SQLite::Column& column) {
   return nullptr;
 }
 
+namespace {
+thread_local PreparedStatements* currentStatements = nullptr;
+}  // namespace
+
+PreparedStatements* PreparedStatements::current(SQLite::Database& db) {
+  return currentStatements && &currentStatements->db_ == &db ? currentStatements : nullptr;
+}
+
+SQLite::Statement& PreparedStatements::statement(const std::string& sql) {
+  auto& slot = statements_[sql];
+  if (!slot) slot = std::make_unique<SQLite::Statement>(db_, sql);
+  return *slot;
+}
+
+PreparedStatements::Use::Use(PreparedStatements& statements) : previous_(currentStatements) {
+  currentStatements = &statements;
+}
+
+PreparedStatements::Use::~Use() { currentStatements = previous_; }
+
+PreparedStatements::Lease::Lease(SQLite::Database& db, const std::string& sql) {
+  if (auto* kept = PreparedStatements::current(db)) {
+    statement_ = &kept->statement(sql);
+    statement_->tryReset();
+  } else {
+    statement_ = &own_.emplace(db, sql);
+  }
+}
+
+PreparedStatements::Lease::~Lease() {
+  if (own_) return;
+  statement_->tryReset();  // its error is the last run's, which the caller has had already
+  try {
+    statement_->clearBindings();
+  } catch (...) {
+    // Only a misuse fails here; the next lease binds every parameter anew anyway.
+  }
+}
+
 }  // namespace tolvanic

@@ -8,9 +8,11 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -66,6 +68,55 @@ auto collectRows(SQLite::Database& db, const std::string& sql, const SqlArgument
   }
   return values;
 }
+
+// Large statements kept prepared for the writer's connection from one write to the next: a 500-row upsert takes
+// about as long to prepare as to run. The writer makes its set the thread's own while it runs writes; elsewhere
+// (readers, tests calling the store's functions on a bare connection) `current` gives none and callers prepare anew.
+class PreparedStatements {
+ public:
+  explicit PreparedStatements(SQLite::Database& db) : db_(db) {}
+  PreparedStatements(const PreparedStatements&) = delete;
+  PreparedStatements& operator=(const PreparedStatements&) = delete;
+
+  // The set the writer runs writes with on this thread for `db`, or nullptr.
+  static PreparedStatements* current(SQLite::Database& db);
+  // The statement of `sql`, prepared on first use; reset and its bindings cleared by the caller after each run (see
+  // Lease).
+  SQLite::Statement& statement(const std::string& sql);
+  void clear() { statements_.clear(); }
+
+  // Makes `statements` the thread's set while it lives.
+  class Use {
+   public:
+    explicit Use(PreparedStatements& statements);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    PreparedStatements* previous_;
+  };
+
+  // A statement of the set, or one of its own where there is no set; either way reset and without bindings when the
+  // lease ends, so no pointer into a caller's texts outlives it.
+  class Lease {
+   public:
+    Lease(SQLite::Database& db, const std::string& sql);
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    SQLite::Statement& operator*() { return *statement_; }
+    SQLite::Statement* operator->() { return statement_; }
+
+   private:
+    std::optional<SQLite::Statement> own_;
+    SQLite::Statement* statement_ = nullptr;
+  };
+
+ private:
+  SQLite::Database& db_;
+  std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
+};
 
 // Column readers of the storage conventions.
 std::optional<Timestamp> readTimestamp(const SQLite::Column& column);
