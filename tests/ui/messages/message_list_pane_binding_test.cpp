@@ -35,12 +35,15 @@ TEST_F(PaneBindingFixture, StateFlowsInAndActionsFlowOut) {
 
   int feeds = 0;
   QObject::connect(&pane.rowsModel(), &QAbstractItemModel::rowsInserted, [&] { ++feeds; });
+  // Both well before yesterday, under one date heading whatever the time of day the test runs at (a minute apart
+  // around midnight they fell under two).
+  const Timestamp tenDaysAgo = Timestamp::now().advanced(-10 * 86400);
   auto first = item(1);
   first.summary.subject = "Hello";
-  first.summary.receivedAt = Timestamp::now();
+  first.summary.receivedAt = tenDaysAgo;
   auto second = item(2);
   second.summary.subject = "Again";
-  second.summary.receivedAt = Timestamp::now().advanced(-60);
+  second.summary.receivedAt = tenDaysAgo.advanced(-60);
   model->setMessageListState(ListState::loaded({first, second}, std::nullopt));
   model->setSelectedMessageKey(second.summary.key);
   model->setSort(MessageSort::oldestFirst);
