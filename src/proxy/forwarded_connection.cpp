@@ -1,6 +1,5 @@
 #include "proxy/forwarded_connection.h"
 
-#include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
@@ -14,6 +13,8 @@
 #include <exception>
 #include <utility>
 
+#include "async/start_detached.h"
+
 namespace tolvanic {
 
 ForwardedConnection::ForwardedConnection(asio::ip::tcp::socket client, const TCPForwarderPlan& plan, Sleeper* sleeper,
@@ -24,29 +25,14 @@ ForwardedConnection::ForwardedConnection(asio::ip::tcp::socket client, const TCP
       onClosed_(std::move(onClosed)),
       upstreamReady_(client_.get_executor(), asio::steady_timer::time_point::max()) {}
 
-namespace {
-// What a half of the relay throws is reported like a detached task's error.
-auto reportingAs(const char* label) {
-  return [label](const std::exception_ptr& error) {
-    if (error) {
-      reportDetachedError(label, error);
-    }
-  };
-}
-}  // namespace
-
 void ForwardedConnection::start() {
   // Both halves run right on the client's executor, which is already a strand or a one-thread loop: a strand of
   // their own each would cost a lock and a queue on every chunk. They hold the connection alive.
   auto self = shared_from_this();
   std::error_code ignored;
   client_.non_blocking(true, ignored);  // writes are tried directly and must not stall the thread
-  asio::co_spawn(
-      client_.get_executor(), [self]() { return self->setUpUpstream(); },
-      reportingAs("proxy: forwarded connection setup"));
-  asio::co_spawn(
-      client_.get_executor(), [self]() { return self->pumpClient(); },
-      reportingAs("proxy: forwarded connection relay"));
+  startDetached(client_.get_executor(), "proxy: forwarded connection setup", [self] { return self->setUpUpstream(); });
+  startDetached(client_.get_executor(), "proxy: forwarded connection relay", [self] { return self->pumpClient(); });
 }
 
 void ForwardedConnection::close() {

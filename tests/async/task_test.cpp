@@ -4,11 +4,13 @@
 
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "async/async_event.h"
+#include "async/start_detached.h"
 #include "async/manual_clock.h"
 #include "support/run_coroutine.h"
 
@@ -130,8 +132,19 @@ TEST(Task, DetachedErrorsAreReportedWithTheirLabel) {
     co_return;
   }).detach("cancelled work");
   spawn(context.get_executor(), {}, []() -> asio::awaitable<void> { co_return; }).detach("quiet work");
+  // Started detached without a task, on the executor as it is: reported alike.
+  startDetached(context.get_executor(), "relay", []() -> asio::awaitable<void> {
+    throw std::runtime_error("reset");
+    co_return;
+  });
+  startDetached(context.get_executor(), "cancelled relay", []() -> asio::awaitable<void> {
+    throw CancellationError();
+    co_return;
+  });
   context.run();
-  EXPECT_EQ(capture.reports(), std::vector<std::string>{"save draft: disk full"});
+  auto reports = capture.reports();
+  std::sort(reports.begin(), reports.end());
+  EXPECT_EQ(reports, (std::vector<std::string>{"relay: reset", "save draft: disk full"}));
 }
 
 TEST(Task, ErrorOfATaskThatEndedBeforeDetachIsStillReported) {
