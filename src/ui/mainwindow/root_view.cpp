@@ -170,9 +170,9 @@ InboxRootView::InboxRootView(RootViewServices services, RootViewWindowActions ac
       gui_(gui),
       center_(center),
       layoutState_(std::make_unique<AccountPaneLayoutState>(defaults)),
-      outboxFeed_(std::make_unique<MailboxPaneOutboxFeed>()),
       model_(std::make_unique<MailWorkspaceViewModel>(services_.workspaceLoading, layoutState_.get(),
-                                                      searchDebounceInterval, gui)) {
+                                                      searchDebounceInterval, gui)),
+      outboxFeed_(std::make_unique<MailboxPaneOutboxFeed>()) {
   setObjectName(QStringLiteral("inboxRootView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
