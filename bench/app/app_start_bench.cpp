@@ -11,6 +11,7 @@
 // `make bench` gives it a private Xvfb when there is none, or by hand:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/app_start_bench
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -124,6 +125,15 @@ FamilyMemory familyMemory(pid_t root) {
   return total;
 }
 
+// Processor seconds this process has used so far, user and system, every thread's (the seeding child's not): what a
+// start costs whatever else the machine runs, which the elapsed time counts too.
+double processorSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Seconds since this process started (the kernel's start time, in clock ticks since boot).
 double secondsSinceProcessStart() {
   std::ifstream stat("/proc/self/stat");
@@ -177,6 +187,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   const double loadSeconds = secondsSinceProcessStart();
+  const double loadProcessorSeconds = processorSeconds();
   TempDir temp;
   const auto data = temp.path() / "Tolvanic";
   if (const pid_t seeder = ::fork(); seeder == 0) {
@@ -189,6 +200,7 @@ int run(int argc, char** argv) {
   }
 
   const auto start = Clock::now();
+  const double startProcessorSeconds = processorSeconds();
   keepLibrariesFromLaunchingASessionBus();
   prepareReaderWebEngine();
   ReaderEngineArguments arguments(argc, argv);
@@ -199,6 +211,7 @@ int run(int argc, char** argv) {
   GuiExecutorContext gui;
   auto defaults = std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
   double shownSeconds = 0;
+  double shownProcessorSeconds = 0;
   double moduleSeconds = 0;
   long idleKilobytes = 0;
   FamilyMemory withReader;
@@ -211,6 +224,7 @@ int run(int argc, char** argv) {
       return 1;
     }
     shownSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    shownProcessorSeconds = processorSeconds() - startProcessorSeconds;
     QTest::qWait(1000);  // what start-up left to do settles
     idleKilobytes = residentKilobytes(::getpid());
 
@@ -244,6 +258,8 @@ int run(int argc, char** argv) {
   std::printf("start to main window shown and filled: %.3f s (target 0.5 s)\n", shownSeconds);
   std::printf("the same from the start of the process (%.3f s loading it): %.3f s (goal < 0.35 s)\n", loadSeconds,
               loadSeconds + shownSeconds);
+  std::printf("processor time of that start, user and system, all threads: %.3f s (%.3f s loading it)\n",
+              loadProcessorSeconds + shownProcessorSeconds, loadProcessorSeconds);
   std::printf("resident memory, no web view open: %.1f MB (target 150 MB)\n", idleKilobytes / 1024.0);
   std::printf("the first reader page made (the web engine's module loaded and the engine started): %.3f s\n",
               moduleSeconds);

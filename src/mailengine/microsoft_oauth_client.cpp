@@ -1,7 +1,5 @@
 #include "mailengine/microsoft_oauth_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "common/percent_encoding.h"
 #include "common/text.h"
 #include "mailengine/microsoft_oauth_error.h"
+#include "proxy/curl_library.h"
 
 namespace tolvanic {
 
@@ -25,14 +24,15 @@ struct ParsedUrl {
 
 // The scheme and host of an absolute URL, or nothing when the text is not one.
 std::optional<ParsedUrl> parseUrl(const std::string& text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const CurlLibrary& curl = curlLibrary();
+  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl.url(), curl.url_cleanup);
+  if (!url || curl.url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
   ParsedUrl parsed;
   for (auto [part, target] : {std::pair{CURLUPART_SCHEME, &parsed.scheme}, std::pair{CURLUPART_HOST, &parsed.host}}) {
     char* value = nullptr;
-    if (curl_url_get(url.get(), part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
+    if (curl.url_get(url.get(), part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
     *target = value;
-    curl_free(value);
+    curl.free_text(value);
   }
   return parsed;
 }

@@ -1,8 +1,7 @@
 #include "proxy/http_client.h"
 
 #include "async/offload.h"
-
-#include <curl/curl.h>
+#include "proxy/curl_library.h"
 
 #include <memory>
 #include <mutex>
@@ -48,9 +47,17 @@ std::optional<UrlErrorCode> HttpTransportError::urlErrorCode() const noexcept {
 }
 namespace {
 
-void initialiseCurlOnce() {
+// libcurl, loaded and initialised once; a library that cannot be loaded fails the request.
+const CurlLibrary& initialisedCurl() {
+  const CurlLibrary* curl = nullptr;
+  try {
+    curl = &curlLibrary();
+  } catch (const std::exception& error) {
+    throw HttpTransportError(HttpTransportError::Kind::failed, CURLE_FAILED_INIT, error.what());
+  }
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [curl] { curl->global_init(CURL_GLOBAL_DEFAULT); });
+  return *curl;
 }
 
 struct Exchange {
@@ -112,14 +119,14 @@ HttpTransportError::Kind kindOf(CURLcode code) {
   }
 }
 
-using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using Easy = std::unique_ptr<CURL, void (*)(CURL*)>;
+using HeaderList = std::unique_ptr<curl_slist, void (*)(curl_slist*)>;
 
 }  // namespace
 
 HttpResponse HttpClient::perform(const HttpRequest& request, const std::atomic<bool>& cancelled) {
-  initialiseCurlOnce();
-  Easy easy(curl_easy_init(), curl_easy_cleanup);
+  const CurlLibrary& api = initialisedCurl();
+  Easy easy(api.easy_init(), api.easy_cleanup);
   if (!easy) throw HttpTransportError(HttpTransportError::Kind::failed, CURLE_FAILED_INIT, "curl_easy_init failed");
   CURL* curl = easy.get();
   Exchange exchange;
@@ -127,63 +134,63 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const std::atomic<b
   exchange.cancelled = &cancelled;
   char errorText[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  api.easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  api.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  api.easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   // An answer that announces a length over the cap is refused with its headers; one that does not is cut off as
   // soon as its body passes the cap (onBody).
   if (request.maxResponseBytes > 0)
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxResponseBytes));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+    api.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxResponseBytes));
+  api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  api.easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  api.easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+  api.easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
 
   std::string proxy;
   if (request.socksProxy) {
     proxy = "socks5h://" + request.socksProxy->host + ":" + std::to_string(request.socksProxy->port);
     if (request.socksProxy->username)
-      curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, request.socksProxy->username->c_str());
+      api.easy_setopt(curl, CURLOPT_PROXYUSERNAME, request.socksProxy->username->c_str());
     if (request.socksProxy->password)
-      curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, request.socksProxy->password->c_str());
+      api.easy_setopt(curl, CURLOPT_PROXYPASSWORD, request.socksProxy->password->c_str());
   }
   // An empty proxy also keeps curl away from http_proxy and friends in the environment.
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-  if (request.caFile) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile->c_str());
+  api.easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  if (request.caFile) api.easy_setopt(curl, CURLOPT_CAINFO, request.caFile->c_str());
 
-  HeaderList headers(nullptr, curl_slist_free_all);
+  HeaderList headers(nullptr, api.slist_free_all);
   for (const auto& [name, value] : request.headers) {
     // "Name;" is curl's way to send a header with an empty value.
     auto line = value.empty() ? name + ";" : name + ": " + value;
-    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    headers.reset(api.slist_append(headers.release(), line.c_str()));
   }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  api.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   if (request.body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    api.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    api.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
   }
   if (request.method == "GET" && !request.body) {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    api.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else if (request.method != "POST") {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    api.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  CURLcode code = curl_easy_perform(curl);
+  CURLcode code = api.easy_perform(curl);
   if (code == CURLE_ABORTED_BY_CALLBACK && cancelled.load()) throw CancellationError();
   if ((code == CURLE_WRITE_ERROR && exchange.tooLarge) || code == CURLE_FILESIZE_EXCEEDED)
     throw HttpTransportError(HttpTransportError::Kind::responseTooLarge, code,
                              "The response is larger than " + std::to_string(request.maxResponseBytes) + " bytes.");
   if (code != CURLE_OK)
-    throw HttpTransportError(kindOf(code), code, errorText[0] ? errorText : curl_easy_strerror(code));
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
+    throw HttpTransportError(kindOf(code), code, errorText[0] ? errorText : api.easy_strerror(code));
+  api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
   return std::move(exchange.response);
 }
 

@@ -1,8 +1,8 @@
 #include "proxy/mihomo_api_client.h"
 
 #include "common/percent_encoding.h"
+#include "proxy/curl_library.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -37,8 +37,9 @@ std::string MihomoAPIClient::makeURL(std::string_view path, const std::vector<UR
     }
     text += "?" + joined;
   }
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+  const CurlLibrary& curl = curlLibrary();
+  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl.url(), curl.url_cleanup);
+  if (!url || curl.url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
     throw MihomoAPIClientError::invalidRequestURL(text);
   return text;
 }

@@ -1,10 +1,10 @@
 #include "proxy/subscription_url.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
+
+#include "proxy/curl_library.h"
 
 namespace tolvanic {
 
@@ -16,10 +16,11 @@ bool formsSubscriptionURL(std::string_view text) {
         return byte < 0x20 || byte == 0x7F;
       }))
     return false;
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  const CurlLibrary& curl = curlLibrary();
+  std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl.url(), curl.url_cleanup);
   if (!handle) return false;
   const std::string copy(text);
-  return curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+  return curl.url_set(handle.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
 }
 
 }  // namespace tolvanic
