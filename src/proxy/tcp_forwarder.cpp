@@ -6,6 +6,8 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -116,7 +118,10 @@ detail::ForwarderEventLoop::ForwarderEventLoop(int threadCount) {
   for (int i = 0; i < std::max(threadCount, 1); ++i) {
     auto& context = contexts_.emplace_back(std::make_unique<asio::io_context>(1));
     work_.emplace_back(context->get_executor());
-    threads_.emplace_back([context = context.get()] { context->run(); });
+    threads_.emplace_back([context = context.get()] {
+      pthread_setname_np(pthread_self(), "proxy-forwarder");  // 15 characters at most
+      context->run();
+    });
   }
 }
 
