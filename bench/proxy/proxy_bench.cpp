@@ -1,9 +1,9 @@
 // Throughput and round-trip latency to a loopback echo server along three paths, for 1, 50 and 200 connections
 // at once: direct; through microsocks with the client doing SOCKS5 itself (the bare hop); through the TCP forwarder
-// and microsocks. Every client socket sends without delay, as the mail clients' do. Each figure is the median of
-// five repetitions, run interleaved so that the machine's load falls on every path alike. After the figures each
-// ratio is printed against its goal: a round trip through forwarder and hop at most 1.25x the bare hop's, and
-// throughput through them at least 95% of the bare hop's.
+// and microsocks. Every client socket sends without delay, as the mail clients' do. The bare hop and the forwarder
+// path are timed in one benchmark, taking turns exchange by exchange; each figure is the median of five repetitions,
+// and the benchmarks run interleaved. After the figures each ratio is printed against its goal: a round trip through
+// forwarder and hop at most 1.25x the bare hop's, and throughput through them at least 95% of the bare hop's.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +19,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <map>
@@ -130,18 +131,16 @@ void exchangeOnAll(World& world, std::vector<std::unique_ptr<tcp::socket>>& sock
   }
 }
 
-void run(benchmark::State& state, Path path, std::size_t size) {
-  World& world = World::get();
+std::vector<std::unique_ptr<tcp::socket>> openAll(World& world, Path path, std::int64_t count) {
   std::vector<std::unique_ptr<tcp::socket>> sockets;
-  for (int i = 0; i < state.range(0); ++i) {
+  for (std::int64_t i = 0; i < count; ++i) {
     sockets.push_back(world.open(path));
   }
   exchangeOnAll(world, sockets, path, kPing);  // every route is set up before timing starts
-  for (auto _ : state) {
-    exchangeOnAll(world, sockets, path, size);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) *
-                          static_cast<std::int64_t>(size));
+  return sockets;
+}
+
+void closeAll(World& world, std::vector<std::unique_ptr<tcp::socket>>& sockets) {
   world.clients.run([&]() -> asio::awaitable<void> {
     for (auto& socket : sockets) {
       std::error_code ignored;
@@ -151,29 +150,76 @@ void run(benchmark::State& state, Path path, std::size_t size) {
   });
 }
 
+void run(benchmark::State& state, Path path, std::size_t size) {
+  World& world = World::get();
+  auto sockets = openAll(world, path, state.range(0));
+  for (auto _ : state) {
+    exchangeOnAll(world, sockets, path, size);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) *
+                          static_cast<std::int64_t>(size));
+  closeAll(world, sockets);
+}
+
+// The bare hop and the forwarder take turns exchange by exchange, so that both meet the machine's load of the same
+// moment; run one after the other, a burst of load elsewhere during one path's turn moved their ratio by a factor of
+// two from one run to the next. Each path's time per exchange is a counter (microseconds); real time is their sum.
+void runPaired(benchmark::State& state, std::size_t size) {
+  World& world = World::get();
+  auto hopSockets = openAll(world, Path::socks, state.range(0));
+  auto forwardedSockets = openAll(world, Path::forwarder, state.range(0));
+  double hopSeconds = 0;
+  double forwardedSeconds = 0;
+  auto timed = [&](std::vector<std::unique_ptr<tcp::socket>>& sockets, Path path) {
+    const auto start = std::chrono::steady_clock::now();
+    exchangeOnAll(world, sockets, path, size);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  bool hopFirst = true;
+  for (auto _ : state) {
+    if (hopFirst) {
+      hopSeconds += timed(hopSockets, Path::socks);
+      forwardedSeconds += timed(forwardedSockets, Path::forwarder);
+    } else {
+      forwardedSeconds += timed(forwardedSockets, Path::forwarder);
+      hopSeconds += timed(hopSockets, Path::socks);
+    }
+    hopFirst = !hopFirst;
+  }
+  state.counters["hop_us"] = benchmark::Counter(hopSeconds * 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["forwarder_us"] = benchmark::Counter(forwardedSeconds * 1e6, benchmark::Counter::kAvgIterations);
+  closeAll(world, hopSockets);
+  closeAll(world, forwardedSockets);
+}
+
 void BM_Throughput_Direct(benchmark::State& state) { run(state, Path::direct, kPayload); }
-void BM_Throughput_Socks(benchmark::State& state) { run(state, Path::socks, kPayload); }
-void BM_Throughput_Forwarder(benchmark::State& state) { run(state, Path::forwarder, kPayload); }
+void BM_Throughput_HopAndForwarder(benchmark::State& state) { runPaired(state, kPayload); }
 void BM_RoundTrip_Direct(benchmark::State& state) { run(state, Path::direct, kPing); }
-void BM_RoundTrip_Socks(benchmark::State& state) { run(state, Path::socks, kPing); }
-void BM_RoundTrip_Forwarder(benchmark::State& state) { run(state, Path::forwarder, kPing); }
+void BM_RoundTrip_HopAndForwarder(benchmark::State& state) { runPaired(state, kPing); }
 
 #define CONNECTIONS \
   ->Arg(1)->Arg(50)->Arg(200)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly()
 BENCHMARK(BM_Throughput_Direct) CONNECTIONS;
-BENCHMARK(BM_Throughput_Socks) CONNECTIONS;
-BENCHMARK(BM_Throughput_Forwarder) CONNECTIONS;
+BENCHMARK(BM_Throughput_HopAndForwarder) CONNECTIONS;
 BENCHMARK(BM_RoundTrip_Direct) CONNECTIONS;
-BENCHMARK(BM_RoundTrip_Socks) CONNECTIONS;
-BENCHMARK(BM_RoundTrip_Forwarder) CONNECTIONS;
+BENCHMARK(BM_RoundTrip_HopAndForwarder) CONNECTIONS;
 
 // Keeps each benchmark's median real time per iteration so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.aggregate_name == "median") {
-        times_[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+      if (run.aggregate_name != "median") {
+        continue;
+      }
+      const std::string& name = run.run_name.function_name;
+      const std::string suffix = "/" + run.run_name.args;
+      if (name.ends_with("_HopAndForwarder")) {
+        const std::string kind = name.substr(0, name.size() - std::string("HopAndForwarder").size());
+        times_[kind + "Socks" + suffix] = run.counters.at("hop_us").value;
+        times_[kind + "Forwarder" + suffix] = run.counters.at("forwarder_us").value;
+      } else {
+        times_[name + suffix] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -58,6 +59,32 @@ void ForwardedConnection::closeBoth() {
   }
 }
 
+namespace {
+
+// The same connection as a socket of `executor`. The connector makes its socket on a strand of its own, and every
+// read on it would track its work through that strand: an allocation and two atomic counts per relayed chunk. Both
+// halves already run on the client's executor, one at a time. Nothing when the socket cannot be handed over.
+std::optional<asio::ip::tcp::socket> adopt(asio::ip::tcp::socket& socket, const asio::any_io_executor& executor,
+                                           std::error_code& error) {
+  const auto protocol = socket.local_endpoint(error).protocol();
+  if (error) {
+    return std::nullopt;
+  }
+  const auto handle = socket.release(error);
+  if (error) {
+    return std::nullopt;
+  }
+  std::optional<asio::ip::tcp::socket> adopted(std::in_place, executor);
+  adopted->assign(protocol, handle, error);
+  if (error) {
+    ::close(handle);
+    return std::nullopt;
+  }
+  return adopted;
+}
+
+}  // namespace
+
 asio::awaitable<void> ForwardedConnection::setUpUpstream() {
   // Started at accept, before the client's first byte is read.
   SOCKS5UpstreamConnector connector(client_.get_executor(), sleeper_);
@@ -74,8 +101,12 @@ asio::awaitable<void> ForwardedConnection::setUpUpstream() {
   if (closed_) {
     co_return;  // the client left meanwhile; the channel closes with `channel`
   }
-  upstream_.emplace(std::move(channel->socket));
   std::error_code error;
+  upstream_ = adopt(channel->socket, client_.get_executor(), error);
+  if (!upstream_) {
+    closeBoth();
+    co_return;
+  }
   // Writes are tried directly and must not stall the thread when the socket has no room.
   upstream_->non_blocking(true, error);
   // The client may add bytes while a write is in flight; loop until none is left, then switch to direct relay.

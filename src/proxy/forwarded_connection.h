@@ -17,12 +17,12 @@
 namespace tolvanic {
 
 // The relay of one accepted client: opens the upstream through SOCKS5 the moment the client is accepted, holds the
-// client's early bytes and delivers them first, delivers the target's bytes that came with the CONNECT reply before
-// any later one, then copies both ways until either side ends; then both are closed. Everything runs on the client
-// socket's strand. Memory stays bounded: at most kMaxEarlyBytes are held before the upstream is ready (then the
-// client is not read until it is), and each direction holds one read buffer, written out before the next read.
-// Because of that bound, a client that sends more than kMaxEarlyBytes and leaves while the SOCKS5 handshake stalls
-// is noticed only when the setup ends or the listener stops (its close sits behind the unread bytes).
+// client's early bytes and delivers them first, delivers the target's bytes that came with the CONNECT reply before any
+// later one, then copies both ways until either side ends; then both are closed. Everything runs on the client socket's
+// strand, the upstream socket included. Memory stays bounded: at most kMaxEarlyBytes are held before the upstream is
+// ready (then the client is not read until it is), and each direction holds one read buffer, written out before the
+// next read. Because of that bound, a client that sends more than kMaxEarlyBytes and leaves while the SOCKS5 handshake
+// stalls is noticed only when the setup ends or the listener stops (its close sits behind the unread bytes).
 class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnection> {
  public:
   static constexpr std::size_t kReadBufferSize = 32 * 1024;

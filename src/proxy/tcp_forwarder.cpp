@@ -6,12 +6,15 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <utility>
 
 #include "async/async_event.h"
+#include "async/attempt.h"
 #include "async/task.h"
 #include "proxy/forwarded_connection.h"
 #include "proxy/host_resolution.h"
@@ -115,7 +118,10 @@ detail::ForwarderEventLoop::ForwarderEventLoop(int threadCount) {
   for (int i = 0; i < std::max(threadCount, 1); ++i) {
     auto& context = contexts_.emplace_back(std::make_unique<asio::io_context>(1));
     work_.emplace_back(context->get_executor());
-    threads_.emplace_back([context = context.get()] { context->run(); });
+    threads_.emplace_back([context = context.get()] {
+      pthread_setname_np(pthread_self(), "proxy-forwarder");  // 15 characters at most
+      context->run();
+    });
   }
 }
 
@@ -197,17 +203,15 @@ asio::awaitable<TCPForwarderHandle> TCPForwarder::startOnStrand(TCPForwarderPlan
 
   auto pending = std::make_shared<PendingBind>();
   pendingBindsByKey_[key] = pending;
-  std::shared_ptr<Listener> listener;
-  try {
-    listener = co_await openListener(key, plan);
-  } catch (...) {
-    pending->error = std::current_exception();
-  }
+  auto opening = openListener(key, plan);
+  auto opened = co_await attempt(std::move(opening));
   pendingBindsByKey_.erase(key);
-  if (pending->error) {
+  if (opened.error) {
+    pending->error = opened.error;
     pending->done.set();
     std::rethrow_exception(pending->error);
   }
+  std::shared_ptr<Listener> listener = std::move(*opened.value);
 
   std::error_code error;
   auto local = listener->acceptor.local_endpoint(error);
@@ -255,7 +259,6 @@ asio::awaitable<void> TCPForwarder::acceptLoop(std::shared_ptr<Listener> listene
       continue;  // a connection that failed during accept (reset, out of descriptors) concerns only itself
     }
     std::error_code ignored;
-    client.set_option(tcp::socket::reuse_address(true), ignored);
     client.set_option(tcp::no_delay(true), ignored);
     auto registry = listener->registry;
     auto key = listener->key;
