@@ -471,9 +471,11 @@ void bindOptionalText(SQLite::Statement& statement, int index, const std::option
 
 // The statement updating the flags, payloads and digests of `rows` stored rows: per row its row id, read and starred
 // flags, payload and digest; of the flags it writes only those asked for. Only the indexes of the columns written
-// change, where an upsert rewrites every index of the row, and the full-text index is left alone.
+// change, where an upsert rewrites every index of the row, and the full-text index is left alone. OR FAIL: a row
+// that fails a constraint fails the whole write, which is rolled back, so the statement keeps no copy of the pages it
+// changes to undo itself (a few thousand pages in a large mailbox).
 std::string flagsAndPayloadUpdateSQL(std::size_t rows, bool read, bool starred) {
-  std::string sql = "UPDATE message_summaries\nSET ";
+  std::string sql = "UPDATE OR FAIL message_summaries\nSET ";
   sql += read ? "is_read = v.column2, " : "";
   sql += starred ? "is_starred = v.column3, " : "";
   sql += "payload = v.column4, summary_digest = v.column5\nFROM (VALUES";
@@ -483,9 +485,9 @@ std::string flagsAndPayloadUpdateSQL(std::size_t rows, bool read, bool starred) 
   return sql + ") AS v\nWHERE message_summaries.row_id = v.column1";
 }
 
-// The statement giving `rows` stored rows their digests: per row its row id and digest.
+// The statement giving `rows` stored rows their digests: per row its row id and digest (OR FAIL as above).
 std::string digestUpdateSQL(std::size_t rows) {
-  std::string sql = "UPDATE message_summaries\nSET summary_digest = v.column2\nFROM (VALUES";
+  std::string sql = "UPDATE OR FAIL message_summaries\nSET summary_digest = v.column2\nFROM (VALUES";
   for (std::size_t row = 0; row < rows; ++row) {
     sql += row == 0 ? "\n    (?, ?)" : ",\n    (?, ?)";
   }
