@@ -21,6 +21,7 @@ DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection,
                                std::vector<std::unique_ptr<SQLite::Database>> readers)
     : connection_(std::move(connection)),
       statements_(*connection_),
+      indexCache_(*connection_),
       executor_("tolvanic-db"),
       queue_(executor_.executor()) {
   // The log is copied back into the database after the callers of a commit have resumed, not inside the commit
@@ -57,6 +58,7 @@ void DatabaseWriter::close() {
   executor_.stop();
   readers_.clear();
   statements_.clear();
+  indexCache_.detach();
   connection_.reset();
 }
 
@@ -124,6 +126,7 @@ void DatabaseWriter::drainWrites() {
   }
   auto& db = connection();
   const PreparedStatements::Use keptStatements(statements_);
+  const SummaryIndexCache::Use keptIndexes(indexCache_);
   // No savepoint per write: one makes SQLite copy every page a write changes (ten times slower for a large
   // reconciliation). When a write throws, the transaction is rolled back instead, that write reports its error and
   // the others run again in a transaction of their own; they have reported nothing yet.

@@ -5,6 +5,7 @@
 #include "async/serial_executor.h"
 #include "store/database_error.h"
 #include "store/sql.h"
+#include "store/summary_index_cache.h"
 
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
@@ -169,6 +170,7 @@ class DatabaseWriter {
 
   std::unique_ptr<SQLite::Database> connection_;
   PreparedStatements statements_;  // the connection's, finalized before it closes (writer thread only)
+  SummaryIndexCache indexCache_;   // listens to the connection until it closes (writer thread only)
   SerialExecutor executor_;        // destroyed before the connection: it runs what is queued first
   // Kept as a member: offload holds its executor argument by reference until the awaiting caller resumes.
   SerialExecutor::executor_type queue_;

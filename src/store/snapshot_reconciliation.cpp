@@ -3,6 +3,7 @@
 #include "domain/message_threading.h"
 #include "store/message_statements.h"
 #include "store/sql.h"
+#include "store/summary_index_cache.h"
 #include "store/summary_payload.h"
 #include "store/thread_token_index.h"
 
@@ -197,49 +198,7 @@ bool holdsBlob(const SQLite::Column& column, const std::string& bytes) {
 // How a stored row differs from what the upsert would write for a message.
 enum class RowDifference { none, flagsOrPayload, columns };
 
-// One entry of the mailbox's digest index, which holds every column the plan compares: no table row is read.
-// The flags keep their storage class, so that a flag stored as anything but an integer reads as differing.
-struct IndexEntry {
-  std::int64_t uid = 0;
-  std::int64_t rowID = 0;
-  std::int64_t digest = 0;
-  std::int64_t isRead = 0;
-  std::int64_t isStarred = 0;
-  bool hasDigest = false;
-  int isReadType = SQLITE_NULL;
-  int isStarredType = SQLITE_NULL;
-};
-
 bool holdsFlag(int type, std::int64_t value, bool flag) { return type == SQLITE_INTEGER && value == (flag ? 1 : 0); }
-
-// The mailbox's rows under the snapshot's UIDVALIDITY in UID order, read from the digest index in one pass into
-// plain values, which the comparison then walks beside the snapshot.
-std::vector<IndexEntry> readDigestIndex(SQLite::Database& db, const SqlArguments& keyAndValidity,
-                                        std::size_t expected) {
-  SQLite::Statement rows(db,
-                         "SELECT uid, row_id, summary_digest, is_read, is_starred\n"
-                         "FROM message_summaries INDEXED BY message_summaries_idx_mailbox_digest\n"
-                         "WHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ? AND uid_validity = ?\n"
-                         "ORDER BY uid");
-  bindArguments(rows, keyAndValidity);
-  std::vector<IndexEntry> entries;
-  entries.reserve(expected);
-  while (rows.executeStep()) {
-    IndexEntry& entry = entries.emplace_back();
-    entry.uid = rows.getColumn(0).getInt64();
-    entry.rowID = rows.getColumn(1).getInt64();
-    const SQLite::Column digest = rows.getColumn(2);
-    entry.hasDigest = !digest.isNull();
-    entry.digest = digest.getInt64();
-    const SQLite::Column isRead = rows.getColumn(3);
-    entry.isReadType = isRead.getType();
-    entry.isRead = isRead.getInt64();
-    const SQLite::Column isStarred = rows.getColumn(4);
-    entry.isStarredType = isStarred.getType();
-    entry.isStarred = isStarred.getInt64();
-  }
-  return entries;
-}
 
 // The columns of a stored row read in full: one without a digest, or one the snapshot no longer carries.
 enum RowColumn : int {
@@ -378,7 +337,11 @@ BulkPlan planBulk(SQLite::Database& db, const MailboxRemoteSnapshot& snapshot, c
   const SnapshotFacts facts = factsOf(messages);
   const std::vector<std::int64_t>& digests = facts.digests;
   const std::vector<std::uint64_t>& byUID = facts.byUID;
-  const std::vector<IndexEntry> entries = readDigestIndex(db, keyAndValidity, messages.size());
+  // The mailbox's digest index entries: the writer's copy, brought up to date, where it keeps one.
+  std::vector<IndexEntry> read;
+  SummaryIndexCache* cache = SummaryIndexCache::current(db);
+  const std::vector<IndexEntry>& entries = cache ? cache->entries(keyAndValidity, messages.size())
+                                                 : (read = readDigestIndex(db, keyAndValidity, messages.size()));
 
   BulkPlan plan;
   plan.stored.assign(messages.size(), 0);
@@ -508,9 +471,11 @@ void bindOptionalText(SQLite::Statement& statement, int index, const std::option
 
 // The statement updating the flags, payloads and digests of `rows` stored rows: per row its row id, read and starred
 // flags, payload and digest; of the flags it writes only those asked for. Only the indexes of the columns written
-// change, where an upsert rewrites every index of the row, and the full-text index is left alone.
+// change, where an upsert rewrites every index of the row, and the full-text index is left alone. OR FAIL: a row
+// that fails a constraint fails the whole write, which is rolled back, so the statement keeps no copy of the pages it
+// changes to undo itself (a few thousand pages in a large mailbox).
 std::string flagsAndPayloadUpdateSQL(std::size_t rows, bool read, bool starred) {
-  std::string sql = "UPDATE message_summaries\nSET ";
+  std::string sql = "UPDATE OR FAIL message_summaries\nSET ";
   sql += read ? "is_read = v.column2, " : "";
   sql += starred ? "is_starred = v.column3, " : "";
   sql += "payload = v.column4, summary_digest = v.column5\nFROM (VALUES";
@@ -520,9 +485,9 @@ std::string flagsAndPayloadUpdateSQL(std::size_t rows, bool read, bool starred) 
   return sql + ") AS v\nWHERE message_summaries.row_id = v.column1";
 }
 
-// The statement giving `rows` stored rows their digests: per row its row id and digest.
+// The statement giving `rows` stored rows their digests: per row its row id and digest (OR FAIL as above).
 std::string digestUpdateSQL(std::size_t rows) {
-  std::string sql = "UPDATE message_summaries\nSET summary_digest = v.column2\nFROM (VALUES";
+  std::string sql = "UPDATE OR FAIL message_summaries\nSET summary_digest = v.column2\nFROM (VALUES";
   for (std::size_t row = 0; row < rows; ++row) {
     sql += row == 0 ? "\n    (?, ?)" : ",\n    (?, ?)";
   }
