@@ -59,7 +59,9 @@ struct EditorScreenshots : ::testing::Test {
     runPendingEvents();
     // Every password field masks what it holds.
     for (auto* edit : view.findChildren<QLineEdit*>())
-      if (!edit->text().isEmpty() && edit->objectName() == "password") EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+      if (!edit->text().isEmpty() && edit->objectName() == "password") {
+        EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+      }
     const QImage image = view.screen()->grabWindow(view.winId()).toImage();
     EXPECT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(output + "/account-editor-" + name + ".png")) << name.toStdString();

@@ -226,7 +226,9 @@ TEST_F(WindowTest, ASessionThatFailedOrEndedLeavesNoTabsAndNoExit) {
     push({BrowserEvent::Pages{{{2, "https://one.test/", "One"}, {7, "https://two.test/", "Two"}}, 7}});
     if (std::string_view(c.name) == "exit") push({BrowserEvent::Ready{{}, std::nullopt, false}});
     ASSERT_TRUE(content->tabStrip()->isVisibleTo(window.get()));
-    if (std::string_view(c.name) == "exit") ASSERT_TRUE(content->routeCapsule()->isVisibleTo(window.get()));
+    if (std::string_view(c.name) == "exit") {
+      ASSERT_TRUE(content->routeCapsule()->isVisibleTo(window.get()));
+    }
     push(c.end);
     EXPECT_FALSE(content->tabStrip()->isVisibleTo(window.get()));
     EXPECT_TRUE(content->tabButtons().isEmpty());

@@ -195,7 +195,7 @@ std::vector<Folder> chain(int length) {
   std::string path;
   for (int i = 0; i < length; ++i) {
     const std::optional<std::string> parent = i ? std::optional(path) : std::nullopt;
-    char name[8];
+    char name[16];
     std::snprintf(name, sizeof name, "n%02d", i);
     path = i ? path + "/" + name : name;
     folders.push_back({path, name, parent});

@@ -88,7 +88,9 @@ TEST(NewMailRoute, ParsesExactlyTheLinksThatNameAMessage) {
   for (const Row& row : rows) {
     const auto route = parse(row.url);
     ASSERT_EQ(route.has_value(), row.expected.has_value()) << row.url;
-    if (route) EXPECT_EQ(route->key, *row.expected) << row.url;
+    if (route) {
+      EXPECT_EQ(route->key, *row.expected) << row.url;
+    }
   }
 }
 

@@ -118,7 +118,9 @@ TEST_F(ProxiesScreenshots, SubscriptionWithThreeHundredNodes) {
     const QImage image = shoot(pane, QString::fromLatin1("proxies-subscription-300-nodes-%1").arg(look), {560, 760});
     auto* scroll = pane.nodeList();
     EXPECT_TRUE(scroll->verticalScrollBar()->isVisible()) << "three hundred nodes scroll";
-    if (which == "dark") EXPECT_LT(image.pixelColor(3, image.height() / 2).lightness(), 80);
+    if (which == "dark") {
+      EXPECT_LT(image.pixelColor(3, image.height() / 2).lightness(), 80);
+    }
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     shoot(pane, QString::fromLatin1("proxies-subscription-300-nodes-end-%1").arg(look), {560, 760});
     held->set();

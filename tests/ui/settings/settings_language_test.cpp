@@ -234,8 +234,9 @@ TEST_F(SettingsLanguageTest, OpenFormsKeepWhatWasTypedWhileTheirTextsAndDirectio
     EXPECT_EQ(typed->layoutDirection(), Qt::RightToLeft);
     // Labels pinned to the leading edge move with it.
     EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight | Qt::AlignAbsolute);
-    if (window->sidebarModel()->rowFor(c.item).isValid())
+    if (window->sidebarModel()->rowFor(c.item).isValid()) {
       EXPECT_EQ(window->sidebarModel()->itemAt(window->sidebar()->currentIndex()), c.item);
+    }
     window->hide();
   }
 }
