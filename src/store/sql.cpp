@@ -128,12 +128,9 @@ SqlValue readSqlValue(const SQLite::Column& column) {
   return nullptr;
 }
 
-namespace {
-thread_local PreparedStatements* currentStatements = nullptr;
-}  // namespace
-
 PreparedStatements* PreparedStatements::current(SQLite::Database& db) {
-  return currentStatements && &currentStatements->db_ == &db ? currentStatements : nullptr;
+  auto* statements = ThreadCurrent<PreparedStatements>::get();
+  return statements && &statements->db_ == &db ? statements : nullptr;
 }
 
 SQLite::Statement& PreparedStatements::statement(const std::string& sql) {
@@ -141,12 +138,6 @@ SQLite::Statement& PreparedStatements::statement(const std::string& sql) {
   if (!slot) slot = std::make_unique<SQLite::Statement>(db_, sql);
   return *slot;
 }
-
-PreparedStatements::Use::Use(PreparedStatements& statements) : previous_(currentStatements) {
-  currentStatements = &statements;
-}
-
-PreparedStatements::Use::~Use() { currentStatements = previous_; }
 
 PreparedStatements::Lease::Lease(SQLite::Database& db, const std::string& sql) {
   if (auto* kept = PreparedStatements::current(db)) {

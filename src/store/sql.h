@@ -69,6 +69,28 @@ auto collectRows(SQLite::Database& db, const std::string& sql, const SqlArgument
   return values;
 }
 
+// A per-connection helper of the writer that store functions find on the writer's thread while it runs writes:
+// `Use` makes a value the thread's own while it lives (restoring the one before), `get` gives it or nullptr.
+template <typename T>
+class ThreadCurrent {
+ public:
+  static T* get() { return current_; }
+
+  class Use {
+   public:
+    explicit Use(T& value) : previous_(current_) { current_ = &value; }
+    ~Use() { current_ = previous_; }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    T* previous_;
+  };
+
+ private:
+  static inline thread_local T* current_ = nullptr;
+};
+
 // Large statements kept prepared for the writer's connection from one write to the next: a 500-row upsert takes
 // about as long to prepare as to run. The writer makes its set the thread's own while it runs writes; elsewhere
 // (readers, tests calling the store's functions on a bare connection) `current` gives none and callers prepare anew.
@@ -85,17 +107,8 @@ class PreparedStatements {
   SQLite::Statement& statement(const std::string& sql);
   void clear() { statements_.clear(); }
 
-  // Makes `statements` the thread's set while it lives.
-  class Use {
-   public:
-    explicit Use(PreparedStatements& statements);
-    ~Use();
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
-
-   private:
-    PreparedStatements* previous_;
-  };
+  // Makes a set the thread's own while it lives.
+  using Use = ThreadCurrent<PreparedStatements>::Use;
 
   // A statement of the set, or one of its own where there is no set; either way reset and without bindings when the
   // lease ends, so no pointer into a caller's texts outlives it.

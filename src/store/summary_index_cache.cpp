@@ -12,8 +12,6 @@
 namespace tolvanic {
 namespace {
 
-thread_local SummaryIndexCache* currentCache = nullptr;
-
 std::int8_t flagValue(std::int64_t value) { return value == 0 || value == 1 ? static_cast<std::int8_t>(value) : 2; }
 
 // An entry from a row holding uid, summary_digest, is_read and is_starred from column `first` on.
@@ -132,12 +130,9 @@ void SummaryIndexCache::detach() {
 }
 
 SummaryIndexCache* SummaryIndexCache::current(SQLite::Database& db) {
-  return currentCache && &currentCache->db_ == &db && currentCache->handle_ ? currentCache : nullptr;
+  auto* cache = ThreadCurrent<SummaryIndexCache>::get();
+  return cache && &cache->db_ == &db && cache->handle_ ? cache : nullptr;
 }
-
-SummaryIndexCache::Use::Use(SummaryIndexCache& cache) : previous_(currentCache) { currentCache = &cache; }
-
-SummaryIndexCache::Use::~Use() { currentCache = previous_; }
 
 void SummaryIndexCache::dropAll() {
   copies_.clear();

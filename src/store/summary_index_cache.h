@@ -61,17 +61,8 @@ class SummaryIndexCache {
   // Stops listening to the connection, which is about to close.
   void detach();
 
-  // Makes `cache` the thread's own while it lives.
-  class Use {
-   public:
-    explicit Use(SummaryIndexCache& cache);
-    ~Use();
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
-
-   private:
-    SummaryIndexCache* previous_;
-  };
+  // Makes a cache the thread's own while it lives.
+  using Use = ThreadCurrent<SummaryIndexCache>::Use;
 
   // Past these, copies go (least recently used first) and the list of written rows is dropped.
   static constexpr std::size_t maximumEntries = 1'000'000;
