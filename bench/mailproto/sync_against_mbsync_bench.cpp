@@ -13,7 +13,7 @@
 //
 // Run by hand: bench/sync_against_mbsync_bench (it needs mbsync, Dovecot and imap.test resolving to 127.0.0.1).
 // `--stored N` runs N warm stored first syncs alone and prints their times and this process's CPU time (to profile
-// them).
+// them); `--read N` does the same for the sync's read alone.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -209,6 +209,16 @@ int main(int argc, char** argv) {
       const double seconds = c.storedSync(n, pages, ending);
       std::printf("stored first sync %.3f s, this process's CPU %.3f s (%zu messages, ending reconciliation %.0f ms)\n",
                   seconds, processCpuSeconds() - cpuBefore, n, ending.empty() ? 0.0 : ending.back());
+    }
+    return 0;
+  }
+  if (argc == 3 && std::string_view(argv[1]) == "--read") {
+    for (int r = 0; r < std::atoi(argv[2]); ++r) {
+      std::size_t n = 0;
+      const double cpuBefore = processCpuSeconds();
+      const double seconds = c.snapshotRead(n);
+      std::printf("the sync's read alone %.3f s, this process's CPU %.3f s (%zu messages)\n", seconds,
+                  processCpuSeconds() - cpuBefore, n);
     }
     return 0;
   }
