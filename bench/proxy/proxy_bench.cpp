@@ -1,14 +1,17 @@
 // Throughput and round-trip latency to a loopback echo server along three paths, for 1, 50 and 200 connections
 // at once: direct; through microsocks with the client doing SOCKS5 itself (the bare hop); through the TCP forwarder
-// and microsocks. Every client socket sends without delay, as the mail clients' do. The bare hop and the forwarder
-// path are timed in one benchmark, taking turns exchange by exchange; each figure is the median of five repetitions,
-// and the benchmarks run interleaved. After the figures each ratio is printed against its goal: a round trip through
+// and microsocks. Every client socket sends without delay, as the mail clients' do; the clients run on four threads
+// and keep their buffers from one exchange to the next, so that neither the clients' single thread nor their
+// allocations bound the figures at 50 and 200 connections (they did: direct fell from 1,100 to 210 MB/s). The bare hop
+// and the forwarder path are timed in one benchmark, taking turns exchange by exchange; each figure is the median of
+// five repetitions, and the benchmarks run interleaved. After the figures each ratio is printed against its goal: a round trip through
 // forwarder and hop at most 1.25x the bare hop's, and throughput through them at least 95% of the bare hop's.
 
 #include <benchmark/benchmark.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
+#include <asio/post.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
@@ -43,20 +46,37 @@ using namespace asio::experimental::awaitable_operators;
 
 constexpr std::size_t kPayload = 64 * 1024;  // per connection and iteration, each way
 constexpr std::size_t kPing = 64;
+constexpr int kClientThreads = 4;
 
 enum class Path { direct, socks, forwarder };
+
+// A client connection with its buffers, made once: an exchange times the path, not the allocator.
+struct Connection {
+  Connection(std::unique_ptr<tcp::socket> socket, std::size_t size)
+      : socket(std::move(socket)), out(size, 'x'), in(size) {}
+  std::unique_ptr<tcp::socket> socket;
+  std::vector<char> out;
+  std::vector<char> in;
+};
 
 struct World {
   TempDir dir;
   EchoServer echo;
   MicrosocksServer socks{dir.path()};
   TCPForwarder forwarder{TCPForwarder::defaultThreadCount()};
-  EventLoopThread clients;
+  // The clients' side spreads its connections over a few threads, so that at 50 and 200 connections the paths are
+  // timed, not one client thread's copying.
+  std::vector<std::unique_ptr<EventLoopThread>> clients;
+  std::size_t nextClient = 0;
   TCPForwarderHandle handle;
 
   World() {
+    for (int i = 0; i < kClientThreads; ++i) {
+      clients.push_back(std::make_unique<EventLoopThread>());
+    }
     TCPForwarderPlan plan{"127.0.0.1", 0, "127.0.0.1", echo.port(), "", "127.0.0.1", socks.port(), std::nullopt};
-    handle = clients.run([&]() -> asio::awaitable<TCPForwarderHandle> { co_return co_await forwarder.start(plan); });
+    handle =
+        clients[0]->run([&]() -> asio::awaitable<TCPForwarderHandle> { co_return co_await forwarder.start(plan); });
   }
 
   // Lives for the run; main ends it, so that the hop's process does not outlive the bench.
@@ -72,8 +92,9 @@ struct World {
     return *instance();
   }
 
-  std::unique_ptr<tcp::socket> open(Path path) {
-    return clients.run([&]() -> asio::awaitable<std::unique_ptr<tcp::socket>> {
+  std::unique_ptr<Connection> open(Path path, std::size_t size) {
+    auto& loop = *clients[nextClient++ % clients.size()];
+    auto socket = loop.run([&]() -> asio::awaitable<std::unique_ptr<tcp::socket>> {
       auto executor = co_await asio::this_coro::executor;
       std::unique_ptr<tcp::socket> socket;
       if (path == Path::socks) {
@@ -90,6 +111,7 @@ struct World {
       socket->set_option(tcp::no_delay(true));
       co_return socket;
     });
+    return std::make_unique<Connection>(std::move(socket), size);
   }
 };
 
@@ -113,16 +135,17 @@ asio::awaitable<void> readAll(tcp::socket& socket, std::vector<char>& data, bool
   }
 }
 
-// Each connection sends `size` bytes and reads the echo back, all connections at once.
-void exchangeOnAll(World& world, std::vector<std::unique_ptr<tcp::socket>>& sockets, Path path, std::size_t size) {
+using Connections = std::vector<std::unique_ptr<Connection>>;
+
+// Each connection sends its buffer and reads the echo back, all connections at once.
+void exchangeOnAll(Connections& connections, Path path) {
   std::vector<std::future<void>> done;
-  for (auto& socket : sockets) {
+  for (auto& connection : connections) {
     done.push_back(asio::co_spawn(
-        world.clients.executor(),
-        [socket = socket.get(), size, acknowledgeAtOnce = path == Path::socks]() -> asio::awaitable<void> {
-          std::vector<char> out(size, 'x');
-          std::vector<char> in(size);
-          co_await (writeAll(*socket, out) && readAll(*socket, in, acknowledgeAtOnce));
+        connection->socket->get_executor(),
+        [connection = connection.get(), acknowledgeAtOnce = path == Path::socks]() -> asio::awaitable<void> {
+          co_await (writeAll(*connection->socket, connection->out) &&
+                    readAll(*connection->socket, connection->in, acknowledgeAtOnce));
         },
         asio::use_future));
   }
@@ -131,34 +154,38 @@ void exchangeOnAll(World& world, std::vector<std::unique_ptr<tcp::socket>>& sock
   }
 }
 
-std::vector<std::unique_ptr<tcp::socket>> openAll(World& world, Path path, std::int64_t count) {
-  std::vector<std::unique_ptr<tcp::socket>> sockets;
+Connections openAll(World& world, Path path, std::int64_t count, std::size_t size) {
+  Connections connections;
   for (std::int64_t i = 0; i < count; ++i) {
-    sockets.push_back(world.open(path));
+    connections.push_back(world.open(path, kPing));
   }
-  exchangeOnAll(world, sockets, path, kPing);  // every route is set up before timing starts
-  return sockets;
+  exchangeOnAll(connections, path);  // every route is set up before timing starts
+  for (auto& connection : connections) {
+    connection->out.assign(size, 'x');
+    connection->in.resize(size);
+  }
+  return connections;
 }
 
-void closeAll(World& world, std::vector<std::unique_ptr<tcp::socket>>& sockets) {
-  world.clients.run([&]() -> asio::awaitable<void> {
-    for (auto& socket : sockets) {
-      std::error_code ignored;
-      socket->close(ignored);
-    }
-    co_return;
-  });
+void closeAll(Connections& connections) {
+  for (auto& connection : connections) {
+    asio::post(connection->socket->get_executor(), asio::use_future([socket = connection->socket.get()] {
+                 std::error_code ignored;
+                 socket->close(ignored);
+               }))
+        .get();
+  }
 }
 
 void run(benchmark::State& state, Path path, std::size_t size) {
   World& world = World::get();
-  auto sockets = openAll(world, path, state.range(0));
+  auto connections = openAll(world, path, state.range(0), size);
   for (auto _ : state) {
-    exchangeOnAll(world, sockets, path, size);
+    exchangeOnAll(connections, path);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) *
                           static_cast<std::int64_t>(size));
-  closeAll(world, sockets);
+  closeAll(connections);
 }
 
 // The bare hop and the forwarder take turns exchange by exchange, so that both meet the machine's load of the same
@@ -166,30 +193,30 @@ void run(benchmark::State& state, Path path, std::size_t size) {
 // two from one run to the next. Each path's time per exchange is a counter (microseconds); real time is their sum.
 void runPaired(benchmark::State& state, std::size_t size) {
   World& world = World::get();
-  auto hopSockets = openAll(world, Path::socks, state.range(0));
-  auto forwardedSockets = openAll(world, Path::forwarder, state.range(0));
+  auto hopConnections = openAll(world, Path::socks, state.range(0), size);
+  auto forwardedConnections = openAll(world, Path::forwarder, state.range(0), size);
   double hopSeconds = 0;
   double forwardedSeconds = 0;
-  auto timed = [&](std::vector<std::unique_ptr<tcp::socket>>& sockets, Path path) {
+  auto timed = [&](Connections& connections, Path path) {
     const auto start = std::chrono::steady_clock::now();
-    exchangeOnAll(world, sockets, path, size);
+    exchangeOnAll(connections, path);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   bool hopFirst = true;
   for (auto _ : state) {
     if (hopFirst) {
-      hopSeconds += timed(hopSockets, Path::socks);
-      forwardedSeconds += timed(forwardedSockets, Path::forwarder);
+      hopSeconds += timed(hopConnections, Path::socks);
+      forwardedSeconds += timed(forwardedConnections, Path::forwarder);
     } else {
-      forwardedSeconds += timed(forwardedSockets, Path::forwarder);
-      hopSeconds += timed(hopSockets, Path::socks);
+      forwardedSeconds += timed(forwardedConnections, Path::forwarder);
+      hopSeconds += timed(hopConnections, Path::socks);
     }
     hopFirst = !hopFirst;
   }
   state.counters["hop_us"] = benchmark::Counter(hopSeconds * 1e6, benchmark::Counter::kAvgIterations);
   state.counters["forwarder_us"] = benchmark::Counter(forwardedSeconds * 1e6, benchmark::Counter::kAvgIterations);
-  closeAll(world, hopSockets);
-  closeAll(world, forwardedSockets);
+  closeAll(hopConnections);
+  closeAll(forwardedConnections);
 }
 
 void BM_Throughput_Direct(benchmark::State& state) { run(state, Path::direct, kPayload); }
