@@ -21,6 +21,13 @@ class AnyMailSending {
     const CancellationToken never;
     return connect(std::move(account), never);
   }
+  // connect in two steps, so that the connection can open while the account's IMAP side signs in and sign in only
+  // once IMAP has taken the credentials: `open` sets up the connection without signing in (by default nothing), and
+  // `signIn` does the rest (by default all of connect).
+  virtual asio::awaitable<void> open(CancellationToken) { co_return; }
+  virtual asio::awaitable<void> signIn(MailAccount account, CancellationToken cancellation) {
+    return connect(std::move(account), std::move(cancellation));
+  }
   virtual asio::awaitable<void> disconnect() = 0;
   virtual asio::awaitable<void> send(OutgoingMessage message, CancellationToken cancellation) = 0;
   asio::awaitable<void> send(OutgoingMessage message) {

@@ -102,11 +102,19 @@ asio::awaitable<void> PostlineAccountClient::connect(MailAccount account, MailTu
     ConnectedSession session;
     session.receiver = self->factory_->makeReceiver(imap->second, account.incoming.security);
     session.sender = self->factory_->makeSender(smtp->second, account.outgoing.security);
+    // The SMTP connection opens while IMAP signs in, and signs in only once IMAP has taken the credentials: a wrong
+    // password is tried at one server, not at both at once.
+    auto opener = [sender = session.sender](CancellationToken opening) { return sender->open(std::move(opening)); };
+    auto senderOpen = spawn(self->strand().get_inner_executor(), token, std::move(opener));
     auto receiverConnect = session.receiver->connect(account, token);
     auto connected = co_await attempt(std::move(receiverConnect));
+    if (connected.error) senderOpen.cancel();  // IMAP's failure is the one told
+    auto senderOpened = senderOpen.result();
+    auto opened = co_await attempt(std::move(senderOpened));
+    if (!connected.error && opened.error) connected = opened;
     if (!connected.error) {
-      auto senderConnect = session.sender->connect(account, token);
-      connected = co_await attempt(std::move(senderConnect));
+      auto senderSignIn = session.sender->signIn(account, token);
+      connected = co_await attempt(std::move(senderSignIn));
     }
     if (const auto failure = connected.error) {
       session.commandGate = std::make_shared<AccountIMAPCommandGate>();

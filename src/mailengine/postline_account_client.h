@@ -44,7 +44,9 @@ namespace tolvanic {
 // - connect() keeps the account's session only while the endpoints and the epoch are unchanged and both of its
 //   connections are still open by the clients' own knowledge (nothing is sent to check); otherwise the old session
 //   is closed (its gate fails its waiters with sessionDisconnected) before new adapters are built and connected.
-//   A failed connect leaves the account without a session and rethrows the adapter's error unchanged.
+//   The sender's connection opens while the receiver connects and signs in; the sender signs in only after the
+//   receiver has. A failed connect leaves the account without a session and rethrows the adapter's error unchanged
+//   (the receiver's when both fail; the sender's opening is then cancelled).
 // - Gated operations keep the receiver and gate they looked up, take the account's permit in first-come order and
 //   release it however they end. Discovery and sending take no permit.
 // - Disconnect failures of the adapters are logged and swallowed; disconnect() and closing never fail.

@@ -128,11 +128,24 @@ asio::awaitable<void> PostlineSender::onClient(CancellationToken cancellation, a
 }
 
 asio::awaitable<void> PostlineSender::connect(MailAccount account, CancellationToken cancellation) {
+  auto self = shared_from_this();
+  co_await self->open(cancellation);
+  co_await self->signIn(std::move(account), std::move(cancellation));
+}
+
+asio::awaitable<void> PostlineSender::open(CancellationToken cancellation) {
+  return runOnStrand([self = shared_from_this(), cancellation]() -> asio::awaitable<void> {
+    auto turn = co_await self->turns_.acquire(cancellation);
+    SmtpClient* client = self->server_.get();
+    co_await self->onClient(cancellation, client->connect(cancellation));
+  });
+}
+
+asio::awaitable<void> PostlineSender::signIn(MailAccount account, CancellationToken cancellation) {
   return runOnStrand(
       [self = shared_from_this(), account = std::move(account), cancellation]() -> asio::awaitable<void> {
         auto turn = co_await self->turns_.acquire(cancellation);
         SmtpClient* client = self->server_.get();
-        co_await self->onClient(cancellation, client->connect(cancellation));
         const std::string user = account.emailAddress;
         if (account.authentication.isPassword()) {
           auto password = co_await self->credentials_->loadCredential(account.credentialReference);

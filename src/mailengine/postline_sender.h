@@ -78,7 +78,12 @@ class PostlineSender final : public Actor, public AnyMailSending, public std::en
 
   using AnyMailSending::connect;
   using AnyMailSending::send;
+  // open, then signIn.
   asio::awaitable<void> connect(MailAccount account, CancellationToken cancellation) override;
+  // The greeting, EHLO and TLS.
+  asio::awaitable<void> open(CancellationToken cancellation) override;
+  // AUTH with the account's password or access token.
+  asio::awaitable<void> signIn(MailAccount account, CancellationToken cancellation) override;
   // QUIT and close; never fails.
   asio::awaitable<void> disconnect() override;
   asio::awaitable<void> send(OutgoingMessage message, CancellationToken cancellation) override;

@@ -70,7 +70,16 @@ struct FakeSender final : AnyMailSending {
   FakeSender(std::shared_ptr<CallLog> log, std::string name) : log(std::move(log)), name(std::move(name)) {}
 
   asio::awaitable<void> connect(MailAccount, CancellationToken) override {
-    log->add(name + " connect");
+    ADD_FAILURE() << "the account client connects the sender in two steps";
+    co_return;
+  }
+  asio::awaitable<void> open(CancellationToken token) override {
+    log->add(name + " open");
+    if (holdOpen) co_await holdOpen->wait(token);
+    if (failOpen) throw std::runtime_error("SMTP greeting refused");
+  }
+  asio::awaitable<void> signIn(MailAccount, CancellationToken) override {
+    log->add(name + " sign-in");
     if (failConnect) throw std::runtime_error("AUTH refused");
     connected = true;
     co_return;
@@ -89,6 +98,8 @@ struct FakeSender final : AnyMailSending {
   std::shared_ptr<CallLog> log;
   std::string name;
   bool failConnect = false;
+  bool failOpen = false;
+  AsyncEvent* holdOpen = nullptr;  // open waits for it when set
   bool connected = false;
 };
 
@@ -105,6 +116,8 @@ struct FakeFactory final : PostlineClientBuilding {
   std::shared_ptr<AnyMailSending> makeSender(const MailTunnelEndpoint& endpoint, MailConnectionSecurity) override {
     senders.push_back(std::make_shared<FakeSender>(log, "smtp" + std::to_string(senders.size() + 1)));
     senders.back()->failConnect = failNextSender;
+    senders.back()->failOpen = failNextOpen;
+    senders.back()->holdOpen = holdOpens;
     log->add("make smtp :" + std::to_string(endpoint.localPort));
     return senders.back();
   }
@@ -114,7 +127,9 @@ struct FakeFactory final : PostlineClientBuilding {
   std::vector<std::shared_ptr<FakeSender>> senders;
   bool failNextReceiver = false;
   bool failNextSender = false;
+  bool failNextOpen = false;
   AsyncEvent* holdConnects = nullptr;
+  AsyncEvent* holdOpens = nullptr;
 };
 
 MailTunnelEndpoints tunnels(std::int64_t imapPort) {
@@ -205,7 +220,7 @@ TEST_F(PostlineAccountClientTest, KeepsASessionOnlyWhileEndpointsEpochAndBothCon
                 (std::vector<std::string>{"imap" + previous + " disconnect", "smtp" + previous + " disconnect",
                                           "make imap :" + std::to_string(c.endpoints.at(MailProtocol::imap).localPort),
                                           "make smtp :" + std::to_string(c.endpoints.at(MailProtocol::smtp).localPort),
-                                          "imap" + n + " connect", "smtp" + n + " connect"}));
+                                          "smtp" + n + " open", "imap" + n + " connect", "smtp" + n + " sign-in"}));
     } else {
       EXPECT_TRUE(log->take().empty()) << "an intact session is reused without touching the adapters";
     }
@@ -296,22 +311,37 @@ TEST_F(PostlineAccountClientTest, ConcurrentConnectsLeaveOneSessionAndCloseTheOt
   EXPECT_EQ(factory->receivers.size(), 3u) << "the later connect's session (epoch 2) is the one kept";
 }
 
+// The sender signs in only after the receiver did, so a refused password is tried at one server; the receiver's
+// failure is the one told when both fail.
 TEST_F(PostlineAccountClientTest, FailedConnectClosesBothAdaptersAndLeavesNoSession) {
   struct Case {
     bool receiverFails;
+    bool openFails;
+    bool signInFails;
     std::string error;
     std::vector<std::string> calls;
   };
   const std::vector<Case> cases{
-      {true, "LOGIN refused", {"imap1 connect", "imap1 disconnect", "smtp1 disconnect"}},
-      {false, "AUTH refused", {"imap1 connect", "smtp1 connect", "imap1 disconnect", "smtp1 disconnect"}},
+      {true, false, false, "LOGIN refused", {"smtp1 open", "imap1 connect", "imap1 disconnect", "smtp1 disconnect"}},
+      {true, true, true, "LOGIN refused", {"smtp1 open", "imap1 connect", "imap1 disconnect", "smtp1 disconnect"}},
+      {false,
+       true,
+       false,
+       "SMTP greeting refused",
+       {"smtp1 open", "imap1 connect", "imap1 disconnect", "smtp1 disconnect"}},
+      {false,
+       false,
+       true,
+       "AUTH refused",
+       {"smtp1 open", "imap1 connect", "smtp1 sign-in", "imap1 disconnect", "smtp1 disconnect"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     factory = std::make_shared<FakeFactory>(log);
     client = PostlineAccountClient::create(context.get_executor(), factory);
     factory->failNextReceiver = c.receiverFails;
-    factory->failNextSender = !c.receiverFails;
+    factory->failNextOpen = c.openFails;
+    factory->failNextSender = c.signInFails;
     auto failure = connectFailure(tunnels(19000), 1);
     ASSERT_TRUE(failure);
     EXPECT_EQ(errorText(failure), c.error) << "the adapter's error reaches the caller unchanged";
@@ -320,6 +350,39 @@ TEST_F(PostlineAccountClientTest, FailedConnectClosesBothAdaptersAndLeavesNoSess
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(depth(), std::nullopt);
   }
+}
+
+// The SMTP connection is set up while IMAP signs in, not after it, and signs in once IMAP has.
+TEST_F(PostlineAccountClientTest, TheSenderOpensWhileTheReceiverSignsIn) {
+  AsyncEvent signingIn;
+  factory->holdConnects = &signingIn;
+  auto connecting = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1); });
+  settle();
+  auto calls = log->take();
+  calls.erase(calls.begin(), calls.begin() + 2);  // the two "make" lines
+  EXPECT_EQ(calls, (std::vector<std::string>{"smtp1 open", "imap1 connect"}));
+  signingIn.set();
+  run([&] { return connecting.result(); });
+  EXPECT_EQ(log->take(), std::vector<std::string>{"smtp1 sign-in"});
+  EXPECT_TRUE(factory->senders[0]->connected);
+  EXPECT_EQ(depth(), 0u);
+}
+
+// A refused IMAP sign-in ends the connect at once: an SMTP server that has not answered yet is not waited for.
+TEST_F(PostlineAccountClientTest, ARefusedReceiverStopsTheSenderStillOpening) {
+  AsyncEvent neverAnswers;
+  factory->holdOpens = &neverAnswers;
+  factory->failNextReceiver = true;
+  auto connecting = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1); });
+  settle();
+  ASSERT_TRUE(connecting.isDone()) << "the connect waits for an SMTP server that never answers";
+  try {
+    run([&] { return connecting.result(); });
+    ADD_FAILURE() << "the connect went through";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "LOGIN refused");
+  }
+  EXPECT_EQ(depth(), std::nullopt);
 }
 
 // A connect that fails after a connect alongside it stored its session leaves the account without a session, as a
