@@ -55,6 +55,27 @@ std::optional<std::string> takeHeader(ImapMessageInfo& info, std::string_view na
 bool isDomainCharacter(char c) { return isAsciiAlphanumeric(c) || c == '.' || c == '-'; }
 bool isLocalCharacter(char c) { return isDomainCharacter(c) || c == '_' || c == '%' || c == '+'; }
 
+// As messageIdentifierText, taking the text over.
+std::optional<std::string> identifierText(std::string raw) {
+  auto whole = trimmed(std::move(raw));
+  std::string_view text = whole;
+  const bool bracketed = text.size() >= 2 && text.front() == '<' && text.back() == '>';
+  if (bracketed) text = text.substr(1, text.size() - 2);
+  const auto at = text.find('@');
+  if (text.empty() || at == 0 || at == std::string::npos || at + 1 == text.size()) return std::nullopt;
+  // An identifier that would break out of its header (line breaks, brackets, blanks) is not one.
+  for (char c : text) {
+    if (c == '<' || c == '>' || static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
+  }
+  if (bracketed) return whole;
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '<';
+  out += text;
+  out += '>';
+  return out;
+}
+
 // The identifiers of a References field, each in its "<local@domain>" form: every "<...>" whose inside is not empty
 // and holds no bracket and no blank. One pass over the text: headers of any length cost no more than their size.
 std::vector<std::string> referenceTexts(const std::optional<std::string>& field) {
@@ -66,7 +87,7 @@ std::vector<std::string> referenceTexts(const std::optional<std::string>& field)
     std::size_t end = open + 1;
     while (end < text.size() && text[end] != '<' && text[end] != '>' && !isAsciiBlank(text[end])) ++end;
     if (end < text.size() && text[end] == '>' && end > open + 1) {
-      if (auto reference = messageIdentifierText(std::string(text.substr(open + 1, end - open - 1))))
+      if (auto reference = identifierText(std::string(text.substr(open + 1, end - open - 1))))
         references.push_back(std::move(*reference));
       ++end;
     }
@@ -142,23 +163,7 @@ bool countsAsAttachment(const ImapBodyPart& part) {
 
 std::optional<std::string> messageIdentifierText(const std::optional<std::string>& raw) {
   if (!raw) return std::nullopt;
-  auto whole = trimmed(*raw);
-  std::string_view text = whole;
-  const bool bracketed = text.size() >= 2 && text.front() == '<' && text.back() == '>';
-  if (bracketed) text = text.substr(1, text.size() - 2);
-  const auto at = text.find('@');
-  if (text.empty() || at == 0 || at == std::string::npos || at + 1 == text.size()) return std::nullopt;
-  // An identifier that would break out of its header (line breaks, brackets, blanks) is not one.
-  for (char c : text) {
-    if (c == '<' || c == '>' || static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
-  }
-  if (bracketed) return whole;
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '<';
-  out += text;
-  out += '>';
-  return out;
+  return identifierText(*raw);
 }
 
 std::optional<MessageSummary> makeMessageSummary(ImapMessageInfo info, const std::string& mailboxPath) {
@@ -189,8 +194,8 @@ std::optional<MessageSummary> makeMessageSummary(ImapMessageInfo info, const std
   appendTrimmedAddresses(envelope.to, recipients);
   summary.recipientSummary = recipientSummary(recipients);  // the To addresses alone
   appendTrimmedAddresses(envelope.cc, recipients);
-  summary.messageID = messageIdentifierText(envelope.messageId);
-  summary.inReplyTo = messageIdentifierText(envelope.inReplyTo);
+  if (envelope.messageId) summary.messageID = identifierText(std::move(*envelope.messageId));
+  if (envelope.inReplyTo) summary.inReplyTo = identifierText(std::move(*envelope.inReplyTo));
   summary.references = referenceTexts(takeHeader(info, "References"));
   return summary;
 }

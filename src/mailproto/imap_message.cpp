@@ -109,9 +109,13 @@ std::optional<ImapEnvelope> envelope(ImapValue& v) {
   };
   out.date = text(e[0]);
   if (auto subject = takeNstring(e[1])) out.subject = decodedHeaderText(std::move(*subject));
+  // Sender and Reply-To mostly repeat From as sent: those read the same, so they are read once (before From's texts
+  // are moved out).
+  const bool senderIsFrom = e[3] == e[2];
+  const bool replyToIsFrom = e[4] == e[2];
   out.from = addresses(e[2]);
-  out.sender = addresses(e[3]);
-  out.replyTo = addresses(e[4]);
+  out.sender = senderIsFrom ? out.from : addresses(e[3]);
+  out.replyTo = replyToIsFrom ? out.from : addresses(e[4]);
   out.to = addresses(e[5]);
   out.cc = addresses(e[6]);
   out.bcc = addresses(e[7]);
