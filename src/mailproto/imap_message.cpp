@@ -465,7 +465,7 @@ std::optional<EncodedWord> EncodedWordScanner::wordAt(std::size_t at) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const bool padding = c == '=' && i + 2 >= text.size() && (i + 1 == text.size() || text[i + 1] == '=');
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && !padding) return std::nullopt;
+    if (!isAsciiAlphanumeric(c) && c != '+' && c != '/' && !padding) return std::nullopt;
   }
   std::string input(text);
   guchar* decoded = g_base64_decode(input.c_str(), &size);
