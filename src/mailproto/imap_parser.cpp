@@ -64,9 +64,15 @@ std::optional<std::uint64_t> trailingLiteral(std::string_view line) {
 
 class Cursor {
  public:
+  static constexpr std::size_t kKeptPendingValues = 256;
+
   Cursor(std::string_view text, std::size_t maxNesting, std::vector<ImapValue>& pending)
       : s_(text), maxNesting_(maxNesting), pending_(pending) {}
-  ~Cursor() { pending_.clear(); }  // a failed parse leaves values there
+  // A failed parse leaves values there; the room a long list needed is given back rather than kept for the thread.
+  ~Cursor() {
+    pending_.clear();
+    if (pending_.capacity() > kKeptPendingValues) std::vector<ImapValue>().swap(pending_);
+  }
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
 
