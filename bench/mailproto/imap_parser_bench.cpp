@@ -65,7 +65,8 @@ void ImapSummaries10k(benchmark::State& state) {
     for (std::size_t at = 0; at < wire.size(); at += 16 * 1024) {
       parser.feed(std::string_view(wire).substr(at, 16 * 1024));
       while (auto response = parser.next())
-        if (auto* fetch = std::get_if<ImapFetchData>(&*response)) summaries.push_back(makeMessageInfo(*fetch));
+        if (auto* fetch = std::get_if<ImapFetchData>(&*response))
+          summaries.push_back(makeMessageInfo(std::move(*fetch)));  // taken over, as the client does
     }
     if (summaries.size() != 10000) state.SkipWithError("wrong number of summaries");
   }

@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include "common/ascii.h"
 #include "common/hash.h"
 
 #include <memory>
@@ -136,6 +137,7 @@ std::strong_ordering optionalTextCompare(const std::optional<std::string>& a, co
 }
 
 std::string fullLower(std::string_view text) {
+  if (isAscii(text)) return asciiLowered(text);  // the root locale lowers ASCII letters only, one for one
   icu::UnicodeString unicode = toUnicode(text);
   unicode.toLower(icu::Locale::getRoot());
   return toUtf8(unicode);
@@ -154,6 +156,15 @@ bool isWhitespaceAndNewline(char32_t c) {
 }
 
 std::string trimWhitespaceAndNewlines(std::string_view text) {
+  // Ends that are ASCII settle it without decoding: a byte below 0x80 is a character of its own, and its only white
+  // space is isAsciiBlank's.
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && isAsciiBlank(text[first])) ++first;
+  while (last > first && isAsciiBlank(text[last - 1])) --last;
+  if (first == last) return {};
+  if (static_cast<unsigned char>(text[first]) < 0x80 && static_cast<unsigned char>(text[last - 1]) < 0x80)
+    return std::string(text.substr(first, last - first));
   std::size_t begin = text.size();
   std::size_t end = 0;
   forEachCodePoint(text, [&](std::size_t start, std::size_t stop, UChar32 c) {

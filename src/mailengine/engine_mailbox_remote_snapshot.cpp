@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "common/stable_order.h"
 
@@ -13,10 +14,18 @@ namespace {
 void validate(const MailboxKey& mailboxKey, std::uint32_t uidValidity, const std::vector<MessageSummary>& messages,
               const std::set<std::uint32_t>& window) {
   if (uidValidity == 0) throw MailboxSnapshotValidationError::invalidUIDValidity(0);
+  // Duplicates are looked for message by message (so the first broken rule is the one thrown) only when a sorted
+  // copy of the UIDs shows there are any.
+  std::vector<std::uint32_t> uids;
+  uids.reserve(messages.size());
+  for (const auto& message : messages) uids.push_back(message.key.uid());
+  std::sort(uids.begin(), uids.end());
+  const bool duplicates = std::adjacent_find(uids.begin(), uids.end()) != uids.end();
   std::set<std::uint32_t> seen;
   for (const auto& message : messages) {
     const auto uid = message.key.uid();
-    if (!seen.insert(uid).second) throw MailboxSnapshotValidationError::duplicateMessageUID(mailboxKey, uid);
+    if (duplicates && !seen.insert(uid).second)
+      throw MailboxSnapshotValidationError::duplicateMessageUID(mailboxKey, uid);
     if (!(message.key.mailbox() == mailboxKey) || message.key.uidValidity() != uidValidity) {
       throw MailboxSnapshotValidationError::messageIdentityMismatch(
           MessageKey::fromStored(mailboxKey, uidValidity, uid), message.key);
@@ -133,7 +142,7 @@ asio::awaitable<EngineMailboxRemoteSnapshot> readWindowedSnapshot(std::shared_pt
   const auto selected = co_await receiver->selectMailboxStatus(path, cancellation);
   cancellation.throwIfCancelled();
   if (selected.uidValidity == 0) throw MailboxSnapshotValidationError::invalidUIDValidity(0);
-  const auto window = co_await receiver->searchUIDsSince(cutoff, cancellation);
+  auto window = co_await receiver->searchUIDsSince(cutoff, cancellation);
   cancellation.throwIfCancelled();
 
   std::vector<MessageSummary> messages;
@@ -155,7 +164,7 @@ asio::awaitable<EngineMailboxRemoteSnapshot> readWindowedSnapshot(std::shared_pt
   });
   const auto completedAt = now();
   co_return EngineMailboxRemoteSnapshot(std::move(mailboxKey), selected.uidValidity, selected.uidNext,
-                                        std::move(messages), window, cutoff, completedAt);
+                                        std::move(messages), std::move(window), cutoff, completedAt);
 }
 
 asio::awaitable<void> MailboxSnapshotCommanding::fetchSummaryBatches(

@@ -16,27 +16,65 @@ std::string stripQuotes(std::string text) {
   std::size_t last = text.size();
   while (first < last && text[first] == '"') ++first;
   while (last > first && text[last - 1] == '"') --last;
-  return text.substr(first, last - first);
+  text.erase(last);
+  text.erase(0, first);
+  return text;
 }
 
-std::vector<std::string> trimmedAddresses(const std::vector<ImapAddress>& addresses) {
-  std::vector<std::string> texts;
+// The text itself when trimming would leave it as it is (its ends are ASCII and no blanks), else trimmed.
+std::string trimmed(std::string text) {
+  auto kept = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !isAsciiBlank(c); };
+  if (!text.empty() && kept(text.front()) && kept(text.back())) return text;
+  return trimWhitespaceAndNewlines(text);
+}
+
+void appendTrimmedAddresses(const std::vector<ImapAddress>& addresses, std::vector<std::string>& texts) {
   for (const auto& address : addresses) {
-    auto text = trimWhitespaceAndNewlines(address.text());
+    auto text = trimmed(address.text());
     if (!text.empty()) texts.push_back(std::move(text));
   }
-  return texts;
 }
 
 std::optional<std::string> recipientSummary(const std::vector<std::string>& to) {
   if (to.empty()) return std::nullopt;
   std::string joined;
-  for (const auto& address : to) joined += (joined.empty() ? "" : ", ") + address;
+  for (const auto& address : to) {
+    if (!joined.empty()) joined += ", ";
+    joined += address;
+  }
   return joined;
+}
+
+// The first header field of that name (case-insensitive), moved out of the message.
+std::optional<std::string> takeHeader(ImapMessageInfo& info, std::string_view name) {
+  for (auto& [key, value] : info.headers)
+    if (asciiEqualsNoCase(key, name)) return std::move(value);
+  return std::nullopt;
 }
 
 bool isDomainCharacter(char c) { return isAsciiAlphanumeric(c) || c == '.' || c == '-'; }
 bool isLocalCharacter(char c) { return isDomainCharacter(c) || c == '_' || c == '%' || c == '+'; }
+
+// As messageIdentifierText, taking the text over.
+std::optional<std::string> identifierText(std::string raw) {
+  auto whole = trimmed(std::move(raw));
+  std::string_view text = whole;
+  const bool bracketed = text.size() >= 2 && text.front() == '<' && text.back() == '>';
+  if (bracketed) text = text.substr(1, text.size() - 2);
+  const auto at = text.find('@');
+  if (text.empty() || at == 0 || at == std::string::npos || at + 1 == text.size()) return std::nullopt;
+  // An identifier that would break out of its header (line breaks, brackets, blanks) is not one.
+  for (char c : text) {
+    if (c == '<' || c == '>' || static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
+  }
+  if (bracketed) return whole;
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '<';
+  out += text;
+  out += '>';
+  return out;
+}
 
 // The identifiers of a References field, each in its "<local@domain>" form: every "<...>" whose inside is not empty
 // and holds no bracket and no blank. One pass over the text: headers of any length cost no more than their size.
@@ -49,7 +87,7 @@ std::vector<std::string> referenceTexts(const std::optional<std::string>& field)
     std::size_t end = open + 1;
     while (end < text.size() && text[end] != '<' && text[end] != '>' && !isAsciiBlank(text[end])) ++end;
     if (end < text.size() && text[end] == '>' && end > open + 1) {
-      if (auto reference = messageIdentifierText(std::string(text.substr(open + 1, end - open - 1))))
+      if (auto reference = identifierText(std::string(text.substr(open + 1, end - open - 1))))
         references.push_back(std::move(*reference));
       ++end;
     }
@@ -96,7 +134,8 @@ Timestamp distantPast() { return Timestamp::fromReferenceSeconds(-63114076800.0)
 
 ParsedSender parseSenderAddress(const std::optional<std::string>& from) {
   if (!from) return {std::nullopt, ""};
-  const auto text = trimWhitespaceAndNewlines(*from);
+  const auto trimmedFrom = trimWhitespaceAndNewlines(*from);
+  const std::string_view text = trimmedFrom;
   if (text.empty()) return {std::nullopt, ""};
   const auto open = text.find('<');
   if (open != std::string::npos) {
@@ -111,7 +150,7 @@ ParsedSender parseSenderAddress(const std::optional<std::string>& from) {
     }
   }
   if (auto address = firstAddressLikeRun(text)) return {std::nullopt, std::string(*address)};
-  return {std::nullopt, text};
+  return {std::nullopt, trimmedFrom};
 }
 
 bool countsAsAttachment(const ImapBodyPart& part) {
@@ -124,24 +163,16 @@ bool countsAsAttachment(const ImapBodyPart& part) {
 
 std::optional<std::string> messageIdentifierText(const std::optional<std::string>& raw) {
   if (!raw) return std::nullopt;
-  auto text = trimWhitespaceAndNewlines(*raw);
-  if (text.size() >= 2 && text.front() == '<' && text.back() == '>') text = text.substr(1, text.size() - 2);
-  const auto at = text.find('@');
-  if (text.empty() || at == 0 || at == std::string::npos || at + 1 == text.size()) return std::nullopt;
-  // An identifier that would break out of its header (line breaks, brackets, blanks) is not one.
-  for (char c : text) {
-    if (c == '<' || c == '>' || static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
-  }
-  return "<" + text + ">";
+  return identifierText(*raw);
 }
 
-std::optional<MessageSummary> makeMessageSummary(const ImapMessageInfo& info, const std::string& mailboxPath) {
+std::optional<MessageSummary> makeMessageSummary(ImapMessageInfo info, const std::string& mailboxPath) {
   if (!info.uid) return std::nullopt;
-  static const ImapEnvelope none;
-  const ImapEnvelope& envelope = info.envelope ? *info.envelope : none;
+  if (!info.envelope) info.envelope.emplace();
+  ImapEnvelope& envelope = *info.envelope;
   MessageSummary summary;
   summary.key = MessageSummary::legacyKey(mailboxPath, *info.uid);
-  summary.subject = envelope.subject.value_or("(No Subject)");
+  summary.subject = envelope.subject ? std::move(*envelope.subject) : std::string("(No Subject)");
   std::optional<std::string> from;
   if (!envelope.from.empty()) from = envelope.from.front().text();
   auto sender = parseSenderAddress(from);
@@ -154,17 +185,18 @@ std::optional<MessageSummary> makeMessageSummary(const ImapMessageInfo& info, co
   } else {
     summary.receivedAt = distantPast();
   }
-  summary.snippet = info.header(kSnippetHeaderField).value_or("");
+  summary.snippet = takeHeader(info, kSnippetHeaderField).value_or("");
   summary.isRead = info.hasFlag("\\Seen");
   summary.isStarred = info.hasFlag("\\Flagged");
   for (const auto& part : info.parts) summary.hasAttachments = summary.hasAttachments || countsAsAttachment(part);
-  const auto to = trimmedAddresses(envelope.to);
-  summary.recipientSummary = recipientSummary(to);
-  summary.replyAllRecipients = to;
-  for (auto& cc : trimmedAddresses(envelope.cc)) summary.replyAllRecipients.push_back(std::move(cc));
-  summary.messageID = messageIdentifierText(envelope.messageId);
-  summary.inReplyTo = messageIdentifierText(envelope.inReplyTo);
-  summary.references = referenceTexts(info.header("References"));
+  auto& recipients = summary.replyAllRecipients;
+  recipients.reserve(envelope.to.size() + envelope.cc.size());
+  appendTrimmedAddresses(envelope.to, recipients);
+  summary.recipientSummary = recipientSummary(recipients);  // the To addresses alone
+  appendTrimmedAddresses(envelope.cc, recipients);
+  if (envelope.messageId) summary.messageID = identifierText(std::move(*envelope.messageId));
+  if (envelope.inReplyTo) summary.inReplyTo = identifierText(std::move(*envelope.inReplyTo));
+  summary.references = referenceTexts(takeHeader(info, "References"));
   return summary;
 }
 

@@ -28,8 +28,8 @@ struct ParsedSender {
 ParsedSender parseSenderAddress(const std::optional<std::string>& from);
 
 // One fetched message as a summary of `mailboxPath`, keyed with the nil account and UIDVALIDITY 0 (callers that
-// store it re-key it); nothing when the message carries no UID.
-std::optional<MessageSummary> makeMessageSummary(const ImapMessageInfo& info, const std::string& mailboxPath);
+// store it re-key it); nothing when the message carries no UID. Its texts are moved out of `info`.
+std::optional<MessageSummary> makeMessageSummary(ImapMessageInfo info, const std::string& mailboxPath);
 
 // Whether a body part counts as an attachment for the list's paper clip.
 bool countsAsAttachment(const ImapBodyPart& part);

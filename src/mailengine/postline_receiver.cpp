@@ -45,12 +45,12 @@ std::optional<std::string> delimiterText(const std::optional<char>& delimiter) {
 
 // Messages flagged \Deleted are on their way out: a move on a server without MOVE or UIDPLUS leaves its message so
 // in the source when other messages are flagged too, and the lists must not bring it back.
-std::vector<MessageSummary> summariesOf(const std::vector<ImapMessageInfo>& infos, const std::string& mailboxPath) {
+std::vector<MessageSummary> summariesOf(std::vector<ImapMessageInfo> infos, const std::string& mailboxPath) {
   std::vector<MessageSummary> summaries;
   summaries.reserve(infos.size());
-  for (const auto& info : infos) {
+  for (auto& info : infos) {
     if (info.hasFlag("\\Deleted")) continue;
-    if (auto summary = makeMessageSummary(info, mailboxPath)) summaries.push_back(std::move(*summary));
+    if (auto summary = makeMessageSummary(std::move(info), mailboxPath)) summaries.push_back(std::move(*summary));
   }
   return summaries;
 }
@@ -277,7 +277,7 @@ asio::awaitable<std::vector<MessageSummary>> PostlineReceiver::fetchMailboxSumma
     if (window.empty()) co_return std::vector<MessageSummary>{};
     std::vector<std::uint32_t> uids(window.begin(), window.end());
     auto infos = co_await server.fetchMessageInfos(std::move(uids), cancellation);
-    co_return summariesOf(infos, mailboxPath);
+    co_return summariesOf(std::move(infos), mailboxPath);
   });
 }
 
@@ -288,7 +288,7 @@ asio::awaitable<std::vector<MessageSummary>> PostlineReceiver::fetchMailboxSumma
     std::vector<MessageSummary> kept;
     if (afterUID >= uidNext) co_return kept;
     auto infos = co_await self->server_->fetchMessageInfosInRange(afterUID + 1, 4294967295u, cancellation);
-    for (auto& summary : summariesOf(infos, mailboxPath)) {
+    for (auto& summary : summariesOf(std::move(infos), mailboxPath)) {
       const auto uid = summary.key.uid();
       if (uid > afterUID && uid < uidNext) kept.push_back(std::move(summary));
     }
@@ -341,7 +341,7 @@ asio::awaitable<std::vector<MessageSummary>> PostlineReceiver::fetchSummariesFor
     if (uids.empty()) co_return std::vector<MessageSummary>{};
     std::vector<std::uint32_t> list(uids.begin(), uids.end());
     auto infos = co_await self->server_->fetchMessageInfos(std::move(list), cancellation);
-    co_return summariesOf(infos, mailboxPath);
+    co_return summariesOf(std::move(infos), mailboxPath);
   });
 }
 
@@ -356,7 +356,7 @@ asio::awaitable<void> PostlineReceiver::fetchSummaryBatches(std::string mailboxP
     for (const auto& batch : batches) lists.emplace_back(batch.begin(), batch.end());
     std::function<void(std::size_t, std::vector<ImapMessageInfo>)> summarise =
         [&onBatch, &mailboxPath](std::size_t, std::vector<ImapMessageInfo> infos) {
-          onBatch(summariesOf(infos, mailboxPath));
+          onBatch(summariesOf(std::move(infos), mailboxPath));
         };
     co_await self->server_->fetchMessageInfoBatches(std::move(lists), std::move(summarise), cancellation);
   });

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <exception>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "mailproto/imap_mailbox_name.h"
 #include "mailproto/smtp_sasl.h"
@@ -350,7 +349,7 @@ asio::awaitable<std::vector<ImapMessageInfo>> ImapClient::fetchInfos(std::string
     auto* fetch = std::get_if<ImapFetchData>(&response);
     if (!fetch) return false;
     auto uid = fetch->uid();
-    if (uid && wanted(*uid) && fetch->item("ENVELOPE")) infos.push_back(makeMessageInfo(*fetch));
+    if (uid && wanted(*uid) && fetch->item("ENVELOPE")) infos.push_back(makeMessageInfo(std::move(*fetch)));
     return true;  // other FETCH data (unsolicited flag changes) is not asked for by anyone here
   };
   auto connection = primary();
@@ -390,28 +389,35 @@ constexpr std::size_t kPipelineDepth = 3;
 asio::awaitable<void> ImapClient::fetchMessageInfoBatchesOnStrand(
     std::vector<std::vector<std::uint32_t>> batches,
     std::function<void(std::size_t, std::vector<ImapMessageInfo>)> onBatch, CancellationToken token) {
-  // Each answer goes to the set of its UID, so that answers of commands a server runs side by side stay apart.
-  std::unordered_map<std::uint32_t, std::size_t> batchOf;
+  // Each answer goes to the set of its UID, so that answers of commands a server runs side by side stay apart; a UID
+  // in several sets belongs to the first. (UID, set) pairs sorted by UID, looked up by halving.
+  std::vector<std::pair<std::uint32_t, std::size_t>> batchOf;
   std::vector<ImapCommand> commands;
   std::vector<std::size_t> commandBatch;  // the batch of each command (empty sets send nothing)
   for (std::size_t i = 0; i < batches.size(); ++i) {
     auto& uids = batches[i];
     if (uids.empty()) continue;
     std::sort(uids.begin(), uids.end());
-    for (auto uid : uids) batchOf.emplace(uid, i);
+    for (auto uid : uids) batchOf.emplace_back(uid, i);
     ImapCommand command("UID FETCH");
     command.raw(compressUidSet(uids)).raw(summaryFetchItems());
     commands.push_back(std::move(command));
     commandBatch.push_back(i);
   }
+  std::sort(batchOf.begin(), batchOf.end());  // by UID, then by set: a UID's first set comes first
+  auto batchOfUid = [&batchOf](std::uint32_t uid) -> std::optional<std::size_t> {
+    const auto found = std::lower_bound(batchOf.begin(), batchOf.end(), std::pair<std::uint32_t, std::size_t>(uid, 0));
+    if (found == batchOf.end() || found->first != uid) return std::nullopt;
+    return found->second;
+  };
   std::vector<std::vector<ImapMessageInfo>> infos(batches.size());
   for (std::size_t i = 0; i < batches.size(); ++i) infos[i].reserve(batches[i].size());
-  ImapResponseSink summarise = [&infos, &batchOf](ImapResponse& response) {
+  ImapResponseSink summarise = [&infos, &batchOfUid](ImapResponse& response) {
     auto* fetch = std::get_if<ImapFetchData>(&response);
     if (!fetch) return false;
     const auto uid = fetch->uid();
-    const auto batch = uid ? batchOf.find(*uid) : batchOf.end();
-    if (batch != batchOf.end() && fetch->item("ENVELOPE")) infos[batch->second].push_back(makeMessageInfo(*fetch));
+    const auto batch = uid ? batchOfUid(*uid) : std::nullopt;
+    if (batch && fetch->item("ENVELOPE")) infos[*batch].push_back(makeMessageInfo(std::move(*fetch)));
     return true;
   };
   std::exception_ptr failure;

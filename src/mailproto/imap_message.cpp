@@ -75,34 +75,47 @@ std::string repairedUtf8(std::string text) {
 
 namespace {
 
-std::vector<ImapAddress> addresses(const ImapValue& list) {
+// Header text decoded (see decodeHeaderText); text without encoded words is only repaired, in place.
+std::string decodedHeaderText(std::string text);
+
+// An nstring's text (atom or string), moved out of the parsed response; nullopt for NIL or a list.
+std::optional<std::string> takeNstring(ImapValue& value) {
+  if (!value.isText()) return std::nullopt;
+  return std::move(value.text);
+}
+
+std::vector<ImapAddress> addresses(ImapValue& list) {
   std::vector<ImapAddress> out;
   if (!list.isList()) return out;
-  for (const ImapValue& a : list.items) {
+  out.reserve(list.items.size());
+  for (ImapValue& a : list.items) {
     if (!a.isList() || a.items.size() < 4) continue;
-    auto mailbox = a.items[2].nstring();
-    auto host = a.items[3].nstring();
-    if (!mailbox || !host) continue;  // RFC 3501 group start/end markers
-    auto name = a.items[0].nstring();
-    if (name) name = decodeHeaderText(*name);
-    out.push_back({std::move(name), repairedUtf8(std::move(*mailbox)), repairedUtf8(std::move(*host))});
+    if (!a.items[2].isText() || !a.items[3].isText()) continue;  // RFC 3501 group start/end markers
+    auto name = takeNstring(a.items[0]);
+    if (name) name = decodedHeaderText(std::move(*name));
+    out.push_back(
+        {std::move(name), repairedUtf8(std::move(a.items[2].text)), repairedUtf8(std::move(a.items[3].text))});
   }
   return out;
 }
 
-std::optional<ImapEnvelope> envelope(const ImapValue* v) {
-  if (!v || !v->isList() || v->items.size() < 10) return std::nullopt;
-  const auto& e = v->items;
+std::optional<ImapEnvelope> envelope(ImapValue& v) {
+  if (!v.isList() || v.items.size() < 10) return std::nullopt;
+  auto& e = v.items;
   ImapEnvelope out;
-  auto text = [](const ImapValue& value) -> std::optional<std::string> {
-    if (auto raw = value.nstring()) return repairedUtf8(std::move(*raw));
+  auto text = [](ImapValue& value) -> std::optional<std::string> {
+    if (auto raw = takeNstring(value)) return repairedUtf8(std::move(*raw));
     return std::nullopt;
   };
   out.date = text(e[0]);
-  if (auto subject = e[1].nstring()) out.subject = decodeHeaderText(*subject);
+  if (auto subject = takeNstring(e[1])) out.subject = decodedHeaderText(std::move(*subject));
+  // Sender and Reply-To mostly repeat From as sent: those read the same, so they are read once (before From's texts
+  // are moved out).
+  const bool senderIsFrom = e[3] == e[2];
+  const bool replyToIsFrom = e[4] == e[2];
   out.from = addresses(e[2]);
-  out.sender = addresses(e[3]);
-  out.replyTo = addresses(e[4]);
+  out.sender = senderIsFrom ? out.from : addresses(e[3]);
+  out.replyTo = replyToIsFrom ? out.from : addresses(e[4]);
   out.to = addresses(e[5]);
   out.cc = addresses(e[6]);
   out.bcc = addresses(e[7]);
@@ -181,9 +194,10 @@ std::optional<std::string> parameter(const ImapValue& parameters, std::string_vi
       if (!segments.empty()) continue;  // continuations came first
       if (!form.extended) {
         std::string plain;
+        plain.reserve(value.text.size());
         for (char c : value.text)
           if (c != '\r' && c != '\n') plain.push_back(c);
-        return decodeHeaderText(plain);
+        return decodedHeaderText(std::move(plain));
       }
       segments.push_back({0, true, &value.text});
       break;
@@ -233,7 +247,9 @@ void collectParts(const ImapValue& body, const std::string& section, std::vector
   if (b.size() < 7 || !b[0].isText() || !b[1].isText()) return;
   ImapBodyPart part;
   part.section = section.empty() ? "1" : section;
-  part.contentType = lower(b[0].text) + "/" + lower(b[1].text);
+  part.contentType.reserve(b[0].text.size() + 1 + b[1].text.size());
+  part.contentType.append(b[0].text).append(1, '/').append(b[1].text);
+  for (char& c : part.contentType) c = asciiLower(c);
   if (auto charset = parameter(b[2], "charset")) part.charset = *charset;
   part.contentId = b[3].nstring();
   // Extension data starts after the type-specific fields.
@@ -255,9 +271,13 @@ void collectParts(const ImapValue& body, const std::string& section, std::vector
 }  // namespace
 
 std::string ImapAddress::text() const {
-  std::string address = mailbox + "@" + host;
-  if (!name || name->empty()) return address;
-  return *name + " <" + address + ">";
+  const bool named = name && !name->empty();
+  std::string out;
+  out.reserve((named ? name->size() + 3 : 0) + mailbox.size() + 1 + host.size());
+  if (named) out.append(*name).append(" <");
+  out.append(mailbox).append(1, '@').append(host);
+  if (named) out += '>';
+  return out;
 }
 
 bool ImapMessageInfo::hasFlag(std::string_view flag) const {
@@ -270,20 +290,23 @@ std::optional<std::string> ImapMessageInfo::header(std::string_view name) const 
   return std::nullopt;
 }
 
-// One pass over the items; the parser upper-cases their names, so they compare exactly.
-ImapMessageInfo makeMessageInfo(const ImapFetchData& fetch) {
+// One pass over the items; the parser upper-cases their names, so they compare exactly. Texts are moved out of the
+// items rather than copied.
+ImapMessageInfo makeMessageInfo(ImapFetchData fetch) {
   ImapMessageInfo info;
   info.sequence = fetch.sequence;
   info.uid = fetch.uid();
-  for (const auto& [name, value] : fetch.items) {
+  for (auto& [name, value] : fetch.items) {
     if (name == "FLAGS") {
-      if (info.flags.empty() && value.isList())
-        for (const auto& f : value.items)
-          if (f.isAtom()) info.flags.push_back(f.text);
+      if (info.flags.empty() && value.isList()) {
+        info.flags.reserve(value.items.size());
+        for (auto& f : value.items)
+          if (f.isAtom()) info.flags.push_back(std::move(f.text));
+      }
     } else if (name == "INTERNALDATE") {
       if (!info.internalDate && value.isText()) info.internalDate = parseImapDateTime(value.text);
     } else if (name == "ENVELOPE") {
-      if (!info.envelope) info.envelope = envelope(&value);
+      if (!info.envelope) info.envelope = envelope(value);
     } else if (name == "BODYSTRUCTURE") {
       if (info.parts.empty()) collectParts(value, "", info.parts, 0);
     } else if (name.starts_with("BODY[HEADER.FIELDS") && value.isString()) {
@@ -442,7 +465,7 @@ std::optional<EncodedWord> EncodedWordScanner::wordAt(std::size_t at) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const bool padding = c == '=' && i + 2 >= text.size() && (i + 1 == text.size() || text[i + 1] == '=');
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && !padding) return std::nullopt;
+    if (!isAsciiAlphanumeric(c) && c != '+' && c != '/' && !padding) return std::nullopt;
   }
   std::string input(text);
   guchar* decoded = g_base64_decode(input.c_str(), &size);
@@ -638,6 +661,15 @@ std::string decodeHeaderText(std::string_view text) {
   return out;
 }
 
+namespace {
+
+std::string decodedHeaderText(std::string text) {
+  if (text.find("=?") == std::string::npos) return repairedUtf8(std::move(text));
+  return decodeHeaderText(text);
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> parseHeaderBlock(std::string_view block) {
   std::vector<std::pair<std::string, std::string>> raw;
   while (!block.empty()) {
@@ -656,7 +688,7 @@ std::vector<std::pair<std::string, std::string>> parseHeaderBlock(std::string_vi
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     raw.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
-  for (auto& field : raw) field.second = decodeHeaderText(field.second);
+  for (auto& field : raw) field.second = decodedHeaderText(std::move(field.second));
   return raw;
 }
 

@@ -57,8 +57,9 @@ struct ImapMessageInfo {
   bool operator==(const ImapMessageInfo&) const = default;
 };
 
-// Reads the items of one FETCH response. Items that are absent or malformed are left empty.
-ImapMessageInfo makeMessageInfo(const ImapFetchData& fetch);
+// Reads the items of one FETCH response (its texts moved out: pass a copy to keep it). Items that are absent or
+// malformed are left empty.
+ImapMessageInfo makeMessageInfo(ImapFetchData fetch);
 
 // "14-Dec-2026 08:27:00 +0100" (RFC 3501 date-time) to a point in time.
 std::optional<std::chrono::system_clock::time_point> parseImapDateTime(std::string_view text);

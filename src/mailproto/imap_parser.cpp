@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <iterator>
 #include <limits>
 
 namespace tolvanic {
@@ -63,7 +64,17 @@ std::optional<std::uint64_t> trailingLiteral(std::string_view line) {
 
 class Cursor {
  public:
-  Cursor(std::string_view text, std::size_t maxNesting) : s_(text), maxNesting_(maxNesting) {}
+  static constexpr std::size_t kKeptPendingValues = 256;
+
+  Cursor(std::string_view text, std::size_t maxNesting, std::vector<ImapValue>& pending)
+      : s_(text), maxNesting_(maxNesting), pending_(pending) {}
+  // A failed parse leaves values there; the room a long list needed is given back rather than kept for the thread.
+  ~Cursor() {
+    pending_.clear();
+    if (pending_.capacity() > kKeptPendingValues) std::vector<ImapValue>().swap(pending_);
+  }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
 
   bool atEnd() const { return p_ >= s_.size(); }
   char peek() const { return atEnd() ? '\0' : s_[p_]; }
@@ -111,15 +122,15 @@ class Cursor {
     expect('"');
     std::string out;
     for (;;) {
+      const std::size_t run = p_;  // up to the next quote, backslash or line break, copied at once
+      while (p_ < s_.size() && s_[p_] != '"' && s_[p_] != '\\' && s_[p_] != '\r' && s_[p_] != '\n') ++p_;
+      out.append(s_.data() + run, p_ - run);
       if (atEnd()) fail("unterminated quoted string");
-      char c = s_[p_++];
+      const char c = s_[p_++];
       if (c == '"') return out;
       if (c == '\r' || c == '\n') fail("line break in quoted string");
-      if (c == '\\') {
-        if (atEnd()) fail("unterminated quoted string");
-        c = s_[p_++];
-      }
-      out.push_back(c);
+      if (atEnd()) fail("unterminated quoted string");  // after a backslash
+      out.push_back(s_[p_++]);
     }
   }
 
@@ -157,19 +168,28 @@ class Cursor {
     }
   }
 
+  // The members gather on the cursor's stack of pending values (nested lists above their parents' members), so each
+  // list is allocated once at its final size.
   ImapValue list(std::size_t depth) {
     if (depth > maxNesting_) fail("lists nested too deeply");
     expect('(');
-    ImapValue out = ImapValue::list({});
-    if (accept(')')) return out;
+    const std::size_t first = pending_.size();
+    auto close = [&] {
+      ImapValue out = ImapValue::list({});
+      out.items.reserve(pending_.size() - first);
+      std::move(pending_.begin() + static_cast<std::ptrdiff_t>(first), pending_.end(), std::back_inserter(out.items));
+      pending_.resize(first);
+      return out;
+    };
+    if (accept(')')) return close();
     for (;;) {
-      out.items.push_back(value(depth));
-      if (accept(')')) return out;
-      if (peek() == '(' && out.items.back().isList()) continue;  // body parts and addresses come unseparated
+      pending_.push_back(value(depth));
+      if (accept(')')) return close();
+      if (peek() == '(' && pending_.back().isList()) continue;  // body parts and addresses come unseparated
       space();
       while (accept(' ')) {
       }  // tolerate doubled blanks
-      if (accept(')')) return out;
+      if (accept(')')) return close();
     }
   }
 
@@ -236,6 +256,7 @@ class Cursor {
   std::string_view s_;
   std::size_t p_ = 0;
   std::size_t maxNesting_;
+  std::vector<ImapValue>& pending_;
 };
 
 std::optional<ImapStatus> statusWord(std::string_view word) {
@@ -256,6 +277,7 @@ ImapResponse parseNumbered(Cursor& c, std::uint32_t number) {
   if (keyword == "FETCH") {
     c.space();
     ImapFetchData fetch{number, {}};
+    fetch.items.reserve(8);  // a summary asks for six items
     c.expect('(');
     if (!c.accept(')')) {
       for (;;) {
@@ -390,7 +412,8 @@ ImapResponse parseImapResponse(std::string_view response, std::size_t maxNesting
   if (response.empty() || response.back() != '\n') throw ImapParseError("response without line end");
   response.remove_suffix(1);
   if (!response.empty() && response.back() == '\r') response.remove_suffix(1);
-  Cursor c(response, maxNesting);
+  thread_local std::vector<ImapValue> pending;  // kept from one response to the next, for its room
+  Cursor c(response, maxNesting, pending);
   if (c.accept('+')) {
     c.accept(' ');
     return ImapContinuation{std::string(c.rest())};

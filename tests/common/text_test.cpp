@@ -72,6 +72,7 @@ TEST(Text, FullLowerIsLocaleIndependent) {
   };
   const Case cases[] = {
       {"INBOX", "inbox"},
+      {"Text/Calendar; X-1", "text/calendar; x-1"},
       {"\xC4\xB0NBOX", "i\xCC\x87nbox"},                         // İ keeps its dot as U+0307
       {"I", "i"},                                                // no Turkish dotless ı
       {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},                // ÉTÉ
@@ -129,6 +130,9 @@ TEST(Text, TrimsTheWhitespaceAndNewlineSet) {
        "a"},  // BOM is not in the set
       {" \xC2\xA0 ", ""},
       {"", ""},
+      {" a \xC3\xA9 b\t", "a \xC3\xA9 b"},  // ASCII ends, other letters inside
+      {"\ta\xC2\xA0 ", "a"},                // an ASCII start, white space beyond ASCII at the end
+      {" \xFF a\xFE\n", "\xFF a\xFE"},      // bytes that are no UTF-8 are kept
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

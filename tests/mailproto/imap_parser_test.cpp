@@ -49,6 +49,8 @@ const std::vector<Row>& rows() {
        ImapNamespaceData{{{"", '/'}}, {}, {{"#shared/", '/'}}}},
       {"* ID (\"name\" \"Dovecot\" \"version\" NIL)\r\n", ImapIdData{{{"name", "Dovecot"}, {"version", ""}}}},
       {"* ID NIL\r\n", ImapIdData{}},
+      {"* ID (\"a\\\\b\" \"\\\"quoted\\\" in a longer run of text\\\"\")\r\n",
+       ImapIdData{{{"a\\b", "\"quoted\" in a longer run of text\""}}}},
       {"* VANISHED (EARLIER) 300:310,405\r\n", ImapVanishedData{true, "300:310,405"}},
       {"* 12 FETCH (FLAGS (\\Seen) UID 4827313)\r\n",
        ImapFetchData{12, {{"FLAGS", list({atom("\\Seen")})}, {"UID", atom("4827313")}}}},
@@ -179,6 +181,32 @@ TEST(ImapResponseParser, NamesUnreadableUntaggedResponses) {
     auto after = parser.next();
     ASSERT_TRUE(after) << wire;
     EXPECT_EQ(std::get<ImapMessageCount>(*after).number, 2u) << wire;
+  }
+}
+
+// Lists are gathered on a stack the parser keeps between responses: one that failed half-way through nested lists,
+// or a very long one, leaves nothing behind in the lists read next.
+TEST(ImapResponseParser, ListsAfterAFailedOrLongListAreReadWhole) {
+  std::string longList = "* 9 FETCH (FLAGS (";
+  for (int i = 0; i < 1000; ++i) longList += "\\F" + std::to_string(i) + " ";
+  longList += "))\r\n";
+  const std::string next = "* 2 FETCH (ENVELOPE (NIL (\"a\" (\"b\")) NIL))\r\n";
+  const ImapFetchData expected{2, {{"ENVELOPE", list({ImapValue{}, list({str("a"), list({str("b")})}), ImapValue{}})}}};
+  for (const std::string& before :
+       {std::string("* 1 FETCH (ENVELOPE ((\"x\" (\"y\" \"z\" (\"unterminated)\r\n"),
+        std::string("* 1 FETCH (BODYSTRUCTURE ((\"text\" \"plain\")(\"image\" x\x01)))\r\n"), longList}) {
+    ImapResponseParser parser;
+    parser.feed(before + next);
+    if (before != longList) {
+      EXPECT_THROW(parser.next(), ImapParseError) << before;
+    } else {
+      auto first = parser.next();
+      ASSERT_TRUE(first);
+      EXPECT_EQ(std::get<ImapFetchData>(*first).items[0].second.items.size(), 1000u);
+    }
+    auto after = parser.next();
+    ASSERT_TRUE(after) << before;
+    EXPECT_EQ(std::get<ImapFetchData>(*after), expected) << before;
   }
 }
 
