@@ -40,6 +40,11 @@ DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection,
   logged_ = connection_->execAndGet("PRAGMA journal_mode").getString() == "wal";
   syncedLevel_ = connection_->execAndGet("PRAGMA synchronous").getInt();
   levelInEffect_ = syncedLevel_;
+  // Negative: kibibytes; positive: pages.
+  cacheSize_ = connection_->execAndGet("PRAGMA cache_size").getInt();
+  cacheKibibytes_ = cacheSize_ < 0 ? -static_cast<std::int64_t>(cacheSize_)
+                                   : static_cast<std::int64_t>(cacheSize_) *
+                                         connection_->execAndGet("PRAGMA page_size").getInt64() / 1024;
 }
 
 DatabaseWriter::~DatabaseWriter() {
@@ -95,8 +100,8 @@ void DatabaseWriter::enqueueWrite(QueuedWrite write) {
   }
 }
 
-void DatabaseWriter::checkpointLargeLog(SQLite::Database& db) {
-  if (logPages_ < checkpointLogPages) {
+void DatabaseWriter::checkpointLargeLog(SQLite::Database& db, bool streaming) {
+  if (logPages_ < (streaming ? streamCheckpointLogPages : checkpointLogPages)) {
     return;
   }
   logPages_ = 0;
@@ -117,6 +122,16 @@ void DatabaseWriter::chooseCommitSync(SQLite::Database& db, const std::vector<Qu
   }
 }
 
+void DatabaseWriter::chooseCacheSize(SQLite::Database& db, bool streaming) {
+  // Only ever smaller than the connection's own size; SQLite drops the cached pages beyond a new size at once.
+  const bool smaller = streaming && cacheKibibytes_ > streamCacheKibibytes;
+  if (smaller == streamCache_) {
+    return;
+  }
+  db.exec("PRAGMA cache_size = " + std::to_string(smaller ? -streamCacheKibibytes : cacheSize_));
+  streamCache_ = smaller;
+}
+
 void DatabaseWriter::drainWrites() {
   std::vector<QueuedWrite> batch;
   {
@@ -125,6 +140,9 @@ void DatabaseWriter::drainWrites() {
     drainPosted_ = false;
   }
   auto& db = connection();
+  const bool streaming = std::all_of(batch.begin(), batch.end(), [](const QueuedWrite& write) {
+    return write.pattern == WritePattern::appendingStream;
+  });
   const PreparedStatements::Use keptStatements(statements_);
   const SummaryIndexCache::Use keptIndexes(indexCache_);
   // No savepoint per write: one makes SQLite copy every page a write changes (ten times slower for a large
@@ -135,6 +153,7 @@ void DatabaseWriter::drainWrites() {
   try {
     classifyingDatabaseErrors([&] {
       chooseCommitSync(db, batch);
+      chooseCacheSize(db, streaming);
       db.exec("BEGIN");
       for (std::size_t i = 0; i < batch.size() && !failed; ++i) {
         if (!batch[i].run(db)) {
@@ -161,7 +180,7 @@ void DatabaseWriter::drainWrites() {
     for (auto& write : batch) {
       write.finish(batchError);
     }
-    checkpointLargeLog(db);
+    checkpointLargeLog(db, streaming);
     return;
   }
   QueuedWrite failing = std::move(batch[*failed]);

@@ -14,6 +14,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -33,6 +34,19 @@ enum class WriteDurability {
   // the database consistent but may undo the latest such commits. Only for what the next sync fetches from the
   // server again (the mail cache). A database without write-ahead logging syncs these too.
   refetchable,
+};
+
+// What a write is among the writes around it, which decides how the writer treats the pages of its commit.
+enum class WritePattern {
+  // Any write: once the write-ahead log of its commit has grown to a few megabytes (SQLite's automatic checkpoint
+  // size), the log is copied into the database; the writer's page cache keeps what it read and wrote, up to its size.
+  ordinary,
+  // One of a stream of writes of new rows that a write of the other kind ends (a first sync's batches, ended by its
+  // reconciliation), whose commits hold nothing else: the log is copied when the stream ends (or grows far larger),
+  // so that pages the next batches change again are copied once and the stream waits for no copy and no sync of
+  // the database file; and the cache keeps only a few batches' pages, which is all that appending rows touches
+  // again, instead of growing by every page written.
+  appendingStream,
 };
 
 // The one writing connection of the process, owned by one writer thread, and a few read-only connections beside it.
@@ -89,12 +103,13 @@ class DatabaseWriter {
   }
 
   template <class F>
-  auto write(F body, WriteDurability durability = WriteDurability::synced)
+  auto write(F body, WriteDurability durability = WriteDurability::synced,
+             WritePattern pattern = WritePattern::ordinary)
       -> asio::awaitable<std::invoke_result_t<F&, SQLite::Database&>> {
     throwIfClosed();
     using R = std::invoke_result_t<F&, SQLite::Database&>;
     using Value = detail::OffloadValue<R>;
-    auto initiation = [this, durability](auto handler, F body) {
+    auto initiation = [this, durability, pattern](auto handler, F body) {
       struct Slot {
         F body;
         detail::PendingCompletion<std::exception_ptr, Value> completion;
@@ -104,23 +119,22 @@ class DatabaseWriter {
       auto slot = std::make_shared<Slot>(Slot{std::move(body),
                                               detail::PendingCompletion<std::exception_ptr, Value>(std::move(handler)),
                                               nullptr, std::nullopt});
-      enqueueWrite(QueuedWrite{
-          [slot](SQLite::Database& db) {
-            slot->error = nullptr;  // a write may run again after another write of its batch failed
-            auto run = [&slot, &db]() -> R { return classifyingDatabaseErrors([&]() -> R { return slot->body(db); }); };
-            slot->value = detail::runCatching<R>(run, slot->error);
-            return slot->error == nullptr;
-          },
-          [slot](std::exception_ptr commitError) {
-            if (slot->error) {
-              slot->completion.complete(slot->error, std::nullopt);
-            } else if (commitError) {
-              slot->completion.complete(commitError, std::nullopt);
-            } else {
-              slot->completion.complete(nullptr, std::move(slot->value));
-            }
-          },
-          durability});
+      auto run = [slot](SQLite::Database& db) {
+        slot->error = nullptr;  // a write may run again after another write of its batch failed
+        auto body = [&slot, &db]() -> R { return classifyingDatabaseErrors([&]() -> R { return slot->body(db); }); };
+        slot->value = detail::runCatching<R>(body, slot->error);
+        return slot->error == nullptr;
+      };
+      auto finish = [slot](std::exception_ptr commitError) {
+        if (slot->error) {
+          slot->completion.complete(slot->error, std::nullopt);
+        } else if (commitError) {
+          slot->completion.complete(commitError, std::nullopt);
+        } else {
+          slot->completion.complete(nullptr, std::move(slot->value));
+        }
+      };
+      enqueueWrite(QueuedWrite{std::move(run), std::move(finish), durability, pattern});
     };
     auto outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, Value)>(
         initiation, asio::use_awaitable, std::move(body));
@@ -138,6 +152,7 @@ class DatabaseWriter {
     std::function<bool(SQLite::Database&)> run;      // true when the closure returned, false when it threw
     std::function<void(std::exception_ptr)> finish;  // resumes the caller: its own error, else the commit's, else ok
     WriteDurability durability = WriteDurability::synced;
+    WritePattern pattern = WritePattern::ordinary;
   };
 
   struct Reader {
@@ -161,12 +176,19 @@ class DatabaseWriter {
   // On the writer thread: runs every queued write inside one transaction, commits, then resumes their callers.
   void drainWrites();
   // On the writer thread, after a commit's callers resumed: copies the log into the database once it has grown to
-  // SQLite's automatic checkpoint size, which this replaces.
-  void checkpointLargeLog(SQLite::Database& db);
-  // On the writer thread, before a batch's transaction: syncs its commit unless every write of it is refetchable.
+  // SQLite's automatic checkpoint size, which this replaces, or, after a commit of a stream (`streaming`), to the
+  // stream's far larger size.
+  void checkpointLargeLog(SQLite::Database& db, bool streaming);
+  // On the writer thread, before a batch's transaction: syncs its commit unless every write of it is refetchable,
+  // and gives the cache the size the batch's pattern asks for.
   void chooseCommitSync(SQLite::Database& db, const std::vector<QueuedWrite>& batch);
+  void chooseCacheSize(SQLite::Database& db, bool streaming);
 
   static constexpr int checkpointLogPages = 1000;
+  // A first sync of 10,000 messages logs about 8,000 pages (32 MB).
+  static constexpr int streamCheckpointLogPages = 25000;
+  // A stream's batch writes a few hundred pages, and a few batches may share a commit.
+  static constexpr int streamCacheKibibytes = 8 * 1024;
 
   std::unique_ptr<SQLite::Database> connection_;
   PreparedStatements statements_;  // the connection's, finalized before it closes (writer thread only)
@@ -183,6 +205,10 @@ class DatabaseWriter {
   int syncedLevel_ = 0;
   int levelInEffect_ = 0;
   bool logged_ = false;
+  // The connection's own cache size (the pragma's value), and whether the smaller one of a stream is in effect.
+  int cacheSize_ = 0;
+  std::int64_t cacheKibibytes_ = 0;
+  bool streamCache_ = false;
   std::vector<std::unique_ptr<Reader>> readers_;  // destroyed first: the writer's connection closes last
   std::atomic<bool> closed_{false};
 };

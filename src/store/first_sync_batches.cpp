@@ -26,8 +26,8 @@ struct BatchWritten {
 };
 
 BatchWritten writeBatch(SQLite::Database& db, const MailboxKey& mailbox, std::uint32_t uidValidity,
-                        const std::vector<MessageSummary>& messages, const AccountOperationToken& token,
-                        std::optional<std::uint64_t> currentGeneration) {
+                        const std::vector<MessageSummary>& messages, const PreparedSummaryRows& rows,
+                        const AccountOperationToken& token, std::optional<std::uint64_t> currentGeneration) {
   checkAccountFence(db, token, currentGeneration);
   const SqlArguments key = keyTriple(mailbox);
   BatchWritten outcome;
@@ -37,10 +37,7 @@ BatchWritten writeBatch(SQLite::Database& db, const MailboxKey& mailbox, std::ui
   outcome.stored = true;
   const SqlArguments keyAndValidity = with(key, {sqlValue(uidValidity)});
   // Rows of another UIDVALIDITY can only be an earlier first sync's, cut off before the mailbox was made anew.
-  if (fetchBool(db,
-                "SELECT EXISTS(SELECT 1 FROM message_summaries\n"
-                "WHERE account_id = ? AND namespace_kind = ? AND mailbox_path = ? AND uid_validity <> ?)",
-                keyAndValidity)) {
+  if (holdsOtherUIDValidity(db, keyAndValidity)) {
     purgeMailboxRows(db, mailbox);
   }
   if (messages.empty()) {
@@ -61,7 +58,7 @@ BatchWritten writeBatch(SQLite::Database& db, const MailboxKey& mailbox, std::ui
       outcome.inserted.push_back(i);
     }
   }
-  upsertSnapshotMessages(db, mailbox, uidValidity, messages);
+  upsertSnapshotMessages(db, mailbox, uidValidity, rows);
   return outcome;
 }
 
@@ -95,11 +92,15 @@ asio::awaitable<FirstSyncBatchOutcome> MessageRepository::storeFirstSyncBatch(Ma
   // Shared with the write, which only reads them: the inserted ones are moved out once it has ended (a write may
   // run again after another write of its transaction failed, so it cannot give them up itself).
   const auto batch = std::make_shared<std::vector<MessageSummary>>(std::move(messages));
-  auto body = [mailbox = std::move(mailbox), uidValidity, batch, token, currentGeneration](SQLite::Database& db) {
-    return writeBatch(db, mailbox, uidValidity, *batch, token, currentGeneration);
+  // Payloads, digests and link identifiers are worked out here, beside the read, so that the writer keeps pace.
+  const auto rows = prepareSummaryRows(mailbox, *batch);
+  auto body = [mailbox = std::move(mailbox), uidValidity, batch, rows, token, currentGeneration](SQLite::Database& db) {
+    return writeBatch(db, mailbox, uidValidity, *batch, *rows, token, currentGeneration);
   };
-  // Server rows the next sync fetches again: their commits need not wait for the disk.
-  const auto written = co_await writer_->write(std::move(body), WriteDurability::refetchable);
+  // Server rows the next sync fetches again: their commits need not wait for the disk. The reconciliation ending the
+  // sync ends the stream of its batches.
+  const auto written =
+      co_await writer_->write(std::move(body), WriteDurability::refetchable, WritePattern::appendingStream);
   FirstSyncBatchOutcome outcome;
   outcome.stored = written.stored;
   outcome.insertedMessages.reserve(written.inserted.size());

@@ -26,6 +26,16 @@ void checkAccountFence(SQLite::Database& db, const AccountOperationToken& token,
   }
 }
 
+bool holdsOtherUIDValidity(SQLite::Database& db, const SqlArguments& keyAndValidity) {
+  return fetchBool(
+      db,
+      "SELECT EXISTS (SELECT 1 FROM message_summaries\n"
+      "               WHERE account_id = ?1 AND namespace_kind = ?2 AND mailbox_path = ?3 AND uid_validity < ?4)\n"
+      "    OR EXISTS (SELECT 1 FROM message_summaries\n"
+      "               WHERE account_id = ?1 AND namespace_kind = ?2 AND mailbox_path = ?3 AND uid_validity > ?4)",
+      keyAndValidity);
+}
+
 void pruneBefore(SQLite::Database& db, const MailboxKey& mailbox, Timestamp cutoff) {
   const SqlArguments arguments = with(keyTriple(mailbox), {sqlValue(cutoff)});
   executeSql(

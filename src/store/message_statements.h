@@ -22,6 +22,10 @@ SqlArguments with(SqlArguments arguments, std::initializer_list<SqlValue> more);
 // still be the token's. Throws MessageRepositoryError::operationTokenStale otherwise.
 void checkAccountFence(SQLite::Database& db, const AccountOperationToken& token, std::optional<std::uint64_t> current);
 
+// Whether the mailbox (`keyAndValidity`: its key triple and a UIDVALIDITY) holds summaries of another UIDVALIDITY:
+// two probes of its index on either side of it, where "<>" would walk every row of the mailbox.
+bool holdsOtherUIDValidity(SQLite::Database& db, const SqlArguments& keyAndValidity);
+
 // Drops the mailbox's summaries received before `cutoff` with their bodies (summaries without a time stay).
 void pruneBefore(SQLite::Database& db, const MailboxKey& mailbox, Timestamp cutoff);
 // Drops the mailbox's summaries, bodies and sync state.

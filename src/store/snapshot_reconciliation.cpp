@@ -538,12 +538,32 @@ void inRuns(SQLite::Database& db, const std::vector<Item>& items, std::size_t pe
   }
 }
 
+// A link identifier of a row to write, with the row's position among the plan's rows.
+using LinkToken = std::pair<std::string, std::size_t>;
+
+// The link identifiers of the rows whose links are not stored yet, sorted: new rows get their row ids in the order of
+// the rows, so the index takes them in key order.
+std::vector<LinkToken> linkTokensOf(const std::vector<RowToWrite>& rows) {
+  std::vector<LinkToken> tokens;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].linksStored) {
+      continue;
+    }
+    for (auto& token : MessageThreading::linkTokens(*rows[i].message)) {
+      tokens.emplace_back(std::move(token), i);
+    }
+  }
+  std::sort(tokens.begin(), tokens.end());
+  return tokens;
+}
+
 // The new and changed messages, in snapshot order (new rows get their row ids in that order, as the row-by-row
 // upserts give them), go out a few hundred per upsert: every statement that fires the full-text triggers makes the
 // full-text index flush the terms it holds, so a statement per row would leave a segment per row to write and merge.
 // Rows whose flags or payload alone changed are updated in those columns only, as many per statement. Their link
-// identifiers follow, sorted, so that the index takes them in key order.
-void writeInBulk(SQLite::Database& db, const BulkPlan& plan, const SqlArguments& keyAndValidity) {
+// identifiers follow (`prepared`, or worked out here), sorted, so that the index takes them in key order.
+void writeInBulk(SQLite::Database& db, const BulkPlan& plan, const SqlArguments& keyAndValidity,
+                 const std::vector<LinkToken>* prepared = nullptr) {
   std::vector<const RowToWrite*> upserted;
   std::vector<const RowToWrite*> flagsAndPayloads[2][2];  // by whether the read and the starred flag differ
   for (const auto& row : plan.rows) {
@@ -595,17 +615,8 @@ void writeInBulk(SQLite::Database& db, const BulkPlan& plan, const SqlArguments&
       },
       [](SQLite::Statement&) {});
 
-  std::vector<std::pair<std::string, std::int64_t>> tokens;
-  for (const auto& row : plan.rows) {
-    if (row.linksStored) {
-      continue;
-    }
-    const std::int64_t rowID = rowIDs.at(row.message->key.uid());
-    for (auto& token : MessageThreading::linkTokens(*row.message)) {
-      tokens.emplace_back(std::move(token), rowID);
-    }
-  }
-  std::sort(tokens.begin(), tokens.end());
+  std::vector<LinkToken> computed;
+  const std::vector<LinkToken>& tokens = prepared ? *prepared : (computed = linkTokensOf(plan.rows));
   inRuns(
       db, tokens, rowsPerStatement(db, 2, 0),
       [](std::size_t count) {
@@ -619,7 +630,7 @@ void writeInBulk(SQLite::Database& db, const BulkPlan& plan, const SqlArguments&
         int index = 1;
         for (std::size_t i = start; i < start + count; ++i) {
           insert.bindNoCopy(index++, tokens[i].first);
-          insert.bind(index++, static_cast<int64_t>(tokens[i].second));
+          insert.bind(index++, static_cast<int64_t>(rowIDs.at(plan.rows[tokens[i].second].message->key.uid())));
         }
       },
       [](SQLite::Statement&) {});
@@ -736,14 +747,7 @@ MailboxReconciliationResult reconcileSnapshot(SQLite::Database& db, const Mailbo
     result.insertedMessages.push_back(*message);
   }
 
-  // Two probes of the mailbox's index on either side of the UIDVALIDITY, where "<>" would walk all its rows.
-  if (fetchBool(
-          db,
-          "SELECT EXISTS (SELECT 1 FROM message_summaries\n"
-          "               WHERE account_id = ?1 AND namespace_kind = ?2 AND mailbox_path = ?3 AND uid_validity < ?4)\n"
-          "    OR EXISTS (SELECT 1 FROM message_summaries\n"
-          "               WHERE account_id = ?1 AND namespace_kind = ?2 AND mailbox_path = ?3 AND uid_validity > ?4)",
-          keyAndValidity)) {
+  if (holdsOtherUIDValidity(db, keyAndValidity)) {
     purgeMailboxRows(db, snapshot.mailboxKey());
     if (bulk) {
       plan = planBulk(db, snapshot, keyAndValidity, encoder);  // every message is written again
@@ -821,15 +825,27 @@ MailboxReconciliationResult reconcileSnapshot(SQLite::Database& db, const Mailbo
   return result;
 }
 
-void upsertSnapshotMessages(SQLite::Database& db, const MailboxKey& mailbox, std::uint32_t uidValidity,
-                            const std::vector<MessageSummary>& messages) {
-  const SummaryPayloadEncoder encoder(mailbox);
+struct PreparedSummaryRows {
   BulkPlan plan;
-  plan.rows.reserve(messages.size());
+  std::vector<LinkToken> tokens;
+};
+
+std::shared_ptr<const PreparedSummaryRows> prepareSummaryRows(const MailboxKey& mailbox,
+                                                              const std::vector<MessageSummary>& messages) {
+  const SummaryPayloadEncoder encoder(mailbox);
+  auto prepared = std::make_shared<PreparedSummaryRows>();
+  auto& rows = prepared->plan.rows;
+  rows.reserve(messages.size());
   for (const auto& message : messages) {
-    plan.rows.push_back({&message, message.receivedAt.databaseText(), encoder.encode(message), summaryDigest(message)});
+    rows.push_back({&message, message.receivedAt.databaseText(), encoder.encode(message), summaryDigest(message)});
   }
-  writeInBulk(db, plan, with(keyTriple(mailbox), {sqlValue(uidValidity)}));
+  prepared->tokens = linkTokensOf(rows);
+  return prepared;
+}
+
+void upsertSnapshotMessages(SQLite::Database& db, const MailboxKey& mailbox, std::uint32_t uidValidity,
+                            const PreparedSummaryRows& rows) {
+  writeInBulk(db, rows.plan, with(keyTriple(mailbox), {sqlValue(uidValidity)}), &rows.tokens);
 }
 
 }  // namespace tolvanic

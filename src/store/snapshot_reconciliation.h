@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -42,9 +43,16 @@ void checkSnapshotMessages(const MailboxKey& mailbox, std::uint32_t uidValidity,
                            const std::vector<MessageSummary>& messages,
                            const std::set<std::uint32_t>* window = nullptr);
 
-// Upserts `messages` (all of `mailbox` under `uidValidity`) as the bulk way writes new and changed rows, link
-// identifiers included, in one write per few hundred rows; reads, compares and deletes nothing.
+// The values `messages` (all of `mailbox`) are stored with beside their own (payloads, digests, received times as
+// text, link identifiers in key order), worked out before their write so that the writer thread only writes them.
+// It points into `messages`, which must outlive it unchanged.
+struct PreparedSummaryRows;
+std::shared_ptr<const PreparedSummaryRows> prepareSummaryRows(const MailboxKey& mailbox,
+                                                              const std::vector<MessageSummary>& messages);
+
+// Upserts the prepared messages (all of `mailbox` under `uidValidity`) as the bulk way writes new and changed rows,
+// link identifiers included, in one write per few hundred rows; reads, compares and deletes nothing.
 void upsertSnapshotMessages(SQLite::Database& db, const MailboxKey& mailbox, std::uint32_t uidValidity,
-                            const std::vector<MessageSummary>& messages);
+                            const PreparedSummaryRows& rows);
 
 }  // namespace tolvanic

@@ -148,6 +148,41 @@ TEST(DatabaseWriter, ALargeCommitIsCopiedFromTheLogIntoTheDatabaseFile) {
   EXPECT_GT(std::filesystem::file_size(path), sizeBefore + 40 * 200000);
 }
 
+// A stream of appending writes leaves the log uncopied however large it grows, until a write of another kind ends
+// the stream; while the stream runs the writer caches less than the connection's own size, which is back for the
+// write that ends it.
+TEST(DatabaseWriter, AStreamOfAppendingWritesIsCopiedFromTheLogOnceAnOrdinaryWriteEndsIt) {
+  TempDir folder;
+  const auto path = folder.path() / AppDatabase::fileName;
+  auto database = AppDatabase::open(path);
+  const auto sizeBefore = std::filesystem::file_size(path);
+  auto cacheKibibytes = [](SQLite::Database& db) { return -*fetchInteger(db, "PRAGMA cache_size"); };
+  const auto ownCache = awaitOn(database.writer->write(cacheKibibytes));
+  // Four writes of 2 MB each: every second one would pass an ordinary checkpoint's size.
+  std::vector<std::int64_t> streamCaches;
+  for (int batch = 0; batch < 4; ++batch) {
+    auto append = [batch, &streamCaches, &cacheKibibytes](SQLite::Database& db) {
+      for (int i = 0; i < 10; ++i) {
+        executeSql(
+            db,
+            "INSERT INTO proxy_profiles (id, name, source_kind, payload, updated_at) VALUES (?, 'n', 'manual', zeroblob(200000), '2024-01-01 00:00:00.000')",
+            {"P" + std::to_string(batch) + "-" + std::to_string(i)});
+      }
+      streamCaches.push_back(cacheKibibytes(db));
+    };
+    awaitOn(database.writer->write(append, WriteDurability::refetchable, WritePattern::appendingStream));
+  }
+  EXPECT_LT(std::filesystem::file_size(path), sizeBefore + 200000);
+  for (const auto cache : streamCaches) {
+    EXPECT_LT(cache, ownCache);
+  }
+  awaitOn(insertProfile(database.writer, "after"));
+  // The log is copied once the callers of the commit resumed: by the time the next write has run.
+  EXPECT_EQ(awaitOn(database.writer->write(cacheKibibytes)), ownCache);
+  EXPECT_GT(std::filesystem::file_size(path), sizeBefore + 40 * 200000);
+  EXPECT_EQ(rowCount(database), 41);
+}
+
 TEST(DatabaseWriter, QueuedWritesCommitTogetherAndAFailureStaysItsOwn) {
   TempDir folder;
   auto database = AppDatabase::open(folder.path() / AppDatabase::fileName);

@@ -96,6 +96,10 @@ TEST_F(FirstSyncBatchesTest, BatchesInsertLeaveOutOldMessagesAndDropRowsOfAnothe
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM message_summaries WHERE uid_validity = 9"), 2);
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM mailbox_state"), 0);
   EXPECT_FALSE(awaitOn(repository.hasSyncState(inbox)));
+  // A lower UIDVALIDITY than the stored rows' drops them as well.
+  EXPECT_EQ(uidsOf(storeBatch(5, messagesOf(5, 2, 2)).insertedMessages), (std::vector<std::uint32_t>{2}));
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM message_summaries"), 1);
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM message_summaries WHERE uid_validity = 5"), 1);
 }
 
 // The reconciliation that ends a first sync finds the batches' rows as it would write them: it rewrites none.
