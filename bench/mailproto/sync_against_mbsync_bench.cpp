@@ -11,12 +11,14 @@
 // - mbsync pulling the messages into a new Maildir with its per-message fsync off.
 // The goals: the stored first sync at most 1.15x the bare fetch and at least 2x faster than mbsync, cold and warm.
 //
+// Each timed path starts with the disk written out (see startClean).
 // Run by hand: bench/sync_against_mbsync_bench (it needs mbsync, Dovecot and imap.test resolving to 127.0.0.1).
 // `--stored N` runs N warm stored first syncs alone and prints their times and this process's CPU time (to profile
 // them); `--read N` does the same for the sync's read alone.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -82,6 +84,14 @@ struct Comparison : MailRoad {
       const auto name = entry.path().filename().string();
       if (name.rfind("dovecot.index", 0) == 0) std::filesystem::remove(entry.path());
     }
+  }
+
+  // Before each timed path: cold, without Dovecot's index; and with every file written before (mbsync's 10,000
+  // messages, the last store) on the disk, so that no path waits for another's write-back when it or Dovecot syncs
+  // a file (single rounds of every path swung between 1.4 and 2.4 s cold, and up to 1.8 s warm, with it).
+  void startClean(bool cold) {
+    if (cold) removeServerIndex();
+    ::sync();
   }
 
   // Ours, storing: connect, read the window and store it into a new database, its batches stored while it reads;
@@ -231,16 +241,16 @@ int main(int argc, char** argv) {
     };
     for (int r = 0; r < kRuns; ++r) {
       std::size_t n = 0;
-      if (cold) c.removeServerIndex();
+      c.startClean(cold);
       stored.push_back(c.storedSync(n, pages, ending));
       counted("stored", n);
-      if (cold) c.removeServerIndex();
+      c.startClean(cold);
       read.push_back(c.snapshotRead(n));
       counted("read", n);
-      if (cold) c.removeServerIndex();
+      c.startClean(cold);
       bare.push_back(c.bareFetch(n));
       counted("bare fetch", n);
-      if (cold) c.removeServerIndex();
+      c.startClean(cold);
       bool ok = false;
       mbsync.push_back(c.mbsyncPull(ok));
       if (!ok) {
