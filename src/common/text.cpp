@@ -176,6 +176,12 @@ std::string trimWhitespaceAndNewlines(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::string takeTrimmed(std::string text) {
+  auto kept = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !isAsciiBlank(c); };
+  if (!text.empty() && kept(text.front()) && kept(text.back())) return text;
+  return trimWhitespaceAndNewlines(text);
+}
+
 std::string removeWhitespaceAndNewlines(std::string_view text) {
   std::string result;
   result.reserve(text.size());

@@ -53,6 +53,8 @@ std::string fullUpper(std::string_view text);
 bool isWhitespaceAndNewline(char32_t codePoint);
 // Removes characters of that set at both ends.
 std::string trimWhitespaceAndNewlines(std::string_view text);
+// The same, taking the text over: handed back as it is when trimming cannot change it (its ends ASCII and not blank).
+std::string takeTrimmed(std::string text);
 // Removes every character of that set.
 std::string removeWhitespaceAndNewlines(std::string_view text);
 

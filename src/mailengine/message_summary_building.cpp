@@ -21,16 +21,9 @@ std::string stripQuotes(std::string text) {
   return text;
 }
 
-// The text itself when trimming would leave it as it is (its ends are ASCII and no blanks), else trimmed.
-std::string trimmed(std::string text) {
-  auto kept = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !isAsciiBlank(c); };
-  if (!text.empty() && kept(text.front()) && kept(text.back())) return text;
-  return trimWhitespaceAndNewlines(text);
-}
-
 void appendTrimmedAddresses(const std::vector<ImapAddress>& addresses, std::vector<std::string>& texts) {
   for (const auto& address : addresses) {
-    auto text = trimmed(address.text());
+    auto text = takeTrimmed(address.text());
     if (!text.empty()) texts.push_back(std::move(text));
   }
 }
@@ -57,7 +50,7 @@ bool isLocalCharacter(char c) { return isDomainCharacter(c) || c == '_' || c == 
 
 // As messageIdentifierText, taking the text over.
 std::optional<std::string> identifierText(std::string raw) {
-  auto whole = trimmed(std::move(raw));
+  auto whole = takeTrimmed(std::move(raw));
   std::string_view text = whole;
   const bool bracketed = text.size() >= 2 && text.front() == '<' && text.back() == '>';
   if (bracketed) text = text.substr(1, text.size() - 2);

@@ -137,6 +137,7 @@ TEST(Text, TrimsTheWhitespaceAndNewlineSet) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(trimWhitespaceAndNewlines(c.input), c.expected);
+    EXPECT_EQ(takeTrimmed(std::string(c.input)), c.expected);
   }
   EXPECT_EQ(removeWhitespaceAndNewlines("ab cd\xC2\xA0"
                                         "ef\tgh"),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "async/async_event.h"
+#include "async/attempt.h"
 #include "support/run_coroutine.h"
 #include "async/task.h"
 #include "scripted_mailbox_receiver.h"
@@ -160,12 +161,11 @@ class PostlineAccountClientTest : public ::testing::Test {
     run([&] { return client->connect(account, endpoints, epoch); });
   }
   std::exception_ptr connectFailure(const MailTunnelEndpoints& endpoints, std::int64_t epoch) {
-    try {
-      connect(endpoints, epoch);
-    } catch (...) {
-      return std::current_exception();
-    }
-    return nullptr;
+    return attemptCall([&] { connect(endpoints, epoch); }).error;
+  }
+  // What a connect started with spawn ended with; null when it went through.
+  std::exception_ptr failureOf(Task<void>& connecting) {
+    return attemptCall([&] { run([&] { return connecting.result(); }); }).error;
   }
   std::optional<std::size_t> depth() {
     return run([&] { return client->commandGateQueueDepth(account.id); });
@@ -376,12 +376,9 @@ TEST_F(PostlineAccountClientTest, ARefusedReceiverStopsTheSenderStillOpening) {
   auto connecting = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1); });
   settle();
   ASSERT_TRUE(connecting.isDone()) << "the connect waits for an SMTP server that never answers";
-  try {
-    run([&] { return connecting.result(); });
-    ADD_FAILURE() << "the connect went through";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "LOGIN refused");
-  }
+  const auto failure = failureOf(connecting);
+  ASSERT_TRUE(failure) << "the connect went through";
+  EXPECT_EQ(errorText(failure), "LOGIN refused");
   EXPECT_EQ(depth(), std::nullopt);
 }
 
@@ -400,12 +397,9 @@ TEST_F(PostlineAccountClientTest, AFailedConnectClosesTheSessionAConnectAlongsid
   log->take();
 
   failing.set();
-  try {
-    run([&] { return first.result(); });
-    ADD_FAILURE() << "the held connect went through";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "LOGIN refused");
-  }
+  const auto failure = failureOf(first);
+  ASSERT_TRUE(failure) << "the held connect went through";
+  EXPECT_EQ(errorText(failure), "LOGIN refused");
   EXPECT_EQ(depth(), std::nullopt);
   EXPECT_FALSE(factory->receivers[1]->connected) << "the stored session's IMAP connection was left open";
   EXPECT_FALSE(factory->senders[1]->connected);
