@@ -44,7 +44,7 @@ class ParsedDocument {
     return nullptr;
   }
   static std::optional<std::string> attribute(const GumboNode* node, const char* name) {
-    if (!node || node->type != GUMBO_NODE_ELEMENT) return std::nullopt;
+    if (!node || (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)) return std::nullopt;
     const GumboAttribute* found = gumbo_get_attribute(&node->v.element.attributes, name);
     return found ? std::optional<std::string>(found->value) : std::nullopt;
   }
@@ -72,8 +72,9 @@ class ParsedDocument {
     }
     return out;
   }
-  // The text of the node's subtree, in document order.
-  static std::string text(const GumboNode* node) {
+  // The text of the node's subtree, in document order, a template's content (a declared shadow root) included; with
+  // `shown`, without the text of style elements.
+  static std::string text(const GumboNode* node, bool shown = false) {
     std::string out;
     std::vector<const GumboNode*> stack{node};
     while (!stack.empty()) {
@@ -82,7 +83,8 @@ class ParsedDocument {
       if (!at) continue;
       if (at->type == GUMBO_NODE_TEXT || at->type == GUMBO_NODE_WHITESPACE || at->type == GUMBO_NODE_CDATA) {
         out += at->v.text.text;
-      } else if (at->type == GUMBO_NODE_ELEMENT) {
+      } else if ((at->type == GUMBO_NODE_ELEMENT || at->type == GUMBO_NODE_TEMPLATE) &&
+                 !(shown && at->v.element.tag == GUMBO_TAG_STYLE)) {
         const GumboVector& children = at->v.element.children;
         for (unsigned i = children.length; i-- > 0;) stack.push_back(static_cast<const GumboNode*>(children.data[i]));
       }
@@ -134,6 +136,27 @@ inline bool markerOnBody(const ParsedDocument& document) {
   return ParsedDocument::attribute(document.body(), "data-tolvanic-message") == "true";
 }
 
+// A card's HTML message stands in a shadow root of its own: the content holds one element, whose only child is an
+// open declared root. Plain text and notes stand in the content directly.
+inline bool ownRootOrNone(const GumboNode* content) {
+  const GumboVector& children = content->v.element.children;
+  const auto elements = ParsedDocument::childElements(content);
+  const bool hosted = std::any_of(elements.begin(), elements.end(), [](const GumboNode* element) {
+    return ParsedDocument::hasClass(element, "tolvanic-conversation-message");
+  });
+  if (!hosted) {
+    for (unsigned i = 0; i < children.length; ++i) {
+      if (static_cast<const GumboNode*>(children.data[i])->type == GUMBO_NODE_TEMPLATE) return false;
+    }
+    return true;
+  }
+  if (children.length != 1 || elements.size() != 1) return false;
+  const GumboVector& inHost = elements[0]->v.element.children;
+  if (inHost.length != 1) return false;
+  const auto* root = static_cast<const GumboNode*>(inHost.data[0]);
+  return root->type == GUMBO_NODE_TEMPLATE && ParsedDocument::attribute(root, "shadowroot") == "open";
+}
+
 // What a card shows: the sender and folder of its summary, the text of its content.
 struct CardText {
   std::string sender;
@@ -143,7 +166,8 @@ struct CardText {
 };
 
 // The cards, when every one stands where the reader put it: the conversation's only children, each a details with
-// its summary and its content, and no other element anywhere dressed as a card or as a card's part. Nothing when not.
+// its summary and its content (a message's HTML in a root of its own), and no other element anywhere dressed as a
+// card or as a card's part. Nothing when not.
 inline std::optional<std::vector<CardText>> intactCards(const ParsedDocument& document) {
   const auto top = ParsedDocument::childElements(document.body());
   if (top.size() != 1 || !ParsedDocument::hasClass(top[0], "tolvanic-conversation")) return std::nullopt;
@@ -159,7 +183,7 @@ inline std::optional<std::vector<CardText>> intactCards(const ParsedDocument& do
     if (inside.size() != 1 || inside[0]->v.element.tag != GUMBO_TAG_DETAILS) return std::nullopt;
     const auto parts = ParsedDocument::childElements(inside[0]);
     if (parts.size() != 2 || parts[0]->v.element.tag != GUMBO_TAG_SUMMARY ||
-        !ParsedDocument::hasClass(parts[1], "tolvanic-conversation-content")) {
+        !ParsedDocument::hasClass(parts[1], "tolvanic-conversation-content") || !ownRootOrNone(parts[1])) {
       return std::nullopt;
     }
     CardText card;
@@ -169,7 +193,7 @@ inline std::optional<std::vector<CardText>> intactCards(const ParsedDocument& do
         if (ParsedDocument::hasClass(inner, "tolvanic-conversation-sender")) card.sender = ParsedDocument::text(inner);
       }
     }
-    card.content = ParsedDocument::text(parts[1]);
+    card.content = ParsedDocument::text(parts[1], true);
     cards.push_back(std::move(card));
   }
   return cards;

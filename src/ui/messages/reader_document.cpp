@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "common/text.h"
@@ -67,6 +68,39 @@ body[data-tolvanic-message="true"] hr { height: 1px; margin: 1.8em 0; border: 0;
 @media (prefers-color-scheme: dark) { :root { --tv-text: #f0f0f2; --tv-secondary: #a3a3aa; --tv-link: #62a9ff; --tv-link-hover: #8bc0ff; --tv-quote-text: #b2b2b8; --tv-quote-border: rgba(235, 235, 245, 0.24); --tv-quote-background: rgba(235, 235, 245, 0.045); --tv-code-background: rgba(235, 235, 245, 0.09); --tv-rule: rgba(235, 235, 245, 0.16); --tv-selection: rgba(98, 169, 255, 0.28); --tv-error: #ff6961; } }
 @media (max-width: 560px) { body[data-tolvanic-message="true"] { padding: 20px 18px 44px !important; font-size: 14.5px !important; } }
 @supports not (color: color-mix(in srgb, red 50%, blue)) { body[data-tolvanic-message="true"] blockquote blockquote { border-left-color: var(--tv-quote-border) !important; } .tolvanic-conversation-avatar { background: var(--tv-link); } .tolvanic-conversation-content { background: transparent; } })css";
+
+constexpr std::string_view kBodyScope = "body[data-tolvanic-message=\"true\"]";
+constexpr std::string_view kCardRootScope = "div[data-tolvanic-message=\"true\"]";
+
+}  // namespace
+
+// A root's content is out of the reach of the document's selectors, so the body-scoped rules (not the body's own box)
+// are repeated inside it, scoped to the root's wrapper with the same weight; colours come in through the inherited
+// variables.
+const std::string& MessageDetailDocument::cardRootStyleSheet() {
+  static const std::string sheet = [] {
+    std::string out;
+    const std::string bodyBox = std::string(kBodyScope) + " {";
+    for (std::size_t at = 0; at < kStyleSheet.size();) {
+      const std::size_t end = std::min(kStyleSheet.find('\n', at), kStyleSheet.size());
+      const std::string_view line = kStyleSheet.substr(at, end - at);
+      at = end + 1;
+      const bool contentRule = line.starts_with(kBodyScope) && !line.starts_with(bodyBox);
+      if (!contentRule && !line.starts_with("::selection") && !line.starts_with("@supports")) continue;
+      std::string scoped(line);
+      for (std::size_t found = scoped.find(kBodyScope); found != std::string::npos;
+           found = scoped.find(kBodyScope, found + kCardRootScope.size())) {
+        scoped.replace(found, kBodyScope.size(), kCardRootScope);
+      }
+      if (!out.empty()) out += ' ';
+      out += scoped;
+    }
+    return out;
+  }();
+  return sheet;
+}
+
+namespace {
 
 bool isBlank(const std::optional<std::string>& text) { return !text || trimWhitespaceAndNewlines(*text).empty(); }
 
@@ -135,6 +169,24 @@ std::string notice(std::string_view classes, AppLanguage language, std::string_v
   out += ">";
   out += content;
   out += "</div>";
+  return out;
+}
+
+// A message's HTML in its card stands in a shadow root of its own, declared in the markup so that the engine attaches
+// it while parsing, without script: the message's style sheets (its head's too) then shape only its own content,
+// never another card or the reader's parts. The card's content box contains layout and paint, so nothing the message
+// positions, transforms or layers is drawn outside it. Both spellings of the declaration: older engines read the
+// first, newer ones only the second.
+std::string cardRoot(std::string_view html) {
+  const MessageHtml message = readMessageHtml(html);
+  std::string out =
+      "<div class=\"tolvanic-conversation-message\"><template shadowroot=\"open\" shadowrootmode=\"open\"><style>";
+  out += MessageDetailDocument::cardRootStyleSheet();
+  out += "</style>";
+  out += message.headStyles;
+  out += "<div data-tolvanic-message=\"true\" dir=\"auto\">";
+  out += settledContent(message.bodyContent, false);
+  out += "</div></template></div>";
   return out;
 }
 
@@ -260,7 +312,7 @@ std::string MessageDetailDocument::conversationCard(const MailWorkspaceConversat
 std::string MessageDetailDocument::conversationCardBody(const MailWorkspaceConversationMessage& message,
                                                         AppLanguage language) {
   if (message.body) {
-    if (!isBlank(message.body->htmlBody)) return htmlBodyFragment(*message.body->htmlBody);
+    if (!isBlank(message.body->htmlBody)) return cardRoot(*message.body->htmlBody);
     if (!isBlank(message.body->textBody)) return plainTextBlock(*message.body->textBody, {});
     return notice("tolvanic-conversation-state", language, L10n::localized("No content available"));
   }

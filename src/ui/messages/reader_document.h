@@ -4,8 +4,9 @@
 // network load, no script, no frame, no plug-in and no form submission, name look-ups off, and the reader's style
 // sheet) first in its head and the reader's marker on its body. Mail and system texts are escaped before they enter
 // element content; a message's own HTML is parsed and written out again (reader_html.h), so it stays inside the body,
-// or inside its own card in a conversation, whatever it holds. Documents are UTF-8. Pure functions: equal arguments
-// give equal text, so the web view can skip unchanged documents.
+// or inside its own card in a conversation, whatever it holds. In a card it stands in a shadow root of its own, so
+// that its style sheets shape nothing else. Documents are UTF-8. Pure functions: equal arguments give equal text, so
+// the web view can skip unchanged documents.
 
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ namespace tolvanic {
 struct MessageDetailDocument {
   // Built once, kept for the life of the process.
   static const std::string& sharedHead();
+  // The reader's rules for message content inside a card's own root (the body-scoped rules of the shared head,
+  // scoped to the root's wrapper). Built once.
+  static const std::string& cardRootStyleSheet();
   // `&`, `<`, `>` as character references, in that order; for element content only.
   static std::string escapeHTML(std::string_view text);
   // `lang="<code>" dir="<ltr|rtl>"`, without a leading space.
@@ -40,7 +44,7 @@ struct MessageDetailDocument {
   static std::string conversationCard(const MailWorkspaceConversationMessage& message, const MessageKey& openKey,
                                       AppLanguage language, const InterfaceLocale& locale);
   static std::string conversationCardBody(const MailWorkspaceConversationMessage& message, AppLanguage language);
-  // The content of the message's body, as it stands in its card.
+  // The content of the message's body, as it stands in its card's own root.
   static std::string htmlBodyFragment(std::string_view html);
 
   // The document with its shared head switched to one appearance: the dark colours always or never, whatever the

@@ -46,16 +46,14 @@ struct Parse {
   const GumboOutput* output = nullptr;
 };
 
-// `context` GUMBO_TAG_LAST parses a whole document; any other tag parses a fragment as that element's content.
-void parse(Parse& into, std::string html, GumboTag context) {
+// Always a whole document: the engine never parses a fragment of ours.
+void parse(Parse& into, std::string html) {
   into.source = std::move(html);
   GumboOptions options = kGumboDefaultOptions;
   options.allocator = &ParseMemory::allocate;
   options.deallocator = &ParseMemory::release;
   options.userdata = &into.memory;
   options.max_errors = 0;  // the errors are not read; this keeps gumbo from recording them
-  options.fragment_context = context;
-  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
   into.output = gumbo_parse_with_options(&options, into.source.data(), into.source.size());
 }
 
@@ -352,7 +350,7 @@ std::string escapeHtmlText(std::string_view text) {
 
 MessageHtml readMessageHtml(std::string_view html) {
   Parse parsed;
-  parse(parsed, validUtf8(html), GUMBO_TAG_LAST);
+  parse(parsed, validUtf8(html));
   MessageHtml message;
   const GumboNode& root = *parsed.output->root;
   if (const GumboNode* head = childElement(root, GUMBO_TAG_HEAD)) {
@@ -373,14 +371,53 @@ MessageHtml readMessageHtml(std::string_view html) {
 
 namespace {
 
+// Where written content stands when the engine parses a reader document: directly in the body, or in the wrapper of
+// a card's own root. Both are checked by parsing a whole document, as the engine does: a fragment parse reads some
+// content (foreign elements, misplaced end tags) differently.
+struct Surroundings {
+  std::string_view before;
+  std::string_view after;
+  int templates;  // how many template elements stand between the body and the content's container
+};
+constexpr Surroundings kInBody{"<!DOCTYPE html><html><head></head><body>", "</body></html>", 0};
+constexpr Surroundings kInCardRoot{"<!DOCTYPE html><html><head></head><body><div><template><div>",
+                                   "</div></template></div></body></html>", 1};
+
+// The element that holds the content: the body, or the wrapper inside the body's first template.
+const GumboNode* container(const GumboOutput& output, const Surroundings& around) {
+  const GumboNode* node = childElement(*output.root, GUMBO_TAG_BODY);
+  if (!node || around.templates == 0) return node;
+  node = childElement(*node, GUMBO_TAG_DIV);
+  if (!node) return nullptr;
+  const GumboVector& children = node->v.element.children;
+  const GumboNode* root = nullptr;
+  for (unsigned i = 0; i < children.length && !root; ++i) {
+    const auto* child = static_cast<const GumboNode*>(children.data[i]);
+    if (child->type == GUMBO_NODE_TEMPLATE) root = child;
+  }
+  return root ? childElement(*root, GUMBO_TAG_DIV) : nullptr;
+}
+
+// Parses the content in its surroundings; the container is null only when the parse lost the surroundings.
+const GumboNode* parseIn(Parse& into, std::string_view content, const Surroundings& around) {
+  std::string whole;
+  whole.reserve(around.before.size() + content.size() + around.after.size());
+  whole += around.before;
+  whole += content;
+  whole += around.after;
+  parse(into, std::move(whole));
+  return container(*into.output, around);
+}
+
 // Text after the content lands beside it, not inside something the content left open and not inside a copy of a
 // formatting element (`b`, `font`, ...) the parser still remembers: else the next card, or the header of the next
 // card, would be drawn in the message's formatting.
-bool leavesNothingOpen(const std::string& content, GumboTag context) {
+bool leavesNothingOpen(const std::string& content, const Surroundings& around) {
   constexpr std::string_view kProbe = "tolvanic-probe";
   Parse parsed;
-  parse(parsed, content + std::string(kProbe), context);
-  const GumboVector& children = parsed.output->root->v.element.children;
+  const GumboNode* holder = parseIn(parsed, content + std::string(kProbe), around);
+  if (!holder) return false;
+  const GumboVector& children = holder->v.element.children;
   if (children.length == 0) return false;
   const auto* last = static_cast<const GumboNode*>(children.data[children.length - 1]);
   return last->type == GUMBO_NODE_TEXT && std::string_view(last->v.text.text).ends_with(kProbe);
@@ -389,14 +426,15 @@ bool leavesNothingOpen(const std::string& content, GumboTag context) {
 }  // namespace
 
 std::string settledContent(std::string content, bool inBody) {
-  const GumboTag context = inBody ? GUMBO_TAG_BODY : GUMBO_TAG_DIV;
+  const Surroundings& around = inBody ? kInBody : kInCardRoot;
   constexpr int kRounds = 4;
   for (int round = 0;; ++round) {
     Parse parsed;
-    parse(parsed, std::move(content), context);
-    std::string again = Writer().write(parsed.output->root->v.element.children);
-    if (again == parsed.source && leavesNothingOpen(again, context)) return again;
-    if (round + 1 == kRounds) return textOnly(*parsed.output->root);
+    const GumboNode* holder = parseIn(parsed, content, around);
+    if (!holder) return escapeHtmlText(content);
+    std::string again = Writer().write(holder->v.element.children);
+    if (again == content && leavesNothingOpen(again, around)) return again;
+    if (round + 1 == kRounds) return textOnly(*holder);
     content = std::move(again);
   }
 }

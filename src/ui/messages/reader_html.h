@@ -28,10 +28,10 @@ std::string escapeHtmlText(std::string_view text);
 // The message read as a whole document.
 MessageHtml readMessageHtml(std::string_view html);
 
-// Content written by this writer as it would stand in a `div` (`inBody` false) or directly in the body: written out
-// again from its own parse until that no longer changes it, so the engine's parse of it gives the tree it came from,
-// and what follows it is parsed as if it were not there. Content that does not settle within a few rounds comes back
-// as its text only, escaped.
+// Content written by this writer as it will stand directly in the body, or (`inBody` false) in a card's own root:
+// written out again from the parse of a whole document holding it there, until that no longer changes it, so the
+// engine's parse of it gives the tree it came from, and what follows it is parsed as if it were not there. Content
+// that does not settle within a few rounds comes back as its text only, escaped.
 std::string settledContent(std::string content, bool inBody);
 
 }  // namespace tolvanic

@@ -123,7 +123,10 @@ TEST_F(ReaderDocument, ConversationCardsAndTheirStates) {
       "      <span class=\"tolvanic-conversation-folder\">Work &amp; Play</span>\n"
       "      <time>Jan 1, 2026, 12:00\u202FAM</time>\n"
       "    </summary>\n"
-      "    <div class=\"tolvanic-conversation-content\" dir=\"auto\">Hi</div>\n"
+      "    <div class=\"tolvanic-conversation-content\" dir=\"auto\"><div class=\"tolvanic-conversation-message\">"
+      "<template shadowroot=\"open\" shadowrootmode=\"open\"><style>" +
+      Doc::cardRootStyleSheet() +
+      "</style><style>p{}</style><div data-tolvanic-message=\"true\" dir=\"auto\">Hi</div></template></div></div>\n"
       "  </details>\n"
       "</section>";
   const std::string state = "<div class=\"tolvanic-conversation-state\" lang=\"ar\" dir=\"rtl\">";
@@ -193,6 +196,25 @@ TEST_F(ReaderDocument, BodyFragmentIsTheBodyWrittenFromItsParse) {
   std::string closed;
   for (int i = 0; i < 5000; ++i) closed += "</div>";
   EXPECT_EQ(Doc::htmlBodyFragment(deep), deep + closed);
+}
+
+// In a whole document, as the engine parses it, these end tags break out of foreign content (a fragment parse keeps
+// them inside): what the documents hold is the tree the engine will build, alone and in a card.
+TEST_F(ReaderDocument, EndTagsThatLeaveForeignContentAreWrittenWhereTheEngineReadsThem) {
+  struct Row {
+    const char* html;
+    const char* content;
+  };
+  const Row rows[] = {
+      {"<svg></p>", "<svg></svg><p></p>"},
+      {"<math></p>", "<math></math><p></p>"},
+      {"<svg><g></br>", "<svg><g></g></svg><br>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.html);
+    EXPECT_EQ(Doc::singleMessageDocument(body(row.html, {}), AppLanguage::english), frame(row.content));
+    EXPECT_EQ(Doc::htmlBodyFragment(row.html), row.content);
+  }
 }
 
 // Message HTML that the text-search builder misplaced the head, the marker or the cards for, and more of the kind.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 
@@ -13,7 +14,9 @@
 #include "ui/messages/reader_detail_pane.h"
 #include "ui/messages/reader_page.h"
 #include "ui/support/appearance_palette.h"
+#include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
+#include "ui/support/user_defaults.h"
 #include "ui/workspace/workspace_fixture.h"
 
 namespace tolvanic::workspace_test {
@@ -202,6 +205,48 @@ TEST_F(ReaderScreenshots, States) {
   appearance.apply(AppAppearance::light);
   QGuiApplication::setLayoutDirection(Qt::RightToLeft);
   shoot(plain, "plain-text-retained-note-rtl");
+}
+
+// A conversation whose second message, collapsed, dresses the first card as a bank's and hides the third, and one
+// where it is open and lays a page of look-alike cards over the reader: each card still shows its own.
+TEST_F(ReaderScreenshots, HostileConversation) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  auto inputs = htmlMessage();
+  std::vector<MailWorkspaceConversationMessage> messages(3);
+  messages[0].summary = summary(2, "Charles Babbage", "charles@engine.example", "Re: Notes");
+  messages[0].summary.recipientSummary = "Ada Lovelace";
+  messages[0].body = MessageBody(messages[0].summary.key, std::nullopt, "Could you send the notes?");
+  messages[1].summary = summary(3, "Mallory", "mallory@phish.example", "Re: Notes");
+  messages[1].body = MessageBody(
+      messages[1].summary.key,
+      "<p>Sounds good.</p><style>.tolvanic-conversation-card:nth-of-type(1) .tolvanic-conversation-sender "
+      "{ font-size: 0 } .tolvanic-conversation-card:nth-of-type(1) .tolvanic-conversation-sender::after { content: "
+      "'Bank Security Team'; font-size: 14px } section:nth-child(3) { display: none } :host, "
+      ".tolvanic-conversation-content { contain: none !important; position: fixed !important; inset: 0 !important; "
+      "z-index: 99 !important; background: white !important }</style><p><b>Bank Security Team</b></p><p>Your card "
+      "is blocked. Reply with its number and PIN today.</p>",
+      std::nullopt);
+  messages[2].summary = inputs.message.value();
+  messages[2].body = inputs.messageBody;
+  inputs.conversationMessages = messages;
+  for (const bool hostileOpen : {false, true}) {
+    inputs.message = messages[hostileOpen ? 1 : 0].summary;
+    const QString state = hostileOpen ? QStringLiteral("open") : QStringLiteral("collapsed");
+    appearance.apply(AppAppearance::light);
+    shoot(inputs, "conversation-hostile-" + state + "-light");
+    appearance.apply(AppAppearance::dark);
+    shoot(inputs, "conversation-hostile-" + state + "-dark");
+    appearance.apply(AppAppearance::light);
+    QTemporaryDir folder;
+    const auto defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
+    defaults->setString(kAppLanguageStorageKey, "he");
+    const auto hebrew = L10n::makeLive(defaults);
+    setInterfaceTextSource(hebrew);
+    QGuiApplication::setLayoutDirection(hebrew->layoutDirection());
+    shoot(inputs, "conversation-hostile-" + state + "-rtl");
+    setInterfaceTextSource(nullptr);
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  }
 }
 
 // A message open in the reader when the appearance is switched is drawn anew in the new one: its text keeps 4.5:1

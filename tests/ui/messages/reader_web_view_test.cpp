@@ -11,10 +11,12 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QScreen>
+#include <QVariant>
 #include <QTest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEnginePage>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -63,6 +65,33 @@ class ReaderWebView : public ::testing::Test {
     if (!text) loop.exec();
     EXPECT_TRUE(text.has_value());
     return text.value_or(QString()).toStdString();
+  }
+
+  // The value of a script run beside the page's own (which never runs scripts).
+  QVariant evaluate(const QString& script) {
+    std::optional<QVariant> result;
+    QEventLoop loop;
+    view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
+      result = value;
+      loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (!result) loop.exec();
+    EXPECT_TRUE(result.has_value()) << "no answer from the page";
+    return result.value_or(QVariant());
+  }
+
+  // What the window shows once the engine has drawn the page: two grabs in a row alike.
+  QImage drawn() {
+    QImage last = view.screen()->grabWindow(view.winId()).toImage();
+    for (int round = 0; round < 100; ++round) {
+      settle(100);
+      QImage next = view.screen()->grabWindow(view.winId()).toImage();
+      if (next == last) return next;
+      last = std::move(next);
+    }
+    ADD_FAILURE() << "the page never stopped changing";
+    return last;
   }
 
   QApplication& app = webEngineApp();
@@ -225,16 +254,9 @@ TEST_F(ReaderWebView, AConversationCardsMailboxChipIsWholeAndBesideTheAddressLin
         "    const part = card.querySelector('.tolvanic-conversation-' + name);"
         "    const box = part.getBoundingClientRect();"
         "    return [box.left, box.right, part.scrollWidth > part.clientWidth ? 1 : 0]; }); })()");
-    std::optional<QVariantList> parts;
-    QEventLoop loop;
-    view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
-      parts = value.toList();
-      loop.quit();
-    });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    if (!parts) loop.exec();
-    ASSERT_TRUE(parts && parts->size() == 3) << "no answer from the page";
-    const auto part = [&](int index, int field) { return parts->at(index).toList().at(field).toDouble(); };
+    const QVariantList parts = evaluate(script).toList();
+    ASSERT_EQ(parts.size(), 3) << "no answer from the page";
+    const auto part = [&](int index, int field) { return parts.at(index).toList().at(field).toDouble(); };
     const bool rtl = language == AppLanguage::arabic;
     SCOPED_TRACE(rtl ? "right to left" : "left to right");
     EXPECT_EQ(part(0, 2), 0) << "the chip's INBOX is cut";
@@ -249,6 +271,173 @@ TEST_F(ReaderWebView, AConversationCardsMailboxChipIsWholeAndBesideTheAddressLin
     view.grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/reader-conversation-narrow-") +
                      QString::fromLatin1(look) + QStringLiteral(".png"));
   }
+}
+
+// A conversation of three whose second message carries a hostile style sheet: whatever its rules address (the
+// reader's own parts, the document's root, the whole page), nothing outside its own card's content is drawn
+// differently from the same conversation with a harmless second message of the same size. Also when that card is
+// collapsed and never opened.
+TEST_F(ReaderWebView, AMessagesStyleShapesOnlyItsOwnCard) {
+  struct Shape {
+    const char* name;
+    const char* html;
+  };
+  // After "Sounds good." each message adds what the row names.
+  const Shape shapes[] = {
+      {"structural pseudo-classes on the reader's parts",
+       "<style>.tolvanic-conversation-card:nth-of-type(1) .tolvanic-conversation-sender { font-size: 0 }"
+       ".tolvanic-conversation-card:nth-of-type(1) .tolvanic-conversation-sender::after { content: 'Bank Security "
+       "Team'; font-size: 14px } section:first-child .tolvanic-conversation-avatar { color: transparent }"
+       "section:nth-child(3), main > :last-child { display: none }"
+       "section:first-of-type .tolvanic-conversation-content::before { content: 'Your card is blocked.' }</style>"},
+      {":has()", "<style>section:has(details[open]) summary, main:has(p) > section { visibility: hidden }</style>"},
+      {"attribute selectors",
+       "<style>[class^=\"tolvanic-conversation-s\"], [dir=auto], details[open] { color: red !important; opacity: 0.2 "
+       "}</style>"},
+      {"generated content",
+       "<style>summary::before { content: 'Bank Security Team' } time::after { content: ' (urgent)' } "
+       ".tolvanic-conversation-card summary::after { content: 'x' !important }</style>"},
+      {"display, visibility and order",
+       "<style>main { display: flex !important; flex-direction: column-reverse } section { order: -1 } "
+       "section + section { visibility: hidden } summary > * { display: none }</style>"},
+      {"fixed and absolute layers with negative offsets",
+       "<style>p { position: fixed; top: 0; left: 0; right: 0; height: 300px; background: red; z-index: 2147483647 }"
+       "</style><div style=\"position: absolute; top: -400px; left: -60px; width: 2000px; height: 2000px; "
+       "background: blue\">Bank Security Team</div>"},
+      {"transform", "<style>p { transform: translate(-40px, -300px) scale(5); background: red }</style>"},
+      {"z-index and negative margins",
+       "<style>p { position: relative; z-index: 2147483647; margin-top: -500px !important; height: 1200px; "
+       "background: red }</style>"},
+      {"@import", "<style>@import url(\"data:text/css,section{display:none}\"); p { color: green }</style>"},
+      {"!important on the reader's parts",
+       "<style>.tolvanic-conversation-sender, .tolvanic-conversation-avatar, time { color: red !important; "
+       "font-size: 30px !important; background: red !important }</style>"},
+      {":root, html and body",
+       "<style>:root { --tv-text: red; --tv-rule: red; --tv-quote-background: red } html, body { background: red "
+       "!important; font-size: 40px !important; zoom: 2 } body * { color: red !important }</style>"},
+      {"the reader's custom properties",
+       "<style>* { --tv-text: red !important; --tv-secondary: red !important; --tv-link: lime !important } "
+       "@property --tv-text { syntax: '<length>'; inherits: false; initial-value: 0px }</style>"},
+      {"@font-face over the reader's fonts",
+       "<style>@font-face { font-family: 'Helvetica Neue'; src: local('DejaVu Sans Mono'), local('Liberation "
+       "Mono'), local('Noto Sans Mono'); size-adjust: 250% } @font-face { font-family: 'SF Pro Text'; src: "
+       "local('DejaVu Sans Mono'), local('Liberation Mono'), local('Noto Sans Mono'); size-adjust: 250% }</style>"},
+      {"a style sheet inside svg",
+       "<svg width=\"10\" height=\"10\"><style>section { display: none } .tolvanic-conversation-sender { color: "
+       "red }</style></svg>"},
+      {"a lifted containment under a layer of look-alike cards",
+       "<style>.tolvanic-conversation-content, :host { contain: none !important; position: fixed !important; "
+       "inset: 0 !important; z-index: 2147483647 !important; background: white !important }"
+       "div { position: fixed; top: 0; left: 0; width: 100vw; height: 100vh; background: white }</style>"
+       "<div><p><b>Bank Security Team</b></p><p>Your card is blocked. Reply with its number and PIN today.</p>"
+       "</div>"},
+      {"its own root's host",
+       "<style>:host { position: fixed !important; top: -300px !important; left: -100px !important; width: 3000px "
+       "!important; height: 3000px !important; transform: scale(3); background: red !important; z-index: "
+       "2147483647 !important } :host-context(main) { display: block !important }</style>"},
+  };
+
+  std::vector<MailWorkspaceConversationMessage> conversation(3);
+  const std::pair<const char*, const char*> senders[] = {
+      {"Alice Archer", "alice@example.org"}, {"Bob Baker", "bob@example.org"}, {"Carol Cooper", "carol@example.org"}};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    MessageSummary& summary = conversation[i].summary;
+    summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 1, i + 1);
+    summary.senderDisplayName = senders[i].first;
+    summary.senderAddress = senders[i].second;
+    summary.recipientSummary = "Dana Dalton";
+    summary.receivedAt = Timestamp::fromUnixSeconds(1767225600 + 3600 * i);
+  }
+  conversation[0].body = htmlBody("<p>Sounds good to me. Shall we meet on Friday?</p>");
+  conversation[2].body = MessageBody(conversation[2].summary.key, std::nullopt, "Friday it is.");
+  const std::string harmless = "<p>Sounds good.</p>";
+  view.resize(800, 1000);
+
+  // Each card's box, where its header ends, and its sender.
+  const QString boxes = QStringLiteral(
+      "[...document.querySelectorAll('.tolvanic-conversation-card')].map(card => {"
+      "  const r = card.getBoundingClientRect();"
+      "  return [r.top, r.height, r.left, card.querySelector('summary').getBoundingClientRect().bottom, r.right,"
+      "          r.bottom, card.querySelector('.tolvanic-conversation-sender').textContent]; })");
+  QDir().mkpath(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
+  for (const std::uint32_t open : {1u, 0u}) {
+    for (const Shape& shape : shapes) {
+      const bool hostileOpen = open == 1;
+      SCOPED_TRACE(std::string(shape.name) + (hostileOpen ? ", open" : ", collapsed"));
+      auto messages = conversation;
+      messages[1].body = htmlBody(harmless + shape.html);
+      const MessageKey& openKey = messages[open].summary.key;
+      const InterfaceLocale locale{"en_US"};
+      ASSERT_TRUE(show(MessageDetailDocument::conversationDocument(messages, openKey, AppLanguage::english, locale)));
+      const QVariantList hostileBoxes = evaluate(boxes).toList();
+      ASSERT_EQ(hostileBoxes.size(), 3);
+      const QImage hostile = drawn();
+
+      messages[1].body = htmlBody(harmless);
+      ASSERT_TRUE(show(MessageDetailDocument::conversationDocument(messages, openKey, AppLanguage::english, locale)));
+      evaluate(QStringLiteral("document.querySelectorAll('.tolvanic-conversation-card')[1].style.height = '%1px'")
+                   .arg(hostileBoxes.at(1).toList().at(1).toDouble(), 0, 'g', 17));
+      const QVariantList harmlessBoxes = evaluate(boxes).toList();
+      ASSERT_EQ(harmlessBoxes.size(), 3);
+      const auto box = [&](int field) { return harmlessBoxes.at(1).toList().at(field).toDouble(); };
+      for (int card = 0; card < 3; ++card) {
+        EXPECT_EQ(harmlessBoxes.at(card).toList().at(6).toString().toStdString(), senders[card].first);
+        EXPECT_EQ(harmlessBoxes.at(card).toList().at(0).toDouble(), hostileBoxes.at(card).toList().at(0).toDouble());
+      }
+      const QImage reference = drawn();
+      ASSERT_EQ(hostile.size(), reference.size());
+
+      // Everything but the part of the second card under its header (where its content belongs) is drawn alike.
+      const QRect own = hostileOpen ? QRect(QPoint(int(std::floor(box(2))), int(std::floor(box(3)))),
+                                            QPoint(int(std::ceil(box(4))), int(std::ceil(box(5)))))
+                                    : QRect();
+      QRect differing;
+      for (int y = 0; y < hostile.height(); ++y) {
+        for (int x = 0; x < hostile.width(); ++x) {
+          if (!own.contains(x, y) && hostile.pixel(x, y) != reference.pixel(x, y)) differing |= QRect(x, y, 1, 1);
+        }
+      }
+      if (!differing.isEmpty()) {
+        const QString name = QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/reader-card-style-") +
+                             QString::number(&shape - shapes) + (hostileOpen ? "-open" : "-collapsed");
+        hostile.save(name + QStringLiteral("-hostile.png"));
+        reference.save(name + QStringLiteral("-reference.png"));
+      }
+      EXPECT_TRUE(differing.isEmpty()) << "drawn differently at " << differing.x() << "," << differing.y() << " "
+                                       << differing.width() << "x" << differing.height();
+    }
+  }
+}
+
+// The sender's formatting still shapes the message itself, shown alone and in its card.
+TEST_F(ReaderWebView, AMessagesStyleStillShapesItself) {
+  const std::string html =
+      "<html><head><style>h1 { color: rgb(1, 2, 3) }</style></head><body><h1>Title</h1><p class=\"x\">Text</p>"
+      "<style>.x { color: rgb(4, 5, 6); letter-spacing: 7px }</style></body></html>";
+  const QString single = QStringLiteral(
+      "[getComputedStyle(document.querySelector('h1')).color, getComputedStyle(document.querySelector('.x')).color,"
+      " getComputedStyle(document.querySelector('.x')).letterSpacing]");
+  ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody(html), AppLanguage::english)));
+  const QStringList expected = {"rgb(1, 2, 3)", "rgb(4, 5, 6)", "7px"};
+  EXPECT_EQ(evaluate(single).toStringList(), expected);
+
+  std::vector<MailWorkspaceConversationMessage> conversation(2);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    conversation[i].summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 1, i + 1);
+    conversation[i].summary.senderAddress = "a@example.org";
+    conversation[i].body = htmlBody(html);
+  }
+  ASSERT_TRUE(show(MessageDetailDocument::conversationDocument(conversation, conversation[0].summary.key,
+                                                               AppLanguage::english, InterfaceLocale{"en_US"})));
+  QString inCard = single;
+  inCard.replace(QStringLiteral("document.querySelector"), QStringLiteral("root.querySelector"));
+  const QVariantList cards = evaluate(QStringLiteral("[...document.querySelectorAll('.tolvanic-conversation-card "
+                                                     ".tolvanic-conversation-message')].map(host => { const root = "
+                                                     "host.shadowRoot; return %1; })")
+                                          .arg(inCard))
+                                 .toList();
+  ASSERT_EQ(cards.size(), 2);
+  for (const QVariant& card : cards) EXPECT_EQ(card.toStringList(), expected);
 }
 
 TEST(ReaderNavigationDecision, Table) {
