@@ -7,6 +7,7 @@
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineSettings>
+#include <functional>
 
 #include "common/ascii.h"
 #include "ui/messages/reader_web_engine.h"
@@ -24,6 +25,34 @@ bool isWebLink(const QUrl& url) {
   const std::string scheme = asciiLowered(url.scheme().toStdString());
   return scheme == "http" || scheme == "https";
 }
+
+// Takes the first navigation of a window the document asked for only to learn what it is: the engine tells a link
+// from a form there, and not in the request for the window. Only a user's click on a web link is handed out; a form's
+// submission (any method or target, by button, image or Enter) and anything else go nowhere. It never loads anything
+// and goes after that first navigation, or with its opener.
+class NewWindowProbe final : public QWebEnginePage {
+ public:
+  NewWindowProbe(QObject* opener, bool userInitiated, std::function<void(const QUrl&)> handOut)
+      : QWebEnginePage(readerProfile(), opener), userInitiated_(userInitiated), handOut_(std::move(handOut)) {
+    applyReaderSettings(settings());
+  }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
+    if (userInitiated_ && type == NavigationTypeLinkClicked) {
+      if (const auto link = MailWebView::Coordinator::navigationDecision(type, url).handOut) handOut_(*link);
+    }
+    userInitiated_ = false;
+    deleteLater();
+    return false;
+  }
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+
+ private:
+  bool userInitiated_;
+  std::function<void(const QUrl&)> handOut_;
+};
 
 }  // namespace
 
@@ -43,10 +72,10 @@ MailWebView::Coordinator::Coordinator(QObject* parent) : QWebEnginePage(readerPr
           [](QWebEngineFullScreenRequest request) { request.reject(); });
   connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
           [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
-  // A link that asks for a new window (target="_blank", a middle click) never gets one; a user's click on a web
-  // link is handed out like any other.
+  // What asks for a new window (a link or a form with a target, a middle click) never gets one; a user's click on a
+  // web link is handed out like any other, a form never.
   connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-    if (request.isUserInitiated() && isWebLink(request.requestedUrl())) handOut(request.requestedUrl());
+    request.openIn(new NewWindowProbe(this, request.isUserInitiated(), [this](const QUrl& url) { handOut(url); }));
   });
 }
 

@@ -2,7 +2,8 @@
 // The reader's web view, the page the reader's web module makes (see reader_page.h): shows one HTML document, loads
 // it again only when its text changes, and hands out only what the user clicks. A click on an http or https link
 // (also one that opens a new window) is cancelled in the view and handed to onOpenLink (dropped without one); every
-// other navigation is cancelled, except the load of the view's own document. Nothing runs scripts and nothing opens
+// other navigation is cancelled, except the load of the view's own document. Forms never submit, whatever window
+// they aim at. Nothing runs scripts and nothing opens
 // windows (see reader_web_engine.h for the rest of the lock-down). GUI thread only.
 
 #include <QUrl>

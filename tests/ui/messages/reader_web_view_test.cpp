@@ -167,6 +167,78 @@ TEST_F(ReaderWebView, OnlyClickedWebLinksAreHandedOutOnce) {
   EXPECT_EQ(canary.connections(), 0);
 }
 
+// A form in a message never sends what was typed into it, however it is built or sent off: nothing is handed out,
+// the page stays, nothing connects. A link clicked afterwards still is handed out.
+TEST_F(ReaderWebView, FormsNeverSubmit) {
+  ConnectionCanary canary;
+  const std::string field =
+      "<input name=\"pw\" type=\"password\" style=\"position:absolute;left:10px;top:10px;width:200px;height:30px\">"
+      "<input type=\"hidden\" name=\"h\" value=\"hidden\">";
+  const std::string at = " style=\"position:absolute;left:10px;top:60px;width:200px;height:30px\"";
+  const std::string action = canary.url("form");
+  struct Shape {
+    std::string name;
+    std::string html;
+    bool enter;  // sent off with Enter in the field, else by a click on the button
+  };
+  const Shape shapes[] = {
+      {"GET", "<form action=\"" + action + "\">" + field + "<button" + at + ">Confirm</button></form>", false},
+      {"POST", "<form method=\"post\" action=\"" + action + "\">" + field + "<button" + at + ">Confirm</button></form>",
+       false},
+      {"GET with a target", "<form target=\"_blank\" action=\"" + action + "\">" + field + "<button" + at +
+                                ">Confirm</button></form>",
+       false},
+      {"POST with a target", "<form method=\"post\" target=\"_blank\" action=\"" + action + "\">" + field +
+                                 "<button" + at + ">Confirm</button></form>",
+       false},
+      {"a named target", "<form target=\"other\" action=\"" + action + "\">" + field + "<button" + at +
+                             ">Confirm</button></form>",
+       false},
+      {"Enter in a field", "<form target=\"_blank\" action=\"" + action + "\">" + field + "</form>", true},
+      {"Enter in a field without a target", "<form action=\"" + action + "\">" + field + "</form>", true},
+      {"formtarget on the button", "<form action=\"" + action + "\">" + field +
+                                       "<button formtarget=\"_blank\" formmethod=\"post\"" + at +
+                                       ">Confirm</button></form>",
+       false},
+      {"formaction on the button", "<form action=\"#\">" + field + "<input type=\"submit\" formtarget=\"_blank\" "
+                                       "formaction=\"" + action + "\"" + at + "></form>",
+       false},
+      {"a button outside its form", "<form id=\"f\" target=\"_blank\" action=\"" + action + "\">" + field +
+                                        "</form><p>text</p><button form=\"f\"" + at + ">Confirm</button>",
+       false},
+      {"an image input", "<form target=\"_blank\" action=\"" + action + "\">" + field +
+                             "<input type=\"image\" alt=\"Confirm\"" + at + "></form>",
+       false},
+  };
+  const std::string control =
+      "<a href=\"https://example.com/control\" target=\"_blank\" "
+      "style=\"position:absolute;left:10px;top:110px;width:200px;height:30px;display:block\">control</a>";
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody(shape.html + control + "<p>" + shape.name),
+                                                                  AppLanguage::english)));
+    const QUrl document = view.page()->url();
+    QWidget* target = view.focusProxy();
+    ASSERT_NE(target, nullptr);
+    handedOut.clear();
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(60, 25));
+    settle(200);
+    QTest::keyClicks(target, "typed-secret");
+    if (shape.enter) {
+      QTest::keyClick(target, Qt::Key_Return);
+    } else {
+      QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(60, 75));
+    }
+    settle(600);
+    EXPECT_EQ(handedOut, std::vector<QUrl>{});
+    EXPECT_EQ(view.page()->url(), document);
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(60, 125));
+    settle(600);
+    EXPECT_EQ(handedOut, std::vector<QUrl>{QUrl("https://example.com/control")});
+  }
+  EXPECT_EQ(canary.connections(), 0);
+}
+
 TEST_F(ReaderWebView, LoadsOnlyWhenTheTextChanges) {
   const std::string a = MessageDetailDocument::singleMessageDocument(htmlBody("<p>A</p>"), AppLanguage::english);
   const std::string b = MessageDetailDocument::singleMessageDocument(htmlBody("<p>B</p>"), AppLanguage::english);
