@@ -1,8 +1,9 @@
 // Message bodies as the reader's document builder takes them. The input is one message's HTML, shown alone and as
 // the middle message of a conversation, and its text body. Read back by an HTML5 parser, as the engine reads them
 // (whole documents): the shared head comes first in the head, the marker is on the body, the body is the tree it was
-// written from, all three cards stand with their neighbours' text untouched, a text body reads back as it was (line breaks as line feeds; NUL, non-UTF-8 bytes, controls and
-// noncharacters as U+FFFD), and every document is UTF-8 and the same for the same input.
+// written from, all three cards stand with their neighbours' text untouched (a message's HTML in a root of its own), a
+// text body reads back as it was (line breaks as line feeds; NUL, non-UTF-8 bytes, controls and noncharacters as
+// U+FFFD), and every document is UTF-8 and the same for the same input.
 #include "common/text.h"
 #include "fuzz_check.h"
 #include "support/reader_parse_back.h"
@@ -77,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t start = single.find('>', tag) + 1;
     constexpr std::string_view kEnd = "</body></html>";
     fuzz::check(tag != std::string::npos && single.ends_with(kEnd), "the body is where the frame puts it");
-    fuzz::check(blank ||
-                    readMessageHtml(single).bodyContent == single.substr(start, single.size() - start - kEnd.size()),
-                "the body reads back as the tree it was written from");
+    fuzz::check(
+        blank || readMessageHtml(single).bodyContent == single.substr(start, single.size() - start - kEnd.size()),
+        "the body reads back as the tree it was written from");
   }
 
   const InterfaceLocale locale{"en_US"};

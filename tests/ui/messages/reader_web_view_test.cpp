@@ -185,29 +185,33 @@ TEST_F(ReaderWebView, FormsNeverSubmit) {
       {"GET", "<form action=\"" + action + "\">" + field + "<button" + at + ">Confirm</button></form>", false},
       {"POST", "<form method=\"post\" action=\"" + action + "\">" + field + "<button" + at + ">Confirm</button></form>",
        false},
-      {"GET with a target", "<form target=\"_blank\" action=\"" + action + "\">" + field + "<button" + at +
-                                ">Confirm</button></form>",
+      {"GET with a target",
+       "<form target=\"_blank\" action=\"" + action + "\">" + field + "<button" + at + ">Confirm</button></form>",
        false},
-      {"POST with a target", "<form method=\"post\" target=\"_blank\" action=\"" + action + "\">" + field +
-                                 "<button" + at + ">Confirm</button></form>",
+      {"POST with a target",
+       "<form method=\"post\" target=\"_blank\" action=\"" + action + "\">" + field + "<button" + at +
+           ">Confirm</button></form>",
        false},
-      {"a named target", "<form target=\"other\" action=\"" + action + "\">" + field + "<button" + at +
-                             ">Confirm</button></form>",
+      {"a named target",
+       "<form target=\"other\" action=\"" + action + "\">" + field + "<button" + at + ">Confirm</button></form>",
        false},
       {"Enter in a field", "<form target=\"_blank\" action=\"" + action + "\">" + field + "</form>", true},
       {"Enter in a field without a target", "<form action=\"" + action + "\">" + field + "</form>", true},
-      {"formtarget on the button", "<form action=\"" + action + "\">" + field +
-                                       "<button formtarget=\"_blank\" formmethod=\"post\"" + at +
-                                       ">Confirm</button></form>",
+      {"formtarget on the button",
+       "<form action=\"" + action + "\">" + field + "<button formtarget=\"_blank\" formmethod=\"post\"" + at +
+           ">Confirm</button></form>",
        false},
-      {"formaction on the button", "<form action=\"#\">" + field + "<input type=\"submit\" formtarget=\"_blank\" "
-                                       "formaction=\"" + action + "\"" + at + "></form>",
+      {"formaction on the button",
+       "<form action=\"#\">" + field + "<input type=\"submit\" formtarget=\"_blank\" formaction=\"" + action + "\"" +
+           at + "></form>",
        false},
-      {"a button outside its form", "<form id=\"f\" target=\"_blank\" action=\"" + action + "\">" + field +
-                                        "</form><p>text</p><button form=\"f\"" + at + ">Confirm</button>",
+      {"a button outside its form",
+       "<form id=\"f\" target=\"_blank\" action=\"" + action + "\">" + field + "</form><p>text</p><button form=\"f\"" +
+           at + ">Confirm</button>",
        false},
-      {"an image input", "<form target=\"_blank\" action=\"" + action + "\">" + field +
-                             "<input type=\"image\" alt=\"Confirm\"" + at + "></form>",
+      {"an image input",
+       "<form target=\"_blank\" action=\"" + action + "\">" + field + "<input type=\"image\" alt=\"Confirm\"" + at +
+           "></form>",
        false},
   };
   const std::string control =
@@ -481,7 +485,8 @@ TEST_F(ReaderWebView, AMessagesStyleShapesOnlyItsOwnCard) {
   }
 }
 
-// The sender's formatting still shapes the message itself, shown alone and in its card.
+// The sender's formatting still shapes the message itself, shown alone and in its card; in a card, a message still
+// takes the direction of its own text.
 TEST_F(ReaderWebView, AMessagesStyleStillShapesItself) {
   const std::string html =
       "<html><head><style>h1 { color: rgb(1, 2, 3) }</style></head><body><h1>Title</h1><p class=\"x\">Text</p>"
@@ -493,23 +498,28 @@ TEST_F(ReaderWebView, AMessagesStyleStillShapesItself) {
   const QStringList expected = {"rgb(1, 2, 3)", "rgb(4, 5, 6)", "7px"};
   EXPECT_EQ(evaluate(single).toStringList(), expected);
 
-  std::vector<MailWorkspaceConversationMessage> conversation(2);
-  for (std::uint32_t i = 0; i < 2; ++i) {
+  std::vector<MailWorkspaceConversationMessage> conversation(3);
+  for (std::uint32_t i = 0; i < 3; ++i) {
     conversation[i].summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 1, i + 1);
     conversation[i].summary.senderAddress = "a@example.org";
-    conversation[i].body = htmlBody(html);
+    conversation[i].body = htmlBody(i < 2 ? html : "<p>\u05E9\u05DC\u05D5\u05DD, Ada</p>");
   }
   ASSERT_TRUE(show(MessageDetailDocument::conversationDocument(conversation, conversation[0].summary.key,
                                                                AppLanguage::english, InterfaceLocale{"en_US"})));
   QString inCard = single;
   inCard.replace(QStringLiteral("document.querySelector"), QStringLiteral("root.querySelector"));
-  const QVariantList cards = evaluate(QStringLiteral("[...document.querySelectorAll('.tolvanic-conversation-card "
-                                                     ".tolvanic-conversation-message')].map(host => { const root = "
-                                                     "host.shadowRoot; return %1; })")
-                                          .arg(inCard))
-                                 .toList();
+  const QVariantList cards =
+      evaluate(QStringLiteral("[...document.querySelectorAll('.tolvanic-conversation-card "
+                              ".tolvanic-conversation-message')].slice(0, 2).map(host => { const root = "
+                              "host.shadowRoot; return %1; })")
+                   .arg(inCard))
+          .toList();
   ASSERT_EQ(cards.size(), 2);
   for (const QVariant& card : cards) EXPECT_EQ(card.toStringList(), expected);
+  EXPECT_EQ(evaluate(QStringLiteral("getComputedStyle([...document.querySelectorAll('.tolvanic-conversation-message')]"
+                                    "[2].shadowRoot.querySelector('p')).direction"))
+                .toString(),
+            QStringLiteral("rtl"));
 }
 
 TEST(ReaderNavigationDecision, Table) {
