@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QPainter>
 #include <QScreen>
 #include <QVariant>
 #include <QTest>
@@ -81,22 +82,42 @@ class ReaderWebView : public ::testing::Test {
     return result.value_or(QVariant());
   }
 
-  // What the window shows once the engine has drawn the page: two grabs in a row alike.
+  // What the window shows once the engine has drawn the page as it stands now: a mark of a colour not drawn before is
+  // put in a corner of the page, and the window is read until it shows the mark, twice in a row alike. The mark is
+  // blacked out in the picture returned.
   QImage drawn() {
-    QImage last = view.screen()->grabWindow(view.winId()).toImage();
-    for (int round = 0; round < 100; ++round) {
+    ++marks_;
+    const QColor colour(40 + marks_ % 200, 200 - marks_ % 200, 90);
+    const QVariantList at =
+        evaluate(QStringLiteral("(() => { let mark = document.getElementById('test-drawn-mark');"
+                                "  if (!mark) { mark = document.createElement('div'); mark.id = 'test-drawn-mark';"
+                                "    mark.style.cssText = 'position: fixed; right: 0; bottom: 0; width: 6px;"
+                                "      height: 6px; z-index: 2147483647'; document.documentElement.appendChild(mark); }"
+                                "  mark.style.background = '%1'; const box = mark.getBoundingClientRect();"
+                                "  return [box.left, box.top]; })()")
+                     .arg(colour.name()))
+            .toList();
+    EXPECT_EQ(at.size(), 2) << "no mark on the page";
+    const QRect mark = at.size() == 2 ? QRect(int(at[0].toDouble()), int(at[1].toDouble()), 6, 6) : QRect();
+    QImage last;
+    QImage marked;
+    bool settled = false;
+    for (int round = 0; round < 600 && !settled; ++round) {
       settle(100);
-      QImage next = view.screen()->grabWindow(view.winId()).toImage();
-      if (next == last) return next;
-      last = std::move(next);
+      last = view.screen()->grabWindow(view.winId()).toImage();
+      const bool shown = !mark.isEmpty() && last.pixelColor(mark.center()) == colour;
+      settled = shown && last == marked;
+      marked = shown ? last : QImage();
     }
-    ADD_FAILURE() << "the page never stopped changing";
+    EXPECT_TRUE(settled) << "the page was never drawn with its mark";
+    QPainter(&last).fillRect(mark, Qt::black);
     return last;
   }
 
   QApplication& app = webEngineApp();
   MailWebView view;
   std::vector<QUrl> handedOut;
+  int marks_ = 0;
 };
 
 TEST_F(ReaderWebView, InlineImagesStillShow) {
