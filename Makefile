@@ -51,10 +51,10 @@ install:
 	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target tolvanic browser_runtime_assets
 	cmake --install $(RELEASE_BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
-# Benchmarks print figures; they are never part of the test run.
+# Benchmarks print figures; they are never part of the test run. Only they and what they run are built.
 bench: setup
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANIC_BENCH=ON
-	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target benchmarks
 	scripts/bench $(BENCH_BUILD)
 
 # Fuzzing with clang, libFuzzer and both sanitizers: every target (or those FUZZ_TARGETS names) for FUZZ_SECONDS,

@@ -70,6 +70,7 @@ function(tolvanic_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/bench)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  add_dependencies(benchmarks ${name})
 endfunction()
 
 # tolvanic_fuzz_target(<name> SOURCES ... [LIBS ...]): a fuzz target in fuzz/ defining LLVMFuzzerTestOneInput.

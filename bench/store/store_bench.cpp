@@ -5,8 +5,9 @@
 // 10,000-message reconcile under 0.3 s into an empty mailbox, at least a third of the speed of its floor (the same
 // rows inserted bare); a later sync's reconcile with 1% changed under 0.1 s at 10,000 messages and under 0.15 s at
 // 200,000 (the curve over the mailbox's size, --mailbox_sizes=N,N,... to choose the sizes); a conversation lookup
-// under 5 ms in an account of 100,000. The reconciliation figures are printed against their goals at the end, each
-// the median of its rounds.
+// under 5 ms in an account of 100,000; a mark-as-read started as a reconciliation returns under 16 ms (it must not
+// wait behind that reconciliation's log copy). The reconciliation figures are printed against their goals at the
+// end, each the median of its rounds, and the mark-as-read as the longest of its rounds.
 
 #include "store/account_repository.h"
 #include "store/app_database.h"
@@ -83,6 +84,19 @@ std::map<std::string, std::vector<double>>& reconcileFigures() {
 
 std::string mailboxSizeName(std::uint32_t count) { return std::to_string(count / 1000) + "k"; }
 
+// What the user waits for right after a reconciliation: marking one message read, started as the reconciliation
+// returns, while the writer may still be copying that reconciliation's log.
+std::map<std::string, std::vector<double>>& nextWriteFigures() {
+  static std::map<std::string, std::vector<double>> times;
+  return times;
+}
+
+void timeNextWrite(Store& store, const MessageKey& message, const std::string& after) {
+  const auto start = std::chrono::steady_clock::now();
+  awaitOn(store.messages.setMessageRead(message, true));
+  nextWriteFigures()[after].push_back(millisecondsSince(start));
+}
+
 // 10,000 messages into an empty mailbox (a fresh database each round), and into one holding the previous 10,000 of
 // which all changed (every message read since).
 void BM_ReconcileSnapshot(benchmark::State& state) {
@@ -100,8 +114,8 @@ void BM_ReconcileSnapshot(benchmark::State& state) {
     if (previouslyHeld) {
       awaitOn(store->messages.reconcileRemoteSnapshot(snapshot, {id, 0}));
       snapshot = benchSnapshot(inbox, count, true);
-      // The writer copies the first round's log into the database after it returned; that is the first round's.
-      awaitOn(store->database.writer->write([](SQLite::Database&) {}));
+      // The log copy of the first round is the first round's.
+      awaitOn(store->database.writer->logCopied());
     }
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
@@ -109,6 +123,7 @@ void BM_ReconcileSnapshot(benchmark::State& state) {
     rounds.push_back(millisecondsSince(start));
     milliseconds += rounds.back();
     state.PauseTiming();
+    timeNextWrite(*store, MessageKey(inbox, 1, 1), previouslyHeld ? "all changed of 10k" : "10k into an empty mailbox");
     store.reset();
     state.ResumeTiming();
   }
@@ -148,13 +163,15 @@ void BM_ReconcileOnePercentChanged(benchmark::State& state) {
     state.PauseTiming();
     read = !read;
     MailboxRemoteSnapshot snapshot = read ? someRead : unread;
-    // The writer copies the previous round's log into the database after it returned; that is the previous round's.
-    awaitOn(store->database.writer->write([](SQLite::Database&) {}));
+    // No pause for the previous round's log copy: it runs beside this round, as it does beside the user's work.
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     awaitOn(store->messages.reconcileRemoteSnapshot(std::move(snapshot), {id, 0}));
     rounds.push_back(millisecondsSince(start));
     milliseconds += rounds.back();
+    state.PauseTiming();
+    timeNextWrite(*store, MessageKey(inbox, 1, 1), "1% changed of " + mailboxSizeName(count));
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
   reportMillisecondsPer(state, milliseconds, "ms_per_reconcile");
@@ -534,6 +551,13 @@ bool printAgainstGoals(const std::vector<std::uint32_t>& sizes) {
     } else {
       line(name, 0, "");
     }
+  }
+  std::printf("\nA mark-as-read started as a reconciliation returns (the longest of the rounds)\n");
+  for (const auto& [after, rounds] : nextWriteFigures()) {
+    const double ms = percentile(rounds, 1.0);
+    const bool ok = ms < 16;
+    met = met && ok;
+    std::printf("%-40s %8.1f ms   (goal < 16 ms)%s\n", ("after " + after).c_str(), ms, ok ? "   met" : "   MISSED");
   }
   const double floor = at("floor under 10k into an empty mailbox");
   const double into = at("10k into an empty mailbox");

@@ -60,16 +60,21 @@ AppDatabase openCreated(const std::filesystem::path& path) {
   connection->exec("PRAGMA cache_size = " + std::to_string(-writerCacheKibibytes));
   migrate(*connection);
   std::vector<std::unique_ptr<SQLite::Database>> readers;
+  std::unique_ptr<SQLite::Database> logCopier;
   if (journalMode == "wal") {
     for (int i = 0; i < readerConnections; ++i) {
       readers.push_back(
           std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READONLY, readerBusyTimeoutMilliseconds));
       keepTemporaryDataInMemory(*readers.back());
     }
+    // Copies the log on its own thread; it syncs the database file as the writer syncs the log.
+    logCopier = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+    logCopier->exec("PRAGMA synchronous = FULL");
   }
   // Without the log (a file system that cannot share its index) readers would block on writes: they stay on the
   // writer's connection then.
-  return AppDatabase{std::make_shared<DatabaseWriter>(std::move(connection), std::move(readers))};
+  return AppDatabase{
+      std::make_shared<DatabaseWriter>(std::move(connection), std::move(readers), std::move(logCopier))};
 }
 
 AppDatabase openInMemoryUnclassified() {

@@ -18,7 +18,8 @@ DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection)
     : DatabaseWriter(std::move(connection), {}) {}
 
 DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection,
-                               std::vector<std::unique_ptr<SQLite::Database>> readers)
+                               std::vector<std::unique_ptr<SQLite::Database>> readers,
+                               std::unique_ptr<SQLite::Database> logCopier)
     : connection_(std::move(connection)),
       statements_(*connection_),
       indexCache_(*connection_),
@@ -37,6 +38,10 @@ DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection,
   for (auto& reader : readers) {
     readers_.push_back(std::make_unique<Reader>(std::move(reader)));
   }
+  if (logCopier) {
+    logCopier_ = std::move(logCopier);
+    copierExecutor_ = std::make_unique<SerialExecutor>("tolvanic-dblog");
+  }
   logged_ = connection_->execAndGet("PRAGMA journal_mode").getString() == "wal";
   syncedLevel_ = connection_->execAndGet("PRAGMA synchronous").getInt();
   levelInEffect_ = syncedLevel_;
@@ -48,11 +53,14 @@ DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection,
 }
 
 DatabaseWriter::~DatabaseWriter() {
-  // Queued accesses finish while everything they touch is still alive.
+  // Queued accesses finish while everything they touch is still alive; the writer's last, since it queues copies.
   for (auto& reader : readers_) {
     reader->executor.stop();
   }
   executor_.stop();
+  if (copierExecutor_) {
+    copierExecutor_->stop();
+  }
 }
 
 void DatabaseWriter::close() {
@@ -61,7 +69,11 @@ void DatabaseWriter::close() {
     reader->executor.stop();
   }
   executor_.stop();
+  if (copierExecutor_) {
+    copierExecutor_->stop();
+  }
   readers_.clear();
+  logCopier_.reset();
   statements_.clear();
   indexCache_.detach();
   connection_.reset();
@@ -105,9 +117,35 @@ void DatabaseWriter::checkpointLargeLog(SQLite::Database& db, bool streaming) {
     return;
   }
   logPages_ = 0;
-  // Passive: readers go on; a frame a reader still needs stays in the log for the next checkpoint. A failure
-  // leaves the log as it was, to be copied next time.
+  if (!copierExecutor_) {
+    copyLog(db);
+    return;
+  }
+  // One queued copy serves every commit before it begins.
+  if (copyQueued_.exchange(true)) {
+    return;
+  }
+  copierExecutor_->post("database log copy", [this] {
+    copyQueued_ = false;
+    copyLog(*logCopier_);
+  });
+}
+
+void DatabaseWriter::copyLog(SQLite::Database& db) {
+  // Passive: readers and the writer go on; a frame a reader still needs stays in the log for the next checkpoint.
+  // A failure leaves the log as it was, to be copied next time.
   sqlite3_wal_checkpoint_v2(db.getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+asio::awaitable<void> DatabaseWriter::logCopied() {
+  throwIfClosed();
+  // A write behind every queued one has its checkpoint, if any, queued on the copier before the copier's turn below.
+  auto nothing = [](SQLite::Database&) {};
+  co_await write(nothing);
+  if (copierExecutor_) {
+    auto turn = [] {};
+    co_await copierExecutor_->run(turn);
+  }
 }
 
 void DatabaseWriter::chooseCommitSync(SQLite::Database& db, const std::vector<QueuedWrite>& batch) {

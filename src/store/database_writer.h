@@ -79,7 +79,10 @@ class DatabaseWriter {
  public:
   explicit DatabaseWriter(std::unique_ptr<SQLite::Database> connection);
   // `readers` are read-only connections to the same file (in write-ahead-log mode, so reading never blocks).
-  DatabaseWriter(std::unique_ptr<SQLite::Database> connection, std::vector<std::unique_ptr<SQLite::Database>> readers);
+  // `logCopier`, a writable connection to the same file, copies the log into the database on a thread of its own,
+  // so that the next write never waits for that copy; without it the writer copies the log itself.
+  DatabaseWriter(std::unique_ptr<SQLite::Database> connection, std::vector<std::unique_ptr<SQLite::Database>> readers,
+                 std::unique_ptr<SQLite::Database> logCopier = nullptr);
   DatabaseWriter(const DatabaseWriter&) = delete;
   DatabaseWriter& operator=(const DatabaseWriter&) = delete;
   ~DatabaseWriter();
@@ -143,6 +146,10 @@ class DatabaseWriter {
     }
   }
 
+  // Completes once every log copy that commits before this call asked for has run (for tests and benchmarks that
+  // measure the file or time what follows a copy).
+  asio::awaitable<void> logCopied();
+
   bool isWriterThread() const { return executor_.isCurrentThread(); }
   // How many read-only connections serve reads (0: reads run on the writer's connection).
   std::size_t readerCount() const { return readers_.size(); }
@@ -175,10 +182,12 @@ class DatabaseWriter {
   void enqueueWrite(QueuedWrite write);
   // On the writer thread: runs every queued write inside one transaction, commits, then resumes their callers.
   void drainWrites();
-  // On the writer thread, after a commit's callers resumed: copies the log into the database once it has grown to
-  // SQLite's automatic checkpoint size, which this replaces, or, after a commit of a stream (`streaming`), to the
-  // stream's far larger size.
+  // On the writer thread, after a commit's callers resumed: has the log copied into the database once it has grown
+  // to SQLite's automatic checkpoint size, which this replaces, or, after a commit of a stream (`streaming`), to the
+  // stream's far larger size. The copy runs on the log copier's thread when there is one: a passive copy there
+  // never holds the writer's lock, so the writes after it commit while it runs.
   void checkpointLargeLog(SQLite::Database& db, bool streaming);
+  static void copyLog(SQLite::Database& db);
   // On the writer thread, before a batch's transaction: syncs its commit unless every write of it is refetchable,
   // and gives the cache the size the batch's pattern asks for.
   void chooseCommitSync(SQLite::Database& db, const std::vector<QueuedWrite>& batch);
@@ -209,6 +218,11 @@ class DatabaseWriter {
   int cacheSize_ = 0;
   std::int64_t cacheKibibytes_ = 0;
   bool streamCache_ = false;
+  // The log copier's connection and thread (none for a database without a log), and whether a copy is queued
+  // there and not begun (writer thread and copier thread).
+  std::unique_ptr<SQLite::Database> logCopier_;
+  std::unique_ptr<SerialExecutor> copierExecutor_;
+  std::atomic<bool> copyQueued_{false};
   std::vector<std::unique_ptr<Reader>> readers_;  // destroyed first: the writer's connection closes last
   std::atomic<bool> closed_{false};
 };

@@ -89,6 +89,8 @@ asio::awaitable<void> insertProfileFailingOn(std::shared_ptr<DatabaseWriter> wri
   co_await writer->write(body);
 }
 
+constexpr auto deadlockGuard = std::chrono::seconds(30);
+
 // Holds the writer inside a write transaction (the profile row `id` inserted, not committed) until `release` is set.
 struct HeldWrite {
   std::promise<void> entered;
@@ -111,8 +113,6 @@ struct HeldWrite {
   }
 };
 
-constexpr auto deadlockGuard = std::chrono::seconds(30);
-
 TEST(DatabaseWriter, ReadCompletesWhileAWriteTransactionIsOpen) {
   TempDir folder;
   auto database = AppDatabase::open(folder.path() / AppDatabase::fileName);
@@ -127,25 +127,46 @@ TEST(DatabaseWriter, ReadCompletesWhileAWriteTransactionIsOpen) {
   EXPECT_EQ(rowCount(database), 1);
 }
 
-// Writes queued behind a busy writer share one transaction; one of them failing rolls back only itself.
-// The log is copied back into the database file by the writer itself once a commit grew it past a checkpoint's
-// size: by the time a later write has run, the rows are in the database file, not only in the log.
+// 8 MB of profile rows in one write: past an ordinary checkpoint's size.
+void insertLargeProfiles(SQLite::Database& db) {
+  for (int i = 0; i < 40; ++i) {
+    executeSql(
+        db,
+        "INSERT INTO proxy_profiles (id, name, source_kind, payload, updated_at) VALUES (?, 'n', 'manual', zeroblob(200000), '2024-01-01 00:00:00.000')",
+        {"P" + std::to_string(i)});
+  }
+}
+
+// The log is copied back into the database file once a commit grew it past a checkpoint's size.
 TEST(DatabaseWriter, ALargeCommitIsCopiedFromTheLogIntoTheDatabaseFile) {
   TempDir folder;
   const auto path = folder.path() / AppDatabase::fileName;
   auto database = AppDatabase::open(path);
   const auto sizeBefore = std::filesystem::file_size(path);
-  auto large = [](SQLite::Database& db) {
-    for (int i = 0; i < 40; ++i) {
-      executeSql(
-          db,
-          "INSERT INTO proxy_profiles (id, name, source_kind, payload, updated_at) VALUES (?, 'n', 'manual', zeroblob(200000), '2024-01-01 00:00:00.000')",
-          {"P" + std::to_string(i)});
-    }
-  };
-  awaitOn(database.writer->write(large));
-  awaitOn(insertProfile(database.writer, "after"));
+  awaitOn(database.writer->write(insertLargeProfiles));
+  awaitOn(database.writer->logCopied());
   EXPECT_GT(std::filesystem::file_size(path), sizeBefore + 40 * 200000);
+}
+
+// The copy runs beside the writes that follow it: a write started while the copy is held inside (at its sync of the
+// database file) commits, and the copy completes once let go.
+TEST(DatabaseWriter, AWriteNeverWaitsForTheLogCopyOfACommitBeforeIt) {
+  SyncCountingVfs vfs;
+  TempDir folder;
+  const auto path = folder.path() / AppDatabase::fileName;
+  auto database = AppDatabase::open(path);
+  const auto sizeBefore = std::filesystem::file_size(path);
+  vfs.holdOtherSyncs();
+  awaitOn(database.writer->write(insertLargeProfiles));
+  ASSERT_TRUE(vfs.awaitHeldSync(deadlockGuard)) << "no log copy began";
+  auto next = std::async(std::launch::async, [&database] { awaitOn(insertProfile(database.writer, "NEXT")); });
+  const bool committed = next.wait_for(deadlockGuard) == std::future_status::ready;
+  vfs.releaseOtherSyncs();
+  next.get();
+  ASSERT_TRUE(committed) << "the write waited for the log copy";
+  awaitOn(database.writer->logCopied());
+  EXPECT_GT(std::filesystem::file_size(path), sizeBefore + 40 * 200000);
+  EXPECT_EQ(rowCount(database), 41);
 }
 
 // A stream of appending writes leaves the log uncopied however large it grows, until a write of another kind ends
@@ -177,12 +198,13 @@ TEST(DatabaseWriter, AStreamOfAppendingWritesIsCopiedFromTheLogOnceAnOrdinaryWri
     EXPECT_LT(cache, ownCache);
   }
   awaitOn(insertProfile(database.writer, "after"));
-  // The log is copied once the callers of the commit resumed: by the time the next write has run.
   EXPECT_EQ(awaitOn(database.writer->write(cacheKibibytes)), ownCache);
+  awaitOn(database.writer->logCopied());
   EXPECT_GT(std::filesystem::file_size(path), sizeBefore + 40 * 200000);
   EXPECT_EQ(rowCount(database), 41);
 }
 
+// Writes queued behind a busy writer share one transaction; one of them failing rolls back only itself.
 TEST(DatabaseWriter, QueuedWritesCommitTogetherAndAFailureStaysItsOwn) {
   TempDir folder;
   auto database = AppDatabase::open(folder.path() / AppDatabase::fileName);

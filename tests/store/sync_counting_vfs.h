@@ -1,13 +1,17 @@
 #pragma once
 
-// A SQLite file layer over the default one that counts the syncs of write-ahead logs and of every other file. While
-// an instance lives it is the default file layer of the process, so connections opened the usual way go through it;
-// the previous default comes back when it ends. One instance at a time.
+// A SQLite file layer over the default one that counts the syncs of write-ahead logs and of every other file, and
+// can hold the syncs of every other file (the database's, which only a log copy makes) until they are released.
+// While an instance lives it is the default file layer of the process, so connections opened the usual way go
+// through it; the previous default comes back when it ends. One instance at a time.
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace tolvanic {
 
@@ -38,6 +42,24 @@ class SyncCountingVfs {
     otherSyncs_ = 0;
   }
 
+  // From now on a sync of a file other than a log waits until releaseOtherSyncs().
+  void holdOtherSyncs() {
+    std::lock_guard lock(holdLock_);
+    holding_ = true;
+  }
+  // Whether a sync came to wait within `limit`.
+  bool awaitHeldSync(std::chrono::milliseconds limit) {
+    std::unique_lock lock(holdLock_);
+    return holdChanged_.wait_for(lock, limit, [this] { return held_ > 0; });
+  }
+  void releaseOtherSyncs() {
+    {
+      std::lock_guard lock(holdLock_);
+      holding_ = false;
+    }
+    holdChanged_.notify_all();
+  }
+
  private:
   // The real file lives right behind this header in the memory SQLite gives the layer.
   struct File {
@@ -63,7 +85,21 @@ class SyncCountingVfs {
 
   static int sync(sqlite3_file* f, int flags) {
     (file(f)->isLog ? instance_->logSyncs_ : instance_->otherSyncs_).fetch_add(1);
+    if (!file(f)->isLog) {
+      instance_->waitWhileHolding();
+    }
     return real(f)->pMethods->xSync(real(f), flags);
+  }
+
+  void waitWhileHolding() {
+    std::unique_lock lock(holdLock_);
+    if (!holding_) {
+      return;
+    }
+    ++held_;
+    holdChanged_.notify_all();
+    holdChanged_.wait(lock, [this] { return !holding_; });
+    --held_;
   }
 
   static constexpr sqlite3_io_methods methods = {
@@ -105,6 +141,10 @@ class SyncCountingVfs {
   sqlite3_vfs counting_{};
   std::atomic<int> logSyncs_{0};
   std::atomic<int> otherSyncs_{0};
+  std::mutex holdLock_;
+  std::condition_variable holdChanged_;
+  bool holding_ = false;
+  int held_ = 0;
 };
 
 }  // namespace tolvanic
