@@ -2015,5 +2015,17 @@
         <source>Outbox — %1$@, %2$@</source>
         <translation>البريد الصادر — %1$@، %2$@</translation>
     </message>
+    <message>
+        <source>Discard this message?</source>
+        <translation>هل تريد تجاهل هذه الرسالة؟</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>تجاهل</translation>
+    </message>
+    <message>
+        <source>Keep Editing</source>
+        <translation>متابعة التحرير</translation>
+    </message>
 </context>
 </TS>

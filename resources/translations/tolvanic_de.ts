@@ -2015,5 +2015,17 @@
         <source>Outbox — %1$@, %2$@</source>
         <translation>Postausgang — %1$@, %2$@</translation>
     </message>
+    <message>
+        <source>Discard this message?</source>
+        <translation>Diese Nachricht verwerfen?</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Verwerfen</translation>
+    </message>
+    <message>
+        <source>Keep Editing</source>
+        <translation>Weiter bearbeiten</translation>
+    </message>
 </context>
 </TS>

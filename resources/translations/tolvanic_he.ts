@@ -2015,5 +2015,17 @@
         <source>Outbox — %1$@, %2$@</source>
         <translation>דואר יוצא — %1$@, %2$@</translation>
     </message>
+    <message>
+        <source>Discard this message?</source>
+        <translation>למחוק את ההודעה הזו?</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>מחיקה</translation>
+    </message>
+    <message>
+        <source>Keep Editing</source>
+        <translation>המשך עריכה</translation>
+    </message>
 </context>
 </TS>
