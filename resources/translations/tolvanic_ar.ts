@@ -1040,10 +1040,6 @@
         <translation>تتطلب كلمات مرور التطبيقات التحقق بخطوتين. لا يمكن لبعض حسابات المؤسسات والحسابات ذات الحماية المتقدمة إنشاؤها. يؤدي تغيير كلمة مرور Google إلى إلغاء كلمات مرور التطبيقات الحالية.</translation>
     </message>
     <message>
-        <source>Attachment details are not available yet</source>
-        <translation>تفاصيل المرفقات غير متاحة بعد</translation>
-    </message>
-    <message>
         <source>Attachments</source>
         <translation>المرفقات</translation>
     </message>
@@ -2026,6 +2022,10 @@
     <message>
         <source>Keep Editing</source>
         <translation>متابعة التحرير</translation>
+    </message>
+    <message>
+        <source>Tolvanic does not open attachments.</source>
+        <translation>لا يفتح Tolvanic المرفقات.</translation>
     </message>
 </context>
 </TS>

@@ -1040,10 +1040,6 @@
         <translation>App-Passwörter setzen die Bestätigung in zwei Schritten voraus. Manche Organisationskonten und Konten mit erweitertem Schutz können keine erstellen. Eine Änderung des Google-Passworts widerruft bestehende App-Passwörter.</translation>
     </message>
     <message>
-        <source>Attachment details are not available yet</source>
-        <translation>Details zu Anhängen sind noch nicht verfügbar</translation>
-    </message>
-    <message>
         <source>Attachments</source>
         <translation>Anhänge</translation>
     </message>
@@ -2026,6 +2022,10 @@
     <message>
         <source>Keep Editing</source>
         <translation>Weiter bearbeiten</translation>
+    </message>
+    <message>
+        <source>Tolvanic does not open attachments.</source>
+        <translation>Tolvanic öffnet keine Anhänge.</translation>
     </message>
 </context>
 </TS>

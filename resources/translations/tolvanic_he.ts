@@ -1040,10 +1040,6 @@
         <translation>סיסמאות אפליקציה דורשות אימות דו-שלבי. חלק מחשבונות הארגון וחשבונות עם הגנה מתקדמת אינם יכולים ליצור אותן. שינוי סיסמת Google מבטל את סיסמאות האפליקציה הקיימות.</translation>
     </message>
     <message>
-        <source>Attachment details are not available yet</source>
-        <translation>פרטי הקבצים המצורפים עדיין אינם זמינים</translation>
-    </message>
-    <message>
         <source>Attachments</source>
         <translation>קבצים מצורפים</translation>
     </message>
@@ -2026,6 +2022,10 @@
     <message>
         <source>Keep Editing</source>
         <translation>המשך עריכה</translation>
+    </message>
+    <message>
+        <source>Tolvanic does not open attachments.</source>
+        <translation>קבצים מצורפים אינם נפתחים ב-Tolvanic.</translation>
     </message>
 </context>
 </TS>

@@ -20,6 +20,7 @@
 #include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/shipped_language.h"
 #include "ui/support/user_defaults.h"
 
 namespace tolvanic {
@@ -198,15 +199,10 @@ TEST_F(ComposeScreenshots, ClosingAFormWithUnsentTextAsksFirst) {
 // build/screenshots/compose-discard-question-<light|rtl>.png.
 TEST_F(ComposeScreenshots, DiscardQuestionLightAndRightToLeft) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
-  QTemporaryDir folder;
-  auto defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
   for (const char* look : {"light", "rtl"}) {
     SCOPED_TRACE(look);
     const bool hebrew = std::string_view(look) == "rtl";
-    defaults->setString(kAppLanguageStorageKey, hebrew ? "he" : "en");
-    const auto l10n = L10n::makeLive(defaults);
-    setInterfaceTextSource(l10n);
-    QGuiApplication::setLayoutDirection(l10n->layoutDirection());
+    const ShippedInterfaceLanguage language(hebrew ? "he" : "en");
     testing_messages::DiscardQuestionSeen seen;
     QImage shot;
     testing_messages::DiscardQuestionAnswerer answerer(
