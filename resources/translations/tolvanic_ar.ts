@@ -1040,10 +1040,6 @@
         <translation>تتطلب كلمات مرور التطبيقات التحقق بخطوتين. لا يمكن لبعض حسابات المؤسسات والحسابات ذات الحماية المتقدمة إنشاؤها. يؤدي تغيير كلمة مرور Google إلى إلغاء كلمات مرور التطبيقات الحالية.</translation>
     </message>
     <message>
-        <source>Attachment details are not available yet</source>
-        <translation>تفاصيل المرفقات غير متاحة بعد</translation>
-    </message>
-    <message>
         <source>Attachments</source>
         <translation>المرفقات</translation>
     </message>
@@ -2014,6 +2010,22 @@
     <message>
         <source>Outbox — %1$@, %2$@</source>
         <translation>البريد الصادر — %1$@، %2$@</translation>
+    </message>
+    <message>
+        <source>Discard this message?</source>
+        <translation>هل تريد تجاهل هذه الرسالة؟</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>تجاهل</translation>
+    </message>
+    <message>
+        <source>Keep Editing</source>
+        <translation>متابعة التحرير</translation>
+    </message>
+    <message>
+        <source>Tolvanic does not open attachments.</source>
+        <translation>لا يفتح Tolvanic المرفقات.</translation>
     </message>
 </context>
 </TS>

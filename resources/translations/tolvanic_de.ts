@@ -1040,10 +1040,6 @@
         <translation>App-Passwörter setzen die Bestätigung in zwei Schritten voraus. Manche Organisationskonten und Konten mit erweitertem Schutz können keine erstellen. Eine Änderung des Google-Passworts widerruft bestehende App-Passwörter.</translation>
     </message>
     <message>
-        <source>Attachment details are not available yet</source>
-        <translation>Details zu Anhängen sind noch nicht verfügbar</translation>
-    </message>
-    <message>
         <source>Attachments</source>
         <translation>Anhänge</translation>
     </message>
@@ -2014,6 +2010,22 @@
     <message>
         <source>Outbox — %1$@, %2$@</source>
         <translation>Postausgang — %1$@, %2$@</translation>
+    </message>
+    <message>
+        <source>Discard this message?</source>
+        <translation>Diese Nachricht verwerfen?</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Verwerfen</translation>
+    </message>
+    <message>
+        <source>Keep Editing</source>
+        <translation>Weiter bearbeiten</translation>
+    </message>
+    <message>
+        <source>Tolvanic does not open attachments.</source>
+        <translation>Tolvanic öffnet keine Anhänge.</translation>
     </message>
 </context>
 </TS>

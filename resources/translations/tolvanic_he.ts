@@ -1040,10 +1040,6 @@
         <translation>סיסמאות אפליקציה דורשות אימות דו-שלבי. חלק מחשבונות הארגון וחשבונות עם הגנה מתקדמת אינם יכולים ליצור אותן. שינוי סיסמת Google מבטל את סיסמאות האפליקציה הקיימות.</translation>
     </message>
     <message>
-        <source>Attachment details are not available yet</source>
-        <translation>פרטי הקבצים המצורפים עדיין אינם זמינים</translation>
-    </message>
-    <message>
         <source>Attachments</source>
         <translation>קבצים מצורפים</translation>
     </message>
@@ -2014,6 +2010,22 @@
     <message>
         <source>Outbox — %1$@, %2$@</source>
         <translation>דואר יוצא — %1$@, %2$@</translation>
+    </message>
+    <message>
+        <source>Discard this message?</source>
+        <translation>למחוק את ההודעה הזו?</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>מחיקה</translation>
+    </message>
+    <message>
+        <source>Keep Editing</source>
+        <translation>המשך עריכה</translation>
+    </message>
+    <message>
+        <source>Tolvanic does not open attachments.</source>
+        <translation>קבצים מצורפים אינם נפתחים ב-Tolvanic.</translation>
     </message>
 </context>
 </TS>

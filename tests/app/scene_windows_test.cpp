@@ -4,14 +4,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app/app_shell.h"
 #include "app/application_icon.h"
 #include "app/bounded_shutdown.h"
 #include "seeded_workspace.h"
 #include "support/temp_dir.h"
+#include "ui/messages/compose_discard_question.h"
+#include "ui/messages/compose_view.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
 
@@ -93,6 +97,49 @@ TEST(AppScenes, EveryWindowQuitsAndAWindowLeftAloneReachesAMainWindow) {
   browser->findChild<QAction*>("app.quit")->trigger();
   EXPECT_EQ(quits, 2);
   EXPECT_NE(browser->findChild<QAction*>("app.settings"), nullptr);
+}
+
+// Quit with a message being written asks as closing its form does: Keep Editing (Return) keeps the application
+// running with the form and its text; Discard lets the quit go on to its end.
+TEST(AppScenes, QuittingWithUnsentTextAsksAndGoesOnOnlyOnDiscard) {
+  using namespace testing_messages;
+  ShellFixture fixture;
+  auto& scenes = fixture.shell->scenes();
+  MainWindow* main = scenes.openMainWindow();
+  GuiExecutorContext gui;
+  QPointer<ComposeView> form =
+      new ComposeView(ComposeContext(), ComposeFromScope::all(), {}, nullptr, gui.executor(), nullptr, main);
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  form->show();
+  QTest::keyClicks(form->findChild<QLineEdit*>("toField"), "ann@example.org");
+  QAction* quit = main->findChild<QAction*>("app.quit");
+  ASSERT_NE(quit, nullptr);
+
+  DiscardQuestionSeen seen;
+  bool keptAfterFirstAnswer = false;
+  DiscardQuestionAnswerer answerer(
+      [&](QMessageBox& box) {
+        if (seen.times == 1) {
+          DiscardQuestionAnswerer::pressReturn(box);
+          // The quit is refused once the form stays; the form is asked again by the next one.
+          QTimer::singleShot(0, form, [&] {
+            keptAfterFirstAnswer = form && form->isVisible() && main->isVisible();
+            quit->trigger();
+          });
+        } else {
+          DiscardQuestionAnswerer::clickDiscard(box);
+        }
+      },
+      seen);
+  QTimer::singleShot(0, quit, &QAction::trigger);
+  QTimer hang;  // a hang fails
+  hang.setSingleShot(true);
+  QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  hang.start(std::chrono::seconds(60));
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(seen.times, 2);
+  EXPECT_TRUE(keptAfterFirstAnswer);
+  EXPECT_TRUE(form.isNull() || !form->isVisible());
 }
 
 // A right-to-left menu shows the shortcut in its own order, with Qt's modifier names in the interface language.

@@ -17,6 +17,7 @@
 
 #include "ui/mainwindow/account_pane_painting.h"
 #include "ui/mainwindow/mailbox_tree_view.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
 #include "ui/support/plain_text.h"
 #include "ui/support/symbol_icons.h"
@@ -43,37 +44,6 @@ QLabel* plainLabel(QWidget* parent, int pixelSize, QFont::Weight weight = QFont:
   label->setFont(accountPaneFont(pixelSize, weight));
   return label;
 }
-
-// A one-line label that shows as much of its text as fits, cut in the middle or at the end.
-class ElidedLabel : public QLabel {
- public:
-  ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  }
-  void setFullText(const QString& text) {
-    full_ = text;
-    elide();
-  }
-  const QString& fullText() const { return full_; }
-  QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_), fontMetrics().height()}; }
-  QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    elide();
-  }
-  void changeEvent(QEvent* event) override {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) elide();
-  }
-
- private:
-  void elide() { setText(fontMetrics().elidedText(full_, mode_, std::max(width(), 0))); }
-  Qt::TextElideMode mode_;
-  QString full_;
-};
 
 // The exit address: monospaced, selectable, shrinking to three quarters of its size before it is cut at the end.
 // A caption and its value on one line while both fit whole, the value on a line of its own below, at the trailing

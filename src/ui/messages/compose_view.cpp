@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -180,6 +181,37 @@ void ComposeView::build() {
   }
   connect(model_, &ComposeViewModel::changed, this, &ComposeView::render);
   render();
+}
+
+void ComposeView::reject() {
+  if (asking_) return;  // a second close while the question is open changes nothing
+  if (model_ && model_->hasUnsentText() && !confirmDiscard()) return;
+  QDialog::reject();
+}
+
+bool ComposeView::confirmDiscard() {
+  // A box of its own event loop: the application's quit closes its windows one by one and goes on only when this
+  // one closed, so the answer has to be known before the close event returns. The box is the form's child: should
+  // the form go while it asks (its main window deleted), the box goes with it.
+  auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), L10n::text("Discard this message?"),
+                              QMessageBox::NoButton, this);
+  box->setObjectName(QStringLiteral("discardQuestion"));
+  box->setTextFormat(Qt::PlainText);
+  box->setWindowModality(Qt::WindowModal);
+  auto* discard = box->addButton(L10n::text("Discard"), QMessageBox::DestructiveRole);
+  discard->setObjectName(QStringLiteral("discard"));
+  auto* keep = box->addButton(L10n::text("Keep Editing"), QMessageBox::RejectRole);
+  keep->setObjectName(QStringLiteral("keepEditing"));
+  box->setDefaultButton(keep);  // Return, like Esc, keeps what was written
+  box->setEscapeButton(keep);
+  const QPointer<ComposeView> alive(this);
+  asking_ = true;
+  box->exec();
+  if (!alive) return false;
+  asking_ = false;
+  const bool discarded = box->clickedButton() == discard;
+  delete box;
+  return discarded;
 }
 
 void ComposeView::changeEvent(QEvent* event) {

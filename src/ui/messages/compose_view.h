@@ -2,8 +2,10 @@
 // The compose form: a header naming what is written with the primary Send and its progress, then sender,
 // recipients, subject and body, and one line for an error or the status, all bound to one ComposeViewModel. The
 // window is titled by the subject. A reply opens with the focus in its body, new mail in its recipients. It decides nothing itself: it shows what the model holds (redrawn on every change)
-// and passes every edit and press to it. A fixed-size window-modal dialog; closing it (Esc, the window's close) drops
-// the form, and a send already handed over still reaches the outbox.
+// and passes every edit and press to it. A fixed-size window-modal dialog. Closing it (Esc, the window's close, the
+// application quitting) asks "Discard this message?" while the model holds unsent text, and stays open unless the
+// user discards; an untouched form, or one whose message was handed over, closes at once (the send still reaches the
+// outbox).
 
 #include <QDialog>
 #include <QPointer>
@@ -38,12 +40,17 @@ class ComposeView : public QDialog {
 
   ComposeViewModel* model() const { return model_; }
 
+  // Every way of closing the form ends here (QDialog routes Esc and close events through it).
+  void reject() override;
+
  protected:
   void changeEvent(QEvent* event) override;
 
  private:
   void build();
   void render();
+  // Asks whether to discard the unsent text, in a box modal to the form; true when the user chose Discard.
+  bool confirmDiscard();
 
   QPointer<ComposeViewModel> model_;
   QLabel* title_ = nullptr;
@@ -57,6 +64,7 @@ class ComposeView : public QDialog {
   QWidget* spinner_ = nullptr;
   QLabel* error_ = nullptr;
   QLabel* status_ = nullptr;
+  bool asking_ = false;
 };
 
 }  // namespace tolvanic

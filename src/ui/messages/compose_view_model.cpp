@@ -1,6 +1,7 @@
 #include "ui/messages/compose_view_model.h"
 
 #include <QPointer>
+#include <utility>
 
 #include "async/attempt.h"
 #include "async/cancellation.h"
@@ -37,6 +38,7 @@ ComposeViewModel::ComposeViewModel(const ComposeContext& context, ComposeFromSco
       lockedFrom_(context.lockedFromAccountID),
       inReplyTo_(context.inReplyTo),
       references_(context.references) {
+  kept_ = {toText_, subject_, body_};
   shared_->model = this;
   shared_->coordinator = std::move(coordinator);
   shared_->onSent = std::move(onSent);
@@ -127,6 +129,8 @@ ComposeFromStatus ComposeViewModel::fromStatus() const {
   return {Kind::originAccountUnavailable, std::nullopt};
 }
 
+bool ComposeViewModel::hasUnsentText() const { return Texts{toText_, subject_, body_} != kept_; }
+
 bool ComposeViewModel::canSend() const { return !isSending_ && fromStatus().kind == ComposeFromStatus::Kind::resolved; }
 
 std::optional<std::string> ComposeViewModel::fromUnavailableReasonText() const {
@@ -185,21 +189,26 @@ void ComposeViewModel::send() {
   if (breaksLine(subject)) return setError("The subject cannot contain a line break.");
   if (trimWhitespaceAndNewlines(body_).empty()) return setError("Message body is required.");
 
+  // Once handed over the message is the outbox's to keep; the form may close without asking.
+  Texts keptBefore = std::exchange(kept_, Texts{toText_, subject_, body_});
   setSending(true);
   ComposeDraft draft{std::move(recipients), std::move(subject), body_, inReplyTo_, references_};
-  auto run = [shared = shared_, accountID = *status.accountID, draft = std::move(draft)](CancellationToken) {
-    return runSend(shared, accountID, draft);
+  auto run = [shared = shared_, accountID = *status.accountID, draft = std::move(draft),
+              keptBefore = std::move(keptBefore)](CancellationToken) {
+    return runSend(shared, accountID, draft, keptBefore);
   };
   auto task = spawn(gui_, {}, std::move(run));
   task.detach("compose send");
 }
 
-asio::awaitable<void> ComposeViewModel::runSend(std::shared_ptr<Shared> shared, Uuid accountID, ComposeDraft draft) {
+asio::awaitable<void> ComposeViewModel::runSend(std::shared_ptr<Shared> shared, Uuid accountID, ComposeDraft draft,
+                                                Texts keptBefore) {
   auto sending = shared->coordinator->sendMessage(accountID, std::move(draft));  // named (g++ 12 rule)
   auto outcome = co_await attempt(std::move(sending));
   // The form may have closed meanwhile: the message is queued all the same, and nothing is left to show it.
   if (!shared->model) co_return;
   if (outcome.error) {
+    shared->model->kept_ = std::move(keptBefore);  // refused: the text is still only in the form
     shared->model->setError(DeferredLocalizedText::verbatim(errorDescription(outcome.error)));
     shared->model->setSending(false);
     co_return;

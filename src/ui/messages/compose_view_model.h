@@ -11,6 +11,8 @@
 // - Recipients are separated by commas outside double quotes and angle brackets, so "Doe, Jane" <jane@x> is one,
 //   and handed over as bare addresses (jane@x), the only form the outbox sends.
 // - A subject or recipient holding a line break is refused before anything is handed over.
+// - hasUnsentText() holds while the three texts differ from those the form opened with and from the last message
+//   handed over (one the coordinator refused counts as not handed over).
 
 #include <QObject>
 #include <asio/awaitable.hpp>
@@ -82,6 +84,9 @@ class ComposeViewModel : public QObject {
   const std::optional<std::string>& inReplyTo() const { return inReplyTo_; }
   const std::vector<std::string>& references() const { return references_; }
 
+  // Closing now would lose what the user wrote.
+  bool hasUnsentText() const;
+
   ComposeFromStatus fromStatus() const;
   bool canSend() const;
   std::optional<std::string> fromUnavailableReasonText() const;
@@ -98,7 +103,13 @@ class ComposeViewModel : public QObject {
 
  private:
   struct Shared;
-  static asio::awaitable<void> runSend(std::shared_ptr<Shared> shared, Uuid accountID, ComposeDraft draft);
+  struct Texts {
+    std::string to, subject, body;
+    friend bool operator==(const Texts&, const Texts&) = default;
+  };
+
+  static asio::awaitable<void> runSend(std::shared_ptr<Shared> shared, Uuid accountID, ComposeDraft draft,
+                                      Texts keptBefore);
   const ComposeFromCandidate* candidate(const Uuid& id) const;
   void setError(std::optional<DeferredLocalizedText> error);
   void setStatus(std::optional<DeferredLocalizedText> status);
@@ -106,6 +117,7 @@ class ComposeViewModel : public QObject {
 
   std::shared_ptr<Shared> shared_;
   GuiExecutor gui_;
+  Texts kept_;  // the texts nothing would lose: as opened, or as last handed over
   std::string toText_;
   std::string subject_;
   std::string body_;

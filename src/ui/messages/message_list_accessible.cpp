@@ -131,10 +131,11 @@ class MessageRowAccessible final : public QAccessibleInterface {
         return label.isEmpty() ? index.data(Qt::DisplayRole).toString() : label;
       }
       case QAccessible::Value:
-      case QAccessible::Description:
         return message ? messageRowAccessibleValue(*message) : QString();
+      case QAccessible::Description:
+        return message ? messageRowAccessibleDescription(*message) : QString();
       case QAccessible::Help:
-        return message ? L10n::text("Opens the message") : QString();
+        return message ? messageRowAccessibleHint() : QString();
       default:
         return {};
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The message list as assistive technology reads it: one element per row, and a message row says who and what
-// ("party, subject"), its state ("Unread, Starred" or "Read") and what activating it does ("Opens the message"). Its
+// ("party, subject"), its state ("Unread, Starred" or "Read") and what activating it does ("Opens the message"),
+// the last two together in its description, the one text of them the desktop's accessibility bus passes on. Its
 // account dot (labelled with the account's name as written) and its conversation count ("Message count: 3") are
 // elements of their own inside the row. Qt's own list interface knows only a row's name and description, and
 // nothing of what the delegate paints. GUI thread only.

@@ -55,7 +55,7 @@ QVariant MessageListRowsModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
       return messageRowAccessibleLabel(row);
     case Qt::AccessibleDescriptionRole:
-      return messageRowAccessibleValue(row);
+      return messageRowAccessibleDescription(row);
     case Qt::ToolTipRole:
       return {};
     default:
@@ -193,6 +193,12 @@ QString messageRowAccessibleValue(const MessageListRowModel& row) {
   std::string joined;
   for (const auto& part : parts) joined += (joined.empty() ? "" : ", ") + part;
   return QString::fromStdString(joined);
+}
+
+QString messageRowAccessibleHint() { return L10n::text("Opens the message"); }
+
+QString messageRowAccessibleDescription(const MessageListRowModel& row) {
+  return messageRowAccessibleValue(row) + QStringLiteral(". ") + messageRowAccessibleHint();
 }
 
 }  // namespace tolvanic

@@ -60,8 +60,12 @@ class MessageListRowsModel : public QAbstractListModel {
   std::vector<std::string> ids_;  // identity() of each entry, kept for the next diff
 };
 
-// The row's accessibility texts: "party, subject"; its state ("Unread, Starred, ..." or "Read"); the hint.
+// The row's accessibility texts: "party, subject"; its state ("Unread, Starred, ..." or "Read"); the hint; and the
+// description screen readers hear: the state and the hint together (the desktop's accessibility bus carries
+// neither a list item's value nor its help).
 QString messageRowAccessibleLabel(const MessageListRowModel& row);
 QString messageRowAccessibleValue(const MessageListRowModel& row);
+QString messageRowAccessibleHint();
+QString messageRowAccessibleDescription(const MessageListRowModel& row);
 
 }  // namespace tolvanic

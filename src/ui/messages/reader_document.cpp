@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "ui/messages/reader_content_model.h"
 #include "ui/messages/reader_html.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/l10n.h"
 
 namespace tolvanic {
@@ -17,6 +18,9 @@ namespace {
 
 constexpr std::string_view kDarkMedia = "@media (prefers-color-scheme: dark)";
 
+// Links take the reader's colour, which reads on its own background, except on a background the sender gave the
+// link or a box around it (a button, a coloured cell): there the sender's colours were made for each other.
+//
 // Chromium 102 has no color-mix(), and a declaration that mixes variables only fails once computed (too late for
 // an earlier plain declaration to stand): the last block gives such engines plain colours for the three rules that
 // mix, so avatars, nested quote bars and card shading still get one.
@@ -31,8 +35,8 @@ body[data-tolvanic-message="true"] > div { font-family: inherit !important; line
 body[data-tolvanic-message="true"] p { margin-block: 0 1em; }
 body[data-tolvanic-message="true"] ul, body[data-tolvanic-message="true"] ol { padding-inline-start: 1.6em; }
 body[data-tolvanic-message="true"] li { margin-block: 0.25em; }
-body[data-tolvanic-message="true"] a { color: var(--tv-link) !important; text-decoration-thickness: 1px; text-underline-offset: 0.16em; overflow-wrap: anywhere; }
-body[data-tolvanic-message="true"] a:hover { color: var(--tv-link-hover) !important; }
+body[data-tolvanic-message="true"] a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *) { color: var(--tv-link) !important; text-decoration-thickness: 1px; text-underline-offset: 0.16em; overflow-wrap: anywhere; }
+body[data-tolvanic-message="true"] a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *):hover { color: var(--tv-link-hover) !important; }
 body[data-tolvanic-message="true"] a:focus-visible { outline: 2px solid var(--tv-link); outline-offset: 2px; border-radius: 2px; }
 body[data-tolvanic-message="true"] blockquote { margin: 1.15em 0 !important; padding: 0.2em 0 0.2em 1em !important; border: 0 !important; border-left: 2px solid var(--tv-quote-border) !important; color: var(--tv-quote-text) !important; background: linear-gradient(90deg, var(--tv-quote-background), transparent 38%); }
 body[data-tolvanic-message="true"] blockquote * { font-family: inherit !important; line-height: inherit; }
@@ -287,7 +291,7 @@ std::string MessageDetailDocument::conversationCard(const MailWorkspaceConversat
   const std::string& sender = !isBlank(summary.senderDisplayName) ? *summary.senderDisplayName : summary.senderAddress;
   const std::string recipient = isBlank(summary.recipientSummary)
                                     ? std::string()
-                                    : escapeHTML(L10n::localized("To %@", {*summary.recipientSummary}));
+                                    : escapeHTML(L10n::localized("To %@", {bidiIsolated(*summary.recipientSummary)}));
   std::string card;
   card += "<section class=\"tolvanic-conversation-card\">\n";
   card += summary.key == openKey ? "  <details open>\n" : "  <details>\n";

@@ -20,6 +20,8 @@
 #include "diagnostics/tolvanic_logger.h"
 #include "ui/messages/reader_engine_start.h"
 #include "ui/messages/reader_page.h"
+#include "ui/support/bidi_text.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/failure_reason.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
@@ -263,7 +265,8 @@ MessageDetailControls readerControls(const MessageDetailInputs& in, const Messag
   c.avatarInitial = c.senderName.empty() ? std::string("?") : fullUpper(graphemePrefix(c.senderName, 1));
   c.avatarColorIndex = static_cast<int>(unicodeScalarSum(c.senderName, 0) % 12);
   if (message.senderDisplayName) c.senderAddress = message.senderAddress;
-  const std::string recipient = message.recipientSummary ? *message.recipientSummary
+  // Mail's own "Name <address>" keeps its order inside a right-to-left line.
+  const std::string recipient = message.recipientSummary ? bidiIsolated(*message.recipientSummary)
                                 : in.showsRecipients     ? L10n::localized("Unknown recipient")
                                                          : L10n::localized("me");
   c.recipientsLine = L10n::localized("To: %@", {recipient});
@@ -411,8 +414,18 @@ MessageDetailView::MessageDetailView(QWidget* parent) : QWidget(parent) {
   senderColumn->setSpacing(3);
   auto* nameRow = new QHBoxLayout;
   nameRow->setSpacing(6);
-  senderName_ = plainLabel(header, 14, QFont::DemiBold);
-  senderAddress_ = plainLabel(header, 12);
+  // Name, address and recipients are mail data of any length: cut with an ellipsis where the column ends, whole in
+  // their tooltips and accessible names.
+  const auto elidedLabel = [header](const char* name, double pixelSize, QFont::Weight weight) {
+    auto* label = new ElidedLabel(Qt::ElideRight, header);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(pixelFont(pixelSize, weight));
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // its whole width while it fits
+    markElidesByDesign(label);
+    return label;
+  };
+  senderName_ = elidedLabel("senderName", 14, QFont::DemiBold);
+  senderAddress_ = elidedLabel("senderAddress", 12, QFont::Normal);
   senderAddress_->setForegroundRole(QPalette::PlaceholderText);
   nameRow->addWidget(senderName_);
   nameRow->addWidget(senderAddress_);
@@ -427,7 +440,7 @@ MessageDetailView::MessageDetailView(QWidget* parent) : QWidget(parent) {
   nameRow->addWidget(badge_);
   nameRow->addStretch(1);
   senderColumn->addLayout(nameRow);
-  recipients_ = plainLabel(header, 12);
+  recipients_ = elidedLabel("recipientsLine", 12, QFont::Normal);
   recipients_->setForegroundRole(QPalette::PlaceholderText);
   senderColumn->addWidget(recipients_);
   count_ = new QWidget(header);
@@ -642,9 +655,18 @@ void MessageDetailView::apply() {
 
   subject_->setText(q(c.subject));
   static_cast<InitialCircle*>(avatar_)->set(q(c.avatarInitial), c.avatarColorIndex);
-  senderName_->setText(q(c.senderName));
+  senderName_->setFullText(bidiIsolated(q(c.senderName)));
+  // The name stays whole up to twenty average characters; the address beside it gives way first.
+  senderName_->setMinimumWidth(
+      std::min(senderName_->sizeHint().width(), senderName_->fontMetrics().averageCharWidth() * 20));
+  senderName_->setToolTip(plainToolTip(q(c.senderName)));
+  senderName_->setAccessibleName(q(c.senderName));
   senderAddress_->setVisible(c.senderAddress.has_value());
-  if (c.senderAddress) senderAddress_->setText(QStringLiteral("<%1>").arg(q(*c.senderAddress)));
+  if (c.senderAddress) {
+    senderAddress_->setFullText(bidiIsolated(QStringLiteral("<%1>").arg(q(*c.senderAddress))));
+    senderAddress_->setToolTip(plainToolTip(q(*c.senderAddress)));
+    senderAddress_->setAccessibleName(q(*c.senderAddress));
+  }
   badge_->setVisible(inputs_.accountBadge.has_value());
   if (inputs_.accountBadge) {
     static_cast<InitialCircle*>(badge_->findChild<InitialCircle*>())
@@ -653,7 +675,9 @@ void MessageDetailView::apply() {
     badge_->setToolTip(plainToolTip(q(inputs_.accountBadge->name)));
     badge_->setAccessibleName(q(inputs_.accountBadge->name));
   }
-  recipients_->setText(q(c.recipientsLine));
+  recipients_->setFullText(q(c.recipientsLine));
+  recipients_->setToolTip(plainToolTip(withoutBidiIsolates(q(c.recipientsLine))));
+  recipients_->setAccessibleName(withoutBidiIsolates(q(c.recipientsLine)));
   count_->setVisible(c.messageCountText.has_value());
   if (c.messageCountText) countText_->setText(q(*c.messageCountText));
   const ReaderLanguage language = currentReaderLanguage();
@@ -706,7 +730,7 @@ void MessageDetailView::apply() {
   attachmentsDivider_->setVisible(c.showsAttachments);
   attachments_->findChild<QLabel*>(QStringLiteral("attachmentsTitle"))->setText(L10n::text("Attachments"));
   attachments_->findChild<QLabel*>(QStringLiteral("attachmentsNote"))
-      ->setText(L10n::text("Attachment details are not available yet"));
+      ->setText(L10n::text("Tolvanic does not open attachments."));
   replyBar_->setVisible(c.showsReplyBar);
   replyBarDivider_->setVisible(c.showsReplyBar);
   replyField_->setText(L10n::text("Write a reply\u2026"));

@@ -26,6 +26,7 @@ class QHBoxLayout;
 
 namespace tolvanic {
 
+class ElidedLabel;
 class ReaderPage;
 
 // The small badge of the message's account (all-accounts scope only).
@@ -146,10 +147,10 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   QWidget* bannerDivider_;
   QLabel* subject_;
   QWidget* avatar_;
-  QLabel* senderName_;
-  QLabel* senderAddress_;
+  ElidedLabel* senderName_;
+  ElidedLabel* senderAddress_;
   QWidget* badge_;
-  QLabel* recipients_;
+  ElidedLabel* recipients_;
   QWidget* count_;
   QLabel* countText_;
   QLabel* date_;

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "ui/mainwindow/account_pane_layout_state.h"
+#include "ui/messages/compose_discard_question.h"
 #include "ui/messages/message_columns.h"
 #include "ui/messages/message_list_pane_view.h"
 #include "ui/messages/scripted_compose_coordinator.h"
@@ -109,7 +110,13 @@ TEST_F(MainColumns, TheReplyBoxOpensTheReplyWithTheFocusInItsBody) {
   EXPECT_EQ(form->findChild<QLineEdit*>("toField")->text(), "ann@example.net");
   EXPECT_TRUE(form->model()->body().starts_with("Yes.")) << form->model()->body();
   EXPECT_EQ(form->windowTitle(), "Re: Plans");
-  form->close();
+  {
+    DiscardQuestionSeen seen;  // the reply holds what was typed: closing it asks first
+    DiscardQuestionAnswerer answerer(DiscardQuestionAnswerer::clickDiscard, seen);
+    form->close();
+    EXPECT_EQ(seen.times, 1);
+    EXPECT_TRUE(runEventsUntil([&] { return form.isNull(); }));
+  }
 
   // New mail has no recipients yet: it starts in To, titled as new.
   ComposeView fresh(ComposeContext(), ComposeFromScope::all(), {}, coordinator, gui.executor());

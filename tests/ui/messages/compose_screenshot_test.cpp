@@ -1,21 +1,26 @@
 // The compose form on a real X server (Xvfb): a new message waiting for a sender, a reply with its quote and a
 // validation error, a reply whose account is gone (dark), and a send in progress (right-to-left), saved as PNG files
-// for people to look at: build/screenshots/compose-<state>-<look>.png.
+// for people to look at: build/screenshots/compose-<state>-<look>.png. Also the question a form with unsent text asks
+// when it is closed by a key press or by the window system's close (the title bar's button), and its screenshots.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ui/messages/compose_discard_question.h"
 #include "ui/messages/compose_view.h"
 #include "ui/messages/scripted_compose_coordinator.h"
 #include "ui/support/appearance_palette.h"
 #include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/shipped_language.h"
 #include "ui/support/user_defaults.h"
 
 namespace tolvanic {
@@ -37,6 +42,29 @@ MessageSummary received(const Uuid& accountID) {
   s.senderAddress = "grace@example-mail.org";
   s.messageID = "<q@example-mail.org>";
   return s;
+}
+
+// What the title bar's close button makes the window manager send: WM_DELETE_WINDOW through the X server.
+void closeFromTitleBar(QWidget& window) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  ASSERT_NE(x11, nullptr) << "runs on an X server";
+  xcb_connection_t* connection = x11->connection();
+  const auto atom = [connection](const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+    free(reply);
+    return value;
+  };
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = static_cast<xcb_window_t>(window.winId());
+  event.type = atom("WM_PROTOCOLS");
+  event.data.data32[0] = atom("WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+  xcb_flush(connection);
 }
 
 struct ComposeScreenshots : ::testing::Test {
@@ -105,6 +133,100 @@ TEST_F(ComposeScreenshots, StatesLightDarkAndRightToLeft) {
     shoot(view, "reply-all-sending-rtl");
     coordinator->release->set();
     ASSERT_TRUE(runEventsUntil([&] { return !view.model()->isSending(); }));
+  }
+}
+
+// Nothing written is lost: once anything was typed, Esc and the title bar's close ask, Return and Esc keep the form
+// with its text, Discard closes it; a form nobody typed in closes at once, new or a reply.
+TEST_F(ComposeScreenshots, ClosingAFormWithUnsentTextAsksFirst) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  struct Way {
+    const char* name;
+    std::function<void(ComposeView&)> close;
+  };
+  const Way ways[] = {
+      {"Esc", [](ComposeView& view) { QTest::keyClick(view.focusWidget(), Qt::Key_Escape); }},
+      {"title bar", [](ComposeView& view) { closeFromTitleBar(view); }},
+  };
+  const MessageBody body(received(accounts[0].id).key, std::nullopt, "Hi Ada,\n\nsee you.");
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    for (const ComposeContext& untouched : {ComposeContext(), ComposeContext::reply(received(accounts[0].id), body)}) {
+      testing_messages::DiscardQuestionSeen seen;
+      testing_messages::DiscardQuestionAnswerer answerer(testing_messages::DiscardQuestionAnswerer::pressReturn,
+                                                         seen);
+      ComposeView view(untouched, ComposeFromScope::all(), accounts, coordinator, gui.executor());
+      view.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+      way.close(view);
+      EXPECT_TRUE(runEventsUntil([&] { return !view.isVisible(); })) << "an untouched form closes at once";
+      EXPECT_EQ(seen.times, 0);
+    }
+
+    testing_messages::DiscardQuestionSeen seen;
+    testing_messages::DiscardQuestionAnswerer answerer(
+        [&seen](QMessageBox& box) {
+          if (seen.times == 1) testing_messages::DiscardQuestionAnswerer::pressReturn(box);
+          if (seen.times == 2) testing_messages::DiscardQuestionAnswerer::pressEscape(box);
+          if (seen.times == 3) testing_messages::DiscardQuestionAnswerer::clickDiscard(box);
+        },
+        seen);
+    ComposeView view(ComposeContext::reply(received(accounts[0].id), body), ComposeFromScope::all(), accounts,
+                     coordinator, gui.executor());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::keyClicks(view.focusWidget(), "Thanks!");
+    for (int asked = 1; asked <= 2; ++asked) {
+      way.close(view);
+      ASSERT_TRUE(runEventsUntil([&] { return seen.times == asked; })) << "asked " << asked;
+      runPendingEvents();
+      EXPECT_TRUE(view.isVisible()) << "kept on answer " << asked;
+    }
+    EXPECT_EQ(seen.text, "Discard this message?");
+    EXPECT_EQ(seen.discardTitle, "Discard");
+    EXPECT_EQ(seen.keepTitle, "Keep Editing");
+    EXPECT_TRUE(seen.keepIsDefault);
+    EXPECT_TRUE(view.model()->body().starts_with("Thanks!")) << view.model()->body();
+    EXPECT_TRUE(view.findChild<QPlainTextEdit*>("bodyEditor")->toPlainText().startsWith("Thanks!"));
+    way.close(view);
+    ASSERT_TRUE(runEventsUntil([&] { return seen.times == 3; }));
+    EXPECT_TRUE(runEventsUntil([&] { return !view.isVisible(); })) << "Discard closes the form";
+    EXPECT_TRUE(coordinator->sent.empty());
+  }
+}
+
+// The question as the user sees it over the form, in English and in Hebrew:
+// build/screenshots/compose-discard-question-<light|rtl>.png.
+TEST_F(ComposeScreenshots, DiscardQuestionLightAndRightToLeft) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  for (const char* look : {"light", "rtl"}) {
+    SCOPED_TRACE(look);
+    const bool hebrew = std::string_view(look) == "rtl";
+    const ShippedInterfaceLanguage language(hebrew ? "he" : "en");
+    testing_messages::DiscardQuestionSeen seen;
+    QImage shot;
+    testing_messages::DiscardQuestionAnswerer answerer(
+        [&](QMessageBox& box) {
+          EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
+          runPendingEvents();
+          shot = box.screen()->grabWindow(box.winId()).toImage();
+          testing_messages::DiscardQuestionAnswerer::clickDiscard(box);
+        },
+        seen);
+    ComposeView view(ComposeContext(), ComposeFromScope::all(), accounts, coordinator, gui.executor());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::keyClicks(view.findChild<QLineEdit*>("subjectField"), "Lunch");
+    QTest::keyClick(view.focusWidget(), Qt::Key_Escape);
+    ASSERT_EQ(seen.times, 1);
+    EXPECT_EQ(seen.text, L10n::text("Discard this message?"));
+    if (hebrew) {
+      EXPECT_NE(seen.text, "Discard this message?") << "translated";
+      EXPECT_NE(seen.keepTitle, "Keep Editing") << "translated";
+    }
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(output + "/compose-discard-question-" + look + ".png"));
+    EXPECT_FALSE(view.isVisible());
   }
 }
 

@@ -164,6 +164,37 @@ TEST_F(ComposeFixture, HandsOverTheDraftThenQueuedThenOnSent) {
   EXPECT_EQ(coordinator->sent.size(), 2u);
 }
 
+// What closing would lose: text that differs from what the form opened with and from the last message handed over;
+// a message the coordinator refused is still only in the form.
+TEST_F(ComposeFixture, UnsentTextIsWhatNeitherTheOpeningNorAHandOverKeeps) {
+  const ComposeContext reply(ComposeContext::Mode::reply, accounts[0].id, "ann@example.org", "Re: x", "\n\n> quoted",
+                             std::nullopt, {});
+  auto m = model(reply, ComposeFromScope::all());
+  EXPECT_FALSE(m->hasUnsentText()) << "as opened";
+  m->setBody("Yes.\n\n> quoted");
+  EXPECT_TRUE(m->hasUnsentText());
+  m->setBody("\n\n> quoted");
+  EXPECT_FALSE(m->hasUnsentText()) << "typed and taken back";
+
+  m->setSubject("Re: x, and y");
+  coordinator->failSendsWith = "refused";
+  m->send();
+  ASSERT_TRUE(runEventsUntil([&] { return !m->isSending(); }));
+  ASSERT_TRUE(m->sendErrorMessage().has_value());
+  EXPECT_TRUE(m->hasUnsentText()) << "refused: nothing kept it";
+
+  coordinator->failSendsWith.reset();
+  coordinator->holdSends = true;
+  m->send();
+  EXPECT_FALSE(m->hasUnsentText()) << "handed over";
+  coordinator->release->set();
+  ASSERT_TRUE(runEventsUntil([&] { return !m->isSending(); }));
+  EXPECT_EQ(m->statusMessage(), "Queued.");
+  EXPECT_FALSE(m->hasUnsentText());
+  m->setToText("ann@example.org, bob@example.org");
+  EXPECT_TRUE(m->hasUnsentText()) << "written after the hand-over";
+}
+
 TEST_F(ComposeFixture, FailureShowsTheCoordinatorTextAndTheNextPressClearsIt) {
   auto m = model(ComposeContext(), ComposeFromScope::current(accounts[0].id));
   fill(*m, "x@example.net", "s", "b");

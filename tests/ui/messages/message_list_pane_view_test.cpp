@@ -328,6 +328,9 @@ TEST_F(PaneFixture, RowsAccountDotsAndCountsAreAccessibleElements) {
   EXPECT_EQ(conversation->text(QAccessible::Name), "Ada, Re: Plans");
   EXPECT_EQ(conversation->text(QAccessible::Value), "Unread, Starred, Conversation, message count: 2, Account Work");
   EXPECT_EQ(conversation->text(QAccessible::Help), "Opens the message");
+  // What screen readers on the desktop hear: the accessibility bus passes on the description, not the help.
+  EXPECT_EQ(conversation->text(QAccessible::Description),
+            "Unread, Starred, Conversation, message count: 2, Account Work. Opens the message");
   EXPECT_EQ(
       conversation->rect(),
       QRect(pane.listView()->viewport()->mapToGlobal(pane.listView()->visualRect(pane.rowsModel().index(1)).topLeft()),

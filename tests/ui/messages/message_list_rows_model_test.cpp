@@ -48,7 +48,7 @@ TEST_F(RowsModelFixture, HeadersRowsAndPaginationInOrder) {
   EXPECT_EQ(model.index(0).data().toString(), "Today");
   EXPECT_EQ(model.index(1).data().toString(), "Message 1");
   EXPECT_EQ(model.index(1).data(Qt::AccessibleTextRole).toString(), "Ada, Message 1");
-  EXPECT_EQ(model.index(1).data(Qt::AccessibleDescriptionRole).toString(), "Read");
+  EXPECT_EQ(model.index(1).data(Qt::AccessibleDescriptionRole).toString(), "Read. Opens the message");
   EXPECT_EQ(model.index(model.rowCount() - 1).data().toString(), "Load more messages");
   EXPECT_FALSE(model.flags(model.index(0)).testFlag(Qt::ItemIsSelectable));
   EXPECT_TRUE(model.flags(model.index(1)).testFlag(Qt::ItemIsSelectable));

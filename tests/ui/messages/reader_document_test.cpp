@@ -118,7 +118,7 @@ TEST_F(ReaderDocument, ConversationCardsAndTheirStates) {
       "      <span class=\"tolvanic-conversation-avatar\">A</span>\n"
       "      <span class=\"tolvanic-conversation-meta\">\n"
       "        <span class=\"tolvanic-conversation-sender\" dir=\"auto\">ada@example.org</span>\n"
-      "        <span class=\"tolvanic-conversation-recipient\" dir=\"auto\">To Bob &lt;b@x&gt;</span>\n"
+      "        <span class=\"tolvanic-conversation-recipient\" dir=\"auto\">To \u2068Bob &lt;b@x&gt;\u2069</span>\n"
       "      </span>\n"
       "      <span class=\"tolvanic-conversation-folder\">Work &amp; Play</span>\n"
       "      <time>Jan 1, 2026, 12:00\u202FAM</time>\n"

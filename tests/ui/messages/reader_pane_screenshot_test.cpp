@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 
@@ -16,7 +15,7 @@
 #include "ui/support/appearance_palette.h"
 #include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
-#include "ui/support/user_defaults.h"
+#include "ui/support/shipped_language.h"
 #include "ui/workspace/workspace_fixture.h"
 
 namespace tolvanic::workspace_test {
@@ -237,16 +236,32 @@ TEST_F(ReaderScreenshots, HostileConversation) {
     appearance.apply(AppAppearance::dark);
     shoot(inputs, "conversation-hostile-" + state + "-dark");
     appearance.apply(AppAppearance::light);
-    QTemporaryDir folder;
-    const auto defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
-    defaults->setString(kAppLanguageStorageKey, "he");
-    const auto hebrew = L10n::makeLive(defaults);
-    setInterfaceTextSource(hebrew);
-    QGuiApplication::setLayoutDirection(hebrew->layoutDirection());
+    const ShippedInterfaceLanguage hebrew("he");
     shoot(inputs, "conversation-hostile-" + state + "-rtl");
-    setInterfaceTextSource(nullptr);
-    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
   }
+}
+
+// The header with a sender address longer than the column and a name with its address on the To line, over a
+// body whose button is a white link on green: light, dark and in Hebrew.
+TEST_F(ReaderScreenshots, HeaderOfALongAddressAndAButtonLink) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  auto inputs = htmlMessage();
+  inputs.message->senderDisplayName = "Sender Name";
+  inputs.message->senderAddress = "newsletters-and-announcements.department@mail.subdomain.example-mail.org";
+  inputs.message->recipientSummary = "Sender Name <sender@example.org>";
+  inputs.messageBody = MessageBody(
+      inputs.message->key,
+      "<p>The meeting moved to Thursday.</p><p><a href=\"https://example.org/join\" style=\"display:inline-block;"
+      "padding:10px 18px;border-radius:6px;background:#1e7e34;color:#ffffff;text-decoration:none\">Join the "
+      "meeting</a></p><p>Or read <a href=\"https://example.org/agenda\">the agenda</a>.</p>",
+      std::nullopt);
+  appearance.apply(AppAppearance::light);
+  shoot(inputs, "header-long-address-light");
+  appearance.apply(AppAppearance::dark);
+  shoot(inputs, "header-long-address-dark");
+  appearance.apply(AppAppearance::light);
+  const ShippedInterfaceLanguage hebrew("he");
+  shoot(inputs, "header-long-address-rtl");
 }
 
 // A message open in the reader when the appearance is switched is drawn anew in the new one: its text keeps 4.5:1

@@ -9,7 +9,12 @@
 #include <QToolButton>
 
 #include "ui/messages/reader_engine_start.h"
+#include "ui/support/bidi_text.h"
+#include "ui/support/elided_label.h"
+#include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/shipped_language.h"
+#include "ui/support/visual_text.h"
 
 namespace tolvanic {
 namespace {
@@ -137,7 +142,7 @@ TEST(ReaderControls, HeaderTexts) {
   inputs.showsRecipients = true;
   EXPECT_EQ(controls(inputs).recipientsLine, "To: Unknown recipient");
   inputs.message->recipientSummary = "  Bob";
-  EXPECT_EQ(controls(inputs).recipientsLine, "To:   Bob");
+  EXPECT_EQ(controls(inputs).recipientsLine, "To: \u2068  Bob\u2069") << "mail's text isolated, as written";
 
   struct Avatar {
     std::optional<std::string> displayName;
@@ -286,6 +291,101 @@ TEST(ReaderView, ReplyAndForwardArrowsMirrorInRightToLeft) {
   }
   EXPECT_EQ(rightToLeft[3], leftToRight[3]);  // Archive and Delete have no direction
   EXPECT_EQ(rightToLeft[4], leftToRight[4]);
+}
+
+// In Hebrew, a name with its address and other Latin runs of mail read as written wherever the reader shows them
+// (the header's name, address and To line, a conversation card's recipient), with the Hebrew word on their right.
+TEST(ReaderView, NamesAndAddressesKeepTheirOrderInRightToLeftLines) {
+  qtWidgetsTestApp();
+  ShippedInterfaceLanguage hebrew("he");
+  MessageDetailView view;
+  view.resize(900, 700);
+  auto inputs = selected();
+  inputs.message->senderDisplayName = "Acme Inc.";
+  inputs.message->senderAddress = "sender@example.org";
+  inputs.message->recipientSummary = "Sender Name <sender@example.org>";
+  view.setInputs(inputs);
+  view.show();
+  runPendingEvents();
+  ASSERT_EQ(view.layoutDirection(), Qt::RightToLeft);
+
+  struct Line {
+    const char* label;
+    QString reads;
+  };
+  const Line lines[] = {
+      {"recipientsLine", "Sender Name <sender@example.org>"},
+      {"senderAddress", "<sender@example.org>"},
+      {"senderName", "Acme Inc."},
+  };
+  for (const Line& line : lines) {
+    auto* label = view.findChild<ElidedLabel*>(line.label);
+    ASSERT_NE(label, nullptr) << line.label;
+    const QString drawn = visualText(label->text(), label->font(), label->layoutDirection());
+    EXPECT_TRUE(drawn.contains(line.reads)) << line.label << ": " << drawn.toStdString();
+  }
+  const QString toLine = visualText(view.findChild<ElidedLabel*>("recipientsLine")->text(), view.font(),
+                                    Qt::RightToLeft);
+  EXPECT_GT(toLine.indexOf(QChar(0x05D0)), toLine.indexOf(QLatin1String(">"))) << "\"To\" on the right";
+
+  // A card's recipient span reads in the direction of its first strong character (dir="auto"): here the Hebrew.
+  MailWorkspaceConversationMessage card;
+  card.summary = *inputs.message;
+  const std::string document = MessageDetailDocument::conversationCard(card, card.summary.key, AppLanguage::hebrew,
+                                                                       InterfaceLocale{"he"});
+  const std::string opening = "tolvanic-conversation-recipient\" dir=\"auto\">";
+  const std::size_t from = document.find(opening);
+  ASSERT_NE(from, std::string::npos);
+  const std::size_t start = from + opening.size();
+  QString recipient = QString::fromStdString(document.substr(start, document.find("</span>", start) - start));
+  recipient.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
+  ASSERT_TRUE(recipient.isRightToLeft()) << recipient.toStdString();
+  const QString drawn = visualText(recipient, view.font(), Qt::RightToLeft);
+  EXPECT_TRUE(drawn.contains(QLatin1String("Sender Name <sender@example.org>"))) << drawn.toStdString();
+}
+
+// A sender address or a recipient list longer than the column is cut with an ellipsis inside its own room, never
+// running into the date; the whole text stays in the tooltip and the accessible name. The attachments strip says
+// plainly that attachments are not opened.
+TEST(ReaderView, LongAddressesAreCutWithAnEllipsisAndReadWhole) {
+  qtWidgetsTestApp();
+  MessageDetailView view;
+  view.resize(560, 700);
+  const std::string address = "a-sender-address-far-too-long-for-the-reader-column@mail.subdomain.example-mail.org";
+  const std::string recipients = "Bob Example <bob@example.org>, Carol Example <carol@example.org>, "
+                                 "Dan Example <dan@example.org>, Erin Example <erin@example.org>";
+  auto inputs = selected();
+  inputs.message->senderAddress = address;
+  inputs.message->recipientSummary = recipients;
+  inputs.message->hasAttachments = true;
+  view.setInputs(inputs);
+  view.show();
+  runPendingEvents();
+
+  struct Cut {
+    const char* label;
+    std::string whole;
+  };
+  const Cut cuts[] = {{"senderAddress", address}, {"recipientsLine", "To: " + recipients}};
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.label);
+    auto* label = view.findChild<ElidedLabel*>(cut.label);
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    EXPECT_TRUE(label->toolTip().contains(QString::fromStdString(cut.whole).toHtmlEscaped()));
+    EXPECT_EQ(label->accessibleName().toStdString(), cut.whole);
+    EXPECT_LE(label->mapTo(&view, QPoint(label->width(), 0)).x(), view.width());
+  }
+  // The name beside it stays whole; the address ends before the date column starts.
+  EXPECT_EQ(view.findChild<ElidedLabel*>("senderName")->text(), bidiIsolated(QStringLiteral("Ada")));
+  auto* addressLabel = view.findChild<ElidedLabel*>("senderAddress");
+  QLabel* date = nullptr;
+  for (QLabel* label : view.findChildren<QLabel*>())
+    if (label->isVisible() && label->alignment().testFlag(Qt::AlignTrailing)) date = label;
+  ASSERT_NE(date, nullptr);
+  EXPECT_LE(addressLabel->mapTo(&view, QPoint(addressLabel->width(), 0)).x(), date->mapTo(&view, QPoint()).x());
+  EXPECT_EQ(view.findChild<QLabel*>("attachmentsNote")->text(), "Tolvanic does not open attachments.");
 }
 
 // The engine's module is looked for beside the program as installed; only a program inside the build tree (as this

@@ -506,6 +506,49 @@ TEST_F(ReaderWebView, AMessagesStyleShapesOnlyItsOwnCard) {
   }
 }
 
+// A link takes the reader's colour, readable on the reader's background in light and dark, unless the sender gave it
+// or a box around it a background: a white link on a green button stays white.
+TEST_F(ReaderWebView, LinksKeepTheSendersColoursOnlyOnTheSendersBackground) {
+  const std::string html =
+      "<p><a id='button' href='https://example.org/join' style='padding:8px;background:#1e8e3e;color:#ffffff'>Join</a>"
+      "<table><tr><td bgcolor='#1e8e3e'><a id='cell' href='https://example.org/a' style='color:#ffffff'>Go</a></td>"
+      "<td style='background-color:#1e8e3e'><a id='styled' href='https://example.org/s' style='color:#ffffff'>Go</a>"
+      "</td></tr></table>"
+      "<a id='bare' href='https://example.org/b' style='color:#ffffff'>White on nothing</a>"
+      "<a id='plain' href='https://example.org/c'>Plain</a></p>";
+  struct Link {
+    const char* id;
+    const char* light;
+    const char* dark;
+  };
+  const Link links[] = {
+      {"button", "rgb(255, 255, 255)", "rgb(255, 255, 255)"},
+      {"cell", "rgb(255, 255, 255)", "rgb(255, 255, 255)"},
+      {"styled", "rgb(255, 255, 255)", "rgb(255, 255, 255)"},
+      {"bare", "rgb(0, 104, 214)", "rgb(98, 169, 255)"},
+      {"plain", "rgb(0, 104, 214)", "rgb(98, 169, 255)"},
+  };
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    ASSERT_TRUE(show(MessageDetailDocument::htmlBodyDocument(html), dark));
+    std::optional<QVariantMap> colours;
+    QEventLoop loop;
+    view.page()->runJavaScript(
+        QStringLiteral("Object.fromEntries([...document.querySelectorAll('a')].map(a => [a.id, getComputedStyle(a)"
+                       ".color]))"),
+        QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
+          colours = value.toMap();
+          loop.quit();
+        });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (!colours) loop.exec();
+    ASSERT_TRUE(colours.has_value()) << "no answer from the page";
+    for (const Link& link : links) {
+      EXPECT_EQ(colours->value(link.id).toString().toStdString(), dark ? link.dark : link.light) << link.id;
+    }
+  }
+}
+
 // The sender's formatting still shapes the message itself, shown alone and in its card; in a card, a message still
 // takes the direction of its own text.
 TEST_F(ReaderWebView, AMessagesStyleStillShapesItself) {
