@@ -4,13 +4,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTextLayout>
-#include <QGlyphRun>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QToolButton>
 #include <asio/io_context.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,11 +26,73 @@
 #include "ui/browserwindow/browser_window_content.h"
 #include "ui/browserwindow/fake_browser_services.h"
 #include "ui/support/appearance_palette.h"
+#include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
 
 namespace tolvanic {
 namespace {
+
+// A paint device that keeps the runs of text painted on it, each with the x where it was drawn.
+class TextRunRecorder final : public QPaintDevice, public QPaintEngine {
+ public:
+  explicit TextRunRecorder(QSize size) : QPaintEngine(QPaintEngine::AllFeatures), size_(size) {}
+  std::vector<std::pair<double, QString>> runs;
+
+  QPaintEngine* paintEngine() const override { return const_cast<TextRunRecorder*>(this); }
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState&) override {}
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+  void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+  void drawPath(const QPainterPath&) override {}
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+  void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+  void drawRects(const QRectF*, int) override {}
+  void drawRects(const QRect*, int) override {}
+  void drawLines(const QLineF*, int) override {}
+  void drawLines(const QLine*, int) override {}
+  void drawEllipse(const QRectF&) override {}
+  void drawPoints(const QPointF*, int) override {}
+  void drawTextItem(const QPointF& at, const QTextItem& item) override {
+    runs.emplace_back(painter()->combinedTransform().map(at).x(), item.text());
+  }
+  Type type() const override { return QPaintEngine::User; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+        return size_.width();
+      case PdmHeight:
+        return size_.height();
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDepth:
+        return 32;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(devicePixelRatioFScale());
+      default:
+        return 0;
+    }
+  }
+
+ private:
+  QSize size_;
+};
+
+// The runs of text `widget` paints, left to right as painted.
+std::vector<std::pair<double, QString>> paintedTextRuns(QWidget& widget) {
+  TextRunRecorder recorder(widget.size());
+  widget.render(&recorder);
+  return recorder.runs;
+}
 
 using testing::FakeBrowserManager;
 using testing::FakeBrowserRuntime;
@@ -87,6 +152,21 @@ class WindowTest : public ::testing::Test {
   GuiExecutorContext gui;
   asio::io_context decoder;
 };
+
+// The runtime is prepared from what this computer has and downloads nothing (as the runtime pane says): its install
+// panel names no download size in any language.
+TEST(InstallPanel, NoLanguageAnnouncesADownload) {
+  qtWidgetsTestApp();
+  for (const std::string code : {"en", "de", "he", "ar"}) {
+    InstalledSource installed(std::make_shared<FixedSource>(builtInStringTable(code), code));
+    BrowserInstallProgressView view;
+    view.setProgress(BrowserInstallPhase::fetchingBrowser, {});
+    for (auto* label : view.findChildren<QLabel*>()) {
+      EXPECT_FALSE(label->text().contains(QStringLiteral("300"))) << code << ": " << label->text().toStdString();
+      EXPECT_FALSE(label->text().contains(QStringLiteral("MB"))) << code << ": " << label->text().toStdString();
+    }
+  }
+}
 
 TEST_F(WindowTest, TheAccountShownIsTheSavedOneElseThePendingOneElseNone) {
   struct Case {
@@ -201,8 +281,12 @@ TEST_F(WindowTest, ToolbarAndTabsSendTheirCommands) {
   EXPECT_EQ(content->tabStrip()->height(), 30);
   const auto tabs = content->tabButtons();
   ASSERT_EQ(tabs.size(), 2);
-  EXPECT_EQ(tabs[0]->text(), "One");
-  EXPECT_EQ(tabs[1]->text(), "https://two.test/") << "an untitled page shows its address";
+  // The titles as read, without the marks that hold their direction.
+  const auto title = [](QToolButton* tab) {
+    return tab->text().remove(QChar(0x200E)).remove(QChar(0x200F));
+  };
+  EXPECT_EQ(title(tabs[0]), "One");
+  EXPECT_EQ(title(tabs[1]), "https://two.test/") << "an untitled page shows its address";
   EXPECT_FALSE(tabs[0]->property("active").toBool());
   EXPECT_TRUE(tabs[1]->property("active").toBool());
   tabs[0]->click();
@@ -314,21 +398,19 @@ TEST_F(WindowTest, InARightToLeftWindowATabCutsAnAddressAtItsRightEnd) {
   push({BrowserEvent::Pages{{{1, address, ""}, {2, "https://b.test/", "\u05d3\u05d5\u05d0\u05e8"}}, 1}});
   const auto tabs = window->content()->tabButtons();
   ASSERT_EQ(tabs.size(), 2);
-  // Where the tab draws its ellipsis, in the direction it paints the text with.
+  // Where the tab paints its ellipsis: the runs of text it draws, read off the paint engine, never laid out again
+  // here.
   const auto ellipsisIsRightOfTheStart = [](QToolButton* tab) {
-    const QString text = tab->text();
-    const int ellipsis = text.indexOf(QChar(0x2026));
-    QTextLayout layout(text, tab->font());
-    QTextOption option;
-    option.setTextDirection(tab->layoutDirection());
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(10000);
-    layout.endLayout();
-    const QRectF first = layout.glyphRuns(0, 1).value(0).boundingRect();
-    const QRectF cut = layout.glyphRuns(ellipsis, 1).value(0).boundingRect();
-    return cut.center().x() > first.center().x();
+    const auto runs = paintedTextRuns(*tab);
+    std::optional<double> cut, start;
+    for (const auto& [x, text] : runs) {
+      const auto ellipsis = text.indexOf(QChar(0x2026));
+      const auto scheme = text.indexOf(QStringLiteral("https"));
+      if (ellipsis >= 0 && scheme >= 0) return ellipsis > scheme;  // one left-to-right run, painted in its order
+      if (ellipsis >= 0) cut = x;
+      if (scheme >= 0) start = x;
+    }
+    return cut && start && *cut > *start;
   };
   ASSERT_GE(tabs[0]->text().indexOf(QChar(0x2026)), 0) << "the address is cut";
   EXPECT_TRUE(ellipsisIsRightOfTheStart(tabs[0])) << "an address reads from the left, cut on the right";
