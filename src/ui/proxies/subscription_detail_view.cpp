@@ -193,6 +193,9 @@ void SubscriptionDetailView::rebuildShownProfile() {
     const std::string path = file ? file->path : std::string();
     fileName_->setText(qs(std::filesystem::path(path).filename().string()));
     filePath_->setText(qs(path));
+    // From its start: the file's name stands whole on the line above, and a path cut at the front shows only the
+    // tail of that name.
+    filePath_->setCursorPosition(0);
     filePath_->setToolTip(plainToolTip(qs(path)));
   }
   if (!nodes_) return;

@@ -3,9 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
-#include <QPaintDevice>
-#include <QPaintEngine>
 #include <QToolButton>
 #include <asio/io_context.hpp>
 
@@ -33,66 +32,6 @@
 namespace tolvanic {
 namespace {
 
-// A paint device that keeps the runs of text painted on it, each with the x where it was drawn.
-class TextRunRecorder final : public QPaintDevice, public QPaintEngine {
- public:
-  explicit TextRunRecorder(QSize size) : QPaintEngine(QPaintEngine::AllFeatures), size_(size) {}
-  std::vector<std::pair<double, QString>> runs;
-
-  QPaintEngine* paintEngine() const override { return const_cast<TextRunRecorder*>(this); }
-  bool begin(QPaintDevice*) override { return true; }
-  bool end() override { return true; }
-  void updateState(const QPaintEngineState&) override {}
-  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-  void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
-  void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
-  void drawPath(const QPainterPath&) override {}
-  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-  void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
-  void drawRects(const QRectF*, int) override {}
-  void drawRects(const QRect*, int) override {}
-  void drawLines(const QLineF*, int) override {}
-  void drawLines(const QLine*, int) override {}
-  void drawEllipse(const QRectF&) override {}
-  void drawPoints(const QPointF*, int) override {}
-  void drawTextItem(const QPointF& at, const QTextItem& item) override {
-    runs.emplace_back(painter()->combinedTransform().map(at).x(), item.text());
-  }
-  Type type() const override { return QPaintEngine::User; }
-
- protected:
-  int metric(PaintDeviceMetric metric) const override {
-    switch (metric) {
-      case PdmWidth:
-        return size_.width();
-      case PdmHeight:
-        return size_.height();
-      case PdmDpiX:
-      case PdmDpiY:
-      case PdmPhysicalDpiX:
-      case PdmPhysicalDpiY:
-        return 96;
-      case PdmDepth:
-        return 32;
-      case PdmDevicePixelRatio:
-        return 1;
-      case PdmDevicePixelRatioScaled:
-        return static_cast<int>(devicePixelRatioFScale());
-      default:
-        return 0;
-    }
-  }
-
- private:
-  QSize size_;
-};
-
-// The runs of text `widget` paints, left to right as painted.
-std::vector<std::pair<double, QString>> paintedTextRuns(QWidget& widget) {
-  TextRunRecorder recorder(widget.size());
-  widget.render(&recorder);
-  return recorder.runs;
-}
 
 using testing::FakeBrowserManager;
 using testing::FakeBrowserRuntime;
@@ -398,19 +337,34 @@ TEST_F(WindowTest, InARightToLeftWindowATabCutsAnAddressAtItsRightEnd) {
   push({BrowserEvent::Pages{{{1, address, ""}, {2, "https://b.test/", "\u05d3\u05d5\u05d0\u05e8"}}, 1}});
   const auto tabs = window->content()->tabButtons();
   ASSERT_EQ(tabs.size(), 2);
-  // Where the tab paints its ellipsis: the runs of text it draws, read off the paint engine, never laid out again
-  // here.
-  const auto ellipsisIsRightOfTheStart = [](QToolButton* tab) {
-    const auto runs = paintedTextRuns(*tab);
-    std::optional<double> cut, start;
-    for (const auto& [x, text] : runs) {
-      const auto ellipsis = text.indexOf(QChar(0x2026));
-      const auto scheme = text.indexOf(QStringLiteral("https"));
-      if (ellipsis >= 0 && scheme >= 0) return ellipsis > scheme;  // one left-to-right run, painted in its order
-      if (ellipsis >= 0) cut = x;
-      if (scheme >= 0) start = x;
-    }
-    return cut && start && *cut > *start;
+  // What the tab paints first from the left, read off the screen's pixels: the tall stem of the address's "h", or the low dots
+  // of an ellipsis (shorter than an x).
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  settle();
+  const auto ellipsisIsRightOfTheStart = [&window](QToolButton* tab) {
+    // From the screen: a widget rendered on its own is painted in its own direction and hides the fault.
+    const QPoint at = tab->mapTo(window.get(), QPoint(0, 0));
+    const QImage image =
+        window->screen()->grabWindow(window->winId(), at.x(), at.y(), tab->width(), tab->height()).toImage();
+    const int middle = image.height() / 2;
+    const QColor face = image.pixelColor(1, middle);
+    const auto inked = [&](int x, int y) {
+      const QColor c = image.pixelColor(x, y);
+      return std::abs(c.lightness() - face.lightness()) > 60;
+    };
+    const auto columnInked = [&](int x) {
+      for (int y = 0; y < image.height(); ++y)
+        if (inked(x, y)) return true;
+      return false;
+    };
+    int first = 2;
+    while (first < image.width() && !columnInked(first)) ++first;
+    int top = image.height(), bottom = -1;
+    for (int x = first; x < std::min(first + 3, image.width()); ++x)
+      for (int y = 0; y < image.height(); ++y)
+        if (inked(x, y)) top = std::min(top, y), bottom = std::max(bottom, y);
+    if (bottom >= 0) return bottom - top + 1 > tab->fontMetrics().xHeight();
+    return false;
   };
   ASSERT_GE(tabs[0]->text().indexOf(QChar(0x2026)), 0) << "the address is cut";
   EXPECT_TRUE(ellipsisIsRightOfTheStart(tabs[0])) << "an address reads from the left, cut on the right";

@@ -21,6 +21,7 @@
 #include "ui/proxies/rotation_settings_view.h"
 #include "ui/support/appearance_palette.h"
 #include "ui/support/destructive_look.h"
+#include "ui/support/painted_text.h"
 #include "ui/proxies/subscription_detail_view.h"
 #include "ui/proxies/subscription_node_list.h"
 #include "ui/support/qt_test_app.h"
@@ -197,6 +198,24 @@ TEST_F(EditorTest, DeleteIsDrawnAsDestructiveLightAndDark) {
       EXPECT_TRUE(drawnAsDestructive(*remove, *save)) << prefix.toStdString() << (look == AppAppearance::dark);
     }
   }
+}
+
+// A kept copy's path is longer than its line: the line shows where the copy is kept, from the path's start, and
+// leaves the name to the line above, never a cut-off tail of it.
+TEST_F(EditorTest, AClashFilesPathIsShownFromItsStart) {
+  ProxyProfile file;
+  file.id = Uuid::random();
+  file.name = "Imported";
+  const std::string path = "/home/someone/.local/share/Tolvanic/proxy-profiles/" + file.id.text() + ".yaml";
+  file.source = ProxySource::clashFile(path);
+  SubscriptionDetailView pane(file, {}, false, gui.executor());
+  auto* line = child<QLineEdit>(pane, "subscription.filePath");
+  line->resize(line->fontMetrics().horizontalAdvance(QString::fromStdString(path)) / 3, line->sizeHint().height());
+  std::optional<double> start;
+  for (const auto& [x, text] : paintedTextRuns(*line))
+    if (text.contains(QStringLiteral("/home/someone"))) start = x;
+  ASSERT_TRUE(start) << "the path was not painted as text";
+  EXPECT_GE(*start, 0.0) << "the path's start is scrolled out of its line";
 }
 
 TEST_F(EditorTest, ClashFileAndNewSubscriptionPanes) {
