@@ -3,16 +3,29 @@
 // click to its end, a language change, and the sidebar scrolled page by page and its profile row collapsed and
 // opened again, each page drawn. Goal: reload, refresh and language change each under 50 ms (goal_ms), a page of
 // the sidebar under one frame (16 ms). Runs on the offscreen platform unless a display is set.
+//
+// The real road as well: "Refresh Nodes" against a loopback HTTP server through the real downloader and parser,
+// with a real-looking 2 MB subscription of 5,000 nodes and a 16 MiB one of one-line nodes (refused by the node
+// cap). Each reports the GUI thread's longest pass (longest_pass_ms, goal 16 ms) while the body is fetched and
+// read, and over the whole click including the window's update. And the window's first opening (built, shown,
+// loaded and drawn) at 5,000 and 20,000 stored nodes (four subscriptions of 5,000: one profile holds at most
+// 10,000).
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <algorithm>
+#include <asio/thread_pool.hpp>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "proxy/clash_file_import.h"
+#include "support/recording_http_server.h"
 
 #include "ui/proxies/scripted_proxy_coordinator.h"
 #include "ui/proxies/subscription_detail_view.h"
@@ -39,6 +52,23 @@ std::vector<ImportedProxyNode> nodes(int generation) {
   return list;
 }
 
+// A Settings window over `proxyVM`, shown at 1000×700 and loading.
+std::unique_ptr<SettingsWindow> openSettings(ProxyProfileListViewModel& proxyVM,
+                                             std::shared_ptr<proxies_test::ScriptedProxyCoordinator> coordinator,
+                                             SettingsSelection& selection, GuiExecutor gui) {
+  SettingsWindowServices services;
+  services.proxyVM = &proxyVM;
+  services.coordinator = std::move(coordinator);
+  services.appearance = {[] { return AppAppearance::system; }, [](AppAppearance) {}};
+  services.selection = &selection;
+  services.notifications = NotificationCenter::make();
+  auto window = std::make_unique<SettingsWindow>(std::move(services), gui);
+  window->resize(1000, 700);
+  window->show();
+  window->load();
+  return window;
+}
+
 // A Settings window on the scripted coordinator, showing the large subscription's pane.
 struct LargeSettings {
   LargeSettings() {
@@ -48,17 +78,8 @@ struct LargeSettings {
     profile.availableNodes = nodes(0);
     list.coordinator->seed(profile);
     list.coordinator->seed(proxies_test::manualProfile("Office", 1080));
-    SettingsWindowServices services;
-    services.proxyVM = &list.proxyVM;
-    services.coordinator = list.coordinator;
-    services.appearance = {[] { return AppAppearance::system; }, [](AppAppearance) {}};
-    services.selection = &selection;
-    services.notifications = NotificationCenter::make();
     selection.set(SettingsSidebarItem::subscription(profile.id));
-    window = std::make_unique<SettingsWindow>(std::move(services), list.gui.executor());
-    window->resize(1000, 700);
-    window->show();
-    window->load();
+    window = openSettings(list.proxyVM, list.coordinator, selection, list.gui.executor());
     runEventsUntil([&] { return !list.proxyVM.profiles().empty(); });
     settle();
   }
@@ -160,6 +181,173 @@ void BM_SidebarCollapseAndOpen(benchmark::State& state) {
   goal(state, 16);
 }
 BENCHMARK(BM_SidebarCollapseAndOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A subscription as providers serve them: vmess and trojan entries with ws-opts, a url-test group of every node, and
+// `rules` rules; about 2 MB at 5,000 nodes.
+std::string realLookingSubscription(int nodeCount, int rules) {
+  std::string yaml = "port: 7890\nallow-lan: false\nmode: rule\nproxies:\n";
+  for (int n = 0; n < nodeCount; ++n) {
+    const auto name = "香港 HK-" + std::to_string(n) + " | 0." + std::to_string(n % 10) + "x";
+    if (n % 2 == 0) {
+      yaml += "  - {name: \"" + name + "\", type: vmess, server: hk" + std::to_string(n) +
+              ".edge.example.net, port: 443, uuid: 3f0c6f4e-4a5b-4c9d-8e1f-" + std::to_string(100000000000 + n) +
+              ", alterId: 0, cipher: auto, tls: true, network: ws, ws-opts: {path: /v2ray/" + std::to_string(n) +
+              ", headers: {Host: cdn" + std::to_string(n % 50) + ".example.net}}}\n";
+    } else {
+      yaml += "  - {name: \"" + name + "\", type: trojan, server: jp" + std::to_string(n) +
+              ".edge.example.net, port: 443, password: 9b1f7c2d-" + std::to_string(n) +
+              ", sni: jp.example.net, skip-cert-verify: false, network: ws, ws-opts: {path: /trojan, headers: {Host: "
+              "jp.example.net}}}\n";
+    }
+  }
+  yaml += "proxy-groups:\n  - name: Auto\n    type: url-test\n    url: http://www.gstatic.com/generate_204\n"
+          "    interval: 300\n    proxies:\n";
+  for (int n = 0; n < nodeCount; ++n) yaml += "      - \"香港 HK-" + std::to_string(n) + " | 0." + std::to_string(n % 10) + "x\"\n";
+  yaml += "rules:\n";
+  for (int r = 0; r < rules; ++r) yaml += "  - DOMAIN-SUFFIX,site" + std::to_string(r) + ".example.com,Auto\n";
+  yaml += "  - MATCH,Auto\n";
+  return yaml;
+}
+
+// One-line nodes up to the download cap.
+std::string subscriptionAtTheByteCap() {
+  std::string yaml = "proxies:\n";
+  for (int n = 0;; ++n) {
+    auto line = "  - {name: N" + std::to_string(n) + ", type: ss, server: a.example, port: 1, cipher: x}\n";
+    if (yaml.size() + line.size() > kMaxClashConfigurationBytes) break;
+    yaml += line;
+  }
+  return yaml;
+}
+
+// Runs the GUI thread's events until `done`, timing each pass; the longest in milliseconds.
+template <typename Done>
+double longestPassUntil(Done done) {
+  double longest = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    QElapsedTimer pass;
+    pass.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    longest = std::max(longest, static_cast<double>(pass.nsecsElapsed()) / 1e6);
+  }
+  return longest;
+}
+
+// The Settings window over the real downloader, parser and HTTP client (on a worker pool, as the application runs
+// them), on the scripted coordinator, showing a subscription served from loopback.
+struct RealSubscriptionSettings {
+  explicit RealSubscriptionSettings(std::string body) : server(testing::RecordingHttpServer::Reply{200, std::move(body)}) {
+    qtWidgetsTestApp();
+    setInterfaceTextSource(l10n);
+    auto http = std::make_shared<HttpClient>(pool.get_executor());
+    auto downloader = std::make_shared<LiveSubscriptionDownloader>(std::make_shared<URLSessionHTTPFetcher>(http),
+                                                                   pool.get_executor());
+    auto sources = std::make_shared<LiveProxySources>(downloader, list.sources.importer,
+                                                      list.coordinator->credentialStore(), pool.get_executor());
+    proxyVM = std::make_unique<ProxyProfileListViewModel>(
+        list.coordinator, sources, [] { return std::chrono::system_clock::now(); }, list.gui.executor());
+    profile = proxies_test::subscriptionProfile(
+        "Provider", "http://127.0.0.1:" + std::to_string(server.port()) + "/sub?token=t");
+    list.coordinator->seed(profile);
+    selection.set(SettingsSidebarItem::subscription(profile.id));
+    window = openSettings(*proxyVM, list.coordinator, selection, list.gui.executor());
+    runEventsUntil([&] { return !proxyVM->profiles().empty(); });
+    LargeSettings::settle();
+  }
+  ~RealSubscriptionSettings() {
+    window.reset();
+    proxyVM.reset();
+    pool.join();
+    setInterfaceTextSource(nullptr);
+  }
+
+  testing::RecordingHttpServer server;
+  asio::thread_pool pool{2};
+  QTemporaryDir folder;
+  std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
+  std::shared_ptr<L10n> l10n = L10n::makeLive(defaults);
+  proxies_test::ScriptedProfileList list;
+  std::unique_ptr<ProxyProfileListViewModel> proxyVM;
+  SettingsSelection selection;
+  ProxyProfile profile;
+  std::unique_ptr<SettingsWindow> window;
+};
+
+void refreshFromLoopback(benchmark::State& state, const std::string& body) {
+  RealSubscriptionSettings settings(body);
+  auto* pane = qobject_cast<SubscriptionDetailView*>(settings.window->detailPane());
+  auto* refresh = pane ? pane->findChild<QPushButton*>(QStringLiteral("subscription.refresh")) : nullptr;
+  if (!refresh) {
+    state.SkipWithError("no refresh button");
+    return;
+  }
+  double whileReading = 0;
+  double overall = 0;
+  std::size_t stored = 0;
+  for (auto _ : state) {
+    bool listChanged = false;
+    auto connection = QObject::connect(settings.proxyVM.get(), &ProxyProfileListViewModel::profilesChanged,
+                                       [&] { listChanged = true; });
+    // A previous round's result must not count as this one's.
+    settings.proxyVM->setErrorMessage(std::nullopt);
+    refresh->click();
+    whileReading = std::max(whileReading, longestPassUntil([&] {
+      return listChanged || settings.proxyVM->errorMessage().has_value() || !settings.proxyVM->isDownloading();
+    }));
+    overall = std::max(whileReading, longestPassUntil([&] { return !settings.proxyVM->isDownloading(); }));
+    QObject::disconnect(connection);
+    LargeSettings::settle();
+    stored = settings.proxyVM->profile(settings.profile.id)->availableNodes.size();
+  }
+  state.counters["longest_pass_ms"] = whileReading;
+  state.counters["longest_pass_with_update_ms"] = overall;
+  state.counters["stored_nodes"] = static_cast<double>(stored);
+  state.counters["refused"] = settings.proxyVM->errorMessage().has_value() ? 1 : 0;
+  state.counters["body_mb"] = static_cast<double>(body.size()) / 1e6;
+  goal(state, 16);
+}
+
+void BM_RealRefresh5000Nodes2MB(benchmark::State& state) {
+  static const auto body = realLookingSubscription(5000, 3000);
+  refreshFromLoopback(state, body);
+}
+BENCHMARK(BM_RealRefresh5000Nodes2MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_RealRefreshAtTheByteCap16MiB(benchmark::State& state) {
+  static const auto body = subscriptionAtTheByteCap();
+  refreshFromLoopback(state, body);
+}
+BENCHMARK(BM_RealRefreshAtTheByteCap16MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Settings built, shown, loaded and drawn with `profiles` subscriptions of 5,000 nodes each.
+void BM_FirstOpening(benchmark::State& state) {
+  qtWidgetsTestApp();
+  QTemporaryDir folder;
+  auto defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
+  auto l10n = L10n::makeLive(defaults);
+  setInterfaceTextSource(l10n);
+  proxies_test::ScriptedProfileList list;
+  for (int p = 0; p < state.range(0); ++p) {
+    auto profile = proxies_test::subscriptionProfile("Provider " + std::to_string(p), "https://example.com/sub");
+    profile.availableNodes = nodes(p);
+    list.coordinator->seed(profile);
+  }
+  for (auto _ : state) {
+    SettingsSelection selection;
+    auto window = openSettings(list.proxyVM, list.coordinator, selection, list.gui.executor());
+    runEventsUntil([&] { return window->sidebarModel()->rowCount() > 0 && !list.proxyVM.profiles().empty(); });
+    LargeSettings::settle();
+    window->sidebar()->viewport()->repaint();
+    state.PauseTiming();
+    window.reset();
+    LargeSettings::settle();
+    state.ResumeTiming();
+  }
+  state.counters["nodes"] = static_cast<double>(state.range(0) * kNodes);
+  goal(state, 100);
+}
+BENCHMARK(BM_FirstOpening)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tolvanic

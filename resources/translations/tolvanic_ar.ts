@@ -609,7 +609,7 @@
     </message>
     <message>
         <source>正在下载指纹浏览器（约 300–400MB）…</source>
-        <translation>جارٍ تنزيل متصفح البصمة (نحو 300–400 ميغابايت)…</translation>
+        <translation>جارٍ تجهيز المتصفح من Chromium الخاص بالنظام…</translation>
     </message>
     <message>
         <source>正在完成安装…</source>
@@ -645,7 +645,7 @@
     </message>
     <message>
         <source>首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。</source>
-        <translation>عند أول استخدام تُنزَّل مكونات المتصفح مرة واحدة (نحو 300–400 ميغابايت). بعد ذلك يفتح المتصفح مباشرة.</translation>
+        <translation>يُجهَّز المتصفح مرة واحدة عند أول استخدام من Chromium الخاص بالنظام، ولا يُنزَّل أي شيء. بعد ذلك يفتح مباشرة.</translation>
     </message>
     <message>
         <source>Body</source>
@@ -2026,6 +2026,26 @@
     <message>
         <source>Tolvanic does not open attachments.</source>
         <translation>لا يفتح Tolvanic المرفقات.</translation>
+    </message>
+    <message>
+        <source>The subscription lists more than %lld proxy nodes, more than one profile can hold.</source>
+        <translation>يسرد الاشتراك أكثر من %lld عقدة وكيل، وهذا أكثر مما يتسع له ملف تعريف واحد.</translation>
+    </message>
+    <message>
+        <source>The configuration file lists more than %lld proxy nodes, more than one profile can hold.</source>
+        <translation>يسرد ملف التكوين أكثر من %lld عقدة وكيل، وهذا أكثر مما يتسع له ملف تعريف واحد.</translation>
+    </message>
+    <message>
+        <source>Saved with no nodes.</source>
+        <translation>حُفظ دون عقد.</translation>
+    </message>
+    <message>
+        <source>This account uses a manual SOCKS5 node: it is a single exit, with no other node to rotate to.</source>
+        <translation>يستخدم هذا الحساب عقدة SOCKS5 يدوية: إنها مخرج واحد، ولا توجد عقدة أخرى للتبديل إليها.</translation>
+    </message>
+    <message>
+        <source>Choose Password / App Password under Authentication to save this account.</source>
+        <translation>لحفظ هذا الحساب، اختر «كلمة المرور / كلمة مرور التطبيق» ضمن «المصادقة».</translation>
     </message>
 </context>
 </TS>

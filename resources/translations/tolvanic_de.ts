@@ -609,7 +609,7 @@
     </message>
     <message>
         <source>正在下载指纹浏览器（约 300–400MB）…</source>
-        <translation>Fingerabdruck-Browser wird heruntergeladen (etwa 300–400 MB)…</translation>
+        <translation>Browser wird aus dem Chromium des Systems eingerichtet…</translation>
     </message>
     <message>
         <source>正在完成安装…</source>
@@ -645,7 +645,7 @@
     </message>
     <message>
         <source>首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。</source>
-        <translation>Beim ersten Mal werden die Browserkomponenten einmalig heruntergeladen (etwa 300–400 MB). Danach öffnet sich der Browser sofort.</translation>
+        <translation>Der Browser wird beim ersten Mal einmalig aus dem Chromium des Systems eingerichtet; es wird nichts heruntergeladen. Danach öffnet er sich sofort.</translation>
     </message>
     <message>
         <source>Body</source>
@@ -2026,6 +2026,26 @@
     <message>
         <source>Tolvanic does not open attachments.</source>
         <translation>Tolvanic öffnet keine Anhänge.</translation>
+    </message>
+    <message>
+        <source>The subscription lists more than %lld proxy nodes, more than one profile can hold.</source>
+        <translation>Das Abonnement listet mehr als %lld Proxy-Knoten auf, mehr als ein Profil aufnehmen kann.</translation>
+    </message>
+    <message>
+        <source>The configuration file lists more than %lld proxy nodes, more than one profile can hold.</source>
+        <translation>Die Konfigurationsdatei listet mehr als %lld Proxy-Knoten auf, mehr als ein Profil aufnehmen kann.</translation>
+    </message>
+    <message>
+        <source>Saved with no nodes.</source>
+        <translation>Ohne Knoten gespeichert.</translation>
+    </message>
+    <message>
+        <source>This account uses a manual SOCKS5 node: it is a single exit, with no other node to rotate to.</source>
+        <translation>Dieses Konto verwendet einen manuellen SOCKS5-Knoten: Er ist ein einzelner Ausgang, ohne anderen Knoten, zu dem gewechselt werden könnte.</translation>
+    </message>
+    <message>
+        <source>Choose Password / App Password under Authentication to save this account.</source>
+        <translation>Wähle unter „Anmeldung“ „Passwort / App-Passwort“, um dieses Konto zu speichern.</translation>
     </message>
 </context>
 </TS>

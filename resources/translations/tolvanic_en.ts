@@ -101,7 +101,7 @@
     </message>
     <message>
         <source>正在下载指纹浏览器（约 300–400MB）…</source>
-        <translation>Downloading the fingerprint browser (about 300–400 MB)…</translation>
+        <translation>Preparing the browser from the system’s Chromium…</translation>
     </message>
     <message>
         <source>正在完成安装…</source>
@@ -137,7 +137,7 @@
     </message>
     <message>
         <source>首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。</source>
-        <translation>The browser components are downloaded once on first use (about 300–400 MB). After that the browser opens directly.</translation>
+        <translation>The browser is prepared once, on first use, from the system’s Chromium; nothing is downloaded. After that it opens directly.</translation>
     </message>
     <message>
         <source>删除 %@ 的浏览器本地数据（Cookie/登录态）与指纹预设。该账号的邮件数据不受影响。</source>

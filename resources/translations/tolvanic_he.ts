@@ -609,7 +609,7 @@
     </message>
     <message>
         <source>正在下载指纹浏览器（约 300–400MB）…</source>
-        <translation>מוריד את דפדפן טביעת האצבע (כ־300–400 MB)…</translation>
+        <translation>מכין את הדפדפן מ־Chromium של המערכת…</translation>
     </message>
     <message>
         <source>正在完成安装…</source>
@@ -645,7 +645,7 @@
     </message>
     <message>
         <source>首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。</source>
-        <translation>בשימוש הראשון רכיבי הדפדפן מורדים פעם אחת (כ־300–400 MB). לאחר מכן הדפדפן נפתח מיד.</translation>
+        <translation>הדפדפן מוכן פעם אחת, בשימוש הראשון, מ־Chromium של המערכת; דבר אינו מורד. לאחר מכן הוא נפתח מיד.</translation>
     </message>
     <message>
         <source>Body</source>
@@ -2026,6 +2026,26 @@
     <message>
         <source>Tolvanic does not open attachments.</source>
         <translation>קבצים מצורפים אינם נפתחים ב-Tolvanic.</translation>
+    </message>
+    <message>
+        <source>The subscription lists more than %lld proxy nodes, more than one profile can hold.</source>
+        <translation>המינוי מונה יותר מ־%lld צמתי פרוקסי, יותר ממה שפרופיל אחד יכול להכיל.</translation>
+    </message>
+    <message>
+        <source>The configuration file lists more than %lld proxy nodes, more than one profile can hold.</source>
+        <translation>קובץ התצורה מונה יותר מ־%lld צמתי פרוקסי, יותר ממה שפרופיל אחד יכול להכיל.</translation>
+    </message>
+    <message>
+        <source>Saved with no nodes.</source>
+        <translation>נשמר ללא צמתים.</translation>
+    </message>
+    <message>
+        <source>This account uses a manual SOCKS5 node: it is a single exit, with no other node to rotate to.</source>
+        <translation>חשבון זה משתמש בצומת SOCKS5 ידני: זוהי יציאה יחידה, ואין צומת אחר לעבור אליו.</translation>
+    </message>
+    <message>
+        <source>Choose Password / App Password under Authentication to save this account.</source>
+        <translation>כדי לשמור חשבון זה, בחרו „סיסמה / סיסמת אפליקציה“ תחת „אימות“.</translation>
     </message>
 </context>
 </TS>

@@ -221,7 +221,8 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   built("browser manager");
   // 29. Subscriptions, and the refresh service over the coordinator (c::subscriptionRefreshAge, every
   // c::subscriptionPollInterval).
-  env.downloader = std::make_shared<LiveSubscriptionDownloader>(std::make_shared<URLSessionHTTPFetcher>(http));
+  env.downloader = std::make_shared<LiveSubscriptionDownloader>(std::make_shared<URLSessionHTTPFetcher>(http),
+                                                                env.blocking->get_executor());
   built("subscription downloader");
   env.subscriptionRefresh = SubscriptionRefreshService::create(
       core, env.coordinator, env.downloader,

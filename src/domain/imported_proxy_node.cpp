@@ -8,6 +8,10 @@ bool operator==(const ImportedProxyNode& a, const ImportedProxyNode& b) {
   return textEquals(a.name, b.name) && textEquals(a.type, b.type);
 }
 
+ProxyNodeLimitError::ProxyNodeLimitError()
+    : std::runtime_error("The configuration lists more than " + std::to_string(kMaxProxyNodesPerProfile) +
+                         " proxy nodes.") {}
+
 void to_json(Json& json, const ImportedProxyNode& node) {
   json = Json::object();
   json::put(json, "name", node.name);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 
 #include "common/json.h"
@@ -12,6 +14,18 @@ struct ImportedProxyNode {
   std::string type;
 
   friend bool operator==(const ImportedProxyNode& a, const ImportedProxyNode& b);
+};
+
+// The most nodes one profile holds. Provider subscriptions carry tens to a few hundred nodes and the largest
+// aggregated public lists a few thousand; beyond this a list is a dump rather than a choice, and reading it costs
+// seconds and hundreds of megabytes.
+inline constexpr std::size_t kMaxProxyNodesPerProfile = 10000;
+
+// A subscription or Clash file lists more than kMaxProxyNodesPerProfile entries under "proxies". Nothing of it is
+// kept: a cut list would silently drop the nodes a user picked.
+class ProxyNodeLimitError : public std::runtime_error {
+ public:
+  ProxyNodeLimitError();
 };
 
 void to_json(Json& json, const ImportedProxyNode& node);

@@ -1,10 +1,12 @@
 #include "proxy/clash_file_import.h"
 
+#include "async/offload.h"
 #include "common/ascii.h"
 #include "common/text.h"
 #include "proxy/private_files.h"
 #include "proxy/yaml_scalars.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <sstream>
 #include <system_error>
 
 namespace tolvanic {
@@ -78,9 +81,64 @@ std::string readConfigurationFile(const fs::path& path) {
   return bytes;
 }
 
+// Walks the first document's events and throws ProxyNodeLimitError as soon as a top-level "proxies" list holds
+// more entries than a profile may: the whole tree of an oversized list is never built.
+class ProxyEntryCounter final : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override { child(std::nullopt); }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override { child(std::nullopt); }
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string& value) override {
+    child(value);
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+    const bool isProxies = child(std::nullopt);
+    frames_.push_back(Frame{false, isProxies});
+  }
+  void OnSequenceEnd() override { frames_.pop_back(); }
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+    child(std::nullopt);
+    frames_.push_back(Frame{true, false});
+  }
+  void OnMapEnd() override { frames_.pop_back(); }
+
+ private:
+  struct Frame {
+    bool isMapping;
+    bool countsProxies;
+    std::size_t children = 0;
+    bool lastKeyIsProxies = false;
+  };
+
+  // Records one node inside the current container; true when it is the value under the root's "proxies" key.
+  bool child(const std::optional<std::string>& scalar) {
+    if (frames_.empty()) return false;
+    auto& frame = frames_.back();
+    const std::size_t index = frame.children++;
+    if (frame.countsProxies && frame.children > kMaxProxyNodesPerProfile) throw ProxyNodeLimitError();
+    if (!frame.isMapping || frames_.size() != 1) return false;
+    if (index % 2 == 0) {
+      frame.lastKeyIsProxies = scalar == "proxies";
+      return false;
+    }
+    return frame.lastKeyIsProxies;
+  }
+
+  std::vector<Frame> frames_;
+};
+
+void refuseOversizedProxyList(const std::string& text) {
+  std::istringstream stream(text);
+  YAML::Parser parser(stream);
+  ProxyEntryCounter counter;
+  parser.HandleNextDocument(counter);
+}
+
 }  // namespace
 
 std::vector<ImportedProxyNode> ClashProfileParser::parse(const std::string& text) const {
+  refuseOversizedProxyList(text);
   YAML::Node root = YAML::Load(text);
   std::vector<ImportedProxyNode> nodes;
   if (!isTextKeyedMapping(root)) return nodes;
@@ -88,6 +146,8 @@ std::vector<ImportedProxyNode> ClashProfileParser::parse(const std::string& text
   for (const auto& entry : root)
     if (entry.first.Scalar() == "proxies") proxies = entry.second;
   if (!proxies.IsSequence()) return nodes;
+  // An alias can stand for a list the event walk did not count.
+  if (proxies.size() > kMaxProxyNodesPerProfile) throw ProxyNodeLimitError();
   for (const auto& element : proxies)
     if (!isTextKeyedMapping(element)) return nodes;
   for (const auto& element : proxies) {
@@ -192,7 +252,8 @@ asio::awaitable<std::string> URLSessionHTTPFetcher::fetchData(std::string url) {
 
 asio::awaitable<std::vector<ImportedProxyNode>> LiveSubscriptionDownloader::downloadNodes(std::string url) {
   auto body = co_await fetcher_->fetchData(std::move(url));
-  co_return parser_.parse(replacingInvalidUtf8(body));
+  auto read = [parser = parser_, body = std::move(body)] { return parser.parse(replacingInvalidUtf8(body)); };
+  co_return co_await offload(parsing_, std::move(read));
 }
 
 }  // namespace tolvanic

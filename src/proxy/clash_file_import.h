@@ -4,6 +4,7 @@
 #include "domain/imported_proxy_node.h"
 #include "proxy/http_client.h"
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include <chrono>
@@ -24,7 +25,8 @@ struct ClashProfileParser {
   // Empty when the root is not a string-keyed mapping, when "proxies" is missing or is not a list of string-keyed
   // mappings (one element of another kind empties the whole list). Entries without a text "name" and a text
   // "type" are skipped; a plain scalar that reads as a number, Boolean or null is not text. A YAML syntax error
-  // is thrown as yaml-cpp's YAML::Exception.
+  // is thrown as yaml-cpp's YAML::Exception; a "proxies" list of more than kMaxProxyNodesPerProfile entries as
+  // ProxyNodeLimitError, found before the file's tree is built.
   std::vector<ImportedProxyNode> parse(const std::string& text) const;
 };
 
@@ -127,14 +129,18 @@ class SubscriptionDownloading {
   virtual asio::awaitable<std::vector<ImportedProxyNode>> downloadNodes(std::string url) = 0;
 };
 
-// Fetches a subscription and reads its nodes; bytes that are not UTF-8 are replaced by U+FFFD.
+// Fetches a subscription and reads its nodes; bytes that are not UTF-8 are replaced by U+FFFD. The body is read on
+// `parsing` (a worker), never on the caller's executor: a large subscription takes a noticeable time to read, and
+// the caller may be the GUI thread.
 class LiveSubscriptionDownloader : public SubscriptionDownloading {
  public:
-  explicit LiveSubscriptionDownloader(std::shared_ptr<HTTPDataFetching> fetcher) : fetcher_(std::move(fetcher)) {}
+  LiveSubscriptionDownloader(std::shared_ptr<HTTPDataFetching> fetcher, asio::any_io_executor parsing)
+      : fetcher_(std::move(fetcher)), parsing_(std::move(parsing)) {}
   asio::awaitable<std::vector<ImportedProxyNode>> downloadNodes(std::string url) override;
 
  private:
   std::shared_ptr<HTTPDataFetching> fetcher_;
+  asio::any_io_executor parsing_;
   ClashProfileParser parser_;
 };
 

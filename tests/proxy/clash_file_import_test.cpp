@@ -10,7 +10,11 @@
 #include <sys/stat.h>
 #include <yaml-cpp/yaml.h>
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
 #include <filesystem>
+#include <future>
 
 namespace tolvanic {
 namespace {
@@ -91,6 +95,43 @@ TEST(ClashProfileParserTest, HostileScalarsAndNestingAreReadOrRefused) {
     for (int i = 0; i < 100000; ++i) deep += open;
     EXPECT_THROW(ClashProfileParser{}.parse(deep), YAML::Exception) << open;
   }
+}
+
+std::string proxyEntries(std::size_t count) {
+  std::string yaml;
+  for (std::size_t i = 0; i < count; ++i) yaml += "  - {name: N" + std::to_string(i) + ", type: ss}\n";
+  return yaml;
+}
+
+// A profile holds at most kMaxProxyNodesPerProfile nodes; a longer "proxies" list is refused whole, however it is
+// written, while long lists elsewhere in the file are none of the cap's business.
+TEST(ClashProfileParserTest, ProxyListsBeyondTheNodeCapAreRefused) {
+  const auto atCap = proxyEntries(kMaxProxyNodesPerProfile);
+  const auto overCap = proxyEntries(kMaxProxyNodesPerProfile + 1);
+  std::string groupNames;
+  for (std::size_t i = 0; i <= kMaxProxyNodesPerProfile; ++i) groupNames += "N" + std::to_string(i) + ", ";
+  const struct {
+    const char* label;
+    std::string yaml;
+    bool refused;
+  } rows[] = {
+      {"exactly the cap", "proxies:\n" + atCap, false},
+      {"one over the cap", "proxies:\n" + overCap, true},
+      {"over the cap as a flow list", "proxies: [" + groupNames + "]\n", true},
+      {"over the cap through an alias", "pool: &all\n" + overCap + "proxies: *all\n", true},
+      {"a long group list beside few proxies",
+       "proxies:\n  - {name: A, type: ss}\nproxy-groups:\n  - {name: G, type: url-test, proxies: [" + groupNames +
+           "]}\nrules:\n" + overCap,
+       false},
+  };
+  for (const auto& row : rows) {
+    if (row.refused) {
+      EXPECT_THROW(ClashProfileParser{}.parse(row.yaml), ProxyNodeLimitError) << row.label;
+    } else {
+      EXPECT_NO_THROW(ClashProfileParser{}.parse(row.yaml)) << row.label;
+    }
+  }
+  EXPECT_EQ(ClashProfileParser{}.parse("proxies:\n" + atCap).size(), kMaxProxyNodesPerProfile);
 }
 
 TEST(ClashProfileParserTest, SyntaxErrorIsThrown) {
@@ -254,7 +295,7 @@ class SubscriptionDownloadTest : public ::testing::Test {
     settings.timeout = timeout;
     settings.maxResponseBytes = 4096;
     auto fetcher = std::make_shared<URLSessionHTTPFetcher>(std::make_shared<HttpClient>(loop.executor()), settings);
-    LiveSubscriptionDownloader downloader(fetcher);
+    LiveSubscriptionDownloader downloader(fetcher, loop.executor());
     return loop.run(downloader.downloadNodes("http://127.0.0.1:" + std::to_string(server.port()) + "/sub?token=t"));
   }
   EventLoopThread loop;
@@ -268,6 +309,21 @@ TEST_F(SubscriptionDownloadTest, ReadsNodesAndRepairsBadUtf8) {
 
   RecordingHttpServer empty({200, "rules: []\n"});
   EXPECT_TRUE(download(empty).empty());
+}
+
+// The caller may be the GUI thread: the body is read on the parsing executor, here driven by the test itself, and
+// the caller gets its nodes only once that executor has run the read.
+TEST_F(SubscriptionDownloadTest, ReadsTheBodyOnTheParsingExecutor) {
+  RecordingHttpServer server({200, "proxies:\n  - {name: HK, type: ss}\n"});
+  asio::io_context parsing;
+  auto work = asio::make_work_guard(parsing);
+  auto fetcher = std::make_shared<URLSessionHTTPFetcher>(std::make_shared<HttpClient>(loop.executor()));
+  auto downloader = std::make_shared<LiveSubscriptionDownloader>(fetcher, parsing.get_executor());
+  const auto url = "http://127.0.0.1:" + std::to_string(server.port()) + "/sub";
+  auto result = std::async(std::launch::async, [&] { return loop.run(downloader->downloadNodes(url)); });
+  // Without a hand-off the read never reaches this executor and the wait ends empty.
+  ASSERT_EQ(parsing.run_one_for(std::chrono::seconds(60)), 1u);
+  EXPECT_EQ(result.get(), nodes({{"HK", "ss"}}));
 }
 
 TEST_F(SubscriptionDownloadTest, ErrorStatusIsAnErrorNeverAnEmptyList) {

@@ -64,6 +64,8 @@ asio::awaitable<void> AccountBrowserHandoff::openAccountBrowserPage(std::string 
   auto reloading = browserManager_->reloadEgress(account.id);
   auto reloaded = co_await attempt(std::move(reloading));
   failure = reloaded.error;
+  // Cancelled while the route was made ready: no window opens.
+  if (!failure && cancellation.isCancelled()) failure = std::make_exception_ptr(CancellationError());
   if (!failure) {
     if (openWindow_) openWindow_(account.id);
     auto opening = browserManager_->openSession(url, account.id);

@@ -182,10 +182,7 @@ void AccountDetailView::leave() {
 }
 
 void AccountDetailView::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::PaletteChange) {
-    tintDeleteButton();
-    tintTexts(this);
-  }
+  if (event->type() == QEvent::PaletteChange) tintTexts(this);
   if (event->type() == QEvent::LanguageChange && scroll_) {
     // Every text is looked up again in a new form around the same model, scrolled to where the old one was.
     const int scrolled = scroll_->verticalScrollBar()->value();
@@ -250,7 +247,7 @@ void AccountDetailView::build() {
     delete_ = new QPushButton(lt("Delete Account…"));
     delete_->setObjectName("deleteAccount");
     delete_->setAutoDefault(false);
-    tintDeleteButton();
+    markDestructive(delete_);
     saveLayout->addWidget(delete_, 0, Qt::AlignTop);
     connect(delete_, &QPushButton::clicked, this, &AccountDetailView::requestDeletion);
   }
@@ -339,13 +336,12 @@ QWidget* AccountDetailView::buildEmailSection() {
   connect(signIn_, &QPushButton::clicked, this, [this, signInTask] {
     auto handoff = handoff_;
     signInTask([handoff](AccountDetailViewModel& model) -> asio::awaitable<void> {
-      CancellationSource cancellation;
-      AccountDetailViewModel::RouteProvider route = [handoff, token = cancellation.token()] {
-        return handoff->microsoftSignInRoute(token);
+      AccountDetailViewModel::RouteProvider route = [handoff](CancellationToken token) {
+        return handoff->microsoftSignInRoute(std::move(token));
       };
       // The verification page opens in the account's own browser, behind its exit.
-      AccountDetailViewModel::PageOpener open = [handoff, token = cancellation.token()](std::string url) {
-        return handoff->openAccountBrowserPage(std::move(url), token);
+      AccountDetailViewModel::SignInPageOpener open = [handoff](std::string url, CancellationToken token) {
+        return handoff->openAccountBrowserPage(std::move(url), std::move(token));
       };
       auto signingIn = model.signInWithMicrosoft(std::move(route), std::move(open));
       co_await std::move(signingIn);
@@ -372,7 +368,8 @@ QWidget* AccountDetailView::buildEmailSection() {
   connect(password_, &QLineEdit::textEdited, this, [this](const QString& text) {
     if (model_) model_->setPassword(text.toStdString());
   });
-  passwordTitle_ = new QLabel;
+  // One label in both forms, set before the label columns are aligned; the field's own title tells what to type.
+  passwordTitle_ = new QLabel(lt("Password"));
   passwordTitle_->setTextFormat(Qt::PlainText);
 
   auto* setUp = new QPushButton(lt("Set up Gmail in fingerprint browser"));
@@ -577,9 +574,9 @@ void AccountDetailView::refresh() {
   verificationLink_->setVisible(m.microsoftVerificationURL().has_value());
 
   rows->setRowVisible(password_, !microsoft);
-  // A saved account's field title stands inside the field, so that the form's label column stays narrow.
-  passwordTitle_->setText(m.isExistingAccount() ? lt("Password") : lt("App Password"));
-  password_->setPlaceholderText(m.isExistingAccount() ? lt("Leave blank to keep current password") : QString());
+  // The field's title stands inside it, so that the form's label column stays narrow.
+  password_->setPlaceholderText(m.isExistingAccount() ? lt("Leave blank to keep current password")
+                                                      : lt("App Password"));
   setText(password_, m.password());
   password_->setEnabled(!gmail && !saving);
   rows->setRowVisible(gmailRows_, !microsoft && m.isGmailAccount());
@@ -635,15 +632,6 @@ void AccountDetailView::refresh() {
     duplicateAlert_ = alert;
     alert->open();
   }
-}
-
-void AccountDetailView::tintDeleteButton() {
-  if (!delete_) return;
-  QPalette tinted = delete_->palette();
-  // A red that keeps 4.5:1 on the button's face (the named red gave 3.83:1 light, 2.73:1 dark).
-  const bool dark = colorSchemeOf(palette()) == ColorScheme::dark;
-  tinted.setColor(QPalette::ButtonText, dark ? QColor(0xff, 0x9f, 0x97) : QColor(0xc0, 0x00, 0x1a));
-  delete_->setPalette(tinted);
 }
 
 QMessageBox* AccountDetailView::deletionConfirmation() const { return deletionConfirmation_; }

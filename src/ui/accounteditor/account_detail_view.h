@@ -72,7 +72,6 @@ class AccountDetailView : public QWidget {
   QWidget* buildEmailSection();
   QWidget* buildConnectionSection();
   void refreshConnection();
-  void tintDeleteButton();
   // The form's values as one text, to tell whether it changed since the last save.
   std::string formFingerprint() const;
 

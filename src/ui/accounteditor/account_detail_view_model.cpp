@@ -96,9 +96,15 @@ AccountDetailViewModel::AccountDetailViewModel(std::shared_ptr<AccountDraftSavin
       gui_(gui) {}
 
 void AccountDetailViewModel::applyFirstConnectionMode(const std::vector<ProxyProfile>& profiles) {
+  // A user who keeps nodes means a new account to go through one: a Clash node when there is a Clash profile, else
+  // one of the manual nodes. Nothing is preselected.
   const bool anyClash =
       std::any_of(profiles.begin(), profiles.end(), [](const auto& p) { return !p.source.isManual(); });
-  if (anyClash) setConnectionMode(Mode::clashNode);
+  if (anyClash) {
+    setConnectionMode(Mode::clashNode);
+  } else if (!profiles.empty()) {
+    setConnectionMode(Mode::manualSocks);
+  }
 }
 
 std::unique_ptr<AccountDetailViewModel> AccountDetailViewModel::forNewAccount(
@@ -330,6 +336,9 @@ std::optional<std::string> AccountDetailViewModel::saveBlockedReason() const {
   if (authenticationMode_ == Auth::microsoftOAuth) {
     const bool reuses = isExistingAccount_ && originalAuthenticationMode_ == Auth::microsoftOAuth &&
                         canReuseExistingMicrosoftCredential_;
+    // Without a registration no sign-in can happen: the way to a savable form is the other authentication.
+    if (!credential_ && !reuses && !canSignInToMicrosoft())
+      return missing("Choose Password / App Password under Authentication to save this account.");
     if (!credential_ && !reuses) return missing("Sign in with Microsoft first.");
   } else {
     const bool keepsStored = isExistingAccount_ && originalAuthenticationMode_ == Auth::password;
@@ -540,7 +549,7 @@ void AccountDetailViewModel::cancelMicrosoftSignIn() {
   if (signInCancellation_) signInCancellation_->cancel();
 }
 
-asio::awaitable<void> AccountDetailViewModel::signInWithMicrosoft(RouteProvider route, PageOpener openPage) {
+asio::awaitable<void> AccountDetailViewModel::signInWithMicrosoft(RouteProvider route, SignInPageOpener openPage) {
   QPointer self(this);
   if (isSigningInToMicrosoft_) co_return;
   // Nothing is prepared for a sign-in that cannot start: no pending account, no proxy session.
@@ -562,7 +571,7 @@ asio::awaitable<void> AccountDetailViewModel::signInWithMicrosoft(RouteProvider 
   std::exception_ptr failure;
   const auto cancelled = [&] { return !self || cancellation->isCancelled(); };
   const std::string clientID(microsoftClientID_), tenantID(microsoftTenantID);
-  auto preparing = route();
+  auto preparing = route(cancellation->token());
   auto prepared = co_await attempt(std::move(preparing));
   if (!self) co_return;
   failure = prepared.error;
@@ -581,10 +590,11 @@ asio::awaitable<void> AccountDetailViewModel::signInWithMicrosoft(RouteProvider 
       assign(microsoftSignInMessage_,
              std::optional(
                  L10n::localized("Enter code %@ in the Microsoft page, then return here.", {authorization.userCode})));
-      auto opening = openPage(authorization.verificationURL);
+      auto opening = openPage(authorization.verificationURL, cancellation->token());
       auto opened = co_await attempt(std::move(opening));
       if (!self) co_return;
       failure = opened.error;
+      if (!failure && cancelled()) failure = std::make_exception_ptr(CancellationError());
       if (!failure) {
         auto polling = oauth->finishSignIn(authorization, clientID, tenantID, *prepared.value, cancellation->token());
         auto polled = co_await attempt(std::move(polling));

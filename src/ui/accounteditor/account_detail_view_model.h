@@ -54,7 +54,9 @@ class AccountDetailViewModel : public QObject {
     friend bool operator==(const DuplicateAccountConflict&, const DuplicateAccountConflict&) = default;
   };
   // How the Microsoft requests reach the network, prepared by the form; and how it opens the verification page.
-  using RouteProvider = std::function<asio::awaitable<MicrosoftOAuthNetworkRoute>()>;
+  // Both are given the running sign-in's token: a Cancel stops them and has them clean up what they prepared.
+  using RouteProvider = std::function<asio::awaitable<MicrosoftOAuthNetworkRoute>(CancellationToken)>;
+  using SignInPageOpener = std::function<asio::awaitable<void>(std::string url, CancellationToken)>;
   using PageOpener = std::function<asio::awaitable<void>(std::string url)>;
   // What follows a successful save (the new account's catalogue refresh); its failure does not undo the save.
   using AfterSave = std::function<asio::awaitable<void>(Uuid accountID)>;
@@ -174,7 +176,7 @@ class AccountDetailViewModel : public QObject {
 
   // --- Microsoft sign-in ---
   // Never throws; the outcome is left in the properties. A second call while one runs does nothing.
-  asio::awaitable<void> signInWithMicrosoft(RouteProvider route, PageOpener openPage);
+  asio::awaitable<void> signInWithMicrosoft(RouteProvider route, SignInPageOpener openPage);
   // Ends a running sign-in with "Microsoft sign-in cancelled.".
   void cancelMicrosoftSignIn();
 

@@ -378,10 +378,13 @@ void BrowserWindowContent::showPages() {
     tab->setObjectName(QStringLiteral("browserTab"));
     tab->setAutoRaise(true);
     const QString title = QString::fromStdString(page.title.empty() ? page.url : page.title);
-    tab->setText(QFontMetrics(tab->font()).elidedText(title, Qt::ElideRight, kTabTitleWidth));
     // The title is drawn in its own direction: in a right-to-left window the ellipsis of an address stays at the
-    // address's right end, where it was cut, instead of jumping to its left.
-    tab->setLayoutDirection(title.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    // address's right end, where it was cut, instead of jumping to its left. The widget's direction alone does not
+    // reach the painted text, so marks of the title's direction hold the ellipsis, a neutral, on the title's side.
+    const bool rightToLeft = title.isRightToLeft();
+    const QChar mark(rightToLeft ? 0x200F : 0x200E);
+    tab->setText(mark + QFontMetrics(tab->font()).elidedText(title, Qt::ElideRight, kTabTitleWidth) + mark);
+    tab->setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     tab->setToolTip(plainToolTip(title));
     const bool active = index == model_->activeIndex();
     tab->setStyleSheet(tabStyle(active, activeFill));

@@ -24,7 +24,7 @@ MessageListPaneInputs messageListPaneInputs(const MailWorkspaceViewModel& model,
   inputs.filter = model.filter();
   inputs.sort = model.sort();
   inputs.selectedMessageKey = model.selectedMessageKey();
-  inputs.lastRefreshStatus = model.lastMessageRefreshStatus();
+  inputs.lastRefreshStatus = listedRefreshStatus(model.lastMessageRefreshStatus(), model.lastAggregateRefreshResult());
   inputs.aggregateRefreshState = model.aggregateRefreshState();
   inputs.aggregateFallbackReason = sharedFallbackReason(model.lastAggregateRefreshResult());
   inputs.lastListQueryFailure = model.lastListQueryFailure();

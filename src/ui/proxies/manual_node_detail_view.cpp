@@ -7,6 +7,7 @@
 
 #include "ui/proxies/proxy_form_support.h"
 #include "ui/support/l10n.h"
+#include "ui/support/message_boxes.h"
 #include "ui/support/language_follower.h"
 
 namespace tolvanic {
@@ -59,6 +60,7 @@ ManualNodeDetailView::ManualNodeDetailView(std::optional<ProxyProfile> profile, 
   if (profile_) {
     delete_ = showLocalizedText(new QPushButton(form), "Delete");
     delete_->setObjectName(QStringLiteral("manualNode.delete"));
+    markDestructive(delete_);
     buttons->addWidget(delete_);
     connect(delete_, &QPushButton::clicked, this, [this] {
       if (onDelete_) onDelete_();
@@ -77,10 +79,19 @@ ManualNodeDetailView::ManualNodeDetailView(std::optional<ProxyProfile> profile, 
     if (onSave_) onSave_(builtProfile(), typedPassword());
   });
   updateSaveEnabled();
+  showKeptPassword();
 }
 
 void ManualNodeDetailView::setProfile(ProxyProfile profile) {
   if (profile_ && profile_->id == profile.id) profile_ = std::move(profile);
+  showKeptPassword();
+}
+
+void ManualNodeDetailView::showKeptPassword() {
+  // The stored password is never read back into the field; an empty field must not look like no password.
+  const auto* settings = profile_ ? profile_->source.manualSettings() : nullptr;
+  const bool kept = settings && settings->passwordReference && !settings->passwordReference->empty();
+  password_->setPlaceholderText(kept ? L10n::text("Leave blank to keep current password") : QString());
 }
 
 void ManualNodeDetailView::updateSaveEnabled() {

@@ -42,6 +42,7 @@ class ManualNodeDetailView : public QWidget {
   std::optional<std::string> typedPassword() const;
 
  private:
+  void showKeptPassword();
   void updateSaveEnabled();
 
   std::optional<ProxyProfile> profile_;

@@ -33,6 +33,23 @@ asio::awaitable<void> removeNodePassword(std::shared_ptr<ProxySourceAccess> sour
   }
 }
 
+std::string subscriptionNodeLimitText() {
+  return L10n::localized("The subscription lists more than %lld proxy nodes, more than one profile can hold.",
+                         {static_cast<std::int64_t>(kMaxProxyNodesPerProfile)});
+}
+
+// What a failed read of a Clash file says: its own description, but the node cap in the interface's language.
+std::string proxySourceFailureText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ProxyNodeLimitError&) {
+    return L10n::localized("The configuration file lists more than %lld proxy nodes, more than one profile can hold.",
+                           {static_cast<std::int64_t>(kMaxProxyNodesPerProfile)});
+  } catch (...) {
+    return errorDescription(error);
+  }
+}
+
 }  // namespace
 
 std::string makeProxyCredentialReference() {
@@ -118,8 +135,11 @@ asio::awaitable<std::optional<Uuid>> ProxyProfileListViewModel::addSubscription(
     try {
       profile.availableNodes = co_await sources_->downloadSubscriptionNodes(urlText);
       profile.lastSubscriptionUpdatedAt = Timestamp::fromSystemClock(now_());
+    } catch (const ProxyNodeLimitError&) {
+      // Refreshing would only meet the same list again.
+      notice = subscriptionNodeLimitText() + " " + L10n::localized("Saved with no nodes.");
     } catch (...) {
-      notice = "Failed to download subscription. Saved with no nodes — use Refresh to retry.";
+      notice = L10n::localized("Failed to download subscription. Saved with no nodes — use Refresh to retry.");
     }
     if (!self) co_return std::nullopt;
   }
@@ -134,7 +154,7 @@ asio::awaitable<std::optional<Uuid>> ProxyProfileListViewModel::addSubscription(
   if (!self) co_return std::nullopt;
   co_await loadProfiles();
   if (!self) co_return std::nullopt;
-  if (notice) setError(*notice);
+  if (notice) setErrorMessage(*notice);
   setIsDownloading(false);
   co_return profile.id;
 }
@@ -148,7 +168,7 @@ asio::awaitable<std::optional<Uuid>> ProxyProfileListViewModel::importClashFile(
   try {
     imported = co_await sources_->importClashFile(file, id);
   } catch (...) {
-    if (self) setErrorMessage(errorDescription(std::current_exception()));
+    if (self) setErrorMessage(proxySourceFailureText(std::current_exception()));
     co_return std::nullopt;
   }
   if (!self) {
@@ -247,6 +267,11 @@ asio::awaitable<void> ProxyProfileListViewModel::refreshSubscription(ProxyProfil
       co_await coordinator_->saveProxyProfile(*latest);
       saved = true;
     }
+  } catch (const ProxyNodeLimitError&) {
+    if (!self) co_return;
+    setErrorMessage(L10n::localized("Failed to refresh subscription.") + " " + subscriptionNodeLimitText());
+    setIsDownloading(false);
+    co_return;
   } catch (...) {
     if (!self) co_return;
     setError("Failed to refresh subscription.");
@@ -271,7 +296,7 @@ asio::awaitable<void> ProxyProfileListViewModel::reloadClashFile(ProxyProfile pr
   if (!std::holds_alternative<ProxySource::ClashFile>(profile.source.value)) co_return;
   setIsDownloading(true);
   auto fail = [&](std::exception_ptr error) {
-    setErrorMessage(L10n::localized("Failed to reload configuration file: %@", {errorDescription(error)}));
+    setErrorMessage(L10n::localized("Failed to reload configuration file: %@", {proxySourceFailureText(error)}));
     setIsDownloading(false);
   };
   try {

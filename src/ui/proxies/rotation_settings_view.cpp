@@ -55,12 +55,20 @@ RotationSettingsView::RotationSettingsView(std::shared_ptr<PrototypeCoordinating
   auto* rotate = new QPushButton(L10n::text("Rotate Now"), section_);
   rotate->setObjectName(QStringLiteral("rotation.rotateNow"));
   // The two actions side by side at the trailing edge, as a popover's buttons are, not stacked as fields.
-  auto* actions = new QHBoxLayout;
+  actions_ = new QWidget(section_);
+  auto* actions = new QHBoxLayout(actions_);
+  actions->setContentsMargins(0, 0, 0, 0);
   actions->addStretch(1);
   actions->addWidget(rotate);
   actions->addWidget(save);
   save->setDefault(true);
-  rows->addRow(actions);
+  rows->addRow(actions_);
+  // In place of the toggle and the actions for a manual node, which has no other node to switch to.
+  cannotRotate_ = makeFootnoteLabel(
+      L10n::text("This account uses a manual SOCKS5 node: it is a single exit, with no other node to rotate to."),
+      false, section_);
+  cannotRotate_->setObjectName(QStringLiteral("rotation.cannotRotate"));
+  rows->addRow(cannotRotate_);
   status_ = makeFootnoteLabel({}, false, section_);
   status_->setObjectName(QStringLiteral("rotation.status"));
   saveError_ = makeFootnoteLabel({}, true, section_);
@@ -123,7 +131,10 @@ void RotationSettingsView::render() {
   bound_->setText(nameOrDash(m.boundNodeName()));
   active_->setText(nameOrDash(m.activeNodeName()));
   if (enabled_->isChecked() != m.enabled()) enabled_->setChecked(m.enabled());
-  intervalRow_->setVisible(m.enabled());
+  enabled_->setVisible(m.rotates());
+  intervalRow_->setVisible(m.rotates() && m.enabled());
+  actions_->setVisible(m.rotates());
+  cannotRotate_->setVisible(!m.rotates());
   if (interval_->text().toStdString() != m.intervalMinutes())
     interval_->setText(QString::fromStdString(m.intervalMinutes()));
   status_->setVisible(m.statusMessage().has_value());

@@ -56,6 +56,8 @@ class RotationSettingsView : public QWidget {
   QLineEdit* interval_;
   QLabel* status_;
   QLabel* saveError_;
+  QWidget* actions_;
+  QLabel* cannotRotate_;
 };
 
 }  // namespace tolvanic

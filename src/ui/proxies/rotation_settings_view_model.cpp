@@ -109,6 +109,7 @@ asio::awaitable<void> RotationSettingsViewModel::load(Uuid accountID) {
   auto profile =
       std::find_if(profiles.begin(), profiles.end(), [&](const auto& p) { return p.id == binding.profileID; });
   const bool found = profile != profiles.end();
+  assign(rotates_, !found || !profile->source.isManual());
   assign(activeNodeName_, found ? profile->activeNodeName : std::nullopt);
   const auto interval = found ? profile->effectiveRotationInterval() : std::nullopt;
   assign(enabled_, interval.has_value());
@@ -116,7 +117,7 @@ asio::awaitable<void> RotationSettingsViewModel::load(Uuid accountID) {
 }
 
 asio::awaitable<void> RotationSettingsViewModel::save() {
-  if (!accountID_) co_return;
+  if (!accountID_ || !rotates_) co_return;
   if (!enabled_) {
     co_await applyRotationInterval(std::nullopt);
     co_return;
@@ -149,7 +150,7 @@ asio::awaitable<void> RotationSettingsViewModel::applyRotationInterval(std::opti
 
 asio::awaitable<void> RotationSettingsViewModel::rotateNow() {
   QPointer self(this);
-  if (!accountID_) co_return;
+  if (!accountID_ || !rotates_) co_return;
   const auto id = *accountID_;
   auto step = coordinator_->rotateAccountNode(id);
   const auto outcome = co_await attempt(std::move(step));

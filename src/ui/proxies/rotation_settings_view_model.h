@@ -9,6 +9,8 @@
 // - A setter stores an equal value without a signal. Before the first load begins save and rotateNow do nothing.
 // - Texts are localised when stored; failures of the coordinator land in statusMessage (rotation) or
 //   saveErrorMessage (schedule). A stored interval of any size shows without undefined behaviour.
+// - A manual SOCKS node is one exit with nothing to switch to: for an account bound to one, rotates() is false and
+//   save and rotateNow send nothing.
 // - Continuations after the model is gone do nothing.
 
 #include <QObject>
@@ -45,6 +47,8 @@ class RotationSettingsViewModel : public QObject {
   const std::optional<std::string>& activeNodeName() const { return activeNodeName_; }
   const std::optional<std::string>& profileName() const { return profileName_; }
   const std::optional<Uuid>& accountID() const { return accountID_; }
+  /// False once a load found the account bound to a manual node.
+  bool rotates() const { return rotates_; }
 
   void setEnabled(bool enabled);
   void setIntervalMinutes(std::string text);
@@ -80,6 +84,7 @@ class RotationSettingsViewModel : public QObject {
   std::optional<std::string> activeNodeName_;
   std::optional<std::string> profileName_;
   std::optional<Uuid> accountID_;
+  bool rotates_ = true;
 };
 
 }  // namespace tolvanic

@@ -9,6 +9,7 @@
 #include "ui/proxies/proxy_form_support.h"
 #include "ui/proxies/subscription_node_list.h"
 #include "ui/support/l10n.h"
+#include "ui/support/message_boxes.h"
 #include "ui/support/language_follower.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/plain_text.h"
@@ -120,6 +121,7 @@ SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profi
     buttons->addStretch(1);
     delete_ = showLocalizedText(new QPushButton(form), "Delete");
     delete_->setObjectName(QStringLiteral("subscription.delete"));
+    markDestructive(delete_);
     buttons->addWidget(delete_);
     connect(refresh_, &QPushButton::clicked, this, [this] {
       if (callbacks_.onRefresh) callbacks_.onRefresh();
@@ -191,6 +193,9 @@ void SubscriptionDetailView::rebuildShownProfile() {
     const std::string path = file ? file->path : std::string();
     fileName_->setText(qs(std::filesystem::path(path).filename().string()));
     filePath_->setText(qs(path));
+    // From its start: the file's name stands whole on the line above, and a path cut at the front shows only the
+    // tail of that name.
+    filePath_->setCursorPosition(0);
     filePath_->setToolTip(plainToolTip(qs(path)));
   }
   if (!nodes_) return;

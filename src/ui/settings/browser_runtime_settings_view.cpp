@@ -218,6 +218,7 @@ void BrowserRuntimeSettingsView::render() {
       row->addStretch();
       auto* reset = new QPushButton(L10n::text("Reset…"), identities);
       reset->setObjectName(QStringLiteral("settings.browserRuntime.reset"));
+      markDestructive(reset);
       reset->setEnabled(!isReinstalling_);
       connect(reset, &QPushButton::clicked, this, [this, account] { requestReset(account); });
       row->addWidget(reset);

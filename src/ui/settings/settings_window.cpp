@@ -208,12 +208,16 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
   sidebar_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sideColumn->addWidget(sidebar_);
   connect(sidebar_, &QWidget::customContextMenuRequested, this, &SettingsWindow::showSidebarMenu);
-  connect(sidebar_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
-    if (!restoringExpansion_) collapsedRows_.insert(model_->expansionKey(index));
-  });
-  connect(sidebar_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-    if (!restoringExpansion_) collapsedRows_.erase(model_->expansionKey(index));
-  });
+  const auto remember = [this](const QModelIndex& index, bool open) {
+    if (restoringExpansion_) return;
+    const auto key = model_->expansionKey(index);
+    if (open == startsOpen(key))
+      toggledRows_.erase(key);
+    else
+      toggledRows_.insert(key);
+  };
+  connect(sidebar_, &QTreeView::collapsed, this, [remember](const QModelIndex& index) { remember(index, false); });
+  connect(sidebar_, &QTreeView::expanded, this, [remember](const QModelIndex& index) { remember(index, true); });
   connect(sidebar_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
     if (syncingSidebar_) return;
     if (auto item = model_->itemAt(current)) setSelection(*item);
@@ -400,14 +404,20 @@ void SettingsWindow::placeAccountRows() {
   }
 }
 
+bool SettingsWindow::startsOpen(const QString& expansionKey) {
+  // A subscription may list thousands of nodes: open, they would bury the accounts and everything below them.
+  return !expansionKey.startsWith(QStringLiteral("subscription:"));
+}
+
 void SettingsWindow::restoreExpansion() {
-  // Every row with children is open unless the user closed it; the rows are new, their keys are not.
+  // Every row with children is as it starts unless the user changed it; the rows are new, their keys are not.
   restoringExpansion_ = true;
   std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
     for (int row = 0; row < model_->rowCount(parent); ++row) {
       const auto index = model_->index(row, 0, parent);
       if (!model_->hasChildren(index)) continue;
-      sidebar_->setExpanded(index, !collapsedRows_.contains(model_->expansionKey(index)));
+      const auto key = model_->expansionKey(index);
+      sidebar_->setExpanded(index, startsOpen(key) != toggledRows_.contains(key));
       walk(index);
     }
   };
@@ -434,19 +444,23 @@ QWidget* SettingsWindow::accountRowWidget(const MailAccount& account) {
   layout->addLayout(texts, 1);
   if (account.proxyBinding) {
     const auto color = MailPalette::secondary(palette());
-    auto* rotate = new QToolButton(row);
-    rotate->setObjectName(QStringLiteral("settings.account.rotateNow"));
-    rotate->setAutoRaise(true);
-    rotate->setIcon(symbolIcon("arrow.triangle.2.circlepath", color, 14));
-    rotate->setToolTip(L10n::text("Switch subscription's active node now"));
-    connect(rotate, &QToolButton::clicked, this, [this, id = account.id] { rotateAccountNode(id); });
+    // A manual node is a single exit: there is nothing to switch to, and its popover says so.
+    const auto bound = services_.proxyVM ? services_.proxyVM->profile(account.proxyBinding->profileID) : std::nullopt;
+    if (!bound || !bound->source.isManual()) {
+      auto* rotate = new QToolButton(row);
+      rotate->setObjectName(QStringLiteral("settings.account.rotateNow"));
+      rotate->setAutoRaise(true);
+      rotate->setIcon(symbolIcon("arrow.triangle.2.circlepath", color, 14));
+      rotate->setToolTip(L10n::text("Switch subscription's active node now"));
+      connect(rotate, &QToolButton::clicked, this, [this, id = account.id] { rotateAccountNode(id); });
+      layout->addWidget(rotate);
+    }
     auto* timer = new QToolButton(row);
     timer->setObjectName(QStringLiteral("settings.account.rotationSettings"));
     timer->setAutoRaise(true);
     timer->setIcon(symbolIcon("timer", color, 14));
     timer->setToolTip(L10n::text("Node Rotation Settings"));
     connect(timer, &QToolButton::clicked, this, [this, account] { showRotationSettings(account); });
-    layout->addWidget(rotate);
     layout->addWidget(timer);
   }
   return row;
@@ -636,8 +650,16 @@ void SettingsWindow::createManualNode(ProxyProfile profile, std::optional<std::s
       "settings manual node creation");
 }
 
+ProxyProfile SettingsWindow::listedProfile(ProxyProfile kept) const {
+  if (services_.proxyVM)
+    if (auto listed = services_.proxyVM->profile(kept.id)) return std::move(*listed);
+  return kept;
+}
+
 void SettingsWindow::refreshProfile(ProxyProfile profile) {
-  if (!services_.proxyVM || profile.source.isManual()) return;
+  if (!services_.proxyVM) return;
+  profile = listedProfile(std::move(profile));
+  if (profile.source.isManual()) return;
   const bool isFile = std::holds_alternative<ProxySource::ClashFile>(profile.source.value);
   services_.proxyVM->launch([profile = std::move(profile), isFile](ProxyProfileListViewModel& model) {
     return isFile ? model.reloadClashFile(profile) : model.refreshSubscription(profile);
@@ -645,6 +667,7 @@ void SettingsWindow::refreshProfile(ProxyProfile profile) {
 }
 
 void SettingsWindow::requestProfileDeletion(ProxyProfile profile) {
+  profile = listedProfile(std::move(profile));
   pendingDeletion_ = profile;
   auto* box = openDestructiveConfirmation(
       this, L10n::text("Delete Proxy Profile"), qs(profileDeletionMessage(profile, accounts_)), L10n::text("Delete"),

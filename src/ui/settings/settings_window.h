@@ -121,6 +121,7 @@ class SettingsWindow : public QWidget {
   void saveEditedProfile(ProxyProfile profile, std::optional<std::string> typedPassword);
   void addSubscriptionFromForm(ProxyProfile profile);
   void createManualNode(ProxyProfile profile, std::optional<std::string> typedPassword);
+  // Both act on the profile as listed now: a kept pane or menu may hold a copy from before a rename or edit.
   void requestProfileDeletion(ProxyProfile profile);
   void refreshProfile(ProxyProfile profile);
   void deleteAccount(Uuid accountID);
@@ -143,6 +144,8 @@ class SettingsWindow : public QWidget {
   static asio::awaitable<void> reloadAccounts(QPointer<SettingsWindow> window,
                                               std::shared_ptr<PrototypeCoordinating> coordinator);
   NotificationCenter& notifications() const;
+  // The listed copy of `kept`'s profile; `kept` itself when the list no longer holds it.
+  ProxyProfile listedProfile(ProxyProfile kept) const;
   // Posts accountsDidUpdateNotification with `flag` raised, so that the window's own observer ignores it.
   static void announceAccountsUpdate(NotificationCenter& center, const std::shared_ptr<std::atomic<bool>>& flag);
   void launch(std::function<asio::awaitable<void>(QPointer<SettingsWindow>)> body, const char* label);
@@ -154,6 +157,8 @@ class SettingsWindow : public QWidget {
   // Each account row's two lines and buttons, built anew (their texts are localised when built).
   void placeAccountRows();
   void restoreExpansion();
+  // Groups start open, a subscription's or Clash file's node list closed.
+  static bool startsOpen(const QString& expansionKey);
   void syncSidebarSelection();
   void refreshDetail();
   // Builds the profile pane again when the profile it was built from is no longer what is listed.
@@ -175,7 +180,7 @@ class SettingsWindow : public QWidget {
   bool loaded_ = false;
   bool syncingSidebar_ = false;
   bool restoringExpansion_ = false;
-  std::set<QString> collapsedRows_;  // expansion keys of the rows the user closed; every other row is open
+  std::set<QString> toggledRows_;  // expansion keys of the rows the user opened or closed against startsOpen()
 
   SettingsSidebarModel* model_;
   QTreeView* sidebar_;

@@ -1,8 +1,10 @@
 #include "ui/support/message_boxes.h"
 
+#include <QEvent>
 #include <QPushButton>
 
 #include "ui/support/l10n.h"
+#include "ui/support/mail_palette.h"
 
 namespace tolvanic {
 
@@ -36,6 +38,40 @@ QMessageBox* openWarningAlert(QWidget* parent, const QString& title, const QStri
   box->addButton(L10n::text("OK"), QMessageBox::RejectRole);
   box->open();
   return box;
+}
+
+namespace {
+
+// Tints its button at once and again at each palette change of the button.
+class DestructiveTint final : public QObject {
+ public:
+  explicit DestructiveTint(QAbstractButton* button) : QObject(button), button_(button) { tint(); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == button_ && event->type() == QEvent::PaletteChange && !tinting_) tint();
+    return false;
+  }
+
+ private:
+  void tint() {
+    tinting_ = true;
+    QPalette tinted = button_->palette();
+    // The named red gave 3.83:1 light and 2.73:1 dark on a button's face.
+    const bool dark = colorSchemeOf(tinted) == ColorScheme::dark;
+    tinted.setColor(QPalette::ButtonText, dark ? QColor(0xff, 0x9f, 0x97) : QColor(0xc0, 0x00, 0x1a));
+    button_->setPalette(tinted);
+    tinting_ = false;
+  }
+
+  QAbstractButton* button_;
+  bool tinting_ = false;
+};
+
+}  // namespace
+
+void markDestructive(QAbstractButton* button) {
+  if (!button) return;
+  button->installEventFilter(new DestructiveTint(button));
 }
 
 }  // namespace tolvanic

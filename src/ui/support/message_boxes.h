@@ -4,6 +4,7 @@
 // to its parent's window only, opens with open() (never a nested event loop) and deletes itself once closed.
 // GUI thread only.
 
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QString>
 #include <functional>
@@ -18,5 +19,9 @@ QMessageBox* openDestructiveConfirmation(QWidget* parent, const QString& title, 
 
 // A warning titled `title` saying `text`, with the localised "OK".
 QMessageBox* openWarningAlert(QWidget* parent, const QString& title, const QString& text);
+
+// Marks a button that opens such a confirmation (Delete, Reset…) as destructive: its text in a red that keeps 4.5:1
+// on the button's face, light or dark, and follows the appearance when it changes.
+void markDestructive(QAbstractButton* button);
 
 }  // namespace tolvanic

@@ -37,6 +37,13 @@ std::optional<DeferredLocalizedText> sharedFallbackReason(const std::optional<Ma
   return DeferredLocalizedText::fromSerializedString(reason);
 }
 
+std::optional<MailWorkspaceRefreshStatus> listedRefreshStatus(
+    const std::optional<MailWorkspaceRefreshStatus>& lastMessageRefreshStatus,
+    const std::optional<MailRefreshAggregateResult>& lastAggregateRefreshResult) {
+  if (lastAggregateRefreshResult) return std::nullopt;
+  return lastMessageRefreshStatus;
+}
+
 MailWorkspaceAggregateUnreadCount aggregateUnreadCount(const std::vector<MailAccount>& accounts,
                                                        const std::map<Uuid, CachedMailboxCatalog>& catalogs,
                                                        AggregatableMailboxRole role) {

@@ -72,6 +72,8 @@ class MailWorkspaceDirectory {
                                     std::optional<CachedMailboxCatalog> cached, bool activateSelection);
 
  private:
+  // Reads and keeps each catalogue in turn; false when the load stops (a failure, which it shows, or superseded).
+  asio::awaitable<bool> loadEachCached(MailWorkspaceTaskContext context, std::vector<Uuid> accountIDs);
   asio::awaitable<bool> activate(MailWorkspaceTaskContext context, Uuid accountID);
   asio::awaitable<void> refreshFromServer(MailWorkspaceTaskContext context, Uuid accountID);
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "async/attempt.h"
+#include "async/cancellation.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
@@ -23,22 +24,40 @@ TaskHandle<void> MailWorkspaceViewModel::loadDirectory() {
 asio::awaitable<void> MailWorkspaceDirectory::loadAllCached(MailWorkspaceTaskContext context) {
   if (!context.current()) co_return;
   // Every account whose catalogue is not in memory, in display order, in one read: a read per account made the
-  // first window wait on the coordinator once for each. A failed read applies nothing and stops the load.
+  // first window wait on the coordinator once for each.
   std::vector<Uuid> unread;
   for (const auto& accountID : context.model->accountArea_.ids())
     if (!mailboxesByAccount.contains(accountID)) unread.push_back(accountID);
   if (!unread.empty()) {
-    auto read = context.loading->cachedMailboxCatalogs(std::move(unread), context.token);
+    auto read = context.loading->cachedMailboxCatalogs(unread, context.token);
     auto catalogs = co_await attempt(std::move(read));
-    if (!context.current()) co_return;
-    if (catalogs.error) {
-      context.model->setDirectoryState(
-          MailWorkspaceDirectoryState::failed(classifyMailboxOperationFailure(catalogs.error)));
-      co_return;
+    if (!context.current() || isCancellationError(catalogs.error)) co_return;
+    if (!catalogs.error) {
+      context.model->mergeCachedCatalogs(*catalogs.value);
+    } else {
+      // One account's failure failed them all: read them one at a time in display order, so that the catalogues
+      // before the failing one are kept, and stop at it.
+      auto readOneByOne = loadEachCached(context, std::move(unread));
+      if (!co_await std::move(readOneByOne)) co_return;
     }
-    context.model->mergeCachedCatalogs(*catalogs.value);
   }
   context.model->setDirectoryState(MailWorkspaceDirectoryState::idle());
+}
+
+asio::awaitable<bool> MailWorkspaceDirectory::loadEachCached(MailWorkspaceTaskContext context,
+                                                             std::vector<Uuid> accountIDs) {
+  for (const auto& accountID : accountIDs) {
+    auto read = context.loading->cachedMailboxCatalog(accountID, context.token);
+    auto stored = co_await attempt(std::move(read));
+    if (!context.current() || isCancellationError(stored.error)) co_return false;
+    if (stored.error) {
+      context.model->setDirectoryState(
+          MailWorkspaceDirectoryState::failed(classifyMailboxOperationFailure(stored.error)));
+      co_return false;
+    }
+    context.model->setMailboxCatalog(accountID, std::move(*stored.value));
+  }
+  co_return true;
 }
 
 TaskHandle<void> MailWorkspaceViewModel::loadCatalog(const Uuid& accountID, std::optional<CachedMailboxCatalog> cached,

@@ -133,8 +133,6 @@ void MailWorkspaceViewModel::setLastMessageRefreshStatus(std::optional<MailWorks
 }
 
 void MailWorkspaceViewModel::setLastAggregateRefreshResult(std::optional<MailRefreshAggregateResult> value) {
-  // The list tells the latest refresh: an earlier one of a single mailbox (an account's activation) is over.
-  if (value) setLastMessageRefreshStatus(std::nullopt);
   listArea_.lastAggregateRefreshResult = std::move(value);
   emit lastAggregateRefreshResultChanged();
 }

@@ -198,7 +198,8 @@ class MailWorkspaceViewModel : public QObject {
 
   // --- Mailbox directory (mail_workspace_directory.cpp) ---
 
-  // Reads the stored catalogue of every account not yet in memory, one at a time, in display order.
+  // Reads the stored catalogue of every account not yet in memory, in display order, in one read; when that read
+  // fails, one account at a time, keeping the catalogues read before the failing one and stopping at it.
   TaskHandle<void> loadDirectory();
   // Shows `cached` at once (or reads the stored catalogue), optionally activates the account, then refreshes the
   // account's catalogue from the server.

@@ -262,7 +262,10 @@ TEST_F(AccountEditorModelTest, AnEditedAccountNeverChangesProviderFromItsAddress
   EXPECT_EQ(gone->selectedNodeName(), "kept?");
   EXPECT_FALSE(gone->canReuseExistingMicrosoftCredential());
 
-  EXPECT_EQ(newModel({manual})->connectionMode(), Mode::direct);
+  // A new account starts on the kind of node the user keeps, with none chosen; without nodes, direct.
+  EXPECT_EQ(newModel({})->connectionMode(), Mode::direct);
+  EXPECT_EQ(newModel({manual})->connectionMode(), Mode::manualSocks);
+  EXPECT_EQ(newModel({manual})->selectedProfileID(), std::nullopt);
   EXPECT_EQ(newModel({manual, clash})->connectionMode(), Mode::clashNode);
 }
 
@@ -364,10 +367,10 @@ TEST_F(AccountEditorModelTest, SaveIsRefusedWhileAMicrosoftSignInRuns) {
   oauth->holdPoll = true;
   bool done = false;
   m.launch([&](Model& model) -> asio::awaitable<void> {
-    Model::RouteProvider route = []() -> asio::awaitable<MicrosoftOAuthNetworkRoute> {
+    Model::RouteProvider route = [](CancellationToken) -> asio::awaitable<MicrosoftOAuthNetworkRoute> {
       co_return MicrosoftOAuthNetworkRoute::system();
     };
-    Model::PageOpener open = [](std::string) -> asio::awaitable<void> { co_return; };
+    Model::SignInPageOpener open = [](std::string, CancellationToken) -> asio::awaitable<void> { co_return; };
     auto signIn = model.signInWithMicrosoft(std::move(route), std::move(open));  // named (g++ 12 rule)
     co_await std::move(signIn);
     done = true;
@@ -591,12 +594,12 @@ TEST_F(AccountEditorModelTest, MicrosoftSignInOutcomes) {
   int routes = 0;
   const auto run = [&](Model& m, std::exception_ptr routeFailure = nullptr) {
     EXPECT_TRUE(runOperation(m, [&, routeFailure](Model& model) -> asio::awaitable<void> {
-      Model::RouteProvider route = [&routes, routeFailure]() -> asio::awaitable<MicrosoftOAuthNetworkRoute> {
+      Model::RouteProvider route = [&routes, routeFailure](CancellationToken) -> asio::awaitable<MicrosoftOAuthNetworkRoute> {
         ++routes;
         if (routeFailure) std::rethrow_exception(routeFailure);
         co_return MicrosoftOAuthNetworkRoute::system();
       };
-      Model::PageOpener open = [&](std::string url) -> asio::awaitable<void> {
+      Model::SignInPageOpener open = [&](std::string url, CancellationToken) -> asio::awaitable<void> {
         opened.push_back(url);
         co_return;
       };

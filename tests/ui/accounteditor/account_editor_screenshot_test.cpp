@@ -124,10 +124,10 @@ TEST_F(EditorScreenshots, EachMode) {
   bool started = false;
   microsoft->launch([&](Model& m) -> asio::awaitable<void> {
     started = true;
-    Model::RouteProvider route = []() -> asio::awaitable<MicrosoftOAuthNetworkRoute> {
+    Model::RouteProvider route = [](CancellationToken) -> asio::awaitable<MicrosoftOAuthNetworkRoute> {
       co_return MicrosoftOAuthNetworkRoute::system();
     };
-    Model::PageOpener open = [](std::string) -> asio::awaitable<void> { co_return; };
+    Model::SignInPageOpener open = [](std::string, CancellationToken) -> asio::awaitable<void> { co_return; };
     auto signIn = m.signInWithMicrosoft(std::move(route), std::move(open));  // named (g++ 12 rule)
     co_await std::move(signIn);
   });
@@ -215,10 +215,10 @@ TEST_F(EditorScreenshots, EveryStateAtTheSmallestSizeLightDarkAndRightToLeft) {
   };
   const auto signIn = [](Model& model) {
     model.launch([](Model& m) -> asio::awaitable<void> {
-      Model::RouteProvider route = []() -> asio::awaitable<MicrosoftOAuthNetworkRoute> {
+      Model::RouteProvider route = [](CancellationToken) -> asio::awaitable<MicrosoftOAuthNetworkRoute> {
         co_return MicrosoftOAuthNetworkRoute::system();
       };
-      Model::PageOpener open = [](std::string) -> asio::awaitable<void> { co_return; };
+      Model::SignInPageOpener open = [](std::string, CancellationToken) -> asio::awaitable<void> { co_return; };
       auto signingIn = m.signInWithMicrosoft(std::move(route), std::move(open));  // named (g++ 12 rule)
       co_await std::move(signingIn);
     });
@@ -296,10 +296,15 @@ TEST_F(EditorScreenshots, EveryStateAtTheSmallestSizeLightDarkAndRightToLeft) {
         EXPECT_TRUE(line->isVisible() && !line->text().isEmpty()) << state.shownLine;
         EXPECT_TRUE(inView.contains(QRect(line->mapTo(&view, QPoint(0, 0)), line->size()))) << state.shownLine;
       }
-      // One label column: the address field and the connection mode start at the same edge.
+      // One label column: the address field and the connection mode start at the same leading edge (the right one
+      // right to left, where the far edges meet whatever the columns do).
       auto* email = view.findChild<QWidget*>("emailAddress");
       auto* mode = view.findChild<QWidget*>("connectionMode");
-      EXPECT_EQ(email->mapTo(&view, QPoint(0, 0)).x(), mode->mapTo(&view, QPoint(0, 0)).x());
+      const auto leadingEdge = [&view](QWidget* field) {
+        const int left = field->mapTo(&view, QPoint(0, 0)).x();
+        return view.isRightToLeft() ? left + field->width() : left;
+      };
+      EXPECT_EQ(leadingEdge(email), leadingEdge(mode));
       const auto faint = lowContrastTexts(&view);
       EXPECT_TRUE(faint.empty()) << "below 4.5:1: " << (faint.empty() ? "" : faint.front());
       // The sign-in button leaves room on either side of its text, "Waiting for Microsoft…" in Hebrew among them.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -183,11 +185,16 @@ TEST_F(AccountEditorViewTest, WithoutARegistrationTheFormSaysSoAtOnceAndPrepares
   EXPECT_EQ(error->text().toStdString(), Model::microsoftSignInUnavailableText());
   for (auto* label : view.findChildren<QLabel*>())
     EXPECT_FALSE(label->isVisible() && label->text().contains("built-in Microsoft application registration"));
+  // The save row points to what can be done, never to the sign-in the line above calls impossible.
+  auto* saveNote = child<QLabel>(view, "saveNote");
+  ASSERT_TRUE(saveNote && saveNote->isVisible());
+  EXPECT_FALSE(saveNote->text().contains("Sign in with Microsoft")) << saveNote->text().toStdString();
+  EXPECT_TRUE(saveNote->text().contains("Password / App Password")) << saveNote->text().toStdString();
   // Even a sign-in started from elsewhere touches neither the pending registry nor the browser.
   ASSERT_TRUE(runOperation(*model, [&](Model& m) -> asio::awaitable<void> {
     auto handoff = view.browserHandoff();
-    Model::RouteProvider route = [&handoff] { return handoff.microsoftSignInRoute(CancellationToken()); };
-    Model::PageOpener open = [](std::string) -> asio::awaitable<void> { co_return; };
+    Model::RouteProvider route = [&handoff](CancellationToken token) { return handoff.microsoftSignInRoute(token); };
+    Model::SignInPageOpener open = [](std::string, CancellationToken) -> asio::awaitable<void> { co_return; };
     auto signingIn = m.signInWithMicrosoft(std::move(route), std::move(open));
     co_await std::move(signingIn);
   }));
@@ -221,6 +228,58 @@ TEST_F(AccountEditorViewTest, ARunningSignInCanBeCancelledAndItsFailureShowsBesi
   EXPECT_TRUE(error->isVisible());
   EXPECT_EQ(error->text(), "Microsoft sign-in was declined.");
   EXPECT_FALSE(child<QLabel>(view, "saveError")->isVisible()) << "not in the save row";
+}
+
+// The secret is labelled alike in a new and a saved account's form; what differs is the title inside the field.
+TEST_F(AccountEditorViewTest, ThePasswordRowIsLabelledAlikeForNewAndSavedAccounts) {
+  fillNewAccount();
+  MailAccount saved;
+  saved.id = Uuid::random();
+  saved.emailAddress = "saved@example.org";
+  auto existing = Model::forExistingAccount(saver, saved, {}, oauth, gui.executor());
+  const struct {
+    Model* model;
+    const char* placeholder;
+  } rows[] = {{model.get(), "App Password"}, {existing.get(), "Leave blank to keep current password"}};
+  for (const auto& row : rows) {
+    AccountDetailView view(row.model, services());
+    auto* password = child<QLineEdit>(view, "password");
+    auto* form = qobject_cast<QFormLayout*>(password->parentWidget()->layout());
+    ASSERT_TRUE(form);
+    auto* label = qobject_cast<QLabel*>(form->labelForField(password));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), "Password") << row.placeholder;
+    EXPECT_EQ(password->placeholderText(), row.placeholder);
+  }
+}
+
+// Cancel reaches the step in flight: a route being prepared is discarded with its pending account as soon as that
+// step returns, and a verification page on its way opens no browser window.
+TEST_F(AccountEditorViewTest, ACancelledSignInDiscardsItsRouteAndOpensNoPage) {
+  fillNewAccount();
+  model->setAuthenticationMode(Auth::microsoftOAuth);
+  for (const char* step : {"resolveEgress", "reloadEgress"}) {
+    SCOPED_TRACE(step);
+    AccountDetailView view(model.get(), services());
+    view.show();
+    log->calls.clear();
+    log->openedURLs.clear();
+    log->held = {step};
+    QTest::mouseClick(child<QPushButton>(view, "microsoftSignIn"), Qt::LeftButton);
+    const std::string inFlight = std::string(step) + "(form)";
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return std::find(log->calls.begin(), log->calls.end(), inFlight) != log->calls.end(); }));
+    QTest::mouseClick(child<QPushButton>(view, "microsoftSignInCancel"), Qt::LeftButton);
+    log->held.clear();
+    ASSERT_TRUE(runEventsUntil([&] { return !model->isSigningInToMicrosoft(); }));
+    EXPECT_EQ(model->microsoftSignInMessage(), "Microsoft sign-in cancelled.");
+    const auto called = [&](const char* call) {
+      return std::find(log->calls.begin(), log->calls.end(), call) != log->calls.end();
+    };
+    EXPECT_TRUE(called("discard(form)") && called("deleteBrowserData(form)")) << "the form is still open";
+    EXPECT_FALSE(called("openWindow(form)") || called("openSession(form)"));
+    EXPECT_TRUE(log->openedURLs.empty());
+  }
 }
 
 TEST_F(AccountEditorViewTest, TheDuplicateAddressAlertEditsTheExistingAccountOrCancels) {

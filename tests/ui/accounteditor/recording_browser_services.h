@@ -1,9 +1,14 @@
 #pragma once
 // The browser manager and the pending-browser registry as the account editor reaches them, recorded: every call
 // goes to one log as "<operation>(<account>)" with the account shown as "form" or "other"; failures are armed per
-// operation. Everything completes on the caller's thread without suspending.
+// operation. Everything completes on the caller's thread without suspending, but an operation named in `held`, which
+// waits, a turn of the caller's event loop at a time, until the test takes it out.
 
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -21,6 +26,7 @@ struct BrowserLog {
   std::map<std::string, std::string> failures;
   std::vector<MailAccount> registered;
   std::vector<std::string> openedURLs;
+  std::set<std::string> held;
 
   void record(const std::string& name, const Uuid& id) {
     calls.push_back(name + "(" + (id == formID ? "form" : "other") + ")");
@@ -36,6 +42,7 @@ class RecordingBrowserManager final : public BrowserSessionControlling {
 
   asio::awaitable<BrowserEgress> resolveEgress(Uuid id) override {
     log_->record("resolveEgress", id);
+    co_await whileHeld("resolveEgress");
     co_return egress;
   }
   asio::awaitable<void> openSession(std::string url, Uuid id) override {
@@ -45,7 +52,7 @@ class RecordingBrowserManager final : public BrowserSessionControlling {
   }
   asio::awaitable<void> reloadEgress(Uuid id) override {
     log_->record("reloadEgress", id);
-    co_return;
+    co_await whileHeld("reloadEgress");
   }
   asio::awaitable<std::optional<BrowserSessionSnapshot>> snapshot(Uuid) override { co_return std::nullopt; }
   asio::awaitable<BrowserEventStream> events(Uuid) override { throw std::runtime_error("no events here"); }
@@ -64,6 +71,11 @@ class RecordingBrowserManager final : public BrowserSessionControlling {
   }
 
  private:
+  asio::awaitable<void> whileHeld(std::string operation) {
+    auto executor = co_await asio::this_coro::executor;
+    while (log_->held.count(operation)) co_await asio::post(executor, asio::use_awaitable);
+  }
+
   std::shared_ptr<BrowserLog> log_;
 };
 

@@ -3,14 +3,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
-#include <QTextLayout>
-#include <QGlyphRun>
 #include <QToolButton>
 #include <asio/io_context.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,11 +25,13 @@
 #include "ui/browserwindow/browser_window_content.h"
 #include "ui/browserwindow/fake_browser_services.h"
 #include "ui/support/appearance_palette.h"
+#include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
 
 namespace tolvanic {
 namespace {
+
 
 using testing::FakeBrowserManager;
 using testing::FakeBrowserRuntime;
@@ -87,6 +91,21 @@ class WindowTest : public ::testing::Test {
   GuiExecutorContext gui;
   asio::io_context decoder;
 };
+
+// The runtime is prepared from what this computer has and downloads nothing (as the runtime pane says): its install
+// panel names no download size in any language.
+TEST(InstallPanel, NoLanguageAnnouncesADownload) {
+  qtWidgetsTestApp();
+  for (const std::string code : {"en", "de", "he", "ar"}) {
+    InstalledSource installed(std::make_shared<FixedSource>(builtInStringTable(code), code));
+    BrowserInstallProgressView view;
+    view.setProgress(BrowserInstallPhase::fetchingBrowser, {});
+    for (auto* label : view.findChildren<QLabel*>()) {
+      EXPECT_FALSE(label->text().contains(QStringLiteral("300"))) << code << ": " << label->text().toStdString();
+      EXPECT_FALSE(label->text().contains(QStringLiteral("MB"))) << code << ": " << label->text().toStdString();
+    }
+  }
+}
 
 TEST_F(WindowTest, TheAccountShownIsTheSavedOneElseThePendingOneElseNone) {
   struct Case {
@@ -201,8 +220,12 @@ TEST_F(WindowTest, ToolbarAndTabsSendTheirCommands) {
   EXPECT_EQ(content->tabStrip()->height(), 30);
   const auto tabs = content->tabButtons();
   ASSERT_EQ(tabs.size(), 2);
-  EXPECT_EQ(tabs[0]->text(), "One");
-  EXPECT_EQ(tabs[1]->text(), "https://two.test/") << "an untitled page shows its address";
+  // The titles as read, without the marks that hold their direction.
+  const auto title = [](QToolButton* tab) {
+    return tab->text().remove(QChar(0x200E)).remove(QChar(0x200F));
+  };
+  EXPECT_EQ(title(tabs[0]), "One");
+  EXPECT_EQ(title(tabs[1]), "https://two.test/") << "an untitled page shows its address";
   EXPECT_FALSE(tabs[0]->property("active").toBool());
   EXPECT_TRUE(tabs[1]->property("active").toBool());
   tabs[0]->click();
@@ -314,21 +337,34 @@ TEST_F(WindowTest, InARightToLeftWindowATabCutsAnAddressAtItsRightEnd) {
   push({BrowserEvent::Pages{{{1, address, ""}, {2, "https://b.test/", "\u05d3\u05d5\u05d0\u05e8"}}, 1}});
   const auto tabs = window->content()->tabButtons();
   ASSERT_EQ(tabs.size(), 2);
-  // Where the tab draws its ellipsis, in the direction it paints the text with.
-  const auto ellipsisIsRightOfTheStart = [](QToolButton* tab) {
-    const QString text = tab->text();
-    const int ellipsis = text.indexOf(QChar(0x2026));
-    QTextLayout layout(text, tab->font());
-    QTextOption option;
-    option.setTextDirection(tab->layoutDirection());
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(10000);
-    layout.endLayout();
-    const QRectF first = layout.glyphRuns(0, 1).value(0).boundingRect();
-    const QRectF cut = layout.glyphRuns(ellipsis, 1).value(0).boundingRect();
-    return cut.center().x() > first.center().x();
+  // What the tab paints first from the left, read off the screen's pixels: the tall stem of the address's "h", or the low dots
+  // of an ellipsis (shorter than an x).
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  settle();
+  const auto ellipsisIsRightOfTheStart = [&window](QToolButton* tab) {
+    // From the screen: a widget rendered on its own is painted in its own direction and hides the fault.
+    const QPoint at = tab->mapTo(window.get(), QPoint(0, 0));
+    const QImage image =
+        window->screen()->grabWindow(window->winId(), at.x(), at.y(), tab->width(), tab->height()).toImage();
+    const int middle = image.height() / 2;
+    const QColor face = image.pixelColor(1, middle);
+    const auto inked = [&](int x, int y) {
+      const QColor c = image.pixelColor(x, y);
+      return std::abs(c.lightness() - face.lightness()) > 60;
+    };
+    const auto columnInked = [&](int x) {
+      for (int y = 0; y < image.height(); ++y)
+        if (inked(x, y)) return true;
+      return false;
+    };
+    int first = 2;
+    while (first < image.width() && !columnInked(first)) ++first;
+    int top = image.height(), bottom = -1;
+    for (int x = first; x < std::min(first + 3, image.width()); ++x)
+      for (int y = 0; y < image.height(); ++y)
+        if (inked(x, y)) top = std::min(top, y), bottom = std::max(bottom, y);
+    if (bottom >= 0) return bottom - top + 1 > tab->fontMetrics().xHeight();
+    return false;
   };
   ASSERT_GE(tabs[0]->text().indexOf(QChar(0x2026)), 0) << "the address is cut";
   EXPECT_TRUE(ellipsisIsRightOfTheStart(tabs[0])) << "an address reads from the left, cut on the right";

@@ -19,6 +19,9 @@
 #include "ui/proxies/manual_node_detail_view.h"
 #include "ui/proxies/proxy_form_support.h"
 #include "ui/proxies/rotation_settings_view.h"
+#include "ui/support/appearance_palette.h"
+#include "ui/support/destructive_look.h"
+#include "ui/support/painted_text.h"
 #include "ui/proxies/subscription_detail_view.h"
 #include "ui/proxies/subscription_node_list.h"
 #include "ui/support/qt_test_app.h"
@@ -118,6 +121,31 @@ TEST_F(EditorTest, EditingASavedNodeKeepsItsReferenceAndNeverShowsThePassword) {
   EXPECT_TRUE(deleted);
 }
 
+// The stored password is never shown, but its empty field says that one is kept; a node without one, or a new one,
+// says nothing of the kind. A password stored by a save shows the same once the pane gets the saved profile.
+TEST_F(EditorTest, AnEmptyPasswordFieldSaysWhetherAPasswordIsKept) {
+  ProxyProfile withPassword;
+  withPassword.id = Uuid::random();
+  withPassword.source = ProxySource::manual({"proxy.example.org", 1080, ProxyTransportKind::socks5, "ada",
+                                             "proxy-profile:0B0C1C7E-3B4B-4D39-9E1A-5B8C0F0E2A11"});
+  ProxyProfile withoutPassword = withPassword;
+  withoutPassword.source = ProxySource::manual({"proxy.example.org", 1080, ProxyTransportKind::socks5});
+  const struct {
+    std::optional<ProxyProfile> profile;
+    bool kept;
+  } rows[] = {{withPassword, true}, {withoutPassword, false}, {std::nullopt, false}};
+  for (const auto& row : rows) {
+    ManualNodeDetailView editor(row.profile, {}, {});
+    auto* password = child<QLineEdit>(editor, "manualNode.password");
+    EXPECT_TRUE(password->text().isEmpty());
+    EXPECT_EQ(password->placeholderText() == QStringLiteral("Leave blank to keep current password"), row.kept)
+        << password->placeholderText().toStdString();
+  }
+  ManualNodeDetailView editor(withoutPassword, {}, {});
+  editor.setProfile(withPassword);
+  EXPECT_FALSE(child<QLineEdit>(editor, "manualNode.password")->placeholderText().isEmpty());
+}
+
 // --- subscription and Clash file pane ----------------------------------------------------------------------------
 
 ProxyProfile savedSubscription() {
@@ -150,6 +178,44 @@ TEST_F(EditorTest, SubscriptionSaveKeepsTheDownloadTimeOnlyForTheSameAddress) {
   EXPECT_EQ(saved[1].lastSubscriptionUpdatedAt, std::nullopt);
   EXPECT_EQ(saved[1].availableNodes, profile.availableNodes);
   EXPECT_EQ(saved[1].rotationInterval, 1800);
+}
+
+// Delete opens a confirmation that destroys: both panes draw it as destructive, light and dark.
+TEST_F(EditorTest, DeleteIsDrawnAsDestructiveLightAndDark) {
+  ProxyProfile node;
+  node.id = Uuid::random();
+  node.source = ProxySource::manual({"proxy.example.org", 1080, ProxyTransportKind::socks5});
+  ManualNodeDetailView manual(node, {}, {});
+  SubscriptionDetailView subscription(savedSubscription(), {}, false, gui.executor());
+  const AppearanceApplier appearance;
+  for (const auto look : {AppAppearance::light, AppAppearance::dark}) {
+    for (QWidget* pane : std::initializer_list<QWidget*>{&manual, &subscription}) {
+      pane->setPalette(appearance.paletteFor(look));
+      const QString prefix = pane == &manual ? QStringLiteral("manualNode") : QStringLiteral("subscription");
+      auto* remove = pane->findChild<QPushButton*>(prefix + ".delete");
+      auto* save = pane->findChild<QPushButton*>(prefix + ".save");
+      ASSERT_TRUE(remove && save);
+      EXPECT_TRUE(drawnAsDestructive(*remove, *save)) << prefix.toStdString() << (look == AppAppearance::dark);
+    }
+  }
+}
+
+// A kept copy's path is longer than its line: the line shows where the copy is kept, from the path's start, and
+// leaves the name to the line above, never a cut-off tail of it.
+TEST_F(EditorTest, AClashFilesPathIsShownFromItsStart) {
+  ProxyProfile file;
+  file.id = Uuid::random();
+  file.name = "Imported";
+  const std::string path = "/home/someone/.local/share/Tolvanic/proxy-profiles/" + file.id.text() + ".yaml";
+  file.source = ProxySource::clashFile(path);
+  SubscriptionDetailView pane(file, {}, false, gui.executor());
+  auto* line = child<QLineEdit>(pane, "subscription.filePath");
+  line->resize(line->fontMetrics().horizontalAdvance(QString::fromStdString(path)) / 3, line->sizeHint().height());
+  std::optional<double> start;
+  for (const auto& [x, text] : paintedTextRuns(*line))
+    if (text.contains(QStringLiteral("/home/someone"))) start = x;
+  ASSERT_TRUE(start) << "the path was not painted as text";
+  EXPECT_GE(*start, 0.0) << "the path's start is scrolled out of its line";
 }
 
 TEST_F(EditorTest, ClashFileAndNewSubscriptionPanes) {
@@ -273,6 +339,21 @@ TEST_F(EditorTest, RotationFormFollowsItsModel) {
   EXPECT_FALSE(interval->isVisibleTo(&view));
   EXPECT_TRUE(std::none_of(script->calls.begin(), script->calls.end(),
                            [](const auto& c) { return c.starts_with("updateAccountProxyBinding"); }));
+}
+
+TEST_F(EditorTest, APopoverForAManualNodeSaysWhyItCannotRotateAndOffersNoAction) {
+  auto script = std::make_shared<CallScript>();
+  auto coordinator = std::make_shared<ScriptedProxyCoordinator>(script);
+  const auto manual = manualProfile("Office", 1080);
+  coordinator->seed(manual);
+  const auto account = boundAccount("a@example.org", manual.id, "Office", std::nullopt);
+  coordinator->accounts = {account};
+  RotationSettingsView view(coordinator, account.id, std::nullopt, gui.executor());
+  view.startLoad();
+  ASSERT_TRUE(runEventsUntil([&] { return !view.viewModel().rotates(); }));
+  EXPECT_TRUE(child<QLabel>(view, "rotation.cannotRotate")->isVisibleTo(&view));
+  for (const char* control : {"rotation.enabled", "rotation.interval", "rotation.save", "rotation.rotateNow"})
+    EXPECT_FALSE(child<QWidget>(view, control)->isVisibleTo(&view)) << control;
 }
 
 TEST_F(EditorTest, AClosedPopoverLetsItsRotationFinish) {

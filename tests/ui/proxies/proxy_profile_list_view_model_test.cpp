@@ -172,6 +172,28 @@ INSTANTIATE_TEST_SUITE_P(
                     1}),
     [](const auto& info) { return info.param.name; });
 
+// A list beyond the node cap says so, for a new subscription and a refresh alike, rather than a retry that cannot
+// help; a Clash file says it in its own words. Nothing of the list is stored.
+TEST_F(ProxyProfileListTest, AListBeyondTheNodeCapSaysSoAndStoresNoneOfIt) {
+  script->failures["downloadNodes"] = std::make_exception_ptr(ProxyNodeLimitError());
+  run([](auto& m) -> asio::awaitable<void> { co_await m.addSubscription("Huge", "https://sub.example.org/h"); });
+  const std::string cap =
+      "The subscription lists more than " + std::to_string(kMaxProxyNodesPerProfile) +
+      " proxy nodes, more than one profile can hold.";
+  EXPECT_EQ(error(), cap + " Saved with no nodes.");
+  ASSERT_EQ(model.profiles().size(), 1u);
+  EXPECT_TRUE(model.profiles()[0].availableNodes.empty());
+  run([&](auto& m) { return m.refreshSubscription(m.profiles()[0]); });
+  EXPECT_EQ(error(), "Failed to refresh subscription. " + cap);
+  EXPECT_TRUE(model.profiles()[0].availableNodes.empty());
+
+  script->failures["importFile"] = std::make_exception_ptr(ProxyNodeLimitError());
+  run([](auto& m) -> asio::awaitable<void> { co_await m.importClashFile("Huge file", "/p/huge.yaml"); });
+  EXPECT_EQ(error(), "The configuration file lists more than " + std::to_string(kMaxProxyNodesPerProfile) +
+                         " proxy nodes, more than one profile can hold.");
+  EXPECT_EQ(model.profiles().size(), 1u);
+}
+
 TEST_F(ProxyProfileListTest, NoticesComeAfterTheReloadAndIsDownloadingFramesEachDownload) {
   downloader->nodes = {};
   QSignalSpy downloading(&model, &ProxyProfileListViewModel::isDownloadingChanged);

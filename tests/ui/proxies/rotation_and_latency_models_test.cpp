@@ -174,6 +174,30 @@ TEST_F(RotationSettingsTest, RotateNowReportsTheNewActiveNodeOrWhyItFailed) {
   EXPECT_EQ(model.statusMessage(), "Node rotated.");
 }
 
+// A manual node has nothing to switch to: the model says so instead of storing a schedule nobody runs or asking for
+// a rotation that cannot happen.
+TEST_F(RotationSettingsTest, AnAccountOnAManualNodeNeitherSchedulesNorRotates) {
+  ProxyProfile manual = manualProfile("Office", 1080);
+  manual.rotationInterval = 600;  // stored before this rule
+  coordinator->seed(manual);
+  const auto onManual = boundAccount("office@example.org", manual.id, "Office", std::nullopt);
+  coordinator->accounts.push_back(onManual);
+
+  run([&](auto& m) { return m.load(bound.id); });
+  EXPECT_TRUE(model.rotates());
+  run([&](auto& m) { return m.load(onManual.id); });
+  EXPECT_FALSE(model.rotates());
+  script->take();
+  model.setEnabled(true);
+  model.setIntervalMinutes("5");
+  run([](auto& m) { return m.save(); });
+  run([](auto& m) { return m.rotateNow(); });
+  EXPECT_TRUE(script->take().empty());
+  EXPECT_EQ(model.statusMessage(), std::nullopt);
+  run([&](auto& m) { return m.load(bound.id); });
+  EXPECT_TRUE(model.rotates());
+}
+
 // Every manual-node account meets the first; none of them may reach the user as an identifier, in any language.
 TEST(RotationFailureText, EveryRotationErrorIsWordedInEveryLanguage) {
   const NodeRotationError errors[] = {NodeRotationError::noRotatablePool(), NodeRotationError::rollbackFailed(),

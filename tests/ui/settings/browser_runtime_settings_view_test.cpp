@@ -15,6 +15,7 @@
 #include "async/async_event.h"
 #include "async/async_queue.h"
 #include "ui/settings/browser_runtime_settings_view.h"
+#include "ui/support/destructive_look.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/language_follower.h"
 #include "ui/support/qt_widgets_test_app.h"
@@ -214,6 +215,11 @@ TEST_F(BrowserRuntimePaneTest, ResetAsksFirstAndCancelDeletesNothing) {
   account.id = Uuid::random();
   account.emailAddress = "a@example.com";
   auto pane = open({account});
+  // Reset destroys the account's browser identity: drawn as destructive beside the plain Reinstall.
+  if (auto* reinstall = pane->findChild<QPushButton*>("settings.browserRuntime.reinstall"))
+    EXPECT_TRUE(drawnAsDestructive(*pane->findChild<QPushButton*>("settings.browserRuntime.reset"), *reinstall));
+  else
+    ADD_FAILURE() << "no Reinstall button beside Reset";
   pane->findChild<QPushButton*>("settings.browserRuntime.reset")->click();
   ASSERT_NE(pane->resetConfirmation(), nullptr);
   EXPECT_EQ(pane->resetConfirmation()->windowModality(), Qt::WindowModal);

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
 #include "../proxies/scripted_proxy_coordinator.h"
+#include "app/clipped_texts.h"
+#include "ui/settings/settings_sidebar_model.h"
 #include "ui/settings/settings_window.h"
 #include "ui/support/appearance_palette.h"
 #include "ui/support/l10n.h"
@@ -132,6 +137,51 @@ TEST_F(SettingsScreenshots, LightDarkAndRightToLeft) {
   defaults->setString(kAppLanguageStorageKey, "de");
   applyInterfaceLanguage(*l10n);
   shoot(Item::manualNode(manualID), "manual-german-light");
+}
+
+// A subscription of 5,000 nodes: the sidebar opens with the profile closed and every other row in view; and the
+// rotation popover of the account bound to it shows its explanation whole. Saved as settings-large-subscription-light
+// and settings-rotation-popover-light.
+TEST_F(SettingsScreenshots, ALargeSubscriptionAndTheRotationPopover) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  defaults->setString(kAppLanguageStorageKey, "en");
+  setInterfaceTextSource(l10n);
+  applyInterfaceLanguage(*l10n);
+  appearance.apply(AppAppearance::light);
+  auto large = *coordinator->stored(subID);
+  large.availableNodes.clear();
+  for (int n = 0; n < 5000; ++n) large.availableNodes.push_back({"HK-" + std::to_string(n) + " 香港", "vmess"});
+  coordinator->seed(large);
+  SettingsWindowServices services;
+  services.proxyVM = &proxyVM;
+  services.coordinator = coordinator;
+  services.appearance = {[] { return AppAppearance::system; }, [](AppAppearance) {}};
+  services.selection = &selection;
+  services.notifications = NotificationCenter::make();
+  selection.set(Item::subscription(subID));
+  SettingsWindow window(std::move(services), gui.executor());
+  window.resize(1000, 640);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  runEventsUntil([&] { return window.accounts().size() == 2 && proxyVM.profiles().size() == 3; });
+  runPendingEvents();
+  auto* tree = window.sidebar();
+  const QRect diagnostics = tree->visualRect(window.sidebarModel()->rowFor(Item::diagnostics()));
+  EXPECT_TRUE(tree->viewport()->rect().contains(diagnostics)) << "the last rows are buried under the nodes";
+  EXPECT_TRUE(window.screen()->grabWindow(window.winId()).save(output + "/settings-large-subscription-light.png"));
+
+  window.showRotationSettings(window.accounts()[1]);
+  auto* popover = window.findChild<QWidget*>("settings.rotationPopover");
+  ASSERT_TRUE(popover && QTest::qWaitForWindowExposed(popover));
+  runEventsUntil([&] {
+    const auto sections = popover->findChildren<QGroupBox*>();
+    return std::any_of(sections.begin(), sections.end(), [](auto* s) { return s->title().contains("Provider A"); });
+  });
+  runPendingEvents();
+  const auto clipped = clippedTexts(popover);
+  EXPECT_TRUE(clipped.empty()) << "cut off: " << (clipped.empty() ? "" : clipped.front());
+  EXPECT_TRUE(popover->screen()->grabWindow(popover->winId()).save(output + "/settings-rotation-popover-light.png"));
+  popover->close();
 }
 
 }  // namespace

@@ -293,6 +293,52 @@ TEST_F(SettingsWindowTest, DeletionConfirmationCleansUpTheSelection) {
   EXPECT_TRUE(script->take().empty());
 }
 
+// The pane stays built across its own Save; its Delete must name the profile as stored now, not as first shown.
+TEST_F(SettingsWindowTest, AKeptPaneDeletesTheProfileAsRenamed) {
+  auto window = open();
+  const struct {
+    Item item;
+    Uuid id;
+    const char* prefix;
+  } rows[] = {{Item::subscription(sub.id), sub.id, "subscription"}, {Item::manualNode(home.id), home.id, "manualNode"}};
+  for (const auto& row : rows) {
+    window->setSelection(row.item);
+    QPointer<QWidget> pane = window->detailPane();
+    const QString prefix = QString::fromLatin1(row.prefix);
+    auto* name = pane->findChild<QLineEdit*>(prefix + ".name");
+    ASSERT_TRUE(name) << row.prefix;
+    const std::string renamed = std::string("Renamed ") + row.prefix;
+    name->setText(QString::fromStdString(renamed));
+    pane->findChild<QPushButton*>(prefix + ".save")->click();
+    runEventsUntil([&] { return proxyVM.profile(row.id)->name == renamed; });
+    runPendingEvents();
+    ASSERT_EQ(window->detailPane(), pane) << row.prefix << ": the pane was rebuilt, so it holds no old copy";
+    pane->findChild<QPushButton*>(prefix + ".delete")->click();
+    ASSERT_TRUE(window->deletionConfirmation()) << row.prefix;
+    EXPECT_TRUE(window->deletionConfirmation()->text().startsWith(QString::fromStdString("Delete “" + renamed + "”?")))
+        << window->deletionConfirmation()->text().toStdString();
+    EXPECT_EQ(window->pendingDeletion()->name, renamed);
+    window->deletionConfirmation()->findChild<QPushButton*>("cancel")->click();
+    runPendingEvents();
+  }
+}
+
+// "Switch now" on a manual node's account would do nothing; only its rotation popover, which says why, is offered.
+TEST_F(SettingsWindowTest, OnlyAnAccountOnARotatableProfileOffersASwitchNow) {
+  coordinator->accounts.push_back(proxies_test::boundAccount("c@example.com", sub.id, "Sub", "HK-01"));
+  auto window = open();
+  const struct {
+    Uuid account;
+    bool switchNow;
+  } rows[] = {{coordinator->accounts[1].id, false}, {coordinator->accounts[2].id, true}};
+  for (const auto& row : rows) {
+    auto* widget = window->sidebar()->indexWidget(window->sidebarModel()->rowFor(Item::account(row.account)));
+    ASSERT_TRUE(widget);
+    EXPECT_EQ(widget->findChild<QWidget*>("settings.account.rotateNow") != nullptr, row.switchNow);
+    EXPECT_TRUE(widget->findChild<QWidget*>("settings.account.rotationSettings"));
+  }
+}
+
 TEST_F(SettingsWindowTest, ErrorAlertShowsOnceAndClosingClearsTheError) {
   auto window = open();
   proxyVM.setErrorMessage(std::string("Failed to save profile."));
@@ -486,16 +532,33 @@ TEST_F(SettingsWindowTest, ASavedNewFormBecomesItsEditorSelectedInTheSidebar) {
   }
 }
 
-TEST_F(SettingsWindowTest, ARowTheUserClosedStaysClosedThroughEveryRebuild) {
+// A subscription's node list starts closed in every new window, whatever an earlier window showed: open, thousands
+// of nodes would push the accounts and the rest of the sidebar out of sight.
+TEST_F(SettingsWindowTest, ProfileRowsStartClosedAndGroupsOpenAtEveryOpening) {
+  for (int opening = 0; opening < 2; ++opening) {
+    auto window = open();
+    window->show();
+    runPendingEvents();
+    auto* tree = window->sidebar();
+    const auto profileRow = window->sidebarModel()->rowFor(Item::subscription(sub.id));
+    ASSERT_TRUE(window->sidebarModel()->hasChildren(profileRow));
+    EXPECT_FALSE(tree->isExpanded(profileRow)) << "opening " << opening;
+    EXPECT_TRUE(tree->isExpanded(profileRow.parent())) << "opening " << opening;
+    EXPECT_TRUE(tree->isExpanded(window->sidebarModel()->rowFor(Item::manualNode(office.id)).parent()));
+    tree->expand(profileRow);
+  }
+}
+
+TEST_F(SettingsWindowTest, ARowTheUserOpenedOrClosedStaysSoThroughEveryRebuild) {
   auto window = open();
   auto* tree = window->sidebar();
   auto* model = window->sidebarModel();
   auto profileRow = [&] { return model->rowFor(Item::subscription(sub.id)); };
   auto manualGroup = [&] { return model->rowFor(Item::manualNode(office.id)).parent(); };
   auto clashGroup = [&] { return profileRow().parent(); };
-  ASSERT_TRUE(tree->isExpanded(profileRow()));
+  ASSERT_FALSE(tree->isExpanded(profileRow()));
   ASSERT_TRUE(tree->isExpanded(manualGroup()));
-  tree->collapse(profileRow());
+  tree->expand(profileRow());
   tree->collapse(manualGroup());
 
   const struct {
@@ -518,14 +581,16 @@ TEST_F(SettingsWindowTest, ARowTheUserClosedStaysClosedThroughEveryRebuild) {
                    }}};
   for (const auto& row : rebuilds) {
     row.rebuild();
-    EXPECT_FALSE(tree->isExpanded(profileRow())) << row.name;
+    EXPECT_TRUE(tree->isExpanded(profileRow())) << row.name;
     EXPECT_FALSE(tree->isExpanded(manualGroup())) << row.name;
     EXPECT_TRUE(tree->isExpanded(clashGroup())) << row.name;
   }
-  // Opened again by the user, it stays open.
-  tree->expand(profileRow());
+  // Closed again by the user, it stays closed; so does an opened group.
+  tree->collapse(profileRow());
+  tree->expand(manualGroup());
   rebuilds[2].rebuild();
-  EXPECT_TRUE(tree->isExpanded(profileRow()));
+  EXPECT_FALSE(tree->isExpanded(profileRow()));
+  EXPECT_TRUE(tree->isExpanded(manualGroup()));
 }
 
 TEST_F(SettingsWindowTest, AnAccountSavedElsewhereShowsWhileTheWindowIsOpen) {
@@ -605,6 +670,8 @@ TEST_F(SettingsWindowTest, ProfileContextMenusOfferWhatTheSourceAllows) {
               {Item::subscriptionNode(sub.id, "JP-02"), {"Refresh Nodes", "Delete…"}},
               {Item::manualNode(office.id), {"Delete…"}},
               {Item::appearance(), {}}};
+  // The node rows show once their profile is opened; profiles start closed.
+  window->sidebar()->expand(window->sidebarModel()->rowFor(Item::subscription(sub.id)));
   for (const auto& row : rows) {
     const auto index = window->sidebarModel()->rowFor(row.row);
     ASSERT_TRUE(index.isValid());

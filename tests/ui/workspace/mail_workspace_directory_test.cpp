@@ -86,18 +86,27 @@ TEST_F(Directory, StoredCataloguesAreReadInOneCallInDisplayOrderSkippingThoseInM
   EXPECT_EQ(model->directoryState(), DirectoryState::idle());
 }
 
-// The read that fails shows its error's class and stops the load: no catalogue of it is applied, none is read one
-// by one instead, and what was in memory stays.
-TEST_F(Directory, AFailingReadStopsTheLoadWithItsError) {
+// One account's failure fails the joint read; read again one by one, the catalogues before the failing account are
+// kept, the failing one shows its error's class and stops the load, and what was in memory stays.
+TEST_F(Directory, AFailingReadKeepsTheCataloguesBeforeItAndStopsTheLoadWithItsError) {
   useAccounts({1, 2, 3, 4, 5});
   model->setMailboxCatalog(uuid(1), catalog("in memory", fresh()));
   auto task = model->loadDirectory();
   awaitCalls(1);
-  loading->fail(0, std::make_exception_ptr(UrlError(UrlErrorCode::notConnectedToInternet)));
+  const auto offline = std::make_exception_ptr(UrlError(UrlErrorCode::notConnectedToInternet));
+  loading->fail(0, offline);
+  awaitCalls(2);
+  loading->answer(1, catalog("two", fresh()));
+  awaitCalls(3);
+  loading->answer(2, catalog("three", fresh()));
+  awaitCalls(4);
+  loading->fail(3, offline);
   awaitTask(task);
-  EXPECT_EQ(*log, (std::vector<std::string>{readAll({2, 3, 4, 5})}));
+  EXPECT_EQ(*log, (std::vector<std::string>{readAll({2, 3, 4, 5}), read(2), read(3), read(4)}));
   EXPECT_EQ(model->directoryState(), DirectoryState::failed(MailboxOperationFailure::offline));
-  EXPECT_EQ(model->mailboxesByAccount(), (Catalogs{{uuid(1), catalog("in memory", fresh())}}));
+  EXPECT_EQ(model->mailboxesByAccount(), (Catalogs{{uuid(1), catalog("in memory", fresh())},
+                                                   {uuid(2), catalog("two", fresh())},
+                                                   {uuid(3), catalog("three", fresh())}}));
 }
 
 TEST_F(Directory, ACatalogueInMemoryIsShownAtOnceAndOnlyTheServerRefreshFollows) {

@@ -157,7 +157,8 @@ TEST_F(Refresh, OfTwoRefreshesStartedBackToBackOnlyTheSecondIsRecorded) {
 
 // An account's activation told a refused sign-in; the later all-accounts refresh met its proxy down. The list tells
 // the later one: the earlier status is over, and the refresh's one shared reason is the proxy's.
-TEST_F(Refresh, AnAllAccountsRefreshEndsTheStatusOfAnEarlierOne) {
+// The model keeps the single-mailbox status as it came; the list tells the all-accounts refresh that followed.
+TEST_F(Refresh, AnAllAccountsRefreshLeavesTheSingleMailboxStatusAndTheListTellsItsOwn) {
   useAccounts({1});
   const auto refused = DeferredLocalizedText::localized(std::string(signInRefusedReasonKey), {"NO"});
   const auto unreachable = DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"});
@@ -168,7 +169,9 @@ TEST_F(Refresh, AnAllAccountsRefreshEndsTheStatusOfAnEarlierOne) {
   result.cacheFallbackRecords = {{uuid(1), unreachable.serializedString()}};
   loading->answer(0, result);
   awaitCalls(2);
-  EXPECT_FALSE(model->lastMessageRefreshStatus()) << "the earlier refusal still stands";
+  EXPECT_EQ(model->lastMessageRefreshStatus(), Status::cacheFallback(refused)) << "an all-accounts refresh touched it";
+  EXPECT_FALSE(listedRefreshStatus(model->lastMessageRefreshStatus(), model->lastAggregateRefreshResult()))
+      << "the list still tells the earlier refusal";
   EXPECT_EQ(model->aggregateRefreshState(), MailWorkspaceAggregateRefreshState::allOffline());
   EXPECT_EQ(sharedFallbackReason(model->lastAggregateRefreshResult()), std::optional(unreachable));
   loading->answer(1, catalog("one", fresh()));
