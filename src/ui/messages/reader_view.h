@@ -4,6 +4,10 @@
 // It keeps no state of its own: readerControls() derives every visible text, enabled state and tooltip from the
 // inputs (a pure function), and the widget only draws them and reports clicks through its actions. Mail texts are
 // shown as plain text; message HTML goes only to the locked-down web view. GUI thread only.
+//
+// The controls name what the document is made of, not its text: the view builds the document away from the GUI
+// thread (reader_document_source.h), only when that source changes, shows the loading state meanwhile, and says in
+// the notice strip when a message is not shown whole.
 
 #include <QUrl>
 #include <QWidget>
@@ -14,7 +18,10 @@
 
 #include "domain/interface_text.h"
 #include "ui/messages/reader_content_model.h"
+#include "async/cancellation.h"
 #include "ui/messages/reader_document.h"
+#include "ui/messages/reader_document_source.h"
+#include "ui/support/gui_executor.h"
 #include "ui/workspace/mail_workspace_states.h"
 
 class QLabel;
@@ -95,7 +102,7 @@ struct MessageDetailControls {
   std::optional<MessageBodyFailurePresentation> failurePanel;
   bool failureRetry = false;
   bool failureSettings = false;
-  std::optional<std::string> document;
+  std::optional<ReaderDocumentSource> document;  // what the document is built from (its appearance aside)
 
   bool showsAttachments = false;
   bool showsReplyBar = false;
@@ -113,7 +120,9 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   Q_OBJECT
 
  public:
-  explicit MessageDetailView(QWidget* parent = nullptr);
+  // Documents are built away from `gui`'s thread and shown on it.
+  explicit MessageDetailView(GuiExecutor gui, QWidget* parent = nullptr);
+  ~MessageDetailView() override;
 
   void setInputs(MessageDetailInputs inputs);
   void setActions(MessageDetailActions actions);
@@ -123,6 +132,10 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   // The web engine's page, made when a document is first shown (the engine's module is loaded then); null before,
   // and when the module cannot be loaded (the document area then says so).
   ReaderPage* readerPage() const { return page_; }
+  // A document is being built for the present inputs.
+  bool isBuildingDocument() const { return requested_.has_value() && !built_.has_value(); }
+  // How many documents were asked for since the view was made.
+  std::size_t documentBuilds() const { return documentBuilds_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -131,7 +144,15 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   void rebuild();
   void apply();
   void showDocument(const std::string& document);
+  // Starts building `source` unless it is the one asked for last; true when its document is built.
+  bool requestDocument(ReaderDocumentSource source);
 
+  GuiExecutor gui_;
+  std::optional<ReaderDocumentSource> requested_;
+  std::optional<ReaderDocument> built_;  // the document of requested_, once built
+  bool builtShown_ = false;              // built_ went to the page
+  CancellationSource buildCancellation_;
+  std::size_t documentBuilds_ = 0;
   MessageDetailInputs inputs_;
   MessageDetailActions actions_;
   MessageDetailControls controls_;
