@@ -14,17 +14,18 @@ SerialExecutor::executor_type readerDocumentQueue() {
 
 }  // namespace
 
-ReaderDocument buildReaderDocument(const ReaderDocumentSource& source) {
+ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, bool dark) {
   ReaderDocumentBounds bounds;
   const std::string text = source.body
                                ? MessageDetailDocument::singleMessageDocument(*source.body, source.language, &bounds)
                                : MessageDetailDocument::conversationDocument(source.conversation, source.openKey,
                                                                              source.language, source.locale, &bounds);
-  return ReaderDocument{MessageDetailDocument::withAppearance(text, source.dark), bounds.shortened};
+  return ReaderDocument{MessageDetailDocument::withAppearance(text, dark), bounds.shortened};
 }
 
-asio::awaitable<ReaderDocument> buildReaderDocumentQueued(ReaderDocumentSource source, CancellationToken token) {
-  auto build = [source = std::move(source)] { return buildReaderDocument(source); };
+asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source, bool dark,
+                                                          CancellationToken token) {
+  auto build = [source = std::move(source), dark] { return buildReaderDocument(*source, dark); };
   co_return co_await offload(readerDocumentQueue(), std::move(build), std::move(token));
 }
 

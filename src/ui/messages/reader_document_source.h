@@ -5,6 +5,7 @@
 // window and a queued build that is no longer wanted is skipped.
 
 #include <asio/awaitable.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +25,6 @@ struct ReaderDocumentSource {
   MessageKey openKey;                                          // the card shown open
   AppLanguage language = AppLanguage::english;
   InterfaceLocale locale{"en"};
-  bool dark = false;  // the dark colours always, else never
   friend bool operator==(const ReaderDocumentSource&, const ReaderDocumentSource&) = default;
 };
 
@@ -34,10 +34,12 @@ struct ReaderDocument {
   friend bool operator==(const ReaderDocument&, const ReaderDocument&) = default;
 };
 
-ReaderDocument buildReaderDocument(const ReaderDocumentSource& source);
+// `dark`: the dark colours always, else never.
+ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, bool dark);
 
 // buildReaderDocument on the reader's queue; the caller resumes on its own executor. Cancelling `token` before the
 // build starts skips it (CancellationError); a build that has started runs to its end.
-asio::awaitable<ReaderDocument> buildReaderDocumentQueued(ReaderDocumentSource source, CancellationToken token);
+asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source, bool dark,
+                                                          CancellationToken token);
 
 }  // namespace tolvanic

@@ -766,18 +766,19 @@ void MessageDetailView::showDocument(const std::string& document) {
   page_->showDocument(document);
 }
 
-bool MessageDetailView::requestDocument(ReaderDocumentSource source) {
-  source.dark = colorSchemeOf(palette()) == ColorScheme::dark;
-  if (requested_ == source) return built_.has_value();
+bool MessageDetailView::requestDocument(const ReaderDocumentSource& source) {
+  const bool dark = colorSchemeOf(palette()) == ColorScheme::dark;
+  if (requested_ && requestedDark_ == dark && *requested_ == source) return built_.has_value();
   // A build still queued for the last source is skipped; one already running ends unseen.
   buildCancellation_.cancel();
   buildCancellation_ = CancellationSource();
-  requested_ = source;
+  requested_ = std::make_shared<const ReaderDocumentSource>(source);
+  requestedDark_ = dark;
   built_.reset();
   ++documentBuilds_;
-  auto build = [self = QPointer(this), source = std::move(source)](CancellationToken token) -> asio::awaitable<void> {
-    ReaderDocument document = co_await buildReaderDocumentQueued(source, token);
-    if (!self || self->requested_ != source) co_return;
+  auto build = [self = QPointer(this), wanted = requested_, dark](CancellationToken token) -> asio::awaitable<void> {
+    ReaderDocument document = co_await buildReaderDocumentQueued(wanted, dark, token);
+    if (!self || self->requested_ != wanted) co_return;
     self->built_ = std::move(document);
     self->builtShown_ = false;
     self->apply();

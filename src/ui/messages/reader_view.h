@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,7 +103,7 @@ struct MessageDetailControls {
   std::optional<MessageBodyFailurePresentation> failurePanel;
   bool failureRetry = false;
   bool failureSettings = false;
-  std::optional<ReaderDocumentSource> document;  // what the document is built from (its appearance aside)
+  std::optional<ReaderDocumentSource> document;  // what the document is built from, in the view's appearance
 
   bool showsAttachments = false;
   bool showsReplyBar = false;
@@ -133,7 +134,7 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   // and when the module cannot be loaded (the document area then says so).
   ReaderPage* readerPage() const { return page_; }
   // A document is being built for the present inputs.
-  bool isBuildingDocument() const { return requested_.has_value() && !built_.has_value(); }
+  bool isBuildingDocument() const { return requested_ && !built_.has_value(); }
   // How many documents were asked for since the view was made.
   std::size_t documentBuilds() const { return documentBuilds_; }
 
@@ -145,10 +146,12 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   void apply();
   void showDocument(const std::string& document);
   // Starts building `source` unless it is the one asked for last; true when its document is built.
-  bool requestDocument(ReaderDocumentSource source);
+  bool requestDocument(const ReaderDocumentSource& source);
 
   GuiExecutor gui_;
-  std::optional<ReaderDocumentSource> requested_;
+  // Shared with its build, so that a message's body is copied once on the GUI thread, not once more per build.
+  std::shared_ptr<const ReaderDocumentSource> requested_;
+  bool requestedDark_ = false;
   std::optional<ReaderDocument> built_;  // the document of requested_, once built
   bool builtShown_ = false;              // built_ went to the page
   CancellationSource buildCancellation_;

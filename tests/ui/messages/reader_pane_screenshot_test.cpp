@@ -273,7 +273,9 @@ TEST_F(ReaderScreenshots, AMessageShownInPartSaysSoInTheNoticeStrip) {
     EXPECT_TRUE(notice()->isVisible());
     const std::string expected = builtInStringTable(code)->translation(key).value_or(key);
     EXPECT_EQ(notice()->text().toStdString(), expected);
-    if (std::string_view(code) != "en") EXPECT_NE(expected, key);
+    if (std::string_view(code) != "en") {
+      EXPECT_NE(expected, key);
+    }
   }
   QGuiApplication::setLayoutDirection(Qt::LeftToRight);
   shoot(htmlMessage(), "whole-again-light");
