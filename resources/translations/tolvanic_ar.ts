@@ -1332,6 +1332,10 @@
         <translation>لا توجد رسائل محفوظة لعرضها.</translation>
     </message>
     <message>
+        <source>This message is too large or too deeply nested to show in full; part of it is left out.</source>
+        <translation>هذه الرسالة كبيرة جدًا أو متداخلة بعمق شديد فلا يمكن عرضها كاملة؛ حُذف جزء منها.</translation>
+    </message>
+    <message>
         <source>No content available</source>
         <translation>لا يوجد محتوى متاح</translation>
     </message>

@@ -1332,6 +1332,10 @@
         <translation>Keine gespeicherten Nachrichten vorhanden.</translation>
     </message>
     <message>
+        <source>This message is too large or too deeply nested to show in full; part of it is left out.</source>
+        <translation>Diese Nachricht ist zu groß oder zu tief verschachtelt, um sie ganz anzuzeigen; ein Teil wird ausgelassen.</translation>
+    </message>
+    <message>
         <source>No content available</source>
         <translation>Kein Inhalt verfügbar</translation>
     </message>

@@ -1332,6 +1332,10 @@
         <translation>אין הודעות שמורות להצגה.</translation>
     </message>
     <message>
+        <source>This message is too large or too deeply nested to show in full; part of it is left out.</source>
+        <translation>ההודעה גדולה מדי או מקוננת לעומק רב מדי כדי להציג אותה במלואה; חלק ממנה הושמט.</translation>
+    </message>
+    <message>
         <source>No content available</source>
         <translation>אין תוכן זמין</translation>
     </message>

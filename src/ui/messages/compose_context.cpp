@@ -13,6 +13,17 @@ QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 bool isLineSeparator(char16_t c) { return (c >= 0x000A && c <= 0x000D) || c == 0x0085 || c == 0x2028 || c == 0x2029; }
 
+// The text with each CR LF pair as one line feed; a lone CR or LF stays as it is.
+std::string withLineFeedBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
 // In-Reply-To is the message's own id; References its chain with that id added once at the end.
 void thread(ComposeContext& context, const MessageSummary& summary) {
   context.inReplyTo = summary.messageID;
@@ -54,7 +65,10 @@ std::string ComposeContext::prefixedSubject(std::string_view prefix, std::string
 
 std::optional<std::string> ComposeContext::plainBody(const std::optional<MessageBody>& body) {
   if (!body) return std::nullopt;
-  if (body->textBody && !trimWhitespaceAndNewlines(*body->textBody).empty()) return body->textBody;
+  // Mail arrives with CR LF line ends: each pair is one line break, to the quote and to the form alike.
+  if (body->textBody && !trimWhitespaceAndNewlines(*body->textBody).empty()) {
+    return withLineFeedBreaks(*body->textBody);
+  }
   if (!body->htmlBody) return std::nullopt;
   static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
   static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);

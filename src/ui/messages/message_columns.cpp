@@ -22,7 +22,7 @@ QWidget* build(RootColumn column, const RootColumnContext& context, QWidget* par
       return pane;
     }
     case RootColumn::reader: {
-      auto* pane = new MessageDetailPane(parent);
+      auto* pane = new MessageDetailPane(context.model.gui(), parent);
       MessageDetailPaneHooks hooks;
       hooks.onOpenSettings = context.onOpenSettings;
       hooks.onOpenLink = context.onOpenLink;

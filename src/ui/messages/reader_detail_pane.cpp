@@ -99,7 +99,8 @@ MessageDetailInputs messageDetailInputs(const MailWorkspaceViewModel& model, boo
   return inputs;
 }
 
-MessageDetailPane::MessageDetailPane(QWidget* parent) : QWidget(parent), view_(new MessageDetailView(this)) {
+MessageDetailPane::MessageDetailPane(GuiExecutor gui, QWidget* parent)
+    : QWidget(parent), view_(new MessageDetailView(gui, this)) {
   setObjectName(QStringLiteral("messageDetailPane"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

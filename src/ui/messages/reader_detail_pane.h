@@ -44,7 +44,8 @@ class MessageDetailPane : public QWidget {
   Q_OBJECT
 
  public:
-  explicit MessageDetailPane(QWidget* parent = nullptr);
+  // The reader builds its documents away from `gui`'s thread.
+  explicit MessageDetailPane(GuiExecutor gui, QWidget* parent = nullptr);
   MessageDetailView& view() const { return *view_; }
 
  private:

@@ -141,11 +141,56 @@ std::string readableText(std::string_view text) {
   return out;
 }
 
-std::string plainTextBlock(std::string_view text, std::string_view attributes) {
+// The bounds a call works in: the caller's, or its own.
+class BoundsInUse {
+ public:
+  explicit BoundsInUse(ReaderDocumentBounds* given) : bounds_(given ? *given : own_) {}
+  // A message's budget: its own limits, within what the document has left.
+  MessageHtmlBudget messageBudget() const {
+    MessageHtmlBudget budget;
+    budget.bytes = std::min(budget.bytes, bounds_.bytes);
+    return budget;
+  }
+  void charge(std::size_t bytes, bool shortened) {
+    bounds_.bytes -= std::min(bounds_.bytes, bytes);
+    bounds_.shortened = bounds_.shortened || shortened;
+  }
+
+ private:
+  ReaderDocumentBounds own_;
+  ReaderDocumentBounds& bounds_;
+};
+
+// A message's HTML as it is written into a document, within the bounds: its head styles and body attributes, and
+// its body's content settled as it will stand (in the body, or in a card's own root).
+struct BoundedHtml {
+  MessageHtml message;
+  std::string content;
+};
+
+BoundedHtml boundedHtml(std::string_view html, bool inBody, BoundsInUse& bounds) {
+  MessageHtmlBudget budget = bounds.messageBudget();
+  MessageHtmlBudget reading = budget;  // the first writing only decides what is kept; the settled one is charged
+  BoundedHtml out{readMessageHtml(html, reading), {}};
+  out.content = settledContent(out.message.bodyContent, inBody, budget);
+  bounds.charge(out.content.size() + out.message.headStyles.size(), reading.shortened() || budget.shortened());
+  return out;
+}
+
+std::string plainTextBlock(std::string_view text, std::string_view attributes, BoundsInUse& bounds) {
+  std::string readable = readableText(text);
+  const std::size_t limit = bounds.messageBudget().bytes;
+  const bool cut = readable.size() > limit;
+  if (cut) {
+    std::size_t size = limit;
+    while (size > 0 && (static_cast<unsigned char>(readable[size]) & 0xC0) == 0x80) --size;
+    readable.resize(size);
+  }
+  bounds.charge(readable.size(), cut);
   std::string out = "<div class=\"tolvanic-plain-text\"";
   out += attributes;
   out += ">";
-  out += MessageDetailDocument::escapeHTML(readableText(text));
+  out += MessageDetailDocument::escapeHTML(readable);
   out += "</div>";
   return out;
 }
@@ -181,15 +226,15 @@ std::string notice(std::string_view classes, AppLanguage language, std::string_v
 // never another card or the reader's parts. The card's content box contains layout and paint, so nothing the message
 // positions, transforms or layers is drawn outside it. Both spellings of the declaration: older engines read the
 // first, newer ones only the second.
-std::string cardRoot(std::string_view html) {
-  const MessageHtml message = readMessageHtml(html);
+std::string cardRoot(std::string_view html, BoundsInUse& bounds) {
+  const BoundedHtml bounded = boundedHtml(html, false, bounds);
   std::string out =
       "<div class=\"tolvanic-conversation-message\"><template shadowroot=\"open\" shadowrootmode=\"open\"><style>";
   out += MessageDetailDocument::cardRootStyleSheet();
   out += "</style>";
-  out += message.headStyles;
+  out += bounded.message.headStyles;
   out += "<div data-tolvanic-message=\"true\" dir=\"auto\">";
-  out += settledContent(message.bodyContent, false);
+  out += bounded.content;
   out += "</div></template></div>";
   return out;
 }
@@ -261,24 +306,29 @@ std::string MessageDetailDocument::languageAttributes(AppLanguage language) {
 
 std::string MessageDetailDocument::standardFrame(std::string_view content) { return document({}, {}, content); }
 
-std::string MessageDetailDocument::singleMessageDocument(const MessageBody& body, AppLanguage language) {
-  if (!isBlank(body.htmlBody)) return htmlBodyDocument(*body.htmlBody);
-  if (!isBlank(body.textBody)) return standardFrame(plainTextBlock(*body.textBody, " dir=\"auto\""));
+std::string MessageDetailDocument::singleMessageDocument(const MessageBody& body, AppLanguage language,
+                                                         ReaderDocumentBounds* bounds) {
+  if (!isBlank(body.htmlBody)) return htmlBodyDocument(*body.htmlBody, bounds);
+  BoundsInUse inUse(bounds);
+  if (!isBlank(body.textBody)) return standardFrame(plainTextBlock(*body.textBody, " dir=\"auto\"", inUse));
   return standardFrame(notice("tolvanic-empty", language, L10n::localized("No content available")));
 }
 
-std::string MessageDetailDocument::htmlBodyDocument(std::string_view html) {
-  const MessageHtml message = readMessageHtml(html);
-  return document(message.headStyles, message.bodyAttributes, settledContent(message.bodyContent, true));
+std::string MessageDetailDocument::htmlBodyDocument(std::string_view html, ReaderDocumentBounds* bounds) {
+  BoundsInUse inUse(bounds);
+  const BoundedHtml bounded = boundedHtml(html, true, inUse);
+  return document(bounded.message.headStyles, bounded.message.bodyAttributes, bounded.content);
 }
 
 std::string MessageDetailDocument::conversationDocument(const std::vector<MailWorkspaceConversationMessage>& messages,
                                                         const MessageKey& openKey, AppLanguage language,
-                                                        const InterfaceLocale& locale) {
+                                                        const InterfaceLocale& locale, ReaderDocumentBounds* bounds) {
+  ReaderDocumentBounds own;
+  ReaderDocumentBounds& shared = bounds ? *bounds : own;  // one budget for every card
   std::string main = "<main class=\"tolvanic-conversation\" " + languageAttributes(language) + ">";
   for (std::size_t i = 0; i < messages.size(); ++i) {
     if (i > 0) main += "\n";
-    main += conversationCard(messages[i], openKey, language, locale);
+    main += conversationCard(messages[i], openKey, language, locale, &shared);
   }
   main += "</main>";
   return standardFrame(main);
@@ -286,7 +336,7 @@ std::string MessageDetailDocument::conversationDocument(const std::vector<MailWo
 
 std::string MessageDetailDocument::conversationCard(const MailWorkspaceConversationMessage& message,
                                                     const MessageKey& openKey, AppLanguage language,
-                                                    const InterfaceLocale& locale) {
+                                                    const InterfaceLocale& locale, ReaderDocumentBounds* bounds) {
   const MessageSummary& summary = message.summary;
   const std::string& sender = !isBlank(summary.senderDisplayName) ? *summary.senderDisplayName : summary.senderAddress;
   const std::string recipient = isBlank(summary.recipientSummary)
@@ -306,18 +356,19 @@ std::string MessageDetailDocument::conversationCard(const MailWorkspaceConversat
           "</span>\n";
   card += "      <time>" + escapeHTML(mediumDateShortTime(summary.receivedAt, locale)) + "</time>\n";
   card += "    </summary>\n";
-  card += "    <div class=\"tolvanic-conversation-content\" dir=\"auto\">" + conversationCardBody(message, language) +
-          "</div>\n";
+  card += "    <div class=\"tolvanic-conversation-content\" dir=\"auto\">" +
+          conversationCardBody(message, language, bounds) + "</div>\n";
   card += "  </details>\n";
   card += "</section>";
   return card;
 }
 
 std::string MessageDetailDocument::conversationCardBody(const MailWorkspaceConversationMessage& message,
-                                                        AppLanguage language) {
+                                                        AppLanguage language, ReaderDocumentBounds* bounds) {
   if (message.body) {
-    if (!isBlank(message.body->htmlBody)) return cardRoot(*message.body->htmlBody);
-    if (!isBlank(message.body->textBody)) return plainTextBlock(*message.body->textBody, {});
+    BoundsInUse inUse(bounds);
+    if (!isBlank(message.body->htmlBody)) return cardRoot(*message.body->htmlBody, inUse);
+    if (!isBlank(message.body->textBody)) return plainTextBlock(*message.body->textBody, {}, inUse);
     return notice("tolvanic-conversation-state", language, L10n::localized("No content available"));
   }
   if (message.isLoading) {
@@ -329,8 +380,9 @@ std::string MessageDetailDocument::conversationCardBody(const MailWorkspaceConve
   return notice("tolvanic-conversation-state", language, L10n::localized("No content available"));
 }
 
-std::string MessageDetailDocument::htmlBodyFragment(std::string_view html) {
-  return settledContent(readMessageHtml(html).bodyContent, false);
+std::string MessageDetailDocument::htmlBodyFragment(std::string_view html, ReaderDocumentBounds* bounds) {
+  BoundsInUse inUse(bounds);
+  return boundedHtml(html, false, inUse).content;
 }
 
 std::string MessageDetailDocument::withAppearance(std::string_view document, bool dark) {

@@ -7,7 +7,11 @@
 // or inside its own card in a conversation, whatever it holds. In a card it stands in a shadow root of its own, so
 // that its style sheets shape nothing else. Documents are UTF-8. Pure functions: equal arguments give equal text, so
 // the web view can skip unchanged documents.
+//
+// A document is bounded: each message within a MessageHtmlBudget (reader_html.h), all of them together within
+// ReaderDocumentBounds; the bounds say whether anything had to give.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +24,13 @@
 
 namespace tolvanic {
 
+struct ReaderDocumentBounds {
+  static constexpr std::size_t kDocumentBytes = 16 << 20;  // the messages' content, all cards together
+  std::size_t bytes = kDocumentBytes;
+  bool shortened = false;  // a message is not shown whole: flattened, or cut
+};
+
+// The builders that take `bounds` keep within them and charge them; without, each call is bounded on its own.
 struct MessageDetailDocument {
   // Built once, kept for the life of the process.
   static const std::string& sharedHead();
@@ -32,20 +43,23 @@ struct MessageDetailDocument {
   static std::string languageAttributes(AppLanguage language);
   static std::string standardFrame(std::string_view content);
 
-  static std::string singleMessageDocument(const MessageBody& body, AppLanguage language);
+  static std::string singleMessageDocument(const MessageBody& body, AppLanguage language,
+                                           ReaderDocumentBounds* bounds = nullptr);
   // The message's head style sheets after the shared head, its body's attributes after the marker.
-  static std::string htmlBodyDocument(std::string_view html);
+  static std::string htmlBodyDocument(std::string_view html, ReaderDocumentBounds* bounds = nullptr);
 
   // The card whose key is `openKey` is open, every other one collapsed. `locale` formats the dates (medium date,
   // short time, the system's time zone) and upper-cases the avatar letters.
   static std::string conversationDocument(const std::vector<MailWorkspaceConversationMessage>& messages,
                                           const MessageKey& openKey, AppLanguage language,
-                                          const InterfaceLocale& locale);
+                                          const InterfaceLocale& locale, ReaderDocumentBounds* bounds = nullptr);
   static std::string conversationCard(const MailWorkspaceConversationMessage& message, const MessageKey& openKey,
-                                      AppLanguage language, const InterfaceLocale& locale);
-  static std::string conversationCardBody(const MailWorkspaceConversationMessage& message, AppLanguage language);
+                                      AppLanguage language, const InterfaceLocale& locale,
+                                      ReaderDocumentBounds* bounds = nullptr);
+  static std::string conversationCardBody(const MailWorkspaceConversationMessage& message, AppLanguage language,
+                                          ReaderDocumentBounds* bounds = nullptr);
   // The content of the message's body, as it stands in its card's own root.
-  static std::string htmlBodyFragment(std::string_view html);
+  static std::string htmlBodyFragment(std::string_view html, ReaderDocumentBounds* bounds = nullptr);
 
   // The document with its shared head switched to one appearance: the dark colours always or never, whatever the
   // engine reports as the system's preference. A document without the shared head comes back unchanged.

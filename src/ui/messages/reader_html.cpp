@@ -202,7 +202,8 @@ std::string withoutReaderClasses(std::string_view classes) {
   return out;
 }
 
-void appendAttributes(std::string& out, const GumboVector& attributes) {
+void appendAttributes(std::string& out, const GumboVector& attributes, MessageHtmlBudget& budget) {
+  std::size_t kept = 0;
   for (unsigned i = 0; i < attributes.length; ++i) {
     const auto& attribute = *static_cast<const GumboAttribute*>(attributes.data[i]);
     const std::string name = attributeName(attribute);
@@ -210,6 +211,12 @@ void appendAttributes(std::string& out, const GumboVector& attributes) {
     if (!isPlainName(name) || lowered.starts_with("on") || lowered == "data-tolvanic-message") continue;
     const std::string value = lowered == "class" ? withoutReaderClasses(attribute.value) : attribute.value;
     if (lowered == "class" && value.empty()) continue;
+    if (kept == MessageHtmlBudget::kElementAttributes || budget.attributes == 0) {
+      budget.cut = true;
+      return;
+    }
+    ++kept;
+    --budget.attributes;
     out += ' ';
     out += name;
     out += "=\"";
@@ -218,9 +225,19 @@ void appendAttributes(std::string& out, const GumboVector& attributes) {
   }
 }
 
+// The longest start of `text` that ends on a character boundary and is at most `size` bytes.
+std::string_view utf8Prefix(std::string_view text, std::size_t size) {
+  if (size >= text.size()) return text;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+  return text.substr(0, size);
+}
+
 // Writes nodes depth first with a stack of its own: each entry is a node still to write or an end tag still due.
+// Once a bound of the budget gives, only the end tags still due are written.
 class Writer {
  public:
+  explicit Writer(MessageHtmlBudget& budget) : budget_(budget) {}
+
   std::string write(const GumboVector& nodes, const GumboNode* rawTextParent = nullptr) {
     pushChildren(nodes, rawTextParent);
     while (!stack_.empty()) {
@@ -228,10 +245,12 @@ class Writer {
       stack_.pop_back();
       if (auto* end = std::get_if<std::string>(&entry.item)) {
         out_ += *end;
-      } else {
+        --depth_;
+      } else if (!stopped_) {
         writeNode(*std::get<const GumboNode*>(entry.item), entry.rawTextParent);
       }
     }
+    budget_.bytes -= std::min(budget_.bytes, out_.size());
     return std::move(out_);
   }
 
@@ -240,6 +259,26 @@ class Writer {
     std::variant<const GumboNode*, std::string> item;
     const GumboNode* rawTextParent = nullptr;  // the HTML `style` the node is text of, if any
   };
+
+  void stop() {
+    stopped_ = true;
+    budget_.cut = true;
+  }
+
+  std::size_t bytesLeft() const { return budget_.bytes > out_.size() ? budget_.bytes - out_.size() : 0; }
+
+  // An element about to be written: false when the budget has none left (and the writing stops).
+  bool takeElement() {
+    if (budget_.elements == 0 || bytesLeft() == 0) {
+      stop();
+      return false;
+    }
+    --budget_.elements;
+    ++depth_;
+    return true;
+  }
+
+  void pushEnd(std::string end) { stack_.push_back({std::move(end)}); }
 
   void pushChildren(const GumboVector& children, const GumboNode* rawTextParent) {
     for (unsigned i = children.length; i-- > 0;) {
@@ -265,41 +304,53 @@ class Writer {
   }
 
   void writeText(std::string_view text, const GumboNode* rawTextParent) {
+    const std::string_view kept = utf8Prefix(text, bytesLeft());
     if (!rawTextParent) {
-      appendEscaped(out_, text, false);
-      return;
+      appendEscaped(out_, kept, false);
+    } else if (kept.size() == text.size()) {
+      // Style text as it came; a parse never leaves the closing tag in it, and text that holds one is not written.
+      const std::string lowered = asciiLowered(text);
+      if (lowered.find("</style") == std::string::npos) out_ += text;
     }
-    // Style text as it came; a parse never leaves the closing tag in it, and text that holds one is not written.
-    const std::string lowered = asciiLowered(text);
-    if (lowered.find("</style") == std::string::npos) out_ += text;
+    if (kept.size() < text.size()) stop();
   }
 
   void writeElement(const GumboNode& node) {
     const GumboElement& element = node.v.element;
     const std::string name = elementName(element);
-    switch (treatment(element, name)) {
+    const bool rawText = element.tag_namespace == GUMBO_NAMESPACE_HTML && element.tag == GUMBO_TAG_STYLE;
+    Treatment how = treatment(element, name);
+    if (how != Treatment::drop && how != Treatment::contentOnly && depth_ >= MessageHtmlBudget::kDepth) {
+      budget_.flattened = true;
+      how = rawText ? Treatment::drop : Treatment::contentOnly;
+    }
+    switch (how) {
       case Treatment::drop:
         return;
       case Treatment::contentOnly:
         pushChildren(element.children, nullptr);
         return;
       case Treatment::asPre:
+        if (!takeElement()) return;
         out_ += "<pre>";
         if (startsWithLineFeed(element.children)) out_ += '\n';
-        stack_.push_back({std::string("</pre>")});
+        pushEnd("</pre>");
         pushChildren(element.children, nullptr);
         return;
       case Treatment::keep:
         break;
     }
+    if (!takeElement()) return;
     out_ += '<';
     out_ += name;
-    appendAttributes(out_, element.attributes);
+    appendAttributes(out_, element.attributes, budget_);
     out_ += '>';
-    if (isVoid(element)) return;
+    if (isVoid(element)) {
+      --depth_;
+      return;
+    }
     if (dropsLeadingLineFeed(element) && startsWithLineFeed(element.children)) out_ += '\n';
-    stack_.push_back({"</" + name + ">"});
-    const bool rawText = element.tag_namespace == GUMBO_NAMESPACE_HTML && element.tag == GUMBO_TAG_STYLE;
+    pushEnd("</" + name + ">");
     pushChildren(element.children, rawText ? &node : nullptr);
   }
 
@@ -309,8 +360,11 @@ class Writer {
     return (first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE) && first->v.text.text[0] == '\n';
   }
 
+  MessageHtmlBudget& budget_;
   std::vector<Entry> stack_;
   std::string out_;
+  std::size_t depth_ = 0;  // elements open in what is written
+  bool stopped_ = false;
 };
 
 const GumboNode* childElement(const GumboNode& parent, GumboTag tag) {
@@ -348,9 +402,33 @@ std::string escapeHtmlText(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The text up to its last tag the parser may read: every start or end tag begins with "<" and a letter or "</" and
+// a letter, so counting those bounds the tags (and with them the parser's work) whatever the text holds.
+std::string_view boundedSource(std::string_view html, MessageHtmlBudget& budget) {
+  std::size_t tags = 0;
+  for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+    const std::size_t next = at + 1 < html.size() && html[at + 1] == '/' ? at + 2 : at + 1;
+    if (next >= html.size() || !isAsciiLetter(html[next])) continue;
+    if (++tags > MessageHtmlBudget::kSourceTags) {
+      budget.cut = true;
+      return html.substr(0, at);
+    }
+  }
+  return html;
+}
+
+}  // namespace
+
 MessageHtml readMessageHtml(std::string_view html) {
+  MessageHtmlBudget budget;
+  return readMessageHtml(html, budget);
+}
+
+MessageHtml readMessageHtml(std::string_view html, MessageHtmlBudget& budget) {
   Parse parsed;
-  parse(parsed, validUtf8(html));
+  parse(parsed, validUtf8(boundedSource(html, budget)));
   MessageHtml message;
   const GumboNode& root = *parsed.output->root;
   if (const GumboNode* head = childElement(root, GUMBO_TAG_HEAD)) {
@@ -359,12 +437,12 @@ MessageHtml readMessageHtml(std::string_view html) {
       const auto* child = static_cast<const GumboNode*>(children.data[i]);
       if (child->type != GUMBO_NODE_ELEMENT || child->v.element.tag != GUMBO_TAG_STYLE) continue;
       GumboVector one{const_cast<void**>(&children.data[i]), 1, 1};
-      message.headStyles += Writer().write(one);
+      message.headStyles += Writer(budget).write(one);
     }
   }
   if (const GumboNode* body = childElement(root, GUMBO_TAG_BODY)) {
-    appendAttributes(message.bodyAttributes, body->v.element.attributes);
-    message.bodyContent = Writer().write(body->v.element.children);
+    appendAttributes(message.bodyAttributes, body->v.element.attributes, budget);
+    message.bodyContent = Writer(budget).write(body->v.element.children);
   }
   return message;
 }
@@ -426,15 +504,36 @@ bool leavesNothingOpen(const std::string& content, const Surroundings& around) {
 }  // namespace
 
 std::string settledContent(std::string content, bool inBody) {
+  MessageHtmlBudget budget;
+  return settledContent(std::move(content), inBody, budget);
+}
+
+std::string settledContent(std::string content, bool inBody, MessageHtmlBudget& budget) {
   const Surroundings& around = inBody ? kInBody : kInCardRoot;
+  // Text that comes back in place of the content, charged to the budget.
+  auto charged = [&budget](std::string text) {
+    if (text.size() > budget.bytes) {
+      text.resize(utf8Prefix(text, budget.bytes).size());
+      budget.cut = true;
+    }
+    budget.bytes -= text.size();
+    return text;
+  };
   constexpr int kRounds = 4;
   for (int round = 0;; ++round) {
     Parse parsed;
     const GumboNode* holder = parseIn(parsed, content, around);
-    if (!holder) return escapeHtmlText(content);
-    std::string again = Writer().write(holder->v.element.children);
-    if (again == content && leavesNothingOpen(again, around)) return again;
-    if (round + 1 == kRounds) return textOnly(*holder);
+    if (!holder) return charged(escapeHtmlText(content));
+    MessageHtmlBudget written = budget;  // each round writes the whole content again
+    std::string again = Writer(written).write(holder->v.element.children);
+    if (again == content && leavesNothingOpen(again, around)) {
+      budget = written;
+      return again;
+    }
+    if (round + 1 == kRounds) {
+      budget.flattened = budget.flattened || written.flattened;
+      return charged(textOnly(*holder));
+    }
     content = std::move(again);
   }
 }

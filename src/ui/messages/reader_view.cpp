@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -286,7 +287,7 @@ MessageDetailControls readerControls(const MessageDetailInputs& in, const Messag
       if (actions.onOpenSettings) c.noticeSettingsTitle = presentation->settingsEntryTitle;
       c.noticeRetry = canRetry;
     }
-    c.document = MessageDetailDocument::conversationDocument(in.conversationMessages, message.key, language, locale);
+    c.document = ReaderDocumentSource{std::nullopt, in.conversationMessages, message.key, language, locale};
   } else {
     const auto model = MessageDetailContentModel::make(in.message, in.messageBody, in.isLoading, in.bodyFailure);
     using Area = MessageDetailContentModel::BodyArea;
@@ -301,7 +302,11 @@ MessageDetailControls readerControls(const MessageDetailInputs& in, const Messag
           c.noticeMessage = model.retainedFailureNote;
           c.noticeRetry = canRetry;
         }
-        if (in.messageBody) c.document = MessageDetailDocument::singleMessageDocument(*in.messageBody, language);
+        if (in.messageBody) {
+          c.document = ReaderDocumentSource{};
+          c.document->body = *in.messageBody;
+          c.document->language = language;
+        }
         break;
       case Area::failure:
         c.body = MessageDetailControls::Body::failurePanel;
@@ -320,7 +325,7 @@ MessageDetailControls readerControls(const MessageDetailInputs& in, const Messag
   return c;
 }
 
-MessageDetailView::MessageDetailView(QWidget* parent) : QWidget(parent) {
+MessageDetailView::MessageDetailView(GuiExecutor gui, QWidget* parent) : QWidget(parent), gui_(gui) {
   setObjectName(QStringLiteral("messageDetailView"));
   setAutoFillBackground(true);
   auto* outer = new QVBoxLayout(this);
@@ -497,6 +502,7 @@ MessageDetailView::MessageDetailView(QWidget* parent) : QWidget(parent) {
   noticeLayout->setSpacing(6);
   noticeLayout->addWidget(symbolLabel(notice_, "exclamationmark.triangle", orange, 13));
   noticeText_ = plainLabel(notice_, 12);
+  noticeText_->setObjectName(QStringLiteral("noticeText"));
   noticeText_->setWordWrap(true);
   noticeLayout->addWidget(noticeText_, 1);
   noticeRetry_ = new QPushButton(notice_);
@@ -596,6 +602,8 @@ MessageDetailView::MessageDetailView(QWidget* parent) : QWidget(parent) {
   rebuild();
 }
 
+MessageDetailView::~MessageDetailView() { buildCancellation_.cancel(); }
+
 void MessageDetailView::setInputs(MessageDetailInputs inputs) {
   if (inputs == inputs_) return;
   inputs_ = std::move(inputs);
@@ -693,20 +701,32 @@ void MessageDetailView::apply() {
     case Body::loading:
       bodyPages_->setCurrentIndex(0);
       break;
-    case Body::document:
-      bodyPages_->setCurrentIndex(1);
-      notice_->setVisible(c.noticeMessage.has_value());
-      if (c.noticeMessage) noticeText_->setText(q(*c.noticeMessage));
+    case Body::document: {
+      const bool built = !c.document || requestDocument(*c.document);
+      bodyPages_->setCurrentIndex(built ? 1 : 0);
+      std::optional<QString> notice;
+      if (c.noticeMessage) notice = q(*c.noticeMessage);
+      if (c.document && built_ && built_->shortened) {
+        const QString shortened =
+            L10n::text("This message is too large or too deeply nested to show in full; part of it is left out.");
+        notice = notice ? *notice + QLatin1Char('\n') + shortened : shortened;
+      }
+      notice_->setVisible(notice.has_value());
+      if (notice) noticeText_->setText(*notice);
       noticeRetry_->setVisible(c.noticeRetry);
       noticeRetry_->setText(L10n::text("Retry"));
       noticeRetry_->setAccessibleName(L10n::text("Retry loading body"));
       noticeSettings_->setVisible(c.noticeSettingsTitle.has_value());
       if (c.noticeSettingsTitle) noticeSettings_->setText(q(*c.noticeSettingsTitle));
-      documentPage_->layout()->itemAt(1)->widget()->setVisible(c.noticeMessage.has_value());
-      if (c.document) showDocument(*c.document);
+      documentPage_->layout()->itemAt(1)->widget()->setVisible(notice.has_value());
+      if (c.document && built_ && !builtShown_) {
+        showDocument(built_->text);
+        builtShown_ = true;
+      }
       if (page_) page_->widget()->setVisible(c.document.has_value());
       if (pageUnavailable_) pageUnavailable_->setVisible(c.document.has_value());
       break;
+    }
     case Body::failurePanel:
       bodyPages_->setCurrentIndex(2);
       failureTitle_->setText(c.failurePanel ? q(c.failurePanel->title) : QString());
@@ -767,7 +787,28 @@ void MessageDetailView::showDocument(const std::string& document) {
     return;
   }
   page_->setOpenLinkTitle(L10n::text("Open Link"));
-  page_->showDocument(MessageDetailDocument::withAppearance(document, colorSchemeOf(palette()) == ColorScheme::dark));
+  page_->showDocument(document);
+}
+
+bool MessageDetailView::requestDocument(const ReaderDocumentSource& source) {
+  const bool dark = colorSchemeOf(palette()) == ColorScheme::dark;
+  if (requested_ && requestedDark_ == dark && *requested_ == source) return built_.has_value();
+  // A build still queued for the last source is skipped; one already running ends unseen.
+  buildCancellation_.cancel();
+  buildCancellation_ = CancellationSource();
+  requested_ = std::make_shared<const ReaderDocumentSource>(source);
+  requestedDark_ = dark;
+  built_.reset();
+  ++documentBuilds_;
+  auto build = [self = QPointer(this), wanted = requested_, dark](CancellationToken token) -> asio::awaitable<void> {
+    ReaderDocument document = co_await buildReaderDocumentQueued(wanted, dark, token);
+    if (!self || self->requested_ != wanted) co_return;
+    self->built_ = std::move(document);
+    self->builtShown_ = false;
+    self->apply();
+  };
+  spawn(gui_, buildCancellation_.token(), std::move(build)).detach("reader document");
+  return false;
 }
 
 }  // namespace tolvanic

@@ -4,17 +4,25 @@
 // It keeps no state of its own: readerControls() derives every visible text, enabled state and tooltip from the
 // inputs (a pure function), and the widget only draws them and reports clicks through its actions. Mail texts are
 // shown as plain text; message HTML goes only to the locked-down web view. GUI thread only.
+//
+// The controls name what the document is made of, not its text: the view builds the document away from the GUI
+// thread (reader_document_source.h), only when that source changes, shows the loading state meanwhile, and says in
+// the notice strip when a message is not shown whole.
 
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "domain/interface_text.h"
 #include "ui/messages/reader_content_model.h"
+#include "async/cancellation.h"
 #include "ui/messages/reader_document.h"
+#include "ui/messages/reader_document_source.h"
+#include "ui/support/gui_executor.h"
 #include "ui/workspace/mail_workspace_states.h"
 
 class QLabel;
@@ -96,7 +104,7 @@ struct MessageDetailControls {
   std::optional<MessageBodyFailurePresentation> failurePanel;
   bool failureRetry = false;
   bool failureSettings = false;
-  std::optional<std::string> document;
+  std::optional<ReaderDocumentSource> document;  // what the document is built from, in the view's appearance
 
   bool showsAttachments = false;
   bool showsReplyBar = false;
@@ -114,7 +122,9 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   Q_OBJECT
 
  public:
-  explicit MessageDetailView(QWidget* parent = nullptr);
+  // Documents are built away from `gui`'s thread and shown on it.
+  explicit MessageDetailView(GuiExecutor gui, QWidget* parent = nullptr);
+  ~MessageDetailView() override;
 
   void setInputs(MessageDetailInputs inputs);
   void setActions(MessageDetailActions actions);
@@ -124,6 +134,10 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   // The web engine's page, made when a document is first shown (the engine's module is loaded then); null before,
   // and when the module cannot be loaded (the document area then says so).
   ReaderPage* readerPage() const { return page_; }
+  // A document is being built for the present inputs.
+  bool isBuildingDocument() const { return requested_ && !built_.has_value(); }
+  // How many documents were asked for since the view was made.
+  std::size_t documentBuilds() const { return documentBuilds_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -132,7 +146,17 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   void rebuild();
   void apply();
   void showDocument(const std::string& document);
+  // Starts building `source` unless it is the one asked for last; true when its document is built.
+  bool requestDocument(const ReaderDocumentSource& source);
 
+  GuiExecutor gui_;
+  // Shared with its build, so that a message's body is copied once on the GUI thread, not once more per build.
+  std::shared_ptr<const ReaderDocumentSource> requested_;
+  bool requestedDark_ = false;
+  std::optional<ReaderDocument> built_;  // the document of requested_, once built
+  bool builtShown_ = false;              // built_ went to the page
+  CancellationSource buildCancellation_;
+  std::size_t documentBuilds_ = 0;
   MessageDetailInputs inputs_;
   MessageDetailActions actions_;
   MessageDetailControls controls_;

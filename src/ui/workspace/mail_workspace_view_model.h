@@ -62,6 +62,8 @@ class MailWorkspaceViewModel : public QObject {
   ~MailWorkspaceViewModel() override;
 
   std::chrono::milliseconds searchDebounceInterval() const { return searchDebounceInterval_; }
+  // The executor of the model's tasks, for the views that show it.
+  GuiExecutor gui() const { return gui_; }
 
   // Observable properties.
   const std::vector<MailAccount>& accounts() const { return accountArea_.accounts; }

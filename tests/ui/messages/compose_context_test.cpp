@@ -2,6 +2,7 @@
 // recipients and the forward block.
 #include <gtest/gtest.h>
 
+#include "mailproto/imap_message.h"
 #include "ui/messages/compose_context.h"
 
 namespace tolvanic {
@@ -46,8 +47,8 @@ TEST(ComposeContext, PlainAndQuotedBodies) {
   EXPECT_EQ(ComposeContext::plainBody(std::nullopt), std::nullopt);
   EXPECT_EQ(ComposeContext::quotedBody(std::nullopt), "");
   EXPECT_EQ(ComposeContext::quotedBody(body("Hi\n\nBye\n")), "\n\n> Hi\n>\n> Bye\n>");
-  // Every separator counts on its own: CR LF gives an empty line between.
-  EXPECT_EQ(ComposeContext::quotedBody(body("a\r\nb\u2028c")), "\n\n> a\n>\n> b\n> c");
+  // A CR LF pair is one line break; every other separator counts on its own.
+  EXPECT_EQ(ComposeContext::quotedBody(body("a\r\nb\u2028c\r\rd\n\re")), "\n\n> a\n> b\n> c\n>\n> d\n>\n> e");
   // A blank text body falls back to the HTML one, flattened to one line.
   const auto html = body("\n  \n", "<p>Hi&nbsp;there</p>\n<p>Bye</p>");
   EXPECT_EQ(ComposeContext::plainBody(html), "Hi there Bye");
@@ -144,6 +145,35 @@ TEST(ComposeContext, ForwardCarriesTheHeaderBlockAndNoThreading) {
   EXPECT_TRUE(forward.references.empty());
   EXPECT_EQ(ComposeContext::forward(summary(""), std::nullopt).prefillBody,
             "\n\n---------- Forwarded ----------\nFrom: Ann <ann@example.net>\nSubject: ");
+}
+
+// Mail as it arrives, with CR LF line ends, decoded by the reader's own MIME decoding: a reply quotes each blank line
+// once and a forward carries the lines as they read.
+TEST(ComposeContext, MailWithCrLfLineEndsQuotesAndForwardsLineForLine) {
+  const std::string mail =
+      "From: Ann <ann@example.net>\r\n"
+      "To: Bob <bob@example.org>\r\n"
+      "Subject: Plans\r\n"
+      "Message-ID: <m2@example.net>\r\n"
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\n"
+      "Content-Transfer-Encoding: quoted-printable\r\n"
+      "\r\n"
+      "Hi Bob,\r\n"
+      "\r\n"
+      "the plans are ready. Caf=C3=A9 at ten?\r\n"
+      "\r\n"
+      "\r\n"
+      "Ann\r\n";
+  const ImapDecodedMessage decoded = decodeMessage(mail);
+  ASSERT_TRUE(decoded.textBody);
+  ASSERT_NE(decoded.textBody->find("\r\n"), std::string::npos) << "the decoded text keeps the mail's line ends";
+  const MessageBody crlf = body(decoded.textBody);
+  EXPECT_EQ(ComposeContext::reply(summary(), crlf).prefillBody,
+            "\n\n> Hi Bob,\n>\n> the plans are ready. Caf\u00e9 at ten?\n>\n>\n> Ann\n>");
+  EXPECT_EQ(ComposeContext::forward(summary(), crlf).prefillBody,
+            "\n\n---------- Forwarded ----------\nFrom: Ann <ann@example.net>\nSubject: Plans\n\n"
+            "Hi Bob,\n\nthe plans are ready. Caf\u00e9 at ten?\n\n\nAnn\n");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <unicode/timezone.h>
 
+#include "support/growing_html.h"
 #include "support/reader_parse_back.h"
+#include "ui/messages/reader_html.h"
 
 namespace tolvanic {
 namespace {
@@ -189,13 +191,17 @@ TEST_F(ReaderDocument, BodyFragmentIsTheBodyWrittenFromItsParse) {
        "b"},
   };
   for (const Row& row : rows) EXPECT_EQ(Doc::htmlBodyFragment(row.html), row.fragment) << row.html;
-  // Deep nesting: written without recursion.
+  // Deep nesting: walked without recursion, and written only as deep as the reader's bound.
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "<div>";
   deep += "bottom";
+  std::string kept;
   std::string closed;
-  for (int i = 0; i < 5000; ++i) closed += "</div>";
-  EXPECT_EQ(Doc::htmlBodyFragment(deep), deep + closed);
+  for (std::size_t i = 0; i < MessageHtmlBudget::kDepth; ++i) {
+    kept += "<div>";
+    closed += "</div>";
+  }
+  EXPECT_EQ(Doc::htmlBodyFragment(deep), kept + "bottom" + closed);
 }
 
 // In a whole document, as the engine parses it, these end tags break out of foreign content (a fragment parse keeps
@@ -338,6 +344,96 @@ TEST_F(ReaderDocument, AppearanceSwitchesOnlyOurOwnDarkBlock) {
   EXPECT_TRUE(dark.ends_with(message + "</body></html>"));
   EXPECT_TRUE(light.ends_with(message + "</body></html>"));
   EXPECT_EQ(Doc::withAppearance("<p>no head</p>", true), "<p>no head</p>");
+}
+
+struct Shape {
+  std::size_t elements = 0;
+  std::size_t depth = 0;
+  std::size_t attributes = 0;  // the most on one element
+};
+
+Shape shapeOf(const GumboNode* root) {
+  Shape shape;
+  std::vector<std::pair<const GumboNode*, std::size_t>> stack{{root, 0}};
+  while (!stack.empty()) {
+    const auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (node->type != GUMBO_NODE_ELEMENT) continue;
+    ++shape.elements;
+    shape.depth = std::max(shape.depth, depth);
+    shape.attributes = std::max<std::size_t>(shape.attributes, node->v.element.attributes.length);
+    const GumboVector& children = node->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+      stack.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
+    }
+  }
+  return shape;
+}
+
+TEST_F(ReaderDocument, AMessageGrowsOnlySoFarAndSaysWhenItGaveWay) {
+  using namespace parse_back;
+  std::string deep, siblings, attributes;
+  for (int i = 0; i < 5000; ++i) deep += "<div>";
+  deep += "deepest words";
+  for (int i = 0; i < 30000; ++i) siblings += "<p>s</p>";
+  attributes = "<div";
+  for (int i = 0; i < 1000; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
+  attributes += ">attributed</div>";
+  std::string ordinary = "<table>";
+  for (int i = 0; i < 400; ++i) ordinary += "<tr><td><a href=\"https://example.com/\">item</a> <b>bold</b></td></tr>";
+  ordinary += "</table>";
+  ASSERT_LT(growing_html::misnested().size(), 8000u);
+  ASSERT_GT(shapeOf(ParsedDocument(growing_html::misnested()).body()).elements, 80'000u)
+      << "the fixture grows as it should";
+
+  struct Row {
+    const char* name;
+    std::string html;
+    bool shortened;
+    std::string_view kept;  // text that still shows
+  };
+  const std::vector<Row> rows = {
+      {"deep nesting is flattened, its words kept", deep, true, "deepest words"},
+      {"many siblings are cut", siblings, true, "s"},
+      {"many attributes are cut", attributes, true, "attributed"},
+      {"misnested markup that grows is cut", growing_html::misnested(), true, "x"},
+      {"an ordinary message stays whole", ordinary, false, "bold"},
+  };
+  const MessageHtmlBudget limits;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ReaderDocumentBounds single;
+    const ParsedDocument document(Doc::singleMessageDocument(body(row.html, {}), AppLanguage::english, &single));
+    EXPECT_EQ(single.shortened, row.shortened);
+    EXPECT_TRUE(headComesFirst(document));
+    EXPECT_TRUE(markerOnBody(document));
+    const Shape shape = shapeOf(document.body());
+    EXPECT_LE(shape.elements, limits.elements + 1);
+    EXPECT_LE(shape.depth, MessageHtmlBudget::kDepth + 1);
+    EXPECT_LE(shape.attributes, MessageHtmlBudget::kElementAttributes);
+    EXPECT_NE(ParsedDocument::text(document.body()).find(row.kept), std::string::npos);
+
+    // In a conversation the message keeps within its own card, and the card after it is whole.
+    ReaderDocumentBounds conversation;
+    const auto grown = entry(1, "Grown", "g@example.org", body(row.html, {}));
+    const auto after = entry(2, "After", "a@example.org", body("<p>after words</p>", {}));
+    const ParsedDocument cards(
+        Doc::conversationDocument({grown, after}, after.summary.key, AppLanguage::english, en, &conversation));
+    EXPECT_EQ(conversation.shortened, row.shortened);
+    const auto read = intactCards(cards);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_NE((*read)[0].content.find(row.kept), std::string::npos);
+    EXPECT_EQ((*read)[1], (CardText{"After", "INBOX", "after words"}));
+  }
+}
+
+TEST_F(ReaderDocument, APlainTextBodyIsCutAtTheMessageBound) {
+  const std::string text(MessageHtmlBudget::kMessageBytes + 1000, 'w');
+  ReaderDocumentBounds bounds;
+  const parse_back::ParsedDocument document(Doc::singleMessageDocument(body({}, text), AppLanguage::english, &bounds));
+  EXPECT_TRUE(bounds.shortened);
+  EXPECT_EQ(parse_back::plainText(document), std::string(MessageHtmlBudget::kMessageBytes, 'w'));
 }
 
 }  // namespace

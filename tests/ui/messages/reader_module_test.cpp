@@ -30,7 +30,8 @@ TEST(ReaderModule, TheFirstDocumentLoadsTheEngineAndItsLinksGoThroughTheActions)
   webEngineApp();
   ASSERT_FALSE(mapped("libQt6WebEngineCore")) << "the engine is linked";
 
-  MessageDetailView view;
+  GuiExecutorContext gui;
+  MessageDetailView view(gui.executor());
   view.resize(760, 600);
   MessageDetailActions actions;
   actions.onReply = [](const MessageSummary&) {};  // no onOpenLink: a clicked link is dropped and logged
@@ -54,8 +55,8 @@ TEST(ReaderModule, TheFirstDocumentLoadsTheEngineAndItsLinksGoThroughTheActions)
                                    "width:300px;height:40px;display:block\">x</a>",
                                    std::nullopt);
   view.setInputs(inputs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.readerPage() != nullptr; }, 20000));  // the document is built first
   ReaderPage* page = view.readerPage();
-  ASSERT_NE(page, nullptr);
   EXPECT_TRUE(mapped(kReaderModuleFile));
   EXPECT_TRUE(mapped("libQt6WebEngineCore"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->hasFinishedLoading(); }, 120000));

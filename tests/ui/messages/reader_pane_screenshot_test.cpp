@@ -9,6 +9,7 @@
 
 #include "ui/support/qt_web_engine_test_app.h"
 #include "app/text_contrast.h"
+#include "support/interface_text_fixture.h"
 #include "support/log_capture.h"
 #include "ui/messages/reader_detail_pane.h"
 #include "ui/messages/reader_page.h"
@@ -42,7 +43,7 @@ class DetailPane : public WorkspaceFixture {
 
 TEST_F(DetailPane, ComposeRequestsAndTheLinkStep) {
   useAccounts({1});
-  MessageDetailPane pane;
+  MessageDetailPane pane(model->gui());
   std::vector<MessageDetailComposeRequest> composed;
   std::vector<std::pair<std::string, Uuid>> opened;
   MessageDetailPaneHooks hooks;
@@ -92,6 +93,45 @@ TEST_F(DetailPane, ComposeRequestsAndTheLinkStep) {
             std::vector<std::string>{"app error: mail link dropped: no account identity for https://example.com"});
 }
 
+// The document is built again only when what it shows changes, not on each change the model signals.
+TEST_F(DetailPane, TheDocumentIsBuiltAgainOnlyWhenWhatItShowsChanges) {
+  useAccounts({1, 2});
+  MessageDetailPane pane(model->gui());
+  bindMessageDetailPane(pane, *model, MessageDetailPaneHooks{});
+  const MessageDetailView& view = pane.view();
+  const auto built = [&] { return QTest::qWaitFor([&] { return !view.isBuildingDocument(); }, 20000); };
+  const auto row = named(5, 1, "Work");
+  model->setSelectedMessageItem(row);
+  model->setMessageBody(MessageBody(row.summary.key, "<p>first</p>", std::nullopt));
+  ASSERT_TRUE(built());
+  const std::size_t builds = view.documentBuilds();
+
+  model->setIsPerformingMessageMutation(true);
+  model->setIsPerformingMessageMutation(false);
+  model->setMessageMutationFailure(MailboxOperationFailure::offline);
+  model->setMailboxTarget(MailboxTarget::aggregate(AggregatableMailboxRole::sent));
+  model->setBodyState(BodyState::loaded(MessageBody(row.summary.key, "<p>first</p>", std::nullopt)));
+  model->setAccountScope(AccountScope::account(uuid(1)));
+  useAccounts({1});
+  QEvent language(QEvent::LanguageChange);
+  QCoreApplication::sendEvent(&pane.view(), &language);
+  ASSERT_TRUE(built());
+  EXPECT_EQ(view.documentBuilds(), builds);
+
+  model->setMessageBody(MessageBody(row.summary.key, "<p>second</p>", std::nullopt));
+  EXPECT_EQ(view.documentBuilds(), builds + 1);
+  std::vector<MailWorkspaceConversationMessage> thread(2);
+  thread[0].summary = item(4, 1).summary;
+  thread[1].summary = row.summary;
+  thread[1].body = model->messageBody();
+  model->setConversationMessages(thread);
+  EXPECT_EQ(view.documentBuilds(), builds + 2);
+  ASSERT_TRUE(built());
+  ASSERT_NE(view.readerPage(), nullptr);
+  ASSERT_TRUE(view.readerPage()->lastLoadedDocument());
+  EXPECT_NE(view.readerPage()->lastLoadedDocument()->find("tolvanic-conversation-card"), std::string::npos);
+}
+
 MessageSummary summary(std::uint32_t uid, const char* name, const char* address, const char* subject) {
   MessageSummary result = item(uid).summary;
   result.senderDisplayName = name ? std::optional<std::string>(name) : std::nullopt;
@@ -125,6 +165,7 @@ class ReaderScreenshots : public ::testing::Test {
     view.setInputs(inputs);
     view.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !view.isBuildingDocument(); }, 20000)) << name.toStdString();
     if (ReaderPage* page = view.readerPage(); page && page->widget()->isVisible()) {
       EXPECT_TRUE(QTest::qWaitFor([page] { return page->hasFinishedLoading(); }, 20000)) << name.toStdString();
       QTest::qWait(700);  // the first frame of the page
@@ -139,7 +180,8 @@ class ReaderScreenshots : public ::testing::Test {
   QApplication& app = webEngineApp();
   const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
   AppearanceApplier appearance;
-  MessageDetailView view;
+  GuiExecutorContext gui;
+  MessageDetailView view{gui.executor()};
 };
 
 MessageDetailInputs htmlMessage() {
@@ -262,6 +304,41 @@ TEST_F(ReaderScreenshots, HeaderOfALongAddressAndAButtonLink) {
   appearance.apply(AppAppearance::light);
   const ShippedInterfaceLanguage hebrew("he");
   shoot(inputs, "header-long-address-rtl");
+}
+
+// A message that grew past the reader's bounds is shown in part, and the notice strip says so in the interface's
+// language; a message within them shows no notice.
+TEST_F(ReaderScreenshots, AMessageShownInPartSaysSoInTheNoticeStrip) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  const std::string key = "This message is too large or too deeply nested to show in full; part of it is left out.";
+  auto grown = htmlMessage();
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "<div style=\"padding-left:1px\">";
+  deep += "The innermost words of a deeply nested message.";
+  grown.messageBody = MessageBody(grown.message->key, deep, std::nullopt);
+  const auto notice = [this] { return view.findChild<QLabel*>(QStringLiteral("noticeText")); };
+
+  shoot(htmlMessage(), "whole-light");
+  ASSERT_NE(notice(), nullptr);
+  EXPECT_FALSE(notice()->isVisible());
+  for (const char* code : {"en", "de", "he", "ar"}) {
+    SCOPED_TRACE(code);
+    const InstalledSource installed(std::make_shared<FixedSource>(builtInStringTable(code), code));
+    const bool rightToLeft = std::string_view(code) == "he" || std::string_view(code) == "ar";
+    QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    QEvent language(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&view, &language);
+    shoot(grown, QStringLiteral("shown-in-part-%1").arg(QLatin1String(code)));
+    EXPECT_TRUE(notice()->isVisible());
+    const std::string expected = builtInStringTable(code)->translation(key).value_or(key);
+    EXPECT_EQ(notice()->text().toStdString(), expected);
+    if (std::string_view(code) != "en") {
+      EXPECT_NE(expected, key);
+    }
+  }
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  shoot(htmlMessage(), "whole-again-light");
+  EXPECT_FALSE(notice()->isVisible());
 }
 
 // A message open in the reader when the appearance is switched is drawn anew in the new one: its text keeps 4.5:1

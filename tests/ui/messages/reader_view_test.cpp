@@ -214,9 +214,13 @@ TEST(ReaderControls, BodyAreaOfASingleMessage) {
             "Remote update failed \u2014 showing the cached body. (The account credentials are no longer valid.)");
   EXPECT_TRUE(c.noticeRetry);
   EXPECT_FALSE(c.noticeSettingsTitle);
-  EXPECT_EQ(*c.document, MessageDetailDocument::singleMessageDocument(*inputs.messageBody, AppLanguage::english));
-  EXPECT_NE(c.document->find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
-  EXPECT_EQ(c.document->find("<script>"), std::string::npos);
+  ASSERT_TRUE(c.document);
+  const std::string document = buildReaderDocument(*c.document, false).text;
+  EXPECT_EQ(document,
+            MessageDetailDocument::withAppearance(
+                MessageDetailDocument::singleMessageDocument(*inputs.messageBody, AppLanguage::english), false));
+  EXPECT_NE(document.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_EQ(document.find("<script>"), std::string::npos);
 }
 
 TEST(ReaderControls, ConversationsOfTwoOrMoreUseTheConversationDocument) {
@@ -239,13 +243,18 @@ TEST(ReaderControls, ConversationsOfTwoOrMoreUseTheConversationDocument) {
   EXPECT_EQ(c.body, Body::document);
   EXPECT_EQ(c.noticeMessage, "Proxy unavailable");
   EXPECT_EQ(c.noticeSettingsTitle, "Open Proxy Settings");
-  EXPECT_EQ(*c.document, MessageDetailDocument::conversationDocument(inputs.conversationMessages, inputs.message->key,
-                                                                     AppLanguage::english, InterfaceLocale{"en_US"}));
+  ASSERT_TRUE(c.document);
+  EXPECT_EQ(buildReaderDocument(*c.document, false).text,
+            MessageDetailDocument::withAppearance(
+                MessageDetailDocument::conversationDocument(inputs.conversationMessages, inputs.message->key,
+                                                            AppLanguage::english, InterfaceLocale{"en_US"}),
+                false));
 }
 
 TEST(ReaderView, MailTextsAreShownAsPlainTextAndActionsReportTheMessage) {
   qtWidgetsTestApp();
-  MessageDetailView view;
+  GuiExecutorContext gui;
+  MessageDetailView view(gui.executor());
   std::vector<std::string> calls;
   MessageDetailActions actions = allActions();
   actions.onForward = [&](const MessageSummary& summary) { calls.push_back("forward " + summary.subject); };
@@ -269,7 +278,8 @@ TEST(ReaderView, MailTextsAreShownAsPlainTextAndActionsReportTheMessage) {
 
 TEST(ReaderView, ReplyAndForwardArrowsMirrorInRightToLeft) {
   qtWidgetsTestApp();
-  MessageDetailView view;
+  GuiExecutorContext gui;
+  MessageDetailView view(gui.executor());
   view.setActions(allActions());
   view.setInputs(selected());
   const auto icons = [&] {

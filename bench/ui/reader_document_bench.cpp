@@ -1,0 +1,202 @@
+// The GUI thread on a message's way to the screen: the reader is given a message (as the workspace model's change
+// would give it) and runs its real event loop, web engine included, until the document is loaded. A timer ticking
+// every millisecond on the GUI thread measures the longest pass the thread spent away from its loop; that pass is
+// what a user feels as a frozen window. Goal: at most 16 ms for every message, however it is built. The time until
+// the document is loaded (built on the reader's own thread, then loaded by the engine) is the iteration time.
+// Beside the wall time of the longest pass, which a busy machine stretches, the bench reports the GUI thread's own CPU
+// time in its longest pass; a message of one paragraph is the yardstick for what the engine's own load costs.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "support/growing_html.h"
+#include "ui/messages/reader_page.h"
+#include "ui/messages/reader_view.h"
+#include "ui/support/gui_executor.h"
+#include "ui/support/qt_web_engine_test_app.h"
+
+namespace tolvanic {
+namespace {
+
+constexpr double kGoalMilliseconds = 16;
+
+QApplication& benchApp() {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  return webEngineApp();
+}
+
+MessageSummary summary(std::uint32_t uid) {
+  MessageSummary message;
+  message.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 7, uid);
+  message.subject = "Message " + std::to_string(uid);
+  message.senderDisplayName = "Sender " + std::to_string(uid);
+  message.senderAddress = "sender" + std::to_string(uid) + "@example.org";
+  message.receivedAt = Timestamp::fromUnixSeconds(1767225600 + uid * 60);
+  return message;
+}
+
+MessageDetailInputs single(std::uint32_t uid, std::string html) {
+  MessageDetailInputs inputs;
+  inputs.message = summary(uid);
+  inputs.messageBody = MessageBody(inputs.message->key, std::move(html), std::nullopt);
+  return inputs;
+}
+
+std::string nested(int depth) {
+  std::string html;
+  for (int i = 0; i < depth; ++i) html += "<div>";
+  return html + "innermost";
+}
+
+std::string siblings(int count) {
+  std::string html;
+  for (int i = 0; i < count; ++i) html += "<p>paragraph " + std::to_string(i) + "</p>";
+  return html;
+}
+
+// An ordinary newsletter of about `bytes`: a head style sheet, then table-laid articles with images, links and text.
+std::string newsletter(std::size_t bytes) {
+  std::string html =
+      "<html><head><style>.article{padding:12px;font:14px sans-serif}.title{font-weight:bold;color:#124}"
+      "a{color:#06c}</style></head><body><table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\">";
+  for (int i = 0; html.size() < bytes; ++i) {
+    html += "<tr><td class=\"article\"><img src=\"cid:picture" + std::to_string(i % 20) +
+            "\" width=\"120\" height=\"80\" alt=\"\"><div class=\"title\">Story " + std::to_string(i) +
+            ": what happened this week</div><p>The week brought news from the river valley, where the new bridge "
+            "opened to walkers and cyclists. Readers wrote in about the market, the library hours and the "
+            "concert in the park. <a href=\"https://example.com/story/" +
+            std::to_string(i) + "\">Read more</a></p></td></tr>";
+  }
+  return html + "</table></body></html>";
+}
+
+MessageDetailInputs conversation(int messages) {
+  MessageDetailInputs inputs;
+  for (int i = 0; i < messages; ++i) {
+    MailWorkspaceConversationMessage entry;
+    entry.summary = summary(static_cast<std::uint32_t>(100 + i));
+    entry.body = MessageBody(entry.summary.key, newsletter(8 * 1024), std::nullopt);
+    inputs.conversationMessages.push_back(std::move(entry));
+  }
+  inputs.message = inputs.conversationMessages.back().summary;
+  inputs.messageBody = inputs.conversationMessages.back().body;
+  return inputs;
+}
+
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+struct Pass {
+  double longestMilliseconds = 0;     // wall time, the machine's other work included
+  double longestCpuMilliseconds = 0;  // the GUI thread's own work in that time
+  double loadedSeconds = 0;
+  bool loaded = false;
+};
+
+// Gives the view `inputs` from inside the event loop and runs the loop until the page has loaded the new document.
+Pass show(MessageDetailView& view, const MessageDetailInputs& inputs) {
+  const std::optional<std::string> before =
+      view.readerPage() ? view.readerPage()->lastLoadedDocument() : std::optional<std::string>();
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = clock.nsecsElapsed();
+  qint64 longest = 0;
+  double lastCpu = threadSeconds();
+  double longestCpu = 0;
+  QTimer heartbeat;
+  heartbeat.setTimerType(Qt::PreciseTimer);
+  heartbeat.setInterval(1);
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+    const double cpu = threadSeconds();
+    longestCpu = std::max(longestCpu, cpu - lastCpu);
+    lastCpu = cpu;
+  });
+  heartbeat.start();
+  QTimer::singleShot(2, [&] { view.setInputs(inputs); });
+  Pass pass;
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    ReaderPage* page = view.readerPage();
+    if (!view.isBuildingDocument() && page && page->lastLoadedDocument() != before && page->hasFinishedLoading()) {
+      pass.loaded = true;
+      loop.quit();
+    }
+  });
+  poll.start(5);
+  QTimer::singleShot(std::chrono::minutes(3), &loop, &QEventLoop::quit);
+  loop.exec();
+  pass.loadedSeconds = double(clock.nsecsElapsed()) / 1e9;
+  // The engine's first drawing of the new document happens after the load: its passes count too.
+  QEventLoop settle;
+  QTimer::singleShot(500, &settle, &QEventLoop::quit);
+  settle.exec();
+  pass.longestMilliseconds = double(std::max(longest, clock.nsecsElapsed() - last)) / 1e6 - 1;
+  pass.longestCpuMilliseconds = longestCpu * 1e3;
+  return pass;
+}
+
+void run(benchmark::State& state, const MessageDetailInputs& inputs) {
+  benchApp();
+  GuiExecutorContext gui;
+  MessageDetailView view(gui.executor());
+  view.resize(900, 800);
+  view.show();
+  // The engine's start and the first page are the application's, not the message's: they happen before.
+  if (!show(view, single(1, "<p>warm</p>")).loaded) {
+    state.SkipWithError("the reader never loaded a document");
+    return;
+  }
+  for (auto _ : state) {
+    const Pass pass = show(view, inputs);
+    if (!pass.loaded) {
+      state.SkipWithError("the document was not loaded within three minutes");
+      return;
+    }
+    state.SetIterationTime(pass.loadedSeconds);
+    state.counters["gui_longest_pass_ms"] = pass.longestMilliseconds;
+    state.counters["gui_longest_pass_cpu_ms"] = pass.longestCpuMilliseconds;
+    state.counters["goal_ms"] = kGoalMilliseconds;
+    state.counters["within_goal"] = pass.longestMilliseconds <= kGoalMilliseconds ? 1 : 0;
+    const std::string& text = *view.readerPage()->lastLoadedDocument();
+    state.counters["document_kb"] = double(text.size()) / 1024;
+  }
+}
+
+// The yardstick: a message of one paragraph.
+void BM_OneParagraph(benchmark::State& state) { run(state, single(6, "<p>One paragraph of an ordinary message.</p>")); }
+BENCHMARK(BM_OneParagraph)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Nested(benchmark::State& state) { run(state, single(2, nested(static_cast<int>(state.range(0))))); }
+BENCHMARK(BM_Nested)->Arg(20'000)->Arg(40'000)->Arg(100'000)->UseManualTime()->Iterations(1)->Unit(
+    benchmark::kMillisecond);
+
+void BM_Siblings(benchmark::State& state) { run(state, single(3, siblings(static_cast<int>(state.range(0))))); }
+BENCHMARK(BM_Siblings)->Arg(50'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Newsletter5MB(benchmark::State& state) { run(state, single(4, newsletter(5 << 20))); }
+BENCHMARK(BM_Newsletter5MB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Misnested7KB(benchmark::State& state) { run(state, single(5, growing_html::misnested())); }
+BENCHMARK(BM_Misnested7KB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Conversation(benchmark::State& state) { run(state, conversation(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_Conversation)->Arg(50)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tolvanic
+BENCHMARK_MAIN();

@@ -1,0 +1,45 @@
+#pragma once
+// What a reader document is made of, and its building away from the GUI thread. Equal sources give equal documents
+// (the builders are pure), so the reader builds again only when the source changes. A build runs on the reader's
+// own queue: one thread of the async kit for the process, one build at a time, so a large message never holds the
+// window and a queued build that is no longer wanted is skipped.
+
+#include <asio/awaitable.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "async/cancellation.h"
+#include "domain/interface_text.h"
+#include "domain/message_body.h"
+#include "domain/message_key.h"
+#include "ui/support/app_language.h"
+#include "ui/workspace/mail_workspace_states.h"
+
+namespace tolvanic {
+
+struct ReaderDocumentSource {
+  std::optional<MessageBody> body;                             // one message; absent for a conversation
+  std::vector<MailWorkspaceConversationMessage> conversation;  // else the conversation shown
+  MessageKey openKey;                                          // the card shown open
+  AppLanguage language = AppLanguage::english;
+  InterfaceLocale locale{"en"};
+  friend bool operator==(const ReaderDocumentSource&, const ReaderDocumentSource&) = default;
+};
+
+struct ReaderDocument {
+  std::string text;
+  bool shortened = false;  // a message is not shown whole (see ReaderDocumentBounds)
+  friend bool operator==(const ReaderDocument&, const ReaderDocument&) = default;
+};
+
+// `dark`: the dark colours always, else never.
+ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, bool dark);
+
+// buildReaderDocument on the reader's queue; the caller resumes on its own executor. Cancelling `token` before the
+// build starts skips it (CancellationError); a build that has started runs to its end.
+asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source, bool dark,
+                                                          CancellationToken token);
+
+}  // namespace tolvanic
