@@ -17,6 +17,7 @@
 
 #include "ui/mainwindow/account_pane_painting.h"
 #include "ui/mainwindow/mailbox_tree_view.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
 #include "ui/support/plain_text.h"
 #include "ui/support/symbol_icons.h"
@@ -44,37 +45,6 @@ QLabel* plainLabel(QWidget* parent, int pixelSize, QFont::Weight weight = QFont:
   return label;
 }
 
-// A one-line label that shows as much of its text as fits, cut in the middle or at the end.
-class ElidedLabel : public QLabel {
- public:
-  ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  }
-  void setFullText(const QString& text) {
-    full_ = text;
-    elide();
-  }
-  const QString& fullText() const { return full_; }
-  QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_), fontMetrics().height()}; }
-  QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    elide();
-  }
-  void changeEvent(QEvent* event) override {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) elide();
-  }
-
- private:
-  void elide() { setText(fontMetrics().elidedText(full_, mode_, std::max(width(), 0))); }
-  Qt::TextElideMode mode_;
-  QString full_;
-};
-
 // The exit address: monospaced, selectable, shrinking to three quarters of its size before it is cut at the end.
 // A caption and its value on one line while both fit whole, the value on a line of its own below, at the trailing
 // edge, when they do not: a long translation or address never runs into the caption.
@@ -94,9 +64,10 @@ class CaptionAndValueRows : public QWidget {
     stack->addLayout(second_);
   }
 
-  // Puts the value where it fits; again whenever a text or the width changes.
+  // Puts the value where it fits; again whenever a text or the width changes. Measured from the texts as they will
+  // be drawn: right after a text changes, the layouts around it still hold the size of the one before.
   void place() {
-    const bool together = caption_->sizeHint().width() + kSpacing + value_->sizeHint().width() <= width();
+    const bool together = shownWidth(caption_) + kSpacing + shownWidth(value_) <= width();
     QBoxLayout* into = together ? first_ : second_;
     if (into->indexOf(value_) >= 0) return;
     (together ? second_ : first_)->removeWidget(value_);
@@ -110,6 +81,24 @@ class CaptionAndValueRows : public QWidget {
   }
 
  private:
+  // What a widget needs across: its own size hint, or for a row of parts, the parts not hidden, each measured the
+  // same way, with the row's spacing and margins.
+  static int shownWidth(const QWidget* widget) {
+    const auto* row = qobject_cast<const QBoxLayout*>(widget->layout());
+    if (!row || (row->direction() != QBoxLayout::LeftToRight && row->direction() != QBoxLayout::RightToLeft))
+      return widget->sizeHint().expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize()).width();
+    const QMargins margins = row->contentsMargins();
+    int total = margins.left() + margins.right();
+    int parts = 0;
+    for (int i = 0; i < row->count(); ++i) {
+      const QWidget* part = row->itemAt(i)->widget();
+      if (!part || part->isHidden()) continue;
+      total += shownWidth(part);
+      ++parts;
+    }
+    return total + std::max(0, parts - 1) * std::max(0, row->spacing());
+  }
+
   static constexpr int kSpacing = 7;
   QWidget* value_;
   QBoxLayout* first_;
