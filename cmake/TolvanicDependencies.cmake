@@ -17,6 +17,8 @@ pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network)
 find_package(GTest REQUIRED)
 include(GoogleTest)
+# Tests read the font set their fontconfig file names (tests/fonts).
+find_package(Fontconfig REQUIRED)
 if(TOLVANIC_BENCH)
   find_package(benchmark REQUIRED)
 endif()

@@ -211,10 +211,11 @@ QWidget* AppScenes::showContentWindow(QPointer<QWidget>& window, const char* nam
     frame->setObjectName(QString::fromLatin1(name));
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->setWindowTitle(L10n::text(titleKey));
-    frame->setMinimumSize(minimum);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(factory());
+    // No smaller than its content needs in the fonts and language in use.
+    frame->setMinimumSize(minimum.expandedTo(frame->minimumSizeHint()));
     window = frame;
   }
   present(window);

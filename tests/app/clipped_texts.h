@@ -1,7 +1,12 @@
 #pragma once
 // The interface texts a window shows cut off at its present size: each visible label, button, combo box, group box
-// title, empty line edit's placeholder and plain list or tree row whose text, in its own font, needs more room than
-// the widget gives it. One line per text found, naming the widget, the text and the two widths.
+// title, empty line edit's placeholder and plain list or tree row whose text, as drawn, needs more room than the
+// user can see of the widget. One line per text found, naming the widget, the text and the two sizes.
+//
+// A text is measured as it is drawn: laid out with the widget's font, so that Hebrew, Arabic or Chinese drawn by a
+// fallback face count with that face's widths and line heights. The room is what the user can see of the widget:
+// its rectangle within each widget around it, so that a text running past the side of a scroll area's viewport (a
+// page that scrolls sideways) is cut; a scroll area's viewport clips across only, since a user scrolls it down.
 //
 // Left out, on purpose:
 // - widgets that draw mail or server data which may be any length and so are cut short by design, marked with
@@ -14,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -24,9 +30,11 @@
 #include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QTreeView>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +68,69 @@ inline bool fits(QSize need, QSize room) {
   return need.width() <= room.width() + kSlack && need.height() <= room.height();
 }
 
+// A text's shown form: "&&" stands for "&", a single "&" marks the mnemonic and is not drawn.
+inline QString withoutMnemonic(const QString& text) {
+  QString shown;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
+// The size of `text` as drawn in `font` on `widget`: each line laid out with the faces that draw it (fallbacks
+// included), wrapped at `wrapWidth` when given, lines apart by the font's leading as a painter sets them.
+inline QSize drawnSize(const QString& text, const QFont& font, const QWidget* widget,
+                       std::optional<int> wrapWidth = std::nullopt) {
+  const QFontMetrics primary(font, widget);
+  const double leading = std::max(0, primary.leading());
+  double width = 0;
+  double height = 0;
+  bool first = true;
+  for (const QString& paragraph : text.split(u'\n')) {
+    QTextLayout layout(paragraph.isEmpty() ? QStringLiteral(" ") : paragraph, font, widget);
+    QTextOption option;
+    option.setWrapMode(wrapWidth ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setTextDirection(widget->layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(wrapWidth ? *wrapWidth : 1e6);
+      if (!first) height = std::ceil(height + leading);  // a painter sets each line on a whole pixel
+      first = false;
+      // Down, a line takes its faces' height as the font's metrics round it, but no more than the widget's own
+      // font asks for: a fallback face with a taller line box (Noto's Arabic) draws its glyphs inside the room the
+      // widget's font leaves, and one with a shorter box (Noto's Hebrew) needs only its own.
+      height += std::min<double>(std::round(line.ascent() + line.descent()), primary.height());
+      if (!paragraph.isEmpty()) width = std::max(width, line.naturalTextWidth());
+    }
+    layout.endLayout();
+  }
+  return {static_cast<int>(std::ceil(width - 0.01)), static_cast<int>(std::ceil(height - 0.01))};
+}
+
+// Whether `widget` is the viewport of a scroll area: what lies below its foot is a scroll away, not cut.
+inline bool isScrollViewport(const QWidget* widget) {
+  const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+  return area && area->viewport() == widget;
+}
+
+// The part of `rect` (in the widget's coordinates) that the widget and those around it leave in sight. Inside a
+// scroll area's viewport, and from there outwards, only across: a user scrolls down to the rest.
+inline QRect visiblePart(const QWidget* widget, QRect rect) {
+  bool acrossOnly = false;
+  for (const QWidget* clipper = widget; clipper; clipper = clipper->isWindow() ? nullptr : clipper->parentWidget()) {
+    acrossOnly = acrossOnly || isScrollViewport(clipper);
+    QRect clip = clipper->rect().translated(-widget->mapTo(clipper, QPoint(0, 0)));
+    if (acrossOnly) {
+      clip.setTop(rect.top());
+      clip.setBottom(rect.bottom());
+    }
+    rect &= clip;
+  }
+  return rect;
+}
+
 // The room inside a widget's frame the style would add to `contents`: measured against a wide box so that a
 // style's minimum button width does not count as margin.
 inline int styleMargin(const QWidget* widget, QStyle::ContentsType type, const QStyleOption& option, int height) {
@@ -72,6 +143,8 @@ inline void checkLabel(const QLabel* label, std::vector<std::string>& found) {
   if (text.isEmpty()) return;
   QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
   if (label->indent() > 0) room.setWidth(room.width() - label->indent());
+  const int wrapWidth = room.width();
+  room = visiblePart(label, room);
   const bool rich =
       label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
   QSize need;
@@ -80,18 +153,12 @@ inline void checkLabel(const QLabel* label, std::vector<std::string>& found) {
     document.setDefaultFont(label->font());
     document.setDocumentMargin(0);
     document.setHtml(text);
-    if (label->wordWrap()) document.setTextWidth(room.width());
+    if (label->wordWrap()) document.setTextWidth(wrapWidth);
     need = QSize(static_cast<int>(std::ceil(label->wordWrap() ? document.size().width() : document.idealWidth())),
                  static_cast<int>(std::ceil(document.size().height())));
   } else {
-    const int flags =
-        Qt::TextExpandTabs | (label->wordWrap() ? Qt::TextWordWrap : 0) | (label->buddy() ? Qt::TextShowMnemonic : 0);
-    const QFontMetrics metrics = label->fontMetrics();
-    need = metrics.boundingRect(QRect(0, 0, label->wordWrap() ? room.width() : 0, 0), flags, text).size();
-    // Down, each line but the last takes the line spacing, the last the font's height (the bounding box adds a
-    // pixel the glyphs never reach).
-    const int lines = std::max(1, static_cast<int>(std::lround(double(need.height()) / metrics.lineSpacing())));
-    need.setHeight((lines - 1) * metrics.lineSpacing() + metrics.height());
+    need = drawnSize(label->buddy() ? withoutMnemonic(text) : text, label->font(), label,
+                     label->wordWrap() ? std::optional(wrapWidth) : std::nullopt);
   }
   if (!fits(need, room.size())) found.push_back(report(label, text, need, room.size()));
 }
@@ -99,8 +166,8 @@ inline void checkLabel(const QLabel* label, std::vector<std::string>& found) {
 inline void checkButton(const QAbstractButton* button, std::vector<std::string>& found) {
   const QString text = button->text();
   if (text.isEmpty()) return;
-  const QFontMetrics metrics = button->fontMetrics();
-  const QSize textSize = metrics.size(Qt::TextShowMnemonic, text);
+  const QSize textSize = drawnSize(withoutMnemonic(text), button->font(), button);
+  const QSize room = visiblePart(button, button->rect()).size();
   const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
   QSize need;
   if (const auto* push = qobject_cast<const QPushButton*>(button)) {
@@ -120,18 +187,20 @@ inline void checkButton(const QAbstractButton* button, std::vector<std::string>&
     QStyleOptionToolButton option;
     option.initFrom(tool);
     const int frame = tool->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, tool);
-    int room = tool->width() - 2 * frame;
-    if (tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon) room -= icon;
+    int label = tool->width() - 2 * frame;
+    if (tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon) label -= icon;
     if (tool->popupMode() == QToolButton::MenuButtonPopup)
-      room -= tool->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, tool);
-    need = QSize(textSize.width() + (tool->width() - room), textSize.height());
+      label -= tool->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, tool);
+    need = QSize(textSize.width() + (tool->width() - label), textSize.height());
   } else if (qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button)) {
-    need = QSize(button->sizeHint().width(), textSize.height());
+    // The indicator and its spacing as the size hint counts them, beside the text as drawn.
+    const int indicator = button->sizeHint().width() - button->fontMetrics().size(Qt::TextShowMnemonic, text).width();
+    need = QSize(indicator + textSize.width(), textSize.height());
   } else {
     // A button that draws itself says in its size hint what its text needs.
     need = button->sizeHint();
   }
-  if (!fits(need, button->size())) found.push_back(report(button, text, need, button->size()));
+  if (!fits(need, room)) found.push_back(report(button, text, need, room));
 }
 
 inline void checkPlaceholder(const QLineEdit* edit, std::vector<std::string>& found) {
@@ -142,8 +211,9 @@ inline void checkPlaceholder(const QLineEdit* edit, std::vector<std::string>& fo
   option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
   const QRect contents =
       edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).marginsRemoved(edit->textMargins());
-  const QSize room(contents.width() - 2 * 2, contents.height());  // QLineEdit keeps 2 pixels each side
-  const QSize need(edit->fontMetrics().horizontalAdvance(text), edit->fontMetrics().height());
+  // QLineEdit keeps 2 pixels each side.
+  const QSize room = visiblePart(edit, contents.adjusted(2, 0, -2, 0)).size();
+  const QSize need = drawnSize(text, edit->font(), edit);
   if (!fits(need, room)) found.push_back(report(edit, text, need, room));
 }
 
@@ -156,10 +226,12 @@ inline void checkComboBox(const QComboBox* box, std::vector<std::string>& found)
   option.currentText = text;
   option.currentIcon = box->itemIcon(box->currentIndex());
   option.iconSize = box->iconSize();
-  const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+  const QSize field =
+      visiblePart(box, box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box))
+          .size();
   const int icon = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
-  const QSize need(box->fontMetrics().horizontalAdvance(text) + icon, box->fontMetrics().height());
-  if (!fits(need, field.size())) found.push_back(report(box, text, need, field.size()));
+  const QSize need = drawnSize(text, box->font(), box) + QSize(icon, 0);
+  if (!fits(need, field)) found.push_back(report(box, text, need, field));
 }
 
 inline void checkGroupBox(const QGroupBox* box, std::vector<std::string>& found) {
@@ -171,8 +243,8 @@ inline void checkGroupBox(const QGroupBox* box, std::vector<std::string>& found)
   option.subControls = QStyle::SC_GroupBoxLabel | (box->isCheckable() ? QStyle::SC_GroupBoxCheckBox : QStyle::SC_None);
   option.textAlignment = box->alignment();
   const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
-  const QSize need(box->fontMetrics().horizontalAdvance(title), box->fontMetrics().height());
-  const QSize room(std::min(label.right(), box->width() - 1) - std::max(label.left(), 0) + 1, label.height());
+  const QSize need = drawnSize(withoutMnemonic(title), box->font(), box);
+  const QSize room = visiblePart(box, label).size();
   if (!fits(need, room)) found.push_back(report(box, title, need, room));
 }
 
@@ -194,8 +266,7 @@ inline void checkRows(const QAbstractItemView* view, const QModelIndex& parent, 
         option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
         option.features = QStyleOptionViewItem::HasDisplay;
         const QSize need = delegate->sizeHint(option, index);
-        const QSize room(std::min(rect.right(), view->viewport()->width() - 1) - std::max(rect.left(), 0) + 1,
-                         rect.height());
+        const QSize room = visiblePart(view->viewport(), rect).size();
         if (need.width() > room.width() + kSlack) found.push_back(report(view, text, need, room));
       }
     }

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QToolButton>
 #include <QDir>
 #include <QTest>
@@ -24,6 +26,7 @@
 #include "app/bounded_shutdown.h"
 #include "clipped_texts.h"
 #include "seeded_workspace.h"
+#include "settled_window.h"
 #include "text_contrast.h"
 #include "ui/accounteditor/account_detail_view.h"
 #include "ui/browserwindow/browser_account_window.h"
@@ -38,6 +41,7 @@
 #include "ui/settings/settings_window.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_web_engine_test_app.h"
+#include "ui/support/test_font_set.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
@@ -100,45 +104,6 @@ bool writtenInChinese(const std::string& key) {
   return false;
 }
 
-// What a window shows of itself: each visible part's place and size and each text. Equal twice running means no
-// layout, polish or text change was still queued.
-QString layoutState(QWidget* window) {
-  QString state;
-  QList<QWidget*> parts = window->findChildren<QWidget*>();
-  parts.prepend(window);
-  for (const QWidget* part : parts) {
-    if (part->window() != window || !part->isVisible()) continue;
-    const QRect box(part->mapTo(window, QPoint(0, 0)), part->size());
-    state += QStringLiteral("%1 %2,%3 %4x%5")
-                 .arg(part->metaObject()->className())
-                 .arg(box.x())
-                 .arg(box.y())
-                 .arg(box.width())
-                 .arg(box.height());
-    if (const auto* label = qobject_cast<const QLabel*>(part)) state += label->text();
-    if (const auto* button = qobject_cast<const QAbstractButton*>(part)) state += button->text();
-    if (const auto* box = qobject_cast<const QComboBox*>(part)) state += box->currentText();
-    if (const auto* edit = qobject_cast<const QLineEdit*>(part)) state += edit->text() + edit->placeholderText();
-    state += u'\n';
-  }
-  return state;
-}
-
-// Runs events until the window has settled: the same state over several rounds in a row, each of which first
-// delivers every queued layout request. A window that keeps changing for 20 s fails.
-bool settled(QWidget* window) {
-  constexpr int kSameRounds = 5;
-  QString last;
-  int same = 0;
-  return runEventsFor(std::chrono::seconds(20), [&] {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QString now = layoutState(window);
-    same = now == last ? same + 1 : 0;
-    last = std::move(now);
-    return same >= kSameRounds;
-  });
-}
-
 std::string joined(const std::set<std::string>& keys) {
   std::string text;
   for (const auto& key : keys) text += "\n  \"" + key + "\"";
@@ -194,7 +159,7 @@ class InterfaceLanguages : public ::testing::Test {
 };
 
 TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWholeAndRightToLeftIsMirrored) {
-  const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
+  const QString output = fontSetFolder(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
   QDir().mkpath(output);
   {
     AppShell shell(environment, defaults, nullptr, &gui);
@@ -433,6 +398,21 @@ TEST(ClippedTexts, FindsEachKindOfCutOffTextAndPassesByWhatFits) {
       markElidesByDesign(widget);
       EXPECT_TRUE(clippedTexts(&window).empty()) << kind << " marked as eliding by design";
     }
+  }
+  // Inside a scroll area, what runs past the side of its viewport is cut (the page scrolls sideways); what runs past
+  // its foot is not (a user scrolls down to it).
+  for (const bool narrow : {true, false}) {
+    QWidget window;
+    auto* area = new QScrollArea(&window);
+    auto* page = new QWidget;
+    auto* rows = new QVBoxLayout(page);
+    for (int row = 0; row < 12; ++row) rows->addWidget(new QLabel(longText, page));
+    area->setWidget(page);
+    area->setFixedSize(narrow ? QSize(120, 80) : QSize(600, 80));
+    window.resize(700, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(clippedTexts(&window).size(), narrow ? 12u : 0u) << (narrow ? "narrow" : "wide");
   }
   // A tool button showing its symbol alone has no title to cut off.
   QWidget window;

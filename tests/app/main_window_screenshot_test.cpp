@@ -11,6 +11,7 @@
 #include "app/app_shell.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/test_font_set.h"
 
 namespace tolvanic {
 namespace {
@@ -29,7 +30,7 @@ TEST(MainWindowScreenshot, LightDarkAndRightToLeft) {
   auto defaults = std::make_shared<UserDefaults>(folder.filePath("Tolvanic.ini"));
   AppShell shell(environment, defaults);
   MainWindow* window = shell.scenes().openMainWindow();
-  const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
+  const QString output = fontSetFolder(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
   QDir().mkpath(output);
 
   struct Row {
@@ -44,8 +45,9 @@ TEST(MainWindowScreenshot, LightDarkAndRightToLeft) {
     defaults->setString("tolvanic.ui.language", row.language);
     const QImage image = capture(window);
     ASSERT_FALSE(image.isNull()) << row.name;
-    EXPECT_GE(image.width(), 1200) << row.name;
-    EXPECT_GE(image.height(), 760) << row.name;
+    // On a screen of any scale.
+    EXPECT_GE(image.deviceIndependentSize().width(), 1200) << row.name;
+    EXPECT_GE(image.deviceIndependentSize().height(), 760) << row.name;
     EXPECT_TRUE(image.save(output + "/main-window-" + row.name + ".png")) << row.name;
     const int background = image.pixelColor(40, image.height() - 40).lightness();
     if (row.dark) {

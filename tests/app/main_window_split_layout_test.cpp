@@ -18,6 +18,7 @@
 #include "app/app_shell.h"
 #include "clipped_texts.h"
 #include "seeded_workspace.h"
+#include "settled_window.h"
 #include "support/temp_dir.h"
 #include "ui/mainwindow/account_alias_editor.h"
 #include "ui/mainwindow/account_aliases.h"
@@ -242,8 +243,7 @@ TEST_F(SplitLayout, FooterAndStatusTextsStandWholeAndApartInEveryLanguageAndSize
             std::string("footers-") + language + "-" + std::to_string(size.width()) + (chosen ? "-account" : "-all");
         SCOPED_TRACE(name);
         // The scope's new text is laid out by posted layout requests: a busy machine may not have run them yet.
-        runEventsFor(std::chrono::minutes(1),
-                     [&] { return textsRunningTogether(window).empty() && clippedTexts(window).empty(); });
+        ASSERT_TRUE(settled(window)) << "the window kept changing";
         saveScreenshot(name.c_str());
         const auto together = textsRunningTogether(window);
         EXPECT_TRUE(together.empty()) << "run together:" << ::testing::PrintToString(together);

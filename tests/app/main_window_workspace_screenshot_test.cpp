@@ -72,7 +72,7 @@ TEST(MainWindowWorkspaceScreenshot, SeededStoreAtTwoWidthsLightDarkAndRightToLef
       EXPECT_EQ(window->isRightToLeft(), std::string_view(row.language) != "en") << row.name;
       const QImage image = window->screen()->grabWindow(window->winId()).toImage();
       ASSERT_FALSE(image.isNull()) << row.name;
-      EXPECT_EQ(image.width(), row.width) << row.name;
+      EXPECT_EQ(image.deviceIndependentSize().toSize().width(), row.width) << row.name;  // on a screen of any scale
       EXPECT_TRUE(image.save(output + "/main-window-workspace-" + row.name + ".png")) << row.name;
     }
     // "Add Account…" opens the account editor in a window of its own, and the settings place it for a saved account.

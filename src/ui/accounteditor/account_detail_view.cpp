@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -204,6 +205,8 @@ void AccountDetailView::build() {
   scroll_ = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // The form scrolls down, never sideways: the area is as wide as the form needs at least, in the fonts in use.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget;
   auto* form = new QVBoxLayout(content);
   form->setContentsMargins(24, 24, 24, 16);
@@ -215,6 +218,8 @@ void AccountDetailView::build() {
   form->addStretch();
   scroll->setWidget(content);
   alignLabelColumns({static_cast<QFormLayout*>(email->layout()), static_cast<QFormLayout*>(connection->layout())});
+  scroll->setMinimumWidth(content->minimumSizeHint().width() +
+                          scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll));
   frameLayout->addWidget(scroll, 1);
 
   // The save row stays in view below the scrolling form, whatever the window's size: Save, its progress, and the
@@ -379,13 +384,13 @@ QWidget* AccountDetailView::buildEmailSection() {
   importPassword->setObjectName("importAppPassword");
   gmailProgress_ = new BusyIndicator(16);
   gmailMessage_ = note();
-  gmailRows_ =
-      columnOf({note(lt("Gmail requires a Google app password here. Set it up in this account's fingerprint "
-                        "browser using the selected connection.")),
-                rowOf({setUp}), rowOf({security, help}), rowOf({importPassword}), gmailProgress_, gmailMessage_,
-                note(lt("App passwords require 2-Step Verification. Some organization accounts and accounts "
-                        "with Advanced Protection cannot create them. Changing your Google password revokes "
-                        "existing app passwords."))});
+  gmailRows_ = columnOf({note(lt("Gmail requires a Google app password here. Set it up in this account's fingerprint "
+                                 "browser using the selected connection.")),
+                         rowOf({setUp}), rowOf({security}), rowOf({help}), rowOf({importPassword}), gmailProgress_,
+                         gmailMessage_,
+                         note(lt("App passwords require 2-Step Verification. Some organization accounts and accounts "
+                                 "with Advanced Protection cannot create them. Changing your Google password revokes "
+                                 "existing app passwords."))});
   const auto startGmail = [this](auto body) {
     if (!model_) return;
     gmailOperation_ = std::make_shared<CancellationSource>();

@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
@@ -140,13 +142,32 @@ QString browserStartupAccessibleValue(BrowserStartupStage stage) {
 
 // MARK: Start-up
 
+namespace {
+constexpr int kCardWidth = 470;
+constexpr int kCardMargin = 26;
+constexpr int kChecklistMargin = 14;
+constexpr int kStepSymbol = 18;
+constexpr int kStepSpacing = 11;
+}  // namespace
+
 BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidget(parent) {
-  auto* outer = new QVBoxLayout(this);
-  // Less room above and below than beside: at the window's smallest size the card keeps its full height, so no
-  // step's title is cut off at the bottom.
+  // The card scrolls down when larger fonts or a longer language make it taller than the window; it never scrolls
+  // sideways, its texts wrap instead.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("startupScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* page = new QWidget(scroll);
+  auto* whole = new QVBoxLayout(this);
+  whole->setContentsMargins(0, 0, 0, 0);
+  whole->addWidget(scroll);
+  auto* outer = new QVBoxLayout(page);
+  // Less room above and below than beside: at the window's smallest size the card keeps its full height.
   outer->setContentsMargins(28, 12, 28, 12);
-  auto* card = new RoundedPanel(18, 0, true, this);
-  card->setMaximumWidth(470);
+  auto* card = new RoundedPanel(18, 0, true, page);
+  card->setMaximumWidth(kCardWidth);
   card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   auto* shadow = new QGraphicsDropShadowEffect(card);
   shadow->setBlurRadius(24);
@@ -163,7 +184,7 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
   outer->addStretch();
 
   auto* column = new QVBoxLayout(card);
-  column->setContentsMargins(26, 26, 26, 26);
+  column->setContentsMargins(kCardMargin, kCardMargin, kCardMargin, kCardMargin);
   column->setSpacing(22);
 
   badge_ = new QLabel(card);
@@ -186,15 +207,15 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
 
   auto* checklist = new RoundedPanel(10, 0.05 * 0.35 * 4, false, card);
   auto* rows = new QVBoxLayout(checklist);
-  rows->setContentsMargins(14, 0, 14, 0);
+  rows->setContentsMargins(kChecklistMargin, 0, kChecklistMargin, 0);
   rows->setSpacing(0);
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     auto* line = new QHBoxLayout();
     line->setContentsMargins(0, 10, 0, 10);
-    line->setSpacing(11);
+    line->setSpacing(kStepSpacing);
     Row& row = rows_[i];
     row.icon = new QLabel(checklist);
-    row.icon->setFixedSize(18, 18);
+    row.icon->setFixedSize(kStepSymbol, kStepSymbol);
     row.spinner = new BusyIndicator(18, checklist);
     row.title = plainLabel(checklist);
     row.status = plainLabel(checklist);
@@ -227,6 +248,8 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
   footer->addWidget(summary_);
   column->addLayout(footer);
 
+  scroll->setWidget(page);
+  page->setAutoFillBackground(false);  // the window's own background shows around the card
   retranslate();
 }
 
@@ -267,6 +290,13 @@ void BrowserStartupProgressView::retranslate() {
   }
   count_->setText(browserStartupCountLine(stage_));
   summary_->setText(browserStartupSummary(stage_));
+  // 470 wide at most, unless a step in this language and font needs more: the card widens, never cuts its title.
+  // Measured from the new texts (the layouts still hold the sizes of the old ones).
+  int widest = 0;
+  for (const Row& row : rows_)
+    widest = std::max(widest, kStepSymbol + kStepSpacing + row.title->sizeHint().width() + kStepSpacing +
+                                  row.status->sizeHint().width());
+  count_->parentWidget()->setMaximumWidth(std::max(kCardWidth, widest + 2 * kChecklistMargin + 2 * kCardMargin));
   setAccessibleName(L10n::text("浏览器启动进度"));
   setAccessibleDescription(browserStartupAccessibleValue(stage_));
   recolour();

@@ -64,9 +64,10 @@ class CaptionAndValueRows : public QWidget {
     stack->addLayout(second_);
   }
 
-  // Puts the value where it fits; again whenever a text or the width changes.
+  // Puts the value where it fits; again whenever a text or the width changes. Measured from the texts as they will
+  // be drawn: right after a text changes, the layouts around it still hold the size of the one before.
   void place() {
-    const bool together = caption_->sizeHint().width() + kSpacing + value_->sizeHint().width() <= width();
+    const bool together = shownWidth(caption_) + kSpacing + shownWidth(value_) <= width();
     QBoxLayout* into = together ? first_ : second_;
     if (into->indexOf(value_) >= 0) return;
     (together ? second_ : first_)->removeWidget(value_);
@@ -80,6 +81,24 @@ class CaptionAndValueRows : public QWidget {
   }
 
  private:
+  // What a widget needs across: its own size hint, or for a row of parts, the parts not hidden, each measured the
+  // same way, with the row's spacing and margins.
+  static int shownWidth(const QWidget* widget) {
+    const auto* row = qobject_cast<const QBoxLayout*>(widget->layout());
+    if (!row || (row->direction() != QBoxLayout::LeftToRight && row->direction() != QBoxLayout::RightToLeft))
+      return widget->sizeHint().expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize()).width();
+    const QMargins margins = row->contentsMargins();
+    int total = margins.left() + margins.right();
+    int parts = 0;
+    for (int i = 0; i < row->count(); ++i) {
+      const QWidget* part = row->itemAt(i)->widget();
+      if (!part || part->isHidden()) continue;
+      total += shownWidth(part);
+      ++parts;
+    }
+    return total + std::max(0, parts - 1) * std::max(0, row->spacing());
+  }
+
   static constexpr int kSpacing = 7;
   QWidget* value_;
   QBoxLayout* first_;

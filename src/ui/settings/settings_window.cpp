@@ -36,6 +36,7 @@
 #include "ui/settings/browser_runtime_settings_view.h"
 #include "ui/settings/settings_pane_parts.h"
 #include "ui/settings/settings_sidebar_model.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/failure_reason.h"
 #include "ui/support/l10n.h"
 #include "ui/support/language_follower.h"
@@ -433,8 +434,14 @@ QWidget* SettingsWindow::accountRowWidget(const MailAccount& account) {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
   texts->addStretch();  // the two lines stay together in the middle of the row
-  texts->addWidget(makePlainLabel(qs(account.emailAddress), row));
-  auto* connection = makePlainLabel(qs(settingsConnectionLine(account)), row);
+  // Addresses and node names of any length: cut with "…" to the sidebar's width, whole in the tooltip and the name
+  // a screen reader speaks.
+  auto* address = new ElidedLabel(Qt::ElideMiddle, row, true);
+  address->setObjectName(QStringLiteral("settings.account.address"));
+  address->setFullText(qs(account.emailAddress));
+  texts->addWidget(address);
+  auto* connection = new ElidedLabel(Qt::ElideRight, row, true);
+  connection->setFullText(qs(settingsConnectionLine(account)));
   QFont caption = connection->font();
   caption.setPointSizeF(caption.pointSizeF() * 0.85);
   connection->setFont(caption);

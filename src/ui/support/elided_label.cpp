@@ -5,15 +5,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/support/plain_text.h"
+
 namespace tolvanic {
 
-ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
+ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent, bool describesWhole)
+    : QLabel(parent), mode_(mode), describesWhole_(describesWhole) {
   setTextFormat(Qt::PlainText);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
 void ElidedLabel::setFullText(const QString& text) {
   full_ = text;
+  if (describesWhole_) {
+    setToolTip(plainToolTip(text));
+    setAccessibleName(text);
+  }
   updateGeometry();  // a layout that gives it its hint learns the new one
   elide();
 }

@@ -28,6 +28,7 @@
 #include "ui/support/language_follower.h"
 #include "ui/support/user_defaults.h"
 #include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/test_font_set.h"
 
 namespace tolvanic::accounteditor_test {
 namespace {
@@ -70,7 +71,7 @@ struct EditorScreenshots : ::testing::Test {
   }
 
   QApplication& app = qtWidgetsTestApp();
-  const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
+  const QString output = fontSetFolder(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
   AppearanceApplier appearance;
   GuiExecutorContext gui;
   std::shared_ptr<ScriptedAccountSaver> saver = std::make_shared<ScriptedAccountSaver>();

@@ -23,6 +23,7 @@
 #include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/test_font_set.h"
 #include "ui/support/user_defaults.h"
 
 namespace tolvanic {
@@ -118,7 +119,7 @@ struct BrowserScreenshots : ::testing::Test {
   }
 
   QApplication& app = qtWidgetsTestApp();
-  const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
+  const QString output = fontSetFolder(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
   QTemporaryDir folder;
   std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
   AppearanceApplier appearance;
@@ -150,7 +151,7 @@ TEST_F(BrowserScreenshots, EveryStateLight) {
   // The page is letterboxed: a black bar above a 16:9 page in an area taller than that.
   const QPoint canvasOrigin = window->content()->canvas()->mapTo(window.get(), QPoint(0, 0));
   ASSERT_GT(window->content()->canvas()->height(), 1000 * 9 / 16 + 20);
-  EXPECT_EQ(page.pixelColor(canvasOrigin + QPoint(500, 3)), QColor(Qt::black));
+  EXPECT_EQ(page.pixelColor((canvasOrigin + QPoint(500, 3)) * page.devicePixelRatio()), QColor(Qt::black));
   EXPECT_EQ(window->content()->accountCapsule()->text(), "Ada <b>Lovelace</b>") << "names are plain text";
 
   push({BrowserEvent::Dialog{BrowserDialogKind::prompt, "What name should the page use?", "Ada"}});

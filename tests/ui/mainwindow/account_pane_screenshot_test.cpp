@@ -132,7 +132,7 @@ TEST_F(ScreenshotFixture, ExpandedCompactEmptyAndMany) {
 
   layout.setPreferredMode(AccountPaneMode::compact);
   const QImage compact = shoot(pane, "compact-light");
-  EXPECT_EQ(compact.width(), 76);
+  EXPECT_EQ(compact.deviceIndependentSize().toSize().width(), 76);  // on a screen of any scale
   layout.setPreferredMode(AccountPaneMode::expanded);
 
   pane.setInputs(sampleInputs(0));
@@ -193,7 +193,7 @@ TEST_F(ScreenshotFixture, AliasEditorLightAndRightToLeft) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     runPendingEvents();
     const QImage image = editor.screen()->grabWindow(editor.winId()).toImage();
-    EXPECT_EQ(image.width(), 380);
+    EXPECT_EQ(image.deviceIndependentSize().toSize().width(), 380);
     const QString look = QString::fromLatin1(std::string_view(language) == "he" ? "rtl" : "light");
     EXPECT_TRUE(image.save(output + "/account-pane-alias-editor-" + look + ".png"));
   }

@@ -17,6 +17,7 @@
 #include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/test_font_set.h"
 #include "ui/support/user_defaults.h"
 
 namespace tolvanic {
@@ -120,17 +121,24 @@ struct ScreenshotFixture : ::testing::Test {
   }
 
   QApplication& app = qtWidgetsTestApp();  // before any widget
-  const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
+  const QString output = fontSetFolder(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
   QTemporaryDir folder;
   std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
   AppearanceApplier appearance;
 };
 
-// Pixels that differ clearly from the background's lightness.
+// The colour at a point given in the window's coordinates, on a screen of any scale.
+QColor colorAt(const QImage& image, QPoint point) {
+  return image.pixelColor(QPointF(point * image.devicePixelRatio()).toPoint());
+}
+
+// Pixels that differ clearly from the background's lightness, in an area given in the window's coordinates.
 int inkedPixels(const QImage& image, QRect area, int background) {
+  const qreal scale = image.devicePixelRatio();
+  const QRect pixels(QPointF(area.topLeft() * scale).toPoint(), QPointF(area.bottomRight() * scale).toPoint());
   int inked = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
+  for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+    for (int x = pixels.left(); x <= pixels.right(); ++x) {
       inked += std::abs(image.pixelColor(x, y).lightness() - background) > 80 ? 1 : 0;
     }
   }
@@ -143,10 +151,13 @@ TEST_F(ScreenshotFixture, LightStates) {
   MailboxPaneView pane({});
   pane.setInputs(accountInputs());
   const QImage scoped = shoot(pane, "account-light");
-  const int background = scoped.pixelColor(3, scoped.height() / 2).lightness();
+  const int background = colorAt(scoped, QPoint(3, pane.height() / 2)).lightness();
   EXPECT_GT(background, 200);
-  // The compose button's gradient spans the column between its margins.
-  const QColor compose = scoped.pixelColor(scoped.width() - 40, 72);
+  // The compose button's gradient fills its own rectangle, out to its trailing end, whatever the font moves.
+  const QWidget* composeButton = pane.findChild<QWidget*>(QStringLiteral("composeButton"));
+  ASSERT_NE(composeButton, nullptr);
+  const QRect composeArea(composeButton->mapTo(&pane, QPoint(0, 0)), composeButton->size());
+  const QColor compose = colorAt(scoped, QPoint(composeArea.right() - 8, composeArea.center().y()));
   EXPECT_GT(compose.blue(), compose.green() + 60) << "accent gradient behind \"New message\"";
   // Titles are drawn in the tree rows, indented past the disclosure and icon.
   const QRect tree = pane.folderTree()->geometry();
@@ -182,7 +193,7 @@ TEST_F(ScreenshotFixture, DarkAndRightToLeft) {
   inputs.currentTarget = MailboxTarget::aggregate(AggregatableMailboxRole::archive);
   pane.setInputs(inputs);
   const QImage dark = shoot(pane, "account-dark");
-  EXPECT_LT(dark.pixelColor(3, dark.height() / 2).lightness(), 60);
+  EXPECT_LT(colorAt(dark, QPoint(3, pane.height() / 2)).lightness(), 60);
   inputs.directoryState = MailWorkspaceDirectoryState::failed(MailboxOperationFailure::proxyUnavailable);
   inputs.publicIPState = AccountPublicIPState::loading();
   pane.setInputs(inputs);
@@ -197,7 +208,7 @@ TEST_F(ScreenshotFixture, DarkAndRightToLeft) {
   const QImage rtl = shoot(pane, "account-rtl");
   EXPECT_TRUE(pane.isRightToLeft());
   // Mirrored: the role rows' icons sit at the right edge.
-  const int background = rtl.pixelColor(rtl.width() / 2, rtl.height() - 3).lightness();
+  const int background = colorAt(rtl, QPoint(pane.width() / 2, pane.height() - 3)).lightness();
   const QWidget* inbox = pane.findChild<QWidget*>(QStringLiteral("role:inbox"));
   ASSERT_NE(inbox, nullptr);
   const QRect row(inbox->mapTo(&pane, QPoint(0, 0)), inbox->size());

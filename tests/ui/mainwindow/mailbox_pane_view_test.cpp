@@ -245,6 +245,38 @@ TEST_F(MailboxPaneFixture, ExitLineFollowsTheAddressState) {
   EXPECT_FALSE(control("exitLine")->isVisible()) << "two accounts: no exit line";
 }
 
+// A language whose texts no longer fit beside the caption puts the value on a line of its own at once, whole: the
+// choice is made from the new texts, not from the size the old ones left behind.
+TEST_F(MailboxPaneFixture, ExitLineValueMovesBelowTheCaptionWhenALanguageLengthensIt) {
+  auto inputs = adaInputs();
+  inputs.accounts = {ada};
+  show(inputs);
+  const auto caption = [this] {
+    for (auto* label : control("exitLine")->findChildren<QLabel*>())
+      if (!label->text().isEmpty() && label->isVisible() && !control("exitAddressDetecting")->isAncestorOf(label))
+        return label;
+    return static_cast<QLabel*>(nullptr);
+  };
+  auto* detecting = control("exitAddressDetecting");
+  auto* value = detecting->findChild<QLabel*>();
+  ASSERT_NE(value, nullptr);
+  const auto top = [this](QWidget* widget) { return widget->mapTo(&pane, QPoint(0, 0)).y(); };
+  ASSERT_NE(caption(), nullptr);
+  EXPECT_LT(top(detecting), top(caption()) + caption()->height()) << "short texts share one line";
+  {
+    InstalledSource german(std::make_shared<FixedSource>(
+        std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{
+            {"Public IP", "Öffentliche IP-Adresse"}, {"Detecting…", "Wird gerade ermittelt…"}}),
+        "de"));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&pane, &change);
+    runPendingEvents();
+    ASSERT_EQ(value->text(), QStringLiteral("Wird gerade ermittelt…"));
+    EXPECT_GE(top(detecting), top(caption()) + caption()->height()) << "the value has a line of its own";
+    EXPECT_GE(value->width(), value->sizeHint().width()) << "and shows whole";
+  }
+}
+
 TEST_F(MailboxPaneFixture, StatusNotesShowInOrder) {
   auto inputs = adaInputs();
   inputs.directoryState = MailWorkspaceDirectoryState::failed(MailboxOperationFailure::proxyUnavailable);

@@ -80,7 +80,8 @@ struct ComposeScreenshots : ::testing::Test {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     runPendingEvents();
     const QImage image = view.screen()->grabWindow(view.winId()).toImage();
-    EXPECT_EQ(image.size(), QSize(ComposeView::formWidth, ComposeView::formHeight)) << name.toStdString();
+    EXPECT_EQ(image.deviceIndependentSize().toSize(), QSize(ComposeView::formWidth, ComposeView::formHeight))
+        << name.toStdString();  // on a screen of any scale
     EXPECT_TRUE(image.save(output + "/compose-" + name + ".png")) << name.toStdString();
     return image;
   }

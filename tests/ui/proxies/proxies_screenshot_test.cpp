@@ -174,7 +174,7 @@ TEST_F(ProxiesScreenshots, FileNewSubscriptionManualNodeAndRotation) {
     ASSERT_TRUE(runEventsUntil([&] { return popover.viewModel().statusMessage().has_value(); }));
     const QImage image = shoot(popover, QString::fromLatin1("proxies-rotation-popover-%1").arg(look),
                                {360, popover.sizeHint().height()});
-    EXPECT_EQ(image.width(), 360);
+    EXPECT_EQ(image.deviceIndependentSize().toSize().width(), 360);  // on a screen of any scale
     script->failures.clear();
   }
 }

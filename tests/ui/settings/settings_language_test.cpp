@@ -279,7 +279,9 @@ TEST_F(SettingsLanguageTest, TheSidebarsFixedTextsAndAccountRowsFollow) {
     QStringList texts;
     auto* row = window->sidebar()->indexWidget(model->rowFor(Item::account(account.id)));
     if (row)
-      for (auto* label : row->findChildren<QLabel*>()) texts << label->text();
+      // A text cut to the row's width is whole in its accessible name.
+      for (auto* label : row->findChildren<QLabel*>())
+        texts << (label->accessibleName().isEmpty() ? label->text() : label->accessibleName());
     return texts;
   };
   EXPECT_EQ(model->rowFor(Item::account(direct.id)).parent().data().toString(), "E-Mail-Konten");

@@ -21,6 +21,7 @@
 #include "ui/support/language_follower.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/test_font_set.h"
 #include "ui/support/user_defaults.h"
 
 namespace tolvanic {
@@ -93,7 +94,7 @@ struct SettingsScreenshots : ::testing::Test {
   }
 
   QApplication& app = qtWidgetsTestApp();
-  const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
+  const QString output = fontSetFolder(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
   QTemporaryDir folder;
   std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
   std::shared_ptr<L10n> l10n = L10n::makeLive(defaults);

@@ -605,6 +605,27 @@ TEST_F(SettingsWindowTest, AnAccountSavedElsewhereShowsWhileTheWindowIsOpen) {
   EXPECT_TRUE(window->sidebarModel()->rowFor(Item::account(added.id)).isValid());
 }
 
+// An address longer than the sidebar is wide shows cut with "…" inside its row, never past it, and whole in its
+// tooltip and in the name a screen reader speaks.
+TEST_F(SettingsWindowTest, ALongAccountAddressElidesInTheSidebarAndStaysWholeInItsDescriptions) {
+  const std::string longAddress = "margaret.hamilton.apollo.guidance@software-engineering.example-laboratory.org";
+  coordinator->accounts.front().emailAddress = longAddress;
+  auto window = open();
+  window->show();
+  QLabel* address = nullptr;
+  ASSERT_TRUE(runEventsUntil([&] {
+    for (auto* label : window->findChildren<QLabel*>(QStringLiteral("settings.account.address")))
+      if (label->accessibleName() == QString::fromStdString(longAddress) && label->isVisible() && label->width() > 0)
+        address = label;
+    return address != nullptr;
+  }));
+  EXPECT_TRUE(address->text().contains(QChar(0x2026))) << address->text().toStdString();
+  EXPECT_LE(address->fontMetrics().horizontalAdvance(address->text()), address->width());
+  const QWidget* row = address->parentWidget();
+  EXPECT_LE(address->mapTo(row, QPoint(address->width(), 0)).x(), row->width()) << "inside its row";
+  EXPECT_TRUE(address->toolTip().contains(QString::fromStdString(longAddress)));
+}
+
 TEST_F(SettingsWindowTest, ReopenedSettingsShowWhatIsStoredNow) {
   selection.set(Item::manualNode(office.id));
   auto window = open();

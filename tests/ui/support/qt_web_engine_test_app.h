@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ui/messages/reader_engine_start.h"
+#include "ui/support/test_font_set.h"
 
 namespace tolvanic {
 
@@ -15,8 +16,10 @@ inline QApplication& webEngineApp(std::string_view resolverRules = ReaderEngineA
   static char* argv[] = {name, nullptr};
   static QApplication* app = [resolverRules] {
     prepareReaderWebEngine();
+    prepareTestFontSet();
     static ReaderEngineArguments arguments(1, argv, resolverRules);
     auto* made = new QApplication(arguments.argc(), arguments.argv());
+    applyTestFontSet();
     createReaderGraphicsContext();
     return made;
   }();

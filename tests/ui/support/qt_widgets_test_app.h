@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+#include "ui/support/test_font_set.h"
+
 namespace tolvanic {
 
 inline QApplication& qtWidgetsTestApp() {
@@ -11,7 +13,10 @@ inline QApplication& qtWidgetsTestApp() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
+    prepareTestFontSet();
+    auto* made = new QApplication(argc, argv);
+    applyTestFontSet();
+    return made;
   }();
   return *app;
 }
