@@ -164,7 +164,7 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncMailboxOnStrand(Mail
 asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount account, std::string mailboxPath,
                                                                      bool namedMailbox, CancellationToken cancellation,
                                                                      bool withMessages) {
-  RouteUsers::Lease route;  // held until the sync is done with the route
+  RouteUse route;  // held until the sync is done with the route
   auto refusal = co_await gateAndConnect(account, cancellation, route);
   if (refusal) co_return co_await mailboxOutcome(account, mailboxPath, std::move(*refusal), withMessages);
 
@@ -177,7 +177,7 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount
       TolvanicLogger::app().error("mail sync remote failure account=" + TolvanicLogger::hashedAccountID(account.id) +
                                   " mailbox=" + TolvanicLogger::hashedMailboxPath(mailboxPath) +
                                   " error=" + loggedErrorText(answer.logged));
-      if (!namedMailbox) ensureInboxWatch(account.id);
+      if (!namedMailbox && mayStillReach(account.id, route.generation)) ensureInboxWatch(account.id);
     }
     auto outcome = co_await mailboxOutcome(account, mailboxPath, answer.status, withMessages);
     outcome.error = answer.kept;
@@ -185,7 +185,8 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount
   }
 
   if (!namedMailbox) {
-    ensureInboxWatch(account.id);
+    // No watch for an account deleted while the server was asked: it would outlive the account.
+    if (mayStillReach(account.id, route.generation)) ensureInboxWatch(account.id);
     auto fresh = reconciled.value->newUnreadMessages();
     if (!fresh.empty()) {
       NewMailEvent event{AccountDisplayMetadata::forAccount(account), std::move(fresh)};
@@ -208,11 +209,13 @@ bool MailboxSyncService::mayStillReach(const Uuid& accountID, std::optional<std:
 }
 
 asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> MailboxSyncService::gateAndConnect(
-    MailAccount account, CancellationToken cancellation, RouteUsers::Lease& lease) {
+    MailAccount account, CancellationToken cancellation, RouteUse& use) {
   // A deletion or re-authentication that begins while this sync runs must not find the account's route and session
   // rebuilt behind it. The generation is read before the gates, so that one running to its end while they await is
   // seen too; the registry is asked again before the route is built and once the client is done connecting.
   const auto generation = routeGeneration(operations_, account.id);
+  use.generation = generation;
+  auto& lease = use.lease;
   const auto notActive = cacheFallback("account not active");
 
   // The gates are read once, here; what changes later is caught by the registry and the store.
@@ -302,7 +305,7 @@ asio::awaitable<std::vector<MessageSummary>> MailboxSyncService::cachedMessages(
 asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncSentMailboxOnStrand(MailAccount account,
                                                                                 CancellationToken cancellation,
                                                                                 bool withMessages) {
-  RouteUsers::Lease route;
+  RouteUse route;
   auto refusal = co_await gateAndConnect(account, cancellation, route);
   if (refusal) {
     std::vector<MessageSummary> cached;

@@ -146,6 +146,9 @@ TEST(SharedRoute, EndsOnlyWithItsLastUserOrItsAccount) {
     } else {
       EXPECT_FALSE(kit.runtime->hasSession(account.id)) << "route left running for a deleted account";
       EXPECT_FALSE(kit.client->session(account.id).has_value()) << "session left open for a deleted account";
+      const auto state = kit.executor.run(
+          [&]() -> asio::awaitable<PrototypeCoordinator::StateSummary> { co_return co_await coordinator->stateSummary(); });
+      EXPECT_FALSE(state.watchedAccountIDs.contains(account.id)) << "INBOX watch left for a deleted account";
     }
     // The INBOX watch a finished sync started ends before the kit's clock goes.
     kit.executor.run([&]() -> asio::awaitable<void> { co_await coordinator->stopAllInboxWatches(); });
