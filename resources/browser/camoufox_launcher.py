@@ -96,15 +96,21 @@ def parse_proxy(server):
     return (match.group(1), port) if 1 <= port <= 65535 else None
 
 
+def number(value, kinds=(int, float)):
+    """A JSON number of the kinds asked: true and false are no numbers, though Python counts them as 1 and 0."""
+    return isinstance(value, kinds) and not isinstance(value, bool)
+
+
 def valid_desktop(values):
     def size(value, low, high):
-        return (isinstance(value, dict) and all(isinstance(value.get(k), int) and low <= value[k] <= high
+        return (isinstance(value, dict) and all(number(value.get(k), int) and low <= value[k] <= high
                                                 for k in ("w", "h")))
     return (size(values.get("screen"), 640, 8192) and size(values.get("window"), 640, 8192)
             and values["window"]["w"] <= values["screen"]["w"] and values["window"]["h"] <= values["screen"]["h"]
-            and isinstance(values.get("device_scale_factor"), (int, float)) and 1 <= values["device_scale_factor"] <= 4
-            and isinstance(values.get("hardware_concurrency"), int) and 1 <= values["hardware_concurrency"] <= 128
-            and values.get("device_memory") in (0.25, 0.5, 1, 2, 4, 8, 16, 32))
+            and number(values.get("device_scale_factor")) and 1 <= values["device_scale_factor"] <= 4
+            and number(values.get("hardware_concurrency"), int) and 1 <= values["hardware_concurrency"] <= 128
+            and number(values.get("device_memory"))
+            and values["device_memory"] in (0.25, 0.5, 1, 2, 4, 8, 16, 32))
 
 
 def desktop(values):
@@ -133,7 +139,7 @@ def other_accounts_desktops(path):
         try:
             with open(os.path.join(folder, name), encoding="utf-8") as file:
                 values = json.load(file)
-        except (OSError, ValueError):
+        except (OSError, ValueError, RecursionError):  # a file nested too deep to read is no desktop
             continue
         if isinstance(values, dict) and valid_desktop(values):
             found.append(values)
@@ -147,7 +153,7 @@ def load_fingerprint(path):
     try:
         with open(path, encoding="utf-8") as file:
             values = json.load(file)
-    except (OSError, ValueError):
+    except (OSError, ValueError, RecursionError):
         pass
     if not isinstance(values, dict):
         values = {}
@@ -156,7 +162,8 @@ def load_fingerprint(path):
     if completed.get("user_agent") == EARLIER_BUILT_IN_USER_AGENT:
         del completed["user_agent"]
     for key, pattern in (("locale", LOCALE), ("timezone", TIME_ZONE)):
-        if not isinstance(completed.get(key), str) or not pattern.match(completed[key]):
+        # fullmatch: "$" alone would let a value ending in a line feed through.
+        if not isinstance(completed.get(key), str) or not pattern.fullmatch(completed[key]):
             completed[key] = ACCOUNT_DEFAULTS[key]
     if completed == values and valid_desktop(completed):
         return completed

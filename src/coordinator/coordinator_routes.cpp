@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "async/attempt.h"
+#include "coordinator/operation_generation.h"
 #include "mailengine/mail_engine_error.h"
 
 namespace tolvanic {
@@ -35,6 +36,25 @@ asio::awaitable<MailTunnelEndpoints> boundTunnels(std::shared_ptr<AccountPersist
   if (judgeNode && !profile->isActiveNode(binding.selectedNodeName))
     throw MailEngineError::accountNodeInactive(binding.selectedNodeName, profile->activeNodeName);
   co_return co_await runtime->prepareSession(std::move(account), *profile, binding.selectedNodeName, cancellation);
+}
+
+std::optional<std::uint64_t> routeGeneration(const std::shared_ptr<AccountOperationRegistry>& operations,
+                                             const Uuid& accountID) {
+  if (!operations) return std::nullopt;
+  return operationGeneration(*operations, accountID);
+}
+
+bool routeStillWanted(const std::shared_ptr<AccountOperationRegistry>& operations, const Uuid& accountID,
+                      std::optional<std::uint64_t> generation) {
+  if (!operations) return true;
+  return operations->isActive(accountID) && operationGeneration(*operations, accountID) == generation;
+}
+
+asio::awaitable<void> endAccountRoute(std::shared_ptr<ProxySessionPreparing> runtime,
+                                      std::shared_ptr<MailAccountConnecting> client, MailAccount account) {
+  // Also for an account without a binding now: a route of an earlier binding would otherwise stay.
+  co_await runtime->stopSession(account.id);
+  co_await client->disconnect(account.id);
 }
 
 }  // namespace tolvanic

@@ -8,8 +8,10 @@
 #include <asio/awaitable.hpp>
 
 #include "async/cancellation.h"
+#include "coordinator/account_operation_registry.h"
 #include "domain/mail_account.h"
 #include "domain/mail_tunnel_endpoint.h"
+#include "mailengine/mail_account_connecting.h"
 #include "proxy/proxy_runtime_manager.h"
 #include "store/account_repository.h"
 
@@ -30,5 +32,18 @@ asio::awaitable<MailTunnelEndpoints> boundTunnels(std::shared_ptr<AccountPersist
                                                   std::shared_ptr<ProxySessionPreparing> runtime, MailAccount account,
                                                   std::string missingProfileLabel, bool judgeNode,
                                                   CancellationToken cancellation);
+
+/// The registry generation work on the account starts from (absent without a registry). Read it before any await
+/// of the work, so that a deletion running to its end at the first await is seen.
+std::optional<std::uint64_t> routeGeneration(const std::shared_ptr<AccountOperationRegistry>& operations,
+                                             const Uuid& accountID);
+/// Whether work begun at `generation` may still touch the account's route and sessions: no deletion or
+/// re-authentication began since.
+bool routeStillWanted(const std::shared_ptr<AccountOperationRegistry>& operations, const Uuid& accountID,
+                      std::optional<std::uint64_t> generation);
+
+/// Ends the account's route: its proxy session and its mail sessions.
+asio::awaitable<void> endAccountRoute(std::shared_ptr<ProxySessionPreparing> runtime,
+                                      std::shared_ptr<MailAccountConnecting> client, MailAccount account);
 
 }  // namespace tolvanic

@@ -59,7 +59,7 @@ struct MailboxCatalogService::Run {
   CancellationToken cancellation;
   std::optional<MailAccount> account;
   MailTunnelEndpoints endpoints;
-  bool freshSession = false;  // the route's proxy session was started by this refresh
+  RouteUsers::Lease route;  // held from before the route is prepared until the refresh ends
   MailboxDiscoveryResult result;
 };
 
@@ -68,7 +68,8 @@ struct MailboxCatalogService::Stop {
   MailboxOperationFailure failure;
   Log log = Log::none;
   std::string logLine;
-  bool tearDown = false;            // stop the session the refresh started
+  bool tearDown = false;            // a failure: the route ends when this refresh built it and is its last user
+  bool accountEnded = false;        // deleted or sent to re-authentication: the route and sessions end whoever uses them
   bool markStale = false;           // the discovery failed: the stored entries show stale from now on
   bool isCompleteBaseList = false;  // as the discovery said
 
@@ -238,6 +239,7 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
 asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogService::openRoute(Run& run) {
   const auto& account = *run.account;
   if (!account.proxyBinding) {
+    if (auto ended = accountEnded(run)) co_return ended;
     run.endpoints = directTunnelEndpoints(account);
     co_return std::nullopt;
   }
@@ -254,6 +256,9 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
   if (!*profile.value)
     co_return Stop::error(MailboxOperationFailure::proxyUnavailable, "catalog refresh skipped: profile missing");
 
+  // An account deleted while its record or profile was read gets no route built for it.
+  if (auto ended = accountEnded(run)) co_return ended;
+  run.route = runtime_->takeRoute(run.accountID);
   auto session = runtime_->prepareRoute(account, **profile.value, binding.selectedNodeName, run.cancellation);
   auto prepared = co_await attempt(std::move(session));
   if (prepared.error) {
@@ -262,7 +267,7 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
                           "catalog refresh tunnel failed: " + loggedErrorText(prepared.error));
   }
   run.endpoints = std::move(prepared.value->tunnels);
-  run.freshSession = prepared.value->built;
+  if (prepared.value->built) run.route.markBuilt();
   co_return std::nullopt;
 }
 
@@ -275,10 +280,11 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
   };
   auto connection = open(runtime_, client_, *run.account, run.endpoints, run.cancellation);
   const auto connected = co_await attempt(std::move(connection));
+  if (auto ended = accountEnded(run)) co_return ended;
   if (connected.error) {
     auto stop = Stop::classified(connected.error, "catalog refresh connect failed");
     // A server that refused the sign-in was reached: the route works and may serve others meanwhile.
-    stop.tearDown = !isRefusedSignIn(connected.error);
+    if (isRefusedSignIn(connected.error)) run.route.markProven();
     auto classify = classifyConnectFailure(connected.error, *run.account, accounts_, steadyTimerSleeper());
     stop.failure = co_await std::move(classify);
     co_return stop;
@@ -300,17 +306,28 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
     co_return stop;
   }
   run.result = std::move(*discovered.value);
+  run.route.markProven();
   // The account may have been deleted or sent to re-authentication while the server was asked.
-  if (!run.token || !operations_) co_return std::nullopt;
-  std::optional<Stop> stop;
-  try {
-    operations_->validate(*run.token);
-  } catch (const AccountOperationRegistryError&) {
-    stop = Stop::error(MailboxOperationFailure::accountDeleting,
-                       "catalog refresh result discarded: " + loggedErrorText(std::current_exception(), run.accountID));
+  auto stop = accountEnded(run);
+  if (stop) {
+    stop->log = Stop::Log::error;
+    stop->logLine = "catalog refresh result discarded: " + stop->logLine;
     stop->isCompleteBaseList = run.result.isCompleteBaseList;
   }
   co_return stop;
+}
+
+std::optional<MailboxCatalogService::Stop> MailboxCatalogService::accountEnded(const Run& run) const {
+  if (!run.token || !operations_) return std::nullopt;
+  try {
+    operations_->validate(*run.token);
+  } catch (const AccountOperationRegistryError&) {
+    auto stop = Stop::quiet(MailboxOperationFailure::accountDeleting);
+    stop.logLine = loggedErrorText(std::current_exception(), run.accountID);
+    stop.accountEnded = true;
+    return stop;
+  }
+  return std::nullopt;
 }
 
 asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogService::store(Run& run) {
@@ -327,7 +344,9 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
 }
 
 asio::awaitable<MailboxCatalogService::Refresh> MailboxCatalogService::stopped(Run& run, Stop stop) {
-  if (stop.tearDown && run.freshSession) co_await tearDownFreshSession(run.accountID);
+  if (stop.accountEnded || (stop.tearDown && run.route.endsRouteOnFailure()))
+    co_await endAccountRoute(runtime_, client_, *run.account);
+  run.route.release();
   if (stop.failure == MailboxOperationFailure::cancelled) co_return failedRefresh({}, stop.failure);
   if (stop.markStale) {
     auto mark = mailboxStore_->markPersonalCatalogStale(run.accountID);
@@ -351,11 +370,6 @@ asio::awaitable<MailboxCatalogService::Refresh> MailboxCatalogService::refreshed
   auto reloaded = co_await attempt(std::move(reload));
   refresh.outcome.mailboxes = reloaded.value ? std::move(*reloaded.value) : std::move(result.mailboxes);
   co_return refresh;
-}
-
-asio::awaitable<void> MailboxCatalogService::tearDownFreshSession(Uuid accountID) {
-  co_await runtime_->stopSession(accountID);
-  co_await client_->disconnect(accountID);
 }
 
 asio::awaitable<std::vector<MailboxDescriptor>> MailboxCatalogService::catalogFallback(Uuid accountID) {

@@ -84,8 +84,8 @@ class MailboxCatalogService : public Actor, public std::enable_shared_from_this<
   // The one exit of a stopped refresh: the fresh session torn down, the log line, the stored list as the answer.
   asio::awaitable<Refresh> stopped(Run& run, Stop stop);
   asio::awaitable<Refresh> refreshed(Run& run);
-  // Stops a proxy session the refresh itself prepared, and the mail session over it.
-  asio::awaitable<void> tearDownFreshSession(Uuid accountID);
+  // A stop when the refresh's token is refused: the account was deleted or sent to re-authentication meanwhile.
+  std::optional<Stop> accountEnded(const Run& run) const;
   // The stored catalogue, or an empty list when there is no store or it cannot be read.
   asio::awaitable<std::vector<MailboxDescriptor>> catalogFallback(Uuid accountID);
 

@@ -164,7 +164,8 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncMailboxOnStrand(Mail
 asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount account, std::string mailboxPath,
                                                                      bool namedMailbox, CancellationToken cancellation,
                                                                      bool withMessages) {
-  auto refusal = co_await gateAndConnect(account, cancellation);
+  RouteUse route;  // held until the sync is done with the route
+  auto refusal = co_await gateAndConnect(account, cancellation, route);
   if (refusal) co_return co_await mailboxOutcome(account, mailboxPath, std::move(*refusal), withMessages);
 
   auto reconcile = namedMailbox ? sync_->syncMailboxWindow(account.id, mailboxPath, cancellation)
@@ -176,7 +177,7 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount
       TolvanicLogger::app().error("mail sync remote failure account=" + TolvanicLogger::hashedAccountID(account.id) +
                                   " mailbox=" + TolvanicLogger::hashedMailboxPath(mailboxPath) +
                                   " error=" + loggedErrorText(answer.logged));
-      if (!namedMailbox) ensureInboxWatch(account.id);
+      if (!namedMailbox && mayStillReach(account.id, route.generation)) ensureInboxWatch(account.id);
     }
     auto outcome = co_await mailboxOutcome(account, mailboxPath, answer.status, withMessages);
     outcome.error = answer.kept;
@@ -184,7 +185,8 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount
   }
 
   if (!namedMailbox) {
-    ensureInboxWatch(account.id);
+    // No watch for an account deleted while the server was asked: it would outlive the account.
+    if (mayStillReach(account.id, route.generation)) ensureInboxWatch(account.id);
     auto fresh = reconciled.value->newUnreadMessages();
     if (!fresh.empty()) {
       NewMailEvent event{AccountDisplayMetadata::forAccount(account), std::move(fresh)};
@@ -203,48 +205,49 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount
 }
 
 bool MailboxSyncService::mayStillReach(const Uuid& accountID, std::optional<std::uint64_t> generation) const {
-  if (!operations_) return true;
-  return operations_->isActive(accountID) && operationGeneration(*operations_, accountID) == generation;
+  return routeStillWanted(operations_, accountID, generation);
 }
 
 asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> MailboxSyncService::gateAndConnect(
-    MailAccount account, CancellationToken cancellation) {
+    MailAccount account, CancellationToken cancellation, RouteUse& use) {
+  // A deletion or re-authentication that begins while this sync runs must not find the account's route and session
+  // rebuilt behind it. The generation is read before the gates, so that one running to its end while they await is
+  // seen too; the registry is asked again before the route is built and once the client is done connecting.
+  const auto generation = routeGeneration(operations_, account.id);
+  use.generation = generation;
+  auto& lease = use.lease;
+  const auto notActive = cacheFallback("account not active");
+
   // The gates are read once, here; what changes later is caught by the registry and the store.
   if (saves_->contains(account.id)) co_return cacheFallback("account save in progress");
   if (!co_await accountNodeIsActive(accounts_, account)) co_return cacheFallback("account node not active");
 
-  // A deletion or re-authentication that begins while this sync runs must not find the account's route and session
-  // rebuilt behind it: the registry is asked before the route is built and again once the client is connected.
-  const auto generation = operations_ ? std::optional(operationGeneration(*operations_, account.id)) : std::nullopt;
-  const auto notActive = cacheFallback("account not active");
-
+  lease = runtime_->takeRoute(account.id);
   auto build = buildRoute(account, generation, cancellation);
   auto built = co_await attempt(std::move(build));
   if (built.value && built.value->refusal) co_return std::move(built.value->refusal);
   auto failure = built.error;
   if (!failure) {
     const auto& route = *built.value;
+    if (route.freshSession) lease.markBuilt();
     auto connect = client_->connect(account, route.tunnels, route.epoch, cancellation);
     failure = (co_await attempt(std::move(connect))).error;
-    // A session this sync started is not left running behind a failed connect, unless the server answered through
-    // it: then the route works, and the other syncs that took it meanwhile would lose their connections to a stop.
-    if (failure && route.freshSession && !isRefusedSignIn(failure)) {
-      co_await runtime_->stopSession(account.id);
-      co_await client_->disconnect(account.id);
-    }
+    // A server that answered, even with a refusal, proves the route: it stays for the others.
+    if (!failure || isRefusedSignIn(failure)) lease.markProven();
+  }
+  if (!mayStillReach(account.id, generation)) {
+    co_await endAccountRoute(runtime_, client_, account);
+    co_return notActive;
   }
   if (failure) {
+    // A route this sync built is not left running behind a failed connect, unless others took it meanwhile: the
+    // last of them decides.
+    if (lease.endsRouteOnFailure()) co_await endAccountRoute(runtime_, client_, account);
     TolvanicLogger::app().error("mail sync connect failed account=" + TolvanicLogger::hashedAccountID(account.id) +
                                 " error=" + loggedErrorText(failure));
     auto classify = classifyConnectFailure(failure, account, accounts_, sleeper_);
     const auto failureClass = co_await std::move(classify);
     co_return connectFailureStatus(failureClass, account, failure);
-  }
-
-  if (!mayStillReach(account.id, generation)) {
-    if (account.proxyBinding) co_await runtime_->stopSession(account.id);
-    co_await client_->disconnect(account.id);
-    co_return notActive;
   }
   co_return std::nullopt;
 }
@@ -302,7 +305,8 @@ asio::awaitable<std::vector<MessageSummary>> MailboxSyncService::cachedMessages(
 asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncSentMailboxOnStrand(MailAccount account,
                                                                                 CancellationToken cancellation,
                                                                                 bool withMessages) {
-  auto refusal = co_await gateAndConnect(account, cancellation);
+  RouteUse route;
+  auto refusal = co_await gateAndConnect(account, cancellation, route);
   if (refusal) {
     std::vector<MessageSummary> cached;
     if (withMessages) cached = co_await cachedSentMessages(account);

@@ -94,10 +94,17 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
 
   asio::awaitable<MailboxSyncOutcome> syncSentMailboxOnStrand(MailAccount account, CancellationToken cancellation,
                                                               bool withMessages);
+  // A sync's hold on the account's route: its lease, and the registry generation the sync started from.
+  struct RouteUse {
+    RouteUsers::Lease lease;
+    std::optional<std::uint64_t> generation;
+  };
   // The save and node gates, then the account's route built and its client connected; absent when all went well,
-  // else the status to answer with.
+  // else the status to answer with. The lease is taken on the route before it is prepared; the caller holds `use`
+  // until it is done with the route.
   asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> gateAndConnect(MailAccount account,
-                                                                            CancellationToken cancellation);
+                                                                            CancellationToken cancellation,
+                                                                            RouteUse& use);
   // A sync's way to the account's servers: its tunnels and the runtime epoch to connect at, whether the sync itself
   // started the proxy session, or the status to answer with when the account may not be reached.
   struct SyncRoute {

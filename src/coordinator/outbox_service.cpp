@@ -35,6 +35,7 @@ OutboxService::OutboxService(Strand strand, const PrototypeCoordinatorCollaborat
       accounts_(c.accounts),
       runtime_(c.runtime),
       client_(c.client),
+      operations_(c.operations),
       saves_(std::move(saves)),
       mailboxSync_(std::move(mailboxSync)) {}
 
@@ -127,6 +128,8 @@ asio::awaitable<void> OutboxService::deliverQueuedMail(Uuid accountID, OutgoingM
 }
 
 asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, OutgoingMessage message) {
+  // Read before the first await: a deletion running to its end at any await below is seen.
+  const auto generation = routeGeneration(operations_, accountID);
   const auto account = co_await accounts_->loadAccount(accountID);
   if (!account) throw MailEngineError::noConnectedSession("deliver");
   // The node comes first: the drain keeps such a job blocked instead of counting an attempt.
@@ -139,6 +142,8 @@ asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, O
   if (saves_->contains(accountID)) throw MailEngineError::noConnectedSession("deliver (account save in progress)");
 
   const CancellationToken never;
+  auto route = runtime_->takeRoute(accountID);  // held until the message is sent
+  if (!routeStillWanted(operations_, accountID, generation)) throw MailEngineError::noConnectedSession("deliver");
   MailTunnelEndpoints tunnels;
   if (account->proxyBinding) {
     std::string missingProfile = "deliver";  // named (g++ 12 rule)
@@ -147,7 +152,15 @@ asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, O
     tunnels = directTunnelEndpoints(*account);
   }
   const auto epoch = co_await runtime_->runtimeEpoch(accountID);
-  co_await client_->connect(*account, tunnels, epoch, never);
+  auto connect = client_->connect(*account, tunnels, epoch, never);
+  const auto connected = co_await attempt(std::move(connect));
+  // A deletion while the route was built or the client connected: nothing of the account is left running.
+  if (!routeStillWanted(operations_, accountID, generation)) {
+    co_await endAccountRoute(runtime_, client_, *account);
+    throw MailEngineError::noConnectedSession("deliver");
+  }
+  if (connected.error) std::rethrow_exception(connected.error);
+  route.markProven();
 
   auto firstSend = client_->send(accountID, message, never);
   const auto first = co_await attempt(std::move(firstSend));

@@ -49,6 +49,7 @@ class OutboxService : public Actor, public std::enable_shared_from_this<OutboxSe
   const std::shared_ptr<AccountPersisting> accounts_;
   const std::shared_ptr<ProxySessionPreparing> runtime_;
   const std::shared_ptr<MailAccountConnecting> client_;
+  const std::shared_ptr<AccountOperationRegistry> operations_;
   const std::shared_ptr<const SavesInFlight> saves_;
   const std::shared_ptr<MailboxSyncService> mailboxSync_;
   OutboxWiring outboxWiring_;

@@ -103,7 +103,7 @@ asio::awaitable<MessageBody> WorkspaceService::fetchKeyedMessageBodyOnStrand(Mes
   auto tried = co_await attempt(std::move(first));
   if (tried.error) {
     if (!wantsNewConnection(tried.error)) std::rethrow_exception(tried.error);
-    co_await reconnectToRetry(accountID, "fetchKeyedMessageBody", cancellation);
+    co_await reconnectToRetry(accountID, "fetchKeyedMessageBody", operation, cancellation);
     tried.value.emplace(co_await client_->fetchKeyedMessageBody(accountID, key, cancellation));
   }
   auto body = std::move(*tried.value);
@@ -132,10 +132,7 @@ asio::awaitable<void> WorkspaceService::mutateMessageOnStrand(MessageKey key, Me
   const auto accountID = key.mailbox().accountID();
   std::optional<ScopedAccountOperation> operation;
   if (operations_) operation.emplace(operations_, accountID);  // a refusal ends the change unlogged
-  std::optional<AccountOperationToken> token;
-  if (operation) token = operation->token();
-
-  auto change = applyMutation(key, mutation, token, cancellation);
+  auto change = applyMutation(key, mutation, operation, cancellation);
   const auto changed = co_await attempt(std::move(change));
   if (!changed.error) co_return;
   if (operation) operation->close();
@@ -146,7 +143,7 @@ asio::awaitable<void> WorkspaceService::mutateMessageOnStrand(MessageKey key, Me
 }
 
 asio::awaitable<void> WorkspaceService::applyMutation(MessageKey key, MessageMutation mutation,
-                                                      std::optional<AccountOperationToken> token,
+                                                      const std::optional<ScopedAccountOperation>& operation,
                                                       CancellationToken cancellation) {
   const auto accountID = key.mailbox().accountID();
   const auto destination = co_await mutationDestination(key, mutation);
@@ -154,11 +151,11 @@ asio::awaitable<void> WorkspaceService::applyMutation(MessageKey key, MessageMut
   const auto tried = co_await attempt(std::move(first));
   if (tried.error) {
     if (!wantsNewConnection(tried.error)) std::rethrow_exception(tried.error);
-    co_await reconnectToRetry(accountID, "mutateMessage", cancellation);
+    co_await reconnectToRetry(accountID, "mutateMessage", operation, cancellation);
     co_await client_->mutateMessage(accountID, key, mutation, destination, cancellation);
   }
   // The server has changed the message; the cache follows only while the account's lifecycle has not moved on.
-  if (token) operations_->validate(*token);
+  if (operation) operation->validate();
   if (mutation == MessageMutation::markRead)
     co_await messages_->setMessageRead(key, true);
   else
@@ -185,12 +182,15 @@ asio::awaitable<std::optional<std::string>> WorkspaceService::mutationDestinatio
   co_return std::nullopt;
 }
 
-asio::awaitable<void> WorkspaceService::reconnectToRetry(Uuid accountID, std::string_view operation,
+asio::awaitable<void> WorkspaceService::reconnectToRetry(Uuid accountID, std::string_view operationName,
+                                                         const std::optional<ScopedAccountOperation>& operation,
                                                          CancellationToken cancellation) {
-  const std::string name(operation);
+  const std::string name(operationName);
   const auto account = co_await accounts_->loadAccount(accountID);
   if (!account) throw MailEngineError::noConnectedSession(name + " (account missing)");
   if (saves_->contains(accountID)) throw MailEngineError::noConnectedSession(name + " (account save in progress)");
+  if (operation) operation->validate();  // a deleted account gets no route built
+  auto route = runtime_->takeRoute(accountID);
   MailTunnelEndpoints tunnels;
   if (account->proxyBinding) {
     std::string missingProfile = name + " (profile missing)";  // named (g++ 12 rule)
@@ -199,7 +199,15 @@ asio::awaitable<void> WorkspaceService::reconnectToRetry(Uuid accountID, std::st
     tunnels = directTunnelEndpoints(*account);
   }
   const auto epoch = co_await runtime_->runtimeEpoch(accountID);
-  co_await client_->connect(*account, std::move(tunnels), epoch, cancellation);
+  auto connect = client_->connect(*account, std::move(tunnels), epoch, cancellation);
+  const auto connected = co_await attempt(std::move(connect));
+  // The account deleted while its route was built or its client connected: nothing of it is left running.
+  if (!isStillCurrent(operation)) {
+    co_await endAccountRoute(runtime_, client_, *account);
+    operation->validate();
+  }
+  if (connected.error) std::rethrow_exception(connected.error);
+  route.markProven();
 }
 
 }  // namespace tolvanic

@@ -68,11 +68,16 @@ class WorkspaceService : public Actor, public std::enable_shared_from_this<Works
   asio::awaitable<void> mutateMessageOnStrand(MessageKey key, MessageMutation mutation, CancellationToken cancellation);
   // The change on the server (reconnecting once when there is no session), then in the cache.
   asio::awaitable<void> applyMutation(MessageKey key, MessageMutation mutation,
-                                      std::optional<AccountOperationToken> token, CancellationToken cancellation);
+                                      const std::optional<ScopedAccountOperation>& operation,
+                                      CancellationToken cancellation);
   asio::awaitable<std::optional<std::string>> mutationDestination(MessageKey key, MessageMutation mutation);
   // A new connection for one more try of `operation` (a keyed body fetch, a change) whose session or connection was
   // gone; its refusals name the operation (a literal: the awaitable starts after the call returns).
-  asio::awaitable<void> reconnectToRetry(Uuid accountID, std::string_view operation, CancellationToken cancellation);
+  // Connects again over the account's route; a deletion meanwhile (the operation refused) ends the route and
+  // throws the refusal.
+  asio::awaitable<void> reconnectToRetry(Uuid accountID, std::string_view operationName,
+                                         const std::optional<ScopedAccountOperation>& operation,
+                                         CancellationToken cancellation);
   asio::awaitable<OperationalDiagnosticsSnapshot> operationalDiagnosticsSnapshotOnStrand();
   asio::awaitable<AccountDiagnostics> accountDiagnostics(MailAccount account,
                                                          std::shared_ptr<CommandGateQueueDepthReading> depthReader);

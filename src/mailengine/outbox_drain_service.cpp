@@ -164,6 +164,11 @@ asio::awaitable<void> OutboxDrainService::stopForQuit(std::chrono::nanoseconds g
     const std::vector<Uuid> cutOff(self->delivering_.begin(), self->delivering_.end());
     for (const auto& id : cutOff) {
       self->interrupted_.insert(id);
+      // The user deleted it while it was being sent: it goes now, so the next start neither shows nor sends it.
+      if (self->deleteUnlessSent_.contains(id)) {
+        const bool deleted = co_await self->deleteTakenJob(id);
+        if (deleted) continue;
+      }
       std::string interruption(kOutboxInterruptedByQuit);  // named (g++ 12 rule)
       try {
         co_await self->store_->recordAttemptFailure(id, std::move(interruption), std::nullopt);
@@ -254,8 +259,12 @@ asio::awaitable<void> OutboxDrainService::deliver(const OutboxJobRecord& job, Ti
     }
     co_return;
   }
-  // Whether a cancelled delivery reached the server is unknown: leave the job sending rather than send it twice.
-  if (isCancellationError(failure)) std::rethrow_exception(failure);
+  // Whether a cancelled delivery reached the server is unknown: leave the job sending rather than send it twice,
+  // unless the user deleted it meanwhile; left sending, the next start would send it.
+  if (isCancellationError(failure)) {
+    if (deleted) co_await deleteTakenJob(job.id);
+    std::rethrow_exception(failure);
+  }
   // Quitting recorded it as interrupted; what the cut-off connection made of it changes nothing.
   if (interrupted_.contains(job.id)) co_return;
   if (deleted) {
@@ -264,6 +273,16 @@ asio::awaitable<void> OutboxDrainService::deliver(const OutboxJobRecord& job, Ti
     co_return;
   }
   co_await recordFailure(job, failure, now);
+}
+
+asio::awaitable<bool> OutboxDrainService::deleteTakenJob(Uuid jobID) {
+  std::vector<OutboxStatus> taken{OutboxStatus::sending};  // named (g++ 12 rule)
+  try {
+    co_await store_->deleteJob(jobID, std::move(taken));
+  } catch (...) {
+    co_return false;
+  }
+  co_return true;
 }
 
 asio::awaitable<void> OutboxDrainService::deleteUnlessSending(Uuid jobID) {

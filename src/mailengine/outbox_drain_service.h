@@ -64,7 +64,8 @@ inline constexpr std::string_view kOutboxInterruptedByQuit = "interruptedByQuit"
 //   `token` is cancelled), for the deliveries under way to end. A delivery still running then is recorded as failed
 //   with kOutboxInterruptedByQuit, so the next start does not send it again (whether it reached the server is
 //   unknown; the user may retry it); if it still succeeds, its "sent" record wins, and a later failure records
-//   nothing more.
+//   nothing more. A delivery the user deleted meanwhile is deleted instead, as is one whose delivery is cancelled:
+//   a deletion asked is never forgotten, and a deleted job is never taken again.
 class OutboxDrainService final : public Actor,
                                  public OutboxDraining,
                                  public std::enable_shared_from_this<OutboxDrainService> {
@@ -92,6 +93,8 @@ class OutboxDrainService final : public Actor,
   asio::awaitable<void> recordFailure(const OutboxJobRecord& job, std::exception_ptr error, Timestamp now);
   asio::awaitable<void> retryUnrecordedDeliveries();
   asio::awaitable<void> deleteOnStrand(Uuid jobID);
+  // Deletes a job this service took for sending; false when the store refused.
+  asio::awaitable<bool> deleteTakenJob(Uuid jobID);
 
   std::shared_ptr<OutboxCaching> store_;
   std::shared_ptr<OutboxDriving> driver_;

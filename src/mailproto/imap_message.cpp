@@ -489,6 +489,7 @@ class WordConverter {
       kind_ = Kind::ascii;
     } else {
       kind_ = Kind::iconv;
+      ensureGMime();  // its charset table: a summary's file name may be the first text this process converts
       iconv_ = g_iconv_open("UTF-8", g_mime_charset_iconv_name(charset.c_str()));
     }
   }

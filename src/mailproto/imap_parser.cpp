@@ -462,6 +462,11 @@ std::optional<std::size_t> ImapResponseParser::frame() {
       }
       return std::nullopt;
     }
+    // The same limit as for a line still arriving, however the bytes were cut into reads.
+    if (lf - lineStart_ > limits_.maxLineLength) {
+      start_ = scan_ = lineStart_ = buffer_.size();
+      throw ImapParseError("response line too long");
+    }
     std::string_view line(buffer_.data() + lineStart_, lf - lineStart_);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::optional<std::uint64_t> literal;

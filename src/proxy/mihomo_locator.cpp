@@ -8,6 +8,32 @@
 namespace tolvanic {
 namespace fs = std::filesystem;
 
+namespace {
+
+std::vector<std::string> absoluteOnly(const std::vector<std::string>& paths) {
+  std::vector<std::string> kept;
+  for (const auto& path : paths)
+    if (fs::path(path).is_absolute()) kept.push_back(path);
+  return kept;
+}
+
+std::string notFoundText(const std::vector<std::string>& searchedPaths) {
+  std::string text =
+      "The Clash-compatible proxy engine (mihomo) was not found. Tolvanic does not include it: install mihomo and "
+      "place its executable at ";
+  if (searchedPaths.empty()) return text + "<prefix>/libexec/tolvanic/mihomo.";
+  for (std::size_t i = 0; i < searchedPaths.size(); ++i) {
+    if (i > 0) text += i + 1 == searchedPaths.size() ? " or " : ", ";
+    text += searchedPaths[i];
+  }
+  return text + ".";
+}
+
+}  // namespace
+
+MihomoLocatorError::MihomoLocatorError(std::vector<std::string> searchedPaths)
+    : std::runtime_error(notFoundText(searchedPaths)), searchedPaths_(std::move(searchedPaths)) {}
+
 std::vector<std::string> MihomoLocator::defaultSearchPaths(const std::optional<std::string>& configuredPath) {
   std::error_code error;
   auto self = fs::read_symlink("/proc/self/exe", error);
@@ -37,7 +63,7 @@ std::string MihomoLocator::locate() const {
     if (access(path.c_str(), X_OK) != 0) continue;
     return candidate;
   }
-  throw MihomoLocatorError::binaryNotFound();
+  throw MihomoLocatorError::binaryNotFound(absoluteOnly(searchPaths));
 }
 
 }  // namespace tolvanic

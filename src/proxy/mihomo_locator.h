@@ -8,15 +8,21 @@
 
 namespace tolvanic {
 
+// Tolvanic does not ship the engine: the text names it and every place it was looked for, which is where the user
+// puts it.
 class MihomoLocatorError : public std::runtime_error {
  public:
   enum class Kind { binaryNotFound };
-  static MihomoLocatorError binaryNotFound() { return MihomoLocatorError(); }
+  static MihomoLocatorError binaryNotFound(std::vector<std::string> searchedPaths) {
+    return MihomoLocatorError(std::move(searchedPaths));
+  }
   Kind kind() const { return Kind::binaryNotFound; }
+  const std::vector<std::string>& searchedPaths() const { return searchedPaths_; }
   friend bool operator==(const MihomoLocatorError& a, const MihomoLocatorError& b) { return a.kind() == b.kind(); }
 
  private:
-  MihomoLocatorError() : std::runtime_error("The bundled proxy engine is missing or damaged. Reinstall Tolvanic.") {}
+  explicit MihomoLocatorError(std::vector<std::string> searchedPaths);
+  std::vector<std::string> searchedPaths_;
 };
 
 // Where the proxy engine is looked for: absolute paths, tried in order. Relative entries are never
@@ -32,7 +38,7 @@ struct MihomoLocator {
                                                      const std::string& executablePath);
 
   // The first absolute search path naming an existing, executable file that is not a directory.
-  // Throws MihomoLocatorError::binaryNotFound.
+  // Throws MihomoLocatorError::binaryNotFound with the absolute search paths.
   std::string locate() const;
 };
 

@@ -15,6 +15,7 @@
 #include "proxy/mihomo_process_controller.h"
 #include "proxy/port_allocator.h"
 #include "proxy/public_ip_address_service.h"
+#include "proxy/route_users.h"
 #include "proxy/socks5_handshake.h"
 #include "proxy/tcp_forwarder.h"
 
@@ -63,6 +64,13 @@ class ProxySessionPreparing {
   virtual asio::awaitable<void> stopAllSessions() = 0;
   virtual asio::awaitable<std::string> egressIPAddress(Uuid accountID) = 0;
   virtual asio::awaitable<std::string> directPublicIPAddress() = 0;
+
+  /// A lease on the account's route, held by a piece of work from before it prepares the route until it is done.
+  RouteUsers::Lease takeRoute(const Uuid& accountID) { return RouteUsers::take(routeUsers_, accountID); }
+  const RouteUsers& routeUsers() const { return *routeUsers_; }
+
+ private:
+  const std::shared_ptr<RouteUsers> routeUsers_ = std::make_shared<RouteUsers>();
 };
 
 // One account's live route.

@@ -230,6 +230,8 @@ bool SummaryIndexCache::catchUp(Copy& copy, const SqlArguments& keyAndValidity) 
         moved.emplace(rowID, entry.uid);  // its UID changed, or it replaced the row that had it
       }
       *at = entry;
+      // A row new to the copy that took another's place: a later change of its UID must find it as held.
+      copy.largestRowID = std::max(copy.largestRowID, rowID);
     } else {
       if (rowID <= copy.largestRowID) {
         moved.emplace(rowID, entry.uid);

@@ -112,6 +112,13 @@ TEST(DesktopPicking, ANewAccountTakesADesktopTheFewestOtherAccountsHave) {
       "timezone": "UTC"})"_json;
   Json windowBeyondScreen = accountFile(all[0]);
   windowBeyondScreen["window"] = {{"w", 4000}, {"h", 800}};
+  // true is no number, though Python counts it as 1.
+  const auto withTrue = [&](const char* key) {
+    Json file = accountFile(all[0]);
+    file[key] = true;
+    return text(file);
+  };
+  const std::string nestedTooDeep = std::string(3000, '[') + std::string(3000, ']');
 
   struct Case {
     const char* name;
@@ -125,7 +132,7 @@ TEST(DesktopPicking, ANewAccountTakesADesktopTheFewestOtherAccountsHave) {
       {"all taken, the first half twice: one of the second half", join(slice(0, n), slice(0, n / 2)), std::nullopt,
        std::vector<Json>(all.begin() + n / 2, all.end())},
       {"files that are no desktop count for nothing",
-       join(slice(0, n - 1), {"not json", R"({"locale": "fr-CA"})", "[]", ""}),
+       join(slice(0, n - 1), {"not json", R"({"locale": "fr-CA"})", "[]", "", nestedTooDeep}),
        std::nullopt,
        {all[n - 1]}},
       {"a desktop written with decimal points is the one written without",
@@ -145,6 +152,10 @@ TEST(DesktopPicking, ANewAccountTakesADesktopTheFewestOtherAccountsHave) {
        text(accountFile(all[0])),
        {all[0]}},
       {"a desktop of the earlier, smaller table stays", slice(0, n - 1), text(earlierTable), {earlierTable}},
+      {"true as processors is replaced by a free desktop", slice(1, n), withTrue("hardware_concurrency"), {all[0]}},
+      {"true as memory is replaced by a free desktop", slice(1, n), withTrue("device_memory"), {all[0]}},
+      {"true as pixel ratio is replaced by a free desktop", slice(1, n), withTrue("device_scale_factor"), {all[0]}},
+      {"an account file nested too deep to read gets a free desktop", slice(0, n - 1), nestedTooDeep, {all[n - 1]}},
   };
   TempDir root;
   std::vector<std::string> owns;
@@ -170,6 +181,39 @@ TEST(DesktopPicking, ANewAccountTakesADesktopTheFewestOtherAccountsHave) {
   }
 }
 
+// A locale or time zone the browser cannot take, one ending in a line feed too, gives way to the default.
+TEST(DesktopPicking, ALocaleOrTimeZoneEndingInALineFeedGivesWayToTheDefault) {
+  const Table table = launcherTable();
+  struct Case {
+    const char* locale;
+    const char* timezone;
+    const char* keptLocale;
+    const char* keptTimezone;
+  };
+  const Case cases[] = {
+      {"de-DE", "Europe/Berlin", "de-DE", "Europe/Berlin"},
+      {"de-DE\n", "Europe/Berlin", "en-US", "Europe/Berlin"},
+      {"de-DE", "Europe/Berlin\n", "de-DE", "UTC"},
+  };
+  TempDir root;
+  std::vector<std::string> paths;
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    Json file = table.desktops[0];
+    file["locale"] = cases[c].locale;
+    file["timezone"] = cases[c].timezone;
+    const fs::path folder = root.path() / std::to_string(c);
+    fs::create_directories(folder);
+    paths.push_back((folder / "own.json").string());
+    std::ofstream(paths.back()) << text(file);
+  }
+  runLauncher(kLoadInTurn, paths, root.path());
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    const Json written = readJson(paths[c]);
+    EXPECT_EQ(written["locale"], cases[c].keptLocale) << written.dump();
+    EXPECT_EQ(written["timezone"], cases[c].keptTimezone) << written.dump();
+  }
+}
+
 TEST(DesktopPicking, AccountsMadeOneAfterAnotherShareNoDesktopUntilTheTableIsUsedUp) {
   const std::size_t n = launcherTable().desktops.size();
   TempDir root;
@@ -184,18 +228,47 @@ TEST(DesktopPicking, AccountsMadeOneAfterAnotherShareNoDesktopUntilTheTableIsUse
   EXPECT_EQ(desktops.count(keyOf(readJson(paths[n]))), 1u);
 }
 
+// Released together through a barrier, each launcher checks, where it reads the other accounts' desktops, that
+// another open of the pick's lock file is refused: a pick that the lock does not cover shows, whatever the timing.
+constexpr const char* kPickOnGo = R"(
+import fcntl, os, time
+read_others = launcher.other_accounts_desktops
+def others_under_lock(path):
+    probe = os.open(os.path.join(os.path.dirname(path), ".picking"), os.O_RDWR | os.O_CREAT, 0o600)
+    try:
+        fcntl.flock(probe, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        open(path + ".unlocked", "w").close()
+    except BlockingIOError:
+        pass
+    finally:
+        os.close(probe)
+    return read_others(path)
+launcher.other_accounts_desktops = others_under_lock
+while not os.path.exists(sys.argv[3]):
+    time.sleep(0.01)
+launcher.load_fingerprint(sys.argv[2])
+)";
+
 TEST(DesktopPicking, LaunchersStartingTogetherPickApart) {
   TempDir root;
+  const std::string go = (root.path() / "go").string();
   std::vector<std::string> paths;
   std::vector<std::unique_ptr<ServerProcess>> launchers;
   for (int i = 0; i < 8; ++i) {
     paths.push_back((root.path() / ("account-" + std::to_string(i) + ".json")).string());
     launchers.push_back(std::make_unique<ServerProcess>(
-        testing::launcherModuleRun(kLoadInTurn, {paths.back()}, root.path(), "launcher-" + std::to_string(i))));
+        testing::launcherModuleRun(kPickOnGo, {paths.back(), go}, root.path(), "launcher-" + std::to_string(i))));
   }
-  for (auto& launcher : launchers) ASSERT_TRUE(launcher->waitForExit(std::chrono::seconds(60))) << launcher->logText();
+  std::ofstream{go};
+  for (auto& launcher : launchers) {
+    ASSERT_TRUE(launcher->waitForExit(std::chrono::seconds(60))) << launcher->logText();
+    ASSERT_EQ(launcher->waitStatus(), 0) << launcher->logText();
+  }
   std::set<DesktopKey> desktops;
-  for (const auto& path : paths) desktops.insert(keyOf(readJson(path)));
+  for (const auto& path : paths) {
+    EXPECT_FALSE(fs::exists(path + ".unlocked")) << "picked without holding the lock: " << path;
+    desktops.insert(keyOf(readJson(path)));
+  }
   EXPECT_EQ(desktops.size(), paths.size());
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <thread>
 #include <future>
 #include <map>
 #include <memory>
@@ -160,6 +163,43 @@ TEST_F(CoordinatorMailRoadTest, QueuedMailIsDrainedToTheServerExactlyOnce) {
   const auto& messageID = *jobs[0].message.messageIDHeader;
   EXPECT_NE(received[0].data.find("Message-ID: " + messageID), std::string::npos) << received[0].data;
   EXPECT_EQ(loop.run([&] { return coordinator->pendingOutboxCount(); }), 0);
+}
+
+// The user deletes a message while the drain hands it to a node that is frozen, then quits before the attempt ends:
+// the deletion is kept, so the next start neither shows the message nor sends it, even once the node is killed and
+// the cut-off attempt ends.
+TEST_F(CoordinatorMailRoadTest, AMessageDeletedWhileItsNodeIsFrozenStaysDeletedAcrossAQuit) {
+  RoadOutboxDrain drain(loop, outbox, coordinator);
+  ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
+
+  ComposeDraft draft;
+  draft.to = {"bob@example.test"};
+  draft.subject = "Deleted before it left";
+  draft.body = "Never sent.\n";
+  const auto jobID = loop.run([&] { return coordinator->sendMessage(account.id, draft); });
+  auto status = [&]() -> std::optional<OutboxStatus> {
+    for (const auto& job : loop.run([&] { return coordinator->loadOutboxJobs(10); }))
+      if (job.id == jobID) return job.status;
+    return std::nullopt;
+  };
+  for (int i = 0; i < 3000 && status() != OutboxStatus::sending; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(status(), OutboxStatus::sending) << "the drain never took the message";
+
+  loop.run([&] { return coordinator->deleteOutboxJob(jobID); });
+  const CancellationToken never;
+  loop.run([&] { return drain.service->stopForQuit(std::chrono::milliseconds(200), never); });
+  EXPECT_EQ(status(), std::nullopt) << "the deleted message is back as interrupted";
+
+  ::kill(socks.process().pid(), SIGKILL);
+  ASSERT_TRUE(socks.process().waitForExit(std::chrono::seconds(10)));
+  ASSERT_TRUE(drain.waitUntilEmptied(std::chrono::seconds(60))) << "the cut-off attempt never ended";
+
+  // The next start.
+  loop.run([&] { return drain.service->start(); });
+  loop.run([&] { return drain.service->drainPass(); });
+  EXPECT_EQ(status(), std::nullopt);
+  EXPECT_TRUE(smtp.received().empty()) << smtp.logText();
 }
 
 }  // namespace

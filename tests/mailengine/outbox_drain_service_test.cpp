@@ -415,6 +415,46 @@ TEST(OutboxDrainService, AMessageDeletedWhileBeingSentGoesUnlessItLeft) {
   }
 }
 
+// A deletion asked while the message is being sent is kept when that attempt is cancelled or cut off by a quit: the
+// job goes, so the next start neither shows it nor sends it again.
+TEST(OutboxDrainService, ADeletionAskedDuringTheAttemptSurvivesItsCancelAndAQuit) {
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "cut off by a quit" : "cancelled");
+    DrainFixture fixture;
+    const auto id = fixture.store->add("deleted");
+    fixture.driver->failures["deleted"] = quit ? failure(std::runtime_error("connection closed"))
+                                               : failure(CancellationError());
+    fixture.driver->gate = std::make_shared<AsyncEvent>();
+    auto pass = spawn(fixture.context.get_executor(), {}, [&] { return fixture.service->drainPass(); });
+    fixture.settle();
+    ASSERT_EQ(fixture.driver->started, std::vector<std::string>{"deleted"});
+    runOnContext(fixture.context, [&] { return fixture.service->deleteUnlessSending(id); });
+    if (quit) {
+      auto quitting = asio::co_spawn(
+          fixture.context, [&] { return fixture.service->stopForQuit(1s, CancellationToken()); }, asio::use_future);
+      fixture.settle();
+      ASSERT_TRUE(fixture.clock->waitForSleepers(1));
+      fixture.advance(1s);
+      ASSERT_EQ(quitting.wait_for(0s), std::future_status::ready);
+      quitting.get();
+      EXPECT_FALSE(fixture.store->jobs.contains(id)) << "the deleted message comes back at the next start";
+    }
+    fixture.driver->gate->set();
+    fixture.settle();
+    try {
+      runOnContext(fixture.context, [&] { return pass.result(); });
+    } catch (const CancellationError&) {
+      EXPECT_FALSE(quit);
+    }
+    EXPECT_FALSE(fixture.store->jobs.contains(id)) << "the deletion was forgotten";
+
+    fixture.run(&OutboxDrainService::start);  // the next start
+    fixture.settle();
+    EXPECT_EQ(fixture.driver->started, std::vector<std::string>{"deleted"}) << "a deleted message was sent again";
+    fixture.run(&OutboxDrainService::stop);
+  }
+}
+
 TEST(OutboxDrainService, StartRunsAPassAtOnceRecoversInterruptedSendsAndTicksEveryInterval) {
   DrainFixture fixture;
   fixture.run(&OutboxDrainService::wake);  // before start: nothing to wake

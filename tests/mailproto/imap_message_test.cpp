@@ -1,6 +1,9 @@
 #include "mailproto/imap_message.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "common/text.h"
 #include "mailproto/imap_parser.h"
@@ -46,6 +49,21 @@ TEST(ImapMessageInfo, ReadsEnvelopeBodyStructureAndHeaderFields) {
   EXPECT_EQ(info.parts, parts);
   EXPECT_EQ(info.header("references"), "<a@x.test> <b@x.test>");
   EXPECT_EQ(info.header("X-Tolvanic-Snippet"), "Grüße");
+}
+
+// A Latin-1 RFC 2231 file name may be the first text a process converts (summaries skip header decoding for text
+// without encoded words). In a process of its own, with GLib's criticals and warnings made fatal, it still reads.
+TEST(ImapMessageInfo, ALatin1FileNameIsTheFirstConversionOfAFreshProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new process: nothing has set GMime up before
+  EXPECT_EXIT(
+      {
+        g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+        const auto info = makeMessageInfo(
+            fetch("* 1 FETCH (UID 1 BODYSTRUCTURE (\"application\" \"pdf\" NIL NIL NIL \"base64\" 100 NIL "
+                  "(\"attachment\" (\"filename*\" \"iso-8859-1''caf%E9.pdf\")) NIL NIL))\r\n"));
+        std::exit(info.parts.size() == 1 && info.parts[0].fileName == "caf\u00e9.pdf" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Summaries made one response at a time, whatever pieces the answer arrives in, equal the batch results.

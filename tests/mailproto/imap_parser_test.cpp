@@ -219,6 +219,31 @@ TEST(ImapResponseParser, RefusesOverLongLinesAndLiterals) {
   EXPECT_THROW(literal.next(), ImapParseError);
 }
 
+// One rule for a line outside literals, whatever the reads it arrives in: up to the limit (the bytes before its line
+// feed) it is taken, one byte more is refused.
+TEST(ImapResponseParser, ALineOverTheLimitIsRefusedHoweverItsBytesArrive) {
+  const std::size_t limit = ImapParserLimits().maxLineLength;
+  for (const std::size_t length : {limit, limit + 1}) {
+    const std::string line = "* OK " + std::string(length - 6, 'x') + "\r\n";
+    for (const std::size_t piece : {line.size(), std::size_t{64 * 1024}}) {
+      SCOPED_TRACE("line of " + std::to_string(length) + " bytes in reads of " + std::to_string(piece));
+      ImapResponseParser parser;
+      bool refused = false;
+      std::optional<ImapResponse> taken;
+      for (std::size_t at = 0; at < line.size() && !refused && !taken; at += piece) {
+        parser.feed(std::string_view(line).substr(at, piece));
+        try {
+          taken = parser.next();
+        } catch (const ImapParseError&) {
+          refused = true;
+        }
+      }
+      EXPECT_EQ(refused, length > limit);
+      EXPECT_EQ(taken.has_value(), length <= limit);
+    }
+  }
+}
+
 // Mutated transcripts: the parser must return, throw ImapParseError, or ask for more; never crash or spin.
 TEST(ImapResponseParser, SurvivesMutatedTranscripts) {
   std::string corpus;

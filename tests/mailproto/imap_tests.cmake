@@ -4,7 +4,7 @@ tolvanic_test(mail_transport_test FOLDER mailproto KIND unit
   LIBS tolvanic_mailproto tolvanic_testsupport tolvanic_memorystream)
 tolvanic_test(imap_codec_test FOLDER mailproto KIND unit
   SOURCES imap_parser_test.cpp imap_mailbox_name_test.cpp imap_message_test.cpp
-  LIBS tolvanic_mailproto)
+  LIBS tolvanic_mailproto PkgConfig::GMIME)
 tolvanic_test(imap_client_dovecot_test FOLDER mailproto KIND integration
   SOURCES imap_client_dovecot_test.cpp
   LIBS tolvanic_mailproto tolvanic_testsupport)

@@ -343,7 +343,10 @@ TEST_F(SidecarTest, ReportsAMissingEngineWithoutTouchingTheRuntimeFolder) {
     loop.run(controller->startSidecar(config, runtime.string()));
     FAIL() << "start succeeded";
   } catch (const MihomoLocatorError& error) {
-    EXPECT_STREQ(error.what(), "The bundled proxy engine is missing or damaged. Reinstall Tolvanic.");
+    EXPECT_EQ(std::string(error.what()),
+              "The Clash-compatible proxy engine (mihomo) was not found. Tolvanic does not include it: install "
+              "mihomo and place its executable at " +
+                  (temp.path() / "none").string() + ".");
   }
   EXPECT_FALSE(fs::exists(runtime / "sidecars"));
 }

@@ -148,6 +148,22 @@ TEST(MihomoLocator, TakesTheFirstExecutableFileAndNeverARelativePath) {
   fs::current_path(previous);
 }
 
+// The engine is not shipped: the error tells the user every place they can put it, and none they cannot.
+TEST(MihomoLocator, NotFoundNamesTheEngineAndEveryPlaceItLooked) {
+  const std::string libexec = "/opt/tolvanic/libexec/tolvanic/mihomo";
+  const std::string beside = "/opt/tolvanic/bin/mihomo";
+  try {
+    MihomoLocator{{"mihomo", libexec, beside}}.locate();
+    FAIL() << "found an engine";
+  } catch (const MihomoLocatorError& error) {
+    EXPECT_EQ(error.searchedPaths(), (std::vector<std::string>{libexec, beside}));
+    EXPECT_EQ(std::string(error.what()),
+              "The Clash-compatible proxy engine (mihomo) was not found. Tolvanic does not include it: install "
+              "mihomo and place its executable at " +
+                  libexec + " or " + beside + ".");
+  }
+}
+
 TEST(MihomoLocator, DefaultPathsAreTheSettingThenBesideTheApplication) {
   EXPECT_EQ(MihomoLocator::defaultSearchPaths(std::string("/etc/engine/mihomo"), "/usr/bin/tolvanic"),
             (std::vector<std::string>{"/etc/engine/mihomo", "/usr/libexec/tolvanic/mihomo", "/usr/bin/mihomo"}));

@@ -237,6 +237,20 @@ TEST(SummaryIndexCache, CopiesMatchTheIndexAfterEveryKindOfWrite) {
   }
 }
 
+// A row that replaced another at the same UID, seen by a copy, later changes its UID in place: the copy holds it once,
+// under its new UID (the random order above rarely writes the two one after the other on the same row).
+TEST(SummaryIndexCache, ARowThatReplacedAnotherThenChangesItsUIDIsHeldOnce) {
+  Store store;
+  store.expectCopiesMatchTheIndex();
+  store.fixture.execute(
+      "INSERT OR REPLACE INTO message_summaries (account_id, namespace_kind, mailbox_path, uid_validity, uid, "
+      "is_read, payload) VALUES (?, 'personal', 'INBOX', 5, 7, 1, CAST('{}' AS BLOB))",
+      {account.text()});
+  store.expectCopiesMatchTheIndex();
+  store.fixture.execute("UPDATE message_summaries SET uid = 100007 WHERE mailbox_path = 'INBOX' AND uid = 7");
+  store.expectCopiesMatchTheIndex();
+}
+
 // More rows written than the copies remember: they are read afresh, not missed.
 TEST(SummaryIndexCache, CopiesSurviveMoreWritesThanTheyRemember) {
   Store store;

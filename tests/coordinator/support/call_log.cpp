@@ -57,6 +57,35 @@ void CallLog::failOn(std::string name, std::exception_ptr error, int occurrence)
   armed_.emplace(std::move(name), Armed{std::max(occurrence, 1), std::move(error)});
 }
 
+void CallLog::holdOn(std::string name, std::shared_ptr<AsyncEvent> release, int occurrence) {
+  std::lock_guard lock(mutex_);
+  holds_.emplace(std::move(name), Hold{std::max(occurrence, 1), std::move(release)});
+}
+
+std::shared_ptr<AsyncEvent> CallLog::recordHeld(std::string_view name, std::string_view arguments) {
+  std::shared_ptr<AsyncEvent> held;
+  {
+    std::lock_guard lock(mutex_);
+    std::string entry(name);
+    entry += '(';
+    entry += arguments;
+    entry += ')';
+    for (const auto& key : {entry, std::string(name)}) {
+      auto [first, last] = holds_.equal_range(key);
+      for (auto it = first; it != last;) {
+        if (--it->second.callsLeft == 0) {
+          if (!held) held = it->second.release;
+          it = holds_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+  record(name, arguments);
+  return held;
+}
+
 void CallLog::onCall(std::string name, std::function<void()> action, int occurrence) {
   std::lock_guard lock(mutex_);
   actions_.emplace(std::move(name), Action{std::max(occurrence, 1), std::move(action)});

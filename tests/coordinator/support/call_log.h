@@ -12,6 +12,8 @@
 // - An action armed with onCall runs once, on the thread of the chosen matching call, after the entry is appended
 //   and outside the log's lock, before any armed failure is thrown: a test makes something happen "while the server
 //   is being asked" (a deletion begins, a lifecycle changes).
+// - A hold armed with holdOn keeps the chosen matching call from returning until its event is set (or the call's
+//   cancellation token fires): a test parks one piece of work at an await point while others run.
 // - Safe from any thread.
 
 #include <chrono>
@@ -23,9 +25,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <memory>
 #include <vector>
 
 namespace tolvanic {
+
+class AsyncEvent;
 
 class CallLog {
  public:
@@ -46,6 +51,10 @@ class CallLog {
   }
   /// Runs `action` once, on the `occurrence`-th call from now on matching `name` or exact entry text.
   void onCall(std::string name, std::function<void()> action, int occurrence = 1);
+  /// Holds the `occurrence`-th call from now on matching `name` or exact entry text until `release` is set.
+  void holdOn(std::string name, std::shared_ptr<AsyncEvent> release, int occurrence = 1);
+  /// record(), and the hold armed for this call (null when none), for the fake to await before it returns.
+  std::shared_ptr<AsyncEvent> recordHeld(std::string_view name, std::string_view arguments = {});
   /// Disarms every failure.
   void clearFailures();
 
@@ -81,6 +90,11 @@ class CallLog {
     std::function<void()> run;
   };
   std::multimap<std::string, Action, std::less<>> actions_;
+  struct Hold {
+    int callsLeft = 1;
+    std::shared_ptr<AsyncEvent> release;
+  };
+  std::multimap<std::string, Hold, std::less<>> holds_;
 };
 
 }  // namespace tolvanic

@@ -1,5 +1,6 @@
 #include "coordinator/support/recording_account_store.h"
 
+#include "async/async_event.h"
 #include <algorithm>
 
 #include "common/text.h"
@@ -84,16 +85,21 @@ asio::awaitable<std::optional<MailAccount>> RecordingAccountStore::findAccountBy
 }
 
 asio::awaitable<std::optional<MailAccount>> RecordingAccountStore::loadAccount(Uuid id) {
-  log_->record("accounts.loadAccount", id.text());
-  std::lock_guard lock(mutex_);
-  auto it = accounts_.find(id);
-  if (it == accounts_.end()) co_return std::nullopt;
-  co_return it->second;
+  const auto held = log_->recordHeld("accounts.loadAccount", id.text());
+  std::optional<MailAccount> found;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = accounts_.find(id); it != accounts_.end()) found = it->second;
+  }
+  if (held) co_await held->wait();  // the row is read; the caller resumes later
+  co_return found;
 }
 
 asio::awaitable<std::optional<ProxyProfile>> RecordingAccountStore::loadProxyProfile(Uuid id) {
-  log_->record("accounts.loadProxyProfile", id.text());
-  co_return storedProfile(id);
+  const auto held = log_->recordHeld("accounts.loadProxyProfile", id.text());
+  auto profile = storedProfile(id);
+  if (held) co_await held->wait();
+  co_return profile;
 }
 
 asio::awaitable<void> RecordingAccountStore::deleteAccount(Uuid id, std::optional<std::uint64_t> finalGeneration) {

@@ -1,5 +1,6 @@
 #include "coordinator/support/recording_inbox_sync.h"
 
+#include "async/async_event.h"
 #include "common/text.h"
 
 namespace tolvanic {
@@ -22,7 +23,8 @@ asio::awaitable<void> RecordingInboxSync::syncInbox(Uuid accountID, Cancellation
 
 asio::awaitable<MailboxReconciliationResult> RecordingInboxSync::reconcileInbox(Uuid accountID,
                                                                                 CancellationToken token) {
-  log_->record("sync.reconcileInbox", accountID.text());
+  const auto held = log_->recordHeld("sync.reconcileInbox", accountID.text());
+  if (held) co_await held->wait(token);
   co_await waitForRelease(token);
   co_return resultFor(accountID, "INBOX");
 }

@@ -1,5 +1,6 @@
 #include "coordinator/support/recording_mail_client.h"
 
+#include "async/async_event.h"
 #include "domain/enum_text.h"
 #include "mailengine/mail_engine_error.h"
 
@@ -13,8 +14,9 @@ std::string pathKey(const Uuid& accountID, const std::string& mailboxPath, std::
 }  // namespace
 
 asio::awaitable<void> RecordingMailClient::connect(MailAccount account, MailTunnelEndpoints tunnels,
-                                                   std::int64_t runtimeEpoch, CancellationToken) {
-  log_->record("client.connect", account.id.text() + "," + std::to_string(runtimeEpoch));
+                                                   std::int64_t runtimeEpoch, CancellationToken token) {
+  const auto held = log_->recordHeld("client.connect", account.id.text() + "," + std::to_string(runtimeEpoch));
+  if (held) co_await held->wait(token);  // a cancelled connect leaves no session
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(account.id);
   if (it != sessions_.end() && it->second.tunnels == tunnels && it->second.runtimeEpoch == runtimeEpoch) co_return;
@@ -33,16 +35,19 @@ asio::awaitable<void> RecordingMailClient::disconnect(Uuid accountID) {
   co_return;
 }
 
-asio::awaitable<void> RecordingMailClient::send(Uuid accountID, OutgoingMessage message, CancellationToken) {
-  log_->record("client.send", accountID.text() + "," + message.subject);
+asio::awaitable<void> RecordingMailClient::send(Uuid accountID, OutgoingMessage message, CancellationToken token) {
+  const auto held = log_->recordHeld("client.send", accountID.text() + "," + message.subject);
+  if (held) co_await held->wait(token);
   std::lock_guard lock(mutex_);
   if (!sessions_.contains(accountID)) throw MailEngineError::noConnectedSession("send");
   sent_[accountID].push_back(std::move(message));
   co_return;
 }
 
-asio::awaitable<MailboxDiscoveryResult> RecordingMailClient::discoverMailboxes(Uuid accountID, CancellationToken) {
-  log_->record("client.discoverMailboxes", accountID.text());
+asio::awaitable<MailboxDiscoveryResult> RecordingMailClient::discoverMailboxes(Uuid accountID,
+                                                                              CancellationToken token) {
+  const auto held = log_->recordHeld("client.discoverMailboxes", accountID.text());
+  if (held) co_await held->wait(token);
   std::lock_guard lock(mutex_);
   if (!sessions_.contains(accountID)) throw MailEngineError::noConnectedSession("discoverMailboxes");
   if (auto it = discoveries_.find(accountID); it != discoveries_.end()) co_return it->second;

@@ -1,5 +1,6 @@
 #include "coordinator/support/recording_proxy_runtime.h"
 
+#include "async/async_event.h"
 namespace tolvanic {
 
 namespace {
@@ -20,7 +21,9 @@ asio::awaitable<PreparedRoute> RecordingProxyRuntime::prepareRoute(MailAccount a
                                                                    std::optional<std::string> nodeName,
                                                                    CancellationToken token) {
   token.throwIfCancelled();
-  log_->record("runtime.prepareSession", account.id.text() + "," + profile.id.text() + "," + nodeText(nodeName));
+  const auto held =
+      log_->recordHeld("runtime.prepareSession", account.id.text() + "," + profile.id.text() + "," + nodeText(nodeName));
+  if (held) co_await held->wait(token);  // a cancelled preparation builds nothing
   std::lock_guard lock(mutex_);
   const auto signature = profile.id.text() + "|" + nodeText(nodeName);
   auto& running = sessions_[account.id];

@@ -1,0 +1,159 @@
+// Two pieces of work on one account's route: one is parked at each of its await points while the other has taken
+// the route and is parked at its last step; then the first is cancelled, or the account is deleted. A cancel must
+// leave the other's route and session up and its work done; a deletion must leave no route and no session behind.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "async/async_event.h"
+#include "coordinator/prototype_coordinator.h"
+#include "coordinator/support/coordinator_test_kit.h"
+#include "coordinator/support/sample_accounts.h"
+
+namespace tolvanic {
+namespace {
+
+enum class Path { sync, catalogue, delivery };
+
+std::string pathName(Path path) {
+  switch (path) {
+    case Path::sync:
+      return "sync";
+    case Path::catalogue:
+      return "catalogue refresh";
+    case Path::delivery:
+      return "outbox delivery";
+  }
+  return {};
+}
+
+// The calls each path awaits, in order, that another task can run during.
+std::vector<std::string> awaitPoints(Path path) {
+  switch (path) {
+    case Path::sync:
+      return {"accounts.loadProxyProfile", "runtime.prepareSession", "client.connect", "sync.reconcileInbox"};
+    case Path::catalogue:
+      return {"accounts.loadAccount", "accounts.loadProxyProfile", "runtime.prepareSession", "client.connect",
+              "client.discoverMailboxes"};
+    case Path::delivery:
+      return {"accounts.loadAccount", "accounts.loadProxyProfile", "runtime.prepareSession", "client.connect",
+              "client.send"};
+  }
+  return {};
+}
+
+// Whether the path did its work.
+asio::awaitable<bool> runPath(Path path, std::shared_ptr<PrototypeCoordinator> coordinator, MailAccount account,
+                              CancellationToken cancellation) {
+  switch (path) {
+    case Path::sync: {
+      const auto outcome = co_await coordinator->syncMailbox(account, "INBOX", false, cancellation);
+      co_return std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(outcome.status.value());
+    }
+    case Path::catalogue: {
+      const auto outcome = co_await coordinator->refreshMailboxCatalog(account.id, cancellation);
+      co_return outcome.status == MailboxCatalogRefreshStatus::refreshed();
+    }
+    case Path::delivery: {
+      OutgoingMessage message;
+      message.subject = "queued";
+      try {
+        co_await coordinator->deliverQueuedMail(account.id, Uuid::random(), message);
+      } catch (...) {
+        co_return false;
+      }
+      co_return true;
+    }
+  }
+  co_return false;
+}
+
+enum class Interruption { cancel, deletion };
+
+struct SharedRouteCase {
+  Path first;
+  std::string point;  // where the first path is parked
+  Path second;        // parked at its last step, having taken the route when it could
+  Interruption interruption;
+};
+
+std::string caseName(const SharedRouteCase& c) {
+  return pathName(c.first) + " parked at " + c.point + ", " + pathName(c.second) + " sharing, " +
+         (c.interruption == Interruption::cancel ? "first cancelled" : "account deleted");
+}
+
+std::vector<SharedRouteCase> sharedRouteCases() {
+  std::vector<SharedRouteCase> cases;
+  for (auto interruption : {Interruption::cancel, Interruption::deletion}) {
+    for (auto first : {Path::sync, Path::catalogue, Path::delivery}) {
+      if (first == Path::delivery && interruption == Interruption::cancel) continue;  // a delivery is not cancelled
+      const auto second = first == Path::sync ? Path::catalogue : Path::sync;
+      for (const auto& point : awaitPoints(first)) cases.push_back({first, point, second, interruption});
+    }
+  }
+  return cases;
+}
+
+std::size_t countOf(const CallLog& log, const std::string& name) { return log.count(name); }
+
+TEST(SharedRoute, EndsOnlyWithItsLastUserOrItsAccount) {
+  for (const auto& c : sharedRouteCases()) {
+    SCOPED_TRACE(caseName(c));
+    CoordinatorTestKit kit;
+    auto coordinator = kit.makeCoordinator();
+    const Uuid profileID = Uuid::random();
+    const MailAccount account = makeAccount("shared@example.org", bindingTo(profileID, "A"));
+    kit.accounts->seedProfile(clashProfile(profileID, "A"));
+    kit.accounts->seedAccount(account);
+    kit.messages->seedMessages(account.id, "INBOX", {});
+
+    auto releaseFirst = std::make_shared<AsyncEvent>();
+    auto releaseSecond = std::make_shared<AsyncEvent>();
+    CancellationSource firstCancellation;
+    const CancellationToken never;
+
+    kit.log->holdOn(c.point, releaseFirst);
+    const auto before = countOf(*kit.log, c.point);
+    auto first = kit.executor.start([&]() { return runPath(c.first, coordinator, account, firstCancellation.token()); });
+    ASSERT_TRUE(kit.log->waitForCount(c.point, before + 1));
+
+    const auto secondPoint = awaitPoints(c.second).back();
+    kit.log->holdOn(secondPoint, releaseSecond);
+    const auto secondBefore = countOf(*kit.log, secondPoint);
+    auto second = kit.executor.start([&]() { return runPath(c.second, coordinator, account, never); });
+    ASSERT_TRUE(kit.log->waitForCount(secondPoint, secondBefore + 1));
+
+    if (c.interruption == Interruption::cancel) {
+      firstCancellation.cancel();
+    } else {
+      const auto deleted =
+          kit.executor.failureOf([&]() -> asio::awaitable<void> { co_await coordinator->deleteAccount(account.id); });
+      ASSERT_EQ(deleted, nullptr);
+    }
+    releaseFirst->set();
+    first.get();
+    releaseSecond->set();
+    const bool secondDone = second.get();
+
+    if (c.interruption == Interruption::cancel) {
+      EXPECT_TRUE(secondDone) << "the other path's work was cut";
+      EXPECT_TRUE(kit.runtime->hasSession(account.id)) << "route stopped under its other user";
+      EXPECT_TRUE(kit.client->session(account.id).has_value()) << "session closed under its other user";
+    } else {
+      EXPECT_FALSE(kit.runtime->hasSession(account.id)) << "route left running for a deleted account";
+      EXPECT_FALSE(kit.client->session(account.id).has_value()) << "session left open for a deleted account";
+      const auto state = kit.executor.run(
+          [&]() -> asio::awaitable<PrototypeCoordinator::StateSummary> { co_return co_await coordinator->stateSummary(); });
+      EXPECT_FALSE(state.watchedAccountIDs.contains(account.id)) << "INBOX watch left for a deleted account";
+    }
+    // The INBOX watch a finished sync started ends before the kit's clock goes.
+    kit.executor.run([&]() -> asio::awaitable<void> { co_await coordinator->stopAllInboxWatches(); });
+  }
+}
+
+}  // namespace
+}  // namespace tolvanic
