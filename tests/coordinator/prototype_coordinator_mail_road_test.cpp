@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <chrono>
 #include <future>
 #include <map>
@@ -160,6 +162,34 @@ TEST_F(CoordinatorMailRoadTest, QueuedMailIsDrainedToTheServerExactlyOnce) {
   const auto& messageID = *jobs[0].message.messageIDHeader;
   EXPECT_NE(received[0].data.find("Message-ID: " + messageID), std::string::npos) << received[0].data;
   EXPECT_EQ(loop.run([&] { return coordinator->pendingOutboxCount(); }), 0);
+}
+
+// A node that accepts no connection: the job waits for a later try, and what it keeps is the sending side's
+// failure naming the proxy, not the failure of the IMAP sign-in that the connect ran first.
+TEST_F(CoordinatorMailRoadTest, AJobWhoseNodeIsDeadKeepsTheSendingSidesFailureNamingTheProxy) {
+  RoadOutboxDrain drain(loop, outbox, coordinator);
+  socks.process().stop();
+
+  ComposeDraft draft;
+  draft.to = {"bob@example.test"};
+  draft.subject = "Through a dead node";
+  draft.body = "Waits.\n";
+  loop.run([&] { return coordinator->sendMessage(account.id, draft); });
+  std::optional<OutboxJobRecord> job;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto jobs = loop.run([&] { return coordinator->loadOutboxJobs(10); });
+    if (jobs.size() == 1 && jobs[0].lastError) {
+      job = jobs[0];
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(job) << "no attempt was recorded";
+  EXPECT_EQ(job->status, OutboxStatus::pending);
+  EXPECT_EQ(job->lastError, "connectionFailed(proxy: \"" + profile.name + "\")");
+  EXPECT_TRUE(job->nextAttemptAt);
+  EXPECT_TRUE(smtp.received().empty());
 }
 
 }  // namespace
