@@ -1140,6 +1140,82 @@
         <translation>فشل: %@</translation>
     </message>
     <message>
+        <source>the mail server could not be reached</source>
+        <translation>تعذّر الوصول إلى خادم البريد</translation>
+    </message>
+    <message>
+        <source>the connection to the mail server broke off</source>
+        <translation>انقطع الاتصال بخادم البريد</translation>
+    </message>
+    <message>
+        <source>a recipient's address is not valid</source>
+        <translation>عنوان أحد المستلمين غير صالح</translation>
+    </message>
+    <message>
+        <source>no secure connection to the mail server</source>
+        <translation>لا يوجد اتصال آمن بخادم البريد</translation>
+    </message>
+    <message>
+        <source>the message is larger than the mail server accepts</source>
+        <translation>الرسالة أكبر مما يقبله خادم البريد</translation>
+    </message>
+    <message>
+        <source>the message could not be prepared for sending</source>
+        <translation>تعذّر تجهيز الرسالة للإرسال</translation>
+    </message>
+    <message>
+        <source>the mail server asked to try later (%@)</source>
+        <translation>طلب خادم البريد المحاولة لاحقًا (%@)</translation>
+    </message>
+    <message>
+        <source>the mail server refused the message (%@)</source>
+        <translation>رفض خادم البريد الرسالة (%@)</translation>
+    </message>
+    <message>
+        <source>the account was being saved</source>
+        <translation>كان الحساب قيد الحفظ</translation>
+    </message>
+    <message>
+        <source>the account or its proxy profile is gone</source>
+        <translation>الحساب أو ملف الوكيل الخاص به لم يعد موجودًا</translation>
+    </message>
+    <message>
+        <source>the account's proxy node is not the active one</source>
+        <translation>عقدة الوكيل الخاصة بالحساب ليست العقدة النشطة</translation>
+    </message>
+    <message>
+        <source>the account has no route to its servers</source>
+        <translation>لا يوجد للحساب مسار إلى خوادمه</translation>
+    </message>
+    <message>
+        <source>Microsoft sign-in needs renewing — sign in again in the account's settings</source>
+        <translation>يجب تجديد تسجيل الدخول إلى Microsoft — سجّل الدخول مجددًا في إعدادات الحساب</translation>
+    </message>
+    <message>
+        <source>the queued message can no longer be read</source>
+        <translation>لم تعد الرسالة المنتظرة قابلة للقراءة</translation>
+    </message>
+    <message>
+        <source>Waiting for node “%@” to become active</source>
+        <translation>بانتظار أن تصبح العقدة „%@“ نشطة</translation>
+    </message>
+    <message>
+        <source>Waiting for the account's proxy node to become active</source>
+        <translation>بانتظار أن تصبح عقدة الوكيل الخاصة بالحساب نشطة</translation>
+    </message>
+    <message>
+        <source>Waiting for proxy “%@”</source>
+        <translation>بانتظار الوكيل „%@“</translation>
+    </message>
+    <message>
+        <source>Waiting to try again: %@</source>
+        <translation>بانتظار محاولة أخرى: %@</translation>
+    </message>
+    <message>
+        <source>%1$@ — next try at %2$@</source>
+        <translation>%1$@ — المحاولة التالية في %2$@</translation>
+    </message>
+    <message>
         <source>Fastmail</source>
         <translation>Fastmail</translation>
     </message>

@@ -1140,6 +1140,82 @@
         <translation>Fehlgeschlagen: %@</translation>
     </message>
     <message>
+        <source>the mail server could not be reached</source>
+        <translation>der Mailserver war nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>the connection to the mail server broke off</source>
+        <translation>die Verbindung zum Mailserver brach ab</translation>
+    </message>
+    <message>
+        <source>a recipient's address is not valid</source>
+        <translation>eine Empfängeradresse ist ungültig</translation>
+    </message>
+    <message>
+        <source>no secure connection to the mail server</source>
+        <translation>keine sichere Verbindung zum Mailserver</translation>
+    </message>
+    <message>
+        <source>the message is larger than the mail server accepts</source>
+        <translation>die Nachricht ist größer, als der Mailserver annimmt</translation>
+    </message>
+    <message>
+        <source>the message could not be prepared for sending</source>
+        <translation>die Nachricht konnte nicht zum Senden vorbereitet werden</translation>
+    </message>
+    <message>
+        <source>the mail server asked to try later (%@)</source>
+        <translation>der Mailserver bat, es später erneut zu versuchen (%@)</translation>
+    </message>
+    <message>
+        <source>the mail server refused the message (%@)</source>
+        <translation>der Mailserver hat die Nachricht abgelehnt (%@)</translation>
+    </message>
+    <message>
+        <source>the account was being saved</source>
+        <translation>das Konto wurde gerade gespeichert</translation>
+    </message>
+    <message>
+        <source>the account or its proxy profile is gone</source>
+        <translation>das Konto oder sein Proxy-Profil existiert nicht mehr</translation>
+    </message>
+    <message>
+        <source>the account's proxy node is not the active one</source>
+        <translation>der Proxy-Knoten des Kontos ist nicht der aktive</translation>
+    </message>
+    <message>
+        <source>the account has no route to its servers</source>
+        <translation>das Konto hat keinen Weg zu seinen Servern</translation>
+    </message>
+    <message>
+        <source>Microsoft sign-in needs renewing — sign in again in the account's settings</source>
+        <translation>Microsoft-Anmeldung muss erneuert werden — in den Einstellungen des Kontos erneut anmelden</translation>
+    </message>
+    <message>
+        <source>the queued message can no longer be read</source>
+        <translation>die wartende Nachricht kann nicht mehr gelesen werden</translation>
+    </message>
+    <message>
+        <source>Waiting for node “%@” to become active</source>
+        <translation>Wartet, bis Knoten „%@“ aktiv ist</translation>
+    </message>
+    <message>
+        <source>Waiting for the account's proxy node to become active</source>
+        <translation>Wartet, bis der Proxy-Knoten des Kontos aktiv ist</translation>
+    </message>
+    <message>
+        <source>Waiting for proxy “%@”</source>
+        <translation>Wartet auf Proxy „%@“</translation>
+    </message>
+    <message>
+        <source>Waiting to try again: %@</source>
+        <translation>Wartet auf einen neuen Versuch: %@</translation>
+    </message>
+    <message>
+        <source>%1$@ — next try at %2$@</source>
+        <translation>%1$@ — nächster Versuch um %2$@</translation>
+    </message>
+    <message>
         <source>Fastmail</source>
         <translation>Fastmail</translation>
     </message>

@@ -1140,6 +1140,82 @@
         <translation>נכשל: %@</translation>
     </message>
     <message>
+        <source>the mail server could not be reached</source>
+        <translation>לא ניתן היה להגיע לשרת הדואר</translation>
+    </message>
+    <message>
+        <source>the connection to the mail server broke off</source>
+        <translation>החיבור לשרת הדואר נקטע</translation>
+    </message>
+    <message>
+        <source>a recipient's address is not valid</source>
+        <translation>כתובת של אחד הנמענים אינה תקינה</translation>
+    </message>
+    <message>
+        <source>no secure connection to the mail server</source>
+        <translation>אין חיבור מאובטח לשרת הדואר</translation>
+    </message>
+    <message>
+        <source>the message is larger than the mail server accepts</source>
+        <translation>ההודעה גדולה ממה ששרת הדואר מקבל</translation>
+    </message>
+    <message>
+        <source>the message could not be prepared for sending</source>
+        <translation>לא ניתן היה להכין את ההודעה לשליחה</translation>
+    </message>
+    <message>
+        <source>the mail server asked to try later (%@)</source>
+        <translation>שרת הדואר ביקש לנסות מאוחר יותר (%@)</translation>
+    </message>
+    <message>
+        <source>the mail server refused the message (%@)</source>
+        <translation>שרת הדואר דחה את ההודעה (%@)</translation>
+    </message>
+    <message>
+        <source>the account was being saved</source>
+        <translation>החשבון היה בשמירה</translation>
+    </message>
+    <message>
+        <source>the account or its proxy profile is gone</source>
+        <translation>החשבון או פרופיל השרת המתווך שלו אינם קיימים עוד</translation>
+    </message>
+    <message>
+        <source>the account's proxy node is not the active one</source>
+        <translation>צומת השרת המתווך של החשבון אינו הצומת הפעיל</translation>
+    </message>
+    <message>
+        <source>the account has no route to its servers</source>
+        <translation>לחשבון אין נתיב לשרתים שלו</translation>
+    </message>
+    <message>
+        <source>Microsoft sign-in needs renewing — sign in again in the account's settings</source>
+        <translation>יש לחדש את הכניסה ל-Microsoft — יש להיכנס שוב בהגדרות החשבון</translation>
+    </message>
+    <message>
+        <source>the queued message can no longer be read</source>
+        <translation>לא ניתן עוד לקרוא את ההודעה שבתור</translation>
+    </message>
+    <message>
+        <source>Waiting for node “%@” to become active</source>
+        <translation>ממתין שהצומת „%@” יהפוך לפעיל</translation>
+    </message>
+    <message>
+        <source>Waiting for the account's proxy node to become active</source>
+        <translation>ממתין שצומת השרת המתווך של החשבון יהפוך לפעיל</translation>
+    </message>
+    <message>
+        <source>Waiting for proxy “%@”</source>
+        <translation>ממתין לשרת המתווך „%@”</translation>
+    </message>
+    <message>
+        <source>Waiting to try again: %@</source>
+        <translation>ממתין לניסיון נוסף: %@</translation>
+    </message>
+    <message>
+        <source>%1$@ — next try at %2$@</source>
+        <translation>%1$@ — הניסיון הבא ב-%2$@</translation>
+    </message>
+    <message>
         <source>Fastmail</source>
         <translation>Fastmail</translation>
     </message>

@@ -172,6 +172,7 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   collaborators.messageQueries = env.messages;
   collaborators.newMailEventHandler = NewMailEventRelay::handler(env.newMail);
   collaborators.now = systemNow();
+  collaborators.mailKeptFreshFor = std::chrono::duration<double>(c::rotationPollInterval).count();
   env.coordinator = PrototypeCoordinator::create(core, std::move(collaborators));
   built("coordinator");
   // 22–23. The outbox drain over the outbox store with the coordinator delivering, then handed to the coordinator.

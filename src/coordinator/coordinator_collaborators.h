@@ -36,6 +36,8 @@ struct PrototypeCoordinatorCollaborators {
   NewMailEventHandler newMailEventHandler;  // required
   NowFunction now;                          // required
   Sleeper* sleeper = nullptr;               // the watch loops' waits; the steady timer when null; outlives them
+  // How long a mailbox fetched from the server stands for it: the period of the background sync (the scheduler's).
+  double mailKeptFreshFor = 120;  // seconds
 };
 
 }  // namespace tolvanic

@@ -62,6 +62,11 @@ asio::awaitable<MailRefreshAggregateResult> CoordinatorWorkspaceLoading::refresh
   co_return co_await coordinator_->refreshAllAccounts(role, cancellation);
 }
 
+asio::awaitable<bool> CoordinatorWorkspaceLoading::targetNeedsServerFetch(MailboxTarget target,
+                                                                          CancellationToken cancellation) {
+  co_return co_await coordinator_->targetNeedsServerFetch(std::move(target), std::move(cancellation));
+}
+
 asio::awaitable<std::vector<MessageSummary>> CoordinatorWorkspaceLoading::loadConversation(
     MessageSummary summary, CancellationToken cancellation) {
   cancellation.throwIfCancelled();

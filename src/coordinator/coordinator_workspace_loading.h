@@ -31,6 +31,7 @@ class CoordinatorWorkspaceLoading final : public MailWorkspaceLoading {
                                                                      CancellationToken cancellation) override;
   asio::awaitable<MailRefreshAggregateResult> refreshAllAccounts(AggregatableMailboxRole role,
                                                                  CancellationToken cancellation) override;
+  asio::awaitable<bool> targetNeedsServerFetch(MailboxTarget target, CancellationToken cancellation) override;
   asio::awaitable<std::vector<MessageSummary>> loadConversation(MessageSummary summary,
                                                                 CancellationToken cancellation) override;
   asio::awaitable<MessageBody> fetchKeyedMessageBody(MessageKey key, CancellationToken cancellation) override;

@@ -4,12 +4,16 @@
 #include <utility>
 
 #include "async/attempt.h"
+#include "async/cancellation.h"
+#include "common/error_description.h"
+#include "coordinator/connect_failure.h"
 #include "coordinator/coordinator_notifications.h"
 #include "coordinator/outgoing_header_check.h"
 #include "coordinator/outbox_service.h"
 #include "coordinator/coordinator_routes.h"
 #include "mailengine/mail_engine_error.h"
 #include "mailengine/send_failure_classifier.h"
+#include "mailproto/smtp_error.h"
 
 namespace tolvanic {
 namespace {
@@ -24,6 +28,16 @@ std::string newMessageID(const std::string& emailAddress) {
 
 bool isDeadConnection(const std::exception_ptr& error) {
   return SendFailureClassifier::classify(error) == SendFailureClass::connectionDead;
+}
+
+bool isSmtpError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const SmtpError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -123,6 +137,20 @@ asio::awaitable<void> OutboxService::publishPendingOutboxCount() {
   postOutboxPendingCount(NotificationCenter::defaultCenter(), counted.value.value_or(0));
 }
 
+asio::awaitable<std::exception_ptr> OutboxService::sendingSideFailure(std::exception_ptr failure,
+                                                                     MailAccount account) {
+  if (isCancellationError(failure) || isSmtpError(failure)) co_return failure;
+  if (isRefusedSignIn(failure))
+    co_return std::make_exception_ptr(SmtpError::authenticationFailed(errorDescription(failure)));
+  auto classify = classifyConnectFailure(failure, account, accounts_, steadyTimerSleeper());
+  const auto classified = co_await std::move(classify);
+  if (classified == MailboxOperationFailure::proxyUnavailable && account.proxyBinding)
+    co_return std::make_exception_ptr(SmtpError::proxyUnreachable(account.proxyBinding->profileName));
+  if (classified == MailboxOperationFailure::offline)
+    co_return std::make_exception_ptr(SmtpError::connectionFailed(errorDescription(failure)));
+  co_return failure;
+}
+
 asio::awaitable<void> OutboxService::deliverQueuedMail(Uuid accountID, OutgoingMessage message) {
   return runOnStrand(&OutboxService::deliverQueuedMailOnStrand, accountID, std::move(message));
 }
@@ -152,14 +180,17 @@ asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, O
     tunnels = directTunnelEndpoints(*account);
   }
   const auto epoch = co_await runtime_->runtimeEpoch(accountID);
-  auto connect = client_->connect(*account, tunnels, epoch, never);
-  const auto connected = co_await attempt(std::move(connect));
+  auto connecting = client_->connect(*account, tunnels, epoch, never);
+  const auto connected = co_await attempt(std::move(connecting));
   // A deletion while the route was built or the client connected: nothing of the account is left running.
   if (!routeStillWanted(operations_, accountID, generation)) {
     co_await endAccountRoute(runtime_, client_, *account);
     throw MailEngineError::noConnectedSession("deliver");
   }
-  if (connected.error) std::rethrow_exception(connected.error);
+  if (connected.error) {
+    auto told = sendingSideFailure(connected.error, *account);
+    std::rethrow_exception(co_await std::move(told));
+  }
   route.markProven();
 
   auto firstSend = client_->send(accountID, message, never);

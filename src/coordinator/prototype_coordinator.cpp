@@ -291,6 +291,10 @@ asio::awaitable<MailRefreshAggregateResult> PrototypeCoordinator::refreshAllAcco
                                                                                      CancellationToken cancellation) {
   return workspace_->refreshAllAccounts(role, std::move(cancellation));
 }
+asio::awaitable<bool> PrototypeCoordinator::targetNeedsServerFetch(MailboxTarget target,
+                                                                   CancellationToken cancellation) {
+  return workspace_->targetNeedsServerFetch(std::move(target), std::move(cancellation));
+}
 asio::awaitable<std::string> PrototypeCoordinator::lookUpPublicIPAddress(Uuid accountID) {
   return workspace_->lookUpPublicIPAddress(accountID);
 }

@@ -247,6 +247,9 @@ class PrototypeCoordinator : public Actor,
   /// way and lists their accounts and those not yet refreshed as cancelled.
   asio::awaitable<MailRefreshAggregateResult> refreshAllAccounts(AggregatableMailboxRole role,
                                                                  CancellationToken cancellation);
+  /// Whether the target's cached mailboxes want a fetch before they can stand for the server's (see
+  /// WorkspaceService); never fails.
+  asio::awaitable<bool> targetNeedsServerFetch(MailboxTarget target, CancellationToken cancellation);
   /// The account's public exit address: this machine's own for a direct account, else the one seen through its
   /// running proxy session (none is started). Throws PublicIPAddressLookupError::accountNotFound, or the store's or
   /// the runtime's error unchanged.

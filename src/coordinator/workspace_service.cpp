@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "coordinator/workspace_service.h"
@@ -21,7 +22,8 @@ WorkspaceService::WorkspaceService(Strand strand, const PrototypeCoordinatorColl
       now_(c.now),
       saves_(std::move(saves)),
       mailboxSync_(std::move(mailboxSync)),
-      catalog_(std::move(catalog)) {}
+      catalog_(std::move(catalog)),
+      mailKeptFreshFor_(c.mailKeptFreshFor) {}
 
 WorkspaceMailboxRefresher WorkspaceService::workspaceMailboxRefresher(bool withMessages) const {
   using Target = MailboxSyncService::RefreshTarget;
@@ -50,6 +52,54 @@ asio::awaitable<MailWorkspaceRefreshResult> WorkspaceService::refreshPhysicalMai
     MailboxTarget target, CancellationToken cancellation) {
   const auto refresher = workspaceMailboxRefresher(true);
   co_return co_await refresher.refreshPhysicalMailbox(std::move(target), std::move(cancellation));
+}
+
+asio::awaitable<bool> WorkspaceService::targetNeedsServerFetch(MailboxTarget target, CancellationToken cancellation) {
+  return runOnStrand(&WorkspaceService::targetNeedsServerFetchOnStrand, std::move(target), std::move(cancellation));
+}
+
+asio::awaitable<bool> WorkspaceService::targetNeedsServerFetchOnStrand(MailboxTarget target,
+                                                                        CancellationToken cancellation) {
+  if (!mailboxStore_) co_return false;
+  try {
+    const auto keys = co_await targetMailboxes(std::move(target));
+    const Timestamp now = Timestamp::fromSystemClock(now_());
+    std::map<Uuid, std::vector<MailboxSyncStateDiagnostics>> states;
+    for (const auto& key : keys) {
+      if (cancellation.isCancelled()) co_return false;
+      if (!states.contains(key.accountID()))
+        states[key.accountID()] = co_await mailboxStore_->loadMailboxSyncDiagnostics(key.accountID());
+      const auto& rows = states[key.accountID()];
+      const auto row = std::find_if(rows.begin(), rows.end(), [&key](const MailboxSyncStateDiagnostics& state) {
+        return state.namespaceKind == key.namespaceKind() && state.mailboxPath == key.rawMailboxPath();
+      });
+      if (row == rows.end() || !row->lastSuccessfulSyncAt) co_return true;
+      const Timestamp fetched = *row->lastSuccessfulSyncAt;
+      if (now.secondsSince(fetched) > mailKeptFreshFor_) co_return true;
+      if (const auto moved = movedInto_.find(key.id()); moved != movedInto_.end() && fetched < moved->second)
+        co_return true;
+    }
+  } catch (...) {
+    // An unreadable store leaves the cache shown as it is; a refresh would find the store as unreadable.
+  }
+  co_return false;
+}
+
+asio::awaitable<std::vector<MailboxKey>> WorkspaceService::targetMailboxes(MailboxTarget target) {
+  if (const auto* key = target.physicalKey()) co_return std::vector<MailboxKey>{*key};
+  const auto role = target.aggregateRole();
+  if (!role) co_return std::vector<MailboxKey>{};  // the starred view lists what is cached
+  std::vector<MailboxKey> keys;
+  for (const auto& account : co_await accounts_->loadAccounts()) {
+    if (*role == AggregatableMailboxRole::inbox) {
+      keys.emplace_back(account.id, MailboxNamespaceKind::personal, "INBOX");
+      continue;
+    }
+    const auto descriptor =
+        co_await mailboxStore_->loadCanonicalMailbox(account.id, mailboxRole(*role), MailboxNamespaceKind::personal);
+    if (descriptor && descriptor->isSelectable) keys.push_back(descriptor->key);
+  }
+  co_return keys;
 }
 
 asio::awaitable<MailRefreshAggregateResult> WorkspaceService::refreshAllAccounts(AggregatableMailboxRole role,

@@ -9,6 +9,7 @@
 // - The diagnostics snapshot never fails: what cannot be read stays empty or absent.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ class WorkspaceService : public Actor, public std::enable_shared_from_this<Works
                                                                      CancellationToken cancellation);
   asio::awaitable<MailRefreshAggregateResult> refreshAllAccounts(AggregatableMailboxRole role,
                                                                  CancellationToken cancellation);
+  // True when a mailbox of the target (a role: each account's mailbox of it) was never fetched from the server, was
+  // last fetched longer ago than mailKeptFreshFor, or had a message moved into it since its last fetch. Never
+  // throws: what cannot be read counts as not needing a fetch.
+  asio::awaitable<bool> targetNeedsServerFetch(MailboxTarget target, CancellationToken cancellation);
   asio::awaitable<std::string> lookUpPublicIPAddress(Uuid accountID);
   asio::awaitable<MessagePage> queryMessages(MessageQuery query);
   asio::awaitable<std::optional<AggregatedMessageItem>> loadMessageItem(MessageKey key);
@@ -59,6 +64,8 @@ class WorkspaceService : public Actor, public std::enable_shared_from_this<Works
                                                                              CancellationToken cancellation);
   asio::awaitable<MailRefreshAggregateResult> refreshAllAccountsOnStrand(AggregatableMailboxRole role,
                                                                          CancellationToken cancellation);
+  asio::awaitable<bool> targetNeedsServerFetchOnStrand(MailboxTarget target, CancellationToken cancellation);
+  asio::awaitable<std::vector<MailboxKey>> targetMailboxes(MailboxTarget target);
   asio::awaitable<std::string> lookUpPublicIPAddressOnStrand(Uuid accountID);
   asio::awaitable<MessagePage> queryMessagesOnStrand(MessageQuery query);
   asio::awaitable<std::optional<AggregatedMessageItem>> loadMessageItemOnStrand(MessageKey key);
@@ -93,6 +100,9 @@ class WorkspaceService : public Actor, public std::enable_shared_from_this<Works
   const std::shared_ptr<const SavesInFlight> saves_;
   const std::shared_ptr<MailboxSyncService> mailboxSync_;
   const std::shared_ptr<MailboxCatalogService> catalog_;
+  const double mailKeptFreshFor_;
+  // When a message was last moved into each mailbox (by MailboxKey::id), on the strand.
+  std::map<std::string, Timestamp> movedInto_;
 };
 
 }  // namespace tolvanic

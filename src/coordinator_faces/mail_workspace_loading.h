@@ -44,6 +44,10 @@ class MailWorkspaceLoading {
                                                                              CancellationToken cancellation) = 0;
   virtual asio::awaitable<MailRefreshAggregateResult> refreshAllAccounts(AggregatableMailboxRole role,
                                                                          CancellationToken cancellation) = 0;
+  // Whether what the cache holds for the target cannot stand for the server's mailbox: a mailbox never filled from
+  // the server, last filled longer ago than the background keeps mail fresh, or changed by a move into it since.
+  // Never throws; a loader that cannot tell answers false.
+  virtual asio::awaitable<bool> targetNeedsServerFetch(MailboxTarget, CancellationToken) { co_return false; }
   virtual asio::awaitable<std::vector<MessageSummary>> loadConversation(MessageSummary summary,
                                                                         CancellationToken cancellation) = 0;
   virtual asio::awaitable<MessageBody> fetchKeyedMessageBody(MessageKey key, CancellationToken cancellation) = 0;

@@ -100,6 +100,11 @@ SmtpError SmtpError::sendingInterrupted(std::string detail) {
   error.connectionLost_ = true;
   return error;
 }
+SmtpError SmtpError::proxyUnreachable(std::string proxyName) {
+  SmtpError error(SmtpErrorKind::connectionFailed, "proxy \u201C" + proxyName + "\u201D does not answer");
+  error.proxyName_ = std::move(proxyName);
+  return error;
+}
 SmtpError SmtpError::authenticationFailed(std::string detail) {
   return {SmtpErrorKind::authenticationFailed, std::move(detail)};
 }
@@ -134,6 +139,9 @@ std::string SmtpError::caseDescription() const {
       return name + "(" + std::to_string(code_.value_or(0)) + ")";
     case SmtpErrorKind::messageTooLarge:
       return name + "(" + std::to_string(messageSize_) + ", " + std::to_string(serverMaximum_) + ")";
+    case SmtpErrorKind::connectionFailed:
+      if (proxyName_) return name + "(proxy: \"" + *proxyName_ + "\")";
+      return name;
     default:
       return name;
   }

@@ -34,6 +34,8 @@ class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying {
   // sendingFailed because the connection broke while the message went out: the network's fault, so it counts as
   // a lost connection (the kind stays, since the server may have taken the message).
   static SmtpError sendingInterrupted(std::string detail);
+  // connectionFailed because the account's proxy accepts no connection: the server was never reached.
+  static SmtpError proxyUnreachable(std::string proxyName);
   static SmtpError authenticationFailed(std::string detail);
   static SmtpError commandFailed(std::string detail);
   static SmtpError invalidEmailAddress(std::string address);
@@ -48,7 +50,10 @@ class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying {
   std::uint64_t serverMaximum() const { return serverMaximum_; }
   // What the server or the local check said, without the kind's sentence.
   const std::string& detail() const { return detail_; }
-  // The kind with its payload, e.g. "unexpectedReply(451)" or "messageTooLarge(2048, 1024)".
+  // The proxy that did not answer, for proxyUnreachable.
+  const std::optional<std::string>& proxyName() const { return proxyName_; }
+  // The kind with its payload, e.g. "unexpectedReply(451)", "messageTooLarge(2048, 1024)" or
+  // "connectionFailed(proxy: \"Office\")".
   std::string caseDescription() const;
   // No connection, TLS, garbage replies and refused credentials; nothing for what the server refused of the message.
   std::optional<UrlErrorCode> urlErrorCode() const noexcept override;
@@ -63,6 +68,7 @@ class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying {
   std::uint64_t messageSize_ = 0;
   std::uint64_t serverMaximum_ = 0;
   bool connectionLost_ = false;
+  std::optional<std::string> proxyName_;
 };
 
 }  // namespace tolvanic

@@ -202,5 +202,33 @@ TEST_F(CoordinatorMailRoadTest, AMessageDeletedWhileItsNodeIsFrozenStaysDeletedA
   EXPECT_TRUE(smtp.received().empty()) << smtp.logText();
 }
 
+// A node that accepts no connection: the job waits for a later try, and what it keeps is the sending side's
+// failure naming the proxy, not the failure of the IMAP sign-in that the connect ran first.
+TEST_F(CoordinatorMailRoadTest, AJobWhoseNodeIsDeadKeepsTheSendingSidesFailureNamingTheProxy) {
+  RoadOutboxDrain drain(loop, outbox, coordinator);
+  socks.process().stop();
+
+  ComposeDraft draft;
+  draft.to = {"bob@example.test"};
+  draft.subject = "Through a dead node";
+  draft.body = "Waits.\n";
+  loop.run([&] { return coordinator->sendMessage(account.id, draft); });
+  std::optional<OutboxJobRecord> job;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto jobs = loop.run([&] { return coordinator->loadOutboxJobs(10); });
+    if (jobs.size() == 1 && jobs[0].lastError) {
+      job = jobs[0];
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(job) << "no attempt was recorded";
+  EXPECT_EQ(job->status, OutboxStatus::pending);
+  EXPECT_EQ(job->lastError, "connectionFailed(proxy: \"" + profile.name + "\")");
+  EXPECT_TRUE(job->nextAttemptAt);
+  EXPECT_TRUE(smtp.received().empty());
+}
+
 }  // namespace
 }  // namespace tolvanic

@@ -331,6 +331,34 @@ class OutboxRowButton : public PaneButton {
     update();
   }
   const QString& note() const { return note_; }
+
+  // Where the title and the note go and how much of each shows. The note (how many wait or failed; the symbol
+  // already says what the row is) keeps its whole width while the title fits beside it, and up to two thirds of the
+  // room when both cannot fit.
+  struct Layout {
+    QRectF title, note;
+    QString titleShown, noteShown;
+  };
+  Layout layout() const {
+    const QRectF area = rect();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRectF content = area.adjusted(8, 7, -8, -7);
+    const QFontMetricsF small(accountPaneFont(11));
+    const QFontMetricsF regular(font());
+    const double left = content.left() + 22 + 6;
+    const double room = std::max(0.0, content.right() - left - 6);
+    const double noteNatural = std::ceil(small.horizontalAdvance(note_));
+    const double titleNatural = std::ceil(regular.horizontalAdvance(text()));
+    const double noteWidth = std::min(noteNatural, std::max(room - titleNatural, room * 2 / 3));
+    Layout shown;
+    shown.note = visualRect(QRectF(content.right() - noteWidth, area.top(), noteWidth, area.height()), area, rtl);
+    shown.noteShown = small.elidedText(note_, Qt::ElideRight, noteWidth);
+    const double right = content.right() - noteWidth - 6;
+    shown.title = visualRect(QRectF(left, area.top(), std::max(0.0, right - left), area.height()), area, rtl);
+    shown.titleShown = regular.elidedText(text(), Qt::ElideRight, shown.title.width());
+    return shown;
+  }
+
   QSize sizeHint() const override {
     const QFontMetrics small(accountPaneFont(11));
     return {8 + 22 + 6 + fontMetrics().horizontalAdvance(text()) + 6 + small.horizontalAdvance(note_) + 8,
@@ -351,22 +379,14 @@ class OutboxRowButton : public PaneButton {
     paintSymbol(painter, visualRect(QRectF(content.left(), content.top(), 22, content.height()), area, rtl),
                 failed ? "exclamationmark.triangle.fill" : "paperplane", 16, failed ? noteColor : foreground,
                 devicePixelRatioF());
-    const QFont small = accountPaneFont(11);
-    const double noteWidth = std::min<double>(QFontMetrics(small).horizontalAdvance(note_), content.width() / 2);
-    const QRectF noteRect =
-        visualRect(QRectF(content.right() - noteWidth, area.top(), noteWidth, area.height()), area, rtl);
+    const Layout shown = layout();
     const int align = Qt::AlignVCenter | Qt::AlignAbsolute | Qt::TextSingleLine;
-    painter.setFont(small);
+    painter.setFont(accountPaneFont(11));
     painter.setPen(noteColor);
-    painter.drawText(noteRect, align | (rtl ? Qt::AlignLeft : Qt::AlignRight),
-                     QFontMetrics(small).elidedText(note_, Qt::ElideRight, static_cast<int>(noteRect.width())));
-    const double left = content.left() + 22 + 6;
-    const double right = content.right() - noteWidth - 6;
-    const QRectF textRect = visualRect(QRectF(left, area.top(), std::max(0.0, right - left), area.height()), area, rtl);
+    painter.drawText(shown.note, align | (rtl ? Qt::AlignLeft : Qt::AlignRight), shown.noteShown);
     painter.setFont(font());
     painter.setPen(foreground);
-    painter.drawText(textRect, align | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-                     fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(textRect.width())));
+    painter.drawText(shown.title, align | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown.titleShown);
     if (hasFocus()) paintAccountPaneFocusRing(painter, area, palette());
   }
 
@@ -374,6 +394,17 @@ class OutboxRowButton : public PaneButton {
   MailboxPaneOutbox outbox_;
   QString note_;
 };
+
+}  // namespace
+
+std::pair<QString, QString> mailboxPaneOutboxShownTexts(const QWidget* outboxEntry) {
+  const auto* row = dynamic_cast<const OutboxRowButton*>(outboxEntry);
+  if (!row) return {};
+  const auto shown = row->layout();
+  return {shown.titleShown, shown.noteShown};
+}
+
+namespace {
 
 // "Folders": opens and closes the folder tree.
 class DisclosureButton : public PaneButton {

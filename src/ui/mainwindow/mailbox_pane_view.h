@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <utility>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -50,6 +51,10 @@ struct MailboxPaneActions {
 };
 
 class MailboxTreeView;
+
+// The outbox row's title and note as its width lets them show (elided where they must be); empty for any other
+// widget.
+std::pair<QString, QString> mailboxPaneOutboxShownTexts(const QWidget* outboxEntry);
 
 class MailboxPaneView : public QWidget {
   Q_OBJECT

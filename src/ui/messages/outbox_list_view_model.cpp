@@ -3,6 +3,7 @@
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
 
+#include <QTimeZone>
 #include <cmath>
 
 #include "async/attempt.h"
@@ -12,9 +13,96 @@
 #include "coordinator_faces/coordinator_notification_names.h"
 #include "coordinator_faces/prototype_coordinating.h"
 #include "ui/messages/message_list_content.h"
+#include "ui/messages/message_list_rows.h"
 #include "ui/support/l10n.h"
 
 namespace tolvanic {
+
+namespace {
+
+// The stored text of a failure is the failing error's case with its payload ("unexpectedReply(451)",
+// "accountNodeInactive(\"Tokyo\", nil)"), or an outside error's own description. These split it up.
+struct StoredFailure {
+  std::string_view name;     // the case, or the whole text when it names none
+  std::string_view payload;  // between the parentheses, empty when there are none
+};
+
+StoredFailure splitStoredFailure(std::string_view text) {
+  const auto open = text.find('(');
+  if (open == std::string_view::npos || text.empty() || text.back() != ')') return {text, {}};
+  return {text.substr(0, open), text.substr(open + 1, text.size() - open - 2)};
+}
+
+// The first quoted value of a payload ("Tokyo" of "\"Tokyo\", nil"), after `prefix` when given; empty when none.
+std::string firstQuoted(std::string_view payload, std::string_view prefix = {}) {
+  if (!prefix.empty()) {
+    if (!payload.starts_with(prefix)) return {};
+    payload.remove_prefix(prefix.size());
+  }
+  if (!payload.starts_with('"')) return {};
+  payload.remove_prefix(1);
+  // A name may hold quotes of its own: the value ends at the quote before ", " or at the payload's end.
+  const auto next = payload.find("\", ");
+  const auto end = next != std::string_view::npos ? next : payload.rfind('"');
+  return end == std::string_view::npos ? std::string() : std::string(payload.substr(0, end));
+}
+
+std::string proxyOf(const StoredFailure& failure) {
+  return failure.name == "connectionFailed" ? firstQuoted(failure.payload, "proxy: ") : std::string();
+}
+
+}  // namespace
+
+std::string OutboxListViewModel::failureWords(std::string_view stored) {
+  const StoredFailure failure = splitStoredFailure(stored);
+  const std::string_view name = failure.name;
+  // The sending side's failures.
+  if (name == "connectionFailed") {
+    if (const auto proxy = proxyOf(failure); !proxy.empty())
+      return L10n::localized("Proxy “%@” does not answer", {proxy});
+    return L10n::localized("the mail server could not be reached");
+  }
+  if (name == "invalidReply" || name == "sendingFailed")
+    return L10n::localized("the connection to the mail server broke off");
+  if (name == "authenticationFailed")
+    return L10n::localized("Sign-in refused — check the password in the account's settings");
+  if (name == "invalidEmailAddress") return L10n::localized("a recipient's address is not valid");
+  if (name == "tlsFailed") return L10n::localized("no secure connection to the mail server");
+  if (name == "messageTooLarge") return L10n::localized("the message is larger than the mail server accepts");
+  if (name == "commandFailed") return L10n::localized("the message could not be prepared for sending");
+  if (name == "unexpectedReply") {
+    const std::string code(failure.payload);
+    if (code.starts_with('4')) return L10n::localized("the mail server asked to try later (%@)", {code});
+    return L10n::localized("the mail server refused the message (%@)", {code});
+  }
+  // The mail engine's own.
+  if (name == "noConnectedSession") {
+    if (failure.payload.find("save in progress") != std::string_view::npos)
+      return L10n::localized("the account was being saved");
+    return L10n::localized("the account or its proxy profile is gone");
+  }
+  if (name == "accountNodeInactive") return L10n::localized("the account's proxy node is not the active one");
+  if (name == "missingTunnels") return L10n::localized("the account has no route to its servers");
+  // Microsoft's sign-in.
+  if (name == "server" || name == "missingClientID" || name == "invalidServerResponse" ||
+      name == "authorizationExpired" || name == "authorizationDeclined" || name == "refreshTokenMissing")
+    return L10n::localized("Microsoft sign-in needs renewing — sign in again in the account's settings");
+  // The store's own, and any other error in its own words.
+  if (stored == "undecodable payload") return L10n::localized("the queued message can no longer be read");
+  return std::string(stored);
+}
+
+std::string OutboxListViewModel::waitingWords(const OutboxJobRecord& job) {
+  if (job.blockedReason == OutboxBlockedReason::accountNodeInactive) {
+    const auto node = firstQuoted(splitStoredFailure(job.lastError.value_or(std::string())).payload);
+    if (!node.empty()) return L10n::localized("Waiting for node “%@” to become active", {node});
+    return L10n::localized("Waiting for the account's proxy node to become active");
+  }
+  if (!job.lastError) return L10n::localized("Queued");
+  if (const auto proxy = proxyOf(splitStoredFailure(*job.lastError)); !proxy.empty())
+    return L10n::localized("Waiting for proxy “%@”", {proxy});
+  return L10n::localized("Waiting to try again: %@", {failureWords(*job.lastError)});
+}
 
 struct OutboxListViewModel::Shared {
   QPointer<OutboxListViewModel> model;
@@ -53,7 +141,7 @@ std::string OutboxListViewModel::relativeTimeText(Timestamp date, Timestamp now,
 }
 
 OutboxListViewModel::Row OutboxListViewModel::makeRow(const OutboxJobRecord& job, Timestamp now,
-                                                      const std::string& localeID) {
+                                                      const std::string& localeID, const std::string& timeZoneID) {
   Row row;
   row.id = job.id;
   row.subject = job.subject;
@@ -62,7 +150,11 @@ OutboxListViewModel::Row OutboxListViewModel::makeRow(const OutboxJobRecord& job
   row.canDelete = row.isFailed || job.status == OutboxStatus::pending;
   switch (job.status) {
     case OutboxStatus::pending:
-      row.statusText = L10n::localized("Queued");
+      row.statusText = waitingWords(job);
+      if (job.nextAttemptAt && *job.nextAttemptAt > now) {
+        const std::string at = MessageListTimeText(timeZoneID, localeID).format(*job.nextAttemptAt, "jm");
+        row.statusText = L10n::localized("%1$@ — next try at %2$@", {row.statusText, at});
+      }
       break;
     case OutboxStatus::sending:
       row.statusText = L10n::localized("Sending…");
@@ -71,8 +163,8 @@ OutboxListViewModel::Row OutboxListViewModel::makeRow(const OutboxJobRecord& job
       row.statusText = L10n::localized("Sent");
       break;
     case OutboxStatus::failed:
-      row.statusText =
-          L10n::localized("Failed: %@", {graphemePrefix(job.lastError.value_or(std::string()), errorPrefixLength)});
+      row.statusText = L10n::localized(
+          "Failed: %@", {graphemePrefix(failureWords(job.lastError.value_or(std::string())), errorPrefixLength)});
       break;
   }
   row.relativeTime = relativeTimeText(job.createdAt, now, localeID);
@@ -84,6 +176,25 @@ OutboxListViewModel::OutboxListViewModel(std::shared_ptr<PrototypeCoordinating> 
     : QObject(parent), shared_(std::make_shared<Shared>()), gui_(gui) {
   shared_->model = this;
   shared_->coordinator = std::move(coordinator);
+  ticker_ = new QTimer(this);
+  connect(ticker_, &QTimer::timeout, this, &OutboxListViewModel::rebuildRows);
+  setClock([] { return Timestamp::now(); }, std::chrono::seconds(20));
+}
+
+void OutboxListViewModel::setClock(std::function<Timestamp()> now, std::chrono::milliseconds tick) {
+  now_ = std::move(now);
+  ticker_->start(tick);
+}
+
+void OutboxListViewModel::rebuildRows() {
+  const Timestamp now = now_();
+  const std::string locale = messageListLocaleID();
+  std::string timeZone = QTimeZone::systemTimeZoneId().toStdString();
+  if (timeZone.empty()) timeZone = "UTC";
+  std::vector<Row> rows;
+  rows.reserve(jobs_.size());
+  for (const auto& job : jobs_) rows.push_back(makeRow(job, now, locale, timeZone));
+  setRows(std::move(rows));
 }
 
 OutboxListViewModel::~OutboxListViewModel() { observation_.reset(); }
@@ -117,13 +228,9 @@ asio::awaitable<void> OutboxListViewModel::runLoad(std::shared_ptr<Shared> share
     model->setErrorMessage(errorDescription(outcome.error));
     co_return;
   }
-  const Timestamp now = Timestamp::now();
-  const std::string locale = messageListLocaleID();
-  std::vector<Row> rows;
-  rows.reserve(outcome.value->size());
-  for (const auto& job : *outcome.value) rows.push_back(makeRow(job, now, locale));
+  model->jobs_ = std::move(*outcome.value);
   model->setErrorMessage(std::nullopt);
-  model->setRows(std::move(rows));
+  model->rebuildRows();
 }
 
 asio::awaitable<void> OutboxListViewModel::runAction(std::shared_ptr<Shared> shared, Uuid jobID, bool retrying) {

@@ -14,6 +14,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <string_view>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,8 +53,14 @@ class OutboxListViewModel : public QObject {
     friend bool operator==(const Row&, const Row&) = default;
   };
 
-  // The row of a job as it stands at `now`, its time written in `localeID`.
-  static Row makeRow(const OutboxJobRecord& job, Timestamp now, const std::string& localeID);
+  // The row of a job as it stands at `now`, its times written in `localeID` and `timeZoneID`.
+  static Row makeRow(const OutboxJobRecord& job, Timestamp now, const std::string& localeID,
+                     const std::string& timeZoneID = "UTC");
+  // A stored failure text (the failing error's case with its payload, or an outside error's description) in the
+  // user's words, in the interface language.
+  static std::string failureWords(std::string_view stored);
+  // Why a pending job waits: for its node or proxy, to try again after a failure, or simply queued.
+  static std::string waitingWords(const OutboxJobRecord& job);
   // "3 minutes ago", "yesterday", "now": the largest whole unit between `date` and `now`.
   static std::string relativeTimeText(Timestamp date, Timestamp now, const std::string& localeID);
 
@@ -66,6 +76,9 @@ class OutboxListViewModel : public QObject {
   // Reloads on every outbox notification of `center` until the model goes or stopObserving is called.
   void startObserving(NotificationCenter& center = NotificationCenter::defaultCenter());
   void stopObserving();
+  // The rows are made again from the last loaded jobs every `tick`, at the time `now` gives, so their ages and
+  // next tries follow the clock without a reload. Defaults: the system clock, every 20 seconds.
+  void setClock(std::function<Timestamp()> now, std::chrono::milliseconds tick);
 
  signals:
   void rowsChanged();
@@ -76,11 +89,15 @@ class OutboxListViewModel : public QObject {
   static asio::awaitable<void> runLoad(std::shared_ptr<Shared> shared, std::int64_t generation);
   static asio::awaitable<void> runAction(std::shared_ptr<Shared> shared, Uuid jobID, bool retrying);
   void setRows(std::vector<Row> rows);
+  void rebuildRows();
   void setErrorMessage(std::optional<std::string> message);
   TaskHandle<void> start(std::function<asio::awaitable<void>(std::shared_ptr<Shared>)> body);
 
   std::shared_ptr<Shared> shared_;
   GuiExecutor gui_;
+  std::vector<OutboxJobRecord> jobs_;  // as last loaded
+  std::function<Timestamp()> now_;
+  QTimer* ticker_ = nullptr;
   std::vector<Row> rows_;
   std::optional<std::string> errorMessage_;
   NotificationObservation observation_;

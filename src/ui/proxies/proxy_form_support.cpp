@@ -1,5 +1,9 @@
 #include "ui/proxies/proxy_form_support.h"
 
+#include <QApplication>
+
+#include "ui/support/palette_follower.h"
+
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -88,16 +92,20 @@ class LeadingLabel final : public QLabel {
 QLabel* makePlainLabel(const QString& text, QWidget* parent) { return new LeadingLabel(text, parent); }
 
 void useSecondaryColor(QLabel* label) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, MailPalette::secondary(palette));
-  label->setPalette(palette);
+  followPalette(label, [label] {
+    // Taken from what the label sits in: its own palette keeps the colour it was given before.
+    const QPalette around = label->parentWidget() ? label->parentWidget()->palette() : QApplication::palette(label);
+    const QColor secondary = MailPalette::secondary(around);
+    if (label->palette().color(QPalette::WindowText) == secondary) return;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, secondary);
+    label->setPalette(palette);
+  });
 }
 
 QLabel* makeCaptionLabel(const QString& text, QWidget* parent) {
   auto* label = makeSmallLabel(text, 0.85, parent);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, MailPalette::secondary(palette));
-  label->setPalette(palette);
+  useSecondaryColor(label);
   return label;
 }
 

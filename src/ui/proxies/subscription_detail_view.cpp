@@ -1,5 +1,7 @@
 #include "ui/proxies/subscription_detail_view.h"
 
+#include <QApplication>
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QListView>
@@ -10,6 +12,7 @@
 #include "ui/proxies/subscription_node_list.h"
 #include "ui/support/l10n.h"
 #include "ui/support/message_boxes.h"
+#include "ui/support/palette_follower.h"
 #include "ui/support/language_follower.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/plain_text.h"
@@ -24,6 +27,16 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   return label;
+}
+
+// "Never" in the secondary colour, a time in the text colour, both of the palette the label sits in now.
+void colorLastUpdated(QLabel* label, bool never) {
+  const QPalette around = label->parentWidget() ? label->parentWidget()->palette() : QApplication::palette(label);
+  const QColor color = never ? MailPalette::secondary(around) : around.color(QPalette::WindowText);
+  if (label->palette().color(QPalette::WindowText) == color) return;
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
 }
 
 }  // namespace
@@ -76,6 +89,9 @@ SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profi
     addLocalizedRow(fields, "Subscription URL", url_);
     lastUpdated_ = plainLabel({}, section);
     lastUpdated_->setObjectName(QStringLiteral("subscription.lastUpdated"));
+    followPalette(lastUpdated_, [this] {
+      if (lastUpdated_) colorLastUpdated(lastUpdated_, !(profile_ && profile_->lastSubscriptionUpdatedAt));
+    });
     addLocalizedRow(fields, "Last Updated", lastUpdated_);
     fields->addRow(showLocalizedText(makeCaptionLabel({}, section),
                                      "Node configuration is refreshed automatically after 24 hours."));
@@ -183,10 +199,7 @@ void SubscriptionDetailView::rebuildShownProfile() {
     const auto stamp = profile_ ? profile_->lastSubscriptionUpdatedAt : std::nullopt;
     lastUpdated_->setText(stamp ? qs(formatLastUpdated(*stamp, interfaceTextSource()->locale().identifier))
                                 : L10n::text("Never"));
-    QPalette palette = lastUpdated_->palette();
-    palette.setColor(QPalette::WindowText,
-                     stamp ? QPalette().color(QPalette::WindowText) : MailPalette::secondary(palette));
-    lastUpdated_->setPalette(palette);
+    colorLastUpdated(lastUpdated_, !stamp);
   }
   if (fileName_ && profile_) {
     const auto* file = std::get_if<ProxySource::ClashFile>(&profile_->source.value);

@@ -69,6 +69,10 @@ void AppearanceSettingsView::outlineChoices() {
   tinted.setColor(QPalette::Window, QColor(mix(window.red(), text.red()), mix(window.green(), text.green()),
                                            mix(window.blue(), text.blue())));
   picker_->setPalette(tinted);
+  for (auto* option : choices_->buttons()) {
+    const auto appearance = static_cast<AppAppearance>(choices_->id(option));
+    option->setIcon(symbolIcon(appAppearanceSymbolName(appearance), text, 16));
+  }
 }
 
 void AppearanceSettingsView::showValue() {

@@ -19,8 +19,9 @@ bool hasTable(AppLanguage language, const std::vector<std::string>& tables) {
   return false;
 }
 
-QString followSystemText(AppLanguage resolved) {
-  return L10n::text("Follow System") + QStringLiteral(" (") + QString::fromStdString(appLanguageNativeName(resolved)) +
+// Names the language following the system would give, not the one chosen now.
+QString followSystemText(AppLanguage system) {
+  return L10n::text("Follow System") + QStringLiteral(" (") + QString::fromStdString(appLanguageNativeName(system)) +
          QStringLiteral(")");
 }
 
@@ -29,7 +30,7 @@ QString followSystemText(AppLanguage resolved) {
 LanguageBinding languageBindingFor(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<const L10n> l10n) {
   return {[defaults] { return defaults->string(kAppLanguageStorageKey).value_or("system"); },
           [defaults](const std::string& code) { defaults->setString(kAppLanguageStorageKey, code); },
-          [l10n] { return l10n->resolvedLanguage(); }};
+          [l10n] { return l10n->systemLanguage(); }};
 }
 
 std::vector<AppLanguage> interfaceLanguageChoices(const std::vector<std::string>& tables,
@@ -64,7 +65,7 @@ LanguageSettingsView::LanguageSettingsView(LanguageBinding binding, QWidget* par
                      QString::fromUtf8(appLanguageCode(language)));
   }
   followLanguage(picker_, [this] {
-    picker_->setItemText(0, followSystemText(binding_.resolved()));
+    picker_->setItemText(0, followSystemText(binding_.systemLanguage()));
     picker_->setAccessibleName(L10n::text("Interface Language"));
     showValue();
   });

@@ -24,10 +24,10 @@ class UserDefaults;
 struct LanguageBinding {
   std::function<std::string()> get;             // the stored choice, "system" when none is stored
   std::function<void(const std::string&)> set;  // writes a code ("system" to follow the system)
-  std::function<AppLanguage()> resolved;        // the language in effect
+  std::function<AppLanguage()> systemLanguage;  // the system's language, whatever is chosen
 };
 
-/// The preference stored in `defaults`, with the language `l10n` has in effect.
+/// The preference stored in `defaults`, with the system's language as `l10n` resolves it.
 LanguageBinding languageBindingFor(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<const L10n> l10n);
 
 /// The languages the picker offers below "Follow System", in table order: each that one of `tables` (the names of

@@ -1,5 +1,7 @@
 #include "ui/settings/settings_pane_parts.h"
 
+#include "ui/support/palette_follower.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 
@@ -31,7 +33,9 @@ QGroupBox* addSymbolGroup(QVBoxLayout* column, const char* symbol, const char* l
   auto* box = new QVBoxLayout(group);
   auto* row = new QHBoxLayout;
   auto* icon = new QLabel(group);
-  icon->setPixmap(symbolPixmap(symbol, group->palette().color(QPalette::WindowText), 16, group->devicePixelRatioF()));
+  followPalette(icon, [icon, group, symbol] {
+    icon->setPixmap(symbolPixmap(symbol, group->palette().color(QPalette::WindowText), 16, group->devicePixelRatioF()));
+  });
   row->addWidget(icon);
   row->addWidget(showLocalizedText(makePlainLabel({}, group), label));
   row->addStretch();

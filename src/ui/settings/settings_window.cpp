@@ -1,5 +1,7 @@
 #include "ui/settings/settings_window.h"
 
+#include "ui/support/palette_follower.h"
+
 #include <QEvent>
 #include <QMetaObject>
 #include <QFileDialog>
@@ -106,6 +108,7 @@ void tintSidebarSelection(QWidget* sidebar) {
     colors.setColor(group, QPalette::Highlight, wash);
     colors.setColor(group, QPalette::HighlightedText, colors.color(group, QPalette::WindowText));
   }
+  if (colors == sidebar->palette()) return;  // set again, it would be a change of its own
   sidebar->setPalette(colors);
 }
 
@@ -203,7 +206,8 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
   sidebar_->setModel(model_);
   sidebar_->setHeaderHidden(true);
   sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
-  tintSidebarSelection(sidebar_);
+  // After a switch of the appearance, once the sidebar has the new window and text colours.
+  followPalette(sidebar_, [this] { tintSidebarSelection(sidebar_); });
   sidebar_->setItemDelegate(new SidebarDelegate(sidebar_));
   sidebar_->setContextMenuPolicy(Qt::CustomContextMenu);
   sidebar_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -274,7 +278,11 @@ void SettingsWindow::changeEvent(QEvent* event) {
     placeAccountRows();
   }
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) tintSidebarSelection(sidebar_);
+  if (event->type() == QEvent::PaletteChange) {
+    // Symbols and the account rows' own colours were taken from the palette before.
+    colorSidebarSymbols();
+    placeAccountRows();
+  }
 }
 
 NotificationCenter& SettingsWindow::notifications() const {
@@ -379,7 +387,14 @@ void SettingsWindow::rebuildSidebar() {
   model_->rebuild(profiles, accounts_, services_.browserRuntime != nullptr);
   syncingSidebar_ = false;
   placeAccountRows();
+  colorSidebarSymbols();
+  restoreExpansion();
+  syncSidebarSelection();
+}
+
+void SettingsWindow::colorSidebarSymbols() {
   const auto iconColor = palette().color(QPalette::WindowText);
+  if (auto* add = findChild<QToolButton*>(QStringLiteral("settings.add"))) add->setIcon(symbolIcon("plus", iconColor, 16));
   const std::pair<SettingsSidebarItem, const char*> icons[] = {
       {SettingsSidebarItem::appearance(), "paintbrush"},
       {SettingsSidebarItem::language(), "globe"},
@@ -394,8 +409,6 @@ void SettingsWindow::rebuildSidebar() {
     for (const qreal ratio : {1.0, 2.0}) icon.addPixmap(symbolPixmap(name, selectedColor, 16, ratio), QIcon::Selected);
     model_->itemFromIndex(index)->setIcon(icon);
   }
-  restoreExpansion();
-  syncSidebarSelection();
 }
 
 void SettingsWindow::placeAccountRows() {

@@ -156,6 +156,8 @@ class SettingsWindow : public QWidget {
   void rebuildSidebar();
   // Each account row's two lines and buttons, built anew (their texts are localised when built).
   void placeAccountRows();
+  // The sidebar's symbols in the text colour of the palette now.
+  void colorSidebarSymbols();
   void restoreExpansion();
   // Groups start open, a subscription's or Clash file's node list closed.
   static bool startsOpen(const QString& expansionKey);

@@ -103,8 +103,10 @@ std::shared_ptr<const LocalizedStringTable> L10n::languageBundle(std::string_vie
 
 AppLanguage L10n::resolvedLanguage() const {
   if (const auto chosen = chosenLanguage()) return *chosen;
-  return resolveSystemLanguage(preferredLocalizations_());
+  return systemLanguage();
 }
+
+AppLanguage L10n::systemLanguage() const { return resolveSystemLanguage(preferredLocalizations_()); }
 
 std::string L10n::languageIdentity() const {
   if (const auto chosen = chosenLanguage()) return std::string(appLanguageCode(*chosen));

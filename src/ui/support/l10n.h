@@ -45,6 +45,8 @@ class L10n final : public InterfaceTextSource {
   // The table of one language code, searched under its candidate names once and kept under the code.
   std::shared_ptr<const LocalizedStringTable> languageBundle(std::string_view code) const;
   AppLanguage resolvedLanguage() const;
+  // The language the system's languages pick, whatever is chosen (English when none of them has a table).
+  AppLanguage systemLanguage() const;
   // Changes whenever the effective language does ("de", or "system-" and the resolved code).
   std::string languageIdentity() const;
   bool isRightToLeft() const;

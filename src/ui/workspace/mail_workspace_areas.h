@@ -101,6 +101,7 @@ class MailWorkspaceMessageList {
   asio::awaitable<void> debounceSearch(MailWorkspaceTaskContext context, Sleeper* sleeper,
                                        std::chrono::milliseconds interval);
   asio::awaitable<void> refresh(MailWorkspaceTaskContext context, MailboxTarget refreshed);
+  asio::awaitable<void> refreshIfOutdated(MailWorkspaceTaskContext context, MailboxTarget opened);
 
  private:
   // Asks the servers for `refreshed` and reads the catalogues again; the accounts that synced, or none when the

@@ -6,9 +6,21 @@
 
 #include "async/attempt.h"
 #include "async/cancellation.h"
+#include "common/ascii.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
+
+namespace {
+
+// An activation syncs the account's INBOX: its outcome speaks for the list only while the list shows that INBOX.
+bool showsInboxOf(const MailboxTarget& target, const Uuid& accountID) {
+  if (const auto* key = target.physicalKey())
+    return key->accountID() == accountID && asciiEqualsNoCase(key->rawMailboxPath(), "INBOX");
+  return target.aggregateRole() == AggregatableMailboxRole::inbox;
+}
+
+}  // namespace
 
 TaskHandle<void> MailWorkspaceViewModel::loadDirectory() {
   directoryArea_.guard.advance();
@@ -108,7 +120,8 @@ asio::awaitable<bool> MailWorkspaceDirectory::activate(MailWorkspaceTaskContext 
   auto result = co_await context.loading->activateAccountSelection(accountID, context.token);
   if (!currentAndScoped()) co_return false;
   if (std::holds_alternative<MailWorkspaceRefreshStatus::Unsupported>(result.status.value())) co_return true;
-  context.model->setLastMessageRefreshStatus(result.status);
+  const bool inboxShown = showsInboxOf(context.model->listArea_.target, accountID);
+  if (inboxShown) context.model->setLastMessageRefreshStatus(result.status);
   std::vector<Uuid> only{accountID};
   auto catalogs = co_await context.model->loadCachedCatalogs(std::move(only), context.token);
   if (!currentAndScoped()) co_return false;
@@ -116,6 +129,8 @@ asio::awaitable<bool> MailWorkspaceDirectory::activate(MailWorkspaceTaskContext 
   auto query = context.model->runMessageQuery(MailWorkspaceQueryIntent::silentReset());
   co_await query.result();
   if (!context.model) co_return false;
+  // Another mailbox kept across the scope change is opened for this account now.
+  if (!inboxShown && currentAndScoped()) context.model->refreshMessagesIfOutdated();
   context.model->refreshPublicIP(accountID);
   co_return true;
 }

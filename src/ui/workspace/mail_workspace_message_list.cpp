@@ -87,6 +87,8 @@ void MailWorkspaceViewModel::selectMailboxTarget(MailboxTarget target) {
   clearSelection();
   resetListActivity();
   runMessageQuery(QueryIntent::resetVisible());
+  // The cache answers at once; a mailbox it cannot stand for is fetched behind it.
+  refreshMessagesIfOutdated();
 }
 
 void MailWorkspaceViewModel::selectAggregateRole(AggregatableMailboxRole role) {

@@ -16,6 +16,24 @@ TaskHandle<void> MailWorkspaceViewModel::refreshMessages() {
   return startTask(&MailWorkspaceViewModel::messageRefreshGuard, std::move(body));
 }
 
+TaskHandle<void> MailWorkspaceViewModel::refreshMessagesIfOutdated() {
+  listArea_.refreshGuard.advance();
+  auto body = [opened = listArea_.target](TaskContext context) {
+    auto& area = context.model->listArea_;
+    return area.refreshIfOutdated(std::move(context), opened);
+  };
+  return startTask(&MailWorkspaceViewModel::messageRefreshGuard, std::move(body));
+}
+
+asio::awaitable<void> MailWorkspaceMessageList::refreshIfOutdated(MailWorkspaceTaskContext context,
+                                                                  MailboxTarget opened) {
+  if (!context.current()) co_return;
+  const bool outdated = co_await context.loading->targetNeedsServerFetch(opened, context.token);
+  if (!outdated || !context.current() || target != opened) co_return;
+  auto refreshing = refresh(std::move(context), std::move(opened));
+  co_await std::move(refreshing);
+}
+
 asio::awaitable<void> MailWorkspaceMessageList::refresh(MailWorkspaceTaskContext context, MailboxTarget refreshed) {
   if (!context.current()) co_return;
   auto asked = refreshTarget(context, refreshed);

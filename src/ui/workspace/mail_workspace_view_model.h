@@ -220,6 +220,9 @@ class MailWorkspaceViewModel : public QObject {
 
   // Refreshes the current target from the servers, records how it went and reads the list again silently.
   TaskHandle<void> refreshMessages();
+  // Refreshes the current target as refreshMessages does when the loader says its cache cannot stand for the
+  // server's (never filled, older than the background keeps mail, or moved into since); else leaves it as cached.
+  TaskHandle<void> refreshMessagesIfOutdated();
 
   // --- Selection, body and conversation (mail_workspace_selection.cpp) ---
 

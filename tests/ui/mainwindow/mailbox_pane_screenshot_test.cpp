@@ -273,6 +273,42 @@ TEST_F(ScreenshotFixture, FailureStatesLightDarkAndRightToLeft) {
   EXPECT_NE(notes().find("Sign-in refused"), std::string::npos) << notes();
 }
 
+// The outbox row at the pane's narrowest width, in every language, light and dark: the note of how many messages
+// wait or failed shows whole, and in English, where both fit, the title too.
+TEST_F(ScreenshotFixture, TheOutboxRowShowsItsTitleAndNoteWholeAtTheNarrowestWidth) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  MailboxPaneView pane({});
+  const std::pair<const char*, MailboxPaneOutbox> outboxes[] = {{"waiting", {1, 0}}, {"failed", {0, 1}}};
+  for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+    appearance.apply(look);
+    for (const char* language : {"en", "de", "he", "ar"}) {
+      speak(language);
+      for (const auto& [state, outbox] : outboxes) {
+        SCOPED_TRACE(std::string(language) + " " + state);
+        auto inputs = accountInputs();
+        inputs.outbox = outbox;
+        pane.setInputs(inputs);
+        pane.retranslate();
+        pane.setFixedSize(220, 760);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        runPendingEvents();
+        const QWidget* row = pane.findChild<QWidget*>(QStringLiteral("outboxEntry"));
+        ASSERT_NE(row, nullptr);
+        const auto [title, note] = mailboxPaneOutboxShownTexts(row);
+        if (std::string(language) == "en") EXPECT_EQ(title, L10n::text("Outbox"));
+        EXPECT_EQ(note, QString::fromStdString(outboxRowNote(outbox)));
+        if (std::string(language) == "en") {
+          const QImage image = pane.screen()->grabWindow(pane.winId()).toImage();
+          const QString name = QStringLiteral("outbox-%1-narrow-%2")
+                                   .arg(QLatin1String(state), look == AppAppearance::dark ? "dark" : "light");
+          EXPECT_TRUE(image.save(output + "/mailbox-pane-" + name + ".png"));
+        }
+      }
+    }
+  }
+}
+
 // The exit line at the pane's narrowest width in every language and each state of the address: the caption and
 // the value each show whole, apart from each other.
 TEST_F(ScreenshotFixture, TheExitLineKeepsItsCaptionAndValueWholeAndApartAtTheNarrowestWidth) {

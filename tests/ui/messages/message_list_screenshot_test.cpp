@@ -11,6 +11,8 @@
 
 #include "ui/messages/message_list_fixtures.h"
 #include "ui/messages/message_list_pane_view.h"
+#include "ui/messages/outbox_list_view.h"
+#include "ui/messages/scripted_outbox_coordinator.h"
 #include "ui/support/app_appearance.h"
 #include "ui/support/appearance_palette.h"
 #include "ui/support/l10n.h"
@@ -86,6 +88,37 @@ struct ScreenshotFixture : ::testing::Test {
   std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
   AppearanceApplier appearance;
 };
+
+// The outbox list with a message that failed, one waiting for its proxy, one waiting for its node and one queued,
+// light and dark, for people to look at: each status in words, none cut.
+TEST_F(ScreenshotFixture, OutboxStatesLightAndDark) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  using namespace testing_messages;
+  auto coordinator = std::make_shared<ScriptedOutboxCoordinator>();
+  auto failed = outboxJob(1, OutboxStatus::failed, "authenticationFailed");
+  auto proxy = outboxJob(2, OutboxStatus::pending, "connectionFailed(proxy: \"Office SOCKS\")");
+  proxy.nextAttemptAt = Timestamp::now().advanced(240);
+  auto node = outboxJob(3, OutboxStatus::pending, "accountNodeInactive(\"HK-01\", \"JP-02\")");
+  node.blockedReason = OutboxBlockedReason::accountNodeInactive;
+  node.nextAttemptAt = Timestamp::now().advanced(60);
+  coordinator->jobs = {failed, proxy, node, outboxJob(4, OutboxStatus::pending)};
+  GuiExecutorContext gui;
+  auto center = NotificationCenter::make();
+  for (const auto look : {AppAppearance::light, AppAppearance::dark}) {
+    appearance.apply(look);
+    OutboxListView view(coordinator, gui.executor(), *center);
+    view.setFixedSize(420, 420);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(runEventsUntil([&] { return view.viewModel().rows().size() == 4; }));
+    runPendingEvents();
+    EXPECT_EQ(view.viewModel().rows()[0].statusText,
+              "Failed: Sign-in refused — check the password in the account's settings");
+    const QImage image = view.screen()->grabWindow(view.winId()).toImage();
+    EXPECT_TRUE(image.save(output + "/outbox-states-" + (look == AppAppearance::dark ? "dark" : "light") + ".png"));
+  }
+  appearance.apply(AppAppearance::light);
+}
 
 TEST_F(ScreenshotFixture, TwoHundredRowsLightDarkAndRightToLeft) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";

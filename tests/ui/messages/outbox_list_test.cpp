@@ -8,6 +8,8 @@
 #include <QToolButton>
 
 #include "coordinator_faces/coordinator_notification_names.h"
+#include "support/interface_text_fixture.h"
+#include "ui/support/l10n.h"
 #include "ui/messages/outbox_list_view.h"
 #include "ui/messages/scripted_outbox_coordinator.h"
 #include "ui/support/qt_test_app.h"
@@ -61,6 +63,101 @@ TEST(OutboxRows, StatusTextsButtonsAndTimes) {
   EXPECT_EQ(OutboxListViewModel::relativeTimeText(now.advanced(-125), now, "en"), "2 minutes ago");
   EXPECT_EQ(OutboxListViewModel::relativeTimeText(now.advanced(-86400 - 60), now, "en"), "yesterday");
   EXPECT_EQ(OutboxListViewModel::relativeTimeText(now.advanced(-3 * 3600), now, "de"), "vor 3 Stunden");
+}
+
+// A failed or waiting job says what went wrong and why it waits in the user's words, never the stored case text.
+TEST(OutboxRows, FailuresAndWaitsReadInTheUsersWords) {
+  qtWidgetsTestApp();
+  const Timestamp now = Timestamp::fromUnixSeconds(1'800'000'000);  // 08:00:00 UTC
+  auto job = [&](OutboxStatus status, std::optional<std::string> error, std::optional<double> nextIn = {},
+                 bool blocked = false) {
+    auto record = outboxJob(1, status, std::move(error));
+    if (nextIn) record.nextAttemptAt = now.advanced(*nextIn);
+    if (blocked) record.blockedReason = OutboxBlockedReason::accountNodeInactive;
+    return record;
+  };
+  const std::pair<OutboxJobRecord, std::string> cases[] = {
+      {job(OutboxStatus::failed, "authenticationFailed"),
+       "Failed: Sign-in refused — check the password in the account's settings"},
+      {job(OutboxStatus::failed, "unexpectedReply(550)"), "Failed: the mail server refused the message (550)"},
+      {job(OutboxStatus::failed, "messageTooLarge(2048, 1024)"),
+       "Failed: the message is larger than the mail server accepts"},
+      {job(OutboxStatus::failed, "connectionFailed(proxy: \"Office, 2nd floor\")"),
+       "Failed: Proxy “Office, 2nd floor” does not answer"},
+      {job(OutboxStatus::failed, "noConnectedSession(\"deliver (account save in progress)\")"),
+       "Failed: the account was being saved"},
+      {job(OutboxStatus::failed, "server(\"invalid_grant\", \"expired\")"),
+       "Failed: Microsoft sign-in needs renewing — sign in again in the account's settings"},
+      {job(OutboxStatus::failed, "undecodable payload"), "Failed: the queued message can no longer be read"},
+      {job(OutboxStatus::pending, "connectionFailed(proxy: \"Office\")", 150),
+       "Waiting for proxy “Office” — next try at 08:02"},
+      {job(OutboxStatus::pending, "accountNodeInactive(\"Tokyo 03\", \"Osaka 01\")", 60, true),
+       "Waiting for node “Tokyo 03” to become active — next try at 08:01"},
+      {job(OutboxStatus::pending, "unexpectedReply(451)", -5),
+       "Waiting to try again: the mail server asked to try later (451)"},
+      {job(OutboxStatus::pending, "connectionFailed", 60),
+       "Waiting to try again: the mail server could not be reached — next try at 08:01"},
+      {job(OutboxStatus::pending, std::nullopt), "Queued"},
+  };
+  for (const auto& [record, status] : cases) {
+    SCOPED_TRACE(record.lastError.value_or("no error"));
+    EXPECT_EQ(OutboxListViewModel::makeRow(record, now, "en-GB", "UTC").statusText, status);
+  }
+}
+
+// Each failure and each wait reads in every language the program ships, not in English.
+TEST(OutboxRows, FailuresAndWaitsAreTranslatedForEveryShippedLanguage) {
+  qtWidgetsTestApp();
+  const char* stored[] = {"connectionFailed", "connectionFailed(proxy: \"Office\")", "invalidReply", "sendingFailed",
+                          "authenticationFailed", "invalidEmailAddress(\"bob\")", "tlsFailed",
+                          "messageTooLarge(2, 1)", "commandFailed", "unexpectedReply(451)", "unexpectedReply(554)",
+                          "noConnectedSession(\"deliver\")", "noConnectedSession(\"deliver (account save in progress)\")",
+                          "accountNodeInactive(\"A\", \"B\")", "missingTunnels", "refreshTokenMissing",
+                          "undecodable payload"};
+  std::vector<OutboxJobRecord> waiting;
+  for (const char* text : stored) {
+    auto job = outboxJob(1, OutboxStatus::pending, text);
+    job.nextAttemptAt = Timestamp::now().advanced(600);
+    waiting.push_back(job);
+  }
+  waiting.push_back(outboxJob(2, OutboxStatus::pending, "accountNodeInactive(nil, \"B\")"));
+  waiting.back().blockedReason = OutboxBlockedReason::accountNodeInactive;
+  waiting.push_back(outboxJob(3, OutboxStatus::pending, "accountNodeInactive(\"A\", \"B\")"));
+  waiting.back().blockedReason = OutboxBlockedReason::accountNodeInactive;
+
+  std::vector<std::string> english;
+  for (const char* text : stored) english.push_back(OutboxListViewModel::failureWords(text));
+  for (const auto& job : waiting) english.push_back(OutboxListViewModel::waitingWords(job));
+  for (const char* language : {"de", "he", "ar"}) {
+    SCOPED_TRACE(language);
+    InstalledSource speaking(std::make_shared<FixedSource>(builtInStringTable(language), language));
+    std::vector<std::string> translated;
+    for (const char* text : stored) translated.push_back(OutboxListViewModel::failureWords(text));
+    for (const auto& job : waiting) translated.push_back(OutboxListViewModel::waitingWords(job));
+    for (std::size_t i = 0; i < english.size(); ++i) EXPECT_NE(translated[i], english[i]) << english[i];
+  }
+}
+
+// The ages and next tries follow the clock while the list is open, without a reload.
+TEST_F(OutboxFixture, AgesAndNextTriesFollowTheClockWithoutAReload) {
+  Timestamp now = Timestamp::fromUnixSeconds(1'800'000'000);
+  auto waiting = outboxJob(1, OutboxStatus::pending, "connectionFailed(proxy: \"Office\")");
+  waiting.createdAt = now;
+  waiting.nextAttemptAt = now.advanced(120);
+  coordinator->jobs = {waiting};
+  OutboxListViewModel model(coordinator, gui.executor());
+  model.setClock([&now] { return now; }, std::chrono::milliseconds(5));
+  model.load();
+  ASSERT_TRUE(settle([&] { return !model.rows().empty(); }));
+  EXPECT_EQ(model.rows()[0].relativeTime, "now");
+  EXPECT_NE(model.rows()[0].statusText.find("next try"), std::string::npos) << model.rows()[0].statusText;
+
+  coordinator->failLoadsWith = "no reload expected";
+  now = now.advanced(180);
+  ASSERT_TRUE(settle([&] { return model.rows()[0].relativeTime == "3 minutes ago"; }))
+      << model.rows()[0].relativeTime;
+  EXPECT_EQ(model.rows()[0].statusText, "Waiting for proxy “Office”");
+  EXPECT_FALSE(model.errorMessage());
 }
 
 TEST_F(OutboxFixture, LoadsFiftyKeepsRowsOnErrorAndClearsTheErrorOnTheNextLoad) {

@@ -39,7 +39,13 @@ class ScriptedOutboxCoordinator final : public PrototypeCoordinating {
     calls.push_back("retry");
     if (failActionsWith) throw std::runtime_error(*failActionsWith);
     for (auto& job : jobs) {
-      if (job.id == jobID) job.status = OutboxStatus::pending;
+      if (job.id != jobID) continue;
+      // As the store does: queued afresh, with nothing left of the earlier attempts.
+      job.status = OutboxStatus::pending;
+      job.attemptCount = 0;
+      job.lastError.reset();
+      job.nextAttemptAt.reset();
+      job.blockedReason.reset();
     }
     co_return;
   }

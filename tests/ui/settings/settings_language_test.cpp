@@ -134,7 +134,8 @@ TEST_F(SettingsLanguageTest, ThePickerWritesTheChoiceAndTheOpenWindowSwitchesAtO
   runPendingEvents();
   EXPECT_EQ(defaults->string(kAppLanguageStorageKey), "de");
   EXPECT_EQ(picker->currentIndex(), 2);
-  EXPECT_EQ(picker->itemText(0), "System folgen (Deutsch)");
+  // Following the system still gives the system's language, named in the language chosen.
+  EXPECT_EQ(picker->itemText(0), "System folgen (" + system + ")");
   EXPECT_EQ(window->windowTitle(), "Einstellungen");
   EXPECT_EQ(rowText(*window, {}, 0), "Allgemein");
   EXPECT_EQ(rowText(*window, window->sidebarModel()->index(0, 0), 1), "Sprache");
@@ -165,6 +166,27 @@ TEST_F(SettingsLanguageTest, ThePickerWritesTheChoiceAndTheOpenWindowSwitchesAtO
   EXPECT_EQ(defaults->string(kAppLanguageStorageKey), "system");
   EXPECT_EQ(window->layoutDirection(), l10n->layoutDirection());
   EXPECT_EQ(picker->currentIndex(), 0);
+}
+
+// "Follow System (…)" names what following the system would give (English under C.UTF-8, which prefers no table),
+// not the language chosen now.
+TEST_F(SettingsLanguageTest, FollowSystemNamesTheSystemsLanguageWhateverIsChosen) {
+  const struct {
+    std::vector<std::string> systemPrefers;
+    const char* chosen;
+    QString shown;
+  } cases[] = {{{}, "de", "System folgen (English)"},
+               {{"he"}, "de", "System folgen (עברית)"},
+               {{"de"}, "en", "Follow System (Deutsch)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    choose(c.chosen);
+    const auto prefers = c.systemPrefers;
+    auto system = std::make_shared<L10n>([this] { return defaults->string(kAppLanguageStorageKey); },
+                                         builtInStringTable, [prefers] { return prefers; });
+    LanguageSettingsView pane(languageBindingFor(defaults, system));
+    EXPECT_EQ(pane.picker()->itemText(0), c.shown);
+  }
 }
 
 TEST_F(SettingsLanguageTest, AStoredTextThatIsNoLanguageSelectsNothing) {

@@ -4,16 +4,19 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <memory>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "../proxies/scripted_proxy_coordinator.h"
 #include "app/clipped_texts.h"
+#include "app/text_contrast.h"
 #include "ui/settings/settings_sidebar_model.h"
 #include "ui/settings/settings_window.h"
 #include "ui/support/appearance_palette.h"
@@ -67,7 +70,8 @@ struct SettingsScreenshots : ::testing::Test {
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
   }
 
-  void shoot(const std::optional<Item>& item, const QString& name, const std::string& switchTo = {}) {
+  // The window open on `item`, shown with its accounts loaded.
+  std::unique_ptr<SettingsWindow> open(const std::optional<Item>& item) {
     SettingsWindowServices services;
     services.language = languageBindingFor(defaults, l10n);
     services.proxyVM = &proxyVM;
@@ -76,12 +80,18 @@ struct SettingsScreenshots : ::testing::Test {
     services.selection = &selection;
     services.notifications = NotificationCenter::make();
     selection.set(item);
-    SettingsWindow window(std::move(services), gui.executor());
-    window.resize(1000, 640);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    runEventsUntil([&] { return window.accounts().size() == 2; });
+    auto window = std::make_unique<SettingsWindow>(std::move(services), gui.executor());
+    window->resize(1000, 640);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    runEventsUntil([&] { return window->accounts().size() == 2; });
     runPendingEvents();
+    return window;
+  }
+
+  void shoot(const std::optional<Item>& item, const QString& name, const std::string& switchTo = {}) {
+    const auto opened = open(item);
+    SettingsWindow& window = *opened;
     if (!switchTo.empty()) {
       // The language changes while the window is open, as it does from its own language pane.
       defaults->setString(kAppLanguageStorageKey, switchTo);
@@ -183,6 +193,70 @@ TEST_F(SettingsScreenshots, ALargeSubscriptionAndTheRotationPopover) {
   EXPECT_TRUE(clipped.empty()) << "cut off: " << (clipped.empty() ? "" : clipped.front());
   EXPECT_TRUE(popover->screen()->grabWindow(popover->winId()).save(output + "/settings-rotation-popover-light.png"));
   popover->close();
+}
+
+// The appearance switched while the window is open, each way round, on each pane: every text of the window keeps
+// 4.5:1 against what it sits on, and the sidebar's symbols are drawn in the new text colour.
+TEST_F(SettingsScreenshots, EveryPaneFollowsAnAppearanceSwitchMadeWhileItIsOpen) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  defaults->setString(kAppLanguageStorageKey, "en");
+  setInterfaceTextSource(l10n);
+  applyInterfaceLanguage(*l10n);
+  const std::pair<const char*, std::optional<Item>> panes[] = {{"appearance", Item::appearance()},
+                                                                {"language", Item::language()},
+                                                                {"subscription", Item::subscription(subID)},
+                                                                {"manual-node", Item::manualNode(manualID)},
+                                                                {"prompt", std::nullopt}};
+  const std::pair<AppAppearance, AppAppearance> switches[] = {{AppAppearance::light, AppAppearance::dark},
+                                                              {AppAppearance::dark, AppAppearance::light}};
+  for (const auto& [from, to] : switches) {
+    const std::string after = to == AppAppearance::dark ? "dark" : "light";
+    for (const auto& [name, item] : panes) {
+      SCOPED_TRACE(std::string(name) + " switched to " + after);
+      appearance.apply(from);
+      const auto opened = open(item);
+      SettingsWindow& window = *opened;
+
+      appearance.apply(to);
+      runPendingEvents();
+      const auto faint = lowContrastTexts(&window);
+      EXPECT_TRUE(faint.empty()) << "below 4.5:1:" << [&] {
+        std::string lines;
+        for (const auto& line : faint) lines += "\n  " + line;
+        return lines;
+      }();
+      const QPalette side = window.sidebar()->palette();
+      EXPECT_GE(text_contrast_detail::contrast(side.color(QPalette::HighlightedText), side.color(QPalette::Highlight)),
+                4.5)
+          << "the selected sidebar row";
+      // A symbol's ink (its most opaque pixel) against what it sits on.
+      const auto symbolContrast = [](const QIcon& icon, const QColor& background) {
+        const QImage symbol = icon.pixmap(16).toImage();
+        QColor ink(Qt::transparent);
+        for (int y = 0; y < symbol.height(); ++y)
+          for (int x = 0; x < symbol.width(); ++x)
+            if (symbol.pixelColor(x, y).alpha() > ink.alpha()) ink = symbol.pixelColor(x, y);
+        ink.setAlpha(255);
+        return text_contrast_detail::contrast(ink, background);
+      };
+      const QWidget* viewport = window.sidebar()->viewport();
+      const QColor sidebarBackground = viewport->palette().color(viewport->backgroundRole());
+      for (const Item& symbolled : {Item::appearance(), Item::language(), Item::diagnostics()}) {
+        const QModelIndex row = window.sidebarModel()->rowFor(symbolled);
+        ASSERT_TRUE(row.isValid());
+        EXPECT_GE(symbolContrast(window.sidebarModel()->itemFromIndex(row)->icon(), sidebarBackground), 3.0)
+            << "a sidebar symbol";
+      }
+      const auto* add = window.findChild<QToolButton*>(QStringLiteral("settings.add"));
+      ASSERT_NE(add, nullptr);
+      EXPECT_GE(symbolContrast(add->icon(), window.palette().color(QPalette::Window)), 3.0) << "the add button";
+      if (std::string(name) == "appearance") {
+        const QImage image = window.screen()->grabWindow(window.winId()).toImage();
+        EXPECT_TRUE(image.save(output + "/settings-appearance-switched-" + QString::fromStdString(after) + ".png"));
+      }
+    }
+  }
+  appearance.apply(AppAppearance::light);
 }
 
 }  // namespace

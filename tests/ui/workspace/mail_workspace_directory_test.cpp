@@ -165,6 +165,46 @@ TEST_F(Directory, ActivatingASelectedAccountRunsEveryPhaseInOrder) {
   EXPECT_EQ(model->directoryState(), DirectoryState::loaded(catalog("final", fresh())));
 }
 
+// The activation syncs the account's INBOX: the list says how that went only while it shows that INBOX, never over
+// another mailbox that was not fetched.
+TEST_F(Directory, AnActivationsStatusReachesTheListOnlyWhileItShowsTheInbox) {
+  useAccounts({1});
+  scopeTo(1);
+  const struct {
+    const char* shown;
+    MailboxTarget target;
+    bool takesStatus;
+  } cases[] = {
+      {"the account's INBOX", MailboxTarget::physical(MailboxKey(uuid(1), MailboxNamespaceKind::personal, "INBOX")),
+       true},
+      {"the INBOX role", MailboxTarget::aggregate(AggregatableMailboxRole::inbox), true},
+      {"the account's Archive",
+       MailboxTarget::physical(MailboxKey(uuid(1), MailboxNamespaceKind::personal, "Archive")), false},
+      {"the Trash role", MailboxTarget::aggregate(AggregatableMailboxRole::trash), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    model->setMailboxTarget(c.target);
+    model->setLastMessageRefreshStatus(std::nullopt);
+    const std::size_t base = loading->callCount();
+    auto task = model->loadCatalog(uuid(1), catalog("cached", fresh()), true);
+    awaitCalls(base + 1);
+    loading->answer(base, MailWorkspaceRefreshResult{{}, MailWorkspaceRefreshStatus::synced()});
+    awaitCalls(base + 2);
+    EXPECT_EQ(model->lastMessageRefreshStatus().has_value(), c.takesStatus);
+    loading->answer(base + 1, catalog("after activation", fresh()));
+    awaitCalls(base + 3);
+    loading->answer(base + 2, page({1}, false));
+    awaitCalls(base + 5);
+    loading->answer(loading->find("lookUpPublicIPAddress " + uuid(1).text()), std::string("203.0.113.1"));
+    loading->answer(loading->find(refresh(1)), outcome("server", MailboxCatalogRefreshStatus::refreshed()));
+    awaitCalls(base + 6);
+    loading->answer(base + 5, catalog("final", fresh()));
+    awaitTask(task);
+    EXPECT_EQ(model->lastMessageRefreshStatus().has_value(), c.takesStatus);
+  }
+}
+
 TEST_F(Directory, AnUnsupportedActivationChangesNoStatusAndStillRefreshes) {
   useAccounts({1});
   scopeTo(1);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "coordinator/coordinator_workspace_loading.h"
 #include "coordinator/support/coordinator_road.h"
 #include "coordinator_faces/coordinator_notification_names.h"
+#include "store/sql.h"
 #include "ui/support/gui_executor.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/workspace/mail_workspace_view_model.h"
@@ -29,6 +31,12 @@ std::string appended(int n) {
   const auto id = std::to_string(n);
   return "From: Dana Example <dana@example.test>\r\nTo: alice@example.test\r\nSubject: Appended " + id +
          "\r\nMessage-ID: <appended-" + id + "@example.test>\r\n\r\nAppended " + id + ".\r\n";
+}
+
+std::string titled(const std::string& subject) {
+  return "From: Dana Example <dana@example.test>\r\nTo: alice@example.test\r\nSubject: " + subject +
+         "\r\nMessage-ID: <" + std::to_string(std::hash<std::string>{}(subject)) + "@example.test>\r\n\r\n" +
+         subject + ".\r\n";
 }
 
 class WorkspaceRoad : public CoordinatorRoad {
@@ -172,6 +180,86 @@ TEST_F(WorkspaceRoad, FirstLoadSelectionAutomaticReadAndAppendedMailThroughIdle)
   ASSERT_TRUE(helloAgain);
   EXPECT_TRUE(helloAgain->summary.isRead);
   EXPECT_FALSE(shownItem("Appended " + std::to_string(*shown))->summary.isRead);
+}
+
+
+// Opening a mailbox shows its cache at once and fetches it when that cache cannot stand for the server's: never
+// filled, filled longer ago than the background keeps mail fresh, or a message was moved into it since. Only then
+// does the list say "Synced".
+TEST_F(WorkspaceRoad, OpeningAMailboxFetchesItWhenItsCacheCannotStandForTheServer) {
+  const auto bootstrap = model->bootstrap();
+  ASSERT_TRUE(runEventsFor(std::chrono::seconds(60), [&] { return bootstrap.isDone(); }));
+  model->selectAccount(accountID);
+  ASSERT_TRUE(runEventsFor(std::chrono::seconds(60), [&] { return model->lastMessageRefreshStatus().has_value(); }));
+  auto other = otherClient();
+  auto append = [&](const std::string& mailbox, const std::string& subject) {
+    auto command = ImapCommand("APPEND");
+    command.string(mailbox).string(titled(subject));
+    loop.run([&] { return other->execute(command); });
+  };
+  auto open = [&](const std::string& path) {
+    model->selectMailboxTarget(MailboxTarget::physical(MailboxKey(accountID, MailboxNamespaceKind::personal, path)));
+  };
+  auto shows = [&](const std::string& subject) {
+    return runEventsFor(std::chrono::seconds(30), [&] { return shownItem(subject).has_value(); });
+  };
+  auto synced = [&] {
+    const auto& status = model->lastMessageRefreshStatus();
+    return status && std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(status->value());
+  };
+  // Moves the shown message of `path` with `subject` as the reader's button does, and waits for the server.
+  auto move = [&](const std::string& path, const std::string& subject, MessageMutation mutation) {
+    open(path);
+    ASSERT_TRUE(shows(subject));
+    model->selectMessage(shownItem(subject)->summary.key);
+    model->performMessageMutation(mutation);
+    ASSERT_TRUE(runEventsFor(std::chrono::seconds(30), [&] { return !model->isPerformingMessageMutation(); }));
+    ASSERT_FALSE(model->messageMutationFailure());
+  };
+
+  struct Case {
+    const char* why;
+    std::function<void()> before;
+    std::string mailbox;
+    std::string subject;  // on the server only, until the mailbox is fetched
+  };
+  const std::vector<Case> cases{
+      {"never fetched", [&] { append("Archive", "Filed earlier"); }, "Archive", "Filed earlier"},
+      {"fetched longer ago than the background keeps mail",
+       [&] {
+         append("Archive", "Filed later");
+         auto pushBack = [id = accountID.text(), hourAgo = sqlValue(Timestamp::now().advanced(-3600))](
+                             SQLite::Database& db) {
+           SQLite::Statement update(
+               db, "UPDATE mailbox_state SET last_successful_sync_at = ? WHERE account_id = ? AND mailbox_path = ?");
+           bindArguments(update, {hourAgo, id, std::string("Archive")});
+           update.exec();
+         };
+         loop.run([&] { return database.writer->write(pushBack); });
+         open("INBOX");
+       },
+       "Archive", "Filed later"},
+      {"a message archived since", [&] { move("INBOX", "Hello", MessageMutation::archive); }, "Archive", "Hello"},
+      {"a message deleted since",
+       [&] {
+         open("Trash");
+         ASSERT_TRUE(runEventsFor(std::chrono::seconds(30), synced));
+         append("INBOX", "Second");
+         open("INBOX");
+         const auto refresh = model->refreshMessages();
+         ASSERT_TRUE(runEventsFor(std::chrono::seconds(60), [&] { return refresh.isDone(); }));
+         move("INBOX", "Second", MessageMutation::moveToTrash);
+       },
+       "Trash", "Second"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    c.before();
+    if (HasFatalFailure()) return;
+    open(c.mailbox);
+    EXPECT_TRUE(shows(c.subject)) << "the mailbox was shown from its cache alone";
+    EXPECT_TRUE(runEventsFor(std::chrono::seconds(30), synced));
+  }
 }
 
 }  // namespace
