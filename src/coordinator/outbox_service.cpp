@@ -146,8 +146,18 @@ asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, O
   } else {
     tunnels = directTunnelEndpoints(*account);
   }
+  // A refused sign-in is not tried again for a queued message: it waits, as the account does, for the user.
+  auto& holds = mailboxSync_->signInHolds();
+  if (co_await holds.awaitTurn(accountID, never)) {
+    if (const auto held = holds.refusal(accountID); held && held->error) std::rethrow_exception(held->error);
+  }
   const auto epoch = co_await runtime_->runtimeEpoch(accountID);
-  co_await client_->connect(*account, tunnels, epoch, never);
+  holds.beginSigningIn(accountID);
+  auto connect = client_->connect(*account, tunnels, epoch, never);
+  const auto connected = co_await attempt(std::move(connect));
+  if (connected.error) mailboxSync_->noteConnectFailure(*account, connected.error);
+  holds.endSigningIn(accountID);
+  if (connected.error) std::rethrow_exception(connected.error);
 
   auto firstSend = client_->send(accountID, message, never);
   const auto first = co_await attempt(std::move(firstSend));

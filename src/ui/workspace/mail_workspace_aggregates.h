@@ -6,6 +6,7 @@
 
 #include "coordinator_faces/mail_workspace_values.h"
 #include "domain/deferred_localized_text.h"
+#include "domain/mail_workspace_refresh.h"
 #include "domain/mail_account.h"
 #include "domain/mailbox_selection.h"
 #include "ui/workspace/mail_workspace_states.h"
@@ -18,6 +19,13 @@ MailWorkspaceAggregateRefreshState aggregateRefreshState(const std::optional<Mai
 // The one reason every account of the last all-accounts refresh fell back to its cache for (an account pane with
 // one account in scope, or a proxy they share); none when any account did otherwise or the reasons differ.
 std::optional<DeferredLocalizedText> sharedFallbackReason(const std::optional<MailRefreshAggregateResult>& result);
+
+// The entries of one account alone.
+MailRefreshAggregateResult resultOfAccount(const MailRefreshAggregateResult& result, const Uuid& accountID);
+// The result with the account's entry replaced by how its latest sync ended (a sync without a place in the four
+// lists, such as an account being deleted, removes it).
+MailRefreshAggregateResult withAccountOutcome(MailRefreshAggregateResult result, const Uuid& accountID,
+                                              const MailWorkspaceRefreshStatus& status);
 
 // Unread messages of `role` over the accounts, in their order: unknown as soon as an account has no catalogue,
 // more than one canonical mailbox of the role, or one whose count is absent or not from the server's status.
