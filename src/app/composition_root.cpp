@@ -127,8 +127,13 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   // 12–13. Loopback ports and the proxy runtime over the shared forwarder.
   env.portAllocator = std::make_shared<PortAllocator>(options.loopbackBasePort.value_or(c::loopbackBasePort));
   built("port allocator");
-  env.proxyRuntime = ProxyRuntimeManager::create(core, env.portAllocator, env.mihomo, runtime.string(),
-                                                 TCPForwarder::shared(), makeProxyCredentialResolver(env.credentials));
+  std::shared_ptr<PublicIPAddressFetching> exitAddresses;
+  if (options.publicIPService)
+    exitAddresses = std::make_shared<PublicIPAddressService>(std::make_shared<HttpClient>(core), TCPForwarder::shared(),
+                                                             *options.publicIPService);
+  env.proxyRuntime =
+      ProxyRuntimeManager::create(core, env.portAllocator, env.mihomo, runtime.string(), TCPForwarder::shared(),
+                                  makeProxyCredentialResolver(env.credentials), std::move(exitAddresses));
   built("proxy runtime");
   // 14. The mail account client over its client factory: secrets through the loader, access tokens from step 8.
   env.mailCredentials = std::make_shared<LiveCredentialLoader>(env.credentials);

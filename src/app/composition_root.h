@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_environment.h"
+#include "proxy/public_ip_address_service.h"
 
 namespace tolvanic {
 
@@ -24,14 +25,16 @@ struct CompositionInputs {
 };
 
 // What tests change about a composition: the credential store (the live one is the desktop's Secret Service), a
-// witness of each service as it is built, an authority the mail clients trust besides the system store, and the
-// accounts' loopback ports.
+// witness of each service as it is built, an authority the mail clients trust besides the system store, the
+// accounts' loopback ports and the exit-address echo service.
 struct CompositionOptions {
   std::function<std::shared_ptr<CredentialSaving>(const std::string& service)> makeCredentialStore;
   std::function<void(std::string_view built)> onBuilt;
   std::optional<std::filesystem::path> extraMailCaFile;
   // The first port of the accounts' loopback listeners, in place of the fixed one (tests run side by side).
   std::optional<std::int64_t> loopbackBasePort;
+  // Where the exit addresses are asked, in place of the public echo service.
+  std::optional<PublicIPAddressServiceSettings> publicIPService;
 };
 
 // Builds every service once, in a fixed order, and returns them. Creates the data folder (owner-only), opens and

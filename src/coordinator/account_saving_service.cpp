@@ -8,6 +8,7 @@
 #include "common/error_description.h"
 #include "common/text.h"
 #include "coordinator/account_saving_service.h"
+#include "coordinator/coordinator_notifications.h"
 #include "coordinator/coordinator_routes.h"
 
 #include "coordinator/coordinator_log_text.h"
@@ -282,6 +283,9 @@ asio::awaitable<void> AccountSavingService::settleSave(SaveAttempt& a) {
   auto dropTrial = credentials_->deleteSecret(a.trialReference);
   co_await undoStep(std::move(dropTrial));
   mailboxSync_->forgetIdleUnsupported(a.accountID);
+  // The password was just proven: a refusal before it no longer stands, and the windows hear of the INBOX synced.
+  mailboxSync_->releaseSignInHold(a.accountID);
+  if (!deleting) postDidSyncMailbox(a.accountID, "INBOX", MailWorkspaceRefreshStatus::synced());
 
   if (!deleting) {
     if (active) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "coordinator_faces/mailbox_sync_notice.h"
+
 namespace tolvanic {
 
 namespace {
@@ -21,6 +23,11 @@ void postDidReconcileMailbox(const Uuid& accountID, std::string mailboxPath, Not
   center.post(std::string(didReconcileMailboxNotification),
               NotificationUserInfo{{std::string(notification_keys::accountID), accountID},
                                    {std::string(notification_keys::mailboxPath), std::move(mailboxPath)}});
+}
+
+void postDidSyncMailbox(const Uuid& accountID, std::string mailboxPath, const MailWorkspaceRefreshStatus& status,
+                        NotificationCenter& center) {
+  center.post(std::string(didSyncMailboxNotification), mailboxSyncUserInfo(accountID, std::move(mailboxPath), status));
 }
 
 void postAccountDidRotate(const Uuid& accountID, NotificationCenter& center) {

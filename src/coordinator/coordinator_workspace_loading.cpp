@@ -89,4 +89,8 @@ asio::awaitable<void> CoordinatorWorkspaceLoading::deleteAccount(Uuid accountID,
   co_await coordinator_->deleteAccount(accountID);
 }
 
+asio::awaitable<void> CoordinatorWorkspaceLoading::allowSignInAgain(std::vector<Uuid> accountIDs) {
+  return coordinator_->releaseSignInHolds(std::move(accountIDs));
+}
+
 }  // namespace tolvanic

@@ -38,6 +38,7 @@ class CoordinatorWorkspaceLoading final : public MailWorkspaceLoading {
   asio::awaitable<void> mutateMessage(MessageKey key, MessageMutation mutation,
                                       CancellationToken cancellation) override;
   asio::awaitable<void> deleteAccount(Uuid accountID, CancellationToken cancellation) override;
+  asio::awaitable<void> allowSignInAgain(std::vector<Uuid> accountIDs) override;
 
  private:
   std::shared_ptr<PrototypeCoordinator> coordinator_;

@@ -102,7 +102,8 @@ MailboxOperationFailure MailboxCatalogService::classifyCatalogFailure(std::excep
 }
 
 MailboxCatalogService::MailboxCatalogService(Strand strand, const PrototypeCoordinatorCollaborators& c,
-                                             std::shared_ptr<const SavesInFlight> saves)
+                                             std::shared_ptr<const SavesInFlight> saves,
+                                             std::shared_ptr<SignInHolds> holds)
     : Actor(std::move(strand)),
       accounts_(c.accounts),
       runtime_(c.runtime),
@@ -112,6 +113,7 @@ MailboxCatalogService::MailboxCatalogService(Strand strand, const PrototypeCoord
                                              : std::dynamic_pointer_cast<MailboxCatalogDiscovering>(c.client)),
       operations_(c.operations),
       saves_(std::move(saves)),
+      holds_(std::move(holds)),
       now_(c.now) {}
 
 asio::awaitable<CachedMailboxCatalog> MailboxCatalogService::cachedMailboxCatalog(Uuid accountID,
@@ -232,6 +234,8 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
   if (saves_->contains(run.accountID))
     co_return Stop::info(MailboxOperationFailure::proxyUnavailable,
                          "catalog refresh deferred: account save in progress");
+  // A refused sign-in waits for the user: no route, no sign-in.
+  if (holds_->refusal(run.accountID)) co_return Stop::quiet(MailboxOperationFailure::authenticationRequired);
   co_return std::nullopt;
 }
 
@@ -278,8 +282,17 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
     const auto epoch = co_await runtime->runtimeEpoch(account.id);
     co_await client->connect(account, endpoints, epoch, cancellation);
   };
+  // One sign-in of the account at a time, and none once its server refused one.
+  if (co_await holds_->awaitTurn(run.accountID, run.cancellation))
+    co_return Stop::quiet(MailboxOperationFailure::authenticationRequired);
+  holds_->beginSigningIn(run.accountID);
   auto connection = open(runtime_, client_, *run.account, run.endpoints, run.cancellation);
   const auto connected = co_await attempt(std::move(connection));
+  if (connected.error && isRefusedSignIn(connected.error))
+    holds_->hold(run.accountID,
+                 {connectFailureStatus(MailboxOperationFailure::authenticationRequired, *run.account, connected.error),
+                  connected.error});
+  holds_->endSigningIn(run.accountID);
   if (auto ended = accountEnded(run)) co_return ended;
   if (connected.error) {
     auto stop = Stop::classified(connected.error, "catalog refresh connect failed");

@@ -23,6 +23,7 @@
 #include "coordinator/catalog_storage_unavailable_error.h"
 #include "coordinator/coordinator_collaborators.h"
 #include "coordinator/saves_in_flight.h"
+#include "coordinator/sign_in_holds.h"
 #include "coordinator_faces/mail_workspace_values.h"
 #include "domain/mailbox_operation_failure.h"
 #include "mailengine/mailbox_discovery_result.h"
@@ -44,7 +45,7 @@ class MailboxCatalogService : public Actor, public std::enable_shared_from_this<
   };
 
   MailboxCatalogService(Strand strand, const PrototypeCoordinatorCollaborators& collaborators,
-                        std::shared_ptr<const SavesInFlight> saves);
+                        std::shared_ptr<const SavesInFlight> saves, std::shared_ptr<SignInHolds> holds);
 
   /// Fresh while its newest discovery is less than 900 s old; touches no server. Throws
   /// CatalogStorageUnavailableError without a catalogue store, or the store's error.
@@ -96,6 +97,7 @@ class MailboxCatalogService : public Actor, public std::enable_shared_from_this<
   const std::shared_ptr<MailboxCatalogDiscovering> discoverer_;  // the override, else the client when it discovers
   const std::shared_ptr<AccountOperationRegistry> operations_;
   const std::shared_ptr<const SavesInFlight> saves_;
+  const std::shared_ptr<SignInHolds> holds_;
   const NowFunction now_;
 
   std::map<Uuid, DiagnosticsRecord> lastDiagnosticsByAccount_;

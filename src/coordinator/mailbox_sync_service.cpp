@@ -13,6 +13,8 @@
 #include "coordinator/coordinator_routes.h"
 
 #include "coordinator/coordinator_log_text.h"
+#include "coordinator/coordinator_notifications.h"
+#include "coordinator_faces/connect_failure_texts.h"
 #include "coordinator/operation_generation.h"
 #include "diagnostics/diagnostics_sanitizer.h"
 #include "diagnostics/tolvanic_logger.h"
@@ -46,6 +48,16 @@ std::string describeSyncError(const AccountSyncError& error) {
       return "cutoffComputationFailed";
   }
   return "AccountSyncError";
+}
+
+// A gate's refusal (a save in progress, a node not active, the account going) says nothing of the account's route
+// or server; a refused sign-in, an unreachable node or server does.
+bool tellsTheRoute(const MailWorkspaceRefreshStatus& status) {
+  const auto* fallback = std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&status.value());
+  if (!fallback) return true;
+  const auto* localized = fallback->reason.localizedValue();
+  return !localized || connectFailureCause(fallback->reason) != ConnectFailureCause::other ||
+         localized->key == "connect failed: %@";
 }
 
 bool isSynced(const MailWorkspaceRefreshStatus& status) {
@@ -95,7 +107,7 @@ FailureAnswer answerSentPathFailure(const std::exception_ptr& error) {
 }  // namespace
 
 MailboxSyncService::MailboxSyncService(Strand strand, const PrototypeCoordinatorCollaborators& c,
-                                       std::shared_ptr<const SavesInFlight> saves)
+                                       std::shared_ptr<const SavesInFlight> saves, std::shared_ptr<SignInHolds> holds)
     : Actor(std::move(strand)),
       accounts_(c.accounts),
       runtime_(c.runtime),
@@ -106,6 +118,7 @@ MailboxSyncService::MailboxSyncService(Strand strand, const PrototypeCoordinator
       operations_(c.operations),
       newMailEventHandler_(c.newMailEventHandler),
       saves_(std::move(saves)),
+      holds_(std::move(holds)),
       sleeper_(c.sleeper ? *c.sleeper : steadyTimerSleeper()) {}
 
 // --- the public operations -----------------------------------------------------------------------------------
@@ -166,7 +179,10 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount
                                                                      bool withMessages) {
   RouteUse route;  // held until the sync is done with the route
   auto refusal = co_await gateAndConnect(account, cancellation, route);
-  if (refusal) co_return co_await mailboxOutcome(account, mailboxPath, std::move(*refusal), withMessages);
+  if (refusal) {
+    if (tellsTheRoute(*refusal)) postDidSyncMailbox(account.id, mailboxPath, *refusal);
+    co_return co_await mailboxOutcome(account, mailboxPath, std::move(*refusal), withMessages);
+  }
 
   auto reconcile = namedMailbox ? sync_->syncMailboxWindow(account.id, mailboxPath, cancellation)
                                 : sync_->reconcileInbox(account.id, cancellation);
@@ -179,10 +195,12 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount
                                   " error=" + loggedErrorText(answer.logged));
       if (!namedMailbox && mayStillReach(account.id, route.generation)) ensureInboxWatch(account.id);
     }
+    postDidSyncMailbox(account.id, mailboxPath, answer.status);
     auto outcome = co_await mailboxOutcome(account, mailboxPath, answer.status, withMessages);
     outcome.error = answer.kept;
     co_return outcome;
   }
+  postDidSyncMailbox(account.id, mailboxPath, MailWorkspaceRefreshStatus::synced());
 
   if (!namedMailbox) {
     // No watch for an account deleted while the server was asked: it would outlive the account.
@@ -221,6 +239,8 @@ asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> MailboxSyncService::g
   // The gates are read once, here; what changes later is caught by the registry and the store.
   if (saves_->contains(account.id)) co_return cacheFallback("account save in progress");
   if (!co_await accountNodeIsActive(accounts_, account)) co_return cacheFallback("account node not active");
+  // A refused sign-in is not tried again behind the user's back: the refusal stands until they ask.
+  if (const auto held = holds_->refusal(account.id)) co_return held->status;
 
   lease = runtime_->takeRoute(account.id);
   auto build = buildRoute(account, generation, cancellation);
@@ -230,8 +250,13 @@ asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> MailboxSyncService::g
   if (!failure) {
     const auto& route = *built.value;
     if (route.freshSession) lease.markBuilt();
+    // Another sync signing the account in meanwhile is waited for, and its refusal counts here too.
+    if (co_await holds_->awaitTurn(account.id, cancellation)) co_return holds_->refusal(account.id)->status;
+    holds_->beginSigningIn(account.id);
     auto connect = client_->connect(account, route.tunnels, route.epoch, cancellation);
     failure = (co_await attempt(std::move(connect))).error;
+    if (failure) noteConnectFailure(account, failure);
+    holds_->endSigningIn(account.id);
     // A server that answered, even with a refusal, proves the route: it stays for the others.
     if (!failure || isRefusedSignIn(failure)) lease.markProven();
   }
@@ -362,6 +387,18 @@ asio::awaitable<void> MailboxSyncService::reconcileSentAfterSendOnStrand(MailAcc
     failure = (co_await attempt(std::move(reconcile))).error;
   }
   if (failure) TolvanicLogger::app().error("post-send Sent reconcile skipped: " + loggedErrorText(failure));
+}
+
+void MailboxSyncService::noteConnectFailure(const MailAccount& account, const std::exception_ptr& failure) {
+  if (!isRefusedSignIn(failure)) return;
+  holds_->hold(account.id,
+               {connectFailureStatus(MailboxOperationFailure::authenticationRequired, account, failure), failure});
+}
+
+asio::awaitable<void> MailboxSyncService::releaseSignInHolds(std::vector<Uuid> accountIDs) {
+  return callOnStrand([self = shared_from_this(), accountIDs = std::move(accountIDs)] {
+    for (const auto& accountID : accountIDs) self->holds_->release(accountID);
+  });
 }
 
 // --- by account id -------------------------------------------------------------------------------------------

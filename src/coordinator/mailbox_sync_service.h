@@ -29,6 +29,7 @@
 #include "coordinator/coordinator_collaborators.h"
 #include "coordinator/mailbox_sync_outcome.h"
 #include "coordinator/saves_in_flight.h"
+#include "coordinator/sign_in_holds.h"
 #include "domain/mail_account.h"
 #include "domain/mail_tunnel_endpoint.h"
 #include "domain/mail_workspace_refresh.h"
@@ -49,7 +50,7 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
   };
 
   MailboxSyncService(Strand strand, const PrototypeCoordinatorCollaborators& collaborators,
-                     std::shared_ptr<const SavesInFlight> saves);
+                     std::shared_ptr<const SavesInFlight> saves, std::shared_ptr<SignInHolds> holds);
 
   asio::awaitable<MailboxSyncOutcome> syncMailbox(MailAccount account, std::string mailboxPath, bool namedMailbox,
                                                   CancellationToken cancellation);
@@ -78,6 +79,12 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
   asio::awaitable<void> stopInboxWatch(Uuid accountID);
   void ensureInboxWatch(const Uuid& accountID);
   void forgetIdleUnsupported(const Uuid& accountID) { idleUnsupportedAccountIDs_.erase(accountID); }
+  // The user asked for the account again, or saved its password: a refused sign-in is tried once more.
+  void releaseSignInHold(const Uuid& accountID) { holds_->release(accountID); }
+  SignInHolds& signInHolds() const { return *holds_; }
+  // A connect of the account that failed: held when the server refused the sign-in.
+  void noteConnectFailure(const MailAccount& account, const std::exception_ptr& failure);
+  asio::awaitable<void> releaseSignInHolds(std::vector<Uuid> accountIDs);
   WatchSummary watchSummary() const;
 
  private:
@@ -154,6 +161,7 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
   const std::shared_ptr<AccountOperationRegistry> operations_;
   const NewMailEventHandler newMailEventHandler_;
   const std::shared_ptr<const SavesInFlight> saves_;
+  const std::shared_ptr<SignInHolds> holds_;
   Sleeper& sleeper_;
 
   std::map<Uuid, WatchLoop> watchLoops_;

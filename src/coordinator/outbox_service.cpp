@@ -179,9 +179,17 @@ asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, O
   } else {
     tunnels = directTunnelEndpoints(*account);
   }
+  // A refused sign-in is not tried again for a queued message: it waits, as the account does, for the user.
+  auto& holds = mailboxSync_->signInHolds();
+  if (co_await holds.awaitTurn(accountID, never)) {
+    if (const auto held = holds.refusal(accountID); held && held->error) std::rethrow_exception(held->error);
+  }
   const auto epoch = co_await runtime_->runtimeEpoch(accountID);
+  holds.beginSigningIn(accountID);
   auto connecting = client_->connect(*account, tunnels, epoch, never);
   const auto connected = co_await attempt(std::move(connecting));
+  if (connected.error) mailboxSync_->noteConnectFailure(*account, connected.error);
+  holds.endSigningIn(accountID);
   // A deletion while the route was built or the client connected: nothing of the account is left running.
   if (!routeStillWanted(operations_, accountID, generation)) {
     co_await endAccountRoute(runtime_, client_, *account);

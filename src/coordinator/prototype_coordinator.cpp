@@ -47,9 +47,10 @@ PrototypeCoordinator::PrototypeCoordinator(const asio::any_io_executor& executor
       runtime_(c.runtime),
       latencyService_(c.latencyService),
       saves_(std::make_shared<SavesInFlight>()),
-      mailboxSync_(std::make_shared<MailboxSyncService>(strand(), c, saves_)),
+      holds_(std::make_shared<SignInHolds>()),
+      mailboxSync_(std::make_shared<MailboxSyncService>(strand(), c, saves_, holds_)),
       saving_(std::make_shared<AccountSavingService>(strand(), c, saves_, mailboxSync_)),
-      catalog_(std::make_shared<MailboxCatalogService>(strand(), c, saves_)),
+      catalog_(std::make_shared<MailboxCatalogService>(strand(), c, saves_, holds_)),
       nodes_(std::make_shared<NodeSwitchingService>(strand(), c, mailboxSync_)),
       outbox_(std::make_shared<OutboxService>(strand(), c, saves_, mailboxSync_)),
       workspace_(std::make_shared<WorkspaceService>(strand(), c, saves_, mailboxSync_, catalog_)) {}
@@ -181,6 +182,9 @@ asio::awaitable<std::string> PrototypeCoordinator::resolveMailboxPath(Uuid accou
   return mailboxSync_->resolveMailboxPath(accountID, std::move(requestedPath));
 }
 asio::awaitable<void> PrototypeCoordinator::stopAllInboxWatches() { return mailboxSync_->stopAllInboxWatches(); }
+asio::awaitable<void> PrototypeCoordinator::releaseSignInHolds(std::vector<Uuid> accountIDs) {
+  return mailboxSync_->releaseSignInHolds(std::move(accountIDs));
+}
 
 // --- AccountSavingService ------------------------------------------------------------------------------------------
 

@@ -232,6 +232,8 @@ class PrototypeCoordinator : public Actor,
   asio::awaitable<std::string> resolveMailboxPath(Uuid accountID, std::optional<std::string> requestedPath);
   /// Whether a save of the account from a draft is running.
   asio::awaitable<bool> accountSaveInProgress(Uuid accountID);
+  /// The user asked for these accounts: a sign-in their servers refused is tried again at the next sync.
+  asio::awaitable<void> releaseSignInHolds(std::vector<Uuid> accountIDs);
   /// Stops every running INBOX watch loop, one after another.
   asio::awaitable<void> stopAllInboxWatches() override;
 
@@ -273,6 +275,7 @@ class PrototypeCoordinator : public Actor,
 
   // The parts, on this coordinator's strand, and the saves in flight that the saving part writes and the others read.
   const std::shared_ptr<SavesInFlight> saves_;
+  const std::shared_ptr<SignInHolds> holds_;
   const std::shared_ptr<MailboxSyncService> mailboxSync_;
   const std::shared_ptr<AccountSavingService> saving_;
   const std::shared_ptr<MailboxCatalogService> catalog_;

@@ -54,6 +54,12 @@ class MailWorkspaceLoading {
   virtual asio::awaitable<void> mutateMessage(MessageKey key, MessageMutation mutation,
                                               CancellationToken cancellation) = 0;
   virtual asio::awaitable<void> deleteAccount(Uuid accountID, CancellationToken cancellation) = 0;
+  // The user asked for these accounts (Refresh): the next sync of each may sign in again where its server refused
+  // the last sign-in. Without it no sync signs such an account in. Never throws.
+  virtual asio::awaitable<void> allowSignInAgain(std::vector<Uuid> accountIDs) {
+    (void)accountIDs;
+    co_return;
+  }
 };
 
 }  // namespace tolvanic

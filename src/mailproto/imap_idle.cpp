@@ -98,7 +98,11 @@ asio::awaitable<void> ImapIdleSession::run(std::shared_ptr<ImapConnection> conne
           delay = settings_.initialBackoff;
           events_.push({ImapIdleEvent::Kind::reconnected, exists, {}, {}});
         } catch (const ImapError& e) {
-          if (e.kind() == ImapErrorKind::unsupported || client_->disconnected()) break;
+          // A refused sign-in is not tried again every few seconds (providers lock accounts for that): the watch
+          // ends, and its owner decides when to sign in again.
+          if (e.kind() == ImapErrorKind::unsupported || e.kind() == ImapErrorKind::authenticationFailed ||
+              client_->disconnected())
+            break;
           continue;
         }
       }

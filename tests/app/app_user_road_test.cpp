@@ -233,6 +233,7 @@ class UserRoad : public ::testing::Test {
     options.makeCredentialStore = [store = credentials](const std::string&) { return store; };
     options.extraMailCaFile = bundle;
     options.loopbackBasePort = loopbackBasePort;
+    options.publicIPService = PublicIPAddressServiceSettings{.host = "127.0.0.1", .httpPort = echo.port()};
     env.emplace(makeLiveEnvironment({data, "Tolvanic", {FAKE_PROXY_ENGINE_PATH}}, options));
     shell.emplace(*env, defaults, nullptr, &gui);
     shell->start();
@@ -531,6 +532,66 @@ class UserRoad : public ::testing::Test {
     runPendingEvents();
   }
 
+  // Alice's account on the manual node "Node A", chosen, its INBOX listed.
+  void showAliceOnNodeA() {
+    ASSERT_NO_FATAL_FAILURE(addManualNode("Node A", nodeA.port()));
+    ASSERT_NO_FATAL_FAILURE(addAccount(alice, "Node A"));
+    ASSERT_NO_FATAL_FAILURE(selectAccount());
+    ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
+    ASSERT_TRUE(waitToList(figures));
+  }
+
+  // A tick of the rotation scheduler, as its timer starts one: not awaited, so the windows go on meanwhile.
+  void schedulerTick() {
+    auto scheduler = env->scheduler;
+    auto tick = [scheduler](CancellationToken) -> asio::awaitable<void> { co_await scheduler->runDueRotations(); };
+    spawn(env->core->get_executor(), CancellationToken(), std::move(tick)).detach("test: scheduler tick");
+  }
+
+  // What the places that tell the account's state say: its row (the tooltip), the toolbar, the message list's
+  // status line and the exit line.
+  std::string accountRowHelp() {
+    auto* list = named<QListView>(main, "accountList");
+    return list->model()->index(0, 0).data(Qt::ToolTipRole).toString().toStdString();
+  }
+  std::string toolbarStatus() { return named<QLabel>(main, "syncStatusText")->text().toStdString(); }
+  std::string listStatus() { return named<QLabel>(main, "messageListStatusText")->text().toStdString(); }
+  std::string exitLine() { return named<QWidget>(main, "exitLine")->accessibleName().toStdString(); }
+  std::string shownState() {
+    return "row: " + accountRowHelp() + "\ntoolbar: " + toolbarStatus() + "\nlist: " + listStatus() +
+           "\nexit: " + exitLine();
+  }
+
+  // The main window in light and in dark, as build/screenshots/background-<state>-<light|dark>.png.
+  void shoot(const std::string& state) {
+    QDir().mkpath(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
+    const std::string before = defaults->string("tolvanic.ui.appearance").value_or("system");
+    for (const char* appearance : {"light", "dark"}) {
+      defaults->setString("tolvanic.ui.appearance", appearance);
+      runPendingEvents();
+      main->grab().save(QString::fromStdString(std::string(TOLVANIC_SCREENSHOT_DIR "/background-") + state + "-" +
+                                               appearance + ".png"));
+    }
+    defaults->setString("tolvanic.ui.appearance", before);
+    runPendingEvents();
+  }
+
+  // The account's editor in Settings with `password` typed in, saved; done once the save ended without an error.
+  void savePasswordInSettings(const std::string& password) {
+    QWidget* settings = nullptr;
+    AccountDetailView* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openAccountInSettings(settings, editor));
+    typeInto(named<QLineEdit>(editor, "password"), QString::fromStdString(password));
+    QTest::mouseClick(named(editor, "saveAccount"), Qt::LeftButton);
+    auto* error = named<QLabel>(editor, "saveError");
+    ASSERT_TRUE(runEventsFor(serverWait, [&] { return editor->model()->isSaving() || (error && error->isVisible()); }))
+        << "the save did not start";
+    ASSERT_TRUE(runEventsFor(serverWait, [&] { return !editor->model()->isSaving(); }));
+    ASSERT_FALSE(error && error->isVisible()) << error->text().toStdString();
+    settings->close();
+    runPendingEvents();
+  }
+
   std::map<std::string, std::vector<std::string>> onServer() {
     return serverFolders(temp.path(), ca.caCertificatePath(), dovecot.imapsPort(), alice, dovecot.password());
   }
@@ -543,6 +604,9 @@ class UserRoad : public ::testing::Test {
   MicrosocksServer nodeA{temp.path()};
   MicrosocksServer nodeB{temp.path()};
   testing::RecordingHttpServer remote{testing::RecordingHttpServer::Reply{200, "GIF89a"}};
+  // The exit-address echo: it answers every account's lookup, through the account's node, with this address.
+  const std::string exitAddress = "203.0.113.7";
+  testing::RecordingHttpServer echo{testing::RecordingHttpServer::Reply{200, exitAddress}};
   fs::path bundle = temp.path() / "trusted.pem";
   const std::int64_t loopbackBasePort = randomAccountBasePort();  // kept across restarts, as the fixed one is
   std::shared_ptr<InMemoryCredentialStore> credentials = std::make_shared<InMemoryCredentialStore>();
@@ -760,6 +824,125 @@ TEST_F(UserRoad, FirstDayTellsTheRouteAndTheFailureAndRemembersTheWindow) {
   EXPECT_TRUE(runEventsFor(serverWait, [&] { return !named(main, "outboxEntry")->isVisible(); }))
       << "the outbox row stays after the message was deleted";
   EXPECT_TRUE(smtp.received().empty());
+}
+
+// A password the server refuses is tried once: the INBOX watch and the scheduler sign in no more, even once the
+// password is right again, until the user presses Refresh; meanwhile the account's row, the toolbar and the list
+// say so, in the same words, without a click.
+TEST_F(UserRoad, ARefusedSignInIsNotTriedAgainUntilRefreshAndEveryPlaceSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(showAliceOnNodeA());
+  const Uuid id = accountID();
+
+  // The server refuses the stored password from now on, and the node drops the session signed in before: the
+  // INBOX watch, its connection gone, signs in again by itself.
+  dovecot.changePassword("a newer secret");
+  nodeA.process().stop();
+  nodeA.restart();
+  schedulerTick();
+  const std::string refused = "Sign-in refused — check the password in the account's settings";
+  EXPECT_TRUE(runEventsFor(serverWait, [&] {
+    return accountRowHelp().find(refused) != std::string::npos && toolbarStatus() == refused && listStatus() == refused;
+  })) << shownState();
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return dovecot.refusedSignIns(alice) > 0; }));
+  ASSERT_NO_FATAL_FAILURE(shoot("sign-in-refused"));
+
+  // The scheduler's ticks and the watch's retries, until the watch gives up: not one more sign-in.
+  for (int tick = 0; tick < 3; ++tick) loop.run([&] { return env->scheduler->runDueRotations(); });
+  EXPECT_TRUE(runEventsFor(serverWait, [&] {
+    return !loop.run([&] { return env->coordinator->stateSummary(); }).watchedAccountIDs.contains(id);
+  })) << "the INBOX watch still runs";
+  EXPECT_EQ(dovecot.refusedSignIns(alice), 1) << dovecot.logText();
+
+  // Right again on the server: still no sign-in behind the user's back, and the window keeps telling the refusal.
+  const int signedIn = dovecot.signIns(alice);
+  dovecot.changePassword(dovecot.password());
+  loop.run([&] { return env->scheduler->runDueRotations(); });
+  runPendingEvents();
+  EXPECT_EQ(dovecot.signIns(alice), signedIn);
+  EXPECT_NE(accountRowHelp().find(refused), std::string::npos) << shownState();
+
+  // Refresh: one sign-in, and every place tells the account synced again.
+  QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
+  EXPECT_TRUE(runEventsFor(serverWait, [&] {
+    return accountRowHelp().find("Up to date") != std::string::npos && toolbarStatus() == "Just synced" &&
+           listStatus() == "Synced";
+  })) << shownState();
+  EXPECT_GT(dovecot.signIns(alice), signedIn);
+  EXPECT_EQ(dovecot.refusedSignIns(alice), 1);
+  ASSERT_NO_FATAL_FAILURE(shoot("sign-in-refresh"));
+}
+
+// What the background learns reaches every place that tells it, without a click, both ways: each failure made on
+// the real peers, then mended, is found by the scheduler's tick (or the save) alone, and the account's row, the
+// toolbar, the list's status line, the exit address and the unread count follow.
+TEST_F(UserRoad, FailuresAndRecoveriesFoundInTheBackgroundShowWithoutAClick) {
+  ASSERT_NO_FATAL_FAILURE(showAliceOnNodeA());
+  const std::string exitKnown = "Public IP " + exitAddress + ", Node A";
+  EXPECT_TRUE(runEventsFor(serverWait, [&] { return exitLine() == exitKnown; })) << shownState();
+
+  struct Shown {
+    std::string row, toolbar, list, exit;
+  };
+  const Shown synced{"Up to date", "Just synced", "Synced", exitKnown};
+  const std::string password = "a newer secret";
+  const std::string refused = "Sign-in refused — check the password in the account's settings";
+  const std::string dead = "Proxy “Node A” does not answer";
+  int arrived = 0;
+  const struct Case {
+    const char* name;
+    std::function<void()> fail;
+    Shown failed;
+    std::function<void()> mend;  // followed by a scheduler tick
+    bool mailArrives = false;    // meanwhile, brought with its count by the sync that finds the way back
+  } cases[] = {
+      {"proxy-down",
+       [&] { nodeA.process().stop(); },
+       {dead, dead, dead, "Public IP Unavailable, Node A"},
+       [&] { nodeA.restart(); },
+       true},
+      {"server-stopped",
+       [&] { dovecot.stop(); },
+       {"Offline — cached", "Offline · cached mail", "Offline — showing cached messages", exitKnown},
+       [&] { dovecot.start(); }},
+      {"password-changed",
+       [&] {
+         dovecot.changePassword(password);
+         dovecot.stop();  // the session signed in before ends
+         dovecot.start();
+       },
+       {refused, refused, refused, exitKnown},
+       // Right again on the server; then typed again in the account's settings and saved.
+       [&] {
+         dovecot.changePassword(dovecot.password());
+         ASSERT_NO_FATAL_FAILURE(savePasswordInSettings(dovecot.password()));
+       }},
+  };
+  const auto shows = [&](const Shown& expected) {
+    return accountRowHelp().find(expected.row) != std::string::npos && toolbarStatus() == expected.toolbar &&
+           listStatus() == expected.list && exitLine() == expected.exit;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fail();
+    schedulerTick();
+    EXPECT_TRUE(runEventsFor(serverWait, [&] { return shows(c.failed); })) << shownState();
+    ASSERT_NO_FATAL_FAILURE(shoot(std::string(c.name)));
+
+    const std::string subject = std::string("Arrived while ") + c.name;
+    if (c.mailArrives) {
+      dovecot.seedInbox(alice, {{"From: Erin <erin@example.test>\r\nTo: " + alice + "\r\nSubject: " + subject +
+                                     "\r\nMessage-ID: <" + c.name + "@example.test>\r\n\r\nHello.\r\n",
+                                 std::chrono::system_clock::now(), ""}});
+      ++arrived;
+    }
+    ASSERT_NO_FATAL_FAILURE(c.mend());
+    schedulerTick();
+    const std::string unread = "Unread count: " + std::to_string(2 + arrived);
+    EXPECT_TRUE(runEventsFor(serverWait, [&] {
+      return shows(synced) && (!c.mailArrives || lists(subject)) && accountRowHelp().find(unread) != std::string::npos;
+    })) << shownState();
+    ASSERT_NO_FATAL_FAILURE(shoot(std::string(c.name) + "-mended"));
+  }
 }
 
 // At start the rotation scheduler's first tick and the main window's first refresh both sync the one account on a

@@ -133,8 +133,11 @@ TEST_F(ScheduleDriverTest, ATickRunsItsCallsInOrderAndNeverFails) {
                 call("sync.reconcileInbox", b.id.text()), call("accounts.loadAccount", direct.id.text()),
                 call("sync.reconcileInbox", direct.id.text()), call("accounts.loadAccount", direct.id.text())}));
 
-  // Two rotation notices, then the one reconciled INBOX.
-  const auto posts = spy.notifications();
+  // Two rotation notices, then the one reconciled INBOX; every sync's outcome is told besides, the failed one too.
+  auto posts = spy.notifications();
+  const auto outcomes =
+      std::erase_if(posts, [](const Notification& n) { return n.name == didSyncMailboxNotification; });
+  EXPECT_GE(outcomes, 2u);
   ASSERT_EQ(posts.size(), 3u);
   EXPECT_EQ(posts[2].name, didReconcileMailboxNotification);
   EXPECT_EQ(std::get<Uuid>(posts[2].userInfo->at(std::string(notification_keys::accountID))), b.id);

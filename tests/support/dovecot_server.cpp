@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <set>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "support/ports.h"
+#include "support/process_table.h"
 
 namespace tolvanic {
 namespace {
@@ -110,15 +114,8 @@ DovecotServer::DovecotServer(const std::filesystem::path& folder, const IssuedCe
       std::ofstream conf(folder_ / "dovecot.conf");
       conf << configuration(folder_, certificate, imapPort_, imapsPort_, ids, options_);
     }
-    ServerProcessOptions process;
-    process.program = "/usr/sbin/dovecot";
-    process.args = {"-F", "-c", (folder_ / "dovecot.conf").string()};
-    process.logDirectory = folder_;
-    process.name = "dovecot-run";
-    process_.emplace(std::move(process));
     try {
-      process_->waitForPort(imapsPort_);
-      process_->waitForPort(imapPort_);
+      start();
       return;
     } catch (const std::exception&) {
       process_.reset();
@@ -189,6 +186,54 @@ void DovecotServer::changePassword(const std::string& password) {
   // the change may still meet the old passwords. From the next second on, every sign-in meets the new ones.
   const std::time_t changed = std::time(nullptr);
   while (std::time(nullptr) <= changed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+int DovecotServer::signIns(const std::string& user) const {
+  // "imap-login: Info: Login: user=<alice@example.test>, method=PLAIN, ..."
+  int accepted = 0;
+  std::istringstream lines(logText());
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("Login: user=<" + user + ">") != std::string::npos) ++accepted;
+  return accepted;
+}
+
+int DovecotServer::refusedSignIns(const std::string& user) const {
+  // "... (auth failed, 2 attempts in 4 secs): user=<alice@example.test>, ..."
+  const std::string marker = "auth failed, ";
+  int refused = 0;
+  std::istringstream lines(logText());
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(marker);
+    if (at == std::string::npos || line.find("user=<" + user + ">") == std::string::npos) continue;
+    refused += std::atoi(line.c_str() + at + marker.size());
+  }
+  return refused;
+}
+
+void DovecotServer::stop() {
+  // The mail sessions are processes of their own that outlive the master: they are ended too, as a server that
+  // goes down ends its connections.
+  std::set<pid_t> family{process_->pid()};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& entry : runningProcesses())
+      if (family.contains(entry.parent) && family.insert(entry.pid).second) grew = true;
+  }
+  process_->stop();
+  for (const pid_t pid : family)
+    if (pid != process_->pid()) ::kill(pid, SIGKILL);
+}
+
+void DovecotServer::start() {
+  process_.reset();
+  ServerProcessOptions process;
+  process.program = "/usr/sbin/dovecot";
+  process.args = {"-F", "-c", (folder_ / "dovecot.conf").string()};
+  process.logDirectory = folder_;
+  process.name = "dovecot-run";
+  process_.emplace(std::move(process));
+  process_->waitForPort(imapsPort_);
+  process_->waitForPort(imapPort_);
 }
 
 std::string DovecotServer::logText() const {

@@ -61,6 +61,13 @@ class DovecotServer {
   ServerProcess& process() { return *process_; }
   // Every user's password from now on (the server then refuses the old one); password() keeps the first.
   void changePassword(const std::string& password);
+  // Sign-ins the server accepted for `user` so far, from its log.
+  int signIns(const std::string& user) const;
+  // Sign-ins the server refused for `user` so far, from its log.
+  int refusedSignIns(const std::string& user) const;
+  // Stops the server (its connections end) and starts it again on the same ports and folders.
+  void stop();
+  void start();
 
  private:
   void writePasswords(const std::string& password);

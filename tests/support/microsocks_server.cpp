@@ -24,7 +24,8 @@ ServerProcessOptions microsocksOptions(const std::filesystem::path& logDirectory
 }  // namespace
 
 MicrosocksServer::MicrosocksServer(const std::filesystem::path& logDirectory,
-                                   std::optional<SocksCredentials> credentials) {
+                                   std::optional<SocksCredentials> credentials)
+    : logDirectory_(logDirectory), credentials_(credentials) {
   // Another test may take the free port before microsocks binds it; try a few.
   for (int attempt = 1;; ++attempt) {
     port_ = freeLoopbackPort();
@@ -39,6 +40,12 @@ MicrosocksServer::MicrosocksServer(const std::filesystem::path& logDirectory,
       }
     }
   }
+}
+
+void MicrosocksServer::restart() {
+  process_.reset();
+  process_.emplace(microsocksOptions(logDirectory_, port_, credentials_));
+  process_->waitForPort(port_);
 }
 
 std::multiset<int> MicrosocksServer::connectedPorts() {

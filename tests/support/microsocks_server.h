@@ -25,9 +25,13 @@ class MicrosocksServer {
   ServerProcess& process() { return *process_; }
   // The target ports of every connection the node made so far, from its log ("connected to <host>:<port>").
   std::multiset<int> connectedPorts();
+  // Starts the node again on its port after process().stop(), as a node that comes back does.
+  void restart();
 
  private:
   std::uint16_t port_ = 0;
+  std::filesystem::path logDirectory_;
+  std::optional<SocksCredentials> credentials_;
   std::optional<ServerProcess> process_;
 };
 

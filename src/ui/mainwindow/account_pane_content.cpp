@@ -114,6 +114,23 @@ std::string connectFailureText(const DeferredLocalizedText& reason) {
   return {};
 }
 
+std::optional<std::string> userMendedFailureText(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
+                                                 const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
+                                                 const std::optional<DeferredLocalizedText>& aggregateFallbackReason) {
+  std::optional<DeferredLocalizedText> reason;
+  if (const auto* fallback = lastRefreshStatus
+                                 ? std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&lastRefreshStatus->value())
+                                 : nullptr) {
+    reason = fallback->reason;
+  } else if (!lastRefreshStatus && aggregateRefreshState.kind == MailWorkspaceAggregateRefreshState::Kind::allOffline) {
+    reason = aggregateFallbackReason;
+  }
+  if (!reason) return std::nullopt;
+  std::string text = connectFailureText(*reason);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 std::string accountPaneStatusText(const AccountPaneAccountStatus& status) {
   using Kind = AccountPaneAccountStatus::Kind;
   if (fallbackCause(status) != ConnectFailureCause::other) return connectFailureText(*status.reason);

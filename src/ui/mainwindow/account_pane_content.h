@@ -11,6 +11,7 @@
 #include "coordinator_faces/mail_workspace_values.h"
 #include "domain/deferred_localized_text.h"
 #include "domain/mail_account.h"
+#include "domain/mail_workspace_refresh.h"
 #include "domain/mailbox_selection.h"
 #include "ui/mainwindow/account_aliases.h"
 #include "ui/workspace/mail_workspace_states.h"
@@ -88,6 +89,12 @@ std::optional<std::string> unreadAccessibilityText(std::optional<std::int64_t> c
 std::string accountPaneStatusText(const AccountPaneAccountStatus& status);
 // The sentence for a refused sign-in or an unreachable proxy; empty for any other reason.
 std::string connectFailureText(const DeferredLocalizedText& reason);
+// The sentence of a fallback that waits on the user (a refused sign-in, a proxy that does not answer), which must
+// not read as "Offline": of the last refresh of one mailbox, or of the last all-accounts refresh when every account
+// fell back for that one reason; nothing for any other status. Every pane that tells the state says this.
+std::optional<std::string> userMendedFailureText(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
+                                                 const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
+                                                 const std::optional<DeferredLocalizedText>& aggregateFallbackReason);
 QColor accountPaneStatusTint(const AccountPaneAccountStatus& status, const QPalette& palette);
 // Name, address, unread text and status text; never the offline reason (a refused sign-in and an unreachable proxy
 // are statuses of their own).

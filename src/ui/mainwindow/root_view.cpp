@@ -18,11 +18,13 @@
 #include "diagnostics/tolvanic_logger.h"
 #include "ui/mainwindow/account_alias_editor.h"
 #include "ui/mainwindow/account_pane_binding.h"
+#include "ui/mainwindow/account_pane_content.h"
 #include "ui/mainwindow/mailbox_pane_binding.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/symbol_icons.h"
 #include "ui/support/user_defaults.h"
+#include "ui/workspace/mail_workspace_aggregates.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
@@ -131,27 +133,37 @@ bool isLoading(const MailWorkspaceMessageListState& state) {
 }  // namespace
 
 bool operator==(const ToolbarStatus& a, const ToolbarStatus& b) {
-  return a.tint == b.tint && std::string_view(a.textKey) == std::string_view(b.textKey);
+  return a.tint == b.tint && std::string_view(a.textKey) == std::string_view(b.textKey) && a.text == b.text;
 }
 
 ToolbarStatus toolbarStatus(const MailWorkspaceMessageListState& listState,
-                            const MailWorkspaceAggregateRefreshState& refreshState, bool hasAccounts) {
+                            const MailWorkspaceAggregateRefreshState& refreshState, bool hasAccounts,
+                            const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
+                            const std::optional<std::string>& userMendedFailure) {
   using Tint = ToolbarStatus::Tint;
   using Kind = MailWorkspaceAggregateRefreshState::Kind;
-  if (isLoading(listState)) return {Tint::orange, "Syncing…"};
+  if (isLoading(listState)) return {Tint::orange, "Syncing…", {}};
+  if (userMendedFailure) return {Tint::red, "", *userMendedFailure};
   switch (refreshState.kind) {
     case Kind::idle:
-      return hasAccounts ? ToolbarStatus{Tint::secondary, "Ready"} : ToolbarStatus{Tint::secondary, "No accounts"};
+      break;
     case Kind::allSucceeded:
-      return {Tint::success, "Just synced"};
+      return {Tint::success, "Just synced", {}};
     case Kind::allOffline:
-      return {Tint::red, "Offline · cached mail"};
+      return {Tint::red, "Offline · cached mail", {}};
     case Kind::allFailed:
-      return {Tint::red, "Sync failed"};
+      return {Tint::red, "Sync failed", {}};
     case Kind::partial:
-      return {Tint::orange, "Partially synced"};
+      return {Tint::orange, "Partially synced", {}};
   }
-  return {Tint::secondary, "Ready"};
+  if (lastRefreshStatus) {
+    const auto& value = lastRefreshStatus->value();
+    if (std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(value)) return {Tint::success, "Just synced", {}};
+    if (std::holds_alternative<MailWorkspaceRefreshStatus::CacheFallback>(value))
+      return {Tint::red, "Offline · cached mail", {}};
+    if (std::holds_alternative<MailWorkspaceRefreshStatus::Failure>(value)) return {Tint::red, "Sync failed", {}};
+  }
+  return hasAccounts ? ToolbarStatus{Tint::secondary, "Ready", {}} : ToolbarStatus{Tint::secondary, "No accounts", {}};
 }
 
 MailLinkRoute mailLinkRoute(const QUrl& url) {
@@ -178,8 +190,10 @@ InboxRootView::InboxRootView(RootViewServices services, RootViewWindowActions ac
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   buildContent();
-  for (auto signal : {&MailWorkspaceViewModel::messageListStateChanged, &MailWorkspaceViewModel::accountsChanged,
-                      &MailWorkspaceViewModel::lastAggregateRefreshResultChanged}) {
+  for (auto signal :
+       {&MailWorkspaceViewModel::messageListStateChanged, &MailWorkspaceViewModel::accountsChanged,
+        &MailWorkspaceViewModel::lastAggregateRefreshResultChanged,
+        &MailWorkspaceViewModel::lastMessageRefreshStatusChanged, &MailWorkspaceViewModel::accountScopeChanged}) {
     connect(model_.get(), signal, this, &InboxRootView::updateToolbar);
   }
   connect(layoutState_.get(), &AccountPaneLayoutState::effectiveModeChanged, this, &InboxRootView::updatePaneWidth);
@@ -340,13 +354,17 @@ QWidget* InboxRootView::buildToolbar() {
 }
 
 ToolbarStatus InboxRootView::currentToolbarStatus() const {
-  return toolbarStatus(model_->messageListState(), model_->aggregateRefreshState(), !model_->accounts().empty());
+  const auto& last = model_->lastMessageRefreshStatus();
+  const auto refreshState = model_->aggregateRefreshState();
+  return toolbarStatus(
+      model_->messageListState(), refreshState, !model_->accounts().empty(), last,
+      userMendedFailureText(last, refreshState, sharedFallbackReason(model_->scopedAggregateRefreshResult())));
 }
 
 void InboxRootView::updateToolbar() {
   if (!statusText_) return;
   const ToolbarStatus status = currentToolbarStatus();
-  const QString text = L10n::text(status.textKey);
+  const QString text = status.text.empty() ? L10n::text(status.textKey) : QString::fromStdString(status.text);
   statusText_->setText(text);
   QPalette textPalette = statusText_->palette();
   textPalette.setColor(QPalette::WindowText, MailPalette::secondary(palette()));
@@ -544,7 +562,7 @@ asio::awaitable<void> InboxRootView::runBrowserSession(std::shared_ptr<BrowserSe
   co_await attempt(std::move(open));
 }
 
-void InboxRootView::refreshCurrentMailbox() { model_->refreshMessages(); }
+void InboxRootView::refreshCurrentMailbox() { model_->refreshMessagesOnRequest(); }
 
 void InboxRootView::observeNotifications() {
   // Observers run on the posting thread; each hands its notification to the GUI thread.

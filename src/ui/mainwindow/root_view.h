@@ -65,15 +65,20 @@ struct RootViewWindowActions {
   std::function<void()> openOutbox;
 };
 
-// The toolbar's status: the first row of its table that matches.
+// The toolbar's status: the first row of its table that matches. It tells the state the panes tell, in their words:
+// a failure the user must mend is that failure's sentence (`text`, in place of the key's), and the status of a
+// refreshed mailbox counts as an all-accounts refresh's would.
 struct ToolbarStatus {
   enum class Tint { orange, secondary, success, red };
   Tint tint;
   const char* textKey;
+  std::string text;  // already in the interface language; empty: the key's text
   friend bool operator==(const ToolbarStatus& a, const ToolbarStatus& b);
 };
 ToolbarStatus toolbarStatus(const MailWorkspaceMessageListState& listState,
-                            const MailWorkspaceAggregateRefreshState& refreshState, bool hasAccounts);
+                            const MailWorkspaceAggregateRefreshState& refreshState, bool hasAccounts,
+                            const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus = std::nullopt,
+                            const std::optional<std::string>& userMendedFailure = std::nullopt);
 
 // What becomes of a link clicked in a message body.
 enum class MailLinkRoute { browser, systemHandler, blocked };

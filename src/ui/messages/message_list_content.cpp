@@ -9,21 +9,8 @@
 namespace tolvanic {
 namespace {
 
-// The sentence of a fallback that waits on the user (a refused sign-in, a proxy that does not answer), which must
-// not read as "Offline": of the last refresh of one mailbox, or of the last all-accounts refresh when every account
-// fell back for that one reason; nothing for any other status.
 std::optional<std::string> userMendedFailure(const MessageListPaneInputs& inputs) {
-  const auto& last = inputs.lastRefreshStatus;
-  std::optional<DeferredLocalizedText> reason;
-  if (const auto* fallback = last ? std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&last->value()) : nullptr) {
-    reason = fallback->reason;
-  } else if (!last && inputs.aggregateRefreshState.kind == MailWorkspaceAggregateRefreshState::Kind::allOffline) {
-    reason = inputs.aggregateFallbackReason;
-  }
-  if (!reason) return std::nullopt;
-  std::string text = connectFailureText(*reason);
-  if (text.empty()) return std::nullopt;
-  return text;
+  return userMendedFailureText(inputs.lastRefreshStatus, inputs.aggregateRefreshState, inputs.aggregateFallbackReason);
 }
 
 }  // namespace
@@ -149,10 +136,12 @@ std::string MessageListPaneContentModel::resolveTargetTitle(
 }
 
 std::string MessageListPaneContentModel::partialProgressText(const MailWorkspaceAggregatePartialDetail& detail) {
-  const auto done =
-      static_cast<std::int64_t>(detail.succeededAccountIDs.size() + detail.cacheFallbackAccountIDs.size());
+  // Synced accounts of all asked: one that fell back to its cache is not synced, so a partial sync never reads
+  // as all of them.
+  const auto done = static_cast<std::int64_t>(detail.succeededAccountIDs.size());
   const auto total =
-      done + static_cast<std::int64_t>(detail.failedAccountIDs.size() + detail.cancelledAccountIDs.size());
+      done + static_cast<std::int64_t>(detail.cacheFallbackAccountIDs.size() + detail.failedAccountIDs.size() +
+                                       detail.cancelledAccountIDs.size());
   return L10n::localized("Partially synced — account progress: %1$lld/%2$lld", {done, total});
 }
 
@@ -215,8 +204,11 @@ MessageListStatusBarModel MessageListPaneContentModel::resolveStatusBar(const Me
       return MessageListStatusBarModel::note(
           Tone::warning,
           partialProgressText(inputs.aggregateRefreshState.detail.value_or(MailWorkspaceAggregatePartialDetail{})));
-    case Kind::idle:
     case Kind::allSucceeded:
+      // Said as the toolbar says it, whether one mailbox or every account's was synced.
+      if (!inputs.lastRefreshStatus) return MessageListStatusBarModel::note(Tone::success, L10n::localized("Synced"));
+      break;
+    case Kind::idle:
       break;
   }
   if (!inputs.lastRefreshStatus) return MessageListStatusBarModel::clear();

@@ -26,7 +26,7 @@ MessageListPaneInputs messageListPaneInputs(const MailWorkspaceViewModel& model,
   inputs.selectedMessageKey = model.selectedMessageKey();
   inputs.lastRefreshStatus = listedRefreshStatus(model.lastMessageRefreshStatus(), model.lastAggregateRefreshResult());
   inputs.aggregateRefreshState = model.aggregateRefreshState();
-  inputs.aggregateFallbackReason = sharedFallbackReason(model.lastAggregateRefreshResult());
+  inputs.aggregateFallbackReason = sharedFallbackReason(model.scopedAggregateRefreshResult());
   inputs.lastListQueryFailure = model.lastListQueryFailure();
   inputs.hasAccounts = !model.accounts().empty();
   inputs.timeZoneID = QTimeZone::systemTimeZoneId().toStdString();
@@ -48,7 +48,7 @@ MessageListPaneActions messageListPaneActions(MailWorkspaceViewModel& model) {
     if (weak) weak->applySort(sort);
   };
   actions.onRefresh = [weak] {
-    if (weak) weak->refreshMessages();
+    if (weak) weak->refreshMessagesOnRequest();
   };
   // An empty selection from the list (a Ctrl+click on the selected row) is ignored: the message stays selected and
   // the reader keeps showing it.

@@ -8,7 +8,10 @@
 #include "async/async_queue.h"
 #include "async/attempt.h"
 #include "common/text.h"
+#include "coordinator_faces/connect_failure_texts.h"
 #include "coordinator_faces/coordinator_notification_names.h"
+#include "coordinator_faces/mailbox_sync_notice.h"
+#include "ui/workspace/mail_workspace_aggregates.h"
 #include "domain/mail_account_ordering.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
@@ -290,6 +293,76 @@ asio::awaitable<void> MailWorkspaceAccounts::reactToMailboxReconcile(MailWorkspa
   if (shown) model.runMessageQuery(MailWorkspaceQueryIntent::silentReset());
 }
 
+// Whether the status says the account's route works (its server answered through it) or is down (its proxy does not
+// answer); nothing for a status that tells neither.
+static std::optional<bool> routeWorks(const MailWorkspaceRefreshStatus& status) {
+  if (std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(status.value())) return true;
+  const auto* fallback = std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&status.value());
+  if (!fallback) return std::nullopt;
+  switch (connectFailureCause(fallback->reason)) {
+    case ConnectFailureCause::signInRefused:
+      return true;
+    case ConnectFailureCause::proxyUnreachable:
+      return false;
+    case ConnectFailureCause::other:
+      break;
+  }
+  return std::nullopt;
+}
+
+// Every sync's outcome, the window's own and the background's alike, reaches the places that show it: the account's
+// status, the shown list's status, the counts, the list itself and the exit address.
+asio::awaitable<void> MailWorkspaceAccounts::reactToMailboxSync(MailWorkspaceTaskContext context,
+                                                                Notification notification) {
+  const auto accountID = userInfoValue<Uuid>(notification, notification_keys::accountID);
+  const auto mailboxPath = userInfoValue<std::string>(notification, notification_keys::mailboxPath);
+  const auto status = mailboxSyncStatus(notification);
+  if (!accountID || !mailboxPath || !status || !context.current() || !has(*accountID)) co_return;
+  auto& model = *context.model;
+  model.setAccountSyncStatus(*accountID, *status);
+
+  if (const auto works = routeWorks(*status)) {
+    const auto& states = model.exitArea_.statesByAccount;
+    const auto shown = states.find(*accountID);
+    const bool known =
+        shown != states.end() && (std::holds_alternative<AccountPublicIPState::Available>(shown->second.value) ||
+                                  std::holds_alternative<AccountPublicIPState::Loading>(shown->second.value));
+    if (!*works) {
+      model.markPublicIPUnknown(*accountID);
+    } else if (!known) {
+      model.refreshPublicIP(*accountID);
+    }
+  }
+
+  // The shown list's status follows when the sync was of what it shows.
+  auto& list = model.listArea_;
+  bool shown = false;
+  if (const auto* key = list.target.physicalKey()) {
+    shown = key->accountID() == *accountID && sameTextIgnoringCase(key->rawMailboxPath(), *mailboxPath);
+    if (shown) model.setLastMessageRefreshStatus(*status);
+  } else if (list.target.aggregateRole() == AggregatableMailboxRole::inbox &&
+             sameTextIgnoringCase(*mailboxPath, "INBOX") && (!scope.accountID() || *scope.accountID() == *accountID)) {
+    shown = true;
+    // An account's activation may have told the status of its INBOX: the later sync tells it now.
+    const bool activationShown = list.lastRefreshStatus.has_value();
+    auto result = list.lastAggregateRefreshResult.value_or(MailRefreshAggregateResult{});
+    model.setLastAggregateRefreshResult(withAccountOutcome(std::move(result), *accountID, *status));
+    if (activationShown) model.setLastMessageRefreshStatus(*status);
+  }
+
+  std::vector<Uuid> only{*accountID};
+  auto catalogs = co_await context.model->loadCachedCatalogs(std::move(only), context.token);
+  if (!context.current() || !has(*accountID)) co_return;
+  context.model->mergeCachedCatalogs(catalogs);
+  if (!std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(status->value())) co_return;
+  if (shown) context.model->runMessageQuery(MailWorkspaceQueryIntent::silentReset());
+  // The catalogue a failed refresh left behind is asked again once the account answers.
+  if (isScopedTo(*accountID) && context.model->catalogNeedsRefresh(*accountID)) {
+    auto& directory = context.model->directoryArea_;
+    context.model->loadCatalog(*accountID, directory.catalog(*accountID), false);
+  }
+}
+
 void MailWorkspaceViewModel::startObservingAccountDeletions(NotificationCenter& center) {
   if (accountArea_.deletionObservationTask) return;
   auto body = [center = &center](TaskContext context) {
@@ -320,6 +393,7 @@ asio::awaitable<void> MailWorkspaceAccounts::observeLiveUpdates(MailWorkspaceTas
       {accountsDidUpdateNotification, &MailWorkspaceAccounts::reactToAccountsUpdate},
       {accountDidRotateNotification, &MailWorkspaceAccounts::reactToAccountRotation},
       {didReconcileMailboxNotification, &MailWorkspaceAccounts::reactToMailboxReconcile},
+      {didSyncMailboxNotification, &MailWorkspaceAccounts::reactToMailboxSync},
   };
   // One child per name, so a slow reaction to one kind never holds up the others.
   std::vector<Task<void>> children;

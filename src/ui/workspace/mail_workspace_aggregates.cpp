@@ -1,5 +1,10 @@
 #include "ui/workspace/mail_workspace_aggregates.h"
 
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
 namespace tolvanic {
 
 MailWorkspaceAggregateRefreshState aggregateRefreshState(const std::optional<MailRefreshAggregateResult>& result) {
@@ -42,6 +47,42 @@ std::optional<MailWorkspaceRefreshStatus> listedRefreshStatus(
     const std::optional<MailRefreshAggregateResult>& lastAggregateRefreshResult) {
   if (lastAggregateRefreshResult) return std::nullopt;
   return lastMessageRefreshStatus;
+}
+
+MailRefreshAggregateResult resultOfAccount(const MailRefreshAggregateResult& result, const Uuid& accountID) {
+  MailRefreshAggregateResult own;
+  const auto isOwn = [&accountID](const Uuid& id) { return id == accountID; };
+  std::copy_if(result.succeededAccountIDs.begin(), result.succeededAccountIDs.end(),
+               std::back_inserter(own.succeededAccountIDs), isOwn);
+  std::copy_if(result.cancelledAccountIDs.begin(), result.cancelledAccountIDs.end(),
+               std::back_inserter(own.cancelledAccountIDs), isOwn);
+  for (const auto& record : result.cacheFallbackRecords)
+    if (record.accountID == accountID) own.cacheFallbackRecords.push_back(record);
+  for (const auto& record : result.failureRecords)
+    if (record.accountID == accountID) own.failureRecords.push_back(record);
+  return own;
+}
+
+MailRefreshAggregateResult withAccountOutcome(MailRefreshAggregateResult result, const Uuid& accountID,
+                                              const MailWorkspaceRefreshStatus& status) {
+  std::erase(result.succeededAccountIDs, accountID);
+  std::erase(result.cancelledAccountIDs, accountID);
+  std::erase_if(result.cacheFallbackRecords, [&](const auto& record) { return record.accountID == accountID; });
+  std::erase_if(result.failureRecords, [&](const auto& record) { return record.accountID == accountID; });
+  std::visit(
+      [&](const auto& value) {
+        using Case = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Case, MailWorkspaceRefreshStatus::Synced>) {
+          result.succeededAccountIDs.push_back(accountID);
+        } else if constexpr (std::is_same_v<Case, MailWorkspaceRefreshStatus::CacheFallback>) {
+          result.cacheFallbackRecords.push_back({accountID, value.reason.serializedString()});
+        } else if constexpr (std::is_same_v<Case, MailWorkspaceRefreshStatus::Failure>) {
+          const std::string text = value.reason.displayText();
+          result.failureRecords.push_back({accountID, std::make_exception_ptr(std::runtime_error(text)), text});
+        }
+      },
+      status.value());
+  return result;
 }
 
 MailWorkspaceAggregateUnreadCount aggregateUnreadCount(const std::vector<MailAccount>& accounts,

@@ -25,6 +25,12 @@ std::optional<DeferredLocalizedText> sharedFallbackReason(const std::optional<Ma
 std::optional<MailWorkspaceRefreshStatus> listedRefreshStatus(
     const std::optional<MailWorkspaceRefreshStatus>& lastMessageRefreshStatus,
     const std::optional<MailRefreshAggregateResult>& lastAggregateRefreshResult);
+// The entries of one account alone.
+MailRefreshAggregateResult resultOfAccount(const MailRefreshAggregateResult& result, const Uuid& accountID);
+// The result with the account's entry replaced by how its latest sync ended (a sync without a place in the four
+// lists, such as an account being deleted, removes it).
+MailRefreshAggregateResult withAccountOutcome(MailRefreshAggregateResult result, const Uuid& accountID,
+                                              const MailWorkspaceRefreshStatus& status);
 
 // Unread messages of `role` over the accounts, in their order: unknown as soon as an account has no catalogue,
 // more than one canonical mailbox of the role, or one whose count is absent or not from the server's status.

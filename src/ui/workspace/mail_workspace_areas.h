@@ -31,6 +31,7 @@ class MailWorkspaceAccounts {
  public:
   std::vector<MailAccount> accounts;
   AccountScope scope = AccountScope::allAccounts();
+  std::map<Uuid, MailWorkspaceRefreshStatus> syncStatuses;
   std::optional<TaskHandle<void>> deletionObservationTask;
   std::optional<TaskHandle<void>> liveUpdateObservationTask;
 
@@ -55,6 +56,7 @@ class MailWorkspaceAccounts {
   asio::awaitable<void> reactToAccountsUpdate(MailWorkspaceTaskContext context, Notification notification);
   asio::awaitable<void> reactToAccountRotation(MailWorkspaceTaskContext context, Notification notification);
   asio::awaitable<void> reactToMailboxReconcile(MailWorkspaceTaskContext context, Notification notification);
+  asio::awaitable<void> reactToMailboxSync(MailWorkspaceTaskContext context, Notification notification);
 };
 
 class MailWorkspaceDirectory {
@@ -100,6 +102,9 @@ class MailWorkspaceMessageList {
   asio::awaitable<void> query(MailWorkspaceTaskContext context, MailWorkspaceQueryIntent intent);
   asio::awaitable<void> debounceSearch(MailWorkspaceTaskContext context, Sleeper* sleeper,
                                        std::chrono::milliseconds interval);
+  // The refresh after the accounts it reaches were allowed to sign in again.
+  asio::awaitable<void> refreshOnRequest(MailWorkspaceTaskContext context, MailboxTarget refreshed,
+                                         std::vector<Uuid> asked);
   asio::awaitable<void> refresh(MailWorkspaceTaskContext context, MailboxTarget refreshed);
   asio::awaitable<void> refreshIfOutdated(MailWorkspaceTaskContext context, MailboxTarget opened);
 

@@ -30,6 +30,19 @@ void MailWorkspaceViewModel::forgetPublicIPLookup(const Uuid& accountID) {
   if (exitArea_.statesByAccount.erase(accountID) > 0) emit publicIPStatesByAccountChanged();
 }
 
+void MailWorkspaceViewModel::markPublicIPUnknown(const Uuid& accountID) {
+  if (auto running = exitArea_.lookupTasks.find(accountID); running != exitArea_.lookupTasks.end()) {
+    running->second.cancel();
+    setPublicIPLookupTask(accountID, std::nullopt);
+  }
+  // A lookup still on its way answers for a route that is gone: its number is no longer the latest.
+  const auto previous = exitArea_.lookupGenerations.find(accountID);
+  setPublicIPLookupGeneration(accountID, (previous == exitArea_.lookupGenerations.end() ? 0 : previous->second) + 1);
+  const auto shown = exitArea_.statesByAccount.find(accountID);
+  if (shown == exitArea_.statesByAccount.end() || !(shown->second == AccountPublicIPState::unavailable()))
+    setPublicIPState(accountID, AccountPublicIPState::unavailable());
+}
+
 asio::awaitable<void> MailWorkspaceExitAddresses::lookUp(MailWorkspaceTaskContext context, Uuid accountID,
                                                          std::int64_t number) {
   auto asked = context.loading->lookUpPublicIPAddress(accountID, context.token);

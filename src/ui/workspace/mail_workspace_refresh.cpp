@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ui/workspace/mail_workspace_aggregates.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
@@ -25,12 +26,36 @@ TaskHandle<void> MailWorkspaceViewModel::refreshMessagesIfOutdated() {
   return startTask(&MailWorkspaceViewModel::messageRefreshGuard, std::move(body));
 }
 
+TaskHandle<void> MailWorkspaceViewModel::refreshMessagesOnRequest() {
+  // The accounts this refresh reaches: the mailbox's own, or every account for a role across accounts.
+  std::vector<Uuid> asked;
+  if (const auto* key = listArea_.target.physicalKey()) {
+    asked.push_back(key->accountID());
+  } else if (listArea_.target.aggregateRole()) {
+    asked = accountArea_.ids();
+  }
+  listArea_.refreshGuard.advance();
+  auto body = [refreshed = listArea_.target, asked = std::move(asked)](TaskContext context) {
+    auto& area = context.model->listArea_;
+    return area.refreshOnRequest(std::move(context), refreshed, asked);
+  };
+  return startTask(&MailWorkspaceViewModel::messageRefreshGuard, std::move(body));
+}
+
 asio::awaitable<void> MailWorkspaceMessageList::refreshIfOutdated(MailWorkspaceTaskContext context,
                                                                   MailboxTarget opened) {
   if (!context.current()) co_return;
   const bool outdated = co_await context.loading->targetNeedsServerFetch(opened, context.token);
   if (!outdated || !context.current() || target != opened) co_return;
   auto refreshing = refresh(std::move(context), std::move(opened));
+  co_await std::move(refreshing);
+}
+
+asio::awaitable<void> MailWorkspaceMessageList::refreshOnRequest(MailWorkspaceTaskContext context,
+                                                                 MailboxTarget refreshed, std::vector<Uuid> asked) {
+  auto allow = context.loading->allowSignInAgain(std::move(asked));
+  co_await std::move(allow);
+  auto refreshing = refresh(std::move(context), std::move(refreshed));
   co_await std::move(refreshing);
 }
 
@@ -72,6 +97,12 @@ asio::awaitable<std::optional<std::vector<Uuid>>> MailWorkspaceMessageList::refr
     auto result = co_await context.loading->refreshAllAccounts(*role, context.token);
     if (!valid()) co_return std::nullopt;
     syncedAccountIDs = result.succeededAccountIDs;
+    // A sync that ended after this refresh's own (the scheduler's, the INBOX watch's) tells the account's state now.
+    for (const auto& [accountID, status] : context.model->accountArea_.syncStatuses) {
+      const auto& cancelled = result.cancelledAccountIDs;
+      if (std::find(cancelled.begin(), cancelled.end(), accountID) == cancelled.end())
+        result = withAccountOutcome(std::move(result), accountID, status);
+    }
     context.model->setLastAggregateRefreshResult(std::move(result));
     reread = context.model->accountArea_.ids();
   }

@@ -184,6 +184,13 @@ void MailWorkspaceViewModel::removeMailboxCatalog(const Uuid& accountID) {
   emit mailboxesByAccountChanged();
 }
 
+void MailWorkspaceViewModel::setAccountSyncStatus(const Uuid& accountID, MailWorkspaceRefreshStatus status) {
+  auto& stored = accountArea_.syncStatuses;
+  if (const auto found = stored.find(accountID); found != stored.end() && found->second == status) return;
+  stored.insert_or_assign(accountID, std::move(status));
+  emit accountSyncStatusesChanged();
+}
+
 void MailWorkspaceViewModel::setPublicIPState(const Uuid& accountID, AccountPublicIPState state) {
   exitArea_.statesByAccount[accountID] = std::move(state);
   emit publicIPStatesByAccountChanged();
@@ -221,7 +228,14 @@ bool MailWorkspaceTaskContext::current() const {
 asio::awaitable<void> nothingToServe() { co_return; }
 
 MailWorkspaceAggregateRefreshState MailWorkspaceViewModel::aggregateRefreshState() const {
-  return tolvanic::aggregateRefreshState(listArea_.lastAggregateRefreshResult);
+  return tolvanic::aggregateRefreshState(scopedAggregateRefreshResult());
+}
+
+std::optional<MailRefreshAggregateResult> MailWorkspaceViewModel::scopedAggregateRefreshResult() const {
+  const auto& result = listArea_.lastAggregateRefreshResult;
+  const auto& scoped = accountArea_.scope.accountID();
+  if (!result || !scoped) return result;
+  return resultOfAccount(*result, *scoped);
 }
 
 MailWorkspaceAggregateUnreadCount MailWorkspaceViewModel::aggregateUnreadCount(AggregatableMailboxRole role) const {

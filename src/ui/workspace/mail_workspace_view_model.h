@@ -68,6 +68,8 @@ class MailWorkspaceViewModel : public QObject {
   // Observable properties.
   const std::vector<MailAccount>& accounts() const { return accountArea_.accounts; }
   const AccountScope& accountScope() const { return accountArea_.scope; }
+  // How each account's latest sync ended, whoever asked for it (this window, the scheduler, the INBOX watch, a save).
+  const std::map<Uuid, MailWorkspaceRefreshStatus>& accountSyncStatuses() const { return accountArea_.syncStatuses; }
   const std::optional<TaskHandle<void>>& deletionObservationTask() const {
     return accountArea_.deletionObservationTask;
   }
@@ -144,6 +146,7 @@ class MailWorkspaceViewModel : public QObject {
 
   // In-place edits of the map properties; each always signals (the bookkeeping ones never do).
   void setMailboxCatalog(const Uuid& accountID, CachedMailboxCatalog catalog);
+  void setAccountSyncStatus(const Uuid& accountID, MailWorkspaceRefreshStatus status);
   void removeMailboxCatalog(const Uuid& accountID);
   void setPublicIPState(const Uuid& accountID, AccountPublicIPState state);
   void setPublicIPLookupTask(const Uuid& accountID, std::optional<TaskHandle<void>> task);
@@ -159,7 +162,9 @@ class MailWorkspaceViewModel : public QObject {
   const MailWorkspaceMessageListChange& messageListChange() const { return listArea_.change; }
 
   // Derived values.
+  // In the scope of one account, of that account alone: the others' outcomes are not this view's.
   MailWorkspaceAggregateRefreshState aggregateRefreshState() const;
+  std::optional<MailRefreshAggregateResult> scopedAggregateRefreshResult() const;
   MailWorkspaceAggregateUnreadCount aggregateUnreadCount(AggregatableMailboxRole role) const;
   MailWorkspaceQueryCapabilities queryCapabilities() const;
   std::vector<AggregatedMessageItem> visibleMessageItems() const;
@@ -197,6 +202,8 @@ class MailWorkspaceViewModel : public QObject {
   void refreshPublicIP(const Uuid& accountID);
   // Cancels the account's lookup and drops its state and lookup number, so a late answer changes nothing.
   void forgetPublicIPLookup(const Uuid& accountID);
+  // The account's route is down: its exit is unknown until a lookup over the route that came back tells it.
+  void markPublicIPUnknown(const Uuid& accountID);
 
   // --- Mailbox directory (mail_workspace_directory.cpp) ---
 
@@ -223,6 +230,8 @@ class MailWorkspaceViewModel : public QObject {
   // Refreshes the current target as refreshMessages does when the loader says its cache cannot stand for the
   // server's (never filled, older than the background keeps mail, or moved into since); else leaves it as cached.
   TaskHandle<void> refreshMessagesIfOutdated();
+  // The same at the user's request (Refresh): accounts whose server refused their sign-in may try again first.
+  TaskHandle<void> refreshMessagesOnRequest();
 
   // --- Selection, body and conversation (mail_workspace_selection.cpp) ---
 
@@ -304,6 +313,7 @@ class MailWorkspaceViewModel : public QObject {
  signals:
   void accountsChanged();
   void accountScopeChanged();
+  void accountSyncStatusesChanged();
   void mailboxesByAccountChanged();
   void directoryStateChanged();
   void lastCatalogRefreshOutcomeChanged();

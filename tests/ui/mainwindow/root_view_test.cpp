@@ -40,7 +40,10 @@ TEST(ToolbarStatus, FirstMatchingRowOfTheTable) {
     RefreshState refresh;
     bool hasAccounts;
     ToolbarStatus expected;
+    std::optional<MailWorkspaceRefreshStatus> lastRefreshStatus = std::nullopt;  // of one refreshed mailbox
+    std::optional<std::string> userMendedFailure = std::nullopt;
   };
+  const std::string refused = "Sign-in refused — check the password in the account's settings";
   const Row rows[] = {
       {ListState::loading(), RefreshState::allFailed(), true, {Tint::orange, "Syncing…"}},
       {ListState::loading(), RefreshState::idle(), false, {Tint::orange, "Syncing…"}},
@@ -50,9 +53,25 @@ TEST(ToolbarStatus, FirstMatchingRowOfTheTable) {
       {loaded, RefreshState::allOffline(), true, {Tint::red, "Offline · cached mail"}},
       {loaded, RefreshState::allFailed(), true, {Tint::red, "Sync failed"}},
       {loaded, RefreshState::partial({}), true, {Tint::orange, "Partially synced"}},
+      // One mailbox refreshed: its status, not "Ready".
+      {loaded, RefreshState::idle(), true, {Tint::success, "Just synced"}, MailWorkspaceRefreshStatus::synced()},
+      {loaded,
+       RefreshState::idle(),
+       true,
+       {Tint::red, "Offline · cached mail"},
+       MailWorkspaceRefreshStatus::cacheFallback(DeferredLocalizedText::verbatim("timed out"))},
+      {loaded,
+       RefreshState::idle(),
+       true,
+       {Tint::red, "Sync failed"},
+       MailWorkspaceRefreshStatus::failure(DeferredLocalizedText::verbatim("no"))},
+      // A failure the user mends reads as the panes read it, never "Offline".
+      {loaded, RefreshState::allOffline(), true, {Tint::red, "", refused}, std::nullopt, refused},
+      {ListState::loading(), RefreshState::allOffline(), true, {Tint::orange, "Syncing…"}, std::nullopt, refused},
   };
   for (const Row& row : rows) {
-    const ToolbarStatus status = toolbarStatus(row.list, row.refresh, row.hasAccounts);
+    const ToolbarStatus status =
+        toolbarStatus(row.list, row.refresh, row.hasAccounts, row.lastRefreshStatus, row.userMendedFailure);
     EXPECT_EQ(status, row.expected) << row.expected.textKey;
   }
 }

@@ -126,7 +126,7 @@ TEST(MessageListContent, BannersInTheirOrder) {
        emptyList,
        MailWorkspaceAggregateRefreshState::partial(partialDetail()),
        {},
-       Banner{Banner::Kind::partial, "Partially synced", "Partially synced — account progress: 3/4", true}},
+       Banner{Banner::Kind::partial, "Partially synced", "Partially synced — account progress: 2/4", true}},
   };
   for (const auto& c : cases) {
     auto inputs = baseInputs();
@@ -177,8 +177,14 @@ TEST(MessageListContent, StatusBarRulesInTheirOrder) {
        {},
        MailWorkspaceAggregateRefreshState::partial(partialDetail()),
        {},
-       Status::note(Tone::warning, "Partially synced — account progress: 3/4")},
+       Status::note(Tone::warning, "Partially synced — account progress: 2/4")},
       {"nothing yet", loaded, {}, {}, {}, Status::clear()},
+      {"every account synced",
+       loaded,
+       {},
+       MailWorkspaceAggregateRefreshState::allSucceeded(),
+       {},
+       Status::note(Tone::success, "Synced")},
       {"synced",
        loaded,
        {},

@@ -1,4 +1,7 @@
+#include "coordinator_faces/connect_failure_texts.h"
 #include "coordinator_faces/coordinator_notification_names.h"
+#include "coordinator_faces/mailbox_sync_notice.h"
+#include "ui/workspace/mail_workspace_aggregates.h"
 #include "workspace_fixture.h"
 
 namespace tolvanic::workspace_test {
@@ -255,6 +258,81 @@ TEST_F(Accounts, AReconcileRequeriesSilentlyOnlyWhenItsMailboxIsShown) {
     EXPECT_EQ(*log, expected);
     EXPECT_EQ(model->messageListState(), ListState::loaded({item(1)}, std::nullopt));  // silent
   }
+}
+
+// Whoever synced (the scheduler, the INBOX watch, a save), the outcome reaches the account's status, the shown
+// list's status and the exit address: down with the route, looked up again once it is back.
+TEST_F(Accounts, ASyncOutcomeFromAnywhereReachesStatusesAndTheExitAddress) {
+  using Status = MailWorkspaceRefreshStatus;
+  const auto fallback = [](std::string_view key, std::string argument) {
+    return Status::cacheFallback(DeferredLocalizedText::localized(std::string(key), {std::move(argument)}));
+  };
+  const Status dead = fallback(proxyUnreachableReasonKey, "Node A");
+  const Status refused = fallback(signInRefusedReasonKey, "NO");
+  const Status offline = Status::cacheFallback(DeferredLocalizedText::localized("connect failed: %@", {"reset"}));
+  struct Case {
+    const char* name;
+    Status status;
+    AccountPublicIPState exitBefore;
+    bool looksUpAgain;
+    AccountPublicIPState exitAfter;  // before a lookup answers
+  };
+  const Case cases[] = {
+      {"node down: the address is unknown", dead, AccountPublicIPState::available("203.0.113.7"), false,
+       AccountPublicIPState::unavailable()},
+      {"node back: looked up again", Status::synced(), AccountPublicIPState::unavailable(), true,
+       AccountPublicIPState::loading()},
+      {"a refusal came through the route", refused, AccountPublicIPState::unavailable(), true,
+       AccountPublicIPState::loading()},
+      {"server down: the route tells nothing", offline, AccountPublicIPState::available("203.0.113.7"), false,
+       AccountPublicIPState::available("203.0.113.7")},
+      {"a known address is not asked again", Status::synced(), AccountPublicIPState::available("203.0.113.7"), false,
+       AccountPublicIPState::available("203.0.113.7")},
+  };
+  useAccounts({1, 2});
+  model->setAccountScope(AccountScope::account(uuid(1)));
+  model->startObservingLiveUpdates(*center);
+  runPendingEvents();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->setPublicIPState(uuid(1), c.exitBefore);
+    model->setLastAggregateRefreshResult(MailRefreshAggregateResult{{uuid(2)}, {}, {}, {}});
+    log->clear();
+    center->post(std::string(didSyncMailboxNotification), mailboxSyncUserInfo(uuid(1), "INBOX", c.status));
+    awaitCall(read(1));
+    EXPECT_EQ(model->accountSyncStatuses().at(uuid(1)), c.status);
+    EXPECT_EQ(std::count(log->begin(), log->end(), lookUp(1)), c.looksUpAgain ? 1 : 0);
+    EXPECT_EQ(model->publicIPStatesByAccount().at(uuid(1)), c.exitAfter);
+    // The shown INBOX of the scoped account tells this outcome; the other account's entry stays.
+    auto expected = MailRefreshAggregateResult{{uuid(2)}, {}, {}, {}};
+    expected = withAccountOutcome(expected, uuid(1), c.status);
+    EXPECT_EQ(model->lastAggregateRefreshResult(), expected);
+    loading->answer(loading->find(read(1)), catalog("INBOX", fresh()));
+    runPendingEvents();
+  }
+  // A late address of the route that went down is dropped.
+  model->setPublicIPState(uuid(1), AccountPublicIPState::available("203.0.113.7"));
+  model->refreshPublicIP(uuid(1));
+  log->clear();
+  center->post(std::string(didSyncMailboxNotification), mailboxSyncUserInfo(uuid(1), "INBOX", dead));
+  awaitCall(read(1));
+  loading->answer(loading->find(lookUp(1)), std::string("198.51.100.1"));
+  runPendingEvents();
+  EXPECT_EQ(model->publicIPStatesByAccount().at(uuid(1)), AccountPublicIPState::unavailable());
+}
+
+// In the scope of one account the other accounts' outcomes are not this view's: "partial" never comes of them.
+TEST_F(Accounts, TheRefreshStateOfOneAccountsViewIsOfThatAccountAlone) {
+  useAccounts({1, 2});
+  MailRefreshAggregateResult result;
+  result.succeededAccountIDs = {uuid(1)};
+  result.cacheFallbackRecords = {{uuid(2), "timed out"}};
+  model->setLastAggregateRefreshResult(result);
+  EXPECT_EQ(model->aggregateRefreshState().kind, MailWorkspaceAggregateRefreshState::Kind::partial);
+  model->setAccountScope(AccountScope::account(uuid(1)));
+  EXPECT_EQ(model->aggregateRefreshState(), MailWorkspaceAggregateRefreshState::allSucceeded());
+  model->setAccountScope(AccountScope::account(uuid(2)));
+  EXPECT_EQ(model->aggregateRefreshState(), MailWorkspaceAggregateRefreshState::allOffline());
 }
 
 TEST_F(Accounts, NotificationsWithMissingOrWronglyTypedUserInfoAreSkipped) {
