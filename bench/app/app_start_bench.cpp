@@ -1,12 +1,20 @@
 // Start-up of the whole application over a large store: 20 accounts holding 100,000 cached messages (seeded by a
-// child process, so the seeding's memory is not counted). Prints the time from the start of the composition to the
-// main window shown and filled from the store (message rows in the list, every account's row in the account pane
-// with its mailboxes read, which give the panes their counts), the same counted from the start of the process
-// (loading its libraries included; like the program, this binary links no web engine), the resident memory then (no
-// web view open), what the first reader page costs the message it shows (loading the web engine's module as the reader
-// loads it, and starting the engine), and the memory of the application and its web engine processes with that page
-// open, shared pages counted once (see familyMemory). The start runs as main() runs it: without a session bus, none
-// is launched.
+// child process, so the seeding's memory is not counted).
+//
+// The program as a user starts it: the built `tolvanic` started as a process in a home of its own, with a private
+// session bus and an unlocked keyring, timed from just before it is started to the first frame that shows the message
+// list on screen, which the program reports when $TOLVANIC_REPORT_FIRST_LIST_FRAME is set (several starts over the
+// same store, the first one on a colder page cache). Then the program started with a link to a message whose body is
+// cached, so that its reader page opens: the proportional memory (PSS) of the program and every web engine process
+// it started, run as this user and, when this is root, also as an unprivileged user (`nobody`), where the engine has
+// its sandbox and zygote processes; each process's kind is listed, so that a run that caught fewer processes shows.
+//
+// Beside them, the earlier in-process figures: the composition started in this process, timed to its view models
+// filled (message rows in the list, every account's row in the account pane with its mailboxes read), the same
+// counted from the start of the process, the resident memory then (no web view open), what the first reader page
+// costs (loading the web engine's module as the reader loads it, and starting the engine), and the memory of this
+// process and its web engine processes with that page open, shared pages counted once (see familyMemory). That start
+// skips the lock, keyring and bus steps of the real start and decides "filled" from the view models, not a frame.
 // Targets: 0.5 s and 150 MB; goals: 0.35 s from the process's start, 220 MB with a reader page. Needs a display:
 // `make bench` gives it a private Xvfb when there is none, or by hand:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/app_start_bench
@@ -21,13 +29,20 @@
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/app_shell.h"
 #include "app/bounded_shutdown.h"
@@ -38,11 +53,15 @@
 #include "store/app_database.h"
 #include "store/in_memory_credential_store.h"
 #include "store/mailbox_repository.h"
+#include "support/keyring_session.h"
 #include "support/process_table.h"
+#include "support/program_home.h"
 #include "support/run_coroutine.h"
 #include "support/seeded_messages.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "ui/mainwindow/account_pane_view.h"
+#include "ui/mainwindow/new_mail_route.h"
 #include "ui/mainwindow/root_view.h"
 #include "ui/messages/message_list_pane_view.h"
 #include "ui/messages/reader_document.h"
@@ -58,6 +77,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int accountCount = 20;
 constexpr std::uint32_t messagesPerAccount = 5000;
+constexpr const char* bodyText =
+    "Hello,\n\nthe figures for the quarter are attached; the meeting moves to Thursday.\n\nAda\n";
+
+// The first account's newest message, whose body the store holds: the program's reader page shows it.
+MessageKey cachedMessage() {
+  return MessageKey(MailboxKey(accountNumber(1), MailboxNamespaceKind::personal, "INBOX"), 1, messagesPerAccount);
+}
 
 // The store a user with 20 accounts has after their first syncs. The accounts' servers are a closed loopback
 // port, so whatever the start-up asks of them fails at once and only the cache answers.
@@ -82,6 +108,19 @@ void seedStore(const fs::path& dataFolder) {
     awaitOn(catalogue.mergeMailboxCatalog(account.id, {inboxDescriptor(inbox)}, Timestamp::now()));
     awaitOn(messages.reconcileRemoteSnapshot(benchSnapshot(inbox, messagesPerAccount, n % 3 == 0), {account.id, 0}));
   }
+  awaitOn(messages.saveMessageBody(MessageBody(cachedMessage(), std::nullopt, bodyText), {accountNumber(1), 0}));
+}
+
+// Seeds the store in a child process, so that the seeding's memory and threads stay out of this one.
+bool seedStoreApart(const fs::path& dataFolder) {
+  const pid_t seeder = ::fork();
+  if (seeder == 0) {
+    seedStore(dataFolder);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ::waitpid(seeder, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Resident kilobytes of one process.
@@ -181,23 +220,201 @@ bool runEventLoopUntil(const std::function<bool()>& done, std::chrono::milliseco
   return reached;
 }
 
-int run(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-    std::fprintf(stderr, "app_start_bench needs a display: run it under xvfb-run\n");
-    return 2;
+// Proportional kilobytes of one process: each page it maps divided among the processes that map it, so that a sum
+// over processes counts a shared page once, whatever else on the machine maps it.
+long proportionalKilobytes(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);)
+    if (line.starts_with("Pss:")) return std::stol(line.substr(4));
+  return 0;
+}
+
+// What a process of the program's family is: the web engine's processes name their kind with --type= (in a command
+// line that they rewrite into one text, spaces for separators).
+std::string processKind(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string commandLine((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (const auto type = commandLine.find("--type="); type != std::string::npos) {
+    const auto end = commandLine.find_first_of(std::string(" \0", 2), type);
+    return commandLine.substr(type + 7, end == std::string::npos ? std::string::npos : end - type - 7);
   }
-  const double loadSeconds = secondsSinceProcessStart();
-  const double loadProcessorSeconds = processorSeconds();
+  return fs::path(commandLine.substr(0, commandLine.find_first_of(std::string(" \0", 2)))).filename().string();
+}
+
+// The program and every process below it, their proportional sizes summed, and how many of each kind there are.
+struct FamilyPss {
+  long kilobytes = 0;
+  std::map<std::string, int> kinds;
+  int processes = 0;
+
+  std::string kindsText() const {
+    std::string text;
+    for (const auto& [kind, count] : kinds) text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+    return text;
+  }
+};
+FamilyPss familyPss(pid_t root) {
+  const auto processes = runningProcesses();
+  FamilyPss total;
+  std::vector<pid_t> family{root};
+  for (std::size_t next = 0; next < family.size(); ++next) {
+    total.kilobytes += proportionalKilobytes(family[next]);
+    total.kinds[next == 0 ? "application" : processKind(family[next])] += 1;
+    ++total.processes;
+    for (const auto& process : processes)
+      if (process.parent == family[next]) family.push_back(process.pid);
+  }
+  return total;
+}
+
+// The built program in a home of its own over the seeded store, started as a user starts it: with the private
+// session bus and its unlocked keyring, or as an unprivileged user (that user cannot reach a bus of this one's, so it
+// runs with none, as on a desktop without one).
+class ProgramRuns {
+ public:
+  static constexpr uid_t unprivileged = 65534;  // nobody
+
+  bool prepare() { return seedStoreApart(home_.path() / "data" / "Tolvanic"); }
+
+  // Starts the program and waits for its first frame showing the message list; the seconds from just before it was
+  // started, or a negative figure (with the reason printed) when it did not come.
+  double start(bool asUnprivileged, const std::vector<std::string>& arguments) {
+    ServerProcessOptions options;
+    options.program = "/usr/bin/env";
+    options.args = {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+    options.env = home_.environment();
+    options.env.emplace_back("DISPLAY", qEnvironmentVariable("DISPLAY").toStdString());
+    options.env.emplace_back("TOLVANIC_REPORT_FIRST_LIST_FRAME", "1");
+    if (asUnprivileged) {
+      // That user cannot read this one's X authority file: it gets a copy of its own.
+      if (const auto authority = qEnvironmentVariable("XAUTHORITY").toStdString(); !authority.empty()) {
+        fs::copy_file(authority, home_.path() / ".Xauthority", fs::copy_options::overwrite_existing);
+        options.env.emplace_back("XAUTHORITY", (home_.path() / ".Xauthority").string());
+      }
+      handHomeTo(unprivileged);
+      options.args.insert(options.args.end(),
+                          {"-u", "DBUS_SESSION_BUS_ADDRESS", "setpriv", "--reuid=" + std::to_string(unprivileged),
+                           "--regid=" + std::to_string(unprivileged), "--clear-groups"});
+    } else {
+      options.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", keyring_.busAddress());
+    }
+    options.args.push_back(TOLVANIC_PROGRAM);
+    options.args.insert(options.args.end(), arguments.begin(), arguments.end());
+    options.logDirectory = home_.path();
+    options.name = "tolvanic-" + std::to_string(++starts_);
+    const auto started = Clock::now();
+    program_ = std::make_unique<ServerProcess>(options);
+    const std::string mark = "first message list frame: ";
+    for (const auto until = started + std::chrono::seconds(60); Clock::now() < until;) {
+      const std::string log = program_->logText();
+      if (const auto at = log.find(mark); at != std::string::npos) {
+        const Clock::time_point frame{std::chrono::nanoseconds(std::stoll(log.substr(at + mark.size())))};
+        return std::chrono::duration<double>(frame - started).count();
+      }
+      if (!program_->running()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::fprintf(stderr, "the program showed no message list:\n%s\n", program_->logText().c_str());
+    return -1;
+  }
+
+  // Waits for the web engine's page process, then for the family's memory to settle, and measures it.
+  std::optional<FamilyPss> memoryWithReader() {
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (familyPss(program_->pid()).kinds.count("renderer") == 0) {
+      if (Clock::now() >= until || !program_->running()) {
+        std::fprintf(stderr, "the program opened no reader page:\n%s\n", program_->logText().c_str());
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // The page loads and the engine's helper processes start after its process: measured once two readings a second
+    // apart agree within 1%.
+    FamilyPss last = familyPss(program_->pid());
+    while (Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      FamilyPss now = familyPss(program_->pid());
+      const bool settled = now.kinds == last.kinds && std::abs(now.kilobytes - last.kilobytes) * 100 <= now.kilobytes;
+      last = now;
+      if (settled) break;
+    }
+    return last;
+  }
+
+  void stop() {
+    if (program_) program_->stop(std::chrono::seconds(10));
+    program_.reset();
+  }
+
+ private:
+  void handHomeTo(uid_t user) {
+    for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
+      if (::lchown(entry.path().c_str(), user, user) != 0) std::perror("lchown");
+    }
+    if (::chown(home_.path().c_str(), user, user) != 0) std::perror("chown");
+  }
+
+  ProgramHome home_;
+  KeyringSession keyring_;
+  std::unique_ptr<ServerProcess> program_;
+  int starts_ = 0;
+};
+
+struct ProgramFigures {
+  std::vector<double> firstFrames;
+  std::optional<FamilyPss> memory;
+  std::optional<FamilyPss> unprivilegedMemory;
+};
+
+ProgramFigures measureProgram() {
+  ProgramFigures figures;
+  ProgramRuns runs;
+  if (!runs.prepare()) return figures;
+  for (int n = 0; n < 3; ++n) {
+    figures.firstFrames.push_back(runs.start(false, {}));
+    runs.stop();
+  }
+  const std::string link = NewMailRoute(cachedMessage()).url().toString(QUrl::FullyEncoded).toStdString();
+  if (runs.start(false, {link}) >= 0) figures.memory = runs.memoryWithReader();
+  runs.stop();
+  if (::geteuid() == 0) {
+    if (runs.start(true, {link}) >= 0) figures.unprivilegedMemory = runs.memoryWithReader();
+    runs.stop();
+  }
+  return figures;
+}
+
+void printProgramFigures(const ProgramFigures& figures, double viewModelSeconds) {
+  std::string each;
+  for (double seconds : figures.firstFrames) each += (each.empty() ? "" : ", ") + std::to_string(seconds).substr(0, 5);
+  auto sorted = figures.firstFrames;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted.empty() ? -1 : sorted[sorted.size() / 2];
+  std::printf(
+      "the program, started to its first frame showing the message list (keyring and session bus, %zu starts: %s "
+      "s): median %.3f s (goal < 0.35 s); in-process view models filled, from this process's start: %.3f s\n",
+      figures.firstFrames.size(), each.c_str(), median, viewModelSeconds);
+  auto printMemory = [](const char* who, const std::optional<FamilyPss>& memory) {
+    if (!memory) {
+      std::printf("memory of the program with its reader page open, %s: not measured\n", who);
+      return;
+    }
+    std::printf(
+        "memory of the program with its reader page open, %s: %.1f MB PSS over %d processes (%s) (goal < 220 "
+        "MB)\n",
+        who, memory->kilobytes / 1024.0, memory->processes, memory->kindsText().c_str());
+  };
+  printMemory(::geteuid() == 0 ? "run as root (the engine without sandbox and zygote)" : "run as this user",
+              figures.memory);
+  if (::geteuid() == 0)
+    printMemory("run as an unprivileged user (nobody), as a user runs it", figures.unprivilegedMemory);
+}
+
+// The composition started in this process, as before the program itself was timed.
+int run(int argc, char** argv, double loadSeconds, double loadProcessorSeconds, const ProgramFigures& program) {
   TempDir temp;
   const auto data = temp.path() / "Tolvanic";
-  if (const pid_t seeder = ::fork(); seeder == 0) {
-    seedStore(data);
-    std::_Exit(0);
-  } else {
-    int status = 0;
-    ::waitpid(seeder, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
-  }
+  if (!seedStoreApart(data)) return 1;
 
   const auto start = Clock::now();
   const double startProcessorSeconds = processorSeconds();
@@ -215,6 +432,7 @@ int run(int argc, char** argv) {
   double moduleSeconds = 0;
   long idleKilobytes = 0;
   FamilyMemory withReader;
+  FamilyPss withReaderPss;
   {
     AppShell shell(env, defaults, nullptr, &gui);
     shell.start();
@@ -230,8 +448,7 @@ int run(int argc, char** argv) {
 
     const auto& model = window->findChild<InboxRootView*>()->workspaceViewModel();
     const auto& first = std::get<MailWorkspaceMessageListState::Loaded>(model.messageListState().value).items.at(0);
-    MessageBody body(first.summary.key, std::nullopt,
-                     "Hello,\n\nthe figures for the quarter are attached; the meeting moves to Thursday.\n\nAda\n");
+    MessageBody body(first.summary.key, std::nullopt, bodyText);
     QWidget readerWindow;
     const auto moduleStart = Clock::now();
     ReaderPage* reader = createReaderPage(&readerWindow);
@@ -251,6 +468,7 @@ int run(int argc, char** argv) {
     }
     QTest::qWait(1000);
     withReader = familyMemory(::getpid());
+    withReaderPss = familyPss(::getpid());
   }
   stopEnvironment(env);
 
@@ -269,10 +487,23 @@ int run(int argc, char** argv) {
       withReader.processes - 1, withReader.kilobytes / 1024.0);
   std::printf("  the same as a sum of resident sizes (shared pages once per process): %.1f MB\n",
               withReader.residentSum / 1024.0);
-  return 0;
+  std::printf("  the same as proportional sizes (PSS): %.1f MB over %d processes (%s)\n",
+              withReaderPss.kilobytes / 1024.0, withReaderPss.processes, withReaderPss.kindsText().c_str());
+  printProgramFigures(program, loadSeconds + shownSeconds);
+  return program.firstFrames.empty() || program.firstFrames.back() < 0 ? 1 : 0;
 }
 
 }  // namespace
 }  // namespace tolvanic
 
-int main(int argc, char** argv) { return tolvanic::run(argc, argv); }
+int main(int argc, char** argv) {
+  const double loadSeconds = tolvanic::secondsSinceProcessStart();
+  const double loadProcessorSeconds = tolvanic::processorSeconds();
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    std::fprintf(stderr, "app_start_bench needs a display: run it under xvfb-run\n");
+    return 2;
+  }
+  // The program first, while this process holds no web engine of its own.
+  const auto program = tolvanic::measureProgram();
+  return tolvanic::run(argc, argv, loadSeconds, loadProcessorSeconds, program);
+}

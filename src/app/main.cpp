@@ -10,6 +10,7 @@
 #include "app/composition_constants.h"
 #include "app/composition_root.h"
 #include "app/environment_bootstrap.h"
+#include "app/first_list_frame.h"
 #include "app/session_bus.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   QApplication app(arguments.argc(), arguments.argv());
   QApplication::setOrganizationName(QStringLiteral("Tolvanic"));
   QApplication::setDesktopFileName(QStringLiteral("tolvanic"));
+  reportFirstListFrameWhenAsked();
 
   EnvironmentSettings settings;
   try {
