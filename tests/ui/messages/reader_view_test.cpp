@@ -308,7 +308,8 @@ TEST(ReaderView, ReplyAndForwardArrowsMirrorInRightToLeft) {
 TEST(ReaderView, NamesAndAddressesKeepTheirOrderInRightToLeftLines) {
   qtWidgetsTestApp();
   ShippedInterfaceLanguage hebrew("he");
-  MessageDetailView view;
+  GuiExecutorContext gui;
+  MessageDetailView view(gui.executor());
   view.resize(900, 700);
   auto inputs = selected();
   inputs.message->senderDisplayName = "Acme Inc.";
@@ -359,7 +360,8 @@ TEST(ReaderView, NamesAndAddressesKeepTheirOrderInRightToLeftLines) {
 // plainly that attachments are not opened.
 TEST(ReaderView, LongAddressesAreCutWithAnEllipsisAndReadWhole) {
   qtWidgetsTestApp();
-  MessageDetailView view;
+  GuiExecutorContext gui;
+  MessageDetailView view(gui.executor());
   view.resize(560, 700);
   const std::string address = "a-sender-address-far-too-long-for-the-reader-column@mail.subdomain.example-mail.org";
   const std::string recipients = "Bob Example <bob@example.org>, Carol Example <carol@example.org>, "
