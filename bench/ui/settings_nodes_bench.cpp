@@ -200,9 +200,11 @@ std::string realLookingSubscription(int nodeCount, int rules) {
               "jp.example.net}}}\n";
     }
   }
-  yaml += "proxy-groups:\n  - name: Auto\n    type: url-test\n    url: http://www.gstatic.com/generate_204\n"
-          "    interval: 300\n    proxies:\n";
-  for (int n = 0; n < nodeCount; ++n) yaml += "      - \"香港 HK-" + std::to_string(n) + " | 0." + std::to_string(n % 10) + "x\"\n";
+  yaml +=
+      "proxy-groups:\n  - name: Auto\n    type: url-test\n    url: http://www.gstatic.com/generate_204\n"
+      "    interval: 300\n    proxies:\n";
+  for (int n = 0; n < nodeCount; ++n)
+    yaml += "      - \"香港 HK-" + std::to_string(n) + " | 0." + std::to_string(n % 10) + "x\"\n";
   yaml += "rules:\n";
   for (int r = 0; r < rules; ++r) yaml += "  - DOMAIN-SUFFIX,site" + std::to_string(r) + ".example.com,Auto\n";
   yaml += "  - MATCH,Auto\n";
@@ -237,7 +239,8 @@ double longestPassUntil(Done done) {
 // The Settings window over the real downloader, parser and HTTP client (on a worker pool, as the application runs
 // them), on the scripted coordinator, showing a subscription served from loopback.
 struct RealSubscriptionSettings {
-  explicit RealSubscriptionSettings(std::string body) : server(testing::RecordingHttpServer::Reply{200, std::move(body)}) {
+  explicit RealSubscriptionSettings(std::string body)
+      : server(testing::RecordingHttpServer::Reply{200, std::move(body)}) {
     qtWidgetsTestApp();
     setInterfaceTextSource(l10n);
     auto http = std::make_shared<HttpClient>(pool.get_executor());
@@ -247,8 +250,8 @@ struct RealSubscriptionSettings {
                                                       list.coordinator->credentialStore(), pool.get_executor());
     proxyVM = std::make_unique<ProxyProfileListViewModel>(
         list.coordinator, sources, [] { return std::chrono::system_clock::now(); }, list.gui.executor());
-    profile = proxies_test::subscriptionProfile(
-        "Provider", "http://127.0.0.1:" + std::to_string(server.port()) + "/sub?token=t");
+    profile = proxies_test::subscriptionProfile("Provider",
+                                                "http://127.0.0.1:" + std::to_string(server.port()) + "/sub?token=t");
     list.coordinator->seed(profile);
     selection.set(SettingsSidebarItem::subscription(profile.id));
     window = openSettings(*proxyVM, list.coordinator, selection, list.gui.executor());
@@ -293,8 +296,9 @@ void refreshFromLoopback(benchmark::State& state, const std::string& body) {
     settings.proxyVM->setErrorMessage(std::nullopt);
     refresh->click();
     whileReading = std::max(whileReading, longestPassUntil([&] {
-      return listChanged || settings.proxyVM->errorMessage().has_value() || !settings.proxyVM->isDownloading();
-    }));
+                              return listChanged || settings.proxyVM->errorMessage().has_value() ||
+                                     !settings.proxyVM->isDownloading();
+                            }));
     overall = std::max(whileReading, longestPassUntil([&] { return !settings.proxyVM->isDownloading(); }));
     QObject::disconnect(connection);
     LargeSettings::settle();

@@ -1213,7 +1213,7 @@
     </message>
     <message>
         <source>%1$@ — next try at %2$@</source>
-        <translation>%1$@ — הניסיון הבא ב-%2$@</translation>
+        <translation>‏%1$@ — הניסיון הבא ב-%2$@</translation>
     </message>
     <message>
         <source>Fastmail</source>

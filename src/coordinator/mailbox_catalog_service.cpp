@@ -68,9 +68,9 @@ struct MailboxCatalogService::Stop {
   MailboxOperationFailure failure;
   Log log = Log::none;
   std::string logLine;
-  bool tearDown = false;            // a failure: the route ends when this refresh built it and is its last user
-  bool accountEnded = false;        // deleted or sent to re-authentication: the route and sessions end whoever uses them
-  bool markStale = false;           // the discovery failed: the stored entries show stale from now on
+  bool tearDown = false;      // a failure: the route ends when this refresh built it and is its last user
+  bool accountEnded = false;  // deleted or sent to re-authentication: the route and sessions end whoever uses them
+  bool markStale = false;     // the discovery failed: the stored entries show stale from now on
   bool isCompleteBaseList = false;  // as the discovery said
 
   static Stop quiet(MailboxOperationFailure failure) { return {failure}; }

@@ -137,8 +137,7 @@ asio::awaitable<void> OutboxService::publishPendingOutboxCount() {
   postOutboxPendingCount(NotificationCenter::defaultCenter(), counted.value.value_or(0));
 }
 
-asio::awaitable<std::exception_ptr> OutboxService::sendingSideFailure(std::exception_ptr failure,
-                                                                     MailAccount account) {
+asio::awaitable<std::exception_ptr> OutboxService::sendingSideFailure(std::exception_ptr failure, MailAccount account) {
   if (isCancellationError(failure) || isSmtpError(failure)) co_return failure;
   if (isRefusedSignIn(failure))
     co_return std::make_exception_ptr(SmtpError::authenticationFailed(errorDescription(failure)));

@@ -156,8 +156,9 @@ asio::awaitable<void> WorkspaceService::applyMutation(MessageKey key, MessageMut
   }
   // The server has changed the message; the cache follows only while the account's lifecycle has not moved on.
   if (operation) operation->validate();
-  if (destination) movedInto_[MailboxKey(accountID, key.mailbox().namespaceKind(), *destination).id()] =
-      Timestamp::fromSystemClock(now_());
+  if (destination)
+    movedInto_[MailboxKey(accountID, key.mailbox().namespaceKind(), *destination).id()] =
+        Timestamp::fromSystemClock(now_());
   if (mutation == MessageMutation::markRead)
     co_await messages_->setMessageRead(key, true);
   else

@@ -59,7 +59,7 @@ asio::awaitable<bool> WorkspaceService::targetNeedsServerFetch(MailboxTarget tar
 }
 
 asio::awaitable<bool> WorkspaceService::targetNeedsServerFetchOnStrand(MailboxTarget target,
-                                                                        CancellationToken cancellation) {
+                                                                       CancellationToken cancellation) {
   if (!mailboxStore_) co_return false;
   try {
     const auto keys = co_await targetMailboxes(std::move(target));

@@ -73,8 +73,7 @@ AppDatabase openCreated(const std::filesystem::path& path) {
   }
   // Without the log (a file system that cannot share its index) readers would block on writes: they stay on the
   // writer's connection then.
-  return AppDatabase{
-      std::make_shared<DatabaseWriter>(std::move(connection), std::move(readers), std::move(logCopier))};
+  return AppDatabase{std::make_shared<DatabaseWriter>(std::move(connection), std::move(readers), std::move(logCopier))};
 }
 
 AppDatabase openInMemoryUnclassified() {

@@ -28,12 +28,11 @@ namespace fs = std::filesystem;
 // `cmake --install` of the application component, with the desktop folders of a temporary user.
 void installInto(const fs::path& prefix, const fs::path& user) {
   fs::create_directories(user / "home");
-  const std::string command = "env HOME='" + (user / "home").string() + "' XDG_DATA_HOME='" +
-                              (prefix / "share").string() + "' XDG_CONFIG_HOME='" + (user / "config").string() +
-                              "' XDG_DATA_DIRS='" + (prefix / "share").string() + "' XDG_CURRENT_DESKTOP= '" +
-                              TOLVANIC_CMAKE_COMMAND + "' --install '" + TOLVANIC_BUILD_DIR + "' --prefix '" +
-                              prefix.string() + "' --component application > '" + (user / "install.log").string() +
-                              "' 2>&1";
+  const std::string command =
+      "env HOME='" + (user / "home").string() + "' XDG_DATA_HOME='" + (prefix / "share").string() +
+      "' XDG_CONFIG_HOME='" + (user / "config").string() + "' XDG_DATA_DIRS='" + (prefix / "share").string() +
+      "' XDG_CURRENT_DESKTOP= '" + TOLVANIC_CMAKE_COMMAND + "' --install '" + TOLVANIC_BUILD_DIR + "' --prefix '" +
+      prefix.string() + "' --component application > '" + (user / "install.log").string() + "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << "install failed, see " << (user / "install.log");
 }
 

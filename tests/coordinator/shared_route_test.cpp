@@ -118,10 +118,14 @@ TEST(SharedRoute, EndsOnlyWithItsLastUserOrItsAccount) {
 
     kit.log->holdOn(c.point, releaseFirst);
     const auto before = countOf(*kit.log, c.point);
-    auto first = kit.executor.start([&]() { return runPath(c.first, coordinator, account, firstCancellation.token()); });
+    auto first =
+        kit.executor.start([&]() { return runPath(c.first, coordinator, account, firstCancellation.token()); });
     ASSERT_TRUE(kit.log->waitForCount(c.point, before + 1));
 
-    const auto secondPoint = awaitPoints(c.second).back();
+    // One sign-in of an account at a time: while the first path is signing in, the second waits for its turn, so it
+    // is parked where it holds the route but has not asked to sign in yet.
+    const auto secondPoint =
+        c.point == "client.connect" ? std::string("runtime.prepareSession") : awaitPoints(c.second).back();
     kit.log->holdOn(secondPoint, releaseSecond);
     const auto secondBefore = countOf(*kit.log, secondPoint);
     auto second = kit.executor.start([&]() { return runPath(c.second, coordinator, account, never); });
@@ -146,8 +150,9 @@ TEST(SharedRoute, EndsOnlyWithItsLastUserOrItsAccount) {
     } else {
       EXPECT_FALSE(kit.runtime->hasSession(account.id)) << "route left running for a deleted account";
       EXPECT_FALSE(kit.client->session(account.id).has_value()) << "session left open for a deleted account";
-      const auto state = kit.executor.run(
-          [&]() -> asio::awaitable<PrototypeCoordinator::StateSummary> { co_return co_await coordinator->stateSummary(); });
+      const auto state = kit.executor.run([&]() -> asio::awaitable<PrototypeCoordinator::StateSummary> {
+        co_return co_await coordinator->stateSummary();
+      });
       EXPECT_FALSE(state.watchedAccountIDs.contains(account.id)) << "INBOX watch left for a deleted account";
     }
     // The INBOX watch a finished sync started ends before the kit's clock goes.

@@ -76,8 +76,8 @@ TEST(SubscriptionRefreshRoad, StoresGoodAnswersAndKeepsNodesOfEveryFailure) {
   settings.timeout = 5s;
   settings.maxResponseBytes = 1024 * 1024;
   auto http = std::make_shared<HttpClient>(kit.executor.executor());
-  auto downloader = std::make_shared<LiveSubscriptionDownloader>(std::make_shared<URLSessionHTTPFetcher>(http, settings),
-                                                                 kit.executor.executor());
+  auto downloader = std::make_shared<LiveSubscriptionDownloader>(
+      std::make_shared<URLSessionHTTPFetcher>(http, settings), kit.executor.executor());
   auto center = NotificationCenter::make();
   NotificationSpy posted(*center);
   LogCapture logs;

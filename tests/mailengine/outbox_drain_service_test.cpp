@@ -422,8 +422,8 @@ TEST(OutboxDrainService, ADeletionAskedDuringTheAttemptSurvivesItsCancelAndAQuit
     SCOPED_TRACE(quit ? "cut off by a quit" : "cancelled");
     DrainFixture fixture;
     const auto id = fixture.store->add("deleted");
-    fixture.driver->failures["deleted"] = quit ? failure(std::runtime_error("connection closed"))
-                                               : failure(CancellationError());
+    fixture.driver->failures["deleted"] =
+        quit ? failure(std::runtime_error("connection closed")) : failure(CancellationError());
     fixture.driver->gate = std::make_shared<AsyncEvent>();
     auto pass = spawn(fixture.context.get_executor(), {}, [&] { return fixture.service->drainPass(); });
     fixture.settle();

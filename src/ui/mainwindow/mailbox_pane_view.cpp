@@ -333,8 +333,8 @@ class OutboxRowButton : public PaneButton {
   const QString& note() const { return note_; }
 
   // Where the title and the note go and how much of each shows. The note (how many wait or failed; the symbol
-  // already says what the row is) keeps its whole width while the title fits beside it, and up to two thirds of the
-  // room when both cannot fit.
+  // already says what the row is) keeps its whole width while the title fits beside it, and when both cannot fit,
+  // all the room but what a title cut to its first letters needs.
   struct Layout {
     QRectF title, note;
     QString titleShown, noteShown;
@@ -349,7 +349,8 @@ class OutboxRowButton : public PaneButton {
     const double room = std::max(0.0, content.right() - left - 6);
     const double noteNatural = std::ceil(small.horizontalAdvance(note_));
     const double titleNatural = std::ceil(regular.horizontalAdvance(text()));
-    const double noteWidth = std::min(noteNatural, std::max(room - titleNatural, room * 2 / 3));
+    const double titleLeast = std::ceil(regular.horizontalAdvance(text().left(2) + QStringLiteral("…")));
+    const double noteWidth = std::min(noteNatural, std::max(room - titleNatural, room - titleLeast));
     Layout shown;
     shown.note = visualRect(QRectF(content.right() - noteWidth, area.top(), noteWidth, area.height()), area, rtl);
     shown.noteShown = small.elidedText(note_, Qt::ElideRight, noteWidth);

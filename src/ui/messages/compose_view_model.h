@@ -109,7 +109,7 @@ class ComposeViewModel : public QObject {
   };
 
   static asio::awaitable<void> runSend(std::shared_ptr<Shared> shared, Uuid accountID, ComposeDraft draft,
-                                      Texts keptBefore);
+                                       Texts keptBefore);
   const ComposeFromCandidate* candidate(const Uuid& id) const;
   void setError(std::optional<DeferredLocalizedText> error);
   void setStatus(std::optional<DeferredLocalizedText> status);

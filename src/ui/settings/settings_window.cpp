@@ -394,7 +394,8 @@ void SettingsWindow::rebuildSidebar() {
 
 void SettingsWindow::colorSidebarSymbols() {
   const auto iconColor = palette().color(QPalette::WindowText);
-  if (auto* add = findChild<QToolButton*>(QStringLiteral("settings.add"))) add->setIcon(symbolIcon("plus", iconColor, 16));
+  if (auto* add = findChild<QToolButton*>(QStringLiteral("settings.add")))
+    add->setIcon(symbolIcon("plus", iconColor, 16));
   const std::pair<SettingsSidebarItem, const char*> icons[] = {
       {SettingsSidebarItem::appearance(), "paintbrush"},
       {SettingsSidebarItem::language(), "globe"},

@@ -14,9 +14,7 @@ std::string bidiIsolated(std::string_view text) {
   return out;
 }
 
-QString bidiIsolated(const QString& text) {
-  return QChar(kFirstStrongIsolate) + text + QChar(kPopDirectionalIsolate);
-}
+QString bidiIsolated(const QString& text) { return QChar(kFirstStrongIsolate) + text + QChar(kPopDirectionalIsolate); }
 
 QString withoutBidiIsolates(QString text) {
   return text.remove(QChar(kFirstStrongIsolate)).remove(QChar(kPopDirectionalIsolate));

@@ -56,9 +56,9 @@ class DestructiveTint final : public QObject {
   void tint() {
     tinting_ = true;
     QPalette tinted = button_->palette();
-    // The named red gave 3.83:1 light and 2.73:1 dark on a button's face.
+    // The named red gave 3.83:1 light and 2.73:1 dark on a button's face; these keep 4.5:1 on the darker faces too.
     const bool dark = colorSchemeOf(tinted) == ColorScheme::dark;
-    tinted.setColor(QPalette::ButtonText, dark ? QColor(0xff, 0x9f, 0x97) : QColor(0xc0, 0x00, 0x1a));
+    tinted.setColor(QPalette::ButtonText, dark ? QColor(0xff, 0xb4, 0xab) : QColor(0xc0, 0x00, 0x1a));
     button_->setPalette(tinted);
     tinting_ = false;
   }

@@ -45,7 +45,7 @@ asio::awaitable<void> RecordingMailClient::send(Uuid accountID, OutgoingMessage 
 }
 
 asio::awaitable<MailboxDiscoveryResult> RecordingMailClient::discoverMailboxes(Uuid accountID,
-                                                                              CancellationToken token) {
+                                                                               CancellationToken token) {
   const auto held = log_->recordHeld("client.discoverMailboxes", accountID.text());
   if (held) co_await held->wait(token);
   std::lock_guard lock(mutex_);

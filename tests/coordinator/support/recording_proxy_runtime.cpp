@@ -21,8 +21,8 @@ asio::awaitable<PreparedRoute> RecordingProxyRuntime::prepareRoute(MailAccount a
                                                                    std::optional<std::string> nodeName,
                                                                    CancellationToken token) {
   token.throwIfCancelled();
-  const auto held =
-      log_->recordHeld("runtime.prepareSession", account.id.text() + "," + profile.id.text() + "," + nodeText(nodeName));
+  const auto held = log_->recordHeld("runtime.prepareSession",
+                                     account.id.text() + "," + profile.id.text() + "," + nodeText(nodeName));
   if (held) co_await held->wait(token);  // a cancelled preparation builds nothing
   std::lock_guard lock(mutex_);
   const auto signature = profile.id.text() + "|" + nodeText(nodeName);

@@ -594,7 +594,8 @@ TEST_F(AccountEditorModelTest, MicrosoftSignInOutcomes) {
   int routes = 0;
   const auto run = [&](Model& m, std::exception_ptr routeFailure = nullptr) {
     EXPECT_TRUE(runOperation(m, [&, routeFailure](Model& model) -> asio::awaitable<void> {
-      Model::RouteProvider route = [&routes, routeFailure](CancellationToken) -> asio::awaitable<MicrosoftOAuthNetworkRoute> {
+      Model::RouteProvider route = [&routes,
+                                    routeFailure](CancellationToken) -> asio::awaitable<MicrosoftOAuthNetworkRoute> {
         ++routes;
         if (routeFailure) std::rethrow_exception(routeFailure);
         co_return MicrosoftOAuthNetworkRoute::system();

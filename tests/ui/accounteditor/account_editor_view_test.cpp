@@ -267,8 +267,8 @@ TEST_F(AccountEditorViewTest, ACancelledSignInDiscardsItsRouteAndOpensNoPage) {
     log->held = {step};
     QTest::mouseClick(child<QPushButton>(view, "microsoftSignIn"), Qt::LeftButton);
     const std::string inFlight = std::string(step) + "(form)";
-    ASSERT_TRUE(runEventsUntil(
-        [&] { return std::find(log->calls.begin(), log->calls.end(), inFlight) != log->calls.end(); }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return std::find(log->calls.begin(), log->calls.end(), inFlight) != log->calls.end(); }));
     QTest::mouseClick(child<QPushButton>(view, "microsoftSignInCancel"), Qt::LeftButton);
     log->held.clear();
     ASSERT_TRUE(runEventsUntil([&] { return !model->isSigningInToMicrosoft(); }));

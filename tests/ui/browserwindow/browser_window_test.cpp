@@ -32,7 +32,6 @@
 namespace tolvanic {
 namespace {
 
-
 using testing::FakeBrowserManager;
 using testing::FakeBrowserRuntime;
 using Area = BrowserWindowContent::PageArea;
@@ -221,9 +220,7 @@ TEST_F(WindowTest, ToolbarAndTabsSendTheirCommands) {
   const auto tabs = content->tabButtons();
   ASSERT_EQ(tabs.size(), 2);
   // The titles as read, without the marks that hold their direction.
-  const auto title = [](QToolButton* tab) {
-    return tab->text().remove(QChar(0x200E)).remove(QChar(0x200F));
-  };
+  const auto title = [](QToolButton* tab) { return tab->text().remove(QChar(0x200E)).remove(QChar(0x200F)); };
   EXPECT_EQ(title(tabs[0]), "One");
   EXPECT_EQ(title(tabs[1]), "https://two.test/") << "an untitled page shows its address";
   EXPECT_FALSE(tabs[0]->property("active").toBool());

@@ -154,8 +154,7 @@ TEST_F(ComposeScreenshots, ClosingAFormWithUnsentTextAsksFirst) {
     SCOPED_TRACE(way.name);
     for (const ComposeContext& untouched : {ComposeContext(), ComposeContext::reply(received(accounts[0].id), body)}) {
       testing_messages::DiscardQuestionSeen seen;
-      testing_messages::DiscardQuestionAnswerer answerer(testing_messages::DiscardQuestionAnswerer::pressReturn,
-                                                         seen);
+      testing_messages::DiscardQuestionAnswerer answerer(testing_messages::DiscardQuestionAnswerer::pressReturn, seen);
       ComposeView view(untouched, ComposeFromScope::all(), accounts, coordinator, gui.executor());
       view.show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

@@ -129,8 +129,8 @@ TEST(MessageListOnTheAccessibilityBus, ARowsDescriptionCarriesItsStateAndWhatOpe
   ASSERT_TRUE(a11y.isConnected());
   QString application;
   ASSERT_TRUE(runEventsFor(std::chrono::seconds(30), [&] {
-    const QDBusMessage names =
-        call(a11y, accessibleCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames"));
+    const QDBusMessage names = call(
+        a11y, accessibleCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames"));
     for (const QString& name : names.arguments().value(0).toStringList()) {
       if (!name.startsWith(u':') || name == a11y.baseService()) continue;
       const QDBusMessage pid = call(a11y, accessibleCall("org.freedesktop.DBus", "/org/freedesktop/DBus",

@@ -108,11 +108,22 @@ TEST(OutboxRows, FailuresAndWaitsReadInTheUsersWords) {
 // Each failure and each wait reads in every language the program ships, not in English.
 TEST(OutboxRows, FailuresAndWaitsAreTranslatedForEveryShippedLanguage) {
   qtWidgetsTestApp();
-  const char* stored[] = {"connectionFailed", "connectionFailed(proxy: \"Office\")", "invalidReply", "sendingFailed",
-                          "authenticationFailed", "invalidEmailAddress(\"bob\")", "tlsFailed",
-                          "messageTooLarge(2, 1)", "commandFailed", "unexpectedReply(451)", "unexpectedReply(554)",
-                          "noConnectedSession(\"deliver\")", "noConnectedSession(\"deliver (account save in progress)\")",
-                          "accountNodeInactive(\"A\", \"B\")", "missingTunnels", "refreshTokenMissing",
+  const char* stored[] = {"connectionFailed",
+                          "connectionFailed(proxy: \"Office\")",
+                          "invalidReply",
+                          "sendingFailed",
+                          "authenticationFailed",
+                          "invalidEmailAddress(\"bob\")",
+                          "tlsFailed",
+                          "messageTooLarge(2, 1)",
+                          "commandFailed",
+                          "unexpectedReply(451)",
+                          "unexpectedReply(554)",
+                          "noConnectedSession(\"deliver\")",
+                          "noConnectedSession(\"deliver (account save in progress)\")",
+                          "accountNodeInactive(\"A\", \"B\")",
+                          "missingTunnels",
+                          "refreshTokenMissing",
                           "undecodable payload"};
   std::vector<OutboxJobRecord> waiting;
   for (const char* text : stored) {
@@ -154,8 +165,7 @@ TEST_F(OutboxFixture, AgesAndNextTriesFollowTheClockWithoutAReload) {
 
   coordinator->failLoadsWith = "no reload expected";
   now = now.advanced(180);
-  ASSERT_TRUE(settle([&] { return model.rows()[0].relativeTime == "3 minutes ago"; }))
-      << model.rows()[0].relativeTime;
+  ASSERT_TRUE(settle([&] { return model.rows()[0].relativeTime == "3 minutes ago"; })) << model.rows()[0].relativeTime;
   EXPECT_EQ(model.rows()[0].statusText, "Waiting for proxy “Office”");
   EXPECT_FALSE(model.errorMessage());
 }

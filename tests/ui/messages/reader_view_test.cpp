@@ -335,15 +335,15 @@ TEST(ReaderView, NamesAndAddressesKeepTheirOrderInRightToLeftLines) {
     const QString drawn = visualText(label->text(), label->font(), label->layoutDirection());
     EXPECT_TRUE(drawn.contains(line.reads)) << line.label << ": " << drawn.toStdString();
   }
-  const QString toLine = visualText(view.findChild<ElidedLabel*>("recipientsLine")->text(), view.font(),
-                                    Qt::RightToLeft);
+  const QString toLine =
+      visualText(view.findChild<ElidedLabel*>("recipientsLine")->text(), view.font(), Qt::RightToLeft);
   EXPECT_GT(toLine.indexOf(QChar(0x05D0)), toLine.indexOf(QLatin1String(">"))) << "\"To\" on the right";
 
   // A card's recipient span reads in the direction of its first strong character (dir="auto"): here the Hebrew.
   MailWorkspaceConversationMessage card;
   card.summary = *inputs.message;
-  const std::string document = MessageDetailDocument::conversationCard(card, card.summary.key, AppLanguage::hebrew,
-                                                                       InterfaceLocale{"he"});
+  const std::string document =
+      MessageDetailDocument::conversationCard(card, card.summary.key, AppLanguage::hebrew, InterfaceLocale{"he"});
   const std::string opening = "tolvanic-conversation-recipient\" dir=\"auto\">";
   const std::size_t from = document.find(opening);
   ASSERT_NE(from, std::string::npos);
@@ -364,8 +364,9 @@ TEST(ReaderView, LongAddressesAreCutWithAnEllipsisAndReadWhole) {
   MessageDetailView view(gui.executor());
   view.resize(560, 700);
   const std::string address = "a-sender-address-far-too-long-for-the-reader-column@mail.subdomain.example-mail.org";
-  const std::string recipients = "Bob Example <bob@example.org>, Carol Example <carol@example.org>, "
-                                 "Dan Example <dan@example.org>, Erin Example <erin@example.org>";
+  const std::string recipients =
+      "Bob Example <bob@example.org>, Carol Example <carol@example.org>, "
+      "Dan Example <dan@example.org>, Erin Example <erin@example.org>";
   auto inputs = selected();
   inputs.message->senderAddress = address;
   inputs.message->recipientSummary = recipients;

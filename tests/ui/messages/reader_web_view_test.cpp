@@ -522,10 +522,8 @@ TEST_F(ReaderWebView, LinksKeepTheSendersColoursOnlyOnTheSendersBackground) {
     const char* dark;
   };
   const Link links[] = {
-      {"button", "rgb(255, 255, 255)", "rgb(255, 255, 255)"},
-      {"cell", "rgb(255, 255, 255)", "rgb(255, 255, 255)"},
-      {"styled", "rgb(255, 255, 255)", "rgb(255, 255, 255)"},
-      {"bare", "rgb(0, 104, 214)", "rgb(98, 169, 255)"},
+      {"button", "rgb(255, 255, 255)", "rgb(255, 255, 255)"}, {"cell", "rgb(255, 255, 255)", "rgb(255, 255, 255)"},
+      {"styled", "rgb(255, 255, 255)", "rgb(255, 255, 255)"}, {"bare", "rgb(0, 104, 214)", "rgb(98, 169, 255)"},
       {"plain", "rgb(0, 104, 214)", "rgb(98, 169, 255)"},
   };
   for (const bool dark : {false, true}) {

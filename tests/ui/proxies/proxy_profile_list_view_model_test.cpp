@@ -177,9 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProxyProfileListTest, AListBeyondTheNodeCapSaysSoAndStoresNoneOfIt) {
   script->failures["downloadNodes"] = std::make_exception_ptr(ProxyNodeLimitError());
   run([](auto& m) -> asio::awaitable<void> { co_await m.addSubscription("Huge", "https://sub.example.org/h"); });
-  const std::string cap =
-      "The subscription lists more than " + std::to_string(kMaxProxyNodesPerProfile) +
-      " proxy nodes, more than one profile can hold.";
+  const std::string cap = "The subscription lists more than " + std::to_string(kMaxProxyNodesPerProfile) +
+                          " proxy nodes, more than one profile can hold.";
   EXPECT_EQ(error(), cap + " Saved with no nodes.");
   ASSERT_EQ(model.profiles().size(), 1u);
   EXPECT_TRUE(model.profiles()[0].availableNodes.empty());

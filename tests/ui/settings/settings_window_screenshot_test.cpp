@@ -203,10 +203,10 @@ TEST_F(SettingsScreenshots, EveryPaneFollowsAnAppearanceSwitchMadeWhileItIsOpen)
   setInterfaceTextSource(l10n);
   applyInterfaceLanguage(*l10n);
   const std::pair<const char*, std::optional<Item>> panes[] = {{"appearance", Item::appearance()},
-                                                                {"language", Item::language()},
-                                                                {"subscription", Item::subscription(subID)},
-                                                                {"manual-node", Item::manualNode(manualID)},
-                                                                {"prompt", std::nullopt}};
+                                                               {"language", Item::language()},
+                                                               {"subscription", Item::subscription(subID)},
+                                                               {"manual-node", Item::manualNode(manualID)},
+                                                               {"prompt", std::nullopt}};
   const std::pair<AppAppearance, AppAppearance> switches[] = {{AppAppearance::light, AppAppearance::dark},
                                                               {AppAppearance::dark, AppAppearance::light}};
   for (const auto& [from, to] : switches) {

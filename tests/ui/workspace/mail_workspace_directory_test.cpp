@@ -178,8 +178,8 @@ TEST_F(Directory, AnActivationsStatusReachesTheListOnlyWhileItShowsTheInbox) {
       {"the account's INBOX", MailboxTarget::physical(MailboxKey(uuid(1), MailboxNamespaceKind::personal, "INBOX")),
        true},
       {"the INBOX role", MailboxTarget::aggregate(AggregatableMailboxRole::inbox), true},
-      {"the account's Archive",
-       MailboxTarget::physical(MailboxKey(uuid(1), MailboxNamespaceKind::personal, "Archive")), false},
+      {"the account's Archive", MailboxTarget::physical(MailboxKey(uuid(1), MailboxNamespaceKind::personal, "Archive")),
+       false},
       {"the Trash role", MailboxTarget::aggregate(AggregatableMailboxRole::trash), false},
   };
   for (const auto& c : cases) {

@@ -35,8 +35,8 @@ std::string appended(int n) {
 
 std::string titled(const std::string& subject) {
   return "From: Dana Example <dana@example.test>\r\nTo: alice@example.test\r\nSubject: " + subject +
-         "\r\nMessage-ID: <" + std::to_string(std::hash<std::string>{}(subject)) + "@example.test>\r\n\r\n" +
-         subject + ".\r\n";
+         "\r\nMessage-ID: <" + std::to_string(std::hash<std::string>{}(subject)) + "@example.test>\r\n\r\n" + subject +
+         ".\r\n";
 }
 
 class WorkspaceRoad : public CoordinatorRoad {
@@ -182,7 +182,6 @@ TEST_F(WorkspaceRoad, FirstLoadSelectionAutomaticReadAndAppendedMailThroughIdle)
   EXPECT_FALSE(shownItem("Appended " + std::to_string(*shown))->summary.isRead);
 }
 
-
 // Opening a mailbox shows its cache at once and fetches it when that cache cannot stand for the server's: never
 // filled, filled longer ago than the background keeps mail fresh, or a message was moved into it since. Only then
 // does the list say "Synced".
@@ -228,8 +227,8 @@ TEST_F(WorkspaceRoad, OpeningAMailboxFetchesItWhenItsCacheCannotStandForTheServe
       {"fetched longer ago than the background keeps mail",
        [&] {
          append("Archive", "Filed later");
-         auto pushBack = [id = accountID.text(), hourAgo = sqlValue(Timestamp::now().advanced(-3600))](
-                             SQLite::Database& db) {
+         auto pushBack = [id = accountID.text(),
+                          hourAgo = sqlValue(Timestamp::now().advanced(-3600))](SQLite::Database& db) {
            SQLite::Statement update(
                db, "UPDATE mailbox_state SET last_successful_sync_at = ? WHERE account_id = ? AND mailbox_path = ?");
            bindArguments(update, {hourAgo, id, std::string("Archive")});
