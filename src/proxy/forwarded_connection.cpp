@@ -204,11 +204,12 @@ asio::awaitable<void> ForwardedConnection::relay(asio::ip::tcp::socket& from, as
     if (error || closed_) {
       break;  // end of stream or failure: no half-close, both sides go
     }
-    if (acknowledgeAtOnce) {
-      acknowledgeAtOnceAgain(from);
-    }
+    // The bytes go on first: the acknowledgement only frees the hop's next write, which is later anyway.
     if (!co_await writeAll(to, buffer.data(), n)) {
       break;
+    }
+    if (acknowledgeAtOnce) {
+      acknowledgeAtOnceAgain(from);
     }
   }
 }

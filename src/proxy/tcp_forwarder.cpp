@@ -111,7 +111,7 @@ TCPForwarder& TCPForwarder::shared() {
 }
 
 int TCPForwarder::defaultThreadCount() {
-  return std::clamp(static_cast<int>(std::thread::hardware_concurrency() / 2), 1, 4);
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
 }
 
 detail::ForwarderEventLoop::ForwarderEventLoop(int threadCount) {

@@ -75,8 +75,7 @@ class TCPForwarder : private detail::ForwarderEventLoop, public Actor {
  public:
   // The process-wide forwarder with defaultThreadCount() threads; never destroyed.
   static TCPForwarder& shared();
-  // Enough threads that many busy connections do not queue behind one, few enough to leave the machine's cores to
-  // the application: half of them, 1 to 4.
+  // One event loop per core, so that busy connections never queue behind one another while a core is free: 1 to 8.
   static int defaultThreadCount();
 
   // Runs on a given executor (left running at destruction), or on `threadCount` threads of its own. Destruction
