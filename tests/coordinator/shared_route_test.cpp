@@ -79,10 +79,14 @@ struct SharedRouteCase {
   std::string point;  // where the first path is parked
   Path second;        // parked at its last step, having taken the route when it could
   Interruption interruption;
+  // The first is signing in on the route it built and the second has been handed that route already, as work
+  // started a moment later (the scheduler's tick beside the window's refresh) is.
+  bool secondTookTheRoute = false;
 };
 
 std::string caseName(const SharedRouteCase& c) {
-  return pathName(c.first) + " parked at " + c.point + ", " + pathName(c.second) + " sharing, " +
+  return pathName(c.first) + " parked at " + c.point + ", " + pathName(c.second) +
+         (c.secondTookTheRoute ? " handed its route, " : " sharing, ") +
          (c.interruption == Interruption::cancel ? "first cancelled" : "account deleted");
 }
 
@@ -92,7 +96,10 @@ std::vector<SharedRouteCase> sharedRouteCases() {
     for (auto first : {Path::sync, Path::catalogue, Path::delivery}) {
       if (first == Path::delivery && interruption == Interruption::cancel) continue;  // a delivery is not cancelled
       const auto second = first == Path::sync ? Path::catalogue : Path::sync;
-      for (const auto& point : awaitPoints(first)) cases.push_back({first, point, second, interruption});
+      for (const auto& point : awaitPoints(first)) {
+        cases.push_back({first, point, second, interruption});
+        if (point == "client.connect") cases.push_back({first, point, second, interruption, true});
+      }
     }
   }
   return cases;
@@ -123,13 +130,19 @@ TEST(SharedRoute, EndsOnlyWithItsLastUserOrItsAccount) {
     ASSERT_TRUE(kit.log->waitForCount(c.point, before + 1));
 
     // One sign-in of an account at a time: while the first path is signing in, the second waits for its turn, so it
-    // is parked where it holds the route but has not asked to sign in yet.
-    const auto secondPoint =
-        c.point == "client.connect" ? std::string("runtime.prepareSession") : awaitPoints(c.second).back();
+    // is parked where it holds the route but has not asked to sign in yet; or, handed the route already, it goes on
+    // as far as that turn lets it and is parked at its last step if it gets there.
+    const auto secondPoint = c.point == "client.connect" && !c.secondTookTheRoute
+                                 ? std::string("runtime.prepareSession")
+                                 : awaitPoints(c.second).back();
     kit.log->holdOn(secondPoint, releaseSecond);
     const auto secondBefore = countOf(*kit.log, secondPoint);
+    const auto handedOut = kit.runtime->routesHandedOut();
     auto second = kit.executor.start([&]() { return runPath(c.second, coordinator, account, never); });
-    ASSERT_TRUE(kit.log->waitForCount(secondPoint, secondBefore + 1));
+    if (c.secondTookTheRoute)
+      ASSERT_TRUE(kit.runtime->waitForRoutesHandedOut(handedOut + 1));
+    else
+      ASSERT_TRUE(kit.log->waitForCount(secondPoint, secondBefore + 1));
 
     if (c.interruption == Interruption::cancel) {
       firstCancellation.cancel();

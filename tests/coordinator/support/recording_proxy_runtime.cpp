@@ -32,6 +32,8 @@ asio::awaitable<PreparedRoute> RecordingProxyRuntime::prepareRoute(MailAccount a
     running = signature;
     ++epochs_[account.id];
   }
+  ++handedOut_;
+  handedOutChanged_.notify_all();
   co_return PreparedRoute{tunnelEndpointsFor(account), built};
 }
 
@@ -114,6 +116,16 @@ asio::awaitable<NodePingResult> RecordingLatencyService::measureNodeLatency(Prox
 void RecordingLatencyService::setResult(NodePingResult result) {
   std::lock_guard lock(mutex_);
   results_[result.nodeName] = std::move(result);
+}
+
+bool RecordingProxyRuntime::waitForRoutesHandedOut(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return handedOutChanged_.wait_for(lock, limit, [&] { return handedOut_ >= count; });
+}
+
+std::size_t RecordingProxyRuntime::routesHandedOut() const {
+  std::lock_guard lock(mutex_);
+  return handedOut_;
 }
 
 }  // namespace tolvanic

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,12 +41,17 @@ class RecordingProxyRuntime final : public ProxySessionPreparing {
   void setDirectPublicIPAddress(std::string address);
   bool hasSession(const Uuid& accountID) const;
   std::int64_t epoch(const Uuid& accountID) const;
+  /// Waits until prepareRoute has handed out `count` routes in all, built or shared; false once `limit` passed.
+  bool waitForRoutesHandedOut(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  std::size_t routesHandedOut() const;
 
  private:
   std::shared_ptr<CallLog> log_;
   mutable std::mutex mutex_;
   std::map<Uuid, std::string> sessions_;  // account -> "profile|node" of its running session
   std::map<Uuid, std::int64_t> epochs_;
+  std::size_t handedOut_ = 0;
+  mutable std::condition_variable handedOutChanged_;
   std::string egressAddress_ = "203.0.113.7";
   std::string directAddress_ = "198.51.100.1";
 };
