@@ -219,6 +219,7 @@ void DatabaseWriter::drainWrites() {
       write.finish(batchError);
     }
     checkpointLargeLog(db, streaming);
+    freeOffTheWriterPath(std::move(batch));
     return;
   }
   QueuedWrite failing = std::move(batch[*failed]);
@@ -232,6 +233,19 @@ void DatabaseWriter::drainWrites() {
     }
   }
   failing.finish(nullptr);
+  batch.clear();
+  batch.push_back(std::move(failing));
+  freeOffTheWriterPath(std::move(batch));
+}
+
+void DatabaseWriter::freeOffTheWriterPath(std::vector<QueuedWrite> finished) {
+  if (!copierExecutor_) {
+    return;
+  }
+  // A reconciliation's closure holds its whole snapshot: freeing 200,000 summaries here would hold up the write its
+  // caller starts next by a tenth of a second.
+  auto done = std::make_shared<std::vector<QueuedWrite>>(std::move(finished));
+  copierExecutor_->post("freeing finished database writes", [done] { done->clear(); });
 }
 
 }  // namespace tolvanic
