@@ -4,6 +4,7 @@
 #include "async/offload.h"
 #include "async/serial_executor.h"
 #include "store/database_error.h"
+#include "store/paced_writeback.h"
 #include "store/sql.h"
 #include "store/summary_index_cache.h"
 
@@ -83,9 +84,11 @@ class DatabaseWriter {
   // `readers` are read-only connections to the same file (in write-ahead-log mode, so reading never blocks).
   // `logCopier`, a writable connection to the same file, copies the log into the database on a thread of its own,
   // so that the next write never waits for that copy (that thread also frees finished writes); without it the
-  // writer copies the log itself.
+  // writer copies the log itself. `logCopierFiles`, the file layer it was opened with if any, is kept until it
+  // closes.
   DatabaseWriter(std::unique_ptr<SQLite::Database> connection, std::vector<std::unique_ptr<SQLite::Database>> readers,
-                 std::unique_ptr<SQLite::Database> logCopier = nullptr);
+                 std::unique_ptr<SQLite::Database> logCopier = nullptr,
+                 std::unique_ptr<PacedWritebackFiles> logCopierFiles = nullptr);
   DatabaseWriter(const DatabaseWriter&) = delete;
   DatabaseWriter& operator=(const DatabaseWriter&) = delete;
   ~DatabaseWriter();
@@ -226,6 +229,7 @@ class DatabaseWriter {
   bool streamCache_ = false;
   // The log copier's connection and thread (none for a database without a log), and whether a copy is queued
   // there and not begun (writer thread and copier thread).
+  std::unique_ptr<PacedWritebackFiles> logCopierFiles_;  // outlives the copier's connection
   std::unique_ptr<SQLite::Database> logCopier_;
   std::unique_ptr<SerialExecutor> copierExecutor_;
   std::atomic<bool> copyQueued_{false};
