@@ -7,7 +7,8 @@
 // 200,000 (the curve over the mailbox's size, --mailbox_sizes=N,N,... to choose the sizes); a conversation lookup
 // under 5 ms in an account of 100,000; a mark-as-read started as a reconciliation returns under 16 ms (it must not
 // wait behind that reconciliation's log copy). The reconciliation figures are printed against their goals at the
-// end, each the median of its rounds, and the mark-as-read as the longest of its rounds.
+// end, each the median of its rounds, and the mark-as-read as the median and the longest of its rounds (the goal is
+// the longest's), beside the reconciliation and the mark-as-read together: what the user waits for.
 
 #include "store/account_repository.h"
 #include "store/app_database.h"
@@ -85,16 +86,23 @@ std::map<std::string, std::vector<double>>& reconcileFigures() {
 std::string mailboxSizeName(std::uint32_t count) { return std::to_string(count / 1000) + "k"; }
 
 // What the user waits for right after a reconciliation: marking one message read, started as the reconciliation
-// returns, while the writer may still be copying that reconciliation's log.
-std::map<std::string, std::vector<double>>& nextWriteFigures() {
-  static std::map<std::string, std::vector<double>> times;
+// returns, while that reconciliation's log is being copied; and the two together.
+struct NextWriteRounds {
+  std::vector<double> write;
+  std::vector<double> withReconcile;
+};
+
+std::map<std::string, NextWriteRounds>& nextWriteFigures() {
+  static std::map<std::string, NextWriteRounds> times;
   return times;
 }
 
-void timeNextWrite(Store& store, const MessageKey& message, const std::string& after) {
+void timeNextWrite(Store& store, const MessageKey& message, const std::string& after, double reconcileMilliseconds) {
   const auto start = std::chrono::steady_clock::now();
   awaitOn(store.messages.setMessageRead(message, true));
-  nextWriteFigures()[after].push_back(millisecondsSince(start));
+  auto& rounds = nextWriteFigures()[after];
+  rounds.write.push_back(millisecondsSince(start));
+  rounds.withReconcile.push_back(reconcileMilliseconds + rounds.write.back());
 }
 
 // 10,000 messages into an empty mailbox (a fresh database each round), and into one holding the previous 10,000 of
@@ -123,7 +131,8 @@ void BM_ReconcileSnapshot(benchmark::State& state) {
     rounds.push_back(millisecondsSince(start));
     milliseconds += rounds.back();
     state.PauseTiming();
-    timeNextWrite(*store, MessageKey(inbox, 1, 1), previouslyHeld ? "all changed of 10k" : "10k into an empty mailbox");
+    timeNextWrite(*store, MessageKey(inbox, 1, 1), previouslyHeld ? "all changed of 10k" : "10k into an empty mailbox",
+                  rounds.back());
     store.reset();
     state.ResumeTiming();
   }
@@ -170,7 +179,7 @@ void BM_ReconcileOnePercentChanged(benchmark::State& state) {
     rounds.push_back(millisecondsSince(start));
     milliseconds += rounds.back();
     state.PauseTiming();
-    timeNextWrite(*store, MessageKey(inbox, 1, 1), "1% changed of " + mailboxSizeName(count));
+    timeNextWrite(*store, MessageKey(inbox, 1, 1), "1% changed of " + mailboxSizeName(count), rounds.back());
     state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
@@ -552,12 +561,16 @@ bool printAgainstGoals(const std::vector<std::uint32_t>& sizes) {
       line(name, 0, "");
     }
   }
-  std::printf("\nA mark-as-read started as a reconciliation returns (the longest of the rounds)\n");
+  std::printf(
+      "\nA mark-as-read started as a reconciliation returns: the median and the longest of the rounds, and "
+      "the median of the reconciliation and the mark-as-read together\n");
   for (const auto& [after, rounds] : nextWriteFigures()) {
-    const double ms = percentile(rounds, 1.0);
-    const bool ok = ms < 16;
+    const double longest = percentile(rounds.write, 1.0);
+    const bool ok = longest < 16;
     met = met && ok;
-    std::printf("%-40s %8.1f ms   (goal < 16 ms)%s\n", ("after " + after).c_str(), ms, ok ? "   met" : "   MISSED");
+    std::printf("%-40s %8.1f ms   longest %8.1f ms   (goal < 16 ms)%s   with the reconciliation %8.1f ms\n",
+                ("after " + after).c_str(), median(rounds.write), longest, ok ? "   met" : "   MISSED",
+                median(rounds.withReconcile));
   }
   const double floor = at("floor under 10k into an empty mailbox");
   const double into = at("10k into an empty mailbox");

@@ -36,6 +36,9 @@ constexpr int readerBusyTimeoutMilliseconds = 5000;
 // pages are used.
 constexpr int writerCacheKibibytes = 64 * 1024;
 
+// A step of the log copy's writes to the database file: a few milliseconds of a disk's writing.
+constexpr std::int64_t logCopyStepBytes = 1 << 20;
+
 // Every row written through the full-text triggers saves the pages it changes in a statement journal; kept in a
 // temporary file that costs a write system call per page, which made a 10,000-message reconciliation three times
 // slower. Sorts for pages stay in memory too.
@@ -61,19 +64,24 @@ AppDatabase openCreated(const std::filesystem::path& path) {
   migrate(*connection);
   std::vector<std::unique_ptr<SQLite::Database>> readers;
   std::unique_ptr<SQLite::Database> logCopier;
+  std::unique_ptr<PacedWritebackFiles> logCopierFiles;
   if (journalMode == "wal") {
     for (int i = 0; i < readerConnections; ++i) {
       readers.push_back(
           std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READONLY, readerBusyTimeoutMilliseconds));
       keepTemporaryDataInMemory(*readers.back());
     }
-    // Copies the log on its own thread; it syncs the database file as the writer syncs the log.
-    logCopier = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+    // Copies the log on its own thread; it syncs the database file as the writer syncs the log, and writes the
+    // copied pages to the disk in steps on their way, so that a commit's sync beside it never waits for all of them.
+    logCopierFiles = std::make_unique<PacedWritebackFiles>(logCopyStepBytes);
+    logCopier = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, 0,
+                                                   logCopierFiles->name());
     logCopier->exec("PRAGMA synchronous = FULL");
   }
   // Without the log (a file system that cannot share its index) readers would block on writes: they stay on the
   // writer's connection then.
-  return AppDatabase{std::make_shared<DatabaseWriter>(std::move(connection), std::move(readers), std::move(logCopier))};
+  return AppDatabase{std::make_shared<DatabaseWriter>(std::move(connection), std::move(readers), std::move(logCopier),
+                                                      std::move(logCopierFiles))};
 }
 
 AppDatabase openInMemoryUnclassified() {

@@ -19,7 +19,8 @@ DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection)
 
 DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection,
                                std::vector<std::unique_ptr<SQLite::Database>> readers,
-                               std::unique_ptr<SQLite::Database> logCopier)
+                               std::unique_ptr<SQLite::Database> logCopier,
+                               std::unique_ptr<PacedWritebackFiles> logCopierFiles)
     : connection_(std::move(connection)),
       statements_(*connection_),
       indexCache_(*connection_),
@@ -38,6 +39,7 @@ DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection,
   for (auto& reader : readers) {
     readers_.push_back(std::make_unique<Reader>(std::move(reader)));
   }
+  logCopierFiles_ = std::move(logCopierFiles);
   if (logCopier) {
     logCopier_ = std::move(logCopier);
     copierExecutor_ = std::make_unique<SerialExecutor>("tolvanic-dblog");
@@ -74,6 +76,7 @@ void DatabaseWriter::close() {
   }
   readers_.clear();
   logCopier_.reset();
+  logCopierFiles_.reset();
   statements_.clear();
   indexCache_.detach();
   connection_.reset();
@@ -219,6 +222,7 @@ void DatabaseWriter::drainWrites() {
       write.finish(batchError);
     }
     checkpointLargeLog(db, streaming);
+    freeOffTheWriterPath(std::move(batch));
     return;
   }
   QueuedWrite failing = std::move(batch[*failed]);
@@ -232,6 +236,19 @@ void DatabaseWriter::drainWrites() {
     }
   }
   failing.finish(nullptr);
+  batch.clear();
+  batch.push_back(std::move(failing));
+  freeOffTheWriterPath(std::move(batch));
+}
+
+void DatabaseWriter::freeOffTheWriterPath(std::vector<QueuedWrite> finished) {
+  if (!copierExecutor_) {
+    return;
+  }
+  // A reconciliation's closure holds its whole snapshot: freeing 200,000 summaries here would hold up the write its
+  // caller starts next by a tenth of a second.
+  auto done = std::make_shared<std::vector<QueuedWrite>>(std::move(finished));
+  copierExecutor_->post("freeing finished database writes", [done] { done->clear(); });
 }
 
 }  // namespace tolvanic

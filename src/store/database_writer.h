@@ -4,6 +4,7 @@
 #include "async/offload.h"
 #include "async/serial_executor.h"
 #include "store/database_error.h"
+#include "store/paced_writeback.h"
 #include "store/sql.h"
 #include "store/summary_index_cache.h"
 
@@ -66,6 +67,8 @@ enum class WritePattern {
 //   syncing the log makes every earlier commit durable with it, so a synced write never depends on an unsynced one.
 // - A read sees the database as the last commit left it and never waits for a write transaction in progress; a
 //   read issued after a write completed sees that write.
+// - A write's closure is destroyed after its caller resumed, on the log copier's thread when there is one, so the
+//   next write never waits for what a large one held (a reconciliation's snapshot) to be freed.
 // - Every SQLite error reaches the caller as DatabaseError (store/database_error.h).
 // - Destroying the writer lets queued accesses finish first.
 // - close() does the same and closes the connections, the writer's own last: with write-ahead logging the last
@@ -80,9 +83,12 @@ class DatabaseWriter {
   explicit DatabaseWriter(std::unique_ptr<SQLite::Database> connection);
   // `readers` are read-only connections to the same file (in write-ahead-log mode, so reading never blocks).
   // `logCopier`, a writable connection to the same file, copies the log into the database on a thread of its own,
-  // so that the next write never waits for that copy; without it the writer copies the log itself.
+  // so that the next write never waits for that copy (that thread also frees finished writes); without it the
+  // writer copies the log itself. `logCopierFiles`, the file layer it was opened with if any, is kept until it
+  // closes.
   DatabaseWriter(std::unique_ptr<SQLite::Database> connection, std::vector<std::unique_ptr<SQLite::Database>> readers,
-                 std::unique_ptr<SQLite::Database> logCopier = nullptr);
+                 std::unique_ptr<SQLite::Database> logCopier = nullptr,
+                 std::unique_ptr<PacedWritebackFiles> logCopierFiles = nullptr);
   DatabaseWriter(const DatabaseWriter&) = delete;
   DatabaseWriter& operator=(const DatabaseWriter&) = delete;
   ~DatabaseWriter();
@@ -188,6 +194,9 @@ class DatabaseWriter {
   // never holds the writer's lock, so the writes after it commit while it runs.
   void checkpointLargeLog(SQLite::Database& db, bool streaming);
   static void copyLog(SQLite::Database& db);
+  // On the writer thread, after their callers resumed: hands the writes of a batch to the log copier's thread,
+  // where their closures and whatever they hold are destroyed; the writer goes on to the next batch.
+  void freeOffTheWriterPath(std::vector<QueuedWrite> finished);
   // On the writer thread, before a batch's transaction: syncs its commit unless every write of it is refetchable,
   // and gives the cache the size the batch's pattern asks for.
   void chooseCommitSync(SQLite::Database& db, const std::vector<QueuedWrite>& batch);
@@ -220,6 +229,7 @@ class DatabaseWriter {
   bool streamCache_ = false;
   // The log copier's connection and thread (none for a database without a log), and whether a copy is queued
   // there and not begun (writer thread and copier thread).
+  std::unique_ptr<PacedWritebackFiles> logCopierFiles_;  // outlives the copier's connection
   std::unique_ptr<SQLite::Database> logCopier_;
   std::unique_ptr<SerialExecutor> copierExecutor_;
   std::atomic<bool> copyQueued_{false};

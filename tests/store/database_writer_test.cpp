@@ -169,6 +169,37 @@ TEST(DatabaseWriter, AWriteNeverWaitsForTheLogCopyOfACommitBeforeIt) {
   EXPECT_EQ(rowCount(database), 41);
 }
 
+// What a write's closure held is freed beside the writes that follow it: a write started while the closure before
+// it is held in its destruction commits, and the destruction completes once let go.
+TEST(DatabaseWriter, AWriteNeverWaitsForWhatTheWriteBeforeItHeldToBeFreed) {
+  TempDir folder;
+  auto database = AppDatabase::open(folder.path() / AppDatabase::fileName);
+  std::promise<void> destroying;
+  std::promise<void> release;
+  struct HeldInDestruction {
+    std::promise<void>& destroying;
+    std::shared_future<void> released;
+    ~HeldInDestruction() {
+      destroying.set_value();
+      released.wait_for(deadlockGuard);
+    }
+  };
+  auto held = std::make_shared<HeldInDestruction>(destroying, release.get_future().share());
+  auto first = [held = std::move(held)](SQLite::Database& db) {
+    executeSql(
+        db,
+        "INSERT INTO proxy_profiles (id, name, source_kind, payload, updated_at) VALUES ('FIRST', 'n', 'manual', x'7B7D', '2024-01-01 00:00:00.000')");
+  };
+  awaitOn(database.writer->write(std::move(first)));
+  ASSERT_EQ(destroying.get_future().wait_for(deadlockGuard), std::future_status::ready) << "the closure was kept";
+  auto next = std::async(std::launch::async, [&database] { awaitOn(insertProfile(database.writer, "NEXT")); });
+  const bool committed = next.wait_for(deadlockGuard) == std::future_status::ready;
+  release.set_value();
+  next.get();
+  ASSERT_TRUE(committed) << "the write waited for the closure before it to be freed";
+  EXPECT_EQ(rowCount(database), 2);
+}
+
 // A stream of appending writes leaves the log uncopied however large it grows, until a write of another kind ends
 // the stream; while the stream runs the writer caches less than the connection's own size, which is back for the
 // write that ends it.
