@@ -8,7 +8,6 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -149,13 +148,12 @@ constexpr int kCardMargin = 26;
 constexpr int kChecklistMargin = 14;
 constexpr int kStepSymbol = 18;
 constexpr int kStepSpacing = 11;
-constexpr int kPageMargin = 28;
 }  // namespace
 
 BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidget(parent) {
   // The card scrolls down when larger fonts or a longer language make it taller than the window; it never scrolls
   // sideways, its texts wrap instead.
-  auto* scroll = scroll_ = new QScrollArea(this);
+  auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("startupScroll"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
@@ -167,7 +165,7 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
   whole->addWidget(scroll);
   auto* outer = new QVBoxLayout(page);
   // Less room above and below than beside: at the window's smallest size the card keeps its full height.
-  outer->setContentsMargins(kPageMargin, 12, kPageMargin, 12);
+  outer->setContentsMargins(28, 12, 28, 12);
   auto* card = new RoundedPanel(18, 0, true, page);
   card->setMaximumWidth(kCardWidth);
   card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
@@ -298,11 +296,7 @@ void BrowserStartupProgressView::retranslate() {
   for (const Row& row : rows_)
     widest = std::max(widest, kStepSymbol + kStepSpacing + row.title->sizeHint().width() + kStepSpacing +
                                   row.status->sizeHint().width());
-  const int card = widest + 2 * kChecklistMargin + 2 * kCardMargin;
-  count_->parentWidget()->setMaximumWidth(std::max(kCardWidth, card));
-  // Nor is the window narrower than that card beside a scroll bar: it scrolls down, never sideways.
-  scroll_->setMinimumWidth(card + 2 * kPageMargin +
-                           scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_));
+  count_->parentWidget()->setMaximumWidth(std::max(kCardWidth, widest + 2 * kChecklistMargin + 2 * kCardMargin));
   setAccessibleName(L10n::text("浏览器启动进度"));
   setAccessibleDescription(browserStartupAccessibleValue(stage_));
   recolour();

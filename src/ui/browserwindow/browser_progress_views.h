@@ -15,7 +15,6 @@
 
 class QFrame;
 class QPlainTextEdit;
-class QScrollArea;
 
 // What the browser window's page area shows before it can show a page: the browser's start-up steps as a checklist
 // card, or the first installation of the browser runtime with its last output lines. Both only display what they
@@ -66,7 +65,6 @@ class BrowserStartupProgressView : public QWidget {
     QLabel* status;
   };
   BrowserStartupStage stage_ = BrowserStartupStage::preparingSession;
-  QScrollArea* scroll_;
   QLabel* badge_;
   QLabel* headline_;
   QLabel* hint_;
