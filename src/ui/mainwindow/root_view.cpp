@@ -390,7 +390,8 @@ void InboxRootView::updatePaneWidth() {
 
 QSize InboxRootView::minimumSizeHint() const {
   QSize least = QWidget::minimumSizeHint();
-  if (accountPane_) least.rwidth() -= accountPane_->minimumWidth() - static_cast<int>(AccountPaneLayoutMetrics::compactWidth);
+  if (accountPane_)
+    least.rwidth() -= accountPane_->minimumWidth() - static_cast<int>(AccountPaneLayoutMetrics::compactWidth);
   return least;
 }
 

@@ -137,8 +137,8 @@ struct AccountRows {
   }
   // The lightness of the pane where nothing is drawn: the list below its last row.
   int background(const QImage& shot, const AccountPaneView& pane) const {
-    const QRect below = inShot(shot, pane, *list->viewport(),
-                               QRectF(list->viewport()->width() / 2.0, rows.bottom() + 10, 1, 1));
+    const QRect below =
+        inShot(shot, pane, *list->viewport(), QRectF(list->viewport()->width() / 2.0, rows.bottom() + 10, 1, 1));
     return shot.pixelColor(below.topLeft()).lightness();
   }
   // The rows' strip `width` wide at their left or right edge, in the shot.

@@ -271,10 +271,10 @@ TEST_F(MailboxPaneFixture, ExitLineValueMovesBelowTheCaptionWhenALanguageLengthe
   ASSERT_GT(needs + 4, beside) << "the fixture's text must not fit beside the caption";
   ASSERT_LT(needs + detecting->width() - value->width(), rows->width()) << "nor be longer than the line";
 
-  InstalledSource german(std::make_shared<FixedSource>(
-      std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{
-          {"Public IP", "Public IP"}, {"Detecting…", longer.toStdString()}}),
-      "de"));
+  InstalledSource german(
+      std::make_shared<FixedSource>(std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{
+                                        {"Public IP", "Public IP"}, {"Detecting…", longer.toStdString()}}),
+                                    "de"));
   QEvent change(QEvent::LanguageChange);
   QCoreApplication::sendEvent(&pane, &change);
   runPendingEvents();
