@@ -21,9 +21,8 @@ set(TOLVANIC_FONT_SETS_DIR ${PROJECT_SOURCE_DIR}/tests/fonts)
 set(TOLVANIC_DEFAULT_FONT_SET dejavu-12)
 # Every set, for the walk through every window; and a few that between them hold the widest texts, the tallest
 # lines and a scaled screen, for the tests that shoot one window in its states.
-# (dejavu-15 is left out of the walk for now: the Settings sidebar's group rows do not fit its 290 pixels at 15 px.)
-set(TOLVANIC_ALL_FONT_SETS dejavu-12 noto-12 noto-dejavu-12 cantarell-12 liberation-12 noto-13 cantarell-15
-  dejavu-12-scaled)
+set(TOLVANIC_ALL_FONT_SETS dejavu-12 noto-12 noto-dejavu-12 cantarell-12 liberation-12 dejavu-15 noto-13
+  cantarell-15 dejavu-12-scaled)
 set(TOLVANIC_SOME_FONT_SETS dejavu-12 noto-13 cantarell-15 dejavu-12-scaled)
 # A test process whose set's fonts this machine lacks ends with this status, and CTest counts it as skipped.
 set(TOLVANIC_FONT_SET_MISSING 77)

@@ -8,6 +8,7 @@
 
 #include "ui/mainwindow/root_view.h"
 #include "ui/support/l10n.h"
+#include "ui/support/least_size_layout.h"
 
 namespace tolvanic {
 
@@ -67,33 +68,32 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
   // The main window's title is the application's name in every language.
   setWindowTitle(QStringLiteral("Tolvanic"));
-  setMinimumSize(minimumWidth, minimumHeight);
   appMenu_ = new AppMenu(menuBar(), AppMenu::Items::settingsAndQuit);
-  auto* central = new QWidget(this);
-  auto* layout = new QVBoxLayout(central);
-  QLabel* heading = makeHeading(central);
+  QLabel* heading = makeHeading(nullptr);
   heading->setText(windowTitle());
-  layout->addWidget(heading);
-  setCentralWidget(central);
+  setContent(heading);
 }
 
-void MainWindow::setContent(QWidget* content) { setCentralWidget(content); }
+void MainWindow::setContent(QWidget* content) {
+  // No minimum size of the window's own: the content's, never below the least size, follows the fonts and language.
+  auto* holder = new QWidget(this);
+  layOutAtLeast(holder, content, {minimumWidth, minimumHeight});
+  content_ = content;
+  setCentralWidget(holder);
+}
 
 void MainWindow::retranslate() {
   appMenu_->retranslate();
-  if (auto* root = qobject_cast<InboxRootView*>(centralWidget())) root->rebuildContent();
+  if (auto* root = qobject_cast<InboxRootView*>(content_.data())) root->rebuildContent();
 }
 
 TitledSceneWindow::TitledSceneWindow(int minimumWidth, int minimumHeight, QWidget* parent)
     : QWidget(parent, Qt::Window) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setMinimumSize(minimumWidth, minimumHeight);
-  auto* layout = new QVBoxLayout(this);
-  auto* bar = new QMenuBar(this);
-  layout->setMenuBar(bar);
-  appMenu_ = new AppMenu(bar, AppMenu::Items::withMainWindow);
   heading_ = makeHeading(this);
-  layout->addWidget(heading_);
+  auto* bar = new QMenuBar(this);
+  layOutAtLeast(this, heading_, {minimumWidth, minimumHeight})->setMenuBar(bar);
+  appMenu_ = new AppMenu(bar, AppMenu::Items::withMainWindow);
 }
 
 void TitledSceneWindow::setSceneTitle(const QString& title) {
@@ -157,6 +157,12 @@ bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
 
 void AppScenes::present(QWidget* window, bool placed) {
   if (!window->isVisible() && !placed) {
+    // A window whose minimum is its layout's has it once the layout has run. Its menu bar counts from the start:
+    // a layout counts only a bar not hidden, and a window's child is hidden until shown with it.
+    if (QLayout* layout = window->layout()) {
+      if (QWidget* bar = layout->menuBar()) bar->setVisible(true);
+      layout->activate();
+    }
     window->resize(window->minimumSize());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       QRect frame = window->frameGeometry();

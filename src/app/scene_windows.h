@@ -45,6 +45,7 @@ class AppMenu : public QObject {
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
+  // The least size of the content below the menu bar; larger where the content needs more.
   static constexpr int minimumWidth = 1200;
   static constexpr int minimumHeight = 760;
 
@@ -54,10 +55,11 @@ class MainWindow : public QMainWindow {
   AppMenu* appMenu() const { return appMenu_; }
   // Replaces the title shown until now; the window owns `content`.
   void setContent(QWidget* content);
-  QWidget* content() const { return centralWidget(); }
+  QWidget* content() const { return content_; }
 
  private:
   AppMenu* appMenu_;
+  QPointer<QWidget> content_;
 };
 
 // A window whose content is its title, rebuilt whenever the interface language changes.

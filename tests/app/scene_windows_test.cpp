@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -42,7 +43,13 @@ TEST(AppScenes, OneSettingsWindowAndOneBrowserWindowPerAccount) {
   auto& scenes = fixture.shell->scenes();
   MainWindow* main = scenes.openMainWindow();
   EXPECT_EQ(main->windowTitle(), "Tolvanic");
-  EXPECT_EQ(main->minimumSize(), QSize(1200, 760));
+  // The least size below the menu bar, which the default fonts' content does not outgrow.
+  const auto belowMenuBar = [](QWidget* window) {
+    runPendingEvents();
+    const auto* bar = window->findChild<QMenuBar*>();
+    return window->minimumSize() - QSize(0, bar ? bar->heightForWidth(window->width()) : 0);
+  };
+  EXPECT_EQ(belowMenuBar(main), QSize(1200, 760));
 
   auto* settingsAction = main->findChild<QAction*>("app.settings");
   ASSERT_NE(settingsAction, nullptr);
@@ -54,7 +61,7 @@ TEST(AppScenes, OneSettingsWindowAndOneBrowserWindowPerAccount) {
   settingsAction->trigger();
   EXPECT_EQ(scenes.settingsWindow(), settings) << "asking again brings the same window forward";
   EXPECT_EQ(settings->windowTitle(), "Settings");
-  EXPECT_EQ(settings->minimumSize(), QSize(800, 500));
+  EXPECT_EQ(belowMenuBar(settings), QSize(800, 500));
 
   const auto first = Uuid::random();
   QWidget* browser = scenes.showBrowserWindow(first);

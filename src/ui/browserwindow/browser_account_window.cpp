@@ -2,12 +2,13 @@
 
 #include <QCloseEvent>
 #include <QMenuBar>
-#include <QVBoxLayout>
+#include <QLayout>
 
 #include "async/attempt.h"
 #include "ui/browserwindow/browser_session_view_model.h"
 #include "ui/browserwindow/browser_window_content.h"
 #include "ui/support/l10n.h"
+#include "ui/support/least_size_layout.h"
 
 namespace tolvanic {
 
@@ -15,12 +16,9 @@ BrowserAccountWindow::BrowserAccountWindow(Uuid accountID, BrowserWindowServices
     : QWidget(parent, Qt::Window), accountID_(accountID), services_(std::move(services)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("account-browser"));
-  setMinimumSize(kMinimumWidth, kMinimumHeight);
   model_ = new BrowserSessionViewModel(services_.manager, services_.gui, services_.decoder, this);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
   content_ = new BrowserWindowContent(model_, accountID_, this);
-  layout->addWidget(content_);
+  layOutAtLeast(this, content_, {kMinimumWidth, kMinimumHeight});
   retranslate();
 }
 

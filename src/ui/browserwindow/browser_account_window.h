@@ -42,6 +42,7 @@ struct BrowserWindowServices {
 class BrowserAccountWindow : public QWidget {
   Q_OBJECT
  public:
+  // The smallest the content below the menu bar becomes; larger where it needs more in the fonts and language in use.
   static constexpr int kMinimumWidth = 720;
   static constexpr int kMinimumHeight = 480;
 

@@ -388,6 +388,13 @@ void InboxRootView::updatePaneWidth() {
   if (accountPane_) accountPane_->setFixedWidth(static_cast<int>(layoutState_->paneWidth()));
 }
 
+QSize InboxRootView::minimumSizeHint() const {
+  QSize least = QWidget::minimumSizeHint();
+  if (accountPane_)
+    least.rwidth() -= accountPane_->minimumWidth() - static_cast<int>(AccountPaneLayoutMetrics::compactWidth);
+  return least;
+}
+
 void InboxRootView::rebuildContent() {
   auto* old = content_;
   content_ = nullptr;

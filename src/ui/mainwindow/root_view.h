@@ -128,6 +128,9 @@ class InboxRootView : public QWidget {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // What the content needs with the account pane compact: a window too narrow for the expanded pane beside the
+  // columns' minimums draws it compact, so the expanded width must not hold the window that wide.
+  QSize minimumSizeHint() const override;
   void changeEvent(QEvent* event) override;
 
  private:

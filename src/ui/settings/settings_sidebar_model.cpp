@@ -52,6 +52,7 @@ QStandardItem* SettingsSidebarModel::addRow(QStandardItem* parent, const QString
 QStandardItem* SettingsSidebarModel::addFixedRow(QStandardItem* parent, const char* key,
                                                  std::optional<SettingsSidebarItem> item) {
   auto* row = addRow(parent, L10n::text(key), std::move(item));
+  row->setData(true, fixedTextRole);
   fixedRows_.emplace_back(row, key);
   return row;
 }

@@ -32,6 +32,7 @@ class SettingsSidebarModel : public QStandardItemModel {
     connectionRole,                    // an account row's connection line
     captionRole,                       // true for node rows (caption font)
     groupRole,                         // a section's or group's fixed key ("general", "clash", ...)
+    fixedTextRole,                     // true for rows whose text is a localised fixed text
   };
 
   explicit SettingsSidebarModel(QObject* parent = nullptr);

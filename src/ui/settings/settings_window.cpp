@@ -41,6 +41,7 @@
 #include "ui/support/elided_label.h"
 #include "ui/support/failure_reason.h"
 #include "ui/support/l10n.h"
+#include "ui/support/least_size_layout.h"
 #include "ui/support/language_follower.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/message_boxes.h"
@@ -166,12 +167,8 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
     : QWidget(parent), services_(std::move(services)), gui_(gui) {
   setObjectName(QStringLiteral("settings"));
   followLanguage(this, [this] { setWindowTitle(L10n::text("Settings")); });
-  setMinimumSize(kMinimumWidth, kMinimumHeight);
-
-  auto* root = new QHBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
   auto* split = new QSplitter(Qt::Horizontal, this);
-  root->addWidget(split);
+  layOutAtLeast(this, split, {kMinimumWidth, kMinimumHeight});
 
   auto* side = new QWidget(split);
   auto* sideColumn = new QVBoxLayout(side);
@@ -276,8 +273,10 @@ void SettingsWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) {
     model_->retranslate();
     placeAccountRows();
+    fitSidebarToTitles();
   }
   QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) fitSidebarToTitles();
   if (event->type() == QEvent::PaletteChange) {
     // Symbols and the account rows' own colours were taken from the palette before.
     colorSidebarSymbols();
@@ -390,6 +389,26 @@ void SettingsWindow::rebuildSidebar() {
   colorSidebarSymbols();
   restoreExpansion();
   syncSidebarSelection();
+  fitSidebarToTitles();
+}
+
+void SettingsWindow::fitSidebarToTitles() {
+  // Sections, groups and the rows of General and Diagnostics: what the names of profiles, nodes and accounts may
+  // be, of any length, is cut with "…" instead. Only fixed rows are walked into, never a profile's nodes.
+  int widest = 0;
+  const int step = sidebar_->indentation();
+  std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int indent) {
+    for (int row = 0; row < model_->rowCount(parent); ++row) {
+      const auto index = model_->index(row, 0, parent);
+      if (!index.data(SettingsSidebarModel::fixedTextRole).toBool()) continue;
+      widest = std::max(widest, indent + sidebar_->sizeHintForIndex(index).width());
+      walk(index, indent + step);
+    }
+  };
+  walk({}, sidebar_->rootIsDecorated() ? step : 0);
+  // The frame each side, and the scroll bar that shows once the rows outgrow the sidebar's height.
+  const int scrollBar = sidebar_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sidebar_);
+  sidebar_->setMinimumWidth(widest + 2 * sidebar_->frameWidth() + scrollBar);
 }
 
 void SettingsWindow::colorSidebarSymbols() {

@@ -97,6 +97,8 @@ class SettingsWindow : public QWidget {
   Q_OBJECT
 
  public:
+  // The smallest the content below the menu bar becomes; wider or taller where the panes and the sidebar's titles
+  // need more in the fonts and language in use.
   static constexpr int kMinimumWidth = 800;
   static constexpr int kMinimumHeight = 500;
 
@@ -159,6 +161,8 @@ class SettingsWindow : public QWidget {
   // The sidebar's symbols in the text colour of the palette now.
   void colorSidebarSymbols();
   void restoreExpansion();
+  // The sidebar's least width: its fixed titles whole at their depth.
+  void fitSidebarToTitles();
   // Groups start open, a subscription's or Clash file's node list closed.
   static bool startsOpen(const QString& expansionKey);
   void syncSidebarSelection();

@@ -4,18 +4,21 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <asio/io_context.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/clipped_texts.h"
 #include "support/interface_text_fixture.h"
 #include "ui/browserwindow/browser_canvas_view.h"
 #include "ui/browserwindow/browser_dialog_sheet.h"
@@ -461,6 +464,26 @@ TEST_F(WindowTest, TheProxyExitLineNamesTheRoute) {
     }
     window->close();
   }
+}
+
+// At its smallest, in German and in larger fonts than the window's least size was set for, every text of the
+// window (toolbar, account and route, the start-up card) shows whole: the window grows to what they need.
+TEST_F(WindowTest, AtItsSmallestEveryTextStaysWholeInLargerFonts) {
+  InstalledSource german(std::make_shared<FixedSource>(builtInStringTable("de"), "de"));
+  saved = {account("margaret.hamilton@example-mail.org", "Margaret Hamilton")};
+  const QFont before = QApplication::font();
+  for (const int pixels : {12, 18, 22}) {
+    SCOPED_TRACE(pixels);
+    QFont font = before;
+    font.setPixelSize(pixels);
+    QApplication::setFont(font);
+    std::unique_ptr<BrowserAccountWindow> window(openWindow());
+    window->resize(window->minimumSize());
+    settle();
+    const auto cut = clippedTexts(window.get());
+    EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+  }
+  QApplication::setFont(before);
 }
 
 TEST(BrowserRouteLabel, KnownSourceNamesAreLocalisedAloneOrBeforeTheSeparator) {

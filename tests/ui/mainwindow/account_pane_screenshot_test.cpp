@@ -1,5 +1,6 @@
 // The account pane on a real X server (Xvfb) in each of its states, light, dark and right-to-left, saved as PNG
-// files for people to look at, and checked for what a user would notice first.
+// files for people to look at, and checked for what a user would notice first, under a few font sets and screen
+// scales: each check reads the shot where the pane's own parts lie, whatever their size in the set.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/test_font_set.h"
 #include "ui/support/user_defaults.h"
 
 namespace tolvanic {
@@ -100,12 +102,19 @@ struct ScreenshotFixture : ::testing::Test {
   }
 
   QApplication& app = qtWidgetsTestApp();  // before any widget
-  const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
+  const QString output = fontSetFolder(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
   QTemporaryDir folder;
   std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
   AccountPaneLayoutState layout{*defaults, AccountPaneMode::expanded};
   AppearanceApplier appearance;
 };
+
+// `area` of `part` (in its own coordinates) where a shot of `pane` holds it, in the shot's pixels.
+QRect inShot(const QImage& shot, const QWidget& pane, const QWidget& part, QRectF area) {
+  const double ratio = shot.devicePixelRatio();
+  area.translate(part.mapTo(&pane, QPoint(0, 0)));
+  return QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect().intersected(shot.rect());
+}
 
 int inkedPixels(const QImage& image, QRect area, int background) {
   int inked = 0;
@@ -117,6 +126,28 @@ int inkedPixels(const QImage& image, QRect area, int background) {
   return inked;
 }
 
+// The account list and the part of its rows that holds, at the leading or trailing edge, the avatars.
+struct AccountRows {
+  const QListView* list;
+  QRect rows;  // the rows, in the list's viewport
+
+  explicit AccountRows(const AccountPaneView& pane) : list(pane.findChild<QListView*>(QStringLiteral("accountList"))) {
+    for (int row = 0; list && row < list->model()->rowCount(); ++row)
+      rows |= list->visualRect(list->model()->index(row, 0));
+  }
+  // The lightness of the pane where nothing is drawn: the list below its last row.
+  int background(const QImage& shot, const AccountPaneView& pane) const {
+    const QRect below =
+        inShot(shot, pane, *list->viewport(), QRectF(list->viewport()->width() / 2.0, rows.bottom() + 10, 1, 1));
+    return shot.pixelColor(below.topLeft()).lightness();
+  }
+  // The rows' strip `width` wide at their left or right edge, in the shot.
+  QRect edge(const QImage& shot, const AccountPaneView& pane, bool right, int width) const {
+    const QRect strip(right ? rows.right() + 1 - width : rows.left(), rows.top(), width, rows.height());
+    return inShot(shot, pane, *list->viewport(), strip);
+  }
+};
+
 TEST_F(ScreenshotFixture, ExpandedCompactEmptyAndMany) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
   appearance.apply(AppAppearance::light);
@@ -124,11 +155,25 @@ TEST_F(ScreenshotFixture, ExpandedCompactEmptyAndMany) {
   pane.setInputs(sampleInputs(5));
   pane.updateHover(HoverTarget::account(pane.content().rows[2].accountID), true);
   const QImage expanded = shoot(pane, "expanded-light");
-  const int background = expanded.pixelColor(3, expanded.height() / 2).lightness();
+  const AccountRows rows(pane);
+  ASSERT_NE(rows.list, nullptr);
+  ASSERT_FALSE(rows.rows.isEmpty());
+  const int background = rows.background(expanded, pane);
   EXPECT_GT(background, 200);
-  // Names are drawn beside the avatars, and the footer holds its two buttons.
-  EXPECT_GT(inkedPixels(expanded, QRect(70, 160, 120, 200), background), 300);
-  EXPECT_GT(inkedPixels(expanded, QRect(10, 660, 60, 50), background), 20);
+  // The avatars lead: their strip at the rows' left edge holds far more ink than the rows' right edge.
+  EXPECT_GT(inkedPixels(expanded, rows.edge(expanded, pane, false, 56), background),
+            4 * inkedPixels(expanded, rows.edge(expanded, pane, true, 56), background));
+  // Names are drawn beside the avatars: the rows hold text past their avatars' strip.
+  const QRect names = inShot(expanded, pane, *rows.list->viewport(), rows.rows.adjusted(64, 0, -48, 0));
+  EXPECT_GT(inkedPixels(expanded, names, background), 300);
+  // The footer holds its two buttons, each drawn whole inside the pane.
+  for (const char* name : {"collapseAccountPaneButton", "settingsButton"}) {
+    const auto* button = pane.findChild<QWidget*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_TRUE(button->isVisible()) << name;
+    EXPECT_TRUE(pane.rect().contains(QRect(button->mapTo(&pane, QPoint(0, 0)), button->size()))) << name;
+    EXPECT_GT(inkedPixels(expanded, inShot(expanded, pane, *button, button->rect()), background), 10) << name;
+  }
 
   layout.setPreferredMode(AccountPaneMode::compact);
   const QImage compact = shoot(pane, "compact-light");
@@ -159,7 +204,7 @@ TEST_F(ScreenshotFixture, DarkAndRightToLeft) {
   AccountPaneView pane(layout, {});
   pane.setInputs(sampleInputs(5));
   const QImage dark = shoot(pane, "expanded-dark");
-  EXPECT_LT(dark.pixelColor(3, dark.height() / 2).lightness(), 60);
+  EXPECT_LT(AccountRows(pane).background(dark, pane), 60);
   layout.setPreferredMode(AccountPaneMode::compact);
   shoot(pane, "compact-dark");
   layout.setPreferredMode(AccountPaneMode::expanded);
@@ -172,9 +217,12 @@ TEST_F(ScreenshotFixture, DarkAndRightToLeft) {
   pane.retranslate();
   const QImage rtl = shoot(pane, "expanded-rtl");
   EXPECT_TRUE(pane.isRightToLeft());
-  // Mirrored: the avatars sit at the right edge, so the rows' left third holds only text.
-  const int background = rtl.pixelColor(rtl.width() / 2, rtl.height() - 100).lightness();
-  EXPECT_GT(inkedPixels(rtl, QRect(rtl.width() - 60, 200, 40, 100), background), 400) << "avatars on the right";
+  // Mirrored: the avatars sit at the rows' right edge.
+  const AccountRows rows(pane);
+  const int background = rows.background(rtl, pane);
+  EXPECT_GT(inkedPixels(rtl, rows.edge(rtl, pane, true, 56), background),
+            4 * inkedPixels(rtl, rows.edge(rtl, pane, false, 56), background))
+      << "avatars on the right";
   layout.setPreferredMode(AccountPaneMode::compact);
   shoot(pane, "compact-rtl");
 }

@@ -245,36 +245,42 @@ TEST_F(MailboxPaneFixture, ExitLineFollowsTheAddressState) {
   EXPECT_FALSE(control("exitLine")->isVisible()) << "two accounts: no exit line";
 }
 
-// A language whose texts no longer fit beside the caption puts the value on a line of its own at once, whole: the
-// choice is made from the new texts, not from the size the old ones left behind.
+// Switched to a language while the address is being detected, with a caption that stays short and a value that
+// grows from what fitted beside it to what no longer does: the value goes to a line of its own, whole. The choice is
+// made from the new text, not from the size the value's row still held for the old one (which fitted, and so left
+// the new text cut off beside the caption).
 TEST_F(MailboxPaneFixture, ExitLineValueMovesBelowTheCaptionWhenALanguageLengthensIt) {
   auto inputs = adaInputs();
   inputs.accounts = {ada};
   show(inputs);
-  const auto caption = [this] {
-    for (auto* label : control("exitLine")->findChildren<QLabel*>())
-      if (!label->text().isEmpty() && label->isVisible() && !control("exitAddressDetecting")->isAncestorOf(label))
-        return label;
-    return static_cast<QLabel*>(nullptr);
-  };
   auto* detecting = control("exitAddressDetecting");
   auto* value = detecting->findChild<QLabel*>();
   ASSERT_NE(value, nullptr);
+  QLabel* caption = nullptr;
+  for (auto* label : control("exitLine")->findChildren<QLabel*>())
+    if (label->text() == QStringLiteral("Public IP")) caption = label;
+  ASSERT_NE(caption, nullptr);
   const auto top = [this](QWidget* widget) { return widget->mapTo(&pane, QPoint(0, 0)).y(); };
-  ASSERT_NE(caption(), nullptr);
-  EXPECT_LT(top(detecting), top(caption()) + caption()->height()) << "short texts share one line";
-  {
-    InstalledSource german(std::make_shared<FixedSource>(
-        std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{
-            {"Public IP", "Öffentliche IP-Adresse"}, {"Detecting…", "Wird gerade ermittelt…"}}),
-        "de"));
-    QEvent change(QEvent::LanguageChange);
-    QCoreApplication::sendEvent(&pane, &change);
-    runPendingEvents();
-    ASSERT_EQ(value->text(), QStringLiteral("Wird gerade ermittelt…"));
-    EXPECT_GE(top(detecting), top(caption()) + caption()->height()) << "the value has a line of its own";
-    EXPECT_GE(value->width(), value->sizeHint().width()) << "and shows whole";
-  }
+  ASSERT_LT(top(detecting), top(caption) + caption->height()) << "the English texts share one line";
+
+  // Beside the caption there is less room than the new text needs; on a line of its own, more.
+  const QWidget* rows = detecting->parentWidget()->parentWidget();
+  const int beside = rows->width() - (caption->mapTo(rows, QPoint(caption->width(), 0)).x() + 7);
+  const QString longer = QStringLiteral("Wird gerade noch ermittelt…");
+  const int needs = value->fontMetrics().horizontalAdvance(longer);
+  ASSERT_GT(needs + 4, beside) << "the fixture's text must not fit beside the caption";
+  ASSERT_LT(needs + detecting->width() - value->width(), rows->width()) << "nor be longer than the line";
+
+  InstalledSource german(
+      std::make_shared<FixedSource>(std::make_shared<MapTable>(std::map<std::string, std::string, std::less<>>{
+                                        {"Public IP", "Public IP"}, {"Detecting…", longer.toStdString()}}),
+                                    "de"));
+  QEvent change(QEvent::LanguageChange);
+  QCoreApplication::sendEvent(&pane, &change);
+  runPendingEvents();
+  ASSERT_EQ(value->text(), longer);
+  EXPECT_GE(top(detecting), top(caption) + caption->height()) << "the value has a line of its own";
+  EXPECT_GE(value->width(), needs) << "and shows whole";
 }
 
 TEST_F(MailboxPaneFixture, StatusNotesShowInOrder) {

@@ -626,6 +626,43 @@ TEST_F(SettingsWindowTest, ALongAccountAddressElidesInTheSidebarAndStaysWholeInI
   EXPECT_TRUE(address->toolTip().contains(QString::fromStdString(longAddress)));
 }
 
+// At the window's smallest, beside a pane that needs most of its least width, and at larger fonts, the sidebar's
+// fixed titles (sections, groups, General's and Diagnostics' rows) stand whole and the pane keeps its width: the
+// window grows instead of squeezing either column.
+TEST_F(SettingsWindowTest, TheSidebarsTitlesAndTheWidePaneStayWholeAtTheSmallestSizeInLargerFonts) {
+  auto window = open();
+  window->setSelection(Item::account(coordinator->accounts[1].id));
+  ASSERT_NE(window->detailPane(), nullptr);
+  constexpr int paneWidth = 640;
+  window->detailPane()->setMinimumWidth(paneWidth);
+  for (const int pixels : {12, 16, 20}) {
+    SCOPED_TRACE(pixels);
+    QFont font = window->font();
+    font.setPixelSize(pixels);
+    window->setFont(font);
+    window->show();
+    runPendingEvents();
+    window->resize(window->minimumSize());
+    runPendingEvents();
+    EXPECT_GE(window->detailPane()->width(), paneWidth);
+    QTreeView* sidebar = window->sidebar();
+    std::vector<QString> cut;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+      for (int row = 0; row < sidebar->model()->rowCount(parent); ++row) {
+        const QModelIndex index = sidebar->model()->index(row, 0, parent);
+        if (!index.data(SettingsSidebarModel::fixedTextRole).toBool()) continue;
+        // Across only: a row below the sidebar's foot is a scroll away.
+        const QRect drawn = sidebar->visualRect(index);
+        const int room = std::min(drawn.right(), sidebar->viewport()->width() - 1) - std::max(drawn.left(), 0) + 1;
+        if (sidebar->sizeHintForIndex(index).width() > room) cut.push_back(index.data().toString());
+        walk(index);
+      }
+    };
+    walk({});
+    EXPECT_TRUE(cut.empty()) << "cut: " << QStringList(cut.begin(), cut.end()).join(", ").toStdString();
+  }
+}
+
 TEST_F(SettingsWindowTest, ReopenedSettingsShowWhatIsStoredNow) {
   selection.set(Item::manualNode(office.id));
   auto window = open();

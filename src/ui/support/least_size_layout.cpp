@@ -1,0 +1,17 @@
+#include "ui/support/least_size_layout.h"
+
+#include <QGridLayout>
+#include <QWidget>
+
+namespace tolvanic {
+
+QGridLayout* layOutAtLeast(QWidget* window, QWidget* content, QSize least) {
+  auto* layout = new QGridLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setColumnMinimumWidth(0, least.width());
+  layout->setRowMinimumHeight(0, least.height());
+  layout->addWidget(content, 0, 0);
+  return layout;
+}
+
+}  // namespace tolvanic
