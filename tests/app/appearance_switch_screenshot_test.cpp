@@ -61,8 +61,8 @@ class AppearanceSwitch : public ::testing::Test {
     defaults->setString(kAppAppearanceStorageKey, std::string(appAppearanceRawValue(appearance)));
   }
 
-  // A main window with Ada's INBOX listed and, when `reading`, its first message open in the reader.
-  InboxRootView* openMainWindow(AppShell& shell, MainWindow*& window, bool reading) {
+  // A main window with the account's INBOX listed and, when `reading`, Ada's first message open in the reader.
+  InboxRootView* openMainWindow(AppShell& shell, MainWindow*& window, const MailAccount& account, bool reading) {
     window = shell.scenes().openMainWindow();
     window->resize(1400, 800);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -72,8 +72,11 @@ class AppearanceSwitch : public ::testing::Test {
     EXPECT_TRUE(runEventsUntil([&] { return root->didBootstrapWorkspace(); }));
     MailWorkspaceViewModel& model = root->workspaceViewModel();
     EXPECT_TRUE(runEventsUntil([&] { return model.accounts().size() == 2; }));
-    model.selectAccount(ada.id);
-    EXPECT_TRUE(runEventsUntil([&] { return !root->findChild<MessageListPaneView*>()->content().sections.empty(); }));
+    model.selectAccount(account.id);
+    EXPECT_TRUE(runEventsUntil([&] {
+      return account.id == ada.id ? !root->findChild<MessageListPaneView*>()->content().sections.empty()
+                                  : root->currentToolbarStatus().textKey != std::string_view("Syncing…");
+    }));
     if (!reading) return root;
     model.selectMessage(opened);
     const auto* detail = window->findChild<MessageDetailView*>();
@@ -107,7 +110,7 @@ TEST_F(AppearanceSwitch, EveryWindowFollowsASwitchMadeWhileItIsOpen) {
     AppShell shell(environment, defaults, nullptr, &gui);
     // The window the others open from; each window under test opens in the appearance switched from.
     MainWindow* host = nullptr;
-    InboxRootView* hostRoot = openMainWindow(shell, host, false);
+    InboxRootView* hostRoot = openMainWindow(shell, host, ada, false);
     ASSERT_NE(hostRoot, nullptr);
 
     struct Window {
@@ -118,7 +121,14 @@ TEST_F(AppearanceSwitch, EveryWindowFollowsASwitchMadeWhileItIsOpen) {
         {"main-window",
          [&]() -> QWidget* {
            MainWindow* window = nullptr;
-           openMainWindow(shell, window, true);
+           openMainWindow(shell, window, ada, true);
+           return window;
+         }},
+        // An account with nothing cached: the list's banner in place of messages.
+        {"main-window-empty",
+         [&]() -> QWidget* {
+           MainWindow* window = nullptr;
+           openMainWindow(shell, window, grace, false);
            return window;
          }},
         {"rename-sheet",
