@@ -87,6 +87,20 @@ inline void seed(AppEnvironment& environment, const MailAccount& account, std::i
   });
 }
 
+// Saves the proxy profile as Settings does.
+inline void saveProfile(AppEnvironment& environment, const ProxyProfile& profile) {
+  runOnExecutor(environment.core->get_executor(),
+                [repository = environment.accounts, profile] { return repository->saveProxyProfile(profile); });
+}
+
+// Stores the plain-text body of a cached message, as a fetch of it does.
+inline void saveBody(AppEnvironment& environment, const MessageKey& key, const std::string& text) {
+  const AccountOperationToken token = environment.operations->mintToken(key.mailbox().accountID());
+  runOnExecutor(environment.core->get_executor(), [repository = environment.messages, key, text, token] {
+    return repository->saveMessageBody(MessageBody(key, std::nullopt, text), token);
+  });
+}
+
 // Stops the service threads; the environment's objects go with it afterwards.
 inline void stop(AppEnvironment& environment) {
   environment.core->stop();

@@ -215,6 +215,90 @@ inline double drawnTextContrast(const QImage& image) {
   return contrast(strongest(image, image.rect(), paper), paper);
 }
 
+// The lines found, one a line, for a failure's message.
+inline std::string listed(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += "\n  " + line;
+  return text;
+}
+
+// A symbol's ink: the colour of its most opaque pixel, made opaque; invalid for a picture of several colours (a
+// photo, a coloured emblem of the desktop's), which is no symbol.
+inline QColor symbolInk(const QImage& symbol) {
+  QColor ink(Qt::transparent);
+  for (int y = 0; y < symbol.height(); ++y)
+    for (int x = 0; x < symbol.width(); ++x)
+      if (const QColor pixel = symbol.pixelColor(x, y); pixel.alpha() > ink.alpha()) ink = pixel;
+  if (ink.alpha() == 0) return {};
+  for (int y = 0; y < symbol.height(); ++y) {
+    for (int x = 0; x < symbol.width(); ++x) {
+      const QColor pixel = symbol.pixelColor(x, y);
+      if (pixel.alpha() > 128 && std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green()) +
+                                         std::abs(pixel.blue() - ink.blue()) >
+                                     24)
+        return {};
+    }
+  }
+  ink.setAlpha(255);
+  return ink;
+}
+
+// The contrast of a one-colour symbol against `background` (1 for a picture of several colours or none).
+inline double symbolContrast(const QImage& symbol, const QColor& background) {
+  const QColor ink = symbolInk(symbol);
+  return ink.isValid() ? text_contrast_detail::contrast(ink, background) : 1;
+}
+
+// The symbols a window shows below 3:1 against what they sit on: each visible, enabled button's icon and each
+// label's picture drawn in one colour. What a symbol sits on is the colour most of the widget's other pixels have
+// in the window's rendering. One line per symbol found, naming the widget, both colours and the ratio.
+inline std::vector<std::string> lowContrastSymbols(QWidget* window) {
+  using namespace text_contrast_detail;
+  const QImage image = window->grab().toImage();
+  const double ratio = image.devicePixelRatio();
+  std::vector<std::string> found;
+  QList<QWidget*> widgets = window->findChildren<QWidget*>();
+  widgets.prepend(window);
+  for (QWidget* widget : widgets) {
+    if (widget->window() != window || !widget->isVisible() || !widget->isEnabled()) continue;
+    QImage symbol;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->icon().isNull()) {
+      symbol = button->icon()
+                   .pixmap(button->iconSize(), ratio, QIcon::Normal, button->isChecked() ? QIcon::On : QIcon::Off)
+                   .toImage();
+    } else if (const auto* label = qobject_cast<const QLabel*>(widget); label && !label->pixmap().isNull()) {
+      symbol = label->pixmap().toImage();
+    }
+    const QColor ink = symbol.isNull() ? QColor() : symbolInk(symbol);
+    if (!ink.isValid()) continue;
+    // The widget's pixels in the window's rendering, the symbol's own left out.
+    const QPoint origin = widget->mapTo(window, QPoint(0, 0));
+    const QRect area = QRect(origin * ratio, widget->size() * ratio).intersected(image.rect());
+    std::vector<QRgb> others;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        if (std::abs(qRed(pixel) - ink.red()) + std::abs(qGreen(pixel) - ink.green()) +
+                std::abs(qBlue(pixel) - ink.blue()) >
+            60)
+          others.push_back(pixel);
+      }
+    }
+    if (others.empty()) continue;
+    QImage around(static_cast<int>(others.size()), 1, QImage::Format_RGB32);
+    std::copy(others.begin(), others.end(), reinterpret_cast<QRgb*>(around.bits()));
+    const QColor background = dominant(around, around.rect());
+    if (const double value = contrast(ink, background); value < 3.0) {
+      QString name = QString::fromLatin1(widget->metaObject()->className());
+      if (!widget->objectName().isEmpty()) name += QStringLiteral(" \"") + widget->objectName() + QStringLiteral("\"");
+      found.push_back((name + QStringLiteral(": ") + ink.name() + QStringLiteral(" on ") + background.name() +
+                       QStringLiteral(" = ") + QString::number(value, 'f', 2) + QStringLiteral(":1"))
+                          .toStdString());
+    }
+  }
+  return found;
+}
+
 inline std::vector<std::string> lowContrastTexts(QWidget* window) {
   text_contrast_detail::Reader reader{window, window->grab().toImage(), {}};
   QList<QWidget*> widgets = window->findChildren<QWidget*>();

@@ -10,6 +10,7 @@
 #include "ui/mainwindow/account_aliases.h"
 #include "ui/mainwindow/account_pane_painting.h"
 #include "ui/support/l10n.h"
+#include "ui/support/palette_follower.h"
 #include "ui/support/user_defaults.h"
 
 namespace tolvanic {
@@ -36,9 +37,7 @@ AccountAliasEditor::AccountAliasEditor(MailAccount account, const QString& alias
   address->setFont(accountPaneFont(12));
   // An address is left-to-right text; in a mirrored sheet it still starts at the leading edge.
   address->setAlignment(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
-  QPalette secondary = address->palette();
-  secondary.setColor(QPalette::WindowText, MailPalette::secondary(palette()));
-  address->setPalette(secondary);
+  useSecondaryColor(address);
   header->addWidget(title);
   header->addWidget(address);
   column->addLayout(header);
@@ -55,7 +54,7 @@ AccountAliasEditor::AccountAliasEditor(MailAccount account, const QString& alias
   caption->setTextFormat(Qt::PlainText);
   caption->setWordWrap(true);
   caption->setFont(accountPaneFont(11));
-  caption->setPalette(secondary);
+  useSecondaryColor(caption);
   group->addWidget(field_);
   group->addWidget(caption);
   column->addLayout(group);

@@ -476,16 +476,14 @@ void MessageListPaneView::refreshStatusBar() {
   const ColorScheme scheme = colorSchemeOf(palette());
   QColor color = MailPalette::secondary(palette());
   const char* symbolName = "info.circle";
-  // As text the named colours are too light on the light window (orange 2.70:1): darker shades there.
-  const bool light = scheme == ColorScheme::light;
   if (status.tone == Tone::success) {
-    color = light ? QColor(0x1e, 0x7a, 0x3c) : MailPalette::standard(StandardColor::green, scheme);
+    color = MailPalette::standardText(StandardColor::green, scheme);
     symbolName = "checkmark.circle";
   } else if (status.tone == Tone::warning) {
-    color = light ? QColor(0xa8, 0x54, 0x00) : MailPalette::standard(StandardColor::orange, scheme);
+    color = MailPalette::standardText(StandardColor::orange, scheme);
     symbolName = "exclamationmark.triangle";
   } else if (status.tone == Tone::failure) {
-    color = light ? QColor(0xc0, 0x00, 0x1a) : QColor(0xff, 0x69, 0x61);
+    color = MailPalette::standardText(StandardColor::red, scheme);
     symbolName = "exclamationmark.octagon";
   }
   statusProgress_->setVisible(status.kind == Kind::progress);

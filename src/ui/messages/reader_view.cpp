@@ -26,6 +26,7 @@
 #include "ui/support/failure_reason.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
+#include "ui/support/palette_follower.h"
 #include "ui/support/plain_text.h"
 #include "ui/support/symbol_icons.h"
 
@@ -71,6 +72,17 @@ QWidget* symbolLabel(QWidget* parent, const char* symbol, const QColor& color, i
   auto* label = new QLabel(parent);
   label->setPixmap(symbolPixmap(symbol, color, size, parent->devicePixelRatioF()));
   label->setFixedSize(size, size);
+  return label;
+}
+
+// A warning's symbol in the orange that reads on the window, drawn again after each switch of the appearance.
+QWidget* warningSymbolLabel(QWidget* parent, int size) {
+  auto* label = new QLabel(parent);
+  label->setFixedSize(size, size);
+  followPalette(label, [label, parent, size] {
+    const QColor orange = MailPalette::standardText(StandardColor::orange, colorSchemeOf(parent->palette()));
+    label->setPixmap(symbolPixmap("exclamationmark.triangle", orange, size, parent->devicePixelRatioF()));
+  });
   return label;
 }
 
@@ -392,8 +404,7 @@ MessageDetailView::MessageDetailView(GuiExecutor gui, QWidget* parent) : QWidget
   auto* bannerLayout = new QHBoxLayout(banner_);
   bannerLayout->setContentsMargins(24, 0, 24, 0);
   bannerLayout->setSpacing(7);
-  const QColor orange = MailPalette::standard(StandardColor::orange, ColorScheme::light);
-  bannerLayout->addWidget(symbolLabel(banner_, "exclamationmark.triangle", orange, 14));
+  bannerLayout->addWidget(warningSymbolLabel(banner_, 14));
   bannerText_ = plainLabel(banner_, 12);
   bannerLayout->addWidget(bannerText_, 1);
   layout->addWidget(banner_);
@@ -500,7 +511,7 @@ MessageDetailView::MessageDetailView(GuiExecutor gui, QWidget* parent) : QWidget
   auto* noticeLayout = new QHBoxLayout(notice_);
   noticeLayout->setContentsMargins(16, 6, 16, 6);
   noticeLayout->setSpacing(6);
-  noticeLayout->addWidget(symbolLabel(notice_, "exclamationmark.triangle", orange, 13));
+  noticeLayout->addWidget(warningSymbolLabel(notice_, 13));
   noticeText_ = plainLabel(notice_, 12);
   noticeText_->setObjectName(QStringLiteral("noticeText"));
   noticeText_->setWordWrap(true);
@@ -640,7 +651,7 @@ void MessageDetailView::apply() {
   const QColor text = palette().color(QPalette::WindowText);
   // The banner's and the notice strip's texts are orange like their symbols.
   QPalette warning = palette();
-  warning.setColor(QPalette::WindowText, MailPalette::standard(StandardColor::orange, colorSchemeOf(palette())));
+  warning.setColor(QPalette::WindowText, MailPalette::standardText(StandardColor::orange, colorSchemeOf(palette())));
   bannerText_->setPalette(warning);
   noticeText_->setPalette(warning);
   for (std::size_t i = 0; i < actionButtons_.size() && i < c.actions.size(); ++i) {

@@ -1,9 +1,5 @@
 #include "ui/proxies/proxy_form_support.h"
 
-#include <QApplication>
-
-#include "ui/support/palette_follower.h"
-
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -17,7 +13,6 @@
 #include <memory>
 
 #include "ui/support/language_follower.h"
-#include "ui/support/mail_palette.h"
 
 namespace tolvanic {
 
@@ -90,18 +85,6 @@ class LeadingLabel final : public QLabel {
 }  // namespace
 
 QLabel* makePlainLabel(const QString& text, QWidget* parent) { return new LeadingLabel(text, parent); }
-
-void useSecondaryColor(QLabel* label) {
-  followPalette(label, [label] {
-    // Taken from what the label sits in: its own palette keeps the colour it was given before.
-    const QPalette around = label->parentWidget() ? label->parentWidget()->palette() : QApplication::palette(label);
-    const QColor secondary = MailPalette::secondary(around);
-    if (label->palette().color(QPalette::WindowText) == secondary) return;
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondary);
-    label->setPalette(palette);
-  });
-}
 
 QLabel* makeCaptionLabel(const QString& text, QWidget* parent) {
   auto* label = makeSmallLabel(text, 0.85, parent);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/timestamp.h"
+#include "ui/support/palette_follower.h"
 
 namespace tolvanic {
 
@@ -26,8 +27,6 @@ void addLocalizedRow(QFormLayout* form, std::string key, QWidget* field);
 
 // A plain-text label aligned to the leading edge of the layout direction, whatever its text's direction.
 QLabel* makePlainLabel(const QString& text, QWidget* parent);
-// Draws a label's text in the secondary colour.
-void useSecondaryColor(QLabel* label);
 
 // A plain-text label in the caption (smaller) size and the secondary colour.
 QLabel* makeCaptionLabel(const QString& text, QWidget* parent);

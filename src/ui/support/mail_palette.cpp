@@ -89,4 +89,18 @@ QColor MailPalette::standard(StandardColor color, ColorScheme scheme) {
   return QColor::fromRgb(scheme == ColorScheme::dark ? pair.dark : pair.light);
 }
 
+QColor MailPalette::standardText(StandardColor color, ColorScheme scheme) {
+  const bool light = scheme == ColorScheme::light;
+  switch (color) {
+    case StandardColor::red:
+      return light ? QColor(0xc0, 0x00, 0x1a) : QColor(0xff, 0x69, 0x61);
+    case StandardColor::orange:
+      return light ? QColor(0xa8, 0x54, 0x00) : standard(color, scheme);
+    case StandardColor::green:
+      return light ? QColor(0x1e, 0x7a, 0x3c) : standard(color, scheme);
+    default:
+      return standard(color, scheme);
+  }
+}
+
 }  // namespace tolvanic

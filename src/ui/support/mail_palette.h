@@ -36,6 +36,9 @@ struct MailPalette {
   static QLinearGradient accentGradient(const QRectF& rect, Qt::LayoutDirection direction);
 
   static QColor standard(StandardColor color, ColorScheme scheme);
+  // A named colour for a text or a small symbol on the window: on the light window the light set's red, orange and
+  // green are too pale (orange 2.70:1), so darker shades stand in; the dark set's red is lightened.
+  static QColor standardText(StandardColor color, ColorScheme scheme);
 };
 
 // `color` with its opacity multiplied by `opacity`.

@@ -1,7 +1,10 @@
 #include "ui/support/palette_follower.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMetaObject>
+
+#include "ui/support/mail_palette.h"
 
 namespace tolvanic {
 
@@ -40,6 +43,18 @@ class PaletteFollower final : public QObject {
 void followPalette(QWidget* owner, std::function<void()> apply) {
   apply();
   new PaletteFollower(owner, std::move(apply));
+}
+
+void useSecondaryColor(QWidget* widget) {
+  followPalette(widget, [widget] {
+    // Taken from what the widget sits in: its own palette keeps the colour it was given before.
+    const QPalette around = widget->parentWidget() ? widget->parentWidget()->palette() : QApplication::palette(widget);
+    const QColor secondary = MailPalette::secondary(around);
+    if (widget->palette().color(QPalette::WindowText) == secondary) return;
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, secondary);
+    widget->setPalette(palette);
+  });
 }
 
 }  // namespace tolvanic

@@ -13,4 +13,7 @@ namespace tolvanic {
 
 void followPalette(QWidget* owner, std::function<void()> apply);
 
+// Draws the widget's text in the secondary colour of the palette it sits in, now and after each switch.
+void useSecondaryColor(QWidget* widget);
+
 }  // namespace tolvanic

@@ -220,36 +220,25 @@ TEST_F(SettingsScreenshots, EveryPaneFollowsAnAppearanceSwitchMadeWhileItIsOpen)
       appearance.apply(to);
       runPendingEvents();
       const auto faint = lowContrastTexts(&window);
-      EXPECT_TRUE(faint.empty()) << "below 4.5:1:" << [&] {
-        std::string lines;
-        for (const auto& line : faint) lines += "\n  " + line;
-        return lines;
-      }();
+      EXPECT_TRUE(faint.empty()) << "below 4.5:1:" << listed(faint);
       const QPalette side = window.sidebar()->palette();
       EXPECT_GE(text_contrast_detail::contrast(side.color(QPalette::HighlightedText), side.color(QPalette::Highlight)),
                 4.5)
           << "the selected sidebar row";
-      // A symbol's ink (its most opaque pixel) against what it sits on.
-      const auto symbolContrast = [](const QIcon& icon, const QColor& background) {
-        const QImage symbol = icon.pixmap(16).toImage();
-        QColor ink(Qt::transparent);
-        for (int y = 0; y < symbol.height(); ++y)
-          for (int x = 0; x < symbol.width(); ++x)
-            if (symbol.pixelColor(x, y).alpha() > ink.alpha()) ink = symbol.pixelColor(x, y);
-        ink.setAlpha(255);
-        return text_contrast_detail::contrast(ink, background);
-      };
       const QWidget* viewport = window.sidebar()->viewport();
       const QColor sidebarBackground = viewport->palette().color(viewport->backgroundRole());
       for (const Item& symbolled : {Item::appearance(), Item::language(), Item::diagnostics()}) {
         const QModelIndex row = window.sidebarModel()->rowFor(symbolled);
         ASSERT_TRUE(row.isValid());
-        EXPECT_GE(symbolContrast(window.sidebarModel()->itemFromIndex(row)->icon(), sidebarBackground), 3.0)
+        EXPECT_GE(
+            symbolContrast(window.sidebarModel()->itemFromIndex(row)->icon().pixmap(16).toImage(), sidebarBackground),
+            3.0)
             << "a sidebar symbol";
       }
       const auto* add = window.findChild<QToolButton*>(QStringLiteral("settings.add"));
       ASSERT_NE(add, nullptr);
-      EXPECT_GE(symbolContrast(add->icon(), window.palette().color(QPalette::Window)), 3.0) << "the add button";
+      EXPECT_GE(symbolContrast(add->icon().pixmap(16).toImage(), window.palette().color(QPalette::Window)), 3.0)
+          << "the add button";
       if (std::string(name) == "appearance") {
         const QImage image = window.screen()->grabWindow(window.winId()).toImage();
         EXPECT_TRUE(image.save(output + "/settings-appearance-switched-" + QString::fromStdString(after) + ".png"));
