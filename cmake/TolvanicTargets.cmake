@@ -95,11 +95,12 @@ function(tolvanic_screenshot_test name)
   endforeach()
 endfunction()
 
-# tolvanic_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark binary in bench/.
+# tolvanic_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark binary in bench/. Benches share the tests' headers,
+# whose Qt application reads the test font set through fontconfig.
 function(tolvanic_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Fontconfig::Fontconfig)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/bench)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   add_dependencies(benchmarks ${name})

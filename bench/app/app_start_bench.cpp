@@ -5,9 +5,15 @@
 // session bus and an unlocked keyring, timed from just before it is started to the first frame that shows the message
 // list on screen, which the program reports when $TOLVANIC_REPORT_FIRST_LIST_FRAME is set (several starts over the
 // same store, the first one on a colder page cache). Then the program started with a link to a message whose body is
-// cached, so that its reader page opens: the proportional memory (PSS) of the program and every web engine process
-// it started, run as this user and, when this is root, also as an unprivileged user (`nobody`), where the engine has
-// its sandbox and zygote processes; each process's kind is listed, so that a run that caught fewer processes shows.
+// cached, so that its reader page opens: the memory of the program and every web engine process it started, run as
+// this user and, when this is root, also as an unprivileged user (`nobody`), where the engine has its sandbox and
+// zygote processes, and once more beside another web engine (this bench's own reader page, below); each process is
+// listed with its kind, PSS, RSS and own pages, so that a run that caught fewer processes shows. The figure to
+// compare across runs is the footprint (every physical page the family maps, counted once; read as root): the
+// summed PSS is what a user's tools show, but it falls whenever another web engine program runs on the machine,
+// since the engine's library pages are then divided among more processes (see FamilyPss).
+// $TOLVANIC_BENCH_MEMORY_ROUNDS reads each memory figure that many times; $TOLVANIC_BENCH_PROGRAM measures another
+// build of the program (an earlier one, say) with this bench.
 //
 // Beside them, the earlier in-process figures: the composition started in this process, timed to its view models
 // filled (message rows in the list, every account's row in the account pane with its mailboxes read), the same
@@ -19,6 +25,7 @@
 // `make bench` gives it a private Xvfb when there is none, or by hand:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/app_start_bench
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -30,6 +37,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +50,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "app/app_shell.h"
@@ -220,13 +229,60 @@ bool runEventLoopUntil(const std::function<bool()>& done, std::chrono::milliseco
   return reached;
 }
 
-// Proportional kilobytes of one process: each page it maps divided among the processes that map it, so that a sum
-// over processes counts a shared page once, whatever else on the machine maps it.
-long proportionalKilobytes(pid_t pid) {
+// One process's memory from /proc/<pid>/smaps_rollup: proportional (Pss), resident (Rss) and private
+// (Private_Clean + Private_Dirty, the pages no other process maps) kilobytes.
+struct ProcessMemory {
+  long proportional = 0;
+  long resident = 0;
+  long own = 0;
+};
+ProcessMemory processMemory(pid_t pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  for (std::string line; std::getline(rollup, line);)
-    if (line.starts_with("Pss:")) return std::stol(line.substr(4));
-  return 0;
+  ProcessMemory memory;
+  auto value = [](const std::string& line) { return std::stol(line.substr(line.find(':') + 1)); };
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.starts_with("Pss:")) memory.proportional = value(line);
+    if (line.starts_with("Rss:")) memory.resident = value(line);
+    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) memory.own += value(line);
+  }
+  return memory;
+}
+
+// The physical pages a process maps now (their frame numbers, from /proc/<pid>/pagemap), read only in the mappings
+// that hold resident pages. Empty without the right to read frame numbers (root's CAP_SYS_ADMIN).
+void addPhysicalPages(pid_t pid, std::unordered_set<std::uint64_t>& frames) {
+  const std::string folder = "/proc/" + std::to_string(pid);
+  std::ifstream smaps(folder + "/smaps");
+  // Read with pread: a buffered stream reads nothing or part of a range from this file.
+  const int pagemap = ::open((folder + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+  if (pagemap < 0) return;
+  const auto pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::vector<std::uint64_t> entries;
+  for (std::string line; std::getline(smaps, line);) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos &&
+        line.find(':') > line.find(' ')) {
+      start = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+      end = std::stoull(line.substr(line.find('-') + 1), nullptr, 16);
+      continue;
+    }
+    if (!line.starts_with("Rss:") || std::stol(line.substr(4)) == 0 || end <= start) continue;
+    entries.resize((end - start) / pageSize);
+    const auto bytes = entries.size() * sizeof(std::uint64_t);
+    std::size_t done = 0;
+    while (done < bytes) {
+      const auto got = ::pread(pagemap, reinterpret_cast<char*>(entries.data()) + done, bytes - done,
+                               static_cast<off_t>(start / pageSize * sizeof(std::uint64_t) + done));
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    for (std::size_t n = 0; n < done / sizeof(std::uint64_t); ++n) {
+      const std::uint64_t frame = entries[n] & ((std::uint64_t{1} << 55) - 1);
+      if ((entries[n] >> 63) != 0 && frame != 0) frames.insert(frame);
+    }
+  }
+  ::close(pagemap);
 }
 
 // What a process of the program's family is: the web engine's processes name their kind with --type= (in a command
@@ -241,9 +297,25 @@ std::string processKind(pid_t pid) {
   return fs::path(commandLine.substr(0, commandLine.find_first_of(std::string(" \0", 2)))).filename().string();
 }
 
-// The program and every process below it, their proportional sizes summed, and how many of each kind there are.
+// The program and every process below it: each one's memory and kind, their sums, and the family's footprint.
+//
+// A sum of proportional sizes (PSS) is what a user's tools show, but it moves with the rest of the machine: a page is
+// divided among all processes that map it, and the web engine's library (well over 100 MB) is mapped by every web
+// engine process on the machine, so another program with a web view, or a test's, lowers this family's PSS. A sum of
+// resident sizes counts a page the family shares once per process. The footprint counts every physical page that
+// any process of the family maps once, however many processes of the family or elsewhere map it: it does not
+// depend on what else runs (it needs root to read frame numbers; otherwise it is not given).
 struct FamilyPss {
-  long kilobytes = 0;
+  struct Member {
+    std::string kind;
+    ProcessMemory memory;
+  };
+  long kilobytes = 0;  // PSS summed
+  long residentSum = 0;
+  long ownSum = 0;
+  std::optional<long> footprint;
+  int othersMappingTheEngine = 0;  // processes outside the family that map the web engine's library
+  std::vector<Member> members;
   std::map<std::string, int> kinds;
   int processes = 0;
 
@@ -252,17 +324,43 @@ struct FamilyPss {
     for (const auto& [kind, count] : kinds) text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
     return text;
   }
+  std::string membersText() const {
+    std::string text;
+    for (const auto& member : members) {
+      char line[160];
+      std::snprintf(line, sizeof line, "    %-18s PSS %6.1f MB  RSS %6.1f MB  own %6.1f MB\n", member.kind.c_str(),
+                    member.memory.proportional / 1024.0, member.memory.resident / 1024.0, member.memory.own / 1024.0);
+      text += line;
+    }
+    return text;
+  }
 };
-FamilyPss familyPss(pid_t root) {
+FamilyPss familyPss(pid_t root, bool withFootprint = false) {
   const auto processes = runningProcesses();
   FamilyPss total;
   std::vector<pid_t> family{root};
+  std::unordered_set<std::uint64_t> frames;
   for (std::size_t next = 0; next < family.size(); ++next) {
-    total.kilobytes += proportionalKilobytes(family[next]);
-    total.kinds[next == 0 ? "application" : processKind(family[next])] += 1;
+    const auto memory = processMemory(family[next]);
+    const auto kind = next == 0 ? std::string("application") : processKind(family[next]);
+    total.kilobytes += memory.proportional;
+    total.residentSum += memory.resident;
+    total.ownSum += memory.own;
+    total.members.push_back({kind, memory});
+    total.kinds[kind] += 1;
     ++total.processes;
+    if (withFootprint) addPhysicalPages(family[next], frames);
     for (const auto& process : processes)
       if (process.parent == family[next]) family.push_back(process.pid);
+  }
+  if (!frames.empty()) total.footprint = static_cast<long>(frames.size() * ::sysconf(_SC_PAGESIZE) / 1024);
+  if (withFootprint) {
+    for (const auto& process : processes) {
+      if (std::find(family.begin(), family.end(), process.pid) != family.end()) continue;
+      std::ifstream maps("/proc/" + std::to_string(process.pid) + "/maps");
+      const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+      if (text.find("libQt6WebEngineCore") != std::string::npos) ++total.othersMappingTheEngine;
+    }
   }
   return total;
 }
@@ -276,9 +374,35 @@ class ProgramRuns {
 
   bool prepare() { return seedStoreApart(home_.path() / "data" / "Tolvanic"); }
 
+  // The program this bench starts: the one built beside it, or the one $TOLVANIC_BENCH_PROGRAM names (another
+  // build, an earlier one say, measured by this same bench).
+  static std::string program() {
+    const auto chosen = qEnvironmentVariable("TOLVANIC_BENCH_PROGRAM").toStdString();
+    return chosen.empty() ? std::string(TOLVANIC_PROGRAM) : chosen;
+  }
+
   // Starts the program and waits for its first frame showing the message list; the seconds from just before it was
   // started, or a negative figure (with the reason printed) when it did not come.
   double start(bool asUnprivileged, const std::vector<std::string>& arguments) {
+    const auto started = launch(asUnprivileged, arguments);
+    const std::string mark = "first message list frame: ";
+    for (const auto until = started + std::chrono::seconds(60); Clock::now() < until;) {
+      const std::string log = program_->logText();
+      if (const auto at = log.find(mark); at != std::string::npos) {
+        const Clock::time_point frame{std::chrono::nanoseconds(std::stoll(log.substr(at + mark.size())))};
+        return std::chrono::duration<double>(frame - started).count();
+      }
+      if (!program_->running()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::fprintf(stderr, "the program showed no message list:\n%s\n", program_->logText().c_str());
+    return -1;
+  }
+
+  bool running() { return program_ && program_->running(); }
+
+  // Starts the program; the moment just before.
+  Clock::time_point launch(bool asUnprivileged, const std::vector<std::string>& arguments) {
     ServerProcessOptions options;
     options.program = "/usr/bin/env";
     options.args = {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
@@ -298,24 +422,13 @@ class ProgramRuns {
     } else {
       options.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", keyring_.busAddress());
     }
-    options.args.push_back(TOLVANIC_PROGRAM);
+    options.args.push_back(program());
     options.args.insert(options.args.end(), arguments.begin(), arguments.end());
     options.logDirectory = home_.path();
     options.name = "tolvanic-" + std::to_string(++starts_);
     const auto started = Clock::now();
     program_ = std::make_unique<ServerProcess>(options);
-    const std::string mark = "first message list frame: ";
-    for (const auto until = started + std::chrono::seconds(60); Clock::now() < until;) {
-      const std::string log = program_->logText();
-      if (const auto at = log.find(mark); at != std::string::npos) {
-        const Clock::time_point frame{std::chrono::nanoseconds(std::stoll(log.substr(at + mark.size())))};
-        return std::chrono::duration<double>(frame - started).count();
-      }
-      if (!program_->running()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    std::fprintf(stderr, "the program showed no message list:\n%s\n", program_->logText().c_str());
-    return -1;
+    return started;
   }
 
   // Waits for the web engine's page process, then for the family's memory to settle, and measures it.
@@ -338,7 +451,7 @@ class ProgramRuns {
       last = now;
       if (settled) break;
     }
-    return last;
+    return familyPss(program_->pid(), true);
   }
 
   void stop() {
@@ -362,9 +475,24 @@ class ProgramRuns {
 
 struct ProgramFigures {
   std::vector<double> firstFrames;
-  std::optional<FamilyPss> memory;
-  std::optional<FamilyPss> unprivilegedMemory;
+  std::vector<FamilyPss> memory;
+  std::vector<FamilyPss> unprivilegedMemory;
+  std::vector<FamilyPss> memoryBesideAnotherEngine;
 };
+
+// How many times each memory figure is read, a fresh start each time ($TOLVANIC_BENCH_MEMORY_ROUNDS, 1 unless set).
+int memoryRounds() { return std::max(1, qEnvironmentVariableIntValue("TOLVANIC_BENCH_MEMORY_ROUNDS")); }
+
+std::string readerLink() { return NewMailRoute(cachedMessage()).url().toString(QUrl::FullyEncoded).toStdString(); }
+
+// The program with its reader page open, `memoryRounds()` starts; a start that opens no page adds nothing.
+void measureMemory(ProgramRuns& runs, bool asUnprivileged, std::vector<FamilyPss>& readings) {
+  for (int round = 0; round < memoryRounds(); ++round) {
+    runs.launch(asUnprivileged, {readerLink()});
+    if (auto memory = runs.memoryWithReader()) readings.push_back(std::move(*memory));
+    runs.stop();
+  }
+}
 
 ProgramFigures measureProgram() {
   ProgramFigures figures;
@@ -372,15 +500,15 @@ ProgramFigures measureProgram() {
   if (!runs.prepare()) return figures;
   for (int n = 0; n < 3; ++n) {
     figures.firstFrames.push_back(runs.start(false, {}));
+    const bool reportsNoFrame = figures.firstFrames.back() < 0 && runs.running();
     runs.stop();
+    if (reportsNoFrame) {
+      std::fprintf(stderr, "the program runs but reports no first frame (an earlier build): start-up not timed\n");
+      break;
+    }
   }
-  const std::string link = NewMailRoute(cachedMessage()).url().toString(QUrl::FullyEncoded).toStdString();
-  if (runs.start(false, {link}) >= 0) figures.memory = runs.memoryWithReader();
-  runs.stop();
-  if (::geteuid() == 0) {
-    if (runs.start(true, {link}) >= 0) figures.unprivilegedMemory = runs.memoryWithReader();
-    runs.stop();
-  }
+  measureMemory(runs, false, figures.memory);
+  if (::geteuid() == 0) measureMemory(runs, true, figures.unprivilegedMemory);
   return figures;
 }
 
@@ -394,24 +522,31 @@ void printProgramFigures(const ProgramFigures& figures, double viewModelSeconds)
       "the program, started to its first frame showing the message list (keyring and session bus, %zu starts: %s "
       "s): median %.3f s (goal < 0.35 s); in-process view models filled, from this process's start: %.3f s\n",
       figures.firstFrames.size(), each.c_str(), median, viewModelSeconds);
-  auto printMemory = [](const char* who, const std::optional<FamilyPss>& memory) {
-    if (!memory) {
+  auto printMemory = [](const char* who, const std::vector<FamilyPss>& readings) {
+    if (readings.empty()) {
       std::printf("memory of the program with its reader page open, %s: not measured\n", who);
       return;
     }
-    std::printf(
-        "memory of the program with its reader page open, %s: %.1f MB PSS over %d processes (%s) (goal < 220 "
-        "MB)\n",
-        who, memory->kilobytes / 1024.0, memory->processes, memory->kindsText().c_str());
+    for (const auto& memory : readings) {
+      const std::string footprint =
+          memory.footprint ? std::to_string(*memory.footprint / 1024.0).substr(0, 5) + " MB" : "not readable";
+      std::printf(
+          "memory of the program with its reader page open, %s: footprint %s (goal < 220 MB), PSS %.1f MB; RSS "
+          "summed %.1f MB, own pages summed %.1f MB; %d processes (%s); %d other processes on the machine map the "
+          "web engine's library\n%s",
+          who, footprint.c_str(), memory.kilobytes / 1024.0, memory.residentSum / 1024.0, memory.ownSum / 1024.0,
+          memory.processes, memory.kindsText().c_str(), memory.othersMappingTheEngine, memory.membersText().c_str());
+    }
   };
   printMemory(::geteuid() == 0 ? "run as root (the engine without sandbox and zygote)" : "run as this user",
               figures.memory);
   if (::geteuid() == 0)
     printMemory("run as an unprivileged user (nobody), as a user runs it", figures.unprivilegedMemory);
+  printMemory("beside another web engine (this bench's own reader page)", figures.memoryBesideAnotherEngine);
 }
 
 // The composition started in this process, as before the program itself was timed.
-int run(int argc, char** argv, double loadSeconds, double loadProcessorSeconds, const ProgramFigures& program) {
+int run(int argc, char** argv, double loadSeconds, double loadProcessorSeconds, ProgramFigures& program) {
   TempDir temp;
   const auto data = temp.path() / "Tolvanic";
   if (!seedStoreApart(data)) return 1;
@@ -469,6 +604,9 @@ int run(int argc, char** argv, double loadSeconds, double loadProcessorSeconds, 
     QTest::qWait(1000);
     withReader = familyMemory(::getpid());
     withReaderPss = familyPss(::getpid());
+    // The program again, now that another web engine maps the same libraries: its PSS falls, its footprint not.
+    // (Its home, bus and keyring are made only now, so that their processes are not counted in this one's family.)
+    if (ProgramRuns beside; beside.prepare()) measureMemory(beside, false, program.memoryBesideAnotherEngine);
   }
   stopEnvironment(env);
 
@@ -504,6 +642,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   // The program first, while this process holds no web engine of its own.
-  const auto program = tolvanic::measureProgram();
+  auto program = tolvanic::measureProgram();
   return tolvanic::run(argc, argv, loadSeconds, loadProcessorSeconds, program);
 }

@@ -1,24 +1,29 @@
-// The Settings window with a subscription of 5,000 nodes (names with non-ASCII letters), shown with its pane and its
-// expanded sidebar, on the GUI thread: a reload of the profile list with a changed node list, a "Refresh Nodes"
-// click to its end, a language change, and the sidebar scrolled page by page and its profile row collapsed and
-// opened again, each page drawn. Goal: reload, refresh and language change each under 50 ms (goal_ms), a page of
+// The Settings window with a subscription of 5,000 nodes (names with non-ASCII letters), shown with its pane, on the
+// GUI thread: a reload of the profile list with a changed node list (with the profile's row closed, as every
+// opening starts, and open), a "Refresh Nodes" click to its end, a language change, and the sidebar with the
+// profile's row open scrolled page by page, and that row collapsed and opened again, each page drawn. Goal: reload, refresh and language change each under 50 ms (goal_ms), a page of
 // the sidebar under one frame (16 ms). Runs on the offscreen platform unless a display is set.
 //
 // The real road as well: "Refresh Nodes" against a loopback HTTP server through the real downloader and parser,
 // with a real-looking 2 MB subscription of 5,000 nodes and a 16 MiB one of one-line nodes (refused by the node
-// cap). Each reports the GUI thread's longest pass (longest_pass_ms, goal 16 ms) while the body is fetched and
-// read, and over the whole click including the window's update. And the window's first opening (built, shown,
+// cap, refused 1). Each reports the GUI thread's longest pass (longest_pass_ms, goal 16 ms) while the body is
+// fetched and read, and over the whole click from the press until the model stops downloading, the window's update
+// included (longest_pass_with_update_ms); both also as the GUI thread's CPU time (…_cpu_ms), which leaves out the
+// waits for a processor that a busy machine adds to a pass. And the window's first opening (built, shown,
 // loaded and drawn) at 5,000 and 20,000 stored nodes (four subscriptions of 5,000: one profile holds at most
 // 10,000).
 
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <asio/thread_pool.hpp>
 #include <memory>
 #include <string>
@@ -88,6 +93,12 @@ struct LargeSettings {
     setInterfaceTextSource(nullptr);
   }
 
+  // The profile's row opened, as a user opens it to see its nodes.
+  void openProfileRow() {
+    window->sidebar()->expand(window->sidebarModel()->rowFor(SettingsSidebarItem::subscription(profile.id)));
+    settle();
+  }
+
   static void settle() {
     for (int round = 0; round < 4; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
@@ -105,6 +116,7 @@ void goal(benchmark::State& state, double milliseconds) { state.counters["goal_m
 
 void BM_ReloadWithChangedNodes(benchmark::State& state) {
   LargeSettings settings;
+  if (state.range(0)) settings.openProfileRow();
   int generation = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -116,7 +128,7 @@ void BM_ReloadWithChangedNodes(benchmark::State& state) {
   }
   goal(state, 50);
 }
-BENCHMARK(BM_ReloadWithChangedNodes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReloadWithChangedNodes)->ArgName("open")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RefreshNodesClick(benchmark::State& state) {
   LargeSettings settings;
@@ -158,6 +170,7 @@ BENCHMARK(BM_LanguageChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SidebarPageScroll(benchmark::State& state) {
   LargeSettings settings;
+  settings.openProfileRow();
   auto* tree = settings.window->sidebar();
   auto* bar = tree->verticalScrollBar();
   for (auto _ : state) {
@@ -222,20 +235,6 @@ std::string subscriptionAtTheByteCap() {
   return yaml;
 }
 
-// Runs the GUI thread's events until `done`, timing each pass; the longest in milliseconds.
-template <typename Done>
-double longestPassUntil(Done done) {
-  double longest = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    QElapsedTimer pass;
-    pass.start();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    longest = std::max(longest, static_cast<double>(pass.nsecsElapsed()) / 1e6);
-  }
-  return longest;
-}
-
 // The Settings window over the real downloader, parser and HTTP client (on a worker pool, as the application runs
 // them), on the scripted coordinator, showing a subscription served from loopback.
 struct RealSubscriptionSettings {
@@ -277,6 +276,63 @@ struct RealSubscriptionSettings {
   std::unique_ptr<SettingsWindow> window;
 };
 
+// One "Refresh Nodes" click run to its end, the GUI thread's events run pass by pass and each pass timed: the longest
+// before the result reaches the window (nodes stored or an error shown), and the longest over the whole click.
+// Wall time, and the GUI thread's own CPU time, which on a busy machine leaves out the waits for a processor.
+struct RefreshPasses {
+  double whileReading = 0;
+  double withUpdate = 0;
+  double whileReadingCpu = 0;
+  double withUpdateCpu = 0;
+  bool finished = false;
+};
+
+double threadCpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+RefreshPasses refreshOnce(ProxyProfileListViewModel& model, QPushButton& refresh) {
+  RefreshPasses passes;
+  bool started = false;
+  bool arrived = false;
+  // The click starts the download a few passes later (it reads the stored address first): the click is over when
+  // the model has been downloading and no longer is.
+  auto downloading = QObject::connect(&model, &ProxyProfileListViewModel::isDownloadingChanged, [&] {
+    if (model.isDownloading()) {
+      started = true;
+    } else if (started) {
+      passes.finished = true;
+    }
+  });
+  auto stored = QObject::connect(&model, &ProxyProfileListViewModel::profilesChanged, [&] { arrived = true; });
+  auto failed = QObject::connect(&model, &ProxyProfileListViewModel::errorMessageChanged, [&] {
+    if (model.errorMessage()) arrived = true;
+  });
+  refresh.click();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!passes.finished && std::chrono::steady_clock::now() < deadline) {
+    QElapsedTimer pass;
+    const double cpuAtStart = threadCpuMilliseconds();
+    pass.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const double milliseconds = static_cast<double>(pass.nsecsElapsed()) / 1e6;
+    const double cpu = threadCpuMilliseconds() - cpuAtStart;
+    // The pass in which the result arrived also updates the window: it counts only for the whole click.
+    if (!arrived) {
+      passes.whileReading = std::max(passes.whileReading, milliseconds);
+      passes.whileReadingCpu = std::max(passes.whileReadingCpu, cpu);
+    }
+    passes.withUpdate = std::max(passes.withUpdate, milliseconds);
+    passes.withUpdateCpu = std::max(passes.withUpdateCpu, cpu);
+  }
+  QObject::disconnect(downloading);
+  QObject::disconnect(stored);
+  QObject::disconnect(failed);
+  return passes;
+}
+
 void refreshFromLoopback(benchmark::State& state, const std::string& body) {
   RealSubscriptionSettings settings(body);
   auto* pane = qobject_cast<SubscriptionDetailView*>(settings.window->detailPane());
@@ -285,29 +341,33 @@ void refreshFromLoopback(benchmark::State& state, const std::string& body) {
     state.SkipWithError("no refresh button");
     return;
   }
-  double whileReading = 0;
-  double overall = 0;
-  std::size_t stored = 0;
+  RefreshPasses longest;
+  bool refused = false;
   for (auto _ : state) {
-    bool listChanged = false;
-    auto connection = QObject::connect(settings.proxyVM.get(), &ProxyProfileListViewModel::profilesChanged,
-                                       [&] { listChanged = true; });
-    // A previous round's result must not count as this one's.
-    settings.proxyVM->setErrorMessage(std::nullopt);
-    refresh->click();
-    whileReading = std::max(whileReading, longestPassUntil([&] {
-                              return listChanged || settings.proxyVM->errorMessage().has_value() ||
-                                     !settings.proxyVM->isDownloading();
-                            }));
-    overall = std::max(whileReading, longestPassUntil([&] { return !settings.proxyVM->isDownloading(); }));
-    QObject::disconnect(connection);
+    const auto passes = refreshOnce(*settings.proxyVM, *refresh);
+    if (!passes.finished) {
+      state.SkipWithError("the refresh did not finish within two minutes");
+      return;
+    }
+    longest.whileReading = std::max(longest.whileReading, passes.whileReading);
+    longest.withUpdate = std::max(longest.withUpdate, passes.withUpdate);
+    longest.whileReadingCpu = std::max(longest.whileReadingCpu, passes.whileReadingCpu);
+    longest.withUpdateCpu = std::max(longest.withUpdateCpu, passes.withUpdateCpu);
+    state.PauseTiming();
     LargeSettings::settle();
-    stored = settings.proxyVM->profile(settings.profile.id)->availableNodes.size();
+    refused = settings.proxyVM->errorMessage().has_value();
+    // Closing the alert clears the message, so the next round starts without one.
+    if (auto* alert = settings.window->findChild<QMessageBox*>(QStringLiteral("settings.errorAlert"))) alert->close();
+    LargeSettings::settle();
+    state.ResumeTiming();
   }
-  state.counters["longest_pass_ms"] = whileReading;
-  state.counters["longest_pass_with_update_ms"] = overall;
-  state.counters["stored_nodes"] = static_cast<double>(stored);
-  state.counters["refused"] = settings.proxyVM->errorMessage().has_value() ? 1 : 0;
+  state.counters["longest_pass_ms"] = longest.whileReading;
+  state.counters["longest_pass_with_update_ms"] = longest.withUpdate;
+  state.counters["longest_pass_cpu_ms"] = longest.whileReadingCpu;
+  state.counters["longest_pass_with_update_cpu_ms"] = longest.withUpdateCpu;
+  state.counters["stored_nodes"] =
+      static_cast<double>(settings.proxyVM->profile(settings.profile.id)->availableNodes.size());
+  state.counters["refused"] = refused ? 1 : 0;
   state.counters["body_mb"] = static_cast<double>(body.size()) / 1e6;
   goal(state, 16);
 }

@@ -23,8 +23,7 @@ std::string settingsConnectionLine(const MailAccount& account) {
 
 SettingsSidebarModel::SettingsSidebarModel(QObject* parent) : QStandardItemModel(parent) {}
 
-QStandardItem* SettingsSidebarModel::addRow(QStandardItem* parent, const QString& text,
-                                            std::optional<SettingsSidebarItem> item) {
+QStandardItem* SettingsSidebarModel::makeRow(const QString& text, std::optional<SettingsSidebarItem> item) {
   auto* row = new QStandardItem(text);
   row->setEditable(false);
   row->setData(-1, itemIndexRole);
@@ -39,6 +38,12 @@ QStandardItem* SettingsSidebarModel::addRow(QStandardItem* parent, const QString
   } else {
     row->setSelectable(false);
   }
+  return row;
+}
+
+QStandardItem* SettingsSidebarModel::addRow(QStandardItem* parent, const QString& text,
+                                            std::optional<SettingsSidebarItem> item) {
+  auto* row = makeRow(text, std::move(item));
   // Sections are built apart from the model and join it whole, so that thousands of node rows enter it in one
   // insertion rather than one each.
   if (parent) {
@@ -71,6 +76,7 @@ void SettingsSidebarModel::rebuild(const std::vector<ProxyProfile>& profiles, co
   firstRows_.clear();
   pendingSections_.clear();
   fixedRows_.clear();
+  pendingNodes_.clear();
   accounts_ = accounts;
 
   auto* general = addGroup(nullptr, "General", "general");
@@ -87,10 +93,11 @@ void SettingsSidebarModel::rebuild(const std::vector<ProxyProfile>& profiles, co
     for (const auto& profile : profiles) {
       if (!isClash(profile)) continue;
       auto* row = addRow(group, qt(profile.name), SettingsSidebarItem::subscription(profile.id));
-      for (const auto& node : profile.availableNodes) {
-        addRow(row, qt(node.name), SettingsSidebarItem::subscriptionNode(profile.id, node.name))
-            ->setData(true, captionRole);
-      }
+      if (profile.availableNodes.empty()) continue;
+      PendingNodes pending{row, profile.id, {}};
+      pending.names.reserve(profile.availableNodes.size());
+      for (const auto& node : profile.availableNodes) pending.names.push_back(node.name);
+      pendingNodes_.push_back(std::move(pending));
     }
   }
   if (anyManual) {
@@ -127,10 +134,53 @@ std::optional<SettingsSidebarItem> SettingsSidebarModel::itemAt(const QModelInde
   return items_[at];
 }
 
-QModelIndex SettingsSidebarModel::rowFor(const SettingsSidebarItem& item) const {
-  const auto found = itemIndexes_.find(item);
-  if (found == itemIndexes_.end()) return {};
+QModelIndex SettingsSidebarModel::rowFor(const SettingsSidebarItem& item) {
+  auto found = itemIndexes_.find(item);
+  if (found == itemIndexes_.end()) {
+    const auto* node = item.as<settings_item::SubscriptionNode>();
+    if (!node) return {};
+    // Only a node the profile lists builds its rows: a name no longer there finds nothing, as before.
+    const auto pending = std::find_if(pendingNodes_.begin(), pendingNodes_.end(), [&](const auto& p) {
+      return p.profileID == node->profileID &&
+             std::find_if(p.names.begin(), p.names.end(), [&](const auto& name) {
+               return SettingsSidebarItem::subscriptionNode(p.profileID, name) == item;
+             }) != p.names.end();
+    });
+    if (pending == pendingNodes_.end()) return {};
+    fetchMore(indexFromItem(pending->row));
+    found = itemIndexes_.find(item);
+    if (found == itemIndexes_.end()) return {};
+  }
   return indexFromItem(firstRows_[static_cast<std::size_t>(found->second)]);
+}
+
+bool SettingsSidebarModel::hasChildren(const QModelIndex& parent) const {
+  return canFetchMore(parent) || QStandardItemModel::hasChildren(parent);
+}
+
+bool SettingsSidebarModel::canFetchMore(const QModelIndex& parent) const {
+  if (!parent.isValid() || pendingNodes_.empty()) return false;
+  const auto* row = itemFromIndex(parent);
+  return std::any_of(pendingNodes_.begin(), pendingNodes_.end(), [&](const auto& p) { return p.row == row; });
+}
+
+void SettingsSidebarModel::fetchMore(const QModelIndex& parent) {
+  if (!parent.isValid()) return;
+  auto* row = itemFromIndex(parent);
+  const auto found =
+      std::find_if(pendingNodes_.begin(), pendingNodes_.end(), [&](const auto& p) { return p.row == row; });
+  if (found == pendingNodes_.end()) return;
+  const auto pending = std::move(*found);
+  pendingNodes_.erase(found);
+  QList<QStandardItem*> rows;
+  rows.reserve(static_cast<qsizetype>(pending.names.size()));
+  for (const auto& name : pending.names) {
+    auto* node = makeRow(qt(name), SettingsSidebarItem::subscriptionNode(pending.profileID, name));
+    node->setData(true, captionRole);
+    rows.append(node);
+  }
+  // One insertion for every node of the profile.
+  row->appendRows(rows);
 }
 
 QString SettingsSidebarModel::expansionKey(const QModelIndex& index) const {

@@ -6,8 +6,10 @@
 // SettingsSidebarItem. Profile, node and account texts are shown as they stand; fixed texts are localised.
 //
 // Contract: rebuild() replaces every row; nothing is sorted. retranslate() looks the fixed texts and the account
-// rows' connection lines up again in place, so that a language change keeps every row. rowFor() finds the first row of an item (duplicate
-// node names share one item, so the first row is highlighted).
+// rows' connection lines up again in place, so that a language change keeps every row. rowFor() finds the first row
+// of an item (duplicate node names share one item, so the first row is highlighted). A profile's node rows are
+// built when a view first opens the profile's row (fetchMore) or rowFor() looks one of them up: a subscription may
+// list thousands of nodes, and a rebuild over a closed profile then creates none of their rows.
 
 #include <QStandardItemModel>
 #include <optional>
@@ -43,14 +45,26 @@ class SettingsSidebarModel : public QStandardItemModel {
 
   /// The item a row carries; none for sections and groups.
   std::optional<SettingsSidebarItem> itemAt(const QModelIndex& index) const;
-  QModelIndex rowFor(const SettingsSidebarItem& item) const;
+  QModelIndex rowFor(const SettingsSidebarItem& item);
   /// What names a row across rebuilds and languages, for keeping its expansion: a section's or group's key, or the
   /// row's item; empty for a row without either.
   QString expansionKey(const QModelIndex& index) const;
   /// The account of an account row.
   std::optional<MailAccount> accountAt(const QModelIndex& index) const;
 
+  bool hasChildren(const QModelIndex& parent = {}) const override;
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
+
  private:
+  // A profile row's node names whose rows are not built yet.
+  struct PendingNodes {
+    QStandardItem* row = nullptr;
+    Uuid profileID;
+    std::vector<std::string> names;
+  };
+
+  QStandardItem* makeRow(const QString& text, std::optional<SettingsSidebarItem> item);
   QStandardItem* addRow(QStandardItem* parent, const QString& text, std::optional<SettingsSidebarItem> item);
   QStandardItem* addGroup(QStandardItem* parent, const char* text, const char* key);
   // A row whose text is the localised `key`, kept for retranslate().
@@ -62,6 +76,7 @@ class SettingsSidebarModel : public QStandardItemModel {
   QList<QStandardItem*> pendingSections_;                          // top-level rows built but not yet in the model
   std::vector<std::pair<QStandardItem*, const char*>> fixedRows_;  // rows with a localised text, and its key
   std::vector<MailAccount> accounts_;
+  std::vector<PendingNodes> pendingNodes_;
 };
 
 /// An account row's connection line: the localised "Direct", or the localised source label before " • " and the

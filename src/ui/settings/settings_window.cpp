@@ -220,6 +220,10 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
   };
   connect(sidebar_, &QTreeView::collapsed, this, [remember](const QModelIndex& index) { remember(index, false); });
   connect(sidebar_, &QTreeView::expanded, this, [remember](const QModelIndex& index) { remember(index, true); });
+  // A profile's node rows are built when its row opens, before the view next lays itself out.
+  connect(sidebar_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+    if (model_->canFetchMore(index)) model_->fetchMore(index);
+  });
   connect(sidebar_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
     if (syncingSidebar_) return;
     if (auto item = model_->itemAt(current)) setSelection(*item);

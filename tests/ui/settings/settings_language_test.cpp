@@ -293,6 +293,8 @@ TEST_F(SettingsLanguageTest, TheSidebarsFixedTextsAndAccountRowsFollow) {
   auto window = open(Item::subscription(provider.id));
   runEventsUntil([&] { return window->accounts().size() == 2; });
   auto* model = window->sidebarModel();
+  // Its node rows are built once the profile's row is opened.
+  window->sidebar()->expand(model->rowFor(Item::subscription(provider.id)));
   auto firstNode = [&] { return model->index(0, 0, model->rowFor(Item::subscription(provider.id))).data().toString(); };
   const QString nodeName = firstNode();
   ASSERT_FALSE(nodeName.isEmpty());

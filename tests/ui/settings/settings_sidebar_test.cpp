@@ -101,10 +101,11 @@ TEST(SettingsSelection, SignalsOnlyRealChanges) {
   EXPECT_EQ(changed.count(), 3);
 }
 
-// The sidebar read back as "indented text [item kind]" lines.
-std::vector<std::string> outline(const SettingsSidebarModel& model) {
+// The sidebar read back as "indented text [item kind]" lines, every row opened as a view opens it.
+std::vector<std::string> outline(SettingsSidebarModel& model) {
   std::vector<std::string> lines;
   std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+    if (model.canFetchMore(parent)) model.fetchMore(parent);
     for (int row = 0; row < model.rowCount(parent); ++row) {
       const auto index = model.index(row, 0, parent);
       std::string line(depth * 2, ' ');

@@ -549,6 +549,45 @@ TEST_F(SettingsWindowTest, ProfileRowsStartClosedAndGroupsOpenAtEveryOpening) {
   }
 }
 
+// A refresh rebuilds the sidebar: the node rows of a closed profile are not built then (thousands of them held the
+// window for tens of milliseconds), but the first opening shows every node, and a node chosen while its profile is
+// closed is still the highlighted row.
+TEST_F(SettingsWindowTest, AClosedProfileBuildsItsNodeRowsWhenOpenedOrChosen) {
+  auto window = open();
+  window->show();
+  runPendingEvents();
+  auto* tree = window->sidebar();
+  auto* model = window->sidebarModel();
+  auto profileRow = [&] { return model->rowFor(Item::subscription(sub.id)); };
+  auto nodeTexts = [&] {
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(profileRow()); ++row)
+      texts << model->index(row, 0, profileRow()).data().toString();
+    return texts;
+  };
+  ASSERT_FALSE(tree->isExpanded(profileRow()));
+  EXPECT_TRUE(model->hasChildren(profileRow()));
+  EXPECT_EQ(model->rowCount(profileRow()), 0);
+
+  tree->expand(profileRow());
+  runPendingEvents();
+  EXPECT_EQ(nodeTexts(), (QStringList{"HK-01", "JP-02"}));
+
+  // Changed nodes arrive; the profile is closed again, so none of its rows is built until a node is chosen.
+  tree->collapse(profileRow());
+  sub.availableNodes = {{"SG-03", "trojan"}, {"US-04", "ss"}};
+  coordinator->seed(sub);
+  runOperation<ProxyProfileListViewModel>(proxyVM, [](auto& m) { return m.loadProfiles(); });
+  runPendingEvents();
+  EXPECT_EQ(model->rowCount(profileRow()), 0);
+  selection.set(Item::subscriptionNode(sub.id, "US-04"));
+  runPendingEvents();
+  EXPECT_EQ(tree->currentIndex().data().toString(), "US-04");
+  EXPECT_EQ(nodeTexts(), (QStringList{"SG-03", "US-04"}));
+  // A node the list no longer holds finds no row.
+  EXPECT_FALSE(model->rowFor(Item::subscriptionNode(sub.id, "HK-01")).isValid());
+}
+
 TEST_F(SettingsWindowTest, ARowTheUserOpenedOrClosedStaysSoThroughEveryRebuild) {
   auto window = open();
   auto* tree = window->sidebar();
