@@ -1070,13 +1070,13 @@ TEST_F(UserRoad, LookingAtOneAccountOfAProfileNeverTakesTheOthersRoute) {
   ASSERT_NO_FATAL_FAILURE(select(alice));
   ASSERT_TRUE(runEventsFor(serverWait, [&] { return rowHelp(alice).find("Up to date") != std::string::npos; }))
       << rowHelp(alice);
-  const auto aliceEngines = engines();
+  const auto runningBefore = engines();  // Alice's, and Bob's from before the active node
   ASSERT_NO_FATAL_FAILURE(select(bob));
   const std::string why = "Node “Node B” is not its profile's active node “Node A”";
   EXPECT_TRUE(runEventsFor(serverWait, [&] { return rowHelp(bob).find(why) != std::string::npos; })) << rowHelp(bob);
   EXPECT_EQ(rowHelp(bob).find("Offline"), std::string::npos) << rowHelp(bob);
   EXPECT_EQ(storedActiveNode(), "Node A") << "selecting Bob switched the profile's node";
-  for (const auto pid : aliceEngines) EXPECT_TRUE(engines().contains(pid)) << "Alice's engine was stopped";
+  for (const auto pid : runningBefore) EXPECT_TRUE(engines().contains(pid)) << "an engine was stopped";
   EXPECT_NE(rowHelp(alice).find("Up to date"), std::string::npos) << rowHelp(alice);
   ASSERT_NO_FATAL_FAILURE(shoot("node-not-active"));
 }

@@ -153,8 +153,9 @@ TEST(SharedRoute, EndsOnlyWithItsLastUserOrItsAccount) {
     releaseFirst->set();
     first.get();
     // The other path, still parked, cannot clear up after the first.
-    if (c.interruption == Interruption::deletion)
+    if (c.interruption == Interruption::deletion) {
       EXPECT_FALSE(kit.runtime->hasSession(account.id)) << "the first path left a route for a deleted account";
+    }
     releaseSecond->set();
     const bool secondDone = second.get();
 
