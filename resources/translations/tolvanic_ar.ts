@@ -1972,8 +1972,8 @@
         <translation>فشلت المزامنة: %@</translation>
     </message>
     <message>
-        <source>There is no other node to switch to: rotation moves only between the nodes this profile's accounts are bound to, and none is bound to another node.</source>
-        <translation>لا توجد عقدة أخرى للتبديل إليها: لا ينتقل التدوير إلا بين العقد التي ترتبط بها حسابات هذا الملف، ولا يرتبط أي منها بعقدة أخرى.</translation>
+        <source>No other node to switch to: rotation uses only the nodes this profile's accounts are bound to.</source>
+        <translation>لا توجد عقدة أخرى للتبديل إليها: لا يستخدم التدوير إلا العقد التي ترتبط بها حسابات هذا الملف.</translation>
     </message>
     <message>
         <source>None — each account connects through its own node</source>

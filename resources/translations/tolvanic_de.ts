@@ -1972,8 +1972,8 @@
         <translation>Synchronisierung fehlgeschlagen: %@</translation>
     </message>
     <message>
-        <source>There is no other node to switch to: rotation moves only between the nodes this profile's accounts are bound to, and none is bound to another node.</source>
-        <translation>Es gibt keinen anderen Knoten zum Wechseln: Die Rotation wechselt nur zwischen den Knoten, an die Konten dieses Profils gebunden sind, und keines ist an einen anderen Knoten gebunden.</translation>
+        <source>No other node to switch to: rotation uses only the nodes this profile's accounts are bound to.</source>
+        <translation>Kein anderer Knoten zum Wechseln: Die Rotation nutzt nur die Knoten, an die Konten dieses Profils gebunden sind.</translation>
     </message>
     <message>
         <source>None — each account connects through its own node</source>

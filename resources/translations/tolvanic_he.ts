@@ -1972,8 +1972,8 @@
         <translation>הסנכרון נכשל: %@</translation>
     </message>
     <message>
-        <source>There is no other node to switch to: rotation moves only between the nodes this profile's accounts are bound to, and none is bound to another node.</source>
-        <translation>אין צומת אחר למעבר: ההחלפה עוברת רק בין הצמתים שחשבונות הפרופיל הזה קשורים אליהם, ואף חשבון אינו קשור לצומת אחר.</translation>
+        <source>No other node to switch to: rotation uses only the nodes this profile's accounts are bound to.</source>
+        <translation>אין צומת אחר למעבר: ההחלפה משתמשת רק בצמתים שחשבונות הפרופיל הזה קשורים אליהם.</translation>
     </message>
     <message>
         <source>None — each account connects through its own node</source>

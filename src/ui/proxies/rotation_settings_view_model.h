@@ -37,8 +37,7 @@ class RotationSettingsViewModel : public QObject {
   static constexpr double defaultIntervalSeconds = 900;
   // Rotation moves only between the nodes that accounts of the profile are bound to.
   static constexpr std::string_view noOtherNodeText =
-      "There is no other node to switch to: rotation moves only between the nodes this profile's accounts are bound "
-      "to, and none is bound to another node.";
+      "No other node to switch to: rotation uses only the nodes this profile's accounts are bound to.";
   static constexpr std::string_view everyNodeActiveText = "None — each account connects through its own node";
 
   RotationSettingsViewModel(std::shared_ptr<PrototypeCoordinating> coordinator, GuiExecutor gui,

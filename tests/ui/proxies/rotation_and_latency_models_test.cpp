@@ -161,8 +161,7 @@ TEST_F(RotationSettingsTest, RotateNowReportsTheNewActiveNodeOrWhyItFailed) {
   script->failures["rotateAccountNode"] = std::make_exception_ptr(NodeRotationError::noRotatablePool());
   run([](auto& m) { return m.rotateNow(); });
   EXPECT_EQ(model.statusMessage(),
-            "There is no other node to switch to: rotation moves only between the nodes this profile's accounts are "
-            "bound to, and none is bound to another node.");
+            "No other node to switch to: rotation uses only the nodes this profile's accounts are bound to.");
   EXPECT_EQ(model.saveErrorMessage(), "Enter a valid interval in minutes.");  // a failure adds, clears nothing
 
   script->failures.clear();
