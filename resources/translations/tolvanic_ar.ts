@@ -992,8 +992,8 @@
         <translation>تم حفظ الحساب، لكن المتصفح المدمج لم يتمكن من التبديل إلى الاتصال الحالي: %@</translation>
     </message>
     <message>
-        <source>Accounts are permanently bound to their node. Rotation switches the subscription's active node — only accounts bound to the active node send and receive mail.</source>
-        <translation>الحسابات مرتبطة بعقدتها بشكل دائم. يبدّل التدوير العقدة النشطة للاشتراك — ولا ترسل البريد وتستقبله إلا الحسابات المرتبطة بالعقدة النشطة.</translation>
+        <source>Accounts are permanently bound to their node. While rotation is on, the profile has one active node: only accounts bound to it send and receive mail, and rotation moves it between the nodes accounts are bound to. With rotation off, every account connects through its own node.</source>
+        <translation>الحسابات مرتبطة بعقدتها بشكل دائم. ما دام التدوير مفعّلًا، يكون للملف عقدة نشطة واحدة: لا ترسل البريد وتستقبله إلا الحسابات المرتبطة بها، وينقلها التدوير بين العقد التي ترتبط بها الحسابات. وحين يكون التدوير متوقفًا، يتصل كل حساب عبر عقدته الخاصة.</translation>
     </message>
     <message>
         <source>Active node</source>
@@ -1920,8 +1920,20 @@
         <translation>صندوق المرسلة غير متاح: %@</translation>
     </message>
     <message>
-        <source>account node not active</source>
-        <translation>عقدة الحساب غير نشطة</translation>
+        <source>Node “%@” is not its profile's active node “%@”</source>
+        <translation>العقدة «%@» ليست العقدة النشطة «%@» لملفها</translation>
+    </message>
+    <message>
+        <source>No node chosen, and its profile connects only its active node “%@”</source>
+        <translation>لم تُختر عقدة، ولا يتصل ملفه إلا عبر عقدته النشطة «%@»</translation>
+    </message>
+    <message>
+        <source>While rotation is on, only this profile's active node “%@” connects: this account stays offline until rotation moves to its node.</source>
+        <translation>ما دام التدوير مفعّلًا، لا تتصل إلا العقدة النشطة «%@» لهذا الملف: سيبقى هذا الحساب غير متصل حتى ينتقل التدوير إلى عقدته.</translation>
+    </message>
+    <message>
+        <source>While rotation is on, only this profile's active node “%@” connects: with no node chosen, this account stays offline until rotation is turned off.</source>
+        <translation>ما دام التدوير مفعّلًا، لا تتصل إلا العقدة النشطة «%@» لهذا الملف: دون اختيار عقدة، سيبقى هذا الحساب غير متصل حتى يُوقَف التدوير.</translation>
     </message>
     <message>
         <source>account not active</source>
@@ -1960,8 +1972,12 @@
         <translation>فشلت المزامنة: %@</translation>
     </message>
     <message>
-        <source>There is no other node to switch to: a manual SOCKS node, or a profile with one node, cannot rotate.</source>
-        <translation>لا توجد عقدة أخرى للتبديل إليها: لا يمكن تدوير عقدة SOCKS يدوية أو ملف تعريف بعقدة واحدة.</translation>
+        <source>No other node to switch to: rotation uses only the nodes this profile's accounts are bound to.</source>
+        <translation>لا توجد عقدة أخرى للتبديل إليها: لا يستخدم التدوير إلا العقد التي ترتبط بها حسابات هذا الملف.</translation>
+    </message>
+    <message>
+        <source>None — each account connects through its own node</source>
+        <translation>لا شيء — يتصل كل حساب عبر عقدته الخاصة</translation>
     </message>
     <message>
         <source>Switching the node failed, and the accounts could not be brought back to the previous node.</source>

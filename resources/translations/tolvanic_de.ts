@@ -992,8 +992,8 @@
         <translation>Konto gespeichert, aber der eingebettete Browser konnte nicht zur aktuellen Verbindung wechseln: %@</translation>
     </message>
     <message>
-        <source>Accounts are permanently bound to their node. Rotation switches the subscription's active node — only accounts bound to the active node send and receive mail.</source>
-        <translation>Konten sind fest an ihren Knoten gebunden. Die Rotation wechselt den aktiven Knoten des Abonnements – nur Konten am aktiven Knoten senden und empfangen E-Mails.</translation>
+        <source>Accounts are permanently bound to their node. While rotation is on, the profile has one active node: only accounts bound to it send and receive mail, and rotation moves it between the nodes accounts are bound to. With rotation off, every account connects through its own node.</source>
+        <translation>Konten sind fest an ihren Knoten gebunden. Solange die Rotation an ist, hat das Profil einen aktiven Knoten: Nur Konten an diesem Knoten senden und empfangen E-Mails, und die Rotation wechselt ihn zwischen den Knoten, an die Konten gebunden sind. Ist die Rotation aus, verbindet sich jedes Konto über seinen eigenen Knoten.</translation>
     </message>
     <message>
         <source>Active node</source>
@@ -1920,8 +1920,20 @@
         <translation>Postfach „Gesendet“ nicht verfügbar: %@</translation>
     </message>
     <message>
-        <source>account node not active</source>
-        <translation>Knoten des Kontos nicht aktiv</translation>
+        <source>Node “%@” is not its profile's active node “%@”</source>
+        <translation>Knoten „%@“ ist nicht der aktive Knoten „%@“ seines Profils</translation>
+    </message>
+    <message>
+        <source>No node chosen, and its profile connects only its active node “%@”</source>
+        <translation>Kein Knoten gewählt, und sein Profil verbindet nur über seinen aktiven Knoten „%@“</translation>
+    </message>
+    <message>
+        <source>While rotation is on, only this profile's active node “%@” connects: this account stays offline until rotation moves to its node.</source>
+        <translation>Solange die Rotation an ist, verbindet sich nur der aktive Knoten „%@“ dieses Profils: Dieses Konto bleibt offline, bis die Rotation zu seinem Knoten wechselt.</translation>
+    </message>
+    <message>
+        <source>While rotation is on, only this profile's active node “%@” connects: with no node chosen, this account stays offline until rotation is turned off.</source>
+        <translation>Solange die Rotation an ist, verbindet sich nur der aktive Knoten „%@“ dieses Profils: Ohne gewählten Knoten bleibt dieses Konto offline, bis die Rotation ausgeschaltet wird.</translation>
     </message>
     <message>
         <source>account not active</source>
@@ -1960,8 +1972,12 @@
         <translation>Synchronisierung fehlgeschlagen: %@</translation>
     </message>
     <message>
-        <source>There is no other node to switch to: a manual SOCKS node, or a profile with one node, cannot rotate.</source>
-        <translation>Es gibt keinen anderen Knoten zum Wechseln: Ein manueller SOCKS-Knoten oder ein Profil mit nur einem Knoten kann nicht rotieren.</translation>
+        <source>No other node to switch to: rotation uses only the nodes this profile's accounts are bound to.</source>
+        <translation>Kein anderer Knoten zum Wechseln: Die Rotation nutzt nur die Knoten, an die Konten dieses Profils gebunden sind.</translation>
+    </message>
+    <message>
+        <source>None — each account connects through its own node</source>
+        <translation>Keiner — jedes Konto verbindet sich über seinen eigenen Knoten</translation>
     </message>
     <message>
         <source>Switching the node failed, and the accounts could not be brought back to the previous node.</source>

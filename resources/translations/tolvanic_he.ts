@@ -992,8 +992,8 @@
         <translation>החשבון נשמר, אך הדפדפן המובנה לא הצליח לעבור לחיבור הנוכחי: %@</translation>
     </message>
     <message>
-        <source>Accounts are permanently bound to their node. Rotation switches the subscription's active node — only accounts bound to the active node send and receive mail.</source>
-        <translation>חשבונות קשורים דרך קבע לצומת שלהם. ההחלפה משנה את הצומת הפעיל של המינוי — רק חשבונות הקשורים לצומת הפעיל שולחים ומקבלים דואר.</translation>
+        <source>Accounts are permanently bound to their node. While rotation is on, the profile has one active node: only accounts bound to it send and receive mail, and rotation moves it between the nodes accounts are bound to. With rotation off, every account connects through its own node.</source>
+        <translation>חשבונות קשורים דרך קבע לצומת שלהם. כל עוד ההחלפה פועלת, לפרופיל יש צומת פעיל אחד: רק חשבונות הקשורים אליו שולחים ומקבלים דואר, וההחלפה מעבירה אותו בין הצמתים שחשבונות קשורים אליהם. כשההחלפה כבויה, כל חשבון מתחבר דרך הצומת שלו.</translation>
     </message>
     <message>
         <source>Active node</source>
@@ -1920,8 +1920,20 @@
         <translation>תיבת „נשלחו” אינה זמינה: %@</translation>
     </message>
     <message>
-        <source>account node not active</source>
-        <translation>הצומת של החשבון אינו פעיל</translation>
+        <source>Node “%@” is not its profile's active node “%@”</source>
+        <translation>הצומת „%@” אינו הצומת הפעיל „%@” של הפרופיל שלו</translation>
+    </message>
+    <message>
+        <source>No node chosen, and its profile connects only its active node “%@”</source>
+        <translation>לא נבחר צומת, והפרופיל שלו מתחבר רק דרך הצומת הפעיל „%@”</translation>
+    </message>
+    <message>
+        <source>While rotation is on, only this profile's active node “%@” connects: this account stays offline until rotation moves to its node.</source>
+        <translation>כל עוד ההחלפה פועלת, רק הצומת הפעיל „%@” של הפרופיל הזה מתחבר: החשבון הזה יישאר לא מקוון עד שההחלפה תעבור לצומת שלו.</translation>
+    </message>
+    <message>
+        <source>While rotation is on, only this profile's active node “%@” connects: with no node chosen, this account stays offline until rotation is turned off.</source>
+        <translation>כל עוד ההחלפה פועלת, רק הצומת הפעיל „%@” של הפרופיל הזה מתחבר: בלי צומת שנבחר, החשבון הזה יישאר לא מקוון עד שההחלפה תכובה.</translation>
     </message>
     <message>
         <source>account not active</source>
@@ -1960,8 +1972,12 @@
         <translation>הסנכרון נכשל: %@</translation>
     </message>
     <message>
-        <source>There is no other node to switch to: a manual SOCKS node, or a profile with one node, cannot rotate.</source>
-        <translation>אין צומת אחר למעבר: צומת SOCKS ידני, או פרופיל עם צומת אחד, אינו יכול להתחלף.</translation>
+        <source>No other node to switch to: rotation uses only the nodes this profile's accounts are bound to.</source>
+        <translation>אין צומת אחר למעבר: ההחלפה משתמשת רק בצמתים שחשבונות הפרופיל הזה קשורים אליהם.</translation>
+    </message>
+    <message>
+        <source>None — each account connects through its own node</source>
+        <translation>אין — כל חשבון מתחבר דרך הצומת שלו</translation>
     </message>
     <message>
         <source>Switching the node failed, and the accounts could not be brought back to the previous node.</source>

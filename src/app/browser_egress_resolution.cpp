@@ -29,6 +29,8 @@ asio::awaitable<BrowserEgressResolution> resolveOnce(const EgressInputs& inputs,
 asio::awaitable<BrowserEgress> resolveBrowserEgress(std::shared_ptr<PrototypeCoordinator> coordinator,
                                                     std::shared_ptr<PendingAccountBrowserRegistry> pending,
                                                     std::shared_ptr<ProxyRuntimeManager> runtime, Uuid accountID) {
+  // Read before the first await: a deletion running to its end at any of them is seen before a route is built.
+  const auto generation = coordinator->accountRouteGeneration(accountID);
   // The saved account decides over a pending draft of it.
   std::optional<MailAccount> account;
   for (auto& saved : co_await coordinator->loadAccounts()) {
@@ -37,6 +39,7 @@ asio::awaitable<BrowserEgress> resolveBrowserEgress(std::shared_ptr<PrototypeCoo
       break;
     }
   }
+  const bool saved = account.has_value();
   if (!account) account = co_await pending->pendingAccount(accountID);
   if (!account) throw BrowserManagerError::egressResolution(BrowserEgressResolution::missingProfile());
 
@@ -58,8 +61,14 @@ asio::awaitable<BrowserEgress> resolveBrowserEgress(std::shared_ptr<PrototypeCoo
   // A save in progress owns the account's route; preparing one here would race it.
   if (co_await coordinator->accountSaveInProgress(inputs.account.id))
     throw BrowserManagerError::egressResolution(first);
-  if (inputs.account.proxyBinding && inputs.profile) {
-    // A failed preparation shows as the second resolution's refusal.
+  if (inputs.account.proxyBinding && inputs.profile && saved) {
+    // A failed preparation shows as the second resolution's refusal; an account deleted meanwhile has no route.
+    auto preparing = coordinator->prepareBrowserRoute(inputs.account, *inputs.profile, generation);
+    const auto prepared = co_await attempt(std::move(preparing));
+    if (prepared.value && !*prepared.value)
+      throw BrowserManagerError::egressResolution(BrowserEgressResolution::missingProfile());
+  } else if (inputs.account.proxyBinding && inputs.profile) {
+    // A draft in the editor: its route goes when the editor drops the draft.
     auto preparing =
         runtime->prepareSession(inputs.account, *inputs.profile, inputs.account.proxyBinding->selectedNodeName);
     co_await attempt(std::move(preparing));

@@ -17,13 +17,21 @@ MailTunnelEndpoints directTunnelEndpoints(const MailAccount& account) {
 }
 
 asio::awaitable<bool> accountNodeIsActive(std::shared_ptr<AccountPersisting> accounts, MailAccount account) {
-  if (!account.proxyBinding) co_return true;
+  const auto inactive = co_await inactiveAccountNode(std::move(accounts), std::move(account));
+  co_return !inactive;
+}
+
+asio::awaitable<std::optional<InactiveAccountNode>> inactiveAccountNode(std::shared_ptr<AccountPersisting> accounts,
+                                                                        MailAccount account) {
+  if (!account.proxyBinding) co_return std::nullopt;
   auto load = accounts->loadProxyProfile(account.proxyBinding->profileID);
   auto profile = co_await attempt(std::move(load));
   if (isCancellationError(profile.error)) std::rethrow_exception(profile.error);
   // An unreadable profile lets the account through: it still connects only through its own bound node.
-  if (profile.error || !*profile.value) co_return true;
-  co_return (*profile.value)->isActiveNode(account.proxyBinding->selectedNodeName);
+  if (profile.error || !*profile.value) co_return std::nullopt;
+  const auto& bound = account.proxyBinding->selectedNodeName;
+  if ((*profile.value)->isActiveNode(bound)) co_return std::nullopt;
+  co_return InactiveAccountNode{bound, (*profile.value)->activeNodeName.value_or("")};
 }
 
 asio::awaitable<MailTunnelEndpoints> boundTunnels(std::shared_ptr<AccountPersisting> accounts,

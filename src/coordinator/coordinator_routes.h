@@ -3,6 +3,7 @@
 // whether a bound account's node is the active one, and the tunnels of a bound account's proxy session.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <asio/awaitable.hpp>
@@ -25,6 +26,16 @@ MailTunnelEndpoints directTunnelEndpoints(const MailAccount& account);
 /// profile or one with no active node all count as active; otherwise the account's node must be the profile's active
 /// node. Reads the profile on every call; fails only on cancellation.
 asio::awaitable<bool> accountNodeIsActive(std::shared_ptr<AccountPersisting> accounts, MailAccount account);
+
+/// An account kept from its servers by its profile's active node: the account's node (absent when bound without
+/// one) and the profile's active node.
+struct InactiveAccountNode {
+  std::optional<std::string> boundNode;
+  std::string activeNode;
+};
+/// Why accountNodeIsActive is false, read the same way; nothing when it is true.
+asio::awaitable<std::optional<InactiveAccountNode>> inactiveAccountNode(std::shared_ptr<AccountPersisting> accounts,
+                                                                        MailAccount account);
 
 /// The tunnels of a bound account: its profile (none: noConnectedSession(missingProfileLabel)), its node judged
 /// against the profile's active node when asked (accountNodeInactive), then the prepared session.

@@ -50,8 +50,8 @@ std::string describeSyncError(const AccountSyncError& error) {
   return "AccountSyncError";
 }
 
-// A gate's refusal (a save in progress, a node not active, the account going) says nothing of the account's route
-// or server; a refused sign-in, an unreachable node or server does.
+// A gate's refusal (a save in progress, the account going) says nothing of the account's route or server; a node
+// that is not its profile's active one, a refused sign-in, an unreachable node or server does.
 bool tellsTheRoute(const MailWorkspaceRefreshStatus& status) {
   const auto* fallback = std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&status.value());
   if (!fallback) return true;
@@ -238,7 +238,9 @@ asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> MailboxSyncService::g
 
   // The gates are read once, here; what changes later is caught by the registry and the store.
   if (saves_->contains(account.id)) co_return cacheFallback("account save in progress");
-  if (!co_await accountNodeIsActive(accounts_, account)) co_return cacheFallback("account node not active");
+  // An account whose node is not its profile's active one says which two nodes, so that its row can tell why.
+  if (const auto inactive = co_await inactiveAccountNode(accounts_, account))
+    co_return MailWorkspaceRefreshStatus::cacheFallback(nodeNotActiveReason(inactive->boundNode, inactive->activeNode));
   // A refused sign-in is not tried again behind the user's back: the refusal stands until they ask.
   if (const auto held = holds_->refusal(account.id)) co_return held->status;
 

@@ -1,10 +1,10 @@
-// Selecting an account in the main window: the account's own node becomes the active node of its profile, under the
-// profile's gate, and whatever happens the window gets a refresh result back.
+// Selecting an account in the main window: the account's INBOX sync under its profile's gate, and whatever happens
+// the window gets a refresh result back. Looking at an account never changes the route of another: the profile's
+// active node stays, and an account whose node is not the active one is told so by the sync's node gate.
 
 #include <utility>
 
 #include "common/error_description.h"
-#include "coordinator/node_rotation_pool.h"
 #include "coordinator/node_switching_service.h"
 
 #include "async/attempt.h"
@@ -66,22 +66,9 @@ asio::awaitable<MailWorkspaceRefreshResult> NodeSwitchingService::selectAccountN
   auto profile = co_await accounts_->loadProxyProfile(account->proxyBinding->profileID);
   if (!profile) throw MailWorkspaceAccountActivationUnavailableError();
 
-  // Nothing to switch: a manual node, every node active, or the account's node already the active one.
-  if (profile->source.isManual() || !profile->activeNodeName || isOnNode(*account, profile->activeNodeName)) {
-    const auto outcome = co_await mailboxSync_->syncMailboxOnStrand(std::move(*account), kInbox, false, cancellation);
-    co_return outcome.refreshResult();
-  }
-
-  const auto all = co_await accounts_->loadAccounts();
-  NodeSwitch change;
-  change.bound = boundAccounts(all, profile->id);
-  change.target = account->proxyBinding->selectedNodeName;  // absent: every node of the profile becomes active
-  change.previous = profile->activeNodeName;
-  change.selected = std::move(*account);
-  change.profile = std::move(*profile);
-  co_await switchActiveNode(std::move(change));
-  auto stored = co_await mailboxSync_->cachedMessages(accountID, kInbox);
-  co_return MailWorkspaceRefreshResult{std::move(stored), MailWorkspaceRefreshStatus::synced()};
+  // Under the gate, so that the sync runs after any rotation of the profile in progress and sees its result.
+  const auto outcome = co_await mailboxSync_->syncMailboxOnStrand(std::move(*account), kInbox, false, cancellation);
+  co_return outcome.refreshResult();
 }
 
 }  // namespace tolvanic

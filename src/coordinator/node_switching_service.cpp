@@ -97,13 +97,8 @@ asio::awaitable<void> NodeSwitchingService::moveToTarget(NodeSwitch change) {
   // was loaded stays.
   const bool written = co_await accounts_->setProxyProfileActiveNode(change.profile.id, change.target);
   if (!written) throw ProxyProfileGoneError();
-  if (change.selected) {
-    co_await resyncAfterNodeChange(*change.selected);
-    mailboxSync_->ensureInboxWatch(change.selected->id);
-  }
   for (const auto& account : change.bound) {
     if (!isOnNode(account, change.target)) continue;
-    if (change.selected && account.id == change.selected->id) continue;
     co_await resyncAfterNodeChange(account);
     mailboxSync_->ensureInboxWatch(account.id);
   }

@@ -1,6 +1,6 @@
 #pragma once
 // The coordinator's part that changes a profile's active node: rotation, the node switch with its rollback, the
-// selection of an account in the main window, the rotation setting, the accounts the rotation scheduler drives, and
+// selection of an account in the main window (which changes no node), the rotation setting, the accounts the rotation scheduler drives, and
 // the per-profile node gates.
 //
 // Contract:
@@ -47,14 +47,13 @@ class NodeSwitchingService : public Actor, public std::enable_shared_from_this<N
   std::set<Uuid> gatedProfileIDs() const;
 
  private:
-  // One change of a profile's active node: the profile as loaded, its bound accounts in store order, the node to
-  // move to and the node it leaves (either may be absent), and for a selection the account selected.
+  // One change of a profile's active node: the profile as loaded, its bound accounts in store order, and the node to
+  // move to and the node it leaves (either may be absent).
   struct NodeSwitch {
     ProxyProfile profile;
     std::vector<MailAccount> bound;
     std::optional<std::string> target;
     std::optional<std::string> previous;
-    std::optional<MailAccount> selected;
   };
 
   asio::awaitable<void> rotateAccountNodeOnStrand(Uuid accountID, CancellationToken cancellation);
@@ -71,8 +70,9 @@ class NodeSwitchingService : public Actor, public std::enable_shared_from_this<N
                                                                                CancellationToken cancellation);
   // The selection's work up to its answer; its failures are answered by the caller.
   asio::awaitable<MailWorkspaceRefreshResult> activateSelection(Uuid accountID, CancellationToken cancellation);
-  // Under the profile's gate only. Throws MailWorkspaceAccountActivationUnavailableError for an account that is gone
-  // or unbound or whose profile is gone, a store error, or the switch's NodeRotationError.
+  // Under the profile's gate only: the account's INBOX sync, the profile's active node left as it is. Throws
+  // MailWorkspaceAccountActivationUnavailableError for an account that is gone or unbound or whose profile is gone,
+  // or a store error.
   asio::awaitable<MailWorkspaceRefreshResult> selectAccountNode(Uuid accountID, CancellationToken cancellation);
   asio::awaitable<void> updateAccountProxyBindingOnStrand(Uuid accountID, std::optional<double> rotationInterval);
   asio::awaitable<std::vector<SchedulableAccount>> schedulableAccountsOnStrand();

@@ -302,6 +302,13 @@ asio::awaitable<bool> PrototypeCoordinator::targetNeedsServerFetch(MailboxTarget
 asio::awaitable<std::string> PrototypeCoordinator::lookUpPublicIPAddress(Uuid accountID) {
   return workspace_->lookUpPublicIPAddress(accountID);
 }
+std::optional<std::uint64_t> PrototypeCoordinator::accountRouteGeneration(const Uuid& accountID) const {
+  return workspace_->accountRouteGeneration(accountID);
+}
+asio::awaitable<bool> PrototypeCoordinator::prepareBrowserRoute(MailAccount account, ProxyProfile profile,
+                                                                std::optional<std::uint64_t> generation) {
+  return workspace_->prepareBrowserRoute(std::move(account), std::move(profile), generation);
+}
 asio::awaitable<MessagePage> PrototypeCoordinator::queryMessages(MessageQuery query) {
   return workspace_->queryMessages(std::move(query));
 }

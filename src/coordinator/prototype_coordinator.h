@@ -256,6 +256,13 @@ class PrototypeCoordinator : public Actor,
   /// running proxy session (none is started). Throws PublicIPAddressLookupError::accountNotFound, or the store's or
   /// the runtime's error unchanged.
   asio::awaitable<std::string> lookUpPublicIPAddress(Uuid accountID);
+  /// The registry generation route work on the account begins at; read it before the work's first await. Never
+  /// suspends; callable from any thread.
+  std::optional<std::uint64_t> accountRouteGeneration(const Uuid& accountID) const;
+  /// The proxy session of a saved account's browser, prepared unless a deletion began since `generation`; one that
+  /// begins meanwhile ends it again. False when the account went; the preparation's error is thrown.
+  asio::awaitable<bool> prepareBrowserRoute(MailAccount account, ProxyProfile profile,
+                                            std::optional<std::uint64_t> generation);
   /// The local queries; without a query store the first two throw MailWorkspaceStorageUnavailableError and a
   /// conversation is the given message alone.
   asio::awaitable<MessagePage> queryMessages(MessageQuery query);

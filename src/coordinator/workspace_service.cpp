@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "coordinator/workspace_service.h"
+#include "coordinator/coordinator_routes.h"
 #include "domain/mail_workspace_errors.h"
 #include "proxy/public_ip_address_service.h"
 
@@ -127,6 +128,28 @@ asio::awaitable<std::string> WorkspaceService::lookUpPublicIPAddressOnStrand(Uui
   if (!account->proxyBinding) co_return co_await runtime_->directPublicIPAddress();
   // Asks the running session only: a lookup never starts one.
   co_return co_await runtime_->egressIPAddress(accountID);
+}
+
+std::optional<std::uint64_t> WorkspaceService::accountRouteGeneration(const Uuid& accountID) const {
+  return routeGeneration(operations_, accountID);
+}
+
+asio::awaitable<bool> WorkspaceService::prepareBrowserRoute(MailAccount account, ProxyProfile profile,
+                                                            std::optional<std::uint64_t> generation) {
+  return runOnStrand(&WorkspaceService::prepareBrowserRouteOnStrand, std::move(account), std::move(profile),
+                     generation);
+}
+
+asio::awaitable<bool> WorkspaceService::prepareBrowserRouteOnStrand(MailAccount account, ProxyProfile profile,
+                                                                    std::optional<std::uint64_t> generation) {
+  // As every other path: no route is built for an account deleted while the caller awaited, and one deleted while
+  // its route was built finds it ended.
+  if (!routeStillWanted(operations_, account.id, generation)) co_return false;
+  const auto node = account.proxyBinding ? account.proxyBinding->selectedNodeName : std::nullopt;
+  co_await runtime_->prepareSession(account, std::move(profile), node);
+  if (routeStillWanted(operations_, account.id, generation)) co_return true;
+  co_await endAccountRoute(runtime_, client_, std::move(account));
+  co_return false;
 }
 
 asio::awaitable<MessagePage> WorkspaceService::queryMessages(MessageQuery query) {

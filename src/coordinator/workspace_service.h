@@ -1,6 +1,6 @@
 #pragma once
 // The coordinator's part that serves the workspace: its physical and aggregate refreshes, the exit address, the
-// local message queries, message bodies and message changes, and the diagnostics snapshot.
+// browser's route, the local message queries, message bodies and message changes, and the diagnostics snapshot.
 //
 // Contract:
 // - An actor on the coordinator's strand; its public operations hop onto it.
@@ -48,6 +48,14 @@ class WorkspaceService : public Actor, public std::enable_shared_from_this<Works
   // throws: what cannot be read counts as not needing a fetch.
   asio::awaitable<bool> targetNeedsServerFetch(MailboxTarget target, CancellationToken cancellation);
   asio::awaitable<std::string> lookUpPublicIPAddress(Uuid accountID);
+  // The registry generation route work on the account begins at (absent without a registry); read before the work's
+  // first await. Never suspends; callable from any thread.
+  std::optional<std::uint64_t> accountRouteGeneration(const Uuid& accountID) const;
+  // The proxy session of a saved account's browser, prepared unless a deletion began since `generation`; one that
+  // begins while it is prepared ends the route again. False when the account went; the preparation's error is
+  // thrown.
+  asio::awaitable<bool> prepareBrowserRoute(MailAccount account, ProxyProfile profile,
+                                            std::optional<std::uint64_t> generation);
   asio::awaitable<MessagePage> queryMessages(MessageQuery query);
   asio::awaitable<std::optional<AggregatedMessageItem>> loadMessageItem(MessageKey key);
   asio::awaitable<std::vector<MessageSummary>> loadConversation(MessageSummary summary);
@@ -67,6 +75,8 @@ class WorkspaceService : public Actor, public std::enable_shared_from_this<Works
   asio::awaitable<bool> targetNeedsServerFetchOnStrand(MailboxTarget target, CancellationToken cancellation);
   asio::awaitable<std::vector<MailboxKey>> targetMailboxes(MailboxTarget target);
   asio::awaitable<std::string> lookUpPublicIPAddressOnStrand(Uuid accountID);
+  asio::awaitable<bool> prepareBrowserRouteOnStrand(MailAccount account, ProxyProfile profile,
+                                                    std::optional<std::uint64_t> generation);
   asio::awaitable<MessagePage> queryMessagesOnStrand(MessageQuery query);
   asio::awaitable<std::optional<AggregatedMessageItem>> loadMessageItemOnStrand(MessageKey key);
   asio::awaitable<std::vector<MessageSummary>> loadConversationOnStrand(MessageSummary summary);

@@ -1,8 +1,9 @@
 #pragma once
-// The reasons a refresh gives when the account could not be reached, for the failures a user mends in the
-// application rather than waits out: the server refused the sign-in, or the account's proxy does not answer. The
-// windows tell them from an unreachable server by their key.
+// The reasons a refresh gives when the account could not be reached, for what a user mends in the application rather
+// than waits out: the server refused the sign-in, the account's proxy does not answer, or the account's node is not
+// its profile's active node. The windows tell them from an unreachable server by their key.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,13 +16,21 @@ inline constexpr std::string_view signInRefusedReasonKey = "sign-in refused: %@"
 // "%@": the proxy profile's name.
 inline constexpr std::string_view proxyUnreachableReasonKey = "Proxy “%@” does not answer";
 
-enum class ConnectFailureCause { other, signInRefused, proxyUnreachable };
+// "%@": the account's node, then its profile's active node.
+inline constexpr std::string_view nodeNotActiveReasonKey = "Node “%@” is not its profile's active node “%@”";
+// "%@": the profile's active node, for an account bound without a node of its own.
+inline constexpr std::string_view noNodeWhileActiveReasonKey =
+    "No node chosen, and its profile connects only its active node “%@”";
+
+enum class ConnectFailureCause { other, signInRefused, proxyUnreachable, nodeNotActive };
 
 inline ConnectFailureCause connectFailureCause(const DeferredLocalizedText& reason) {
   const auto* localized = reason.localizedValue();
   if (!localized) return ConnectFailureCause::other;
   if (localized->key == signInRefusedReasonKey) return ConnectFailureCause::signInRefused;
   if (localized->key == proxyUnreachableReasonKey) return ConnectFailureCause::proxyUnreachable;
+  if (localized->key == nodeNotActiveReasonKey || localized->key == noNodeWhileActiveReasonKey)
+    return ConnectFailureCause::nodeNotActive;
   return ConnectFailureCause::other;
 }
 
@@ -30,6 +39,13 @@ inline std::string unreachableProxyName(const DeferredLocalizedText& reason) {
   const auto* localized = reason.localizedValue();
   if (connectFailureCause(reason) != ConnectFailureCause::proxyUnreachable || localized->arguments.empty()) return {};
   return localized->arguments.front();
+}
+
+// The reason of an account whose node is not its profile's active one.
+inline DeferredLocalizedText nodeNotActiveReason(const std::optional<std::string>& boundNode,
+                                                 const std::string& activeNode) {
+  if (!boundNode) return DeferredLocalizedText::localized(std::string(noNodeWhileActiveReasonKey), {activeNode});
+  return DeferredLocalizedText::localized(std::string(nodeNotActiveReasonKey), {*boundNode, activeNode});
 }
 
 }  // namespace tolvanic

@@ -541,6 +541,24 @@ class UserRoad : public ::testing::Test {
     ASSERT_TRUE(waitToList(figures));
   }
 
+  // A Clash profile "nodes" imported from a file, its nodes "Node A" and "Node B" relaying through nodeA and nodeB;
+  // Alice's account bound to Node A, Bob's to Node B.
+  void addAliceAndBobOnTwoNodes() {
+    const auto file = temp.path() / "nodes.yaml";
+    std::ofstream(file) << "proxies:\n"
+                        << "  - {name: 'Node A', type: socks5, server: 127.0.0.1, port: " << nodeA.port() << "}\n"
+                        << "  - {name: 'Node B', type: socks5, server: 127.0.0.1, port: " << nodeB.port() << "}\n";
+    ASSERT_NO_FATAL_FAILURE(importClashFile(file, "nodes"));
+    ASSERT_NO_FATAL_FAILURE(addAccount(alice, "nodes", "Node A"));
+    ASSERT_NO_FATAL_FAILURE(addAccount(bob, "nodes", "Node B"));
+  }
+  // The active node stored for the profile "nodes".
+  std::optional<std::string> storedActiveNode() {
+    for (const auto& profile : loop.run([&] { return env->coordinator->loadProxyProfiles(); }))
+      if (profile.name == "nodes") return profile.activeNodeName;
+    return "no profile";
+  }
+
   // A tick of the rotation scheduler, as its timer starts one: not awaited, so the windows go on meanwhile.
   void schedulerTick() {
     auto scheduler = env->scheduler;
@@ -978,18 +996,8 @@ TEST_F(UserRoad, AtStartTheSchedulerAndTheMainWindowSyncOneClashAccountWithoutAF
 // relays through the nodes' SOCKS5 servers): the profile runs one node at a time; the rotate button in Settings moves
 // it to the other node, and the account on that node syncs through it.
 TEST_F(UserRoad, RotatingMovesTheProfileToItsOtherNodeAndItsAccountSyncsThroughIt) {
-  const auto file = temp.path() / "nodes.yaml";
-  std::ofstream(file) << "proxies:\n"
-                      << "  - {name: 'Node A', type: socks5, server: 127.0.0.1, port: " << nodeA.port() << "}\n"
-                      << "  - {name: 'Node B', type: socks5, server: 127.0.0.1, port: " << nodeB.port() << "}\n";
-  ASSERT_NO_FATAL_FAILURE(importClashFile(file, "nodes"));
-  ASSERT_NO_FATAL_FAILURE(addAccount(alice, "nodes", "Node A"));
-  ASSERT_NO_FATAL_FAILURE(addAccount(bob, "nodes", "Node B"));
-  const auto activeNode = [&] {
-    for (const auto& profile : loop.run([&] { return env->coordinator->loadProxyProfiles(); }))
-      if (profile.name == "nodes") return profile.activeNodeName.value_or("");
-    return std::string();
-  };
+  ASSERT_NO_FATAL_FAILURE(addAliceAndBobOnTwoNodes());
+  const auto activeNode = [&] { return storedActiveNode().value_or(""); };
   // No node has been switched to yet: the profile starts on its first account's node.
   const std::string before = activeNode();
   const auto imapA = nodeA.connectedPorts().count(dovecot.imapsPort());
@@ -1009,6 +1017,68 @@ TEST_F(UserRoad, RotatingMovesTheProfileToItsOtherNodeAndItsAccountSyncsThroughI
   EXPECT_TRUE(runEventsFor(serverWait, [&] { return next.connectedPorts().count(dovecot.imapsPort()) > imapBefore; }))
       << "no IMAP connection through " << activeNode() << "\n"
       << next.process().logText();
+}
+
+// Two accounts on the two nodes of one Clash profile, each with its own proxy engine. Looking at one account never
+// touches the other's route: with no active node both stay connected whichever is selected; once rotation gives the
+// profile an active node, selecting the account on the other node switches nothing, and its row says why it stays
+// offline.
+TEST_F(UserRoad, LookingAtOneAccountOfAProfileNeverTakesTheOthersRoute) {
+  ASSERT_NO_FATAL_FAILURE(addAliceAndBobOnTwoNodes());
+  // The proxy engines running for the accounts, by process id.
+  const auto engines = [&] {
+    std::set<pid_t> running;
+    for (const auto& [pid, command] : childProcesses())
+      if (!serversOnly.contains(pid) && command.starts_with("fake_proxy")) running.insert(pid);
+    return running;
+  };
+  auto* list = named<QListView>(main, "accountList");
+  ASSERT_TRUE(runEventsUntil([&] { return list && list->isVisible() && list->model()->rowCount() == 2; }));
+  const auto rowOf = [&](const std::string& address) {
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+      if (list->model()->index(row, 0).data(Qt::ToolTipRole).toString().contains(QString::fromStdString(address)))
+        return list->model()->index(row, 0);
+    return QModelIndex();
+  };
+  const auto rowHelp = [&](const std::string& address) {
+    return rowOf(address).data(Qt::ToolTipRole).toString().toStdString();
+  };
+  const auto select = [&](const std::string& address) {
+    const auto row = rowOf(address);
+    ASSERT_TRUE(row.isValid()) << address;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+    const auto id = root()->accounts().at(static_cast<std::size_t>(row.row())).id;
+    ASSERT_TRUE(runEventsUntil([&] { return workspace().accountScope() == AccountScope::account(id); }));
+  };
+
+  // No active node: every account goes through its own node, whichever is looked at.
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return engines().size() == 2; })) << "not every account has its engine";
+  const auto both = engines();
+  for (const auto& address : {alice, bob, alice, bob}) {
+    SCOPED_TRACE("selected " + address);
+    ASSERT_NO_FATAL_FAILURE(select(address));
+    ASSERT_TRUE(runEventsFor(serverWait, [&] { return rowHelp(address).find("Up to date") != std::string::npos; }))
+        << rowHelp(address);
+    EXPECT_EQ(engines(), both) << "an account's engine was stopped or replaced";
+    EXPECT_EQ(storedActiveNode(), std::nullopt);
+  }
+
+  // Rotation on, through Alice's account: Node A is the profile's active node.
+  const auto aliceID = root()->accounts().at(static_cast<std::size_t>(rowOf(alice).row())).id;
+  loop.run([&] { return env->coordinator->updateAccountProxyBinding(aliceID, 600.0); });
+  ASSERT_EQ(storedActiveNode(), "Node A");
+  ASSERT_NO_FATAL_FAILURE(select(alice));
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return rowHelp(alice).find("Up to date") != std::string::npos; }))
+      << rowHelp(alice);
+  const auto runningBefore = engines();  // Alice's, and Bob's from before the active node
+  ASSERT_NO_FATAL_FAILURE(select(bob));
+  const std::string why = "Node “Node B” is not its profile's active node “Node A”";
+  EXPECT_TRUE(runEventsFor(serverWait, [&] { return rowHelp(bob).find(why) != std::string::npos; })) << rowHelp(bob);
+  EXPECT_EQ(rowHelp(bob).find("Offline"), std::string::npos) << rowHelp(bob);
+  EXPECT_EQ(storedActiveNode(), "Node A") << "selecting Bob switched the profile's node";
+  for (const auto pid : runningBefore) EXPECT_TRUE(engines().contains(pid)) << "an engine was stopped";
+  EXPECT_NE(rowHelp(alice).find("Up to date"), std::string::npos) << rowHelp(alice);
+  ASSERT_NO_FATAL_FAILURE(shoot("node-not-active"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "async/async_event.h"
+#include "coordinator_faces/connect_failure_texts.h"
 #include "coordinator/support/call_expectations.h"
 #include "coordinator/support/coordinator_test_kit.h"
 #include "coordinator/support/sample_accounts.h"
@@ -147,18 +148,18 @@ enum class Bound { missing, direct, manual, onActiveNode, onOtherNode, unreadabl
 struct SelectionCase {
   std::string name;
   Bound bound;
-  std::string status;                            // "synced", or the fallback's reason
-  bool syncsInbox;                               // an INBOX sync (or a resync on the new node) ran
-  std::optional<std::string> activeNodeWritten;  // the node the profile was switched to
-  std::size_t storedMessages;                    // messages in the result
+  std::string status;          // "synced", or the fallback's reason key
+  bool syncsInbox;             // an INBOX sync reached the server
+  std::size_t storedMessages;  // messages in the result
+  std::vector<std::string> reasonArguments = {};
 };
 
 class AccountSelection : public testing::TestWithParam<SelectionCase> {};
 
-// Selecting an account: a direct or already active one syncs its INBOX; one on another node of its profile makes
-// that node active and comes back with its stored INBOX; a missing account, a cancellation or a failure comes back
-// as a cache fallback and never as an error.
-TEST_P(AccountSelection, SyncsOrSwitchesAndNeverFails) {
+// Selecting an account: a direct or already active one syncs its INBOX; one on another node than its profile's
+// active node comes back with its stored INBOX and why, and switches nothing; a missing account, a cancellation or a
+// failure comes back as a cache fallback and never as an error.
+TEST_P(AccountSelection, SyncsAndNeverFails) {
   const auto& c = GetParam();
   WorkspaceFixture f;
   const auto profileID = Uuid::random();
@@ -186,29 +187,25 @@ TEST_P(AccountSelection, SyncsOrSwitchesAndNeverFails) {
                   .size(),
               1u);
   } else {
-    EXPECT_EQ(result.status, Status::cacheFallback(DeferredLocalizedText::localized(c.status)));
+    EXPECT_EQ(result.status, Status::cacheFallback(DeferredLocalizedText::localized(c.status, c.reasonArguments)));
     EXPECT_TRUE(logs.lines().empty());
   }
   EXPECT_EQ(result.messages.size(), c.storedMessages);
   EXPECT_EQ(f.callsStartingWith("sync.reconcileInbox(" + account.id.text()) > 0, c.syncsInbox);
-  const auto writes = f.kit.log->callsNamed("accounts.setProxyProfileActiveNode");
-  if (c.activeNodeWritten) {
-    EXPECT_EQ(writes, std::vector<std::string>{
-                          call("accounts.setProxyProfileActiveNode", profileID.text() + "," + *c.activeNodeWritten)});
-  } else {
-    EXPECT_TRUE(writes.empty());
-  }
+  // Looking at an account never moves its profile's active node.
+  EXPECT_TRUE(f.kit.log->callsNamed("accounts.setProxyProfileActiveNode").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccountSelection,
-    testing::Values(SelectionCase{"missing", Bound::missing, "account missing", false, std::nullopt, 0},
-                    SelectionCase{"direct", Bound::direct, "synced", true, std::nullopt, 2},
-                    SelectionCase{"manualProfile", Bound::manual, "synced", true, std::nullopt, 2},
-                    SelectionCase{"alreadyActive", Bound::onActiveNode, "synced", true, std::nullopt, 2},
-                    SelectionCase{"otherNode", Bound::onOtherNode, "synced", true, "B", 2},
-                    SelectionCase{"unreadable", Bound::unreadable, "disk I/O error", false, std::nullopt, 2},
-                    SelectionCase{"cancelled", Bound::cancelled, "cancelled", false, std::nullopt, 0}),
+    testing::Values(SelectionCase{"missing", Bound::missing, "account missing", false, 0},
+                    SelectionCase{"direct", Bound::direct, "synced", true, 2},
+                    SelectionCase{"manualProfile", Bound::manual, "synced", true, 2},
+                    SelectionCase{"alreadyActive", Bound::onActiveNode, "synced", true, 2},
+                    SelectionCase{
+                        "otherNode", Bound::onOtherNode, std::string(nodeNotActiveReasonKey), false, 2, {"B", "A"}},
+                    SelectionCase{"unreadable", Bound::unreadable, "disk I/O error", false, 2},
+                    SelectionCase{"cancelled", Bound::cancelled, "cancelled", false, 0}),
     [](const testing::TestParamInfo<SelectionCase>& info) { return info.param.name; });
 
 }  // namespace

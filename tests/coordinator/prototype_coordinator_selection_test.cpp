@@ -1,5 +1,6 @@
-// Selecting an account in the main window against the shared call log: when its node becomes the active one and
-// with what order of work, and how every other outcome still reaches the window as a refresh result.
+// Selecting an account in the main window against the shared call log: it syncs the account's INBOX and never
+// changes another account's route or the profile's active node, an account held back by the active node is told
+// why, and every other outcome still reaches the window as a refresh result.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "coordinator_faces/node_rotation_error.h"
+#include "coordinator_faces/connect_failure_texts.h"
 #include "coordinator/prototype_coordinator.h"
+#include "coordinator/node_rotation_pool.h"
 #include "coordinator/support/call_expectations.h"
 #include "coordinator/support/coordinator_test_kit.h"
-#include "coordinator/support/node_switch_calls.h"
 #include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
 #include "coordinator_faces/coordinator_notification_names.h"
@@ -106,48 +107,75 @@ TEST_F(SelectionTest, WithNothingToSwitchTheAnswerIsTheInboxSync) {
   }
 }
 
-TEST_F(SelectionTest, AnotherNodeBecomesActiveWithTheSelectedAccountFirst) {
-  NotificationSpy spy;
-  const auto result = select(d.id);
-  EXPECT_EQ(result, (MailWorkspaceRefreshResult{stored(d), MailWorkspaceRefreshStatus::synced()}));
+// Looking at an account on another node than the active one changes nothing: the active node stays, no account is
+// stopped, disconnected or re-synchronised, and the answer says which node holds the account back.
+TEST_F(SelectionTest, AnAccountOffTheActiveNodeIsToldWhyAndNothingSwitches) {
+  struct Case {
+    std::string name;
+    std::function<const MailAccount&(SelectionTest&)> account;
+    DeferredLocalizedText reason;
+  };
+  const std::vector<Case> cases{
+      {"on another node", [](SelectionTest& t) -> const MailAccount& { return t.d; }, nodeNotActiveReason("B", "A")},
+      {"without a node", [](SelectionTest& t) -> const MailAccount& { return t.c; },
+       nodeNotActiveReason(std::nullopt, "A")},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const auto& account = testCase.account(*this);
+    kit.log->clear();
+    NotificationSpy spy;
 
-  std::vector<std::string> expected{call("accounts.loadAccount", d.id.text()),
-                                    call("accounts.loadAccount", d.id.text()),
-                                    call("accounts.loadProxyProfile", profileID.text()), call("accounts.loadAccounts")};
-  append(expected, stopWatchCalls({&a, &b, &c, &d}));
-  expected.push_back(call("accounts.setProxyProfileActiveNode", profileID.text() + ",B"));
-  append(expected, resyncCalls(d, profileID, "B"));  // the selected account before b, though b comes first
-  append(expected, resyncCalls(b, profileID, "B"));
-  append(expected, stopCalls(a));
-  append(expected, stopCalls(c));
-  expected.push_back(call("messages.loadMailboxMessages", d.id.text() + ",INBOX"));
-  expectCalls(kit.log->calls(), expected);
-
-  EXPECT_EQ(activeNode(), "B");
-  EXPECT_EQ(state().watchedAccountIDs, (std::set<Uuid>{b.id, d.id}));
-  std::vector<Uuid> rotated;
-  for (const auto& posted : spy.notifications())
-    if (posted.name == accountDidRotateNotification)
-      rotated.push_back(std::get<Uuid>(posted.userInfo->at(std::string(notification_keys::accountID))));
-  EXPECT_EQ(rotated, (std::vector<Uuid>{a.id, b.id, c.id, d.id}));
+    const auto result = select(account.id);
+    EXPECT_EQ(result, (MailWorkspaceRefreshResult{stored(account), fallback(testCase.reason)}));
+    expectCalls(kit.log->calls(),
+                {call("accounts.loadAccount", account.id.text()), call("accounts.loadAccount", account.id.text()),
+                 call("accounts.loadProxyProfile", profileID.text()),
+                 call("accounts.loadProxyProfile", profileID.text()),  // the sync's node gate
+                 call("messages.loadMailboxMessages", account.id.text() + ",INBOX")});
+    EXPECT_EQ(activeNode(), "A");
+    EXPECT_TRUE(state().watchedAccountIDs.empty());
+    for (const auto& posted : spy.names()) EXPECT_NE(posted, accountDidRotateNotification);
+  }
 }
 
-TEST_F(SelectionTest, AnAccountWithoutNodeClearsTheActiveNode) {
-  const auto result = select(c.id);
-  EXPECT_EQ(result.status, MailWorkspaceRefreshStatus::synced());
-  EXPECT_EQ(activeNode(), std::nullopt);
-  EXPECT_EQ(kit.log->callsNamed("runtime.prepareSession"),
-            std::vector<std::string>{call("runtime.prepareSession", c.id.text() + "," + profileID.text() + ",none")});
-  EXPECT_EQ(kit.log->callsNamed("client.disconnect"),
-            (std::vector<std::string>{call("client.disconnect", a.id.text()), call("client.disconnect", b.id.text()),
-                                      call("client.disconnect", d.id.text())}));
-  EXPECT_EQ(state().watchedAccountIDs, std::set<Uuid>{c.id});
+// Two accounts on two nodes of one profile, each connected: selecting either one, again and again, keeps the other's
+// route and session up and the stored active node as it was.
+TEST_F(SelectionTest, SelectingEitherOfTwoAccountsKeepsTheOthersRoute) {
+  // With an active node first: b has never connected when it is looked at.
+  for (const auto& active : {std::optional<std::string>("A"), std::optional<std::string>()}) {
+    SCOPED_TRACE(active.value_or("no active node"));
+    kit.accounts->seedProfile(clashProfile(profileID, active));
+    coordinator = kit.makeCoordinator();
+    for (const auto& account : {a, b}) {
+      if (active && !isOnNode(account, active)) continue;
+      EXPECT_EQ(select(account.id).status, MailWorkspaceRefreshStatus::synced()) << account.emailAddress;
+    }
+    const auto connected = [&](const MailAccount& account) {
+      return kit.runtime->hasSession(account.id) && kit.client->session(account.id).has_value();
+    };
+    const bool bothConnect = !active;
+    for (const auto* selected : {&b, &a, &b, &a}) {
+      SCOPED_TRACE(selected->emailAddress);
+      kit.log->clear();
+      const auto result = select(selected->id);
+      EXPECT_EQ(result.status, isOnNode(*selected, active) || bothConnect ? MailWorkspaceRefreshStatus::synced()
+                                                                          : fallback(nodeNotActiveReason("B", "A")));
+      EXPECT_TRUE(connected(a)) << "a's route was stopped";
+      EXPECT_EQ(connected(b), bothConnect);
+      EXPECT_EQ(activeNode(), active);
+      EXPECT_EQ(kit.log->count("accounts.setProxyProfileActiveNode"), 0u);
+      EXPECT_EQ(kit.log->count("runtime.stopSession"), 0u);
+      EXPECT_EQ(kit.log->count("client.disconnect"), 0u);
+    }
+    kit.executor.run([&]() -> asio::awaitable<void> { co_await coordinator->stopAllInboxWatches(); });
+  }
 }
 
-TEST_F(SelectionTest, AStoredInboxThatCannotBeReadAfterASwitchIsNoFailure) {
+TEST_F(SelectionTest, AStoredInboxThatCannotBeReadIsNoFailure) {
   kit.log->failOn("messages.loadMailboxMessages", std::runtime_error("locked"));
-  EXPECT_EQ(select(b.id), (MailWorkspaceRefreshResult{{}, MailWorkspaceRefreshStatus::synced()}));
-  EXPECT_EQ(activeNode(), "B");
+  EXPECT_EQ(select(b.id), (MailWorkspaceRefreshResult{{}, fallback(nodeNotActiveReason("B", "A"))}));
+  EXPECT_EQ(activeNode(), "A");
 }
 
 // Every way the selection can fail comes back as a refresh result; only the real failures are logged.
@@ -180,12 +208,6 @@ TEST_F(SelectionTest, FailuresBecomeACacheFallback) {
          return t.b.id;
        },
        fallback(DeferredLocalizedText::verbatim(MailWorkspaceAccountActivationUnavailableError().what())), true, true},
-      {"switch rolled back",
-       [](SelectionTest& t) {
-         t.kit.log->failOn(call("sync.reconcileInbox", t.b.id.text()), std::runtime_error("IMAP gone"));
-         return t.d.id;
-       },
-       fallback(DeferredLocalizedText::verbatim(NodeRotationError::rotationFailed("IMAP gone").what())), true, true},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -219,8 +241,8 @@ TEST_F(SelectionTest, ACancelledSelectionGivesTheGateBackAndLogsNothing) {
   EXPECT_EQ(kit.log->calls(), std::vector<std::string>{call("accounts.loadAccount", d.id.text())});
   EXPECT_TRUE(logs.lines().empty());
 
-  EXPECT_EQ(select(d.id).status, MailWorkspaceRefreshStatus::synced());  // the gate was given back
-  EXPECT_EQ(activeNode(), "B");
+  EXPECT_EQ(select(a.id).status, MailWorkspaceRefreshStatus::synced());  // the gate was given back
+  EXPECT_EQ(activeNode(), "A");
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ const std::vector<SyncCase> kSyncCases{
      .bound = true,
      .arrange = [](SyncPathTest& t,
                    const MailAccount&) { t.kit.accounts->seedProfile(clashProfile(t.profileID, "B")); },
-     .status = "cacheFallback: account node not active",
+     .status = "cacheFallback: Node “%@” is not its profile's active node “%@” [A] [B]",
      .mustNotCall = {"runtime.prepareSession", "client.connect", "sync.reconcileInbox"}},
     {.name = "ProfileLoadThrows",
      .bound = true,

@@ -17,7 +17,7 @@
 namespace tolvanic {
 namespace {
 
-enum class Path { sync, catalogue, delivery };
+enum class Path { sync, catalogue, delivery, browser };
 
 std::string pathName(Path path) {
   switch (path) {
@@ -27,6 +27,8 @@ std::string pathName(Path path) {
       return "catalogue refresh";
     case Path::delivery:
       return "outbox delivery";
+    case Path::browser:
+      return "browser route";
   }
   return {};
 }
@@ -42,6 +44,8 @@ std::vector<std::string> awaitPoints(Path path) {
     case Path::delivery:
       return {"accounts.loadAccount", "accounts.loadProxyProfile", "runtime.prepareSession", "client.connect",
               "client.send"};
+    case Path::browser:
+      return {"accounts.loadAccounts", "runtime.prepareSession"};
   }
   return {};
 }
@@ -57,6 +61,13 @@ asio::awaitable<bool> runPath(Path path, std::shared_ptr<PrototypeCoordinator> c
     case Path::catalogue: {
       const auto outcome = co_await coordinator->refreshMailboxCatalog(account.id, cancellation);
       co_return outcome.status == MailboxCatalogRefreshStatus::refreshed();
+    }
+    case Path::browser: {
+      // As the browser's egress resolution does it: the generation first, the account and profile read, the route.
+      const auto generation = coordinator->accountRouteGeneration(account.id);
+      co_await coordinator->loadAccounts();
+      const auto profile = clashProfile(account.proxyBinding->profileID, "A");
+      co_return co_await coordinator->prepareBrowserRoute(account, profile, generation);
     }
     case Path::delivery: {
       OutgoingMessage message;
@@ -93,8 +104,9 @@ std::string caseName(const SharedRouteCase& c) {
 std::vector<SharedRouteCase> sharedRouteCases() {
   std::vector<SharedRouteCase> cases;
   for (auto interruption : {Interruption::cancel, Interruption::deletion}) {
-    for (auto first : {Path::sync, Path::catalogue, Path::delivery}) {
-      if (first == Path::delivery && interruption == Interruption::cancel) continue;  // a delivery is not cancelled
+    for (auto first : {Path::sync, Path::catalogue, Path::delivery, Path::browser}) {
+      // Neither a delivery nor the browser's route is cancelled.
+      if ((first == Path::delivery || first == Path::browser) && interruption == Interruption::cancel) continue;
       const auto second = first == Path::sync ? Path::catalogue : Path::sync;
       for (const auto& point : awaitPoints(first)) {
         cases.push_back({first, point, second, interruption});
@@ -153,6 +165,10 @@ TEST(SharedRoute, EndsOnlyWithItsLastUserOrItsAccount) {
     }
     releaseFirst->set();
     first.get();
+    // The other path, still parked, cannot clear up after the first.
+    if (c.interruption == Interruption::deletion) {
+      EXPECT_FALSE(kit.runtime->hasSession(account.id)) << "the first path left a route for a deleted account";
+    }
     releaseSecond->set();
     const bool secondDone = second.get();
 

@@ -496,6 +496,9 @@ QWidget* AccountDetailView::buildConnectionSection() {
     const auto value = node_->itemData(index);
     model_->setSelectedNodeName(value.isNull() ? std::nullopt : std::optional(value.toString().toStdString()));
   });
+  inactiveNode_ = note();
+  inactiveNode_->setObjectName("inactiveNodeNote");
+  rows->addRow(QString(), inactiveNode_);
   return connection_;
 }
 
@@ -533,6 +536,9 @@ void AccountDetailView::refreshConnection() {
   if (showsNodes)
     for (const auto& node : (*chosen)->availableNodes) node_->addItem(qs(node.name), qs(node.name));
   node_->setCurrentIndex(m.selectedNodeName() ? std::max(0, node_->findData(qs(*m.selectedNodeName()))) : 0);
+  const auto inactive = m.inactiveNodeNote();
+  inactiveNode_->setText(qs(inactive.value_or("")));
+  rows->setRowVisible(inactiveNode_, inactive.has_value());
 }
 
 void AccountDetailView::refresh() {

@@ -119,6 +119,7 @@ class AccountDetailView : public QWidget {
   QComboBox* profile_ = nullptr;
   QWidget* nodeRow_ = nullptr;
   QComboBox* node_ = nullptr;
+  QLabel* inactiveNode_ = nullptr;  // why the chosen node will not connect while another is active
   QPushButton* save_ = nullptr;
   QPushButton* delete_ = nullptr;
   std::string savedAddress_;  // what the deletion confirmation names

@@ -326,6 +326,23 @@ const ProxyProfile* AccountDetailViewModel::effectiveSelectedProfile() const {
   return profile == profiles_.end() ? nullptr : &*profile;
 }
 
+std::optional<std::string> AccountDetailViewModel::draftNodeName() const {
+  if (connectionMode_ != Mode::clashNode || !selectedNodeName_) return std::nullopt;
+  auto name = trimmed(*selectedNodeName_);
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+std::optional<std::string> AccountDetailViewModel::inactiveNodeNote() const {
+  if (connectionMode_ != Mode::clashNode) return std::nullopt;
+  const auto* profile = effectiveSelectedProfile();
+  const auto node = draftNodeName();
+  if (!profile || profile->isActiveNode(node)) return std::nullopt;
+  const std::string active = profile->activeNodeName.value_or("");
+  if (!node) return L10n::localized(noNodeWhileActiveNote, {active});
+  return L10n::localized(otherThanActiveNodeNote, {active});
+}
+
 bool AccountDetailViewModel::canSave() const { return !saveBlockedReason(); }
 
 std::optional<std::string> AccountDetailViewModel::saveBlockedReason() const {
@@ -385,12 +402,7 @@ AccountDraft AccountDetailViewModel::makeDraft() const {
   } else {
     const auto* profile = effectiveSelectedProfile();
     if (!profile) throw AccountDetailError(1, L10n::localized("No profile selected"));
-    std::optional<std::string> node;
-    if (connectionMode_ == Mode::clashNode && selectedNodeName_) {
-      auto name = trimmed(*selectedNodeName_);
-      if (!name.empty()) node = std::move(name);
-    }
-    draft.proxySource = AccountProxyDraftSource::proxyProfileReference(profile->id, std::move(node));
+    draft.proxySource = AccountProxyDraftSource::proxyProfileReference(profile->id, draftNodeName());
   }
   if (authenticationMode_ == Auth::microsoftOAuth) {
     draft.password = credential_ ? credential_->serialized : std::string();

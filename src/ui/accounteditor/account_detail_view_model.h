@@ -162,6 +162,17 @@ class AccountDetailViewModel : public QObject {
   // --- saving ---
   // The selected profile when it is one of the known profiles of the current mode's kind.
   const ProxyProfile* effectiveSelectedProfile() const;
+  // The node the draft binds: the chosen Clash node, trimmed; none for "Any" and the other modes.
+  std::optional<std::string> draftNodeName() const;
+  // Said under the node choice when the profile has an active node and the account would be bound to another one
+  // (or to none): such an account stays offline while that node is active. None otherwise.
+  std::optional<std::string> inactiveNodeNote() const;
+  static constexpr std::string_view otherThanActiveNodeNote =
+      "While rotation is on, only this profile's active node “%@” connects: this account stays offline until "
+      "rotation moves to its node.";
+  static constexpr std::string_view noNodeWhileActiveNote =
+      "While rotation is on, only this profile's active node “%@” connects: with no node chosen, this account stays "
+      "offline until rotation is turned off.";
   bool canSave() const;
   // What keeps Save off, in the order the form asks for it; none when Save is possible.
   std::optional<std::string> saveBlockedReason() const;

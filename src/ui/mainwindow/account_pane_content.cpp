@@ -108,6 +108,8 @@ std::string connectFailureText(const DeferredLocalizedText& reason) {
       return L10n::localized("Sign-in refused — check the password in the account's settings");
     case ConnectFailureCause::proxyUnreachable:
       return L10n::localized(proxyUnreachableReasonKey, {unreachableProxyName(reason)});
+    case ConnectFailureCause::nodeNotActive:
+      return reason.displayText();
     case ConnectFailureCause::other:
       break;
   }
@@ -152,8 +154,11 @@ std::string accountPaneStatusText(const AccountPaneAccountStatus& status) {
 QColor accountPaneStatusTint(const AccountPaneAccountStatus& status, const QPalette& palette) {
   using Kind = AccountPaneAccountStatus::Kind;
   const ColorScheme scheme = colorSchemeOf(palette);
-  // Both wait on the user, not on the network: red, as a failure.
-  if (fallbackCause(status) != ConnectFailureCause::other) return MailPalette::standard(StandardColor::red, scheme);
+  // Both wait on the user, not on the network: red, as a failure. A node kept out by its profile's active node is
+  // offline by the user's own setting, not failing.
+  const auto cause = fallbackCause(status);
+  if (cause == ConnectFailureCause::signInRefused || cause == ConnectFailureCause::proxyUnreachable)
+    return MailPalette::standard(StandardColor::red, scheme);
   switch (status.kind) {
     case Kind::refreshPending:
       return MailPalette::standard(StandardColor::blue, scheme);

@@ -84,14 +84,16 @@ int avatarColorIndex(const Uuid& accountID);
 std::optional<std::string> accountPaneBadgeText(const AccountPaneUnread& unread);
 // Nothing for unknown; "No unread messages" for 0; the full count otherwise.
 std::optional<std::string> unreadAccessibilityText(std::optional<std::int64_t> count);
-// A refused sign-in and a proxy that does not answer say so (pointing to the account's settings, naming the proxy);
-// other fallbacks read "Offline — cached".
+// A refused sign-in, a proxy that does not answer and a node that is not its profile's active one say so (pointing
+// to the account's settings, naming the proxy or the two nodes); other fallbacks read "Offline — cached".
 std::string accountPaneStatusText(const AccountPaneAccountStatus& status);
-// The sentence for a refused sign-in or an unreachable proxy; empty for any other reason.
+// The sentence for a refused sign-in, an unreachable proxy or a node that is not active; empty for any other
+// reason.
 std::string connectFailureText(const DeferredLocalizedText& reason);
-// The sentence of a fallback that waits on the user (a refused sign-in, a proxy that does not answer), which must
-// not read as "Offline": of the last refresh of one mailbox, or of the last all-accounts refresh when every account
-// fell back for that one reason; nothing for any other status. Every pane that tells the state says this.
+// The sentence of a fallback that waits on the user (a refused sign-in, a proxy that does not answer, a node that is
+// not active), which must not read as "Offline": of the last refresh of one mailbox, or of the last all-accounts
+// refresh when every account fell back for that one reason; nothing for any other status. Every pane that tells the
+// state says this.
 std::optional<std::string> userMendedFailureText(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
                                                  const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
                                                  const std::optional<DeferredLocalizedText>& aggregateFallbackReason);

@@ -79,8 +79,9 @@ RotationSettingsView::RotationSettingsView(std::shared_ptr<PrototypeCoordinating
   auto* note = new QGroupBox(this);
   auto* noteColumn = new QVBoxLayout(note);
   noteColumn->addWidget(makeCaptionLabel(
-      L10n::text("Accounts are permanently bound to their node. Rotation switches the subscription's active node — "
-                 "only accounts bound to the active node send and receive mail."),
+      L10n::text("Accounts are permanently bound to their node. While rotation is on, the profile has one active "
+                 "node: only accounts bound to it send and receive mail, and rotation moves it between the nodes "
+                 "accounts are bound to. With rotation off, every account connects through its own node."),
       note));
   column->addWidget(note);
 
@@ -129,7 +130,7 @@ void RotationSettingsView::render() {
   const auto title = m.profileName() ? *m.profileName() : nodeName_ ? *nodeName_ : L10n::localized("pool default");
   section_->setTitle(L10n::text("Node Rotation — %@", {title}));
   bound_->setText(nameOrDash(m.boundNodeName()));
-  active_->setText(nameOrDash(m.activeNodeName()));
+  active_->setText(QString::fromStdString(m.activeNodeText()));
   if (enabled_->isChecked() != m.enabled()) enabled_->setChecked(m.enabled());
   enabled_->setVisible(m.rotates());
   intervalRow_->setVisible(m.rotates() && m.enabled());

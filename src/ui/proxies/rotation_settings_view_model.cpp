@@ -68,8 +68,7 @@ std::string RotationSettingsViewModel::rotationFailureText(std::exception_ptr fa
   } catch (const NodeRotationError& error) {
     switch (error.kind()) {
       case NodeRotationError::Kind::noRotatablePool:
-        return L10n::localized(
-            "There is no other node to switch to: a manual SOCKS node, or a profile with one node, cannot rotate.");
+        return L10n::localized(noOtherNodeText);
       case NodeRotationError::Kind::rollbackFailed:
         return L10n::localized(
             "Switching the node failed, and the accounts could not be brought back to the previous node.");
@@ -80,6 +79,13 @@ std::string RotationSettingsViewModel::rotationFailureText(std::exception_ptr fa
   } catch (...) {
   }
   return errorDescription(failure);
+}
+
+std::string RotationSettingsViewModel::activeNodeText() const {
+  if (activeNodeName_) return *activeNodeName_;
+  // Without an active node no account is held back: each one connects through the node it is bound to.
+  if (profileName_ && rotates_) return L10n::localized(everyNodeActiveText);
+  return "\u2014";
 }
 
 asio::awaitable<void> RotationSettingsViewModel::load(Uuid accountID) {

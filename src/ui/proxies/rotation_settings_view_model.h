@@ -35,6 +35,10 @@ class RotationSettingsViewModel : public QObject {
 
  public:
   static constexpr double defaultIntervalSeconds = 900;
+  // Rotation moves only between the nodes that accounts of the profile are bound to.
+  static constexpr std::string_view noOtherNodeText =
+      "No other node to switch to: rotation uses only the nodes this profile's accounts are bound to.";
+  static constexpr std::string_view everyNodeActiveText = "None — each account connects through its own node";
 
   RotationSettingsViewModel(std::shared_ptr<PrototypeCoordinating> coordinator, GuiExecutor gui,
                             QObject* parent = nullptr);
@@ -49,6 +53,9 @@ class RotationSettingsViewModel : public QObject {
   const std::optional<Uuid>& accountID() const { return accountID_; }
   /// False once a load found the account bound to a manual node.
   bool rotates() const { return rotates_; }
+  /// What the popover shows as the active node: its name, what holds when the profile has none, or a dash before
+  /// a load found the binding (and for a manual node).
+  std::string activeNodeText() const;
 
   void setEnabled(bool enabled);
   void setIntervalMinutes(std::string text);

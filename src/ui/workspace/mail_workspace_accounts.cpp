@@ -303,6 +303,7 @@ static std::optional<bool> routeWorks(const MailWorkspaceRefreshStatus& status) 
     case ConnectFailureCause::signInRefused:
       return true;
     case ConnectFailureCause::proxyUnreachable:
+    case ConnectFailureCause::nodeNotActive:  // no route while another node is the active one
       return false;
     case ConnectFailureCause::other:
       break;

@@ -111,7 +111,7 @@ asio::awaitable<void> MailWorkspaceDirectory::loadCatalog(MailWorkspaceTaskConte
   co_await std::move(refresh);
 }
 
-// The account's route becomes the active one; the list is read again without blanking it. False when the load
+// The account's INBOX is synced; the list is read again without blanking it. False when the load
 // stops here.
 asio::awaitable<bool> MailWorkspaceDirectory::activate(MailWorkspaceTaskContext context, Uuid accountID) {
   auto currentAndScoped = [&context, &accountID] {

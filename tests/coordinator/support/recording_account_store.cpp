@@ -61,8 +61,10 @@ void RecordingAccountStore::upsertLocked(MailAccount account) {
 }
 
 asio::awaitable<std::vector<MailAccount>> RecordingAccountStore::loadAccounts() {
-  log_->record("accounts.loadAccounts");
-  co_return storedAccounts();
+  const auto held = log_->recordHeld("accounts.loadAccounts");
+  auto accounts = storedAccounts();
+  if (held) co_await held->wait();  // the list as read before the hold
+  co_return accounts;
 }
 
 asio::awaitable<std::vector<ProxyProfile>> RecordingAccountStore::loadProxyProfiles() {

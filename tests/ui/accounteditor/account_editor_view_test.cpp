@@ -367,6 +367,59 @@ TEST_F(AccountEditorViewTest, SaveFollowsTheModelAndSettlesTheBrowser) {
   EXPECT_EQ(saver->drafts.size(), 1u);
 }
 
+// Binding an account to a node other than its profile's active one (or to none) while the profile rotates leaves
+// the account offline: the form says so under the node choice, and nothing otherwise.
+TEST_F(AccountEditorViewTest, TheNodeChoiceSaysWhenAnotherNodeIsActive) {
+  auto rotating = clash;
+  rotating.activeNodeName = "HK-01";
+  model->setProfiles({rotating, manual});
+  AccountDetailView view(model.get(), services());
+  fillNewAccount();
+  auto* note = child<QLabel>(view, "inactiveNodeNote");
+  const struct {
+    const char* name;
+    std::function<void(Model&)> change;
+    std::optional<std::string> said;
+  } rows[] = {
+      {"the active node",
+       [&](Model& m) {
+         m.setConnectionMode(Mode::clashNode);
+         m.setSelectedProfileID(rotating.id);
+         m.setSelectedNodeName("HK-01");
+       },
+       std::nullopt},
+      {"another node", [](Model& m) { m.setSelectedNodeName("JP-02"); },
+       "While rotation is on, only this profile's active node “HK-01” connects: this account stays offline until "
+       "rotation moves to its node."},
+      {"the active node, typed with spaces", [](Model& m) { m.setSelectedNodeName(" HK-01 "); }, std::nullopt},
+      {"no node", [](Model& m) { m.setSelectedNodeName(std::nullopt); },
+       "While rotation is on, only this profile's active node “HK-01” connects: with no node chosen, this account "
+       "stays offline until rotation is turned off."},
+      {"a manual node",
+       [&](Model& m) {
+         m.setConnectionMode(Mode::manualSocks);
+         m.setSelectedProfileID(manual.id);
+       },
+       std::nullopt},
+      {"a profile that does not rotate",
+       [&](Model& m) {
+         m.setProfiles({clash, manual});
+         m.setConnectionMode(Mode::clashNode);
+         m.setSelectedProfileID(clash.id);
+         m.setSelectedNodeName("JP-02");
+       },
+       std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.change(*model);
+    runPendingEvents();
+    EXPECT_EQ(note->isVisibleTo(&view), row.said.has_value());
+    EXPECT_EQ(note->text().toStdString(), row.said.value_or(""));
+    EXPECT_TRUE(model->canSave()) << "the note never keeps the account from being saved";
+  }
+}
+
 TEST_F(AccountEditorViewTest, LeavingAnUnsavedFormCleansUpItsBrowserOnce) {
   fillNewAccount();
   {

@@ -1,4 +1,6 @@
 #include "ui/mainwindow/account_pane_content.h"
+#include "support/interface_text_fixture.h"
+#include "ui/support/l10n.h"
 
 #include "coordinator_faces/connect_failure_texts.h"
 
@@ -197,6 +199,11 @@ TEST(AccountPaneContent, StatusTextsTintsAndRowTexts) {
       {AccountPaneAccountStatus::offlineCached(
            DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"})),
        "Proxy “Node A” does not answer", StandardColor::red},
+      // An account held back by its profile's active node says which nodes: offline by a setting, not failing.
+      {AccountPaneAccountStatus::offlineCached(nodeNotActiveReason("HK-02", "HK-01")),
+       "Node “HK-02” is not its profile's active node “HK-01”", StandardColor::orange},
+      {AccountPaneAccountStatus::offlineCached(nodeNotActiveReason(std::nullopt, "HK-01")),
+       "No node chosen, and its profile connects only its active node “HK-01”", StandardColor::orange},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -232,6 +239,31 @@ TEST(AccountPaneContent, StatusTextsTintsAndRowTexts) {
   EXPECT_EQ(accountPaneRowHelpText(row),
             "Ada — ada@example.com · Unread count unavailable · Proxy “Node A” does not answer");
   EXPECT_EQ(accountPaneRowAccessibilityValue(row), "Unread count unavailable, Proxy “Node A” does not answer");
+}
+
+// The row of an account held back by its profile's active node reads in the interface language, with both node
+// names, and the help text and the spoken value say it once.
+TEST(AccountPaneContent, ANodeHeldBackIsToldInEveryLanguage) {
+  const std::vector<AccountPaneAccountStatus> statuses{
+      AccountPaneAccountStatus::offlineCached(nodeNotActiveReason("HK-02", "HK-01")),
+      AccountPaneAccountStatus::offlineCached(nodeNotActiveReason(std::nullopt, "HK-01"))};
+  std::vector<std::string> english;
+  for (const auto& status : statuses) english.push_back(accountPaneStatusText(status));
+  for (const std::string code : {"de", "he", "ar"}) {
+    InstalledSource installed(std::make_shared<FixedSource>(builtInStringTable(code), code));
+    for (std::size_t n = 0; n < statuses.size(); ++n) {
+      const auto text = accountPaneStatusText(statuses[n]);
+      SCOPED_TRACE(code + ": " + text);
+      EXPECT_NE(text, english[n]) << "no text of its own";
+      EXPECT_NE(text.find("HK-01"), std::string::npos);
+      EXPECT_EQ(text.find("HK-02") != std::string::npos, n == 0);
+      EXPECT_EQ(text.find("%@"), std::string::npos);
+      AccountPaneRowModel row;
+      row.name = "Ada";
+      row.status = statuses[n];
+      EXPECT_EQ(accountPaneRowAccessibilityValue(row), accountPaneUnreadValueText(row.unread) + ", " + text);
+    }
+  }
 }
 
 TEST(AccountPaneHover, LeavingClearsOnlyTheRowStillHovered) {

@@ -161,7 +161,7 @@ TEST_F(RotationSettingsTest, RotateNowReportsTheNewActiveNodeOrWhyItFailed) {
   script->failures["rotateAccountNode"] = std::make_exception_ptr(NodeRotationError::noRotatablePool());
   run([](auto& m) { return m.rotateNow(); });
   EXPECT_EQ(model.statusMessage(),
-            "There is no other node to switch to: a manual SOCKS node, or a profile with one node, cannot rotate.");
+            "No other node to switch to: rotation uses only the nodes this profile's accounts are bound to.");
   EXPECT_EQ(model.saveErrorMessage(), "Enter a valid interval in minutes.");  // a failure adds, clears nothing
 
   script->failures.clear();
@@ -172,6 +172,43 @@ TEST_F(RotationSettingsTest, RotateNowReportsTheNewActiveNodeOrWhyItFailed) {
   script->hooks["rotateAccountNode"] = [&] { storeInterval(600, std::nullopt); };
   run([](auto& m) { return m.rotateNow(); });
   EXPECT_EQ(model.statusMessage(), "Node rotated.");
+}
+
+// The active node the popover shows: the profile's, or when it has none what holds then (every account on its own
+// node), never a bare dash for a loaded Clash binding.
+TEST_F(RotationSettingsTest, TheActiveNodeLineTellsWhatHolds) {
+  ProxyProfile manual = manualProfile("Office", 1080);
+  coordinator->seed(manual);
+  const auto onManual = boundAccount("office@example.org", manual.id, "Office", std::nullopt);
+  coordinator->accounts.push_back(onManual);
+  const struct {
+    const char* name;
+    std::function<Uuid()> arrange;
+    std::string shown;
+  } rows[] = {
+      {"rotating on HK-02",
+       [this] {
+         storeInterval(600, "HK-02");
+         return bound.id;
+       },
+       "HK-02"},
+      {"no active node",
+       [this] {
+         storeInterval(std::nullopt, std::nullopt);
+         return bound.id;
+       },
+       "None — each account connects through its own node"},
+      {"manual node", [onManual] { return onManual.id; }, "\u2014"},
+      {"direct account", [this] { return direct.id; }, "\u2014"},
+  };
+  EXPECT_EQ(model.activeNodeText(), "\u2014");  // before any load
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RotationSettingsViewModel fresh{coordinator, gui.executor()};
+    const Uuid id = row.arrange();
+    ASSERT_TRUE(runOperation(fresh, [id](auto& m) { return m.load(id); }));
+    EXPECT_EQ(fresh.activeNodeText(), row.shown);
+  }
 }
 
 // A manual node has nothing to switch to: the model says so instead of storing a schedule nobody runs or asking for
@@ -222,6 +259,11 @@ TEST(RotationFailureText, EveryRotationErrorIsWordedInEveryLanguage) {
       }
     }
     EXPECT_NE(texts[2].find("Connection refused"), std::string::npos) << code;
+  }
+  // What the active node line says when there is none, likewise in every language.
+  for (const std::string code : {"de", "he", "ar"}) {
+    const auto table = builtInStringTable(code);
+    EXPECT_NE(table->translation(RotationSettingsViewModel::everyNodeActiveText).value_or(""), "") << code;
   }
   EXPECT_EQ(RotationSettingsViewModel::rotationFailureText(std::make_exception_ptr(std::runtime_error("other"))),
             "other");
