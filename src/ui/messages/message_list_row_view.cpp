@@ -59,6 +59,14 @@ constexpr double kSecondLineY = kLineHeight + 3;
 QFont rowFont(int size, QFont::Weight weight = QFont::Normal) { return accountPaneFont(size, weight); }
 QFont countFont() { return rowFont(10, QFont::Medium); }
 
+// Draws `shown` (all or part of the mail text `whole`) in the direction of the whole text's first strong
+// character, whatever the window's and whatever the part starts with; `edge` is the row's side it stands at.
+void drawMailText(QPainter& painter, const QRectF& rect, Qt::Alignment edge, const QString& shown,
+                  const QString& whole) {
+  const int direction = whole.isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
+  painter.drawText(rect, edge | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine | direction, shown);
+}
+
 void drawSymbol(QPainter& painter, const QRectF& rect, std::string_view name, const QColor& color) {
   const QPixmap pixmap =
       symbolPixmap(name, color, static_cast<int>(rect.width()), painter.device()->devicePixelRatioF());
@@ -123,7 +131,7 @@ void MessageRowDelegate::paintMessageRow(QPainter& painter, const QRectF& rect, 
 
   const double textX = kAvatar + kAvatarGap;
   const double textWidth = content.width() - textX;
-  const Qt::Alignment leading = Qt::AlignVCenter | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+  const Qt::Alignment leading = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
   const Qt::Alignment trailing = Qt::AlignVCenter | (direction == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight);
   const auto weight = row.isUnread ? QFont::DemiBold : QFont::Normal;
 
@@ -148,9 +156,9 @@ void MessageRowDelegate::paintMessageRow(QPainter& painter, const QRectF& rect, 
   const QFont partyFont = rowFont(13, weight);
   painter.setFont(partyFont);
   painter.setPen(primary);
-  painter.drawText(
-      geometry.place(textX, 0, partyRoom, lineHeight), leading | Qt::TextSingleLine,
-      QFontMetricsF(partyFont).elidedText(QString::fromStdString(row.partyText), Qt::ElideRight, partyRoom));
+  const QString party = QString::fromStdString(row.partyText);
+  drawMailText(painter, geometry.place(textX, 0, partyRoom, lineHeight), leading,
+               QFontMetricsF(partyFont).elidedText(party, Qt::ElideRight, partyRoom), party);
 
   // Second line: subject, then star, paperclip and count at the trailing end.
   const double secondY = kSecondLineY;
@@ -178,41 +186,48 @@ void MessageRowDelegate::paintMessageRow(QPainter& painter, const QRectF& rect, 
   const double subjectRoom = textWidth - marks - (marks > 0 ? 4 : 0);
   painter.setFont(subjectFont);
   painter.setPen(primary);
-  painter.drawText(
-      geometry.place(textX, secondY, subjectRoom, lineHeight), leading | Qt::TextSingleLine,
-      QFontMetricsF(subjectFont).elidedText(QString::fromStdString(row.subject), Qt::ElideRight, subjectRoom));
+  const QString subject = QString::fromStdString(row.subject);
+  drawMailText(painter, geometry.place(textX, secondY, subjectRoom, lineHeight), leading,
+               QFontMetricsF(subjectFont).elidedText(subject, Qt::ElideRight, subjectRoom), subject);
 
-  // Snippet, at most two lines, the second cut at its end.
+  // Snippet, at most two lines, the second cut at its end. Laid out as one paragraph in its own direction, so that
+  // a line starting with a word of the other direction, or a neutral at a line's end, keeps the preview's order.
   const QFont snippetFont = rowFont(12);
   const QFontMetricsF snippetMetrics(snippetFont);
-  QString snippet = QString::fromStdString(row.snippet);
+  QString snippet = QString::fromStdString(row.snippet).trimmed();
   snippet.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  QTextLayout layout(snippet, snippetFont);
   QTextOption option;
   option.setTextDirection(snippet.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setAlignment(Qt::AlignAbsolute | leading);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  QStringList lines;
-  for (int i = 0; i < 2; ++i) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(textWidth);
-    if (i == 1) {
-      lines << snippetMetrics.elidedText(snippet.mid(line.textStart()), Qt::ElideRight, textWidth);
-    } else {
-      lines << snippet.mid(line.textStart(), line.textLength());
+  const auto layOut = [&](QTextLayout& layout) {
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (int i = 0; i < 2; ++i) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(textWidth);
+      line.setPosition(QPointF(0, i * snippetMetrics.lineSpacing()));
+    }
+    layout.endLayout();
+  };
+  QTextLayout whole(snippet, snippetFont);
+  layOut(whole);
+  QString shown = snippet;
+  if (whole.lineCount() == 2) {
+    const QTextLine second = whole.lineAt(1);
+    if (second.textStart() + second.textLength() < snippet.size()) {
+      // The break is kept where it was; the rest is cut at its logical end.
+      shown = snippet.left(second.textStart()) + QChar(QChar::LineSeparator) +
+              snippetMetrics.elidedText(snippet.mid(second.textStart()), Qt::ElideRight, textWidth);
     }
   }
-  layout.endLayout();
+  QTextLayout layout(shown, snippetFont);
+  layOut(layout);
   painter.setFont(snippetFont);
   painter.setPen(secondary);
   const double snippetY = secondY + lineHeight + 3;
-  for (int i = 0; i < lines.size(); ++i) {
-    painter.drawText(
-        geometry.place(textX, snippetY + i * snippetMetrics.lineSpacing(), textWidth, snippetMetrics.lineSpacing()),
-        leading | Qt::TextSingleLine, lines[i].trimmed());
-  }
+  layout.draw(&painter, geometry.place(textX, snippetY, textWidth, 2 * snippetMetrics.lineSpacing()).topLeft());
   painter.restore();
 }
 

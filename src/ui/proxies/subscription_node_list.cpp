@@ -147,7 +147,8 @@ void SubscriptionNodeDelegate::paint(QPainter* painter, const QStyleOptionViewIt
   }
 
   painter->save();
-  painter->setLayoutDirection(direction);
+  // Names and types come from the subscription: each reads in its own direction; the alignments are absolute.
+  painter->setLayoutDirection(Qt::LayoutDirectionAuto);
   painter->setFont(caption);
   const QFontMetrics typeMetrics = painter->fontMetrics();
   const QString type = index.data(SubscriptionNodeListModel::typeRole).toString();
@@ -173,6 +174,7 @@ void SubscriptionNodeDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     const QRect resultRect(first.left(), first.bottom() + 2, first.width(), typeMetrics.height());
     painter->setFont(caption);
     painter->setPen(secondary);
+    painter->setLayoutDirection(direction);
     painter->drawText(QStyle::visualRect(direction, row, resultRect),
                       QStyle::visualAlignment(direction, Qt::AlignVCenter | Qt::AlignLeft),
                       typeMetrics.elidedText(result, Qt::ElideRight, resultRect.width()));

@@ -19,8 +19,10 @@
 
 #include "ui/messages/message_list_fixtures.h"
 #include "ui/messages/message_list_pane_view.h"
+#include "ui/support/painted_text.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/visual_text.h"
 
 namespace tolvanic {
 namespace {
@@ -280,6 +282,78 @@ TEST_F(PaneFixture, DateHeadingsSitAtTheLeadingEdgeInEitherDirection) {
       EXPECT_LT(inkRight, middle) << "left to right: at the left edge";
     } else {
       EXPECT_GT(inkLeft, middle) << "right to left: at the right edge";
+    }
+  }
+}
+
+// Sender, subject and preview come from the mail: each reads in its own direction (from its first strong letter)
+// whatever the window's, and a text too long for its line is cut at its own end; a preview's second line keeps the
+// direction of the whole preview even where it starts with a word of the other direction.
+TEST_F(PaneFixture, MailTextsReadInTheirOwnDirectionAndAreCutAtTheirOwnEnd) {
+  const std::string hebrewWord = "\u05e9\u05dc\u05d5\u05dd";
+  std::string hebrewToken;  // longer than any line: it starts the preview's second line
+  std::string latinToken = "https://example.test/";
+  for (int i = 0; i < 120; ++i) hebrewToken += hebrewWord, latinToken += "abc";
+  std::string longEnglish, longHebrew;
+  for (int i = 0; i < 30; ++i) longEnglish += "plans ", longHebrew += hebrewWord + " ";
+  enum class Cut { none, leftEnd, rightEnd };
+  struct Case {
+    const char* name;
+    Qt::LayoutDirection window;
+    std::string sender, subject, snippet;
+    Cut cut = Cut::none;  // where the one text that does not fit shows its ellipsis
+  };
+  const Case cases[] = {
+      {"English in a Hebrew window", Qt::RightToLeft, "Ada Lovelace", "Re: the plan (draft).", "A few words."},
+      {"Hebrew in an English window", Qt::LeftToRight, "\u05d3\u05e0\u05d4 \u05db\u05d4\u05df",
+       "\u05e1\u05d9\u05db\u05d5\u05dd (\u05d8\u05d9\u05d5\u05d8\u05d4).",
+       "\u05ea\u05d5\u05d3\u05d4 \u05e8\u05d1\u05d4."},
+      {"Arabic in an English window", Qt::LeftToRight, "\u0633\u0627\u0631\u0629",
+       "\u0645\u0631\u062d\u0628\u0627 (Hello)!",
+       "\u0634\u0643\u0631\u0627 \u064a\u0627 \u0635\u062f\u064a\u0642\u064a."},
+      {"starting with a digit or a quotation mark, Hebrew window", Qt::RightToLeft, "3M Support",
+       "\"2026\" budget, final.", "12 items (see below)."},
+      {"starting with a digit or a quotation mark, English window", Qt::LeftToRight, "\"\u05d3\u05e0\u05d4\"",
+       "2026 \u05ea\u05e7\u05e6\u05d9\u05d1.", "\u00ab" + hebrewWord + "\u00bb 5 \u05e4\u05e8\u05d8\u05d9\u05dd."},
+      {"a long English subject in a Hebrew window", Qt::RightToLeft, "Ada", "Re: " + longEnglish, "Short.",
+       Cut::rightEnd},
+      {"a long Hebrew subject in an English window", Qt::LeftToRight, "Ada", longHebrew, "Short.", Cut::leftEnd},
+      {"a Hebrew preview going on with an address", Qt::LeftToRight, "Ada", "Link",
+       "\u05e8\u05d0\u05d5 \u05d0\u05ea \u05d4\u05e7\u05d9\u05e9\u05d5\u05e8 " + latinToken, Cut::leftEnd},
+      {"an English preview going on in Hebrew", Qt::RightToLeft, "Ada", "Word", "See the word " + hebrewToken,
+       Cut::rightEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pane.setLayoutDirection(c.window);
+    auto made = item({.uid = 1, .subject = c.subject, .senderName = c.sender});
+    made.summary.snippet = c.snippet;
+    inputs.listState = MailWorkspaceMessageListState::loaded({made}, std::nullopt);
+    show(inputs);
+    const std::vector<QString> lines = paintedLines(*pane.listView()->viewport());
+    const auto shown = [&lines](const QString& seen) {
+      return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(seen); });
+    };
+    for (const std::string& text : {c.sender, c.subject, c.snippet}) {
+      const QString whole = QString::fromStdString(text);
+      if (c.cut != Cut::none && whole.size() > 40) continue;
+      const QString seen = visualText(whole, pane.font(), whole.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+      EXPECT_TRUE(shown(seen)) << "not painted as it reads: " << seen.toStdString();
+    }
+    const QChar ellipsis(0x2026);
+    const auto cutLines =
+        std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(ellipsis); });
+    if (c.cut == Cut::none) {
+      EXPECT_EQ(cutLines, 0);
+      continue;
+    }
+    ASSERT_EQ(cutLines, 1);
+    const QString cutLine =
+        *std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(ellipsis); });
+    if (c.cut == Cut::leftEnd) {
+      EXPECT_TRUE(cutLine.startsWith(ellipsis)) << cutLine.toStdString();
+    } else {
+      EXPECT_TRUE(cutLine.endsWith(ellipsis)) << cutLine.toStdString();
     }
   }
 }

@@ -58,6 +58,22 @@ MessageListPaneInputs sampleInputs(bool allAccounts) {
     made.summary.snippet =
         "Thanks for the notes. I went through the draft again this morning and left a few "
         "comments on the second section; the numbers in the table need another look.";
+    // Mixed mail near the top: each text reads in its own direction, whatever the window's.
+    if (uid == 1) {
+      made.summary.senderDisplayName = "\u05d3\u05e0\u05d4 \u05db\u05d4\u05df";
+      made.summary.subject =
+          "\u05e1\u05d9\u05db\u05d5\u05dd \u05d4\u05e4\u05d2\u05d9\u05e9\u05d4 (\u05d8\u05d9\u05d5\u05d8\u05d4).";
+      made.summary.snippet =
+          "\u05e8\u05d0\u05d5 \u05d0\u05ea \u05d4\u05e7\u05d9\u05e9\u05d5\u05e8 "
+          "https://docs.example.test/meetings/2026/03/notes-and-decisions-for-the-whole-team";
+    } else if (uid == 3) {
+      made.summary.snippet = "A few words.";
+    } else if (uid == 4) {
+      made.summary.senderDisplayName = "\u0633\u0627\u0631\u0629";
+      made.summary.subject = "\u0645\u0631\u062d\u0628\u0627 (Hello)!";
+    } else if (uid == 5) {
+      made.summary.subject = "\"2026\" budget, final.";
+    }
     items.push_back(made);
   }
   inputs.selectedMessageKey = items[3].summary.key;

@@ -26,6 +26,7 @@
 #include "ui/proxies/subscription_node_list.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/visual_text.h"
 
 namespace tolvanic::proxies_test {
 namespace {
@@ -304,6 +305,30 @@ TEST_F(EditorTest, LatencyControlsTestOneNodeAndResetWithAnotherProfile) {
   // No measuring function, or a manual node: no control at all.
   SubscriptionDetailView without(profile, {}, false, gui.executor());
   EXPECT_FALSE(without.nodeList()->model()->index(0, 0).data(Roles::testableRole).toBool());
+}
+
+// Node names come from the subscription: each reads in its own direction in either window.
+TEST_F(EditorTest, NodeNamesReadInTheirOwnDirection) {
+  const QString names[] = {QStringLiteral("HK 01 (Premium)"),
+                           QString::fromUtf8("\u05e9\u05e8\u05ea 2 (\u05de\u05d4\u05d9\u05e8)."),
+                           QString::fromUtf8("\"US\" 3 [backup]")};
+  for (const auto window : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(window == Qt::RightToLeft ? "right-to-left window" : "left-to-right window");
+    auto profile = savedSubscription();
+    profile.availableNodes.clear();
+    for (const QString& name : names) profile.availableNodes.push_back({name.toStdString(), "ss"});
+    SubscriptionDetailView pane(profile, {}, false, gui.executor());
+    pane.setLayoutDirection(window);
+    pane.resize(600, 500);
+    pane.show();
+    runPendingEvents();
+    const std::vector<QString> lines = paintedLines(*pane.nodeList()->viewport());
+    for (const QString& name : names) {
+      const QString seen = visualText(name, pane.font(), name.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(seen); }))
+          << "not painted as it reads: " << seen.toStdString();
+    }
+  }
 }
 
 // --- rotation popover --------------------------------------------------------------------------------------------
