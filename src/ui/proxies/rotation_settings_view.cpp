@@ -2,6 +2,7 @@
 
 #include <QFormLayout>
 #include <QPointer>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -33,9 +34,12 @@ RotationSettingsView::RotationSettingsView(std::shared_ptr<PrototypeCoordinating
   auto* rows = new QFormLayout(section_);
   bound_ = new QLabel(section_);
   bound_->setTextFormat(Qt::PlainText);
+  // Node names and the active node's explanation can outgrow the popover's fixed width: they wrap.
+  bound_->setWordWrap(true);
   addPlainRow(rows, L10n::text("Bound node"), bound_);
   active_ = new QLabel(section_);
   active_->setTextFormat(Qt::PlainText);
+  active_->setWordWrap(true);
   addPlainRow(rows, L10n::text("Active node"), active_);
   enabled_ = new QCheckBox(L10n::text("Enable scheduled rotation"), section_);
   enabled_->setObjectName(QStringLiteral("rotation.enabled"));
@@ -142,6 +146,10 @@ void RotationSettingsView::render() {
   status_->setText(m.statusMessage() ? QString::fromStdString(*m.statusMessage()) : QString());
   saveError_->setVisible(m.saveErrorMessage().has_value());
   saveError_->setText(m.saveErrorMessage() ? QString::fromStdString(*m.saveErrorMessage()) : QString());
+  // A popover is sized once when shown, before the texts arrive: it grows with the lines they wrap to, once the
+  // layouts between have taken the new texts in.
+  if (QWidget* popover = window(); popover != this && popover->windowType() == Qt::Popup)
+    QTimer::singleShot(0, popover, [popover] { popover->adjustSize(); });
 }
 
 }  // namespace tolvanic
