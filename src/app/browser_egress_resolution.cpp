@@ -53,28 +53,42 @@ asio::awaitable<BrowserEgress> resolveBrowserEgress(std::shared_ptr<PrototypeCoo
     }
   }
 
+  // A saved account's browser takes a lease on the route its session goes through, found or built, so that no
+  // other path's failure ends the route under it; a draft's route goes when the editor drops the draft.
+  const bool throughRoute = std::holds_alternative<BrowserEgressResolution::NeedsProxySession>(
+      BrowserEgressMatrix::resolve(inputs.account, inputs.profile, std::nullopt, 0).value);
   auto first = co_await resolveOnce(inputs, runtime);
-  if (auto egress = first.egress()) co_return *egress;
-  if (!std::holds_alternative<BrowserEgressResolution::NeedsProxySession>(first.value))
+  const bool leased = throughRoute && saved;
+  if (!leased) {
+    if (auto egress = first.egress()) co_return *egress;
+  }
+  if (!first.egress() && !std::holds_alternative<BrowserEgressResolution::NeedsProxySession>(first.value))
     throw BrowserManagerError::egressResolution(first);
 
   // A save in progress owns the account's route; preparing one here would race it.
-  if (co_await coordinator->accountSaveInProgress(inputs.account.id))
+  if (co_await coordinator->accountSaveInProgress(inputs.account.id)) {
+    if (auto egress = first.egress()) co_return *egress;
     throw BrowserManagerError::egressResolution(first);
-  if (inputs.account.proxyBinding && inputs.profile && saved) {
+  }
+  std::shared_ptr<const void> routeHold;
+  if (leased) {
     // A failed preparation shows as the second resolution's refusal; an account deleted meanwhile has no route.
     auto preparing = coordinator->prepareBrowserRoute(inputs.account, *inputs.profile, generation);
-    const auto prepared = co_await attempt(std::move(preparing));
+    auto prepared = co_await attempt(std::move(preparing));
     if (prepared.value && !*prepared.value)
       throw BrowserManagerError::egressResolution(BrowserEgressResolution::missingProfile());
-  } else if (inputs.account.proxyBinding && inputs.profile) {
-    // A draft in the editor: its route goes when the editor drops the draft.
+    if (prepared.value) routeHold = std::move(*prepared.value);
+  } else {
     auto preparing =
         runtime->prepareSession(inputs.account, *inputs.profile, inputs.account.proxyBinding->selectedNodeName);
     co_await attempt(std::move(preparing));
   }
   auto second = co_await resolveOnce(inputs, runtime);
-  if (auto egress = second.egress()) co_return *egress;
+  if (auto egress = second.egress()) {
+    auto held = *egress;
+    held.routeHold = std::move(routeHold);
+    co_return held;
+  }
   throw BrowserManagerError::egressResolution(second);
 }
 

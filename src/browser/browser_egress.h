@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,13 +26,16 @@ struct BrowserEgress {
   };
 
   std::variant<Socks, Direct> value;
+  // Keeps the route this egress goes through in use while a copy lives (none for a route nobody may end under the
+  // browser); the browser's session keeps it until its process ends. Not part of the route's identity.
+  std::shared_ptr<const void> routeHold;
 
   static BrowserEgress socks(std::string server) { return {Socks{std::move(server), std::nullopt, std::nullopt}}; }
   static BrowserEgress direct() { return {Direct{}}; }
 
   const Socks* socksServer() const { return std::get_if<Socks>(&value); }
 
-  friend bool operator==(const BrowserEgress&, const BrowserEgress&) = default;
+  friend bool operator==(const BrowserEgress& a, const BrowserEgress& b) { return a.value == b.value; }
 };
 
 // The outcome of the egress rule: a route, or the reason the browser cannot follow the account's.

@@ -243,8 +243,11 @@ asio::awaitable<void> CamoufoxBrowserManager::startSession(std::string url, Uuid
 
 asio::awaitable<void> CamoufoxBrowserManager::launchSession(std::string url, Uuid accountID) {
   if (pendingShutdownAccountIDs_.erase(accountID)) throw BrowserManagerError::cancelled(accountID);
-  const BrowserEgress egress = co_await egressResolver_(accountID);
+  BrowserEgress egress = co_await egressResolver_(accountID);
   if (pendingShutdownAccountIDs_.erase(accountID)) throw BrowserManagerError::cancelled(accountID);
+  // Held by the session alone; a launch that fails gives it back.
+  auto routeHold = std::move(egress.routeHold);
+  egress.routeHold = nullptr;
 
   const auto profile = layout_.profileDirectory(accountID);
   const auto fingerprint = layout_.fingerprintFile(accountID);
@@ -277,7 +280,7 @@ asio::awaitable<void> CamoufoxBrowserManager::launchSession(std::string url, Uui
   const auto pid = process->processIdentifier;
   BrowserSessionSnapshot snapshot;
   snapshot.egress = egress;
-  ManagedSession session{std::move(*process), std::move(snapshot), queue, Task<void>{}, false};
+  ManagedSession session{std::move(*process), std::move(snapshot), queue, Task<void>{}, false, std::move(routeHold)};
   std::weak_ptr<CamoufoxBrowserManager> weak = shared_from_this();
   auto consume = [weak, queue, accountID, pid](CancellationToken token) {
     return consumeSessionItems(weak, queue, accountID, pid, std::move(token));
@@ -477,6 +480,7 @@ void CamoufoxBrowserManager::handleProcessExit(std::int32_t processIdentifier, s
   }
   const std::int32_t code = *snapshot.exitCode;
   const bool terminating = found->second.terminating;
+  found->second.routeHold.reset();  // an ended browser no longer uses its route
   publishEvent(BrowserEvent{BrowserEvent::Exit{code}}, accountID);
   if (terminating) discardSession(accountID);
   noteChange();

@@ -90,6 +90,8 @@ class CamoufoxBrowserManager final : public Actor,
     std::shared_ptr<SessionQueue> eventContinuation;
     Task<void> eventConsumer;
     bool terminating = false;
+    // The route the browser goes through stays in use until its process ends.
+    std::shared_ptr<const void> routeHold;
   };
 
   // The password, or the failure that ends the read.

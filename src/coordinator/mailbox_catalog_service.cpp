@@ -13,6 +13,7 @@
 #include "coordinator/coordinator_log_text.h"
 #include "coordinator/discovery_warning_text.h"
 #include "coordinator/mailbox_catalog_service.h"
+#include "coordinator_faces/connect_failure_texts.h"
 #include "coordinator_faces/mailbox_operation_failure_classification.h"
 #include "diagnostics/tolvanic_logger.h"
 #include "domain/enum_text.h"
@@ -27,15 +28,15 @@ using Outcome = MailboxCatalogRefreshOutcome;
 using Status = MailboxCatalogRefreshStatus;
 
 Outcome failedOutcome(std::vector<MailboxDescriptor> mailboxes, MailboxOperationFailure failure,
-                      bool isCompleteBaseList = false) {
-  return Outcome{std::move(mailboxes), Status::failed(failure), isCompleteBaseList};
+                      bool isCompleteBaseList = false, std::optional<DeferredLocalizedText> reason = std::nullopt) {
+  return Outcome{std::move(mailboxes), Status::failed(failure, std::move(reason)), isCompleteBaseList};
 }
 
 using Refresh = MailboxCatalogService::Refresh;
 
 Refresh failedRefresh(std::vector<MailboxDescriptor> mailboxes, MailboxOperationFailure failure,
-                      bool isCompleteBaseList = false) {
-  return Refresh{failedOutcome(std::move(mailboxes), failure, isCompleteBaseList), {}};
+                      bool isCompleteBaseList = false, std::optional<DeferredLocalizedText> reason = std::nullopt) {
+  return Refresh{failedOutcome(std::move(mailboxes), failure, isCompleteBaseList, std::move(reason)), {}};
 }
 
 // The warnings as the mailbox pane's notes, unresolved: the pane shows them in the interface language of each
@@ -71,7 +72,8 @@ struct MailboxCatalogService::Stop {
   bool tearDown = false;      // a failure: the route ends when this refresh built it and is its last user
   bool accountEnded = false;  // deleted or sent to re-authentication: the route and sessions end whoever uses them
   bool markStale = false;     // the discovery failed: the stored entries show stale from now on
-  bool isCompleteBaseList = false;  // as the discovery said
+  bool isCompleteBaseList = false;              // as the discovery said
+  std::optional<DeferredLocalizedText> reason;  // what the outcome names, as a sync's would
 
   static Stop quiet(MailboxOperationFailure failure) { return {failure}; }
   static Stop info(MailboxOperationFailure failure, std::string line) { return {failure, Log::info, std::move(line)}; }
@@ -250,8 +252,13 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
   const auto binding = *account.proxyBinding;
   auto load = accounts_->loadProxyProfile(binding.profileID);
   auto profile = co_await attempt(std::move(load));
-  if (profile.value && *profile.value && !(*profile.value)->isActiveNode(binding.selectedNodeName))
-    co_return Stop::info(MailboxOperationFailure::proxyUnavailable, "catalog refresh parked: account node not active");
+  if (profile.value && *profile.value && !(*profile.value)->isActiveNode(binding.selectedNodeName)) {
+    // Says which two nodes, as the sync does, so that the pane tells why rather than blaming the proxy.
+    auto stop =
+        Stop::info(MailboxOperationFailure::proxyUnavailable, "catalog refresh parked: account node not active");
+    stop.reason = nodeNotActiveReason(binding.selectedNodeName, (*profile.value)->activeNodeName.value_or(""));
+    co_return stop;
+  }
   if (profile.error) {
     if (isCancellationError(profile.error)) co_return Stop::quiet(MailboxOperationFailure::cancelled);
     co_return Stop::error(MailboxOperationFailure::proxyUnavailable,
@@ -369,7 +376,7 @@ asio::awaitable<MailboxCatalogService::Refresh> MailboxCatalogService::stopped(R
   if (stop.log == Stop::Log::info) logger().info(stop.logLine);
   if (stop.log == Stop::Log::error) logger().error(stop.logLine);
   auto fallback = co_await catalogFallback(run.accountID);  // read after any marking: its entries show stale
-  co_return failedRefresh(std::move(fallback), stop.failure, stop.isCompleteBaseList);
+  co_return failedRefresh(std::move(fallback), stop.failure, stop.isCompleteBaseList, std::move(stop.reason));
 }
 
 asio::awaitable<MailboxCatalogService::Refresh> MailboxCatalogService::refreshed(Run& run) {

@@ -305,8 +305,8 @@ asio::awaitable<std::string> PrototypeCoordinator::lookUpPublicIPAddress(Uuid ac
 std::optional<std::uint64_t> PrototypeCoordinator::accountRouteGeneration(const Uuid& accountID) const {
   return workspace_->accountRouteGeneration(accountID);
 }
-asio::awaitable<bool> PrototypeCoordinator::prepareBrowserRoute(MailAccount account, ProxyProfile profile,
-                                                                std::optional<std::uint64_t> generation) {
+asio::awaitable<std::shared_ptr<const void>> PrototypeCoordinator::prepareBrowserRoute(
+    MailAccount account, ProxyProfile profile, std::optional<std::uint64_t> generation) {
   return workspace_->prepareBrowserRoute(std::move(account), std::move(profile), generation);
 }
 asio::awaitable<MessagePage> PrototypeCoordinator::queryMessages(MessageQuery query) {

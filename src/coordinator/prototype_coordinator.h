@@ -260,9 +260,12 @@ class PrototypeCoordinator : public Actor,
   /// suspends; callable from any thread.
   std::optional<std::uint64_t> accountRouteGeneration(const Uuid& accountID) const;
   /// The proxy session of a saved account's browser, prepared unless a deletion began since `generation`; one that
-  /// begins meanwhile ends it again. False when the account went; the preparation's error is thrown.
-  asio::awaitable<bool> prepareBrowserRoute(MailAccount account, ProxyProfile profile,
-                                            std::optional<std::uint64_t> generation);
+  /// begins meanwhile ends it again. Answers the browser's lease on the route: the browser keeps it while its
+  /// session uses the route, so that no other path's failure ends the route under it; once the last copy goes, a
+  /// route nobody else uses and no one reached a server through ends. Null when the account went; the
+  /// preparation's error is thrown.
+  asio::awaitable<std::shared_ptr<const void>> prepareBrowserRoute(MailAccount account, ProxyProfile profile,
+                                                                   std::optional<std::uint64_t> generation);
   /// The local queries; without a query store the first two throw MailWorkspaceStorageUnavailableError and a
   /// conversation is the given message alone.
   asio::awaitable<MessagePage> queryMessages(MessageQuery query);

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "coordinator/workspace_service.h"
+#include "async/start_detached.h"
 #include "coordinator/coordinator_routes.h"
 #include "domain/mail_workspace_errors.h"
 #include "proxy/public_ip_address_service.h"
@@ -134,22 +135,73 @@ std::optional<std::uint64_t> WorkspaceService::accountRouteGeneration(const Uuid
   return routeGeneration(operations_, accountID);
 }
 
-asio::awaitable<bool> WorkspaceService::prepareBrowserRoute(MailAccount account, ProxyProfile profile,
-                                                            std::optional<std::uint64_t> generation) {
+asio::awaitable<std::shared_ptr<const void>> WorkspaceService::prepareBrowserRoute(
+    MailAccount account, ProxyProfile profile, std::optional<std::uint64_t> generation) {
   return runOnStrand(&WorkspaceService::prepareBrowserRouteOnStrand, std::move(account), std::move(profile),
                      generation);
 }
 
-asio::awaitable<bool> WorkspaceService::prepareBrowserRouteOnStrand(MailAccount account, ProxyProfile profile,
-                                                                    std::optional<std::uint64_t> generation) {
+namespace {
+
+// The browser's lease on its account's route, shared by whoever keeps a copy. When the last copy goes, a route the
+// browser was the last user of, built meanwhile and never proven, ends as a failing sync's would; a deletion or
+// re-authentication begun since owns the route's fate instead.
+class BrowserRouteHold {
+ public:
+  BrowserRouteHold(RouteUsers::Lease lease, MailAccount account, std::optional<std::uint64_t> generation,
+                   Actor::Strand strand, std::shared_ptr<ProxySessionPreparing> runtime,
+                   std::shared_ptr<MailAccountConnecting> client, std::shared_ptr<AccountOperationRegistry> operations)
+      : lease_(std::move(lease)),
+        account_(std::move(account)),
+        generation_(generation),
+        strand_(std::move(strand)),
+        runtime_(std::move(runtime)),
+        client_(std::move(client)),
+        operations_(std::move(operations)) {}
+  BrowserRouteHold(const BrowserRouteHold&) = delete;
+  BrowserRouteHold& operator=(const BrowserRouteHold&) = delete;
+
+  // Decided on the strand, the lease still held, so that no one takes the route between the check and its end.
+  ~BrowserRouteHold() {
+    auto release = [lease = std::move(lease_), account = std::move(account_), generation = generation_,
+                    runtime = std::move(runtime_), client = std::move(client_),
+                    operations = std::move(operations_)]() mutable -> asio::awaitable<void> {
+      if (lease.endsRouteOnFailure() && routeStillWanted(operations, account.id, generation))
+        co_await endAccountRoute(runtime, client, account);
+      lease.release();
+    };
+    startDetached(strand_, "browser route release", std::move(release));
+  }
+
+ private:
+  RouteUsers::Lease lease_;
+  MailAccount account_;
+  std::optional<std::uint64_t> generation_;
+  Actor::Strand strand_;
+  std::shared_ptr<ProxySessionPreparing> runtime_;
+  std::shared_ptr<MailAccountConnecting> client_;
+  std::shared_ptr<AccountOperationRegistry> operations_;
+};
+
+}  // namespace
+
+asio::awaitable<std::shared_ptr<const void>> WorkspaceService::prepareBrowserRouteOnStrand(
+    MailAccount account, ProxyProfile profile, std::optional<std::uint64_t> generation) {
   // As every other path: no route is built for an account deleted while the caller awaited, and one deleted while
   // its route was built finds it ended.
-  if (!routeStillWanted(operations_, account.id, generation)) co_return false;
+  if (!routeStillWanted(operations_, account.id, generation)) co_return nullptr;
+  // Taken before the route is prepared, so that a failing path that built it meanwhile leaves it to the browser.
+  auto lease = runtime_->takeRoute(account.id);
   const auto node = account.proxyBinding ? account.proxyBinding->selectedNodeName : std::nullopt;
-  co_await runtime_->prepareSession(account, std::move(profile), node);
-  if (routeStillWanted(operations_, account.id, generation)) co_return true;
-  co_await endAccountRoute(runtime_, client_, std::move(account));
-  co_return false;
+  const CancellationToken never;
+  const auto prepared = co_await runtime_->prepareRoute(account, std::move(profile), node, never);
+  if (prepared.built) lease.markBuilt();
+  if (!routeStillWanted(operations_, account.id, generation)) {
+    co_await endAccountRoute(runtime_, client_, std::move(account));
+    co_return nullptr;
+  }
+  co_return std::make_shared<const BrowserRouteHold>(std::move(lease), std::move(account), generation, strand(),
+                                                     runtime_, client_, operations_);
 }
 
 asio::awaitable<MessagePage> WorkspaceService::queryMessages(MessageQuery query) {

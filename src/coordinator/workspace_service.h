@@ -52,10 +52,10 @@ class WorkspaceService : public Actor, public std::enable_shared_from_this<Works
   // first await. Never suspends; callable from any thread.
   std::optional<std::uint64_t> accountRouteGeneration(const Uuid& accountID) const;
   // The proxy session of a saved account's browser, prepared unless a deletion began since `generation`; one that
-  // begins while it is prepared ends the route again. False when the account went; the preparation's error is
-  // thrown.
-  asio::awaitable<bool> prepareBrowserRoute(MailAccount account, ProxyProfile profile,
-                                            std::optional<std::uint64_t> generation);
+  // begins while it is prepared ends the route again. Answers the browser's lease on the route, held until the last
+  // copy goes (see prototype_coordinator.h); null when the account went. The preparation's error is thrown.
+  asio::awaitable<std::shared_ptr<const void>> prepareBrowserRoute(MailAccount account, ProxyProfile profile,
+                                                                   std::optional<std::uint64_t> generation);
   asio::awaitable<MessagePage> queryMessages(MessageQuery query);
   asio::awaitable<std::optional<AggregatedMessageItem>> loadMessageItem(MessageKey key);
   asio::awaitable<std::vector<MessageSummary>> loadConversation(MessageSummary summary);
@@ -75,8 +75,8 @@ class WorkspaceService : public Actor, public std::enable_shared_from_this<Works
   asio::awaitable<bool> targetNeedsServerFetchOnStrand(MailboxTarget target, CancellationToken cancellation);
   asio::awaitable<std::vector<MailboxKey>> targetMailboxes(MailboxTarget target);
   asio::awaitable<std::string> lookUpPublicIPAddressOnStrand(Uuid accountID);
-  asio::awaitable<bool> prepareBrowserRouteOnStrand(MailAccount account, ProxyProfile profile,
-                                                    std::optional<std::uint64_t> generation);
+  asio::awaitable<std::shared_ptr<const void>> prepareBrowserRouteOnStrand(MailAccount account, ProxyProfile profile,
+                                                                           std::optional<std::uint64_t> generation);
   asio::awaitable<MessagePage> queryMessagesOnStrand(MessageQuery query);
   asio::awaitable<std::optional<AggregatedMessageItem>> loadMessageItemOnStrand(MessageKey key);
   asio::awaitable<std::vector<MessageSummary>> loadConversationOnStrand(MessageSummary summary);

@@ -8,6 +8,7 @@
 
 #include "common/timestamp.h"
 #include "common/uuid.h"
+#include "domain/deferred_localized_text.h"
 #include "domain/mailbox_descriptor.h"
 #include "domain/mailbox_operation_failure.h"
 
@@ -60,6 +61,8 @@ class MailboxCatalogRefreshStatus {
   };
   struct Failed {
     MailboxOperationFailure failure;
+    // Why, where the refresh can name what the user mends (the account's node is not the active one).
+    std::optional<DeferredLocalizedText> reason;
     friend bool operator==(const Failed&, const Failed&) = default;
   };
   using Value = std::variant<Refreshed, Degraded, Failed>;
@@ -70,7 +73,10 @@ class MailboxCatalogRefreshStatus {
   static MailboxCatalogRefreshStatus degraded(std::vector<std::string> warnings) {
     return {Degraded{std::move(warnings)}};
   }
-  static MailboxCatalogRefreshStatus failed(MailboxOperationFailure failure) { return {Failed{failure}}; }
+  static MailboxCatalogRefreshStatus failed(MailboxOperationFailure failure,
+                                            std::optional<DeferredLocalizedText> reason = std::nullopt) {
+    return {Failed{failure, std::move(reason)}};
+  }
   const Value& value() const { return value_; }
   friend bool operator==(const MailboxCatalogRefreshStatus&, const MailboxCatalogRefreshStatus&) = default;
 

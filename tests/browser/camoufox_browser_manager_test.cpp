@@ -41,7 +41,11 @@ class BrowserManagerTest : public testing::LauncherFixture {
         [this](Uuid id) -> asio::awaitable<BrowserEgress> {
           if (resolverGate) co_await resolverGate->wait();
           if (refuseRoute) throw BrowserManagerError::egressResolution(BrowserEgressResolution::needsProxySession());
-          co_return id == kOtherAccount ? BrowserEgress::direct() : route;
+          auto egress = id == kOtherAccount ? BrowserEgress::direct() : route;
+          auto hold = std::make_shared<int>(0);
+          routeHolds.push_back(hold);
+          egress.routeHold = std::move(hold);
+          co_return egress;
         },
         {}, clock);
   }
@@ -114,6 +118,8 @@ class BrowserManagerTest : public testing::LauncherFixture {
   BrowserEgress route = BrowserEgress::socks("socks5://127.0.0.1:1080");
   bool refuseRoute = false;
   std::shared_ptr<AsyncEvent> resolverGate;
+  // What keeps each route handed out in use; expired once nobody holds it.
+  std::vector<std::weak_ptr<int>> routeHolds;
   std::shared_ptr<CamoufoxBrowserManager> manager;
 };
 
@@ -215,6 +221,43 @@ TEST_F(BrowserManagerTest, StartupFailuresCarryTheirTexts) {
     EXPECT_EQ(event, BrowserEvent{BrowserEvent::Error{"openLink failed: " + c.expected}});
     EXPECT_EQ(snapshot(), std::nullopt);
   }
+}
+
+TEST_F(BrowserManagerTest, TheRouteIsHeldUntilTheBrowserEnds) {
+  struct Case {
+    std::string name;
+    std::function<void(FakeLauncherConnection&)> end;
+  };
+  const Case cases[] = {
+      {"the browser exits", [](FakeLauncherConnection& fake) { fake.exit(3); }},
+      {"its window is closed",
+       [&](FakeLauncherConnection&) {
+         run([&]() -> asio::awaitable<void> { co_await manager->closeSession(kAccount); });
+       }},
+      {"its account is deleted",
+       [&](FakeLauncherConnection&) {
+         run([&]() -> asio::awaitable<void> { co_await manager->deleteBrowserData(kAccount); });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    routeHolds.clear();
+    auto fake = openScripted();
+    auto events = subscribe();
+    ASSERT_FALSE(routeHolds.empty());
+    for (const auto& hold : routeHolds) EXPECT_FALSE(hold.expired()) << "route let go under a running browser";
+    c.end(*fake);
+    while (!std::holds_alternative<BrowserEvent::Exit>(next(events).value)) {
+    }
+    for (const auto& hold : routeHolds) EXPECT_TRUE(hold.expired()) << "route still held after the browser ended";
+    run([&]() -> asio::awaitable<void> { co_await manager->closeSession(kAccount); });
+  }
+  // A browser that never starts lets its route go at once.
+  routeHolds.clear();
+  fakes.setScenario("exit-at-start:1");
+  openFailure("https://mail.test/");
+  ASSERT_FALSE(routeHolds.empty());
+  for (const auto& hold : routeHolds) EXPECT_TRUE(hold.expired()) << "route held by a browser that never started";
 }
 
 TEST_F(BrowserManagerTest, AReadyAfterTheLaunchersOwnExitNeverCountsAsReady) {

@@ -16,6 +16,7 @@
 #include "coordinator/prototype_coordinator.h"
 #include "coordinator/support/coordinator_test_kit.h"
 #include "coordinator/support/sample_accounts.h"
+#include "coordinator_faces/connect_failure_texts.h"
 #include "domain/deferred_localized_text.h"
 #include "support/interface_text_fixture.h"
 #include "support/log_capture.h"
@@ -248,11 +249,21 @@ INSTANTIATE_TEST_SUITE_P(
                 .arrange = [](CatalogFixture& f) { f.kit.log->failOn("accounts.loadAccount", kDiskError); },
                 .logLines = {"app error: catalog refresh account read failed: disk I/O error"},
                 .status = Status::failed(Failure::persistenceFailure)},
+        // Named as the sync names it, so that the pane tells which node is active rather than blaming the proxy.
         ExitRow{.name = "NodeNotActive",
                 .useBound = true,
                 .arrange = [](CatalogFixture& f) { f.kit.accounts->seedProfile(clashProfile(f.profileID, "B")); },
                 .logLines = {"app info: catalog refresh parked: account node not active"},
-                .status = Status::failed(Failure::proxyUnavailable)},
+                .status = Status::failed(Failure::proxyUnavailable, nodeNotActiveReason("A", "B"))},
+        ExitRow{.name = "NoNodeWhileAnotherIsActive",
+                .useBound = true,
+                .arrange =
+                    [](CatalogFixture& f) {
+                      f.bound.proxyBinding->selectedNodeName = std::nullopt;
+                      f.kit.accounts->seedAccount(f.bound);
+                    },
+                .logLines = {"app info: catalog refresh parked: account node not active"},
+                .status = Status::failed(Failure::proxyUnavailable, nodeNotActiveReason(std::nullopt, "A"))},
         ExitRow{.name = "ProfileMissing",
                 .useBound = true,
                 .arrange =

@@ -1,6 +1,7 @@
 // Two pieces of work on one account's route: one is parked at each of its await points while the other has taken
-// the route and is parked at its last step; then the first is cancelled, or the account is deleted. A cancel must
-// leave the other's route and session up and its work done; a deletion must leave no route and no session behind.
+// the route and is parked at its last step, or (a browser) holds it; then the first is cancelled, or the account is
+// deleted. A cancel must leave the other's route and session up and its work done, and a route only the browser
+// held ends once the browser lets it go; a deletion must leave no route and no session behind.
 
 #include <gtest/gtest.h>
 
@@ -50,9 +51,10 @@ std::vector<std::string> awaitPoints(Path path) {
   return {};
 }
 
-// Whether the path did its work.
+// Whether the path did its work. The browser's hold on the route is left in `browserHold`.
 asio::awaitable<bool> runPath(Path path, std::shared_ptr<PrototypeCoordinator> coordinator, MailAccount account,
-                              CancellationToken cancellation) {
+                              CancellationToken cancellation,
+                              std::shared_ptr<std::shared_ptr<const void>> browserHold) {
   switch (path) {
     case Path::sync: {
       const auto outcome = co_await coordinator->syncMailbox(account, "INBOX", false, cancellation);
@@ -67,7 +69,8 @@ asio::awaitable<bool> runPath(Path path, std::shared_ptr<PrototypeCoordinator> c
       const auto generation = coordinator->accountRouteGeneration(account.id);
       co_await coordinator->loadAccounts();
       const auto profile = clashProfile(account.proxyBinding->profileID, "A");
-      co_return co_await coordinator->prepareBrowserRoute(account, profile, generation);
+      *browserHold = co_await coordinator->prepareBrowserRoute(account, profile, generation);
+      co_return *browserHold != nullptr;
     }
     case Path::delivery: {
       OutgoingMessage message;
@@ -93,6 +96,8 @@ struct SharedRouteCase {
   // The first is signing in on the route it built and the second has been handed that route already, as work
   // started a moment later (the scheduler's tick beside the window's refresh) is.
   bool secondTookTheRoute = false;
+  // A browser goes on using the route it was handed until its window closes, rather than being parked.
+  bool secondIsBrowser() const { return second == Path::browser; }
 };
 
 std::string caseName(const SharedRouteCase& c) {
@@ -113,6 +118,8 @@ std::vector<SharedRouteCase> sharedRouteCases() {
         if (point == "client.connect") cases.push_back({first, point, second, interruption, true});
       }
     }
+    // A browser opened while a sync signs in on the route the sync built.
+    cases.push_back({Path::sync, "client.connect", Path::browser, interruption, true});
   }
   return cases;
 }
@@ -134,11 +141,13 @@ TEST(SharedRoute, EndsOnlyWithItsLastUserOrItsAccount) {
     auto releaseSecond = std::make_shared<AsyncEvent>();
     CancellationSource firstCancellation;
     const CancellationToken never;
+    auto firstBrowserHold = std::make_shared<std::shared_ptr<const void>>();
+    auto secondBrowserHold = std::make_shared<std::shared_ptr<const void>>();
 
     kit.log->holdOn(c.point, releaseFirst);
     const auto before = countOf(*kit.log, c.point);
-    auto first =
-        kit.executor.start([&]() { return runPath(c.first, coordinator, account, firstCancellation.token()); });
+    auto first = kit.executor.start(
+        [&]() { return runPath(c.first, coordinator, account, firstCancellation.token(), firstBrowserHold); });
     ASSERT_TRUE(kit.log->waitForCount(c.point, before + 1));
 
     // One sign-in of an account at a time: while the first path is signing in, the second waits for its turn, so it
@@ -147,14 +156,18 @@ TEST(SharedRoute, EndsOnlyWithItsLastUserOrItsAccount) {
     const auto secondPoint = c.point == "client.connect" && !c.secondTookTheRoute
                                  ? std::string("runtime.prepareSession")
                                  : awaitPoints(c.second).back();
-    kit.log->holdOn(secondPoint, releaseSecond);
+    if (!c.secondIsBrowser()) kit.log->holdOn(secondPoint, releaseSecond);
     const auto secondBefore = countOf(*kit.log, secondPoint);
     const auto handedOut = kit.runtime->routesHandedOut();
-    auto second = kit.executor.start([&]() { return runPath(c.second, coordinator, account, never); });
-    if (c.secondTookTheRoute)
+    auto second =
+        kit.executor.start([&]() { return runPath(c.second, coordinator, account, never, secondBrowserHold); });
+    if (c.secondIsBrowser()) {
+      ASSERT_TRUE(second.get()) << "the browser got no route";
+    } else if (c.secondTookTheRoute) {
       ASSERT_TRUE(kit.runtime->waitForRoutesHandedOut(handedOut + 1));
-    else
+    } else {
       ASSERT_TRUE(kit.log->waitForCount(secondPoint, secondBefore + 1));
+    }
 
     if (c.interruption == Interruption::cancel) {
       firstCancellation.cancel();
@@ -169,10 +182,27 @@ TEST(SharedRoute, EndsOnlyWithItsLastUserOrItsAccount) {
     if (c.interruption == Interruption::deletion) {
       EXPECT_FALSE(kit.runtime->hasSession(account.id)) << "the first path left a route for a deleted account";
     }
+    if (c.secondIsBrowser()) {
+      if (c.interruption == Interruption::cancel) {
+        EXPECT_TRUE(kit.runtime->hasSession(account.id)) << "route stopped under the browser using it";
+      }
+      // The browser closes: its route, built by the sync that never reached the server, has no user left.
+      const auto stops = countOf(*kit.log, "runtime.stopSession");
+      secondBrowserHold->reset();
+      if (c.interruption == Interruption::cancel) {
+        ASSERT_TRUE(kit.log->waitForCount("runtime.stopSession", stops + 1)) << "route left after its last user";
+      }
+      // Whatever the release does is on the coordinator's strand, before this.
+      kit.executor.run([&]() -> asio::awaitable<void> { co_await coordinator->stateSummary(); });
+      EXPECT_FALSE(kit.runtime->hasSession(account.id)) << "route left running after its last user went";
+      EXPECT_FALSE(kit.client->session(account.id).has_value()) << "session left open after its last user went";
+    }
     releaseSecond->set();
-    const bool secondDone = second.get();
+    const bool secondDone = c.secondIsBrowser() || second.get();
 
-    if (c.interruption == Interruption::cancel) {
+    if (c.secondIsBrowser()) {
+      // Checked above.
+    } else if (c.interruption == Interruption::cancel) {
       EXPECT_TRUE(secondDone) << "the other path's work was cut";
       EXPECT_TRUE(kit.runtime->hasSession(account.id)) << "route stopped under its other user";
       EXPECT_TRUE(kit.client->session(account.id).has_value()) << "session closed under its other user";
@@ -186,6 +216,12 @@ TEST(SharedRoute, EndsOnlyWithItsLastUserOrItsAccount) {
     }
     // The INBOX watch a finished sync started ends before the kit's clock goes.
     kit.executor.run([&]() -> asio::awaitable<void> { co_await coordinator->stopAllInboxWatches(); });
+    // A browser that prepared the route closes too; a deletion leaves nothing for it to end.
+    firstBrowserHold->reset();
+    kit.executor.run([&]() -> asio::awaitable<void> { co_await coordinator->stateSummary(); });
+    if (c.interruption == Interruption::deletion) {
+      EXPECT_FALSE(kit.runtime->hasSession(account.id)) << "a closed browser brought back a deleted account's route";
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "common/text.h"
+#include "coordinator_faces/connect_failure_texts.h"
 #include "domain/deferred_localized_text.h"
 #include "ui/mainwindow/mailbox_tree_builder.h"
 #include "ui/support/failure_reason.h"
@@ -164,7 +165,7 @@ std::vector<MailboxPaneStatusNote> MailboxPaneContentModel::resolveStatusNotes(
         [&notes, account](const auto& status) {
           using Status = std::decay_t<decltype(status)>;
           if constexpr (std::is_same_v<Status, MailboxCatalogRefreshStatus::Failed>) {
-            notes.push_back({Kind::failure, catalogRefreshFailureText(status.failure, account)});
+            notes.push_back({Kind::failure, catalogRefreshFailureText(status, account)});
           } else {
             // The coordinator hands warnings over as text: a deferred text's plain-string form is resolved now, in
             // the language of this drawing; anything else is shown as it came.
@@ -211,7 +212,11 @@ std::optional<MailboxTarget> inboxFallbackTarget(const MailboxTarget& currentTar
   return MailboxTarget::aggregate(AggregatableMailboxRole::inbox);
 }
 
-std::string catalogRefreshFailureText(MailboxOperationFailure failure, const MailAccount* account) {
+std::string catalogRefreshFailureText(const MailboxCatalogRefreshStatus::Failed& failed, const MailAccount* account) {
+  // A named reason says what to mend (another node is the active one), where "does not answer" would mislead.
+  if (failed.reason && connectFailureCause(*failed.reason) == ConnectFailureCause::nodeNotActive)
+    return failed.reason->displayText();
+  const auto failure = failed.failure;
   if (failure == MailboxOperationFailure::authenticationRequired)
     return L10n::localized("Sign-in refused — check the password in the account's settings");
   if (failure == MailboxOperationFailure::proxyUnavailable && account && account->proxyBinding)

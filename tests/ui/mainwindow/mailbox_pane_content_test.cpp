@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "coordinator_faces/connect_failure_texts.h"
 #include "domain/deferred_localized_text.h"
 #include "ui/support/failure_reason.h"
 
@@ -259,7 +260,8 @@ TEST(MailboxPaneContent, StatusNotesInThreeGroups) {
   }
 }
 
-// A refused sign-in and a node that does not answer are not "refresh failed": they say what to mend.
+// A refused sign-in, a node that does not answer and a node that is not the active one are not "refresh failed":
+// they say what to mend.
 TEST(MailboxPaneContent, CatalogRefreshFailureNotes) {
   MailAccount bound = a;
   bound.proxyBinding = AccountProxyBinding{};
@@ -267,22 +269,37 @@ TEST(MailboxPaneContent, CatalogRefreshFailureNotes) {
   using F = MailboxOperationFailure;
   struct Case {
     F failure;
+    std::optional<DeferredLocalizedText> reason;
     const MailAccount* account;
     std::string expected;
   };
   const Case cases[] = {
-      {F::authenticationRequired, &bound, "Sign-in refused — check the password in the account's settings"},
-      {F::proxyUnavailable, &bound, "Proxy “Node A” does not answer — showing cached catalog"},
-      {F::proxyUnavailable, &a, "Refresh failed — showing cached catalog"},
-      {F::proxyUnavailable, nullptr, "Refresh failed — showing cached catalog"},
-      {F::offline, &bound, "Refresh failed — showing cached catalog"},
+      {F::authenticationRequired, std::nullopt, &bound,
+       "Sign-in refused — check the password in the account's settings"},
+      {F::proxyUnavailable, std::nullopt, &bound, "Proxy “Node A” does not answer — showing cached catalog"},
+      {F::proxyUnavailable, std::nullopt, &a, "Refresh failed — showing cached catalog"},
+      {F::proxyUnavailable, std::nullopt, nullptr, "Refresh failed — showing cached catalog"},
+      {F::offline, std::nullopt, &bound, "Refresh failed — showing cached catalog"},
+      {F::proxyUnavailable, nodeNotActiveReason("HK 1", "JP 2"), &bound,
+       "Node “HK 1” is not its profile's active node “JP 2”"},
+      {F::proxyUnavailable, nodeNotActiveReason(std::nullopt, "JP 2"), &bound,
+       "No node chosen, and its profile connects only its active node “JP 2”"},
   };
-  for (const auto& c : cases) EXPECT_EQ(catalogRefreshFailureText(c.failure, c.account), c.expected);
+  for (const auto& c : cases) {
+    const MailboxCatalogRefreshStatus::Failed failed{c.failure, c.reason};
+    EXPECT_EQ(catalogRefreshFailureText(failed, c.account), c.expected);
+  }
   const MailboxCatalogRefreshOutcome failed{{}, MailboxCatalogRefreshStatus::failed(F::proxyUnavailable), false};
   const auto notes = MailboxPaneContentModel::resolveStatusNotes(AccountScope::account(bound.id), {},
                                                                  MailWorkspaceDirectoryState::idle(), failed, &bound);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].text, "Proxy “Node A” does not answer — showing cached catalog");
+  const MailboxCatalogRefreshOutcome parked{
+      {}, MailboxCatalogRefreshStatus::failed(F::proxyUnavailable, nodeNotActiveReason("HK 1", "JP 2")), false};
+  const auto parkedNotes = MailboxPaneContentModel::resolveStatusNotes(
+      AccountScope::account(bound.id), {}, MailWorkspaceDirectoryState::idle(), parked, &bound);
+  ASSERT_EQ(parkedNotes.size(), 1u);
+  EXPECT_EQ(parkedNotes[0].text, "Node “HK 1” is not its profile's active node “JP 2”");
 }
 
 TEST(MailboxPaneContent, OutboxRow) {
