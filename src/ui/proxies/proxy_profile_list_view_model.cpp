@@ -105,7 +105,7 @@ asio::awaitable<std::optional<ProxyProfile>> ProxyProfileListViewModel::latestCo
   auto stored = co_await coordinator_->loadProxyProfiles();
   auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& p) { return p.id == id; });
   if (found == stored.end()) co_return std::nullopt;
-  co_return *found;
+  co_return std::move(*found);
 }
 
 asio::awaitable<void> ProxyProfileListViewModel::loadProfiles() {
@@ -262,7 +262,7 @@ asio::awaitable<void> ProxyProfileListViewModel::refreshSubscription(ProxyProfil
     // Deleted or re-pointed meanwhile: those changes win; nothing is stored.
     const auto* latestAddress = latest ? subscriptionAddress(*latest) : nullptr;
     if (latestAddress && *latestAddress == url) {
-      latest->availableNodes = nodes;
+      latest->availableNodes = std::move(nodes);
       latest->lastSubscriptionUpdatedAt = Timestamp::fromSystemClock(now_());
       co_await coordinator_->saveProxyProfile(*latest);
       saved = true;
@@ -283,7 +283,7 @@ asio::awaitable<void> ProxyProfileListViewModel::refreshSubscription(ProxyProfil
   if (!self) co_return;
   if (!saved) {
     setError("Failed to refresh subscription.");
-  } else if (nodes.empty()) {
+  } else if (latest->availableNodes.empty()) {
     setError("No proxy nodes found in this subscription.");
   } else {
     setErrorMessage(std::nullopt);

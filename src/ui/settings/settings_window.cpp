@@ -526,7 +526,7 @@ void SettingsWindow::syncSidebarSelection() {
 void SettingsWindow::refreshDetail() {
   const std::vector<ProxyProfile> none;
   const auto& profiles = services_.proxyVM ? services_.proxyVM->profiles() : none;
-  const auto pane =
+  auto pane =
       settingsPaneFor(selection(), {profiles, accountEditor_.has_value(), services_.browserRuntime != nullptr});
   const auto key = paneKey(pane);
   const bool isAccount = pane.kind == SettingsPaneKind::accountEditor || pane.kind == SettingsPaneKind::newAccount;
@@ -535,10 +535,11 @@ void SettingsWindow::refreshDetail() {
   if (pane_ && key == shown_ && sameEditor) {
     // The same object again: push only what is shown of it, keep the typed texts.
     if (auto* subscription = qobject_cast<SubscriptionDetailView*>(pane_)) {
-      if (pane.profile) subscription->setProfile(pane.profile);
+      // The pane's copy is not needed after this: hand it over rather than copy every node again.
+      if (pane.profile) subscription->setProfile(std::move(pane.profile));
       subscription->setRefreshing(isRefreshing);
     } else if (auto* manual = qobject_cast<ManualNodeDetailView*>(pane_); manual && pane.profile) {
-      manual->setProfile(*pane.profile);
+      manual->setProfile(std::move(*pane.profile));
     }
     return;
   }
