@@ -57,7 +57,8 @@ QFrame* divider(QWidget* parent) {
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Plain);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("color: palette(mid);"));
+  // Drawn from the palette's own role, so that it follows an appearance switch (a style sheet kept the old grey).
+  line->setForegroundRole(QPalette::Mid);
   return line;
 }
 

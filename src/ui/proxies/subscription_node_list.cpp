@@ -100,7 +100,9 @@ QSize SubscriptionNodeDelegate::sizeHint(const QStyleOptionViewItem& option, con
   int height = kVerticalPadding * 2 + firstLineHeight(option.fontMetrics);
   if (!index.data(SubscriptionNodeListModel::resultRole).toString().isEmpty())
     height += QFontMetrics(captionFont(option.font)).height() + 2;
-  return {option.rect.width() > 0 ? option.rect.width() : 200, height};
+  // As narrow as a row can be: the list stretches every row to its own width, so a row never outgrows the list when
+  // its vertical scroll bar appears (the name is cut with "…" instead).
+  return {2 * kMargin + kButtonSize, height};
 }
 
 void SubscriptionNodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -526,8 +526,7 @@ void SettingsWindow::syncSidebarSelection() {
 void SettingsWindow::refreshDetail() {
   const std::vector<ProxyProfile> none;
   const auto& profiles = services_.proxyVM ? services_.proxyVM->profiles() : none;
-  auto pane =
-      settingsPaneFor(selection(), {profiles, accountEditor_.has_value(), services_.browserRuntime != nullptr});
+  auto pane = settingsPaneFor(selection(), {profiles, accountEditor_.has_value(), services_.browserRuntime != nullptr});
   const auto key = paneKey(pane);
   const bool isAccount = pane.kind == SettingsPaneKind::accountEditor || pane.kind == SettingsPaneKind::newAccount;
   const bool sameEditor = !isAccount || shownEditorGeneration_ == accountEditorGeneration_;

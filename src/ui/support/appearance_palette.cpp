@@ -10,8 +10,11 @@ namespace {
 
 QPalette makePalette(const QColor& window, const QColor& base, const QColor& alternate, const QColor& text,
                      const QColor& button, const QColor& highlight, const QColor& disabledText,
-                     const QColor& placeholder, const QColor& link) {
-  QPalette palette;
+                     const QColor& placeholder, const QColor& link, const QColor& divider) {
+  // Frames' light and shade come from this button colour, not from the desktop's palette at start-up (light ones
+  // drew bright lines on a dark window); dividers, drawn in Mid, get a grey of their own that stands out quietly.
+  QPalette palette(button, window);
+  palette.setColor(QPalette::Mid, divider);
   palette.setColor(QPalette::Window, window);
   palette.setColor(QPalette::WindowText, text);
   palette.setColor(QPalette::Base, base);
@@ -39,13 +42,14 @@ QPalette makePalette(const QColor& window, const QColor& base, const QColor& alt
 QPalette lightPalette() {
   return makePalette(QColor(0xf3, 0xf3, 0xf5), Qt::white, QColor(0xf7, 0xf7, 0xf9), QColor(0x1d, 0x1d, 0x1f),
                      QColor(0xe9, 0xe9, 0xec), QColor(0x25, 0x63, 0xeb), QColor(0x9a, 0x9a, 0xa0),
-                     QColor(0x6e, 0x6e, 0x73), QColor(0x1d, 0x4e, 0xd8));
+                     QColor(0x6e, 0x6e, 0x73), QColor(0x1d, 0x4e, 0xd8), QColor(0xc7, 0xc7, 0xcc));
 }
 
 QPalette darkPalette() {
   return makePalette(QColor(0x1e, 0x1f, 0x22), QColor(0x2a, 0x2b, 0x2f), QColor(0x25, 0x26, 0x2a),
                      QColor(0xe8, 0xe8, 0xea), QColor(0x34, 0x35, 0x3a), QColor(0x25, 0x63, 0xeb),
-                     QColor(0x6e, 0x6e, 0x73), QColor(0x9a, 0x9a, 0xa0), QColor(0x60, 0xa5, 0xfa));
+                     QColor(0x6e, 0x6e, 0x73), QColor(0x9a, 0x9a, 0xa0), QColor(0x60, 0xa5, 0xfa),
+                     QColor(0x4a, 0x4b, 0x51));
 }
 
 AppearanceApplier::AppearanceApplier() : systemPalette_(QApplication::palette()) {}

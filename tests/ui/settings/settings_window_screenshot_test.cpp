@@ -7,6 +7,8 @@
 #include <memory>
 #include <QDir>
 #include <QGroupBox>
+#include <QListView>
+#include <QScrollBar>
 #include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -179,6 +181,11 @@ TEST_F(SettingsScreenshots, ALargeSubscriptionAndTheRotationPopover) {
   auto* tree = window.sidebar();
   const QRect diagnostics = tree->visualRect(window.sidebarModel()->rowFor(Item::diagnostics()));
   EXPECT_TRUE(tree->viewport()->rect().contains(diagnostics)) << "the last rows are buried under the nodes";
+  auto* nodes = window.findChild<QListView*>(QStringLiteral("subscription.nodeList"));
+  ASSERT_TRUE(nodes && nodes->model()->rowCount() > 0);
+  EXPECT_FALSE(nodes->horizontalScrollBar()->isVisible()) << "the node list scrolls sideways";
+  EXPECT_TRUE(nodes->viewport()->rect().contains(nodes->visualRect(nodes->model()->index(0, 0))))
+      << "a node row is wider than the list";
   EXPECT_TRUE(window.screen()->grabWindow(window.winId()).save(output + "/settings-large-subscription-light.png"));
 
   window.showRotationSettings(window.accounts()[1]);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <algorithm>
 #include <cmath>
@@ -51,6 +52,26 @@ double contrastOver(const QColor& ink, const QColor& below) {
                                         static_cast<float>(ink.blueF() * a + below.blueF() * (1 - a)));
   const double x = luminance(shown), y = luminance(below);
   return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// A palette's frame and divider shades are its own, whatever the desktop's palette was when it was made: a light
+// desktop's shades drew bright lines across the dark window. Dividers (Mid) stand out from the window, quietly.
+TEST(MailPalette, FrameAndDividerShadesBelongToTheirScheme) {
+  qtWidgetsTestApp();
+  const QPalette before = QGuiApplication::palette();
+  QPalette garish(Qt::red, Qt::yellow);
+  QGuiApplication::setPalette(garish);
+  for (const auto& [name, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+    const QColor window = palette.color(QPalette::Window);
+    for (const auto role : {QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark, QPalette::Shadow}) {
+      const QColor shade = palette.color(QPalette::Active, role);
+      EXPECT_LT(std::abs(shade.hslSaturation() - window.hslSaturation()), 40) << name << " role " << role;
+    }
+    const double divider = contrastOver(palette.color(QPalette::Mid), window);
+    EXPECT_GE(divider, 1.4) << name;
+    EXPECT_LE(divider, 3.0) << name;
+  }
+  QGuiApplication::setPalette(before);
 }
 
 // Every text colour of the palettes, on every background it is drawn on, keeps 4.5:1, light and dark: the rows the
