@@ -296,7 +296,9 @@ TEST_F(ScreenshotFixture, TheOutboxRowShowsItsTitleAndNoteWholeAtTheNarrowestWid
         const QWidget* row = pane.findChild<QWidget*>(QStringLiteral("outboxEntry"));
         ASSERT_NE(row, nullptr);
         const auto [title, note] = mailboxPaneOutboxShownTexts(row);
-        if (std::string(language) == "en") EXPECT_EQ(title, L10n::text("Outbox"));
+        if (std::string(language) == "en") {
+          EXPECT_EQ(title, L10n::text("Outbox"));
+        }
         EXPECT_EQ(note, QString::fromStdString(outboxRowNote(outbox)));
         if (std::string(language) == "en") {
           const QImage image = pane.screen()->grabWindow(pane.winId()).toImage();
