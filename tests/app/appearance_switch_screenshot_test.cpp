@@ -1,8 +1,9 @@
 // The appearance switched while a window is open, as Settings switches it (the stored preference changes and the
 // application applies it), on the composed application over a seeded store: each window opened in light and switched
 // to dark, and opened in dark and switched to light, keeps every text at 4.5:1 and every symbol at 3:1 against what
-// it sits on, as a window opened in the new appearance does. The message's page drawn by the web engine has a test of
-// its own. Saved as appearance-switched-<window>-<to>.png, and as it was before the switch as ...-<to>-before.png.
+// it sits on, as a window opened in the new appearance does; the message open in the reader is made anew on the new
+// background, and the old one shown meanwhile keeps its own (that the engine draws the new one is the reader's own
+// test's). Saved as appearance-switched-<window>-<to>.png, and as it was before the switch as ...-<to>-before.png.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -40,6 +41,9 @@ T* shownChild(QWidget* parent, const QString& name = {}) {
     if (child->isVisible()) return child;
   return nullptr;
 }
+
+// How the reader's document says it is drawn on `paper`.
+std::string onPaper(const QColor& paper) { return "background: " + paper.name().toStdString() + " !important;"; }
 
 // Two accounts, one on a subscription's node with its INBOX cached and a message's body stored, one without a node;
 // neither server nor node answers, so the windows show what a user sees offline.
@@ -177,8 +181,27 @@ TEST_F(AppearanceSwitch, EveryWindowFollowsASwitchMadeWhileItIsOpen) {
         const QString shot = output + "/appearance-switched-" + row.name + "-" + after.c_str();
         EXPECT_TRUE(window->screen()->grabWindow(window->winId()).save(shot + "-before.png"));
 
+        const QColor oldPaper = window->palette().color(QPalette::Window);
+        std::string oldDocument;
+        if (const auto* detail = window->findChild<MessageDetailView*>(); detail && detail->readerPage())
+          oldDocument = detail->readerPage()->lastLoadedDocument().value_or("");
         setAppearance(to);
         ASSERT_TRUE(settled(window)) << "the window kept changing";
+        if (const auto* detail = window->findChild<MessageDetailView*>(); detail && detail->readerPage()) {
+          // The message is made anew on the new background, as the one before was made on the old: until the
+          // engine draws the new one it keeps showing the old, which then still reads on its own background.
+          const ReaderPage* page = detail->readerPage();
+          const std::string onOldPaper = onPaper(oldPaper),
+                            onNewPaper = onPaper(window->palette().color(QPalette::Window));
+          EXPECT_NE(oldDocument.find(onOldPaper), std::string::npos) << "the body was not made with " << onOldPaper;
+          EXPECT_TRUE(runEventsFor(std::chrono::seconds(60),
+                                   [&] {
+                                     return page->lastLoadedDocument() &&
+                                            page->lastLoadedDocument()->find(onNewPaper) != std::string::npos &&
+                                            page->hasFinishedLoading();
+                                   }))
+              << "the body is not made anew with " << onNewPaper;
+        }
         EXPECT_TRUE(window->screen()->grabWindow(window->winId()).save(shot + ".png"));
         const auto faint = lowContrastTexts(window);
         EXPECT_TRUE(faint.empty()) << "texts below 4.5:1:" << listed(faint);

@@ -261,12 +261,16 @@ std::string mediumDateShortTime(Timestamp at, const InterfaceLocale& locale) {
   return toUtf8(text);
 }
 
-std::string replacedHead(std::string_view document, std::string_view media, std::string_view replacement) {
+constexpr std::string_view kTransparentPaper = "html { min-height: 100%; background: transparent !important;";
+
+// The document with its shared head's `from` texts replaced by their `to` texts, each once.
+std::string replacedHead(std::string_view document,
+                         std::initializer_list<std::pair<std::string_view, std::string_view>> replacements) {
   const std::string& head = MessageDetailDocument::sharedHead();
   const std::size_t at = document.find(head);
   if (at == std::string_view::npos) return std::string(document);
   std::string variant = head;
-  variant.replace(variant.find(media), media.size(), replacement);
+  for (const auto& [from, to] : replacements) variant.replace(variant.find(from), from.size(), to);
   std::string out(document.substr(0, at));
   out += variant;
   out += document.substr(at + head.size());
@@ -385,8 +389,11 @@ std::string MessageDetailDocument::htmlBodyFragment(std::string_view html, Reade
   return boundedHtml(html, false, inUse).content;
 }
 
-std::string MessageDetailDocument::withAppearance(std::string_view document, bool dark) {
-  return replacedHead(document, kDarkMedia, dark ? "@media all" : "@media not all");
+std::string MessageDetailDocument::withAppearance(std::string_view document, bool dark, std::string_view paper) {
+  const std::string_view media = dark ? "@media all" : "@media not all";
+  if (paper.empty()) return replacedHead(document, {{kDarkMedia, media}});
+  const std::string opaque = "html { min-height: 100%; background: " + std::string(paper) + " !important;";
+  return replacedHead(document, {{kDarkMedia, media}, {kTransparentPaper, opaque}});
 }
 
 }  // namespace tolvanic

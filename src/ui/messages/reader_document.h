@@ -62,8 +62,9 @@ struct MessageDetailDocument {
   static std::string htmlBodyFragment(std::string_view html, ReaderDocumentBounds* bounds = nullptr);
 
   // The document with its shared head switched to one appearance: the dark colours always or never, whatever the
-  // engine reports as the system's preference. A document without the shared head comes back unchanged.
-  static std::string withAppearance(std::string_view document, bool dark);
+  // engine reports as the system's preference; on `paper` (a CSS colour) where given, else on nothing, over the
+  // view's own background. A document without the shared head comes back unchanged.
+  static std::string withAppearance(std::string_view document, bool dark, std::string_view paper = {});
 };
 
 }  // namespace tolvanic

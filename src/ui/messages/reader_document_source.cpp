@@ -14,18 +14,21 @@ SerialExecutor::executor_type readerDocumentQueue() {
 
 }  // namespace
 
-ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, bool dark) {
+ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance) {
   ReaderDocumentBounds bounds;
   const std::string text = source.body
                                ? MessageDetailDocument::singleMessageDocument(*source.body, source.language, &bounds)
                                : MessageDetailDocument::conversationDocument(source.conversation, source.openKey,
                                                                              source.language, source.locale, &bounds);
-  return ReaderDocument{MessageDetailDocument::withAppearance(text, dark), bounds.shortened};
+  return ReaderDocument{MessageDetailDocument::withAppearance(text, appearance.dark, appearance.paper),
+                        bounds.shortened};
 }
 
-asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source, bool dark,
-                                                          CancellationToken token) {
-  auto build = [source = std::move(source), dark] { return buildReaderDocument(*source, dark); };
+asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source,
+                                                          ReaderAppearance appearance, CancellationToken token) {
+  auto build = [source = std::move(source), appearance = std::move(appearance)] {
+    return buildReaderDocument(*source, appearance);
+  };
   co_return co_await offload(readerDocumentQueue(), std::move(build), std::move(token));
 }
 

@@ -34,12 +34,19 @@ struct ReaderDocument {
   friend bool operator==(const ReaderDocument&, const ReaderDocument&) = default;
 };
 
-// `dark`: the dark colours always, else never.
-ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, bool dark);
+// How a document is drawn: `dark`, the dark colours always, else never; `paper`, the CSS colour it is drawn on
+// (empty: nothing, the view's own background shows through).
+struct ReaderAppearance {
+  bool dark = false;
+  std::string paper;
+  friend bool operator==(const ReaderAppearance&, const ReaderAppearance&) = default;
+};
+
+ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance);
 
 // buildReaderDocument on the reader's queue; the caller resumes on its own executor. Cancelling `token` before the
 // build starts skips it (CancellationError); a build that has started runs to its end.
-asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source, bool dark,
-                                                          CancellationToken token);
+asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source,
+                                                          ReaderAppearance appearance, CancellationToken token);
 
 }  // namespace tolvanic

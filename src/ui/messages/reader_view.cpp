@@ -803,17 +803,21 @@ void MessageDetailView::showDocument(const std::string& document) {
 }
 
 bool MessageDetailView::requestDocument(const ReaderDocumentSource& source) {
-  const bool dark = colorSchemeOf(palette()) == ColorScheme::dark;
-  if (requested_ && requestedDark_ == dark && *requested_ == source) return built_.has_value();
+  // The document is drawn on the reader's own background, never on nothing: after an appearance switch the engine
+  // shows the old document until the new one is drawn, and on the new background its text would not read.
+  ReaderAppearance appearance{colorSchemeOf(palette()) == ColorScheme::dark,
+                              palette().color(backgroundRole()).name(QColor::HexRgb).toStdString()};
+  if (requested_ && requestedAppearance_ == appearance && *requested_ == source) return built_.has_value();
   // A build still queued for the last source is skipped; one already running ends unseen.
   buildCancellation_.cancel();
   buildCancellation_ = CancellationSource();
   requested_ = std::make_shared<const ReaderDocumentSource>(source);
-  requestedDark_ = dark;
+  requestedAppearance_ = appearance;
   built_.reset();
   ++documentBuilds_;
-  auto build = [self = QPointer(this), wanted = requested_, dark](CancellationToken token) -> asio::awaitable<void> {
-    ReaderDocument document = co_await buildReaderDocumentQueued(wanted, dark, token);
+  auto build = [self = QPointer(this), wanted = requested_,
+                appearance = std::move(appearance)](CancellationToken token) -> asio::awaitable<void> {
+    ReaderDocument document = co_await buildReaderDocumentQueued(wanted, appearance, token);
     if (!self || self->requested_ != wanted) co_return;
     self->built_ = std::move(document);
     self->builtShown_ = false;

@@ -152,7 +152,7 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   GuiExecutor gui_;
   // Shared with its build, so that a message's body is copied once on the GUI thread, not once more per build.
   std::shared_ptr<const ReaderDocumentSource> requested_;
-  bool requestedDark_ = false;
+  ReaderAppearance requestedAppearance_;
   std::optional<ReaderDocument> built_;  // the document of requested_, once built
   bool builtShown_ = false;              // built_ went to the page
   CancellationSource buildCancellation_;

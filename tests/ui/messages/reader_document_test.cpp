@@ -344,6 +344,11 @@ TEST_F(ReaderDocument, AppearanceSwitchesOnlyOurOwnDarkBlock) {
   EXPECT_TRUE(dark.ends_with(message + "</body></html>"));
   EXPECT_TRUE(light.ends_with(message + "</body></html>"));
   EXPECT_EQ(Doc::withAppearance("<p>no head</p>", true), "<p>no head</p>");
+  // On the reader's paper where given; the message's own styles stay as they came.
+  const std::string onPaper = Doc::withAppearance(document, true, "#1e1f22");
+  EXPECT_NE(onPaper.find("html { min-height: 100%; background: #1e1f22 !important;"), std::string::npos);
+  EXPECT_EQ(onPaper.find("background: transparent !important; -webkit-text-size-adjust"), std::string::npos);
+  EXPECT_TRUE(onPaper.ends_with(message + "</body></html>"));
 }
 
 struct Shape {

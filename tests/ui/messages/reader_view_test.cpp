@@ -215,7 +215,7 @@ TEST(ReaderControls, BodyAreaOfASingleMessage) {
   EXPECT_TRUE(c.noticeRetry);
   EXPECT_FALSE(c.noticeSettingsTitle);
   ASSERT_TRUE(c.document);
-  const std::string document = buildReaderDocument(*c.document, false).text;
+  const std::string document = buildReaderDocument(*c.document, ReaderAppearance{}).text;
   EXPECT_EQ(document,
             MessageDetailDocument::withAppearance(
                 MessageDetailDocument::singleMessageDocument(*inputs.messageBody, AppLanguage::english), false));
@@ -244,7 +244,7 @@ TEST(ReaderControls, ConversationsOfTwoOrMoreUseTheConversationDocument) {
   EXPECT_EQ(c.noticeMessage, "Proxy unavailable");
   EXPECT_EQ(c.noticeSettingsTitle, "Open Proxy Settings");
   ASSERT_TRUE(c.document);
-  EXPECT_EQ(buildReaderDocument(*c.document, false).text,
+  EXPECT_EQ(buildReaderDocument(*c.document, ReaderAppearance{}).text,
             MessageDetailDocument::withAppearance(
                 MessageDetailDocument::conversationDocument(inputs.conversationMessages, inputs.message->key,
                                                             AppLanguage::english, InterfaceLocale{"en_US"}),
