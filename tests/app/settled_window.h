@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +35,7 @@ inline QString layoutState(QWidget* window) {
     if (const auto* button = qobject_cast<const QAbstractButton*>(part)) state += button->text();
     if (const auto* box = qobject_cast<const QComboBox*>(part)) state += box->currentText();
     if (const auto* edit = qobject_cast<const QLineEdit*>(part)) state += edit->text() + edit->placeholderText();
+    if (const auto* group = qobject_cast<const QGroupBox*>(part)) state += group->title();
     state += u'\n';
   }
   return state;
