@@ -117,8 +117,8 @@ class TCPForwarderTest : public ::testing::Test {
 
   TempDir dir;
   ManualClock clock;
+  EventLoopThread loop;  // outlives the forwarder, whose threads finish handing results back to it
   TCPForwarder forwarder{1, &clock};
-  EventLoopThread loop;
 };
 
 TEST_F(TCPForwarderTest, RelaysThroughMicrosocksWithAndWithoutCredentials) {
@@ -146,8 +146,8 @@ TEST(TCPForwarderThreads, ConnectionsOnSeveralThreadsEachRelayTheirOwnBytes) {
   TempDir dir;
   EchoServer echo;
   MicrosocksServer socks(dir.path());
-  TCPForwarder forwarder{3};
   EventLoopThread loop;
+  TCPForwarder forwarder{3};
   const TCPForwarderPlan plan{"127.0.0.1", 0, "127.0.0.1", echo.port(), "", "127.0.0.1", socks.port(), std::nullopt};
   const auto handle =
       loop.run([&]() -> asio::awaitable<TCPForwarderHandle> { co_return co_await forwarder.start(plan); });
