@@ -1,12 +1,7 @@
 #include "store/paced_writeback.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <string>
 
 namespace tolvanic {
@@ -15,16 +10,15 @@ namespace tolvanic {
 struct PacedWritebackFiles::File {
   sqlite3_file base;
   PacedWritebackFiles* owner;
-  int fd;               // a descriptor of its own for the writeback: the real layer keeps its own to itself
-  std::int64_t unsent;  // bytes written since the last step, between `first` and `end`
-  std::int64_t first;
-  std::int64_t end;
+  std::int64_t unsynced;  // bytes written since the last sync
   sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
   static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real(); }
 };
 
-PacedWritebackFiles::PacedWritebackFiles(std::int64_t stepBytes)
-    : stepBytes_(stepBytes), name_("tolvanic-paced-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))) {
+PacedWritebackFiles::PacedWritebackFiles(std::int64_t stepBytes, int kinds)
+    : stepBytes_(stepBytes),
+      kinds_(kinds),
+      name_("tolvanic-paced-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))) {
   real_ = sqlite3_vfs_find(nullptr);
   paced_ = *real_;
   paced_.zName = name_.c_str();
@@ -39,8 +33,9 @@ PacedWritebackFiles::~PacedWritebackFiles() { sqlite3_vfs_unregister(&paced_); }
 
 int PacedWritebackFiles::open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* outFlags) {
   auto* self = static_cast<PacedWritebackFiles*>(vfs->pAppData);
-  if ((flags & SQLITE_OPEN_MAIN_DB) == 0 || name == nullptr) {
-    // Logs, journals and temporary files are the real layer's own, untouched.
+  const bool paced = ((self->kinds_ & databaseFile) != 0 && (flags & SQLITE_OPEN_MAIN_DB) != 0) ||
+                     ((self->kinds_ & log) != 0 && (flags & SQLITE_OPEN_WAL) != 0);
+  if (!paced || name == nullptr) {
     return self->real_->xOpen(self->real_, name, f, flags, outFlags);
   }
   auto* file = reinterpret_cast<File*>(f);
@@ -53,8 +48,6 @@ int PacedWritebackFiles::open(sqlite3_vfs* vfs, const char* name, sqlite3_file* 
     return rc;
   }
   file->owner = self;
-  file->fd = ::open(name, O_RDONLY | O_CLOEXEC);  // without it, writes go to the disk as the real layer sends them
-  file->first = std::numeric_limits<std::int64_t>::max();
   file->base.pMethods = &methods;
   return SQLITE_OK;
 }
@@ -62,32 +55,28 @@ int PacedWritebackFiles::open(sqlite3_vfs* vfs, const char* name, sqlite3_file* 
 int PacedWritebackFiles::write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
   auto* file = reinterpret_cast<File*>(f);
   const int rc = file->real()->pMethods->xWrite(file->real(), data, amount, offset);
-  if (rc != SQLITE_OK || file->fd < 0) {
+  if (rc != SQLITE_OK) {
     return rc;
   }
-  file->unsent += amount;
-  file->first = std::min<std::int64_t>(file->first, offset);
-  file->end = std::max<std::int64_t>(file->end, offset + amount);
-  if (file->unsent >= file->owner->stepBytes_) {
-    // Waits for what is already on its way, sends this step and waits for it: never more than a step queued. No
-    // flush of the disk's cache: the sync at the copy's end does that once for every step.
-    ::sync_file_range(file->fd, file->first, file->end - file->first,
-                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    file->owner->steps_.fetch_add(1);
-    file->unsent = 0;
-    file->first = std::numeric_limits<std::int64_t>::max();
-    file->end = 0;
+  file->unsynced += amount;
+  if (file->unsynced < file->owner->stepBytes_) {
+    return SQLITE_OK;
   }
-  return SQLITE_OK;
+  // The whole file, whatever was written where: a log begun again from its start is synced like one that grows.
+  file->owner->steps_.fetch_add(1);
+  return sync(f, SQLITE_SYNC_NORMAL);
 }
 
-int PacedWritebackFiles::close(sqlite3_file* f) {
+int PacedWritebackFiles::sync(sqlite3_file* f, int flags) {
   auto* file = reinterpret_cast<File*>(f);
-  if (file->fd >= 0) {
-    ::close(file->fd);
+  const int rc = file->real()->pMethods->xSync(file->real(), flags);
+  if (rc == SQLITE_OK) {
+    file->unsynced = 0;
   }
-  return file->real()->pMethods->xClose(file->real());
+  return rc;
 }
+
+int PacedWritebackFiles::close(sqlite3_file* f) { return File::real(f)->pMethods->xClose(File::real(f)); }
 
 const sqlite3_io_methods PacedWritebackFiles::methods = {
     3,
@@ -97,7 +86,7 @@ const sqlite3_io_methods PacedWritebackFiles::methods = {
     },
     &PacedWritebackFiles::write,
     [](sqlite3_file* f, sqlite3_int64 size) { return File::real(f)->pMethods->xTruncate(File::real(f), size); },
-    [](sqlite3_file* f, int flags) { return File::real(f)->pMethods->xSync(File::real(f), flags); },
+    &PacedWritebackFiles::sync,
     [](sqlite3_file* f, sqlite3_int64* size) { return File::real(f)->pMethods->xFileSize(File::real(f), size); },
     [](sqlite3_file* f, int lock) { return File::real(f)->pMethods->xLock(File::real(f), lock); },
     [](sqlite3_file* f, int lock) { return File::real(f)->pMethods->xUnlock(File::real(f), lock); },

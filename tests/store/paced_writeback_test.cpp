@@ -6,18 +6,20 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <filesystem>
+
 namespace tolvanic {
 namespace {
 
-// A commit through the layer writes only the log, untouched; copying the log then writes the database file in steps,
-// and the file reads back whole through the default layer.
+// Pacing the database file only, a commit through the layer writes only the log, untouched; copying the log then
+// writes the database file in steps, and the file reads back whole through the default layer.
 TEST(PacedWritebackFiles, TheLogCopyWritesTheDatabaseFileInStepsAndLosesNothing) {
   constexpr std::int64_t step = 256 * 1024;
   constexpr int rows = 40;
   constexpr int rowBytes = 200000;
   TempDir folder;
   const auto path = (folder.path() / "paced.sqlite").string();
-  PacedWritebackFiles files(step);
+  PacedWritebackFiles files(step, PacedWritebackFiles::databaseFile);
   {
     SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 0, files.name());
     db.execAndGet("PRAGMA journal_mode = WAL");
@@ -34,6 +36,56 @@ TEST(PacedWritebackFiles, TheLogCopyWritesTheDatabaseFileInStepsAndLosesNothing)
   }
   SQLite::Database reopened(path, SQLite::OPEN_READONLY);
   EXPECT_EQ(*fetchInteger(reopened, "SELECT COUNT(*) FROM blobs WHERE length(payload) = 200000"), rows);
+  EXPECT_EQ(reopened.execAndGet("PRAGMA integrity_check").getString(), "ok");
+}
+
+void insertBlobs(SQLite::Database& db, int rows, int rowBytes) {
+  db.exec("BEGIN");
+  for (int i = 0; i < rows; ++i) {
+    executeSql(db, "INSERT INTO blobs (payload) VALUES (randomblob(?))", {std::int64_t{rowBytes}});
+  }
+  db.exec("COMMIT");
+}
+
+// A transaction of megabytes syncs its log in steps as it writes it, also when it is not synced at its commit and
+// when the log begins again from its start after a copy; a small one syncs nothing before its commit; and every row
+// reads back.
+TEST(PacedWritebackFiles, ALargeTransactionSyncsItsLogInStepsAndLosesNothing) {
+  constexpr std::int64_t step = 256 * 1024;
+  constexpr int rows = 40;
+  constexpr int rowBytes = 200000;
+  TempDir folder;
+  const auto path = folder.path() / "paced.sqlite";
+  PacedWritebackFiles files(step, PacedWritebackFiles::log);
+  {
+    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 0, files.name());
+    db.execAndGet("PRAGMA journal_mode = WAL");
+    db.exec("PRAGMA wal_autocheckpoint = 0");
+    db.exec("PRAGMA synchronous = NORMAL");
+    db.exec("CREATE TABLE blobs (id INTEGER PRIMARY KEY, payload BLOB)");
+    insertBlobs(db, 1, 1000);
+    EXPECT_EQ(files.steps(), 0) << "a small transaction's log was synced in steps";
+
+    insertBlobs(db, rows, rowBytes);
+    EXPECT_GE(files.steps(), std::int64_t{rows} * rowBytes / step - 1);
+    const auto logBytes = std::filesystem::file_size(folder.path() / "paced.sqlite-wal");
+
+    // Copied whole, the log is written again from its start by the next transaction.
+    db.execAndGet("PRAGMA wal_checkpoint(PASSIVE)");
+    db.exec("PRAGMA synchronous = FULL");
+    const auto stepsBefore = files.steps();
+    insertBlobs(db, rows / 2, rowBytes);
+    EXPECT_EQ(std::filesystem::file_size(folder.path() / "paced.sqlite-wal"), logBytes) << "the log was not reset";
+    EXPECT_GE(files.steps() - stepsBefore, std::int64_t{rows / 2} * rowBytes / step - 1);
+
+    // Synced at its commit, the log counts its next step from there.
+    const auto stepsAfterCommit = files.steps();
+    insertBlobs(db, 1, 1000);
+    EXPECT_EQ(files.steps(), stepsAfterCommit);
+  }
+  SQLite::Database reopened(path.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(*fetchInteger(reopened, "SELECT COUNT(*) FROM blobs WHERE length(payload) = 200000"), rows + rows / 2);
+  EXPECT_EQ(*fetchInteger(reopened, "SELECT COUNT(*) FROM blobs"), rows + rows / 2 + 2);
   EXPECT_EQ(reopened.execAndGet("PRAGMA integrity_check").getString(), "ok");
 }
 
