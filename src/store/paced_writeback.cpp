@@ -1,18 +1,45 @@
 #include "store/paced_writeback.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
-#include <cstring>
+#include <future>
+#include <new>
 #include <string>
+#include <system_error>
 
 namespace tolvanic {
 
 // The real file lives right behind this header in the memory SQLite gives the layer.
 struct PacedWritebackFiles::File {
-  sqlite3_file base;
-  PacedWritebackFiles* owner;
-  std::int64_t unsynced;  // bytes written since the last sync
+  sqlite3_file base{};
+  PacedWritebackFiles* owner = nullptr;
+  // A descriptor of the layer's own for the steps' syncs, which run beside the writes: the real layer's file keeps
+  // state shared by its connections and is only for the thread SQLite calls the layer on.
+  int fd = -1;
+  std::int64_t unsynced = 0;  // bytes written since the last step or sync
+  std::future<int> step;      // the step's sync in flight, if any: 0 or its errno
+
   sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
   static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real(); }
+
+  // Waits for the step in flight, if any; false when its sync failed.
+  bool finishStep() { return !step.valid() || step.get() == 0; }
+  // The step's sync starts beside the writes that follow it.
+  bool startStep() {
+    if (!finishStep()) {
+      return false;
+    }
+    try {
+      step = std::async(std::launch::async, [fd = fd] { return ::fdatasync(fd) == 0 ? 0 : errno; });
+      return true;
+    } catch (const std::system_error&) {
+      return ::fdatasync(fd) == 0;  // no thread to spare: synced here
+    }
+  }
 };
 
 PacedWritebackFiles::PacedWritebackFiles(std::int64_t stepBytes, int kinds)
@@ -38,22 +65,27 @@ int PacedWritebackFiles::open(sqlite3_vfs* vfs, const char* name, sqlite3_file* 
   if (!paced || name == nullptr) {
     return self->real_->xOpen(self->real_, name, f, flags, outFlags);
   }
-  auto* file = reinterpret_cast<File*>(f);
-  std::memset(file, 0, sizeof(File));
+  auto* file = new (f) File;
   const int rc = self->real_->xOpen(self->real_, name, file->real(), flags, outFlags);
   if (rc != SQLITE_OK) {
     if (file->real()->pMethods != nullptr) {
       file->real()->pMethods->xClose(file->real());
     }
+    file->~File();
     return rc;
   }
   file->owner = self;
+  file->fd = ::open(name, O_RDONLY | O_CLOEXEC);  // without it, each step is synced through the real layer
   file->base.pMethods = &methods;
   return SQLITE_OK;
 }
 
 int PacedWritebackFiles::write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
   auto* file = reinterpret_cast<File*>(f);
+  if (file->step.valid() && file->step.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+      !file->finishStep()) {
+    return SQLITE_IOERR_FSYNC;
+  }
   const int rc = file->real()->pMethods->xWrite(file->real(), data, amount, offset);
   if (rc != SQLITE_OK) {
     return rc;
@@ -64,19 +96,34 @@ int PacedWritebackFiles::write(sqlite3_file* f, const void* data, int amount, sq
   }
   // The whole file, whatever was written where: a log begun again from its start is synced like one that grows.
   file->owner->steps_.fetch_add(1);
-  return sync(f, SQLITE_SYNC_NORMAL);
+  if (file->fd < 0) {
+    return sync(f, SQLITE_SYNC_NORMAL);
+  }
+  file->unsynced = 0;
+  return file->startStep() ? SQLITE_OK : SQLITE_IOERR_FSYNC;
 }
 
 int PacedWritebackFiles::sync(sqlite3_file* f, int flags) {
   auto* file = reinterpret_cast<File*>(f);
+  const bool stepSynced = file->finishStep();
   const int rc = file->real()->pMethods->xSync(file->real(), flags);
-  if (rc == SQLITE_OK) {
-    file->unsynced = 0;
+  if (rc != SQLITE_OK) {
+    return rc;
   }
-  return rc;
+  file->unsynced = 0;
+  return stepSynced ? SQLITE_OK : SQLITE_IOERR_FSYNC;
 }
 
-int PacedWritebackFiles::close(sqlite3_file* f) { return File::real(f)->pMethods->xClose(File::real(f)); }
+int PacedWritebackFiles::close(sqlite3_file* f) {
+  auto* file = reinterpret_cast<File*>(f);
+  file->finishStep();  // its descriptor is in use until then
+  if (file->fd >= 0) {
+    ::close(file->fd);
+  }
+  const int rc = file->real()->pMethods->xClose(file->real());
+  file->~File();
+  return rc;
+}
 
 const sqlite3_io_methods PacedWritebackFiles::methods = {
     3,

@@ -11,12 +11,14 @@
 namespace tolvanic {
 namespace {
 
+// Enough rows of a size for many steps of the files.
+constexpr int rows = 40;
+constexpr int rowBytes = 200000;
+
 // Pacing the database file only, a commit through the layer writes only the log, untouched; copying the log then
 // writes the database file in steps, and the file reads back whole through the default layer.
 TEST(PacedWritebackFiles, TheLogCopyWritesTheDatabaseFileInStepsAndLosesNothing) {
   constexpr std::int64_t step = 256 * 1024;
-  constexpr int rows = 40;
-  constexpr int rowBytes = 200000;
   TempDir folder;
   const auto path = (folder.path() / "paced.sqlite").string();
   PacedWritebackFiles files(step, PacedWritebackFiles::databaseFile);
@@ -39,10 +41,10 @@ TEST(PacedWritebackFiles, TheLogCopyWritesTheDatabaseFileInStepsAndLosesNothing)
   EXPECT_EQ(reopened.execAndGet("PRAGMA integrity_check").getString(), "ok");
 }
 
-void insertBlobs(SQLite::Database& db, int rows, int rowBytes) {
+void insertBlobs(SQLite::Database& db, int count, int bytes) {
   db.exec("BEGIN");
-  for (int i = 0; i < rows; ++i) {
-    executeSql(db, "INSERT INTO blobs (payload) VALUES (randomblob(?))", {std::int64_t{rowBytes}});
+  for (int i = 0; i < count; ++i) {
+    executeSql(db, "INSERT INTO blobs (payload) VALUES (randomblob(?))", {std::int64_t{bytes}});
   }
   db.exec("COMMIT");
 }
@@ -52,8 +54,6 @@ void insertBlobs(SQLite::Database& db, int rows, int rowBytes) {
 // reads back.
 TEST(PacedWritebackFiles, ALargeTransactionSyncsItsLogInStepsAndLosesNothing) {
   constexpr std::int64_t step = 256 * 1024;
-  constexpr int rows = 40;
-  constexpr int rowBytes = 200000;
   TempDir folder;
   const auto path = folder.path() / "paced.sqlite";
   PacedWritebackFiles files(step, PacedWritebackFiles::log);
@@ -86,6 +86,34 @@ TEST(PacedWritebackFiles, ALargeTransactionSyncsItsLogInStepsAndLosesNothing) {
   SQLite::Database reopened(path.string(), SQLite::OPEN_READONLY);
   EXPECT_EQ(*fetchInteger(reopened, "SELECT COUNT(*) FROM blobs WHERE length(payload) = 200000"), rows + rows / 2);
   EXPECT_EQ(*fetchInteger(reopened, "SELECT COUNT(*) FROM blobs"), rows + rows / 2 + 2);
+  EXPECT_EQ(reopened.execAndGet("PRAGMA integrity_check").getString(), "ok");
+}
+
+// Unsynced at its commit, a large transaction's log is closed with its last step's sync still under way: the close
+// waits for it, and every row reads back from the log another connection kept from being copied.
+TEST(PacedWritebackFiles, ALogClosedAsItsLastStepSyncsLosesNothing) {
+  constexpr std::int64_t step = 64 * 1024;
+  TempDir folder;
+  const auto path = (folder.path() / "paced.sqlite").string();
+  PacedWritebackFiles files(step, PacedWritebackFiles::databaseFile | PacedWritebackFiles::log);
+  SQLite::Database keeper(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  keeper.execAndGet("PRAGMA journal_mode = WAL");
+  keeper.exec("CREATE TABLE blobs (id INTEGER PRIMARY KEY, payload BLOB)");
+  for (int round = 0; round < 3; ++round) {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE, 0, files.name());
+    db.exec("PRAGMA wal_autocheckpoint = 0");
+    db.exec("PRAGMA synchronous = OFF");
+    insertBlobs(db, rows, rowBytes);
+  }
+  EXPECT_GE(files.steps(), 3 * std::int64_t{rows} * rowBytes / step - 3);
+  EXPECT_EQ(*fetchInteger(keeper, "SELECT COUNT(*) FROM blobs WHERE length(payload) = 200000"), 3 * rows);
+  EXPECT_EQ(keeper.execAndGet("PRAGMA integrity_check").getString(), "ok");
+  {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE, 0, files.name());
+    db.execAndGet("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  SQLite::Database reopened(path, SQLite::OPEN_READONLY);
+  EXPECT_EQ(*fetchInteger(reopened, "SELECT COUNT(*) FROM blobs WHERE length(payload) = 200000"), 3 * rows);
   EXPECT_EQ(reopened.execAndGet("PRAGMA integrity_check").getString(), "ok");
 }
 
