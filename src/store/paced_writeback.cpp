@@ -17,8 +17,8 @@ namespace tolvanic {
 struct PacedWritebackFiles::File {
   sqlite3_file base{};
   PacedWritebackFiles* owner = nullptr;
-  // A descriptor of the layer's own for the steps' syncs, which run beside the writes: the real layer's file keeps
-  // state shared by its connections and is only for the thread SQLite calls the layer on.
+  // A descriptor of the layer's own for the steps' syncs of a log, which run beside the writes: the real layer's
+  // file keeps state shared by its connections and is only for the thread SQLite calls the layer on.
   int fd = -1;
   std::int64_t unsynced = 0;  // bytes written since the last step or sync
   std::future<int> step;      // the step's sync in flight, if any: 0 or its errno
@@ -75,7 +75,11 @@ int PacedWritebackFiles::open(sqlite3_vfs* vfs, const char* name, sqlite3_file* 
     return rc;
   }
   file->owner = self;
-  file->fd = ::open(name, O_RDONLY | O_CLOEXEC);  // without it, each step is synced through the real layer
+  // A log's steps are synced beside the writes. A database file's are synced through the real layer, on the thread
+  // that writes them: closing any descriptor of a file drops every lock this process holds on it, those of the
+  // other connections too, and the real layer keeps its descriptors open while a lock stands; a log has no locks.
+  // Without a descriptor, each step is synced through the real layer.
+  if ((flags & SQLITE_OPEN_WAL) != 0) file->fd = ::open(name, O_RDONLY | O_CLOEXEC);
   file->base.pMethods = &methods;
   return SQLITE_OK;
 }

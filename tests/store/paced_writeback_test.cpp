@@ -6,6 +6,10 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace tolvanic {
@@ -115,6 +119,39 @@ TEST(PacedWritebackFiles, ALogClosedAsItsLastStepSyncsLosesNothing) {
   SQLite::Database reopened(path, SQLite::OPEN_READONLY);
   EXPECT_EQ(*fetchInteger(reopened, "SELECT COUNT(*) FROM blobs WHERE length(payload) = 200000"), 3 * rows);
   EXPECT_EQ(reopened.execAndGet("PRAGMA integrity_check").getString(), "ok");
+}
+
+// A connection through the layer that opens and closes a database file leaves the locks of the process's other
+// connections on it standing: closing any descriptor of a file drops every lock the process holds on it.
+TEST(PacedWritebackFiles, ClosingAPacedConnectionLeavesTheOtherConnectionsLocks) {
+  TempDir folder;
+  const auto path = (folder.path() / "paced.sqlite").string();
+  SQLite::Database holder(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  holder.exec("CREATE TABLE blobs (id INTEGER PRIMARY KEY, payload BLOB)");
+  holder.exec("BEGIN");
+  ASSERT_EQ(*fetchInteger(holder, "SELECT COUNT(*) FROM blobs"), 0);  // a read lock, held until the transaction ends
+  PacedWritebackFiles files(256 * 1024, PacedWritebackFiles::databaseFile | PacedWritebackFiles::log);
+  {
+    SQLite::Database paced(path, SQLite::OPEN_READONLY, 0, files.name());
+    EXPECT_EQ(*fetchInteger(paced, "SELECT COUNT(*) FROM blobs"), 0);
+  }
+  // Another process asks whether it could write-lock the range a reader locks.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000002;  // where readers lock
+    lock.l_len = 510;
+    const bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::_exit(held ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holder's read lock was dropped";
+  holder.exec("COMMIT");
 }
 
 }  // namespace
