@@ -36,8 +36,9 @@ constexpr int readerBusyTimeoutMilliseconds = 5000;
 // pages are used.
 constexpr int writerCacheKibibytes = 64 * 1024;
 
-// A step of the log copy's writes to the database file: a few milliseconds of a disk's writing.
-constexpr std::int64_t logCopyStepBytes = 1 << 20;
+// A step of the writes to the log and of the log copy's to the database file, synced before the next: a few
+// milliseconds of a disk's writing.
+constexpr std::int64_t writebackStepBytes = 1 << 20;
 
 // Every row written through the full-text triggers saves the pages it changes in a statement journal; kept in a
 // temporary file that costs a write system call per page, which made a 10,000-message reconciliation three times
@@ -50,10 +51,14 @@ void migrate(SQLite::Database& connection) {
 }
 
 AppDatabase openCreated(const std::filesystem::path& path) {
+  // The writer and the log copier write through it: a large transaction's log and a copy into the database file are
+  // synced in steps on their way, so that a commit's sync after or beside them never waits for all of them.
+  auto pacedFiles = std::make_unique<PacedWritebackFiles>(writebackStepBytes,
+                                                          PacedWritebackFiles::databaseFile | PacedWritebackFiles::log);
   // Only the writer's thread uses the connection (the opening thread before it): SQLite need not lock it around
   // every call, which a walk over a large mailbox's index makes hundreds of thousands of times.
   auto connection = std::make_unique<SQLite::Database>(
-      path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+      path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 0, pacedFiles->name());
   // Write-ahead logging lets readers go on while a write transaction is open; a commit still reaches the disk
   // before it is reported (synchronous FULL syncs the log on each commit), unless it holds only writes of what the
   // next sync fetches again (the writer lowers the level to NORMAL for those).
@@ -64,24 +69,21 @@ AppDatabase openCreated(const std::filesystem::path& path) {
   migrate(*connection);
   std::vector<std::unique_ptr<SQLite::Database>> readers;
   std::unique_ptr<SQLite::Database> logCopier;
-  std::unique_ptr<PacedWritebackFiles> logCopierFiles;
   if (journalMode == "wal") {
     for (int i = 0; i < readerConnections; ++i) {
       readers.push_back(
           std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READONLY, readerBusyTimeoutMilliseconds));
       keepTemporaryDataInMemory(*readers.back());
     }
-    // Copies the log on its own thread; it syncs the database file as the writer syncs the log, and writes the
-    // copied pages to the disk in steps on their way, so that a commit's sync beside it never waits for all of them.
-    logCopierFiles = std::make_unique<PacedWritebackFiles>(logCopyStepBytes);
+    // Copies the log on its own thread; it syncs the database file as the writer syncs the log.
     logCopier = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, 0,
-                                                   logCopierFiles->name());
+                                                   pacedFiles->name());
     logCopier->exec("PRAGMA synchronous = FULL");
   }
   // Without the log (a file system that cannot share its index) readers would block on writes: they stay on the
   // writer's connection then.
   return AppDatabase{std::make_shared<DatabaseWriter>(std::move(connection), std::move(readers), std::move(logCopier),
-                                                      std::move(logCopierFiles))};
+                                                      std::move(pacedFiles))};
 }
 
 AppDatabase openInMemoryUnclassified() {

@@ -20,8 +20,9 @@ DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection)
 DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection,
                                std::vector<std::unique_ptr<SQLite::Database>> readers,
                                std::unique_ptr<SQLite::Database> logCopier,
-                               std::unique_ptr<PacedWritebackFiles> logCopierFiles)
-    : connection_(std::move(connection)),
+                               std::unique_ptr<PacedWritebackFiles> pacedFiles)
+    : pacedFiles_(std::move(pacedFiles)),
+      connection_(std::move(connection)),
       statements_(*connection_),
       indexCache_(*connection_),
       executor_("tolvanic-db"),
@@ -39,7 +40,6 @@ DatabaseWriter::DatabaseWriter(std::unique_ptr<SQLite::Database> connection,
   for (auto& reader : readers) {
     readers_.push_back(std::make_unique<Reader>(std::move(reader)));
   }
-  logCopierFiles_ = std::move(logCopierFiles);
   if (logCopier) {
     logCopier_ = std::move(logCopier);
     copierExecutor_ = std::make_unique<SerialExecutor>("tolvanic-dblog");
@@ -76,10 +76,10 @@ void DatabaseWriter::close() {
   }
   readers_.clear();
   logCopier_.reset();
-  logCopierFiles_.reset();
   statements_.clear();
   indexCache_.detach();
   connection_.reset();
+  pacedFiles_.reset();
 }
 
 void DatabaseWriter::throwIfClosed() const {

@@ -84,11 +84,11 @@ class DatabaseWriter {
   // `readers` are read-only connections to the same file (in write-ahead-log mode, so reading never blocks).
   // `logCopier`, a writable connection to the same file, copies the log into the database on a thread of its own,
   // so that the next write never waits for that copy (that thread also frees finished writes); without it the
-  // writer copies the log itself. `logCopierFiles`, the file layer it was opened with if any, is kept until it
-  // closes.
+  // writer copies the log itself. `pacedFiles`, the file layer that `connection` and `logCopier` were opened with if
+  // any, is kept until both close.
   DatabaseWriter(std::unique_ptr<SQLite::Database> connection, std::vector<std::unique_ptr<SQLite::Database>> readers,
                  std::unique_ptr<SQLite::Database> logCopier = nullptr,
-                 std::unique_ptr<PacedWritebackFiles> logCopierFiles = nullptr);
+                 std::unique_ptr<PacedWritebackFiles> pacedFiles = nullptr);
   DatabaseWriter(const DatabaseWriter&) = delete;
   DatabaseWriter& operator=(const DatabaseWriter&) = delete;
   ~DatabaseWriter();
@@ -208,6 +208,7 @@ class DatabaseWriter {
   // A stream's batch writes a few hundred pages, and a few batches may share a commit.
   static constexpr int streamCacheKibibytes = 8 * 1024;
 
+  std::unique_ptr<PacedWritebackFiles> pacedFiles_;  // outlives the writer's and the copier's connections
   std::unique_ptr<SQLite::Database> connection_;
   PreparedStatements statements_;  // the connection's, finalized before it closes (writer thread only)
   SummaryIndexCache indexCache_;   // listens to the connection until it closes (writer thread only)
@@ -229,7 +230,6 @@ class DatabaseWriter {
   bool streamCache_ = false;
   // The log copier's connection and thread (none for a database without a log), and whether a copy is queued
   // there and not begun (writer thread and copier thread).
-  std::unique_ptr<PacedWritebackFiles> logCopierFiles_;  // outlives the copier's connection
   std::unique_ptr<SQLite::Database> logCopier_;
   std::unique_ptr<SerialExecutor> copierExecutor_;
   std::atomic<bool> copyQueued_{false};

@@ -3,28 +3,49 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
-#include <cstring>
-#include <limits>
+#include <future>
+#include <new>
 #include <string>
+#include <system_error>
 
 namespace tolvanic {
 
 // The real file lives right behind this header in the memory SQLite gives the layer.
 struct PacedWritebackFiles::File {
-  sqlite3_file base;
-  PacedWritebackFiles* owner;
-  int fd;               // a descriptor of its own for the writeback: the real layer keeps its own to itself
-  std::int64_t unsent;  // bytes written since the last step, between `first` and `end`
-  std::int64_t first;
-  std::int64_t end;
+  sqlite3_file base{};
+  PacedWritebackFiles* owner = nullptr;
+  // A descriptor of the layer's own for the steps' syncs of a log, which run beside the writes: the real layer's
+  // file keeps state shared by its connections and is only for the thread SQLite calls the layer on.
+  int fd = -1;
+  std::int64_t unsynced = 0;  // bytes written since the last step or sync
+  std::future<int> step;      // the step's sync in flight, if any: 0 or its errno
+
   sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
   static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real(); }
+
+  // Waits for the step in flight, if any; false when its sync failed.
+  bool finishStep() { return !step.valid() || step.get() == 0; }
+  // The step's sync starts beside the writes that follow it.
+  bool startStep() {
+    if (!finishStep()) {
+      return false;
+    }
+    try {
+      step = std::async(std::launch::async, [fd = fd] { return ::fdatasync(fd) == 0 ? 0 : errno; });
+      return true;
+    } catch (const std::system_error&) {
+      return ::fdatasync(fd) == 0;  // no thread to spare: synced here
+    }
+  }
 };
 
-PacedWritebackFiles::PacedWritebackFiles(std::int64_t stepBytes)
-    : stepBytes_(stepBytes), name_("tolvanic-paced-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))) {
+PacedWritebackFiles::PacedWritebackFiles(std::int64_t stepBytes, int kinds)
+    : stepBytes_(stepBytes),
+      kinds_(kinds),
+      name_("tolvanic-paced-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))) {
   real_ = sqlite3_vfs_find(nullptr);
   paced_ = *real_;
   paced_.zName = name_.c_str();
@@ -39,54 +60,73 @@ PacedWritebackFiles::~PacedWritebackFiles() { sqlite3_vfs_unregister(&paced_); }
 
 int PacedWritebackFiles::open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* outFlags) {
   auto* self = static_cast<PacedWritebackFiles*>(vfs->pAppData);
-  if ((flags & SQLITE_OPEN_MAIN_DB) == 0 || name == nullptr) {
-    // Logs, journals and temporary files are the real layer's own, untouched.
+  const bool paced = ((self->kinds_ & databaseFile) != 0 && (flags & SQLITE_OPEN_MAIN_DB) != 0) ||
+                     ((self->kinds_ & log) != 0 && (flags & SQLITE_OPEN_WAL) != 0);
+  if (!paced || name == nullptr) {
     return self->real_->xOpen(self->real_, name, f, flags, outFlags);
   }
-  auto* file = reinterpret_cast<File*>(f);
-  std::memset(file, 0, sizeof(File));
+  auto* file = new (f) File;
   const int rc = self->real_->xOpen(self->real_, name, file->real(), flags, outFlags);
   if (rc != SQLITE_OK) {
     if (file->real()->pMethods != nullptr) {
       file->real()->pMethods->xClose(file->real());
     }
+    file->~File();
     return rc;
   }
   file->owner = self;
-  file->fd = ::open(name, O_RDONLY | O_CLOEXEC);  // without it, writes go to the disk as the real layer sends them
-  file->first = std::numeric_limits<std::int64_t>::max();
+  // A log's steps are synced beside the writes. A database file's are synced through the real layer, on the thread
+  // that writes them: closing any descriptor of a file drops every lock this process holds on it, those of the
+  // other connections too, and the real layer keeps its descriptors open while a lock stands; a log has no locks.
+  // Without a descriptor, each step is synced through the real layer.
+  if ((flags & SQLITE_OPEN_WAL) != 0) file->fd = ::open(name, O_RDONLY | O_CLOEXEC);
   file->base.pMethods = &methods;
   return SQLITE_OK;
 }
 
 int PacedWritebackFiles::write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
   auto* file = reinterpret_cast<File*>(f);
+  if (file->step.valid() && file->step.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+      !file->finishStep()) {
+    return SQLITE_IOERR_FSYNC;
+  }
   const int rc = file->real()->pMethods->xWrite(file->real(), data, amount, offset);
-  if (rc != SQLITE_OK || file->fd < 0) {
+  if (rc != SQLITE_OK) {
     return rc;
   }
-  file->unsent += amount;
-  file->first = std::min<std::int64_t>(file->first, offset);
-  file->end = std::max<std::int64_t>(file->end, offset + amount);
-  if (file->unsent >= file->owner->stepBytes_) {
-    // Waits for what is already on its way, sends this step and waits for it: never more than a step queued. No
-    // flush of the disk's cache: the sync at the copy's end does that once for every step.
-    ::sync_file_range(file->fd, file->first, file->end - file->first,
-                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    file->owner->steps_.fetch_add(1);
-    file->unsent = 0;
-    file->first = std::numeric_limits<std::int64_t>::max();
-    file->end = 0;
+  file->unsynced += amount;
+  if (file->unsynced < file->owner->stepBytes_) {
+    return SQLITE_OK;
   }
-  return SQLITE_OK;
+  // The whole file, whatever was written where: a log begun again from its start is synced like one that grows.
+  file->owner->steps_.fetch_add(1);
+  if (file->fd < 0) {
+    return sync(f, SQLITE_SYNC_NORMAL);
+  }
+  file->unsynced = 0;
+  return file->startStep() ? SQLITE_OK : SQLITE_IOERR_FSYNC;
+}
+
+int PacedWritebackFiles::sync(sqlite3_file* f, int flags) {
+  auto* file = reinterpret_cast<File*>(f);
+  const bool stepSynced = file->finishStep();
+  const int rc = file->real()->pMethods->xSync(file->real(), flags);
+  if (rc != SQLITE_OK) {
+    return rc;
+  }
+  file->unsynced = 0;
+  return stepSynced ? SQLITE_OK : SQLITE_IOERR_FSYNC;
 }
 
 int PacedWritebackFiles::close(sqlite3_file* f) {
   auto* file = reinterpret_cast<File*>(f);
+  file->finishStep();  // its descriptor is in use until then
   if (file->fd >= 0) {
     ::close(file->fd);
   }
-  return file->real()->pMethods->xClose(file->real());
+  const int rc = file->real()->pMethods->xClose(file->real());
+  file->~File();
+  return rc;
 }
 
 const sqlite3_io_methods PacedWritebackFiles::methods = {
@@ -97,7 +137,7 @@ const sqlite3_io_methods PacedWritebackFiles::methods = {
     },
     &PacedWritebackFiles::write,
     [](sqlite3_file* f, sqlite3_int64 size) { return File::real(f)->pMethods->xTruncate(File::real(f), size); },
-    [](sqlite3_file* f, int flags) { return File::real(f)->pMethods->xSync(File::real(f), flags); },
+    &PacedWritebackFiles::sync,
     [](sqlite3_file* f, sqlite3_int64* size) { return File::real(f)->pMethods->xFileSize(File::real(f), size); },
     [](sqlite3_file* f, int lock) { return File::real(f)->pMethods->xLock(File::real(f), lock); },
     [](sqlite3_file* f, int lock) { return File::real(f)->pMethods->xUnlock(File::real(f), lock); },
