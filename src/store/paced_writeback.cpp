@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 
 namespace tolvanic {
 
@@ -33,12 +33,11 @@ struct PacedWritebackFiles::File {
     if (!finishStep()) {
       return false;
     }
-    try {
-      step = std::async(std::launch::async, [fd = fd] { return ::fdatasync(fd) == 0 ? 0 : errno; });
-      return true;
-    } catch (const std::system_error&) {
-      return ::fdatasync(fd) == 0;  // no thread to spare: synced here
-    }
+    auto synced = std::make_shared<std::promise<int>>();
+    step = synced->get_future();
+    owner->syncs_.post("store: log step sync",
+                       [synced, fd = fd] { synced->set_value(::fdatasync(fd) == 0 ? 0 : errno); });
+    return true;
   }
 };
 

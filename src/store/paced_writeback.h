@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <string>
 
+#include "async/serial_executor.h"
+
 namespace tolvanic {
 
 // Over the process's default file layer (the one in effect when it is made), under a name of its own that a
-// connection opens with: every `stepBytes` written to a file of the paced kinds are synced, on a thread of their own
-// while the next are written; a step's sync waits for the one before it, and so do the file's own syncs and its close.
-// A failed step's sync fails the file's next write or sync.
+// connection opens with: every `stepBytes` written to a file of the paced kinds are synced. A log's steps are synced on
+// a thread of the layer's own while the next are written (a step's sync waits for the one before it, and so do the
+// file's own syncs and its close); a database file's by the thread that writes it. A failed step's sync fails the
+// file's next write or sync.
 // A log copy writes tens of megabytes of scattered pages to the database file and syncs them once at its end; a
 // large transaction that is not synced at its commit leaves as much of the log unsynced. A sync makes the disk write
 // out its own cache, which holds everything written since the last sync of any file: left to a later sync, a small
@@ -53,6 +56,7 @@ class PacedWritebackFiles {
   sqlite3_vfs* real_ = nullptr;
   sqlite3_vfs paced_{};
   std::atomic<std::int64_t> steps_{0};
+  SerialExecutor syncs_{"tolvanic-dbstep"};  // the logs' step syncs, beside their writes
 };
 
 }  // namespace tolvanic
