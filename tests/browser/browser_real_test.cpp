@@ -24,7 +24,8 @@ using Json = nlohmann::json;
 
 const Uuid kOtherAccount = *Uuid::parse("0A1B2C3D-0000-4000-8000-000000000002");
 
-// Serves the pages of its folder by name and answers /headers with the request's own headers.
+// Serves the pages of its folder by name and answers /headers with the request's own headers, on a port of its
+// own choosing, which it writes to the descriptor it is given once it listens.
 constexpr const char* kProbeServer = R"(import http.server, json, os, sys
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
@@ -41,7 +42,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
     def log_message(self, *args):
         pass
-http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+os.write(int(sys.argv[1]), b"%d\n" % server.server_address[1])
+server.serve_forever()
 )";
 
 // Everything the page can read of its browser, put in its title.
@@ -139,12 +142,13 @@ class RealBrowserTest : public ::testing::Test {
     std::ofstream(temp.path() / "probe-site/popup.html") << kContextsPopup;
     ServerProcessOptions options;
     options.program = "/usr/bin/python3";
-    options.args = {(temp.path() / "probe.py").string(), std::to_string(probePort),
+    options.args = {(temp.path() / "probe.py").string(), std::to_string(ServerProcess::kReadinessFd),
                     (temp.path() / "probe-site").string()};
+    options.announcesReadiness = true;
     options.logDirectory = temp.path();
     options.name = "probe";
     probe.emplace(options);
-    probe->waitForPort(probePort);
+    probePort = static_cast<std::uint16_t>(std::stoi(probe->waitForReadiness(std::chrono::seconds(20))));
     return *probe;
   }
 
@@ -178,7 +182,7 @@ class RealBrowserTest : public ::testing::Test {
   std::shared_ptr<LiveBrowserProcessController> controller;
   std::uint16_t sitePort = freeLoopbackPort();
   std::optional<ServerProcess> server;
-  std::uint16_t probePort = freeLoopbackPort();
+  std::uint16_t probePort = 0;  // the probe's, once started
   std::optional<ServerProcess> probe;
 };
 
