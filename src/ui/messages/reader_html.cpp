@@ -106,6 +106,10 @@ Treatment treatment(const GumboElement& element, const std::string& name) {
     case GUMBO_TAG_XMP:
     case GUMBO_TAG_PLAINTEXT:
       return Treatment::asPre;
+    case GUMBO_TAG_LINK:   // style sheets, fonts, icons and every kind of early fetch or look-up
+    case GUMBO_TAG_EMBED:  // plug-in content
+      return Treatment::drop;
+    case GUMBO_TAG_OBJECT:  // plug-in content: what it falls back to
     case GUMBO_TAG_NOSCRIPT:
     case GUMBO_TAG_HTML:
     case GUMBO_TAG_HEAD:
@@ -209,6 +213,7 @@ void appendAttributes(std::string& out, const GumboVector& attributes, MessageHt
     const std::string name = attributeName(attribute);
     const std::string lowered = asciiLowered(name);
     if (!isPlainName(name) || lowered.starts_with("on") || lowered == "data-tolvanic-message") continue;
+    if (lowered == "autofocus") continue;  // the reader decides where the view opens, not the message
     const std::string value = lowered == "class" ? withoutReaderClasses(attribute.value) : attribute.value;
     if (lowered == "class" && value.empty()) continue;
     if (kept == MessageHtmlBudget::kElementAttributes || budget.attributes == 0) {

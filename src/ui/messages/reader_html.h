@@ -5,9 +5,11 @@
 // conversation inside its own card.
 //
 // The writer keeps what renders and drops what can only steer the engine or break out of the surroundings: comments,
-// scripts, templates, frames, `meta`, `base` and `title` elements, event-handler attributes, the reader's own
-// `tolvanic-` class names and marker, and names that are not plain element or attribute names. Raw text elements
-// that would swallow what follows (`plaintext`, `xmp`) become `pre` with escaped text; `noscript` gives its content.
+// scripts, templates, frames, `meta`, `base`, `title`, `link` and `embed` elements, event-handler and `autofocus`
+// attributes, the reader's own `tolvanic-` class names and marker, and names that are not plain element or attribute
+// names. Raw text elements
+// that would swallow what follows (`plaintext`, `xmp`) become `pre` with escaped text; `noscript` and `object` give
+// their content.
 // Text and attribute values are escaped (`&`, `<`, `>` and, in values, `"`). The output is UTF-8 (bytes that are not
 // become U+FFFD). Pure functions; the tree is walked without recursion, so depth costs no stack.
 //

@@ -204,6 +204,48 @@ TEST_F(ReaderDocument, BodyFragmentIsTheBodyWrittenFromItsParse) {
   EXPECT_EQ(Doc::htmlBodyFragment(deep), kept + "bottom" + closed);
 }
 
+// What would move focus, fetch or load a plug-in is left out of the message; what it falls back to stays.
+TEST_F(ReaderDocument, NothingThatFocusesFetchesOrEmbedsIsWritten) {
+  struct Row {
+    const char* html;
+    const char* fragment;
+  };
+  const Row rows[] = {
+      {"<input autofocus value=x>", "<input value=\"x\">"},
+      {"<textarea AUTOFOCUS=\"\">t</textarea>", "<textarea>t</textarea>"},
+      {"<button autofocus=autofocus>b</button>", "<button>b</button>"},
+      {"<select autofocus><option>o</select>", "<select><option>o</option></select>"},
+      {"<div contenteditable tabindex=0 autofocus>d</div>", "<div contenteditable=\"\" tabindex=\"0\">d</div>"},
+      {"<svg><a autofocus tabindex=0><text>s</text></a></svg>",
+       "<svg><a tabindex=\"0\"><text>s</text></a></svg>"},
+      {"<link rel=preconnect href=\"https://a.example/\"><link rel=dns-prefetch href=\"//b.example\">"
+       "<link rel=stylesheet href=\"https://c.example/s.css\"><link rel=preload as=image href=\"https://d.example/\">"
+       "<link rel=prefetch href=\"https://e.example/\"><link rel=modulepreload href=\"https://f.example/m.js\">"
+       "<link rel=prerender href=\"https://g.example/\"><link rel=icon href=\"https://h.example/i.ico\">"
+       "<link rel=manifest href=\"https://i.example/m.json\">kept",
+       "kept"},
+      {"<p>a<link rel=stylesheet href=\"https://c.example/s.css\">b</p>", "<p>ab</p>"},
+      {"<object data=\"https://j.example/x.swf\" type=\"application/x-shockwave-flash\"><param name=movie "
+       "value=\"https://j.example/x.swf\"><p>fallback</p></object>",
+       "<param name=\"movie\" value=\"https://j.example/x.swf\"><p>fallback</p>"},
+      {"<embed src=\"https://k.example/x.pdf\" type=\"application/pdf\">after", "after"},
+      {"<meta http-equiv=refresh content=\"0;url=#bottom\"><p id=bottom>b</p>", "<p id=\"bottom\">b</p>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.html);
+    EXPECT_EQ(Doc::htmlBodyFragment(row.html), row.fragment);
+    EXPECT_EQ(Doc::singleMessageDocument(body(row.html, {}), AppLanguage::english), frame(row.fragment));
+  }
+  // In the message's own head too: only its style sheets come along.
+  EXPECT_EQ(Doc::singleMessageDocument(
+                body("<html><head><link rel=stylesheet href=\"https://c.example/s.css\"><link rel=icon "
+                     "href=\"https://h.example/i.ico\"><style>p{}</style></head><body>x</body></html>",
+                     {}),
+                AppLanguage::english),
+            "<!DOCTYPE html>\n<html><head>" + head() +
+                "<style>p{}</style></head>\n<body data-tolvanic-message=\"true\">x</body></html>");
+}
+
 // In a whole document, as the engine parses it, these end tags break out of foreign content (a fragment parse keeps
 // them inside): what the documents hold is the tree the engine will build, alone and in a card.
 TEST_F(ReaderDocument, EndTagsThatLeaveForeignContentAreWrittenWhereTheEngineReadsThem) {

@@ -508,6 +508,45 @@ TEST_F(ReaderWebView, AMessagesStyleShapesOnlyItsOwnCard) {
 
 // A link takes the reader's colour, readable on the reader's background in light and dark, unless the sender gave it
 // or a box around it a background: a white link on a green button stays white.
+// Nothing in a message moves focus or scrolls the view: the reader opens at the top, the earlier cards and the
+// message's own header in sight, however far down a control of the message asks for focus.
+TEST_F(ReaderWebView, AMessageNeverMovesFocusOrScrollsTheView) {
+  std::vector<MailWorkspaceConversationMessage> conversation(2);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    MessageSummary& summary = conversation[i].summary;
+    summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 1, i + 1);
+    summary.senderAddress = i == 0 ? "alice@example.org" : "bob@example.org";
+    summary.receivedAt = Timestamp::fromUnixSeconds(1767225600 + 3600 * i);
+  }
+  conversation[0].body = htmlBody("<p>An earlier message.</p>");
+  const char* const controls[] = {
+      "<input autofocus value=\"focus\">",
+      "<textarea autofocus>focus</textarea>",
+      "<button autofocus>focus</button>",
+      "<div tabindex=\"0\" autofocus>focus</div>",
+  };
+  const QString state = QStringLiteral("[window.scrollY, document.activeElement === document.body]");
+  for (const char* control : controls) {
+    SCOPED_TRACE(control);
+    const std::string html = "<div style=\"height: 2400px\">A long message.</div>" + std::string(control);
+    auto messages = conversation;
+    messages[1].body = htmlBody(html);
+    const std::string documents[] = {
+        MessageDetailDocument::singleMessageDocument(htmlBody(html), AppLanguage::english),
+        MessageDetailDocument::conversationDocument(messages, messages[1].summary.key, AppLanguage::english,
+                                                    InterfaceLocale{"en_US"}),
+    };
+    for (const std::string& document : documents) {
+      ASSERT_TRUE(show(document));
+      drawn();  // focusing happens at a drawing of the page
+      const QVariantList opened = evaluate(state).toList();
+      ASSERT_EQ(opened.size(), 2);
+      EXPECT_EQ(opened[0].toDouble(), 0.0) << "the view was scrolled";
+      EXPECT_TRUE(opened[1].toBool()) << "something in the message took the focus";
+    }
+  }
+}
+
 TEST_F(ReaderWebView, LinksKeepTheSendersColoursOnlyOnTheSendersBackground) {
   const std::string html =
       "<p><a id='button' href='https://example.org/join' style='padding:8px;background:#1e8e3e;color:#ffffff'>Join</a>"
