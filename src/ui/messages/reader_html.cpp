@@ -11,6 +11,7 @@
 
 #include "common/ascii.h"
 #include "common/text.h"
+#include "ui/messages/reader_html_source.h"
 
 namespace tolvanic {
 namespace {
@@ -407,24 +408,6 @@ std::string escapeHtmlText(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// The text up to its last tag the parser may read: every start or end tag begins with "<" and a letter or "</" and
-// a letter, so counting those bounds the tags (and with them the parser's work) whatever the text holds.
-std::string_view boundedSource(std::string_view html, MessageHtmlBudget& budget) {
-  std::size_t tags = 0;
-  for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
-    const std::size_t next = at + 1 < html.size() && html[at + 1] == '/' ? at + 2 : at + 1;
-    if (next >= html.size() || !isAsciiLetter(html[next])) continue;
-    if (++tags > MessageHtmlBudget::kSourceTags) {
-      budget.cut = true;
-      return html.substr(0, at);
-    }
-  }
-  return html;
-}
-
-}  // namespace
 
 MessageHtml readMessageHtml(std::string_view html) {
   MessageHtmlBudget budget;
@@ -433,7 +416,7 @@ MessageHtml readMessageHtml(std::string_view html) {
 
 MessageHtml readMessageHtml(std::string_view html, MessageHtmlBudget& budget) {
   Parse parsed;
-  parse(parsed, validUtf8(boundedSource(html, budget)));
+  parse(parsed, validUtf8(boundedMessageSource(html, budget)));
   MessageHtml message;
   const GumboNode& root = *parsed.output->root;
   if (const GumboNode* head = childElement(root, GUMBO_TAG_HEAD)) {

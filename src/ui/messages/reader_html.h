@@ -13,10 +13,11 @@
 // Text and attribute values are escaped (`&`, `<`, `>` and, in values, `"`). The output is UTF-8 (bytes that are not
 // become U+FFFD). Pure functions; the tree is walked without recursion, so depth costs no stack.
 //
-// What a message may grow into is bounded (MessageHtmlBudget): the parser reads at most so many tags of the text, and
-// the writer flattens elements nested past a depth (they give only their content), keeps only so many attributes per
-// element, and stops after so many elements, attributes or bytes, closing what it opened. Whatever gave is noted in
-// the budget, so the reader can say the message is not shown whole.
+// What a message may grow into is bounded (MessageHtmlBudget): the text is cut down to what the parser reads in
+// linear time before it reads it (reader_html_source.h), and the writer flattens elements nested past a depth (they
+// give only their content), keeps only so many attributes per element, and stops after so many elements, attributes
+// or bytes, closing what it opened. Whatever gave is noted in the budget, so the reader can say the message is not
+// shown whole.
 
 #include <cstddef>
 #include <string>

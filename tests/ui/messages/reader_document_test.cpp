@@ -7,6 +7,7 @@
 #include "support/growing_html.h"
 #include "support/reader_parse_back.h"
 #include "ui/messages/reader_html.h"
+#include "ui/messages/reader_html_source.h"
 
 namespace tolvanic {
 namespace {
@@ -472,6 +473,89 @@ TEST_F(ReaderDocument, AMessageGrowsOnlySoFarAndSaysWhenItGaveWay) {
     ASSERT_EQ(read->size(), 2u);
     EXPECT_NE((*read)[0].content.find(row.kept), std::string::npos);
     EXPECT_EQ((*read)[1], (CardText{"After", "INBOX", "after words"}));
+  }
+}
+
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Ordinary mail, with more of each kind of unclosed or self-closing element than the source's depth bound: the parser
+// reads it byte for byte as it came.
+TEST_F(ReaderDocument, TheSourceOfOrdinaryMailIsReadAsItCame) {
+  std::string attributes = "<table><tr><td";
+  for (std::size_t i = 1; i < MessageHtmlBudget::kElementAttributes; ++i) attributes += " a" + std::to_string(i) + "=1";
+  attributes += " class=x class=y>sixty-four and a repeat</td></tr></table>";
+  const std::size_t many = MessageHtmlSourceBounds::kSourceDepth + 40;
+  const int n = static_cast<int>(many);
+  const std::string rows[] = {
+      repeated("<p>paragraph left open ", n),
+      "<ul>" + repeated("<li>item left open", n) + "</ul>",
+      "<ol>" + repeated("<li><p>item with a paragraph", n) + "</ol>",
+      "<table>" + repeated("<tr><td>cell<td><b>bold cell", n) + "</table>",
+      "<table>" + repeated("<tbody><tr><th>head<tr><td>row", n) + "</table>",
+      "<dl>" + repeated("<dt>term<dd>definition", n) + "</dl>",
+      "<select>" + repeated("<option>choice", n) + "</select>",
+      repeated("<h2>heading<h3>subheading", n),
+      repeated("<a href=\"https://example.com/\">link left open ", n),
+      repeated("<p><b>bold across paragraphs<p>and on", n),
+      repeated("<font face=\"Arial\"><p>font left open</p></font>", n),
+      "<svg viewBox=\"0 0 9 9\">" + repeated("<path d=\"M0 0L9 9\"/>", n) + "</svg>",
+      "<math>" + repeated("<mi>x</mi><mspace/>", n) + "</math>",
+      repeated("<br><img src=\"cid:a\"><hr><input><wbr>", n),
+      repeated("<blockquote><div>", 60) + "quoted reply" + repeated("</div></blockquote>", 60),
+      "<style>a<b{} p>q{}</style>" + repeated("<textarea><div><div></textarea><title><p></title>", n),
+      repeated("<script>var s = '<div><div>';</script><!-- <div> --><!--><!---><?php <div> ?>", n),
+      "<svg><style><![CDATA[ a>b{} ]]></style>" + repeated("<g></g>", n) + "</svg>",
+      repeated("<p title=\"a > b <div>\" data-x='<div>'>quoted</p>", n),
+      attributes,
+      repeated("<span><div>span around a block</div></span>", n),
+  };
+  for (const std::string& html : rows) {
+    SCOPED_TRACE(html.substr(0, 120));
+    MessageHtmlBudget budget;
+    EXPECT_EQ(boundedMessageSource(html, budget), html);
+    EXPECT_FALSE(budget.shortened());
+  }
+}
+
+// Shapes on which the parser's work grows faster than the text are cut down before it reads them: what it is let
+// read keeps within the bounds, and the words still show.
+TEST_F(ReaderDocument, TheSourceIsCutWhereTheParsersWorkWouldGrow) {
+  using namespace parse_back;
+  std::string attributes = "<div";
+  for (int i = 0; i < 40'000; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
+  attributes += ">attributed</div>";
+  const std::string endAttributes = "<b>x</b" + attributes.substr(4, attributes.find('>') - 4) + ">after end tag";
+  struct Row {
+    const char* name;
+    std::string html;
+    const char* kept;
+  };
+  const std::vector<Row> rows = {
+      {"forty thousand attributes", attributes, "attributed"},
+      {"forty thousand attributes on an end tag", endAttributes, "after end tag"},
+      {"thirty thousand nested elements", repeated("<div>", 30'000) + "deepest", "deepest"},
+      {"nested elements written as closed", repeated("<div/>", 30'000) + "deepest", "deepest"},
+      {"nested foreign elements", "<svg>" + repeated("<g>", 20'000) + "</svg>deepest", "deepest"},
+      {"nesting an end tag cannot reach", repeated("<div><table><td></div>", 6'000) + "deepest", "deepest"},
+      {"formatting moved past blocks", repeated("<b><div></b>", 9'000) + "deepest", "deepest"},
+      {"formatting that text opens again", growing_html::misnested(600'000), "x"},
+      {"fifty thousand siblings", repeated("<p>s</p>", 50'000), "s"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MessageHtmlBudget budget;
+    const std::string source = boundedMessageSource(row.html, budget);
+    EXPECT_TRUE(budget.shortened());
+    const ParsedDocument parsed(source);
+    const Shape shape = shapeOf(parsed.body());
+    EXPECT_LE(shape.elements, MessageHtmlSourceBounds::kSourceElements + MessageHtmlSourceBounds::kSourceFormatting);
+    EXPECT_LE(shape.depth, MessageHtmlSourceBounds::kSourceDepth + MessageHtmlSourceBounds::kSourceFormatting + 3);
+    EXPECT_LE(shape.attributes, MessageHtmlBudget::kElementAttributes);
+    EXPECT_NE(ParsedDocument::text(parsed.body()).find(row.kept), std::string::npos);
   }
 }
 

@@ -1,0 +1,758 @@
+#include "ui/messages/reader_html_source.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "common/ascii.h"
+
+namespace tolvanic {
+namespace {
+
+using Bounds = MessageHtmlSourceBounds;
+
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool isHeading(std::string_view name) { return isOneOf(name, {"h1", "h2", "h3", "h4", "h5", "h6"}); }
+
+bool isVoid(std::string_view name) {
+  return isOneOf(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img",
+                        "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
+}
+
+// Elements whose content the tokenizer reads as text up to their own end tag (in HTML content only).
+bool isRawText(std::string_view name) {
+  return isOneOf(name, {"iframe", "noembed", "noframes", "script", "style", "textarea", "title", "xmp"});
+}
+
+// Start tags that close an open paragraph first.
+bool closesParagraph(std::string_view name) {
+  return isHeading(name) ||
+         isOneOf(name, {"address", "article", "aside",     "blockquote", "center",     "dd",      "details", "dir",
+                        "div",     "dl",      "dt",        "fieldset",   "figcaption", "figure",  "footer",  "form",
+                        "header",  "hgroup",  "hr",        "li",         "listing",    "main",    "menu",    "nav",
+                        "ol",      "p",       "plaintext", "pre",        "section",    "summary", "ul",      "xmp"});
+}
+
+bool isFormatting(std::string_view name) {
+  return isOneOf(name,
+                 {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
+}
+
+bool isMarker(std::string_view name) {
+  return isOneOf(name, {"applet", "caption", "marquee", "object", "td", "th", "template"});
+}
+
+bool isTablePart(std::string_view name) {
+  return isOneOf(name, {"caption", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr"});
+}
+
+bool isSpecial(std::string_view name) {
+  return isHeading(name) ||
+         isOneOf(name, {"address",    "applet",   "area",     "article", "aside",   "base",     "basefont",  "bgsound",
+                        "blockquote", "body",     "br",       "button",  "caption", "center",   "col",       "colgroup",
+                        "dd",         "details",  "dir",      "div",     "dl",      "dt",       "embed",     "fieldset",
+                        "figcaption", "figure",   "footer",   "form",    "frame",   "frameset", "head",      "header",
+                        "hgroup",     "hr",       "html",     "iframe",  "img",     "input",    "keygen",    "li",
+                        "link",       "listing",  "main",     "marquee", "menu",    "meta",     "nav",       "noembed",
+                        "noframes",   "noscript", "object",   "ol",      "p",       "param",    "plaintext", "pre",
+                        "script",     "section",  "select",   "source",  "style",   "summary",  "table",     "tbody",
+                        "td",         "template", "textarea", "tfoot",   "th",      "thead",    "title",     "tr",
+                        "track",      "ul",       "wbr",      "xmp"});
+}
+
+// End tags that close their element wherever it is open in scope, whatever is open inside it.
+bool closesInScope(std::string_view name) {
+  return isOneOf(name, {"address", "applet", "article", "aside",   "blockquote", "button",   "center",     "dd",
+                        "details", "dir",    "div",     "dl",      "dt",         "fieldset", "figcaption", "figure",
+                        "footer",  "header", "hgroup",  "listing", "main",       "marquee",  "menu",       "nav",
+                        "object",  "ol",     "pre",     "section", "summary",    "template", "ul"});
+}
+
+// Start tags that end foreign (SVG, MathML) content.
+bool leavesForeignContent(std::string_view name) {
+  return isHeading(name) ||
+         isOneOf(name, {"b",      "big",  "blockquote", "body",  "br",  "center", "code", "dd",    "div",     "dl",
+                        "dt",     "em",   "embed",      "head",  "hr",  "i",      "img",  "li",    "listing", "menu",
+                        "meta",   "nobr", "ol",         "p",     "pre", "ruby",   "s",    "small", "span",    "strike",
+                        "strong", "sub",  "sup",        "table", "tt",  "u",      "ul",   "var"});
+}
+
+bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+enum class Space : unsigned char { html, svg, math };
+
+struct Attribute {
+  std::string name;  // lower-cased
+  std::string_view value;
+  std::size_t begin = 0, end = 0;  // its text in the source
+};
+
+struct Tag {
+  bool endTag = false;
+  std::string name;  // lower-cased
+  bool selfClosing = false;
+  std::vector<Attribute> attributes;  // the first of each name, at most kElementAttributes
+  bool droppedNames = false;          // distinct names past the bound were left out
+  std::size_t begin = 0, nameEnd = 0, end = 0;
+};
+
+// Reads the tag starting at `at` ("<" and a letter, or "</" and a letter) as the tokenizer does; nothing when the text
+// ends inside it (the parser then drops it).
+std::optional<Tag> readTag(std::string_view text, std::size_t at) {
+  Tag tag;
+  tag.begin = at;
+  std::size_t i = at + 1;
+  if (text[i] == '/') {
+    tag.endTag = true;
+    ++i;
+  }
+  while (i < text.size() && !isTagSpace(text[i]) && text[i] != '/' && text[i] != '>') {
+    tag.name += asciiLower(text[i]);
+    ++i;
+  }
+  tag.nameEnd = i;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (isTagSpace(c)) {
+      ++i;
+    } else if (c == '>') {
+      tag.end = i + 1;
+      return tag;
+    } else if (c == '/') {
+      if (i + 1 < text.size() && text[i + 1] == '>') {
+        tag.selfClosing = true;
+        tag.end = i + 2;
+        return tag;
+      }
+      ++i;
+    } else {
+      Attribute attribute;
+      attribute.begin = i;
+      attribute.name += asciiLower(text[i++]);  // a first "=" belongs to the name
+      while (i < text.size() && !isTagSpace(text[i]) && text[i] != '/' && text[i] != '>' && text[i] != '=') {
+        attribute.name += asciiLower(text[i++]);
+      }
+      std::size_t j = i;
+      while (j < text.size() && isTagSpace(text[j])) ++j;
+      attribute.end = i;
+      if (j < text.size() && text[j] == '=') {
+        i = j + 1;
+        while (i < text.size() && isTagSpace(text[i])) ++i;
+        if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+          const std::size_t close = text.find(text[i], i + 1);
+          if (close == std::string_view::npos) return std::nullopt;
+          attribute.value = text.substr(i + 1, close - i - 1);
+          i = close + 1;
+        } else {
+          const std::size_t start = i;
+          while (i < text.size() && !isTagSpace(text[i]) && text[i] != '>') ++i;
+          attribute.value = text.substr(start, i - start);
+        }
+        attribute.end = i;
+      }
+      const bool repeated = std::any_of(tag.attributes.begin(), tag.attributes.end(),
+                                        [&](const Attribute& kept) { return kept.name == attribute.name; });
+      if (repeated) continue;
+      if (tag.attributes.size() == MessageHtmlBudget::kElementAttributes) {
+        tag.droppedNames = true;  // only counting from here: what is kept is decided
+        continue;
+      }
+      tag.attributes.push_back(std::move(attribute));
+    }
+  }
+  return std::nullopt;
+}
+
+// Where a text read as raw text from `from` ends: before the end tag of `name`, or npos when it runs to the end.
+std::size_t rawTextEnd(std::string_view text, std::size_t from, std::string_view name) {
+  for (std::size_t at = text.find("</", from); at != std::string_view::npos; at = text.find("</", at + 1)) {
+    const std::size_t after = at + 2 + name.size();
+    if (after > text.size()) return std::string_view::npos;
+    if (!asciiEqualsNoCase(text.substr(at + 2, name.size()), name)) continue;
+    if (after == text.size() || isTagSpace(text[after]) || text[after] == '/' || text[after] == '>') return at;
+  }
+  return std::string_view::npos;
+}
+
+// Tags read as raw text, in all: where the tree builder ignored the raw text element's start tag, they are markup
+// the model did not follow, so they may stand open beyond what it counts.
+constexpr std::size_t kHiddenTags = 4 * Bounds::kSourceDepth;
+
+// How many start or end tags `text` would hold if it were read as markup.
+std::size_t tagsIn(std::string_view text) {
+  std::size_t tags = 0;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    const std::size_t next = at + 1 < text.size() && text[at + 1] == '/' ? at + 2 : at + 1;
+    if (next < text.size() && isAsciiLetter(text[next])) ++tags;
+  }
+  return tags;
+}
+
+// The open elements and the formatting elements of the tree builder, as far as their number goes.
+class Scan {
+ public:
+  Scan(std::string_view text, MessageHtmlBudget& budget) : text_(text), budget_(budget) {}
+
+  std::string run() {
+    std::size_t at = 0;
+    while (at < text_.size()) {
+      const std::size_t open = text_.find('<', at);
+      if (open == std::string_view::npos) {
+        text(at, text_.size());
+        break;
+      }
+      text(at, open);
+      const std::optional<std::size_t> next = token(open);
+      if (!next) return finish(text_.size());
+      if (stopAt_) return finish(*stopAt_);
+      at = *next;
+    }
+    return finish(text_.size());
+  }
+
+ private:
+  struct Open {
+    std::string name;
+    Space space = Space::html;
+    bool integration = false;    // HTML content may stand in it (SVG's foreignObject, desc, title; MathML's text)
+    std::size_t formatting = 0;  // the id of its entry among the formatting elements
+    // What the tree builder's searches ask of it, worked out once when it opens.
+    bool special = false;
+    bool scopeBoundary = false;
+    bool tableBoundary = false;
+  };
+  struct Entry {
+    std::size_t id = 0;  // 0: a marker
+    std::string name;
+    std::string signature;  // name and attributes: the parser keeps at most three alike
+    bool open = true;       // its element is open
+  };
+
+  std::string finish(std::size_t end) {
+    out_ += text_.substr(copied_, end - copied_);
+    return std::move(out_);
+  }
+
+  void replace(std::size_t begin, std::size_t end, std::string_view with) {
+    out_ += text_.substr(copied_, begin - copied_);
+    out_ += with;
+    copied_ = end;
+  }
+
+  void cut(std::size_t at) {
+    budget_.cut = true;
+    stopAt_ = at;
+  }
+
+  void text(std::size_t begin, std::size_t end) {
+    if (begin < end && !inForeignContent()) reopenFormatting();
+  }
+
+  // The position after the token at `at`; nothing when the rest of the text is the token's.
+  std::optional<std::size_t> token(std::size_t at) {
+    const std::string_view rest = text_.substr(at);
+    if (rest.starts_with("<!--")) {
+      if (rest.size() > 4 && rest[4] == '>') return at + 5;
+      if (rest.substr(4).starts_with("->")) return at + 6;
+      const std::size_t close = std::min(rest.find("-->", 4), rest.find("--!>", 4));
+      if (close == std::string_view::npos) return std::nullopt;
+      return at + close + (rest[close + 2] == '!' ? 4 : 3);
+    }
+    if (rest.starts_with("<![CDATA[") && inForeignContent()) {
+      const std::size_t close = rest.find("]]>", 9);
+      if (close == std::string_view::npos) return std::nullopt;
+      return at + close + 3;
+    }
+    const bool closing = rest.size() > 1 && rest[1] == '/';
+    const std::size_t letter = closing ? 2 : 1;
+    if (rest.size() > letter && isAsciiLetter(rest[letter])) {
+      const std::optional<Tag> tag = readTag(text_, at);
+      if (!tag) return std::nullopt;
+      if (++tags_ > Bounds::kSourceTags) {
+        cut(at);
+        return tag->end;
+      }
+      tagLeftOut_ = false;
+      std::size_t next = tag->end;
+      if (tag->endTag) {
+        if (auto left = leftOpen_.find(tag->name); left != leftOpen_.end() && left->second > 0) {
+          --left->second;
+          tagLeftOut_ = true;
+          replace(tag->begin, tag->end, {});
+        } else {
+          endTag(tag->name);
+        }
+      } else {
+        next = startTag(*tag);
+      }
+      if (tag->droppedNames && !tagLeftOut_ && !stopAt_) writeKeptAttributes(*tag);
+      return next;
+    }
+    if (rest.starts_with("</>")) return at + 3;
+    if (rest.starts_with("<!") || rest.starts_with("<?") || closing) {
+      const std::size_t close = rest.find('>');
+      if (close == std::string_view::npos) return std::nullopt;
+      return at + close + 1;
+    }
+    return at + 1;  // a "<" that is text
+  }
+
+  bool inForeignContent() const {
+    return !open_.empty() && open_.back().space != Space::html && !open_.back().integration;
+  }
+
+  static bool special(const Open& element) { return element.special; }
+  static bool scopeBoundary(const Open& element) { return element.scopeBoundary; }
+  static bool tableBoundary(const Open& element) { return element.tableBoundary; }
+
+  // The topmost open HTML element below `top` that `matches`, looking no further down than an element that `stops`.
+  template <typename Matches, typename Stops>
+  std::optional<std::size_t> find(std::size_t top, Matches matches, Stops stops) const {
+    for (std::size_t i = top; i-- > 0;) {
+      if (open_[i].space == Space::html && matches(open_[i].name)) return i;
+      if (stops(open_[i])) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  std::optional<std::size_t> findNamed(std::size_t top, std::string_view name, bool (*stops)(const Open&)) const {
+    const auto count = openNames_.find(std::string(name));
+    if (count == openNames_.end() || count->second == 0) return std::nullopt;
+    return find(
+        top, [name](std::string_view open) { return open == name; }, stops);
+  }
+
+  static bool isTableContext(const Open& element) {
+    return element.space == Space::html &&
+           (isTablePart(element.name) || isOneOf(element.name, {"html", "table", "template"}));
+  }
+  // The table part, table, template or html element nearest below `top`: what the tree builder's mode follows.
+  std::string_view tableContext(std::size_t top) const {
+    while (top > 0 && !isTableContext(open_[top - 1])) --top;
+    return top > 0 ? std::string_view(open_[top - 1].name) : std::string_view();
+  }
+
+  std::size_t closeParagraph(std::size_t top) const {
+    const auto at = findNamed(top, "p", [](const Open& element) {
+      return scopeBoundary(element) || (element.space == Space::html && element.name == "button");
+    });
+    return at ? *at : top;
+  }
+
+  // The last formatting entry named `name` after the last marker.
+  std::optional<std::size_t> lastEntry(std::string_view name) const {
+    for (std::size_t i = list_.size(); i-- > 0;) {
+      if (list_[i].id == 0) return std::nullopt;
+      if (list_[i].name == name) return i;
+    }
+    return std::nullopt;
+  }
+  std::optional<std::size_t> openPosition(std::size_t id) const {
+    for (std::size_t i = open_.size(); i-- > 0;) {
+      if (open_[i].formatting == id) return i;
+    }
+    return std::nullopt;
+  }
+  std::size_t formattingAfterMarker() const {
+    std::size_t count = 0;
+    for (std::size_t i = list_.size(); i-- > 0 && list_[i].id != 0;) ++count;
+    return count;
+  }
+
+  void popTo(std::size_t size) {
+    while (open_.size() > size) {
+      const Open& element = open_.back();
+      if (element.formatting != 0) {
+        for (Entry& entry : list_) {
+          if (entry.id == element.formatting) entry.open = false;
+        }
+      }
+      if (element.space == Space::html && isMarker(element.name)) {
+        while (!list_.empty()) {
+          const bool marker = list_.back().id == 0;
+          list_.pop_back();
+          if (marker) break;
+        }
+      }
+      if (element.space == Space::html) --openNames_[element.name];
+      open_.pop_back();
+    }
+  }
+
+  void push(Open element) {
+    ++elements_;
+    const bool html = element.space == Space::html;
+    element.special = element.integration || (html && isSpecial(element.name));
+    element.scopeBoundary =
+        element.integration || (html && isOneOf(element.name, {"applet", "caption", "html", "marquee", "object",
+                                                               "table", "td", "template", "th"}));
+    element.tableBoundary = html && isOneOf(element.name, {"html", "table", "template"});
+    if (html) ++openNames_[element.name];
+    open_.push_back(std::move(element));
+  }
+
+  // Text and most start tags open again the formatting elements a block closed off.
+  void reopenFormatting() {
+    if (list_.empty() || list_.back().id == 0 || list_.back().open) return;
+    std::size_t from = list_.size() - 1;
+    while (from > 0 && list_[from - 1].id != 0 && !list_[from - 1].open) --from;
+    for (std::size_t i = from; i < list_.size(); ++i) {
+      push(Open{list_[i].name, Space::html, false, list_[i].id});
+      list_[i].open = true;
+    }
+  }
+
+  // A start tag left out takes the next end tag of its name with it, so that end tag closes nothing the parser
+  // still has open.
+  void dropTag(const Tag& tag) {
+    budget_.flattened = true;
+    tagLeftOut_ = true;
+    ++leftOpen_[tag.name];
+    replace(tag.begin, tag.end, {});
+  }
+
+  std::size_t startTag(const Tag& tag) {
+    if (elements_ >= Bounds::kSourceElements) {
+      cut(tag.begin);
+      return tag.end;
+    }
+    const std::string& name = tag.name;
+    if (inForeignContent()) {
+      const bool leaves = leavesForeignContent(name) ||
+                          (name == "font" && std::any_of(tag.attributes.begin(), tag.attributes.end(), [](auto& a) {
+                             return isOneOf(a.name, {"color", "face", "size"});
+                           }));
+      if (!leaves) {
+        if (!tag.selfClosing && open_.size() >= Bounds::kSourceDepth) {
+          dropTag(tag);
+          return tag.end;
+        }
+        if (tag.selfClosing) {
+          ++elements_;
+        } else {
+          const Space space = name == "svg" ? Space::svg : name == "math" ? Space::math : open_.back().space;
+          push(Open{name, space, integrates(space, tag)});
+        }
+        return tag.end;
+      }
+      std::size_t top = open_.size();
+      while (top > 0 && open_[top - 1].space != Space::html && !open_[top - 1].integration) --top;
+      popTo(top);
+    }
+    return htmlStartTag(tag);
+  }
+
+  static bool integrates(Space space, const Tag& tag) {
+    if (space == Space::svg) return isOneOf(tag.name, {"foreignobject", "desc", "title"});
+    if (space != Space::math) return false;
+    if (tag.name == "annotation-xml") {
+      return std::any_of(tag.attributes.begin(), tag.attributes.end(), [](const Attribute& a) {
+        const std::string value = asciiLowered(a.value);
+        return a.name == "encoding" && (value == "text/html" || value == "application/xhtml+xml");
+      });
+    }
+    return isOneOf(tag.name, {"mi", "mn", "mo", "ms", "mtext"});
+  }
+
+  // The open select the tree builder is in, if any: it then reads only a few tags, and reads none as raw text but
+  // script's.
+  std::optional<std::size_t> openSelect() const {
+    if (openNames_.contains("select") && openNames_.at("select") > 0) {
+      for (std::size_t i = open_.size(); i-- > 0;) {
+        if (open_[i].space != Space::html || open_[i].name == "template") return std::nullopt;
+        if (open_[i].name == "select") return i;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::size_t htmlStartTag(const Tag& tag) {
+    const std::string& name = tag.name;
+    if (const auto select = openSelect()) {
+      if (name == "select") {
+        popTo(*select);
+        return tag.end;
+      }
+      const bool inTable = (name == "table" || isTablePart(name)) && findNamed(*select, "table", tableBoundary);
+      if (isOneOf(name, {"input", "keygen", "textarea"}) || inTable) {
+        popTo(*select);
+      } else if (!isOneOf(name, {"option", "optgroup", "script", "template"})) {
+        return tag.end;  // ignored there
+      }
+    }
+    if (isOneOf(name, {"html", "head", "body", "frameset"})) return tag.end;
+    if (isRawText(name)) {
+      const std::size_t end = rawTextEnd(text_, tag.end, name);
+      const std::size_t bodyEnd = end == std::string_view::npos ? text_.size() : end;
+      // Where the tree builder ignores the start tag (some template and table contexts) its text is read as markup,
+      // which the model does not follow: only so many tags in all may stand in raw text, the rest goes with it.
+      const std::size_t tags = tagsIn(text_.substr(tag.end, bodyEnd - tag.end));
+      if (tags > 0 && hiddenTags_ + tags > kHiddenTags) {
+        if (end == std::string_view::npos) {
+          budget_.flattened = true;
+          cut(tag.begin);
+          return text_.size();
+        }
+        const std::optional<Tag> closing = readTag(text_, end);
+        const std::size_t after = closing ? closing->end : text_.size();
+        budget_.flattened = true;
+        tagLeftOut_ = true;
+        replace(tag.begin, after, {});
+        return after;
+      }
+      hiddenTags_ += tags;
+      if (closesParagraph(name)) popTo(closeParagraph(open_.size()));
+      ++elements_;
+      return bodyEnd;
+    }
+    if (name == "plaintext") {
+      popTo(closeParagraph(open_.size()));
+      ++elements_;
+      return text_.size();  // the rest is its text
+    }
+
+    // What the start tag closes, worked out first: a tag left out closes nothing.
+    std::size_t top = open_.size();
+    if (closesParagraph(name)) top = closeParagraph(top);
+    if (name == "li" || name == "dd" || name == "dt") {
+      for (std::size_t i = top; i-- > 0;) {
+        const Open& element = open_[i];
+        const bool item =
+            element.space == Space::html && (name == "li" ? element.name == "li" : isOneOf(element.name, {"dd", "dt"}));
+        if (item) {
+          top = i;
+          break;
+        }
+        if (special(element) && !isOneOf(element.name, {"address", "div", "p"})) break;
+      }
+    }
+    if (isHeading(name) && top > 0 && open_[top - 1].space == Space::html && isHeading(open_[top - 1].name)) --top;
+    // A table straight in a table (not in a cell) ends that table first.
+    if (name == "table" && isOneOf(tableContext(top), {"table", "tbody", "thead", "tfoot", "tr"})) {
+      if (const auto table = findNamed(top, "table", tableBoundary)) top = *table;
+    }
+    if (isTablePart(name)) {
+      // Outside a table, or in a template's content that began otherwise, the tree builder ignores them.
+      std::size_t context = top;
+      while (context > 0 && !isTableContext(open_[context - 1])) --context;
+      if (context == 0 || open_[context - 1].name == "html") return tag.end;
+      if (open_[context - 1].name == "template" && context != top) return tag.end;
+      if (open_[top - 1].name == "colgroup" && name != "colgroup") --top;
+      if (const auto cell = find(
+              top, [](std::string_view n) { return n == "td" || n == "th"; }, tableBoundary)) {
+        top = *cell;
+      }
+      if (name != "td" && name != "th") {
+        if (const auto row = findNamed(top, "tr", tableBoundary)) top = *row;
+      }
+      if (name != "td" && name != "th" && name != "tr") {
+        if (const auto section = find(
+                top,
+                [](std::string_view n) {
+                  return isOneOf(n, {"tbody", "thead", "tfoot", "caption", "colgroup"});
+                },
+                tableBoundary)) {
+          top = *section;
+        }
+      }
+    }
+    if (name == "option" && top > 0 && open_[top - 1].name == "option") --top;
+    if (name == "optgroup") {
+      if (top > 0 && open_[top - 1].name == "option") --top;
+      if (top > 0 && open_[top - 1].name == "optgroup" && openSelect()) --top;  // only a select's groups end so
+    }
+    if (name == "button") {
+      if (const auto at = findNamed(top, "button", scopeBoundary)) top = *at;
+    }
+    std::optional<std::size_t> replaced;  // the `a` or `nobr` entry the new one ends
+    if (name == "a" || name == "nobr") {
+      replaced = lastEntry(name);
+      if (replaced && list_[*replaced].open) {
+        const auto at = openPosition(list_[*replaced].id);
+        if (at && *at < top &&
+            !std::any_of(open_.begin() + std::ptrdiff_t(*at) + 1, open_.begin() + std::ptrdiff_t(top), special)) {
+          top = *at;
+        }
+      }
+    }
+
+    // A cell or row straight in a table gets the row and body the parser puts around it.
+    std::vector<std::string_view> implied;
+    const std::string_view container =
+        top > 0 && open_[top - 1].space == Space::html ? std::string_view(open_[top - 1].name) : std::string_view();
+    if ((name == "td" || name == "th" || name == "tr") && container == "table") implied.push_back("tbody");
+    if ((name == "td" || name == "th") && isOneOf(container, {"table", "tbody", "thead", "tfoot"})) {
+      implied.push_back("tr");
+    }
+    const bool opens = !isVoid(name) && !((name == "svg" || name == "math") && tag.selfClosing);
+    const std::string signature = isFormatting(name) ? formattingSignature(tag) : std::string();
+    if (opens && top + implied.size() >= Bounds::kSourceDepth) {
+      dropTag(tag);
+      return tag.end;
+    }
+    if (isFormatting(name) && !replaced && formattingAfterMarker() >= Bounds::kSourceFormatting &&
+        alike(signature) < 3) {
+      dropTag(tag);
+      return tag.end;
+    }
+
+    const std::size_t replacedId = replaced ? list_[*replaced].id : 0;
+    popTo(top);
+    if (replaced) {
+      std::erase_if(list_, [replacedId](const Entry& entry) { return entry.id == replacedId; });
+    }
+    if (!closesParagraph(name) && !isTablePart(name) && name != "table") reopenFormatting();
+    if (!opens) {
+      ++elements_;
+      return tag.end;
+    }
+    for (const std::string_view part : implied) push(Open{std::string(part), Space::html});
+    Open element{name, Space::html};
+    if (name == "svg") element.space = Space::svg;
+    if (name == "math") element.space = Space::math;
+    if (isFormatting(name)) {
+      forgetFourthAlike(signature);
+      element.formatting = nextId_++;
+      list_.push_back(Entry{element.formatting, name, signature});
+    }
+    push(std::move(element));
+    if (isMarker(name)) list_.push_back(Entry{});
+    return tag.end;
+  }
+
+  static std::string formattingSignature(const Tag& tag) {
+    std::vector<std::string> parts;
+    for (const Attribute& attribute : tag.attributes)
+      parts.push_back(attribute.name + "=" + std::string(attribute.value));
+    std::sort(parts.begin(), parts.end());
+    std::string signature = tag.name;
+    for (const std::string& part : parts) {
+      signature += '\0';
+      signature += part;
+    }
+    return signature;
+  }
+
+  std::size_t alike(const std::string& signature) const {
+    std::size_t count = 0;
+    for (std::size_t i = list_.size(); i-- > 0 && list_[i].id != 0;) count += list_[i].signature == signature;
+    return count;
+  }
+
+  // The parser keeps at most three alike formatting elements after the last marker: the earliest goes.
+  void forgetFourthAlike(const std::string& signature) {
+    if (alike(signature) < 3) return;
+    std::size_t earliest = list_.size();
+    for (std::size_t i = list_.size(); i-- > 0 && list_[i].id != 0;) {
+      if (list_[i].signature == signature) earliest = i;
+    }
+    list_.erase(list_.begin() + std::ptrdiff_t(earliest));
+  }
+
+  void endTag(const std::string& name) {
+    if (!open_.empty() && open_.back().space != Space::html) {  // integration points included
+      if (name == "p" || name == "br") {
+        std::size_t top = open_.size();
+        while (top > 0 && open_[top - 1].space != Space::html && !open_[top - 1].integration) --top;
+        popTo(top);
+      } else {
+        for (std::size_t i = open_.size(); i-- > 0;) {
+          if (open_[i].space == Space::html) break;
+          if (asciiLowered(open_[i].name) == name) {
+            popTo(i);
+            return;
+          }
+        }
+      }
+    }
+    htmlEndTag(name);
+  }
+
+  void htmlEndTag(const std::string& name) {
+    const std::size_t top = open_.size();
+    auto close = [this](std::optional<std::size_t> at) {
+      if (at) popTo(*at);
+    };
+    if (isOneOf(name, {"html", "head", "body", "br"})) return;
+    if (const auto select = openSelect()) {
+      const bool inTable = (name == "table" || isTablePart(name)) && findNamed(*select, name, tableBoundary);
+      if (name == "select" || inTable) {
+        popTo(*select);
+        if (name == "select") return;
+      } else if (!isOneOf(name, {"option", "optgroup", "template"})) {
+        return;  // ignored there
+      }
+    }
+    if (name == "p") {
+      if (const std::size_t at = closeParagraph(top); at != top) popTo(at);
+      return;
+    }
+    if (name == "form") {  // the form alone leaves, what is open in it stays
+      if (const auto at = findNamed(top, "form", scopeBoundary)) {
+        --openNames_["form"];
+        open_.erase(open_.begin() + std::ptrdiff_t(*at));
+      }
+      return;
+    }
+    if (name == "li") {
+      return close(findNamed(top, "li", [](const Open& element) {
+        return scopeBoundary(element) || (element.space == Space::html && isOneOf(element.name, {"ol", "ul"}));
+      }));
+    }
+    if (isHeading(name)) return close(find(top, isHeading, scopeBoundary));
+    if (name == "table" || isTablePart(name)) return close(findNamed(top, name, tableBoundary));
+    if (isFormatting(name)) {
+      if (const auto entry = lastEntry(name)) {
+        if (!list_[*entry].open) {
+          list_.erase(list_.begin() + std::ptrdiff_t(*entry));
+          return;
+        }
+        const auto at = openPosition(list_[*entry].id);
+        // Past a block or out of scope the parser moves elements about or ignores the tag; as many stay open.
+        if (!at || std::any_of(open_.begin() + std::ptrdiff_t(*at) + 1, open_.end(), special)) return;
+        list_.erase(list_.begin() + std::ptrdiff_t(*entry));
+        popTo(*at);
+        return;
+      }
+    }
+    if (closesInScope(name)) return close(findNamed(top, name, scopeBoundary));
+    return close(findNamed(top, name, special));
+  }
+
+  // Writes the tag again with only the attributes the parser is let read.
+  void writeKeptAttributes(const Tag& tag) {
+    if (tag.droppedNames) budget_.cut = true;
+    std::string written(text_.substr(tag.begin, tag.nameEnd - tag.begin));
+    for (const Attribute& attribute : tag.attributes) {
+      written += ' ';
+      written += text_.substr(attribute.begin, attribute.end - attribute.begin);
+    }
+    written += tag.selfClosing ? "/>" : ">";
+    replace(tag.begin, tag.end, written);
+  }
+
+  std::string_view text_;
+  MessageHtmlBudget& budget_;
+  std::string out_;
+  std::size_t copied_ = 0;                                 // the source is in out_ up to here
+  std::optional<std::size_t> stopAt_;                      // the text is cut here
+  std::unordered_map<std::string, std::size_t> leftOpen_;  // start tags left out whose end tag is still to come
+  std::size_t hiddenTags_ = 0;                             // tags in what was read as raw text
+  bool tagLeftOut_ = false;                                // the tag being read is left out
+  std::size_t tags_ = 0;
+  std::size_t elements_ = 0;
+  std::vector<Open> open_;
+  std::unordered_map<std::string, std::size_t> openNames_;  // how many HTML elements of each name are open
+  std::vector<Entry> list_;
+  std::size_t nextId_ = 1;
+};
+
+}  // namespace
+
+std::string boundedMessageSource(std::string_view html, MessageHtmlBudget& budget) { return Scan(html, budget).run(); }
+
+}  // namespace tolvanic

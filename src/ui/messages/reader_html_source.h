@@ -1,0 +1,37 @@
+#pragma once
+// A message's HTML cut down, before the HTML5 parser reads it, to what the parser reads in time linear in its size.
+// The parser's own work grows faster than the text in a few shapes: each attribute of an element is compared with
+// every one before it, each tag looks through the elements open around it, and text re-opens every formatting element
+// a block closed off. One pass over the text follows the tokenizer and a model of the tree builder's open elements
+// and formatting elements, and applies the reader's bounds there:
+//
+// - an element keeps its first MessageHtmlBudget::kElementAttributes distinct attributes (later repeats of a name
+//   the parser ignores anyway);
+// - a start tag that would open an element past kSourceDepth, or a formatting element past kSourceFormatting open
+//   ones, is left out (its content stays, as the writer gives content past its depth);
+// - raw text (a style sheet, a text area, ...) holds so many tag-like words in all; an element past that is left out
+//   whole, since where the parser ignores its start tag they are markup;
+// - the text ends before the tag past kSourceTags tags, or past kSourceElements elements the parser would make.
+//
+// A text within every bound comes back byte for byte, so the parser's result for it is what it always was. The
+// model counts open elements at least as the parser does where it cannot tell, so no shape of markup hides depth
+// from it. Whatever gave is noted in the budget (`flattened` for tags left out, `cut` for attributes and the end).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "ui/messages/reader_html.h"
+
+namespace tolvanic {
+
+struct MessageHtmlSourceBounds {
+  static constexpr std::size_t kSourceTags = MessageHtmlBudget::kSourceTags;
+  static constexpr std::size_t kSourceElements = 50'000;  // elements the parser would make, re-opened ones included
+  static constexpr std::size_t kSourceDepth = 2 * MessageHtmlBudget::kDepth;
+  static constexpr std::size_t kSourceFormatting = 32;
+};
+
+std::string boundedMessageSource(std::string_view html, MessageHtmlBudget& budget);
+
+}  // namespace tolvanic
