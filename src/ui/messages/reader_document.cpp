@@ -151,6 +151,7 @@ class BoundsInUse {
     budget.bytes = std::min(budget.bytes, bounds_.bytes);
     return budget;
   }
+  void stopIfCancelled() const { bounds_.cancellation.throwIfCancelled(); }
   void charge(std::size_t bytes, bool shortened) {
     bounds_.bytes -= std::min(bounds_.bytes, bytes);
     bounds_.shortened = bounds_.shortened || shortened;
@@ -171,7 +172,9 @@ struct BoundedHtml {
 BoundedHtml boundedHtml(std::string_view html, bool inBody, BoundsInUse& bounds) {
   MessageHtmlBudget budget = bounds.messageBudget();
   MessageHtmlBudget reading = budget;  // the first writing only decides what is kept; the settled one is charged
+  bounds.stopIfCancelled();
   BoundedHtml out{readMessageHtml(html, reading), {}};
+  bounds.stopIfCancelled();
   out.content = settledContent(out.message.bodyContent, inBody, budget);
   bounds.charge(out.content.size() + out.message.headStyles.size(), reading.shortened() || budget.shortened());
   return out;

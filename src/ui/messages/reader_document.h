@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "async/cancellation.h"
 #include "domain/interface_text.h"
 #include "domain/message_body.h"
 #include "domain/message_key.h"
@@ -28,6 +29,8 @@ struct ReaderDocumentBounds {
   static constexpr std::size_t kDocumentBytes = 16 << 20;  // the messages' content, all cards together
   std::size_t bytes = kDocumentBytes;
   bool shortened = false;  // a message is not shown whole: flattened, or cut
+  // Once cancelled, the build stops before its next step (a message read or settled) with CancellationError.
+  CancellationToken cancellation;
 };
 
 // The builders that take `bounds` keep within them and charge them; without, each call is bounded on its own.

@@ -1,21 +1,27 @@
 #include "ui/messages/reader_document_source.h"
 
+#include <asio/thread_pool.hpp>
+
 #include "async/offload.h"
-#include "async/serial_executor.h"
 #include "ui/messages/reader_document.h"
 
 namespace tolvanic {
 namespace {
 
-SerialExecutor::executor_type readerDocumentQueue() {
-  static auto* queue = new SerialExecutor("reader-docs");  // lives for the process
-  return queue->executor();
-}
+// Enough threads that a new build starts at once while one or two unwanted ones finish their present step.
+constexpr std::size_t kBuildThreads = 3;
 
 }  // namespace
 
-ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance) {
+asio::any_io_executor readerDocumentExecutor() {
+  static auto* threads = new asio::thread_pool(kBuildThreads);  // lives for the process
+  return threads->get_executor();
+}
+
+ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
+                                   const CancellationToken& token) {
   ReaderDocumentBounds bounds;
+  bounds.cancellation = token;
   const std::string text = source.body
                                ? MessageDetailDocument::singleMessageDocument(*source.body, source.language, &bounds)
                                : MessageDetailDocument::conversationDocument(source.conversation, source.openKey,
@@ -26,10 +32,10 @@ ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const Rea
 
 asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source,
                                                           ReaderAppearance appearance, CancellationToken token) {
-  auto build = [source = std::move(source), appearance = std::move(appearance)] {
-    return buildReaderDocument(*source, appearance);
+  auto build = [source = std::move(source), appearance = std::move(appearance), token] {
+    return buildReaderDocument(*source, appearance, token);
   };
-  co_return co_await offload(readerDocumentQueue(), std::move(build), std::move(token));
+  co_return co_await offload(readerDocumentExecutor(), std::move(build), std::move(token));
 }
 
 }  // namespace tolvanic

@@ -1,9 +1,11 @@
 #pragma once
 // What a reader document is made of, and its building away from the GUI thread. Equal sources give equal documents
-// (the builders are pure), so the reader builds again only when the source changes. A build runs on the reader's
-// own queue: one thread of the async kit for the process, one build at a time, so a large message never holds the
-// window and a queued build that is no longer wanted is skipped.
+// (the builders are pure), so the reader builds again only when the source changes. Builds run on the reader's own
+// few threads, so a large message never holds the window and the message the user opened next never waits behind a
+// build that is no longer wanted: that one is cancelled, and stops at its next step (or is skipped if still queued)
+// while the new one runs beside it.
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <memory>
 #include <optional>
@@ -42,11 +44,16 @@ struct ReaderAppearance {
   friend bool operator==(const ReaderAppearance&, const ReaderAppearance&) = default;
 };
 
-ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance);
+// Cancelling `token` stops the build before its next step with CancellationError.
+ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
+                                   const CancellationToken& token = {});
 
-// buildReaderDocument on the reader's queue; the caller resumes on its own executor. Cancelling `token` before the
-// build starts skips it (CancellationError); a build that has started runs to its end.
+// buildReaderDocument on the reader's threads; the caller resumes on its own executor. Cancelling `token` skips a
+// build that has not started and stops one that has at its next step (CancellationError either way).
 asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source,
                                                           ReaderAppearance appearance, CancellationToken token);
+
+// The reader's build threads (for a test that holds one of them with work of its own).
+asio::any_io_executor readerDocumentExecutor();
 
 }  // namespace tolvanic

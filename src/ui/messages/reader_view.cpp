@@ -808,7 +808,7 @@ bool MessageDetailView::requestDocument(const ReaderDocumentSource& source) {
   ReaderAppearance appearance{colorSchemeOf(palette()) == ColorScheme::dark,
                               palette().color(backgroundRole()).name(QColor::HexRgb).toStdString()};
   if (requested_ && requestedAppearance_ == appearance && *requested_ == source) return built_.has_value();
-  // A build still queued for the last source is skipped; one already running ends unseen.
+  // A build for the last source is skipped if still queued, else stopped at its next step; the new one runs beside.
   buildCancellation_.cancel();
   buildCancellation_ = CancellationSource();
   requested_ = std::make_shared<const ReaderDocumentSource>(source);

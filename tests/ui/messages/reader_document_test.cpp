@@ -4,8 +4,16 @@
 
 #include <unicode/timezone.h>
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <chrono>
+#include <future>
+#include <memory>
+
 #include "support/growing_html.h"
 #include "support/reader_parse_back.h"
+#include "support/run_coroutine.h"
+#include "ui/messages/reader_document_source.h"
 #include "ui/messages/reader_html.h"
 #include "ui/messages/reader_html_source.h"
 
@@ -557,6 +565,36 @@ TEST_F(ReaderDocument, TheSourceIsCutWhereTheParsersWorkWouldGrow) {
     EXPECT_LE(shape.attributes, MessageHtmlBudget::kElementAttributes);
     EXPECT_NE(ParsedDocument::text(parsed.body()).find(row.kept), std::string::npos);
   }
+}
+
+// A build the reader no longer wants never holds the next one: here one of the reader's build threads is held by the
+// test for as long as the next document takes.
+TEST(ReaderDocumentQueue, TheNextDocumentIsNotHeldBehindARunningBuild) {
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  asio::post(readerDocumentExecutor(), [&started, released] {
+    started.set_value();
+    released.wait();
+  });
+  started.get_future().wait();
+  struct Release {
+    std::promise<void>& promise;
+    ~Release() { promise.set_value(); }
+  } letGo{release};
+
+  auto source = std::make_shared<ReaderDocumentSource>();
+  source->body = body("<p>the next message</p>", {});
+  asio::thread_pool caller(1);
+  const CancellationToken never;
+  const tolvanic::ReaderDocument next = resultWithin(
+      startOn(caller, buildReaderDocumentQueued(source, ReaderAppearance{}, never)), std::chrono::seconds(60));
+  EXPECT_NE(next.text.find("<p>the next message</p>"), std::string::npos);
+
+  // A build that is no longer wanted stops at its next step.
+  CancellationSource unwanted;
+  unwanted.cancel();
+  EXPECT_THROW(buildReaderDocument(*source, ReaderAppearance{}, unwanted.token()), CancellationError);
 }
 
 TEST_F(ReaderDocument, APlainTextBodyIsCutAtTheMessageBound) {
