@@ -4,7 +4,8 @@
 // what a user feels as a frozen window. Goal: at most 16 ms for every message, however it is built. The time until
 // the document is loaded (built on the reader's own thread, then loaded by the engine) is the iteration time.
 // Beside the wall time of the longest pass, which a busy machine stretches, the bench reports the GUI thread's own CPU
-// time in its longest pass; a message of one paragraph is the yardstick for what the engine's own load costs.
+// time in its longest pass; a message of one paragraph is the yardstick for what the engine's own load costs. The
+// NextAfter rows time the message the user opens right after a hostile one whose build is still running.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,17 +152,29 @@ Pass show(MessageDetailView& view, const MessageDetailInputs& inputs) {
   return pass;
 }
 
-void run(benchmark::State& state, const MessageDetailInputs& inputs) {
-  benchApp();
+// A reader on screen whose engine has started and shown a first page: the application's cost, not a message's.
+struct WarmReader {
   GuiExecutorContext gui;
-  MessageDetailView view(gui.executor());
-  view.resize(900, 800);
-  view.show();
-  // The engine's start and the first page are the application's, not the message's: they happen before.
-  if (!show(view, single(1, "<p>warm</p>")).loaded) {
+  MessageDetailView view{gui.executor()};
+};
+
+// Null (and the benchmark skipped) when the reader never loaded a document.
+std::unique_ptr<WarmReader> warmReader(benchmark::State& state) {
+  benchApp();
+  auto reader = std::make_unique<WarmReader>();
+  reader->view.resize(900, 800);
+  reader->view.show();
+  if (!show(reader->view, single(1, "<p>warm</p>")).loaded) {
     state.SkipWithError("the reader never loaded a document");
-    return;
+    return nullptr;
   }
+  return reader;
+}
+
+void run(benchmark::State& state, const MessageDetailInputs& inputs) {
+  const std::unique_ptr<WarmReader> reader = warmReader(state);
+  if (!reader) return;
+  MessageDetailView& view = reader->view;
   for (auto _ : state) {
     const Pass pass = show(view, inputs);
     if (!pass.loaded) {
@@ -196,6 +210,64 @@ BENCHMARK(BM_Misnested7KB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMil
 
 void BM_Conversation(benchmark::State& state) { run(state, conversation(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_Conversation)->Arg(50)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The message the user opens next while a hostile one is still being built: the time from the next selection until
+// its document is loaded. Goal: under 0.5 s, whatever came before.
+constexpr double kNextGoalMilliseconds = 500;
+
+// One element of `count` attributes (40,000 give some 0.58 MB).
+std::string manyAttributes(int count) {
+  std::string html = "<div";
+  for (int i = 0; i < count; ++i) html += " a" + std::to_string(i) + "=\"v\"";
+  return html + ">attributed</div>";
+}
+
+void runNextAfter(benchmark::State& state, const MessageDetailInputs& hostile) {
+  const std::unique_ptr<WarmReader> reader = warmReader(state);
+  if (!reader) return;
+  MessageDetailView& view = reader->view;
+  const std::string nextWords = "The message opened next.";
+  for (auto _ : state) {
+    view.setInputs(hostile);
+    QEventLoop started;  // the hostile message's build is under way
+    QTimer::singleShot(50, &started, &QEventLoop::quit);
+    started.exec();
+    QElapsedTimer clock;
+    clock.start();
+    view.setInputs(single(9, "<p>" + nextWords + "</p>"));
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      const ReaderPage* page = view.readerPage();
+      if (page && page->hasFinishedLoading() && page->lastLoadedDocument() &&
+          page->lastLoadedDocument()->find(nextWords) != std::string::npos) {
+        loop.quit();
+      }
+    });
+    poll.start(1);
+    QTimer::singleShot(std::chrono::minutes(3), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double milliseconds = double(clock.nsecsElapsed()) / 1e6;
+    state.SetIterationTime(milliseconds / 1e3);
+    state.counters["next_message_ms"] = milliseconds;
+    state.counters["goal_ms"] = kNextGoalMilliseconds;
+    state.counters["within_goal"] = milliseconds <= kNextGoalMilliseconds ? 1 : 0;
+  }
+}
+
+void BM_NextAfterAttributes40k(benchmark::State& state) { runNextAfter(state, single(10, manyAttributes(40'000))); }
+BENCHMARK(BM_NextAfterAttributes40k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_NextAfterNested30k(benchmark::State& state) { runNextAfter(state, single(11, nested(30'000))); }
+BENCHMARK(BM_NextAfterNested30k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_NextAfterMisnested600KB(benchmark::State& state) {
+  runNextAfter(state, single(12, growing_html::misnested(600'000)));
+}
+BENCHMARK(BM_NextAfterMisnested600KB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_NextAfterNewsletter5MB(benchmark::State& state) { runNextAfter(state, single(13, newsletter(5 << 20))); }
+BENCHMARK(BM_NextAfterNewsletter5MB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvanic
