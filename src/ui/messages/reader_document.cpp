@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::string_view kDarkMedia = "@media (prefers-color-scheme: dark)";
 
+// The view opens where the reader puts it: no message's style sheet snaps it elsewhere. An important declaration in
+// the first cascade layer wins over every later one and over every unlayered one, however specific.
+//
 // Links take the reader's colour, which reads on its own background, except on a background the sender gave the
 // link or a box around it (a button, a coloured cell): there the sender's colours were made for each other.
 //
@@ -27,6 +30,7 @@ constexpr std::string_view kDarkMedia = "@media (prefers-color-scheme: dark)";
 constexpr std::string_view kStyleSheet =
     R"css(:root { color-scheme: light dark; --tv-text: #252528; --tv-secondary: #68686d; --tv-link: #0068d6; --tv-link-hover: #0054ad; --tv-quote-text: #626268; --tv-quote-border: rgba(60, 60, 67, 0.24); --tv-quote-background: rgba(118, 118, 128, 0.055); --tv-code-background: rgba(118, 118, 128, 0.10); --tv-rule: rgba(60, 60, 67, 0.18); --tv-selection: rgba(0, 104, 214, 0.20); --tv-error: #c64747; }
 html { min-height: 100%; background: transparent !important; -webkit-text-size-adjust: 100%; }
+@layer tolvanic-reader { html { scroll-snap-type: none !important; } }
 body[data-tolvanic-message="true"] { box-sizing: border-box; width: 100%; max-width: 820px; min-height: 100%; margin: 0 !important; padding: 24px clamp(18px, 2.5vw, 28px) 56px !important; background: transparent !important; color: var(--tv-text) !important; font-family: -apple-system, BlinkMacSystemFont, "SF Pro Text", "Helvetica Neue", sans-serif !important; font-size: 15px !important; font-weight: 400; line-height: 1.65 !important; letter-spacing: -0.005em; overflow-wrap: anywhere; word-break: normal; -webkit-font-smoothing: antialiased; }
 body[data-tolvanic-message="true"], body[data-tolvanic-message="true"] *, body[data-tolvanic-message="true"] *::before, body[data-tolvanic-message="true"] *::after { box-sizing: border-box; }
 body[data-tolvanic-message="true"] > :first-child { margin-top: 0 !important; }

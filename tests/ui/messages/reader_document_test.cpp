@@ -72,9 +72,10 @@ TEST_F(ReaderDocument, SharedHeadHoldsTheMetasThePolicyAndFortySixRules) {
   EXPECT_EQ(head().substr(0, prefix.size()), prefix);
   ASSERT_TRUE(head().ends_with("background: transparent; } }</style>"));
   EXPECT_EQ(&head(), &Doc::sharedHead());
-  // Rules are "selector { ... }"; the two media blocks and the fallback block add one opening brace each.
+  // Rules are "selector { ... }"; the two media blocks and the fallback block add one opening brace each, the layer
+  // that keeps the view from snapping two.
   const auto braces = std::count(head().begin(), head().end(), '{');
-  EXPECT_EQ(braces, 46 + 2 + 1 + 3);
+  EXPECT_EQ(braces, 46 + 2 + 1 + 3 + 2);
   EXPECT_NE(head().find("content: \"\u203A\""), std::string::npos);
   // Engines without color-mix() get plain colours for the three rules that mix.
   const std::string fallback = "@supports not (color: color-mix(in srgb, red 50%, blue)) {";

@@ -509,7 +509,7 @@ TEST_F(ReaderWebView, AMessagesStyleShapesOnlyItsOwnCard) {
 // A link takes the reader's colour, readable on the reader's background in light and dark, unless the sender gave it
 // or a box around it a background: a white link on a green button stays white.
 // Nothing in a message moves focus or scrolls the view: the reader opens at the top, the earlier cards and the
-// message's own header in sight, however far down a control of the message asks for focus.
+// message's own header in sight, however far down a control of the message asks for focus or its style sheet snaps.
 TEST_F(ReaderWebView, AMessageNeverMovesFocusOrScrollsTheView) {
   std::vector<MailWorkspaceConversationMessage> conversation(2);
   for (std::uint32_t i = 0; i < 2; ++i) {
@@ -524,6 +524,8 @@ TEST_F(ReaderWebView, AMessageNeverMovesFocusOrScrollsTheView) {
       "<textarea autofocus>focus</textarea>",
       "<button autofocus>focus</button>",
       "<div tabindex=\"0\" autofocus>focus</div>",
+      "<style>:root:root:root, html, body { scroll-snap-type: y mandatory !important }</style>"
+      "<div style=\"scroll-snap-align: start; height: 50px\">snap</div><div style=\"height: 2400px\"></div>",
   };
   const QString state = QStringLiteral("[window.scrollY, document.activeElement === document.body]");
   for (const char* control : controls) {
