@@ -259,9 +259,14 @@ class Scan {
     if (rest.starts_with("<!--")) {
       if (rest.size() > 4 && rest[4] == '>') return at + 5;
       if (rest.substr(4).starts_with("->")) return at + 6;
-      const std::size_t close = std::min(rest.find("-->", 4), rest.find("--!>", 4));
-      if (close == std::string_view::npos) return std::nullopt;
-      return at + close + (rest[close + 2] == '!' ? 4 : 3);
+      // The first "-->" or "--!>", looked for in one pass (two searches would each run to the end of the text).
+      for (std::size_t dashes = rest.find("--", 4); dashes != std::string_view::npos;
+           dashes = rest.find("--", dashes + 1)) {
+        const std::string_view after = rest.substr(dashes + 2);
+        if (after.starts_with(">")) return at + dashes + 3;
+        if (after.starts_with("!>")) return at + dashes + 4;
+      }
+      return std::nullopt;
     }
     if (rest.starts_with("<![CDATA[") && inForeignContent()) {
       const std::size_t close = rest.find("]]>", 9);
