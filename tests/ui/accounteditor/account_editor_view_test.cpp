@@ -253,6 +253,46 @@ TEST_F(AccountEditorViewTest, ThePasswordRowIsLabelledAlikeForNewAndSavedAccount
   }
 }
 
+// What the address tells as it is typed (the provider picker while the domain is unknown, then the detection) shows
+// in a row kept for it: the fields below stay where they were, so a click aimed at one lands on it.
+TEST_F(AccountEditorViewTest, TypingTheAddressMovesNoFieldBelowIt) {
+  AccountDetailView view(model.get(), services());
+  view.resize(560, 1000);
+  view.show();
+  runPendingEvents();
+  const char* const below[] = {"authentication", "password", "imapHost",       "imapPort",      "imapSecurity",
+                               "smtpHost",       "smtpPort", "smtpSecurity",   "connectionMode"};
+  const auto positions = [&] {
+    std::vector<QRect> places;
+    for (const char* name : below) {
+      auto* field = child<QWidget>(view, name);
+      places.push_back(field ? QRect(field->mapTo(&view, QPoint(0, 0)), field->size()) : QRect());
+    }
+    return places;
+  };
+  const auto before = positions();
+  auto* email = child<QLineEdit>(view, "emailAddress");
+  auto* picker = child<QComboBox>(view, "emailProvider");
+  bool pickerShown = false;
+  bool detectionShown = false;
+  // An address whose domain no preset claims, then one that a preset claims as its last letters come.
+  for (const char* address : {"ann@example.org", "ann@yahoo.com"}) {
+    email->clear();
+    for (const QChar c : QString::fromLatin1(address)) {
+      QTest::keyClick(email, c.toLatin1());
+      runPendingEvents();
+      pickerShown = pickerShown || picker->isVisible();
+      detectionShown = detectionShown || model->detectedMailProviderName().has_value();
+      const auto now = positions();
+      for (std::size_t i = 0; i < now.size(); ++i)
+        EXPECT_EQ(now[i], before[i]) << below[i] << " moved as " << email->text().toStdString() << " was typed";
+    }
+  }
+  EXPECT_TRUE(pickerShown);
+  EXPECT_TRUE(detectionShown);
+  EXPECT_EQ(model->emailAddress(), "ann@yahoo.com");
+}
+
 // Cancel reaches the step in flight: a route being prepared is discarded with its pending account as soon as that
 // step returns, and a verification page on its way opens no browser window.
 TEST_F(AccountEditorViewTest, ACancelledSignInDiscardsItsRouteAndOpensNoPage) {
