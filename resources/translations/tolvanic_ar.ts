@@ -776,6 +776,10 @@
         <translation>عدد الحسابات المتأثرة: %lld. ستتوقف مزامنة البريد لكل حساب مدرج أدناه حتى يُعاد ربطه:</translation>
     </message>
     <message>
+        <source>Add</source>
+        <translation>إضافة</translation>
+    </message>
+    <message>
         <source>Add Clash Subscription</source>
         <translation>إضافة اشتراك Clash</translation>
     </message>

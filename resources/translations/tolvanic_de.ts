@@ -692,6 +692,10 @@
         <translation>name@example.com</translation>
     </message>
     <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+    <message>
         <source>Add Clash Subscription</source>
         <translation>Clash-Abonnement hinzufügen</translation>
     </message>

@@ -776,6 +776,10 @@
         <translation>מספר החשבונות המושפעים: %lld. סנכרון הדואר ייעצר בכל חשבון שמופיע למטה עד שיקושר מחדש:</translation>
     </message>
     <message>
+        <source>Add</source>
+        <translation>הוספה</translation>
+    </message>
+    <message>
         <source>Add Clash Subscription</source>
         <translation>הוספת מינוי Clash</translation>
     </message>
