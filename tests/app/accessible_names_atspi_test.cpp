@@ -153,7 +153,8 @@ TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharacters) {
     const auto nameOf = [&](QObject* object) { return reader.name(AccessibleReader::pathOf(object)); };
 
     // Settings' "+" says what it does.
-    EXPECT_EQ(nameOf(settings->findChild<QToolButton*>(QStringLiteral("settings.add"))), L10n::text("Add"));
+    EXPECT_EQ(shown(nameOf(settings->findChild<QToolButton*>(QStringLiteral("settings.add")))),
+              shown(L10n::text("Add")));
     // Each field of the SOCKS5 node form by its own label.
     const std::pair<const char*, const char*> nodeFields[] = {{"manualNode.name", "Name"},
                                                               {"manualNode.host", "Host"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/browser_runtime_files.h"
+#include "domain/deferred_localized_text.h"
 #include "runtime_fixture.h"
 #include "support/event_loop_thread.h"
 #include "support/temp_dir.h"

@@ -123,7 +123,7 @@ TEST(InstallPanel, TheInstallersStepsReadInTheInterfaceLanguage) {
                      {DeferredLocalizedText::localized(ready).serializedString(), toolOutput});
     const QStringList lines = view.logText().split(u'\n');
     ASSERT_EQ(lines.size(), 2) << code << ": " << view.logText().toStdString();
-    EXPECT_EQ(lines[0], L10n::text(ready)) << code;
+    EXPECT_EQ(lines[0].toStdString(), L10n::text(ready).toStdString()) << code;
     EXPECT_EQ(lines[0] == QString::fromStdString(ready), code == "en") << code << ": " << lines[0].toStdString();
     EXPECT_EQ(lines[1].toStdString(), toolOutput);
   }
