@@ -4,6 +4,7 @@
 // the direction marks a right-to-left menu draws around its shortcuts.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,6 +147,9 @@ TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharacters) {
       return popover->findChild<QLabel*>(QStringLiteral("rotation.cannotRotate"))->isVisible();
     }));
     runPendingEvents();
+    // What the sighted user sees of the same popover: build/screenshots/accessible-names-rotation-manual-he.png.
+    QDir().mkpath(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
+    EXPECT_TRUE(popover->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/accessible-names-rotation-manual-he.png")));
 
     AccessibleReader reader(desktop);
     ASSERT_TRUE(reader.isConnected());
