@@ -648,6 +648,18 @@
         <translation>يُجهَّز المتصفح مرة واحدة عند أول استخدام من Chromium الخاص بالنظام، ولا يُنزَّل أي شيء. بعد ذلك يفتح مباشرة.</translation>
     </message>
     <message>
+        <source>Checking the browser components that came with Tolvanic…</source>
+        <translation>جارٍ فحص مكونات المتصفح المرفقة مع Tolvanic…</translation>
+    </message>
+    <message>
+        <source>Unpacking the browser components on this computer; nothing is downloaded…</source>
+        <translation>جارٍ فك ضغط مكونات المتصفح على هذا الحاسوب؛ لن يُنزَّل أي شيء…</translation>
+    </message>
+    <message>
+        <source>The browser components are ready.</source>
+        <translation>مكونات المتصفح جاهزة.</translation>
+    </message>
+    <message>
         <source>Body</source>
         <translation>نص الرسالة</translation>
     </message>
@@ -762,6 +774,10 @@
     <message>
         <source>Affected account count: %lld. Mail syncing will stop for every account listed below until it is rebound:</source>
         <translation>عدد الحسابات المتأثرة: %lld. ستتوقف مزامنة البريد لكل حساب مدرج أدناه حتى يُعاد ربطه:</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>إضافة</translation>
     </message>
     <message>
         <source>Add Clash Subscription</source>

@@ -648,6 +648,18 @@
         <translation>Der Browser wird beim ersten Mal einmalig aus dem Chromium des Systems eingerichtet; es wird nichts heruntergeladen. Danach öffnet er sich sofort.</translation>
     </message>
     <message>
+        <source>Checking the browser components that came with Tolvanic…</source>
+        <translation>Die mit Tolvanic gelieferten Browser-Komponenten werden geprüft…</translation>
+    </message>
+    <message>
+        <source>Unpacking the browser components on this computer; nothing is downloaded…</source>
+        <translation>Die Browser-Komponenten werden auf diesem Computer entpackt; es wird nichts heruntergeladen…</translation>
+    </message>
+    <message>
+        <source>The browser components are ready.</source>
+        <translation>Die Browser-Komponenten sind bereit.</translation>
+    </message>
+    <message>
         <source>Body</source>
         <translation>Text</translation>
     </message>
@@ -678,6 +690,10 @@
     <message>
         <source>name@example.com</source>
         <translation>name@example.com</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
     </message>
     <message>
         <source>Add Clash Subscription</source>

@@ -648,6 +648,18 @@
         <translation>הדפדפן מוכן פעם אחת, בשימוש הראשון, מ־Chromium של המערכת; דבר אינו מורד. לאחר מכן הוא נפתח מיד.</translation>
     </message>
     <message>
+        <source>Checking the browser components that came with Tolvanic…</source>
+        <translation>בודקים את רכיבי הדפדפן שהגיעו עם Tolvanic…</translation>
+    </message>
+    <message>
+        <source>Unpacking the browser components on this computer; nothing is downloaded…</source>
+        <translation>פורסים את רכיבי הדפדפן במחשב הזה; דבר אינו מורד…</translation>
+    </message>
+    <message>
+        <source>The browser components are ready.</source>
+        <translation>רכיבי הדפדפן מוכנים.</translation>
+    </message>
+    <message>
         <source>Body</source>
         <translation>גוף ההודעה</translation>
     </message>
@@ -762,6 +774,10 @@
     <message>
         <source>Affected account count: %lld. Mail syncing will stop for every account listed below until it is rebound:</source>
         <translation>מספר החשבונות המושפעים: %lld. סנכרון הדואר ייעצר בכל חשבון שמופיע למטה עד שיקושר מחדש:</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>הוספה</translation>
     </message>
     <message>
         <source>Add Clash Subscription</source>

@@ -25,21 +25,25 @@ QLabel* makeHeading(QWidget* parent) {
   return heading;
 }
 
-// Qt draws an action's shortcut after its text. In a right-to-left menu the bidirectional algorithm takes the
-// shortcut's trailing punctuation to the other end ("Ctrl+," shows as ",+Ctrl"); marked left-to-right on both
-// sides, the shortcut keeps its order. Qt shows the part after a tab as the shortcut, in place of its own.
-QString menuText(const QString& text, const QKeySequence& shortcut) {
-  if (shortcut.isEmpty() || QGuiApplication::layoutDirection() != Qt::RightToLeft) return text;
-  const QChar leftToRight(0x200E);
-  return text + u'\t' + leftToRight + shortcut.toString(QKeySequence::NativeText) + leftToRight;
-}
-
-void setMenuText(QAction* action, const QString& text) { action->setText(menuText(text, action->shortcut())); }
-
 }  // namespace
 
+QString AppMenuList::shownText(const QAction* action) const {
+  QStyleOptionMenuItem option;
+  initStyleOption(&option, action);
+  return option.text;
+}
+
+void AppMenuList::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
+  QMenu::initStyleOption(option, action);
+  const auto tab = option->text.indexOf(u'\t');
+  if (tab < 0 || !isRightToLeft()) return;
+  const QChar leftToRight(0x200E);
+  option->text = option->text.left(tab + 1) + leftToRight + option->text.mid(tab + 1) + leftToRight;
+}
+
 AppMenu::AppMenu(QMenuBar* bar, Items items) : QObject(bar) {
-  menu_ = bar->addMenu(QStringLiteral("Tolvanic"));
+  menu_ = new AppMenuList(QStringLiteral("Tolvanic"), bar);
+  bar->addMenu(menu_);
   if (items == Items::withMainWindow) {
     mainWindowAction_ = menu_->addAction(QString());
     mainWindowAction_->setObjectName(QStringLiteral("app.mainWindow"));
@@ -59,9 +63,9 @@ AppMenu::AppMenu(QMenuBar* bar, Items items) : QObject(bar) {
 }
 
 void AppMenu::retranslate() {
-  if (mainWindowAction_) setMenuText(mainWindowAction_, L10n::text("Main Window"));
-  setMenuText(settingsAction_, L10n::text("Settings…"));
-  setMenuText(quitAction_, L10n::text("Quit"));
+  if (mainWindowAction_) mainWindowAction_->setText(L10n::text("Main Window"));
+  settingsAction_->setText(L10n::text("Settings…"));
+  quitAction_->setText(L10n::text("Quit"));
 }
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {

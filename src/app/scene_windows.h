@@ -2,8 +2,10 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStyleOptionMenuItem>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -19,6 +21,20 @@
 // per account. A main window shows the content its scenes' factory builds (the mail workspace), or its title when
 // there is none; the other windows show their title until their own areas come.
 namespace tolvanic {
+
+// The application menu's list. Right to left, the bidirectional algorithm takes a shortcut's trailing punctuation to
+// the other end ("Ctrl+," shows as ",+Ctrl"): the shortcut it draws is marked left-to-right on both sides. Only what
+// is drawn carries the marks; the actions' texts, which screen readers read, stay plain.
+class AppMenuList final : public QMenu {
+  Q_OBJECT
+ public:
+  using QMenu::QMenu;
+  // An item's text as the menu draws it, its shortcut after a tab.
+  QString shownText(const QAction* action) const;
+
+ protected:
+  void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
+};
 
 // The application's menu. Every window has its own, so its shortcuts work in whichever window is active and a
 // window left on its own can still bring back a main window or quit.

@@ -35,6 +35,8 @@ struct BrowserInstallProgress {
     BrowserInstallPhase phase;
     friend bool operator==(const Phase&, const Phase&) = default;
   };
+  // A line of a tool's output, or a step of the installer's own as an interface text in its plain-string form:
+  // shown through DeferredLocalizedText::fromSerializedString, which keeps tool output as it is.
   struct Log {
     std::string text;
     friend bool operator==(const Log&, const Log&) = default;

@@ -101,6 +101,8 @@ void BrowserRuntimeInstaller::publishProgress(const BrowserInstallProgress& prog
 
 void BrowserRuntimeInstaller::log(std::string text) { publishProgress({BrowserInstallProgress::Log{std::move(text)}}); }
 
+void BrowserRuntimeInstaller::logStep(const DeferredLocalizedText& step) { log(step.serializedString()); }
+
 asio::awaitable<BrowserRuntimeManifest> BrowserRuntimeInstaller::installRuntime(bool force) {
   auto self = shared_from_this();
   auto body = [self, force]() -> asio::awaitable<BrowserRuntimeManifest> {
@@ -178,7 +180,7 @@ asio::awaitable<void> BrowserRuntimeInstaller::runLoggedStep(std::vector<Command
 asio::awaitable<BrowserRuntimeManifest> BrowserRuntimeInstaller::installBundledRuntime(BrowserBundledRuntime runtime) {
   const auto& manifest = runtime.manifest;
   publishProgress(phaseReport(Phase::locatingPython));
-  log("verifying bundled offline runtime");
+  logStep("Checking the browser components that came with Tolvanic…");
   const fs::path archive = runtime.archiveURL();
   std::string digest;
   try {
@@ -203,12 +205,12 @@ asio::awaitable<BrowserRuntimeManifest> BrowserRuntimeInstaller::installBundledR
   }
   StagingCleanup cleanup{staging};
   publishProgress(phaseReport(Phase::installingPackages));
-  log("unpacking bundled Python, Camoufox, and browser locally; no download required");
+  logStep("Unpacking the browser components on this computer; nothing is downloaded…");
   std::vector<Command> unpack{{"/usr/bin/tar", {"-xzf", archive.string(), "-C", staging.string()}}};
   co_await runLoggedStep(std::move(unpack), Phase::installingPackages, kNoEnvironment);
   auto installed = activateBundledRuntime(runtime, staging, *target);
   publishProgress(phaseReport(Phase::fetchingBrowser));
-  log("bundled Camoufox " + manifest.browserVersion + " ready offline");
+  logStep("The browser components are ready.");
   publishProgress(phaseReport(Phase::writingManifest));
   try {
     layout_.writeManifest(installed);

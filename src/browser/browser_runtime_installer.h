@@ -18,6 +18,7 @@
 #include "browser/browser_install_progress.h"
 #include "browser/browser_runtime_directory.h"
 #include "browser/browser_shell_runner.h"
+#include "domain/deferred_localized_text.h"
 
 namespace tolvanic {
 
@@ -91,6 +92,8 @@ class BrowserRuntimeInstaller final : public Actor,
 
   void publishProgress(const BrowserInstallProgress& progress);
   void log(std::string text);
+  // A step of the installer's own, told in the user's words: the report carries the text's plain-string form.
+  void logStep(const DeferredLocalizedText& step);
   asio::awaitable<BrowserRuntimeManifest> performInstallation();
   asio::awaitable<BrowserRuntimeManifest> installBundledRuntime(BrowserBundledRuntime runtime);
   BrowserRuntimeManifest activateBundledRuntime(const BrowserBundledRuntime& runtime,

@@ -17,6 +17,7 @@
 #include "support/temp_dir.h"
 #include "ui/messages/compose_discard_question.h"
 #include "ui/messages/compose_view.h"
+#include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
 
@@ -149,30 +150,40 @@ TEST(AppScenes, QuittingWithUnsentTextAsksAndGoesOnOnlyOnDiscard) {
   EXPECT_TRUE(form.isNull() || !form->isVisible());
 }
 
-// A right-to-left menu shows the shortcut in its own order, with Qt's modifier names in the interface language.
+// A right-to-left menu shows the shortcut in its own order, with Qt's modifier names in the interface language; the
+// marks that keep the order are drawn only, never part of the item's text that a screen reader reads.
 TEST(AppScenes, ShortcutsReadLeftToRightInARightToLeftMenu) {
   ShellFixture fixture;
   auto& scenes = fixture.shell->scenes();
   MainWindow* main = scenes.openMainWindow();
   auto* settingsAction = main->findChild<QAction*>("app.settings");
+  const auto* mainMenu = main->findChild<AppMenuList*>();
+  ASSERT_NE(mainMenu, nullptr);
   const QKeySequence settingsKeys(Qt::CTRL | Qt::Key_Comma);
 
   fixture.defaults->setString("tolvanic.ui.language", "de");
   EXPECT_EQ(settingsKeys.toString(QKeySequence::NativeText), "Strg+,") << "Qt's German modifier names";
-  EXPECT_EQ(settingsAction->text(), QString::fromUtf8("Einstellungen\u2026")) << "Qt adds the shortcut itself";
+  EXPECT_EQ(settingsAction->text(), QString::fromUtf8("Einstellungen\u2026"));
+  EXPECT_EQ(mainMenu->shownText(settingsAction), QString::fromUtf8("Einstellungen\u2026\tStrg+,"));
 
   fixture.defaults->setString("tolvanic.ui.language", "he");
   const QString leftToRight(QChar(0x200E));
-  EXPECT_EQ(settingsAction->text(), QString::fromUtf8("\u05D4\u05D2\u05D3\u05E8\u05D5\u05EA\u2026") + u'\t' +
-                                        leftToRight + settingsKeys.toString(QKeySequence::NativeText) + leftToRight);
+  const QString hebrewSettings = QString::fromUtf8("\u05D4\u05D2\u05D3\u05E8\u05D5\u05EA\u2026");
+  EXPECT_EQ(settingsAction->text(), hebrewSettings);
+  EXPECT_EQ(mainMenu->shownText(settingsAction),
+            hebrewSettings + u'\t' + leftToRight + settingsKeys.toString(QKeySequence::NativeText) + leftToRight);
   QWidget* settings = scenes.showSettings();
   const auto* quit = settings->findChild<QAction*>("app.quit");
-  EXPECT_TRUE(quit->text().endsWith(
+  const auto* settingsMenu = settings->findChild<AppMenuList*>();
+  ASSERT_NE(settingsMenu, nullptr);
+  EXPECT_EQ(quit->text(), L10n::text("Quit"));
+  EXPECT_TRUE(settingsMenu->shownText(quit).endsWith(
       leftToRight + QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText) + leftToRight))
-      << quit->text().toStdString();
+      << settingsMenu->shownText(quit).toStdString();
 
   fixture.defaults->setString("tolvanic.ui.language", "en");
   EXPECT_EQ(settingsAction->text(), QString::fromUtf8("Settings\u2026"));
+  EXPECT_EQ(mainMenu->shownText(settingsAction), QString::fromUtf8("Settings\u2026\tCtrl+,"));
   EXPECT_EQ(settingsKeys.toString(QKeySequence::NativeText), "Ctrl+,");
 }
 

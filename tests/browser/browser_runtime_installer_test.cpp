@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/browser_runtime_files.h"
+#include "domain/deferred_localized_text.h"
 #include "runtime_fixture.h"
 #include "support/event_loop_thread.h"
 #include "support/temp_dir.h"
@@ -136,7 +137,28 @@ TEST_F(InstallerTest, UnpacksChecksActivatesAndRecordsTheOfflineRuntime) {
                                                  Phase::fetchingBrowser, Phase::writingManifest}));
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), (BrowserInstallProgress{BrowserInstallProgress::Completed{manifest}}));
-  EXPECT_EQ(reports[1], (BrowserInstallProgress{BrowserInstallProgress::Log{"verifying bundled offline runtime"}}));
+  // Every line tells a step in the user's words, an interface text to be shown in the interface language, and none
+  // names the runtime's insides (its folder, its packages, its versions).
+  std::vector<std::string> told;
+  for (const auto& report : reports) {
+    const auto* line = std::get_if<BrowserInstallProgress::Log>(&report.value);
+    if (!line) continue;
+    const auto text = DeferredLocalizedText::fromSerializedString(line->text);
+    ASSERT_NE(text.localizedValue(), nullptr) << "shown as it is: " << line->text;
+    told.push_back(text.localizedValue()->key);
+    const std::vector<std::string> insides = {"bundled",
+                                              "Camoufox",
+                                              "Python",
+                                              "offline",
+                                              fixture.manifest.browserVersion,
+                                              fixture.manifest.runtimeVersion,
+                                              fixture.manifest.camoufoxVersion};
+    for (const auto& inside : insides)
+      EXPECT_EQ(told.back().find(inside), std::string::npos) << told.back();
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"Checking the browser components that came with Tolvanic…",
+                                            "Unpacking the browser components on this computer; nothing is downloaded…",
+                                            "The browser components are ready."}));
 
   // Installed already: answered from runtime.json without unpacking or reporting.
   EXPECT_EQ(install(target, false).runtimeVersion, "rt-1");

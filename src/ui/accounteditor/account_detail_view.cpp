@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -112,6 +113,31 @@ QWidget* columnOf(std::initializer_list<QWidget*> children) {
   for (auto* child : children) layout->addWidget(child);
   return column;
 }
+
+// One page at a time, at the height the tallest page needs at the row's width: switching pages never changes the
+// row's height. (A stacked layout alone reports no height for a width, and its own height follows the page shown.)
+class TallestPageRow final : public QWidget {
+ public:
+  TallestPageRow() : pages_(new QStackedLayout(this)) {}
+  QStackedLayout* pages() const { return pages_; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    int tallest = 0;
+    for (int i = 0; i < pages_->count(); ++i) {
+      const QWidget* page = pages_->widget(i);
+      tallest = std::max(tallest, page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height());
+    }
+    return tallest;
+  }
+  QSize sizeHint() const override {
+    const int width = pages_->sizeHint().width();
+    return {width, heightForWidth(width)};
+  }
+
+ private:
+  QStackedLayout* pages_;
+};
 
 // One label column for every section: each section's labels as wide as the widest of all.
 void alignLabelColumns(std::initializer_list<QFormLayout*> forms) {
@@ -289,18 +315,33 @@ QWidget* AccountDetailView::buildEmailSection() {
   });
 
   detected_ = note();
-  rows->addRow(QString(), detected_);
   provider_ = new QComboBox;
+  provider_->setObjectName("emailProvider");
+  provider_->setAccessibleName(lt("Email Provider"));
   for (const auto id : allMailProviderIDs()) provider_->addItem(qs(displayName(id)), static_cast<int>(id));
   // Activating the item already shown applies its preset again.
   connect(provider_, &QComboBox::activated, this, [this](int index) {
     if (model_) model_->chooseMailProvider(static_cast<MailProviderID>(provider_->itemData(index).toInt()));
   });
-  providerRow_ = columnOf({provider_, note(lt("This address was not recognized. Choose its provider to fill in the "
-                                              "server settings, or choose Custom / Other to enter them manually."))});
-  rows->addRow(lt("Email Provider"), providerRow_);
+  providerPicker_ = columnOf({provider_, note(lt("This address was not recognized. Choose its provider to fill in the "
+                                                 "server settings, or choose Custom / Other to enter them manually."))});
+  // What the address tells, the detection or the picker, in one row kept at the height of the taller of the two: a
+  // row appearing as the address is typed would move the fields below it under the pointer.
+  auto* providerRow = new TallestPageRow;
+  providerRow_ = providerRow;
+  providerPages_ = providerRow->pages();
+  providerPages_->addWidget(new QWidget);  // nothing told yet
+  providerPages_->addWidget(detected_);
+  providerPages_->addWidget(providerPicker_);
+  providerTitle_ = plainLabel(lt("Email Provider"));
+  providerTitle_->setWordWrap(false);
+  QSizePolicy keepsItsWidth = providerTitle_->sizePolicy();
+  keepsItsWidth.setRetainSizeWhenHidden(true);
+  providerTitle_->setSizePolicy(keepsItsWidth);
+  rows->addRow(providerTitle_, providerRow_);
 
   authentication_ = new QComboBox;
+  authentication_->setObjectName("authentication");
   authentication_->addItem(lt(AccountDetailViewModel::label(Auth::password)), static_cast<int>(Auth::password));
   authentication_->addItem(lt(AccountDetailViewModel::label(Auth::microsoftOAuth)),
                            static_cast<int>(Auth::microsoftOAuth));
@@ -432,6 +473,8 @@ QWidget* AccountDetailView::buildEmailSection() {
                                 "be enabled.")),
                         zohoHint_, zohoHelp, zohoSettings});
   rows->addRow(passwordTitle_, password_);
+  // A label added as a widget names no field of its own accord: a screen reader took the section's title instead.
+  passwordTitle_->setBuddy(password_);
   rows->addRow(QString(), gmailRows_);
   rows->addRow(QString(), zohoRows_);
 
@@ -482,6 +525,7 @@ QWidget* AccountDetailView::buildConnectionSection() {
   profileTitle_ = plainLabel();
   profileRow_ = profile_;
   rows->addRow(profileTitle_, profile_);
+  profileTitle_->setBuddy(profile_);
   connect(profile_, &QComboBox::activated, this, [this](int index) {
     if (!model_) return;
     const auto text = profile_->itemData(index).toString().toStdString();
@@ -552,8 +596,10 @@ void AccountDetailView::refresh() {
   const auto detected = m.detectedMailProviderName();
   if (detected)
     detected_->setText(qs(L10n::localized("Detected %@. Server settings were filled in automatically.", {*detected})));
-  rows->setRowVisible(detected_, detected.has_value());
-  rows->setRowVisible(providerRow_, !detected && m.showsMailProviderPicker());
+  const bool picker = !detected && m.showsMailProviderPicker();
+  rows->setRowVisible(providerRow_, !m.isExistingAccount());
+  providerPages_->setCurrentWidget(detected ? detected_ : picker ? providerPicker_ : providerPages_->widget(0));
+  providerTitle_->setVisible(picker);
   selectData(provider_, static_cast<int>(m.selectedMailProviderID()));
   provider_->setEnabled(!signingIn && !gmail && !saving);
   selectData(authentication_, static_cast<int>(m.authenticationMode()));

@@ -33,6 +33,7 @@ class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QPushButton;
+class QStackedLayout;
 class QMessageBox;
 
 namespace tolvanic {
@@ -86,7 +87,10 @@ class AccountDetailView : public QWidget {
 
   QLineEdit* email_ = nullptr;
   QLabel* detected_ = nullptr;
-  QWidget* providerRow_ = nullptr;
+  QWidget* providerRow_ = nullptr;  // the detection or the picker, one at a time, at the taller one's height
+  QStackedLayout* providerPages_ = nullptr;
+  QLabel* providerTitle_ = nullptr;
+  QWidget* providerPicker_ = nullptr;
   QComboBox* provider_ = nullptr;
   QComboBox* authentication_ = nullptr;
   QWidget* microsoftRows_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "domain/deferred_localized_text.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/symbol_icons.h"
@@ -406,13 +407,7 @@ BrowserInstallProgressView::BrowserInstallProgressView(QWidget* parent) : QWidge
 
 void BrowserInstallProgressView::setProgress(BrowserInstallPhase phase, const std::vector<std::string>& logTail) {
   phase_ = phase;
-  QStringList lines;
-  for (const auto& line : logTail) lines << QString::fromStdString(line);
-  const QString text = lines.join(u'\n');
-  if (log_->toPlainText() != text) {
-    log_->setPlainText(text);
-    log_->moveCursor(QTextCursor::End);
-  }
+  logTail_ = logTail;
   retranslate();
 }
 
@@ -424,6 +419,15 @@ void BrowserInstallProgressView::changeEvent(QEvent* event) {
 void BrowserInstallProgressView::retranslate() {
   status_->setText(browserInstallStatusLine(phase_));
   note_->setText(L10n::text("首次使用需一次性下载浏览器组件（约 300–400MB）。安装只进行一次，之后直接打开。"));
+  // The installer's own steps in the interface language, tool output as it came.
+  QStringList lines;
+  for (const auto& line : logTail_)
+    lines << QString::fromStdString(DeferredLocalizedText::fromSerializedString(line).displayText());
+  const QString text = lines.join(u'\n');
+  if (log_->toPlainText() != text) {
+    log_->setPlainText(text);
+    log_->moveCursor(QTextCursor::End);
+  }
   recolour();
 }
 

@@ -91,6 +91,7 @@ class BrowserInstallProgressView : public QWidget {
   void recolour();
 
   BrowserInstallPhase phase_ = BrowserInstallPhase::locatingPython;
+  std::vector<std::string> logTail_;
   QLabel* status_;
   QLabel* note_;
   QPlainTextEdit* log_;

@@ -96,6 +96,8 @@ std::string ComposeContext::quotedBody(const std::optional<MessageBody>& body) {
     }
   }
   lines.append(line);
+  // A line break ends the line before it: the breaks after the last line of text start no quoted lines of their own.
+  while (lines.size() > 1 && lines.back().isEmpty()) lines.removeLast();
   QString quoted;
   for (qsizetype i = 0; i < lines.size(); ++i) {
     if (i > 0) quoted.append(u'\n');

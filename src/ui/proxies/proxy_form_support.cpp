@@ -45,10 +45,14 @@ void addPlainRow(QFormLayout* form, const QString& label, QWidget* field) {
   auto* title = new QLabel(label, field->parentWidget());
   title->setTextFormat(Qt::PlainText);
   form->addRow(title, field);
+  // A label added as a widget names no field of its own accord: a screen reader took the section's title instead.
+  title->setBuddy(field);
 }
 
 void addLocalizedRow(QFormLayout* form, std::string key, QWidget* field) {
-  form->addRow(showLocalizedText(makePlainLabel({}, field->parentWidget()), std::move(key)), field);
+  QLabel* title = showLocalizedText(makePlainLabel({}, field->parentWidget()), std::move(key));
+  form->addRow(title, field);
+  title->setBuddy(field);
 }
 
 namespace {

@@ -116,6 +116,8 @@ asio::awaitable<void> RotationSettingsViewModel::load(Uuid accountID) {
       std::find_if(profiles.begin(), profiles.end(), [&](const auto& p) { return p.id == binding.profileID; });
   const bool found = profile != profiles.end();
   assign(rotates_, !found || !profile->source.isManual());
+  // A manual node is the profile itself: the account is bound to it, under the name the title shows.
+  if (found && profile->source.isManual() && !binding.selectedNodeName) assign(boundNodeName_, std::optional(profile->name));
   assign(activeNodeName_, found ? profile->activeNodeName : std::nullopt);
   const auto interval = found ? profile->effectiveRotationInterval() : std::nullopt;
   assign(enabled_, interval.has_value());

@@ -16,6 +16,7 @@
 
 #include "async/attempt.h"
 #include "async/task.h"
+#include "domain/deferred_localized_text.h"
 #include "ui/proxies/proxy_form_support.h"
 #include "ui/settings/settings_pane_parts.h"
 #include "ui/settings/settings_sidebar_model.h"
@@ -195,7 +196,9 @@ void BrowserRuntimeSettingsView::render() {
       QStringList shown;
       const auto first =
           logTail_.size() > kRuntimeLogShownLines ? logTail_.end() - kRuntimeLogShownLines : logTail_.begin();
-      for (auto line = first; line != logTail_.end(); ++line) shown << qs(*line);
+      // The installer's own steps in the interface language, tool output as it came.
+      for (auto line = first; line != logTail_.end(); ++line)
+        shown << qs(DeferredLocalizedText::fromSerializedString(*line).displayText());
       log->setPlainText(shown.join(QLatin1Char('\n')));
       runtimeColumn->addWidget(log);
     }

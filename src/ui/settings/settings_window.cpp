@@ -183,6 +183,11 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
   add->setAutoRaise(true);
   // The plus alone says it opens the add menu; the style's arrow would be drawn over it.
   add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+  // A screen reader has no plus to read: the button says in words what it does.
+  followLanguage(add, [add] {
+    add->setAccessibleName(L10n::text("Add"));
+    add->setToolTip(L10n::text("Add"));
+  });
   auto* menu = new QMenu(add);
   auto addItem = [&](const char* key, std::function<void()> action) {
     showLocalizedText(menu->addAction(QString(), this, std::move(action)), key);

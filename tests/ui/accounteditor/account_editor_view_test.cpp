@@ -253,6 +253,58 @@ TEST_F(AccountEditorViewTest, ThePasswordRowIsLabelledAlikeForNewAndSavedAccount
   }
 }
 
+// What the address tells as it is typed (the provider picker while the domain is unknown, then the detection) shows
+// in a row kept for it: the fields below stay where they were, so a click aimed at one lands on it.
+TEST_F(AccountEditorViewTest, TypingTheAddressMovesNoFieldBelowIt) {
+  AccountDetailView view(model.get(), services());
+  view.resize(560, 1000);
+  view.show();
+  runPendingEvents();
+  const char* const below[] = {"password", "imapHost", "imapPort",     "imapSecurity",
+                               "smtpHost", "smtpPort", "smtpSecurity", "connectionMode"};
+  auto* email = child<QLineEdit>(view, "emailAddress");
+  auto* form = qobject_cast<QFormLayout*>(email->parentWidget()->layout());
+  ASSERT_TRUE(form);
+  QWidget* authentication = nullptr;
+  for (int row = 0; row < form->rowCount(); ++row) {
+    auto* label = form->itemAt(row, QFormLayout::LabelRole);
+    auto* title = label ? qobject_cast<QLabel*>(label->widget()) : nullptr;
+    if (title && title->text() == "Authentication") authentication = form->itemAt(row, QFormLayout::FieldRole)->widget();
+  }
+  ASSERT_TRUE(authentication);
+  const auto place = [&](QWidget* field) {
+    if (!field) return std::string("none");
+    const QPoint at = field->mapTo(&view, QPoint(0, 0));
+    return std::to_string(at.x()) + "," + std::to_string(at.y()) + " " + std::to_string(field->width()) + "x" +
+           std::to_string(field->height());
+  };
+  const auto positions = [&] {
+    std::vector<std::string> places{place(authentication)};
+    for (const char* name : below) places.push_back(place(child<QWidget>(view, name)));
+    return places;
+  };
+  const auto fieldName = [&](std::size_t i) { return i == 0 ? std::string("authentication") : below[i - 1]; };
+  const auto before = positions();
+  bool pickerShown = false;
+  bool detectionShown = false;
+  // An address whose domain no preset claims, then one that a preset claims as its last letters come.
+  for (const char* address : {"ann@example.org", "ann@yahoo.com"}) {
+    email->clear();
+    for (const QChar c : QString::fromLatin1(address)) {
+      QTest::keyClick(email, c.toLatin1());
+      runPendingEvents();
+      pickerShown = pickerShown || (model->showsMailProviderPicker() && !model->detectedMailProviderName());
+      detectionShown = detectionShown || model->detectedMailProviderName().has_value();
+      const auto now = positions();
+      for (std::size_t i = 0; i < now.size(); ++i)
+        EXPECT_EQ(now[i], before[i]) << fieldName(i) << " moved as " << email->text().toStdString() << " was typed";
+    }
+  }
+  EXPECT_TRUE(pickerShown);
+  EXPECT_TRUE(detectionShown);
+  EXPECT_EQ(model->emailAddress(), "ann@yahoo.com");
+}
+
 // Cancel reaches the step in flight: a route being prepared is discarded with its pending account as soon as that
 // step returns, and a verification page on its way opens no browser window.
 TEST_F(AccountEditorViewTest, ACancelledSignInDiscardsItsRouteAndOpensNoPage) {

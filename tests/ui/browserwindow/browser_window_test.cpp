@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/clipped_texts.h"
+#include "domain/deferred_localized_text.h"
 #include "support/interface_text_fixture.h"
 #include "ui/browserwindow/browser_canvas_view.h"
 #include "ui/browserwindow/browser_dialog_sheet.h"
@@ -106,6 +107,25 @@ TEST(InstallPanel, NoLanguageAnnouncesADownload) {
       EXPECT_FALSE(label->text().contains(QStringLiteral("300"))) << code << ": " << label->text().toStdString();
       EXPECT_FALSE(label->text().contains(QStringLiteral("MB"))) << code << ": " << label->text().toStdString();
     }
+  }
+}
+
+// The installer's own steps read in the interface language (they name none of the runtime's insides); a tool's
+// output stays as it came.
+TEST(InstallPanel, TheInstallersStepsReadInTheInterfaceLanguage) {
+  qtWidgetsTestApp();
+  const std::string ready = "The browser components are ready.";
+  const std::string toolOutput = "Successfully installed camoufox-0.5.5";
+  for (const std::string code : {"en", "de", "he", "ar"}) {
+    InstalledSource installed(std::make_shared<FixedSource>(builtInStringTable(code), code));
+    BrowserInstallProgressView view;
+    view.setProgress(BrowserInstallPhase::writingManifest,
+                     {DeferredLocalizedText::localized(ready).serializedString(), toolOutput});
+    const QStringList lines = view.logText().split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << code << ": " << view.logText().toStdString();
+    EXPECT_EQ(lines[0].toStdString(), L10n::text(ready).toStdString()) << code;
+    EXPECT_EQ(lines[0] == QString::fromStdString(ready), code == "en") << code << ": " << lines[0].toStdString();
+    EXPECT_EQ(lines[1].toStdString(), toolOutput);
   }
 }
 

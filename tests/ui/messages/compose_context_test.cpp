@@ -46,9 +46,23 @@ TEST(ComposeContext, SubjectPrefixes) {
 TEST(ComposeContext, PlainAndQuotedBodies) {
   EXPECT_EQ(ComposeContext::plainBody(std::nullopt), std::nullopt);
   EXPECT_EQ(ComposeContext::quotedBody(std::nullopt), "");
-  EXPECT_EQ(ComposeContext::quotedBody(body("Hi\n\nBye\n")), "\n\n> Hi\n>\n> Bye\n>");
+  // One quoted line per line of text: the break that ends the last line quotes nothing, nor do blank lines after it.
   // A CR LF pair is one line break; every other separator counts on its own.
-  EXPECT_EQ(ComposeContext::quotedBody(body("a\r\nb\u2028c\r\rd\n\re")), "\n\n> a\n> b\n> c\n>\n> d\n>\n> e");
+  const struct {
+    const char* text;
+    const char* quoted;
+  } quotes[] = {
+      {"Hi\n\nBye\n", "\n\n> Hi\n>\n> Bye"},
+      {"Hi\n\nBye", "\n\n> Hi\n>\n> Bye"},
+      {"Hi\r\n\r\nBye\r\n", "\n\n> Hi\n>\n> Bye"},
+      {"Hi\rBye\r", "\n\n> Hi\n> Bye"},
+      {"Hi\u2029", "\n\n> Hi"},
+      {"Hi\n\n\n", "\n\n> Hi"},
+      {"Hi\r\n\r\n", "\n\n> Hi"},
+      {"\nHi\n", "\n\n>\n> Hi"},
+      {"a\r\nb\u2028c\r\rd\n\re", "\n\n> a\n> b\n> c\n>\n> d\n>\n> e"},
+  };
+  for (const auto& q : quotes) EXPECT_EQ(ComposeContext::quotedBody(body(q.text)), q.quoted) << q.text;
   // A blank text body falls back to the HTML one, flattened to one line.
   const auto html = body("\n  \n", "<p>Hi&nbsp;there</p>\n<p>Bye</p>");
   EXPECT_EQ(ComposeContext::plainBody(html), "Hi there Bye");
@@ -170,7 +184,7 @@ TEST(ComposeContext, MailWithCrLfLineEndsQuotesAndForwardsLineForLine) {
   ASSERT_NE(decoded.textBody->find("\r\n"), std::string::npos) << "the decoded text keeps the mail's line ends";
   const MessageBody crlf = body(decoded.textBody);
   EXPECT_EQ(ComposeContext::reply(summary(), crlf).prefillBody,
-            "\n\n> Hi Bob,\n>\n> the plans are ready. Caf\u00e9 at ten?\n>\n>\n> Ann\n>");
+            "\n\n> Hi Bob,\n>\n> the plans are ready. Caf\u00e9 at ten?\n>\n>\n> Ann");
   EXPECT_EQ(ComposeContext::forward(summary(), crlf).prefillBody,
             "\n\n---------- Forwarded ----------\nFrom: Ann <ann@example.net>\nSubject: Plans\n\n"
             "Hi Bob,\n\nthe plans are ready. Caf\u00e9 at ten?\n\n\nAnn\n");

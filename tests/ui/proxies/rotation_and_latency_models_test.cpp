@@ -224,6 +224,8 @@ TEST_F(RotationSettingsTest, AnAccountOnAManualNodeNeitherSchedulesNorRotates) {
   EXPECT_TRUE(model.rotates());
   run([&](auto& m) { return m.load(onManual.id); });
   EXPECT_FALSE(model.rotates());
+  // The account is bound to the node itself, which the popover's title names: its bound node is no dash.
+  EXPECT_EQ(model.boundNodeName(), std::optional<std::string>("Office"));
   script->take();
   model.setEnabled(true);
   model.setIntervalMinutes("5");

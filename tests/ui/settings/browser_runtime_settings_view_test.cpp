@@ -14,6 +14,7 @@
 
 #include "async/async_event.h"
 #include "async/async_queue.h"
+#include "domain/deferred_localized_text.h"
 #include "ui/settings/browser_runtime_settings_view.h"
 #include "ui/support/destructive_look.h"
 #include "ui/support/qt_test_app.h"
@@ -108,8 +109,11 @@ TEST(RuntimeLogTail, KeepsTheNewestFortyLines) {
 }
 
 TEST_F(BrowserRuntimePaneTest, ReinstallShowsTheNewestLogLinesThenTheNewManifest) {
-  for (int i = 1; i <= 45; ++i)
+  for (int i = 1; i <= 44; ++i)
     installer->reports.push_back({BrowserInstallProgress::Log{"line " + std::to_string(i)}});
+  // The installer's own step, shown in the interface language.
+  const std::string ready = DeferredLocalizedText::localized("The browser components are ready.").serializedString();
+  installer->reports.push_back({BrowserInstallProgress::Log{ready}});
   installer->reports.push_back({BrowserInstallProgress::Phase{BrowserInstallPhase::creatingVenv}});
   installer->reports.push_back({BrowserInstallProgress::Failed{"phase text"}});
   installer->outcome = manifest();
@@ -121,14 +125,15 @@ TEST_F(BrowserRuntimePaneTest, ReinstallShowsTheNewestLogLinesThenTheNewManifest
   EXPECT_FALSE(showsText(*pane, "Python"));
 
   pane->findChild<QPushButton*>("settings.browserRuntime.reinstall")->click();
-  runEventsUntil([&] { return !pane->logTail().empty() && pane->logTail().back() == "line 45"; });
+  runEventsUntil([&] { return !pane->logTail().empty() && pane->logTail().back() == ready; });
   EXPECT_EQ(pane->logTail().size(), 40u);
   EXPECT_TRUE(pane->isReinstalling());
-  EXPECT_EQ(pane->logTail().back(), "line 45");
+  EXPECT_EQ(pane->logTail().back(), ready);
   runPendingEvents();
   auto* log = pane->findChild<QPlainTextEdit*>("settings.browserRuntime.log");
   ASSERT_NE(log, nullptr);
-  EXPECT_EQ(log->toPlainText().toStdString(), "line 38\nline 39\nline 40\nline 41\nline 42\nline 43\nline 44\nline 45");
+  EXPECT_EQ(log->toPlainText().toStdString(),
+            "line 38\nline 39\nline 40\nline 41\nline 42\nline 43\nline 44\nThe browser components are ready.");
   EXPECT_FALSE(pane->findChild<QPushButton*>("settings.browserRuntime.reset")->isEnabled());
   EXPECT_EQ(pane->findChild<QPushButton*>("settings.browserRuntime.reinstall"), nullptr);
 

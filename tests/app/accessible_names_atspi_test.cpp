@@ -1,0 +1,205 @@
+// The names a Linux screen reader reads for the controls of Settings, the account form, a manual node's rotation
+// popover and the application menu, in Hebrew: read over the AT-SPI accessibility bus from the composed application.
+// Every control is read by its own label (not its section's title), and no name carries control characters such as
+// the direction marks a right-to-left menu draws around its shortcuts.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "app/app_shell.h"
+#include "app/scene_windows.h"
+#include "seeded_workspace.h"
+#include "support/temp_dir.h"
+#include "ui/accounteditor/account_detail_view.h"
+#include "ui/proxies/scripted_proxy_coordinator.h"
+#include "ui/settings/settings_window.h"
+#include "ui/support/accessibility_bus.h"
+#include "ui/support/l10n.h"
+#include "ui/support/qt_test_app.h"
+#include "ui/support/qt_widgets_test_app.h"
+
+namespace tolvanic {
+namespace {
+
+bool hasControlCharacters(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) {
+    return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+  });
+}
+
+std::string shown(const QString& text) {
+  std::string out;
+  for (const QChar c : text) {
+    if (hasControlCharacters(QString(c)))
+      out += "<U+" + QString::number(c.unicode(), 16).toUpper().toStdString() + ">";
+    else
+      out += QString(c).toStdString();
+  }
+  return out;
+}
+
+// The controls a user operates; a combo box is left out, since on this platform the bridge names it by its current
+// value and gives its label as a relation.
+bool isControl(const QString& role) {
+  static const QStringList roles = {QStringLiteral("push button"),  QStringLiteral("toggle button"),
+                                    QStringLiteral("check box"),    QStringLiteral("radio button"),
+                                    QStringLiteral("text"),         QStringLiteral("password text"),
+                                    QStringLiteral("entry"),        QStringLiteral("menu item"),
+                                    QStringLiteral("spin button")};
+  return roles.contains(role);
+}
+
+// Walks the accessible tree under `start` as a screen reader does and lists every shown control whose name is empty,
+// carries control characters, or is only the title of the section around it.
+std::vector<std::string> misnamedControls(AccessibleReader& reader, const QString& start) {
+  struct Pending {
+    QString path;
+    QString section;  // the nearest titled section around it
+  };
+  std::vector<std::string> found;
+  std::deque<Pending> pending{{start, {}}};
+  for (int visited = 0; !pending.empty() && visited < 3000; ++visited) {
+    const Pending at = pending.front();
+    pending.pop_front();
+    const QString role = reader.roleName(at.path);
+    const QString name = reader.name(at.path);
+    if (isControl(role) && reader.isShowing(at.path)) {
+      if (name.trimmed().isEmpty())
+        found.push_back(role.toStdString() + " without a name, in \"" + at.section.toStdString() + "\"");
+      else if (hasControlCharacters(name))
+        found.push_back(role.toStdString() + " \"" + shown(name) + "\" carries control characters");
+      else if (name == at.section)
+        found.push_back(role.toStdString() + " read as its section \"" + name.toStdString() + "\"");
+    }
+    const bool titled = (role == QStringLiteral("panel") || role == QStringLiteral("grouping")) && !name.isEmpty();
+    const QString section = titled ? name : at.section;
+    for (const auto& child : reader.children(at.path))
+      if (child.owner == reader.application()) pending.push_back({child.path, section});
+  }
+  return found;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += "\n  " + line;
+  return text;
+}
+
+// The field a form shows beside the label with this text.
+QWidget* fieldBeside(QWidget* window, const QString& labelText) {
+  for (auto* label : window->findChildren<QLabel*>()) {
+    if (label->text() != labelText) continue;
+    for (auto* form : window->findChildren<QFormLayout*>()) {
+      int row = -1;
+      QFormLayout::ItemRole role{};
+      form->getWidgetPosition(label, &row, &role);
+      if (row < 0 || role != QFormLayout::LabelRole) continue;
+      if (auto* field = form->itemAt(row, QFormLayout::FieldRole)) return field->widget();
+    }
+  }
+  return nullptr;
+}
+
+TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharacters) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run: the bridge is the X platform's";
+  AccessibilityBus desktop;
+  qtWidgetsTestApp();
+  TempDir temp;
+  AppEnvironment environment = seeded::environment(temp.path());
+  ProxyProfile office = proxies_test::manualProfile("Office", 1);
+  std::get<ManualProxySettings>(office.source.value).host = "127.0.0.1";  // nothing answers: refused at once
+  seeded::saveProfile(environment, office);
+  MailAccount grace = seeded::account("grace.hopper@navy.example", std::nullopt);
+  grace.proxyBinding = AccountProxyBinding{office.id, office.name, std::nullopt, "SOCKS5", std::nullopt};
+  seeded::seed(environment, grace, 0);
+  auto defaults = std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
+  defaults->setString(kAppLanguageStorageKey, "he");
+  GuiExecutorContext gui;
+  {
+    AppShell shell(environment, defaults, nullptr, &gui);
+    ASSERT_TRUE(shell.l10n().isRightToLeft());
+
+    // Settings with the form of a new SOCKS5 node, the form of a new account in its own window, and the rotation
+    // popover of the account on the manual node.
+    auto* settings = qobject_cast<SettingsWindow*>(shell.scenes().showSettings());
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return settings->accounts().size() == 1; }));
+    settings->setSelection(SettingsSidebarItem::newManualNode());
+    QWidget* editorWindow = shell.scenes().showAccountEditor();
+    ASSERT_NE(editorWindow, nullptr);
+    auto* editor = editorWindow->findChild<AccountDetailView*>();
+    ASSERT_NE(editor, nullptr);
+    settings->showRotationSettings(settings->accounts().front());
+    QWidget* popover = settings->findChild<QWidget*>(QStringLiteral("settings.rotationPopover"));
+    ASSERT_NE(popover, nullptr);
+    QWidget* bound = fieldBeside(popover, L10n::text("Bound node"));
+    ASSERT_NE(bound, nullptr);
+    // Until the popover has read the account its values are dashes.
+    EXPECT_TRUE(runEventsUntil([&] {
+      return popover->findChild<QLabel*>(QStringLiteral("rotation.cannotRotate"))->isVisible();
+    }));
+    runPendingEvents();
+    // What the sighted user sees of the same popover: build/screenshots/accessible-names-rotation-manual-he.png.
+    QDir().mkpath(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
+    EXPECT_TRUE(popover->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/accessible-names-rotation-manual-he.png")));
+
+    AccessibleReader reader(desktop);
+    ASSERT_TRUE(reader.isConnected());
+    ASSERT_TRUE(reader.findApplication()) << "the application's bridge never joined the accessibility bus";
+    const auto nameOf = [&](QObject* object) { return reader.name(AccessibleReader::pathOf(object)); };
+
+    // Settings' "+" says what it does.
+    EXPECT_EQ(shown(nameOf(settings->findChild<QToolButton*>(QStringLiteral("settings.add")))),
+              shown(L10n::text("Add")));
+    // Each field of the SOCKS5 node form by its own label.
+    const std::pair<const char*, const char*> nodeFields[] = {{"manualNode.name", "Name"},
+                                                              {"manualNode.host", "Host"},
+                                                              {"manualNode.port", "Port"},
+                                                              {"manualNode.username", "Username (optional)"},
+                                                              {"manualNode.password", "Password (optional)"}};
+    for (const auto& [objectName, label] : nodeFields) {
+      auto* field = settings->findChild<QLineEdit*>(QLatin1String(objectName));
+      ASSERT_NE(field, nullptr) << objectName;
+      EXPECT_EQ(shown(nameOf(field)), shown(L10n::text(label))) << objectName;
+    }
+    // The account form's password field is the password, not the section it stands in.
+    const std::pair<const char*, const char*> accountFields[] = {
+        {"emailAddress", "Email Address"}, {"password", "Password"}, {"imapHost", "IMAP Host"}};
+    for (const auto& [objectName, label] : accountFields) {
+      auto* field = editor->findChild<QLineEdit*>(QLatin1String(objectName));
+      ASSERT_NE(field, nullptr) << objectName;
+      EXPECT_EQ(shown(nameOf(field)), shown(L10n::text(label))) << objectName;
+    }
+    // The manual node's popover names the node its title names as the bound one.
+    EXPECT_EQ(shown(nameOf(bound)), "Office");
+    // The menu's items read as their words, without the marks that keep a shortcut's order when drawn.
+    auto* menu = settings->window()->findChild<AppMenuList*>();
+    ASSERT_NE(menu, nullptr);
+    QAccessibleInterface* menuItems = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_NE(menuItems, nullptr);
+    QStringList itemNames;
+    for (int i = 0; i < menuItems->childCount(); ++i)
+      itemNames << shown(reader.name(AccessibleReader::pathOf(menuItems->child(i)))).c_str();
+    EXPECT_TRUE(itemNames.contains(L10n::text("Settings…"))) << itemNames.join(u'|').toStdString();
+    EXPECT_TRUE(itemNames.contains(L10n::text("Quit"))) << itemNames.join(u'|').toStdString();
+
+    // And no shown control of these windows is read by its section's title, without a name or with control
+    // characters.
+    for (QWidget* window : {settings->window(), editorWindow->window(), popover}) {
+      const auto misnamed = misnamedControls(reader, AccessibleReader::pathOf(window));
+      EXPECT_TRUE(misnamed.empty()) << window->objectName().toStdString() << ":" << joined(misnamed);
+    }
+  }
+  seeded::stop(environment);
+}
+
+}  // namespace
+}  // namespace tolvanic
