@@ -12,6 +12,8 @@ namespace tolvanic {
 // derived by the caller (SMTP port + 1000). No range check: a listener that cannot bind reports its own failure.
 class PortAllocator {
  public:
+  static constexpr std::int64_t kMixedPortOffset = 1000;
+
   explicit PortAllocator(std::int64_t basePort);
 
   // Thread-safe. `key` is compared as exact text (callers pass the upper-case account UUID).

@@ -3,6 +3,7 @@
 #include "async/attempt.h"
 #include "async/cancellation.h"
 #include "async/task.h"
+#include "proxy/loopback_ports.h"
 #include "proxy/private_files.h"
 
 #include <exception>
@@ -195,16 +196,18 @@ asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::buildSession(MailAccou
     token.throwIfCancelled();  // nothing of the new route exists yet
   } else {
     session.upstreamSocksHost = "127.0.0.1";
-    session.upstreamSocksPort = smtpPort + 1000;  // the sidecar's mixed port
+    session.upstreamSocksPort = smtpPort + PortAllocator::kMixedPortOffset;  // the sidecar's mixed port
   }
 
   // Replace: the old session goes completely before anything new takes its ports.
   if (auto old = preparedSessionsByAccountID_.extract(id)) co_await tearDownSession(std::move(old.mapped()));
 
   if (!manual) {
-    ensurePrivateDirectory(workingDirectory_);  // configurations can carry subscription tokens
+    ensurePrivateDirectory(workingDirectory_);  // configurations can carry subscription tokens and the secret
     registerCrashListener();
-    std::string text = renderer_.renderSessionConfig(profile, session.upstreamSocksPort, nodeName);
+    const NetworkPort controllerPort = freeLoopbackPorts(1).front();
+    std::string text = renderer_.renderSessionConfig(profile, session.upstreamSocksPort, nodeName, controllerPort,
+                                                     Uuid::random().text());
     std::string configPath = workingDirectory_ + "/" + id.text() + "-mihomo.yaml";
     writePrivateFileAtomically(configPath, text);
     // A stop, a sidecar exit of this account or the caller's token cuts the readiness wait short.
