@@ -189,6 +189,11 @@ class ProxyRuntimeManager : public Actor,
   asio::awaitable<MailTunnelEndpoints> buildSession(MailAccount account, ProxyProfile profile,
                                                     std::optional<std::string> nodeName, std::string signature,
                                                     std::int64_t generation, CancellationToken token);
+  // One try at the account's current ports: for a Clash node its engine, ready, then both listeners. A failure
+  // leaves nothing of the try running.
+  asio::awaitable<PreparedProxySession> startRoute(MailAccount account, ProxyProfile profile,
+                                                   std::optional<std::string> nodeName, PreparedProxySession session,
+                                                   std::int64_t generation, CancellationToken token);
   asio::awaitable<std::optional<SOCKS5Credentials>> resolveManualCredentials(ManualProxySettings settings,
                                                                              Uuid accountID);
   asio::awaitable<std::map<MailProtocol, TCPForwarderHandle>> startForwarders(
