@@ -66,9 +66,6 @@ class PreparationTurn {
 
 std::string hostAndPort(const MailServerConfig& server) { return server.host + ":" + std::to_string(server.port); }
 
-// How often a preparation moves an account on to other ports before it gives up on the last failure.
-constexpr int kPortTries = 8;
-
 // Another program holds one of the account's ports: a listener's bind, or the engine's, found it taken.
 bool portTaken(const std::exception_ptr& error) {
   try {
