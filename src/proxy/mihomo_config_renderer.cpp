@@ -38,6 +38,13 @@ void appendProvider(Lines& lines, const ProxyProfile& profile, const std::string
   }
 }
 
+// The mixed port first (the launcher reads it back), then the controller and its secret.
+void appendHead(Lines& lines, std::int64_t mixedPort, std::int64_t controllerPort, std::string_view secret) {
+  lines << "mixed-port: " + std::to_string(mixedPort) << "mode: rule"
+        << "external-controller: 127.0.0.1:" + std::to_string(controllerPort)
+        << "secret: " + MihomoConfigRenderer::quoted(secret);
+}
+
 }  // namespace
 
 std::string MihomoConfigRenderer::quoted(std::string_view value) { return yamlDoubleQuoted(value); }
@@ -55,9 +62,10 @@ std::string MihomoConfigRenderer::escapedPattern(std::string_view text) {
 }
 
 std::string MihomoConfigRenderer::renderSessionConfig(const ProxyProfile& profile, std::int64_t mixedPort,
-                                                      const std::optional<std::string>& nodeName) const {
+                                                      const std::optional<std::string>& nodeName,
+                                                      std::int64_t controllerPort, std::string_view secret) const {
   Lines lines;
-  lines << "mixed-port: " + std::to_string(mixedPort) << "mode: rule";
+  appendHead(lines, mixedPort, controllerPort, secret);
   appendProvider(lines, profile, importedProviderName, ".yaml");
   lines << "proxy-groups:";
   if (nodeName && !nodeName->empty()) {
@@ -83,8 +91,7 @@ std::string MihomoConfigRenderer::renderSessionConfig(const ProxyProfile& profil
 std::string MihomoConfigRenderer::renderProbeConfig(const ProxyProfile& profile, std::int64_t mixedPort,
                                                     std::int64_t controllerPort, std::string_view secret) const {
   Lines lines;
-  lines << "mixed-port: " + std::to_string(mixedPort) << "mode: rule"
-        << "external-controller: 127.0.0.1:" + std::to_string(controllerPort) << "secret: " + quoted(secret);
+  appendHead(lines, mixedPort, controllerPort, secret);
   if (profile.source.isManual()) {
     lines << "proxy-groups:"
           << "  - name: MAIL"

@@ -18,10 +18,13 @@ struct MihomoConfigRenderer {
   std::string selectedGroupName = "MAIL-SELECTED";
 
   // An account's sidecar (Clash subscription or file source): every connection goes to group
-  // "MAIL", which holds the one node named `nodeName` (when given and not empty) and DIRECT.
+  // "MAIL", which holds the one node named `nodeName` (when given and not empty) and DIRECT. Its REST
+  // controller on 127.0.0.1 answers only with the secret, so the launcher can tell this engine from
+  // whatever else may listen on the mixed port.
   std::string renderSessionConfig(const ProxyProfile& profile, std::int64_t mixedPort,
-                                  const std::optional<std::string>& nodeName) const;
-  // A latency probe: adds the REST controller on 127.0.0.1 with its secret.
+                                  const std::optional<std::string>& nodeName, std::int64_t controllerPort,
+                                  std::string_view secret) const;
+  // A latency probe: the REST controller on 127.0.0.1 with its secret, and every node of the source.
   std::string renderProbeConfig(const ProxyProfile& profile, std::int64_t mixedPort, std::int64_t controllerPort,
                                 std::string_view secret) const;
 

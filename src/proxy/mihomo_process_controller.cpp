@@ -108,17 +108,20 @@ asio::awaitable<ProcessHandle> SidecarProcessControlling::startSidecar(std::stri
 std::shared_ptr<MihomoProcessController> MihomoProcessController::create(const asio::any_io_executor& executor,
                                                                          MihomoLocator locator,
                                                                          std::vector<std::string> additionalSafePaths,
-                                                                         Timing timing) {
-  return std::shared_ptr<MihomoProcessController>(
-      new MihomoProcessController(executor, std::move(locator), std::move(additionalSafePaths), timing));
+                                                                         Timing timing,
+                                                                         std::shared_ptr<HttpClient> controllerSession) {
+  return std::shared_ptr<MihomoProcessController>(new MihomoProcessController(
+      executor, std::move(locator), std::move(additionalSafePaths), timing, std::move(controllerSession)));
 }
 
 MihomoProcessController::MihomoProcessController(const asio::any_io_executor& executor, MihomoLocator locator,
-                                                 std::vector<std::string> additionalSafePaths, Timing timing)
+                                                 std::vector<std::string> additionalSafePaths, Timing timing,
+                                                 std::shared_ptr<HttpClient> controllerSession)
     : Actor(executor),
       locator_(std::move(locator)),
       additionalSafePaths_(std::move(additionalSafePaths)),
-      timing_(timing) {}
+      timing_(timing),
+      controllerSession_(controllerSession ? std::move(controllerSession) : std::make_shared<HttpClient>(executor)) {}
 
 void MihomoProcessController::addTerminationHandler(TerminationHandler handler) {
   std::lock_guard guard(terminationHandlers_->lock);
@@ -143,8 +146,12 @@ asio::awaitable<ProcessHandle> MihomoProcessController::startOnStrand(std::strin
   if (!checked || *checked == 0) throw MihomoProcessControllerError::portNotFoundInConfig(configPath);
   const NetworkPort port = *checked;
 
+  const auto controller = readEngineController(configText);
+
   co_await terminateOnStrand(configPath);
   if (co_await isPortInUse(port)) throw MihomoProcessControllerError::sidecarPortConflict(port);
+  if (controller && co_await isPortInUse(controller->port))
+    throw MihomoProcessControllerError::sidecarPortConflict(controller->port);
 
   const fs::path working(workingDirectory);
   const fs::path dataDirectory = prepareDataDirectory(configPath, working);
@@ -179,7 +186,7 @@ asio::awaitable<ProcessHandle> MihomoProcessController::startOnStrand(std::strin
   logPathsByPID_[pid] = logPath;
   dataDirectoriesByPID_[pid] = dataDirectory;
 
-  auto readiness = waitUntilReady(port, child, logPath, token);
+  auto readiness = waitUntilReady(port, controller, child, logPath, token);
   const auto ready = co_await attempt(std::move(readiness));
   if (const auto& failure = ready.error) {
     runningProcesses_.erase(pid);
@@ -213,10 +220,12 @@ fs::path MihomoProcessController::prepareDataDirectory(const fs::path& configPat
   return dataDirectory;
 }
 
-asio::awaitable<void> MihomoProcessController::waitUntilReady(NetworkPort port, std::shared_ptr<ChildProcess> process,
-                                                              fs::path logPath, CancellationToken token) {
-  auto probe = [this, port, process, logPath](CancellationToken probeToken) {
-    return probeUntilReady(port, process, logPath, probeToken);
+asio::awaitable<void> MihomoProcessController::waitUntilReady(NetworkPort port,
+                                                              std::optional<EngineController> controller,
+                                                              std::shared_ptr<ChildProcess> process, fs::path logPath,
+                                                              CancellationToken token) {
+  auto probe = [this, port, controller, process, logPath](CancellationToken probeToken) {
+    return probeUntilReady(port, controller, process, logPath, probeToken);
   };
   auto bounded =
       withTimeout(std::move(probe), timing_.readinessTimeout, *timing_.sleeper, token);  // named (g++ 12 rule)
@@ -227,13 +236,19 @@ asio::awaitable<void> MihomoProcessController::waitUntilReady(NetworkPort port, 
   }
 }
 
-asio::awaitable<void> MihomoProcessController::probeUntilReady(NetworkPort port, std::shared_ptr<ChildProcess> process,
-                                                               fs::path logPath, CancellationToken token) {
+asio::awaitable<void> MihomoProcessController::probeUntilReady(NetworkPort port,
+                                                               std::optional<EngineController> controller,
+                                                               std::shared_ptr<ChildProcess> process, fs::path logPath,
+                                                               CancellationToken token) {
   for (;;) {
     if (!process->isRunning())
       throw MihomoProcessControllerError::processExitedDuringStartup(process->terminationStatus(),
                                                                      readFileTail(logPath, kLogTailBytes));
-    const bool answered = co_await probeSOCKS5(port, *timing_.sleeper, token);  // named (g++ 12 rule)
+    // A listener another program put on the mixed port before the engine could bind it answers SOCKS5 too: only the
+    // engine's own controller can say whose it is.
+    bool answered = true;
+    if (controller) answered = co_await probeEngineController(*controllerSession_, *controller, port, *timing_.sleeper, token);
+    if (answered) answered = co_await probeSOCKS5(port, *timing_.sleeper, token);
     if (answered) co_return;
     if (readFileTail(logPath, kLogTailBytes).find("address already in use") != std::string::npos)
       throw MihomoProcessControllerError::sidecarPortConflict(port);

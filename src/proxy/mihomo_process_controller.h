@@ -7,7 +7,9 @@
 #include "common/network_port.h"
 #include "domain/classified_error.h"
 #include "proxy/child_process.h"
+#include "proxy/http_client.h"
 #include "proxy/mihomo_locator.h"
+#include "proxy/sidecar_launch_support.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -84,7 +86,9 @@ class SidecarProcessControlling {
 
   virtual ~SidecarProcessControlling() = default;
   // `configPath` must already hold a rendered configuration. Returns once the engine answers
-  // SOCKS5 on the configuration's mixed port. Cancelling `token` ends the readiness wait with
+  // SOCKS5 on the configuration's mixed port and, when the configuration names a controller, once
+  // that controller, asked with the secret, names the mixed port as its own listener's: until then
+  // whatever answers there may be another program. Cancelling `token` ends the readiness wait with
   // CancellationError after the child has been stopped.
   virtual asio::awaitable<ProcessHandle> startSidecar(std::string configPath, std::string workingDirectory,
                                                       CancellationToken token) = 0;
@@ -121,9 +125,12 @@ class MihomoProcessController : public Actor,
  public:
   using Timing = MihomoProcessTiming;
 
+  // The engines' controllers are asked through `controllerSession`; without one, through a client whose blocking
+  // requests run on `executor`.
   static std::shared_ptr<MihomoProcessController> create(const asio::any_io_executor& executor, MihomoLocator locator,
                                                          std::vector<std::string> additionalSafePaths,
-                                                         Timing timing = {});
+                                                         Timing timing = {},
+                                                         std::shared_ptr<HttpClient> controllerSession = nullptr);
 
   using SidecarProcessControlling::startSidecar;
   asio::awaitable<ProcessHandle> startSidecar(std::string configPath, std::string workingDirectory,
@@ -141,18 +148,22 @@ class MihomoProcessController : public Actor,
 
  private:
   MihomoProcessController(const asio::any_io_executor& executor, MihomoLocator locator,
-                          std::vector<std::string> additionalSafePaths, Timing timing);
+                          std::vector<std::string> additionalSafePaths, Timing timing,
+                          std::shared_ptr<HttpClient> controllerSession);
 
   asio::awaitable<ProcessHandle> startOnStrand(std::string configPath, std::string workingDirectory,
                                                CancellationToken token);
   asio::awaitable<void> stopOnStrand(ProcessHandle handle);
   asio::awaitable<void> terminateOnStrand(std::string configPath);
   asio::awaitable<std::optional<std::string>> logTailOnStrand(std::int32_t pid, std::size_t maxBytes);
-  asio::awaitable<void> waitUntilReady(NetworkPort port, std::shared_ptr<ChildProcess> process,
-                                       std::filesystem::path logPath, CancellationToken token);
-  // Probes until the engine answers SOCKS5; ends only when it does, fails or `token` is cancelled.
-  asio::awaitable<void> probeUntilReady(NetworkPort port, std::shared_ptr<ChildProcess> process,
-                                        std::filesystem::path logPath, CancellationToken token);
+  asio::awaitable<void> waitUntilReady(NetworkPort port, std::optional<EngineController> controller,
+                                       std::shared_ptr<ChildProcess> process, std::filesystem::path logPath,
+                                       CancellationToken token);
+  // Probes until the engine answers (its controller first, then SOCKS5); ends only when it does, fails or `token`
+  // is cancelled.
+  asio::awaitable<void> probeUntilReady(NetworkPort port, std::optional<EngineController> controller,
+                                        std::shared_ptr<ChildProcess> process, std::filesystem::path logPath,
+                                        CancellationToken token);
   std::filesystem::path prepareDataDirectory(const std::filesystem::path& configPath,
                                              const std::filesystem::path& workingDirectory);
   void removePidfile(std::int32_t pid);
@@ -162,6 +173,7 @@ class MihomoProcessController : public Actor,
   MihomoLocator locator_;
   std::vector<std::string> additionalSafePaths_;
   Timing timing_;
+  std::shared_ptr<HttpClient> controllerSession_;
 
   std::map<std::int32_t, std::shared_ptr<ChildProcess>> runningProcesses_;
   std::map<std::int32_t, std::filesystem::path> logPathsByPID_;

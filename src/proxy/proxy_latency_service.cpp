@@ -5,16 +5,11 @@
 #include "async/task.h"
 #include "async/timeout.h"
 #include "common/uuid.h"
+#include "proxy/loopback_ports.h"
 #include "proxy/private_files.h"
 #include "proxy/socks5_upstream_connector.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -101,33 +96,6 @@ ProxyLatencyService::ProxyLatencyService(const asio::any_io_executor& executor,
   if (!configuration_.now) configuration_.now = steadyNow();
 }
 
-std::vector<NetworkPort> ProxyLatencyService::findFreeLoopbackPorts(int count) {
-  std::vector<NetworkPort> ports;
-  int failures = 0;
-  while (static_cast<int>(ports.size()) < count) {
-    if (failures > 100) throw std::system_error(errno, std::generic_category(), "no free loopback port");
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      ++failures;
-      continue;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ::close(fd);
-      ++failures;
-      continue;
-    }
-    const NetworkPort port = ntohs(address.sin_port);
-    ::close(fd);
-    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
-  }
-  return ports;
-}
-
 asio::awaitable<NodePingResult> ProxyLatencyService::measureNodeLatency(ProxyProfile profile, std::string nodeName) {
   auto self = shared_from_this();
   return runOnStrand(
@@ -142,7 +110,7 @@ asio::awaitable<NodePingResult> ProxyLatencyService::measureNodeOnStrand(ProxyPr
     throw LatencyProbeError::nodeNotFoundInPool(nodeName);
 
   ensurePrivateDirectory(workingDirectory_);
-  auto ports = findFreeLoopbackPorts(2);
+  auto ports = freeLoopbackPorts(2);
   const NetworkPort mixedPort = ports[0];
   const NetworkPort controllerPort = ports[1];
   const std::string secret = Uuid::random().text();

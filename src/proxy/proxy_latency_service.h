@@ -90,9 +90,6 @@ class ProxyLatencyService : public Actor,
   // Never fails. The CONNECT goes to the port of the target URL (443 when it names none).
   asio::awaitable<NodePingResult> measureManualNodeLatency(ManualNodeEndpoint endpoint);
 
-  // `count` distinct ports that were free on 127.0.0.1 a moment ago; std::system_error after repeated failures.
-  static std::vector<NetworkPort> findFreeLoopbackPorts(int count);
-
  private:
   ProxyLatencyService(const asio::any_io_executor& executor,
                       std::shared_ptr<SidecarProcessControlling> processController, std::string workingDirectory,

@@ -3,7 +3,10 @@
 #include "async/attempt.h"
 #include "async/cancellation.h"
 #include "async/task.h"
+#include "proxy/loopback_ports.h"
 #include "proxy/private_files.h"
+
+#include <asio/error.hpp>
 
 #include <exception>
 #include <filesystem>
@@ -62,6 +65,19 @@ class PreparationTurn {
 };
 
 std::string hostAndPort(const MailServerConfig& server) { return server.host + ":" + std::to_string(server.port); }
+
+// Another program holds one of the account's ports: a listener's bind, or the engine's, found it taken.
+bool portTaken(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MihomoProcessControllerError& failure) {
+    return failure.kind() == MihomoProcessControllerError::Kind::sidecarPortConflict;
+  } catch (const std::system_error& failure) {
+    return failure.code() == asio::error::address_in_use;  // the forwarder's bind
+  } catch (...) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -178,52 +194,80 @@ asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::buildSession(MailAccou
                                                                        std::string signature, std::int64_t generation,
                                                                        CancellationToken token) {
   const Uuid id = account.id;
-  const std::int64_t imapPort = allocator_->port(id.text(), false);
-  const std::int64_t smtpPort = allocator_->port(id.text(), true);
-
   PreparedProxySession session;
   session.accountID = id;
   session.profileID = profile.id;
   session.sourceSignature = std::move(signature);
-  const ManualProxySettings* manual = profile.source.manualSettings();
-  if (manual) {
+  session.upstreamSocksHost = "127.0.0.1";  // the sidecar, unless a manual node says otherwise
+  if (const ManualProxySettings* manual = profile.source.manualSettings()) {
     if (manual->transport == ProxyTransportKind::httpConnect)
       throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::unsupportedManualTransport, id);
     session.upstreamSocksHost = manual->host;
     session.upstreamSocksPort = manual->port;
     session.upstreamCredentials = co_await resolveManualCredentials(*manual, id);
     token.throwIfCancelled();  // nothing of the new route exists yet
-  } else {
-    session.upstreamSocksHost = "127.0.0.1";
-    session.upstreamSocksPort = smtpPort + 1000;  // the sidecar's mixed port
   }
 
   // Replace: the old session goes completely before anything new takes its ports.
   if (auto old = preparedSessionsByAccountID_.extract(id)) co_await tearDownSession(std::move(old.mapped()));
 
-  if (!manual) {
-    ensurePrivateDirectory(workingDirectory_);  // configurations can carry subscription tokens
+  // Ports another program holds (found taken by a listener's bind or by the engine's) move the account on to the
+  // next free ones; each failed try leaves nothing running.
+  for (int tries = 1;; ++tries) {
+    auto starting = startRoute(account, profile, nodeName, session, generation, token);
+    auto started = co_await attempt(std::move(starting));
+    if (started.value) {
+      session = std::move(*started.value);
+      break;
+    }
+    if (tries == kPortTries || !portTaken(started.error)) std::rethrow_exception(started.error);
+    allocator_->skipTakenPorts(id.text());
+  }
+
+  if (generationOf(id) != generation || token.isCancelled()) {
+    co_await tearDownSession(session);
+    token.throwIfCancelled();
+    throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationCancelled, id);
+  }
+
+  auto tunnels = session.tunnels;
+  preparedSessionsByAccountID_[id] = std::move(session);
+  ++runtimeEpochsByAccountID_[id];
+  co_return tunnels;
+}
+
+asio::awaitable<PreparedProxySession> ProxyRuntimeManager::startRoute(MailAccount account, ProxyProfile profile,
+                                                                      std::optional<std::string> nodeName,
+                                                                      PreparedProxySession session,
+                                                                      std::int64_t generation,
+                                                                      CancellationToken token) {
+  const Uuid id = account.id;
+  const std::int64_t imapPort = allocator_->port(id.text(), false);
+  const std::int64_t smtpPort = allocator_->port(id.text(), true);
+  const bool sidecar = !profile.source.manualSettings();
+  if (sidecar) {
+    session.upstreamSocksPort = smtpPort + PortAllocator::kMixedPortOffset;  // the sidecar's mixed port
+    ensurePrivateDirectory(workingDirectory_);  // configurations can carry subscription tokens and the secret
     registerCrashListener();
-    std::string text = renderer_.renderSessionConfig(profile, session.upstreamSocksPort, nodeName);
+    const NetworkPort controllerPort = freeLoopbackPorts(1).front();
+    std::string text = renderer_.renderSessionConfig(profile, session.upstreamSocksPort, nodeName, controllerPort,
+                                                     Uuid::random().text());
     std::string configPath = workingDirectory_ + "/" + id.text() + "-mihomo.yaml";
     writePrivateFileAtomically(configPath, text);
     // A stop, a sidecar exit of this account or the caller's token cuts the readiness wait short.
     CancellationSource startCancellation(token);
     sidecarStartsByAccountID_[id] = startCancellation;
     if (generationOf(id) != generation) startCancellation.cancel();  // stopped while the old session went
-    bool startCancelled = false;
-    try {
-      session.processHandle =
-          co_await processController_->startSidecar(configPath, workingDirectory_, startCancellation.token());
-    } catch (const CancellationError&) {
-      startCancelled = true;
-    }
+    auto starting = processController_->startSidecar(configPath, workingDirectory_, startCancellation.token());
+    auto started = co_await attempt(std::move(starting));
     sidecarStartsByAccountID_.erase(id);
-    if (startCancelled) {
+    if (started.error) {
+      if (!isCancellationError(started.error)) std::rethrow_exception(started.error);
       removeFileIgnoringErrors(configPath);  // the controller has stopped the child already
       token.throwIfCancelled();
       throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationCancelled, id);
     }
+    session.processHandle = *started.value;
     session.configPath = configPath;
   }
 
@@ -251,17 +295,7 @@ asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::buildSession(MailAccou
     if (session.configPath) removeFileIgnoringErrors(*session.configPath);
     std::rethrow_exception(listenerFailure);
   }
-
-  if (generationOf(id) != generation || token.isCancelled()) {
-    co_await tearDownSession(session);
-    token.throwIfCancelled();
-    throw ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationCancelled, id);
-  }
-
-  auto tunnels = session.tunnels;
-  preparedSessionsByAccountID_[id] = std::move(session);
-  ++runtimeEpochsByAccountID_[id];
-  co_return tunnels;
+  co_return session;
 }
 
 asio::awaitable<std::optional<SOCKS5Credentials>> ProxyRuntimeManager::resolveManualCredentials(

@@ -136,11 +136,17 @@ using ProxyCredentialResolver =
 // - A session is always removed from the table before its listeners and sidecar are stopped; stops never fail.
 // - A sidecar that exits on its own drops its session (listeners closed, configuration deleted); the next
 //   preparation builds a new one on the same ports.
+// - Ports that another program holds (a listener's bind or the engine's finds one taken) are not fought over: the
+//   try is undone and the account moves on to the next free ports of the allocator, up to kPortTries tries. An
+//   engine counts as up only once its own controller, asked with the configuration's secret, names the mixed port
+//   as its listener's, so the listeners never relay to a stranger that took that port first.
 class ProxyRuntimeManager : public Actor,
                             public ProxySessionPreparing,
                             public std::enable_shared_from_this<ProxyRuntimeManager> {
  public:
   using CrashCallback = std::function<void(Uuid accountID)>;
+  // How often a preparation tries the account's ports, moving on after each try that found one taken.
+  static constexpr int kPortTries = 8;
 
   // Without a fetcher the manager makes a PublicIPAddressService with the default settings, whose blocking
   // requests run on `executor`.
@@ -189,6 +195,11 @@ class ProxyRuntimeManager : public Actor,
   asio::awaitable<MailTunnelEndpoints> buildSession(MailAccount account, ProxyProfile profile,
                                                     std::optional<std::string> nodeName, std::string signature,
                                                     std::int64_t generation, CancellationToken token);
+  // One try at the account's current ports: for a Clash node its engine, ready, then both listeners. A failure
+  // leaves nothing of the try running.
+  asio::awaitable<PreparedProxySession> startRoute(MailAccount account, ProxyProfile profile,
+                                                   std::optional<std::string> nodeName, PreparedProxySession session,
+                                                   std::int64_t generation, CancellationToken token);
   asio::awaitable<std::optional<SOCKS5Credentials>> resolveManualCredentials(ManualProxySettings settings,
                                                                              Uuid accountID);
   asio::awaitable<std::map<MailProtocol, TCPForwarderHandle>> startForwarders(

@@ -16,6 +16,11 @@
 
 #include "async/asio_cancellation.h"
 #include "async/timeout.h"
+#include "proxy/mihomo_api_client.h"
+#include "proxy/yaml_scalars.h"
+
+#include <nlohmann/json.hpp>
+#include <yaml-cpp/yaml.h>
 
 namespace tolvanic {
 namespace {
@@ -31,6 +36,7 @@ std::string standardisedPath(const std::string& path) {
 using asio::ip::tcp;
 constexpr auto kProbeStep = std::chrono::milliseconds(150);
 constexpr std::uint8_t kGreeting[3] = {0x05, 0x01, 0x00};  // version 5, one method: no authentication
+constexpr auto kControllerRequestLimit = std::chrono::seconds(1);
 
 // Runs one socket operation (`initiate` as cancellable() takes it) within 150 ms on `sleeper`; false when the time
 // passes first or the operation fails.
@@ -102,6 +108,28 @@ std::vector<std::string> environmentWithSafePaths(const std::vector<std::string>
   return result;
 }
 
+std::optional<EngineController> readEngineController(std::string_view configText) {
+  YAML::Node root;
+  try {
+    root = YAML::Load(std::string(configText));
+  } catch (const YAML::Exception&) {
+    return std::nullopt;
+  }
+  if (!root.IsMap() || !root["external-controller"] || !root["external-controller"].IsScalar()) return std::nullopt;
+  static constexpr std::string_view loopback = "127.0.0.1:";
+  const std::string address = root["external-controller"].Scalar();
+  if (address.rfind(loopback, 0) != 0) return std::nullopt;
+  const std::string_view digits = std::string_view(address).substr(loopback.size());
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  const auto port = networkPort(value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || !port || *port == 0)
+    return std::nullopt;
+  EngineController controller{*port, {}};
+  if (root["secret"] && root["secret"].IsScalar()) controller.secret = yamlCppScalarText(root["secret"].Scalar());
+  return controller;
+}
+
 asio::awaitable<bool> isPortInUse(NetworkPort port) {
   tcp::socket socket(co_await asio::this_coro::executor);
   std::error_code error;
@@ -125,6 +153,27 @@ asio::awaitable<bool> probeSOCKS5(NetworkPort port, Sleeper& sleeper, Cancellati
   std::error_code ignored;
   socket.close(ignored);
   co_return answered&& reply[0] == 0x05 && reply[1] == 0x00;
+}
+
+asio::awaitable<bool> probeEngineController(HttpClient& http, EngineController controller, NetworkPort mixedPort,
+                                            Sleeper& sleeper, CancellationToken token) {
+  HttpRequest request = MihomoAPIClient::makeRequest("/configs", {}, controller.port, controller.secret,
+                                                     std::chrono::milliseconds(0));
+  request.timeout = kControllerRequestLimit;  // the sleeper's limit below is the one that counts; this one is a backstop
+  auto exchange = [&http, request](CancellationToken requestToken) { return http.send(request, requestToken); };
+  HttpResponse response;
+  try {
+    response = co_await withTimeout(exchange, kControllerRequestLimit, sleeper, token);  // named (g++ 12 rule)
+  } catch (const TimeoutError&) {
+    co_return false;
+  } catch (const HttpTransportError&) {
+    co_return false;
+  }
+  if (response.status != 200) co_return false;
+  const auto body = nlohmann::json::parse(response.body, nullptr, false);
+  if (!body.is_object()) co_return false;
+  const auto named = body.find("mixed-port");
+  co_return named != body.end() && named->is_number_integer() && named->get<std::int64_t>() == mixedPort;
 }
 
 }  // namespace tolvanic

@@ -11,9 +11,10 @@
 #include "async/cancellation.h"
 #include "async/clock.h"
 #include "common/network_port.h"
+#include "proxy/http_client.h"
 
 // The small pieces of a sidecar launch: reading the mixed port back from a written configuration,
-// the engine's environment, and the two loopback checks made before and after the launch.
+// the engine's environment, and the loopback checks made before and after the launch.
 namespace tolvanic {
 
 // The first line-leading "mixed-port:" followed by optional white space and ASCII digits, as a
@@ -26,11 +27,29 @@ std::optional<std::int64_t> readMixedPort(std::string_view configText);
 std::vector<std::string> environmentWithSafePaths(const std::vector<std::string>& environment,
                                                   const std::vector<std::string>& additionalSafePaths);
 
+// The REST controller a configuration names, on 127.0.0.1, and the secret it answers to.
+struct EngineController {
+  NetworkPort port = 0;
+  std::string secret;
+  friend bool operator==(const EngineController&, const EngineController&) = default;
+};
+
+// From "external-controller: 127.0.0.1:<port>" and "secret", read as YAML. Nothing when the text is no YAML
+// mapping or names no controller port on 127.0.0.1.
+std::optional<EngineController> readEngineController(std::string_view configText);
+
 // True when something accepts TCP connections on 127.0.0.1 at the port.
 asio::awaitable<bool> isPortInUse(NetworkPort port);
 
 // One SOCKS5 greeting (05 01 00) to 127.0.0.1 at the port, 150 ms on `sleeper` for each step; true only for the
 // answer 05 00. Fails only with CancellationError, when `token` is cancelled.
 asio::awaitable<bool> probeSOCKS5(NetworkPort port, Sleeper& sleeper, CancellationToken token);
+
+// One GET of the controller's "/configs" with its secret, allowed 1 s on `sleeper`; true only when it answers 200 and
+// names `mixedPort` as the mixed port it listens on. The engine names its listener's port, 0 while it has none (not
+// yet bound, or the bind failed because someone else holds the port), so a yes means that the engine this program
+// started, and no other listener, answers on the mixed port. Fails only with CancellationError.
+asio::awaitable<bool> probeEngineController(HttpClient& http, EngineController controller, NetworkPort mixedPort,
+                                            Sleeper& sleeper, CancellationToken token);
 
 }  // namespace tolvanic

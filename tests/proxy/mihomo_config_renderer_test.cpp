@@ -18,9 +18,11 @@ ProxyProfile profileWith(ProxySource source) {
 
 TEST(MihomoConfigRenderer, WritesTheSessionFormForOneSubscriptionNode) {
   auto profile = profileWith(ProxySource::clashSubscription("https://sub.example/api?token=a'b"));
-  EXPECT_EQ(MihomoConfigRenderer{}.renderSessionConfig(profile, 20001, std::string("HK 01")),
+  EXPECT_EQ(MihomoConfigRenderer{}.renderSessionConfig(profile, 20001, std::string("HK 01"), 41234, "s3cret"),
             "mixed-port: 20001\n"
             "mode: rule\n"
+            "external-controller: 127.0.0.1:41234\n"
+            "secret: \"s3cret\"\n"
             "proxy-providers:\n"
             "  IMPORTED:\n"
             "    type: http\n"
@@ -47,6 +49,8 @@ TEST(MihomoConfigRenderer, WritesTheSessionFormOfAFileWithoutANode) {
   const std::string expected =
       "mixed-port: 20003\n"
       "mode: rule\n"
+      "external-controller: 127.0.0.1:41234\n"
+      "secret: \"s3cret\"\n"
       "proxy-providers:\n"
       "  IMPORTED:\n"
       "    type: file\n"
@@ -61,8 +65,8 @@ TEST(MihomoConfigRenderer, WritesTheSessionFormOfAFileWithoutANode) {
       "rules:\n"
       "  - MATCH,MAIL";
   MihomoConfigRenderer renderer;
-  EXPECT_EQ(renderer.renderSessionConfig(profile, 20003, std::nullopt), expected);
-  EXPECT_EQ(renderer.renderSessionConfig(profile, 20003, std::string()), expected);
+  EXPECT_EQ(renderer.renderSessionConfig(profile, 20003, std::nullopt, 41234, "s3cret"), expected);
+  EXPECT_EQ(renderer.renderSessionConfig(profile, 20003, std::string(), 41234, "s3cret"), expected);
 }
 
 TEST(MihomoConfigRenderer, EscapesPatternCharactersThenQuotesTheFilter) {
@@ -74,7 +78,7 @@ TEST(MihomoConfigRenderer, EscapesPatternCharactersThenQuotesTheFilter) {
   };
   auto profile = profileWith(ProxySource::clashSubscription("u"));
   for (const auto& [node, filter] : rows) {
-    auto text = MihomoConfigRenderer{}.renderSessionConfig(profile, 1, node);
+    auto text = MihomoConfigRenderer{}.renderSessionConfig(profile, 1, node, 2, "s");
     EXPECT_NE(text.find("\n    filter: " + filter + "\n"), std::string::npos) << node << "\n" << text;
   }
 }
@@ -155,16 +159,18 @@ TEST(MihomoConfigRenderer, EveryValueReadsBackExactlyFromTheEngineYaml) {
     const std::string node = row.value.empty() ? "x" : row.value;
     const std::string nodeReadBack = row.readBack.empty() ? "x" : row.readBack;
 
-    auto documents = YAML::LoadAll(renderer.renderSessionConfig(subscription, 7, node));
+    auto documents = YAML::LoadAll(renderer.renderSessionConfig(subscription, 7, node, 8, row.value));
     ASSERT_EQ(documents.size(), 1u);
     YAML::Node session = documents.front();
     EXPECT_EQ(session["mixed-port"].as<int>(), 7);
+    EXPECT_EQ(session["secret"].as<std::string>(), row.readBack);
+    EXPECT_EQ(session["external-controller"].as<std::string>(), "127.0.0.1:8");
     EXPECT_EQ(session["proxy-providers"]["IMPORTED"]["url"].as<std::string>(), row.readBack);
     EXPECT_EQ(session["proxy-groups"][0]["filter"].as<std::string>(),
               "^" + MihomoConfigRenderer::escapedPattern(nodeReadBack) + "$");
     EXPECT_EQ(session["rules"][0].as<std::string>(), "MATCH,MAIL");
 
-    YAML::Node fromFile = YAML::Load(renderer.renderSessionConfig(file, 7, std::nullopt));
+    YAML::Node fromFile = YAML::Load(renderer.renderSessionConfig(file, 7, std::nullopt, 8, "s"));
     EXPECT_EQ(fromFile["proxy-providers"]["IMPORTED"]["path"].as<std::string>(), row.readBack);
 
     YAML::Node probe = YAML::Load(renderer.renderProbeConfig(subscription, 7, 8, row.value));
@@ -176,7 +182,7 @@ TEST(MihomoConfigRenderer, EveryValueReadsBackExactlyFromTheEngineYaml) {
 TEST(MihomoConfigRenderer, EveryFormStartsWithTheMixedPortTheLauncherReadsBack) {
   MihomoConfigRenderer renderer;
   auto subscription = profileWith(ProxySource::clashSubscription("u"));
-  for (const auto& text : {renderer.renderSessionConfig(subscription, 20001, std::string("n")),
+  for (const auto& text : {renderer.renderSessionConfig(subscription, 20001, std::string("n"), 3, "s"),
                            renderer.renderProbeConfig(subscription, 20001, 3, "s")}) {
     EXPECT_EQ(readMixedPort(text), 20001);
     EXPECT_NE(text.back(), '\n');

@@ -5,6 +5,7 @@
 
 #include "proxy/sidecar_test_support.h"
 #include "support/echo_server.h"
+#include "support/foreign_listener.h"
 #include "support/ports.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -34,12 +35,15 @@ const std::string kEngine = FAKE_PROXY_ENGINE_PATH;
 // The imported Clash file that every test profile points at.
 fs::path importedFile(const fs::path& root) { return root / "proxy-profiles" / "nodes.yaml"; }
 
-// A session configuration as the runtime manager writes it, for node "HK 01" of that file.
-std::string sessionConfig(const fs::path& root, std::uint16_t mixedPort, const std::string& marker = "") {
+// A session configuration as the runtime manager writes it, for node "HK 01" of that file, with its controller on a
+// free port.
+std::string sessionConfig(const fs::path& root, std::uint16_t mixedPort, const std::string& marker = "",
+                          std::uint16_t controllerPort = freeLoopbackPort()) {
   ProxyProfile profile;
   profile.id = Uuid::random();
   profile.source = ProxySource::clashFile(importedFile(root).string());
-  std::string text = MihomoConfigRenderer{}.renderSessionConfig(profile, mixedPort, std::string("HK 01"));
+  std::string text = MihomoConfigRenderer{}.renderSessionConfig(profile, mixedPort, std::string("HK 01"),
+                                                                controllerPort, Uuid::random().text());
   if (!marker.empty()) text += "\n# fake-engine: " + marker;
   return text;
 }
@@ -72,8 +76,9 @@ class SidecarTest : public ::testing::Test {
   }
 
   std::string importFolder() const { return importedFile(temp.path()).parent_path().string(); }
-  std::string sessionConfig(std::uint16_t mixedPort, const std::string& marker = "") const {
-    return tolvanic::sessionConfig(temp.path(), mixedPort, marker);
+  std::string sessionConfig(std::uint16_t mixedPort, const std::string& marker = "",
+                            std::uint16_t controllerPort = freeLoopbackPort()) const {
+    return tolvanic::sessionConfig(temp.path(), mixedPort, marker, controllerPort);
   }
 
   // The engine as an earlier run of ours left it, on `config`; it announces when its mixed port listens.
@@ -252,18 +257,50 @@ TEST_F(SidecarTest, ReportsEachStartupFailureAndLeavesNothingRunning) {
 TEST_F(SidecarTest, RefusesAPortAlreadyTakenBeforeStartingAnything) {
   asio::io_context io;
   asio::ip::tcp::acceptor taken(io, {asio::ip::address_v4::loopback(), 0});
-  auto port = taken.local_endpoint().port();
-  auto config = writeConfig("TAKEN-mihomo.yaml", sessionConfig(port));
+  const auto port = taken.local_endpoint().port();
+  struct Row {
+    const char* name;
+    std::string config;
+  };
+  const Row rows[] = {
+      {"the mixed port", sessionConfig(port)},
+      {"the controller's port", sessionConfig(freeLoopbackPort(), "", port)},
+  };
   auto controller = makeController();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto config = writeConfig("TAKEN-mihomo.yaml", row.config);
+    try {
+      loop.run(controller->startSidecar(config, runtime.string()));
+      ADD_FAILURE() << "start succeeded";
+    } catch (const MihomoProcessControllerError& error) {
+      EXPECT_EQ(error, MihomoProcessControllerError::sidecarPortConflict(port));
+    }
+    EXPECT_TRUE(logFiles().empty());
+    EXPECT_FALSE(fs::exists(runtime / "sidecars"));
+  }
+}
+
+// Another program takes the mixed port after the check, before the engine binds it: whatever answers SOCKS5 there,
+// the engine's own controller says that its listener is not up, and its log says why.
+TEST_F(SidecarTest, AListenerThatTookTheMixedPortBeforeTheEngineIsNeverTakenForIt) {
+  const auto port = freeLoopbackPort();
+  const auto go = temp.path() / "go";
+  auto config = writeConfig("RACE-mihomo.yaml", sessionConfig(port, "listen-after-file=" + go.string()));
+  auto controller = makeController();
+  auto start = startOn(loop.executor(), controller->startSidecar(config, runtime.string()));
+  ASSERT_TRUE(eventually([&] { return fs::exists(runtime / "sidecars" / "RACE-mihomo" / "fake-engine-invocation.txt"); }));
+  ForeignSocksListener foreign(temp.path(), port);
+  writeText(go, "");
 
   try {
-    loop.run(controller->startSidecar(config, runtime.string()));
-    FAIL() << "start succeeded";
+    start.get();
+    FAIL() << "the start took the other program's listener for the engine";
   } catch (const MihomoProcessControllerError& error) {
     EXPECT_EQ(error, MihomoProcessControllerError::sidecarPortConflict(port));
   }
-  EXPECT_TRUE(logFiles().empty());
-  EXPECT_FALSE(fs::exists(runtime / "sidecars"));
+  EXPECT_FALSE(fs::exists(config + ".pid"));
+  EXPECT_EQ(foreign.connects(), "");
 }
 
 TEST_F(SidecarTest, GivesUpOnAnEngineThatNeverAnswersAfterFiftyProbes) {

@@ -4,6 +4,7 @@
 #include "support/recording_http_server.h"
 #include "proxy/sidecar_test_support.h"
 #include "support/echo_server.h"
+#include "support/foreign_listener.h"
 #include "support/microsocks_server.h"
 #include "support/ports.h"
 #include "support/temp_dir.h"
@@ -75,8 +76,15 @@ class ProxyRuntimeManagerTest : public ::testing::Test {
         std::make_shared<HttpClient>(loop.executor()), forwarder,
         PublicIPAddressServiceSettings{
             .host = "127.0.0.1", .httpPort = ipEcho.port(), .timeout = std::chrono::seconds(5)});
-    manager = ProxyRuntimeManager::create(loop.executor(), std::make_shared<PortAllocator>(basePort), controller,
-                                          runtime.string(), forwarder, resolver, fetcher);
+    resolver_ = resolver;
+    fetcher_ = fetcher;
+    manager = managerFrom(basePort);
+  }
+
+  // A manager of its own, as another run of the program would have, whose ports count from `base`.
+  std::shared_ptr<ProxyRuntimeManager> managerFrom(std::int64_t base) {
+    return ProxyRuntimeManager::create(loop.executor(), std::make_shared<PortAllocator>(base), controller,
+                                       runtime.string(), forwarder, resolver_, fetcher_);
   }
 
   MailAccount account(std::uint16_t imapPort, std::uint16_t smtpPort) {
@@ -134,6 +142,8 @@ class ProxyRuntimeManagerTest : public ::testing::Test {
   EventLoopThread loop;
   TCPForwarder forwarder{1};
   std::shared_ptr<MihomoProcessController> controller;
+  ProxyCredentialResolver resolver_;
+  std::shared_ptr<PublicIPAddressService> fetcher_;
   std::shared_ptr<ProxyRuntimeManager> manager;
 };
 
@@ -371,27 +381,104 @@ TEST_F(ProxyRuntimeManagerTest, CallerTokenCancelsPreparationAndLeavesNothingBeh
   EXPECT_TRUE(carriesTls(prepare(a, clashProfile(), "HK 01")[MailProtocol::imap]));
 }
 
-TEST_F(ProxyRuntimeManagerTest, ListenerThatCannotBindUndoesTheNewSidecar) {
+// The account's ports were free when it got them, but another program took one while its session was down: the
+// listener that cannot bind undoes the try's engine, and the account moves on to the next free ports.
+TEST_F(ProxyRuntimeManagerTest, AListenerThatCannotBindUndoesItsSidecarAndTheAccountMovesOn) {
   std::mutex lock;
   std::vector<std::int32_t> exited;
   controller->addTerminationHandler([&](ProcessHandle handle, std::int32_t) {
     std::lock_guard guard(lock);
     exited.push_back(handle.processIdentifier);
   });
-  asio::io_context io;
-  asio::ip::tcp::acceptor squatter(io, {asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(basePort + 1)});
   auto a = account();
+  auto profile = clashProfile();
+  prepare(a, profile, "HK 01");
+  loop.run(manager->stopSession(a.id));
+  ForeignSocksListener foreign(temp.path(), static_cast<std::uint16_t>(basePort + 1));
 
-  EXPECT_THROW(prepare(a, clashProfile(), "HK 01"), std::system_error);
+  auto tunnels = prepare(a, profile, "HK 01");
 
-  EXPECT_FALSE(session(a.id));
-  EXPECT_FALSE(listening(basePort));
-  EXPECT_FALSE(fs::exists(runtime / (a.id.text() + "-mihomo.yaml")));
+  EXPECT_EQ(tunnels[MailProtocol::imap].localPort, basePort + 2);
+  EXPECT_EQ(tunnels[MailProtocol::smtp].localPort, basePort + 3);
+  auto moved = session(a.id);
+  ASSERT_TRUE(moved && moved->processHandle);
+  EXPECT_EQ(moved->upstreamSocksPort, basePort + 1003);
+  EXPECT_FALSE(listening(basePort)) << "the try's IMAP listener was left open";
   EXPECT_TRUE(eventually([&] {
     std::lock_guard guard(lock);
-    return exited.size() == 1;
+    return exited.size() == 2;  // the stopped session's engine and the undone try's
   }));
-  EXPECT_EQ(epoch(a.id), 0);
+  EXPECT_TRUE(processAlive(moved->processHandle->processIdentifier));
+  EXPECT_EQ(epoch(a.id), 2);
+  EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
+  EXPECT_TRUE(carriesTls(tunnels[MailProtocol::smtp]));
+  EXPECT_EQ(prepare(a, clashProfile(), "JP 02"), tunnels) << "the account keeps its new ports";
+  EXPECT_EQ(foreign.connects(), "");
+}
+
+// A second run of the program, or any other program, holds some of the ports the first accounts would get: they
+// connect on the next free ones (the pair and the engine's mixed port together), through the real relay and a real
+// SOCKS5 node or the engine, and nothing of theirs reaches the other program.
+TEST_F(ProxyRuntimeManagerTest, AccountsSkipLoopbackPortsAnotherProgramHolds) {
+  MicrosocksServer socks(temp.path());
+  struct Row {
+    const char* name;
+    std::vector<std::int64_t> heldOffsets;  // from the base port
+    bool clash;
+  };
+  const Row rows[] = {
+      {"IMAP port, manual node", {0}, false},
+      {"SMTP port, manual node", {1}, false},
+      {"IMAP port, engine", {0}, true},
+      {"SMTP port, engine", {1}, true},
+      {"the engine's mixed port", {1001}, true},
+      {"all three", {0, 1, 1001}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::int64_t base = randomAccountBasePort();
+    std::vector<std::unique_ptr<ForeignSocksListener>> held;
+    for (auto offset : row.heldOffsets)
+      held.push_back(std::make_unique<ForeignSocksListener>(temp.path(), static_cast<std::uint16_t>(base + offset)));
+    auto ours = managerFrom(base);
+    auto a = account();
+    auto profile = row.clash ? clashProfile() : manualProfile(socks.port());
+    const std::optional<std::string> node = row.clash ? std::optional<std::string>("HK 01") : std::nullopt;
+
+    auto tunnels = loop.run(ours->prepareSession(a, profile, node));
+
+    EXPECT_EQ(tunnels[MailProtocol::imap].localPort, base + 2);
+    EXPECT_EQ(tunnels[MailProtocol::smtp].localPort, base + 3);
+    if (row.clash) EXPECT_EQ(loop.run(ours->preparedSession(a.id))->upstreamSocksPort, base + 1003);
+    EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
+    EXPECT_TRUE(carriesTls(tunnels[MailProtocol::smtp]));
+    for (const auto& other : held) EXPECT_EQ(other->connects(), "") << other->port();
+    loop.run(ours->stopAllSessions());
+  }
+}
+
+// Another program puts a listener on the engine's mixed port after the engine's check, before the engine binds it
+// (the engine here waits for a file to bind): it answers SOCKS5 like the engine would, but the engine's controller
+// says that its listener is not up, so the account moves on and its mail never reaches the other program.
+TEST_F(ProxyRuntimeManagerTest, AListenerOnTheMixedPortBeforeTheEngineIsNeverUsed) {
+  const auto go = temp.path() / "go";
+  setenv("FAKE_PROXY_ENGINE_MODE", ("listen-after-file=" + go.string()).c_str(), 1);
+  auto a = account();
+  auto preparing = startOn(loop.executor(), manager->prepareSession(a, clashProfile(), "HK 01"));
+  const auto invocation = runtime / "sidecars" / (a.id.text() + "-mihomo") / "fake-engine-invocation.txt";
+  const bool launched = eventually([&] { return fs::exists(invocation); });
+  std::optional<ForeignSocksListener> foreign;
+  if (launched) foreign.emplace(temp.path(), static_cast<std::uint16_t>(basePort + 1001));
+  writeText(go, "");
+  auto tunnels = resultWithin(std::move(preparing), std::chrono::seconds(30));
+  unsetenv("FAKE_PROXY_ENGINE_MODE");
+  ASSERT_TRUE(launched);
+
+  EXPECT_EQ(tunnels[MailProtocol::imap].localPort, basePort + 2);
+  EXPECT_EQ(session(a.id)->upstreamSocksPort, basePort + 1003);
+  EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
+  EXPECT_TRUE(carriesTls(tunnels[MailProtocol::smtp]));
+  EXPECT_EQ(foreign->connects(), "");
 }
 
 TEST_F(ProxyRuntimeManagerTest, ManualNodeFailuresKeepTheEarlierSession) {

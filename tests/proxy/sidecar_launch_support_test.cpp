@@ -6,6 +6,7 @@
 #include "proxy/private_files.h"
 #include "proxy/sidecar_test_support.h"
 #include "support/ports.h"
+#include "support/recording_http_server.h"
 #include "support/run_coroutine.h"
 #include "support/scripted_peer.h"
 #include "support/server_process.h"
@@ -13,6 +14,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <asio/thread_pool.hpp>
 
 #include <filesystem>
 
@@ -51,6 +54,68 @@ TEST(EnvironmentWithSafePaths, AppendsNormalisedNewFoldersAndKeepsEverythingElse
       {{"PATH=/bin"}, {}, {"PATH=/bin"}},
   };
   for (const auto& row : rows) EXPECT_EQ(environmentWithSafePaths(row.environment, row.additional), row.expected);
+}
+
+TEST(ReadEngineController, TakesTheLoopbackControllerAndItsSecretFromTheYaml) {
+  const std::vector<std::pair<std::string, std::optional<EngineController>>> rows = {
+      {"mixed-port: 1\nexternal-controller: 127.0.0.1:41234\nsecret: \"s3cret\"", EngineController{41234, "s3cret"}},
+      {"mixed-port: 1\nexternal-controller: 127.0.0.1:41234", EngineController{41234, ""}},  // no secret: none sent
+      {"mixed-port: 1\nsecret: \"it's \\\"q\\\"\"\nexternal-controller: '127.0.0.1:2'", EngineController{2, "it's \"q\""}},
+      {"mixed-port: 1", std::nullopt},
+      {"mixed-port: 1\nexternal-controller: 0.0.0.0:41234", std::nullopt},  // never asked anywhere but loopback
+      {"mixed-port: 1\nexternal-controller: 127.0.0.1:", std::nullopt},
+      {"mixed-port: 1\nexternal-controller: 127.0.0.1:0", std::nullopt},
+      {"mixed-port: 1\nexternal-controller: 127.0.0.1:85536", std::nullopt},
+      {"mixed-port: 1\nexternal-controller: 127.0.0.1:9090x", std::nullopt},
+      {"mixed-port: 1\nexternal-controller: [127.0.0.1:1]", std::nullopt},
+      {"mixed-port: [1\n", std::nullopt},  // not YAML
+  };
+  for (const auto& [text, expected] : rows) EXPECT_EQ(readEngineController(text), expected) << text;
+}
+
+TEST(ProbeEngineController, TrueOnlyWhenTheControllerNamesTheMixedPortAsItsOwn) {
+  using testing::RecordingHttpServer;
+  struct Row {
+    const char* name;
+    RecordingHttpServer::Reply reply;
+    bool ready;
+  };
+  const std::vector<Row> rows = {
+      {"its listener is on the port", {200, R"({"port":0,"mixed-port":20001,"mode":"rule"})"}, true},
+      {"no listener (yet, or its bind failed)", {200, R"({"port":0,"mixed-port":0})"}, false},
+      {"a listener on another port", {200, R"({"mixed-port":20003})"}, false},
+      {"the port as text", {200, R"({"mixed-port":"20001"})"}, false},
+      {"not the secret it knows", {401, R"({"message":"Unauthorized"})"}, false},
+      {"not JSON", {200, "mixed-port: 20001"}, false},
+  };
+  testing::EventLoopThread loop;
+  asio::thread_pool blocking(1);
+  HttpClient http(blocking.get_executor());
+  ManualClock clock;
+  const CancellationToken never;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingHttpServer controller(row.reply);
+    EXPECT_EQ(loop.run(probeEngineController(http, {controller.port(), "s3cret"}, 20001, clock, never)), row.ready);
+    ASSERT_EQ(controller.requests().size(), 1u);
+    EXPECT_EQ(controller.requests()[0].requestLine, "GET /configs HTTP/1.1");
+    EXPECT_EQ(controller.requests()[0].headers.at("authorization"), "Bearer s3cret");
+  }
+  EXPECT_FALSE(loop.run(probeEngineController(http, {freeLoopbackPort(), "s3cret"}, 20001, clock, never)));
+}
+
+TEST(ProbeEngineController, AControllerThatDoesNotAnswerWithinItsTimeOnTheSleeperFailsTheProbe) {
+  using testing::RecordingHttpServer;
+  testing::EventLoopThread loop;
+  asio::thread_pool blocking(1);
+  HttpClient http(blocking.get_executor());
+  ManualClock clock;
+  RecordingHttpServer stalled({200, R"({"mixed-port":20001})", std::chrono::hours(1)});
+  const CancellationToken never;
+  auto probe = startOn(loop.executor(), probeEngineController(http, {stalled.port(), "s"}, 20001, clock, never));
+  ASSERT_TRUE(clock.waitForSleepDueIn(std::chrono::seconds(1)));
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_FALSE(resultWithin(std::move(probe), std::chrono::seconds(10)));
 }
 
 using socks5_bytes::of;

@@ -5,8 +5,9 @@
 // outside the home folder and the folders listed in SAFE_PATHS, serves SOCKS5 on the mixed port and
 // relays for real (every rule ends at the one selected node, which connects directly, or through its server when it
 // is a node of type socks5 with a server and port), and
-// answers the REST controller's /version, /providers/proxies and health-check requests when one is
-// configured. An http provider whose file is missing is downloaded once from its URL into that file.
+// answers the REST controller's /version, /configs (whose "mixed-port" is that of its mixed listener, 0 while it has
+// none), /providers/proxies and health-check requests when one is configured. An http provider whose file is missing
+// is downloaded once from its URL into that file. A port it cannot bind is logged with the words the real engine uses.
 // Diagnostics go to standard output and standard error; SIGTERM ends it cleanly.
 //
 // Misbehaviour is chosen by a line "# fake-engine: <modes>" in the configuration, or by the
@@ -16,6 +17,7 @@
 //   ignore-sigterm       ignore SIGTERM (only SIGKILL ends it)
 //   port-conflict        log that the mixed port is in use and never listen
 //   ready-after=<ms>     open the mixed port only after that delay
+//   listen-after-file=<path>  open the mixed port only once a file exists at that path
 //   delay=<ms>           health checks report that delay (default 42); "delay=none" leaves it out
 // It also writes "fake-engine-invocation.txt" into the home folder: one "key=value" line each for
 // pid, cwd, SAFE_PATHS, every argument, the selected node and the provider's node count.
@@ -27,10 +29,12 @@
 #include <curl/curl.h>
 #include <yaml-cpp/yaml.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -54,6 +58,7 @@ struct Modes {
   bool ignoreSigterm = false;
   bool portConflict = false;
   int readyAfterMs = 0;
+  std::string listenAfterFile;
   std::optional<int> delayMs = 42;
 };
 
@@ -73,6 +78,8 @@ Modes parseModes(const std::string& text, Modes modes) {
       modes.portConflict = true;
     else if (mode.rfind("ready-after=", 0) == 0)
       modes.readyAfterMs = std::stoi(mode.substr(12));
+    else if (mode.rfind("listen-after-file=", 0) == 0)
+      modes.listenAfterFile = mode.substr(18);
     else if (mode == "delay=none")
       modes.delayMs.reset();
     else if (mode.rfind("delay=", 0) == 0)
@@ -336,6 +343,9 @@ struct Reply {
   std::string body;
 };
 
+// The port of the mixed listener once it is bound; 0 before, and for good when the bind failed.
+int boundMixedPort = 0;
+
 Reply answer(const Config& config, const Modes& modes, const std::string& target,
              const std::map<std::string, std::string>& headers) {
   if (!config.secret.empty()) {
@@ -344,6 +354,9 @@ Reply answer(const Config& config, const Modes& modes, const std::string& target
   }
   std::string path = target.substr(0, target.find('?'));
   if (path == "/version") return {200, R"({"meta":true,"version":"fake"})"};
+  if (path == "/configs")
+    return {200, R"({"port":0,"socks-port":0,"redir-port":0,"tproxy-port":0,"mixed-port":)" +
+                     std::to_string(boundMixedPort) + R"(,"allow-lan":false,"mode":"rule","log-level":"info"})"};
   if (path == "/providers/proxies") {
     std::string body = R"({"providers":{)";
     for (size_t i = 0; i < config.providers.size(); ++i) {
@@ -410,8 +423,11 @@ std::optional<tcp::acceptor> listenOn(asio::io_context& io, const std::string& h
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) {
+    // The real engine is written in Go, whose error texts are lower case ("bind: address already in use").
+    std::string text = error.message();
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::cerr << "level=error msg=\"Start " << what << " server error: listen tcp " << host << ":" << port
-              << ": bind: " << error.message() << "\"" << std::endl;
+              << ": bind: " << text << "\"" << std::endl;
     return std::nullopt;
   }
   return acceptor;
@@ -479,18 +495,28 @@ int main(int argc, char** argv) {
     signals.add(SIGTERM);
   signals.async_wait([&](const std::error_code&, int) { io.stop(); });
 
-  asio::steady_timer readyTimer(io, std::chrono::milliseconds(modes.readyAfterMs));
-  readyTimer.async_wait([&](const std::error_code&) {
+  auto openMixedPort = [&] {
     if (modes.portConflict) {
       std::cerr << "level=error msg=\"Start Mixed(http+socks) server error: listen tcp 127.0.0.1:" << config.mixedPort
                 << ": bind: address already in use\"" << std::endl;
       return;
     }
     if (auto acceptor = listenOn(io, "127.0.0.1", config.mixedPort, "Mixed(http+socks)")) {
+      boundMixedPort = acceptor->local_endpoint().port();
       asio::co_spawn(io, acceptSocks(std::move(*acceptor), modes.neverReady, config.upstream), asio::detached);
       announceListening(config.mixedPort);
     }
-  });
+  };
+  asio::steady_timer readyTimer(io, std::chrono::milliseconds(modes.readyAfterMs));
+  std::function<void(const std::error_code&)> whenReady = [&](const std::error_code&) {
+    if (!modes.listenAfterFile.empty() && !fs::exists(modes.listenAfterFile)) {
+      readyTimer.expires_after(std::chrono::milliseconds(20));
+      readyTimer.async_wait(whenReady);
+      return;
+    }
+    openMixedPort();
+  };
+  readyTimer.async_wait(whenReady);
   if (config.controller) {
     if (auto acceptor = listenOn(io, config.controller->first, config.controller->second, "RESTful API"))
       asio::co_spawn(io, acceptController(std::move(*acceptor), config, modes), asio::detached);
