@@ -93,6 +93,8 @@ std::string OutboxListViewModel::failureWords(std::string_view stored) {
 }
 
 std::string OutboxListViewModel::waitingWords(const OutboxJobRecord& job) {
+  if (job.blockedReason == OutboxBlockedReason::signInHeld)
+    return L10n::localized("Waiting: sign-in refused — check the password in the account's settings");
   if (job.blockedReason == OutboxBlockedReason::accountNodeInactive) {
     const auto node = firstQuoted(splitStoredFailure(job.lastError.value_or(std::string())).payload);
     if (!node.empty()) return L10n::localized("Waiting for node “%@” to become active", {node});
@@ -151,7 +153,8 @@ OutboxListViewModel::Row OutboxListViewModel::makeRow(const OutboxJobRecord& job
   switch (job.status) {
     case OutboxStatus::pending:
       row.statusText = waitingWords(job);
-      if (job.nextAttemptAt && *job.nextAttemptAt > now) {
+      // Mail held for its account's sign-in goes when the hold ends, not at a time.
+      if (job.blockedReason != OutboxBlockedReason::signInHeld && job.nextAttemptAt && *job.nextAttemptAt > now) {
         const std::string at = MessageListTimeText(timeZoneID, localeID).format(*job.nextAttemptAt, "jm");
         row.statusText = L10n::localized("%1$@ — next try at %2$@", {row.statusText, at});
       }

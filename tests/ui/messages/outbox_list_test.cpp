@@ -103,6 +103,11 @@ TEST(OutboxRows, FailuresAndWaitsReadInTheUsersWords) {
     SCOPED_TRACE(record.lastError.value_or("no error"));
     EXPECT_EQ(OutboxListViewModel::makeRow(record, now, "en-GB", "UTC").statusText, status);
   }
+  // Held for its account's refused sign-in: it goes when the hold ends, not at a time.
+  auto held = job(OutboxStatus::pending, "signInHeld", 60);
+  held.blockedReason = OutboxBlockedReason::signInHeld;
+  EXPECT_EQ(OutboxListViewModel::makeRow(held, now, "en-GB", "UTC").statusText,
+            "Waiting: sign-in refused — check the password in the account's settings");
 }
 
 // Each failure and each wait reads in every language the program ships, not in English.
@@ -135,6 +140,8 @@ TEST(OutboxRows, FailuresAndWaitsAreTranslatedForEveryShippedLanguage) {
   waiting.back().blockedReason = OutboxBlockedReason::accountNodeInactive;
   waiting.push_back(outboxJob(3, OutboxStatus::pending, "accountNodeInactive(\"A\", \"B\")"));
   waiting.back().blockedReason = OutboxBlockedReason::accountNodeInactive;
+  waiting.push_back(outboxJob(4, OutboxStatus::pending, "signInHeld"));
+  waiting.back().blockedReason = OutboxBlockedReason::signInHeld;
 
   std::vector<std::string> english;
   for (const char* text : stored) english.push_back(OutboxListViewModel::failureWords(text));
