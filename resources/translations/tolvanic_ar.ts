@@ -1220,6 +1220,10 @@
         <translation>بانتظار أن تصبح عقدة الوكيل الخاصة بالحساب نشطة</translation>
     </message>
     <message>
+        <source>Waiting: sign-in refused — check the password in the account's settings</source>
+        <translation>في الانتظار: رُفض تسجيل الدخول — تحقق من كلمة المرور في إعدادات الحساب</translation>
+    </message>
+    <message>
         <source>Waiting for proxy “%@”</source>
         <translation>بانتظار الوكيل „%@“</translation>
     </message>

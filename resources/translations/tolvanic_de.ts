@@ -1220,6 +1220,10 @@
         <translation>Wartet, bis der Proxy-Knoten des Kontos aktiv ist</translation>
     </message>
     <message>
+        <source>Waiting: sign-in refused — check the password in the account's settings</source>
+        <translation>Wartet: Anmeldung abgelehnt — Passwort in den Einstellungen des Kontos prüfen</translation>
+    </message>
+    <message>
         <source>Waiting for proxy “%@”</source>
         <translation>Wartet auf Proxy „%@“</translation>
     </message>

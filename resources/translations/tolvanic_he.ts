@@ -1220,6 +1220,10 @@
         <translation>ממתין שצומת השרת המתווך של החשבון יהפוך לפעיל</translation>
     </message>
     <message>
+        <source>Waiting: sign-in refused — check the password in the account's settings</source>
+        <translation>ממתין: הכניסה נדחתה — בדקו את הסיסמה בהגדרות החשבון</translation>
+    </message>
+    <message>
         <source>Waiting for proxy “%@”</source>
         <translation>ממתין לשרת המתווך „%@”</translation>
     </message>

@@ -33,11 +33,14 @@ bool isRefusedSignIn(const std::exception_ptr& failure) {
   return MailboxCatalogService::classifyCatalogFailure(failure) == MailboxOperationFailure::authenticationRequired;
 }
 
+MailWorkspaceRefreshStatus signInRefusedStatus(const std::exception_ptr& error) {
+  return MailWorkspaceRefreshStatus::cacheFallback(
+      DeferredLocalizedText::localized(std::string(signInRefusedReasonKey), {errorDescription(error)}));
+}
+
 MailWorkspaceRefreshStatus connectFailureStatus(MailboxOperationFailure failure, const MailAccount& account,
                                                 const std::exception_ptr& error) {
-  if (failure == MailboxOperationFailure::authenticationRequired)
-    return MailWorkspaceRefreshStatus::cacheFallback(
-        DeferredLocalizedText::localized(std::string(signInRefusedReasonKey), {errorDescription(error)}));
+  if (failure == MailboxOperationFailure::authenticationRequired) return signInRefusedStatus(error);
   if (failure == MailboxOperationFailure::proxyUnavailable && account.proxyBinding)
     return MailWorkspaceRefreshStatus::cacheFallback(
         DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {account.proxyBinding->profileName}));

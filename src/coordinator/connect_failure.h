@@ -24,6 +24,9 @@ asio::awaitable<MailboxOperationFailure> classifyConnectFailure(std::exception_p
 // The server itself refused the sign-in: the account's route reached it and works.
 bool isRefusedSignIn(const std::exception_ptr& failure);
 
+// The cached mail stands: the server refused the sign-in, with its answer.
+MailWorkspaceRefreshStatus signInRefusedStatus(const std::exception_ptr& error);
+
 // The cached mail stands, with the reason of `failure` (classifyConnectFailure's answer): a refused sign-in, the
 // account's proxy named, or the connect's own error.
 MailWorkspaceRefreshStatus connectFailureStatus(MailboxOperationFailure failure, const MailAccount& account,

@@ -10,6 +10,7 @@
 #include "coordinator/coordinator_routes.h"
 #include "common/text.h"
 #include "coordinator/connect_failure.h"
+#include "coordinator/coordinator_notifications.h"
 #include "coordinator/coordinator_log_text.h"
 #include "coordinator/discovery_warning_text.h"
 #include "coordinator/mailbox_catalog_service.h"
@@ -290,22 +291,18 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
     co_await client->connect(account, endpoints, epoch, cancellation);
   };
   // One sign-in of the account at a time, and none once its server refused one.
-  if (co_await holds_->awaitTurn(run.accountID, run.cancellation))
-    co_return Stop::quiet(MailboxOperationFailure::authenticationRequired);
-  holds_->beginSigningIn(run.accountID);
   auto connection = open(runtime_, client_, *run.account, run.endpoints, run.cancellation);
-  const auto connected = co_await attempt(std::move(connection));
-  if (connected.error && isRefusedSignIn(connected.error))
-    holds_->hold(run.accountID,
-                 {connectFailureStatus(MailboxOperationFailure::authenticationRequired, *run.account, connected.error),
-                  connected.error});
-  holds_->endSigningIn(run.accountID);
+  auto signIn = holds_->signIn(run.accountID, std::move(connection), run.cancellation);
+  const auto connected = co_await std::move(signIn);
+  if (connected.held) co_return Stop::quiet(MailboxOperationFailure::authenticationRequired);
+  // Told as a sync's refusal is: the account's row says why it is held.
+  if (connected.refused) postDidSyncMailbox(run.accountID, "INBOX", holds_->refusal(run.accountID)->status);
   if (auto ended = accountEnded(run)) co_return ended;
-  if (connected.error) {
-    auto stop = Stop::classified(connected.error, "catalog refresh connect failed");
+  if (connected.failure) {
+    auto stop = Stop::classified(connected.failure, "catalog refresh connect failed");
     // A server that refused the sign-in was reached: the route works and may serve others meanwhile.
-    if (isRefusedSignIn(connected.error)) run.route.markProven();
-    auto classify = classifyConnectFailure(connected.error, *run.account, accounts_, steadyTimerSleeper());
+    if (connected.refused) run.route.markProven();
+    auto classify = classifyConnectFailure(connected.failure, *run.account, accounts_, steadyTimerSleeper());
     stop.failure = co_await std::move(classify);
     co_return stop;
   }

@@ -50,16 +50,6 @@ std::string describeSyncError(const AccountSyncError& error) {
   return "AccountSyncError";
 }
 
-// A gate's refusal (a save in progress, the account going) says nothing of the account's route or server; a node
-// that is not its profile's active one, a refused sign-in, an unreachable node or server does.
-bool tellsTheRoute(const MailWorkspaceRefreshStatus& status) {
-  const auto* fallback = std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&status.value());
-  if (!fallback) return true;
-  const auto* localized = fallback->reason.localizedValue();
-  return !localized || connectFailureCause(fallback->reason) != ConnectFailureCause::other ||
-         localized->key == "connect failed: %@";
-}
-
 bool isSynced(const MailWorkspaceRefreshStatus& status) {
   return std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(status.value());
 }
@@ -180,7 +170,8 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount
   RouteUse route;  // held until the sync is done with the route
   auto refusal = co_await gateAndConnect(account, cancellation, route);
   if (refusal) {
-    if (tellsTheRoute(*refusal)) postDidSyncMailbox(account.id, mailboxPath, *refusal);
+    // Every answer is told, the gates' too: an older one must not stand for it in the window.
+    postDidSyncMailbox(account.id, mailboxPath, *refusal);
     co_return co_await mailboxOutcome(account, mailboxPath, std::move(*refusal), withMessages);
   }
 
@@ -252,15 +243,14 @@ asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> MailboxSyncService::g
   if (!failure) {
     const auto& route = *built.value;
     if (route.freshSession) lease.markBuilt();
-    // Another sync signing the account in meanwhile is waited for, and its refusal counts here too.
-    if (co_await holds_->awaitTurn(account.id, cancellation)) co_return holds_->refusal(account.id)->status;
-    holds_->beginSigningIn(account.id);
+    // Another path signing the account in meanwhile is waited for, and its refusal counts here too.
     auto connect = client_->connect(account, route.tunnels, route.epoch, cancellation);
-    failure = (co_await attempt(std::move(connect))).error;
-    if (failure) noteConnectFailure(account, failure);
-    holds_->endSigningIn(account.id);
+    auto signIn = holds_->signIn(account.id, std::move(connect), cancellation);
+    const auto signedIn = co_await std::move(signIn);
+    if (signedIn.held) co_return signedIn.held->status;
+    failure = signedIn.failure;
     // A server that answered, even with a refusal, proves the route: it stays for the others.
-    if (!failure || isRefusedSignIn(failure)) lease.markProven();
+    if (!failure || signedIn.refused) lease.markProven();
   }
   if (!mayStillReach(account.id, generation)) {
     co_await endAccountRoute(runtime_, client_, account);
@@ -335,6 +325,7 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncSentMailboxOnStrand(
   RouteUse route;
   auto refusal = co_await gateAndConnect(account, cancellation, route);
   if (refusal) {
+    co_await tellSentOutcome(account, *refusal);
     std::vector<MessageSummary> cached;
     if (withMessages) cached = co_await cachedSentMessages(account);
     co_return MailboxSyncOutcome{std::move(cached), std::move(*refusal), nullptr};
@@ -344,6 +335,7 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncSentMailboxOnStrand(
   auto resolved = co_await attempt(std::move(resolve));
   if (resolved.error) {
     auto answer = answerSentPathFailure(resolved.error);
+    co_await tellSentOutcome(account, answer.status);
     std::vector<MessageSummary> cached;
     if (withMessages) cached = co_await cachedSentMessages(account);
     co_return MailboxSyncOutcome{std::move(cached), std::move(answer.status), answer.kept};
@@ -353,16 +345,28 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncSentMailboxOnStrand(
                                   withMessages);
 }
 
-asio::awaitable<std::vector<MessageSummary>> MailboxSyncService::cachedSentMessages(MailAccount account) {
-  if (!mailboxStore_) co_return std::vector<MessageSummary>{};
+asio::awaitable<std::optional<std::string>> MailboxSyncService::storedSentPath(Uuid accountID) {
+  if (!mailboxStore_) co_return std::nullopt;
   std::optional<MailboxDescriptor> sent;
   try {
-    sent = co_await mailboxStore_->loadCanonicalMailbox(account.id, MailboxRole::sent, MailboxNamespaceKind::personal);
+    sent = co_await mailboxStore_->loadCanonicalMailbox(accountID, MailboxRole::sent, MailboxNamespaceKind::personal);
   } catch (...) {
     sent.reset();
   }
-  if (!sent) co_return std::vector<MessageSummary>{};
-  co_return co_await cachedMessages(account.id, sent->key.rawMailboxPath());
+  if (!sent) co_return std::nullopt;
+  co_return sent->key.rawMailboxPath();
+}
+
+asio::awaitable<std::vector<MessageSummary>> MailboxSyncService::cachedSentMessages(MailAccount account) {
+  auto path = co_await storedSentPath(account.id);
+  if (!path) co_return std::vector<MessageSummary>{};
+  co_return co_await cachedMessages(account.id, std::move(*path));
+}
+
+asio::awaitable<void> MailboxSyncService::tellSentOutcome(MailAccount account, MailWorkspaceRefreshStatus status) {
+  // Under the stored Sent mailbox's path where the catalogue names one; the account's row follows either way.
+  const auto path = co_await storedSentPath(account.id);
+  postDidSyncMailbox(account.id, path.value_or(std::string()), status);
 }
 
 asio::awaitable<SentMailboxPath> MailboxSyncService::resolveSentMailboxPathOnStrand(MailAccount account,
@@ -391,10 +395,13 @@ asio::awaitable<void> MailboxSyncService::reconcileSentAfterSendOnStrand(MailAcc
   if (failure) TolvanicLogger::app().error("post-send Sent reconcile skipped: " + loggedErrorText(failure));
 }
 
-void MailboxSyncService::noteConnectFailure(const MailAccount& account, const std::exception_ptr& failure) {
-  if (!isRefusedSignIn(failure)) return;
-  holds_->hold(account.id,
-               {connectFailureStatus(MailboxOperationFailure::authenticationRequired, account, failure), failure});
+asio::awaitable<SignInHolds::SignIn> MailboxSyncService::signInAndTell(Uuid accountID,
+                                                                      asio::awaitable<void> connecting,
+                                                                      CancellationToken cancellation) {
+  auto signIn = holds_->signIn(accountID, std::move(connecting), std::move(cancellation));
+  auto signedIn = co_await std::move(signIn);
+  if (signedIn.refused) postDidSyncMailbox(accountID, kInbox, holds_->refusal(accountID)->status);
+  co_return signedIn;
 }
 
 asio::awaitable<void> MailboxSyncService::releaseSignInHolds(std::vector<Uuid> accountIDs) {
@@ -409,9 +416,11 @@ asio::awaitable<MailWorkspaceRefreshResult> MailboxSyncService::refreshWithStatu
     Uuid accountID, RefreshTarget target, std::string mailboxPath, CancellationToken cancellation, bool withMessages) {
   auto load = accounts_->loadAccount(accountID);
   auto loaded = co_await attempt(std::move(load));
-  if (loaded.error)
-    co_return MailWorkspaceRefreshResult{
-        {}, MailWorkspaceRefreshStatus::failure(DeferredLocalizedText::verbatim(errorDescription(loaded.error)))};
+  if (loaded.error) {
+    auto unreadable = MailWorkspaceRefreshStatus::failure(DeferredLocalizedText::verbatim(errorDescription(loaded.error)));
+    postDidSyncMailbox(accountID, target == RefreshTarget::named ? mailboxPath : kInbox, unreadable);
+    co_return MailWorkspaceRefreshResult{{}, std::move(unreadable)};
+  }
   auto& account = *loaded.value;
   if (!account) co_return MailWorkspaceRefreshResult{{}, cacheFallback("account missing")};
   MailboxSyncOutcome outcome;

@@ -82,8 +82,12 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
   // The user asked for the account again, or saved its password: a refused sign-in is tried once more.
   void releaseSignInHold(const Uuid& accountID) { holds_->release(accountID); }
   SignInHolds& signInHolds() const { return *holds_; }
-  // A connect of the account that failed: held when the server refused the sign-in.
-  void noteConnectFailure(const MailAccount& account, const std::exception_ptr& failure);
+  // A sign-in of a path other than the sync's (see SignInHolds::signIn); a refusal it meets is told as a sync's
+  // refusal is, so that every place that shows the account says why it is held.
+  asio::awaitable<SignInHolds::SignIn> signInAndTell(Uuid accountID, asio::awaitable<void> connecting,
+                                                     CancellationToken cancellation);
+  // Whether the account's sign-in is held now.
+  bool isSignInHeld(const Uuid& accountID) const { return holds_->refusal(accountID).has_value(); }
   asio::awaitable<void> releaseSignInHolds(std::vector<Uuid> accountIDs);
   WatchSummary watchSummary() const;
 
@@ -132,6 +136,10 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
   asio::awaitable<MailboxSyncOutcome> mailboxOutcome(MailAccount account, std::string mailboxPath,
                                                      MailWorkspaceRefreshStatus status, bool withMessages);
   asio::awaitable<std::vector<MessageSummary>> cachedSentMessages(MailAccount account);
+  // The path of the account's Sent mailbox in its stored catalogue; absent when it names none or cannot be read.
+  asio::awaitable<std::optional<std::string>> storedSentPath(Uuid accountID);
+  // A Sent sync's answer that no sync of a mailbox path posts (a gate's, the Sent mailbox not found), told as one.
+  asio::awaitable<void> tellSentOutcome(MailAccount account, MailWorkspaceRefreshStatus status);
   asio::awaitable<SentMailboxPath> resolveSentMailboxPathOnStrand(MailAccount account, CancellationToken cancellation);
   asio::awaitable<std::string> resolveMailboxPathOnStrand(Uuid accountID, std::optional<std::string> requestedPath);
   asio::awaitable<MailWorkspaceRefreshResult> refreshWithStatusOnStrand(Uuid accountID, RefreshTarget target,

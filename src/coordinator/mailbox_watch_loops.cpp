@@ -32,6 +32,12 @@ constexpr int kLastRetryAttempt = 3;
 
 const std::string kInboxPath = "INBOX";
 
+asio::awaitable<void> openInboxWatch(std::shared_ptr<MailAccountConnecting> client, Uuid accountID,
+                                     std::shared_ptr<std::optional<MailboxWatchEvents>> events,
+                                     CancellationToken cancellation) {
+  events->emplace(co_await client->watchInboxEvents(accountID, cancellation));
+}
+
 bool isWatchUnsupported(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -59,6 +65,8 @@ void MailboxSyncService::retireWatchLoop(const Uuid& accountID, std::uint64_t ge
 
 void MailboxSyncService::ensureInboxWatch(const Uuid& accountID) {
   if (idleUnsupportedAccountIDs_.contains(accountID) || watchLoops_.contains(accountID)) return;
+  // A watch signs in a connection of its own: none while the account's sign-in is held.
+  if (isSignInHeld(accountID)) return;
   const auto generation = ++watchGeneration_;
   // The loop holds this part: it runs until it is stopped or retires.
   auto self = shared_from_this();
@@ -117,24 +125,31 @@ asio::awaitable<void> MailboxSyncService::startInboxWatch(Uuid accountID, std::u
     co_return;
   }
   for (;;) {
-    auto open = client_->watchInboxEvents(accountID, cancellation);
-    auto opened = co_await attempt(std::move(open));
-    auto& events = opened.value;
-    const auto& openFailure = opened.error;
+    // The watch's own connection signs in, so it asks the hold as every sign-in does; a held account has no watch
+    // until a sign-in succeeds again.
+    auto events = std::make_shared<std::optional<MailboxWatchEvents>>();
+    auto open = openInboxWatch(client_, accountID, events, cancellation);
+    auto signIn = signInAndTell(accountID, std::move(open), cancellation);
+    const auto opened = co_await std::move(signIn);
+    if (opened.held || opened.refused) {
+      retireWatchLoop(accountID, generation);
+      co_return;
+    }
+    const auto& openFailure = opened.failure;
 
     int nextAttempt = 1;
     if (!openFailure) {
       while (!cancellation.isCancelled()) {
         std::optional<MailboxWatchEvent> event;
         try {
-          event = co_await events->next(cancellation);
+          event = co_await (*events)->next(cancellation);
         } catch (...) {
           break;
         }
         if (!event || *event == MailboxWatchEvent::terminated) break;
         co_await scheduleIdleReconcile(accountID, generation);
       }
-      events.reset();  // ends the IDLE session before the wait
+      events->reset();  // ends the IDLE session before the wait
       if (cancellation.isCancelled()) {
         retireWatchLoop(accountID, generation);
         co_return;

@@ -128,12 +128,27 @@ asio::awaitable<void> NodeSwitchingService::resyncAfterNodeChange(MailAccount ac
   if (!account.proxyBinding) throw NodeRotationError::noRotatablePool();
   const auto profile = co_await accounts_->loadProxyProfile(account.proxyBinding->profileID);
   if (!profile) throw NodeRotationError::noRotatablePool();
+  // A switch signs no held account in: it stays held, and says so, until the user asks. Its server refusing the
+  // sign-in now holds it the same way; the node answered, so neither fails the switch.
+  if (const auto held = mailboxSync_->signInHolds().refusal(account.id)) {
+    postDidSyncMailbox(account.id, "INBOX", held->status);
+    co_return;
+  }
   // Always a fresh route, so that the connection goes through the node now bound rather than the old one.
   co_await runtime_->stopSession(account.id);
   auto tunnels = co_await runtime_->prepareSession(account, *profile, account.proxyBinding->selectedNodeName);
   const auto epoch = co_await runtime_->runtimeEpoch(account.id);
   // No token: a switch once begun runs to its end or to its rollback.
-  co_await client_->connect(account, std::move(tunnels), epoch);
+  const CancellationToken never;
+  auto connect = client_->connect(account, std::move(tunnels), epoch, never);
+  auto signIn = mailboxSync_->signInAndTell(account.id, std::move(connect), never);
+  const auto signedIn = co_await std::move(signIn);
+  if (signedIn.held) {
+    postDidSyncMailbox(account.id, "INBOX", signedIn.held->status);
+    co_return;
+  }
+  if (signedIn.refused) co_return;
+  if (signedIn.failure) std::rethrow_exception(signedIn.failure);
   const auto reconciliation = co_await sync_->reconcileInbox(account.id);
   auto fresh = reconciliation.newUnreadMessages();
   if (fresh.empty()) co_return;

@@ -5,6 +5,7 @@
 
 #include "async/attempt.h"
 #include "async/cancellation.h"
+#include "async/start_detached.h"
 #include "common/error_description.h"
 #include "coordinator/connect_failure.h"
 #include "coordinator/coordinator_notifications.h"
@@ -128,6 +129,17 @@ asio::awaitable<void> OutboxService::deleteOutboxJobOnStrand(Uuid jobID) {
   co_await publishPendingOutboxCount();
 }
 
+void OutboxService::resumeMailHeldForSignIn(const Uuid& accountID) {
+  const auto outbox = outboxWiring_.outbox();
+  if (!outbox) return;
+  auto resume = [self = shared_from_this(), outbox, accountID]() -> asio::awaitable<void> {
+    co_await outbox->resumeBlockedJobs(accountID, OutboxBlockedReason::signInHeld);
+    if (const auto drain = self->outboxWiring_.drain()) co_await drain->wake();
+    co_await self->publishPendingOutboxCount();
+  };
+  startDetached(strand(), "outbox: mail held for sign-in resumed", std::move(resume));
+}
+
 asio::awaitable<void> OutboxService::publishPendingOutboxCount() {
   const auto outbox = outboxWiring_.outbox();
   if (!outbox) co_return;
@@ -167,6 +179,9 @@ asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, O
       throw MailEngineError::accountNodeInactive(binding.selectedNodeName, profile->activeNodeName);
   }
   if (saves_->contains(accountID)) throw MailEngineError::noConnectedSession("deliver (account save in progress)");
+  // A refused sign-in is not tried again for a queued message: it waits, as the account does, for the user; the
+  // drain keeps it waiting without counting an attempt.
+  if (mailboxSync_->isSignInHeld(accountID)) throw MailEngineError::signInHeld();
 
   const CancellationToken never;
   auto route = runtime_->takeRoute(accountID);  // held until the message is sent
@@ -178,24 +193,18 @@ asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, O
   } else {
     tunnels = directTunnelEndpoints(*account);
   }
-  // A refused sign-in is not tried again for a queued message: it waits, as the account does, for the user.
-  auto& holds = mailboxSync_->signInHolds();
-  if (co_await holds.awaitTurn(accountID, never)) {
-    if (const auto held = holds.refusal(accountID); held && held->error) std::rethrow_exception(held->error);
-  }
   const auto epoch = co_await runtime_->runtimeEpoch(accountID);
-  holds.beginSigningIn(accountID);
   auto connecting = client_->connect(*account, tunnels, epoch, never);
-  const auto connected = co_await attempt(std::move(connecting));
-  if (connected.error) mailboxSync_->noteConnectFailure(*account, connected.error);
-  holds.endSigningIn(accountID);
+  auto signIn = mailboxSync_->signInAndTell(accountID, std::move(connecting), never);
+  const auto connected = co_await std::move(signIn);
   // A deletion while the route was built or the client connected: nothing of the account is left running.
   if (!routeStillWanted(operations_, accountID, generation)) {
     co_await endAccountRoute(runtime_, client_, *account);
     throw MailEngineError::noConnectedSession("deliver");
   }
-  if (connected.error) {
-    auto told = sendingSideFailure(connected.error, *account);
+  if (connected.held) throw MailEngineError::signInHeld();
+  if (connected.failure) {
+    auto told = sendingSideFailure(connected.failure, *account);
     std::rethrow_exception(co_await std::move(told));
   }
   route.markProven();
@@ -206,7 +215,11 @@ asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, O
     if (!isDeadConnection(first.error)) std::rethrow_exception(first.error);
     // Once more over a new connection; the first error is dropped.
     const auto newEpoch = co_await runtime_->advanceRuntimeEpoch(accountID);
-    co_await client_->connect(*account, tunnels, newEpoch, never);
+    auto reconnecting = client_->connect(*account, tunnels, newEpoch, never);
+    auto again = mailboxSync_->signInAndTell(accountID, std::move(reconnecting), never);
+    const auto reconnected = co_await std::move(again);
+    if (reconnected.held) throw MailEngineError::signInHeld();
+    if (reconnected.failure) std::rethrow_exception(reconnected.failure);
     co_await client_->send(accountID, std::move(message), never);
   }
   co_await mailboxSync_->reconcileSentAfterSendOnStrand(std::move(*account));

@@ -36,6 +36,8 @@ class OutboxService : public Actor, public std::enable_shared_from_this<OutboxSe
   asio::awaitable<void> retryOutboxJob(Uuid jobID);
   asio::awaitable<void> deleteOutboxJob(Uuid jobID);
   asio::awaitable<void> deliverQueuedMail(Uuid accountID, OutgoingMessage message);
+  // On the strand: the account's sign-in hold ended, so its mail that waited for it goes now. Returns at once.
+  void resumeMailHeldForSignIn(const Uuid& accountID);
 
  private:
   asio::awaitable<Uuid> sendMessageOnStrand(Uuid accountID, ComposeDraft draft);

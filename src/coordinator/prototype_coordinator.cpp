@@ -53,7 +53,12 @@ PrototypeCoordinator::PrototypeCoordinator(const asio::any_io_executor& executor
       catalog_(std::make_shared<MailboxCatalogService>(strand(), c, saves_, holds_)),
       nodes_(std::make_shared<NodeSwitchingService>(strand(), c, mailboxSync_)),
       outbox_(std::make_shared<OutboxService>(strand(), c, saves_, mailboxSync_)),
-      workspace_(std::make_shared<WorkspaceService>(strand(), c, saves_, mailboxSync_, catalog_)) {}
+      workspace_(std::make_shared<WorkspaceService>(strand(), c, saves_, mailboxSync_, catalog_)) {
+  // Mail that waited for the account's sign-in goes once its hold ends, however it ended.
+  holds_->setReleaseObserver([outbox = std::weak_ptr<OutboxService>(outbox_)](const Uuid& accountID) {
+    if (const auto service = outbox.lock()) service->resumeMailHeldForSignIn(accountID);
+  });
+}
 
 MailTunnelEndpoints PrototypeCoordinator::mailTunnelEndpoints(const MailAccount& account) {
   return directTunnelEndpoints(account);

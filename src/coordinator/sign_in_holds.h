@@ -1,9 +1,13 @@
 #pragma once
 // The accounts whose server refused their sign-in. Such an account signs in again only when the user asks (Refresh)
 // or its password is saved anew: trying a refused password again and again is what locks accounts at the large
-// providers. Every part that would sign the account in asks here first. Touched only on the coordinator's strand.
+// providers. Every path that would sign the account in (sync, catalogue, watch, delivery, node switch, body fetch,
+// message change) goes through signIn, so that each asks here first, each refusal holds the account with the status
+// a sync answers meanwhile, and a sign-in that succeeds on any of them ends the hold. Touched only on the
+// coordinator's strand.
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,7 +15,6 @@
 #include <asio/awaitable.hpp>
 
 #include "async/async_event.h"
-#include "async/attempt.h"
 #include "async/cancellation.h"
 
 #include "common/uuid.h"
@@ -27,40 +30,38 @@ class SignInHolds {
     std::exception_ptr error;
   };
 
+  // What one sign-in came to.
+  struct SignIn {
+    std::optional<Refusal> held;  // not tried: the account's sign-in is held
+    std::exception_ptr failure;   // tried and failed (a refusal is held from now on)
+    bool refused = false;         // `failure` is the server refusing the sign-in
+  };
+
   void hold(const Uuid& accountID, Refusal refusal) { refusals_.insert_or_assign(accountID, std::move(refusal)); }
-  void release(const Uuid& accountID) { refusals_.erase(accountID); }
+  // Ends the account's hold; the observer hears of it when there was one.
+  void release(const Uuid& accountID) {
+    if (refusals_.erase(accountID) > 0 && releaseObserver_) releaseObserver_(accountID);
+  }
   std::optional<Refusal> refusal(const Uuid& accountID) const {
     const auto found = refusals_.find(accountID);
     if (found == refusals_.end()) return std::nullopt;
     return found->second;
   }
+  // Told, on the strand, of each account whose hold ended: what waited for it may go.
+  void setReleaseObserver(std::function<void(const Uuid&)> observer) { releaseObserver_ = std::move(observer); }
 
-  // One sign-in of an account at a time: a sync that finds another signing in waits for its answer (set once it
-  // ends), so that a refusal stops it before it tries the same password again.
-  std::shared_ptr<AsyncEvent> signingIn(const Uuid& accountID) const {
-    const auto found = signingIn_.find(accountID);
-    return found == signingIn_.end() ? nullptr : found->second;
-  }
-  // Waits while another sync signs the account in (a cancelled wait stops waiting); true when the account's sign-in
-  // is held after it, so the caller must not sign in.
-  asio::awaitable<bool> awaitTurn(Uuid accountID, CancellationToken cancellation) {
-    while (const auto inFlight = signingIn(accountID)) {
-      auto answered = inFlight->wait(cancellation);
-      if ((co_await attempt(std::move(answered))).error) break;
-    }
-    co_return refusals_.contains(accountID);
-  }
-  void beginSigningIn(const Uuid& accountID) { signingIn_[accountID] = std::make_shared<AsyncEvent>(); }
-  void endSigningIn(const Uuid& accountID) {
-    const auto found = signingIn_.find(accountID);
-    if (found == signingIn_.end()) return;
-    found->second->set();
-    signingIn_.erase(found);
-  }
+  // Signs the account in by awaiting `connecting`, unless its sign-in is held. One sign-in of an account at a time:
+  // one that finds another under way waits for its answer, so that a refusal stops it before it tries the same
+  // password again (a cancelled wait stops waiting). A refusal holds the account; a success ends its hold.
+  asio::awaitable<SignIn> signIn(Uuid accountID, asio::awaitable<void> connecting, CancellationToken cancellation);
 
  private:
+  // Waits while another path signs the account in; true when the account's sign-in is held after it.
+  asio::awaitable<bool> awaitTurn(Uuid accountID, CancellationToken cancellation);
+
   std::map<Uuid, Refusal> refusals_;
   std::map<Uuid, std::shared_ptr<AsyncEvent>> signingIn_;
+  std::function<void(const Uuid&)> releaseObserver_;
 };
 
 }  // namespace tolvanic

@@ -192,6 +192,8 @@ asio::awaitable<void> WorkspaceService::reconnectToRetry(Uuid accountID, std::st
   const auto account = co_await accounts_->loadAccount(accountID);
   if (!account) throw MailEngineError::noConnectedSession(name + " (account missing)");
   if (saves_->contains(accountID)) throw MailEngineError::noConnectedSession(name + " (account save in progress)");
+  // A refused sign-in is not tried again behind the user's back: the step fails with the refusal that holds it.
+  if (const auto held = mailboxSync_->signInHolds().refusal(accountID)) std::rethrow_exception(held->error);
   if (operation) operation->validate();  // a deleted account gets no route built
   auto route = runtime_->takeRoute(accountID);
   MailTunnelEndpoints tunnels;
@@ -203,13 +205,15 @@ asio::awaitable<void> WorkspaceService::reconnectToRetry(Uuid accountID, std::st
   }
   const auto epoch = co_await runtime_->runtimeEpoch(accountID);
   auto connect = client_->connect(*account, std::move(tunnels), epoch, cancellation);
-  const auto connected = co_await attempt(std::move(connect));
+  auto signIn = mailboxSync_->signInAndTell(accountID, std::move(connect), cancellation);
+  const auto connected = co_await std::move(signIn);
   // The account deleted while its route was built or its client connected: nothing of it is left running.
   if (!isStillCurrent(operation)) {
     co_await endAccountRoute(runtime_, client_, *account);
     operation->validate();
   }
-  if (connected.error) std::rethrow_exception(connected.error);
+  if (connected.held) std::rethrow_exception(connected.held->error);
+  if (connected.failure) std::rethrow_exception(connected.failure);
   route.markProven();
 }
 

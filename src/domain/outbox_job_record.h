@@ -24,13 +24,14 @@ struct EnumTexts<OutboxStatus> {
 };
 TOLVANIC_ENUM_JSON(OutboxStatus)
 
-// Why a pending job waits: its account's proxy node is not its profile's active node.
-enum class OutboxBlockedReason { accountNodeInactive };
+// Why a pending job waits: its account's proxy node is not its profile's active node, or its account's server
+// refused the sign-in and the account waits for the user.
+enum class OutboxBlockedReason { accountNodeInactive, signInHeld };
 
 template <>
 struct EnumTexts<OutboxBlockedReason> {
   static constexpr std::string_view name = "OutboxBlockedReason";
-  static constexpr std::array<std::string_view, 1> texts{"account_node_inactive"};
+  static constexpr std::array<std::string_view, 2> texts{"account_node_inactive", "sign_in_held"};
 };
 TOLVANIC_ENUM_JSON(OutboxBlockedReason)
 

@@ -21,6 +21,8 @@ std::string describe(MailEngineError::Kind kind, const std::optional<std::string
       return "Missing IMAP/SMTP tunnels";
     case Kind::mailboxWatchUnsupported:
       return "IMAP IDLE is not supported by this mail server";
+    case Kind::signInHeld:
+      return "The server refused the account's sign-in \u2014 waiting until the password is checked";
   }
   return {};
 }
@@ -47,6 +49,7 @@ MailEngineError MailEngineError::missingTunnels() { return MailEngineError(Kind:
 MailEngineError MailEngineError::mailboxWatchUnsupported() {
   return MailEngineError(Kind::mailboxWatchUnsupported, {}, {});
 }
+MailEngineError MailEngineError::signInHeld() { return MailEngineError(Kind::signInHeld, {}, {}); }
 
 MailboxOperationFailure MailEngineError::failureClass() const noexcept {
   switch (kind_) {
@@ -59,6 +62,8 @@ MailboxOperationFailure MailEngineError::failureClass() const noexcept {
       return MailboxOperationFailure::proxyUnavailable;
     case Kind::mailboxWatchUnsupported:
       return MailboxOperationFailure::unsupported;
+    case Kind::signInHeld:
+      return MailboxOperationFailure::authenticationRequired;
   }
   return MailboxOperationFailure::unknown;
 }
@@ -71,6 +76,7 @@ RetryClass MailEngineError::retryClass() const noexcept {
     case Kind::noConnectedSession:
     case Kind::accountNodeInactive:
     case Kind::missingTunnels:
+    case Kind::signInHeld:
       return RetryClass::temporary;
   }
   return RetryClass::temporary;

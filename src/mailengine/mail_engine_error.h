@@ -10,8 +10,8 @@
 namespace tolvanic {
 
 // The mail engine's failures; what() is the English description shown to the user. Without a session the account is
-// offline, without its node or tunnels its proxy is unavailable (all three temporary); a missing mailbox and a server
-// that cannot watch are permanent.
+// offline, without its node or tunnels its proxy is unavailable, a held sign-in needs the user (all four temporary); a
+// missing mailbox and a server that cannot watch are permanent.
 class MailEngineError : public std::runtime_error, public ClassifiedError {
  public:
   enum class Kind {
@@ -19,7 +19,8 @@ class MailEngineError : public std::runtime_error, public ClassifiedError {
     mailboxUnavailable,
     accountNodeInactive,
     missingTunnels,
-    mailboxWatchUnsupported
+    mailboxWatchUnsupported,
+    signInHeld
   };
 
   // `operation` is the label of the operation that found no session.
@@ -29,6 +30,9 @@ class MailEngineError : public std::runtime_error, public ClassifiedError {
                                              std::optional<std::string> activeNode);
   static MailEngineError missingTunnels();
   static MailEngineError mailboxWatchUnsupported();
+  // The server refused the account's sign-in earlier and it is not tried again until the user asks: work that would
+  // sign in waits.
+  static MailEngineError signInHeld();
 
   Kind kind() const { return kind_; }
   // The operation label, or the mailbox name, or the bound node; absent where the kind has none.

@@ -35,6 +35,8 @@ std::string caseText(const MailEngineError& error) {
       return "missingTunnels";
     case Kind::mailboxWatchUnsupported:
       return "mailboxWatchUnsupported";
+    case Kind::signInHeld:
+      return "signInHeld";
   }
   return error.what();
 }
@@ -304,6 +306,11 @@ asio::awaitable<void> OutboxDrainService::recordFailure(const OutboxJobRecord& j
   std::string lastError = outboxFailureText(error);
   if (isAccountNodeInactive(error)) {
     co_await store_->markBlocked(job.id, std::move(lastError), OutboxBlockedReason::accountNodeInactive, next);
+    co_return;
+  }
+  // Nothing was tried: the account waits for the user to check its password, and its mail goes once they have.
+  if (isMailEngineError(error, MailEngineError::Kind::signInHeld)) {
+    co_await store_->markBlocked(job.id, std::move(lastError), OutboxBlockedReason::signInHeld, next);
     co_return;
   }
   const bool retry = SendFailureClassifier::classify(error) != SendFailureClass::permanent &&

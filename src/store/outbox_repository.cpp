@@ -168,6 +168,13 @@ asio::awaitable<void> OutboxRepository::retryJobNow(Uuid jobID) {
       {sqlValue(now_()), sqlValue(jobID)});
 }
 
+asio::awaitable<void> OutboxRepository::resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) {
+  return update(
+      "UPDATE outbox_jobs SET next_attempt_at = NULL, updated_at = ?\n"
+      "WHERE account_id = ? AND blocked_reason = ? AND status = 'pending'",
+      {sqlValue(now_()), sqlValue(accountID), std::string(rawText(reason))});
+}
+
 asio::awaitable<void> OutboxRepository::recoverInterruptedSends() {
   return update("UPDATE outbox_jobs SET status = 'pending', blocked_reason = NULL WHERE status = 'sending'", {});
 }

@@ -37,6 +37,8 @@ class OutboxCaching {
   virtual asio::awaitable<void> markBlocked(Uuid jobID, std::string error, OutboxBlockedReason reason,
                                             Timestamp nextAttemptAt) = 0;
   virtual asio::awaitable<void> retryJobNow(Uuid jobID) = 0;
+  // Makes the account's pending jobs that wait for `reason` due now; their attempts stay as they are.
+  virtual asio::awaitable<void> resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) = 0;
   virtual asio::awaitable<void> recoverInterruptedSends() = 0;
   virtual asio::awaitable<std::int64_t> countPendingJobs() = 0;
   virtual asio::awaitable<std::vector<OutboxJobRecord>> loadRecentJobs(std::int64_t limit) = 0;
@@ -61,6 +63,7 @@ class OutboxRepository final : public OutboxCaching {
   asio::awaitable<void> markBlocked(Uuid jobID, std::string error, OutboxBlockedReason reason,
                                     Timestamp nextAttemptAt) override;
   asio::awaitable<void> retryJobNow(Uuid jobID) override;
+  asio::awaitable<void> resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) override;
   asio::awaitable<void> recoverInterruptedSends() override;
   asio::awaitable<std::int64_t> countPendingJobs() override;
   // Newest first, at most `limit` (0: none; negative: all); undecodable jobs appear as failed records.

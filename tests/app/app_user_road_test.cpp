@@ -890,6 +890,40 @@ TEST_F(UserRoad, ARefusedSignInIsNotTriedAgainUntilRefreshAndEveryPlaceSaysSo) {
   ASSERT_NO_FATAL_FAILURE(shoot("sign-in-refresh"));
 }
 
+// A rotation brings a held account onto its node once the password is right again on the server: the account either
+// stays held and says so, or signs in, syncs and says so; never connected while its row says the sign-in is refused.
+TEST_F(UserRoad, ARotationAfterThePasswordIsMendedOnTheServerLeavesOneTruthShown) {
+  ASSERT_NO_FATAL_FAILURE(addAliceAndBobOnTwoNodes());
+  const Uuid id = accountID();  // Alice's, first in the list
+  const std::string refused = "Sign-in refused — check the password in the account's settings";
+
+  // Refused once: the server takes another password, and the node drops the session signed in before.
+  dovecot.changePassword("a newer secret");
+  nodeA.process().stop();
+  nodeA.restart();
+  schedulerTick();
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return accountRowHelp().find(refused) != std::string::npos; }))
+      << shownState();
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return dovecot.refusedSignIns(alice) > 0; }));
+
+  // Right again on the server; the profile rotates until Alice's node is its active one.
+  dovecot.changePassword(dovecot.password());
+  const int signedIn = dovecot.signIns(alice);
+  for (int rotation = 0; rotation < 2 && storedActiveNode() != "Node A"; ++rotation)
+    loop.run([&] { return env->coordinator->rotateAccountNode(id); });
+  ASSERT_EQ(storedActiveNode(), "Node A");
+  runPendingEvents();  // what the rotation posted reaches the window
+
+  const bool signedInAgain = dovecot.signIns(alice) > signedIn;
+  const bool watched = loop.run([&] { return env->coordinator->stateSummary(); }).watchedAccountIDs.contains(id);
+  const bool saysRefused = accountRowHelp().find(refused) != std::string::npos;
+  EXPECT_FALSE(signedInAgain) << "the rotation signed the held account in";
+  EXPECT_FALSE(watched) << "the held account's INBOX is watched";
+  EXPECT_TRUE(saysRefused) << shownState();
+  EXPECT_FALSE((signedInAgain || watched) && saysRefused) << "connected while the window says refused";
+  EXPECT_EQ(dovecot.refusedSignIns(alice), 1) << dovecot.logText();
+}
+
 // What the background learns reaches every place that tells it, without a click, both ways: each failure made on
 // the real peers, then mended, is found by the scheduler's tick (or the save) alone, and the account's row, the
 // toolbar, the list's status line, the exit address and the unread count follow.

@@ -12,7 +12,9 @@
 
 #include "coordinator/prototype_coordinator.h"
 #include "coordinator/support/coordinator_test_kit.h"
+#include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
+#include "coordinator_faces/mailbox_sync_notice.h"
 #include "diagnostics/tolvanic_logger.h"
 #include "mailengine/account_sync_coordinator.h"
 #include "mailengine/mail_engine_error.h"
@@ -497,6 +499,25 @@ INSTANTIATE_TEST_SUITE_P(
                  [](SyncPathTest& t) { t.kit.log->failOn("client.connect", std::runtime_error("refused")); },
                  "cacheFallback: connect failed: %@ [refused]", false, false, ""}),
     [](const auto& info) { return info.param.name; });
+
+// Every answer reaches the window as the sync's own do, whoever asked: a gate's refusal and a Sent mailbox that cannot
+// be found are posted too, so an older posted outcome never stands for them.
+TEST_F(SyncPathTest, EveryAnswerIsPostedTheGatesAndTheSentPathsToo) {
+  NotificationSpy spy;
+  kit.executor.run([&]() -> asio::awaitable<void> { co_await kit.accounts->deleteProxyProfile(profileID); });
+  EXPECT_EQ(statusText(sync(bound).status), "cacheFallback: profile missing");
+  catalogueWithSent(*this, false);
+  const auto sent = syncSent(direct);
+  std::vector<std::string> posted;
+  for (const auto& notification : spy.notifications()) {
+    if (const auto status = mailboxSyncStatus(notification)) {
+      const auto path = std::get<std::string>(notification.userInfo->at(std::string(notification_keys::mailboxPath)));
+      posted.push_back(path + ": " + statusText(*status));
+    }
+  }
+  EXPECT_EQ(posted, (std::vector<std::string>{"INBOX: cacheFallback: profile missing",
+                                              "Sent Items: " + statusText(sent.status)}));
+}
 
 TEST_F(SyncPathTest, SentFallbacksAnswerTheCataloguesSentMessages) {
   kit.messages->seedMessages(direct.id, "Sent Items", {summary(direct.id, "Sent Items", 5)});

@@ -105,6 +105,7 @@ class FakeOutbox final : public OutboxCaching {
     co_return;
   }
   asio::awaitable<void> retryJobNow(Uuid) override { co_return; }
+  asio::awaitable<void> resumeBlockedJobs(Uuid, OutboxBlockedReason) override { co_return; }
   asio::awaitable<void> recoverInterruptedSends() override {
     failIfTold(Op::recover);
     for (auto& [id, job] : jobs) {
@@ -230,6 +231,8 @@ TEST(OutboxDrainService, FailuresAreRecordedByTheirClass) {
       {"an inactive node blocks without counting an attempt",
        failure(MailEngineError::accountNodeInactive("HK 01", "JP 02")), 3, OutboxStatus::pending, 3, 480, true,
        "accountNodeInactive(\"HK 01\", \"JP 02\")"},
+      {"a held sign-in waits without counting an attempt", failure(MailEngineError::signInHeld()), 2,
+       OutboxStatus::pending, 2, 240, true, "signInHeld"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -95,6 +95,24 @@ TEST_F(OutboxRepositoryTest, JobsMoveThroughTheirStates) {
   EXPECT_FALSE(record.lastError);
 }
 
+// Jobs held for one reason of one account become due together when it ends; others keep their time.
+TEST_F(OutboxRepositoryTest, ResumingBlockedJobsMakesOnlyThoseOfTheAccountAndReasonDue) {
+  const Timestamp later = Timestamp::fromReferenceSeconds(9000);
+  const Uuid held = enqueue("held");
+  const Uuid node = enqueue("node");
+  const Uuid elsewhere = awaitOn(outbox.enqueue(uuidNumber(2), "elsewhere", outgoing("elsewhere")));
+  awaitOn(outbox.recordAttemptFailure(held, "timeout", later));
+  awaitOn(outbox.markBlocked(held, "signInHeld", OutboxBlockedReason::signInHeld, later));
+  awaitOn(outbox.markBlocked(node, "node inactive", OutboxBlockedReason::accountNodeInactive, later));
+  awaitOn(outbox.markBlocked(elsewhere, "signInHeld", OutboxBlockedReason::signInHeld, later));
+  EXPECT_TRUE(due(clock).empty());
+
+  awaitOn(outbox.resumeBlockedJobs(account, OutboxBlockedReason::signInHeld));
+  EXPECT_EQ(due(clock), std::vector<std::string>{"held"});
+  EXPECT_EQ(job(held).attemptCount, 1);
+  EXPECT_EQ(job(held).blockedReason, OutboxBlockedReason::signInHeld);
+}
+
 TEST_F(OutboxRepositoryTest, InterruptedSendsAreRecoveredUnchanged) {
   const Uuid id = enqueue("interrupted");
   awaitOn(outbox.recordAttemptFailure(id, "timeout", Timestamp::fromReferenceSeconds(1001)));

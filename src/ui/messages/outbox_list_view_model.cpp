@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 
 #include "async/attempt.h"
@@ -93,6 +94,8 @@ std::string OutboxListViewModel::failureWords(std::string_view stored) {
 }
 
 std::string OutboxListViewModel::waitingWords(const OutboxJobRecord& job) {
+  if (job.blockedReason == OutboxBlockedReason::signInHeld)
+    return L10n::localized("Waiting: sign-in refused — check the password in the account's settings");
   if (job.blockedReason == OutboxBlockedReason::accountNodeInactive) {
     const auto node = firstQuoted(splitStoredFailure(job.lastError.value_or(std::string())).payload);
     if (!node.empty()) return L10n::localized("Waiting for node “%@” to become active", {node});
@@ -147,11 +150,13 @@ OutboxListViewModel::Row OutboxListViewModel::makeRow(const OutboxJobRecord& job
   row.subject = job.subject;
   row.isFailed = job.status == OutboxStatus::failed;
   row.canRetry = row.isFailed;
-  row.canDelete = row.isFailed || job.status == OutboxStatus::pending;
+  // One being sent too: an attempt may hang for minutes on a frozen node, and the deletion holds once it ends.
+  row.canDelete = job.status != OutboxStatus::sent;
   switch (job.status) {
     case OutboxStatus::pending:
       row.statusText = waitingWords(job);
-      if (job.nextAttemptAt && *job.nextAttemptAt > now) {
+      // Mail held for its account's sign-in goes when the hold ends, not at a time.
+      if (job.blockedReason != OutboxBlockedReason::signInHeld && job.nextAttemptAt && *job.nextAttemptAt > now) {
         const std::string at = MessageListTimeText(timeZoneID, localeID).format(*job.nextAttemptAt, "jm");
         row.statusText = L10n::localized("%1$@ — next try at %2$@", {row.statusText, at});
       }
@@ -193,7 +198,12 @@ void OutboxListViewModel::rebuildRows() {
   if (timeZone.empty()) timeZone = "UTC";
   std::vector<Row> rows;
   rows.reserve(jobs_.size());
-  for (const auto& job : jobs_) rows.push_back(makeRow(job, now, locale, timeZone));
+  for (const auto& job : jobs_) {
+    // Deleted by the user: gone from the list at once, even while an attempt still holds it; shown again only if
+    // that attempt sent it after all.
+    if (deletionAsked_.contains(job.id) && job.status != OutboxStatus::sent) continue;
+    rows.push_back(makeRow(job, now, locale, timeZone));
+  }
   setRows(std::move(rows));
 }
 
@@ -229,6 +239,12 @@ asio::awaitable<void> OutboxListViewModel::runLoad(std::shared_ptr<Shared> share
     co_return;
   }
   model->jobs_ = std::move(*outcome.value);
+  // A deletion is remembered while its job is still listed unsent.
+  std::erase_if(model->deletionAsked_, [model](const Uuid& id) {
+    return std::none_of(model->jobs_.begin(), model->jobs_.end(), [&id](const OutboxJobRecord& job) {
+      return job.id == id && job.status != OutboxStatus::sent;
+    });
+  });
   model->setErrorMessage(std::nullopt);
   model->rebuildRows();
 }
@@ -240,6 +256,7 @@ asio::awaitable<void> OutboxListViewModel::runAction(std::shared_ptr<Shared> sha
   OutboxListViewModel* model = shared->model;
   if (!model || isCancellationError(outcome.error)) co_return;
   if (outcome.error) {
+    if (!retrying && model->deletionAsked_.erase(jobID) > 0) model->rebuildRows();
     model->setErrorMessage(errorDescription(outcome.error));
     co_return;
   }
@@ -258,6 +275,8 @@ TaskHandle<void> OutboxListViewModel::retry(Uuid jobID) {
 }
 
 TaskHandle<void> OutboxListViewModel::deleteJob(Uuid jobID) {
+  deletionAsked_.insert(jobID);
+  rebuildRows();
   return start([jobID](std::shared_ptr<Shared> shared) { return runAction(std::move(shared), jobID, false); });
 }
 

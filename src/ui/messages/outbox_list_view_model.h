@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,7 @@ class OutboxListViewModel : public QObject {
   std::shared_ptr<Shared> shared_;
   GuiExecutor gui_;
   std::vector<OutboxJobRecord> jobs_;  // as last loaded
+  std::set<Uuid> deletionAsked_;       // deleted by the user, some perhaps still being sent
   std::function<Timestamp()> now_;
   QTimer* ticker_ = nullptr;
   std::vector<Row> rows_;

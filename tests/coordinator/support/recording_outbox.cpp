@@ -91,6 +91,16 @@ asio::awaitable<void> RecordingOutboxStore::retryJobNow(Uuid jobID) {
   co_return;
 }
 
+asio::awaitable<void> RecordingOutboxStore::resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) {
+  log_->record("outbox.resumeBlockedJobs", accountID.text() + "," + std::string(rawText(reason)));
+  std::lock_guard lock(mutex_);
+  for (auto& job : jobs_) {
+    if (job.accountID == accountID && job.status == OutboxStatus::pending && job.blockedReason == reason)
+      job.nextAttemptAt.reset();
+  }
+  co_return;
+}
+
 asio::awaitable<void> RecordingOutboxStore::recoverInterruptedSends() {
   log_->record("outbox.recoverInterruptedSends");
   std::lock_guard lock(mutex_);

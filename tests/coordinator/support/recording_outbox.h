@@ -27,6 +27,8 @@ class RecordingOutboxStore final : public OutboxCaching {
   asio::awaitable<void> markBlocked(Uuid jobID, std::string error, OutboxBlockedReason reason,
                                     Timestamp nextAttemptAt) override;
   asio::awaitable<void> retryJobNow(Uuid jobID) override;
+  /// Logged as "outbox.resumeBlockedJobs(<account id>,<reason>)".
+  asio::awaitable<void> resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) override;
   asio::awaitable<void> recoverInterruptedSends() override;
   asio::awaitable<std::int64_t> countPendingJobs() override;
   asio::awaitable<std::vector<OutboxJobRecord>> loadRecentJobs(std::int64_t limit) override;

@@ -45,7 +45,7 @@ TEST(OutboxRows, StatusTextsButtonsAndTimes) {
   };
   const Case cases[] = {
       {outboxJob(1, OutboxStatus::pending), "Queued", false, false, true},
-      {outboxJob(2, OutboxStatus::sending), "Sending…", false, false, false},
+      {outboxJob(2, OutboxStatus::sending), "Sending…", false, false, true},
       {outboxJob(3, OutboxStatus::sent), "Sent", false, false, false},
       {outboxJob(4, OutboxStatus::failed, longError), "Failed: " + std::string(120, 'e'), true, true, true},
       {outboxJob(5, OutboxStatus::failed), "Failed: ", true, true, true},
@@ -103,6 +103,11 @@ TEST(OutboxRows, FailuresAndWaitsReadInTheUsersWords) {
     SCOPED_TRACE(record.lastError.value_or("no error"));
     EXPECT_EQ(OutboxListViewModel::makeRow(record, now, "en-GB", "UTC").statusText, status);
   }
+  // Held for its account's refused sign-in: it goes when the hold ends, not at a time.
+  auto held = job(OutboxStatus::pending, "signInHeld", 60);
+  held.blockedReason = OutboxBlockedReason::signInHeld;
+  EXPECT_EQ(OutboxListViewModel::makeRow(held, now, "en-GB", "UTC").statusText,
+            "Waiting: sign-in refused — check the password in the account's settings");
 }
 
 // Each failure and each wait reads in every language the program ships, not in English.
@@ -135,6 +140,8 @@ TEST(OutboxRows, FailuresAndWaitsAreTranslatedForEveryShippedLanguage) {
   waiting.back().blockedReason = OutboxBlockedReason::accountNodeInactive;
   waiting.push_back(outboxJob(3, OutboxStatus::pending, "accountNodeInactive(\"A\", \"B\")"));
   waiting.back().blockedReason = OutboxBlockedReason::accountNodeInactive;
+  waiting.push_back(outboxJob(4, OutboxStatus::pending, "signInHeld"));
+  waiting.back().blockedReason = OutboxBlockedReason::signInHeld;
 
   std::vector<std::string> english;
   for (const char* text : stored) english.push_back(OutboxListViewModel::failureWords(text));
@@ -204,6 +211,31 @@ TEST_F(OutboxFixture, AnOlderLoadFinishingLastDoesNotBringBackADeletedJob) {
   coordinator->heldLoads[0]->set();
   runPendingEvents();
   EXPECT_TRUE(model.rows().empty()) << "the older load's answer is stale";
+}
+
+// A message whose attempt hangs (a frozen node) can be deleted while it is being sent: its row goes at once and stays
+// gone while the attempt holds the job, and comes back only if that attempt sent it after all.
+TEST_F(OutboxFixture, AMessageBeingSentIsDeletedAtOnce) {
+  coordinator->jobs = {outboxJob(1, OutboxStatus::sending), outboxJob(2, OutboxStatus::sending)};
+  OutboxListViewModel model(coordinator, gui.executor());
+  model.load();
+  ASSERT_TRUE(settle([&] { return model.rows().size() == 2; }));
+  ASSERT_TRUE(model.rows()[0].canDelete);
+
+  coordinator->calls.clear();
+  const auto first = model.rows()[0].id;
+  const auto second = model.rows()[1].id;
+  model.deleteJob(first);
+  model.deleteJob(second);
+  ASSERT_EQ(model.rows().size(), 0u) << "a deleted row stays until the attempt ends";
+  ASSERT_TRUE(settle([&] { return coordinator->calls.size() == 4; }));
+  EXPECT_EQ(model.rows().size(), 0u) << "the reload brought back a job deleted while being sent";
+
+  // The first attempt ends without sending (the job goes); the second sent it after all.
+  coordinator->jobs = {outboxJob(2, OutboxStatus::sent)};
+  model.load();
+  ASSERT_TRUE(settle([&] { return model.rows().size() == 1; }));
+  EXPECT_EQ(model.rows()[0].statusText, "Sent");
 }
 
 TEST_F(OutboxFixture, ViewShowsRowsRetriesDeletesAndReloadsOnNotification) {
