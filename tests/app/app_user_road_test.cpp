@@ -993,13 +993,18 @@ TEST_F(UserRoad, AtStartTheSchedulerAndTheMainWindowSyncOneClashAccountWithoutAF
 }
 
 // Two accounts on the two nodes of one imported Clash profile (served by the proxy engine, here the fake one, which
-// relays through the nodes' SOCKS5 servers): the profile runs one node at a time; the rotate button in Settings moves
-// it to the other node, and the account on that node syncs through it.
+// relays through the nodes' SOCKS5 servers): with rotation on the profile runs one node at a time; the rotate button
+// in Settings moves it to the other node, and the account on that node syncs through it.
 TEST_F(UserRoad, RotatingMovesTheProfileToItsOtherNodeAndItsAccountSyncsThroughIt) {
   ASSERT_NO_FATAL_FAILURE(addAliceAndBobOnTwoNodes());
   const auto activeNode = [&] { return storedActiveNode().value_or(""); };
-  // No node has been switched to yet: the profile starts on its first account's node.
+  // "Switch now" is offered only while rotation is on: turned on through Alice's account, the profile's active node
+  // is hers.
+  for (const auto& account : loop.run([&] { return env->coordinator->loadAccounts(); }))
+    if (account.emailAddress == alice)
+      loop.run([&] { return env->coordinator->updateAccountProxyBinding(account.id, 600.0); });
   const std::string before = activeNode();
+  ASSERT_EQ(before, "Node A");
   const auto imapA = nodeA.connectedPorts().count(dovecot.imapsPort());
   const auto imapB = nodeB.connectedPorts().count(dovecot.imapsPort());
 

@@ -81,6 +81,10 @@ std::string RotationSettingsViewModel::rotationFailureText(std::exception_ptr fa
   return errorDescription(failure);
 }
 
+bool RotationSettingsViewModel::isRotationOn(const ProxyProfile& profile) {
+  return !profile.source.isManual() && (profile.effectiveRotationInterval() || profile.activeNodeName);
+}
+
 std::string RotationSettingsViewModel::activeNodeText() const {
   if (activeNodeName_) return *activeNodeName_;
   // Without an active node no account is held back: each one connects through the node it is bound to.
@@ -116,6 +120,7 @@ asio::awaitable<void> RotationSettingsViewModel::load(Uuid accountID) {
       std::find_if(profiles.begin(), profiles.end(), [&](const auto& p) { return p.id == binding.profileID; });
   const bool found = profile != profiles.end();
   assign(rotates_, !found || !profile->source.isManual());
+  assign(rotationOn_, found && isRotationOn(*profile));
   assign(activeNodeName_, found ? profile->activeNodeName : std::nullopt);
   const auto interval = found ? profile->effectiveRotationInterval() : std::nullopt;
   assign(enabled_, interval.has_value());
@@ -149,6 +154,7 @@ asio::awaitable<void> RotationSettingsViewModel::applyRotationInterval(std::opti
     co_return;
   }
   assign(saveErrorMessage_, std::optional<std::string>());
+  emit profileChanged();
   co_await load(id);
   if (!self) co_return;
   assign(statusMessage_, std::optional(L10n::localized(enabled_ ? "Rotation enabled." : "Rotation disabled.")));
@@ -166,6 +172,7 @@ asio::awaitable<void> RotationSettingsViewModel::rotateNow() {
     assign(statusMessage_, std::optional(rotationFailureText(failure)));
     co_return;
   }
+  emit profileChanged();
   co_await load(id);
   if (!self) co_return;
   assign(statusMessage_, std::optional(activeNodeName_ ? L10n::localized("Active node: %@", {*activeNodeName_})
