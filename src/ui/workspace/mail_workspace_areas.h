@@ -142,6 +142,7 @@ class MailWorkspaceMessageChanges {
  public:
   bool isPerformingMessageMutation = false;
   std::optional<MailboxOperationFailure> messageMutationFailure;
+  bool failureIsAutomaticRead = false;  // the failure is of the read mark sent on opening, not of a user's change
   std::unordered_map<MessageKey, TaskHandle<void>> automaticReadTasks;
   GenerationGuard guard;
 
