@@ -963,6 +963,45 @@ TEST_F(UserRoad, FailuresAndRecoveriesFoundInTheBackgroundShowWithoutAClick) {
   }
 }
 
+// What a sync stores reaches the list that shows that mailbox, and the account's row follows, without a click: an
+// account just added lists its INBOX in the all-mailboxes Inbox and reads synced; after a start with mail that came
+// meanwhile, the first sync's rows show in the Inbox the window opens on, the account's as well as every account's.
+TEST_F(UserRoad, WhatTheFirstSyncOfAStartStoresShowsWithoutAClick) {
+  ASSERT_NO_FATAL_FAILURE(addManualNode("Node A", nodeA.port()));
+  ASSERT_NO_FATAL_FAILURE(addAccount(alice, "Node A"));
+  const auto listsAll = [&](std::initializer_list<std::string> subjects) {
+    for (const auto& subject : subjects)
+      if (!lists(subject)) return false;
+    return true;
+  };
+  const auto shown = [&] {
+    return "listed: " + ::testing::PrintToString(listedSubjects()) + "\nrow: " + accountRowHelp() +
+           "\nlist: " + listStatus();
+  };
+  EXPECT_TRUE(runEventsFor(serverWait, [&] { return listsAll({figures, lunch}); })) << shown();
+  EXPECT_TRUE(runEventsFor(serverWait, [&] { return accountRowHelp().find("Up to date") != std::string::npos; }))
+      << shown();
+
+  const std::string arrived = "Arrived while closed";
+  for (const bool accountChosen : {false, true}) {
+    SCOPED_TRACE(accountChosen ? "the account's Inbox" : "every account's Inbox");
+    if (accountChosen) {
+      ASSERT_NO_FATAL_FAILURE(selectAccount());
+    }
+    ASSERT_NO_FATAL_FAILURE(quit());
+    const std::string subject = arrived + (accountChosen ? " (account)" : " (all)");
+    dovecot.seedInbox(alice, {{"From: Erin <erin@example.test>\r\nTo: " + alice + "\r\nSubject: " + subject +
+                                   "\r\nMessage-ID: <" + std::to_string(accountChosen) + "-closed@example.test>\r\n\r\n"
+                                   "Hello.\r\n",
+                               std::chrono::system_clock::now(), ""}});
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(workspace().accountScope() == AccountScope::account(accountID()), accountChosen);
+    EXPECT_TRUE(runEventsFor(serverWait, [&] { return listsAll({figures, lunch, subject}); })) << shown();
+    EXPECT_TRUE(runEventsFor(serverWait, [&] { return accountRowHelp().find("Up to date") != std::string::npos; }))
+        << shown();
+  }
+}
+
 // At start the rotation scheduler's first tick and the main window's first refresh both sync the one account on a
 // Clash node, while its proxy engine is still starting: the later one waits for the route the first is building,
 // and neither fails.
