@@ -1364,6 +1364,22 @@
         <translation>فشل تحديث الرسالة: %@. يُرجى المحاولة مرة أخرى.</translation>
     </message>
     <message>
+        <source>Message update failed: %@.</source>
+        <translation>فشل تحديث الرسالة: %@.</translation>
+    </message>
+    <message>
+        <source>Not marked as read: %@. The message stays unread.</source>
+        <translation>لم تُعلَّم كمقروءة: %@. تبقى الرسالة غير مقروءة.</translation>
+    </message>
+    <message>
+        <source>The message could not be marked as read on the server and stays unread.</source>
+        <translation>تعذّر تعليم الرسالة كمقروءة على الخادم، وتبقى غير مقروءة.</translation>
+    </message>
+    <message>
+        <source>Message not downloaded</source>
+        <translation>لم يتم تنزيل الرسالة</translation>
+    </message>
+    <message>
         <source>Messages unavailable</source>
         <translation>الرسائل غير متاحة</translation>
     </message>

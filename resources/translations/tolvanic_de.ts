@@ -1364,6 +1364,22 @@
         <translation>Aktualisieren der Nachricht fehlgeschlagen: %@. Bitte versuche es erneut.</translation>
     </message>
     <message>
+        <source>Message update failed: %@.</source>
+        <translation>Aktualisieren der Nachricht fehlgeschlagen: %@.</translation>
+    </message>
+    <message>
+        <source>Not marked as read: %@. The message stays unread.</source>
+        <translation>Nicht als gelesen markiert: %@. Die Nachricht bleibt ungelesen.</translation>
+    </message>
+    <message>
+        <source>The message could not be marked as read on the server and stays unread.</source>
+        <translation>Die Nachricht konnte auf dem Server nicht als gelesen markiert werden und bleibt ungelesen.</translation>
+    </message>
+    <message>
+        <source>Message not downloaded</source>
+        <translation>Nachricht nicht heruntergeladen</translation>
+    </message>
+    <message>
         <source>Messages unavailable</source>
         <translation>Nachrichten nicht verfügbar</translation>
     </message>

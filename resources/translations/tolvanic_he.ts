@@ -1364,6 +1364,22 @@
         <translation>עדכון ההודעה נכשל: %@. נסו שוב.</translation>
     </message>
     <message>
+        <source>Message update failed: %@.</source>
+        <translation>עדכון ההודעה נכשל: %@.</translation>
+    </message>
+    <message>
+        <source>Not marked as read: %@. The message stays unread.</source>
+        <translation>לא סומנה כנקראה: %@. ההודעה נשארת לא נקראה.</translation>
+    </message>
+    <message>
+        <source>The message could not be marked as read on the server and stays unread.</source>
+        <translation>לא ניתן היה לסמן את ההודעה כנקראה בשרת, והיא נשארת לא נקראה.</translation>
+    </message>
+    <message>
+        <source>Message not downloaded</source>
+        <translation>ההודעה לא הורדה</translation>
+    </message>
+    <message>
         <source>Messages unavailable</source>
         <translation>ההודעות אינן זמינות</translation>
     </message>

@@ -113,10 +113,10 @@ class PrototypeCoordinator : public Actor,
   /// while the gate was awaited.
   asio::awaitable<void> rotateAccountNode(Uuid accountID) override;
   asio::awaitable<void> rotateAccountNode(Uuid accountID, CancellationToken cancellation);
-  /// What selecting an account in the main window does. A bound account's own node becomes its profile's active
-  /// node under the profile's gate, with the switch's re-synchronisations, and the answer is the stored INBOX; when
-  /// there is nothing to switch (a manual profile, no active node, the node already active) and for a direct account
-  /// (no gate), the INBOX sync's answer. Never fails: a missing account, a cancellation and every failure (logged)
+  /// What selecting an account in the main window does: the account's INBOX sync, for a bound account under its
+  /// profile's gate (after any switch of the profile in progress), for a direct account without one. Selecting never
+  /// changes the profile's active node nor another account's route: an account whose node is not the active one is
+  /// answered by the sync with that reason. Never fails: a missing account, a cancellation and every failure (logged)
   /// come back as a cacheFallback, the failures with the stored INBOX.
   asio::awaitable<MailWorkspaceRefreshResult> activateAccountSelection(Uuid accountID);
   asio::awaitable<MailWorkspaceRefreshResult> activateAccountSelection(Uuid accountID, CancellationToken cancellation);

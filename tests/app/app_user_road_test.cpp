@@ -997,6 +997,45 @@ TEST_F(UserRoad, FailuresAndRecoveriesFoundInTheBackgroundShowWithoutAClick) {
   }
 }
 
+// What a sync stores reaches the list that shows that mailbox, and the account's row follows, without a click: an
+// account just added lists its INBOX in the all-mailboxes Inbox and reads synced; after a start with mail that came
+// meanwhile, the first sync's rows show in the Inbox the window opens on, the account's as well as every account's.
+TEST_F(UserRoad, WhatTheFirstSyncOfAStartStoresShowsWithoutAClick) {
+  ASSERT_NO_FATAL_FAILURE(addManualNode("Node A", nodeA.port()));
+  ASSERT_NO_FATAL_FAILURE(addAccount(alice, "Node A"));
+  const auto listsAll = [&](std::initializer_list<std::string> subjects) {
+    for (const auto& subject : subjects)
+      if (!lists(subject)) return false;
+    return true;
+  };
+  const auto shown = [&] {
+    return "listed: " + ::testing::PrintToString(listedSubjects()) + "\nrow: " + accountRowHelp() +
+           "\nlist: " + listStatus();
+  };
+  EXPECT_TRUE(runEventsFor(serverWait, [&] { return listsAll({figures, lunch}); })) << shown();
+  EXPECT_TRUE(runEventsFor(serverWait, [&] { return accountRowHelp().find("Up to date") != std::string::npos; }))
+      << shown();
+
+  const std::string arrived = "Arrived while closed";
+  for (const bool accountChosen : {false, true}) {
+    SCOPED_TRACE(accountChosen ? "the account's Inbox" : "every account's Inbox");
+    if (accountChosen) {
+      ASSERT_NO_FATAL_FAILURE(selectAccount());
+    }
+    ASSERT_NO_FATAL_FAILURE(quit());
+    const std::string subject = arrived + (accountChosen ? " (account)" : " (all)");
+    dovecot.seedInbox(alice, {{"From: Erin <erin@example.test>\r\nTo: " + alice + "\r\nSubject: " + subject +
+                                   "\r\nMessage-ID: <" + std::to_string(accountChosen) + "-closed@example.test>\r\n\r\n"
+                                   "Hello.\r\n",
+                               std::chrono::system_clock::now(), ""}});
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(workspace().accountScope() == AccountScope::account(accountID()), accountChosen);
+    EXPECT_TRUE(runEventsFor(serverWait, [&] { return listsAll({figures, lunch, subject}); })) << shown();
+    EXPECT_TRUE(runEventsFor(serverWait, [&] { return accountRowHelp().find("Up to date") != std::string::npos; }))
+        << shown();
+  }
+}
+
 // At start the rotation scheduler's first tick and the main window's first refresh both sync the one account on a
 // Clash node, while its proxy engine is still starting: the later one waits for the route the first is building,
 // and neither fails.
@@ -1027,13 +1066,18 @@ TEST_F(UserRoad, AtStartTheSchedulerAndTheMainWindowSyncOneClashAccountWithoutAF
 }
 
 // Two accounts on the two nodes of one imported Clash profile (served by the proxy engine, here the fake one, which
-// relays through the nodes' SOCKS5 servers): the profile runs one node at a time; the rotate button in Settings moves
-// it to the other node, and the account on that node syncs through it.
+// relays through the nodes' SOCKS5 servers): with rotation on the profile runs one node at a time; the rotate button
+// in Settings moves it to the other node, and the account on that node syncs through it.
 TEST_F(UserRoad, RotatingMovesTheProfileToItsOtherNodeAndItsAccountSyncsThroughIt) {
   ASSERT_NO_FATAL_FAILURE(addAliceAndBobOnTwoNodes());
   const auto activeNode = [&] { return storedActiveNode().value_or(""); };
-  // No node has been switched to yet: the profile starts on its first account's node.
+  // "Switch now" is offered only while rotation is on: turned on through Alice's account, the profile's active node
+  // is hers.
+  for (const auto& account : loop.run([&] { return env->coordinator->loadAccounts(); }))
+    if (account.emailAddress == alice)
+      loop.run([&] { return env->coordinator->updateAccountProxyBinding(account.id, 600.0); });
   const std::string before = activeNode();
+  ASSERT_EQ(before, "Node A");
   const auto imapA = nodeA.connectedPorts().count(dovecot.imapsPort());
   const auto imapB = nodeB.connectedPorts().count(dovecot.imapsPort());
 

@@ -533,6 +533,8 @@ QWidget* AccountDetailView::buildConnectionSection() {
   });
   node_ = new QComboBox;
   node_->setObjectName("node");
+  nodeListSource_.reset();  // a new, empty list
+  shownNodeName_.reset();
   nodeRow_ = node_;
   rows->addRow(lt("Node"), node_);
   connect(node_, &QComboBox::activated, this, [this](int index) {
@@ -575,11 +577,21 @@ void AccountDetailView::refreshConnection() {
   const bool showsNodes = chosen != listed.end() && !(*chosen)->availableNodes.empty();
   rows->setRowVisible(node_, showsNodes);
   const QSignalBlocker block(node_);
-  node_->clear();
-  node_->addItem(lt("Any"), QVariant());
-  if (showsNodes)
-    for (const auto& node : (*chosen)->availableNodes) node_->addItem(qs(node.name), qs(node.name));
-  node_->setCurrentIndex(m.selectedNodeName() ? std::max(0, node_->findData(qs(*m.selectedNodeName()))) : 0);
+  // A profile may list thousands of nodes: the list is built again only when the profiles or the chosen one
+  // changed, not on every keystroke in another field.
+  const NodeListSource source{m.profilesRevision(), showsNodes ? std::optional((*chosen)->id) : std::nullopt};
+  if (source != nodeListSource_) {
+    nodeListSource_ = source;
+    node_->clear();
+    node_->addItem(lt("Any"), QVariant());
+    if (showsNodes)
+      for (const auto& node : (*chosen)->availableNodes) node_->addItem(qs(node.name), qs(node.name));
+    shownNodeName_.reset();
+  }
+  if (!shownNodeName_ || *shownNodeName_ != m.selectedNodeName()) {
+    shownNodeName_ = m.selectedNodeName();
+    node_->setCurrentIndex(m.selectedNodeName() ? std::max(0, node_->findData(qs(*m.selectedNodeName()))) : 0);
+  }
   const auto inactive = m.inactiveNodeNote();
   inactiveNode_->setText(qs(inactive.value_or("")));
   rows->setRowVisible(inactiveNode_, inactive.has_value());

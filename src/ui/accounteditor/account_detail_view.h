@@ -124,6 +124,14 @@ class AccountDetailView : public QWidget {
   QWidget* nodeRow_ = nullptr;
   QComboBox* node_ = nullptr;
   QLabel* inactiveNode_ = nullptr;  // why the chosen node will not connect while another is active
+  // What the node list was built from: the model's profile list and the profile whose nodes it lists.
+  struct NodeListSource {
+    std::uint64_t profilesRevision = 0;
+    std::optional<Uuid> profileID;
+    friend bool operator==(const NodeListSource&, const NodeListSource&) = default;
+  };
+  std::optional<NodeListSource> nodeListSource_;
+  std::optional<std::optional<std::string>> shownNodeName_;  // the node the list shows as chosen
   QPushButton* save_ = nullptr;
   QPushButton* delete_ = nullptr;
   std::string savedAddress_;  // what the deletion confirmation names

@@ -213,6 +213,7 @@ void AccountDetailViewModel::setMicrosoftOAuthCredential(std::optional<Microsoft
 }
 void AccountDetailViewModel::setProfiles(std::vector<ProxyProfile> profiles) {
   profiles_ = std::move(profiles);
+  ++profilesRevision_;
   emit changed();
 }
 

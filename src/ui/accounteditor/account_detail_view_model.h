@@ -114,6 +114,8 @@ class AccountDetailViewModel : public QObject {
   AuthenticationMode originalAuthenticationMode() const { return originalAuthenticationMode_; }
   bool canReuseExistingMicrosoftCredential() const { return canReuseExistingMicrosoftCredential_; }
   const std::vector<ProxyProfile>& profiles() const { return profiles_; }
+  // Counts the profile lists handed in: the form rebuilds what it lists of them only when this moves.
+  std::uint64_t profilesRevision() const { return profilesRevision_; }
   bool hasMicrosoftOAuth() const { return microsoftOAuth_ != nullptr; }
   // Whether this copy can sign in to Microsoft at all: it has the client and a registration to sign in with.
   bool canSignInToMicrosoft() const { return microsoftOAuth_ && !microsoftClientID_.empty(); }
@@ -221,6 +223,7 @@ class AccountDetailViewModel : public QObject {
   Uuid accountID_;
   GuiExecutor gui_;
   std::vector<ProxyProfile> profiles_;
+  std::uint64_t profilesRevision_ = 0;
   AfterSave afterSave_;
   std::shared_ptr<CancellationSource> signInCancellation_;
 

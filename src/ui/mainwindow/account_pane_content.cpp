@@ -116,17 +116,36 @@ std::string connectFailureText(const DeferredLocalizedText& reason) {
   return {};
 }
 
+namespace {
+
+// The fallback reason the shown state stands on: the last refresh's of one mailbox, or the shared one of an
+// all-accounts refresh where every account fell back.
+std::optional<DeferredLocalizedText> shownFallbackReason(
+    const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
+    const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
+    const std::optional<DeferredLocalizedText>& aggregateFallbackReason) {
+  if (const auto* fallback = lastRefreshStatus
+                                 ? std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&lastRefreshStatus->value())
+                                 : nullptr)
+    return fallback->reason;
+  if (!lastRefreshStatus && aggregateRefreshState.kind == MailWorkspaceAggregateRefreshState::Kind::allOffline)
+    return aggregateFallbackReason;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool userMendedFailureIsOwnSetting(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
+                                   const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
+                                   const std::optional<DeferredLocalizedText>& aggregateFallbackReason) {
+  const auto reason = shownFallbackReason(lastRefreshStatus, aggregateRefreshState, aggregateFallbackReason);
+  return reason && connectFailureCause(*reason) == ConnectFailureCause::nodeNotActive;
+}
+
 std::optional<std::string> userMendedFailureText(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
                                                  const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
                                                  const std::optional<DeferredLocalizedText>& aggregateFallbackReason) {
-  std::optional<DeferredLocalizedText> reason;
-  if (const auto* fallback = lastRefreshStatus
-                                 ? std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&lastRefreshStatus->value())
-                                 : nullptr) {
-    reason = fallback->reason;
-  } else if (!lastRefreshStatus && aggregateRefreshState.kind == MailWorkspaceAggregateRefreshState::Kind::allOffline) {
-    reason = aggregateFallbackReason;
-  }
+  const auto reason = shownFallbackReason(lastRefreshStatus, aggregateRefreshState, aggregateFallbackReason);
   if (!reason) return std::nullopt;
   std::string text = connectFailureText(*reason);
   if (text.empty()) return std::nullopt;

@@ -97,6 +97,11 @@ std::string connectFailureText(const DeferredLocalizedText& reason);
 std::optional<std::string> userMendedFailureText(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
                                                  const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
                                                  const std::optional<DeferredLocalizedText>& aggregateFallbackReason);
+// Whether that sentence tells of the user's own setting (the account's node is not its profile's active one), which
+// is told in orange as the account's dot tells it, not in a failure's red.
+bool userMendedFailureIsOwnSetting(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
+                                   const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
+                                   const std::optional<DeferredLocalizedText>& aggregateFallbackReason);
 QColor accountPaneStatusTint(const AccountPaneAccountStatus& status, const QPalette& palette);
 // Name, address, unread text and status text; never the offline reason (a refused sign-in and an unreachable proxy
 // are statuses of their own).

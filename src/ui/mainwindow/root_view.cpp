@@ -139,11 +139,12 @@ bool operator==(const ToolbarStatus& a, const ToolbarStatus& b) {
 ToolbarStatus toolbarStatus(const MailWorkspaceMessageListState& listState,
                             const MailWorkspaceAggregateRefreshState& refreshState, bool hasAccounts,
                             const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
-                            const std::optional<std::string>& userMendedFailure) {
+                            const std::optional<std::string>& userMendedFailure,
+                            bool userMendedFailureIsOwnSetting) {
   using Tint = ToolbarStatus::Tint;
   using Kind = MailWorkspaceAggregateRefreshState::Kind;
   if (isLoading(listState)) return {Tint::orange, "Syncing…", {}};
-  if (userMendedFailure) return {Tint::red, "", *userMendedFailure};
+  if (userMendedFailure) return {userMendedFailureIsOwnSetting ? Tint::orange : Tint::red, "", *userMendedFailure};
   switch (refreshState.kind) {
     case Kind::idle:
       break;
@@ -356,9 +357,10 @@ QWidget* InboxRootView::buildToolbar() {
 ToolbarStatus InboxRootView::currentToolbarStatus() const {
   const auto& last = model_->lastMessageRefreshStatus();
   const auto refreshState = model_->aggregateRefreshState();
-  return toolbarStatus(
-      model_->messageListState(), refreshState, !model_->accounts().empty(), last,
-      userMendedFailureText(last, refreshState, sharedFallbackReason(model_->scopedAggregateRefreshResult())));
+  const auto shared = sharedFallbackReason(model_->scopedAggregateRefreshResult());
+  return toolbarStatus(model_->messageListState(), refreshState, !model_->accounts().empty(), last,
+                       userMendedFailureText(last, refreshState, shared),
+                       userMendedFailureIsOwnSetting(last, refreshState, shared));
 }
 
 void InboxRootView::updateToolbar() {

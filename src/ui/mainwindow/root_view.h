@@ -78,7 +78,8 @@ struct ToolbarStatus {
 ToolbarStatus toolbarStatus(const MailWorkspaceMessageListState& listState,
                             const MailWorkspaceAggregateRefreshState& refreshState, bool hasAccounts,
                             const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus = std::nullopt,
-                            const std::optional<std::string>& userMendedFailure = std::nullopt);
+                            const std::optional<std::string>& userMendedFailure = std::nullopt,
+                            bool userMendedFailureIsOwnSetting = false);
 
 // What becomes of a link clicked in a message body.
 enum class MailLinkRoute { browser, systemHandler, blocked };

@@ -193,7 +193,9 @@ MessageListStatusBarModel MessageListPaneContentModel::resolveStatusBar(const Me
                                                            {localizedReason(*inputs.lastListQueryFailure)}));
   }
   if (auto mended = userMendedFailure(inputs)) {
-    return MessageListStatusBarModel::note(Tone::failure, std::move(*mended));
+    const bool ownSetting = userMendedFailureIsOwnSetting(inputs.lastRefreshStatus, inputs.aggregateRefreshState,
+                                                          inputs.aggregateFallbackReason);
+    return MessageListStatusBarModel::note(ownSetting ? Tone::warning : Tone::failure, std::move(*mended));
   }
   switch (inputs.aggregateRefreshState.kind) {
     case Kind::allOffline:

@@ -96,6 +96,17 @@ MessageDetailInputs messageDetailInputs(const MailWorkspaceViewModel& model, boo
   }
   inputs.isPerformingMutation = model.isPerformingMessageMutation();
   inputs.mutationFailure = model.messageMutationFailure();
+  inputs.mutationIsAutomaticRead = model.messageMutationFailureIsAutomaticRead();
+  if (displayed) {
+    const auto& statuses = model.accountSyncStatuses();
+    const auto status = statuses.find(displayed->summary.key.mailbox().accountID());
+    const auto* fallback = status == statuses.end()
+                               ? nullptr
+                               : std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&status->second.value());
+    if (fallback) {
+      if (auto text = connectFailureText(fallback->reason); !text.empty()) inputs.accountHeldReason = std::move(text);
+    }
+  }
   return inputs;
 }
 
@@ -125,7 +136,7 @@ void bindMessageDetailPane(MessageDetailPane& pane, MailWorkspaceViewModel& mode
        {&M::selectedMessageItemChanged, &M::selectedMessageKeyChanged, &M::messageListStateChanged,
         &M::messageBodyChanged, &M::conversationMessagesChanged, &M::bodyStateChanged, &M::mailboxTargetChanged,
         &M::mailboxesByAccountChanged, &M::accountsChanged, &M::accountScopeChanged,
-        &M::isPerformingMessageMutationChanged, &M::messageMutationFailureChanged}) {
+        &M::isPerformingMessageMutationChanged, &M::messageMutationFailureChanged, &M::accountSyncStatusesChanged}) {
     QObject::connect(&model, signal, &pane, refresh);
   }
   refresh();

@@ -239,6 +239,24 @@ std::int64_t unicodeScalarSum(std::string_view text, std::int64_t start) {
   return sum;
 }
 
+namespace {
+
+// Said of a failed change: an automatic read mark says what became of the message, which the user did not ask to
+// change; a change the user asked for says why it failed, and asks to try again only where that may help.
+std::string mutationBannerText(const MessageDetailInputs& in) {
+  const MailboxOperationFailure failure = *in.mutationFailure;
+  if (in.mutationIsAutomaticRead) {
+    std::optional<std::string> reason = in.accountHeldReason;
+    if (!reason && failure != MailboxOperationFailure::unknown) reason = localizedReason(failure);
+    if (reason) return L10n::localized("Not marked as read: %@. The message stays unread.", {*reason});
+    return L10n::localized("The message could not be marked as read on the server and stays unread.");
+  }
+  if (in.accountHeldReason) return L10n::localized("Message update failed: %@.", {*in.accountHeldReason});
+  return L10n::localized("Message update failed: %@. Please try again.", {localizedReason(failure)});
+}
+
+}  // namespace
+
 MessageDetailControls readerControls(const MessageDetailInputs& in, const MessageDetailActions& actions,
                                      AppLanguage language, const InterfaceLocale& locale) {
   MessageDetailControls c;
@@ -269,10 +287,8 @@ MessageDetailControls readerControls(const MessageDetailInputs& in, const Messag
   };
   c.showsMutationProgress = in.isPerformingMutation;
   c.showsStarred = message.isStarred;
-  if (in.mutationFailure && *in.mutationFailure != MailboxOperationFailure::cancelled) {
-    c.mutationBanner =
-        L10n::localized("Message update failed: %@. Please try again.", {localizedReason(*in.mutationFailure)});
-  }
+  if (in.mutationFailure && *in.mutationFailure != MailboxOperationFailure::cancelled)
+    c.mutationBanner = mutationBannerText(in);
 
   c.subject = message.subject;
   c.senderName = message.senderDisplayName ? *message.senderDisplayName : message.senderAddress;
@@ -330,6 +346,18 @@ MessageDetailControls readerControls(const MessageDetailInputs& in, const Messag
       case Area::empty:
         c.body = MessageDetailControls::Body::empty;
         break;
+    }
+  }
+  // A body the account cannot fetch now says why in the words the account's row and the list use.
+  if (in.accountHeldReason && in.bodyFailure && *in.bodyFailure != MailboxOperationFailure::cancelled) {
+    if (c.failurePanel) {
+      c.failurePanel->title = L10n::localized("Message not downloaded");
+      c.failurePanel->reason = *in.accountHeldReason;
+    }
+    if (c.noticeMessage) {
+      c.noticeMessage = c.isConversation ? *in.accountHeldReason
+                                         : L10n::localized("Remote update failed — showing the cached body. (%@)",
+                                                           {*in.accountHeldReason});
     }
   }
   c.showsAttachments = message.hasAttachments;

@@ -57,6 +57,10 @@ struct MessageDetailInputs {
   std::optional<MessageDetailAccountBadge> accountBadge;
   bool isPerformingMutation = false;
   std::optional<MailboxOperationFailure> mutationFailure;
+  bool mutationIsAutomaticRead = false;  // the failure is of the read mark sent on opening
+  // What the rest of the window says of the message's account while it waits on the user (its node is not the
+  // active one, its sign-in was refused, its proxy does not answer); the reader gives a failure that reason.
+  std::optional<std::string> accountHeldReason;
   friend bool operator==(const MessageDetailInputs&, const MessageDetailInputs&) = default;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
-// Reloads the profile list model on the GUI thread each time the subscription refresh service reports stored
-// nodes (didUpdateProxyProfilesNotification), whichever thread posts it. Lives on the GUI thread; observes for as
-// long as it lives; a notification that arrives after the model is gone does nothing.
+// Reloads the profile list model on the GUI thread each time the stored profiles change behind it: the subscription
+// refresh service reports stored nodes (didUpdateProxyProfilesNotification) or a rotation moved a profile's active
+// node (accountDidRotateNotification, one per account of the profile), whichever thread posts it. Lives on the GUI
+// thread; observes for as long as it lives; the notifications of one burst give one reload; a notification that
+// arrives after the model is gone does nothing.
 
 #include <QObject>
 #include <QPointer>
@@ -18,8 +20,13 @@ class ProxyProfilesUpdateObserver : public QObject {
   ProxyProfilesUpdateObserver(ProxyProfileListViewModel* model, NotificationCenter& center, QObject* parent = nullptr);
 
  private:
+  void scheduleReload();
+
   QPointer<ProxyProfileListViewModel> model_;
-  NotificationObservation observation_;  // last, so it goes first
+  bool reloadScheduled_ = false;
+  // Last, so they go first.
+  NotificationObservation observation_;
+  NotificationObservation rotationObservation_;
 };
 
 }  // namespace tolvanic

@@ -56,7 +56,8 @@ RotationSettingsView::RotationSettingsView(std::shared_ptr<PrototypeCoordinating
   rows->addRow(intervalRow_);
   auto* save = new QPushButton(L10n::text("Save"), section_);
   save->setObjectName(QStringLiteral("rotation.save"));
-  auto* rotate = new QPushButton(L10n::text("Rotate Now"), section_);
+  rotate_ = new QPushButton(L10n::text("Rotate Now"), section_);
+  auto* rotate = rotate_;
   rotate->setObjectName(QStringLiteral("rotation.rotateNow"));
   // The two actions side by side at the trailing edge, as a popover's buttons are, not stacked as fields.
   actions_ = new QWidget(section_);
@@ -139,6 +140,9 @@ void RotationSettingsView::render() {
   enabled_->setVisible(m.rotates());
   intervalRow_->setVisible(m.rotates() && m.enabled());
   actions_->setVisible(m.rotates());
+  // With rotation off every account connects through its own node, as the note below says: a switch by hand would
+  // give the profile an active node and hold the other accounts back, so it is offered only while rotation is on.
+  rotate_->setVisible(m.rotationOn());
   cannotRotate_->setVisible(!m.rotates());
   if (interval_->text().toStdString() != m.intervalMinutes())
     interval_->setText(QString::fromStdString(m.intervalMinutes()));

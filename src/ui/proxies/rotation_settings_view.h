@@ -57,6 +57,7 @@ class RotationSettingsView : public QWidget {
   QLabel* status_;
   QLabel* saveError_;
   QWidget* actions_;
+  QPushButton* rotate_;
   QLabel* cannotRotate_;
 };
 

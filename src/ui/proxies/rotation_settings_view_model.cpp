@@ -81,6 +81,10 @@ std::string RotationSettingsViewModel::rotationFailureText(std::exception_ptr fa
   return errorDescription(failure);
 }
 
+bool RotationSettingsViewModel::isRotationOn(const ProxyProfile& profile) {
+  return !profile.source.isManual() && (profile.effectiveRotationInterval() || profile.activeNodeName);
+}
+
 std::string RotationSettingsViewModel::activeNodeText() const {
   if (activeNodeName_) return *activeNodeName_;
   // Without an active node no account is held back: each one connects through the node it is bound to.
@@ -118,6 +122,7 @@ asio::awaitable<void> RotationSettingsViewModel::load(Uuid accountID) {
   assign(rotates_, !found || !profile->source.isManual());
   // A manual node is the profile itself: the account is bound to it, under the name the title shows.
   if (found && profile->source.isManual() && !binding.selectedNodeName) assign(boundNodeName_, std::optional(profile->name));
+  assign(rotationOn_, found && isRotationOn(*profile));
   assign(activeNodeName_, found ? profile->activeNodeName : std::nullopt);
   const auto interval = found ? profile->effectiveRotationInterval() : std::nullopt;
   assign(enabled_, interval.has_value());
@@ -151,6 +156,7 @@ asio::awaitable<void> RotationSettingsViewModel::applyRotationInterval(std::opti
     co_return;
   }
   assign(saveErrorMessage_, std::optional<std::string>());
+  emit profileChanged();
   co_await load(id);
   if (!self) co_return;
   assign(statusMessage_, std::optional(L10n::localized(enabled_ ? "Rotation enabled." : "Rotation disabled.")));
@@ -168,6 +174,7 @@ asio::awaitable<void> RotationSettingsViewModel::rotateNow() {
     assign(statusMessage_, std::optional(rotationFailureText(failure)));
     co_return;
   }
+  emit profileChanged();
   co_await load(id);
   if (!self) co_return;
   assign(statusMessage_, std::optional(activeNodeName_ ? L10n::localized("Active node: %@", {*activeNodeName_})

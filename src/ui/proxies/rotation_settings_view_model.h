@@ -11,6 +11,10 @@
 //   saveErrorMessage (schedule). A stored interval of any size shows without undefined behaviour.
 // - A manual SOCKS node is one exit with nothing to switch to: for an account bound to one, rotates() is false and
 //   save and rotateNow send nothing.
+// - Rotation is on while the profile has a schedule or an active node (isRotationOn); with it off every account
+//   connects through its own node, and a switch by hand would hold the others back, so the windows offer none.
+// - A successful save or rotation changed the stored profile: profileChanged() tells the host, which reloads what it
+//   shows of the profiles.
 // - Continuations after the model is gone do nothing.
 
 #include <QObject>
@@ -53,6 +57,11 @@ class RotationSettingsViewModel : public QObject {
   const std::optional<Uuid>& accountID() const { return accountID_; }
   /// False once a load found the account bound to a manual node.
   bool rotates() const { return rotates_; }
+  /// Whether the profile the last load found rotates: it has a schedule or an active node.
+  bool rotationOn() const { return rotationOn_; }
+  /// Whether switching the profile's active node by hand fits what the profile does now: a Clash profile that has a
+  /// schedule or an active node. Without either, every account connects through its own node.
+  static bool isRotationOn(const ProxyProfile& profile);
   /// What the popover shows as the active node: its name, what holds when the profile has none, or a dash before
   /// a load found the binding (and for a manual node).
   std::string activeNodeText() const;
@@ -75,6 +84,7 @@ class RotationSettingsViewModel : public QObject {
 
  signals:
   void changed();
+  void profileChanged();
 
  private:
   template <typename T>
@@ -92,6 +102,7 @@ class RotationSettingsViewModel : public QObject {
   std::optional<std::string> profileName_;
   std::optional<Uuid> accountID_;
   bool rotates_ = true;
+  bool rotationOn_ = false;
 };
 
 }  // namespace tolvanic

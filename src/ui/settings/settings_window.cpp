@@ -493,14 +493,17 @@ QWidget* SettingsWindow::accountRowWidget(const MailAccount& account) {
   layout->addLayout(texts, 1);
   if (account.proxyBinding) {
     const auto color = MailPalette::secondary(palette());
-    // A manual node is a single exit: there is nothing to switch to, and its popover says so.
+    // Only while the profile rotates: with rotation off every account connects through its own node, and a switch
+    // by hand would give the profile an active node and hold the others back. A manual node is a single exit with
+    // nothing to switch to, and its popover says so. The row follows the profiles as they are reloaded.
     const auto bound = services_.proxyVM ? services_.proxyVM->profile(account.proxyBinding->profileID) : std::nullopt;
-    if (!bound || !bound->source.isManual()) {
+    if (bound && RotationSettingsViewModel::isRotationOn(*bound)) {
       auto* rotate = new QToolButton(row);
       rotate->setObjectName(QStringLiteral("settings.account.rotateNow"));
       rotate->setAutoRaise(true);
       rotate->setIcon(symbolIcon("arrow.triangle.2.circlepath", color, 14));
       rotate->setToolTip(L10n::text("Switch subscription's active node now"));
+      rotate->setAccessibleName(rotate->toolTip());
       connect(rotate, &QToolButton::clicked, this, [this, id = account.id] { rotateAccountNode(id); });
       layout->addWidget(rotate);
     }
@@ -509,6 +512,7 @@ QWidget* SettingsWindow::accountRowWidget(const MailAccount& account) {
     timer->setAutoRaise(true);
     timer->setIcon(symbolIcon("timer", color, 14));
     timer->setToolTip(L10n::text("Node Rotation Settings"));
+    timer->setAccessibleName(timer->toolTip());
     connect(timer, &QToolButton::clicked, this, [this, account] { showRotationSettings(account); });
     layout->addWidget(timer);
   }
@@ -852,7 +856,12 @@ void SettingsWindow::showRotationSettings(const MailAccount& account) {
   auto* layout = new QVBoxLayout(popover);
   layout->setContentsMargins(0, 0, 0, 0);
   const auto node = account.proxyBinding ? account.proxyBinding->selectedNodeName : std::nullopt;
-  layout->addWidget(new RotationSettingsView(services_.coordinator, account.id, node, gui_, popover));
+  auto* view = new RotationSettingsView(services_.coordinator, account.id, node, gui_, popover);
+  // A schedule saved or a node switched here changes the profile: the rows and an open account editor follow it.
+  connect(&view->viewModel(), &RotationSettingsViewModel::profileChanged, this, [proxyVM = services_.proxyVM] {
+    if (proxyVM) proxyVM->launch([](auto& m) { return m.loadProfiles(); });
+  });
+  layout->addWidget(view);
   popover->adjustSize();
   popover->move(sidebar_->mapToGlobal(QPoint(sidebar_->width(), 0)));
   rotationPopover_ = popover;

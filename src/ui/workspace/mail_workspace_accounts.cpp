@@ -92,6 +92,8 @@ asio::awaitable<void> MailWorkspaceAccounts::bootstrap(MailWorkspaceTaskContext 
   co_await awaitEnd(context.model->refreshMessages());
   if (!context.current()) co_return;
   for (const auto& accountID : ids()) context.model->refreshPublicIP(accountID);
+  auto telling = tellSyncsOfNewlyListedAccounts(std::move(context));
+  co_await std::move(telling);
 }
 
 void MailWorkspaceViewModel::selectAllAccounts() {
@@ -219,6 +221,7 @@ asio::awaitable<void> MailWorkspaceAccounts::reactToAccountDeletion(MailWorkspac
                                                                     Notification notification) {
   const auto accountID = userInfoValue<Uuid>(notification, notification_keys::accountID);
   if (!accountID) co_return;
+  std::erase_if(syncsOfUnlistedAccounts, [&](const auto& held) { return held.first.first == *accountID; });
   auto repair = repairAfterDeletion(std::move(context), *accountID);
   co_await std::move(repair);
 }
@@ -255,6 +258,25 @@ asio::awaitable<void> MailWorkspaceAccounts::reactToAccountsUpdate(MailWorkspace
   model.reloadDirectory();
   if ((!removed.empty() || added) && !scope.accountID()) {
     model.runMessageQuery(MailWorkspaceQueryIntent::resetVisible());
+  }
+  auto telling = tellSyncsOfNewlyListedAccounts(std::move(context));
+  co_await std::move(telling);
+}
+
+asio::awaitable<void> MailWorkspaceAccounts::tellSyncsOfNewlyListedAccounts(MailWorkspaceTaskContext context) {
+  std::vector<Notification> listed;
+  for (auto held = syncsOfUnlistedAccounts.begin(); held != syncsOfUnlistedAccounts.end();) {
+    if (!has(held->first.first)) {
+      ++held;
+      continue;
+    }
+    listed.push_back(std::move(held->second));
+    held = syncsOfUnlistedAccounts.erase(held);
+  }
+  for (auto& notification : listed) {
+    if (!context.current()) co_return;
+    auto telling = reactToMailboxSync(context, std::move(notification));
+    co_await std::move(telling);
   }
 }
 
@@ -318,7 +340,11 @@ asio::awaitable<void> MailWorkspaceAccounts::reactToMailboxSync(MailWorkspaceTas
   const auto accountID = userInfoValue<Uuid>(notification, notification_keys::accountID);
   const auto mailboxPath = userInfoValue<std::string>(notification, notification_keys::mailboxPath);
   const auto status = mailboxSyncStatus(notification);
-  if (!accountID || !mailboxPath || !status || !context.current() || !has(*accountID)) co_return;
+  if (!accountID || !mailboxPath || !status || !context.current()) co_return;
+  if (!has(*accountID)) {
+    syncsOfUnlistedAccounts.insert_or_assign({*accountID, *mailboxPath}, std::move(notification));
+    co_return;
+  }
   auto& model = *context.model;
   model.setAccountSyncStatus(*accountID, *status);
 

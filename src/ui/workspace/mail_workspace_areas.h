@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "async/attempt.h"
@@ -34,6 +35,9 @@ class MailWorkspaceAccounts {
   std::map<Uuid, MailWorkspaceRefreshStatus> syncStatuses;
   std::optional<TaskHandle<void>> deletionObservationTask;
   std::optional<TaskHandle<void>> liveUpdateObservationTask;
+  // The last sync outcome, per account and mailbox, of an account not listed yet: a sync may end before the account
+  // list that names its account is read (the save of a new account, the first sync of a start). Told once listed.
+  std::map<std::pair<Uuid, std::string>, Notification> syncsOfUnlistedAccounts;
 
   bool has(const Uuid& accountID) const;
   bool isScopedTo(const Uuid& accountID) const;
@@ -57,6 +61,7 @@ class MailWorkspaceAccounts {
   asio::awaitable<void> reactToAccountRotation(MailWorkspaceTaskContext context, Notification notification);
   asio::awaitable<void> reactToMailboxReconcile(MailWorkspaceTaskContext context, Notification notification);
   asio::awaitable<void> reactToMailboxSync(MailWorkspaceTaskContext context, Notification notification);
+  asio::awaitable<void> tellSyncsOfNewlyListedAccounts(MailWorkspaceTaskContext context);
 };
 
 class MailWorkspaceDirectory {
@@ -142,6 +147,7 @@ class MailWorkspaceMessageChanges {
  public:
   bool isPerformingMessageMutation = false;
   std::optional<MailboxOperationFailure> messageMutationFailure;
+  bool failureIsAutomaticRead = false;  // the failure is of the read mark sent on opening, not of a user's change
   std::unordered_map<MessageKey, TaskHandle<void>> automaticReadTasks;
   GenerationGuard guard;
 

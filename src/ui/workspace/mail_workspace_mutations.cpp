@@ -85,6 +85,7 @@ asio::awaitable<void> MailWorkspaceMessageChanges::markRead(MailWorkspaceTaskCon
   if (isCancellationError(outcome.error)) co_return;
   model.setMessageReadLocally(key, false);
   if (model.readerArea_.selectedMessageKey == key) {
+    model.changeArea_.failureIsAutomaticRead = true;
     model.setMessageMutationFailure(classifyMailboxOperationFailure(outcome.error));
   }
 }
@@ -129,6 +130,7 @@ asio::awaitable<void> MailWorkspaceMessageChanges::mutate(MailWorkspaceTaskConte
   }
   model.setIsPerformingMessageMutation(false);
   if (isCancellationError(outcome.error)) co_return;
+  model.changeArea_.failureIsAutomaticRead = false;
   model.setMessageMutationFailure(classifyMailboxOperationFailure(outcome.error));
 }
 

@@ -110,6 +110,8 @@ class MailWorkspaceViewModel : public QObject {
   const std::optional<MailboxOperationFailure>& messageMutationFailure() const {
     return changeArea_.messageMutationFailure;
   }
+  // Whether messageMutationFailure is of the automatic read rather than of an archive or delete the user asked for.
+  bool messageMutationFailureIsAutomaticRead() const { return changeArea_.failureIsAutomaticRead; }
   const std::unordered_map<MessageKey, TaskHandle<void>>& automaticReadTasks() const {
     return changeArea_.automaticReadTasks;
   }

@@ -472,6 +472,42 @@ TEST_F(AccountEditorViewTest, TheNodeChoiceSaysWhenAnotherNodeIsActive) {
   }
 }
 
+// A profile of 10,000 nodes: typing in another field never builds the node list again; new profiles do, and the
+// chosen node stays chosen.
+TEST_F(AccountEditorViewTest, TheNodeListIsBuiltAgainOnlyWhenTheNodesChange) {
+  auto large = clash;
+  large.availableNodes.clear();
+  for (int node = 0; node < 10000; ++node) large.availableNodes.push_back({"Node " + std::to_string(node), "ss"});
+  model->setProfiles({large, manual});
+  model->setConnectionMode(Mode::clashNode);
+  model->setSelectedProfileID(large.id);
+  model->setSelectedNodeName("Node 9999");
+  AccountDetailView view(model.get(), services());
+  auto* nodes = child<QComboBox>(view, "node");
+  ASSERT_EQ(nodes->count(), 10001);
+  ASSERT_EQ(nodes->currentText(), "Node 9999");
+  int rebuilt = 0;
+  const auto count = [&] { ++rebuilt; };
+  QObject::connect(nodes->model(), &QAbstractItemModel::rowsInserted, &view, count);
+  QObject::connect(nodes->model(), &QAbstractItemModel::rowsRemoved, &view, count);
+  QObject::connect(nodes->model(), &QAbstractItemModel::modelReset, &view, count);
+
+  QTest::keyClicks(child<QLineEdit>(view, "emailAddress"), "someone@example.org");
+  QTest::keyClicks(child<QLineEdit>(view, "password"), "secret");
+  runPendingEvents();
+  EXPECT_EQ(model->emailAddress(), "someone@example.org");
+  EXPECT_EQ(rebuilt, 0) << "the node list was built again while typing";
+  EXPECT_EQ(nodes->currentText(), "Node 9999");
+
+  large.availableNodes.resize(5000);
+  large.availableNodes.push_back({"Node 9999", "ss"});
+  model->setProfiles({large, manual});
+  runPendingEvents();
+  EXPECT_GT(rebuilt, 0);
+  EXPECT_EQ(nodes->count(), 5002);
+  EXPECT_EQ(nodes->currentText(), "Node 9999");
+}
+
 TEST_F(AccountEditorViewTest, LeavingAnUnsavedFormCleansUpItsBrowserOnce) {
   fillNewAccount();
   {

@@ -13,6 +13,8 @@
 #include "coordinator_faces/coordinator_notification_names.h"
 #include "scripted_coordinator.h"
 #include "support/log_capture.h"
+#include "coordinator_faces/connect_failure_texts.h"
+#include "ui/mainwindow/account_pane_content.h"
 #include "ui/mainwindow/account_pane_view.h"
 #include "ui/mainwindow/mailbox_pane_view.h"
 #include "ui/mainwindow/root_view.h"
@@ -44,6 +46,7 @@ TEST(ToolbarStatus, FirstMatchingRowOfTheTable) {
     std::optional<std::string> userMendedFailure = std::nullopt;
   };
   const std::string refused = "Sign-in refused — check the password in the account's settings";
+  const std::string held = "Node “Node B” is not its profile's active node “Node A”";
   const Row rows[] = {
       {ListState::loading(), RefreshState::allFailed(), true, {Tint::orange, "Syncing…"}},
       {ListState::loading(), RefreshState::idle(), false, {Tint::orange, "Syncing…"}},
@@ -68,10 +71,14 @@ TEST(ToolbarStatus, FirstMatchingRowOfTheTable) {
       // A failure the user mends reads as the panes read it, never "Offline".
       {loaded, RefreshState::allOffline(), true, {Tint::red, "", refused}, std::nullopt, refused},
       {ListState::loading(), RefreshState::allOffline(), true, {Tint::orange, "Syncing…"}, std::nullopt, refused},
+      // A node held back by rotation is the user's own setting: orange, as the account's dot shows it.
+      {loaded, RefreshState::idle(), true, {Tint::orange, "", held},
+       MailWorkspaceRefreshStatus::cacheFallback(nodeNotActiveReason("Node B", "Node A")), held},
   };
   for (const Row& row : rows) {
-    const ToolbarStatus status =
-        toolbarStatus(row.list, row.refresh, row.hasAccounts, row.lastRefreshStatus, row.userMendedFailure);
+    const bool ownSetting = userMendedFailureIsOwnSetting(row.lastRefreshStatus, row.refresh, std::nullopt);
+    const ToolbarStatus status = toolbarStatus(row.list, row.refresh, row.hasAccounts, row.lastRefreshStatus,
+                                               row.userMendedFailure, ownSetting);
     EXPECT_EQ(status, row.expected) << row.expected.textKey;
   }
 }

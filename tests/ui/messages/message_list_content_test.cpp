@@ -211,6 +211,12 @@ TEST(MessageListContent, StatusBarRulesInTheirOrder) {
        MailWorkspaceRefreshStatus::cacheFallback(
            DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"})),
        Status::note(Tone::failure, "Proxy “Node A” does not answer")},
+      {"a node held back by rotation is the user's setting, not a failure",
+       loaded,
+       {},
+       {},
+       MailWorkspaceRefreshStatus::cacheFallback(nodeNotActiveReason("Node B", "Node A")),
+       Status::note(Tone::warning, "Node “Node B” is not its profile's active node “Node A”")},
       {"failure shows its reason",
        loaded,
        {},

@@ -54,6 +54,16 @@ MessageDetailInputs selected() {
   return inputs;
 }
 
+// A conversation of two: Bob's earlier message and `last`.
+std::vector<MailWorkspaceConversationMessage> conversationEndingWith(const MessageSummary& last) {
+  MailWorkspaceConversationMessage first;
+  first.summary = message("Bob");
+  first.summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 7, 41);
+  MailWorkspaceConversationMessage second;
+  second.summary = last;
+  return {first, second};
+}
+
 std::vector<bool> shown(const MessageDetailControls& c) {
   std::vector<bool> out;
   for (const auto& a : c.actions) out.push_back(a.shown);
@@ -185,6 +195,60 @@ TEST(ReaderControls, MutationBannerExceptForCancelled) {
   EXPECT_EQ(controls(inputs).mutationBanner, "Message update failed: offline. Please try again.");
 }
 
+// The read mark sent on opening is no change the user asked for: its failure says what became of the message, never
+// "unknown error" nor "try again"; a failure of an account held back says the reason the rest of the window gives.
+TEST(ReaderControls, AFailedChangeSaysWhatHappenedInTheUsersWords) {
+  const std::string held = "Node “Node B” is not its profile's active node “Node A”";
+  const struct {
+    const char* name;
+    F failure;
+    bool automaticRead;
+    std::optional<std::string> heldReason;
+    std::string banner;
+  } rows[] = {
+      {"read mark, no reason known", F::unknown, true, std::nullopt,
+       "The message could not be marked as read on the server and stays unread."},
+      {"read mark, offline", F::offline, true, std::nullopt, "Not marked as read: offline. The message stays unread."},
+      {"read mark, held back by rotation", F::proxyUnavailable, true, held,
+       "Not marked as read: " + held + ". The message stays unread."},
+      {"archive, held back by rotation", F::proxyUnavailable, false, held, "Message update failed: " + held + "."},
+      {"archive, unknown", F::unknown, false, std::nullopt, "Message update failed: unknown error. Please try again."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto inputs = selected();
+    inputs.mutationFailure = row.failure;
+    inputs.mutationIsAutomaticRead = row.automaticRead;
+    inputs.accountHeldReason = row.heldReason;
+    EXPECT_EQ(controls(inputs).mutationBanner, row.banner);
+  }
+}
+
+// A body the account cannot fetch while rotation holds it back says so in its place, in the words of the account's
+// row, whether nothing was cached, a cached body shows, or the message is part of a conversation.
+TEST(ReaderControls, ABodyOfAnAccountHeldBackSaysWhy) {
+  const std::string held = "Node “Node B” is not its profile's active node “Node A”";
+  auto inputs = selected();
+  inputs.bodyFailure = F::proxyUnavailable;
+  inputs.accountHeldReason = held;
+  auto c = controls(inputs);
+  ASSERT_EQ(c.body, Body::failurePanel);
+  EXPECT_EQ(c.failurePanel->title, "Message not downloaded");
+  EXPECT_EQ(c.failurePanel->reason, held);
+
+  inputs.messageBody = MessageBody();
+  inputs.messageBody->textBody = "cached";
+  c = controls(inputs);
+  EXPECT_EQ(c.noticeMessage, "Remote update failed — showing the cached body. (" + held + ")");
+
+  inputs.messageBody.reset();
+  inputs.conversationMessages = conversationEndingWith(*inputs.message);
+  EXPECT_EQ(controls(inputs).noticeMessage, held);
+
+  inputs.accountHeldReason.reset();  // any other account: the failure's own words
+  EXPECT_EQ(controls(inputs).noticeMessage, "Proxy unavailable");
+}
+
 TEST(ReaderControls, BodyAreaOfASingleMessage) {
   auto inputs = selected();
   inputs.isLoading = true;
@@ -225,17 +289,13 @@ TEST(ReaderControls, BodyAreaOfASingleMessage) {
 
 TEST(ReaderControls, ConversationsOfTwoOrMoreUseTheConversationDocument) {
   auto inputs = selected();
-  MailWorkspaceConversationMessage first;
-  first.summary = message("Bob");
-  first.summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 7, 41);
-  MailWorkspaceConversationMessage second;
-  second.summary = *inputs.message;
-  inputs.conversationMessages = {second};
+  const auto conversation = conversationEndingWith(*inputs.message);
+  inputs.conversationMessages = {conversation.back()};
   inputs.isLoading = true;
   EXPECT_FALSE(controls(inputs).messageCountText);
   EXPECT_EQ(controls(inputs).body, Body::loading);
 
-  inputs.conversationMessages = {first, second};
+  inputs.conversationMessages = conversation;
   inputs.bodyFailure = F::proxyUnavailable;
   const auto c = controls(inputs);
   EXPECT_EQ(c.messageCountText, "Message count: 2");

@@ -366,6 +366,38 @@ TEST_F(EditorTest, RotationFormFollowsItsModel) {
                            [](const auto& c) { return c.starts_with("updateAccountProxyBinding"); }));
 }
 
+// With rotation off every account connects through its own node, as the popover's note says: Rotate Now, which
+// would give the profile an active node and hold the other accounts back, shows only once rotation is on.
+TEST_F(EditorTest, RotateNowIsOfferedOnlyWhileRotationIsOn) {
+  auto script = std::make_shared<CallScript>();
+  auto coordinator = std::make_shared<ScriptedProxyCoordinator>(script);
+  ProxyProfile profile = savedSubscription();
+  profile.rotationInterval.reset();
+  profile.activeNodeName.reset();
+  coordinator->seed(profile);
+  const auto account = boundAccount("a@example.org", profile.id, "Provider as bound", "HK-01");
+  coordinator->accounts = {account};
+  RotationSettingsView view(coordinator, account.id, "HK-01", gui.executor());
+  view.startLoad();
+  ASSERT_TRUE(runEventsUntil([&] { return view.viewModel().profileName().has_value(); }));
+  auto* rotate = child<QPushButton>(view, "rotation.rotateNow");
+  EXPECT_FALSE(rotate->isVisibleTo(&view));
+  EXPECT_TRUE(child<QPushButton>(view, "rotation.save")->isVisibleTo(&view));
+
+  int profileChanges = 0;
+  QObject::connect(&view.viewModel(), &RotationSettingsViewModel::profileChanged, &view, [&] { ++profileChanges; });
+  script->hooks["updateAccountProxyBinding"] = [&] {
+    profile.rotationInterval = 900;
+    profile.activeNodeName = "HK-01";
+    coordinator->seed(profile);
+  };
+  child<QCheckBox>(view, "rotation.enabled")->click();
+  child<QPushButton>(view, "rotation.save")->click();
+  ASSERT_TRUE(runEventsUntil([&] { return view.viewModel().rotationOn(); }));
+  EXPECT_TRUE(rotate->isVisibleTo(&view));
+  EXPECT_EQ(profileChanges, 1);
+}
+
 TEST_F(EditorTest, APopoverForAManualNodeSaysWhyItCannotRotateAndOffersNoAction) {
   auto script = std::make_shared<CallScript>();
   auto coordinator = std::make_shared<ScriptedProxyCoordinator>(script);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -21,6 +23,7 @@
 #include "../proxies/scripted_proxy_coordinator.h"
 #include "coordinator_faces/coordinator_notification_names.h"
 #include "ui/proxies/manual_node_detail_view.h"
+#include "ui/proxies/rotation_settings_view.h"
 #include "ui/proxies/subscription_detail_view.h"
 #include "ui/settings/appearance_settings_view.h"
 #include "ui/settings/settings_sidebar_model.h"
@@ -323,20 +326,90 @@ TEST_F(SettingsWindowTest, AKeptPaneDeletesTheProfileAsRenamed) {
   }
 }
 
-// "Switch now" on a manual node's account would do nothing; only its rotation popover, which says why, is offered.
-TEST_F(SettingsWindowTest, OnlyAnAccountOnARotatableProfileOffersASwitchNow) {
-  coordinator->accounts.push_back(proxies_test::boundAccount("c@example.com", sub.id, "Sub", "HK-01"));
-  auto window = open();
+// "Switch now" is offered only while the profile rotates: with rotation off every account connects through its own
+// node, and a switch would hold the others back; a manual node has nothing to switch to. Both symbol buttons are
+// announced by name.
+TEST_F(SettingsWindowTest, OnlyAnAccountOnARotatingProfileOffersASwitchNow) {
   const struct {
-    Uuid account;
+    const char* name;
+    std::optional<double> interval;
+    std::optional<std::string> activeNode;
     bool switchNow;
-  } rows[] = {{coordinator->accounts[1].id, false}, {coordinator->accounts[2].id, true}};
+  } rows[] = {
+      {"rotation off", std::nullopt, std::nullopt, false},
+      {"on a schedule", 600.0, "HK-01", true},
+      {"an active node without a schedule", std::nullopt, "HK-01", true},
+  };
   for (const auto& row : rows) {
-    auto* widget = window->sidebar()->indexWidget(window->sidebarModel()->rowFor(Item::account(row.account)));
-    ASSERT_TRUE(widget);
-    EXPECT_EQ(widget->findChild<QWidget*>("settings.account.rotateNow") != nullptr, row.switchNow);
-    EXPECT_TRUE(widget->findChild<QWidget*>("settings.account.rotationSettings"));
+    SCOPED_TRACE(row.name);
+    auto rotating = sub;
+    rotating.rotationInterval = row.interval;
+    rotating.activeNodeName = row.activeNode;
+    coordinator->seed(rotating);
+    coordinator->accounts.resize(2);
+    coordinator->accounts.push_back(proxies_test::boundAccount("c@example.com", sub.id, "Sub", "HK-01"));
+    auto window = open();
+    const struct {
+      Uuid account;
+      bool switchNow;
+    } accounts[] = {{coordinator->accounts[1].id, false}, {coordinator->accounts[2].id, row.switchNow}};
+    for (const auto& account : accounts) {
+      auto* widget = window->sidebar()->indexWidget(window->sidebarModel()->rowFor(Item::account(account.account)));
+      ASSERT_TRUE(widget);
+      auto* rotate = widget->findChild<QWidget*>("settings.account.rotateNow");
+      EXPECT_EQ(rotate != nullptr, account.switchNow);
+      if (rotate) EXPECT_EQ(rotate->accessibleName(), "Switch subscription's active node now");
+      auto* timer = widget->findChild<QWidget*>("settings.account.rotationSettings");
+      ASSERT_TRUE(timer);
+      EXPECT_EQ(timer->accessibleName(), "Node Rotation Settings");
+    }
   }
+}
+
+// Rotation turned on in the popover, or a switch of the active node by anyone (the scheduler, another window): the
+// profiles are read again, so the rows and an open account editor show the profile as it is now.
+TEST_F(SettingsWindowTest, TheRowsFollowTheProfileAsRotationChangesIt) {
+  coordinator->accounts.push_back(proxies_test::boundAccount("c@example.com", sub.id, "Sub", "HK-01"));
+  const auto account = coordinator->accounts.back();
+  auto window = open();
+  const auto switchNow = [&] {
+    auto* widget = window->sidebar()->indexWidget(window->sidebarModel()->rowFor(Item::account(account.id)));
+    return widget && widget->findChild<QWidget*>("settings.account.rotateNow") != nullptr;
+  };
+  ASSERT_FALSE(switchNow());
+
+  // Turned on in the popover.
+  window->sidebar()->indexWidget(window->sidebarModel()->rowFor(Item::account(account.id)))
+      ->findChild<QAbstractButton*>("settings.account.rotationSettings")
+      ->click();
+  auto* popover = window->findChild<QWidget*>("settings.rotationPopover");
+  ASSERT_TRUE(popover);
+  auto* view = popover->findChild<RotationSettingsView*>();
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(runEventsUntil([&] { return view->viewModel().profileName().has_value(); }));
+  script->hooks["updateAccountProxyBinding"] = [&] {
+    auto rotating = sub;
+    rotating.rotationInterval = 600;
+    rotating.activeNodeName = "HK-01";
+    coordinator->seed(rotating);
+  };
+  view->findChild<QCheckBox*>("rotation.enabled")->click();
+  view->findChild<QPushButton*>("rotation.save")->click();
+  EXPECT_TRUE(runEventsUntil(switchNow)) << "the row did not learn that rotation is on";
+  EXPECT_EQ(proxyVM.profile(sub.id)->activeNodeName, "HK-01");
+  popover->close();
+
+  // Moved by a rotation that posts its notification (one per account of the profile), from another thread.
+  auto moved = *proxyVM.profile(sub.id);
+  moved.activeNodeName = "HK-02";
+  coordinator->seed(moved);
+  script->take();
+  std::thread([&] {
+    for (int account = 0; account < 3; ++account) center->post(std::string(accountDidRotateNotification));
+  }).join();
+  EXPECT_TRUE(runEventsUntil([&] { return proxyVM.profile(sub.id)->activeNodeName == "HK-02"; }));
+  runPendingEvents();
+  EXPECT_EQ(script->take(), std::vector<std::string>{"loadProxyProfiles()"}) << "one reload for the burst";
 }
 
 TEST_F(SettingsWindowTest, ErrorAlertShowsOnceAndClosingClearsTheError) {

@@ -321,6 +321,25 @@ TEST_F(Accounts, ASyncOutcomeFromAnywhereReachesStatusesAndTheExitAddress) {
   EXPECT_EQ(model->publicIPStatesByAccount().at(uuid(1)), AccountPublicIPState::unavailable());
 }
 
+// A sync may end before the account list that names its account is read (the save of a new account, the first sync
+// of a start): its outcome is told once the account is listed, so the row does not read "Not synced yet".
+TEST_F(Accounts, ASyncOfAnAccountNotListedYetIsToldOnceItIsListed) {
+  useAccounts({1});
+  model->startObservingLiveUpdates(*center);
+  runPendingEvents();
+  center->post(std::string(didSyncMailboxNotification),
+               mailboxSyncUserInfo(uuid(2), "INBOX", MailWorkspaceRefreshStatus::synced()));
+  runPendingEvents();
+  EXPECT_FALSE(model->accountSyncStatuses().contains(uuid(2)));
+  log->clear();
+  center->post(std::string(accountsDidUpdateNotification));
+  answerAccounts({account(1), account(2)});
+  runPendingEvents();
+  ASSERT_TRUE(model->accountSyncStatuses().contains(uuid(2)));
+  EXPECT_EQ(model->accountSyncStatuses().at(uuid(2)), MailWorkspaceRefreshStatus::synced());
+  EXPECT_EQ(std::count(log->begin(), log->end(), read(2)), 1) << "the counts of the sync are read";
+}
+
 // In the scope of one account the other accounts' outcomes are not this view's: "partial" never comes of them.
 TEST_F(Accounts, TheRefreshStateOfOneAccountsViewIsOfThatAccountAlone) {
   useAccounts({1, 2});
