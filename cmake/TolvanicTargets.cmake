@@ -59,9 +59,13 @@ function(tolvanic_test name)
     NO_PRETTY_VALUES
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${fonts}" SKIP_RETURN_CODE ${TOLVANIC_FONT_SET_MISSING}
     TEST_PREFIX "${ARG_FOLDER}/")
-  # Labels are set once the tests are discovered: passed through the discovery's PROPERTIES a list arrives as
-  # separate words, and only its first would be a label.
-  set(labels ${ARG_FOLDER} ${ARG_KIND} ${ARG_LABELS})
+  tolvanic_label_discovered_tests(${name} ${ARG_FOLDER} ${ARG_KIND} ${ARG_LABELS})
+endfunction()
+
+# Labels the tests gtest_discover_tests found in <name>. They are set once the tests are discovered: passed through
+# the discovery's PROPERTIES a list arrives as separate words, and only its first would be a label.
+function(tolvanic_label_discovered_tests name)
+  set(labels ${ARGN})
   set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
   file(WRITE "${label_file}"
     "foreach(test IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\nendforeach()\n")
@@ -71,13 +75,28 @@ endfunction()
 # tolvanic_screenshot_test(<name> TEST <ctest name> LABELS ... SOURCES ... [LIBS ...] [FONT_SETS ...])
 #   A GoogleTest binary that draws windows on a real X server: run under xvfb-run, with TOLVANIC_SCREENSHOT_DIR
 #   naming build/screenshots, where it saves its PNG files for people to look at. With FONT_SETS it runs once per
-#   set, as the test <ctest name>/<set>, and writes each set's screenshots to build/screenshots/<set>.
+#   set, as the test <ctest name>/<set>, and writes each set's screenshots to build/screenshots/<set>. With EACH_CASE
+#   every test case is a test of its own, <ctest name>/<Suite.Case>, in a process and on an X server of its own, so
+#   that a long series of shots is many tests that each end well within the time-out, however busy the machine.
 function(tolvanic_screenshot_test name)
-  cmake_parse_arguments(ARG "" "TEST" "SOURCES;LIBS;LABELS;FONT_SETS" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_CASE" "TEST" "SOURCES;LIBS;LABELS;FONT_SETS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test GTest::gtest_main Fontconfig::Fontconfig)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE TOLVANIC_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
+  if(ARG_EACH_CASE)
+    # The discovery runs every command, the listing included, through the target's emulator: here the X server.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1600x1000x24")
+    tolvanic_font_set_environment(fonts ${TOLVANIC_DEFAULT_FONT_SET})
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      NO_PRETTY_VALUES
+      PROPERTIES TIMEOUT 120 ENVIRONMENT "${fonts}" SKIP_RETURN_CODE ${TOLVANIC_FONT_SET_MISSING}
+      TEST_PREFIX "${ARG_TEST}/")
+    tolvanic_label_discovered_tests(${name} ${ARG_LABELS})
+    return()
+  endif()
   set(tests "${ARG_TEST}")
   set(sets ${TOLVANIC_DEFAULT_FONT_SET})
   if(ARG_FONT_SETS)

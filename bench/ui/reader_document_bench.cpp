@@ -4,8 +4,10 @@
 // what a user feels as a frozen window. Goal: at most 16 ms for every message, however it is built. The time until
 // the document is loaded (built on the reader's own thread, then loaded by the engine) is the iteration time.
 // Beside the wall time of the longest pass, which a busy machine stretches, the bench reports the GUI thread's own CPU
-// time in its longest pass; a message of one paragraph is the yardstick for what the engine's own load costs. The
-// NextAfter rows time the message the user opens right after a hostile one whose build is still running.
+// time in its longest pass (the goal holds for it on any machine), and the CPU time of handing the message to the
+// view (setInputs), which must not grow with the message; a message of one paragraph is the yardstick for what the
+// engine's own load costs. The NextAfter rows time the message the user opens right after a hostile one whose build
+// is still running.
 
 #include <benchmark/benchmark.h>
 
@@ -101,7 +103,8 @@ double threadSeconds() {
 
 struct Pass {
   double longestMilliseconds = 0;     // wall time, the machine's other work included
-  double longestCpuMilliseconds = 0;  // the GUI thread's own work in that time
+  double longestCpuMilliseconds = 0;  // the GUI thread's own work in its busiest pass
+  double setInputsCpuMilliseconds = 0;
   double loadedSeconds = 0;
   bool loaded = false;
 };
@@ -128,8 +131,12 @@ Pass show(MessageDetailView& view, const MessageDetailInputs& inputs) {
     lastCpu = cpu;
   });
   heartbeat.start();
-  QTimer::singleShot(2, [&] { view.setInputs(inputs); });
   Pass pass;
+  QTimer::singleShot(2, [&] {
+    const double before = threadSeconds();
+    view.setInputs(inputs);
+    pass.setInputsCpuMilliseconds = (threadSeconds() - before) * 1e3;
+  });
   QEventLoop loop;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -186,6 +193,8 @@ void run(benchmark::State& state, const MessageDetailInputs& inputs) {
     state.counters["gui_longest_pass_cpu_ms"] = pass.longestCpuMilliseconds;
     state.counters["goal_ms"] = kGoalMilliseconds;
     state.counters["within_goal"] = pass.longestMilliseconds <= kGoalMilliseconds ? 1 : 0;
+    state.counters["cpu_within_goal"] = pass.longestCpuMilliseconds <= kGoalMilliseconds ? 1 : 0;
+    state.counters["set_inputs_cpu_ms"] = pass.setInputsCpuMilliseconds;
     const std::string& text = *view.readerPage()->lastLoadedDocument();
     state.counters["document_kb"] = double(text.size()) / 1024;
   }

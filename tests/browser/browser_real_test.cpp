@@ -11,7 +11,6 @@
 #include "browser/browser_process_controller.h"
 #include "launcher_fixture.h"
 #include "support/microsocks_server.h"
-#include "support/ports.h"
 #include "support/server_process.h"
 
 namespace tolvanic {
@@ -120,8 +119,8 @@ class RealBrowserTest : public ::testing::Test {
     std::ofstream(temp.path() / "site/page.html")
         << "<!doctype html><title>before</title><body style='margin:0'>"
            "<button style='width:100vw;height:100vh' onclick=\"document.title='clicked'\">go</button></body>";
-    server.emplace(staticSiteServer(temp.path() / "site", sitePort, temp.path()));
-    server->waitForPort(sitePort);
+    server.emplace(staticSiteServer(temp.path() / "site", temp.path()));
+    sitePort = server->waitForAnnouncedPort();
   }
 
   BrowserSessionProcess launch(Recorder& recorder, BrowserEgress egress, std::string url, Uuid account = kAccount) {
@@ -148,23 +147,21 @@ class RealBrowserTest : public ::testing::Test {
     options.logDirectory = temp.path();
     options.name = "probe";
     probe.emplace(options);
-    probePort = static_cast<std::uint16_t>(std::stoi(probe->waitForReadiness(std::chrono::seconds(20))));
+    probePort = probe->waitForAnnouncedPort(std::chrono::seconds(20));
     return *probe;
   }
 
   // The report of the page the launcher of `recorder` shows.
   static Json awaitReport(Recorder& recorder) {
     std::string report;
-    const bool seen = recorder.waitFor(
-        [&] {
-          return recorder.seen([&](const auto& e) {
-            const auto* t = std::get_if<BrowserEvent::Title>(&e.value);
-            if (!t || !t->title.starts_with("report:")) return false;
-            report = t->title.substr(7);
-            return true;
-          });
-        },
-        60s);
+    const bool seen = recorder.waitForProgress([&] {
+      return recorder.seen([&](const auto& e) {
+        const auto* t = std::get_if<BrowserEvent::Title>(&e.value);
+        if (!t || !t->title.starts_with("report:")) return false;
+        report = t->title.substr(7);
+        return true;
+      });
+    });
     if (!seen) return Json{{"missing", ::testing::PrintToString(recorder.log)}};
     return Json::parse(report);
   }
@@ -180,8 +177,8 @@ class RealBrowserTest : public ::testing::Test {
   BrowserRuntimeDirectory layout{temp.path() / "browser", std::nullopt};
   EventLoopThread loop;
   std::shared_ptr<LiveBrowserProcessController> controller;
-  std::uint16_t sitePort = freeLoopbackPort();
   std::optional<ServerProcess> server;
+  std::uint16_t sitePort = 0;   // the site's, once started
   std::uint16_t probePort = 0;  // the probe's, once started
   std::optional<ServerProcess> probe;
 };
@@ -196,27 +193,26 @@ TEST_F(RealBrowserTest, APageOpensThroughTheSocksExitAndAClickChangesIt) {
   Recorder recorder;
   const auto page = "http://127.0.0.1:" + std::to_string(sitePort) + "/page.html";
   auto process = launch(recorder, BrowserEgress::socks("socks5://127.0.0.1:" + std::to_string(socks.port())), page);
-  ASSERT_TRUE(recorder.waitFor(
-      [&] { return recorder.seen([](const auto& e) { return std::holds_alternative<BrowserEvent::Ready>(e.value); }); },
-      60s))
+  ASSERT_TRUE(recorder.waitForProgress([&] {
+    return recorder.seen([](const auto& e) { return std::holds_alternative<BrowserEvent::Ready>(e.value); });
+  })) << socks.process().logText();
+  ASSERT_TRUE(recorder.waitForProgress([&] {
+    return recorder.seen([](const auto& e) { return isTitle(e, "before"); });
+  })) << ::testing::PrintToString(recorder.log)
       << socks.process().logText();
-  ASSERT_TRUE(recorder.waitFor([&] { return recorder.seen([](const auto& e) { return isTitle(e, "before"); }); }, 30s))
-      << ::testing::PrintToString(recorder.log) << socks.process().logText();
-  ASSERT_TRUE(recorder.waitFor(
-      [&] {
-        return recorder.seen([](const auto& e) {
-          const auto* frame = std::get_if<BrowserEvent::Frame>(&e.value);
-          return frame && frame->width >= 1280 && frame->imageData.size() > 2 && frame->imageData[0] == 0xFF &&
-                 frame->imageData[1] == 0xD8;  // a JPEG
-        });
-      },
-      30s));
+  ASSERT_TRUE(recorder.waitForProgress([&] {
+    return recorder.seen([](const auto& e) {
+      const auto* frame = std::get_if<BrowserEvent::Frame>(&e.value);
+      return frame && frame->width >= 1280 && frame->imageData.size() > 2 && frame->imageData[0] == 0xFF &&
+             frame->imageData[1] == 0xD8;  // a JPEG
+    });
+  }));
   loop.run([&]() -> asio::awaitable<void> {
     BrowserCommand click{BrowserCommand::Click{640, 360, BrowserMouseButton::left, false}};
     co_await process.sendCommand(std::move(click));
   });
   ASSERT_TRUE(
-      recorder.waitFor([&] { return recorder.seen([](const auto& e) { return isTitle(e, "clicked"); }); }, 30s));
+      recorder.waitForProgress([&] { return recorder.seen([](const auto& e) { return isTitle(e, "clicked"); }); }));
   EXPECT_NE(socks.process().logText().find("connected to 127.0.0.1:" + std::to_string(sitePort)), std::string::npos)
       << socks.process().logText();
   // The account's fixed values were written once.
@@ -328,22 +324,22 @@ TEST_F(RealBrowserTest, NewAccountsTellOneStoryInThePageItsWorkerAndItsPopUpAndN
   std::vector<Json> reports;
   for (std::size_t i = 0; i < 3; ++i) {
     Recorder& recorder = recorders[i];
-    ASSERT_TRUE(recorder.waitFor([&] { return recorder.seen([](const auto& e) { return isTitle(e, "ready"); }); }, 60s))
-        << ::testing::PrintToString(recorder.log) << socks.process().logText();
+    ASSERT_TRUE(recorder.waitForProgress([&] {
+      return recorder.seen([](const auto& e) { return isTitle(e, "ready"); });
+    })) << ::testing::PrintToString(recorder.log)
+        << socks.process().logText();
     send(processes[i], BrowserCommand{BrowserCommand::Click{200, 200, BrowserMouseButton::left, false}});
     reports.push_back(awaitReport(recorder));
     ASSERT_FALSE(reports.back().contains("missing")) << reports.back().dump();
     // The page behind the pop-up asks a question: the answer reaches that page, not the active pop-up.
     send(processes[i], BrowserCommand{BrowserCommand::Click{200, 200, BrowserMouseButton::left, false}});
-    ASSERT_TRUE(recorder.waitFor(
-        [&] {
-          return recorder.seen([](const auto& e) { return std::holds_alternative<BrowserEvent::Dialog>(e.value); });
-        },
-        30s));
+    ASSERT_TRUE(recorder.waitForProgress([&] {
+      return recorder.seen([](const auto& e) { return std::holds_alternative<BrowserEvent::Dialog>(e.value); });
+    }));
     send(processes[i], BrowserCommand{BrowserCommand::DialogAccept{"typed"}});
-    EXPECT_TRUE(recorder.waitFor(
-        [&] { return recorder.seen([](const auto& e) { return isTitle(e, "answered:typed"); }); }, 30s))
-        << ::testing::PrintToString(recorder.log);
+    EXPECT_TRUE(recorder.waitForProgress([&] {
+      return recorder.seen([](const auto& e) { return isTitle(e, "answered:typed"); });
+    })) << ::testing::PrintToString(recorder.log);
   }
   for (std::size_t i = 0; i < 3; ++i) shutDown(recorders[i], processes[i]);
 
@@ -375,19 +371,21 @@ TEST_F(RealBrowserTest, NewAccountsTellOneStoryInThePageItsWorkerAndItsPopUpAndN
 TEST_F(RealBrowserTest, APageLoadAndIdleShowOnlyThePagesOwnConnectionsAtTheExit) {
   // An exit that writes down every connection asked of it, also those it cannot serve here.
   const auto record = temp.path() / "exit.log";
-  const std::uint16_t exitPort = freeLoopbackPort();
   ServerProcessOptions options;
   options.program = "/usr/bin/python3";
-  options.args = {TOLVANIC_COUNTING_SOCKS_EXIT, std::to_string(exitPort), record.string()};
+  options.args = {TOLVANIC_COUNTING_SOCKS_EXIT, std::to_string(ServerProcess::kReadinessFd), record.string()};
+  options.announcesReadiness = true;
   options.logDirectory = temp.path();
   options.name = "exit";
   ServerProcess exit(options);
-  exit.waitForPort(exitPort);
+  const std::uint16_t exitPort = exit.waitForAnnouncedPort();
   Recorder recorder;
   const auto page = "http://127.0.0.1:" + std::to_string(sitePort) + "/page.html";
   auto process = launch(recorder, BrowserEgress::socks("socks5://127.0.0.1:" + std::to_string(exitPort)), page);
-  ASSERT_TRUE(recorder.waitFor([&] { return recorder.seen([](const auto& e) { return isTitle(e, "before"); }); }, 60s))
-      << ::testing::PrintToString(recorder.log) << exit.logText();
+  ASSERT_TRUE(recorder.waitForProgress([&] {
+    return recorder.seen([](const auto& e) { return isTitle(e, "before"); });
+  })) << ::testing::PrintToString(recorder.log)
+      << exit.logText();
   std::this_thread::sleep_for(30s);  // what a browser does on its own, it does while idle too
   shutDown(recorder, process);
   std::ifstream lines(record);

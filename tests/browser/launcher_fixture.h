@@ -74,6 +74,16 @@ struct Recorder {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, limit, done);
   }
+  // Waits until `done` holds for as long as the launcher keeps reporting (start stages, pages, titles, frames): false
+  // only once `quiet` passed without a new event, a browser that stalled, however long a busy machine makes the way.
+  bool waitForProgress(std::function<bool()> done, std::chrono::milliseconds quiet = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      const std::size_t reported = log.size();
+      if (!changed.wait_for(lock, quiet, [&] { return done() || log.size() != reported; })) return false;
+      if (done()) return true;
+    }
+  }
   bool waitForEnd(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     return waitFor([this] { return ends > 0; }, limit);
   }

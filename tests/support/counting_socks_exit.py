@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """A SOCKS5 exit that writes down every CONNECT it is asked for, "host:port" a line, whether or not it serves it.
 
-Usage: counting_socks_exit.py PORT LOG. Only 127.0.0.1 is reached; any other target is written down and refused,
+Usage: counting_socks_exit.py FD LOG. It listens on a port of 127.0.0.1 it picks itself and writes that port, a line,
+to the descriptor FD once it listens. Only 127.0.0.1 is reached; any other target is written down and refused,
 so a test sees what a client tries even where there is no network.
 """
+import os
 import socket
 import socketserver
 import struct
@@ -79,4 +81,6 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
-Server(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
+server = Server(("127.0.0.1", 0), Handler)
+os.write(int(sys.argv[1]), b"%d\n" % server.server_address[1])
+server.serve_forever()

@@ -15,7 +15,7 @@ struct SocksCredentials {
   std::string password;
 };
 
-// Debian's microsocks on 127.0.0.1 with a free port, optionally requiring user name/password authentication.
+// Debian's microsocks on 127.0.0.1 on a port it picks itself, optionally requiring user name/password authentication.
 class MicrosocksServer {
  public:
   explicit MicrosocksServer(const std::filesystem::path& logDirectory,
@@ -32,6 +32,7 @@ class MicrosocksServer {
   std::uint16_t port_ = 0;
   std::filesystem::path logDirectory_;
   std::optional<SocksCredentials> credentials_;
+  std::string name_;
   std::optional<ServerProcess> process_;
 };
 

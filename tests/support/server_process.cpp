@@ -70,48 +70,38 @@ bool acceptsConnection(std::uint16_t port) {
   return ok;
 }
 
-// The sockets listening on port 127.0.0.1 (or every address) as /proc/<pid>/fd names them ("socket:[inode]").
-// nullopt when the socket table cannot be read.
-std::optional<std::vector<std::string>> listeningSockets(std::uint16_t port) {
-  std::ifstream table("/proc/net/tcp");
-  if (!table) {
-    return std::nullopt;
+// The ports `pid` listens on at 127.0.0.1 or every address over IPv4 TCP; empty when the tables cannot be read.
+std::vector<std::uint16_t> listeningPorts(pid_t pid) {
+  std::vector<std::string> own;
+  std::error_code error;
+  std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    std::error_code readError;
+    auto target = std::filesystem::read_symlink(entry->path(), readError).string();
+    if (!readError && target.starts_with("socket:[")) own.push_back(target.substr(8, target.size() - 9));
   }
-  char loopback[32];
-  char any[32];
-  std::snprintf(loopback, sizeof loopback, "0100007F:%04X", port);
-  std::snprintf(any, sizeof any, "00000000:%04X", port);
-  std::vector<std::string> sockets;
+  std::vector<std::uint16_t> ports;
+  std::ifstream table("/proc/net/tcp");
   std::string line;
   std::getline(table, line);  // column names
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
     fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-    if (state == "0A" && (local == loopback || local == any)) {
-      sockets.push_back("socket:[" + inode + "]");
+    const bool reachable = local.starts_with("0100007F:") || local.starts_with("00000000:");
+    if (state == "0A" && reachable && std::find(own.begin(), own.end(), inode) != own.end()) {
+      ports.push_back(static_cast<std::uint16_t>(std::stoi(local.substr(9), nullptr, 16)));
     }
   }
-  return sockets;
+  return ports;
 }
 
 // True when the process holds a socket listening on the port. Between freeLoopbackPort() and the child's bind,
 // another test's server may take the port; it then accepts connections that were meant for the child.
 bool listensOn(pid_t pid, std::uint16_t port) {
-  auto sockets = listeningSockets(port);
-  if (!sockets) {
-    return true;  // no socket table: fall back to trusting whoever accepts
-  }
-  std::error_code error;
-  std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error);
-  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-    std::error_code readError;
-    auto target = std::filesystem::read_symlink(entry->path(), readError).string();
-    if (!readError && std::find(sockets->begin(), sockets->end(), target) != sockets->end()) {
-      return true;
-    }
-  }
-  return false;
+  if (!std::filesystem::exists("/proc/net/tcp")) return true;  // no socket table: trust whoever accepts
+  const auto ports = listeningPorts(pid);
+  return std::find(ports.begin(), ports.end(), port) != ports.end();
 }
 
 // Waits up to `timeout` for `fd` to become readable; false when the time passed first.
@@ -237,6 +227,45 @@ void ServerProcess::waitForPort(std::uint16_t port, std::chrono::milliseconds ti
     }
     readable(pidFd_, std::min(until(deadline), std::chrono::milliseconds(20)));
   }
+}
+
+std::uint16_t ServerProcess::waitForListeningPort(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (reap(false)) fail("exited (status " + std::to_string(status_) + ") before listening");
+    if (const auto ports = listeningPorts(pid_); !ports.empty() && acceptsConnection(ports.front())) {
+      return ports.front();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) fail("did not listen in time");
+    readable(pidFd_, std::min(until(deadline), std::chrono::milliseconds(20)));
+  }
+}
+
+std::uint16_t ServerProcess::waitForAnnouncedPort(std::chrono::milliseconds timeout) {
+  const std::string line = waitForReadiness(timeout);
+  try {
+    const int port = std::stoi(line);
+    if (port > 0 && port <= 65535) return static_cast<std::uint16_t>(port);
+  } catch (const std::logic_error&) {
+  }
+  fail("announced \"" + line + "\" instead of a port");
+}
+
+ServerProcessOptions staticSiteServer(const std::filesystem::path& directory,
+                                      const std::filesystem::path& logDirectory) {
+  ServerProcessOptions site;
+  site.program = "/usr/bin/python3";
+  site.args = {"-c",
+               "import functools, http.server, os, sys\n"
+               "handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[2])\n"
+               "server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)\n"
+               "os.write(int(sys.argv[1]), b'%d\\n' % server.server_address[1])\n"
+               "server.serve_forever()\n",
+               std::to_string(ServerProcess::kReadinessFd), directory.string()};
+  site.announcesReadiness = true;
+  site.logDirectory = logDirectory;
+  site.name = "site";
+  return site;
 }
 
 std::string ServerProcess::waitForReadiness(std::chrono::milliseconds timeout) {

@@ -23,16 +23,10 @@ struct ServerProcessOptions {
   bool announcesReadiness = false;
 };
 
-// Python's file server on 127.0.0.1:`port`, serving `directory`, logging into `logDirectory` as "site".
-inline ServerProcessOptions staticSiteServer(const std::filesystem::path& directory, std::uint16_t port,
-                                             const std::filesystem::path& logDirectory) {
-  ServerProcessOptions site;
-  site.program = "/usr/bin/python3";
-  site.args = {"-m", "http.server", "--bind", "127.0.0.1", std::to_string(port), "--directory", directory.string()};
-  site.logDirectory = logDirectory;
-  site.name = "site";
-  return site;
-}
+// Python's file server serving `directory` on a port of 127.0.0.1 it picks itself and announces on its readiness
+// pipe (ServerProcess::waitForAnnouncedPort), logging into `logDirectory` as "site".
+ServerProcessOptions staticSiteServer(const std::filesystem::path& directory,
+                                      const std::filesystem::path& logDirectory);
 
 // A child process for a test: spawned at construction, stopped (SIGTERM, grace, SIGKILL) by stop() or the destructor.
 class ServerProcess {
@@ -51,6 +45,11 @@ class ServerProcess {
   // The line the child wrote on its readiness pipe (without the line break). Throws std::runtime_error carrying the
   // log text when the child exits or closes the pipe first, or the time-out passes.
   std::string waitForReadiness(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The port a child of our own bound itself and announced as its readiness line.
+  std::uint16_t waitForAnnouncedPort(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The port of 127.0.0.1 (or every address) a third-party child told to pick its own port (port 0) listens on, read
+  // from the socket table once it listens. Throws as waitForPort does.
+  std::uint16_t waitForListeningPort(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // SIGTERM, then SIGKILL once `grace` passed; returns when the child has exited.
   void stop(std::chrono::milliseconds grace = std::chrono::seconds(3));

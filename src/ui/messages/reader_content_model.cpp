@@ -51,7 +51,7 @@ std::optional<MessageBodyFailurePresentation> MessageBodyFailurePresentation::ma
 }
 
 MessageDetailContentModel MessageDetailContentModel::make(const std::optional<MessageSummary>& message,
-                                                          const std::optional<MessageBody>& body, bool isLoading,
+                                                          const SharedMessageBody& body, bool isLoading,
                                                           std::optional<MailboxOperationFailure> failure) {
   MessageDetailContentModel model;
   if (!message) return model;

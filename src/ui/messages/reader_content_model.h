@@ -34,9 +34,8 @@ struct MessageDetailContentModel {
   std::optional<MessageBodyFailurePresentation> failurePanel;
 
   // No message gives the placeholder; without a body a failure beats the loading flag; a body beats both.
-  static MessageDetailContentModel make(const std::optional<MessageSummary>& message,
-                                        const std::optional<MessageBody>& body, bool isLoading,
-                                        std::optional<MailboxOperationFailure> failure);
+  static MessageDetailContentModel make(const std::optional<MessageSummary>& message, const SharedMessageBody& body,
+                                        bool isLoading, std::optional<MailboxOperationFailure> failure);
   friend bool operator==(const MessageDetailContentModel&, const MessageDetailContentModel&) = default;
 };
 

@@ -27,7 +27,7 @@ MessageDetailActions paneActions(QPointer<MailWorkspaceViewModel> model, const M
   const auto compose = [model, onCompose = hooks.onCompose](MessageDetailComposeRequest::Mode mode) {
     return [model, onCompose, mode](const MessageSummary& summary) {
       if (!model || !onCompose) return;
-      MessageDetailComposeRequest request{mode, summary, model->messageBody(), std::nullopt};
+      MessageDetailComposeRequest request{mode, summary, model->messageBody().copied(), std::nullopt};
       if (mode == MessageDetailComposeRequest::Mode::replyAll) {
         if (const MailAccount* own = accountWithID(*model, summary.key.mailbox().accountID())) {
           request.ownAddress = own->emailAddress;

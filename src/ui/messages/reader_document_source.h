@@ -22,7 +22,7 @@
 namespace tolvanic {
 
 struct ReaderDocumentSource {
-  std::optional<MessageBody> body;                             // one message; absent for a conversation
+  SharedMessageBody body;                                      // one message; absent for a conversation
   std::vector<MailWorkspaceConversationMessage> conversation;  // else the conversation shown
   MessageKey openKey;                                          // the card shown open
   AppLanguage language = AppLanguage::english;

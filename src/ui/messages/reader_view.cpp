@@ -333,7 +333,7 @@ MessageDetailControls readerControls(const MessageDetailInputs& in, const Messag
         }
         if (in.messageBody) {
           c.document = ReaderDocumentSource{};
-          c.document->body = *in.messageBody;
+          c.document->body = in.messageBody;
           c.document->language = language;
         }
         break;

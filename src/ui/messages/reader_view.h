@@ -48,7 +48,7 @@ struct MessageDetailAccountBadge {
 
 struct MessageDetailInputs {
   std::optional<MessageSummary> message;
-  std::optional<MessageBody> messageBody;
+  SharedMessageBody messageBody;
   std::vector<MailWorkspaceConversationMessage> conversationMessages;
   bool isLoading = false;
   std::optional<MailboxOperationFailure> bodyFailure;
@@ -142,6 +142,8 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   bool isBuildingDocument() const { return requested_ && !built_.has_value(); }
   // How many documents were asked for since the view was made.
   std::size_t documentBuilds() const { return documentBuilds_; }
+  // What the last build was asked to build, shared with it; null before the first.
+  const std::shared_ptr<const ReaderDocumentSource>& requestedDocument() const { return requested_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -154,7 +156,7 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   bool requestDocument(const ReaderDocumentSource& source);
 
   GuiExecutor gui_;
-  // Shared with its build, so that a message's body is copied once on the GUI thread, not once more per build.
+  // Shared with its build; it shares the message bodies of the inputs in turn.
   std::shared_ptr<const ReaderDocumentSource> requested_;
   ReaderAppearance requestedAppearance_;
   std::optional<ReaderDocument> built_;  // the document of requested_, once built

@@ -125,7 +125,7 @@ class MailWorkspaceReader {
  public:
   std::optional<MessageKey> selectedMessageKey;
   std::optional<AggregatedMessageItem> selectedMessageItem;
-  std::optional<MessageBody> messageBody;
+  SharedMessageBody messageBody;
   std::vector<MailWorkspaceConversationMessage> conversationMessages;
   MailWorkspaceBodyState bodyState = MailWorkspaceBodyState::idle();
   GenerationGuard guard;

@@ -118,7 +118,7 @@ void MailWorkspaceViewModel::startSelectionLoad(const MessageKey& key, std::opti
   startTask(&MailWorkspaceViewModel::bodyGuard, std::move(body));
 }
 
-void MailWorkspaceViewModel::updateConversationMessage(const MessageKey& key, std::optional<MessageBody> body,
+void MailWorkspaceViewModel::updateConversationMessage(const MessageKey& key, SharedMessageBody body,
                                                        std::optional<MailboxOperationFailure> failure) {
   auto updated = readerArea_.conversationMessages;
   for (auto& message : updated) {
@@ -147,9 +147,11 @@ asio::awaitable<void> MailWorkspaceReader::loadSelected(MailWorkspaceTaskContext
   if (!context.current()) co_return;
   auto& model = *context.model;
   if (fetched.value) {
-    model.setMessageBody(*fetched.value);
-    model.setBodyState(MailWorkspaceBodyState::loaded(*fetched.value));
-    model.updateConversationMessage(key, std::move(*fetched.value), std::nullopt);
+    // One body for the reader, the state and the conversation: never copied on the GUI thread.
+    const SharedMessageBody body(std::move(*fetched.value));
+    model.setMessageBody(body);
+    model.setBodyState(MailWorkspaceBodyState::loaded(body));
+    model.updateConversationMessage(key, body, std::nullopt);
   } else if (isCancellationError(fetched.error)) {
     co_return;  // stays loading; a new selection or a retry recovers
   } else {
@@ -183,7 +185,7 @@ asio::awaitable<std::optional<std::vector<MessageSummary>>> MailWorkspaceReader:
   std::vector<MailWorkspaceConversationMessage> merged;
   for (auto& shownSummary : shown) {
     if (readInList.contains(shownSummary.key)) shownSummary.isRead = true;
-    std::optional<MessageBody> body;
+    SharedMessageBody body;
     if (auto kept = current.find(shownSummary.key); kept != current.end()) body = kept->second->body;
     merged.push_back({shownSummary, std::move(body), true, std::nullopt});
   }

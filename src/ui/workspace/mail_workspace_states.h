@@ -94,7 +94,7 @@ struct MailWorkspaceBodyState {
     friend bool operator==(const Loading&, const Loading&) = default;
   };
   struct Loaded {
-    MessageBody body;
+    SharedMessageBody body;
     friend bool operator==(const Loaded&, const Loaded&) = default;
   };
   struct Failed {
@@ -106,7 +106,7 @@ struct MailWorkspaceBodyState {
 
   static MailWorkspaceBodyState idle() { return {Idle{}}; }
   static MailWorkspaceBodyState loading(MessageKey key) { return {Loading{std::move(key)}}; }
-  static MailWorkspaceBodyState loaded(MessageBody body) { return {Loaded{std::move(body)}}; }
+  static MailWorkspaceBodyState loaded(SharedMessageBody body) { return {Loaded{std::move(body)}}; }
   static MailWorkspaceBodyState failed(MessageKey key, MailboxOperationFailure failure) {
     return {Failed{std::move(key), failure}};
   }
@@ -116,7 +116,7 @@ struct MailWorkspaceBodyState {
 // One message of the conversation shown in the reader; its identity is its key's id.
 struct MailWorkspaceConversationMessage {
   MessageSummary summary;
-  std::optional<MessageBody> body;
+  SharedMessageBody body;
   bool isLoading = false;
   std::optional<MailboxOperationFailure> failure;
 

@@ -149,7 +149,7 @@ void MailWorkspaceViewModel::setSelectedMessageItem(std::optional<AggregatedMess
   if (storeIfChanged(readerArea_.selectedMessageItem, std::move(value))) emit selectedMessageItemChanged();
 }
 
-void MailWorkspaceViewModel::setMessageBody(std::optional<MessageBody> value) {
+void MailWorkspaceViewModel::setMessageBody(SharedMessageBody value) {
   if (storeIfChanged(readerArea_.messageBody, std::move(value))) emit messageBodyChanged();
 }
 

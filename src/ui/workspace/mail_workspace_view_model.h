@@ -101,7 +101,7 @@ class MailWorkspaceViewModel : public QObject {
   const std::optional<MailboxOperationFailure>& lastListQueryFailure() const { return listArea_.lastQueryFailure; }
   const std::optional<MessageKey>& selectedMessageKey() const { return readerArea_.selectedMessageKey; }
   const std::optional<AggregatedMessageItem>& selectedMessageItem() const { return readerArea_.selectedMessageItem; }
-  const std::optional<MessageBody>& messageBody() const { return readerArea_.messageBody; }
+  const SharedMessageBody& messageBody() const { return readerArea_.messageBody; }
   const std::vector<MailWorkspaceConversationMessage>& conversationMessages() const {
     return readerArea_.conversationMessages;
   }
@@ -139,7 +139,7 @@ class MailWorkspaceViewModel : public QObject {
   void setLastListQueryFailure(std::optional<MailboxOperationFailure> value);
   void setSelectedMessageKey(std::optional<MessageKey> value);
   void setSelectedMessageItem(std::optional<AggregatedMessageItem> value);
-  void setMessageBody(std::optional<MessageBody> value);
+  void setMessageBody(SharedMessageBody value);
   void setConversationMessages(std::vector<MailWorkspaceConversationMessage> value);
   void setBodyState(MailWorkspaceBodyState value);
   void setIsPerformingMessageMutation(bool value);
@@ -246,7 +246,7 @@ class MailWorkspaceViewModel : public QObject {
   // Loads the selected message again; the shown conversation and its bodies stay meanwhile.
   void retryMessageBody();
   // Applies one body result to the first conversation message with the key; a failure keeps a shown body.
-  void updateConversationMessage(const MessageKey& key, std::optional<MessageBody> body,
+  void updateConversationMessage(const MessageKey& key, SharedMessageBody body,
                                  std::optional<MailboxOperationFailure> failure);
 
   // --- Automatic read and message changes (mail_workspace_mutations.cpp) ---

@@ -11,7 +11,6 @@
 #include "async/clock.h"
 #include "browser/camoufox_browser_manager.h"
 #include "support/microsocks_server.h"
-#include "support/ports.h"
 #include "support/server_process.h"
 #include "ui/browserwindow/browser_account_window.h"
 #include "ui/browserwindow/browser_canvas_view.h"
@@ -37,9 +36,8 @@ TEST(BrowserWindowWithChromium, ALoopbackPageShowsAndAClickOnTheCanvasChangesIt)
       << "<!doctype html><title>before</title><body style='margin:0'>"
          "<button style='width:100vw;height:100vh;border:0;background:#fff' "
          "onclick=\"this.style.background='#d00';document.title='clicked'\">go</button></body>";
-  const std::uint16_t sitePort = freeLoopbackPort();
-  ServerProcess server(staticSiteServer(temp.path() / "site", sitePort, temp.path()));
-  server.waitForPort(sitePort);
+  ServerProcess server(staticSiteServer(temp.path() / "site", temp.path()));
+  const std::uint16_t sitePort = server.waitForAnnouncedPort();
   MicrosocksServer socks(temp.path());
 
   EventLoopThread loop;

@@ -80,5 +80,47 @@ TEST_F(DetailPane, BadgeOriginAndBodyState) {
   EXPECT_EQ(in.mutationFailure, MailboxOperationFailure::offline);
 }
 
+// A message's body goes from the model to the document build shared, never copied: however large it is, the GUI
+// thread only hands it on. Bodies are told apart by identity, so the same text arriving again is a new body.
+TEST_F(DetailPane, TheBodyReachesTheDocumentBuildSharedNotCopied) {
+  useAccounts({1});
+  MessageDetailPane pane(model->gui());
+  bindMessageDetailPane(pane, *model, MessageDetailPaneHooks{});
+  const MessageDetailView& view = pane.view();
+  const auto row = named(5, 1, "Work");
+  model->setSelectedMessageItem(row);
+  model->setMessageBody(MessageBody(row.summary.key, "<p>" + std::string(1 << 16, 'x') + "</p>", std::nullopt));
+  const MessageBody* held = model->messageBody().get();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(view.inputs().messageBody.get(), held);
+  ASSERT_TRUE(view.controls().document);
+  EXPECT_EQ(view.controls().document->body.get(), held);
+  ASSERT_TRUE(view.requestedDocument());
+  EXPECT_EQ(view.requestedDocument()->body.get(), held);
+  const std::size_t builds = view.documentBuilds();
+
+  // Every other change the model signals passes the same body along and asks for no build.
+  model->setBodyState(BodyState::loaded(model->messageBody()));
+  model->setIsPerformingMessageMutation(true);
+  EXPECT_EQ(view.requestedDocument()->body.get(), held);
+  EXPECT_EQ(view.documentBuilds(), builds);
+  model->setMessageBody(MessageBody(*held));
+  EXPECT_NE(view.requestedDocument()->body.get(), held);
+  EXPECT_EQ(view.documentBuilds(), builds + 1);
+
+  // A conversation's cards share their bodies with the model's conversation too.
+  std::vector<MailWorkspaceConversationMessage> thread(2);
+  thread[0].summary = named(4, 1, "Work").summary;
+  thread[0].body = MessageBody(thread[0].summary.key, "<p>earlier</p>", std::nullopt);
+  thread[1].summary = row.summary;
+  thread[1].body = model->messageBody();
+  model->setConversationMessages(thread);
+  const auto& shown = model->conversationMessages();
+  ASSERT_EQ(view.requestedDocument()->conversation.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(view.requestedDocument()->conversation[i].body.get(), shown[i].body.get()) << i;
+  }
+}
+
 }  // namespace
 }  // namespace tolvanic::workspace_test

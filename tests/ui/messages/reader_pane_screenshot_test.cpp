@@ -161,17 +161,51 @@ class ReaderScreenshots : public ::testing::Test {
     return all;
   }
 
+  QImage grab() const { return view.screen()->grabWindow(view.winId()).toImage(); }
+
+  QRect areaOf(QWidget* page) const { return QRect(page->mapTo(&view, QPoint(0, 0)), page->size()); }
+
+  // Whether the page's picture is drawn: not one flat colour, the same as the last look, and, for a document other
+  // than the last shot's, no longer that shot's picture (a switch of the appearance may load the new document before
+  // its picture replaces the old one).
+  bool drawn(ReaderPage* page, QImage& last) const {
+    const QImage now = grab().copy(areaOf(page->widget()));
+    bool flat = true;
+    for (int y = 0; flat && y < now.height(); y += 4) {
+      for (int x = 0; flat && x < now.width(); x += 4) flat = now.pixel(x, y) == now.pixel(0, 0);
+    }
+    const bool fresh = page->lastLoadedDocument() == shotDocument || !shotPage || now != *shotPage;
+    const bool settled = !flat && fresh && now == last;
+    last = now;
+    return settled;
+  }
+
   QImage shoot(const MessageDetailInputs& inputs, const QString& name) {
     view.setInputs(inputs);
     view.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !view.isBuildingDocument(); }, 20000)) << name.toStdString();
+    runPendingEvents();  // a change of the appearance or language asks for its document here
+    // The document of the present inputs and appearance built, loaded and drawn: waited for, never guessed from how
+    // long a frame takes. A picture that never settles is shot as it is when the bound passes.
+    QImage last;
+    QTest::qWaitFor(
+        [&] {
+          if (view.isBuildingDocument()) return false;
+          ReaderPage* page = view.readerPage();
+          if (!page || !page->widget()->isVisible()) return true;
+          return page->hasFinishedLoading() && drawn(page, last);
+        },
+        60000);
+    EXPECT_FALSE(view.isBuildingDocument()) << name.toStdString();
     if (ReaderPage* page = view.readerPage(); page && page->widget()->isVisible()) {
-      EXPECT_TRUE(QTest::qWaitFor([page] { return page->hasFinishedLoading(); }, 20000)) << name.toStdString();
-      QTest::qWait(700);  // the first frame of the page
+      EXPECT_TRUE(page->hasFinishedLoading()) << name.toStdString();
     }
-    QTest::qWait(100);
-    const QImage image = view.screen()->grabWindow(view.winId()).toImage();
+    runPendingEvents();
+    const QImage image = grab();
+    if (ReaderPage* page = view.readerPage(); page && page->widget()->isVisible()) {
+      shotDocument = page->lastLoadedDocument();
+      shotPage = image.copy(areaOf(page->widget()));
+    }
     EXPECT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(output + "/reader-" + name + ".png")) << name.toStdString();
     return image;
@@ -182,6 +216,8 @@ class ReaderScreenshots : public ::testing::Test {
   AppearanceApplier appearance;
   GuiExecutorContext gui;
   MessageDetailView view{gui.executor()};
+  std::optional<std::string> shotDocument;  // the page's document and picture at the last shot that showed it
+  std::optional<QImage> shotPage;
 };
 
 MessageDetailInputs htmlMessage() {

@@ -270,8 +270,7 @@ TEST(ReaderControls, BodyAreaOfASingleMessage) {
   EXPECT_FALSE(c.failureSettings);
 
   // A cached body with a failed refresh: the note with Retry only, never a settings button.
-  inputs.messageBody = MessageBody();
-  inputs.messageBody->textBody = "<script>alert(1)</script>";
+  inputs.messageBody = MessageBody(MessageKey(), std::nullopt, "<script>alert(1)</script>");
   c = controls(inputs);
   EXPECT_EQ(c.body, Body::document);
   EXPECT_EQ(c.noticeMessage,

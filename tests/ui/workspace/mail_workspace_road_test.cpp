@@ -118,8 +118,8 @@ TEST_F(WorkspaceRoad, FirstLoadSelectionAutomaticReadAndAppendedMailThroughIdle)
   }));
   const auto* body = std::get_if<MailWorkspaceBodyState::Loaded>(&model->bodyState().value);
   ASSERT_NE(body, nullptr) << "the body failed to load";
-  ASSERT_TRUE(body->body.textBody);
-  EXPECT_NE(body->body.textBody->find("Hello."), std::string::npos);
+  ASSERT_TRUE(body->body->textBody);
+  EXPECT_NE(body->body->textBody->find("Hello."), std::string::npos);
   ASSERT_TRUE(model->messageBody());
   EXPECT_EQ(model->messageBody()->key, key);
   ASSERT_TRUE(model->selectedMessageItem());

@@ -62,6 +62,11 @@ class Selection : public WorkspaceFixture {
     result.summary = summaryAt(uid, uid, isRead);
     return result;
   }
+  // The body the state holds as loaded; none while it is not loaded.
+  std::optional<MessageBody> loadedBody() const {
+    const auto* loaded = std::get_if<MailWorkspaceBodyState::Loaded>(&model->bodyState().value);
+    return loaded ? loaded->body.copied() : std::nullopt;
+  }
   void answerNext(const std::string& name, auto value) {
     ASSERT_TRUE(runEventsUntil([&] { return std::find(log->begin(), log->end(), name) != log->end(); })) << name;
     loading->answer(loading->find(name), std::move(value));
@@ -76,8 +81,10 @@ TEST_F(Selection, AKeyOutsideTheListFetchesOnlyItsBodyAndKeepsAnEmptyConversatio
   EXPECT_EQ(model->bodyState(), MailWorkspaceBodyState::loading(item(5).summary.key));
   answerNext(fetchOf(5), bodyOf(5));
   EXPECT_EQ(*log, (std::vector<std::string>{fetchOf(5)}));
-  EXPECT_EQ(model->bodyState(), MailWorkspaceBodyState::loaded(bodyOf(5)));
-  EXPECT_EQ(model->messageBody(), bodyOf(5));
+  EXPECT_EQ(loadedBody(), bodyOf(5));
+  EXPECT_EQ(model->messageBody().copied(), bodyOf(5));
+  // One body, shared by the state and the reader, not a copy each.
+  EXPECT_EQ(std::get<MailWorkspaceBodyState::Loaded>(model->bodyState().value).body, model->messageBody());
   EXPECT_TRUE(model->conversationMessages().empty());
   EXPECT_EQ(unread(), 5);
 }
@@ -107,8 +114,9 @@ TEST_F(Selection, OpeningAConversationMarksEveryUnreadMessageReadAndLoadsAllBodi
   loading->fail(loading->find(fetchOf(3)), std::make_exception_ptr(CancellationError()));
   runPendingEvents();
   const auto& shown = model->conversationMessages();
-  EXPECT_EQ(shown[0].body, bodyOf(1));
-  EXPECT_EQ(shown[1].body, bodyOf(2));
+  EXPECT_EQ(shown[0].body.copied(), bodyOf(1));
+  EXPECT_EQ(shown[0].body, model->messageBody());  // the selected message's card shares the reader's body
+  EXPECT_EQ(shown[1].body.copied(), bodyOf(2));
   EXPECT_FALSE(shown[1].isLoading);
   EXPECT_TRUE(shown[2].isLoading);
   EXPECT_EQ(shown[3].failure, MailboxOperationFailure::unknown);
@@ -129,7 +137,7 @@ TEST_F(Selection, ANewerSelectionDropsTheOlderOnesLateResultsAndCancelsItsFetche
   EXPECT_EQ(log->size(), 2u);  // the old selection fetched nothing
   answerNext(conversationOf(2), std::vector<MessageSummary>{summaryAt(2, 2)});
   answerNext(fetchOf(2), bodyOf(2));
-  EXPECT_EQ(model->bodyState(), MailWorkspaceBodyState::loaded(bodyOf(2)));
+  EXPECT_EQ(loadedBody(), bodyOf(2));
 }
 
 TEST_F(Selection, AFailedBodyKeepsWhatIsShownAndARetryKeepsTheConversationWhileItReloads) {
@@ -143,17 +151,17 @@ TEST_F(Selection, AFailedBodyKeepsWhatIsShownAndARetryKeepsTheConversationWhileI
   model->retryMessageBody();
   EXPECT_EQ(model->bodyState(), MailWorkspaceBodyState::loading(item(1).summary.key));
   answerNext(conversationOf(1), std::vector<MessageSummary>{summaryAt(1, 1), summaryAt(2, 2)});
-  EXPECT_EQ(model->conversationMessages()[0].body, bodyOf(1));  // carried over while fetched again
-  EXPECT_EQ(model->conversationMessages()[1].body, bodyOf(2));
+  EXPECT_EQ(model->conversationMessages()[0].body.copied(), bodyOf(1));  // carried over while fetched again
+  EXPECT_EQ(model->conversationMessages()[1].body.copied(), bodyOf(2));
   ASSERT_TRUE(runEventsUntil([&] { return std::count(log->begin(), log->end(), fetchOf(1)) == 1; }));
   loading->fail(loading->find(fetchOf(1)), std::make_exception_ptr(std::runtime_error("offline")));
   runPendingEvents();
   EXPECT_EQ(model->bodyState(), MailWorkspaceBodyState::failed(item(1).summary.key, MailboxOperationFailure::unknown));
-  EXPECT_EQ(model->messageBody(), bodyOf(1));
-  EXPECT_EQ(model->conversationMessages()[0].body, bodyOf(1));
+  EXPECT_EQ(model->messageBody().copied(), bodyOf(1));
+  EXPECT_EQ(model->conversationMessages()[0].body.copied(), bodyOf(1));
   EXPECT_EQ(model->conversationMessages()[0].failure, MailboxOperationFailure::unknown);
   answerNext(fetchOf(2), bodyOf(2, "again"));  // the other bodies are still fetched
-  EXPECT_EQ(model->conversationMessages()[1].body, bodyOf(2, "again"));
+  EXPECT_EQ(model->conversationMessages()[1].body.copied(), bodyOf(2, "again"));
 }
 
 TEST_F(Selection, ACancelledSelectedBodyLeavesTheStateLoadingAndFetchesNoOtherBody) {
