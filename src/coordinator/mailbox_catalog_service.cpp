@@ -305,8 +305,8 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
     auto stop = Stop::classified(connected.error, "catalog refresh connect failed");
     // A server that refused the sign-in was reached: the route works and may serve others meanwhile.
     if (isRefusedSignIn(connected.error)) run.route.markProven();
-    auto classify = classifyConnectFailure(connected.error, *run.account, accounts_, steadyTimerSleeper());
-    stop.failure = co_await std::move(classify);
+    auto classify = classifyConnectFailure(connected.error, *run.account, accounts_, runtime_, steadyTimerSleeper());
+    stop.failure = (co_await std::move(classify)).failureClass;
     co_return stop;
   }
   if (!discoverer_) {
