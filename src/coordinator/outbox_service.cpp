@@ -31,20 +31,11 @@ bool isDeadConnection(const std::exception_ptr& error) {
   return SendFailureClassifier::classify(error) == SendFailureClass::connectionDead;
 }
 
-bool isSmtpError(const std::exception_ptr& error) {
+template <typename Error>
+bool isA(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const SmtpError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-bool isImapError(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const ImapError&) {
+  } catch (const Error&) {
     return true;
   } catch (...) {
     return false;
@@ -163,7 +154,7 @@ asio::awaitable<void> OutboxService::publishPendingOutboxCount() {
 }
 
 asio::awaitable<std::exception_ptr> OutboxService::sendingSideFailure(std::exception_ptr failure, MailAccount account) {
-  if (isCancellationError(failure) || isSmtpError(failure)) co_return failure;
+  if (isCancellationError(failure) || isA<SmtpError>(failure)) co_return failure;
   if (isRefusedSignIn(failure))
     co_return std::make_exception_ptr(SmtpError::authenticationFailed(errorDescription(failure)));
   auto classify = classifyConnectFailure(failure, account, accounts_, runtime_, steadyTimerSleeper());
@@ -176,7 +167,7 @@ asio::awaitable<std::exception_ptr> OutboxService::sendingSideFailure(std::excep
   if (classified.failureClass == MailboxOperationFailure::proxyUnavailable && account.proxyBinding)
     co_return std::make_exception_ptr(SmtpError::proxyUnreachable(shownProxyName(*account.proxyBinding)));
   // The receiving side's own failure (a time-out, a broken TLS handshake) is told as the sending side's.
-  if (classified.failureClass == MailboxOperationFailure::offline || isImapError(failure))
+  if (classified.failureClass == MailboxOperationFailure::offline || isA<ImapError>(failure))
     co_return std::make_exception_ptr(SmtpError::connectionFailed(errorDescription(failure)));
   co_return failure;
 }

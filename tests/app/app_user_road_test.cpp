@@ -566,6 +566,19 @@ class UserRoad : public ::testing::Test {
     ASSERT_TRUE(waitToList(figures));
   }
 
+  // Alice's account on the node "Node A" (relaying through nodeA) of a Clash profile "nodes" imported from a file,
+  // chosen, its INBOX listed.
+  void showAliceOnClashNodeA() {
+    const auto file = temp.path() / "nodes.yaml";
+    std::ofstream(file) << "proxies:\n"
+                        << "  - {name: 'Node A', type: socks5, server: 127.0.0.1, port: " << nodeA.port() << "}\n";
+    ASSERT_NO_FATAL_FAILURE(importClashFile(file, "nodes"));
+    ASSERT_NO_FATAL_FAILURE(addAccount(alice, "nodes", "Node A"));
+    ASSERT_NO_FATAL_FAILURE(selectAccount());
+    ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
+    ASSERT_TRUE(waitToList(figures));
+  }
+
   // A Clash profile "nodes" imported from a file, its nodes "Node A" and "Node B" relaying through nodeA and nodeB;
   // Alice's account bound to Node A, Bob's to Node B.
   void addAliceAndBobOnTwoNodes() {
@@ -1086,14 +1099,7 @@ TEST_F(UserRoad, EachFailureOfTheRouteIsToldWhereTheUserLooksAndTheExitAddressFo
 // place names the node instead of blaming TLS; the exit address, asked again through the engine, is unknown, and
 // comes back with the node.
 TEST_F(UserRoad, ThroughTheEngineANodeWhoseServerIsGoneIsNamedAndItsExitAddressIsUnknown) {
-  const auto file = temp.path() / "nodes.yaml";
-  std::ofstream(file) << "proxies:\n"
-                      << "  - {name: 'Node A', type: socks5, server: 127.0.0.1, port: " << nodeA.port() << "}\n";
-  ASSERT_NO_FATAL_FAILURE(importClashFile(file, "nodes"));
-  ASSERT_NO_FATAL_FAILURE(addAccount(alice, "nodes", "Node A"));
-  ASSERT_NO_FATAL_FAILURE(selectAccount());
-  ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
-  ASSERT_TRUE(waitToList(figures));
+  ASSERT_NO_FATAL_FAILURE(showAliceOnClashNodeA());
   const std::string exitKnown = "Public IP " + exitAddress + ", ";
   ASSERT_TRUE(runEventsFor(serverWait, [&] { return exitLine().starts_with(exitKnown); })) << shownState();
 
@@ -1121,14 +1127,7 @@ TEST_F(UserRoad, ThroughTheEngineANodeWhoseServerIsGoneIsNamedAndItsExitAddressI
 // Clash node, while its proxy engine is still starting: the later one waits for the route the first is building,
 // and neither fails.
 TEST_F(UserRoad, AtStartTheSchedulerAndTheMainWindowSyncOneClashAccountWithoutAFailure) {
-  const auto file = temp.path() / "nodes.yaml";
-  std::ofstream(file) << "proxies:\n"
-                      << "  - {name: 'Node A', type: socks5, server: 127.0.0.1, port: " << nodeA.port() << "}\n";
-  ASSERT_NO_FATAL_FAILURE(importClashFile(file, "nodes"));
-  ASSERT_NO_FATAL_FAILURE(addAccount(alice, "nodes", "Node A"));
-  ASSERT_NO_FATAL_FAILURE(selectAccount());
-  ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
-  ASSERT_TRUE(waitToList(figures));
+  ASSERT_NO_FATAL_FAILURE(showAliceOnClashNodeA());
   ASSERT_NO_FATAL_FAILURE(quit());
 
   std::atomic<int> reconciled = 0;  // the scheduler's syncs (and the watch's) say so when they end well
