@@ -2124,6 +2124,18 @@
         <translation>الوكيل «%@» لا يستجيب</translation>
     </message>
     <message>
+        <source>Proxy “%@” refused the connection</source>
+        <translation>رفض الوكيل «%@» الاتصال</translation>
+    </message>
+    <message>
+        <source>The mail server %@ does not answer through proxy “%@”</source>
+        <translation>خادم البريد %@ لا يستجيب عبر الوكيل «%@»</translation>
+    </message>
+    <message>
+        <source>Proxy “%@” cannot find the mail server %@</source>
+        <translation>لا يجد الوكيل «%@» خادم البريد %@</translation>
+    </message>
+    <message>
         <source>Proxy “%@” does not answer — showing cached catalog</source>
         <translation>الوكيل «%@» لا يستجيب — تُعرض قائمة المجلدات المخزنة</translation>
     </message>

@@ -2124,6 +2124,18 @@
         <translation>Proxy „%@“ antwortet nicht</translation>
     </message>
     <message>
+        <source>Proxy “%@” refused the connection</source>
+        <translation>Proxy „%@“ hat die Verbindung abgelehnt</translation>
+    </message>
+    <message>
+        <source>The mail server %@ does not answer through proxy “%@”</source>
+        <translation>Der Mailserver %@ antwortet nicht über Proxy „%@“</translation>
+    </message>
+    <message>
+        <source>Proxy “%@” cannot find the mail server %@</source>
+        <translation>Proxy „%@“ findet den Mailserver %@ nicht</translation>
+    </message>
+    <message>
         <source>Proxy “%@” does not answer — showing cached catalog</source>
         <translation>Proxy „%@“ antwortet nicht — zwischengespeicherte Ordnerliste</translation>
     </message>

@@ -2124,6 +2124,18 @@
         <translation>השרת המתווך „%@” אינו עונה</translation>
     </message>
     <message>
+        <source>Proxy “%@” refused the connection</source>
+        <translation>השרת המתווך „%@” דחה את החיבור</translation>
+    </message>
+    <message>
+        <source>The mail server %@ does not answer through proxy “%@”</source>
+        <translation>שרת הדואר %@ אינו עונה דרך השרת המתווך „%@”</translation>
+    </message>
+    <message>
+        <source>Proxy “%@” cannot find the mail server %@</source>
+        <translation>השרת המתווך „%@” אינו מוצא את שרת הדואר %@</translation>
+    </message>
+    <message>
         <source>Proxy “%@” does not answer — showing cached catalog</source>
         <translation>השרת המתווך „%@” אינו עונה — מוצגת רשימת התיקיות השמורה</translation>
     </message>

@@ -141,8 +141,9 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   env.mailCredentials = std::make_shared<LiveCredentialLoader>(env.credentials);
   built("mail credential loader");
   env.mailClient = PostlineAccountClient::create(
-      core, std::make_shared<PostlineClientFactory>(core, env.mailCredentials, env.oauthTokens,
-                                                    PostlineClientFactory::Settings{options.extraMailCaFile}));
+      core, std::make_shared<PostlineClientFactory>(
+                core, env.mailCredentials, env.oauthTokens,
+                PostlineClientFactory::Settings{options.extraMailCaFile, options.mailClientClock}));
   built("mail account client");
   // 15–16. The hand-over of new mail to the desktop notifications, which the application object attaches later.
   env.newMail = std::make_shared<NewMailEventRelay>();

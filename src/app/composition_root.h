@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_environment.h"
+#include "async/clock.h"
 #include "proxy/public_ip_address_service.h"
 
 namespace tolvanic {
@@ -35,6 +36,9 @@ struct CompositionOptions {
   std::optional<std::int64_t> loopbackBasePort;
   // Where the exit addresses are asked, in place of the public echo service.
   std::optional<PublicIPAddressServiceSettings> publicIPService;
+  // Times the mail clients' connects, replies and commands in place of the steady clock (tests let a connect to a
+  // node that never answers run out without waiting); must outlive the environment.
+  Sleeper* mailClientClock = nullptr;
 };
 
 // Builds every service once, in a fixed order, and returns them. Creates the data folder (owner-only), opens and

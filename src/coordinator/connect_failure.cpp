@@ -4,29 +4,63 @@
 #include <utility>
 
 #include "async/attempt.h"
+#include "common/connection_ports.h"
 #include "common/error_description.h"
 #include "coordinator/mailbox_catalog_service.h"
 #include "coordinator_faces/connect_failure_texts.h"
 #include "proxy/node_reachability.h"
 
 namespace tolvanic {
-asio::awaitable<MailboxOperationFailure> classifyConnectFailure(std::exception_ptr failure, MailAccount account,
-                                                                std::shared_ptr<AccountPersisting> accounts,
-                                                                Sleeper& sleeper) {
+namespace {
+
+MailboxOperationFailure failureClassOf(RelayFailure failure) {
+  switch (failure) {
+    case RelayFailure::nodeNotAnswering:
+    case RelayFailure::nodeRefused:
+      return MailboxOperationFailure::proxyUnavailable;
+    case RelayFailure::serverNotAnswering:
+    case RelayFailure::serverNameNotFound:
+      break;
+  }
+  return MailboxOperationFailure::offline;
+}
+
+}  // namespace
+
+asio::awaitable<ConnectFailure> classifyConnectFailure(std::exception_ptr failure, MailAccount account,
+                                                       std::shared_ptr<AccountPersisting> accounts,
+                                                       std::shared_ptr<ProxySessionPreparing> runtime,
+                                                       Sleeper& sleeper) {
   const auto classified = MailboxCatalogService::classifyCatalogFailure(failure);
   const bool mayBeTheNode = classified == MailboxOperationFailure::offline ||
                             classified == MailboxOperationFailure::unknown ||
                             classified == MailboxOperationFailure::proxyUnavailable;
-  if (!account.proxyBinding || !accounts || !mayBeTheNode) co_return classified;
+  if (!account.proxyBinding || !mayBeTheNode) co_return ConnectFailure{classified, std::nullopt};
+  // The relay in front of the server knows best; it carried the connection when the connection has its ports.
+  const auto ports = connectionPortsOf(failure);
+  if (runtime && ports) {
+    if (auto relay = runtime->relayFailure(*ports)) {
+      const auto relayClass = failureClassOf(relay->failure);
+      co_return ConnectFailure{relayClass, std::move(relay)};
+    }
+  }
+  if (!accounts) co_return ConnectFailure{classified, std::nullopt};
   auto load = accounts->loadProxyProfile(account.proxyBinding->profileID);
   const auto profile = co_await attempt(std::move(load));
-  if (!profile.value || !*profile.value) co_return classified;
+  if (!profile.value || !*profile.value) co_return ConnectFailure{classified, std::nullopt};
   const ManualProxySettings* manual = (*profile.value)->source.manualSettings();
-  if (!manual) co_return classified;
+  if (!manual) co_return ConnectFailure{classified, std::nullopt};
   // A manual node is asked itself: only one that accepts no connection is called unreachable.
   const bool answers = co_await nodeAcceptsConnections(manual->host, manual->port, sleeper);
-  if (!answers) co_return MailboxOperationFailure::proxyUnavailable;
-  co_return classified == MailboxOperationFailure::proxyUnavailable ? MailboxOperationFailure::unknown : classified;
+  if (!answers) co_return ConnectFailure{MailboxOperationFailure::proxyUnavailable, std::nullopt};
+  const auto kept =
+      classified == MailboxOperationFailure::proxyUnavailable ? MailboxOperationFailure::unknown : classified;
+  co_return ConnectFailure{kept, std::nullopt};
+}
+
+std::string shownProxyName(const AccountProxyBinding& binding) {
+  if (binding.selectedNodeName && !binding.selectedNodeName->empty()) return *binding.selectedNodeName;
+  return binding.profileName;
 }
 
 bool isRefusedSignIn(const std::exception_ptr& failure) {
@@ -38,12 +72,33 @@ MailWorkspaceRefreshStatus signInRefusedStatus(const std::exception_ptr& error) 
       DeferredLocalizedText::localized(std::string(signInRefusedReasonKey), {errorDescription(error)}));
 }
 
+MailWorkspaceRefreshStatus connectFailureStatus(const ConnectFailure& failure, const MailAccount& account,
+                                                const std::exception_ptr& error) {
+  if (!failure.relay || !account.proxyBinding) return connectFailureStatus(failure.failureClass, account, error);
+  const std::string proxy = shownProxyName(*account.proxyBinding);
+  const std::string& server = failure.relay->server;
+  const auto reason = [&]() -> DeferredLocalizedText {
+    switch (failure.relay->failure) {
+      case RelayFailure::nodeNotAnswering:
+        return DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {proxy});
+      case RelayFailure::nodeRefused:
+        return DeferredLocalizedText::localized(std::string(proxyRefusedReasonKey), {proxy});
+      case RelayFailure::serverNotAnswering:
+        return DeferredLocalizedText::localized(std::string(serverSilentThroughProxyReasonKey), {server, proxy});
+      case RelayFailure::serverNameNotFound:
+        break;
+    }
+    return DeferredLocalizedText::localized(std::string(serverNameNotFoundByProxyReasonKey), {proxy, server});
+  }();
+  return MailWorkspaceRefreshStatus::cacheFallback(reason);
+}
+
 MailWorkspaceRefreshStatus connectFailureStatus(MailboxOperationFailure failure, const MailAccount& account,
                                                 const std::exception_ptr& error) {
   if (failure == MailboxOperationFailure::authenticationRequired) return signInRefusedStatus(error);
   if (failure == MailboxOperationFailure::proxyUnavailable && account.proxyBinding)
-    return MailWorkspaceRefreshStatus::cacheFallback(
-        DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {account.proxyBinding->profileName}));
+    return MailWorkspaceRefreshStatus::cacheFallback(DeferredLocalizedText::localized(
+        std::string(proxyUnreachableReasonKey), {shownProxyName(*account.proxyBinding)}));
   return MailWorkspaceRefreshStatus::cacheFallback(
       DeferredLocalizedText::localized("connect failed: %@", {errorDescription(error)}));
 }

@@ -302,8 +302,8 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
     auto stop = Stop::classified(connected.failure, "catalog refresh connect failed");
     // A server that refused the sign-in was reached: the route works and may serve others meanwhile.
     if (connected.refused) run.route.markProven();
-    auto classify = classifyConnectFailure(connected.failure, *run.account, accounts_, steadyTimerSleeper());
-    stop.failure = co_await std::move(classify);
+    auto classify = classifyConnectFailure(connected.failure, *run.account, accounts_, runtime_, steadyTimerSleeper());
+    stop.failure = (co_await std::move(classify)).failureClass;
     co_return stop;
   }
   if (!discoverer_) {

@@ -262,9 +262,9 @@ asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> MailboxSyncService::g
     if (lease.endsRouteOnFailure()) co_await endAccountRoute(runtime_, client_, account);
     TolvanicLogger::app().error("mail sync connect failed account=" + TolvanicLogger::hashedAccountID(account.id) +
                                 " error=" + loggedErrorText(failure));
-    auto classify = classifyConnectFailure(failure, account, accounts_, sleeper_);
-    const auto failureClass = co_await std::move(classify);
-    co_return connectFailureStatus(failureClass, account, failure);
+    auto classify = classifyConnectFailure(failure, account, accounts_, runtime_, sleeper_);
+    const auto classified = co_await std::move(classify);
+    co_return connectFailureStatus(classified, account, failure);
   }
   co_return std::nullopt;
 }

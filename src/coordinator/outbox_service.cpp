@@ -14,6 +14,7 @@
 #include "coordinator/coordinator_routes.h"
 #include "mailengine/mail_engine_error.h"
 #include "mailengine/send_failure_classifier.h"
+#include "mailproto/imap_error.h"
 #include "mailproto/smtp_error.h"
 
 namespace tolvanic {
@@ -31,14 +32,29 @@ bool isDeadConnection(const std::exception_ptr& error) {
   return SendFailureClassifier::classify(error) == SendFailureClass::connectionDead;
 }
 
-bool isSmtpError(const std::exception_ptr& error) {
+template <typename Error>
+bool isA(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const SmtpError&) {
+  } catch (const Error&) {
     return true;
   } catch (...) {
     return false;
   }
+}
+
+SmtpProxyOutcome smtpProxyOutcome(RelayFailure failure) {
+  switch (failure) {
+    case RelayFailure::nodeNotAnswering:
+      return SmtpProxyOutcome::notAnswering;
+    case RelayFailure::nodeRefused:
+      return SmtpProxyOutcome::refused;
+    case RelayFailure::serverNotAnswering:
+      return SmtpProxyOutcome::serverNotAnswering;
+    case RelayFailure::serverNameNotFound:
+      break;
+  }
+  return SmtpProxyOutcome::serverNameNotFound;
 }
 
 }  // namespace
@@ -150,14 +166,20 @@ asio::awaitable<void> OutboxService::publishPendingOutboxCount() {
 }
 
 asio::awaitable<std::exception_ptr> OutboxService::sendingSideFailure(std::exception_ptr failure, MailAccount account) {
-  if (isCancellationError(failure) || isSmtpError(failure)) co_return failure;
+  if (isCancellationError(failure) || isA<SmtpError>(failure)) co_return failure;
   if (isRefusedSignIn(failure))
     co_return std::make_exception_ptr(SmtpError::authenticationFailed(errorDescription(failure)));
-  auto classify = classifyConnectFailure(failure, account, accounts_, steadyTimerSleeper());
+  auto classify = classifyConnectFailure(failure, account, accounts_, runtime_, steadyTimerSleeper());
   const auto classified = co_await std::move(classify);
-  if (classified == MailboxOperationFailure::proxyUnavailable && account.proxyBinding)
-    co_return std::make_exception_ptr(SmtpError::proxyUnreachable(account.proxyBinding->profileName));
-  if (classified == MailboxOperationFailure::offline)
+  if (classified.relay && account.proxyBinding) {
+    const auto outcome = smtpProxyOutcome(classified.relay->failure);
+    co_return std::make_exception_ptr(
+        SmtpError::throughProxy(shownProxyName(*account.proxyBinding), outcome, classified.relay->server));
+  }
+  if (classified.failureClass == MailboxOperationFailure::proxyUnavailable && account.proxyBinding)
+    co_return std::make_exception_ptr(SmtpError::proxyUnreachable(shownProxyName(*account.proxyBinding)));
+  // The receiving side's own failure (a time-out, a broken TLS handshake) is told as the sending side's.
+  if (classified.failureClass == MailboxOperationFailure::offline || isA<ImapError>(failure))
     co_return std::make_exception_ptr(SmtpError::connectionFailed(errorDescription(failure)));
   co_return failure;
 }

@@ -47,8 +47,8 @@ class OutboxService : public Actor, public std::enable_shared_from_this<OutboxSe
   asio::awaitable<void> deleteOutboxJobOnStrand(Uuid jobID);
   asio::awaitable<void> deliverQueuedMailOnStrand(Uuid accountID, OutgoingMessage message);
   // A delivery's connect failed. The receiving side signs in first, so its failure is the one the connect reports;
-  // the job is about sending, so a refused sign-in, a proxy that does not answer and a server out of reach are told
-  // as the sending side's failures. Anything else passes unchanged.
+  // the job is about sending, so a refused sign-in, what the proxy did with the connection, a server out of reach and
+  // any other failure of the receiving side are told as the sending side's failures. Anything else passes unchanged.
   asio::awaitable<std::exception_ptr> sendingSideFailure(std::exception_ptr failure, MailAccount account);
   asio::awaitable<void> publishPendingOutboxCount();
 

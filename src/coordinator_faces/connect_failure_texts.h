@@ -1,7 +1,8 @@
 #pragma once
 // The reasons a refresh gives when the account could not be reached, for what a user mends in the application rather
-// than waits out: the server refused the sign-in, the account's proxy does not answer, or the account's node is not
-// its profile's active node. The windows tell them from an unreachable server by their key.
+// than waits out: the server refused the sign-in, the account's proxy does not answer or refuses, or the account's
+// node is not its profile's active node; and what the proxy said of a mail server it could not reach. The windows tell
+// them from a failure that says nothing of the route by their key.
 
 #include <optional>
 #include <string>
@@ -15,6 +16,13 @@ namespace tolvanic {
 inline constexpr std::string_view signInRefusedReasonKey = "sign-in refused: %@";
 // "%@": the proxy profile's name.
 inline constexpr std::string_view proxyUnreachableReasonKey = "Proxy “%@” does not answer";
+// "%@": the proxy's name.
+inline constexpr std::string_view proxyRefusedReasonKey = "Proxy “%@” refused the connection";
+// "%@": the mail server's host name, then the proxy's name.
+inline constexpr std::string_view serverSilentThroughProxyReasonKey =
+    "The mail server %@ does not answer through proxy “%@”";
+// "%@": the proxy's name, then the mail server's host name.
+inline constexpr std::string_view serverNameNotFoundByProxyReasonKey = "Proxy “%@” cannot find the mail server %@";
 
 // "%@": the account's node, then its profile's active node.
 inline constexpr std::string_view nodeNotActiveReasonKey = "Node “%@” is not its profile's active node “%@”";
@@ -22,13 +30,24 @@ inline constexpr std::string_view nodeNotActiveReasonKey = "Node “%@” is not
 inline constexpr std::string_view noNodeWhileActiveReasonKey =
     "No node chosen, and its profile connects only its active node “%@”";
 
-enum class ConnectFailureCause { other, signInRefused, proxyUnreachable, nodeNotActive };
+// proxyUnreachable and proxyRefused: the route is down; serverBehindProxy: the route works, the server behind it not.
+enum class ConnectFailureCause {
+  other,
+  signInRefused,
+  proxyUnreachable,
+  proxyRefused,
+  serverBehindProxy,
+  nodeNotActive
+};
 
 inline ConnectFailureCause connectFailureCause(const DeferredLocalizedText& reason) {
   const auto* localized = reason.localizedValue();
   if (!localized) return ConnectFailureCause::other;
   if (localized->key == signInRefusedReasonKey) return ConnectFailureCause::signInRefused;
   if (localized->key == proxyUnreachableReasonKey) return ConnectFailureCause::proxyUnreachable;
+  if (localized->key == proxyRefusedReasonKey) return ConnectFailureCause::proxyRefused;
+  if (localized->key == serverSilentThroughProxyReasonKey || localized->key == serverNameNotFoundByProxyReasonKey)
+    return ConnectFailureCause::serverBehindProxy;
   if (localized->key == nodeNotActiveReasonKey || localized->key == noNodeWhileActiveReasonKey)
     return ConnectFailureCause::nodeNotActive;
   return ConnectFailureCause::other;

@@ -67,6 +67,7 @@ std::shared_ptr<AnyMailReceiving> PostlineClientFactory::makeReceiver(const Mail
                                                                       MailConnectionSecurity security) {
   auto settings = imapConnectionSettings(endpoint, security);
   settings.extraCaFile = settings_.extraCaFile;
+  settings.sleeper = settings_.sleeper;
   auto client = ImapClient::create(asio::make_strand(executor_), std::move(settings));
   return std::make_shared<PostlineReceiver>(executor_, std::move(client), credentials_, oauthTokens_,
                                             receiverConfiguration(endpoint, security));
@@ -76,6 +77,7 @@ std::shared_ptr<AnyMailSending> PostlineClientFactory::makeSender(const MailTunn
                                                                   MailConnectionSecurity security) {
   auto options = smtpClientOptions(endpoint, security);
   options.extraCaFile = settings_.extraCaFile;
+  options.sleeper = settings_.sleeper;
   return std::make_shared<PostlineSender>(executor_, std::move(options), senderConfiguration(endpoint, security),
                                           credentials_, oauthTokens_);
 }

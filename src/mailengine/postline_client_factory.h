@@ -8,6 +8,7 @@
 
 #include <asio/any_io_executor.hpp>
 
+#include "async/clock.h"
 #include "domain/mail_connection_security.h"
 #include "domain/mail_tunnel_endpoint.h"
 #include "mailengine/any_mail_receiving.h"
@@ -45,6 +46,9 @@ class PostlineClientFactory final : public PostlineClientBuilding {
   struct Settings {
     // Trusted besides the system store by both clients (tests put their CAs here).
     std::optional<std::filesystem::path> extraCaFile;
+    // Times both clients' connects, replies and commands; null: the steady clock. Tests give a manual clock, and it
+    // must outlive the clients.
+    Sleeper* sleeper = nullptr;
   };
 
   // `oauthTokens` may be absent: Microsoft accounts then fail in connect, password accounts are unaffected.

@@ -21,7 +21,7 @@ namespace {
 
 constexpr auto& equalsNoCase = asciiEqualsNoCase;
 
-ImapError fromTransport(const MailTransportError& error) {
+ImapError fromTransportKind(const MailTransportError& error) {
   switch (error.kind()) {
     case MailTransportErrorKind::connectionRefused:
       return {ImapErrorKind::connectionRefused, error.what()};
@@ -43,6 +43,12 @@ ImapError fromTransport(const MailTransportError& error) {
       break;
   }
   return {ImapErrorKind::connectionClosed, error.what()};
+}
+
+ImapError fromTransport(const MailTransportError& error) {
+  ImapError converted = fromTransportKind(error);
+  converted.setConnectionPorts(error.connectionPorts());
+  return converted;
 }
 
 // Quoted strings carry 7-bit text without line breaks; anything else goes as a literal.
@@ -197,6 +203,7 @@ bool ImapConnection::mayIgnore(const ImapParseError& error) const {
 }
 
 void ImapConnection::failConnection(ImapError error) {
+  if (!error.connectionPorts() && transport_) error.setConnectionPorts(transport_->connectionPorts());
   close();
   throw std::move(error);
 }

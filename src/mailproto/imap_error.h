@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/connection_ports.h"
 #include "common/url_error.h"
 #include "mailproto/imap_response.h"
 
@@ -30,7 +31,7 @@ std::string_view toString(ImapErrorKind kind);
 
 // Every failure of the IMAP client except cancellation (CancellationError passes through unwrapped).
 // what() reads "IMAP <kind text>: <detail>"; for authenticationFailed it contains "authentication failed".
-class ImapError : public std::runtime_error, public UrlErrorCodeCarrying {
+class ImapError : public std::runtime_error, public UrlErrorCodeCarrying, public ConnectionPortsCarrying {
  public:
   ImapError(ImapErrorKind kind, std::string detail, std::optional<ImapResponseCode> code = std::nullopt);
 

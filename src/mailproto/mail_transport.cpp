@@ -62,6 +62,11 @@ std::optional<UrlErrorCode> MailTransportError::urlErrorCode() const noexcept {
   return std::nullopt;
 }
 
+std::string shownServer(const MailTransportOptions& options) {
+  if (!options.tlsServerName.empty() && options.tlsServerName != options.host) return options.tlsServerName;
+  return options.host + ":" + std::to_string(options.port);
+}
+
 std::string_view toString(MailTransportErrorKind kind) {
   switch (kind) {
     case MailTransportErrorKind::connectionRefused:
@@ -100,6 +105,7 @@ struct MailTransport::Impl {
   std::size_t inputStart = 0;
   std::size_t lineScanned = 0;  // bytes after inputStart already known to hold no '\n'
   bool closed = false;
+  std::optional<ConnectionPorts> ports;  // once the TCP connect succeeded
 
   void close() {
     closed = true;
@@ -108,11 +114,17 @@ struct MailTransport::Impl {
 
   [[noreturn]] void fail(MailTransportErrorKind kind, const std::string& message) {
     close();
-    throw MailTransportError(kind, message);
+    throw made(kind, message);
+  }
+
+  MailTransportError made(MailTransportErrorKind kind, const std::string& message) const {
+    MailTransportError error(kind, message);
+    error.setConnectionPorts(ports);
+    return error;
   }
 
   void ensureOpen() {
-    if (closed) throw MailTransportError(MailTransportErrorKind::connectionLost, "connection is closed");
+    if (closed) throw made(MailTransportErrorKind::connectionLost, "connection is closed");
   }
 
   std::chrono::milliseconds timeoutOr(std::optional<std::chrono::milliseconds> t) const {
@@ -138,8 +150,7 @@ struct MailTransport::Impl {
       close();
       throwCancelled();
     }
-    if (ec == asio::error::operation_aborted)
-      throw MailTransportError(MailTransportErrorKind::connectionLost, "connection closed");
+    if (ec == asio::error::operation_aborted) throw made(MailTransportErrorKind::connectionLost, "connection closed");
     if (isConnectionLoss(ec)) fail(MailTransportErrorKind::connectionLost, "connection lost: " + ec.message());
     fail(MailTransportErrorKind::connectionLost, std::string(what) + " failed: " + ec.message());
   }
@@ -149,11 +160,15 @@ struct MailTransport::Impl {
     token.throwIfCancelled();
     auto attempt = [this](CancellationToken token) -> asio::awaitable<void> {
       auto opening = options.openStream ? options.openStream(executor, options, std::move(token))
-                                        : openTcpMailStream(executor, options, std::move(token));
+                                        : openTcpMailStream(executor, options, std::move(token), &ports);
       stream = co_await std::move(opening);
     };
-    co_await timed(attempt, options.connectTimeout, token,
-                   "connecting to " + options.host + ":" + std::to_string(options.port));
+    try {
+      co_await timed(attempt, options.connectTimeout, token, "connecting to " + shownServer(options));
+    } catch (MailTransportError& error) {
+      if (!error.connectionPorts()) error.setConnectionPorts(ports);
+      throw;
+    }
   }
 
   asio::awaitable<void> fill(std::chrono::milliseconds timeout, const CancellationToken& token) {
@@ -304,6 +319,7 @@ void MailTransport::close() { impl_->close(); }
 bool MailTransport::isOpen() const { return !impl_->closed && impl_->stream->isOpen(); }
 bool MailTransport::isLive() const { return isOpen() && impl_->stream->isLive(); }
 bool MailTransport::isTls() const { return impl_->stream->isTls(); }
+std::optional<ConnectionPorts> MailTransport::connectionPorts() const { return impl_->ports; }
 const MailTransportOptions& MailTransport::options() const { return impl_->options; }
 asio::any_io_executor MailTransport::executor() const { return impl_->executor; }
 

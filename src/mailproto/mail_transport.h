@@ -15,6 +15,7 @@
 
 #include "async/cancellation.h"
 #include "async/clock.h"
+#include "common/connection_ports.h"
 #include "common/network_port.h"
 #include "common/url_error.h"
 #include "mailproto/mail_stream.h"
@@ -38,7 +39,8 @@ enum class MailTransportErrorKind {
 };
 
 // Every failure of MailTransport. A connection that threw (other than cancellation) is closed and must not be reused.
-class MailTransportError : public std::runtime_error, public UrlErrorCodeCarrying {
+// Once the TCP connect had succeeded, it carries the connection's ports.
+class MailTransportError : public std::runtime_error, public UrlErrorCodeCarrying, public ConnectionPortsCarrying {
  public:
   MailTransportError(MailTransportErrorKind kind, const std::string& message)
       : std::runtime_error(message), kind_(kind) {}
@@ -72,6 +74,10 @@ struct MailTransportOptions {
   // Opens the connection's stream; null dials TCP (and TLS) with openTcpMailStream. Tests give a memory stream.
   MailStreamOpener openStream;
 };
+
+// The server as its user knows it, for failure texts: the TLS server name when the connection is dialled to another
+// host (a local relay in front of the server, whose address means nothing to a user), else the host and port dialled.
+std::string shownServer(const MailTransportOptions& options);
 
 // The options a protocol client dials with, taken from its settings' fields of the same names (host, port,
 // tlsServerName, extraCaFile, connectTimeout, sleeper, openStream). `implicitTls` says whether TLS starts with the
@@ -155,6 +161,8 @@ class MailTransport {
   // zero-time poll of the socket). Nothing is read or sent. Call it between operations, on the connection's executor.
   bool isLive() const;
   bool isTls() const;
+  // The TCP connection's ports; nothing for a stream that is no TCP connection.
+  std::optional<ConnectionPorts> connectionPorts() const;
   const MailTransportOptions& options() const;
   asio::any_io_executor executor() const;
 

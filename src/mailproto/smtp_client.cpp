@@ -12,7 +12,7 @@ namespace tolvanic {
 
 namespace {
 
-SmtpError fromTransport(const MailTransportError& error) {
+SmtpError fromTransportKind(const MailTransportError& error) {
   switch (error.kind()) {
     case MailTransportErrorKind::tlsHandshake:
     case MailTransportErrorKind::tlsVerification:
@@ -22,6 +22,12 @@ SmtpError fromTransport(const MailTransportError& error) {
     default:
       return SmtpError::connectionFailed(error.what());
   }
+}
+
+SmtpError fromTransport(const MailTransportError& error) {
+  SmtpError converted = fromTransportKind(error);
+  converted.setConnectionPorts(error.connectionPorts());
+  return converted;
 }
 
 bool isAuthRefusal(int code) { return code >= 500 && code < 600; }

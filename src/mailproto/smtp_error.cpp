@@ -101,8 +101,29 @@ SmtpError SmtpError::sendingInterrupted(std::string detail) {
   return error;
 }
 SmtpError SmtpError::proxyUnreachable(std::string proxyName) {
-  SmtpError error(SmtpErrorKind::connectionFailed, "proxy \u201C" + proxyName + "\u201D does not answer");
+  return throughProxy(std::move(proxyName), SmtpProxyOutcome::notAnswering, {});
+}
+SmtpError SmtpError::throughProxy(std::string proxyName, SmtpProxyOutcome outcome, std::string server) {
+  const std::string proxy = "proxy \u201C" + proxyName + "\u201D";
+  std::string detail;
+  switch (outcome) {
+    case SmtpProxyOutcome::notAnswering:
+      detail = proxy + " does not answer";
+      break;
+    case SmtpProxyOutcome::refused:
+      detail = proxy + " refused the connection";
+      break;
+    case SmtpProxyOutcome::serverNotAnswering:
+      detail = "the mail server " + server + " does not answer through " + proxy;
+      break;
+    case SmtpProxyOutcome::serverNameNotFound:
+      detail = proxy + " cannot find the mail server " + server;
+      break;
+  }
+  SmtpError error(SmtpErrorKind::connectionFailed, std::move(detail));
   error.proxyName_ = std::move(proxyName);
+  error.proxyOutcome_ = outcome;
+  error.proxiedServer_ = std::move(server);
   return error;
 }
 SmtpError SmtpError::authenticationFailed(std::string detail) {
@@ -140,7 +161,17 @@ std::string SmtpError::caseDescription() const {
     case SmtpErrorKind::messageTooLarge:
       return name + "(" + std::to_string(messageSize_) + ", " + std::to_string(serverMaximum_) + ")";
     case SmtpErrorKind::connectionFailed:
-      if (proxyName_) return name + "(proxy: \"" + *proxyName_ + "\")";
+      if (!proxyName_) return name;
+      switch (proxyOutcome_) {
+        case SmtpProxyOutcome::notAnswering:
+          return name + "(proxy: \"" + *proxyName_ + "\")";
+        case SmtpProxyOutcome::refused:
+          return name + "(proxy: \"" + *proxyName_ + "\", refused)";
+        case SmtpProxyOutcome::serverNotAnswering:
+          return name + "(proxy: \"" + *proxyName_ + "\", server: \"" + proxiedServer_ + "\")";
+        case SmtpProxyOutcome::serverNameNotFound:
+          return name + "(proxy: \"" + *proxyName_ + "\", unknownServer: \"" + proxiedServer_ + "\")";
+      }
       return name;
     default:
       return name;

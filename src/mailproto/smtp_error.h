@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/connection_ports.h"
 #include "common/url_error.h"
 
 namespace tolvanic {
@@ -26,7 +27,10 @@ enum class SmtpErrorKind {
 
 std::string_view smtpErrorKindName(SmtpErrorKind kind);
 
-class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying {
+// What the account's proxy did with a connection that never reached the server.
+enum class SmtpProxyOutcome { notAnswering, refused, serverNotAnswering, serverNameNotFound };
+
+class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying, public ConnectionPortsCarrying {
  public:
   static SmtpError connectionFailed(std::string detail);
   static SmtpError invalidReply(std::string detail);
@@ -36,6 +40,8 @@ class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying {
   static SmtpError sendingInterrupted(std::string detail);
   // connectionFailed because the account's proxy accepts no connection: the server was never reached.
   static SmtpError proxyUnreachable(std::string proxyName);
+  // connectionFailed because the account's proxy did not carry the connection to `server`, as `outcome` says.
+  static SmtpError throughProxy(std::string proxyName, SmtpProxyOutcome outcome, std::string server);
   static SmtpError authenticationFailed(std::string detail);
   static SmtpError commandFailed(std::string detail);
   static SmtpError invalidEmailAddress(std::string address);
@@ -50,10 +56,12 @@ class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying {
   std::uint64_t serverMaximum() const { return serverMaximum_; }
   // What the server or the local check said, without the kind's sentence.
   const std::string& detail() const { return detail_; }
-  // The proxy that did not answer, for proxyUnreachable.
+  // The proxy that did not carry the connection, for proxyUnreachable and throughProxy.
   const std::optional<std::string>& proxyName() const { return proxyName_; }
-  // The kind with its payload, e.g. "unexpectedReply(451)", "messageTooLarge(2048, 1024)" or
-  // "connectionFailed(proxy: \"Office\")".
+  // The kind with its payload, e.g. "unexpectedReply(451)", "messageTooLarge(2048, 1024)",
+  // "connectionFailed(proxy: \"Office\")" (it does not answer), "connectionFailed(proxy: \"Office\", refused)",
+  // "connectionFailed(proxy: \"Office\", server: \"smtp.example.org\")" (the server does not answer through it) or
+  // "connectionFailed(proxy: \"Office\", unknownServer: \"smtp.example.org\")".
   std::string caseDescription() const;
   // No connection, TLS, garbage replies and refused credentials; nothing for what the server refused of the message.
   std::optional<UrlErrorCode> urlErrorCode() const noexcept override;
@@ -69,6 +77,8 @@ class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying {
   std::uint64_t serverMaximum_ = 0;
   bool connectionLost_ = false;
   std::optional<std::string> proxyName_;
+  SmtpProxyOutcome proxyOutcome_ = SmtpProxyOutcome::notAnswering;
+  std::string proxiedServer_;
 };
 
 }  // namespace tolvanic

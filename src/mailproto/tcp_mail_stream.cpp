@@ -47,7 +47,8 @@ class TcpMailStream final : public MailStream {
  public:
   explicit TcpMailStream(asio::any_io_executor executor) : executor_(std::move(executor)), socket_(executor_) {}
 
-  asio::awaitable<void> dial(const MailTransportOptions& options, CancellationToken token) {
+  asio::awaitable<void> dial(const MailTransportOptions& options, CancellationToken token,
+                             std::optional<ConnectionPorts>* connected) {
     tcp::resolver resolver(executor_);
     std::error_code ec;
     tcp::resolver::results_type endpoints;
@@ -64,14 +65,16 @@ class TcpMailStream final : public MailStream {
     for (const auto& entry : endpoints) {
       std::error_code ignored;
       socket_.close(ignored);
+      noteOwnPort(entry.endpoint(), connected);
       auto cancellation = cancelOnCancellation(token, socket_);
       co_await socket_.async_connect(entry.endpoint(), redirect(last));
       if (!last) break;
       if (last == asio::error::operation_aborted || token.isCancelled()) failCancelled();
     }
-    if (last)
-      fail(connectFailureKind(last),
-           "cannot connect to " + options.host + ":" + std::to_string(options.port) + ": " + last.message());
+    if (last) {
+      if (connected) connected->reset();  // no peer took the connection: nobody can tell more of it
+      fail(connectFailureKind(last), "cannot connect to " + shownServer(options) + ": " + last.message());
+    }
     socket_.set_option(tcp::no_delay(true), ec);
     if (options.security == MailTransportSecurity::implicitTls) co_await handshake(options, token);
   }
@@ -124,6 +127,21 @@ class TcpMailStream final : public MailStream {
   [[noreturn]] void fail(MailTransportErrorKind kind, const std::string& message) {
     close();
     throw MailTransportError(kind, message);
+  }
+
+  // Binds the socket to a port of its own before the connect, so that the connection's ports are known while the
+  // connect runs: a relay that took the connection can be asked about it also when the connect is given up on.
+  void noteOwnPort(const tcp::endpoint& peer, std::optional<ConnectionPorts>* connected) {
+    if (!connected) return;
+    std::error_code ec;
+    socket_.open(peer.protocol(), ec);
+    if (!ec) socket_.bind(tcp::endpoint(peer.protocol(), 0), ec);
+    const auto local = ec ? tcp::endpoint() : socket_.local_endpoint(ec);
+    if (ec || local.port() == 0) {
+      connected->reset();
+      return;
+    }
+    *connected = ConnectionPorts{local.port(), peer.port()};
   }
 
   [[noreturn]] void failCancelled() {
@@ -183,9 +201,10 @@ class TcpMailStream final : public MailStream {
 
 asio::awaitable<std::unique_ptr<MailStream>> openTcpMailStream(asio::any_io_executor executor,
                                                                const MailTransportOptions& options,
-                                                               CancellationToken token) {
+                                                               CancellationToken token,
+                                                               std::optional<ConnectionPorts>* connected) {
   auto stream = std::make_unique<TcpMailStream>(std::move(executor));
-  co_await stream->dial(options, token);
+  co_await stream->dial(options, token, connected);
   co_return stream;
 }
 

@@ -19,12 +19,18 @@
 namespace tolvanic {
 
 ForwardedConnection::ForwardedConnection(asio::ip::tcp::socket client, const TCPForwarderPlan& plan, Sleeper* sleeper,
+                                         std::shared_ptr<RelayFailureLog> failures,
                                          std::function<void(const ForwardedConnection*)> onClosed)
     : client_(std::move(client)),
       plan_(plan),
       sleeper_(sleeper),
+      failures_(std::move(failures)),
       onClosed_(std::move(onClosed)),
-      upstreamReady_(client_.get_executor(), asio::steady_timer::time_point::max()) {}
+      upstreamReady_(client_.get_executor(), asio::steady_timer::time_point::max()) {
+  std::error_code ignored;
+  listenerPort_ = client_.local_endpoint(ignored).port();
+  clientPort_ = client_.remote_endpoint(ignored).port();
+}
 
 void ForwardedConnection::start() {
   // Both halves run right on the client's executor, which is already a strand or a one-thread loop: a strand of
@@ -61,6 +67,35 @@ void ForwardedConnection::closeBoth() {
 
 namespace {
 
+// What a failed setup says of the route beyond the stage it had reached; nothing when it says no more (the node's
+// connect failed or timed out, the connection broke, the attempt was cancelled).
+std::optional<RelayFailure> relayFailureOf(const std::exception_ptr& error, bool requestedByName) {
+  using Kind = SOCKS5UpstreamConnectorError::Kind;
+  try {
+    std::rethrow_exception(error);
+  } catch (const SOCKS5UpstreamConnectorError& e) {
+    switch (e.kind()) {
+      case Kind::connectRejected:
+        // RFC 1928 section 6: 1 general failure, 2 not allowed by ruleset, 3 network unreachable, 4 host unreachable,
+        // 5 connection refused, 6 TTL expired. A name the server could not resolve comes back as 1 or 4.
+        if (requestedByName && (e.replyCode() == 1 || e.replyCode() == 4)) return RelayFailure::serverNameNotFound;
+        if (e.replyCode() >= 3 && e.replyCode() <= 6) return RelayFailure::serverNotAnswering;
+        return RelayFailure::nodeRefused;
+      case Kind::authenticationRejected:
+      case Kind::invalidMethodSelection:
+      case Kind::invalidAuthReply:
+      case Kind::invalidResponse:
+        return RelayFailure::nodeRefused;
+      case Kind::connectionClosedDuringHandshake:
+      case Kind::invalidTargetPort:
+      case Kind::targetHostTooLong:
+        return std::nullopt;
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 // The same connection as a socket of `executor`. The connector makes its socket on a strand of its own, and every
 // read on it would track its work through that strand: an allocation and two atomic counts per relayed chunk. Both
 // halves already run on the client's executor, one at a time. Nothing when the socket cannot be handed over.
@@ -88,16 +123,28 @@ std::optional<asio::ip::tcp::socket> adopt(asio::ip::tcp::socket& socket, const 
 asio::awaitable<void> ForwardedConnection::setUpUpstream() {
   // Started at accept, before the client's first byte is read.
   SOCKS5UpstreamConnector connector(client_.get_executor(), sleeper_);
+  // Until the node answers, a client that gives up has waited for the node; from the CONNECT on, for the server.
+  failures_->note(listenerPort_, clientPort_, {RelayFailure::nodeNotAnswering, plan_.targetHost});
+  std::function<void(bool)> requested = [weak = weak_from_this()](bool byName) {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->requestedByName_ = byName;
+    self->failures_->note(self->listenerPort_, self->clientPort_,
+                          {RelayFailure::serverNotAnswering, self->plan_.targetHost});
+  };
+  const CancellationToken never;
   pending_.emplace(connector.connect(plan_.upstreamSocksHost, plan_.upstreamSocksPort, plan_.targetHost,
-                                     plan_.targetPort, plan_.upstreamCredentials));
+                                     plan_.targetPort, plan_.upstreamCredentials, never, std::move(requested)));
   std::optional<ConnectedChannel> channel;
   try {
     channel.emplace(co_await pending_->result());
   } catch (...) {
-    // Refused, timed out, rejected or cancelled: the client only sees its connection close.
+    // Refused, timed out, rejected or cancelled: the client only sees its connection close, and may ask why.
+    noteFailure(std::current_exception());
     closeBoth();
     co_return;
   }
+  failures_->forget(listenerPort_, clientPort_);
   if (closed_) {
     co_return;  // the client left meanwhile; the channel closes with `channel`
   }
@@ -129,6 +176,11 @@ asio::awaitable<void> ForwardedConnection::setUpUpstream() {
     }
   }
   co_await pumpUpstream();
+}
+
+void ForwardedConnection::noteFailure(const std::exception_ptr& error) {
+  if (const auto failure = relayFailureOf(error, requestedByName_))
+    failures_->note(listenerPort_, clientPort_, {*failure, plan_.targetHost});
 }
 
 asio::awaitable<void> ForwardedConnection::pumpClient() {

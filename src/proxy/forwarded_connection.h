@@ -4,6 +4,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "async/task.h"
+#include "proxy/relay_failure_log.h"
 #include "proxy/socks5_upstream_connector.h"
 #include "proxy/tcp_forwarder.h"
 
@@ -23,6 +25,8 @@ namespace tolvanic {
 // ready (then the client is not read until it is), and each direction holds one read buffer, written out before the
 // next read. Because of that bound, a client that sends more than kMaxEarlyBytes and leaves while the SOCKS5 handshake
 // stalls is noticed only when the setup ends or the listener stops (its close sits behind the unread bytes).
+// How far the upstream setup got, and why it failed, is kept in `failures` under the connection's two ports until the
+// upstream opens, for the client to learn why its connection closed (or stayed silent).
 class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnection> {
  public:
   static constexpr std::size_t kReadBufferSize = 32 * 1024;
@@ -30,6 +34,7 @@ class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnect
 
   // `client`'s executor must be a strand (or a one-thread context). `onClosed` runs once, on that strand.
   ForwardedConnection(asio::ip::tcp::socket client, const TCPForwarderPlan& plan, Sleeper* sleeper,
+                      std::shared_ptr<RelayFailureLog> failures,
                       std::function<void(const ForwardedConnection*)> onClosed);
 
   void start();
@@ -50,11 +55,16 @@ class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnect
   // False when the connection ended before all of `data` went out.
   asio::awaitable<bool> writeAll(asio::ip::tcp::socket& to, const std::uint8_t* data, std::size_t size);
   void closeBoth();
+  void noteFailure(const std::exception_ptr& error);
 
   asio::ip::tcp::socket client_;
   std::optional<asio::ip::tcp::socket> upstream_;
   TCPForwarderPlan plan_;
   Sleeper* sleeper_;
+  std::shared_ptr<RelayFailureLog> failures_;
+  NetworkPort listenerPort_ = 0;
+  NetworkPort clientPort_ = 0;
+  std::atomic<bool> requestedByName_ = false;  // set on the connector's strand
   std::function<void(const ForwardedConnection*)> onClosed_;
   std::optional<Task<ConnectedChannel>> pending_;
   std::vector<std::uint8_t> earlyBytes_;

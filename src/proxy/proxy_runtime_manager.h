@@ -4,6 +4,7 @@
 #include "async/actor.h"
 #include "async/cancellation.h"
 #include "async/turn_queue.h"
+#include "common/connection_ports.h"
 #include "common/uuid.h"
 #include "domain/classified_error.h"
 #include "domain/mail_account.h"
@@ -64,6 +65,12 @@ class ProxySessionPreparing {
   virtual asio::awaitable<void> stopAllSessions() = 0;
   virtual asio::awaitable<std::string> egressIPAddress(Uuid accountID) = 0;
   virtual asio::awaitable<std::string> directPublicIPAddress() = 0;
+  // What the relay in front of an account's servers learnt of the failed connection with these ports (seen from the
+  // mail client's side); nothing when no relay of this runtime carried it or it learnt nothing. Any thread.
+  virtual std::optional<RelayFailureRecord> relayFailure(const ConnectionPorts& ports) const {
+    (void)ports;
+    return std::nullopt;
+  }
 
   /// A lease on the account's route, held by a piece of work from before it prepares the route until it is done.
   RouteUsers::Lease takeRoute(const Uuid& accountID) { return RouteUsers::take(routeUsers_, accountID); }
@@ -173,6 +180,9 @@ class ProxyRuntimeManager : public Actor,
   asio::awaitable<std::string> publicIPAddress(Uuid accountID);
   asio::awaitable<std::string> egressIPAddress(Uuid accountID) override { return publicIPAddress(accountID); }
   asio::awaitable<std::string> directPublicIPAddress() override;
+  std::optional<RelayFailureRecord> relayFailure(const ConnectionPorts& ports) const override {
+    return forwarder_.relayFailures().find(ports.remote, ports.local);
+  }
   asio::awaitable<void> stopSession(Uuid accountID) override;
   asio::awaitable<void> stopAllSessions() override;
   // Sorted by canonical upper-case text.

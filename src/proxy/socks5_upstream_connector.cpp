@@ -9,7 +9,9 @@
 
 #include <array>
 #include <memory>
+#include <functional>
 #include <system_error>
+#include <utility>
 
 #include "async/timeout.h"
 #include "proxy/host_resolution.h"
@@ -76,7 +78,7 @@ asio::awaitable<void> connectToProxy(std::shared_ptr<CancellableSocket> held, st
 }
 
 asio::awaitable<ConnectedChannel> runHandshake(std::shared_ptr<CancellableSocket> held, SOCKS5Handshake handshake,
-                                               CancellationToken token) {
+                                               std::function<void()> onConnectRequested, CancellationToken token) {
   auto registration = closeOnCancel(token, held);
   tcp::socket& socket = held->socket;
   std::error_code error;
@@ -89,6 +91,8 @@ asio::awaitable<ConnectedChannel> runHandshake(std::shared_ptr<CancellableSocket
         throwSocketError(error, token, true);
       }
       toSend.clear();
+      if (onConnectRequested && handshake.state() == SOCKS5HandshakeState::waitingForConnectReply)
+        std::exchange(onConnectRequested, nullptr)();
     }
     if (handshake.state() == SOCKS5HandshakeState::connected) {
       break;
@@ -118,14 +122,18 @@ namespace {
 // The whole attempt. Parameters by value: they live in the coroutine frame.
 asio::awaitable<ConnectedChannel> attempt(std::string proxyHost, std::int64_t proxyPort, std::string targetHost,
                                           std::int64_t targetPort, std::optional<SOCKS5Credentials> credentials,
-                                          Sleeper& sleeper, std::chrono::nanoseconds timeout, CancellationToken token) {
+                                          Sleeper& sleeper, std::chrono::nanoseconds timeout,
+                                          std::function<void(bool byName)> onConnectRequested,
+                                          CancellationToken token) {
   token.throwIfCancelled();
   auto resolved = co_await resolveIPv4OffLoop(targetHost, token);
   auto held = std::make_shared<CancellableSocket>(co_await asio::this_coro::executor);
   co_await connectToProxy(held, proxyHost, proxyPort, timeout, sleeper, token);
   held->socket.set_option(tcp::no_delay(true));
+  std::function<void()> requested;
+  if (onConnectRequested) requested = [onConnectRequested, byName = !resolved] { onConnectRequested(byName); };
   SOCKS5Handshake handshake(resolved.value_or(targetHost), targetPort, std::move(credentials));
-  co_return co_await runHandshake(held, std::move(handshake), token);
+  co_return co_await runHandshake(held, std::move(handshake), std::move(requested), token);
 }
 
 }  // namespace
@@ -133,14 +141,24 @@ asio::awaitable<ConnectedChannel> attempt(std::string proxyHost, std::int64_t pr
 Task<ConnectedChannel> SOCKS5UpstreamConnector::connect(std::string proxyHost, std::int64_t proxyPort,
                                                         std::string targetHost, std::int64_t targetPort,
                                                         std::optional<SOCKS5Credentials> credentials,
-                                                        CancellationToken parent) const {
+                                                        CancellationToken parent,
+                                                        std::function<void(bool byName)> onConnectRequested) const {
   auto body = [proxyHost = std::move(proxyHost), proxyPort, targetHost = std::move(targetHost), targetPort,
-               credentials = std::move(credentials), sleeper = sleeper_,
-               timeout = connectTimeout_](CancellationToken token) mutable {
+               credentials = std::move(credentials), sleeper = sleeper_, timeout = connectTimeout_,
+               onConnectRequested = std::move(onConnectRequested)](CancellationToken token) mutable {
     return attempt(std::move(proxyHost), proxyPort, std::move(targetHost), targetPort, std::move(credentials), *sleeper,
-                   timeout, std::move(token));
+                   timeout, std::move(onConnectRequested), std::move(token));
   };
   return spawn(executor_, parent, std::move(body));
+}
+
+Task<ConnectedChannel> SOCKS5UpstreamConnector::connect(std::string proxyHost, std::int64_t proxyPort,
+                                                        std::string targetHost, std::int64_t targetPort,
+                                                        std::optional<SOCKS5Credentials> credentials,
+                                                        CancellationToken parent) const {
+  std::function<void(bool)> none;
+  return connect(std::move(proxyHost), proxyPort, std::move(targetHost), targetPort, std::move(credentials),
+                 std::move(parent), std::move(none));
 }
 
 Task<ConnectedChannel> SOCKS5UpstreamConnector::connect(std::string proxyHost, std::int64_t proxyPort,

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,12 @@ class SOCKS5UpstreamConnector {
                                  CancellationToken parent) const;
   Task<ConnectedChannel> connect(std::string proxyHost, std::int64_t proxyPort, std::string targetHost,
                                  std::int64_t targetPort, std::optional<SOCKS5Credentials> credentials) const;
+  // As above; `onConnectRequested` runs once, on the attempt's strand, when the server has answered the greeting
+  // (and the login) and the CONNECT has gone out: from then on the server is dialling the target. Its argument says
+  // whether the target went by name (it did not resolve locally) rather than by address.
+  Task<ConnectedChannel> connect(std::string proxyHost, std::int64_t proxyPort, std::string targetHost,
+                                 std::int64_t targetPort, std::optional<SOCKS5Credentials> credentials,
+                                 CancellationToken parent, std::function<void(bool byName)> onConnectRequested) const;
 
   // The IPv4 dotted quad for `host`: `host` itself when it is one, else the first IPv4 address the system
   // resolver gives, else nothing (IPv6 literals and IPv6-only names give nothing). Blocking.

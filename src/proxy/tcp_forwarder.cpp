@@ -46,13 +46,14 @@ struct TCPForwarder::ConnectionExecutors {
 struct TCPForwarder::Listener {
   Listener(const asio::any_io_executor& strand, ListenerKey key, TCPForwarderPlan plan,
            std::shared_ptr<ConnectionExecutors> connectionExecutors, Sleeper* sleeper,
-           std::shared_ptr<ChildChannelRegistry> registry)
+           std::shared_ptr<ChildChannelRegistry> registry, std::shared_ptr<RelayFailureLog> failures)
       : acceptor(strand),
         key(std::move(key)),
         plan(std::move(plan)),
         connectionExecutors(std::move(connectionExecutors)),
         sleeper(sleeper),
-        registry(std::move(registry)) {}
+        registry(std::move(registry)),
+        failures(std::move(failures)) {}
 
   tcp::acceptor acceptor;  // used on the forwarder's strand only
   ListenerKey key;
@@ -60,6 +61,7 @@ struct TCPForwarder::Listener {
   std::shared_ptr<ConnectionExecutors> connectionExecutors;
   Sleeper* sleeper;
   std::shared_ptr<ChildChannelRegistry> registry;
+  std::shared_ptr<RelayFailureLog> failures;
 };
 
 // Starts that arrive while the first start of their key is binding wait here for its outcome.
@@ -234,8 +236,8 @@ asio::awaitable<std::shared_ptr<TCPForwarder::Listener>> TCPForwarder::openListe
   const CancellationToken never;
   const NetworkPort localPort = socketPort(ownPlan.localPort);
   auto endpoints = co_await resolveEndpointsOffLoop(ownPlan.localHost, localPort, never);
-  auto listener =
-      std::make_shared<Listener>(strand(), std::move(ownKey), ownPlan, connectionExecutors_, sleeper_, registry_);
+  auto listener = std::make_shared<Listener>(strand(), std::move(ownKey), ownPlan, connectionExecutors_, sleeper_,
+                                             registry_, relayFailures_);
   const tcp::endpoint& endpoint = endpoints.front();
   tcp::acceptor& acceptor = listener->acceptor;
   acceptor.open(endpoint.protocol());
@@ -263,7 +265,7 @@ asio::awaitable<void> TCPForwarder::acceptLoop(std::shared_ptr<Listener> listene
     auto registry = listener->registry;
     auto key = listener->key;
     auto connection = std::make_shared<ForwardedConnection>(
-        std::move(client), listener->plan, listener->sleeper,
+        std::move(client), listener->plan, listener->sleeper, listener->failures,
         [registry, key](const ForwardedConnection* closed) { registry->remove(key, closed); });
     registry->add(key, connection);
     connection->start();

@@ -17,6 +17,7 @@
 
 #include "async/actor.h"
 #include "async/clock.h"
+#include "proxy/relay_failure_log.h"
 #include "proxy/socks5_handshake.h"
 
 namespace tolvanic {
@@ -96,6 +97,9 @@ class TCPForwarder : private detail::ForwarderEventLoop, public Actor {
 
   const asio::any_io_executor& executor() const { return executor_; }
 
+  // What the relays learnt of the upstreams they could not open, by listener port and client port.
+  const RelayFailureLog& relayFailures() const { return *relayFailures_; }
+
   struct ListenerKey {
     std::string localHost;
     std::int64_t localPort;
@@ -139,6 +143,7 @@ class TCPForwarder : private detail::ForwarderEventLoop, public Actor {
   asio::any_io_executor executor_;
   Sleeper* sleeper_;
   std::shared_ptr<ChildChannelRegistry> registry_ = std::make_shared<ChildChannelRegistry>();
+  std::shared_ptr<RelayFailureLog> relayFailures_ = std::make_shared<RelayFailureLog>();
   std::shared_ptr<ConnectionExecutors> connectionExecutors_;
 
   // Touched only on the strand.

@@ -8,6 +8,7 @@
 // child process.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -43,6 +45,7 @@
 #include "app/bounded_shutdown.h"
 #include "app/composition_constants.h"
 #include "app/composition_root.h"
+#include "async/manual_clock.h"
 #include "common/notification_center.h"
 #include "coordinator_faces/coordinator_notification_names.h"
 #include "mailengine/mail_road.h"
@@ -55,6 +58,7 @@
 #include "support/process_table.h"
 #include "support/recording_http_server.h"
 #include "support/smtp_server.h"
+#include "support/tcp_connections.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 #include "ui/accounteditor/account_detail_view.h"
@@ -234,6 +238,7 @@ class UserRoad : public ::testing::Test {
     options.extraMailCaFile = bundle;
     options.loopbackBasePort = loopbackBasePort;
     options.publicIPService = PublicIPAddressServiceSettings{.host = "127.0.0.1", .httpPort = echo.port()};
+    options.mailClientClock = mailClock.get();
     env.emplace(makeLiveEnvironment({data, "Tolvanic", {FAKE_PROXY_ENGINE_PATH}}, options));
     shell.emplace(*env, defaults, nullptr, &gui);
     shell->start();
@@ -423,6 +428,26 @@ class UserRoad : public ::testing::Test {
     ASSERT_TRUE(runEventsFor(serverWait, [&] { return !open || !open->isVisible(); })) << "the form did not send";
   }
 
+  // "New Message" to Bob, sent while it cannot leave: once the mailbox pane's outbox row shows it, the row is clicked
+  // and `list` is the outbox window it opens.
+  void queueMessageAndOpenTheOutbox(const std::string& subject, QWidget*& list) {
+    QTest::mouseClick(named(main, "newMessage"), Qt::LeftButton);
+    ComposeView* form = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] { return (form = main->findChild<ComposeView*>()) && form->isVisible(); }));
+    typeInto(named<QLineEdit>(form, "toField"), QString::fromStdString(bob));
+    typeInto(named<QLineEdit>(form, "subjectField"), QString::fromStdString(subject));
+    typeInto(named<QWidget>(form, "bodyEditor"), "Hello");
+    const QPointer<ComposeView> open(form);
+    QTest::mouseClick(named(form, "sendButton"), Qt::LeftButton);
+    ASSERT_TRUE(runEventsFor(serverWait, [&] { return !open || !open->isVisible(); })) << "the form did not queue it";
+    QAbstractButton* outbox = nullptr;
+    ASSERT_TRUE(runEventsFor(serverWait, [&] { return (outbox = named(main, "outboxEntry")) && outbox->isVisible(); }))
+        << "the waiting message shows nowhere";
+    QTest::mouseClick(outbox, Qt::LeftButton);
+    list = shell->scenes().outboxWindow();
+    ASSERT_TRUE(list && QTest::qWaitForWindowExposed(list));
+  }
+
   static std::string proxyErrorText(QWidget* settings) {
     std::string text;
     for (auto* box : settings->findChildren<QMessageBox*>()) text += box->text().toStdString() + " ";
@@ -541,6 +566,19 @@ class UserRoad : public ::testing::Test {
     ASSERT_TRUE(waitToList(figures));
   }
 
+  // Alice's account on the node "Node A" (relaying through nodeA) of a Clash profile "nodes" imported from a file,
+  // chosen, its INBOX listed.
+  void showAliceOnClashNodeA() {
+    const auto file = temp.path() / "nodes.yaml";
+    std::ofstream(file) << "proxies:\n"
+                        << "  - {name: 'Node A', type: socks5, server: 127.0.0.1, port: " << nodeA.port() << "}\n";
+    ASSERT_NO_FATAL_FAILURE(importClashFile(file, "nodes"));
+    ASSERT_NO_FATAL_FAILURE(addAccount(alice, "nodes", "Node A"));
+    ASSERT_NO_FATAL_FAILURE(selectAccount());
+    ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
+    ASSERT_TRUE(waitToList(figures));
+  }
+
   // A Clash profile "nodes" imported from a file, its nodes "Node A" and "Node B" relaying through nodeA and nodeB;
   // Alice's account bound to Node A, Bob's to Node B.
   void addAliceAndBobOnTwoNodes() {
@@ -631,6 +669,9 @@ class UserRoad : public ::testing::Test {
   std::shared_ptr<UserDefaults> defaults =
       std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
   std::map<pid_t, std::string> serversOnly;
+  // Times the mail clients when a test sets it before start(): a connect to a node that never answers runs out when
+  // the test says so.
+  std::unique_ptr<ManualClock> mailClock;
   EventLoopThread loop;
   GuiExecutorContext gui;
   std::optional<AppEnvironment> env;
@@ -817,21 +858,8 @@ TEST_F(UserRoad, FirstDayTellsTheRouteAndTheFailureAndRemembersTheWindow) {
   EXPECT_TRUE(runEventsFor(serverWait, [&] { return listStatus() == dead; })) << listStatus();
   main->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/first-day-proxy-down.png"));
 
-  QTest::mouseClick(named(main, "newMessage"), Qt::LeftButton);
-  ComposeView* form = nullptr;
-  ASSERT_TRUE(runEventsUntil([&] { return (form = main->findChild<ComposeView*>()) && form->isVisible(); }));
-  typeInto(named<QLineEdit>(form, "toField"), QString::fromStdString(bob));
-  typeInto(named<QLineEdit>(form, "subjectField"), "Stuck behind the node");
-  typeInto(named<QWidget>(form, "bodyEditor"), "Hello");
-  const QPointer<ComposeView> open(form);
-  QTest::mouseClick(named(form, "sendButton"), Qt::LeftButton);
-  ASSERT_TRUE(runEventsFor(serverWait, [&] { return !open || !open->isVisible(); })) << "the form did not queue it";
-  QAbstractButton* outbox = nullptr;
-  ASSERT_TRUE(runEventsFor(serverWait, [&] { return (outbox = named(main, "outboxEntry")) && outbox->isVisible(); }))
-      << "the waiting message shows nowhere";
-  QTest::mouseClick(outbox, Qt::LeftButton);
-  QWidget* list = shell->scenes().outboxWindow();
-  ASSERT_TRUE(list && QTest::qWaitForWindowExposed(list));
+  QWidget* list = nullptr;
+  ASSERT_NO_FATAL_FAILURE(queueMessageAndOpenTheOutbox("Stuck behind the node", list));
   QAbstractButton* remove = nullptr;
   ASSERT_TRUE(runEventsFor(serverWait, [&] { return (remove = named(list, "outboxDelete")) != nullptr; }))
       << "the outbox list offers no deletion";
@@ -939,6 +967,7 @@ TEST_F(UserRoad, FailuresAndRecoveriesFoundInTheBackgroundShowWithoutAClick) {
   const std::string password = "a newer secret";
   const std::string refused = "Sign-in refused — check the password in the account's settings";
   const std::string dead = "Proxy “Node A” does not answer";
+  const std::string behind = "The mail server imap.test does not answer through proxy “Node A”";
   int arrived = 0;
   const struct Case {
     const char* name;
@@ -952,10 +981,7 @@ TEST_F(UserRoad, FailuresAndRecoveriesFoundInTheBackgroundShowWithoutAClick) {
        {dead, dead, dead, "Public IP Unavailable, Node A"},
        [&] { nodeA.restart(); },
        true},
-      {"server-stopped",
-       [&] { dovecot.stop(); },
-       {"Offline — cached", "Offline · cached mail", "Offline — showing cached messages", exitKnown},
-       [&] { dovecot.start(); }},
+      {"server-stopped", [&] { dovecot.stop(); }, {behind, behind, behind, exitKnown}, [&] { dovecot.start(); }},
       {"password-changed",
        [&] {
          dovecot.changePassword(password);
@@ -1036,18 +1062,145 @@ TEST_F(UserRoad, WhatTheFirstSyncOfAStartStoresShowsWithoutAClick) {
   }
 }
 
+// Each way the route fails, made on the real peers while the window is open: the account's row, the toolbar, the
+// message list and a message waiting in the outbox say what the node did, naming it (and the server where the node
+// could not reach it), never the program's own loopback address nor the receiving side for a message being sent.
+// The exit address is unknown while nothing passes through the node, stays while the node itself works, and comes
+// back with the route. A frozen node is given up on by the mail client's own connect time-out, run out on a clock of
+// the test's.
+TEST_F(UserRoad, EachFailureOfTheRouteIsToldWhereTheUserLooksAndTheExitAddressFollowsTheRoute) {
+  ASSERT_NO_FATAL_FAILURE(quit());
+  mailClock = std::make_unique<ManualClock>();
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(showAliceOnNodeA());
+  const std::string exitKnown = "Public IP " + exitAddress + ", Node A";
+  const std::string exitUnknown = "Public IP Unavailable, Node A";
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return exitLine() == exitKnown; })) << shownState();
+
+  const auto connectTimeout = ImapConnectionSettings{}.connectTimeout;
+  // While the node is frozen, the connect the mail client waits on runs out once the relay has reached the node
+  // with a connection of its own (the node's kernel takes it; the node never answers).
+  bool frozen = false;
+  std::set<std::uint16_t> waitedOut;  // the relay's connections to the frozen node whose clients were let give up
+  // A session opened before the node froze waits out its command's time-out first, and the refresh is pressed again
+  // once a second, as a user would, so that a connect follows.
+  const auto commandTimeout = ImapConnectionSettings{}.commandTimeout;
+  auto lastClick = std::chrono::steady_clock::now();
+  const auto waitFor = [&](const std::function<bool()>& shown) {
+    return runEventsFor(serverWait, [&] {
+      if (frozen && mailClock->hasSleepDueIn(connectTimeout)) {
+        const auto reaching = establishedClientsOf(nodeA.port());
+        if (std::any_of(reaching.begin(), reaching.end(), [&](auto client) { return !waitedOut.contains(client); })) {
+          waitedOut.insert(reaching.begin(), reaching.end());
+          mailClock->advance(connectTimeout);
+        }
+      } else if (frozen && mailClock->hasSleepDueIn(commandTimeout)) {
+        mailClock->advance(commandTimeout);
+      }
+      if (frozen && std::chrono::steady_clock::now() - lastClick > 1s) {
+        lastClick = std::chrono::steady_clock::now();
+        if (auto* refresh = named(main, "refreshMailbox"); refresh && refresh->isEnabled()) refresh->click();
+      }
+      return shown();
+    });
+  };
+  const auto outboxStatus = [&]() -> std::string {
+    QWidget* window = shell->scenes().outboxWindow();
+    auto* status = window ? named<QLabel>(window, "outboxStatus") : nullptr;
+    return status ? status->text().toStdString() : std::string();
+  };
+  const std::string dead = "Proxy “Node A” does not answer";
+  const std::string behind = "The mail server imap.test does not answer through proxy “Node A”";
+  const struct Case {
+    const char* name;
+    std::function<void()> fail;
+    std::function<void()> mend;
+    bool frozen;
+    std::string words;   // the row, the toolbar and the list
+    std::string outbox;  // the outbox row's status
+    std::string exit;
+  } cases[] = {
+      {"route-node-stopped", [&] { nodeA.process().stop(); }, [&] { nodeA.restart(); }, false, dead,
+       "Waiting for proxy “Node A”", exitUnknown},
+      {"route-node-frozen", [&] { ASSERT_EQ(::kill(nodeA.process().pid(), SIGSTOP), 0); },
+       [&] { ASSERT_EQ(::kill(nodeA.process().pid(), SIGCONT), 0); }, true, dead, "Waiting for proxy “Node A”",
+       exitUnknown},
+      {"route-server-down", [&] { dovecot.stop(); }, [&] { dovecot.start(); }, false, behind,
+       "Waiting to try again: " + behind, exitKnown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(c.fail());
+    frozen = c.frozen;
+    waitedOut = establishedClientsOf(nodeA.port());  // the connections made before the failure
+    QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] {
+      return accountRowHelp().find(c.words) != std::string::npos && toolbarStatus() == c.words &&
+             listStatus() == c.words && exitLine() == c.exit;
+    })) << shownState();
+
+    // A message written meanwhile waits in the outbox, saying why.
+    QWidget* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(queueMessageAndOpenTheOutbox(c.name, list));
+    EXPECT_TRUE(waitFor([&] { return outboxStatus().starts_with(c.outbox); })) << outboxStatus();
+    for (const std::string& shown : {accountRowHelp(), toolbarStatus(), listStatus(), outboxStatus()}) {
+      EXPECT_EQ(shown.find("127.0.0.1"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("IMAP"), std::string::npos) << shown;
+    }
+    ASSERT_NO_FATAL_FAILURE(shoot(c.name));
+    list->grab().save(
+        QString::fromStdString(std::string(TOLVANIC_SCREENSHOT_DIR "/background-") + c.name + "-outbox.png"));
+    QAbstractButton* remove = nullptr;
+    ASSERT_TRUE(runEventsFor(serverWait, [&] { return (remove = named(list, "outboxDelete")) != nullptr; }));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !named(main, "outboxEntry")->isVisible(); })) << "the message stays queued";
+    list->close();
+
+    ASSERT_NO_FATAL_FAILURE(c.mend());
+    frozen = false;
+    QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
+    EXPECT_TRUE(runEventsFor(serverWait, [&] {
+      return accountRowHelp().find("Up to date") != std::string::npos && toolbarStatus() == "Just synced" &&
+             exitLine() == exitKnown;
+    })) << shownState();
+  }
+  EXPECT_TRUE(smtp.received().empty()) << "a deleted message left";
+}
+
+// An account on a node of a Clash file, served by the proxy engine (here the fake one, which relays through the
+// node's SOCKS5 server): once the node's server is gone the engine can no longer reach the mail server, and every
+// place names the node instead of blaming TLS; the exit address, asked again through the engine, is unknown, and
+// comes back with the node.
+TEST_F(UserRoad, ThroughTheEngineANodeWhoseServerIsGoneIsNamedAndItsExitAddressIsUnknown) {
+  ASSERT_NO_FATAL_FAILURE(showAliceOnClashNodeA());
+  const std::string exitKnown = "Public IP " + exitAddress + ", ";
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return exitLine().starts_with(exitKnown); })) << shownState();
+
+  nodeA.process().stop();
+  QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
+  const std::string behind = "The mail server imap.test does not answer through proxy “Node A”";
+  EXPECT_TRUE(runEventsFor(serverWait, [&] {
+    return accountRowHelp().find(behind) != std::string::npos && toolbarStatus() == behind && listStatus() == behind &&
+           exitLine().starts_with("Public IP Unavailable, ");
+  })) << shownState();
+  for (const std::string& shown : {accountRowHelp(), toolbarStatus(), listStatus()}) {
+    EXPECT_EQ(shown.find("127.0.0.1"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("TLS"), std::string::npos) << shown;
+  }
+  ASSERT_NO_FATAL_FAILURE(shoot("route-engine-node-gone"));
+
+  nodeA.restart();
+  QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
+  EXPECT_TRUE(runEventsFor(serverWait, [&] {
+    return accountRowHelp().find("Up to date") != std::string::npos && exitLine().starts_with(exitKnown);
+  })) << shownState();
+}
+
 // At start the rotation scheduler's first tick and the main window's first refresh both sync the one account on a
 // Clash node, while its proxy engine is still starting: the later one waits for the route the first is building,
 // and neither fails.
 TEST_F(UserRoad, AtStartTheSchedulerAndTheMainWindowSyncOneClashAccountWithoutAFailure) {
-  const auto file = temp.path() / "nodes.yaml";
-  std::ofstream(file) << "proxies:\n"
-                      << "  - {name: 'Node A', type: socks5, server: 127.0.0.1, port: " << nodeA.port() << "}\n";
-  ASSERT_NO_FATAL_FAILURE(importClashFile(file, "nodes"));
-  ASSERT_NO_FATAL_FAILURE(addAccount(alice, "nodes", "Node A"));
-  ASSERT_NO_FATAL_FAILURE(selectAccount());
-  ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
-  ASSERT_TRUE(waitToList(figures));
+  ASSERT_NO_FATAL_FAILURE(showAliceOnClashNodeA());
   ASSERT_NO_FATAL_FAILURE(quit());
 
   std::atomic<int> reconciled = 0;  // the scheduler's syncs (and the watch's) say so when they end well

@@ -1,11 +1,14 @@
 // The coordinator on the real road: an account bound to a manual SOCKS5 node (microsocks) and stored in a real
-// SQLite database, Dovecot with special-use folders behind it, aiosmtpd as its SMTP server, and the outbox drain.
+// SQLite database, Dovecot with special-use folders behind it, aiosmtpd as its SMTP server, and the outbox drain;
+// what the route did with a failed connection told in the account's status and the outbox row in every language.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <future>
 #include <map>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "async/clock.h"
+#include "async/manual_clock.h"
 #include "coordinator/account_operation_registry.h"
 #include "coordinator/coordinator_notifications.h"
 #include "coordinator/prototype_coordinator.h"
@@ -29,12 +33,24 @@
 #include "store/mailbox_repository.h"
 #include "store/message_repository.h"
 #include "store/outbox_repository.h"
+#include "support/interface_text_fixture.h"
+#include "support/scripted_peer.h"
+#include "support/tcp_connections.h"
+#include "ui/messages/outbox_list_view_model.h"
+#include "ui/support/l10n.h"
 
 namespace tolvanic {
 namespace {
 
-class CoordinatorMailRoadTest : public MailRoadFixture {
+// Built before the road, whose account clients it times: their time-outs run out only when a test lets them.
+struct ClientClock {
+  ManualClock clientClock;
+};
+
+class CoordinatorMailRoadTest : protected ClientClock, public MailRoadFixture {
  protected:
+  CoordinatorMailRoadTest() : MailRoadFixture(&clientClock) {}
+
   void SetUp() override {
     MailRoadFixture::SetUp();
     account.proxyBinding = AccountProxyBinding{profile.id, profile.name, std::nullopt, "Manual", std::nullopt};
@@ -57,6 +73,61 @@ class CoordinatorMailRoadTest : public MailRoadFixture {
         .now = systemNow(),
     };
     coordinator = PrototypeCoordinator::create(loop.executor(), std::move(collaborators));
+  }
+
+  // The next attempt starts afresh: no session of the account's client and no route are left from the last one.
+  void forgetTheRoute() {
+    loop.run([&] { return client->disconnect(account.id); });
+    loop.run([&] { return manager->stopSession(account.id); });
+  }
+  void pointAccountAt(std::string incomingHost) {
+    account.incoming.host = std::move(incomingHost);
+    loop.run([&] { return accounts->saveAccount(account); });
+  }
+  void pointNodeAt(std::uint16_t port) {
+    profile.source = ProxySource::manual({"127.0.0.1", port, ProxyTransportKind::socks5, {}, {}});
+    loop.run([&] { return accounts->saveProxyProfile(profile); });
+  }
+
+  // Runs `work` on a thread of its own; when the node is frozen, the client's connect time-out is let run out on
+  // its clock once the relay has reached the node (which never answers; it is the client that gives up).
+  template <typename Work>
+  auto whileFrozen(bool frozen, Work work) {
+    const auto before = establishedClientsOf(socks.port());
+    auto running = std::async(std::launch::async, work);
+    if (frozen) {
+      const auto reached = [&] {
+        for (const auto client : establishedClientsOf(socks.port()))
+          if (!before.contains(client)) return true;
+        return false;
+      };
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!reached() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_TRUE(reached()) << "the relay never reached the node";
+      EXPECT_TRUE(clientClock.waitForSleepDueIn(ImapConnectionSettings{}.connectTimeout))
+          << "the client's connect time-out was never armed";
+      clientClock.advance(ImapConnectionSettings{}.connectTimeout);
+    }
+    return running.get();
+  }
+
+  // Queues a message and waits for the drain's first attempt to end without sending it.
+  std::optional<OutboxJobRecord> sendAndAwaitItsFirstFailure(bool frozen) {
+    ComposeDraft draft;
+    draft.to = {"bob@example.test"};
+    draft.subject = "Through a failing route";
+    draft.body = "Waits.\n";
+    return whileFrozen(frozen, [&]() -> std::optional<OutboxJobRecord> {
+      loop.run([&] { return coordinator->sendMessage(account.id, draft); });
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < deadline) {
+        const auto jobs = loop.run([&] { return coordinator->loadOutboxJobs(10); });
+        if (jobs.size() == 1 && jobs[0].lastError) return jobs[0];
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return std::nullopt;
+    });
   }
 
   MailboxCatalogRefreshOutcome refreshCatalog() {
@@ -228,6 +299,103 @@ TEST_F(CoordinatorMailRoadTest, AJobWhoseNodeIsDeadKeepsTheSendingSidesFailureNa
   EXPECT_EQ(job->lastError, "connectionFailed(proxy: \"" + profile.name + "\")");
   EXPECT_TRUE(job->nextAttemptAt);
   EXPECT_TRUE(smtp.received().empty());
+}
+
+// Every way the route can fail, made on the real peers: what the account's status and the outbox row say, in each
+// shipped language, names the node (and the server where the node could not reach it), never the receiving side
+// for a message being sent, and never an address of the program's own loopback relay.
+TEST_F(CoordinatorMailRoadTest, EachFailureOfTheRouteIsToldByWhatTheNodeDidInEveryLanguage) {
+  profile.name = "Node A";
+  account.proxyBinding = AccountProxyBinding{profile.id, profile.name, std::nullopt, "Manual", std::nullopt};
+  loop.run([&] { return accounts->saveProxyProfile(profile); });
+  loop.run([&] { return accounts->saveAccount(account); });
+  using Steps = std::vector<ScriptedPeer::Step>;
+  using namespace socks5_bytes;
+  // A node that takes the greeting and turns the CONNECT away as not allowed by its rules, on every connection.
+  const auto refusing = [] {
+    std::vector<Steps> scripts;
+    for (int i = 0; i < 16; ++i)
+      scripts.push_back(Steps{ScriptedPeer::expect(of({0x05, 0x01, 0x00})), ScriptedPeer::send(of({0x05, 0x00})),
+                              ScriptedPeer::send(of({0x05, 0x02, 0x00, 0x01, 0, 0, 0, 0, 0, 0})),
+                              ScriptedPeer::recordUntilClosed()});
+    return scripts;
+  };
+  std::optional<ScriptedPeer> scripted;
+  const std::uint16_t socksPort = socks.port();
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    std::function<void()> mend;
+    bool frozen = false;
+    std::string status;  // in English
+    std::string outbox;  // the outbox row's waiting words, in English
+  };
+  const Case cases[] = {
+      {"node stopped", [&] { socks.process().stop(); }, [&] { socks.restart(); }, false,
+       "Proxy “Node A” does not answer", "Waiting for proxy “Node A”"},
+      {"node frozen", [&] { ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0); },
+       [&] { ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0); }, true, "Proxy “Node A” does not answer",
+       "Waiting for proxy “Node A”"},
+      {"node refuses",
+       [&] {
+         scripted.emplace(refusing());
+         pointNodeAt(scripted->port());
+       },
+       [&] {
+         pointNodeAt(socksPort);
+         scripted.reset();
+       },
+       false, "Proxy “Node A” refused the connection", "Waiting to try again: Proxy “Node A” refused the connection"},
+      {"server down behind the node", [&] { dovecot.stop(); }, [&] { dovecot.start(); }, false,
+       "The mail server imap.test does not answer through proxy “Node A”",
+       "Waiting to try again: The mail server imap.test does not answer through proxy “Node A”"},
+      {"server name unknown", [&] { pointAccountAt("imap.no-such-name.invalid"); },
+       [&] { pointAccountAt("imap.test"); }, false,
+       "Proxy “Node A” cannot find the mail server imap.no-such-name.invalid",
+       "Waiting to try again: Proxy “Node A” cannot find the mail server imap.no-such-name.invalid"},
+  };
+  RoadOutboxDrain drain(loop, outbox, coordinator);
+  const auto inEveryLanguage = [](const std::function<std::string()>& words, const std::string& english) {
+    EXPECT_EQ(words(), english);
+    for (const std::string language : {"de", "he", "ar"}) {
+      InstalledSource speaking(std::make_shared<FixedSource>(builtInStringTable(language), language));
+      const auto translated = words();
+      SCOPED_TRACE(language + ": " + translated);
+      EXPECT_NE(translated, english) << "not translated";
+      EXPECT_NE(translated.find("Node A"), std::string::npos);
+      EXPECT_EQ(translated.find("%@"), std::string::npos);
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    forgetTheRoute();
+    ASSERT_NO_FATAL_FAILURE(c.fail());
+
+    const auto outcome = whileFrozen(
+        c.frozen, [&] { return loop.run([&] { return coordinator->syncMailbox(account, "INBOX", false); }); });
+    const auto* fallback = std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&outcome.status.value());
+    ASSERT_TRUE(fallback) << "the sync did not fall back to the cache";
+    inEveryLanguage([&] { return fallback->reason.displayText(); }, c.status);
+
+    forgetTheRoute();
+    const auto job = sendAndAwaitItsFirstFailure(c.frozen);
+    ASSERT_TRUE(job) << "no attempt was recorded";
+    EXPECT_EQ(job->status, OutboxStatus::pending);
+    inEveryLanguage([&] { return OutboxListViewModel::waitingWords(*job); }, c.outbox);
+    for (const std::string& shown :
+         {fallback->reason.displayText(), *job->lastError, OutboxListViewModel::waitingWords(*job)}) {
+      EXPECT_EQ(shown.find("127.0.0.1"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("IMAP"), std::string::npos) << shown;
+    }
+    loop.run([&] { return coordinator->deleteOutboxJob(job->id); });
+
+    ASSERT_NO_FATAL_FAILURE(c.mend());
+    forgetTheRoute();
+    // Mended, the route carries mail again before the next failure is made.
+    const auto again = loop.run([&] { return coordinator->syncMailbox(account, "INBOX", false); });
+    EXPECT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(again.status.value()))
+        << again.status.value().index();
+  }
 }
 
 }  // namespace

@@ -110,7 +110,8 @@ inline std::shared_ptr<ProxyRuntimeManager> roadRuntime(const asio::any_io_execu
 // The servers, the route and one account client over it. The host names imap.test and smtp.test must resolve to
 // 127.0.0.1 (scripts/setup adds them to /etc/hosts).
 struct MailRoad {
-  explicit MailRoad(DovecotOptions options = {})
+  // `clientClock` times the account clients' connects, replies and commands (the steady clock when null).
+  explicit MailRoad(DovecotOptions options = {}, Sleeper* clientClock = nullptr)
       : dovecot(temp.path() / "dovecot", ca.issue({"imap.test"}), std::move(options)) {
     writeTrustBundle(caBundle, {ca.caCertificatePath(), smtp.caCertificatePath()});
     account = roadAccount(dovecot.user(), dovecot.imapsPort(), smtp.port());
@@ -120,7 +121,7 @@ struct MailRoad {
 
     auto credentials = std::make_shared<OnePassword>(dovecot.password());
     auto real = std::make_shared<PostlineClientFactory>(loop.executor(), credentials, nullptr,
-                                                        PostlineClientFactory::Settings{caBundle});
+                                                        PostlineClientFactory::Settings{caBundle, clientClock});
     factory = std::make_shared<KeepingFactory>(real);
     client = PostlineAccountClient::create(loop.executor(), factory);
   }

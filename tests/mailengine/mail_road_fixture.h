@@ -9,6 +9,9 @@ namespace tolvanic {
 
 class MailRoadFixture : public ::testing::Test, protected MailRoad {
  protected:
+  // `clientClock`: see MailRoad.
+  explicit MailRoadFixture(Sleeper* clientClock = nullptr) : MailRoad(DovecotOptions{}, clientClock) {}
+
   void SetUp() override {
     ASSERT_TRUE(resolvesToLoopback("imap.test") && resolvesToLoopback("smtp.test"))
         << "imap.test and smtp.test must resolve to 127.0.0.1 (scripts/setup adds them to /etc/hosts)";

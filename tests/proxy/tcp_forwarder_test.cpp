@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <future>
 #include <thread>
 #include <variant>
@@ -21,6 +22,7 @@
 #include "support/echo_server.h"
 #include "support/event_loop_thread.h"
 #include "support/microsocks_server.h"
+#include "support/ports.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -48,6 +50,13 @@ class LoopbackClient {
   ~LoopbackClient() { close(); }
 
   bool connected() const { return connected_; }
+  // The client's own port, under which the relay keeps what it learnt of this connection.
+  NetworkPort localPort() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof(address);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+  }
   void send(const std::string& text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
   void close() {
     if (fd_ >= 0) {
@@ -383,6 +392,133 @@ TEST_F(TCPForwarderTest, TargetClosingClosesTheClient) {
   LoopbackClient client(handle.localPort);
   EXPECT_EQ(client.read(7), "* BYE\r\n");
   EXPECT_TRUE(client.endsWithoutData());
+}
+
+}  // namespace
+}  // namespace tolvanic
+
+namespace tolvanic {
+namespace {
+
+using namespace socks5_bytes;
+
+// The relay accepts a client before it dials the node, so the client sees only a closed (or silent) connection; what
+// the node said, or that it said nothing, is kept under the connection's two ports until the upstream opens. Every
+// SOCKS5 reply the relay can meet, a silent node, a node that is gone and a real microsocks in each of its failures.
+TEST_F(TCPForwarderTest, WhatTheNodeSaidIsKeptForItsClientByTheConnectionsPorts) {
+  EchoServer echo;
+  MicrosocksServer open(dir.path());
+  MicrosocksServer guarded(dir.path(), SocksCredentials{"u1", "p1"});
+  const auto reply = [](int code) {
+    auto script = handshakeUpTo143();
+    script.push_back(ScriptedPeer::send(of({0x05, code, 0x00, 0x01, 0, 0, 0, 0, 0, 0})));
+    script.push_back(ScriptedPeer::recordUntilClosed());
+    return script;
+  };
+  auto greetingOnly = std::vector<ScriptedPeer::Step>{ScriptedPeer::expect(of({0x05, 0x01, 0x00}))};
+  auto silent = greetingOnly;
+  silent.push_back(ScriptedPeer::recordUntilClosed());
+  auto closingEarly = greetingOnly;
+  closingEarly.push_back(ScriptedPeer::close());
+  auto serverSilent = handshakeUpTo143();
+  serverSilent.push_back(ScriptedPeer::recordUntilClosed());
+
+  using Steps = std::vector<ScriptedPeer::Step>;
+  struct Row {
+    const char* name;
+    std::optional<Steps> script;  // a scripted node; otherwise `socksPort`
+    std::uint16_t socksPort = 0;
+    std::string targetHost = "127.0.0.1";
+    std::uint16_t targetPort = 143;
+    std::optional<SOCKS5Credentials> credentials;
+    std::optional<RelayFailure> expected;
+    std::size_t clientGivesUpAfter =
+        0;  // the node says nothing more after these steps of its script: the client leaves
+  };
+  const std::uint16_t nobody = freeLoopbackPort();
+  const Row rows[] = {
+      {"node stopped", std::nullopt, nobody, "127.0.0.1", 143, std::nullopt, RelayFailure::nodeNotAnswering},
+      {"node silent", silent, 0, "127.0.0.1", 143, std::nullopt, RelayFailure::nodeNotAnswering, 1},
+      {"node closes", closingEarly, 0, "127.0.0.1", 143, std::nullopt, RelayFailure::nodeNotAnswering},
+      {"general failure", reply(1), 0, "127.0.0.1", 143, std::nullopt, RelayFailure::nodeRefused},
+      {"not allowed", reply(2), 0, "127.0.0.1", 143, std::nullopt, RelayFailure::nodeRefused},
+      {"network unreachable", reply(3), 0, "127.0.0.1", 143, std::nullopt, RelayFailure::serverNotAnswering},
+      {"host unreachable", reply(4), 0, "127.0.0.1", 143, std::nullopt, RelayFailure::serverNotAnswering},
+      {"connection refused", reply(5), 0, "127.0.0.1", 143, std::nullopt, RelayFailure::serverNotAnswering},
+      {"TTL expired", reply(6), 0, "127.0.0.1", 143, std::nullopt, RelayFailure::serverNotAnswering},
+      {"server silent", serverSilent, 0, "127.0.0.1", 143, std::nullopt, RelayFailure::serverNotAnswering, 3},
+      {"microsocks: server down", std::nullopt, open.port(), "127.0.0.1", nobody, std::nullopt,
+       RelayFailure::serverNotAnswering},
+      {"microsocks: name not found", std::nullopt, open.port(), "no-such-host.invalid", 993, std::nullopt,
+       RelayFailure::serverNameNotFound},
+      {"microsocks: login refused", std::nullopt, guarded.port(), "127.0.0.1", echo.port(),
+       SOCKS5Credentials{"u1", "wrong"}, RelayFailure::nodeRefused},
+      {"microsocks: relayed", std::nullopt, open.port(), "127.0.0.1", echo.port(), std::nullopt, std::nullopt},
+  };
+  const auto found = [&](const TCPForwarderHandle& handle, const LoopbackClient& client) {
+    return forwarder.relayFailures().find(static_cast<NetworkPort>(handle.localPort), client.localPort());
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::optional<ScriptedPeer> peer;
+    if (row.script) peer.emplace(*row.script);
+    auto plan = planVia(peer ? peer->port() : row.socksPort, row.targetPort, row.credentials);
+    plan.targetHost = row.targetHost;
+    auto handle = start(plan);
+    LoopbackClient client(handle.localPort);
+    ASSERT_TRUE(client.connected());
+    if (!row.expected) {
+      client.send("ping");
+      EXPECT_EQ(client.read(4), "ping");
+      EXPECT_EQ(found(handle, client), std::nullopt);
+    } else if (row.clientGivesUpAfter > 0) {
+      // Noted as it happens: the client that gives up finds the stage the setup had reached.
+      ASSERT_TRUE(peer->waitForSteps(row.clientGivesUpAfter));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (found(handle, client) != RelayFailureRecord{*row.expected, row.targetHost} &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto ports = client.localPort();
+      client.close();
+      EXPECT_EQ(forwarder.relayFailures().find(static_cast<NetworkPort>(handle.localPort), ports),
+                (RelayFailureRecord{*row.expected, row.targetHost}));
+    } else {
+      // Noted before the client's connection closes, and kept after the listener has gone: a route is often
+      // stopped before its failure is told.
+      EXPECT_TRUE(client.endsWithoutData());
+      EXPECT_EQ(found(handle, client), (RelayFailureRecord{*row.expected, row.targetHost}));
+      stop(handle);
+      EXPECT_EQ(found(handle, client), (RelayFailureRecord{*row.expected, row.targetHost}));
+      if (peer) {
+        EXPECT_EQ(peer->waitDone(), "");
+      }
+      continue;
+    }
+    stop(handle);
+    if (peer) {
+      EXPECT_EQ(peer->waitDone(), "");
+    }
+  }
+}
+
+TEST(RelayFailureLog, KeepsTheNewestEntriesAndForgetsAConnectionWhoseUpstreamOpened) {
+  RelayFailureLog log;
+  log.note(19000, 40000, {RelayFailure::nodeNotAnswering, "imap.test"});
+  log.note(19000, 40000, {RelayFailure::serverNotAnswering, "imap.test"});
+  log.note(19001, 40000, {RelayFailure::nodeRefused, "smtp.test"});
+  EXPECT_EQ(log.find(19000, 40000), (RelayFailureRecord{RelayFailure::serverNotAnswering, "imap.test"}));
+  EXPECT_EQ(log.find(19001, 40000), (RelayFailureRecord{RelayFailure::nodeRefused, "smtp.test"}));
+  log.forget(19000, 40000);
+  EXPECT_EQ(log.find(19000, 40000), std::nullopt);
+  // Noted again after being forgotten, it lives as long as a new entry.
+  log.note(19000, 40000, {RelayFailure::nodeNotAnswering, "imap.test"});
+  for (NetworkPort port = 1; port < RelayFailureLog::kCapacity; ++port)
+    log.note(20000, port, {RelayFailure::nodeNotAnswering, "imap.test"});
+  EXPECT_EQ(log.find(19001, 40000), std::nullopt) << "the oldest entry outlived the capacity";
+  EXPECT_NE(log.find(19000, 40000), std::nullopt);
+  log.note(20000, RelayFailureLog::kCapacity, {RelayFailure::nodeNotAnswering, "imap.test"});
+  EXPECT_EQ(log.find(19000, 40000), std::nullopt);
+  EXPECT_NE(log.find(20000, 1), std::nullopt);
 }
 
 }  // namespace

@@ -108,6 +108,8 @@ std::string connectFailureText(const DeferredLocalizedText& reason) {
       return L10n::localized("Sign-in refused — check the password in the account's settings");
     case ConnectFailureCause::proxyUnreachable:
       return L10n::localized(proxyUnreachableReasonKey, {unreachableProxyName(reason)});
+    case ConnectFailureCause::proxyRefused:
+    case ConnectFailureCause::serverBehindProxy:
     case ConnectFailureCause::nodeNotActive:
       return reason.displayText();
     case ConnectFailureCause::other:
@@ -176,7 +178,8 @@ QColor accountPaneStatusTint(const AccountPaneAccountStatus& status, const QPale
   // Both wait on the user, not on the network: red, as a failure. A node kept out by its profile's active node is
   // offline by the user's own setting, not failing.
   const auto cause = fallbackCause(status);
-  if (cause == ConnectFailureCause::signInRefused || cause == ConnectFailureCause::proxyUnreachable)
+  if (cause == ConnectFailureCause::signInRefused || cause == ConnectFailureCause::proxyUnreachable ||
+      cause == ConnectFailureCause::proxyRefused)
     return MailPalette::standard(StandardColor::red, scheme);
   switch (status.kind) {
     case Kind::refreshPending:

@@ -84,11 +84,12 @@ int avatarColorIndex(const Uuid& accountID);
 std::optional<std::string> accountPaneBadgeText(const AccountPaneUnread& unread);
 // Nothing for unknown; "No unread messages" for 0; the full count otherwise.
 std::optional<std::string> unreadAccessibilityText(std::optional<std::int64_t> count);
-// A refused sign-in, a proxy that does not answer and a node that is not its profile's active one say so (pointing
-// to the account's settings, naming the proxy or the two nodes); other fallbacks read "Offline — cached".
+// A refused sign-in, a proxy that does not answer or refuses, a server its proxy cannot reach and a node that is not
+// its profile's active one say so (pointing to the account's settings, naming the proxy, the server or the two
+// nodes); other fallbacks read "Offline — cached".
 std::string accountPaneStatusText(const AccountPaneAccountStatus& status);
-// The sentence for a refused sign-in, an unreachable proxy or a node that is not active; empty for any other
-// reason.
+// The sentence for a refused sign-in, a proxy that does not answer or refuses, a server the proxy cannot reach or a
+// node that is not active; empty for any other reason.
 std::string connectFailureText(const DeferredLocalizedText& reason);
 // The sentence of a fallback that waits on the user (a refused sign-in, a proxy that does not answer, a node that is
 // not active), which must not read as "Offline": of the last refresh of one mailbox, or of the last all-accounts

@@ -11,6 +11,7 @@
 #include "async/cancellation.h"
 #include "common/error_description.h"
 #include "common/text.h"
+#include "coordinator_faces/connect_failure_texts.h"
 #include "coordinator_faces/coordinator_notification_names.h"
 #include "coordinator_faces/prototype_coordinating.h"
 #include "ui/messages/message_list_content.h"
@@ -52,6 +53,31 @@ std::string proxyOf(const StoredFailure& failure) {
   return failure.name == "connectionFailed" ? firstQuoted(failure.payload, "proxy: ") : std::string();
 }
 
+// What the proxy of a stored connectionFailed did: nothing after its name (it does not answer), ", refused",
+// ", server: \"host\"" or ", unknownServer: \"host\"".
+struct ProxyVerdict {
+  std::string proxy;
+  std::string_view outcome;  // "", "refused", "server" or "unknownServer"
+  std::string server;
+};
+
+ProxyVerdict proxyVerdictOf(const StoredFailure& failure) {
+  ProxyVerdict verdict{proxyOf(failure), {}, {}};
+  if (verdict.proxy.empty()) return verdict;
+  std::string_view rest = failure.payload.substr(std::string_view("proxy: \"").size() + verdict.proxy.size() + 1);
+  if (!rest.starts_with(", ")) return verdict;
+  rest.remove_prefix(2);
+  for (const std::string_view outcome : {"server", "unknownServer"}) {
+    if (rest.starts_with(outcome) && rest.substr(outcome.size()).starts_with(": ")) {
+      verdict.outcome = outcome;
+      verdict.server = firstQuoted(rest.substr(outcome.size() + 2));
+      return verdict;
+    }
+  }
+  if (rest == "refused") verdict.outcome = "refused";
+  return verdict;
+}
+
 }  // namespace
 
 std::string OutboxListViewModel::failureWords(std::string_view stored) {
@@ -59,9 +85,14 @@ std::string OutboxListViewModel::failureWords(std::string_view stored) {
   const std::string_view name = failure.name;
   // The sending side's failures.
   if (name == "connectionFailed") {
-    if (const auto proxy = proxyOf(failure); !proxy.empty())
-      return L10n::localized("Proxy “%@” does not answer", {proxy});
-    return L10n::localized("the mail server could not be reached");
+    const auto verdict = proxyVerdictOf(failure);
+    if (verdict.proxy.empty()) return L10n::localized("the mail server could not be reached");
+    if (verdict.outcome == "refused") return L10n::localized(proxyRefusedReasonKey, {verdict.proxy});
+    if (verdict.outcome == "server")
+      return L10n::localized(serverSilentThroughProxyReasonKey, {verdict.server, verdict.proxy});
+    if (verdict.outcome == "unknownServer")
+      return L10n::localized(serverNameNotFoundByProxyReasonKey, {verdict.proxy, verdict.server});
+    return L10n::localized(proxyUnreachableReasonKey, {verdict.proxy});
   }
   if (name == "invalidReply" || name == "sendingFailed")
     return L10n::localized("the connection to the mail server broke off");
@@ -102,8 +133,10 @@ std::string OutboxListViewModel::waitingWords(const OutboxJobRecord& job) {
     return L10n::localized("Waiting for the account's proxy node to become active");
   }
   if (!job.lastError) return L10n::localized("Queued");
-  if (const auto proxy = proxyOf(splitStoredFailure(*job.lastError)); !proxy.empty())
-    return L10n::localized("Waiting for proxy “%@”", {proxy});
+  // A proxy that does not answer is waited for; whatever else it did is told.
+  if (const auto verdict = proxyVerdictOf(splitStoredFailure(*job.lastError));
+      !verdict.proxy.empty() && verdict.outcome.empty())
+    return L10n::localized("Waiting for proxy “%@”", {verdict.proxy});
   return L10n::localized("Waiting to try again: %@", {failureWords(*job.lastError)});
 }
 

@@ -315,18 +315,24 @@ asio::awaitable<void> MailWorkspaceAccounts::reactToMailboxReconcile(MailWorkspa
   if (shown) model.runMessageQuery(MailWorkspaceQueryIntent::silentReset());
 }
 
-// Whether the status says the account's route works (its server answered through it) or is down (its proxy does not
-// answer); nothing for a status that tells neither.
-static std::optional<bool> routeWorks(const MailWorkspaceRefreshStatus& status) {
-  if (std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(status.value())) return true;
+// Whether the status says the account's route works (its server answered through it), is down (its proxy does not
+// answer or refuses), or is in doubt (its proxy could not reach the server: a node whose own way out is gone says
+// the same); nothing for a status that tells none of these.
+enum class RouteVerdict { works, down, inDoubt };
+
+static std::optional<RouteVerdict> routeVerdict(const MailWorkspaceRefreshStatus& status) {
+  if (std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(status.value())) return RouteVerdict::works;
   const auto* fallback = std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&status.value());
   if (!fallback) return std::nullopt;
   switch (connectFailureCause(fallback->reason)) {
     case ConnectFailureCause::signInRefused:
-      return true;
+      return RouteVerdict::works;
     case ConnectFailureCause::proxyUnreachable:
+    case ConnectFailureCause::proxyRefused:
     case ConnectFailureCause::nodeNotActive:  // no route while another node is the active one
-      return false;
+      return RouteVerdict::down;
+    case ConnectFailureCause::serverBehindProxy:
+      return RouteVerdict::inDoubt;
     case ConnectFailureCause::other:
       break;
   }
@@ -348,15 +354,17 @@ asio::awaitable<void> MailWorkspaceAccounts::reactToMailboxSync(MailWorkspaceTas
   auto& model = *context.model;
   model.setAccountSyncStatus(*accountID, *status);
 
-  if (const auto works = routeWorks(*status)) {
+  if (const auto verdict = routeVerdict(*status)) {
     const auto& states = model.exitArea_.statesByAccount;
     const auto shown = states.find(*accountID);
-    const bool known =
-        shown != states.end() && (std::holds_alternative<AccountPublicIPState::Available>(shown->second.value) ||
-                                  std::holds_alternative<AccountPublicIPState::Loading>(shown->second.value));
-    if (!*works) {
+    const bool loading =
+        shown != states.end() && std::holds_alternative<AccountPublicIPState::Loading>(shown->second.value);
+    const bool known = loading || (shown != states.end() &&
+                                   std::holds_alternative<AccountPublicIPState::Available>(shown->second.value));
+    if (*verdict == RouteVerdict::down) {
       model.markPublicIPUnknown(*accountID);
-    } else if (!known) {
+    } else if (*verdict == RouteVerdict::inDoubt ? !loading : !known) {
+      // A route in doubt is asked again: the address shows only while something still passes through it.
       model.refreshPublicIP(*accountID);
     }
   }

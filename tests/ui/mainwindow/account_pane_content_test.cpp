@@ -199,6 +199,16 @@ TEST(AccountPaneContent, StatusTextsTintsAndRowTexts) {
       {AccountPaneAccountStatus::offlineCached(
            DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"})),
        "Proxy “Node A” does not answer", StandardColor::red},
+      {AccountPaneAccountStatus::offlineCached(
+           DeferredLocalizedText::localized(std::string(proxyRefusedReasonKey), {"Node A"})),
+       "Proxy “Node A” refused the connection", StandardColor::red},
+      // The node works; the server behind it does not answer: offline, named.
+      {AccountPaneAccountStatus::offlineCached(DeferredLocalizedText::localized(
+           std::string(serverSilentThroughProxyReasonKey), {"imap.example.org", "Node A"})),
+       "The mail server imap.example.org does not answer through proxy “Node A”", StandardColor::orange},
+      {AccountPaneAccountStatus::offlineCached(DeferredLocalizedText::localized(
+           std::string(serverNameNotFoundByProxyReasonKey), {"Node A", "imap.example.org"})),
+       "Proxy “Node A” cannot find the mail server imap.example.org", StandardColor::orange},
       // An account held back by its profile's active node says which nodes: offline by a setting, not failing.
       {AccountPaneAccountStatus::offlineCached(nodeNotActiveReason("HK-02", "HK-01")),
        "Node “HK-02” is not its profile's active node “HK-01”", StandardColor::orange},
@@ -239,6 +249,36 @@ TEST(AccountPaneContent, StatusTextsTintsAndRowTexts) {
   EXPECT_EQ(accountPaneRowHelpText(row),
             "Ada — ada@example.com · Unread count unavailable · Proxy “Node A” does not answer");
   EXPECT_EQ(accountPaneRowAccessibilityValue(row), "Unread count unavailable, Proxy “Node A” does not answer");
+}
+
+// What the account's route did reads in the interface language, naming the node and the server it was for.
+TEST(AccountPaneContent, WhatTheRouteDidIsToldInEveryLanguage) {
+  struct Case {
+    DeferredLocalizedText reason;
+    bool namesServer;
+  };
+  const Case cases[] = {
+      {DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"}), false},
+      {DeferredLocalizedText::localized(std::string(proxyRefusedReasonKey), {"Node A"}), false},
+      {DeferredLocalizedText::localized(std::string(serverSilentThroughProxyReasonKey), {"imap.example.org", "Node A"}),
+       true},
+      {DeferredLocalizedText::localized(std::string(serverNameNotFoundByProxyReasonKey),
+                                        {"Node A", "imap.example.org"}),
+       true},
+  };
+  std::vector<std::string> english;
+  for (const auto& c : cases) english.push_back(connectFailureText(c.reason));
+  for (const std::string code : {"de", "he", "ar"}) {
+    InstalledSource installed(std::make_shared<FixedSource>(builtInStringTable(code), code));
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+      const auto text = accountPaneStatusText(AccountPaneAccountStatus::offlineCached(cases[n].reason));
+      SCOPED_TRACE(code + ": " + text);
+      EXPECT_NE(text, english[n]) << "no text of its own";
+      EXPECT_NE(text.find("Node A"), std::string::npos);
+      EXPECT_EQ(text.find("imap.example.org") != std::string::npos, cases[n].namesServer);
+      EXPECT_EQ(text.find("%@"), std::string::npos);
+    }
+  }
 }
 
 // The row of an account held back by its profile's active node reads in the interface language, with both node

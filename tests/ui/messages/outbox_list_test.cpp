@@ -91,6 +91,14 @@ TEST(OutboxRows, FailuresAndWaitsReadInTheUsersWords) {
       {job(OutboxStatus::failed, "undecodable payload"), "Failed: the queued message can no longer be read"},
       {job(OutboxStatus::pending, "connectionFailed(proxy: \"Office\")", 150),
        "Waiting for proxy “Office” — next try at 08:02"},
+      // What the proxy did with the connection is told, with the server it was for.
+      {job(OutboxStatus::pending, "connectionFailed(proxy: \"Office, 2nd floor\", refused)", 60),
+       "Waiting to try again: Proxy “Office, 2nd floor” refused the connection — next try at 08:01"},
+      {job(OutboxStatus::pending, "connectionFailed(proxy: \"Office\", server: \"smtp.example.org\")", 60),
+       "Waiting to try again: The mail server smtp.example.org does not answer through proxy “Office” — next try at "
+       "08:01"},
+      {job(OutboxStatus::failed, "connectionFailed(proxy: \"Office\", unknownServer: \"smtp.example.org\")"),
+       "Failed: Proxy “Office” cannot find the mail server smtp.example.org"},
       {job(OutboxStatus::pending, "accountNodeInactive(\"Tokyo 03\", \"Osaka 01\")", 60, true),
        "Waiting for node “Tokyo 03” to become active — next try at 08:01"},
       {job(OutboxStatus::pending, "unexpectedReply(451)", -5),
@@ -115,6 +123,9 @@ TEST(OutboxRows, FailuresAndWaitsAreTranslatedForEveryShippedLanguage) {
   qtWidgetsTestApp();
   const char* stored[] = {"connectionFailed",
                           "connectionFailed(proxy: \"Office\")",
+                          "connectionFailed(proxy: \"Office\", refused)",
+                          "connectionFailed(proxy: \"Office\", server: \"smtp.example.org\")",
+                          "connectionFailed(proxy: \"Office\", unknownServer: \"smtp.example.org\")",
                           "invalidReply",
                           "sendingFailed",
                           "authenticationFailed",
