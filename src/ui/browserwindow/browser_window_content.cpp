@@ -114,13 +114,13 @@ BrowserCapsule::BrowserCapsule(QWidget* parent) : QWidget(parent) {
 }
 
 void BrowserCapsule::setContent(const char* symbol, const QString& text, const QColor& fill, const QColor& ink,
-                                bool keepsWhole) {
+                                int wholeUpTo) {
   symbol_ = symbol;
   icon_->setVisible(symbol != nullptr);
   // An account's name or a route is any length: it gives way to the address field, down to a few characters.
   text_->setFullText(text);
   const int whole = text_->sizeHint().width();
-  text_->setMinimumWidth(keepsWhole ? whole : std::min(whole, text_->fontMetrics().averageCharWidth() * 10));
+  text_->setMinimumWidth(wholeUpTo < 0 ? whole : std::min(whole, text_->fontMetrics().averageCharWidth() * wholeUpTo));
   setColors(fill, ink);
 }
 
@@ -363,11 +363,12 @@ void BrowserWindowContent::showRoute() {
     routeCapsule_->hide();
   } else if (model_->isDirect()) {
     routeCapsule_->setContent("exclamationmark.triangle.fill", L10n::text("Direct · real IP"), routeFill, routeInk,
-                              true);
+                              BrowserCapsule::kWhole);
     routeCapsule_->setToolTip(L10n::text("此账号未绑定代理：浏览器将使用本机真实 IP 出口"));
     routeCapsule_->show();
   } else if (route) {
-    routeCapsule_->setContent("network", QString::fromStdString(browserRouteLabel(*route)), routeFill, routeInk);
+    // A route names the exit a page sees: it keeps more of its room than the account's name beside it.
+    routeCapsule_->setContent("network", QString::fromStdString(browserRouteLabel(*route)), routeFill, routeInk, 20);
     routeCapsule_->setToolTip(L10n::text("浏览器经该账号代理出口"));
     routeCapsule_->show();
   } else {

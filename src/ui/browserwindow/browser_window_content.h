@@ -34,9 +34,10 @@ class BrowserCapsule : public QWidget {
   Q_OBJECT
  public:
   explicit BrowserCapsule(QWidget* parent = nullptr);
-  // `text` is cut with "…" where the toolbar is short of room, unless it `keepsWhole` (an interface text).
-  void setContent(const char* symbol, const QString& text, const QColor& fill, const QColor& ink,
-                  bool keepsWhole = false);
+  static constexpr int kWhole = -1;
+  // `text` is cut with "…" where the toolbar is short of room, but kept whole up to `wholeUpTo` average characters
+  // (kWhole: always whole, for an interface text).
+  void setContent(const char* symbol, const QString& text, const QColor& fill, const QColor& ink, int wholeUpTo = 10);
   // New colours for the same symbol and text.
   void setColors(const QColor& fill, const QColor& ink);
   QString text() const;

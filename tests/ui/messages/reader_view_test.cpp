@@ -414,7 +414,7 @@ TEST(ReaderView, ALongSubjectChipAndBannerStayInsideTheColumn) {
   const std::string account = "Augusta Ada King, Countess of Lovelace (Analytical Engine)";
   auto inputs = selected();
   inputs.message->subject = subject;
-  inputs.message->senderDisplayName = "Grace Hopper";
+  inputs.message->senderDisplayName = "Grace Brewster Murray Hopper of the Naval Research Laboratory";
   inputs.message->senderAddress = "grace.hopper@navy.example";
   inputs.accountBadge = MessageDetailAccountBadge{Uuid::random(), account, "A", 3};
   inputs.mutationFailure = MailboxOperationFailure::unknown;
