@@ -165,9 +165,9 @@ class InterfaceLanguages : public ::testing::TestWithParam<Turn> {
       "Quarterly figures and a revised budget for next year: please review before Thursday's board meeting";
   TempDir temp;
   AppEnvironment environment = seeded::environment(temp.path());
-  MailAccount ada = seeded::account("ada.king.countess.of.lovelace@analytical-engine.example",
+  MailAccount ada = seeded::account("ada.king.countess.of.lovelace@analytical-engine-society.example",
                                     "Augusta Ada King, Countess of Lovelace (Analytical Engine)");
-  MailAccount grace = seeded::account("grace.brewster.murray.hopper@navy-research.example", std::nullopt);
+  MailAccount grace = seeded::account("grace.brewster.murray.hopper@naval-research-lab.example", std::nullopt);
   MailAccount dana = seeded::account("dana.cohen@example.co.il",
                                      "\u05d3\u05e0\u05d4 \u05db\u05d4\u05df \u2014 \u05de\u05d7\u05dc\u05e7\u05ea "
                                      "\u05d4\u05db\u05e1\u05e4\u05d9\u05dd \u05d5\u05d4\u05d7\u05e9\u05d1\u05d5\u05e0\u05d5\u05ea");
@@ -342,6 +342,13 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
       ASSERT_NE(accountBrowser, nullptr);
       ASSERT_TRUE(runEventsFor(std::chrono::seconds(60), [&] { return accountBrowser->accountLoaded(); }));
       shoot("browser-window", browser);
+      // However long the account's name beside it, the address field keeps room for a short address.
+      const QLineEdit* addressField = nullptr;
+      for (const QLineEdit* field : browser->findChildren<QLineEdit*>())
+        if (field->isVisible() && !addressField) addressField = field;
+      ASSERT_NE(addressField, nullptr);
+      EXPECT_GE(addressField->width(), addressField->fontMetrics().averageCharWidth() * 20)
+          << "the address field is squeezed";
       browser->close();
       runPendingEvents();
 
