@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/proxies/proxy_form_support.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/plain_text.h"
@@ -137,8 +138,11 @@ void RotationSettingsView::render() {
   const QFontMetrics metrics(section_->font());
   const int room = width() - 56 - metrics.horizontalAdvance(L10n::text("Node Rotation — %@", {std::string()}));
   const QString name = metrics.elidedText(QString::fromStdString(title), Qt::ElideRight, std::max(room, 60));
-  section_->setTitle(L10n::text("Node Rotation — %@", {name.toStdString()}));
-  section_->setToolTip(plainToolTip(L10n::text("Node Rotation — %@", {title})));
+  // In its own direction: a cut Latin name in a Hebrew title keeps its "…" at its end.
+  section_->setTitle(L10n::text("Node Rotation — %@", {bidiIsolated(name.toStdString())}));
+  const QString whole = L10n::text("Node Rotation — %@", {title});
+  section_->setToolTip(plainToolTip(whole));
+  section_->setAccessibleName(whole);
   bound_->setText(nameOrDash(m.boundNodeName()));
   active_->setText(QString::fromStdString(m.activeNodeText()));
   if (enabled_->isChecked() != m.enabled()) enabled_->setChecked(m.enabled());
