@@ -75,11 +75,13 @@ endfunction()
 # tolvanic_screenshot_test(<name> TEST <ctest name> LABELS ... SOURCES ... [LIBS ...] [FONT_SETS ...])
 #   A GoogleTest binary that draws windows on a real X server: run under xvfb-run, with TOLVANIC_SCREENSHOT_DIR
 #   naming build/screenshots, where it saves its PNG files for people to look at. With FONT_SETS it runs once per
-#   set, as the test <ctest name>/<set>, and writes each set's screenshots to build/screenshots/<set>. With EACH_CASE
-#   every test case is a test of its own, <ctest name>/<Suite.Case>, in a process and on an X server of its own, so
-#   that a long series of shots is many tests that each end well within the time-out, however busy the machine.
+#   set, as the test <ctest name>/<set>, and writes each set's screenshots to build/screenshots/<set>. With CASES
+#   (each <case>=<gtest filter>) it runs once per case as well, as <ctest name>[/<set>]/<case>, so that a long walk
+#   is split into runs that each stay well inside their time-out. With EACH_CASE (and no font sets) every test case
+#   is a test of its own, <ctest name>/<Suite.Case>, in a process and on an X server of its own, found by listing the
+#   binary's cases.
 function(tolvanic_screenshot_test name)
-  cmake_parse_arguments(ARG "EACH_CASE" "TEST" "SOURCES;LIBS;LABELS;FONT_SETS" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_CASE" "TEST" "SOURCES;LIBS;LABELS;FONT_SETS;CASES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test GTest::gtest_main Fontconfig::Fontconfig)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -108,9 +110,21 @@ function(tolvanic_screenshot_test name)
   endif()
   foreach(test set IN ZIP_LISTS tests sets)
     tolvanic_font_set_environment(fonts ${set})
-    add_test(NAME ${test} COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}>)
-    set_tests_properties(${test} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120 ENVIRONMENT "${fonts}"
-      SKIP_RETURN_CODE ${TOLVANIC_FONT_SET_MISSING})
+    if(ARG_CASES)
+      foreach(case IN LISTS ARG_CASES)
+        string(REPLACE "=" ";" parts "${case}")
+        list(GET parts 0 case_name)
+        list(GET parts 1 case_filter)
+        add_test(NAME ${test}/${case_name}
+          COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}> --gtest_filter=${case_filter})
+        set_tests_properties(${test}/${case_name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120
+          ENVIRONMENT "${fonts}" SKIP_RETURN_CODE ${TOLVANIC_FONT_SET_MISSING})
+      endforeach()
+    else()
+      add_test(NAME ${test} COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}>)
+      set_tests_properties(${test} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120 ENVIRONMENT "${fonts}"
+        SKIP_RETURN_CODE ${TOLVANIC_FONT_SET_MISSING})
+    endif()
   endforeach()
 endfunction()
 

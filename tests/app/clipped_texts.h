@@ -11,7 +11,8 @@
 // Left out, on purpose:
 // - widgets that draw mail or server data which may be any length and so are cut short by design, marked with
 //   markElidesByDesign: the account's name above the mailbox list, the account list, the folder tree and the
-//   message list (their rows measure by a fixed size hint and elide senders, subjects, names and addresses);
+//   message list (their rows measure by a fixed size hint and elide senders, subjects, names and addresses); and
+//   rows that say so under kElidesByDesignRole (the names of profiles and nodes in Settings' sidebar);
 // - a line edit's typed text (it scrolls), a tab bar's page titles (the browser elides web page titles) and tool
 //   buttons that show only their symbol.
 // Buttons that draw themselves are measured by their size hint, which must say what their title needs.
@@ -255,7 +256,7 @@ inline void checkRows(const QAbstractItemView* view, const QModelIndex& parent, 
   for (int row = 0; row < model->rowCount(parent); ++row) {
     const QModelIndex index = model->index(row, 0, parent);
     if (tree && tree->isRowHidden(row, parent)) continue;
-    if (view->indexWidget(index) == nullptr) {
+    if (view->indexWidget(index) == nullptr && !index.data(kElidesByDesignRole).toBool()) {
       const auto* delegate = view->itemDelegateForIndex(index);
       const QString text = index.data(Qt::DisplayRole).toString();
       const QRect rect = view->visualRect(index);

@@ -1,11 +1,13 @@
-// Every interface language the string tables hold, on the composed application over a seeded store: every window
-// (the main window with a message open in the reader, the rename sheet, every Settings pane with its profile or
-// account selected, the questions before a profile or an account is deleted, an account's rotation popover, an
-// account's browser, a new message, the account editor) opens and is saved as a PNG file per language for people
-// to look at; each has a text for every key it looks up, shows no interface text cut off at the size it opens with,
-// and right-to-left languages lay it out mirrored. The languages take turns in light and dark (English light, German
-// dark, Hebrew light, Arabic dark), so that every window is also seen in both appearances, each way round, and
-// every text of it keeps 4.5:1 against its background.
+// Every interface language the string tables hold, on the composed application over a seeded store, with the data
+// people really have: an 80-character subject, account names and addresses of 40 to 60 characters, long profile
+// names, and Hebrew names and subjects beside the Latin ones. Every window (the main window with a message open in
+// the reader, the rename sheet, every Settings pane with its profile or account selected, the questions before a
+// profile or an account is deleted, an account's rotation popover, an account's browser, a new message, the account
+// editor) opens and is saved as a PNG file per language for people to look at; each has a text for every key it
+// looks up, shows no interface text cut off at the size it opens with, and right-to-left languages lay it out
+// mirrored. One run per language; the languages take turns in light and dark (English light, German dark, Hebrew
+// light, Arabic dark), so that every window is also seen in both appearances, each way round, and every text of it
+// keeps 4.5:1 against its background.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -116,9 +118,15 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Two accounts, one on a subscription's node with its INBOX cached and one message's body stored, one on a manual
-// node; neither server nor node answers, so the windows show what a user sees offline.
-class InterfaceLanguages : public ::testing::Test {
+// A language and the appearance it is seen in: they take turns, so that every window is seen in both.
+struct Turn {
+  const char* code;
+  bool dark;
+};
+
+// Three accounts, one on a subscription's node with its INBOX cached and one message's body stored, one on a manual
+// node, one with a Hebrew name; neither server nor node answers, so the windows show what a user sees offline.
+class InterfaceLanguages : public ::testing::TestWithParam<Turn> {
  protected:
   void SetUp() override {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
@@ -133,11 +141,17 @@ class InterfaceLanguages : public ::testing::Test {
                     [repository = environment.accounts, profile] { return repository->saveProxyProfile(profile); });
     ada.proxyBinding = AccountProxyBinding{subscription.id, subscription.name, "HK-01", "Shadowsocks", 1800.0};
     grace.proxyBinding = AccountProxyBinding{manual.id, manual.name, std::nullopt, "SOCKS5", std::nullopt};
-    seeded::seed(environment, ada, 2,
-                 {seeded::message(ada.id, 11, "Quarterly figures", "Grace Hopper", "grace@navy.example", 3),
-                  seeded::message(ada.id, 12, "Lunch on Friday", "Linus Torvalds", "linus@kernel.example", 26),
-                  seeded::message(ada.id, 13, "Conference travel", "Barbara Liskov", "barbara@mit.example", 24 * 9)});
+    seeded::seed(
+        environment, ada, 3,
+        {seeded::message(ada.id, 11, kLongSubject, "Grace Brewster Murray Hopper of the Naval Research Laboratory",
+                         "grace.brewster.murray.hopper@navy-research.example", 3),
+         seeded::message(ada.id, 12, "Lunch on Friday", "Linus Torvalds", "linus@kernel.example", 26),
+         seeded::message(ada.id, 13,
+                         "\u05e1\u05d9\u05db\u05d5\u05dd \u05d4\u05e4\u05d2\u05d9\u05e9\u05d4 "
+                         "\u05e9\u05dc \u05d9\u05d5\u05dd \u05e8\u05d1\u05d9\u05e2\u05d9",
+                         "\u05d3\u05e0\u05d4 \u05db\u05d4\u05df", "dana@example.co.il", 24 * 9)});
     seeded::seed(environment, grace, 0);
+    seeded::seed(environment, dana, 0);
     const AccountOperationToken token = environment.operations->mintToken(ada.id);
     runOnExecutor(core, [repository = environment.messages, key = opened, token] {
       return repository->saveMessageBody(
@@ -146,48 +160,55 @@ class InterfaceLanguages : public ::testing::Test {
   }
   void TearDown() override { seeded::stop(environment); }
 
+  // Over 80 characters: more than two lines of the reader's header in every font set.
+  static constexpr const char* kLongSubject =
+      "Quarterly figures and a revised budget for next year: please review before Thursday's board meeting";
   TempDir temp;
   AppEnvironment environment = seeded::environment(temp.path());
-  MailAccount ada = seeded::account("ada@example-mail.org", "Ada Lovelace");
-  MailAccount grace = seeded::account("grace.hopper@navy.example", std::nullopt);
-  ProxyProfile subscription = proxies_test::subscriptionProfile("Travel", "http://127.0.0.1:1/travel.yaml");
-  ProxyProfile manual = proxies_test::manualProfile("Office", 1);
+  MailAccount ada = seeded::account("ada.king.countess.of.lovelace@analytical-engine-society.example",
+                                    "Augusta Ada King, Countess of Lovelace (Analytical Engine)");
+  MailAccount grace = seeded::account("grace.brewster.murray.hopper@naval-research-lab.example", std::nullopt);
+  MailAccount dana = seeded::account("dana.cohen@example.co.il",
+                                     "\u05d3\u05e0\u05d4 \u05db\u05d4\u05df \u2014 \u05de\u05d7\u05dc\u05e7\u05ea "
+                                     "\u05d4\u05db\u05e1\u05e4\u05d9\u05dd \u05d5\u05d4\u05d7\u05e9\u05d1\u05d5\u05e0\u05d5\u05ea");
+  ProxyProfile subscription = proxies_test::subscriptionProfile(
+      "Travel and conference subscription for the Asia Pacific offices", "http://127.0.0.1:1/travel.yaml");
+  ProxyProfile manual = proxies_test::manualProfile(
+      "\u05de\u05e9\u05e8\u05d3 \u05ea\u05dc \u05d0\u05d1\u05d9\u05d1 \u2014 \u05e6\u05d5\u05de\u05ea "
+      "SOCKS \u05e8\u05d0\u05e9\u05d9 \u05dc\u05db\u05dc \u05d4\u05e2\u05d5\u05d1\u05d3\u05d9\u05dd",
+      1);
   const MessageKey opened{MailboxKey(ada.id, MailboxNamespaceKind::personal, "INBOX"), 7, 11};
   GuiExecutorContext gui;
   std::shared_ptr<UserDefaults> defaults =
       std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
 };
 
-TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWholeAndRightToLeftIsMirrored) {
+TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeftIsMirrored) {
+  const std::string code = GetParam().code;
+  const bool dark = GetParam().dark;
   const QString output = fontSetFolder(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
   QDir().mkpath(output);
   {
     AppShell shell(environment, defaults, nullptr, &gui);
-    std::vector<std::string> languages;
-    for (const auto language : allAppLanguages()) {
-      const std::string code(appLanguageCode(language));
-      if (language != AppLanguage::system && shell.l10n().languageBundle(code)) languages.push_back(code);
-    }
-    ASSERT_GE(languages.size(), 2u) << "the string tables are not built in";
+    ASSERT_NE(shell.l10n().languageBundle(code), nullptr) << "the string tables are not built in";
     auto missing = std::make_shared<MissingKeys>();
     setInterfaceTextSource(std::make_shared<RecordingSource>(shell.l10n(), missing));
 
-    // The main window with Ada's INBOX listed and its first message open in the reader.
+    // The main window with every account's INBOX listed and Ada's long-titled message open in the reader, the
+    // chip of its account beside the sender.
     MainWindow* main = shell.scenes().openMainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     auto* root = qobject_cast<InboxRootView*>(main->content());
     ASSERT_NE(root, nullptr);
     ASSERT_TRUE(runEventsUntil([&] { return root->didBootstrapWorkspace(); }));
     MailWorkspaceViewModel& model = root->workspaceViewModel();
-    ASSERT_TRUE(runEventsUntil([&] { return model.accounts().size() == 2; }));
-    model.selectAccount(ada.id);
+    ASSERT_TRUE(runEventsUntil([&] { return model.accounts().size() == 3; }));
+    model.selectAllAccounts();
     ASSERT_TRUE(runEventsUntil([&] { return !root->findChild<MessageListPaneView*>()->content().sections.empty(); }));
     model.selectMessage(opened);
     ASSERT_TRUE(runEventsUntil([&] { return model.selectedMessageKey() == std::optional(opened); }));
 
-    for (std::size_t turn = 0; turn < languages.size(); ++turn) {
-      const std::string& code = languages[turn];
-      const bool dark = turn % 2 == 1;
+    {
       defaults->setString(kAppAppearanceStorageKey,
                           std::string(appAppearanceRawValue(dark ? AppAppearance::dark : AppAppearance::light)));
       defaults->setString(kAppLanguageStorageKey, code);
@@ -243,7 +264,9 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
                                }))
           << "the message's text shows at " << bodyContrast << ":1 " << (dark ? "in dark" : "in light");
       shoot("main-window", main);
-      // The rename sheet, from the pencil beside the account's name.
+      // The rename sheet, from the pencil beside the account's name: Ada's alone.
+      model.selectAccount(ada.id);
+      ASSERT_TRUE(runEventsUntil([&] { return model.accountScope().accountID() == std::optional(ada.id); }));
       root->findChild<QAbstractButton*>(QStringLiteral("renameAccountButton"))->click();
       AccountAliasEditor* rename = nullptr;
       ASSERT_TRUE(runEventsUntil([&] {
@@ -319,6 +342,13 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
       ASSERT_NE(accountBrowser, nullptr);
       ASSERT_TRUE(runEventsFor(std::chrono::seconds(60), [&] { return accountBrowser->accountLoaded(); }));
       shoot("browser-window", browser);
+      // However long the account's name beside it, the address field keeps room for a short address.
+      const QLineEdit* addressField = nullptr;
+      for (const QLineEdit* field : browser->findChildren<QLineEdit*>())
+        if (field->isVisible() && !addressField) addressField = field;
+      ASSERT_NE(addressField, nullptr);
+      EXPECT_GE(addressField->width(), addressField->fontMetrics().averageCharWidth() * 20)
+          << "the address field is squeezed";
       browser->close();
       runPendingEvents();
 
@@ -354,6 +384,11 @@ TEST_F(InterfaceLanguages, EveryWindowInEveryLanguageHasAllItsTextsShowsThemWhol
   }
   EXPECT_EQ(stopEnvironment(environment), ShutdownOutcome::finished);
 }
+
+// English light, German dark, Hebrew light, Arabic dark.
+INSTANTIATE_TEST_SUITE_P(Languages, InterfaceLanguages,
+                         ::testing::Values(Turn{"en", false}, Turn{"de", true}, Turn{"he", false}, Turn{"ar", true}),
+                         [](const ::testing::TestParamInfo<Turn>& info) { return std::string(info.param.code); });
 
 // The check itself: each kind of widget it reads, once squeezed and once with room to spare.
 TEST(ClippedTexts, FindsEachKindOfCutOffTextAndPassesByWhatFits) {
@@ -413,6 +448,20 @@ TEST(ClippedTexts, FindsEachKindOfCutOffTextAndPassesByWhatFits) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(clippedTexts(&window).size(), narrow ? 12u : 0u) << (narrow ? "narrow" : "wide");
+  }
+  // A wrapping label wide enough for its words but held to two lines is cut at its foot when its text takes three.
+  for (const bool held : {true, false}) {
+    QWidget window;
+    auto* label = new QLabel(longText + QStringLiteral(", die auf drei Zeilen umbricht, wenn sie schmal steht"),
+                             &window);
+    label->setWordWrap(true);
+    const QFontMetrics metrics(label->font());
+    const int width = metrics.horizontalAdvance(longText);
+    label->setFixedSize(width, metrics.lineSpacing() * (held ? 2 : 8));
+    window.resize(700, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(clippedTexts(&window).size(), held ? 1u : 0u) << (held ? "held to two lines" : "free to grow");
   }
   // A tool button showing its symbol alone has no title to cut off.
   QWidget window;

@@ -7,11 +7,13 @@
 // colour most of the widget's pixels have, so a parent's fill, a style sheet's badge or a button's face counts as
 // what the text really sits on. One line per text found, naming the widget, the text, both colours and the ratio.
 //
+// Rows drawn by a delegate of the window's own (the account, mailbox and message lists) are read as they paint:
+// the list is painted once more onto a recorder that keeps each run of text with the pen it was drawn in and where
+// it landed, and each run is held against what the window's rendering shows around it.
+//
 // Every text is held to 4.5:1, large ones too: the windows' larger texts are few, and the rule reads more simply.
 // Left out, on purpose: disabled controls and the form labels of disabled fields (their dimming says they do
-// nothing now), labels showing a picture, and
-// rows drawn by a delegate of the window's own (the message list, the account and mailbox panes): those draw with
-// the shared palette's roles, checked on their own.
+// nothing now), and labels showing a picture.
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -29,6 +31,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "ui/support/painted_text.h"
 
 namespace tolvanic {
 
@@ -178,6 +182,19 @@ struct Reader {
     }
   }
 
+  // The rows as the view's own delegate paints them (its index widgets are read as widgets of their own).
+  void paintedRows(const QAbstractItemView* view) {
+    QWidget* viewport = view->viewport();
+    TextRunRecorder recorder(viewport->size());
+    viewport->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
+    for (const PaintedRun& run : recorder.placed) {
+      if (run.text.trimmed().isEmpty()) continue;
+      const QRect box = run.box & viewport->rect();
+      if (box.height() < 4 || box.width() < 2) continue;  // scrolled out of sight
+      check(viewport, run.text, run.ink, box);
+    }
+  }
+
   void read(QWidget* widget) {
     const auto ink = [&](QPalette::ColorRole role) { return widget->palette().color(group(widget), role); };
     if (const auto* label = qobject_cast<const QLabel*>(widget)) {
@@ -195,9 +212,12 @@ struct Reader {
       const QRect title(0, 0, widget->width(), widget->fontMetrics().height());
       check(widget, group->title(), ink(QPalette::WindowText), title);
     } else if (const auto* view = qobject_cast<const QAbstractItemView*>(widget); view && view->model()) {
-      // Only rows the standard delegate draws: a window's own delegate draws with the shared palette.
       const auto* delegate = view->itemDelegate();
-      if (delegate && delegate->metaObject() == &QStyledItemDelegate::staticMetaObject) rows(view, view->rootIndex());
+      if (delegate && delegate->metaObject() == &QStyledItemDelegate::staticMetaObject) {
+        rows(view, view->rootIndex());
+      } else {
+        paintedRows(view);
+      }
     }
   }
 };

@@ -27,6 +27,7 @@
 #include "async/task.h"
 #include "ui/proxies/gui_operation.h"
 #include "ui/support/busy_indicator.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/message_boxes.h"
@@ -520,7 +521,7 @@ QWidget* AccountDetailView::buildConnectionSection() {
   });
   connectionHint_ = note();
   rows->addRow(QString(), connectionHint_);
-  profile_ = new QComboBox;
+  profile_ = new ElidedComboBox;
   profile_->setObjectName("profile");
   profileTitle_ = plainLabel();
   profileRow_ = profile_;
@@ -531,7 +532,7 @@ QWidget* AccountDetailView::buildConnectionSection() {
     const auto text = profile_->itemData(index).toString().toStdString();
     model_->setSelectedProfileID(text.empty() ? std::nullopt : Uuid::parse(text));
   });
-  node_ = new QComboBox;
+  node_ = new ElidedComboBox;
   node_->setObjectName("node");
   nodeListSource_.reset();  // a new, empty list
   shownNodeName_.reset();

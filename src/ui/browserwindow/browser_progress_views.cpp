@@ -311,7 +311,8 @@ void BrowserStartupProgressView::recolour() {
     dividerColors.setColor(QPalette::WindowText, withOpacity(MailPalette::primary(palette()), 0.12));
     divider->setPalette(dividerColors);
   }
-  const QColor green = MailPalette::standard(StandardColor::green, colorSchemeOf(palette()));
+  // The text's green: the light set's own is too pale for the word "Done" on the card.
+  const QColor green = MailPalette::standardText(StandardColor::green, colorSchemeOf(palette()));
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     Row& row = rows_[i];
     const auto state = browserStartupStepState(int(i), stage_);

@@ -17,6 +17,7 @@
 #include "ui/browserwindow/browser_dialog_sheet.h"
 #include "ui/browserwindow/browser_progress_views.h"
 #include "ui/browserwindow/browser_route_label.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/plain_text.h"
@@ -104,16 +105,22 @@ BrowserCapsule::BrowserCapsule(QWidget* parent) : QWidget(parent) {
   row->setContentsMargins(6, 2, 6, 2);
   row->setSpacing(4);
   icon_ = new QLabel(this);
-  text_ = plainLabel(this);
+  text_ = new ElidedLabel(Qt::ElideRight, this);
   text_->setFont(captionFont(text_->font()));
+  text_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   row->addWidget(icon_);
-  row->addWidget(text_);
+  row->addWidget(text_, 1);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void BrowserCapsule::setContent(const char* symbol, const QString& text, const QColor& fill, const QColor& ink) {
+void BrowserCapsule::setContent(const char* symbol, const QString& text, const QColor& fill, const QColor& ink,
+                                int wholeUpTo) {
   symbol_ = symbol;
   icon_->setVisible(symbol != nullptr);
-  text_->setText(text);
+  // An account's name or a route is any length: it gives way to the address field, down to a few characters.
+  text_->setFullText(text);
+  const int whole = text_->sizeHint().width();
+  text_->setMinimumWidth(wholeUpTo < 0 ? whole : std::min(whole, text_->fontMetrics().averageCharWidth() * wholeUpTo));
   setColors(fill, ink);
 }
 
@@ -124,7 +131,7 @@ void BrowserCapsule::setColors(const QColor& fill, const QColor& ink) {
   update();
 }
 
-QString BrowserCapsule::text() const { return text_->text(); }
+QString BrowserCapsule::text() const { return text_->fullText(); }
 
 void BrowserCapsule::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -157,6 +164,8 @@ BrowserWindowContent::BrowserWindowContent(BrowserSessionViewModel* model, Uuid 
   lock_ = new QLabel(this);
   address_ = new QLineEdit(this);
   address_->setClearButtonEnabled(false);
+  // Room for a short address whatever the account's name and route beside it take.
+  address_->setMinimumWidth(address_->fontMetrics().averageCharWidth() * 24);
   address_->installEventFilter(this);
   addressGroup->addWidget(lock_);
   addressGroup->addWidget(address_, 1);
@@ -342,17 +351,24 @@ void BrowserWindowContent::showRoute() {
   const QColor fill = withOpacity(MailPalette::primary(palette()), 0.08);
   const QColor ink = MailPalette::primary(palette());
   accountCapsule_->setVisible(account_.has_value());
-  if (account_) accountCapsule_->setContent(nullptr, QString::fromStdString(account_->presentedName()), fill, ink);
+  if (account_) {
+    const QString name = QString::fromStdString(account_->presentedName());
+    accountCapsule_->setContent(nullptr, name, fill, ink);
+    accountCapsule_->setToolTip(plainToolTip(name));  // whole, where the capsule cuts it
+    accountCapsule_->setAccessibleName(name);
+  }
   const auto route = browserRouteText(model_->proxyServer(), account_);
   const auto [routeFill, routeInk] = routeColors();
   if (sessionIsGone()) {
     routeCapsule_->hide();
   } else if (model_->isDirect()) {
-    routeCapsule_->setContent("exclamationmark.triangle.fill", L10n::text("Direct · real IP"), routeFill, routeInk);
+    routeCapsule_->setContent("exclamationmark.triangle.fill", L10n::text("Direct · real IP"), routeFill, routeInk,
+                              BrowserCapsule::kWhole);
     routeCapsule_->setToolTip(L10n::text("此账号未绑定代理：浏览器将使用本机真实 IP 出口"));
     routeCapsule_->show();
   } else if (route) {
-    routeCapsule_->setContent("network", QString::fromStdString(browserRouteLabel(*route)), routeFill, routeInk);
+    // A route names the exit a page sees: it keeps more of its room than the account's name beside it.
+    routeCapsule_->setContent("network", QString::fromStdString(browserRouteLabel(*route)), routeFill, routeInk, 20);
     routeCapsule_->setToolTip(L10n::text("浏览器经该账号代理出口"));
     routeCapsule_->show();
   } else {

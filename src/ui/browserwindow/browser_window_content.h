@@ -24,6 +24,7 @@ class QFrame;
 namespace tolvanic {
 
 class BrowserCanvasView;
+class ElidedLabel;
 class BrowserDialogSheet;
 class BrowserInstallProgressView;
 class BrowserStartupProgressView;
@@ -33,7 +34,10 @@ class BrowserCapsule : public QWidget {
   Q_OBJECT
  public:
   explicit BrowserCapsule(QWidget* parent = nullptr);
-  void setContent(const char* symbol, const QString& text, const QColor& fill, const QColor& ink);
+  static constexpr int kWhole = -1;
+  // `text` is cut with "…" where the toolbar is short of room, but kept whole up to `wholeUpTo` average characters
+  // (kWhole: always whole, for an interface text).
+  void setContent(const char* symbol, const QString& text, const QColor& fill, const QColor& ink, int wholeUpTo = 10);
   // New colours for the same symbol and text.
   void setColors(const QColor& fill, const QColor& ink);
   QString text() const;
@@ -43,7 +47,7 @@ class BrowserCapsule : public QWidget {
 
  private:
   QLabel* icon_;
-  QLabel* text_;
+  ElidedLabel* text_;
   const char* symbol_ = nullptr;
   QColor fill_;
 };

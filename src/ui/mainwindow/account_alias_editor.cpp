@@ -35,6 +35,8 @@ AccountAliasEditor::AccountAliasEditor(MailAccount account, const QString& alias
   address->setTextFormat(Qt::PlainText);
   address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   address->setFont(accountPaneFont(12));
+  // An address of any length wraps, between any two characters where it must, rather than widen the sheet.
+  address->setWordWrap(true);
   // An address is left-to-right text; in a mirrored sheet it still starts at the leading edge.
   address->setAlignment(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
   useSecondaryColor(address);

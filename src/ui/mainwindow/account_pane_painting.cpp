@@ -45,7 +45,7 @@ void AccountPaneAvatar::paint(QPainter& painter, QPointF topLeft, double size, c
   const auto index = static_cast<std::size_t>(colorIndex >= 0 && colorIndex < 12 ? colorIndex : 0);
   const QRectF circle(topLeft, QSizeF(size, size));
   painter.setPen(Qt::NoPen);
-  painter.setBrush(MailPalette::standard(palette[index], scheme));
+  painter.setBrush(MailPalette::standardUnderWhite(palette[index], scheme));
   painter.drawEllipse(circle);
 
   // The initial at 0.42 of the size, shrunk down to 0.6 of that when it is too wide (a doubled letter).

@@ -12,6 +12,7 @@
 #include <QTextCursor>
 
 #include "ui/support/busy_indicator.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 
@@ -110,7 +111,7 @@ void ComposeView::build() {
     lockedFromValue_->setMinimumHeight(fieldHeight);
     from = lockedFromValue_;
   } else {
-    fromMenu_ = new QComboBox(this);
+    fromMenu_ = new ElidedComboBox(this);  // addresses of any length
     fromMenu_->setObjectName(QStringLiteral("fromMenu"));
     fromMenu_->setAccessibleName(L10n::text("From"));
     fromMenu_->setMinimumHeight(fieldHeight);

@@ -118,7 +118,7 @@ void MessageRowDelegate::paintMessageRow(QPainter& painter, const QRectF& rect, 
   // Avatar and unread dot.
   const QRectF avatar = geometry.place(0, 0, kAvatar, kAvatar);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(MailPalette::standard(
+  painter.setBrush(MailPalette::standardUnderWhite(
       AccountPaneAvatar::palette[static_cast<std::size_t>(messageRowAvatarColorIndex(row.partyText))], scheme));
   painter.drawEllipse(avatar);
   painter.setFont(rowFont(13, QFont::DemiBold));

@@ -42,7 +42,8 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QColor standardColor(int index, const QPalette& palette) {
   const int safe = index >= 0 && index < 12 ? index : 0;
-  return MailPalette::standard(AccountPaneAvatar::palette[static_cast<std::size_t>(safe)], colorSchemeOf(palette));
+  return MailPalette::standardUnderWhite(AccountPaneAvatar::palette[static_cast<std::size_t>(safe)],
+                                         colorSchemeOf(palette));
 }
 
 QFont pixelFont(double pixelSize, QFont::Weight weight = QFont::Normal) {
@@ -435,6 +436,10 @@ MessageDetailView::MessageDetailView(GuiExecutor gui, QWidget* parent) : QWidget
   bannerLayout->setSpacing(7);
   bannerLayout->addWidget(warningSymbolLabel(banner_, 14));
   bannerText_ = plainLabel(banner_, 12);
+  bannerText_->setObjectName(QStringLiteral("mutationBannerText"));
+  // A translated sentence may not fit the column: it wraps, and the banner grows around it.
+  bannerText_->setWordWrap(true);
+  bannerText_->setContentsMargins(0, 6, 0, 6);
   bannerLayout->addWidget(bannerText_, 1);
   layout->addWidget(banner_);
   bannerDivider_ = divider(column);
@@ -446,9 +451,10 @@ MessageDetailView::MessageDetailView(GuiExecutor gui, QWidget* parent) : QWidget
   auto* headerLayout = new QVBoxLayout(header);
   headerLayout->setContentsMargins(24, 20, 24, 20);
   headerLayout->setSpacing(14);
-  subject_ = plainLabel(header, 23, QFont::Bold);
-  subject_->setWordWrap(true);
-  subject_->setMaximumHeight(QFontMetrics(subject_->font()).lineSpacing() * 2 + 2);
+  // Two lines at most; a longer subject ends in "…", whole in its tooltip and accessible name.
+  subject_ = new LineCappedLabel(2, header);
+  subject_->setObjectName(QStringLiteral("subject"));
+  subject_->setFont(pixelFont(23, QFont::Bold));
   subject_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   headerLayout->addWidget(subject_);
   auto* row = new QHBoxLayout;
@@ -479,9 +485,14 @@ MessageDetailView::MessageDetailView(GuiExecutor gui, QWidget* parent) : QWidget
   badgeLayout->setContentsMargins(0, 0, 0, 0);
   badgeLayout->setSpacing(4);
   badgeLayout->addWidget(new InitialCircle(14, 8.4, badge_));
-  auto* badgeName = plainLabel(badge_, 11);
+  // The account's name is any length: the chip cuts it rather than push the address out.
+  auto* badgeName = new ElidedLabel(Qt::ElideRight, badge_);
+  badgeName->setObjectName(QStringLiteral("accountBadgeName"));
+  badgeName->setFont(pixelFont(11));
   badgeName->setForegroundRole(QPalette::PlaceholderText);
-  badgeLayout->addWidget(badgeName);
+  badgeName->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  markElidesByDesign(badgeName);
+  badgeLayout->addWidget(badgeName, 1);
   nameRow->addWidget(badge_);
   nameRow->addStretch(1);
   senderColumn->addLayout(nameRow);
@@ -701,7 +712,7 @@ void MessageDetailView::apply() {
   bannerDivider_->setVisible(c.mutationBanner.has_value());
   if (c.mutationBanner) bannerText_->setText(q(*c.mutationBanner));
 
-  subject_->setText(q(c.subject));
+  subject_->setFullText(q(c.subject));
   static_cast<InitialCircle*>(avatar_)->set(q(c.avatarInitial), c.avatarColorIndex);
   senderName_->setFullText(bidiIsolated(q(c.senderName)));
   // The name stays whole up to twenty average characters; the address beside it gives way first.
@@ -714,12 +725,18 @@ void MessageDetailView::apply() {
     senderAddress_->setFullText(bidiIsolated(QStringLiteral("<%1>").arg(q(*c.senderAddress))));
     senderAddress_->setToolTip(plainToolTip(q(*c.senderAddress)));
     senderAddress_->setAccessibleName(q(*c.senderAddress));
+    // The address keeps room for sixteen average characters beside a long name or account chip.
+    senderAddress_->setMinimumWidth(
+        std::min(senderAddress_->sizeHint().width(), senderAddress_->fontMetrics().averageCharWidth() * 16));
   }
   badge_->setVisible(inputs_.accountBadge.has_value());
   if (inputs_.accountBadge) {
     static_cast<InitialCircle*>(badge_->findChild<InitialCircle*>())
         ->set(q(inputs_.accountBadge->initial), inputs_.accountBadge->colorIndex);
-    badge_->findChild<QLabel*>()->setText(q(inputs_.accountBadge->name));
+    auto* badgeName = badge_->findChild<ElidedLabel*>();
+    badgeName->setFullText(bidiIsolated(q(inputs_.accountBadge->name)));
+    // Up to twelve average characters whole; beyond that the chip gives way after the address.
+    badgeName->setMinimumWidth(std::min(badgeName->sizeHint().width(), badgeName->fontMetrics().averageCharWidth() * 12));
     badge_->setToolTip(plainToolTip(q(inputs_.accountBadge->name)));
     badge_->setAccessibleName(q(inputs_.accountBadge->name));
   }

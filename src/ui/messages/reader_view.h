@@ -35,6 +35,7 @@ class QHBoxLayout;
 namespace tolvanic {
 
 class ElidedLabel;
+class LineCappedLabel;
 class ReaderPage;
 
 // The small badge of the message's account (all-accounts scope only).
@@ -175,7 +176,7 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   QWidget* banner_;
   QLabel* bannerText_;
   QWidget* bannerDivider_;
-  QLabel* subject_;
+  LineCappedLabel* subject_;
   QWidget* avatar_;
   ElidedLabel* senderName_;
   ElidedLabel* senderAddress_;

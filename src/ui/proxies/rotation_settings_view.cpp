@@ -7,8 +7,10 @@
 #include <QVBoxLayout>
 
 #include "ui/proxies/proxy_form_support.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
+#include "ui/support/plain_text.h"
 
 namespace tolvanic {
 
@@ -133,7 +135,15 @@ void RotationSettingsView::hideEvent(QHideEvent* event) {
 void RotationSettingsView::render() {
   const auto& m = *viewModel_;
   const auto title = m.profileName() ? *m.profileName() : nodeName_ ? *nodeName_ : L10n::localized("pool default");
-  section_->setTitle(L10n::text("Node Rotation — %@", {title}));
+  // A profile's name is any length: cut with "…" so that the title fits the popover, whole in the tooltip.
+  const QFontMetrics metrics(section_->font());
+  const int room = width() - 56 - metrics.horizontalAdvance(L10n::text("Node Rotation — %@", {std::string()}));
+  const QString name = metrics.elidedText(QString::fromStdString(title), Qt::ElideRight, std::max(room, 60));
+  // In its own direction: a cut Latin name in a Hebrew title keeps its "…" at its end.
+  section_->setTitle(L10n::text("Node Rotation — %@", {bidiIsolated(name.toStdString())}));
+  const QString whole = L10n::text("Node Rotation — %@", {title});
+  section_->setToolTip(plainToolTip(whole));
+  section_->setAccessibleName(whole);
   bound_->setText(nameOrDash(m.boundNodeName()));
   active_->setText(QString::fromStdString(m.activeNodeText()));
   if (enabled_->isChecked() != m.enabled()) enabled_->setChecked(m.enabled());

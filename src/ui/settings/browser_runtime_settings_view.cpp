@@ -20,6 +20,7 @@
 #include "ui/proxies/proxy_form_support.h"
 #include "ui/settings/settings_pane_parts.h"
 #include "ui/settings/settings_sidebar_model.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
 #include "ui/support/language_follower.h"
 #include "ui/support/message_boxes.h"
@@ -29,6 +30,19 @@ namespace tolvanic {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// Texts of the pane wrap within its column, as the diagnostics pane's do, instead of widening it.
+QLabel* wrapping(QLabel* label) {
+  label->setWordWrap(true);
+  return label;
+}
+
+// A source of any length: cut in the middle, whole in its tooltip and accessible name.
+QLabel* elided(const QString& text, QWidget* parent) {
+  auto* label = new ElidedLabel(Qt::ElideMiddle, parent, true);
+  label->setFullText(text);
+  return label;
+}
 
 }  // namespace
 
@@ -156,18 +170,20 @@ void BrowserRuntimeSettingsView::render() {
   auto* runtimeBox = new QGroupBox(L10n::text("Browser Runtime"), content_);
   auto* runtimeColumn = new QVBoxLayout(runtimeBox);
   auto* facts = new QFormLayout;
+  // A translated label above its value rather than push the pane wider than its column.
+  facts->setRowWrapPolicy(QFormLayout::WrapLongRows);
   runtimeColumn->addLayout(facts);
   if (!manifest_) {
     addPlainRow(facts, L10n::text("Status"), makePlainLabel(L10n::text("Not installed"), runtimeBox));
     runtimeColumn->addWidget(makeCaptionLabel(L10n::text("组件将在首次点击邮件链接时自动下载安装。"), runtimeBox));
   } else {
     addPlainRow(facts, L10n::text("Status"), makePlainLabel(L10n::text("Ready"), runtimeBox));
-    addPlainRow(facts, L10n::text("Python"), makePlainLabel(qs(manifest_->pythonVersion), runtimeBox));
-    addPlainRow(facts, L10n::text("Camoufox source"), makePlainLabel(qs(manifest_->camoufoxSource), runtimeBox));
-    addPlainRow(
-        facts, L10n::text("Installed"),
-        makePlainLabel(qs(formatRuntimeInstalledAt(manifest_->installedAt, interfaceTextSource()->locale().identifier)),
-                       runtimeBox));
+    addPlainRow(facts, L10n::text("Python"), wrapping(makePlainLabel(qs(manifest_->pythonVersion), runtimeBox)));
+    addPlainRow(facts, L10n::text("Camoufox source"), elided(qs(manifest_->camoufoxSource), runtimeBox));
+    addPlainRow(facts, L10n::text("Installed"),
+                wrapping(makePlainLabel(
+                    qs(formatRuntimeInstalledAt(manifest_->installedAt, interfaceTextSource()->locale().identifier)),
+                    runtimeBox)));
   }
   if (!isReinstalling_) {
     auto* button = new QPushButton(L10n::text("Reinstall Components"), runtimeBox);
@@ -182,7 +198,7 @@ void BrowserRuntimeSettingsView::render() {
     spinner->setFixedSize(16, 16);
     spinner->setTextVisible(false);
     row->addWidget(spinner);
-    row->addWidget(makePlainLabel(L10n::text("Reinstalling…"), runtimeBox));
+    row->addWidget(wrapping(makePlainLabel(L10n::text("Reinstalling…"), runtimeBox)), 1);
     row->addStretch();
     runtimeColumn->addLayout(row);
     if (!logTail_.empty()) {
@@ -215,10 +231,8 @@ void BrowserRuntimeSettingsView::render() {
     for (const auto& account : accounts_) {
       auto* row = new QHBoxLayout;
       auto* texts = new QVBoxLayout;
-      texts->addWidget(makePlainLabel(qs(account.emailAddress), identities));
-      texts->addWidget(makeCaptionLabel(qs(settingsConnectionLine(account)), identities));
-      row->addLayout(texts);
-      row->addStretch();
+      addAccountLines(texts, account, identities);
+      row->addLayout(texts, 1);
       auto* reset = new QPushButton(L10n::text("Reset…"), identities);
       reset->setObjectName(QStringLiteral("settings.browserRuntime.reset"));
       markDestructive(reset);

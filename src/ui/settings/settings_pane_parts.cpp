@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 
 #include "ui/proxies/proxy_form_support.h"
+#include "ui/settings/settings_sidebar_model.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/language_follower.h"
 #include "ui/support/symbol_icons.h"
 
@@ -60,6 +62,20 @@ QLabel* makeSecondaryLabel(QWidget* parent) {
   label->setWordWrap(true);
   useSecondaryColor(label);
   return label;
+}
+
+void addAccountLines(QVBoxLayout* column, const MailAccount& account, QWidget* parent, const QString& addressName) {
+  auto* address = new ElidedLabel(Qt::ElideMiddle, parent, true);
+  address->setObjectName(addressName);
+  address->setFullText(QString::fromStdString(account.emailAddress));
+  column->addWidget(address);
+  auto* connection = new ElidedLabel(Qt::ElideRight, parent, true);
+  connection->setFullText(QString::fromStdString(settingsConnectionLine(account)));
+  QFont caption = connection->font();
+  caption.setPointSizeF(caption.pointSizeF() * 0.85);
+  connection->setFont(caption);
+  useSecondaryColor(connection);
+  column->addWidget(connection);
 }
 
 void retireWidget(QWidget* widget, QObject* keeper) {

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "domain/mail_account.h"
+
 namespace tolvanic {
 
 // The pane's column, with the header of `title` and `description` as its first item.
@@ -18,6 +20,9 @@ QGroupBox* addSymbolGroup(QVBoxLayout* column, const char* symbol, const char* l
 void addGroupDivider(QGroupBox* group);
 // A wrapping plain-text label in the secondary colour.
 QLabel* makeSecondaryLabel(QWidget* parent);
+// An account's address over its connection line in the caption size and the secondary colour, both cut with "…"
+// to their width and whole in their tooltips and accessible names; the address keeps `addressName`.
+void addAccountLines(QVBoxLayout* column, const MailAccount& account, QWidget* parent, const QString& addressName = {});
 
 // Takes `widget` off its window at once and deletes it later, since one of its buttons may be what is running, but
 // at the latest with `keeper`: its callbacks reach into the keeper, and until then it is a hidden window of its own

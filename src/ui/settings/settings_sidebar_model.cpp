@@ -23,6 +23,11 @@ std::string settingsConnectionLine(const MailAccount& account) {
 
 SettingsSidebarModel::SettingsSidebarModel(QObject* parent) : QStandardItemModel(parent) {}
 
+QVariant SettingsSidebarModel::data(const QModelIndex& index, int role) const {
+  if (role == kElidesByDesignRole) return !QStandardItemModel::data(index, fixedTextRole).toBool();
+  return QStandardItemModel::data(index, role);
+}
+
 QStandardItem* SettingsSidebarModel::makeRow(const QString& text, std::optional<SettingsSidebarItem> item) {
   auto* row = new QStandardItem(text);
   row->setEditable(false);

@@ -52,6 +52,8 @@ class SettingsSidebarModel : public QStandardItemModel {
   /// The account of an account row.
   std::optional<MailAccount> accountAt(const QModelIndex& index) const;
 
+  // Profile, node and account rows say they are cut short by design (kElidesByDesignRole): names of any length.
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   bool hasChildren(const QModelIndex& parent = {}) const override;
   bool canFetchMore(const QModelIndex& parent) const override;
   void fetchMore(const QModelIndex& parent) override;

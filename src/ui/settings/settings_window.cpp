@@ -38,6 +38,7 @@
 #include "ui/settings/browser_runtime_settings_view.h"
 #include "ui/settings/settings_pane_parts.h"
 #include "ui/settings/settings_sidebar_model.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/elided_label.h"
 #include "ui/support/failure_reason.h"
 #include "ui/support/l10n.h"
@@ -86,6 +87,8 @@ class SidebarDelegate : public QStyledItemDelegate {
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
+    // A name reads in its own direction: in a right-to-left window a cut Latin name keeps its "…" at its end.
+    if (!index.data(SettingsSidebarModel::fixedTextRole).toBool()) option->text = bidiIsolated(option->text);
     if (!index.parent().isValid()) {
       option->font.setBold(true);
     } else if (index.data(SettingsSidebarModel::captionRole).toBool()) {
@@ -478,17 +481,7 @@ QWidget* SettingsWindow::accountRowWidget(const MailAccount& account) {
   texts->addStretch();  // the two lines stay together in the middle of the row
   // Addresses and node names of any length: cut with "…" to the sidebar's width, whole in the tooltip and the name
   // a screen reader speaks.
-  auto* address = new ElidedLabel(Qt::ElideMiddle, row, true);
-  address->setObjectName(QStringLiteral("settings.account.address"));
-  address->setFullText(qs(account.emailAddress));
-  texts->addWidget(address);
-  auto* connection = new ElidedLabel(Qt::ElideRight, row, true);
-  connection->setFullText(qs(settingsConnectionLine(account)));
-  QFont caption = connection->font();
-  caption.setPointSizeF(caption.pointSizeF() * 0.85);
-  connection->setFont(caption);
-  useSecondaryColor(connection);
-  texts->addWidget(connection);
+  addAccountLines(texts, account, row, QStringLiteral("settings.account.address"));
   texts->addStretch();
   layout->addLayout(texts, 1);
   if (account.proxyBinding) {

@@ -2,12 +2,36 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QPainter>
+#include <QStylePainter>
+#include <QStyle>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
 #include "ui/support/plain_text.h"
 
 namespace tolvanic {
+
+namespace {
+
+// The direction of the text's first strong character (isolated runs included), or `otherwise` when it has none.
+Qt::LayoutDirection ownDirection(const QString& text, Qt::LayoutDirection otherwise) {
+  for (const QChar c : text) {
+    switch (c.direction()) {
+      case QChar::DirL:
+        return Qt::LeftToRight;
+      case QChar::DirR:
+      case QChar::DirAL:
+        return Qt::RightToLeft;
+      default:
+        break;
+    }
+  }
+  return otherwise;
+}
+
+}  // namespace
 
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent, bool describesWhole)
     : QLabel(parent), mode_(mode), describesWhole_(describesWhole) {
@@ -42,8 +66,114 @@ void ElidedLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) elide();
 }
 
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setLayoutDirection(ownDirection(full_, layoutDirection()));
+  const Qt::Alignment placed = QStyle::visualAlignment(layoutDirection(), alignment()) | Qt::AlignAbsolute;
+  style()->drawItemText(&painter, contentsRect(), static_cast<int>(placed), palette(), isEnabled(), text(),
+                        foregroundRole());
+}
+
 void ElidedLabel::elide() {
   setText(QFontMetricsF(font()).elidedText(full_, mode_, std::max(contentsRect().width(), 0)));
+}
+
+LineCappedLabel::LineCappedLabel(int maxLines, QWidget* parent) : QLabel(parent), maxLines_(std::max(maxLines, 1)) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void LineCappedLabel::setFullText(const QString& text) {
+  // One paragraph: a folded header's line breaks are not the sender's.
+  full_ = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  setToolTip(plainToolTip(full_));
+  setAccessibleName(full_);
+  updateGeometry();
+  elide();
+}
+
+LineCappedLabel::Shown LineCappedLabel::shown(int width) const {
+  if (full_.isEmpty() || width <= 0) return {full_, fontMetrics().height()};
+  QTextLayout layout(full_, font(), this);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  std::vector<int> starts;
+  double height = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (static_cast<int>(starts.size()) < maxLines_) height += line.height();
+    starts.push_back(line.textStart());
+  }
+  layout.endLayout();
+  const int lines = static_cast<int>(starts.size());
+  // Rounded up per line as the label's own layout sets them, and at least the font's height.
+  const int room = std::max(static_cast<int>(std::ceil(height)) + std::min(lines, maxLines_), fontMetrics().height());
+  if (lines <= maxLines_) return {full_, room};
+  // The lines before the last one shown as they wrap; the last one takes the rest of the text, cut to fit. Two
+  // pixels short, so that rounding between this measure and the drawing never wraps the cut line once more.
+  const int last = starts[static_cast<std::size_t>(maxLines_ - 1)];
+  const QString tail =
+      QFontMetricsF(font(), this).elidedText(full_.mid(last).trimmed(), Qt::ElideRight, std::max(width - 2, 0));
+  return {full_.left(last) + tail, room};
+}
+
+int LineCappedLabel::heightForWidth(int width) const {
+  const QMargins margins = contentsMargins();
+  return shown(width - margins.left() - margins.right()).height + margins.top() + margins.bottom();
+}
+
+QSize LineCappedLabel::sizeHint() const {
+  const int whole = static_cast<int>(std::ceil(QFontMetricsF(font(), this).horizontalAdvance(full_)));
+  const int width = std::min(whole, fontMetrics().averageCharWidth() * 60) + contentsMargins().left() +
+                    contentsMargins().right();
+  return {width, heightForWidth(width)};
+}
+
+QSize LineCappedLabel::minimumSizeHint() const {
+  const QMargins margins = contentsMargins();
+  return {fontMetrics().averageCharWidth() * 4 + margins.left() + margins.right(),
+          std::max(fontMetrics().height(), fontMetrics().lineSpacing()) + margins.top() + margins.bottom()};
+}
+
+void LineCappedLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  elide();
+}
+
+void LineCappedLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    updateGeometry();
+    elide();
+  }
+}
+
+void LineCappedLabel::elide() {
+  const QString text = shown(contentsRect().width()).text;
+  if (text != this->text()) setText(text);
+}
+
+ElidedComboBox::ElidedComboBox(QWidget* parent) : QComboBox(parent) {
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setMinimumContentsLength(12);
+  markElidesByDesign(this);
+  connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) { setToolTip(plainToolTip(text)); });
+}
+
+void ElidedComboBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  const int icon = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
+  option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, std::max(field.width() - icon - 2, 0));
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 }  // namespace tolvanic

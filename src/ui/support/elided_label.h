@@ -3,7 +3,12 @@
 // the end. Its size hint is the whole text's, but it may be laid out narrower, down to nothing: texts of any length
 // (addresses, node names) never push a column wider. With `describesWhole`, the whole text is its tooltip and its
 // accessible name.
+//
+// It stands at the leading edge of the layout, whatever its text's direction, and draws its text in the text's own
+// direction: a Latin address in a right-to-left window lines up with the Hebrew texts around it and keeps its "…"
+// at the end where it was cut.
 
+#include <QComboBox>
 #include <QLabel>
 
 namespace tolvanic {
@@ -19,12 +24,52 @@ class ElidedLabel : public QLabel {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void elide();
   Qt::TextElideMode mode_;
   bool describesWhole_;
   QString full_;
+};
+
+// A plain-text label that wraps at word boundaries onto at most `maxLines` lines and ends the last of them in "…"
+// when the text needs more; the whole text is its tooltip and its accessible name. It takes the height of the lines
+// it shows, no more.
+class LineCappedLabel : public QLabel {
+ public:
+  LineCappedLabel(int maxLines, QWidget* parent);
+  void setFullText(const QString& text);
+  const QString& fullText() const { return full_; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // The text as shown within `width`, and the height of its lines.
+  struct Shown {
+    QString text;
+    int height = 0;
+  };
+  Shown shown(int width) const;
+  void elide();
+  int maxLines_;
+  QString full_;
+};
+
+// A combo box of names of any length (profiles, nodes): the chosen one is cut with "…" to the field's width, whole in
+// the tooltip, and the box asks for room for a dozen characters rather than for its longest name.
+class ElidedComboBox : public QComboBox {
+ public:
+  explicit ElidedComboBox(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace tolvanic

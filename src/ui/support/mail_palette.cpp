@@ -1,5 +1,7 @@
 #include "ui/support/mail_palette.h"
 
+#include <cmath>
+
 #include <array>
 
 namespace tolvanic {
@@ -101,6 +103,17 @@ QColor MailPalette::standardText(StandardColor color, ColorScheme scheme) {
     default:
       return standard(color, scheme);
   }
+}
+
+QColor MailPalette::standardUnderWhite(StandardColor color, ColorScheme scheme) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  QColor fill = standard(color, scheme);
+  // White's luminance is 1: (1 + 0.05) / (L + 0.05) >= 4.5 once L <= 0.1833.
+  for (int step = 0; step < 40 && luminance(fill) > 0.18; ++step) fill = fill.darker(104);
+  return fill;
 }
 
 }  // namespace tolvanic

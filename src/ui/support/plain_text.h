@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
 
 class QWidget;
 
@@ -15,5 +16,8 @@ QString plainToolTip(const QString& text);
 // language test's check for cut-off texts passes by only the widgets marked here.
 void markElidesByDesign(QWidget* widget);
 bool elidesByDesign(const QWidget* widget);
+// The same said of one row of a list or tree: a row whose data under this role is true shows such data (a profile's
+// name among fixed rows).
+constexpr int kElidesByDesignRole = Qt::UserRole + 0x0E11;
 
 }  // namespace tolvanic

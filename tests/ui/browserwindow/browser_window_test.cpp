@@ -322,7 +322,9 @@ std::vector<std::string> partsShown(QWidget* window) {
 // and nothing moves or changes its words (only colours change, so nothing is laid out anew under the user).
 TEST_F(WindowTest, EveryTextFollowsAnAppearanceSwitchedWhileOpen) {
   const QPalette before = QApplication::palette();
+  // The start-up card before any step is done, and with three done (their status word in green).
   const BrowserEvent pages[] = {{BrowserEvent::Startup{BrowserStartupStage::preparingSession}},
+                                {BrowserEvent::Startup{BrowserStartupStage::renderingPage}},
                                 {BrowserEvent::Error{"Embedded browser exited during startup"}},
                                 {BrowserEvent::Exit{0}}};
   for (const bool toDark : {true, false}) {

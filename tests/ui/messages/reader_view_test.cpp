@@ -460,6 +460,60 @@ TEST(ReaderView, LongAddressesAreCutWithAnEllipsisAndReadWhole) {
   EXPECT_EQ(view.findChild<QLabel*>("attachmentsNote")->text(), "Tolvanic does not open attachments.");
 }
 
+// A subject longer than two lines ends in "…" on its second line, whole in its tooltip and accessible name; a long
+// account chip is cut with "…" and leaves the sender's address its room; a failure banner longer than the column
+// wraps instead of running out of it.
+TEST(ReaderView, ALongSubjectChipAndBannerStayInsideTheColumn) {
+  qtWidgetsTestApp();
+  GuiExecutorContext gui;
+  MessageDetailView view(gui.executor());
+  view.resize(560, 700);
+  const std::string subject =
+      "Quarterly figures and a revised budget: please review it before Thursday's votes, and the minutes";
+  const std::string account = "Augusta Ada King, Countess of Lovelace (Analytical Engine)";
+  auto inputs = selected();
+  inputs.message->subject = subject;
+  inputs.message->senderDisplayName = "Grace Brewster Murray Hopper of the Naval Research Laboratory";
+  inputs.message->senderAddress = "grace.hopper@navy.example";
+  inputs.accountBadge = MessageDetailAccountBadge{Uuid::random(), account, "A", 3};
+  inputs.mutationFailure = MailboxOperationFailure::unknown;
+  view.setInputs(inputs);
+  view.show();
+  runPendingEvents();
+
+  auto* title = view.findChild<QLabel*>(QStringLiteral("subject"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+  EXPECT_EQ(title->accessibleName().toStdString(), subject);
+  EXPECT_TRUE(title->toolTip().contains(QString::fromStdString(subject).toHtmlEscaped()));
+  const QFontMetrics metrics(title->font());
+  const QRect twoLines = metrics.boundingRect(title->contentsRect().adjusted(0, 0, 0, 1000), Qt::TextWordWrap,
+                                              title->text());
+  EXPECT_LE(twoLines.height(), title->contentsRect().height())
+      << "the shown text needs more than the label's room " << metrics.height() << " " << metrics.lineSpacing() << " "
+      << title->heightForWidth(title->width()) << " " << title->text().toStdString();
+  EXPECT_LE(title->height(), std::max(metrics.height(), metrics.lineSpacing()) * 2 + 4) << "more than two lines";
+
+  auto* chip = view.findChild<ElidedLabel*>(QStringLiteral("accountBadgeName"));
+  ASSERT_NE(chip, nullptr);
+  EXPECT_TRUE(chip->text().contains(QChar(0x2026))) << chip->text().toStdString();
+  EXPECT_LE(chip->mapTo(&view, QPoint(chip->width(), 0)).x(), view.width());
+  auto* address = view.findChild<ElidedLabel*>(QStringLiteral("senderAddress"));
+  EXPECT_GE(address->width(), std::min(address->sizeHint().width(), address->fontMetrics().averageCharWidth() * 16));
+
+  // Narrow, as a German sentence stands in a narrow column.
+  view.resize(360, 700);
+  runPendingEvents();
+  auto* banner = view.findChild<QLabel*>(QStringLiteral("mutationBannerText"));
+  ASSERT_NE(banner, nullptr);
+  EXPECT_TRUE(banner->wordWrap());
+  const QRect wrapped =
+      banner->fontMetrics().boundingRect(banner->contentsRect().adjusted(0, 0, 0, 1000), Qt::TextWordWrap,
+                                         banner->text());
+  EXPECT_LE(wrapped.height(), banner->contentsRect().height()) << banner->text().toStdString();
+  EXPECT_LE(banner->mapTo(&view, QPoint(banner->width(), 0)).x(), view.width());
+}
+
 // The engine's module is looked for beside the program as installed; only a program inside the build tree (as this
 // test is) also takes the tree's own module, so an installed program never loads code from a build folder.
 TEST(ReaderModuleFile, BesideTheProgramAndFromTheBuildTreeOnlyForItsPrograms) {

@@ -19,6 +19,7 @@
 #include "../proxies/scripted_proxy_coordinator.h"
 #include "app/clipped_texts.h"
 #include "app/text_contrast.h"
+#include "ui/support/painted_text.h"
 #include "ui/settings/settings_sidebar_model.h"
 #include "ui/settings/settings_window.h"
 #include "ui/support/appearance_palette.h"
@@ -45,7 +46,7 @@ struct SettingsScreenshots : ::testing::Test {
     sub.lastSubscriptionUpdatedAt = Timestamp::fromUnixSeconds(1.7e9);
     ProxyProfile file;
     file.id = Uuid::random();
-    file.name = "Home file";
+    file.name = "Home file with every node of the family's travel routers";
     file.source = ProxySource::clashFile("/data/home.yaml");
     file.availableNodes = {{"Node A", "ss"}};
     ProxyProfile manual;
@@ -65,6 +66,7 @@ struct SettingsScreenshots : ::testing::Test {
     bound.proxyBinding->transportSummary = "Clash Subscription";
     coordinator->accounts = {direct, bound};
     subID = sub.id;
+    fileID = file.id;
     manualID = manual.id;
   }
   ~SettingsScreenshots() override {
@@ -117,8 +119,19 @@ struct SettingsScreenshots : ::testing::Test {
   ProxyProfileListViewModel& proxyVM = list.proxyVM;
   SettingsSelection selection;
   Uuid subID;
+  Uuid fileID;
   Uuid manualID;
 };
+
+// Where a label's painted text ends on the right, in the label's coordinates.
+double paintedRightEdge(QLabel& label) {
+  TextRunRecorder recorder(label.size());
+  label.render(&recorder);
+  double right = 0;
+  for (const PaintedRun& run : recorder.placed)
+    right = std::max(right, run.at.x() + QFontMetricsF(label.font()).horizontalAdvance(run.text));
+  return right;
+}
 
 TEST_F(SettingsScreenshots, LightDarkAndRightToLeft) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
@@ -155,6 +168,51 @@ TEST_F(SettingsScreenshots, LightDarkAndRightToLeft) {
 // A subscription of 5,000 nodes: the sidebar opens with the profile closed and every other row in view; and the
 // rotation popover of the account bound to it shows its explanation whole. Saved as settings-large-subscription-light
 // and settings-rotation-popover-light.
+// In Hebrew, a Latin profile name too long for the sidebar ends in "…" at its own end (its right), not at the left
+// where the right-to-left line would put a lone ellipsis; an account row's Latin address stands at the right, the
+// leading edge, as its Hebrew caption does.
+TEST_F(SettingsScreenshots, InHebrewACutLatinNameEndsAtItsRightAndAccountRowsStandWithTheirCaptions) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  defaults->setString(kAppLanguageStorageKey, "he");
+  setInterfaceTextSource(l10n);
+  applyInterfaceLanguage(*l10n);
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  const auto window = open(Item::appearance());
+  window->grab().save(output + "/settings-sidebar-long-names-rtl.png");
+  auto* sidebar = window->findChild<QTreeView*>();
+  ASSERT_NE(sidebar, nullptr);
+  auto* model = qobject_cast<SettingsSidebarModel*>(sidebar->model());
+  ASSERT_NE(model, nullptr);
+  const QRect row = sidebar->visualRect(model->rowFor(Item::subscription(fileID)));
+  ASSERT_TRUE(row.isValid());
+  TextRunRecorder recorder(sidebar->viewport()->size());
+  sidebar->viewport()->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
+  const PaintedRun* name = nullptr;
+  const PaintedRun* ellipsis = nullptr;
+  for (const PaintedRun& run : recorder.placed) {
+    if (!row.contains(QPoint(row.center().x(), static_cast<int>(run.at.y())))) continue;
+    if (run.text.contains(QStringLiteral("Home"))) name = &run;
+    if (run.text.contains(QChar(0x2026))) ellipsis = &run;
+  }
+  ASSERT_NE(name, nullptr) << "the profile's row shows no name";
+  ASSERT_NE(ellipsis, nullptr) << "the long name is not cut";
+  if (ellipsis == name) {
+    EXPECT_FALSE(name->rightToLeft);
+    EXPECT_TRUE(name->text.endsWith(QChar(0x2026))) << name->text.toStdString();
+  } else {
+    EXPECT_GT(ellipsis->at.x(), name->at.x()) << "the ellipsis stands left of the Latin name";
+  }
+  // Both lines of every account row end at the right edge of the row.
+  const auto addresses = window->findChildren<QLabel*>(QStringLiteral("settings.account.address"));
+  ASSERT_FALSE(addresses.empty());
+  for (QLabel* address : addresses) {
+    auto* caption = qobject_cast<QLabel*>(address->parentWidget()->findChildren<QLabel*>().value(1));
+    ASSERT_NE(caption, nullptr);
+    for (QLabel* line : {address, caption})
+      EXPECT_NEAR(paintedRightEdge(*line), line->contentsRect().right() + 1, 2.0) << line->text().toStdString();
+  }
+}
+
 TEST_F(SettingsScreenshots, ALargeSubscriptionAndTheRotationPopover) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
   defaults->setString(kAppLanguageStorageKey, "en");

@@ -3,6 +3,7 @@
 // widget's direction, style or scrolling did to it.
 
 #include <QPaintDevice>
+#include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QString>
@@ -16,12 +17,15 @@
 
 namespace tolvanic {
 
-// One run of text as painted: where, its characters in logical order, its font and whether it runs right to left.
+// One run of text as painted: where, its characters in logical order, its font and whether it runs right to left;
+// its ink (the pen under the painter's opacity) and the box it takes on the device.
 struct PaintedRun {
   QPointF at;
   QString text;
   QString fontKey;
   bool rightToLeft = false;
+  QColor ink;
+  QRect box;
 };
 
 // A paint device that keeps the runs of text painted on it, each with the x where it was drawn.
@@ -50,7 +54,13 @@ class TextRunRecorder final : public QPaintDevice, public QPaintEngine {
   void drawTextItem(const QPointF& at, const QTextItem& item) override {
     const QPointF where = painter()->combinedTransform().map(at);
     runs.emplace_back(where.x(), item.text());
-    placed.push_back({where, item.text(), item.font().key(), item.renderFlags().testFlag(QTextItem::RightToLeft)});
+    const QFontMetricsF metrics(item.font());
+    const QRectF box(at.x(), at.y() - metrics.ascent(), metrics.horizontalAdvance(item.text()),
+                     metrics.ascent() + metrics.descent());
+    QColor ink = painter()->pen().color();
+    ink.setAlphaF(ink.alphaF() * static_cast<float>(painter()->opacity()));
+    placed.push_back({where, item.text(), item.font().key(), item.renderFlags().testFlag(QTextItem::RightToLeft), ink,
+                      painter()->combinedTransform().mapRect(box).toAlignedRect()});
   }
   Type type() const override { return QPaintEngine::User; }
 
