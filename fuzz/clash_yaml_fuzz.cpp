@@ -25,8 +25,8 @@ std::string readBack(const YAML::Node& node) {
 
 void checkRendering(const std::string& node, const std::string& text) {
   const MihomoConfigRenderer renderer;
-  const auto documents =
-      YAML::LoadAll(renderer.renderSessionConfig(profileFrom(ProxySource::clashSubscription(text)), 7890, node));
+  const auto documents = YAML::LoadAll(
+      renderer.renderSessionConfig(profileFrom(ProxySource::clashSubscription(text)), 7890, node, 9090, "s"));
   fuzz::check(documents.size() == 1, "the configuration is one document");
   const YAML::Node& session = documents.front();
   fuzz::check(readBack(session["proxy-providers"]["IMPORTED"]["url"]) == text, "the URL reads back");

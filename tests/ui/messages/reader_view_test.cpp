@@ -236,8 +236,7 @@ TEST(ReaderControls, ABodyOfAnAccountHeldBackSaysWhy) {
   EXPECT_EQ(c.failurePanel->title, "Message not downloaded");
   EXPECT_EQ(c.failurePanel->reason, held);
 
-  inputs.messageBody = MessageBody();
-  inputs.messageBody->textBody = "cached";
+  inputs.messageBody = MessageBody(MessageKey(), std::nullopt, "cached");
   c = controls(inputs);
   EXPECT_EQ(c.noticeMessage, "Remote update failed — showing the cached body. (" + held + ")");
 
