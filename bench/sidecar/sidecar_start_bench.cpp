@@ -47,8 +47,8 @@ struct Bench {
     profile.source = ProxySource::clashFile((root / "proxy-profiles" / "nodes.yaml").string());
     auto path = (root / "runtime" / ("ACCOUNT" + std::to_string(index) + "-mihomo.yaml")).string();
     fs::create_directories(root / "runtime");
-    std::ofstream(path) << MihomoConfigRenderer{}.renderSessionConfig(profile, freePort(), std::string("HK 01"), freePort(),
-                                                                   Uuid::random().text());
+    std::ofstream(path) << MihomoConfigRenderer{}.renderSessionConfig(profile, freePort(), std::string("HK 01"),
+                                                                      freePort(), Uuid::random().text());
     return path;
   }
   template <typename T>

@@ -395,9 +395,8 @@ asio::awaitable<void> MailboxSyncService::reconcileSentAfterSendOnStrand(MailAcc
   if (failure) TolvanicLogger::app().error("post-send Sent reconcile skipped: " + loggedErrorText(failure));
 }
 
-asio::awaitable<SignInHolds::SignIn> MailboxSyncService::signInAndTell(Uuid accountID,
-                                                                      asio::awaitable<void> connecting,
-                                                                      CancellationToken cancellation) {
+asio::awaitable<SignInHolds::SignIn> MailboxSyncService::signInAndTell(Uuid accountID, asio::awaitable<void> connecting,
+                                                                       CancellationToken cancellation) {
   auto signIn = holds_->signIn(accountID, std::move(connecting), std::move(cancellation));
   auto signedIn = co_await std::move(signIn);
   if (signedIn.refused) postDidSyncMailbox(accountID, kInbox, holds_->refusal(accountID)->status);
@@ -417,7 +416,8 @@ asio::awaitable<MailWorkspaceRefreshResult> MailboxSyncService::refreshWithStatu
   auto load = accounts_->loadAccount(accountID);
   auto loaded = co_await attempt(std::move(load));
   if (loaded.error) {
-    auto unreadable = MailWorkspaceRefreshStatus::failure(DeferredLocalizedText::verbatim(errorDescription(loaded.error)));
+    auto unreadable =
+        MailWorkspaceRefreshStatus::failure(DeferredLocalizedText::verbatim(errorDescription(loaded.error)));
     postDidSyncMailbox(accountID, target == RefreshTarget::named ? mailboxPath : kInbox, unreadable);
     co_return MailWorkspaceRefreshResult{{}, std::move(unreadable)};
   }

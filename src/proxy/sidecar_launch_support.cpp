@@ -157,9 +157,10 @@ asio::awaitable<bool> probeSOCKS5(NetworkPort port, Sleeper& sleeper, Cancellati
 
 asio::awaitable<bool> probeEngineController(HttpClient& http, EngineController controller, NetworkPort mixedPort,
                                             Sleeper& sleeper, CancellationToken token) {
-  HttpRequest request = MihomoAPIClient::makeRequest("/configs", {}, controller.port, controller.secret,
-                                                     std::chrono::milliseconds(0));
-  request.timeout = kControllerRequestLimit;  // the sleeper's limit below is the one that counts; this one is a backstop
+  HttpRequest request =
+      MihomoAPIClient::makeRequest("/configs", {}, controller.port, controller.secret, std::chrono::milliseconds(0));
+  request.timeout =
+      kControllerRequestLimit;  // the sleeper's limit below is the one that counts; this one is a backstop
   auto exchange = [&http, request](CancellationToken requestToken) { return http.send(request, requestToken); };
   HttpResponse response;
   try {

@@ -49,11 +49,10 @@ std::string shown(const QString& text) {
 // The controls a user operates; a combo box is left out, since on this platform the bridge names it by its current
 // value and gives its label as a relation.
 bool isControl(const QString& role) {
-  static const QStringList roles = {QStringLiteral("push button"),  QStringLiteral("toggle button"),
-                                    QStringLiteral("check box"),    QStringLiteral("radio button"),
-                                    QStringLiteral("text"),         QStringLiteral("password text"),
-                                    QStringLiteral("entry"),        QStringLiteral("menu item"),
-                                    QStringLiteral("spin button")};
+  static const QStringList roles = {
+      QStringLiteral("push button"),  QStringLiteral("toggle button"), QStringLiteral("check box"),
+      QStringLiteral("radio button"), QStringLiteral("text"),          QStringLiteral("password text"),
+      QStringLiteral("entry"),        QStringLiteral("menu item"),     QStringLiteral("spin button")};
   return roles.contains(role);
 }
 
@@ -143,13 +142,13 @@ TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharacters) {
     QWidget* bound = fieldBeside(popover, L10n::text("Bound node"));
     ASSERT_NE(bound, nullptr);
     // Until the popover has read the account its values are dashes.
-    EXPECT_TRUE(runEventsUntil([&] {
-      return popover->findChild<QLabel*>(QStringLiteral("rotation.cannotRotate"))->isVisible();
-    }));
+    EXPECT_TRUE(runEventsUntil(
+        [&] { return popover->findChild<QLabel*>(QStringLiteral("rotation.cannotRotate"))->isVisible(); }));
     runPendingEvents();
     // What the sighted user sees of the same popover: build/screenshots/accessible-names-rotation-manual-he.png.
     QDir().mkpath(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
-    EXPECT_TRUE(popover->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/accessible-names-rotation-manual-he.png")));
+    EXPECT_TRUE(
+        popover->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/accessible-names-rotation-manual-he.png")));
 
     AccessibleReader reader(desktop);
     ASSERT_TRUE(reader.isConnected());

@@ -1051,7 +1051,8 @@ TEST_F(UserRoad, WhatTheFirstSyncOfAStartStoresShowsWithoutAClick) {
     ASSERT_NO_FATAL_FAILURE(quit());
     const std::string subject = arrived + (accountChosen ? " (account)" : " (all)");
     dovecot.seedInbox(alice, {{"From: Erin <erin@example.test>\r\nTo: " + alice + "\r\nSubject: " + subject +
-                                   "\r\nMessage-ID: <" + std::to_string(accountChosen) + "-closed@example.test>\r\n\r\n"
+                                   "\r\nMessage-ID: <" + std::to_string(accountChosen) +
+                                   "-closed@example.test>\r\n\r\n"
                                    "Hello.\r\n",
                                std::chrono::system_clock::now(), ""}});
     ASSERT_NO_FATAL_FAILURE(start());

@@ -168,9 +168,10 @@ class InterfaceLanguages : public ::testing::TestWithParam<Turn> {
   MailAccount ada = seeded::account("ada.king.countess.of.lovelace@analytical-engine-society.example",
                                     "Augusta Ada King, Countess of Lovelace (Analytical Engine)");
   MailAccount grace = seeded::account("grace.brewster.murray.hopper@naval-research-lab.example", std::nullopt);
-  MailAccount dana = seeded::account("dana.cohen@example.co.il",
-                                     "\u05d3\u05e0\u05d4 \u05db\u05d4\u05df \u2014 \u05de\u05d7\u05dc\u05e7\u05ea "
-                                     "\u05d4\u05db\u05e1\u05e4\u05d9\u05dd \u05d5\u05d4\u05d7\u05e9\u05d1\u05d5\u05e0\u05d5\u05ea");
+  MailAccount dana =
+      seeded::account("dana.cohen@example.co.il",
+                      "\u05d3\u05e0\u05d4 \u05db\u05d4\u05df \u2014 \u05de\u05d7\u05dc\u05e7\u05ea "
+                      "\u05d4\u05db\u05e1\u05e4\u05d9\u05dd \u05d5\u05d4\u05d7\u05e9\u05d1\u05d5\u05e0\u05d5\u05ea");
   ProxyProfile subscription = proxies_test::subscriptionProfile(
       "Travel and conference subscription for the Asia Pacific offices", "http://127.0.0.1:1/travel.yaml");
   ProxyProfile manual = proxies_test::manualProfile(
@@ -452,8 +453,8 @@ TEST(ClippedTexts, FindsEachKindOfCutOffTextAndPassesByWhatFits) {
   // A wrapping label wide enough for its words but held to two lines is cut at its foot when its text takes three.
   for (const bool held : {true, false}) {
     QWidget window;
-    auto* label = new QLabel(longText + QStringLiteral(", die auf drei Zeilen umbricht, wenn sie schmal steht"),
-                             &window);
+    auto* label =
+        new QLabel(longText + QStringLiteral(", die auf drei Zeilen umbricht, wenn sie schmal steht"), &window);
     label->setWordWrap(true);
     const QFontMetrics metrics(label->font());
     const int width = metrics.horizontalAdvance(longText);

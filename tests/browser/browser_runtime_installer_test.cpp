@@ -153,8 +153,7 @@ TEST_F(InstallerTest, UnpacksChecksActivatesAndRecordsTheOfflineRuntime) {
                                               fixture.manifest.browserVersion,
                                               fixture.manifest.runtimeVersion,
                                               fixture.manifest.camoufoxVersion};
-    for (const auto& inside : insides)
-      EXPECT_EQ(told.back().find(inside), std::string::npos) << told.back();
+    for (const auto& inside : insides) EXPECT_EQ(told.back().find(inside), std::string::npos) << told.back();
   }
   EXPECT_EQ(told, (std::vector<std::string>{"Checking the browser components that came with Tolvanic…",
                                             "Unpacking the browser components on this computer; nothing is downloaded…",

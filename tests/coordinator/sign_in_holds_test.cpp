@@ -48,8 +48,9 @@ struct SignInHoldTest : ::testing::Test {
   }
 
   MailboxSyncOutcome sync() {
-    return kit.executor.run(
-        [&]() -> asio::awaitable<MailboxSyncOutcome> { co_return co_await coordinator->syncMailbox(held, "INBOX", false); });
+    return kit.executor.run([&]() -> asio::awaitable<MailboxSyncOutcome> {
+      co_return co_await coordinator->syncMailbox(held, "INBOX", false);
+    });
   }
   // The server refuses the account's next sign-in, met by a sync; the entries logged so far are forgotten.
   void refuseSignIn() {
@@ -92,8 +93,7 @@ struct HeldPath {
 struct HeldPathTable : SignInHoldTest, ::testing::WithParamInterface<HeldPath> {};
 
 const HeldPath kHeldPaths[] = {
-    {"Sync", nullptr,
-     [](SignInHoldTest& t) { EXPECT_EQ(statusKey(t.sync().status), "sign-in refused: %@"); }},
+    {"Sync", nullptr, [](SignInHoldTest& t) { EXPECT_EQ(statusKey(t.sync().status), "sign-in refused: %@"); }},
     {"Catalogue", nullptr,
      [](SignInHoldTest& t) {
        t.kit.executor.run([&]() -> asio::awaitable<void> { co_await t.coordinator->refreshMailboxCatalog(t.held.id); });
@@ -131,7 +131,8 @@ const HeldPath kHeldPaths[] = {
      }},
     {"BodyFetch", nullptr,
      [](SignInHoldTest& t) {
-       EXPECT_TRUE(t.failureOf([&]() -> asio::awaitable<void> { co_await t.coordinator->fetchKeyedMessageBody(t.key); }));
+       EXPECT_TRUE(
+           t.failureOf([&]() -> asio::awaitable<void> { co_await t.coordinator->fetchKeyedMessageBody(t.key); }));
      }},
     {"MessageChange", nullptr,
      [](SignInHoldTest& t) {
@@ -157,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(SignInHolds, HeldPathTable, ::testing::ValuesIn(kHeldPa
 TEST_F(SignInHoldTest, ARefusalOnAnyPathHoldsTheAccountAndIsTold) {
   NotificationSpy spy;
   kit.log->failOn("client.connect", std::runtime_error("NO [AUTHENTICATIONFAILED] LOGIN failed"));
-  EXPECT_TRUE(failureOf([&]() -> asio::awaitable<void> { co_await coordinator->mutateMessage(key, MessageMutation::markRead); }));
+  EXPECT_TRUE(failureOf(
+      [&]() -> asio::awaitable<void> { co_await coordinator->mutateMessage(key, MessageMutation::markRead); }));
   bool told = false;
   for (const auto& notification : spy.notifications()) {
     const auto status = mailboxSyncStatus(notification);

@@ -289,7 +289,8 @@ TEST_F(SidecarTest, AListenerThatTookTheMixedPortBeforeTheEngineIsNeverTakenForI
   auto config = writeConfig("RACE-mihomo.yaml", sessionConfig(port, "listen-after-file=" + go.string()));
   auto controller = makeController();
   auto start = startOn(loop.executor(), controller->startSidecar(config, runtime.string()));
-  ASSERT_TRUE(eventually([&] { return fs::exists(runtime / "sidecars" / "RACE-mihomo" / "fake-engine-invocation.txt"); }));
+  ASSERT_TRUE(
+      eventually([&] { return fs::exists(runtime / "sidecars" / "RACE-mihomo" / "fake-engine-invocation.txt"); }));
   ForeignSocksListener foreign(temp.path(), port);
   writeText(go, "");
 

@@ -427,12 +427,9 @@ TEST_F(ProxyRuntimeManagerTest, AccountsSkipLoopbackPortsAnotherProgramHolds) {
     bool clash;
   };
   const Row rows[] = {
-      {"IMAP port, manual node", {0}, false},
-      {"SMTP port, manual node", {1}, false},
-      {"IMAP port, engine", {0}, true},
-      {"SMTP port, engine", {1}, true},
-      {"the engine's mixed port", {1001}, true},
-      {"all three", {0, 1, 1001}, true},
+      {"IMAP port, manual node", {0}, false},    {"SMTP port, manual node", {1}, false},
+      {"IMAP port, engine", {0}, true},          {"SMTP port, engine", {1}, true},
+      {"the engine's mixed port", {1001}, true}, {"all three", {0, 1, 1001}, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

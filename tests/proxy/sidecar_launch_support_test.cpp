@@ -60,7 +60,8 @@ TEST(ReadEngineController, TakesTheLoopbackControllerAndItsSecretFromTheYaml) {
   const std::vector<std::pair<std::string, std::optional<EngineController>>> rows = {
       {"mixed-port: 1\nexternal-controller: 127.0.0.1:41234\nsecret: \"s3cret\"", EngineController{41234, "s3cret"}},
       {"mixed-port: 1\nexternal-controller: 127.0.0.1:41234", EngineController{41234, ""}},  // no secret: none sent
-      {"mixed-port: 1\nsecret: \"it's \\\"q\\\"\"\nexternal-controller: '127.0.0.1:2'", EngineController{2, "it's \"q\""}},
+      {"mixed-port: 1\nsecret: \"it's \\\"q\\\"\"\nexternal-controller: '127.0.0.1:2'",
+       EngineController{2, "it's \"q\""}},
       {"mixed-port: 1", std::nullopt},
       {"mixed-port: 1\nexternal-controller: 0.0.0.0:41234", std::nullopt},  // never asked anywhere but loopback
       {"mixed-port: 1\nexternal-controller: 127.0.0.1:", std::nullopt},

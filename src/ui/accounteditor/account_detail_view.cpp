@@ -324,8 +324,9 @@ QWidget* AccountDetailView::buildEmailSection() {
   connect(provider_, &QComboBox::activated, this, [this](int index) {
     if (model_) model_->chooseMailProvider(static_cast<MailProviderID>(provider_->itemData(index).toInt()));
   });
-  providerPicker_ = columnOf({provider_, note(lt("This address was not recognized. Choose its provider to fill in the "
-                                                 "server settings, or choose Custom / Other to enter them manually."))});
+  providerPicker_ =
+      columnOf({provider_, note(lt("This address was not recognized. Choose its provider to fill in the "
+                                   "server settings, or choose Custom / Other to enter them manually."))});
   // What the address tells, the detection or the picker, in one row kept at the height of the taller of the two: a
   // row appearing as the address is typed would move the fields below it under the pointer.
   auto* providerRow = new TallestPageRow;

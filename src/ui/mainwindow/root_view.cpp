@@ -139,8 +139,7 @@ bool operator==(const ToolbarStatus& a, const ToolbarStatus& b) {
 ToolbarStatus toolbarStatus(const MailWorkspaceMessageListState& listState,
                             const MailWorkspaceAggregateRefreshState& refreshState, bool hasAccounts,
                             const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
-                            const std::optional<std::string>& userMendedFailure,
-                            bool userMendedFailureIsOwnSetting) {
+                            const std::optional<std::string>& userMendedFailure, bool userMendedFailureIsOwnSetting) {
   using Tint = ToolbarStatus::Tint;
   using Kind = MailWorkspaceAggregateRefreshState::Kind;
   if (isLoading(listState)) return {Tint::orange, "Syncing…", {}};

@@ -274,9 +274,8 @@ asio::awaitable<void> OutboxListViewModel::runLoad(std::shared_ptr<Shared> share
   model->jobs_ = std::move(*outcome.value);
   // A deletion is remembered while its job is still listed unsent.
   std::erase_if(model->deletionAsked_, [model](const Uuid& id) {
-    return std::none_of(model->jobs_.begin(), model->jobs_.end(), [&id](const OutboxJobRecord& job) {
-      return job.id == id && job.status != OutboxStatus::sent;
-    });
+    return std::none_of(model->jobs_.begin(), model->jobs_.end(),
+                        [&id](const OutboxJobRecord& job) { return job.id == id && job.status != OutboxStatus::sent; });
   });
   model->setErrorMessage(std::nullopt);
   model->rebuildRows();

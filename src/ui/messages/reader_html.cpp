@@ -408,7 +408,6 @@ std::string escapeHtmlText(std::string_view text) {
   return out;
 }
 
-
 MessageHtml readMessageHtml(std::string_view html) {
   MessageHtmlBudget budget;
   return readMessageHtml(html, budget);

@@ -736,7 +736,8 @@ void MessageDetailView::apply() {
     auto* badgeName = badge_->findChild<ElidedLabel*>();
     badgeName->setFullText(bidiIsolated(q(inputs_.accountBadge->name)));
     // Up to twelve average characters whole; beyond that the chip gives way after the address.
-    badgeName->setMinimumWidth(std::min(badgeName->sizeHint().width(), badgeName->fontMetrics().averageCharWidth() * 12));
+    badgeName->setMinimumWidth(
+        std::min(badgeName->sizeHint().width(), badgeName->fontMetrics().averageCharWidth() * 12));
     badge_->setToolTip(plainToolTip(q(inputs_.accountBadge->name)));
     badge_->setAccessibleName(q(inputs_.accountBadge->name));
   }

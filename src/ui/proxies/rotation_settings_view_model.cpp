@@ -121,7 +121,8 @@ asio::awaitable<void> RotationSettingsViewModel::load(Uuid accountID) {
   const bool found = profile != profiles.end();
   assign(rotates_, !found || !profile->source.isManual());
   // A manual node is the profile itself: the account is bound to it, under the name the title shows.
-  if (found && profile->source.isManual() && !binding.selectedNodeName) assign(boundNodeName_, std::optional(profile->name));
+  if (found && profile->source.isManual() && !binding.selectedNodeName)
+    assign(boundNodeName_, std::optional(profile->name));
   assign(rotationOn_, found && isRotationOn(*profile));
   assign(activeNodeName_, found ? profile->activeNodeName : std::nullopt);
   const auto interval = found ? profile->effectiveRotationInterval() : std::nullopt;

@@ -129,8 +129,8 @@ int LineCappedLabel::heightForWidth(int width) const {
 
 QSize LineCappedLabel::sizeHint() const {
   const int whole = static_cast<int>(std::ceil(QFontMetricsF(font(), this).horizontalAdvance(full_)));
-  const int width = std::min(whole, fontMetrics().averageCharWidth() * 60) + contentsMargins().left() +
-                    contentsMargins().right();
+  const int width =
+      std::min(whole, fontMetrics().averageCharWidth() * 60) + contentsMargins().left() + contentsMargins().right();
   return {width, heightForWidth(width)};
 }
 
@@ -172,7 +172,8 @@ void ElidedComboBox::paintEvent(QPaintEvent*) {
   painter.drawComplexControl(QStyle::CC_ComboBox, option);
   const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
   const int icon = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
-  option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, std::max(field.width() - icon - 2, 0));
+  option.currentText =
+      fontMetrics().elidedText(option.currentText, Qt::ElideRight, std::max(field.width() - icon - 2, 0));
   painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 

@@ -269,7 +269,8 @@ TEST_F(AccountEditorViewTest, TypingTheAddressMovesNoFieldBelowIt) {
   for (int row = 0; row < form->rowCount(); ++row) {
     auto* label = form->itemAt(row, QFormLayout::LabelRole);
     auto* title = label ? qobject_cast<QLabel*>(label->widget()) : nullptr;
-    if (title && title->text() == "Authentication") authentication = form->itemAt(row, QFormLayout::FieldRole)->widget();
+    if (title && title->text() == "Authentication")
+      authentication = form->itemAt(row, QFormLayout::FieldRole)->widget();
   }
   ASSERT_TRUE(authentication);
   const auto place = [&](QWidget* field) {

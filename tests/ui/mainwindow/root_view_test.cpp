@@ -72,13 +72,17 @@ TEST(ToolbarStatus, FirstMatchingRowOfTheTable) {
       {loaded, RefreshState::allOffline(), true, {Tint::red, "", refused}, std::nullopt, refused},
       {ListState::loading(), RefreshState::allOffline(), true, {Tint::orange, "Syncing…"}, std::nullopt, refused},
       // A node held back by rotation is the user's own setting: orange, as the account's dot shows it.
-      {loaded, RefreshState::idle(), true, {Tint::orange, "", held},
-       MailWorkspaceRefreshStatus::cacheFallback(nodeNotActiveReason("Node B", "Node A")), held},
+      {loaded,
+       RefreshState::idle(),
+       true,
+       {Tint::orange, "", held},
+       MailWorkspaceRefreshStatus::cacheFallback(nodeNotActiveReason("Node B", "Node A")),
+       held},
   };
   for (const Row& row : rows) {
     const bool ownSetting = userMendedFailureIsOwnSetting(row.lastRefreshStatus, row.refresh, std::nullopt);
-    const ToolbarStatus status = toolbarStatus(row.list, row.refresh, row.hasAccounts, row.lastRefreshStatus,
-                                               row.userMendedFailure, ownSetting);
+    const ToolbarStatus status =
+        toolbarStatus(row.list, row.refresh, row.hasAccounts, row.lastRefreshStatus, row.userMendedFailure, ownSetting);
     EXPECT_EQ(status, row.expected) << row.expected.textKey;
   }
 }

@@ -69,8 +69,7 @@ TEST(MessageListOnTheAccessibilityBus, ARowsDescriptionCarriesItsStateAndWhatOpe
   };
   EXPECT_TRUE(runEventsFor(std::chrono::seconds(60), findRow));
   ASSERT_FALSE(rowPath.isEmpty()) << "no message row on the bus";
-  EXPECT_EQ(reader.property(rowPath, "Description").toStdString(),
-            "Unread, Starred, Account Work. Opens the message");
+  EXPECT_EQ(reader.property(rowPath, "Description").toStdString(), "Unread, Starred, Account Work. Opens the message");
 }
 
 }  // namespace

@@ -226,8 +226,7 @@ TEST_F(ReaderDocument, NothingThatFocusesFetchesOrEmbedsIsWritten) {
       {"<button autofocus=autofocus>b</button>", "<button>b</button>"},
       {"<select autofocus><option>o</select>", "<select><option>o</option></select>"},
       {"<div contenteditable tabindex=0 autofocus>d</div>", "<div contenteditable=\"\" tabindex=\"0\">d</div>"},
-      {"<svg><a autofocus tabindex=0><text>s</text></a></svg>",
-       "<svg><a tabindex=\"0\"><text>s</text></a></svg>"},
+      {"<svg><a autofocus tabindex=0><text>s</text></a></svg>", "<svg><a tabindex=\"0\"><text>s</text></a></svg>"},
       {"<link rel=preconnect href=\"https://a.example/\"><link rel=dns-prefetch href=\"//b.example\">"
        "<link rel=stylesheet href=\"https://c.example/s.css\"><link rel=preload as=image href=\"https://d.example/\">"
        "<link rel=prefetch href=\"https://e.example/\"><link rel=modulepreload href=\"https://f.example/m.js\">"

@@ -486,8 +486,8 @@ TEST(ReaderView, ALongSubjectChipAndBannerStayInsideTheColumn) {
   EXPECT_EQ(title->accessibleName().toStdString(), subject);
   EXPECT_TRUE(title->toolTip().contains(QString::fromStdString(subject).toHtmlEscaped()));
   const QFontMetrics metrics(title->font());
-  const QRect twoLines = metrics.boundingRect(title->contentsRect().adjusted(0, 0, 0, 1000), Qt::TextWordWrap,
-                                              title->text());
+  const QRect twoLines =
+      metrics.boundingRect(title->contentsRect().adjusted(0, 0, 0, 1000), Qt::TextWordWrap, title->text());
   EXPECT_LE(twoLines.height(), title->contentsRect().height())
       << "the shown text needs more than the label's room " << metrics.height() << " " << metrics.lineSpacing() << " "
       << title->heightForWidth(title->width()) << " " << title->text().toStdString();
@@ -506,9 +506,8 @@ TEST(ReaderView, ALongSubjectChipAndBannerStayInsideTheColumn) {
   auto* banner = view.findChild<QLabel*>(QStringLiteral("mutationBannerText"));
   ASSERT_NE(banner, nullptr);
   EXPECT_TRUE(banner->wordWrap());
-  const QRect wrapped =
-      banner->fontMetrics().boundingRect(banner->contentsRect().adjusted(0, 0, 0, 1000), Qt::TextWordWrap,
-                                         banner->text());
+  const QRect wrapped = banner->fontMetrics().boundingRect(banner->contentsRect().adjusted(0, 0, 0, 1000),
+                                                           Qt::TextWordWrap, banner->text());
   EXPECT_LE(wrapped.height(), banner->contentsRect().height()) << banner->text().toStdString();
   EXPECT_LE(banner->mapTo(&view, QPoint(banner->width(), 0)).x(), view.width());
 }

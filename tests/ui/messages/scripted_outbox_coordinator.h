@@ -53,7 +53,8 @@ class ScriptedOutboxCoordinator final : public PrototypeCoordinating {
     calls.push_back("delete");
     if (failActionsWith) throw std::runtime_error(*failActionsWith);
     // As the store: a job being sent goes once its attempt ends, not now.
-    std::erase_if(jobs, [&](const OutboxJobRecord& job) { return job.id == jobID && job.status != OutboxStatus::sending; });
+    std::erase_if(jobs,
+                  [&](const OutboxJobRecord& job) { return job.id == jobID && job.status != OutboxStatus::sending; });
     co_return;
   }
 

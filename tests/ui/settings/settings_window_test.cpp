@@ -379,7 +379,8 @@ TEST_F(SettingsWindowTest, TheRowsFollowTheProfileAsRotationChangesIt) {
   ASSERT_FALSE(switchNow());
 
   // Turned on in the popover.
-  window->sidebar()->indexWidget(window->sidebarModel()->rowFor(Item::account(account.id)))
+  window->sidebar()
+      ->indexWidget(window->sidebarModel()->rowFor(Item::account(account.id)))
       ->findChild<QAbstractButton*>("settings.account.rotationSettings")
       ->click();
   auto* popover = window->findChild<QWidget*>("settings.rotationPopover");

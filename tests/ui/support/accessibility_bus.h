@@ -59,8 +59,7 @@ class AccessibleReader {
   explicit AccessibleReader(const AccessibilityBus& desktop)
       : session_(QDBusConnection::connectToBus(QString::fromStdString(desktop.session.address()),
                                                QStringLiteral("screen-reader-session"))) {
-    const QDBusMessage address =
-        call(session_, method("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+    const QDBusMessage address = call(session_, method("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
     if (address.type() != QDBusMessage::ReplyMessage) return;
     bus_ = std::make_unique<QDBusConnection>(
         QDBusConnection::connectToBus(address.arguments().first().toString(), QStringLiteral("screen-reader")));

@@ -46,9 +46,9 @@ struct WorkspaceOutcomes : ::testing::TestWithParam<Refusal> {
     kit.accounts->seedProfile(clashProfile(profileID, std::nullopt));
     kit.accounts->seedAccount(account);
     coordinator = kit.makeCoordinator();
-    model = std::make_unique<MailWorkspaceViewModel>(std::make_shared<CoordinatorWorkspaceLoading>(coordinator), nullptr,
-                                                     MailWorkspaceViewModel::defaultSearchDebounceInterval,
-                                                     gui.executor());
+    model =
+        std::make_unique<MailWorkspaceViewModel>(std::make_shared<CoordinatorWorkspaceLoading>(coordinator), nullptr,
+                                                 MailWorkspaceViewModel::defaultSearchDebounceInterval, gui.executor());
   }
   ~WorkspaceOutcomes() override {
     model->stopAllWork();
@@ -115,9 +115,7 @@ const Refusal kRefusals[] = {
      [](CoordinatorTestKit& kit, const MailAccount& account, std::shared_ptr<PrototypeCoordinator> coordinator) {
        // Refused once by a path the window did not ask; the refresh then signs in no more.
        kit.log->failOn("client.connect", std::runtime_error("NO [AUTHENTICATIONFAILED] LOGIN failed"));
-       kit.executor.run([&]() -> asio::awaitable<void> {
-         co_await coordinator->refreshMailboxCatalog(account.id);
-       });
+       kit.executor.run([&]() -> asio::awaitable<void> { co_await coordinator->refreshMailboxCatalog(account.id); });
      },
      std::string(signInRefusedReasonKey)},
     {"NoRoute",
