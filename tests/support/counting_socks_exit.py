@@ -2,7 +2,8 @@
 """A SOCKS5 exit that writes down every CONNECT it is asked for, "host:port" a line, whether or not it serves it.
 
 Usage: counting_socks_exit.py FD LOG. It listens on a port of 127.0.0.1 it picks itself and writes that port, a line,
-to the descriptor FD once it listens. Only 127.0.0.1 is reached; any other target is written down and refused,
+to the descriptor FD once it listens. With --port PORT LOG it listens on that port instead, as another program
+squatting a port of ours would. Only 127.0.0.1 is reached; any other target is written down and refused,
 so a test sees what a client tries even where there is no network.
 """
 import os
@@ -12,7 +13,9 @@ import struct
 import sys
 import threading
 
-record = open(sys.argv[2], "a", buffering=1, encoding="utf-8")
+fixed_port = sys.argv[1] == "--port"
+arguments = sys.argv[2:] if fixed_port else sys.argv[1:]
+record = open(arguments[1], "a", buffering=1, encoding="utf-8")
 
 
 def exact(connection, count):
@@ -81,6 +84,7 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
-server = Server(("127.0.0.1", 0), Handler)
-os.write(int(sys.argv[1]), b"%d\n" % server.server_address[1])
+server = Server(("127.0.0.1", int(arguments[0]) if fixed_port else 0), Handler)
+if not fixed_port:
+    os.write(int(arguments[0]), b"%d\n" % server.server_address[1])
 server.serve_forever()

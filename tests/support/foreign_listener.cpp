@@ -10,7 +10,7 @@ ServerProcessOptions foreignListenerOptions(const std::filesystem::path& folder,
                                             const std::filesystem::path& record) {
   ServerProcessOptions options;
   options.program = "/usr/bin/python3";
-  options.args = {(std::filesystem::path(TOLVANIC_TEST_SUPPORT_DIR) / "counting_socks_exit.py").string(),
+  options.args = {(std::filesystem::path(TOLVANIC_TEST_SUPPORT_DIR) / "counting_socks_exit.py").string(), "--port",
                   std::to_string(port), record.string()};
   options.logDirectory = folder;
   options.name = "foreign-" + std::to_string(port);

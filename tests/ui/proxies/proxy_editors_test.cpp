@@ -344,10 +344,10 @@ TEST_F(EditorTest, RotationFormFollowsItsModel) {
 
   RotationSettingsView view(coordinator, account.id, "HK-01", gui.executor());
   auto* section = view.findChild<QGroupBox*>();
-  EXPECT_EQ(section->title(), QString::fromUtf8("Node Rotation — HK-01"));
+  EXPECT_EQ(section->accessibleName(), QString::fromUtf8("Node Rotation — HK-01"));
   view.startLoad();
   ASSERT_TRUE(runEventsUntil([&] { return view.viewModel().profileName().has_value(); }));
-  EXPECT_EQ(section->title(), QString::fromUtf8("Node Rotation — Provider as bound"));
+  EXPECT_EQ(section->accessibleName(), QString::fromUtf8("Node Rotation — Provider as bound"));
   auto* toggle = child<QCheckBox>(view, "rotation.enabled");
   auto* interval = child<QLineEdit>(view, "rotation.interval");
   EXPECT_FALSE(toggle->isChecked());
@@ -420,7 +420,7 @@ TEST_F(EditorTest, AClosedPopoverLetsItsRotationFinish) {
   account.id = Uuid::random();
   coordinator->accounts = {account};
   auto view = std::make_unique<RotationSettingsView>(coordinator, account.id, std::nullopt, gui.executor());
-  EXPECT_EQ(view->findChild<QGroupBox*>()->title(), QString::fromUtf8("Node Rotation — pool default"));
+  EXPECT_EQ(view->findChild<QGroupBox*>()->accessibleName(), QString::fromUtf8("Node Rotation — pool default"));
   view->startLoad();
   ASSERT_TRUE(runEventsUntil([&] { return view->viewModel().accountID().has_value(); }));
   child<QPushButton>(*view, "rotation.rotateNow")->click();
