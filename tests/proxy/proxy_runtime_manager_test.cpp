@@ -446,7 +446,9 @@ TEST_F(ProxyRuntimeManagerTest, AccountsSkipLoopbackPortsAnotherProgramHolds) {
 
     EXPECT_EQ(tunnels[MailProtocol::imap].localPort, base + 2);
     EXPECT_EQ(tunnels[MailProtocol::smtp].localPort, base + 3);
-    if (row.clash) EXPECT_EQ(loop.run(ours->preparedSession(a.id))->upstreamSocksPort, base + 1003);
+    if (row.clash) {
+      EXPECT_EQ(loop.run(ours->preparedSession(a.id))->upstreamSocksPort, base + 1003);
+    }
     EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
     EXPECT_TRUE(carriesTls(tunnels[MailProtocol::smtp]));
     for (const auto& other : held) EXPECT_EQ(other->connects(), "") << other->port();

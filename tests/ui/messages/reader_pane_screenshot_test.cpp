@@ -188,7 +188,7 @@ class ReaderScreenshots : public ::testing::Test {
     // The document of the present inputs and appearance built, loaded and drawn: waited for, never guessed from how
     // long a frame takes. A picture that never settles is shot as it is when the bound passes.
     QImage last;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
           if (view.isBuildingDocument()) return false;
           ReaderPage* page = view.readerPage();

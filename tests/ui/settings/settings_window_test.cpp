@@ -358,7 +358,9 @@ TEST_F(SettingsWindowTest, OnlyAnAccountOnARotatingProfileOffersASwitchNow) {
       ASSERT_TRUE(widget);
       auto* rotate = widget->findChild<QWidget*>("settings.account.rotateNow");
       EXPECT_EQ(rotate != nullptr, account.switchNow);
-      if (rotate) EXPECT_EQ(rotate->accessibleName(), "Switch subscription's active node now");
+      if (rotate) {
+        EXPECT_EQ(rotate->accessibleName(), "Switch subscription's active node now");
+      }
       auto* timer = widget->findChild<QWidget*>("settings.account.rotationSettings");
       ASSERT_TRUE(timer);
       EXPECT_EQ(timer->accessibleName(), "Node Rotation Settings");
