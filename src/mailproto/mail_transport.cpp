@@ -10,6 +10,7 @@
 
 #include "async/asio_cancellation.h"
 #include "async/timeout.h"
+#include "async/turn_queue.h"
 #include "mailproto/tcp_mail_stream.h"
 
 namespace tolvanic {
@@ -106,6 +107,10 @@ struct MailTransport::Impl {
   std::size_t lineScanned = 0;  // bytes after inputStart already known to hold no '\n'
   bool closed = false;
   std::optional<ConnectionPorts> ports;  // once the TCP connect succeeded
+  // One write at a time: a stream takes no second write while one is in flight, and a write that ends only by its
+  // completion being delivered (IDLE's DONE, say) may still be in flight when the answer to it has come back and
+  // the next command goes out. A second write would interleave with the first or be lost in the TLS layer.
+  TurnQueue writes{1};
 
   void close() {
     closed = true;
@@ -274,6 +279,12 @@ asio::awaitable<void> MailTransport::write(std::string data, std::optional<std::
   Impl& d = *impl_;
   d.ensureOpen();
   token.throwIfCancelled();
+  auto turn = d.writes.tryAcquire();
+  if (!turn) {
+    auto acquiring = d.writes.acquire(token);
+    turn.emplace(co_await std::move(acquiring));
+    d.ensureOpen();
+  }
   auto send = [&d, &data](CancellationToken token) -> asio::awaitable<void> {
     std::error_code ec;
     auto cancellation = cancelOnCancellation(token, *d.stream);

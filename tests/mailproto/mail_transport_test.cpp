@@ -7,6 +7,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "async/manual_clock.h"
+#include "async/task.h"
 #include "imap_test_util.h"
 #include "support/memory_stream.h"
 #include "support/scripted_peer.h"
@@ -114,13 +115,46 @@ TEST(MailTransport, StalledHandshakeReadAndStartTlsTimeOutOnTheInjectedClock) {
   }
 }
 
-TEST(MailTransport, VerifiesTheTlsServerNameNotTheDialledHost) {
+// An echo server over TLS for "imap.test", and the options that reach it.
+struct TlsEchoPeer {
   TempDir dir;
-  TestCertificateAuthority ca(dir.path() / "ca");
-  TlsEchoServer tlsEcho(ca.issue({"imap.test"}));
-  auto options = plainOptions(tlsEcho.port());
-  options.security = MailTransportSecurity::implicitTls;
-  options.extraCaFile = ca.caCertificatePath();
+  TestCertificateAuthority ca{dir.path() / "ca"};
+  TlsEchoServer echo{ca.issue({"imap.test"})};
+
+  MailTransportOptions options() const {
+    auto options = plainOptions(echo.port());
+    options.security = MailTransportSecurity::implicitTls;
+    options.extraCaFile = ca.caCertificatePath();
+    return options;
+  }
+};
+
+// A write may still be in flight when the next one is asked for (a command going out while IDLE's DONE is being
+// written): each reaches the peer whole, never interleaved with the other or lost.
+TEST(MailTransport, WritesThatOverlapEachReachThePeerWhole) {
+  TlsEchoPeer peer;
+  const auto options = peer.options();
+  const std::string first(1 << 20, 'a');
+  const std::string second(1 << 20, 'b');
+  auto echoed = runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<std::string> {
+    std::shared_ptr<MailTransport> transport = co_await MailTransport::connect(ex, options);
+    const CancellationToken never;
+    auto writeFirst = [transport, &first] { return transport->write(first, std::nullopt); };
+    auto writeSecond = [transport, &second] { return transport->write(second, std::nullopt); };
+    auto one = spawn(ex, never, std::move(writeFirst));
+    auto two = spawn(ex, never, std::move(writeSecond));
+    auto got = co_await transport->readExactly(first.size() + second.size(), std::nullopt);
+    co_await one.result();
+    co_await two.result();
+    co_return got;
+  });
+  EXPECT_TRUE(echoed == first + second || echoed == second + first)
+      << "the writes were interleaved: " << echoed.find('b') << " bytes before the first 'b'";
+}
+
+TEST(MailTransport, VerifiesTheTlsServerNameNotTheDialledHost) {
+  TlsEchoPeer peer;
+  const auto options = peer.options();
   auto line = runAwaitable([&](asio::any_io_executor ex) -> asio::awaitable<std::string> {
     auto transport = co_await MailTransport::connect(ex, options);
     EXPECT_TRUE(transport->isTls());

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <set>
 #include <chrono>
@@ -33,11 +34,20 @@ Ids dovecotIds() {
   return {entry->pw_uid, entry->pw_gid};
 }
 
+// A running Dovecot takes and drops lock files in the tree meanwhile: one gone before it is reached is no failure.
 void chownTree(const std::filesystem::path& root, Ids ids) {
-  if (::chown(root.c_str(), ids.uid, ids.gid) != 0) throw std::runtime_error("chown " + root.string());
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-    if (::chown(entry.path().c_str(), ids.uid, ids.gid) != 0)
-      throw std::runtime_error("chown " + entry.path().string());
+  const auto own = [ids](const std::filesystem::path& path) {
+    if (::chown(path.c_str(), ids.uid, ids.gid) != 0 && errno != ENOENT)
+      throw std::runtime_error("chown " + path.string());
+  };
+  own(root);
+  std::error_code error;
+  const auto options = std::filesystem::directory_options::skip_permission_denied;
+  for (std::filesystem::recursive_directory_iterator entry(root, options, error), end; !error && entry != end;
+       entry.increment(error))
+    own(entry->path());
+  if (error && error != std::errc::no_such_file_or_directory)
+    throw std::runtime_error("chown " + root.string() + ": " + error.message());
 }
 
 std::string configuration(const std::filesystem::path& folder, const IssuedCertificate& certificate,
