@@ -73,13 +73,14 @@ function(tolvanic_label_discovered_tests name)
 endfunction()
 
 # tolvanic_screenshot_test(<name> TEST <ctest name> LABELS ... SOURCES ... [LIBS ...] [FONT_SETS ...])
-#   A GoogleTest binary that draws windows on a real X server: run under xvfb-run, with TOLVANIC_SCREENSHOT_DIR
-#   naming build/screenshots, where it saves its PNG files for people to look at. With FONT_SETS it runs once per
+#   A GoogleTest binary that draws windows on a real X server: run by scripts/with-display on an Xvfb of its own,
+#   with TOLVANIC_SCREENSHOT_DIR naming build/screenshots, where it saves its PNG files for people to look at. With FONT_SETS it runs once per
 #   set, as the test <ctest name>/<set>, and writes each set's screenshots to build/screenshots/<set>. With CASES
 #   (each <case>=<gtest filter>) it runs once per case as well, as <ctest name>[/<set>]/<case>, so that a long walk
 #   is split into runs that each stay well inside their time-out. With EACH_CASE (and no font sets) every test case
 #   is a test of its own, <ctest name>/<Suite.Case>, in a process and on an X server of its own, found by listing the
 #   binary's cases.
+set(TOLVANIC_WITH_DISPLAY "${PROJECT_SOURCE_DIR}/scripts/with-display")
 function(tolvanic_screenshot_test name)
   cmake_parse_arguments(ARG "EACH_CASE" "TEST" "SOURCES;LIBS;LABELS;FONT_SETS;CASES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -88,7 +89,7 @@ function(tolvanic_screenshot_test name)
   target_compile_definitions(${name} PRIVATE TOLVANIC_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
   if(ARG_EACH_CASE)
     # The discovery runs every command, the listing included, through the target's emulator: here the X server.
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1600x1000x24")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${TOLVANIC_WITH_DISPLAY}")
     tolvanic_font_set_environment(fonts ${TOLVANIC_DEFAULT_FONT_SET})
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
@@ -116,12 +117,12 @@ function(tolvanic_screenshot_test name)
         list(GET parts 0 case_name)
         list(GET parts 1 case_filter)
         add_test(NAME ${test}/${case_name}
-          COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}> --gtest_filter=${case_filter})
+          COMMAND ${TOLVANIC_WITH_DISPLAY} $<TARGET_FILE:${name}> --gtest_filter=${case_filter})
         set_tests_properties(${test}/${case_name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120
           ENVIRONMENT "${fonts}" SKIP_RETURN_CODE ${TOLVANIC_FONT_SET_MISSING})
       endforeach()
     else()
-      add_test(NAME ${test} COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}>)
+      add_test(NAME ${test} COMMAND ${TOLVANIC_WITH_DISPLAY} $<TARGET_FILE:${name}>)
       set_tests_properties(${test} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120 ENVIRONMENT "${fonts}"
         SKIP_RETURN_CODE ${TOLVANIC_FONT_SET_MISSING})
     endif()

@@ -108,7 +108,7 @@ QWidget* fieldBeside(QWidget* window, const QString& labelText) {
 }
 
 TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharacters) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run: the bridge is the X platform's";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server: the bridge is the X platform's";
   AccessibilityBus desktop;
   qtWidgetsTestApp();
   TempDir temp;

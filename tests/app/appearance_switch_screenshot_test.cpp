@@ -50,7 +50,7 @@ std::string onPaper(const QColor& paper) { return "background: " + paper.name().
 class AppearanceSwitch : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
     webEngineApp();
     seeded::saveProfile(environment, subscription);
     ada.proxyBinding = AccountProxyBinding{subscription.id, subscription.name, "HK-01", "Shadowsocks", 1800.0};

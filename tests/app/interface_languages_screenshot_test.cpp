@@ -129,7 +129,7 @@ struct Turn {
 class InterfaceLanguages : public ::testing::TestWithParam<Turn> {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
     webEngineApp();
     subscription.activeNodeName = "HK-01";
     subscription.lastSubscriptionUpdatedAt = Timestamp::now();  // not due for a download
@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, InterfaceLanguages,
 
 // The check itself: each kind of widget it reads, once squeezed and once with room to spare.
 TEST(ClippedTexts, FindsEachKindOfCutOffTextAndPassesByWhatFits) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   webEngineApp();
   const QString longText = QStringLiteral("Eine ziemlich lange Beschriftung");
   const std::function<QWidget*(QWidget*)> makers[] = {

@@ -23,7 +23,7 @@ QImage capture(QWidget* window) {
 }
 
 TEST(MainWindowScreenshot, LightDarkAndRightToLeft) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   qtWidgetsTestApp();
   QTemporaryDir folder;
   AppEnvironment environment;

@@ -36,7 +36,7 @@ namespace {
 class SplitLayout : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
     webEngineApp();
     seeded::seed(environment, ada, 2,
                  {seeded::message(ada.id, 11, "Quarterly figures", "Grace Hopper", "grace@navy.example", 3),

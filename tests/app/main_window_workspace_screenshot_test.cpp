@@ -23,7 +23,7 @@ namespace tolvanic {
 namespace {
 
 TEST(MainWindowWorkspaceScreenshot, SeededStoreAtTwoWidthsLightDarkAndRightToLeft) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   webEngineApp();
   TempDir temp;
   AppEnvironment environment = seeded::environment(temp.path());

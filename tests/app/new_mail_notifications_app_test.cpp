@@ -30,7 +30,7 @@ void reportNewMail(AppEnvironment& environment, const MailAccount& account, cons
 }
 
 TEST(NewMailNotificationsInTheApp, PostedOnlyBehindOtherWindowsAndAClickOpensTheMessageInTheWindow) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   webEngineApp();
   TempDir temp;
   AppEnvironment environment = seeded::environment(temp.path());

@@ -82,7 +82,7 @@ struct EditorScreenshots : ::testing::Test {
 };
 
 TEST_F(EditorScreenshots, EachMode) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::light);
 
   auto direct = newModel();
@@ -149,7 +149,7 @@ TEST_F(EditorScreenshots, EachMode) {
 
 // A saved account's form with "Delete Account…", and the confirmation it opens.
 TEST_F(EditorScreenshots, DeletionConfirmation) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   MailAccount saved;
   saved.id = Uuid::random();
   saved.emailAddress = "margaret@example-mail.org";
@@ -200,7 +200,7 @@ TEST_F(EditorScreenshots, DeletionConfirmation) {
 // and the line beside it stay in view, the Email and Connection labels share one column, and every text keeps 4.5:1
 // against what it sits on and shows whole. Saved as account-editor-<state>-<look>.png.
 TEST_F(EditorScreenshots, EveryStateAtTheSmallestSizeLightDarkAndRightToLeft) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   QTemporaryDir folder;
   auto defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
   auto l10n = L10n::makeLive(defaults);

@@ -131,7 +131,7 @@ struct BrowserScreenshots : ::testing::Test {
 };
 
 TEST_F(BrowserScreenshots, EveryStateLight) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::light);
   auto window = openWindow();
   window_ = window.get();
@@ -167,7 +167,7 @@ TEST_F(BrowserScreenshots, EveryStateLight) {
 }
 
 TEST_F(BrowserScreenshots, DarkAndRightToLeft) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::dark);
   auto window = openWindow();
   window_ = window.get();

@@ -149,7 +149,7 @@ struct AccountRows {
 };
 
 TEST_F(ScreenshotFixture, ExpandedCompactEmptyAndMany) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::light);
   AccountPaneView pane(layout, {});
   pane.setInputs(sampleInputs(5));
@@ -199,7 +199,7 @@ TEST_F(ScreenshotFixture, ExpandedCompactEmptyAndMany) {
 }
 
 TEST_F(ScreenshotFixture, DarkAndRightToLeft) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::dark);
   AccountPaneView pane(layout, {});
   pane.setInputs(sampleInputs(5));
@@ -228,7 +228,7 @@ TEST_F(ScreenshotFixture, DarkAndRightToLeft) {
 }
 
 TEST_F(ScreenshotFixture, AliasEditorLightAndRightToLeft) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::light);
   const MailAccount ada = account(1, "ada.lovelace@example-mail.org");
   for (const char* language : {"en", "he"}) {

@@ -146,7 +146,7 @@ int inkedPixels(const QImage& image, QRect area, int background) {
 }
 
 TEST_F(ScreenshotFixture, LightStates) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::light);
   MailboxPaneView pane({});
   pane.setInputs(accountInputs());
@@ -186,7 +186,7 @@ TEST_F(ScreenshotFixture, LightStates) {
 }
 
 TEST_F(ScreenshotFixture, DarkAndRightToLeft) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::dark);
   MailboxPaneView pane({});
   auto inputs = accountInputs();
@@ -221,7 +221,7 @@ TEST_F(ScreenshotFixture, DarkAndRightToLeft) {
 // An account on a manual node that does not answer, with a message waiting and one failed: the exit line names the
 // node, the note names it too, and the outbox row shows in the list. Then a refused sign-in.
 TEST_F(ScreenshotFixture, FailureStatesLightDarkAndRightToLeft) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   auto inputs = accountInputs();
   inputs.accounts[0].proxyBinding = AccountProxyBinding{};
   inputs.accounts[0].proxyBinding->profileName = "Node A";
@@ -276,7 +276,7 @@ TEST_F(ScreenshotFixture, FailureStatesLightDarkAndRightToLeft) {
 // The outbox row at the pane's narrowest width, in every language, light and dark: the note of how many messages
 // wait or failed shows whole, and in English, where both fit, the title too.
 TEST_F(ScreenshotFixture, TheOutboxRowShowsItsTitleAndNoteWholeAtTheNarrowestWidth) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   MailboxPaneView pane({});
   const std::pair<const char*, MailboxPaneOutbox> outboxes[] = {{"waiting", {1, 0}}, {"failed", {0, 1}}};
   for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
@@ -314,7 +314,7 @@ TEST_F(ScreenshotFixture, TheOutboxRowShowsItsTitleAndNoteWholeAtTheNarrowestWid
 // The exit line at the pane's narrowest width in every language and each state of the address: the caption and
 // the value each show whole, apart from each other.
 TEST_F(ScreenshotFixture, TheExitLineKeepsItsCaptionAndValueWholeAndApartAtTheNarrowestWidth) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::light);
   MailboxPaneView pane({});
   const std::pair<const char*, AccountPublicIPState> states[] = {

@@ -95,7 +95,7 @@ struct ComposeScreenshots : ::testing::Test {
 };
 
 TEST_F(ComposeScreenshots, StatesLightDarkAndRightToLeft) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::light);
   {
     ComposeView view(ComposeContext(), ComposeFromScope::all(), accounts, coordinator, gui.executor());
@@ -140,7 +140,7 @@ TEST_F(ComposeScreenshots, StatesLightDarkAndRightToLeft) {
 // Nothing written is lost: once anything was typed, Esc and the title bar's close ask, Return and Esc keep the form
 // with its text, Discard closes it; a form nobody typed in closes at once, new or a reply.
 TEST_F(ComposeScreenshots, ClosingAFormWithUnsentTextAsksFirst) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   struct Way {
     const char* name;
     std::function<void(ComposeView&)> close;
@@ -198,7 +198,7 @@ TEST_F(ComposeScreenshots, ClosingAFormWithUnsentTextAsksFirst) {
 // The question as the user sees it over the form, in English and in Hebrew:
 // build/screenshots/compose-discard-question-<light|rtl>.png.
 TEST_F(ComposeScreenshots, DiscardQuestionLightAndRightToLeft) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   for (const char* look : {"light", "rtl"}) {
     SCOPED_TRACE(look);
     const bool hebrew = std::string_view(look) == "rtl";

@@ -19,7 +19,7 @@ namespace {
 using namespace testing_messages;
 
 TEST(MessageListOnTheAccessibilityBus, ARowsDescriptionCarriesItsStateAndWhatOpeningDoes) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run: the bridge is the X platform's";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server: the bridge is the X platform's";
   AccessibilityBus desktop;
   qtWidgetsTestApp();
 

@@ -108,7 +108,7 @@ struct ScreenshotFixture : ::testing::Test {
 // The outbox list with a message that failed, one waiting for its proxy, one waiting for its node and one queued,
 // light and dark, for people to look at: each status in words, none cut.
 TEST_F(ScreenshotFixture, OutboxStatesLightAndDark) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   using namespace testing_messages;
   auto coordinator = std::make_shared<ScriptedOutboxCoordinator>();
   auto failed = outboxJob(1, OutboxStatus::failed, "authenticationFailed");
@@ -137,7 +137,7 @@ TEST_F(ScreenshotFixture, OutboxStatesLightAndDark) {
 }
 
 TEST_F(ScreenshotFixture, TwoHundredRowsLightDarkAndRightToLeft) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::light);
   MessageListPaneView pane({});
   pane.setInputs(sampleInputs(true));
@@ -167,7 +167,7 @@ TEST_F(ScreenshotFixture, TwoHundredRowsLightDarkAndRightToLeft) {
 }
 
 TEST_F(ScreenshotFixture, BannerAndGuidance) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::light);
   MessageListPaneView pane({});
   auto inputs = sampleInputs(true);

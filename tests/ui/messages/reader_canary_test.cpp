@@ -144,7 +144,7 @@ class ReaderCanary : public ::testing::Test {
 };
 
 TEST_F(ReaderCanary, HostileMailConnectsNowhereAsksNoNameAndRunsNoScript) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   {
     // The canaries hear this engine: a page of a profile without the lock-down reaches the web canary by the one
     // name the rules let through, and that name's question arrives here; any other name is answered by the rules.

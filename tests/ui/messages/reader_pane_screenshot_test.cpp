@@ -240,7 +240,7 @@ MessageDetailInputs htmlMessage() {
 }
 
 TEST_F(ReaderScreenshots, States) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::light);
   shoot(MessageDetailInputs{}, "select-light");
   shoot(htmlMessage(), "html-light");
@@ -287,7 +287,7 @@ TEST_F(ReaderScreenshots, States) {
 // A conversation whose second message, collapsed, dresses the first card as a bank's and hides the third, and one
 // where it is open and lays a page of look-alike cards over the reader: each card still shows its own.
 TEST_F(ReaderScreenshots, HostileConversation) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   auto inputs = htmlMessage();
   std::vector<MailWorkspaceConversationMessage> messages(3);
   messages[0].summary = summary(2, "Charles Babbage", "charles@engine.example", "Re: Notes");
@@ -322,7 +322,7 @@ TEST_F(ReaderScreenshots, HostileConversation) {
 // The header with a sender address longer than the column and a name with its address on the To line, over a
 // body whose button is a white link on green: light, dark and in Hebrew.
 TEST_F(ReaderScreenshots, HeaderOfALongAddressAndAButtonLink) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   auto inputs = htmlMessage();
   inputs.message->senderDisplayName = "Sender Name";
   inputs.message->senderAddress = "newsletters-and-announcements.department@mail.subdomain.example-mail.org";
@@ -345,7 +345,7 @@ TEST_F(ReaderScreenshots, HeaderOfALongAddressAndAButtonLink) {
 // A message that grew past the reader's bounds is shown in part, and the notice strip says so in the interface's
 // language; a message within them shows no notice.
 TEST_F(ReaderScreenshots, AMessageShownInPartSaysSoInTheNoticeStrip) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   const std::string key = "This message is too large or too deeply nested to show in full; part of it is left out.";
   auto grown = htmlMessage();
   std::string deep;
@@ -380,7 +380,7 @@ TEST_F(ReaderScreenshots, AMessageShownInPartSaysSoInTheNoticeStrip) {
 // A message open in the reader when the appearance is switched is drawn anew in the new one: its text keeps 4.5:1
 // on the reader's new background, each way round.
 TEST_F(ReaderScreenshots, AMessageShownFollowsAnAppearanceSwitchedWhileOpen) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   auto plain = htmlMessage();
   plain.messageBody = MessageBody(plain.message->key, std::nullopt, "Hello Charles,\n\nthe notes are attached.");
   for (const bool toDark : {true, false}) {

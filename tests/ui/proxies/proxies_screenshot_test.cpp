@@ -104,7 +104,7 @@ NodeLatencyMeasure scriptedMeasure(std::shared_ptr<AsyncEvent> held) {
 }
 
 TEST_F(ProxiesScreenshots, SubscriptionWithThreeHundredNodes) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   for (const char* look : {"light", "dark", "rtl"}) {
     const std::string_view which(look);
     appearance.apply(which == "dark" ? AppAppearance::dark : AppAppearance::light);
@@ -129,7 +129,7 @@ TEST_F(ProxiesScreenshots, SubscriptionWithThreeHundredNodes) {
 }
 
 TEST_F(ProxiesScreenshots, FileNewSubscriptionManualNodeAndRotation) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::light);
   ProxyProfile file;
   file.id = Uuid::random();

@@ -134,7 +134,7 @@ double paintedRightEdge(QLabel& label) {
 }
 
 TEST_F(SettingsScreenshots, LightDarkAndRightToLeft) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   // In English through its own string table, as users see it (some keys name another desktop).
   defaults->setString(kAppLanguageStorageKey, "en");
   setInterfaceTextSource(l10n);
@@ -172,7 +172,7 @@ TEST_F(SettingsScreenshots, LightDarkAndRightToLeft) {
 // where the right-to-left line would put a lone ellipsis; an account row's Latin address stands at the right, the
 // leading edge, as its Hebrew caption does.
 TEST_F(SettingsScreenshots, InHebrewACutLatinNameEndsAtItsRightAndAccountRowsStandWithTheirCaptions) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   defaults->setString(kAppLanguageStorageKey, "he");
   setInterfaceTextSource(l10n);
   applyInterfaceLanguage(*l10n);
@@ -214,7 +214,7 @@ TEST_F(SettingsScreenshots, InHebrewACutLatinNameEndsAtItsRightAndAccountRowsSta
 }
 
 TEST_F(SettingsScreenshots, ALargeSubscriptionAndTheRotationPopover) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   defaults->setString(kAppLanguageStorageKey, "en");
   setInterfaceTextSource(l10n);
   applyInterfaceLanguage(*l10n);
@@ -263,7 +263,7 @@ TEST_F(SettingsScreenshots, ALargeSubscriptionAndTheRotationPopover) {
 // The appearance switched while the window is open, each way round, on each pane: every text of the window keeps
 // 4.5:1 against what it sits on, and the sidebar's symbols are drawn in the new text colour.
 TEST_F(SettingsScreenshots, EveryPaneFollowsAnAppearanceSwitchMadeWhileItIsOpen) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under xvfb-run";
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   defaults->setString(kAppLanguageStorageKey, "en");
   setInterfaceTextSource(l10n);
   applyInterfaceLanguage(*l10n);
