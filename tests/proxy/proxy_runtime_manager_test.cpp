@@ -153,15 +153,18 @@ TEST_F(ProxyRuntimeManagerTest, ClashNodeGetsAReadySidecarThenListenersAndIsReus
   auto tunnels = prepare(a, profile, "HK 01");
 
   ASSERT_EQ(tunnels.size(), 2u);
-  EXPECT_EQ(tunnels[MailProtocol::imap], (MailTunnelEndpoint{MailProtocol::imap, "127.0.0.1", basePort, "localhost",
+  // The first free pair from the base: which one is the allocator's own tests' business.
+  const std::int64_t imapPort = tunnels[MailProtocol::imap].localPort;
+  EXPECT_TRUE(imapPort >= basePort && (imapPort - basePort) % 2 == 0) << imapPort << " from " << basePort;
+  EXPECT_EQ(tunnels[MailProtocol::imap], (MailTunnelEndpoint{MailProtocol::imap, "127.0.0.1", imapPort, "localhost",
                                                              imapServer.port(), "localhost"}));
-  EXPECT_EQ(tunnels[MailProtocol::smtp], (MailTunnelEndpoint{MailProtocol::smtp, "127.0.0.1", basePort + 1, "localhost",
+  EXPECT_EQ(tunnels[MailProtocol::smtp], (MailTunnelEndpoint{MailProtocol::smtp, "127.0.0.1", imapPort + 1, "localhost",
                                                              smtpServer.port(), "localhost"}));
   auto first = session(a.id);
   ASSERT_TRUE(first && first->processHandle && first->configPath);
   EXPECT_EQ(first->upstreamSocksHost, "127.0.0.1");
-  EXPECT_EQ(first->upstreamSocksPort, basePort + 1001);
-  EXPECT_EQ(first->forwarderPlans[MailProtocol::smtp].upstreamSocksPort, basePort + 1001);
+  EXPECT_EQ(first->upstreamSocksPort, imapPort + 1001);
+  EXPECT_EQ(first->forwarderPlans[MailProtocol::smtp].upstreamSocksPort, imapPort + 1001);
   EXPECT_FALSE(first->upstreamCredentials);
   EXPECT_EQ(*first->configPath, (runtime / (a.id.text() + "-mihomo.yaml")).string());
   EXPECT_TRUE(fs::exists(*first->configPath));
@@ -180,7 +183,7 @@ TEST_F(ProxyRuntimeManagerTest, ClashNodeGetsAReadySidecarThenListenersAndIsReus
   ASSERT_TRUE(second && second->processHandle);
   EXPECT_NE(second->processHandle, first->processHandle);
   EXPECT_FALSE(processAlive(first->processHandle->processIdentifier));
-  EXPECT_EQ(second->upstreamSocksPort, basePort + 1001);
+  EXPECT_EQ(second->upstreamSocksPort, imapPort + 1001);
   EXPECT_EQ(epoch(a.id), 2);
   EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
   EXPECT_EQ(loop.run(manager->advanceRuntimeEpoch(a.id)), 3);
@@ -188,7 +191,7 @@ TEST_F(ProxyRuntimeManagerTest, ClashNodeGetsAReadySidecarThenListenersAndIsReus
   loop.run(manager->stopSession(a.id));
   EXPECT_FALSE(processAlive(second->processHandle->processIdentifier));
   EXPECT_FALSE(fs::exists(*second->configPath));
-  EXPECT_FALSE(listening(basePort));
+  EXPECT_FALSE(listening(imapPort));
   EXPECT_EQ(epoch(a.id), 3);
 }
 

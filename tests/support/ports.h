@@ -8,7 +8,8 @@ namespace tolvanic {
 std::uint16_t freeLoopbackPort();
 
 // An even base port for a PortAllocator, picked at random below the ephemeral range, so the account ports, their
-// +1000 mixed ports and the system's own picks stay apart.
+// +1000 mixed ports and the system's own picks stay apart. The 16 ports from the base, and the 16 from base + 1000,
+// belong to this process until it ends: no other test process is given them.
 std::int64_t randomAccountBasePort();
 
 }  // namespace tolvanic
