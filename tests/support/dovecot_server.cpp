@@ -8,11 +8,11 @@
 
 #include <cerrno>
 #include <csignal>
-#include <set>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -223,15 +223,27 @@ int DovecotServer::refusedSignIns(const std::string& user) const {
 void DovecotServer::stop() {
   // The mail sessions are processes of their own that outlive the master: they are ended too, as a server that
   // goes down ends its connections.
-  std::set<pid_t> family{process_->pid()};
+  std::map<pid_t, std::string> family{{process_->pid(), ""}};
   for (bool grew = true; grew;) {
     grew = false;
     for (const auto& entry : runningProcesses())
-      if (family.contains(entry.parent) && family.insert(entry.pid).second) grew = true;
+      if (family.contains(entry.parent) && family.emplace(entry.pid, entry.command).second) grew = true;
   }
   process_->stop();
-  for (const pid_t pid : family)
-    if (pid != process_->pid()) ::kill(pid, SIGKILL);
+  family.erase(process_->pid());
+  for (const auto& member : family) ::kill(member.first, SIGKILL);
+  // They hold the master's listening sockets until they are gone, and a start that follows at once would find its
+  // own ports taken.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto anyLeft = [&] {
+    for (const auto& entry : runningProcesses()) {
+      const auto member = family.find(entry.pid);
+      if (member != family.end() && member->second == entry.command && entry.state != 'Z') return true;
+    }
+    return false;
+  };
+  while (anyLeft() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void DovecotServer::start() {
