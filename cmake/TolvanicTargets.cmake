@@ -74,12 +74,12 @@ endfunction()
 
 # tolvanic_screenshot_test(<name> TEST <ctest name> LABELS ... SOURCES ... [LIBS ...] [FONT_SETS ...])
 #   A GoogleTest binary that draws windows on a real X server: run by scripts/with-display on an Xvfb of its own,
-#   with TOLVANIC_SCREENSHOT_DIR naming build/screenshots, where it saves its PNG files for people to look at. With FONT_SETS it runs once per
-#   set, as the test <ctest name>/<set>, and writes each set's screenshots to build/screenshots/<set>. With CASES
-#   (each <case>=<gtest filter>) it runs once per case as well, as <ctest name>[/<set>]/<case>, so that a long walk
-#   is split into runs that each stay well inside their time-out. With EACH_CASE (and no font sets) every test case
-#   is a test of its own, <ctest name>/<Suite.Case>, in a process and on an X server of its own, found by listing the
-#   binary's cases.
+#   with TOLVANIC_SCREENSHOT_DIR naming build/screenshots, where it saves its PNG files for people to look at. With
+#   FONT_SETS it runs once per set, as the test <ctest name>/<set>, and writes each set's screenshots to
+#   build/screenshots/<set>. With CASES (each <case>=<gtest filter>) it runs once per case as well, as
+#   <ctest name>[/<set>]/<case>, so that a long walk is split into runs that each stay well inside their time-out.
+#   With EACH_CASE (and no font sets) every test case is a test of its own, <ctest name>/<Suite.Case>, in a process
+#   and on an X server of its own, found by listing the binary's cases.
 set(TOLVANIC_WITH_DISPLAY "${PROJECT_SOURCE_DIR}/scripts/with-display")
 function(tolvanic_screenshot_test name)
   cmake_parse_arguments(ARG "EACH_CASE" "TEST" "SOURCES;LIBS;LABELS;FONT_SETS;CASES" ${ARGN})

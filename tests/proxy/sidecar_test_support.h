@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/event_loop_thread.h"
+#include "support/eventually.h"
 
 namespace tolvanic::testing {
 
@@ -28,17 +29,6 @@ inline std::string readText(const std::filesystem::path& path) {
 
 inline void writeText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-// Polls `condition` every 20 ms for up to `limit`.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
 }
 
 // A blocking SOCKS5 CONNECT (no authentication) to 127.0.0.1:targetPort through 127.0.0.1:proxyPort.

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/ports.h"
 #include "support/process_table.h"
 
@@ -234,16 +235,15 @@ void DovecotServer::stop() {
   for (const auto& member : family) ::kill(member.first, SIGKILL);
   // They hold the master's listening sockets until they are gone, and a start that follows at once would find its
   // own ports taken.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  const auto anyLeft = [&] {
-    for (const auto& entry : runningProcesses()) {
-      const auto member = family.find(entry.pid);
-      if (member != family.end() && member->second == entry.command && entry.state != 'Z') return true;
-    }
-    return false;
-  };
-  while (anyLeft() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::eventually(
+      [&] {
+        for (const auto& entry : runningProcesses()) {
+          const auto member = family.find(entry.pid);
+          if (member != family.end() && member->second == entry.command && entry.state != 'Z') return false;
+        }
+        return true;
+      },
+      std::chrono::seconds(30));
 }
 
 void DovecotServer::start() {

@@ -1,5 +1,8 @@
 #include "support/ports.h"
 
+#include "app/composition_constants.h"
+#include "proxy/port_allocator.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -52,13 +55,14 @@ bool canBindLoopback(std::int64_t port) {
 
 // Bases lie on a grid of slots whose ports, and their +1000 mixed ports, never overlap another slot's: a slot is
 // 16 ports in the lower half of a 2000-port block, its mixed ports the same 16 in the upper half.
+constexpr std::int64_t kMixed = PortAllocator::kMixedPortOffset;
 constexpr std::int64_t kFirstBase = 10000;
-constexpr std::int64_t kBlock = 2000;
+constexpr std::int64_t kBlock = 2 * kMixed;
 constexpr std::int64_t kSlotWidth = 16;
-constexpr std::int64_t kSlotsPerBlock = 1000 / kSlotWidth;
+constexpr std::int64_t kSlotsPerBlock = kMixed / kSlotWidth;
 constexpr std::int64_t kBlocks = 9;
 constexpr std::int64_t kSlots = kBlocks * kSlotsPerBlock;
-constexpr std::int64_t kApplicationsOwnBase = 19000;  // what the application takes when no test gives it a base
+constexpr std::int64_t kApplicationsOwnBase = composition::loopbackBasePort;  // when no test gives it a base
 
 std::int64_t slotBase(std::int64_t slot) {
   return kFirstBase + kBlock * (slot / kSlotsPerBlock) + kSlotWidth * (slot % kSlotsPerBlock);
@@ -68,8 +72,8 @@ bool overlapsTheApplicationsOwnPorts(std::int64_t base) {
   const auto overlaps = [&](std::int64_t from, std::int64_t to) {
     return from < to + kSlotWidth && to < from + kSlotWidth;
   };
-  return overlaps(base, kApplicationsOwnBase) || overlaps(base + 1000, kApplicationsOwnBase) ||
-         overlaps(base, kApplicationsOwnBase + 1000) || overlaps(base + 1000, kApplicationsOwnBase + 1000);
+  return overlaps(base, kApplicationsOwnBase) || overlaps(base + kMixed, kApplicationsOwnBase) ||
+         overlaps(base, kApplicationsOwnBase + kMixed) || overlaps(base + kMixed, kApplicationsOwnBase + kMixed);
 }
 
 // Tests run side by side, one process each, and pick their bases before they bind anything: two that picked
@@ -126,7 +130,7 @@ std::int64_t randomAccountBasePort() {
     if (overlapsTheApplicationsOwnPorts(base) || !locks.take(slot)) continue;
     bool free = true;
     for (std::int64_t offset = 0; free && offset < kSlotWidth; ++offset)
-      free = canBindLoopback(base + offset) && canBindLoopback(base + 1000 + offset);
+      free = canBindLoopback(base + offset) && canBindLoopback(base + kMixed + offset);
     if (free) return base;
     locks.release(slot);
   }
