@@ -196,11 +196,19 @@ std::size_t tagsIn(std::string_view text) {
 // The open elements and the formatting elements of the tree builder, as far as their number goes.
 class Scan {
  public:
-  Scan(std::string_view text, MessageHtmlBudget& budget) : text_(text), budget_(budget) {}
+  Scan(std::string_view text, MessageHtmlBudget& budget, const CancellationToken& token, MessageHtmlSourceWork& work)
+      : text_(text), budget_(budget), token_(token), work_(work) {}
 
   std::string run() {
     std::size_t at = 0;
     while (at < text_.size()) {
+      // Bytes read and steps taken both bring the next look nearer: a token can be long, and so can a step.
+      if (at + work_.steps >= nextLook_) {
+        ++work_.looks;
+        token_.throwIfCancelled();
+        nextLook_ = at + work_.steps + Bounds::kCancellationStride;
+      }
+      ++work_.steps;
       const std::size_t open = text_.find('<', at);
       if (open == std::string_view::npos) {
         text(at, text_.size());
@@ -319,6 +327,7 @@ class Scan {
   template <typename Matches, typename Stops>
   std::optional<std::size_t> find(std::size_t top, Matches matches, Stops stops) const {
     for (std::size_t i = top; i-- > 0;) {
+      ++work_.steps;
       if (open_[i].space == Space::html && matches(open_[i].name)) return i;
       if (stops(open_[i])) return std::nullopt;
     }
@@ -337,7 +346,10 @@ class Scan {
   }
   // The table part, table, template or html element nearest below `top`: what the tree builder's mode follows.
   std::string_view tableContext(std::size_t top) const {
-    while (top > 0 && !isTableContext(open_[top - 1])) --top;
+    while (top > 0 && !isTableContext(open_[top - 1])) {
+      ++work_.steps;
+      --top;
+    }
     return top > 0 ? std::string_view(open_[top - 1].name) : std::string_view();
   }
 
@@ -351,6 +363,7 @@ class Scan {
   // The last formatting entry named `name` after the last marker.
   std::optional<std::size_t> lastEntry(std::string_view name) const {
     for (std::size_t i = list_.size(); i-- > 0;) {
+      ++work_.steps;
       if (list_[i].id == 0) return std::nullopt;
       if (list_[i].name == name) return i;
     }
@@ -358,26 +371,46 @@ class Scan {
   }
   std::optional<std::size_t> openPosition(std::size_t id) const {
     for (std::size_t i = open_.size(); i-- > 0;) {
+      ++work_.steps;
       if (open_[i].formatting == id) return i;
     }
     return std::nullopt;
   }
   std::size_t formattingAfterMarker() const {
     std::size_t count = 0;
-    for (std::size_t i = list_.size(); i-- > 0 && list_[i].id != 0;) ++count;
+    for (std::size_t i = list_.size(); i-- > 0 && list_[i].id != 0;) {
+      ++work_.steps;
+      ++count;
+    }
     return count;
+  }
+
+  bool anySpecial(std::size_t from, std::size_t to) const {
+    for (std::size_t i = from; i < to; ++i) {
+      ++work_.steps;
+      if (open_[i].special) return true;
+    }
+    return false;
+  }
+
+  void eraseEntry(std::size_t at) {
+    work_.steps += list_.size() - at;
+    list_.erase(list_.begin() + std::ptrdiff_t(at));
   }
 
   void popTo(std::size_t size) {
     while (open_.size() > size) {
+      ++work_.steps;
       const Open& element = open_.back();
       if (element.formatting != 0) {
         for (Entry& entry : list_) {
+          ++work_.steps;
           if (entry.id == element.formatting) entry.open = false;
         }
       }
       if (element.space == Space::html && isMarker(element.name)) {
         while (!list_.empty()) {
+          ++work_.steps;
           const bool marker = list_.back().id == 0;
           list_.pop_back();
           if (marker) break;
@@ -389,6 +422,7 @@ class Scan {
   }
 
   void push(Open element) {
+    ++work_.steps;
     ++elements_;
     const bool html = element.space == Space::html;
     element.special = element.integration || (html && isSpecial(element.name));
@@ -404,7 +438,10 @@ class Scan {
   void reopenFormatting() {
     if (list_.empty() || list_.back().id == 0 || list_.back().open) return;
     std::size_t from = list_.size() - 1;
-    while (from > 0 && list_[from - 1].id != 0 && !list_[from - 1].open) --from;
+    while (from > 0 && list_[from - 1].id != 0 && !list_[from - 1].open) {
+      ++work_.steps;
+      --from;
+    }
     for (std::size_t i = from; i < list_.size(); ++i) {
       push(Open{list_[i].name, Space::html, false, list_[i].id});
       list_[i].open = true;
@@ -445,7 +482,10 @@ class Scan {
         return tag.end;
       }
       std::size_t top = open_.size();
-      while (top > 0 && open_[top - 1].space != Space::html && !open_[top - 1].integration) --top;
+      while (top > 0 && open_[top - 1].space != Space::html && !open_[top - 1].integration) {
+        ++work_.steps;
+        --top;
+      }
       popTo(top);
     }
     return htmlStartTag(tag);
@@ -468,6 +508,7 @@ class Scan {
   std::optional<std::size_t> openSelect() const {
     if (openNames_.contains("select") && openNames_.at("select") > 0) {
       for (std::size_t i = open_.size(); i-- > 0;) {
+        ++work_.steps;
         if (open_[i].space != Space::html || open_[i].name == "template") return std::nullopt;
         if (open_[i].name == "select") return i;
       }
@@ -525,6 +566,7 @@ class Scan {
     if (closesParagraph(name)) top = closeParagraph(top);
     if (name == "li" || name == "dd" || name == "dt") {
       for (std::size_t i = top; i-- > 0;) {
+        ++work_.steps;
         const Open& element = open_[i];
         const bool item =
             element.space == Space::html && (name == "li" ? element.name == "li" : isOneOf(element.name, {"dd", "dt"}));
@@ -543,7 +585,10 @@ class Scan {
     if (isTablePart(name)) {
       // Outside a table, or in a template's content that began otherwise, the tree builder ignores them.
       std::size_t context = top;
-      while (context > 0 && !isTableContext(open_[context - 1])) --context;
+      while (context > 0 && !isTableContext(open_[context - 1])) {
+        ++work_.steps;
+        --context;
+      }
       if (context == 0 || open_[context - 1].name == "html") return tag.end;
       if (open_[context - 1].name == "template" && context != top) return tag.end;
       if (open_[top - 1].name == "colgroup" && name != "colgroup") --top;
@@ -578,8 +623,7 @@ class Scan {
       replaced = lastEntry(name);
       if (replaced && list_[*replaced].open) {
         const auto at = openPosition(list_[*replaced].id);
-        if (at && *at < top &&
-            !std::any_of(open_.begin() + std::ptrdiff_t(*at) + 1, open_.begin() + std::ptrdiff_t(top), special)) {
+        if (at && *at < top && !anySpecial(*at + 1, top)) {
           top = *at;
         }
       }
@@ -608,6 +652,7 @@ class Scan {
     const std::size_t replacedId = replaced ? list_[*replaced].id : 0;
     popTo(top);
     if (replaced) {
+      work_.steps += list_.size();
       std::erase_if(list_, [replacedId](const Entry& entry) { return entry.id == replacedId; });
     }
     if (!closesParagraph(name) && !isTablePart(name) && name != "table") reopenFormatting();
@@ -644,7 +689,10 @@ class Scan {
 
   std::size_t alike(const std::string& signature) const {
     std::size_t count = 0;
-    for (std::size_t i = list_.size(); i-- > 0 && list_[i].id != 0;) count += list_[i].signature == signature;
+    for (std::size_t i = list_.size(); i-- > 0 && list_[i].id != 0;) {
+      ++work_.steps;
+      count += list_[i].signature == signature;
+    }
     return count;
   }
 
@@ -653,19 +701,24 @@ class Scan {
     if (alike(signature) < 3) return;
     std::size_t earliest = list_.size();
     for (std::size_t i = list_.size(); i-- > 0 && list_[i].id != 0;) {
+      ++work_.steps;
       if (list_[i].signature == signature) earliest = i;
     }
-    list_.erase(list_.begin() + std::ptrdiff_t(earliest));
+    eraseEntry(earliest);
   }
 
   void endTag(const std::string& name) {
     if (!open_.empty() && open_.back().space != Space::html) {  // integration points included
       if (name == "p" || name == "br") {
         std::size_t top = open_.size();
-        while (top > 0 && open_[top - 1].space != Space::html && !open_[top - 1].integration) --top;
+        while (top > 0 && open_[top - 1].space != Space::html && !open_[top - 1].integration) {
+          ++work_.steps;
+          --top;
+        }
         popTo(top);
       } else {
         for (std::size_t i = open_.size(); i-- > 0;) {
+          ++work_.steps;
           if (open_[i].space == Space::html) break;
           if (asciiLowered(open_[i].name) == name) {
             popTo(i);
@@ -699,6 +752,7 @@ class Scan {
     if (name == "form") {  // the form alone leaves, what is open in it stays
       if (const auto at = findNamed(top, "form", scopeBoundary)) {
         --openNames_["form"];
+        work_.steps += open_.size() - *at;
         open_.erase(open_.begin() + std::ptrdiff_t(*at));
       }
       return;
@@ -713,13 +767,13 @@ class Scan {
     if (isFormatting(name)) {
       if (const auto entry = lastEntry(name)) {
         if (!list_[*entry].open) {
-          list_.erase(list_.begin() + std::ptrdiff_t(*entry));
+          eraseEntry(*entry);
           return;
         }
         const auto at = openPosition(list_[*entry].id);
         // Past a block or out of scope the parser moves elements about or ignores the tag; as many stay open.
-        if (!at || std::any_of(open_.begin() + std::ptrdiff_t(*at) + 1, open_.end(), special)) return;
-        list_.erase(list_.begin() + std::ptrdiff_t(*entry));
+        if (!at || anySpecial(*at + 1, open_.size())) return;
+        eraseEntry(*entry);
         popTo(*at);
         return;
       }
@@ -742,6 +796,9 @@ class Scan {
 
   std::string_view text_;
   MessageHtmlBudget& budget_;
+  const CancellationToken& token_;
+  MessageHtmlSourceWork& work_;
+  std::size_t nextLook_ = 0;  // bytes read and steps taken when the token is next looked at
   std::string out_;
   std::size_t copied_ = 0;                                 // the source is in out_ up to here
   std::optional<std::size_t> stopAt_;                      // the text is cut here
@@ -758,6 +815,10 @@ class Scan {
 
 }  // namespace
 
-std::string boundedMessageSource(std::string_view html, MessageHtmlBudget& budget) { return Scan(html, budget).run(); }
+std::string boundedMessageSource(std::string_view html, MessageHtmlBudget& budget, const CancellationToken& token,
+                                 MessageHtmlSourceWork* work) {
+  MessageHtmlSourceWork own;
+  return Scan(html, budget, token, work ? *work : own).run();
+}
 
 }  // namespace tolvanic

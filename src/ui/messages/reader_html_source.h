@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "async/cancellation.h"
 #include "ui/messages/reader_html.h"
 
 namespace tolvanic {
@@ -30,8 +31,17 @@ struct MessageHtmlSourceBounds {
   static constexpr std::size_t kSourceElements = 50'000;  // elements the parser would make, re-opened ones included
   static constexpr std::size_t kSourceDepth = 2 * MessageHtmlBudget::kDepth;
   static constexpr std::size_t kSourceFormatting = 32;
+  static constexpr std::size_t kCancellationStride = 64 << 10;  // bytes and model steps between looks at the token
 };
 
-std::string boundedMessageSource(std::string_view html, MessageHtmlBudget& budget);
+// The work of one pass, so that tests weigh a shape against ordinary mail by what the model did rather than by time.
+struct MessageHtmlSourceWork {
+  std::size_t steps = 0;  // tokens read, and elements and formatting entries the model went over or moved
+  std::size_t looks = 0;  // looks at the cancellation token
+};
+
+// Throws CancellationError soon after `token` is cancelled: the pass looks at it every so many bytes and steps.
+std::string boundedMessageSource(std::string_view html, MessageHtmlBudget& budget, const CancellationToken& token = {},
+                                 MessageHtmlSourceWork* work = nullptr);
 
 }  // namespace tolvanic

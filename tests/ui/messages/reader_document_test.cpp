@@ -529,6 +529,25 @@ TEST_F(ReaderDocument, TheSourceOfOrdinaryMailIsReadAsItCame) {
   }
 }
 
+// A build nobody wants any more stops inside its long steps: the pre-scan looks at its token all through a long
+// message and stops at the first look after it is cancelled; the parse and the settling rounds stop between steps.
+TEST_F(ReaderDocument, ACancelledReadingStopsInsideItsSteps) {
+  const std::string html = repeated("<p>" + std::string(1000, 'w') + " <b>bold</b></p>\n", 2'000);
+  MessageHtmlBudget budget;
+  MessageHtmlSourceWork whole;
+  EXPECT_EQ(boundedMessageSource(html, budget, {}, &whole), html);
+  EXPECT_GE(whole.looks, html.size() / MessageHtmlSourceBounds::kCancellationStride);
+
+  CancellationSource unwanted;
+  unwanted.cancel();
+  MessageHtmlSourceWork stopped;
+  EXPECT_THROW(boundedMessageSource(html, budget, unwanted.token(), &stopped), CancellationError);
+  EXPECT_EQ(stopped.looks, 1u);
+  EXPECT_LT(stopped.steps, whole.steps / 100);
+  EXPECT_THROW(readMessageHtml(html, budget, unwanted.token()), CancellationError);
+  EXPECT_THROW(settledContent(html, true, budget, unwanted.token()), CancellationError);
+}
+
 // Shapes on which the parser's work grows faster than the text are cut down before it reads them: what it is let
 // read keeps within the bounds, and the words still show.
 TEST_F(ReaderDocument, TheSourceIsCutWhereTheParsersWorkWouldGrow) {
