@@ -1,6 +1,8 @@
 #include "ui/messages/reader_html_source.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <unordered_map>
@@ -229,19 +231,24 @@ class Scan {
     Space space = Space::html;
     bool integration = false;    // HTML content may stand in it (SVG's foreignObject, desc, title; MathML's text)
     std::size_t formatting = 0;  // the id of its entry among the formatting elements
+    std::size_t entryHint = 0;   // where that entry stood when it opened
     // What the tree builder's searches ask of it, worked out once when it opens.
     bool special = false;
     bool scopeBoundary = false;
     bool tableBoundary = false;
   };
+  // Entries get rising ids, so the list is in the order of its ids and an entry is found by halving.
   struct Entry {
-    std::size_t id = 0;  // 0: a marker
+    std::size_t id = 0;
+    bool marker = false;
     std::string name;
     std::string signature;  // name and attributes: the parser keeps at most three alike
-    bool open = true;       // its element is open
+    std::size_t signatureHash = 0;
+    bool open = true;  // its element is open
   };
 
   std::string finish(std::size_t end) {
+    work_.elements = elements_;
     out_ += text_.substr(copied_, end - copied_);
     return std::move(out_);
   }
@@ -364,10 +371,29 @@ class Scan {
   std::optional<std::size_t> lastEntry(std::string_view name) const {
     for (std::size_t i = list_.size(); i-- > 0;) {
       ++work_.steps;
-      if (list_[i].id == 0) return std::nullopt;
+      if (list_[i].marker) return std::nullopt;
       if (list_[i].name == name) return i;
     }
     return std::nullopt;
+  }
+  // The entry of `id`: where it stood, if nothing before it has left the list since; else looked for from the end in
+  // steps that double and then by halving (the entries looked for are nearly always among the last few).
+  std::optional<std::size_t> entryOf(std::size_t id, std::size_t hint) const {
+    ++work_.steps;
+    if (hint < list_.size() && list_[hint].id == id) return hint;
+    const std::size_t end = list_.size();
+    std::size_t span = 1;
+    while (span < end && list_[end - span].id > id) {
+      ++work_.steps;
+      span *= 2;
+    }
+    const auto first = list_.begin() + std::ptrdiff_t(span < end ? end - span : 0);
+    const auto last = list_.begin() + std::ptrdiff_t(end - span / 2);  // from here on the ids are larger
+    work_.steps += std::bit_width(span);
+    const auto at =
+        std::lower_bound(first, last, id, [](const Entry& entry, std::size_t wanted) { return entry.id < wanted; });
+    if (at == last || at->id != id) return std::nullopt;
+    return std::size_t(at - list_.begin());
   }
   std::optional<std::size_t> openPosition(std::size_t id) const {
     for (std::size_t i = open_.size(); i-- > 0;) {
@@ -378,7 +404,7 @@ class Scan {
   }
   std::size_t formattingAfterMarker() const {
     std::size_t count = 0;
-    for (std::size_t i = list_.size(); i-- > 0 && list_[i].id != 0;) {
+    for (std::size_t i = list_.size(); i-- > 0 && !list_[i].marker;) {
       ++work_.steps;
       ++count;
     }
@@ -403,15 +429,12 @@ class Scan {
       ++work_.steps;
       const Open& element = open_.back();
       if (element.formatting != 0) {
-        for (Entry& entry : list_) {
-          ++work_.steps;
-          if (entry.id == element.formatting) entry.open = false;
-        }
+        if (const auto entry = entryOf(element.formatting, element.entryHint)) list_[*entry].open = false;
       }
       if (element.space == Space::html && isMarker(element.name)) {
         while (!list_.empty()) {
           ++work_.steps;
-          const bool marker = list_.back().id == 0;
+          const bool marker = list_.back().marker;
           list_.pop_back();
           if (marker) break;
         }
@@ -436,14 +459,14 @@ class Scan {
 
   // Text and most start tags open again the formatting elements a block closed off.
   void reopenFormatting() {
-    if (list_.empty() || list_.back().id == 0 || list_.back().open) return;
+    if (list_.empty() || list_.back().marker || list_.back().open) return;
     std::size_t from = list_.size() - 1;
-    while (from > 0 && list_[from - 1].id != 0 && !list_[from - 1].open) {
+    while (from > 0 && !list_[from - 1].marker && !list_[from - 1].open) {
       ++work_.steps;
       --from;
     }
     for (std::size_t i = from; i < list_.size(); ++i) {
-      push(Open{list_[i].name, Space::html, false, list_[i].id});
+      push(Open{list_[i].name, Space::html, false, list_[i].id, i});
       list_[i].open = true;
     }
   }
@@ -652,8 +675,7 @@ class Scan {
     const std::size_t replacedId = replaced ? list_[*replaced].id : 0;
     popTo(top);
     if (replaced) {
-      work_.steps += list_.size();
-      std::erase_if(list_, [replacedId](const Entry& entry) { return entry.id == replacedId; });
+      if (const auto entry = entryOf(replacedId, *replaced)) eraseEntry(*entry);
     }
     if (!closesParagraph(name) && !isTablePart(name) && name != "table") reopenFormatting();
     if (!opens) {
@@ -667,10 +689,11 @@ class Scan {
     if (isFormatting(name)) {
       forgetFourthAlike(signature);
       element.formatting = nextId_++;
-      list_.push_back(Entry{element.formatting, name, signature});
+      element.entryHint = list_.size();
+      list_.push_back(Entry{element.formatting, false, name, signature, std::hash<std::string>{}(signature)});
     }
     push(std::move(element));
-    if (isMarker(name)) list_.push_back(Entry{});
+    if (isMarker(name)) list_.push_back(Entry{nextId_++, true});
     return tag.end;
   }
 
@@ -687,22 +710,25 @@ class Scan {
     return signature;
   }
 
+  bool isAlike(const Entry& entry, const std::string& signature, std::size_t hash) const {
+    ++work_.steps;
+    return entry.signatureHash == hash && entry.signature == signature;
+  }
+
   std::size_t alike(const std::string& signature) const {
+    const std::size_t hash = std::hash<std::string>{}(signature);
     std::size_t count = 0;
-    for (std::size_t i = list_.size(); i-- > 0 && list_[i].id != 0;) {
-      ++work_.steps;
-      count += list_[i].signature == signature;
-    }
+    for (std::size_t i = list_.size(); i-- > 0 && !list_[i].marker;) count += isAlike(list_[i], signature, hash);
     return count;
   }
 
   // The parser keeps at most three alike formatting elements after the last marker: the earliest goes.
   void forgetFourthAlike(const std::string& signature) {
     if (alike(signature) < 3) return;
+    const std::size_t hash = std::hash<std::string>{}(signature);
     std::size_t earliest = list_.size();
-    for (std::size_t i = list_.size(); i-- > 0 && list_[i].id != 0;) {
-      ++work_.steps;
-      if (list_[i].signature == signature) earliest = i;
+    for (std::size_t i = list_.size(); i-- > 0 && !list_[i].marker;) {
+      if (isAlike(list_[i], signature, hash)) earliest = i;
     }
     eraseEntry(earliest);
   }

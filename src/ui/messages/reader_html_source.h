@@ -36,8 +36,9 @@ struct MessageHtmlSourceBounds {
 
 // The work of one pass, so that tests weigh a shape against ordinary mail by what the model did rather than by time.
 struct MessageHtmlSourceWork {
-  std::size_t steps = 0;  // tokens read, and elements and formatting entries the model went over or moved
-  std::size_t looks = 0;  // looks at the cancellation token
+  std::size_t steps = 0;     // tokens read, and elements and formatting entries the model went over or moved
+  std::size_t elements = 0;  // elements the parser would make, as the model counts them
+  std::size_t looks = 0;     // looks at the cancellation token
 };
 
 // Throws CancellationError soon after `token` is cancelled: the pass looks at it every so many bytes and steps.

@@ -529,6 +529,56 @@ TEST_F(ReaderDocument, TheSourceOfOrdinaryMailIsReadAsItCame) {
   }
 }
 
+// Mail as it comes: a newsletter's nested layout tables, links, formatting and paragraphs.
+std::string ordinaryMail() {
+  std::string html = "<html><head><style>td { padding: 4px }</style></head><body>";
+  html += "<table width=\"100%\"><tr><td align=\"center\"><table width=\"600\">";
+  for (int i = 0; i < 400; ++i) {
+    html += "<tr><td class=\"row\"><div style=\"font-family: Arial\"><p><b>Item " + std::to_string(i) +
+            "</b> <a href=\"https://example.com/" + std::to_string(i) + "\">read more</a></p>";
+    html += "<p>Some <i>words</i> about it, <span style=\"color: #333\">and <strong>more</strong></span>.<br>";
+    html += "<ul><li>one<li>two</ul></div></td></tr>\n";
+  }
+  html += "</table></td></tr></table><p>Unsubscribe</p></body></html>";
+  return html;
+}
+
+// The model's steps per byte read and element made: each element the parser makes is a step of its own too (text
+// can re-open dozens of formatting elements), and their number is bounded.
+double workPerByte(const std::string& html) {
+  MessageHtmlBudget budget;
+  MessageHtmlSourceWork work;
+  boundedMessageSource(html, budget, {}, &work);
+  return double(work.steps) / double(html.size() + work.elements);
+}
+
+// No shape of markup makes the model's work grow faster than the text: counted in its steps, a shape made for its
+// formatting elements costs per byte and element no more than a small multiple of ordinary mail. (A search of the
+// open elements may go as deep as they are, as the parser's own searches do; their depth is bounded.)
+TEST_F(ReaderDocument, ThePreScansWorkPerByteIsThatOfOrdinaryMail) {
+  auto bolds = [](int n) {
+    std::string html;
+    for (int i = 0; i < n; ++i) html += "<b id=" + std::to_string(i) + ">";
+    return html;
+  };
+  const std::string paragraphs = repeated("<p>x</p>", 3'000);
+  struct Row {
+    const char* name;
+    std::string html;
+  };
+  const std::vector<Row> rows = {
+      {"closed formatting kept by caption markers",
+       repeated("<table><caption><p>" + bolds(32) + "</p>", 120) + paragraphs},
+      {"closed formatting kept by cell markers", repeated("<table><tr><td><p>" + bolds(32) + "</p>", 50) + paragraphs},
+      {"formatting that text opens again", growing_html::misnested(60'000)},
+  };
+  const double ordinary = workPerByte(ordinaryMail());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_LE(workPerByte(row.html), 16 * ordinary) << ordinary;
+  }
+}
+
 // A build nobody wants any more stops inside its long steps: the pre-scan looks at its token all through a long
 // message and stops at the first look after it is cancelled; the parse and the settling rounds stop between steps.
 TEST_F(ReaderDocument, ACancelledReadingStopsInsideItsSteps) {
