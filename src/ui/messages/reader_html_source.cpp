@@ -236,6 +236,9 @@ class Scan {
     bool special = false;
     bool scopeBoundary = false;
     bool tableBoundary = false;
+    // A form its end tag took out of the open elements while elements opened in it stayed: they are still in it, so
+    // it counts for depth until they close, and nothing else finds it.
+    bool detached = false;
   };
   // Entries get rising ids, so the list is in the order of its ids and an entry is found by halving.
   struct Entry {
@@ -439,8 +442,13 @@ class Scan {
           if (marker) break;
         }
       }
-      if (element.space == Space::html) --openNames_[element.name];
+      if (element.space == Space::html && !element.detached) --openNames_[element.name];
       open_.pop_back();
+      // A form taken out earlier leaves with the last element opened in it.
+      while (!open_.empty() && open_.back().detached) {
+        ++work_.steps;
+        open_.pop_back();
+      }
     }
   }
 
@@ -553,7 +561,8 @@ class Scan {
         return tag.end;  // ignored there
       }
     }
-    if (isOneOf(name, {"html", "head", "body", "frameset"})) return tag.end;
+    // A frameset nests in a frameset (where the parser ignores most else): it is counted as any element.
+    if (isOneOf(name, {"html", "head", "body"})) return tag.end;
     if (isRawText(name)) {
       const std::size_t end = rawTextEnd(text_, tag.end, name);
       const std::size_t bodyEnd = end == std::string_view::npos ? text_.size() : end;
@@ -652,7 +661,7 @@ class Scan {
       }
     }
 
-    // A cell or row straight in a table gets the row and body the parser puts around it.
+    // A cell or row straight in a table gets the row and body the parser puts around it, a column its group.
     std::vector<std::string_view> implied;
     const std::string_view container =
         top > 0 && open_[top - 1].space == Space::html ? std::string_view(open_[top - 1].name) : std::string_view();
@@ -660,9 +669,10 @@ class Scan {
     if ((name == "td" || name == "th") && isOneOf(container, {"table", "tbody", "thead", "tfoot"})) {
       implied.push_back("tr");
     }
+    if (name == "col" && container == "table") implied.push_back("colgroup");
     const bool opens = !isVoid(name) && !((name == "svg" || name == "math") && tag.selfClosing);
     const std::string signature = isFormatting(name) ? formattingSignature(tag) : std::string();
-    if (opens && top + implied.size() >= Bounds::kSourceDepth) {
+    if (const std::size_t adds = implied.size() + (opens ? 1 : 0); adds > 0 && top + adds > Bounds::kSourceDepth) {
       dropTag(tag);
       return tag.end;
     }
@@ -678,11 +688,11 @@ class Scan {
       if (const auto entry = entryOf(replacedId, *replaced)) eraseEntry(*entry);
     }
     if (!closesParagraph(name) && !isTablePart(name) && name != "table") reopenFormatting();
+    for (const std::string_view part : implied) push(Open{std::string(part), Space::html});
     if (!opens) {
       ++elements_;
       return tag.end;
     }
-    for (const std::string_view part : implied) push(Open{std::string(part), Space::html});
     Open element{name, Space::html};
     if (name == "svg") element.space = Space::svg;
     if (name == "math") element.space = Space::math;
@@ -777,9 +787,10 @@ class Scan {
     }
     if (name == "form") {  // the form alone leaves, what is open in it stays
       if (const auto at = findNamed(top, "form", scopeBoundary)) {
+        if (*at + 1 == open_.size()) return popTo(*at);
         --openNames_["form"];
-        work_.steps += open_.size() - *at;
-        open_.erase(open_.begin() + std::ptrdiff_t(*at));
+        open_[*at] = Open{std::string(), Space::html};
+        open_[*at].detached = true;
       }
       return;
     }

@@ -414,7 +414,7 @@ Shape shapeOf(const GumboNode* root) {
   while (!stack.empty()) {
     const auto [node, depth] = stack.back();
     stack.pop_back();
-    if (node->type != GUMBO_NODE_ELEMENT) continue;
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
     ++shape.elements;
     shape.depth = std::max(shape.depth, depth);
     shape.attributes = std::max<std::size_t>(shape.attributes, node->v.element.attributes.length);
@@ -520,6 +520,8 @@ TEST_F(ReaderDocument, TheSourceOfOrdinaryMailIsReadAsItCame) {
       repeated("<p title=\"a > b <div>\" data-x='<div>'>quoted</p>", n),
       attributes,
       repeated("<span><div>span around a block</div></span>", n),
+      repeated("<table><col width=\"30%\"><col><tr><td>columns</td><td>given</td></tr></table>", n),
+      repeated("<form action=\"https://example.com/\"><div><input name=\"q\"></form></div>", n),
   };
   for (const std::string& html : rows) {
     SCOPED_TRACE(html.substr(0, 120));
@@ -621,6 +623,9 @@ TEST_F(ReaderDocument, TheSourceIsCutWhereTheParsersWorkWouldGrow) {
       {"formatting moved past blocks", repeated("<b><div></b>", 9'000) + "deepest", "deepest"},
       {"formatting that text opens again", growing_html::misnested(600'000), "x"},
       {"fifty thousand siblings", repeated("<p>s</p>", 50'000), "s"},
+      {"nested framesets", repeated("<frameset>", 30'000), ""},
+      {"forms ended around the blocks opened in them", repeated("<form><div></form>", 5'000) + "deepest", "deepest"},
+      {"columns with templates in tables", repeated("<table><col><template>", 10'000) + "deepest", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -628,11 +633,11 @@ TEST_F(ReaderDocument, TheSourceIsCutWhereTheParsersWorkWouldGrow) {
     const std::string source = boundedMessageSource(row.html, budget);
     EXPECT_TRUE(budget.shortened());
     const ParsedDocument parsed(source);
-    const Shape shape = shapeOf(parsed.body());
+    const Shape shape = shapeOf(parsed.root());
     EXPECT_LE(shape.elements, MessageHtmlSourceBounds::kSourceElements + MessageHtmlSourceBounds::kSourceFormatting);
-    EXPECT_LE(shape.depth, MessageHtmlSourceBounds::kSourceDepth + MessageHtmlSourceBounds::kSourceFormatting + 3);
+    EXPECT_LE(shape.depth, MessageHtmlSourceBounds::kSourceDepth + MessageHtmlSourceBounds::kSourceFormatting + 4);
     EXPECT_LE(shape.attributes, MessageHtmlBudget::kElementAttributes);
-    EXPECT_NE(ParsedDocument::text(parsed.body()).find(row.kept), std::string::npos);
+    EXPECT_NE(ParsedDocument::text(parsed.root()).find(row.kept), std::string::npos);
   }
 }
 
