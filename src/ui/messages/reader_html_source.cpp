@@ -199,7 +199,12 @@ std::size_t tagsIn(std::string_view text) {
 class Scan {
  public:
   Scan(std::string_view text, MessageHtmlBudget& budget, const CancellationToken& token, MessageHtmlSourceWork& work)
-      : text_(text), budget_(budget), token_(token), work_(work) {}
+      : whole_(text),
+        text_(text.substr(0, Bounds::kSourceBytes)),
+        budget_(budget),
+        token_(token),
+        work_(work),
+        shownLeft_(budget.bytes) {}
 
   std::string run() {
     std::size_t at = 0;
@@ -212,17 +217,19 @@ class Scan {
       }
       ++work_.steps;
       const std::size_t open = text_.find('<', at);
-      if (open == std::string_view::npos) {
-        text(at, text_.size());
-        break;
-      }
-      text(at, open);
+      shownText(at, open == std::string_view::npos ? text_.size() : open);
+      if (stopAt_) return finish(*stopAt_);
+      if (open == std::string_view::npos) break;
       const std::optional<std::size_t> next = token(open);
-      if (!next) return finish(text_.size());
+      if (!next) {
+        if (text_.size() < whole_.size()) cut(open);  // the token may end past the bound: it goes whole
+        return finish(stopAt_ ? *stopAt_ : text_.size());
+      }
       if (stopAt_) return finish(*stopAt_);
       at = *next;
     }
-    return finish(text_.size());
+    if (text_.size() < whole_.size()) cutCleanly(text_.size(), copied_);
+    return finish(stopAt_ ? *stopAt_ : text_.size());
   }
 
  private:
@@ -239,6 +246,7 @@ class Scan {
     // A form its end tag took out of the open elements while elements opened in it stayed: they are still in it, so
     // it counts for depth until they close, and nothing else finds it.
     bool detached = false;
+    bool hidden = false;  // the writer leaves out what stands in it (template content, framesets, foreign content)
   };
   // Entries get rising ids, so the list is in the order of its ids and an entry is found by halving.
   struct Entry {
@@ -267,8 +275,42 @@ class Scan {
     stopAt_ = at;
   }
 
-  void text(std::size_t begin, std::size_t end) {
-    if (begin < end && !inForeignContent()) reopenFormatting();
+  // Cuts at `at`, or before it where `at` is inside a character or a character reference (not before `floor`).
+  void cutCleanly(std::size_t at, std::size_t floor) {
+    while (at > floor && at < whole_.size() && (static_cast<unsigned char>(whole_[at]) & 0xC0) == 0x80) --at;
+    for (std::size_t i = at; i > floor && at - i < 40; --i) {
+      const char c = whole_[i - 1];
+      if (c == '&') {
+        at = i - 1;
+        break;
+      }
+      if (!isAsciiAlphanumeric(c) && c != '#') break;
+    }
+    if (at > floor && whole_[at - 1] == '<') --at;
+    cut(at);
+  }
+
+  // Text the writer shows: it writes at least a byte for each byte here but blanks (which it may drop, as before
+  // the body), nulls and character references (a byte each). Past what the writer writes of one message the rest
+  // cannot show, so the text is cut there.
+  void countShown(std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const char c = text_[i];
+      if (isTagSpace(c) || c == '\0') continue;
+      if (shownLeft_ == 0) return cutCleanly(i, begin);
+      --shownLeft_;
+      if (c == '&') {
+        while (i + 1 < end && (isAsciiAlphanumeric(text_[i + 1]) || text_[i + 1] == '#')) ++i;
+      }
+    }
+  }
+
+  bool textHidden() const { return !open_.empty() && open_.back().hidden; }
+
+  void shownText(std::size_t begin, std::size_t end) {
+    if (begin == end) return;
+    if (!inForeignContent()) reopenFormatting();
+    if (!textHidden()) countShown(begin, end);
   }
 
   // The position after the token at `at`; nothing when the rest of the text is the token's.
@@ -313,7 +355,7 @@ class Scan {
       } else {
         next = startTag(*tag);
       }
-      if (tag->droppedNames && !tagLeftOut_ && !stopAt_) writeKeptAttributes(*tag);
+      if (tag->droppedNames && !tagLeftOut_ && (!stopAt_ || *stopAt_ >= tag->end)) writeKeptAttributes(*tag);
       return next;
     }
     if (rest.starts_with("</>")) return at + 3;
@@ -453,6 +495,8 @@ class Scan {
   }
 
   void push(Open element) {
+    element.hidden = textHidden() || element.space != Space::html ||
+                     (!element.detached && isOneOf(element.name, {"frameset", "template"}));
     ++work_.steps;
     ++elements_;
     const bool html = element.space == Space::html;
@@ -585,11 +629,13 @@ class Scan {
       hiddenTags_ += tags;
       if (closesParagraph(name)) popTo(closeParagraph(open_.size()));
       ++elements_;
+      if (isOneOf(name, {"textarea", "xmp"}) && !textHidden()) countShown(tag.end, bodyEnd);
       return bodyEnd;
     }
     if (name == "plaintext") {
       popTo(closeParagraph(open_.size()));
       ++elements_;
+      if (!textHidden()) countShown(tag.end, text_.size());
       return text_.size();  // the rest is its text
     }
 
@@ -831,7 +877,8 @@ class Scan {
     replace(tag.begin, tag.end, written);
   }
 
-  std::string_view text_;
+  std::string_view whole_;
+  std::string_view text_;  // what the parser may read at most
   MessageHtmlBudget& budget_;
   const CancellationToken& token_;
   MessageHtmlSourceWork& work_;
@@ -842,6 +889,7 @@ class Scan {
   std::unordered_map<std::string, std::size_t> leftOpen_;  // start tags left out whose end tag is still to come
   std::size_t hiddenTags_ = 0;                             // tags in what was read as raw text
   bool tagLeftOut_ = false;                                // the tag being read is left out
+  std::size_t shownLeft_;                                  // bytes the writer would still write of the text shown
   std::size_t tags_ = 0;
   std::size_t elements_ = 0;
   std::vector<Open> open_;

@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 
+#include "common/text.h"
 #include "support/growing_html.h"
 #include "support/reader_parse_back.h"
 #include "support/run_coroutine.h"
@@ -579,6 +580,55 @@ TEST_F(ReaderDocument, ThePreScansWorkPerByteIsThatOfOrdinaryMail) {
     SCOPED_TRACE(row.name);
     EXPECT_LE(workPerByte(row.html), 16 * ordinary) << ordinary;
   }
+}
+
+// A message of many megabytes reaches the parser only so far: past what the writer would show of it, or past twice
+// that in all; the cut falls between characters, outside tags and character references, and the reader says the
+// message is not shown whole.
+TEST_F(ReaderDocument, TheParserReadsOnlySoManyBytesOfAMessage) {
+  constexpr std::size_t kMany = 2 * MessageHtmlSourceBounds::kSourceBytes;
+  const std::size_t bound = MessageHtmlSourceBounds::kSourceBytes;
+  auto filled = [](std::string html, std::string_view piece, std::string_view after = {}) {
+    while (html.size() < kMany) html += piece;
+    html += after;
+    return html;
+  };
+  struct Row {
+    const char* name;
+    std::string html;
+    std::optional<std::string> source;  // what the parser is let read, where it is known
+  };
+  const std::vector<Row> rows = {
+      {"plain text", filled("<p>", "Words of a long text, \xC3\xA9t\xC3\xA9 and more. ")},
+      {"text of two-byte characters", filled("<p>x", "\xC3\xA9")},
+      {"a text area", filled("<textarea>", "text in a text area ")},
+      {"character references", filled("<p>", "&amp;&#233;&eacute;")},
+      {"a comment across the bound", filled("<p>before</p><!--", "comment ", "-->after"), "<p>before</p>"},
+      {"a tag across the bound", filled("<p>before</p><p title=\"", "value ", "\">after"), "<p>before</p>"},
+      {"a style sheet", filled("<style>", "p { color: red } ")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MessageHtmlBudget budget;
+    const std::string source = boundedMessageSource(row.html, budget);
+    EXPECT_TRUE(budget.cut);
+    EXPECT_LE(source.size(), bound);
+    EXPECT_TRUE(row.html.starts_with(source));
+    if (row.source) EXPECT_EQ(source, *row.source);
+    EXPECT_TRUE(isValidUtf8(source));
+    const std::string_view tail =
+        std::string_view(source).substr(source.size() - std::min<std::size_t>(source.size(), 40));
+    EXPECT_FALSE(tail.ends_with("<"));
+    if (const std::size_t amp = tail.rfind('&'); amp != std::string_view::npos) {
+      EXPECT_NE(tail.find(';', amp), std::string_view::npos) << tail;
+    }
+  }
+
+  // Cut at what the writer would show, it still shows all it would have shown: its own bound is what gives.
+  MessageHtmlBudget budget;
+  const MessageHtml message = readMessageHtml(rows[0].html, budget);
+  EXPECT_TRUE(budget.cut);
+  EXPECT_GE(message.bodyContent.size(), MessageHtmlBudget::kMessageBytes - 4);
 }
 
 // A build nobody wants any more stops inside its long steps: the pre-scan looks at its token all through a long
