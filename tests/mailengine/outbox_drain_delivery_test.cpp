@@ -38,7 +38,8 @@ class SmtpDelivery final : public OutboxDriving {
   SmtpDelivery(asio::any_io_executor executor, const SmtpTestServer& server)
       : executor_(std::move(executor)), server_(server) {}
 
-  asio::awaitable<void> deliverQueuedMail(Uuid accountID, Uuid, OutgoingMessage message) override {
+  asio::awaitable<void> deliverQueuedMail(Uuid accountID, Uuid, OutgoingMessage message,
+                                          OutboxAttempt attempt) override {
     MailTunnelEndpoint endpoint{MailProtocol::smtp, "127.0.0.1", server_.port(), "smtp.example.com", 587, "smtp.test"};
     auto options = smtpClientOptions(endpoint, MailConnectionSecurity::startTLS);
     options.extraCaFile = server_.caCertificatePath();
@@ -50,8 +51,8 @@ class SmtpDelivery final : public OutboxDriving {
     account.emailAddress = server_.options().user;
     account.credentialReference = "smtp";
     account.authentication = MailAuthentication::password();
-    co_await sender->connect(account);
-    co_await sender->send(std::move(message));
+    co_await sender->connect(account, attempt.cancellation);
+    co_await sender->send(std::move(message), attempt.cancellation, std::move(attempt.beforeDataEnd));
     co_await sender->disconnect();
   }
 
