@@ -15,14 +15,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tolvanic {
-
-// The stored failure of a job whose attempt ended, by a crash or a kill, after the end of its data was about to go
-// out: the server may have the message, so it is neither sent again nor dropped without a word.
-inline constexpr std::string_view kOutboxInterruptedAfterDataEnd = "interruptedAfterDataEnd";
 
 // What became of a deletion the user asked of a job.
 enum class OutboxSendingDeletion {

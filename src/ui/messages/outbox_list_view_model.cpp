@@ -121,6 +121,8 @@ std::string OutboxListViewModel::failureWords(std::string_view stored) {
     return L10n::localized("Microsoft sign-in needs renewing — sign in again in the account's settings");
   // The store's own, and any other error in its own words.
   if (stored == "undecodable payload") return L10n::localized("the queued message can no longer be read");
+  if (stored == kOutboxInterruptedAfterDataEnd)
+    return L10n::localized("the connection ended as the server was taking the message — it may have been sent");
   return std::string(stored);
 }
 
