@@ -1212,6 +1212,10 @@
         <translation>لم تعد الرسالة المنتظرة قابلة للقراءة</translation>
     </message>
     <message>
+        <source>the connection ended as the server was taking the message — it may have been sent</source>
+        <translation>انقطع الاتصال بينما كان الخادم يستلم الرسالة — ربما أُرسلت</translation>
+    </message>
+    <message>
         <source>Waiting for node “%@” to become active</source>
         <translation>بانتظار أن تصبح العقدة „%@“ نشطة</translation>
     </message>

@@ -1212,6 +1212,10 @@
         <translation>die wartende Nachricht kann nicht mehr gelesen werden</translation>
     </message>
     <message>
+        <source>the connection ended as the server was taking the message — it may have been sent</source>
+        <translation>die Verbindung endete, während der Server die Nachricht annahm — sie wurde vielleicht gesendet</translation>
+    </message>
+    <message>
         <source>Waiting for node “%@” to become active</source>
         <translation>Wartet, bis Knoten „%@“ aktiv ist</translation>
     </message>

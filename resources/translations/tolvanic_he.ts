@@ -1212,6 +1212,10 @@
         <translation>לא ניתן עוד לקרוא את ההודעה שבתור</translation>
     </message>
     <message>
+        <source>the connection ended as the server was taking the message — it may have been sent</source>
+        <translation>החיבור נותק בזמן שהשרת קיבל את ההודעה — ייתכן שהיא נשלחה</translation>
+    </message>
+    <message>
         <source>Waiting for node “%@” to become active</source>
         <translation>ממתין שהצומת „%@” יהפוך לפעיל</translation>
     </message>

@@ -184,11 +184,13 @@ asio::awaitable<std::exception_ptr> OutboxService::sendingSideFailure(std::excep
   co_return failure;
 }
 
-asio::awaitable<void> OutboxService::deliverQueuedMail(Uuid accountID, OutgoingMessage message) {
-  return runOnStrand(&OutboxService::deliverQueuedMailOnStrand, accountID, std::move(message));
+asio::awaitable<void> OutboxService::deliverQueuedMail(Uuid accountID, OutgoingMessage message,
+                                                       OutboxAttempt delivery) {
+  return runOnStrand(&OutboxService::deliverQueuedMailOnStrand, accountID, std::move(message), std::move(delivery));
 }
 
-asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, OutgoingMessage message) {
+asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, OutgoingMessage message,
+                                                               OutboxAttempt delivery) {
   // Read before the first await: a deletion running to its end at any await below is seen.
   const auto generation = routeGeneration(operations_, accountID);
   const auto account = co_await accounts_->loadAccount(accountID);
@@ -205,6 +207,9 @@ asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, O
   // drain keeps it waiting without counting an attempt.
   if (mailboxSync_->isSignInHeld(accountID)) throw MailEngineError::signInHeld();
 
+  // The user deleting the job stops the attempt wherever it waits (the gate stops it at the end of the data).
+  const CancellationToken stopped = delivery.cancellation;
+  stopped.throwIfCancelled();
   const CancellationToken never;
   auto route = runtime_->takeRoute(accountID);  // held until the message is sent
   if (!routeStillWanted(operations_, accountID, generation)) throw MailEngineError::noConnectedSession("deliver");
@@ -216,8 +221,8 @@ asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, O
     tunnels = directTunnelEndpoints(*account);
   }
   const auto epoch = co_await runtime_->runtimeEpoch(accountID);
-  auto connecting = client_->connect(*account, tunnels, epoch, never);
-  auto signIn = mailboxSync_->signInAndTell(accountID, std::move(connecting), never);
+  auto connecting = client_->connect(*account, tunnels, epoch, stopped);
+  auto signIn = mailboxSync_->signInAndTell(accountID, std::move(connecting), stopped);
   const auto connected = co_await std::move(signIn);
   // A deletion while the route was built or the client connected: nothing of the account is left running.
   if (!routeStillWanted(operations_, accountID, generation)) {
@@ -231,18 +236,20 @@ asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, O
   }
   route.markProven();
 
-  auto firstSend = client_->send(accountID, message, never);
+  auto firstSend = client_->send(accountID, message, stopped, delivery.beforeDataEnd);
   const auto first = co_await attempt(std::move(firstSend));
   if (first.error) {
     if (!isDeadConnection(first.error)) std::rethrow_exception(first.error);
+    stopped.throwIfCancelled();
     // Once more over a new connection; the first error is dropped.
     const auto newEpoch = co_await runtime_->advanceRuntimeEpoch(accountID);
-    auto reconnecting = client_->connect(*account, tunnels, newEpoch, never);
-    auto again = mailboxSync_->signInAndTell(accountID, std::move(reconnecting), never);
+    auto reconnecting = client_->connect(*account, tunnels, newEpoch, stopped);
+    auto again = mailboxSync_->signInAndTell(accountID, std::move(reconnecting), stopped);
     const auto reconnected = co_await std::move(again);
     if (reconnected.held) throw MailEngineError::signInHeld();
     if (reconnected.failure) std::rethrow_exception(reconnected.failure);
-    co_await client_->send(accountID, std::move(message), never);
+    auto secondSend = client_->send(accountID, std::move(message), stopped, std::move(delivery.beforeDataEnd));
+    co_await std::move(secondSend);
   }
   co_await mailboxSync_->reconcileSentAfterSendOnStrand(std::move(*account));
 }

@@ -18,6 +18,7 @@
 #include "coordinator/outbox_wiring.h"
 #include "coordinator/saves_in_flight.h"
 #include "coordinator_faces/compose_draft.h"
+#include "mailengine/outbox_driving.h"
 
 namespace tolvanic {
 
@@ -35,7 +36,8 @@ class OutboxService : public Actor, public std::enable_shared_from_this<OutboxSe
   asio::awaitable<std::int64_t> pendingOutboxCount();
   asio::awaitable<void> retryOutboxJob(Uuid jobID);
   asio::awaitable<void> deleteOutboxJob(Uuid jobID);
-  asio::awaitable<void> deliverQueuedMail(Uuid accountID, OutgoingMessage message);
+  // Connects and sends; the attempt's cancellation reaches the connect and the send, and its gate the send.
+  asio::awaitable<void> deliverQueuedMail(Uuid accountID, OutgoingMessage message, OutboxAttempt attempt);
   // On the strand: the account's sign-in hold ended, so its mail that waited for it goes now. Returns at once.
   void resumeMailHeldForSignIn(const Uuid& accountID);
 
@@ -45,7 +47,7 @@ class OutboxService : public Actor, public std::enable_shared_from_this<OutboxSe
   asio::awaitable<std::int64_t> pendingOutboxCountOnStrand();
   asio::awaitable<void> retryOutboxJobOnStrand(Uuid jobID);
   asio::awaitable<void> deleteOutboxJobOnStrand(Uuid jobID);
-  asio::awaitable<void> deliverQueuedMailOnStrand(Uuid accountID, OutgoingMessage message);
+  asio::awaitable<void> deliverQueuedMailOnStrand(Uuid accountID, OutgoingMessage message, OutboxAttempt attempt);
   // A delivery's connect failed. The receiving side signs in first, so its failure is the one the connect reports;
   // the job is about sending, so a refused sign-in, what the proxy did with the connection, a server out of reach and
   // any other failure of the receiving side are told as the sending side's failures. Anything else passes unchanged.

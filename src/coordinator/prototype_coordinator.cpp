@@ -283,8 +283,9 @@ asio::awaitable<std::vector<OutboxJobRecord>> PrototypeCoordinator::loadOutboxJo
 asio::awaitable<std::int64_t> PrototypeCoordinator::pendingOutboxCount() { return outbox_->pendingOutboxCount(); }
 asio::awaitable<void> PrototypeCoordinator::retryOutboxJob(Uuid jobID) { return outbox_->retryOutboxJob(jobID); }
 asio::awaitable<void> PrototypeCoordinator::deleteOutboxJob(Uuid jobID) { return outbox_->deleteOutboxJob(jobID); }
-asio::awaitable<void> PrototypeCoordinator::deliverQueuedMail(Uuid accountID, Uuid, OutgoingMessage message) {
-  return outbox_->deliverQueuedMail(accountID, std::move(message));
+asio::awaitable<void> PrototypeCoordinator::deliverQueuedMail(Uuid accountID, Uuid, OutgoingMessage message,
+                                                              OutboxAttempt attempt) {
+  return outbox_->deliverQueuedMail(accountID, std::move(message), std::move(attempt));
 }
 
 // --- WorkspaceService ----------------------------------------------------------------------------------------------

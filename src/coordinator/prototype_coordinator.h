@@ -201,7 +201,9 @@ class PrototypeCoordinator : public Actor,
   asio::awaitable<void> deleteOutboxJob(Uuid jobID) override;
   /// For the drain: opens the account's route, connects and sends, once more over a new connection when the first
   /// one turns out dead. Throws what the drain classifies.
-  asio::awaitable<void> deliverQueuedMail(Uuid accountID, Uuid jobID, OutgoingMessage message) override;
+  using OutboxDriving::deliverQueuedMail;
+  asio::awaitable<void> deliverQueuedMail(Uuid accountID, Uuid jobID, OutgoingMessage message,
+                                          OutboxAttempt attempt) override;
   // Mailbox sync and the INBOX watch loops. None of the sync operations fails unless it says so: refusals and
   // failures come back as a status with a reason, together with the cached messages.
 

@@ -35,6 +35,10 @@ struct EnumTexts<OutboxBlockedReason> {
 };
 TOLVANIC_ENUM_JSON(OutboxBlockedReason)
 
+// The stored failure of a job whose attempt ended, by a crash or a kill, after the end of its data was about to go
+// out: the server may have the message, so it is neither sent again nor dropped without a word.
+inline constexpr std::string_view kOutboxInterruptedAfterDataEnd = "interruptedAfterDataEnd";
+
 struct OutboxJobRecord {
   Uuid id;
   Uuid accountID;

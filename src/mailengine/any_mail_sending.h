@@ -7,6 +7,7 @@
 #include "async/cancellation.h"
 #include "domain/mail_account.h"
 #include "domain/outgoing_message.h"
+#include "mailproto/smtp_data_end_gate.h"
 
 namespace tolvanic {
 
@@ -33,6 +34,13 @@ class AnyMailSending {
   asio::awaitable<void> send(OutgoingMessage message) {
     const CancellationToken never;
     return send(std::move(message), never);
+  }
+  // send, awaiting `beforeDataEnd` just before the end of the message's data goes out (mailproto/smtp_data_end_gate.h).
+  // By default the gate is awaited before the whole send.
+  virtual asio::awaitable<void> send(OutgoingMessage message, CancellationToken cancellation,
+                                     SmtpDataEndGate beforeDataEnd) {
+    if (beforeDataEnd) co_await beforeDataEnd();
+    co_await send(std::move(message), std::move(cancellation));
   }
   // Whether the SMTP connection is still open by the client's own knowledge; sends nothing.
   virtual asio::awaitable<bool> isConnected() = 0;

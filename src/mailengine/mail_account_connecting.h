@@ -16,6 +16,7 @@
 #include "domain/message_mutation.h"
 #include "domain/outgoing_message.h"
 #include "mailengine/mailbox_watch_event.h"
+#include "mailproto/smtp_data_end_gate.h"
 
 namespace tolvanic {
 
@@ -37,6 +38,13 @@ class MailAccountConnecting {
   asio::awaitable<void> send(Uuid accountID, OutgoingMessage message) {
     const CancellationToken never;
     return send(accountID, std::move(message), never);
+  }
+  // send, awaiting `beforeDataEnd` just before the end of the message's data goes out (mailproto/smtp_data_end_gate.h).
+  // By default the gate is awaited before the whole send.
+  virtual asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token,
+                                     SmtpDataEndGate beforeDataEnd) {
+    if (beforeDataEnd) co_await beforeDataEnd();
+    co_await send(accountID, std::move(message), std::move(token));
   }
   // The body named by path and UID; either part may be absent.
   virtual asio::awaitable<MessageBody> fetchMessageBody(Uuid accountID, std::string mailboxPath, std::uint32_t uid,

@@ -244,12 +244,21 @@ asio::awaitable<void> OutboxDrainService::passOnStrand() {
   if (notifier_) co_await notifier_(pending);
 }
 
+asio::awaitable<void> OutboxDrainService::markDataEndOrStop(std::shared_ptr<OutboxCaching> store, Uuid jobID) {
+  const bool mayEnd = co_await store->markDataEnding(jobID);
+  if (!mayEnd) throw CancellationError();
+}
+
 asio::awaitable<void> OutboxDrainService::deliver(const OutboxJobRecord& job, Timestamp now) {
   delivering_.insert(job.id);
-  auto delivery = driver_->deliverQueuedMail(job.accountID, job.id, job.message);
+  CancellationSource stopping;
+  attempts_[job.id] = stopping;
+  OutboxAttempt watched{stopping.token(), [store = store_, id = job.id] { return markDataEndOrStop(store, id); }};
+  auto delivery = driver_->deliverQueuedMail(job.accountID, job.id, job.message, std::move(watched));
   const auto delivered = co_await attempt(std::move(delivery));
   const auto& failure = delivered.error;
   delivering_.erase(job.id);
+  attempts_.erase(job.id);
   const bool deleted = deleteUnlessSent_.erase(job.id) > 0;
   deliveryEnded_->notify();
   if (!failure) {
@@ -261,19 +270,16 @@ asio::awaitable<void> OutboxDrainService::deliver(const OutboxJobRecord& job, Ti
     }
     co_return;
   }
-  // Whether a cancelled delivery reached the server is unknown: leave the job sending rather than send it twice,
-  // unless the user deleted it meanwhile; left sending, the next start would send it.
-  if (isCancellationError(failure)) {
-    if (deleted) co_await deleteTakenJob(job.id);
-    std::rethrow_exception(failure);
-  }
-  // Quitting recorded it as interrupted; what the cut-off connection made of it changes nothing.
-  if (interrupted_.contains(job.id)) co_return;
+  // The user deleted it and the attempt did not send it (cancelled for the deletion, or failed): it goes. Should the
+  // store refuse, its stored deletion still keeps every start from sending it.
   if (deleted) {
-    std::vector<OutboxStatus> taken{OutboxStatus::sending};  // named (g++ 12 rule)
-    co_await store_->deleteJob(job.id, std::move(taken));
+    co_await deleteTakenJob(job.id);
     co_return;
   }
+  // Whether a cancelled delivery reached the server is unknown: leave the job sending rather than send it twice.
+  if (isCancellationError(failure)) std::rethrow_exception(failure);
+  // Quitting recorded it as interrupted; what the cut-off connection made of it changes nothing.
+  if (interrupted_.contains(job.id)) co_return;
   co_await recordFailure(job, failure, now);
 }
 
@@ -292,12 +298,31 @@ asio::awaitable<void> OutboxDrainService::deleteUnlessSending(Uuid jobID) {
 }
 
 asio::awaitable<void> OutboxDrainService::deleteOnStrand(Uuid jobID) {
-  if (delivering_.contains(jobID)) {
-    deleteUnlessSent_.insert(jobID);
-    co_return;
+  // Known before the store answers, so that an attempt ending meanwhile deletes its job instead of recording it.
+  if (delivering_.contains(jobID)) deleteUnlessSent_.insert(jobID);
+  const auto asked = co_await store_->askDeletionWhileSending(jobID);
+  const bool delivering = delivering_.contains(jobID);
+  if (!delivering) deleteUnlessSent_.erase(jobID);
+  switch (asked) {
+    case OutboxSendingDeletion::notSending: {
+      std::vector<OutboxStatus> resting{OutboxStatus::failed, OutboxStatus::pending};  // named (g++ 12 rule)
+      co_await store_->deleteJob(jobID, std::move(resting));
+      co_return;
+    }
+    case OutboxSendingDeletion::beforeDataEnd:
+      if (delivering) {
+        deleteUnlessSent_.insert(jobID);
+        if (auto found = attempts_.find(jobID); found != attempts_.end()) found->second.cancel();
+      } else {
+        // Left sending by an attempt that ended without a record: nobody can send it any more.
+        co_await deleteTakenJob(jobID);
+      }
+      co_return;
+    case OutboxSendingDeletion::afterDataEnd:
+      // The server may be taking it: the attempt decides, and a sent message stays sent.
+      if (delivering) deleteUnlessSent_.insert(jobID);
+      co_return;
   }
-  std::vector<OutboxStatus> resting{OutboxStatus::failed, OutboxStatus::pending};  // named (g++ 12 rule)
-  co_await store_->deleteJob(jobID, std::move(resting));
 }
 
 asio::awaitable<void> OutboxDrainService::recordFailure(const OutboxJobRecord& job, std::exception_ptr error,

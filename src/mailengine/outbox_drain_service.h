@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <asio/any_io_executor.hpp>
@@ -66,6 +67,9 @@ inline constexpr std::string_view kOutboxInterruptedByQuit = "interruptedByQuit"
 //   unknown; the user may retry it); if it still succeeds, its "sent" record wins, and a later failure records
 //   nothing more. A delivery the user deleted meanwhile is deleted instead, as is one whose delivery is cancelled:
 //   a deletion asked is never forgotten, and a deleted job is never taken again.
+// - Deleting a job being delivered stores the wish with the job first. Until the end of its data is about to go
+//   out (the store records that moment, through the gate each delivery's send awaits), the deletion cancels the
+//   attempt and the message never leaves; from then on the attempt decides: sent stays sent, anything else goes.
 class OutboxDrainService final : public Actor,
                                  public OutboxDraining,
                                  public std::enable_shared_from_this<OutboxDrainService> {
@@ -95,6 +99,9 @@ class OutboxDrainService final : public Actor,
   asio::awaitable<void> deleteOnStrand(Uuid jobID);
   // Deletes a job this service took for sending; false when the store refused.
   asio::awaitable<bool> deleteTakenJob(Uuid jobID);
+  // The gate of an attempt: the end of the job's data goes out only once the store has recorded it and no deletion
+  // was asked; otherwise CancellationError.
+  static asio::awaitable<void> markDataEndOrStop(std::shared_ptr<OutboxCaching> store, Uuid jobID);
 
   std::shared_ptr<OutboxCaching> store_;
   std::shared_ptr<OutboxDriving> driver_;
@@ -104,12 +111,13 @@ class OutboxDrainService final : public Actor,
   Task<void> loopTask_;
   Task<void> tickerTask_;
   std::shared_ptr<WakeSignal> wakeups_;
-  std::unordered_set<Uuid> delivering_;           // taken by a pass of this service and not yet recorded
-  std::unordered_set<Uuid> deliveredUnrecorded_;  // sent, but the "sent" record failed
-  bool quitting_ = false;                         // no pass takes another job
-  std::unordered_set<Uuid> interrupted_;          // recorded as cut off by quitting while still delivering
-  std::shared_ptr<WakeSignal> deliveryEnded_;     // told each time a delivery ends
-  std::unordered_set<Uuid> deleteUnlessSent_;     // deleted by the user while being delivered
+  std::unordered_set<Uuid> delivering_;                    // taken by a pass of this service and not yet recorded
+  std::unordered_set<Uuid> deliveredUnrecorded_;           // sent, but the "sent" record failed
+  bool quitting_ = false;                                  // no pass takes another job
+  std::unordered_set<Uuid> interrupted_;                   // recorded as cut off by quitting while still delivering
+  std::shared_ptr<WakeSignal> deliveryEnded_;              // told each time a delivery ends
+  std::unordered_set<Uuid> deleteUnlessSent_;              // deleted by the user while being delivered
+  std::unordered_map<Uuid, CancellationSource> attempts_;  // of each delivery under way
 };
 
 }  // namespace tolvanic

@@ -14,8 +14,9 @@ class OutboxDraining {
   virtual asio::awaitable<void> start() = 0;
   virtual asio::awaitable<void> stop() = 0;
   virtual asio::awaitable<void> wake() = 0;
-  // The user deleted `jobID`: a job this drain is handing to the server at the moment goes once that attempt ends
-  // without sending it (one that was sent stays sent); a pending or failed one goes now.
+  // The user deleted `jobID`: a pending or failed one goes now. For one being sent the wish is stored with the job
+  // first; its attempt is stopped unless the end of its data has gone out, and the job goes once that attempt ends
+  // without sending it (one that was sent stays sent).
   virtual asio::awaitable<void> deleteUnlessSending(Uuid jobID) = 0;
 };
 

@@ -192,11 +192,18 @@ asio::awaitable<MailboxDiscoveryResult> PostlineAccountClient::discoverMailboxes
 }
 
 asio::awaitable<void> PostlineAccountClient::send(Uuid accountID, OutgoingMessage message, CancellationToken token) {
-  return runOnStrand(
-      [self = shared_from_this(), accountID, message = std::move(message), token]() mutable -> asio::awaitable<void> {
-        auto session = co_await self->lookUp(accountID, "send");
-        co_await session.sender->send(std::move(message), std::move(token));
-      });
+  SmtpDataEndGate open;  // named (g++ 12 rule)
+  return send(accountID, std::move(message), std::move(token), std::move(open));
+}
+
+asio::awaitable<void> PostlineAccountClient::send(Uuid accountID, OutgoingMessage message, CancellationToken token,
+                                                  SmtpDataEndGate beforeDataEnd) {
+  return runOnStrand([self = shared_from_this(), accountID, message = std::move(message), token,
+                      beforeDataEnd = std::move(beforeDataEnd)]() mutable -> asio::awaitable<void> {
+    auto session = co_await self->lookUp(accountID, "send");
+    auto sending = session.sender->send(std::move(message), std::move(token), std::move(beforeDataEnd));
+    co_await std::move(sending);
+  });
 }
 
 std::shared_ptr<MailboxSnapshotCommanding> PostlineAccountClient::snapshotReceiver(const ConnectedSession& session,

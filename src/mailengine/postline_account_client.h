@@ -76,6 +76,8 @@ class PostlineAccountClient final : public Actor,
 
   asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token) override;
   asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token) override;
+  asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token,
+                             SmtpDataEndGate beforeDataEnd) override;
 
   // Gated reads and changes (labels "selectMailboxStatus", "fetchMailboxSummaries", "fetchMessageBody",
   // "mutateMessage"); errors of the receiver pass unchanged.

@@ -162,12 +162,19 @@ asio::awaitable<void> PostlineSender::signIn(MailAccount account, CancellationTo
 }
 
 asio::awaitable<void> PostlineSender::send(OutgoingMessage message, CancellationToken cancellation) {
-  return runOnStrand(
-      [self = shared_from_this(), message = std::move(message), cancellation]() -> asio::awaitable<void> {
-        auto turn = co_await self->turns_.acquire(cancellation);
-        SmtpClient* client = self->server_.get();
-        co_await self->onClient(cancellation, client->send(composeSmtpMessage(message), cancellation));
-      });
+  SmtpDataEndGate open;  // named (g++ 12 rule, async/actor.h)
+  return send(std::move(message), std::move(cancellation), std::move(open));
+}
+
+asio::awaitable<void> PostlineSender::send(OutgoingMessage message, CancellationToken cancellation,
+                                           SmtpDataEndGate beforeDataEnd) {
+  return runOnStrand([self = shared_from_this(), message = std::move(message), cancellation,
+                      beforeDataEnd = std::move(beforeDataEnd)]() -> asio::awaitable<void> {
+    auto turn = co_await self->turns_.acquire(cancellation);
+    SmtpClient* client = self->server_.get();
+    auto sending = client->send(composeSmtpMessage(message), cancellation, beforeDataEnd);
+    co_await self->onClient(cancellation, std::move(sending));
+  });
 }
 
 asio::awaitable<bool> PostlineSender::isConnected() {

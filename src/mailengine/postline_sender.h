@@ -87,6 +87,8 @@ class PostlineSender final : public Actor, public AnyMailSending, public std::en
   // QUIT and close; never fails.
   asio::awaitable<void> disconnect() override;
   asio::awaitable<void> send(OutgoingMessage message, CancellationToken cancellation) override;
+  asio::awaitable<void> send(OutgoingMessage message, CancellationToken cancellation,
+                             SmtpDataEndGate beforeDataEnd) override;
   asio::awaitable<bool> isConnected() override;
 
   const PostlineSenderConnectionConfiguration& configuration() const { return configuration_; }

@@ -266,6 +266,11 @@ asio::awaitable<void> SmtpClient::send(SmtpMessage message) {
 }
 
 asio::awaitable<void> SmtpClient::send(SmtpMessage message, CancellationToken token) {
+  SmtpDataEndGate open;  // named (g++ 12 rule)
+  co_await send(std::move(message), std::move(token), std::move(open));
+}
+
+asio::awaitable<void> SmtpClient::send(SmtpMessage message, CancellationToken token, SmtpDataEndGate beforeDataEnd) {
   token.throwIfCancelled();
   requireConnection();
   if (message.to.empty()) throw SmtpError::invalidEmailAddress("");
@@ -298,9 +303,28 @@ asio::awaitable<void> SmtpClient::send(SmtpMessage message, CancellationToken to
     co_await resetTransaction(token);
     throw SmtpError::unexpectedReply(reply.code, reply.text());
   }
+  // The lines go first and the final "." on its own, so that the gate stands between them: until the "." the
+  // server cannot have taken the message.
+  std::string lines = encodeSmtpData(data);
+  lines.resize(lines.size() - smtpDataEnd.size());
+  try {
+    co_await write(std::move(lines), options_.dataEndTimeout, token);
+  } catch (const SmtpError& error) {
+    if (error.kind() == SmtpErrorKind::connectionFailed) throw SmtpError::sendingInterrupted(error.detail());
+    throw;
+  }
+  if (beforeDataEnd) {
+    try {
+      co_await beforeDataEnd();
+    } catch (...) {
+      closeConnection();
+      throw;
+    }
+  }
   // From here on a broken link leaves it unknown whether the server took the message.
   try {
-    co_await write(encodeSmtpData(data), options_.dataEndTimeout, token);
+    const CancellationToken committed;  // the end goes out whole once the gate let it
+    co_await write(std::string(smtpDataEnd), options_.dataEndTimeout, committed);
     reply = co_await readReply(options_.dataEndTimeout, token);
   } catch (const SmtpError& error) {
     if (error.kind() == SmtpErrorKind::connectionFailed) throw SmtpError::sendingInterrupted(error.detail());

@@ -15,6 +15,7 @@
 #include "async/clock.h"
 #include "common/network_port.h"
 #include "mailproto/mail_stream.h"
+#include "mailproto/smtp_data_end_gate.h"
 #include "mailproto/message_composer.h"
 #include "mailproto/smtp_reply.h"
 
@@ -77,7 +78,10 @@ class SmtpClient {
   // AUTH XOAUTH2 with an OAuth 2.0 bearer token.
   asio::awaitable<void> authenticateXOAuth2(std::string user, std::string accessToken, CancellationToken token);
   asio::awaitable<void> authenticateXOAuth2(std::string user, std::string accessToken);
-  // One transaction: MAIL FROM (with SIZE when announced), RCPT TO for each recipient, DATA.
+  // One transaction: MAIL FROM (with SIZE when announced), RCPT TO for each recipient, DATA. `beforeDataEnd` is
+  // awaited once the message's lines are written and before the final "." goes out; its failure closes the
+  // connection, so the server never has the message. Past it, the token no longer holds the "." back.
+  asio::awaitable<void> send(SmtpMessage message, CancellationToken token, SmtpDataEndGate beforeDataEnd);
   asio::awaitable<void> send(SmtpMessage message, CancellationToken token);
   asio::awaitable<void> send(SmtpMessage message);
   // QUIT (its reply, or a refusal, does not matter) and close. Never fails.

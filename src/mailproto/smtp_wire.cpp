@@ -42,7 +42,7 @@ std::string encodeSmtpData(std::string_view message) {
     out.append(line);
     out.append("\r\n");
   });
-  out.append(".\r\n");
+  out.append(smtpDataEnd);
   return out;
 }
 

@@ -10,6 +10,9 @@ namespace tolvanic {
 // and the terminating ".\r\n" is appended.
 std::string encodeSmtpData(std::string_view message);
 
+// The line that ends the DATA phase, and with which encodeSmtpData ends.
+inline constexpr std::string_view smtpDataEnd = ".\r\n";
+
 // The message with every line ending made CRLF and the last line ended: the size a server counts for SIZE.
 std::string normalizeLineEndings(std::string_view message);
 

@@ -357,6 +357,12 @@ const std::vector<Migration>& migrations() {
            "ON message_summaries(account_id, namespace_kind, mailbox_path, uid_validity, uid, summary_digest, is_read,\n"
            "                     is_starred)",
        })},
+      // A deletion the user asked while the job was being sent, and the moment the end of its data was about to go
+      // out: together they tell a start whether the server may have the message.
+      {"add_outbox_deletion_and_data_end", statements({
+                                               "ALTER TABLE outbox_jobs ADD COLUMN deletion_asked_at DATETIME",
+                                               "ALTER TABLE outbox_jobs ADD COLUMN data_end_at DATETIME",
+                                           })},
   };
   return list;
 }

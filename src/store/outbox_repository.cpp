@@ -113,7 +113,8 @@ asio::awaitable<std::vector<OutboxJobRecord>> OutboxRepository::loadDueJobs(Time
 
 asio::awaitable<std::vector<OutboxJobRecord>> OutboxRepository::loadRecentJobs(std::int64_t limit) {
   SqlArguments arguments{limit};
-  std::string sql = std::string(jobColumns) + "ORDER BY created_at DESC LIMIT ?";
+  std::string sql =
+      std::string(jobColumns) + "WHERE deletion_asked_at IS NULL OR status = 'sent'\nORDER BY created_at DESC LIMIT ?";
   Batch batch = co_await loadBatch(std::move(sql), std::move(arguments));
   auto jobs = std::move(batch.records);
   jobs.insert(jobs.end(), batch.degradedRecords.begin(), batch.degradedRecords.end());
@@ -126,7 +127,8 @@ asio::awaitable<bool> OutboxRepository::markSending(Uuid jobID) {
   SqlArguments arguments{"sending", sqlValue(now_()), sqlValue(jobID)};
   auto body = [arguments = std::move(arguments)](SQLite::Database& db) {
     return executeSql(db,
-                      "UPDATE outbox_jobs SET status = ?, blocked_reason = NULL, updated_at = ?\n"
+                      "UPDATE outbox_jobs SET status = ?, blocked_reason = NULL, deletion_asked_at = NULL,\n"
+                      "    data_end_at = NULL, updated_at = ?\n"
                       "WHERE id = ? AND status = 'pending'",
                       arguments) == 1;
   };
@@ -138,11 +140,37 @@ asio::awaitable<void> OutboxRepository::markSent(Uuid jobID) {
                 {"sent", sqlValue(now_()), sqlValue(jobID)});
 }
 
+asio::awaitable<OutboxSendingDeletion> OutboxRepository::askDeletionWhileSending(Uuid jobID) {
+  SqlArguments arguments{sqlValue(now_()), sqlValue(jobID)};
+  auto body = [arguments = std::move(arguments)](SQLite::Database& db) {
+    if (executeSql(db,
+                   "UPDATE outbox_jobs SET deletion_asked_at = ?, updated_at = ?1 WHERE id = ?2 AND status = 'sending'",
+                   arguments) == 0)
+      return OutboxSendingDeletion::notSending;
+    const auto dataEnding =
+        fetchInteger(db, "SELECT data_end_at IS NOT NULL FROM outbox_jobs WHERE id = ?", {arguments[1]});
+    return dataEnding.value_or(0) ? OutboxSendingDeletion::afterDataEnd : OutboxSendingDeletion::beforeDataEnd;
+  };
+  co_return co_await writer_->write(std::move(body));
+}
+
+asio::awaitable<bool> OutboxRepository::markDataEnding(Uuid jobID) {
+  SqlArguments arguments{sqlValue(now_()), sqlValue(jobID)};
+  auto body = [arguments = std::move(arguments)](SQLite::Database& db) {
+    return executeSql(db,
+                      "UPDATE outbox_jobs SET data_end_at = ?, updated_at = ?1\n"
+                      "WHERE id = ?2 AND status = 'sending' AND deletion_asked_at IS NULL",
+                      arguments) == 1;
+  };
+  co_return co_await writer_->write(std::move(body));
+}
+
 asio::awaitable<void> OutboxRepository::recordAttemptFailure(Uuid jobID, std::string error,
                                                              std::optional<Timestamp> nextAttemptAt) {
   const SqlValue next = sqlValue(nextAttemptAt);
   return update(
       "UPDATE outbox_jobs SET attempt_count = attempt_count + 1, last_error = ?, blocked_reason = NULL,\n"
+      "    deletion_asked_at = NULL, data_end_at = NULL,\n"
       "    status = CASE WHEN ? IS NULL THEN 'failed' ELSE 'pending' END, next_attempt_at = ?, updated_at = ?\n"
       "WHERE id = ?",
       {std::move(error), next, next, sqlValue(now_()), sqlValue(jobID)});
@@ -156,7 +184,8 @@ asio::awaitable<void> OutboxRepository::markBlockedByInactiveNode(Uuid jobID, st
 asio::awaitable<void> OutboxRepository::markBlocked(Uuid jobID, std::string error, OutboxBlockedReason reason,
                                                     Timestamp nextAttemptAt) {
   return update(
-      "UPDATE outbox_jobs SET last_error = ?, blocked_reason = ?, status = 'pending', next_attempt_at = ?, updated_at = ?\n"
+      "UPDATE outbox_jobs SET last_error = ?, blocked_reason = ?, status = 'pending', next_attempt_at = ?,\n"
+      "    deletion_asked_at = NULL, data_end_at = NULL, updated_at = ?\n"
       "WHERE id = ?",
       {std::move(error), std::string(rawText(reason)), sqlValue(nextAttemptAt), sqlValue(now_()), sqlValue(jobID)});
 }
@@ -164,7 +193,7 @@ asio::awaitable<void> OutboxRepository::markBlocked(Uuid jobID, std::string erro
 asio::awaitable<void> OutboxRepository::retryJobNow(Uuid jobID) {
   return update(
       "UPDATE outbox_jobs SET attempt_count = 0, status = 'pending', next_attempt_at = NULL, last_error = NULL,\n"
-      "    blocked_reason = NULL, updated_at = ?\nWHERE id = ?",
+      "    blocked_reason = NULL, deletion_asked_at = NULL, data_end_at = NULL, updated_at = ?\nWHERE id = ?",
       {sqlValue(now_()), sqlValue(jobID)});
 }
 
@@ -176,7 +205,22 @@ asio::awaitable<void> OutboxRepository::resumeBlockedJobs(Uuid accountID, Outbox
 }
 
 asio::awaitable<void> OutboxRepository::recoverInterruptedSends() {
-  return update("UPDATE outbox_jobs SET status = 'pending', blocked_reason = NULL WHERE status = 'sending'", {});
+  SqlArguments arguments{std::string(kOutboxInterruptedAfterDataEnd), sqlValue(now_())};
+  auto body = [arguments = std::move(arguments)](SQLite::Database& db) {
+    // Deleted before the end of its data could go out: the server cannot have it.
+    executeSql(db,
+               "DELETE FROM outbox_jobs\n"
+               "WHERE status = 'sending' AND deletion_asked_at IS NOT NULL AND data_end_at IS NULL");
+    // The server may have it: sending it again could deliver it twice, dropping it could lose it. The user decides,
+    // so a deletion asked meanwhile is shown the outcome too.
+    executeSql(db,
+               "UPDATE outbox_jobs SET status = 'failed', attempt_count = attempt_count + 1, last_error = ?,\n"
+               "    next_attempt_at = NULL, blocked_reason = NULL, deletion_asked_at = NULL, updated_at = ?\n"
+               "WHERE status = 'sending' AND data_end_at IS NOT NULL",
+               arguments);
+    executeSql(db, "UPDATE outbox_jobs SET status = 'pending', blocked_reason = NULL WHERE status = 'sending'");
+  };
+  co_await writer_->write(std::move(body));
 }
 
 asio::awaitable<std::int64_t> OutboxRepository::countPendingJobs() {

@@ -19,6 +19,13 @@
 
 namespace tolvanic {
 
+// What became of a deletion the user asked of a job.
+enum class OutboxSendingDeletion {
+  notSending,     // the job is not being sent (or is gone): nothing was recorded
+  beforeDataEnd,  // recorded; the end of its data has not gone out, and its attempt may no longer send it
+  afterDataEnd,   // recorded; the end of its data may have gone out, so its attempt decides
+};
+
 // The persistent queue of mail waiting to be sent. The drain's policy lives with the drain; this stores what it
 // decides. Each write is one transaction; a load is one read plus, when it met payloads that no longer decode,
 // one write marking those jobs failed.
@@ -31,6 +38,12 @@ class OutboxCaching {
   // changed) when it is not pending any more, e.g. because another pass took it first.
   virtual asio::awaitable<bool> markSending(Uuid jobID) = 0;
   virtual asio::awaitable<void> markSent(Uuid jobID) = 0;
+  // The user deleted a job being sent: the wish is stored with it, so that no start sends it again, and the answer
+  // says whether its attempt may still send it.
+  virtual asio::awaitable<OutboxSendingDeletion> askDeletionWhileSending(Uuid jobID) = 0;
+  // Records that the end of the job's data is about to go out. True when the job is being sent and no deletion was
+  // asked; false (nothing changed) otherwise, and then the end of its data must not go out.
+  virtual asio::awaitable<bool> markDataEnding(Uuid jobID) = 0;
   virtual asio::awaitable<void> recordAttemptFailure(Uuid jobID, std::string error,
                                                      std::optional<Timestamp> nextAttemptAt) = 0;
   virtual asio::awaitable<void> markBlockedByInactiveNode(Uuid jobID, std::string error, Timestamp nextAttemptAt) = 0;
@@ -39,8 +52,11 @@ class OutboxCaching {
   virtual asio::awaitable<void> retryJobNow(Uuid jobID) = 0;
   // Makes the account's pending jobs that wait for `reason` due now; their attempts stay as they are.
   virtual asio::awaitable<void> resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) = 0;
+  // After a start: a job left sending goes back to pending, unless its deletion was asked (it goes) or the end of
+  // its data was about to go out (it fails with kOutboxInterruptedAfterDataEnd).
   virtual asio::awaitable<void> recoverInterruptedSends() = 0;
   virtual asio::awaitable<std::int64_t> countPendingJobs() = 0;
+  // Newest first; a job whose deletion was asked is left out unless it was sent.
   virtual asio::awaitable<std::vector<OutboxJobRecord>> loadRecentJobs(std::int64_t limit) = 0;
   virtual asio::awaitable<void> deleteJob(Uuid jobID, std::vector<OutboxStatus> allowedStatuses) = 0;
 };
@@ -57,6 +73,8 @@ class OutboxRepository final : public OutboxCaching {
   asio::awaitable<std::vector<OutboxJobRecord>> loadDueJobs(Timestamp now) override;
   asio::awaitable<bool> markSending(Uuid jobID) override;
   asio::awaitable<void> markSent(Uuid jobID) override;
+  asio::awaitable<OutboxSendingDeletion> askDeletionWhileSending(Uuid jobID) override;
+  asio::awaitable<bool> markDataEnding(Uuid jobID) override;
   asio::awaitable<void> recordAttemptFailure(Uuid jobID, std::string error,
                                              std::optional<Timestamp> nextAttemptAt) override;
   asio::awaitable<void> markBlockedByInactiveNode(Uuid jobID, std::string error, Timestamp nextAttemptAt) override;

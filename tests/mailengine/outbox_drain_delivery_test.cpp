@@ -4,6 +4,8 @@
 #include <asio/thread_pool.hpp>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -17,6 +19,8 @@
 #include "support/smtp_server.h"
 #include "support/temp_dir.h"
 #include "support/run_coroutine.h"
+#include "support/eventually.h"
+#include "store/sql.h"
 
 namespace tolvanic {
 namespace {
@@ -38,7 +42,8 @@ class SmtpDelivery final : public OutboxDriving {
   SmtpDelivery(asio::any_io_executor executor, const SmtpTestServer& server)
       : executor_(std::move(executor)), server_(server) {}
 
-  asio::awaitable<void> deliverQueuedMail(Uuid accountID, Uuid, OutgoingMessage message) override {
+  asio::awaitable<void> deliverQueuedMail(Uuid accountID, Uuid, OutgoingMessage message,
+                                          OutboxAttempt attempt) override {
     MailTunnelEndpoint endpoint{MailProtocol::smtp, "127.0.0.1", server_.port(), "smtp.example.com", 587, "smtp.test"};
     auto options = smtpClientOptions(endpoint, MailConnectionSecurity::startTLS);
     options.extraCaFile = server_.caCertificatePath();
@@ -50,8 +55,8 @@ class SmtpDelivery final : public OutboxDriving {
     account.emailAddress = server_.options().user;
     account.credentialReference = "smtp";
     account.authentication = MailAuthentication::password();
-    co_await sender->connect(account);
-    co_await sender->send(std::move(message));
+    co_await sender->connect(account, attempt.cancellation);
+    co_await sender->send(std::move(message), attempt.cancellation, std::move(attempt.beforeDataEnd));
     co_await sender->disconnect();
   }
 
@@ -122,6 +127,139 @@ TEST(OutboxDrainDelivery, EveryQueuedMailArrivesExactlyOnceWhilePassesRunSideByS
   ASSERT_EQ(jobs.size(), 3u);
   for (const auto& job : jobs) EXPECT_EQ(job.status, OutboxStatus::sent) << job.subject;
   pool.join();
+}
+
+std::vector<std::string> arrivedSubjects(const SmtpTestServer& server) {
+  std::vector<std::string> subjects;
+  for (const auto& message : server.received()) {
+    const auto at = message.data.find("Subject: ");
+    if (at != std::string::npos)
+      subjects.push_back(message.data.substr(at + 9, message.data.find("\r\n", at) - at - 9));
+  }
+  return subjects;
+}
+
+// A drain over a real outbox file delivering to aiosmtpd, one fresh sender connection per message.
+struct DrainOverFile {
+  SmtpTestServer& server;
+  TempDir folder;
+  asio::thread_pool pool{3};
+  std::optional<AppDatabase> database{AppDatabase::open(folder.path() / AppDatabase::fileName)};
+  std::shared_ptr<OutboxRepository> outbox = std::make_shared<OutboxRepository>(database->writer);
+  const Uuid accountID = Uuid::random();
+  std::shared_ptr<OutboxDrainService> service;
+
+  explicit DrainOverFile(SmtpTestServer& smtp) : server(smtp) { makeService(); }
+  ~DrainOverFile() { pool.join(); }
+
+  void makeService() {
+    service = std::make_shared<OutboxDrainService>(pool.get_executor(), outbox,
+                                                   std::make_shared<SmtpDelivery>(pool.get_executor(), server),
+                                                   OutboxDrainService::Notifier(), OutboxDrainConfiguration());
+  }
+  Uuid enqueue(const std::string& subject) {
+    return runOnExecutor(pool.get_executor(), outbox->enqueue(accountID, subject, outgoing(subject)));
+  }
+  std::vector<OutboxJobRecord> listed() { return runOnExecutor(pool.get_executor(), outbox->loadRecentJobs(-1)); }
+  // Queues `subject`, starts a pass and, once the server holds its answer to it, deletes the job. The pass's future.
+  std::future<void> deleteWhileHeld(const std::string& subject) {
+    const auto id = enqueue(subject);
+    auto pass = startOn(pool, service->drainNow());
+    EXPECT_TRUE(testing::eventually([&] { return server.isHolding(); }, 30s)) << server.logText();
+    runOnExecutor(pool.get_executor(), service->deleteUnlessSending(id));
+    return pass;
+  }
+  std::int64_t rows() {
+    return awaitOn(database->writer->read(
+        [](SQLite::Database& db) { return fetchInteger(db, "SELECT COUNT(*) FROM outbox_jobs").value_or(-1); }));
+  }
+};
+
+// The user deletes a message whose attempt waits at a server that does not answer, before the end of its data went
+// out: the attempt ends at once, the list and its counts lose the message, and the server never gets it, even once it
+// answers again.
+TEST(OutboxDrainDelivery, AMessageDeletedBeforeTheEndOfItsDataNeverArrives) {
+  SmtpTestServerOptions options;
+  options.hold = SmtpTestServerOptions::Hold::mailFrom;
+  SmtpTestServer server(options);
+  DrainOverFile drain(server);
+  auto pass = drain.deleteWhileHeld("deleted");
+  EXPECT_TRUE(drain.listed().empty()) << "the deleted message is still listed and counted";
+  const bool ended = pass.wait_for(30s) == std::future_status::ready;
+  server.release();
+  ASSERT_TRUE(ended) << "the attempt went on after the deletion";
+  pass.get();
+  EXPECT_EQ(drain.rows(), 0) << "the deleted job is still stored";
+
+  // Mail queued afterwards goes out; the deleted message never does.
+  drain.enqueue("after");
+  runOnExecutor(drain.pool.get_executor(), drain.service->drainNow());
+  ASSERT_EQ(drain.listed().size(), 1u);
+  EXPECT_EQ(drain.listed()[0].status, OutboxStatus::sent);
+  EXPECT_EQ(arrivedSubjects(server), std::vector<std::string>{"after"});
+}
+
+// Once the end of the data went out the server may have the message: a deletion then lets the attempt finish, and
+// the message it delivered is listed as sent.
+TEST(OutboxDrainDelivery, AMessageDeletedAfterTheEndOfItsDataIsListedAsSent) {
+  SmtpTestServerOptions options;
+  options.hold = SmtpTestServerOptions::Hold::afterDataEnd;
+  SmtpTestServer server(options);
+  DrainOverFile drain(server);
+  auto pass = drain.deleteWhileHeld("kept");
+  server.release();
+  ASSERT_EQ(pass.wait_for(30s), std::future_status::ready);
+  pass.get();
+  const auto jobs = drain.listed();
+  ASSERT_EQ(jobs.size(), 1u) << "a delivered message left the list";
+  EXPECT_EQ(jobs[0].status, OutboxStatus::sent);
+  EXPECT_EQ(arrivedSubjects(server), std::vector<std::string>{"kept"});
+}
+
+// The process ends while jobs are being sent (a crash, a kill, a power loss). The next start sends none whose
+// deletion was stored, nor one whose data's end was going out (the server may have it: it fails, for the user to
+// decide), and sends one that was merely under way.
+TEST(OutboxDrainDelivery, AStartNeverSendsAJobWhoseDeletionWasStored) {
+  SmtpTestServer server;
+  DrainOverFile drain(server);
+  const auto deleted = drain.enqueue("deleted");
+  const auto ending = drain.enqueue("ending");
+  const auto deletedWhileEnding = drain.enqueue("deleted while ending");
+  const auto underWay = drain.enqueue("under way");
+  auto& executor = drain.pool;
+  for (const auto& id : {deleted, ending, deletedWhileEnding, underWay})
+    ASSERT_TRUE(runOnExecutor(executor.get_executor(), drain.outbox->markSending(id)));
+  for (const auto& id : {ending, deletedWhileEnding})
+    ASSERT_TRUE(runOnExecutor(executor.get_executor(), drain.outbox->markDataEnding(id)));
+  for (const auto& id : {deleted, deletedWhileEnding})
+    runOnExecutor(executor.get_executor(), drain.outbox->askDeletionWhileSending(id));
+
+  // The file is opened again by a new process's store and drain.
+  drain.outbox.reset();
+  drain.database.reset();
+  drain.database.emplace(AppDatabase::open(drain.folder.path() / AppDatabase::fileName));
+  drain.outbox = std::make_shared<OutboxRepository>(drain.database->writer);
+  drain.makeService();
+  runOnExecutor(executor.get_executor(), drain.service->start());
+  auto sent = [&] {
+    const auto jobs = drain.listed();
+    return std::any_of(jobs.begin(), jobs.end(), [](const auto& job) { return job.status == OutboxStatus::sent; });
+  };
+  ASSERT_TRUE(testing::eventually(sent, 30s)) << server.logText();
+  runOnExecutor(executor.get_executor(), drain.service->stop());
+
+  EXPECT_EQ(arrivedSubjects(server), std::vector<std::string>{"under way"});
+  std::map<std::string, OutboxJobRecord> bySubject;
+  for (const auto& job : drain.listed()) bySubject[job.subject] = job;
+  EXPECT_FALSE(bySubject.contains("deleted"));
+  EXPECT_EQ(bySubject.size(), 3u);
+  for (const char* subject : {"ending", "deleted while ending"}) {
+    SCOPED_TRACE(subject);
+    ASSERT_TRUE(bySubject.contains(subject));
+    EXPECT_EQ(bySubject[subject].status, OutboxStatus::failed);
+    EXPECT_EQ(bySubject[subject].lastError, std::string(kOutboxInterruptedAfterDataEnd));
+  }
+  EXPECT_EQ(bySubject["under way"].status, OutboxStatus::sent);
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ class FakeOutbox final : public OutboxCaching {
     if (job.status != OutboxStatus::pending) co_return false;
     job.status = OutboxStatus::sending;
     job.blockedReason.reset();
+    deletionAsked.erase(id);
+    dataEnding.erase(id);
     co_return true;
   }
   asio::awaitable<void> markSent(Uuid id) override {
@@ -81,6 +83,22 @@ class FakeOutbox final : public OutboxCaching {
     jobs.at(id).status = OutboxStatus::sent;
     jobs.at(id).blockedReason.reset();
     co_return;
+  }
+  std::set<Uuid> deletionAsked;  // while being sent
+  std::set<Uuid> dataEnding;
+  asio::awaitable<OutboxSendingDeletion> askDeletionWhileSending(Uuid id) override {
+    const auto found = jobs.find(id);
+    if (found == jobs.end() || found->second.status != OutboxStatus::sending)
+      co_return OutboxSendingDeletion::notSending;
+    deletionAsked.insert(id);
+    co_return dataEnding.contains(id) ? OutboxSendingDeletion::afterDataEnd : OutboxSendingDeletion::beforeDataEnd;
+  }
+  asio::awaitable<bool> markDataEnding(Uuid id) override {
+    const auto found = jobs.find(id);
+    if (found == jobs.end() || found->second.status != OutboxStatus::sending || deletionAsked.contains(id))
+      co_return false;
+    dataEnding.insert(id);
+    co_return true;
   }
   asio::awaitable<void> recordAttemptFailure(Uuid id, std::string error, std::optional<Timestamp> next) override {
     failIfTold(Op::recordFailure);
@@ -149,11 +167,19 @@ class FakeDriver final : public OutboxDriving {
   std::map<std::string, std::exception_ptr> failures;
   std::vector<std::string> delivered;  // subjects, in order of completed deliveries
   std::vector<std::string> started;
-  std::shared_ptr<AsyncEvent> gate;  // when set: deliveries wait for it
+  std::shared_ptr<AsyncEvent> gate;       // when set: deliveries wait for it
+  std::set<std::string> endedBeforeHold;  // these have sent the end of their data when they wait for the gate
 
-  asio::awaitable<void> deliverQueuedMail(Uuid, Uuid, OutgoingMessage message) override {
+  asio::awaitable<void> deliverQueuedMail(Uuid, Uuid, OutgoingMessage message, OutboxAttempt attempt) override {
     started.push_back(message.subject);
+    const bool endedFirst = endedBeforeHold.contains(message.subject);
+    if (endedFirst) co_await attempt.beforeDataEnd();
     if (gate) co_await gate->wait();
+    if (!endedFirst) {
+      // A delivery cancelled meanwhile stops before the end of its data.
+      attempt.cancellation.throwIfCancelled();
+      co_await attempt.beforeDataEnd();
+    }
     if (auto found = failures.find(message.subject); found != failures.end()) std::rethrow_exception(found->second);
     delivered.push_back(message.subject);
   }
@@ -390,15 +416,28 @@ TEST(OutboxDrainService, ACancelledDeliveryLeavesItsJobSending) {
   EXPECT_EQ(fixture.driver->started, std::vector<std::string>{"cancelled"});
 }
 
-// The user deletes a message while it is being handed to the server: one that did not leave goes when the attempt
-// ends, instead of waiting for its next attempt; one that left stays sent.
+// The user deletes a message while it is being handed to the server. Before the end of its data went out the attempt
+// is stopped and the job goes; after it, the attempt decides: sent stays sent, a failure lets the job go.
 TEST(OutboxDrainService, AMessageDeletedWhileBeingSentGoesUnlessItLeft) {
-  for (const bool leaves : {false, true}) {
-    SCOPED_TRACE(leaves ? "sent" : "refused");
+  struct Case {
+    const char* name;
+    bool dataEnded;
+    std::optional<std::exception_ptr> failing;
+    bool staysSent;
+  };
+  const std::vector<Case> cases{
+      {"before the end of its data", false, std::nullopt, false},
+      {"before the end of its data, then failing", false, failure(std::runtime_error("connection closed")), false},
+      {"after the end of its data, sent", true, std::nullopt, true},
+      {"after the end of its data, refused", true, failure(SmtpError::unexpectedReply(554, "no")), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     DrainFixture fixture;
     const auto id = fixture.store->add("a");
     const auto waiting = fixture.store->add("b", 0, OutboxStatus::failed);
-    if (!leaves) fixture.driver->failures["a"] = failure(std::runtime_error("connection closed"));
+    if (c.dataEnded) fixture.driver->endedBeforeHold.insert("a");
+    if (c.failing) fixture.driver->failures["a"] = *c.failing;
     fixture.driver->gate = std::make_shared<AsyncEvent>();
     auto pass = spawn(fixture.context.get_executor(), {}, [&] { return fixture.service->drainPass(); });
     fixture.settle();
@@ -407,13 +446,15 @@ TEST(OutboxDrainService, AMessageDeletedWhileBeingSentGoesUnlessItLeft) {
     runOnContext(fixture.context, [&] { return fixture.service->deleteUnlessSending(waiting); });
     EXPECT_FALSE(fixture.store->jobs.contains(waiting)) << "a failed job is not deleted at once";
     ASSERT_TRUE(fixture.store->jobs.contains(id)) << "deleted while its attempt was still open";
+    EXPECT_TRUE(fixture.store->deletionAsked.contains(id)) << "the deletion was not stored with the job";
     fixture.driver->gate->set();
     runOnContext(fixture.context, [&] { return pass.result(); });
-    if (leaves) {
+    if (c.staysSent) {
       ASSERT_TRUE(fixture.store->jobs.contains(id));
       EXPECT_EQ(fixture.store->at(id).status, OutboxStatus::sent);
     } else {
       EXPECT_FALSE(fixture.store->jobs.contains(id)) << "kept for another attempt after the user deleted it";
+      EXPECT_TRUE(fixture.driver->delivered.empty()) << "delivered after the user deleted it";
     }
   }
 }
@@ -550,6 +591,7 @@ TEST(OutboxDrainService, QuittingLetsTheSendUnderWayEndOrRecordsItInterrupted) {
     const auto a = fixture.store->add("a");
     const auto b = fixture.store->add("b");
     fixture.driver->gate = std::make_shared<AsyncEvent>();
+    fixture.driver->endedBeforeHold.insert("a");  // waiting for the server's answer to its data
     if (c.lateFailure) fixture.driver->failures["a"] = *c.lateFailure;
     fixture.run(&OutboxDrainService::start);
     fixture.settle();

@@ -1,5 +1,7 @@
 #include "store/app_database.h"
 #include "store/migrations.h"
+#include "store/outbox_repository.h"
+#include "store_fixtures.h"
 #include "store/sql.h"
 #include "support/run_coroutine.h"
 #include "support/temp_dir.h"
@@ -45,8 +47,8 @@ TEST(AppDatabase, NewFileGetsTheCurrentSchemaAndRecordsEveryMigration) {
 
   SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
   EXPECT_EQ(appliedSchemaMigrations(db), schemaMigrationNames());
-  EXPECT_EQ(schemaMigrationNames().size(), 17u);
-  EXPECT_EQ(schemaMigrationNames().back(), "create_message_summaries_digest_index");
+  EXPECT_EQ(schemaMigrationNames().size(), 18u);
+  EXPECT_EQ(schemaMigrationNames().back(), "add_outbox_deletion_and_data_end");
 
   const std::map<std::string, std::vector<std::string>> expectedColumns = {
       {"accounts", {"id", "email_address", "display_name", "payload", "updated_at"}},
@@ -66,7 +68,7 @@ TEST(AppDatabase, NewFileGetsTheCurrentSchemaAndRecordsEveryMigration) {
         "count_source", "last_discovered_at", "last_status_at", "is_stale"}},
       {"outbox_jobs",
        {"id", "account_id", "subject", "payload", "attempt_count", "last_error", "created_at", "status",
-        "next_attempt_at", "updated_at", "blocked_reason"}},
+        "next_attempt_at", "updated_at", "blocked_reason", "deletion_asked_at", "data_end_at"}},
       {"account_deletion_tombstones", {"account_id", "final_generation", "deleted_at"}},
       {"removed_mail_accounts", {"id", "payload", "removed_at"}},
       {"message_search", {"sender_display_name", "sender_address", "recipient_summary", "subject", "snippet"}},
@@ -267,6 +269,32 @@ TEST(AppDatabase, UpgradeFillsTheLinkIdentifierIndexFromStoredRows) {
               return *fetchInteger(db, "SELECT COUNT(*) FROM message_thread_tokens WHERE row_id = 3");
             })),
             0);
+}
+
+// A job a database from before the deletion columns left sending is recovered as before: pending, due again.
+TEST(AppDatabase, UpgradeKeepsOutboxJobsAndRecoversOneLeftSending) {
+  TempDir folder;
+  const auto path = folder.path() / AppDatabase::fileName;
+  {
+    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    applySchemaMigrations(db, "create_message_summaries_digest_index");
+    OutgoingMessage message;
+    message.subject = "s";
+    message.fromAddress = "a@b.c";
+    message.toAddresses = {"d@e.f"};
+    executeSql(db,
+               "INSERT INTO outbox_jobs (id, account_id, subject, payload, attempt_count, created_at, status)\n"
+               "VALUES (?, ?, 's', ?, 2, ?, 'sending')",
+               {sqlValue(uuidNumber(9)), sqlValue(uuidNumber(1)), SqlBlob{dumpJson(Json(message))},
+                sqlValue(Timestamp::now())});
+  }
+  auto database = AppDatabase::open(path);
+  OutboxRepository outbox(database.writer);
+  awaitOn(outbox.recoverInterruptedSends());
+  const auto jobs = awaitOn(outbox.loadRecentJobs(-1));
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].status, OutboxStatus::pending);
+  EXPECT_EQ(jobs[0].attemptCount, 2);
 }
 
 }  // namespace

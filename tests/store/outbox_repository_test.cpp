@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tolvanic {
 namespace {
 
@@ -123,6 +125,67 @@ TEST_F(OutboxRepositoryTest, InterruptedSendsAreRecoveredUnchanged) {
   EXPECT_EQ(record.attemptCount, 1);
   EXPECT_EQ(record.lastError, "timeout");
   EXPECT_EQ(due(2000), std::vector<std::string>{"interrupted"});
+}
+
+// A deletion asked while a job is being sent is stored with it: the list leaves the job out unless it was sent, the
+// end of its data may no longer go out, and a start sends it no more. Where the end of its data was about to go out
+// the server may have the message: a start neither sends it again nor drops it, it fails with that reason.
+TEST_F(OutboxRepositoryTest, ADeletionAskedWhileSendingIsStoredAndDecidesWhatAStartDoes) {
+  struct Case {
+    const char* name;
+    bool dataEnding;
+    bool deletionAsked;
+    OutboxSendingDeletion answer;
+    std::optional<OutboxStatus> afterStart;  // nullopt: gone
+    std::optional<std::string> lastError;
+  };
+  const std::vector<Case> cases{
+      {"neither", false, false, OutboxSendingDeletion::notSending, OutboxStatus::pending, std::nullopt},
+      {"deleted before the end of its data", false, true, OutboxSendingDeletion::beforeDataEnd, std::nullopt,
+       std::nullopt},
+      {"the end of its data going out", true, false, OutboxSendingDeletion::notSending, OutboxStatus::failed,
+       "interruptedAfterDataEnd"},
+      {"deleted after the end of its data", true, true, OutboxSendingDeletion::afterDataEnd, OutboxStatus::failed,
+       "interruptedAfterDataEnd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Uuid id = enqueue(c.name);
+    EXPECT_EQ(awaitOn(outbox.askDeletionWhileSending(id)), OutboxSendingDeletion::notSending)
+        << "asked of a pending job";
+    ASSERT_TRUE(awaitOn(outbox.markSending(id)));
+    if (c.dataEnding) {
+      EXPECT_TRUE(awaitOn(outbox.markDataEnding(id)));
+    }
+    if (c.deletionAsked) {
+      EXPECT_EQ(awaitOn(outbox.askDeletionWhileSending(id)), c.answer);
+      EXPECT_FALSE(awaitOn(outbox.markDataEnding(id))) << "the end of its data may go out after its deletion";
+      const auto listed = awaitOn(outbox.loadRecentJobs(-1));
+      EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [&](const auto& job) { return job.id == id; }))
+          << "a deleted job is still listed";
+    }
+    awaitOn(outbox.recoverInterruptedSends());
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM outbox_jobs WHERE id = ?", {sqlValue(id)}), c.afterStart ? 1 : 0);
+    if (c.afterStart) {
+      const auto record = job(id);
+      EXPECT_EQ(record.status, *c.afterStart);
+      EXPECT_EQ(record.lastError, c.lastError);
+      EXPECT_EQ(record.attemptCount, c.lastError ? 1 : 0);
+    }
+    EXPECT_FALSE(awaitOn(outbox.markSending(id)) && c.lastError) << "a job the server may have was taken again";
+  }
+  EXPECT_EQ(due(clock), std::vector<std::string>{"neither"});
+
+  // A new attempt starts clean; a job that was sent is listed as sent whatever was asked.
+  const Uuid sent = enqueue("sent");
+  awaitOn(outbox.markSending(sent));
+  awaitOn(outbox.markDataEnding(sent));
+  EXPECT_EQ(awaitOn(outbox.askDeletionWhileSending(sent)), OutboxSendingDeletion::afterDataEnd);
+  awaitOn(outbox.markSent(sent));
+  EXPECT_EQ(job(sent).status, OutboxStatus::sent);
+  awaitOn(outbox.recordAttemptFailure(sent, "timeout", Timestamp::fromReferenceSeconds(1)));
+  ASSERT_TRUE(awaitOn(outbox.markSending(sent)));
+  EXPECT_TRUE(awaitOn(outbox.markDataEnding(sent))) << "a deletion of an earlier attempt held the next one";
 }
 
 TEST_F(OutboxRepositoryTest, DeleteOnlyInTheAllowedStatuses) {

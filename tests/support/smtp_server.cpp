@@ -1,5 +1,7 @@
 #include "support/smtp_server.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -81,6 +83,12 @@ SmtpTestServer::SmtpTestServer(SmtpTestServerOptions options) : options_(std::mo
       process.args.push_back("--exclude-auth");
       process.args.push_back(mechanism);
     }
+    if (options_.hold != SmtpTestServerOptions::Hold::none) {
+      process.args.push_back("--hold");
+      process.args.push_back(options_.hold == SmtpTestServerOptions::Hold::mailFrom ? "mail" : "data-end");
+      process.args.push_back("--held-marker");
+      process.args.push_back((dir_.path() / "held").string());
+    }
     process.args.push_back("--ready-fd");
     process.args.push_back(std::to_string(ServerProcess::kReadinessFd));
     process.announcesReadiness = true;
@@ -98,6 +106,13 @@ SmtpTestServer::SmtpTestServer(SmtpTestServerOptions options) : options_(std::mo
 }
 
 SmtpTestServer::~SmtpTestServer() { process_->stop(); }
+
+bool SmtpTestServer::isHolding() const { return std::filesystem::exists(dir_.path() / "held"); }
+
+void SmtpTestServer::release() {
+  std::filesystem::remove(dir_.path() / "held");
+  ::kill(process_->pid(), SIGUSR1);
+}
 
 std::vector<ReceivedSmtpMessage> SmtpTestServer::received() const {
   std::vector<std::filesystem::path> folders;

@@ -22,6 +22,10 @@ struct SmtpTestServerOptions {
   std::uint64_t sizeLimit = 0;                      // announced with SIZE when non-zero
   std::vector<std::string> refusedRecipients;       // RCPT TO answered 550
   std::vector<std::string> excludedAuthMechanisms;  // of LOGIN, PLAIN, XOAUTH2
+  // An answer the server holds back until release(): the one to MAIL FROM (nothing of the message has gone out),
+  // or the one after the end of the data (the server has the whole message).
+  enum class Hold { none, mailFrom, afterDataEnd };
+  Hold hold = Hold::none;
 };
 
 // One message as the server stored it.
@@ -48,6 +52,10 @@ class SmtpTestServer {
   // What the server accepted so far, oldest first.
   std::vector<ReceivedSmtpMessage> received() const;
   std::string logText() const { return process_->logText(); }
+  // Whether the server holds an answer back now (see SmtpTestServerOptions::hold).
+  bool isHolding() const;
+  // Lets every held answer go, and no further one is held.
+  void release();
 
  private:
   SmtpTestServerOptions options_;

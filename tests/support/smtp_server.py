@@ -32,6 +32,9 @@ def parse_args():
     parser.add_argument("--refuse-rcpt", action="append", default=[])
     parser.add_argument("--exclude-auth", action="append", default=[])
     parser.add_argument("--ready-fd", type=int, help="descriptor that gets one line once the server accepts mail")
+    parser.add_argument("--hold", choices=["mail", "data-end"],
+                        help="hold the answer to MAIL FROM, or the one after the end of the data, until SIGUSR1")
+    parser.add_argument("--held-marker", help="file created once an answer is held")
     return parser.parse_args()
 
 
@@ -40,6 +43,20 @@ class Recorder:
         self.args = args
         self.count = 0
         self.lock = threading.Lock()
+        self.released = threading.Event()
+
+    async def hold(self, step):
+        if self.args.hold != step or self.released.is_set():
+            return
+        with open(self.args.held_marker, "w"):
+            pass
+        await asyncio.get_running_loop().run_in_executor(None, self.released.wait)
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        await self.hold("mail")
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.args.refuse_rcpt:
@@ -48,6 +65,7 @@ class Recorder:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        await self.hold("data-end")
         with self.lock:
             self.count += 1
             number = self.count
@@ -117,7 +135,9 @@ def main():
         kwargs.update(ssl_context=context, auth_require_tls=False)
     else:
         kwargs.update(auth_require_tls=False)
-    controller = Controller(Recorder(args), **kwargs)
+    recorder = Recorder(args)
+    signal.signal(signal.SIGUSR1, lambda *_: recorder.released.set())
+    controller = Controller(recorder, **kwargs)
     controller.start()  # returns once the server answers on its port
     if args.ready_fd is not None:
         with os.fdopen(args.ready_fd, "w") as ready:

@@ -121,6 +121,8 @@ std::string OutboxListViewModel::failureWords(std::string_view stored) {
     return L10n::localized("Microsoft sign-in needs renewing — sign in again in the account's settings");
   // The store's own, and any other error in its own words.
   if (stored == "undecodable payload") return L10n::localized("the queued message can no longer be read");
+  if (stored == kOutboxInterruptedAfterDataEnd)
+    return L10n::localized("the connection ended as the server was taking the message — it may have been sent");
   return std::string(stored);
 }
 
@@ -232,8 +234,8 @@ void OutboxListViewModel::rebuildRows() {
   std::vector<Row> rows;
   rows.reserve(jobs_.size());
   for (const auto& job : jobs_) {
-    // Deleted by the user: gone from the list at once, even while an attempt still holds it; shown again only if
-    // that attempt sent it after all.
+    // Deleted by the user: gone from the list as soon as the deletion is stored, even while an attempt still holds
+    // it; shown again only if that attempt sent it after all.
     if (deletionAsked_.contains(job.id) && job.status != OutboxStatus::sent) continue;
     rows.push_back(makeRow(job, now, locale, timeZone));
   }
@@ -288,9 +290,13 @@ asio::awaitable<void> OutboxListViewModel::runAction(std::shared_ptr<Shared> sha
   OutboxListViewModel* model = shared->model;
   if (!model || isCancellationError(outcome.error)) co_return;
   if (outcome.error) {
-    if (!retrying && model->deletionAsked_.erase(jobID) > 0) model->rebuildRows();
     model->setErrorMessage(errorDescription(outcome.error));
     co_return;
+  }
+  // The row leaves once the deletion is stored: a crash after that never sends the message.
+  if (!retrying) {
+    model->deletionAsked_.insert(jobID);
+    model->rebuildRows();
   }
   const std::int64_t generation = ++shared->latestLoad;
   auto reloading = runLoad(shared, generation);
@@ -307,8 +313,6 @@ TaskHandle<void> OutboxListViewModel::retry(Uuid jobID) {
 }
 
 TaskHandle<void> OutboxListViewModel::deleteJob(Uuid jobID) {
-  deletionAsked_.insert(jobID);
-  rebuildRows();
   return start([jobID](std::shared_ptr<Shared> shared) { return runAction(std::move(shared), jobID, false); });
 }
 

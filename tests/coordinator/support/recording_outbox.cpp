@@ -37,6 +37,8 @@ asio::awaitable<bool> RecordingOutboxStore::markSending(Uuid jobID) {
   auto* job = findLocked(jobID);
   if (!job || job->status != OutboxStatus::pending) co_return false;
   job->status = OutboxStatus::sending;
+  deletionAsked_.erase(jobID);
+  dataEnding_.erase(jobID);
   co_return true;
 }
 
@@ -45,6 +47,24 @@ asio::awaitable<void> RecordingOutboxStore::markSent(Uuid jobID) {
   std::lock_guard lock(mutex_);
   if (auto* job = findLocked(jobID)) job->status = OutboxStatus::sent;
   co_return;
+}
+
+asio::awaitable<OutboxSendingDeletion> RecordingOutboxStore::askDeletionWhileSending(Uuid jobID) {
+  log_->record("outbox.askDeletionWhileSending", jobID.text());
+  std::lock_guard lock(mutex_);
+  const auto* job = findLocked(jobID);
+  if (!job || job->status != OutboxStatus::sending) co_return OutboxSendingDeletion::notSending;
+  deletionAsked_.insert(jobID);
+  co_return dataEnding_.contains(jobID) ? OutboxSendingDeletion::afterDataEnd : OutboxSendingDeletion::beforeDataEnd;
+}
+
+asio::awaitable<bool> RecordingOutboxStore::markDataEnding(Uuid jobID) {
+  log_->record("outbox.markDataEnding", jobID.text());
+  std::lock_guard lock(mutex_);
+  const auto* job = findLocked(jobID);
+  if (!job || job->status != OutboxStatus::sending || deletionAsked_.contains(jobID)) co_return false;
+  dataEnding_.insert(jobID);
+  co_return true;
 }
 
 asio::awaitable<void> RecordingOutboxStore::recordAttemptFailure(Uuid jobID, std::string error,

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "coordinator/support/call_log.h"
@@ -21,6 +22,8 @@ class RecordingOutboxStore final : public OutboxCaching {
   asio::awaitable<std::vector<OutboxJobRecord>> loadDueJobs(Timestamp now) override;
   asio::awaitable<bool> markSending(Uuid jobID) override;
   asio::awaitable<void> markSent(Uuid jobID) override;
+  asio::awaitable<OutboxSendingDeletion> askDeletionWhileSending(Uuid jobID) override;
+  asio::awaitable<bool> markDataEnding(Uuid jobID) override;
   asio::awaitable<void> recordAttemptFailure(Uuid jobID, std::string error,
                                              std::optional<Timestamp> nextAttemptAt) override;
   asio::awaitable<void> markBlockedByInactiveNode(Uuid jobID, std::string error, Timestamp nextAttemptAt) override;
@@ -43,6 +46,8 @@ class RecordingOutboxStore final : public OutboxCaching {
   std::shared_ptr<CallLog> log_;
   mutable std::mutex mutex_;
   std::vector<OutboxJobRecord> jobs_;  // oldest first
+  std::set<Uuid> deletionAsked_;       // while being sent
+  std::set<Uuid> dataEnding_;          // the end of their data went out
 };
 
 // The outbox drain for tests: counts start, stop, wake-ups and deletions ("drain.<method>(<job id>)").

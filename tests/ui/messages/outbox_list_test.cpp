@@ -106,6 +106,8 @@ TEST(OutboxRows, FailuresAndWaitsReadInTheUsersWords) {
       {job(OutboxStatus::pending, "connectionFailed", 60),
        "Waiting to try again: the mail server could not be reached — next try at 08:01"},
       {job(OutboxStatus::pending, std::nullopt), "Queued"},
+      {job(OutboxStatus::failed, "interruptedAfterDataEnd"),
+       "Failed: the connection ended as the server was taking the message — it may have been sent"},
   };
   for (const auto& [record, status] : cases) {
     SCOPED_TRACE(record.lastError.value_or("no error"));
@@ -140,7 +142,8 @@ TEST(OutboxRows, FailuresAndWaitsAreTranslatedForEveryShippedLanguage) {
                           "accountNodeInactive(\"A\", \"B\")",
                           "missingTunnels",
                           "refreshTokenMissing",
-                          "undecodable payload"};
+                          "undecodable payload",
+                          "interruptedAfterDataEnd"};
   std::vector<OutboxJobRecord> waiting;
   for (const char* text : stored) {
     auto job = outboxJob(1, OutboxStatus::pending, text);
@@ -224,8 +227,9 @@ TEST_F(OutboxFixture, AnOlderLoadFinishingLastDoesNotBringBackADeletedJob) {
   EXPECT_TRUE(model.rows().empty()) << "the older load's answer is stale";
 }
 
-// A message whose attempt hangs (a frozen node) can be deleted while it is being sent: its row goes at once and stays
-// gone while the attempt holds the job, and comes back only if that attempt sent it after all.
+// A message whose attempt hangs (a frozen node) can be deleted while it is being sent: its row goes as soon as the
+// deletion is stored (never before: a crash in between would send it), stays gone while the attempt holds the job,
+// and comes back only if that attempt sent it after all.
 TEST_F(OutboxFixture, AMessageBeingSentIsDeletedAtOnce) {
   coordinator->jobs = {outboxJob(1, OutboxStatus::sending), outboxJob(2, OutboxStatus::sending)};
   OutboxListViewModel model(coordinator, gui.executor());
@@ -238,8 +242,9 @@ TEST_F(OutboxFixture, AMessageBeingSentIsDeletedAtOnce) {
   const auto second = model.rows()[1].id;
   model.deleteJob(first);
   model.deleteJob(second);
-  ASSERT_EQ(model.rows().size(), 0u) << "a deleted row stays until the attempt ends";
-  ASSERT_TRUE(settle([&] { return coordinator->calls.size() == 4; }));
+  EXPECT_EQ(model.rows().size(), 2u) << "a row left the list before its deletion was stored";
+  ASSERT_TRUE(settle([&] { return coordinator->calls.size() == 4 && model.rows().empty(); }))
+      << "a deleted row stays until the attempt ends";
   EXPECT_EQ(model.rows().size(), 0u) << "the reload brought back a job deleted while being sent";
 
   // The first attempt ends without sending (the job goes); the second sent it after all.
