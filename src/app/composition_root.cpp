@@ -111,10 +111,8 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   const auto proxyProfiles = env.dataFolder / c::proxyProfilesFolder;
   env.clashFileImporter = std::make_shared<LiveClashFileImporter>(proxyProfiles);
   built("clash file importer");
-  // 10. The proxy engine controller; imported Clash files are a safe place for configurations to name. It asks each
-  // engine's own controller over the blocking pool's HTTP client whether the engine is up.
-  env.mihomo = MihomoProcessController::create(core, MihomoLocator{inputs.mihomoSearchPaths}, {proxyProfiles.string()},
-                                               {}, http);
+  // 10. The proxy engine controller; imported Clash files are a safe place for configurations to name.
+  env.mihomo = MihomoProcessController::create(core, MihomoLocator{inputs.mihomoSearchPaths}, {proxyProfiles.string()});
   built("engine controller");
   // 11. The runtime folder: leftovers of an earlier run go, and its orphaned engines are stopped in the background.
   const auto runtime = env.dataFolder / c::runtimeFolder;

@@ -105,21 +105,20 @@ asio::awaitable<ProcessHandle> SidecarProcessControlling::startSidecar(std::stri
   co_return co_await startSidecar(std::move(configPath), std::move(workingDirectory), never);
 }
 
-std::shared_ptr<MihomoProcessController> MihomoProcessController::create(
-    const asio::any_io_executor& executor, MihomoLocator locator, std::vector<std::string> additionalSafePaths,
-    Timing timing, std::shared_ptr<HttpClient> controllerSession) {
-  return std::shared_ptr<MihomoProcessController>(new MihomoProcessController(
-      executor, std::move(locator), std::move(additionalSafePaths), timing, std::move(controllerSession)));
+std::shared_ptr<MihomoProcessController> MihomoProcessController::create(const asio::any_io_executor& executor,
+                                                                         MihomoLocator locator,
+                                                                         std::vector<std::string> additionalSafePaths,
+                                                                         Timing timing) {
+  return std::shared_ptr<MihomoProcessController>(
+      new MihomoProcessController(executor, std::move(locator), std::move(additionalSafePaths), timing));
 }
 
 MihomoProcessController::MihomoProcessController(const asio::any_io_executor& executor, MihomoLocator locator,
-                                                 std::vector<std::string> additionalSafePaths, Timing timing,
-                                                 std::shared_ptr<HttpClient> controllerSession)
+                                                 std::vector<std::string> additionalSafePaths, Timing timing)
     : Actor(executor),
       locator_(std::move(locator)),
       additionalSafePaths_(std::move(additionalSafePaths)),
-      timing_(timing),
-      controllerSession_(controllerSession ? std::move(controllerSession) : std::make_shared<HttpClient>(executor)) {}
+      timing_(timing) {}
 
 void MihomoProcessController::addTerminationHandler(TerminationHandler handler) {
   std::lock_guard guard(terminationHandlers_->lock);
@@ -245,8 +244,7 @@ asio::awaitable<void> MihomoProcessController::probeUntilReady(NetworkPort port,
     // A listener another program put on the mixed port before the engine could bind it answers SOCKS5 too: only the
     // engine's own controller can say whose it is.
     bool answered = true;
-    if (controller)
-      answered = co_await probeEngineController(*controllerSession_, *controller, port, *timing_.sleeper, token);
+    if (controller) answered = co_await probeEngineController(*controller, port, *timing_.sleeper, token);
     if (answered) answered = co_await probeSOCKS5(port, *timing_.sleeper, token);
     if (answered) co_return;
     if (readFileTail(logPath, kLogTailBytes).find("address already in use") != std::string::npos)

@@ -7,7 +7,6 @@
 #include "common/network_port.h"
 #include "domain/classified_error.h"
 #include "proxy/child_process.h"
-#include "proxy/http_client.h"
 #include "proxy/mihomo_locator.h"
 #include "proxy/sidecar_launch_support.h"
 
@@ -125,12 +124,9 @@ class MihomoProcessController : public Actor,
  public:
   using Timing = MihomoProcessTiming;
 
-  // The engines' controllers are asked through `controllerSession`; without one, through a client whose blocking
-  // requests run on `executor`.
   static std::shared_ptr<MihomoProcessController> create(const asio::any_io_executor& executor, MihomoLocator locator,
                                                          std::vector<std::string> additionalSafePaths,
-                                                         Timing timing = {},
-                                                         std::shared_ptr<HttpClient> controllerSession = nullptr);
+                                                         Timing timing = {});
 
   using SidecarProcessControlling::startSidecar;
   asio::awaitable<ProcessHandle> startSidecar(std::string configPath, std::string workingDirectory,
@@ -148,8 +144,7 @@ class MihomoProcessController : public Actor,
 
  private:
   MihomoProcessController(const asio::any_io_executor& executor, MihomoLocator locator,
-                          std::vector<std::string> additionalSafePaths, Timing timing,
-                          std::shared_ptr<HttpClient> controllerSession);
+                          std::vector<std::string> additionalSafePaths, Timing timing);
 
   asio::awaitable<ProcessHandle> startOnStrand(std::string configPath, std::string workingDirectory,
                                                CancellationToken token);
@@ -173,7 +168,6 @@ class MihomoProcessController : public Actor,
   MihomoLocator locator_;
   std::vector<std::string> additionalSafePaths_;
   Timing timing_;
-  std::shared_ptr<HttpClient> controllerSession_;
 
   std::map<std::int32_t, std::shared_ptr<ChildProcess>> runningProcesses_;
   std::map<std::int32_t, std::filesystem::path> logPathsByPID_;

@@ -16,6 +16,7 @@
 
 #include "async/asio_cancellation.h"
 #include "async/timeout.h"
+#include "proxy/loopback_http_get.h"
 #include "proxy/mihomo_api_client.h"
 #include "proxy/yaml_scalars.h"
 
@@ -37,6 +38,7 @@ using asio::ip::tcp;
 constexpr auto kProbeStep = std::chrono::milliseconds(150);
 constexpr std::uint8_t kGreeting[3] = {0x05, 0x01, 0x00};  // version 5, one method: no authentication
 constexpr auto kControllerRequestLimit = std::chrono::seconds(1);
+constexpr std::size_t kControllerReplyLimit = 1024 * 1024;
 
 // Runs one socket operation (`initiate` as cancellable() takes it) within 150 ms on `sleeper`; false when the time
 // passes first or the operation fails.
@@ -155,23 +157,23 @@ asio::awaitable<bool> probeSOCKS5(NetworkPort port, Sleeper& sleeper, Cancellati
   co_return answered&& reply[0] == 0x05 && reply[1] == 0x00;
 }
 
-asio::awaitable<bool> probeEngineController(HttpClient& http, EngineController controller, NetworkPort mixedPort,
-                                            Sleeper& sleeper, CancellationToken token) {
-  HttpRequest request =
+asio::awaitable<bool> probeEngineController(EngineController controller, NetworkPort mixedPort, Sleeper& sleeper,
+                                            CancellationToken token) {
+  const auto request =
       MihomoAPIClient::makeRequest("/configs", {}, controller.port, controller.secret, std::chrono::milliseconds(0));
-  request.timeout =
-      kControllerRequestLimit;  // the sleeper's limit below is the one that counts; this one is a backstop
-  auto exchange = [&http, request](CancellationToken requestToken) { return http.send(request, requestToken); };
-  HttpResponse response;
+  auto exchange = [port = controller.port, headers = request.headers](CancellationToken requestToken) {
+    return loopbackHttpGet(port, "/configs", headers, kControllerReplyLimit, requestToken);
+  };
+  std::optional<LoopbackHttpResponse> response;
   try {
     response = co_await withTimeout(exchange, kControllerRequestLimit, sleeper, token);  // named (g++ 12 rule)
   } catch (const TimeoutError&) {
     co_return false;
-  } catch (const HttpTransportError&) {
+  } catch (const std::system_error&) {
     co_return false;
   }
-  if (response.status != 200) co_return false;
-  const auto body = nlohmann::json::parse(response.body, nullptr, false);
+  if (!response || response->status != 200) co_return false;
+  const auto body = nlohmann::json::parse(response->body, nullptr, false);
   if (!body.is_object()) co_return false;
   const auto named = body.find("mixed-port");
   co_return named != body.end() && named->is_number_integer() && named->get<std::int64_t>() == mixedPort;

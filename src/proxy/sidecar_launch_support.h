@@ -11,7 +11,6 @@
 #include "async/cancellation.h"
 #include "async/clock.h"
 #include "common/network_port.h"
-#include "proxy/http_client.h"
 
 // The small pieces of a sidecar launch: reading the mixed port back from a written configuration,
 // the engine's environment, and the loopback checks made before and after the launch.
@@ -48,8 +47,10 @@ asio::awaitable<bool> probeSOCKS5(NetworkPort port, Sleeper& sleeper, Cancellati
 // One GET of the controller's "/configs" with its secret, allowed 1 s on `sleeper`; true only when it answers 200 and
 // names `mixedPort` as the mixed port it listens on. The engine names its listener's port, 0 while it has none (not
 // yet bound, or the bind failed because someone else holds the port), so a yes means that the engine this program
-// started, and no other listener, answers on the mixed port. Fails only with CancellationError.
-asio::awaitable<bool> probeEngineController(HttpClient& http, EngineController controller, NetworkPort mixedPort,
-                                            Sleeper& sleeper, CancellationToken token);
+// started, and no other listener, answers on the mixed port. It is asked over a socket of its own (loopbackHttpGet),
+// never through the shared HTTP client, so an engine's start never waits for the downloads and sign-ins on that
+// client's pool. Fails only with CancellationError.
+asio::awaitable<bool> probeEngineController(EngineController controller, NetworkPort mixedPort, Sleeper& sleeper,
+                                            CancellationToken token);
 
 }  // namespace tolvanic

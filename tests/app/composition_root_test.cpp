@@ -6,13 +6,23 @@
 #include <set>
 #include <sys/stat.h>
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
 #include "app/credential_adapters.h"
 #include "app/pending_account_browser_registry.h"
+#include "app/composition_constants.h"
 #include "app/stale_runtime_files.h"
 #include "async/task.h"
+#include "proxy/http_client.h"
+#include "proxy/mihomo_config_renderer.h"
 #include "store/in_memory_credential_store.h"
 #include "support/event_loop_thread.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/ports.h"
+#include "support/run_coroutine.h"
+#include "support/tcp_connections.h"
 #include "support/temp_dir.h"
 
 namespace tolvanic {
@@ -130,6 +140,49 @@ TEST(CompositionRoot, SweepsLeftoverRuntimeFilesAtStart) {
   for (const auto& entry : std::filesystem::directory_iterator(runtime)) left.insert(entry.path().filename());
   EXPECT_EQ(left, (std::set<std::string>{"A-mihomo.yaml.pid", "notes.txt", "x-mihomo.yaml.bak", "Latency-probe-2.yaml",
                                          "sidecars"}));
+  stop(env);
+}
+
+// An engine counts as ready once its controller answers; that question must not queue behind the downloads, latency
+// tests and sign-ins that hold the shared HTTP client's two threads, some for up to a minute.
+TEST(CompositionRoot, AnEngineBecomesReadyWhileBothThreadsOfTheSharedHttpClientWaitOnAServerThatNeverAnswers) {
+  TempDir temp;
+  const auto data = temp.path() / "Tolvanic";
+  auto env = makeLiveEnvironment({data, "Tolvanic", {FAKE_PROXY_ENGINE_PATH}}, inMemoryCredentials());
+  EventLoopThread loop;
+
+  asio::io_context unused;
+  asio::ip::tcp::acceptor silent(unused, {asio::ip::address_v4::loopback(), 0});  // takes connections, never answers
+  const auto silentPort = silent.local_endpoint().port();
+  HttpClient shared(env.blocking->get_executor());
+  CancellationSource holds;
+  std::vector<std::future<HttpResponse>> held;
+  for (int i = 0; i < 2; ++i) {
+    HttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(silentPort) + "/subscription.yaml";
+    request.timeout = std::chrono::minutes(10);
+    held.push_back(startOn(loop.executor(), shared.send(request, holds.token())));
+  }
+  ASSERT_TRUE(testing::eventually([&] { return establishedClientsOf(silentPort).size() == 2; }));
+
+  const auto imported = data / composition::proxyProfilesFolder / "nodes.yaml";
+  std::filesystem::create_directories(imported.parent_path());
+  std::ofstream(imported) << "proxies:\n  - {name: 'HK 01', type: ss}\n";
+  ProxyProfile profile;
+  profile.id = Uuid::random();
+  profile.source = ProxySource::clashFile(imported.string());
+  const auto runtime = data / composition::runtimeFolder;
+  std::filesystem::create_directories(runtime);
+  const auto config = runtime / "engine-mihomo.yaml";
+  std::ofstream(config) << MihomoConfigRenderer{}.renderSessionConfig(profile, freeLoopbackPort(), std::string("HK 01"),
+                                                                      freeLoopbackPort(), Uuid::random().text());
+
+  auto start = startOn(loop.executor(), env.mihomo->startSidecar(config.string(), runtime.string()));
+  const auto engine = resultWithin(std::move(start), std::chrono::minutes(1));
+  EXPECT_EQ(establishedClientsOf(silentPort).size(), 2u);  // both threads were taken all along
+  loop.run([&] { return env.mihomo->stopSidecar(engine); });
+  holds.cancel();
+  for (auto& request : held) EXPECT_NE(failureOf(std::move(request)), nullptr);
   stop(env);
 }
 

@@ -112,7 +112,11 @@ inline std::shared_ptr<ProxyRuntimeManager> roadRuntime(const asio::any_io_execu
 struct MailRoad {
   // `clientClock` times the account clients' connects, replies and commands (the steady clock when null).
   explicit MailRoad(DovecotOptions options = {}, Sleeper* clientClock = nullptr)
-      : dovecot(temp.path() / "dovecot", ca.issue({"imap.test"}), std::move(options)) {
+      : dovecot(temp.path() / "dovecot", ca.issue({"imap.test"}), options),
+        smtp({.tls = SmtpTestServerOptions::Tls::startTls,
+              .user = DovecotOptions().user,
+              .password = DovecotOptions().password,
+              .moreUsers = options.moreUsers}) {
     writeTrustBundle(caBundle, {ca.caCertificatePath(), smtp.caCertificatePath()});
     account = roadAccount(dovecot.user(), dovecot.imapsPort(), smtp.port());
     profile.id = Uuid::random();
@@ -176,9 +180,7 @@ struct MailRoad {
   TempDir temp;
   TestCertificateAuthority ca{temp.path() / "ca"};
   DovecotServer dovecot;
-  SmtpTestServer smtp{{.tls = SmtpTestServerOptions::Tls::startTls,
-                       .user = DovecotOptions().user,
-                       .password = DovecotOptions().password}};
+  SmtpTestServer smtp;  // Dovecot's first user and its further ones, with the same password
   MicrosocksServer socks{temp.path()};
   fs::path caBundle = temp.path() / "trusted.pem";
   EventLoopThread loop;

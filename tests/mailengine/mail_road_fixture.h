@@ -10,7 +10,8 @@ namespace tolvanic {
 class MailRoadFixture : public ::testing::Test, protected MailRoad {
  protected:
   // `clientClock`: see MailRoad.
-  explicit MailRoadFixture(Sleeper* clientClock = nullptr) : MailRoad(DovecotOptions{}, clientClock) {}
+  explicit MailRoadFixture(Sleeper* clientClock = nullptr, DovecotOptions options = {})
+      : MailRoad(std::move(options), clientClock) {}
 
   void SetUp() override {
     ASSERT_TRUE(resolvesToLoopback("imap.test") && resolvesToLoopback("smtp.test"))

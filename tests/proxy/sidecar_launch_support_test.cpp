@@ -1,5 +1,7 @@
 #include "proxy/sidecar_launch_support.h"
 
+#include "proxy/loopback_http_get.h"
+
 #include "async/manual_clock.h"
 #include "proxy/mihomo_locator.h"
 #include "proxy/orphan_processes.h"
@@ -14,8 +16,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <asio/thread_pool.hpp>
 
 #include <filesystem>
 
@@ -88,35 +88,53 @@ TEST(ProbeEngineController, TrueOnlyWhenTheControllerNamesTheMixedPortAsItsOwn) 
       {"the port as text", {200, R"({"mixed-port":"20001"})"}, false},
       {"not the secret it knows", {401, R"({"message":"Unauthorized"})"}, false},
       {"not JSON", {200, "mixed-port: 20001"}, false},
+      {"its length told by the connection's end", {200, R"({"mixed-port":20001})", {}, false}, true},
   };
   testing::EventLoopThread loop;
-  asio::thread_pool blocking(1);
-  HttpClient http(blocking.get_executor());
   ManualClock clock;
   const CancellationToken never;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     RecordingHttpServer controller(row.reply);
-    EXPECT_EQ(loop.run(probeEngineController(http, {controller.port(), "s3cret"}, 20001, clock, never)), row.ready);
+    EXPECT_EQ(loop.run(probeEngineController({controller.port(), "s3cret"}, 20001, clock, never)), row.ready);
     ASSERT_EQ(controller.requests().size(), 1u);
     EXPECT_EQ(controller.requests()[0].requestLine, "GET /configs HTTP/1.1");
     EXPECT_EQ(controller.requests()[0].headers.at("authorization"), "Bearer s3cret");
   }
-  EXPECT_FALSE(loop.run(probeEngineController(http, {freeLoopbackPort(), "s3cret"}, 20001, clock, never)));
+  EXPECT_FALSE(loop.run(probeEngineController({freeLoopbackPort(), "s3cret"}, 20001, clock, never)));
 }
 
 TEST(ProbeEngineController, AControllerThatDoesNotAnswerWithinItsTimeOnTheSleeperFailsTheProbe) {
   using testing::RecordingHttpServer;
   testing::EventLoopThread loop;
-  asio::thread_pool blocking(1);
-  HttpClient http(blocking.get_executor());
   ManualClock clock;
   RecordingHttpServer stalled({200, R"({"mixed-port":20001})", std::chrono::hours(1)});
   const CancellationToken never;
-  auto probe = startOn(loop.executor(), probeEngineController(http, {stalled.port(), "s"}, 20001, clock, never));
+  auto probe = startOn(loop.executor(), probeEngineController({stalled.port(), "s"}, 20001, clock, never));
   ASSERT_TRUE(clock.waitForSleepDueIn(std::chrono::seconds(1)));
   clock.advance(std::chrono::seconds(1));
   EXPECT_FALSE(resultWithin(std::move(probe), std::chrono::seconds(10)));
+}
+
+TEST(ParseHttpResponse, TakesTheStatusAndTheWholeBodyHoweverItsEndIsTold) {
+  const std::vector<std::pair<std::string, std::optional<LoopbackHttpResponse>>> rows = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody", LoopbackHttpResponse{200, "body"}},
+      {"HTTP/1.1 200 OK\r\ncontent-length:2\r\n\r\nbody", LoopbackHttpResponse{200, "bo"}},
+      {"HTTP/1.0 401 Unauthorized\r\n\r\n{}", LoopbackHttpResponse{401, "{}"}},  // to the connection's end
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n{\"a\"\r\nA;x=1\r\n:123456789\r\n0\r\n\r\n",
+       LoopbackHttpResponse{200, "{\"a\":123456789"}},
+      {"HTTP/1.1 204\r\n\r\n", LoopbackHttpResponse{204, ""}},                               // no reason phrase
+      {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nbody", std::nullopt},                    // cut short
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n", std::nullopt},  // no last chunk
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nz\r\n", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n", std::nullopt},  // no end of head
+      {"HTTP/2 200\r\n\r\n", std::nullopt},
+      {"SSH-2.0-OpenSSH\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 2000 OK\r\n\r\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [raw, expected] : rows) EXPECT_EQ(parseHttpResponse(raw), expected) << raw;
 }
 
 using socks5_bytes::of;

@@ -199,7 +199,7 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
   addItem("Import Clash YAML File…", [this] { chooseClashFile(); });
   addItem("Add Manual SOCKS Node", [this] { setSelection(SettingsSidebarItem::newManualNode()); });
   menu->addSeparator();
-  addItem("Add Email Account", [this] { setSelection(SettingsSidebarItem::newAccount()); });
+  addItem("Add Email Account", [this] { addEmailAccount(); });
   add->setMenu(menu);
   toolbar->addStretch();
   toolbar->addWidget(add);
@@ -364,6 +364,13 @@ void SettingsWindow::buildAccountEditorForSelection() {
   const auto item = selection();
   if (item) {
     if (auto* account = item->as<settings_item::Account>()) {
+      if (accountEditor_ && accountEditor_->isNewAccountItem && accountEditor_->accountID == account->id) {
+        // The blank form has just saved this account: it stays, mid-save, as the account's editor.
+        accountEditor_->isNewAccountItem = false;
+        for (const auto& candidate : accounts_)
+          if (candidate.id == account->id) accountEditor_->account = candidate;
+        return;
+      }
       AccountEditorRequest request;
       for (const auto& candidate : accounts_) {
         if (candidate.id == account->id) {
@@ -533,6 +540,13 @@ void SettingsWindow::refreshDetail() {
   const bool isAccount = pane.kind == SettingsPaneKind::accountEditor || pane.kind == SettingsPaneKind::newAccount;
   const bool sameEditor = !isAccount || shownEditorGeneration_ == accountEditorGeneration_;
   const bool isRefreshing = services_.proxyVM && services_.proxyVM->isDownloading();
+  const auto showsAccountEditor = [](SettingsPaneKind kind) {
+    return kind == SettingsPaneKind::accountEditor || kind == SettingsPaneKind::newAccount;
+  };
+  if (pane_ && isAccount && showsAccountEditor(shown_.kind) && sameEditor) {
+    shown_ = key;  // the same editor under the item of the account it saved
+    return;
+  }
   if (pane_ && key == shown_ && sameEditor) {
     // The same object again: push only what is shown of it, keep the typed texts.
     if (auto* subscription = qobject_cast<SubscriptionDetailView*>(pane_)) {
@@ -623,8 +637,10 @@ QWidget* SettingsWindow::buildPane(const SettingsPane& pane) {
     case K::newAccount: {
       auto request = *accountEditor_;
       request.profiles = services_.proxyVM ? services_.proxyVM->profiles() : std::vector<ProxyProfile>{};
-      request.onSaved = [self = QPointer(this)]() -> asio::awaitable<void> {
+      request.onSaved = [self = QPointer(this), id = request.accountID,
+                         isNew = pane.kind == K::newAccount]() -> asio::awaitable<void> {
         if (self) co_await self->reloadAccountsAndNotify();
+        if (isNew && self) self->selectSavedNewAccount(id);
       };
       const auto selected = selection();
       const auto* account = selected ? selected->as<settings_item::Account>() : nullptr;
@@ -821,6 +837,24 @@ void SettingsWindow::showAccountDeletionFailure(std::exception_ptr error) {
                                L10n::text("The account could not be deleted (%@). Please try again.", {reason}));
   box->setObjectName(QStringLiteral("settings.accountDeletionFailure"));
   accountDeletionAlert_ = box;
+}
+
+void SettingsWindow::addEmailAccount() {
+  // Chosen while the blank form is up (one typed in and left, one saved under another id): a blank one again.
+  if (selection() == SettingsSidebarItem::newAccount()) {
+    buildAccountEditorForSelection();
+    refreshDetail();
+    return;
+  }
+  setSelection(SettingsSidebarItem::newAccount());
+}
+
+void SettingsWindow::selectSavedNewAccount(Uuid accountID) {
+  // Only while the blank form is still what is chosen, and only an account that is listed: the next "Add Email
+  // Account" is then a change of selection that brings a blank form, and never edits the account just saved.
+  if (selection() != SettingsSidebarItem::newAccount()) return;
+  if (std::none_of(accounts_.begin(), accounts_.end(), [&](const MailAccount& a) { return a.id == accountID; })) return;
+  setSelection(SettingsSidebarItem::account(accountID));
 }
 
 void SettingsWindow::reloadAccountsAndSelect(Uuid accountID) {

@@ -18,6 +18,7 @@
 //   rebuild (profile or account reload, language change) for as long as the window lives.
 // - A profile error that arrives while the error alert is open is shown after it, in order.
 // - After an account save or deletion the window reloads its accounts, then posts accountsDidUpdateNotification;
+//   a save from the blank form then selects the saved account, whose editor that form stays;
 //   the same notification from anyone else (from any thread) reloads its accounts.
 //   A deletion that failed is told in a window-modal alert once the account list is reloaded.
 
@@ -127,6 +128,10 @@ class SettingsWindow : public QWidget {
   void requestProfileDeletion(ProxyProfile profile);
   void refreshProfile(ProxyProfile profile);
   void deleteAccount(Uuid accountID);
+  /// "Add Email Account": always a blank account editor.
+  void addEmailAccount();
+  /// After the blank form saved `accountID`: the sidebar selects that account, and the form stays as its editor.
+  void selectSavedNewAccount(Uuid accountID);
   void reloadAccountsAndSelect(Uuid accountID);
   asio::awaitable<void> reloadAccountsAndNotify();
   void rotateAccountNode(Uuid accountID);

@@ -40,6 +40,8 @@ struct StoredCredentials final : CredentialLoading {
 
 class CoordinatorRoad : public MailRoadFixture {
  protected:
+  explicit CoordinatorRoad(DovecotOptions options = {}) : MailRoadFixture(nullptr, std::move(options)) {}
+
   void SetUp() override {
     MailRoadFixture::SetUp();
     dovecot.seedInbox({{"From: sender@example.test\r\nTo: " + dovecot.user() +

@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <QTreeView>
 
@@ -28,18 +30,25 @@ using Model = AccountDetailViewModel;
 
 class AccountEditorRoadTest : public CoordinatorRoad {
  protected:
+  AccountEditorRoadTest() : CoordinatorRoad({.moreUsers = {kSecondUser}}) {}
+
+  // The form of `address` on the road's servers through its node.
+  void fill(Model& model, const std::string& address, const std::string& password) {
+    model.setProfiles({profile});
+    model.setEmailAddress(address);
+    model.setPassword(password);
+    model.setImapHost("imap.test");
+    model.setImapPort(std::to_string(dovecot.imapsPort()));
+    model.setImapSecurity(MailConnectionSecurity::implicitTLS);
+    model.setSmtpHost("smtp.test");
+    model.setSmtpPort(std::to_string(smtp.port()));
+    model.setSmtpSecurity(MailConnectionSecurity::startTLS);
+    model.setConnectionMode(Model::ConnectionMode::manualSocks);
+    model.setSelectedProfileID(profile.id);
+  }
   std::unique_ptr<Model> formWith(const std::string& password) {
     auto model = Model::forNewAccount(coordinator, {profile}, nullptr, accountID, gui.executor());
-    model->setEmailAddress(dovecot.user());
-    model->setPassword(password);
-    model->setImapHost("imap.test");
-    model->setImapPort(std::to_string(dovecot.imapsPort()));
-    model->setImapSecurity(MailConnectionSecurity::implicitTLS);
-    model->setSmtpHost("smtp.test");
-    model->setSmtpPort(std::to_string(smtp.port()));
-    model->setSmtpSecurity(MailConnectionSecurity::startTLS);
-    model->setConnectionMode(Model::ConnectionMode::manualSocks);
-    model->setSelectedProfileID(profile.id);
+    fill(*model, dovecot.user(), password);
     auto loading = std::make_shared<CoordinatorWorkspaceLoading>(coordinator);
     model->setAfterSave([loading](Uuid id) -> asio::awaitable<void> {
       const CancellationToken never;  // named (g++ 12 rule)
@@ -67,6 +76,33 @@ class AccountEditorRoadTest : public CoordinatorRoad {
     runPendingEvents();
   }
 
+  // The Settings window's services with the real editor, as the application builds it.
+  SettingsWindowServices settingsServices() {
+    SettingsWindowServices services;
+    services.coordinator = coordinator;
+    services.notifications = NotificationCenter::make();
+    services.appearance = {[] { return AppAppearance::system; }, [](AppAppearance) {}};
+    services.accountEditor = [this](const AccountEditorRequest& request) -> QWidget* {
+      auto model =
+          request.account
+              ? Model::forExistingAccount(coordinator, *request.account, request.profiles, nullptr, gui.executor())
+              : Model::forNewAccount(coordinator, request.profiles, nullptr, request.accountID, gui.executor());
+      AccountDetailView::Services editor;
+      editor.onSaved = request.onSaved;
+      editor.onDelete = request.onDelete;
+      auto* view = new AccountDetailView(model.get(), std::move(editor));
+      model.release()->setParent(view);
+      return view;
+    };
+    return services;
+  }
+  static QPushButton* saveButton(QWidget& form) {
+    for (auto* button : form.findChildren<QPushButton*>())
+      if (button->text() == "Save Account") return button;
+    return nullptr;
+  }
+
+  static constexpr const char* kSecondUser = "bob@example.test";
   QApplication& app = qtWidgetsTestApp();
   GuiExecutorContext gui;
 };
@@ -102,24 +138,7 @@ TEST_F(AccountEditorRoadTest, SettingsDeletesASavedAccountOnlyOnceConfirmed) {
   ASSERT_GT(rowsOfAccount(), 0);
   ASSERT_FALSE(credentials->contents().empty());
 
-  // The Settings window with the real editor, as the application builds it.
-  SettingsWindowServices services;
-  services.coordinator = coordinator;
-  services.notifications = NotificationCenter::make();
-  services.appearance = {[] { return AppAppearance::system; }, [](AppAppearance) {}};
-  services.accountEditor = [this](const AccountEditorRequest& request) -> QWidget* {
-    auto model =
-        request.account
-            ? Model::forExistingAccount(coordinator, *request.account, request.profiles, nullptr, gui.executor())
-            : Model::forNewAccount(coordinator, request.profiles, nullptr, request.accountID, gui.executor());
-    AccountDetailView::Services editor;
-    editor.onSaved = request.onSaved;
-    editor.onDelete = request.onDelete;
-    auto* view = new AccountDetailView(model.get(), std::move(editor));
-    model.release()->setParent(view);
-    return view;
-  };
-  SettingsWindow window(std::move(services), gui.executor());
+  SettingsWindow window(settingsServices(), gui.executor());
   window.resize(900, 600);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -154,6 +173,64 @@ TEST_F(AccountEditorRoadTest, SettingsDeletesASavedAccountOnlyOnceConfirmed) {
   EXPECT_FALSE(window.sidebarModel()->rowFor(SettingsSidebarItem::account(accountID)).isValid());
   EXPECT_EQ(window.shownPaneKind(), SettingsPaneKind::prompt);
   EXPECT_FALSE(window.accountDeletionAlert());
+}
+
+// "Add Email Account" right after a save opens a blank form again, and the second account saved there is an account
+// of its own: the first is never written over.
+TEST_F(AccountEditorRoadTest, EveryAddEmailAccountOpensABlankFormAndEachSaveSelectsItsOwnAccount) {
+  SettingsWindow window(settingsServices(), gui.executor());
+  window.resize(900, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QAction* addAccount = nullptr;
+  for (auto* action : window.findChild<QToolButton*>("settings.add")->menu()->actions())
+    if (action->text() == "Add Email Account") addAccount = action;
+  ASSERT_NE(addAccount, nullptr);
+
+  const auto addThroughTheForm = [&](const std::string& address) -> std::optional<Uuid> {
+    addAccount->trigger();
+    AccountDetailView* form = nullptr;
+    const bool blank = runEventsUntil([&] {
+      form = qobject_cast<AccountDetailView*>(window.detailPane());
+      return form && form->isVisible() && form->model()->emailAddress().empty() && !form->model()->savedAccountID();
+    });
+    EXPECT_TRUE(blank) << "no blank form for " << address;
+    if (!blank) return std::nullopt;
+    fill(*form->model(), address, dovecot.password());
+    QPushButton* save = saveButton(*form);
+    EXPECT_TRUE(save && save->isEnabled());
+    if (!save) return std::nullopt;
+    QTest::mouseClick(save, Qt::LeftButton);
+    const QPointer<AccountDetailViewModel> model(form->model());
+    EXPECT_TRUE(runEventsFor(std::chrono::seconds(60),
+                             [&] {
+                               return model && !model->isSaving() && model->savedAccountID() &&
+                                      window.selection() == SettingsSidebarItem::account(*model->savedAccountID());
+                             }))
+        << address << ": " << (model ? model->saveErrorMessage().value_or("") : "form gone");
+    return model ? model->savedAccountID() : std::nullopt;
+  };
+
+  const auto first = addThroughTheForm(dovecot.user());
+  ASSERT_TRUE(first);
+  const auto firstRow = window.sidebarModel()->rowFor(SettingsSidebarItem::account(*first));
+  EXPECT_EQ(window.sidebar()->currentIndex(), firstRow);
+  const auto firstAsSaved = loop.run([&] { return store->loadAccount(*first); });
+  ASSERT_TRUE(firstAsSaved);
+  EXPECT_EQ(firstAsSaved->emailAddress, dovecot.user());
+  const auto second = addThroughTheForm(kSecondUser);
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *first);
+
+  const auto stored = loop.run([&] { return store->loadAccounts(); });
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(loop.run([&] { return store->loadAccount(*first); }), firstAsSaved);
+  const auto storedSecond = loop.run([&] { return store->loadAccount(*second); });
+  ASSERT_TRUE(storedSecond);
+  EXPECT_EQ(storedSecond->emailAddress, kSecondUser);
+  EXPECT_EQ(window.sidebar()->currentIndex(), window.sidebarModel()->rowFor(SettingsSidebarItem::account(*second)));
+  loop.run([&] { return mail->disconnect(*first); });
+  loop.run([&] { return mail->disconnect(*second); });
 }
 
 }  // namespace
