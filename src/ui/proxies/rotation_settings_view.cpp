@@ -53,6 +53,7 @@ RotationSettingsView::RotationSettingsView(std::shared_ptr<PrototypeCoordinating
   intervalLabel->setTextFormat(Qt::PlainText);
   interval_ = new QLineEdit(intervalRow_);
   interval_->setObjectName(QStringLiteral("rotation.interval"));
+  intervalLabel->setBuddy(interval_);  // the field is read by its label
   intervalLine->addWidget(intervalLabel);
   intervalLine->addWidget(interval_, 1);
   rows->addRow(intervalRow_);
@@ -142,7 +143,7 @@ void RotationSettingsView::render() {
   // In its own direction: a cut Latin name in a Hebrew title keeps its "…" at its end.
   section_->setTitle(L10n::text("Node Rotation — %@", {bidiIsolated(name.toStdString())}));
   const QString whole = L10n::text("Node Rotation — %@", {title});
-  section_->setToolTip(plainToolTip(whole));
+  setPlainToolTip(section_, whole);
   section_->setAccessibleName(whole);
   bound_->setText(nameOrDash(m.boundNodeName()));
   active_->setText(QString::fromStdString(m.activeNodeText()));
