@@ -210,7 +210,6 @@ TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharacters) {
   seeded::stop(environment);
 }
 
-
 // A description read over the bus is words, never the markup a tooltip is drawn with.
 bool carriesMarkup(const QString& text) {
   return text.contains(QStringLiteral("<p")) || text.contains(QStringLiteral("white-space"));

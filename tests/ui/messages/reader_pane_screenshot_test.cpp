@@ -330,8 +330,8 @@ TEST_F(ReaderScreenshots, HeaderOfALongAddressAndAButtonLink) {
   inputs.message->senderDisplayName = "Grace Brewster Murray Hopper of the Naval Research Laboratory";
   inputs.message->senderAddress = "newsletters-and-announcements.department@mail.subdomain.example-mail.org";
   inputs.message->recipientSummary = "Sender Name <sender@example.org>";
-  inputs.accountBadge = MessageDetailAccountBadge{
-      uuid(1), "Augusta Ada King, Countess of Lovelace (Analytical Engine)", "A", 7};
+  inputs.accountBadge =
+      MessageDetailAccountBadge{uuid(1), "Augusta Ada King, Countess of Lovelace (Analytical Engine)", "A", 7};
   view.resize(520, 820);  // the reader column of the main window at its default size
   inputs.messageBody = MessageBody(
       inputs.message->key,
@@ -342,9 +342,11 @@ TEST_F(ReaderScreenshots, HeaderOfALongAddressAndAButtonLink) {
   const auto apart = [this](const char* look) {
     const auto overlapping = overlappingTexts(&view);
     EXPECT_TRUE(overlapping.empty()) << look << ": drawn over each other:\n  "
-                                     << QString::fromStdString(std::accumulate(
-                                            overlapping.begin(), overlapping.end(), std::string(),
-                                            [](std::string all, const std::string& one) { return all + one + "\n  "; }))
+                                     << QString::fromStdString(
+                                            std::accumulate(overlapping.begin(), overlapping.end(), std::string(),
+                                                            [](std::string all, const std::string& one) {
+                                                              return all + one + "\n  ";
+                                                            }))
                                             .toStdString();
   };
   appearance.apply(AppAppearance::light);
