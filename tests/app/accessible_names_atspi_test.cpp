@@ -323,6 +323,8 @@ TEST(AccessibleNames, BrowserRotationComposeAndReaderAreNamedInPlainWords) {
       return timer != nullptr;
     }));
     EXPECT_EQ(nameOf(timer), L10n::text("Node Rotation Settings"));
+    // Met walking down from the application, as a screen reader finds it, not only by its own address.
+    EXPECT_TRUE(reader.unreached({AccessibleReader::pathOf(timer)}).empty()) << "the row's rotation button";
     timer->click();
     QWidget* popover = nullptr;
     ASSERT_TRUE(runEventsUntil([&] {
@@ -336,6 +338,7 @@ TEST(AccessibleNames, BrowserRotationComposeAndReaderAreNamedInPlainWords) {
       auto* control = popover->findChild<QWidget*>(QLatin1String(objectName));
       ASSERT_NE(control, nullptr) << objectName;
       EXPECT_EQ(shown(nameOf(control)), shown(L10n::text(label))) << objectName;
+      EXPECT_TRUE(reader.unreached({AccessibleReader::pathOf(control)}).empty()) << objectName << " out of reach";
     }
     popover->close();
     settings->close();

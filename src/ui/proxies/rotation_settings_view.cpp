@@ -11,6 +11,7 @@
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/plain_text.h"
+#include "ui/support/popover.h"
 
 namespace tolvanic {
 
@@ -163,7 +164,7 @@ void RotationSettingsView::render() {
   saveError_->setText(m.saveErrorMessage() ? QString::fromStdString(*m.saveErrorMessage()) : QString());
   // A popover is sized once when shown, before the texts arrive: it grows with the lines they wrap to, once the
   // layouts between have taken the new texts in.
-  if (QWidget* popover = window(); popover != this && popover->windowType() == Qt::Popup)
+  if (auto* popover = qobject_cast<Popover*>(window()))
     QTimer::singleShot(0, popover, [popover] { popover->adjustSize(); });
 }
 

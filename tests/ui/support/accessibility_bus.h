@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariantList>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -175,6 +176,20 @@ class AccessibleReader {
     }
     array.endArray();
     return out;
+  }
+
+  // Of `wanted`, the objects a screen reader never meets walking down from the application's root (at most `limit`
+  // objects visited).
+  std::vector<QString> unreached(std::vector<QString> wanted, int limit = 5000) {
+    std::deque<QString> pending{rootPath()};
+    for (int visited = 0; !pending.empty() && !wanted.empty() && visited < limit; ++visited) {
+      const QString at = pending.front();
+      pending.pop_front();
+      std::erase(wanted, at);
+      for (const auto& child : children(at))
+        if (child.owner == application_) pending.push_back(child.path);
+    }
+    return wanted;
   }
 
  private:
