@@ -1808,6 +1808,10 @@
         <translation>جارٍ تحديث الرسالة</translation>
     </message>
     <message>
+        <source>Message header</source>
+        <translation>ترويسة الرسالة</translation>
+    </message>
+    <message>
         <source>Use a Zoho Application-Specific Password here, not your regular Zoho account password. Enter the generated password without spaces. Zoho IMAP access must also be enabled.</source>
         <translation>استخدم هنا كلمة مرور خاصة بالتطبيق من Zoho، لا كلمة مرور حساب Zoho العادية. أدخل كلمة المرور المُنشأة بدون مسافات. يجب أيضًا تفعيل الوصول عبر IMAP في Zoho.</translation>
     </message>

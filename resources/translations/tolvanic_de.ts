@@ -1808,6 +1808,10 @@
         <translation>Nachricht wird aktualisiert</translation>
     </message>
     <message>
+        <source>Message header</source>
+        <translation>Nachrichtenkopf</translation>
+    </message>
+    <message>
         <source>Use a Zoho Application-Specific Password here, not your regular Zoho account password. Enter the generated password without spaces. Zoho IMAP access must also be enabled.</source>
         <translation>Verwende hier ein anwendungsspezifisches Zoho-Passwort, nicht dein normales Zoho-Passwort. Gib das erstellte Passwort ohne Leerzeichen ein. Außerdem muss der IMAP-Zugriff bei Zoho aktiviert sein.</translation>
     </message>

@@ -1808,6 +1808,10 @@
         <translation>מעדכן הודעה</translation>
     </message>
     <message>
+        <source>Message header</source>
+        <translation>כותרת ההודעה</translation>
+    </message>
+    <message>
         <source>Use a Zoho Application-Specific Password here, not your regular Zoho account password. Enter the generated password without spaces. Zoho IMAP access must also be enabled.</source>
         <translation>השתמשו כאן בסיסמה ייעודית לאפליקציה של Zoho, לא בסיסמת החשבון הרגילה. הזינו את הסיסמה שנוצרה ללא רווחים. יש להפעיל גם גישת IMAP ב-Zoho.</translation>
     </message>

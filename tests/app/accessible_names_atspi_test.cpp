@@ -1,12 +1,15 @@
 // The names a Linux screen reader reads for the controls of Settings, the account form, a manual node's rotation
 // popover and the application menu, in Hebrew: read over the AT-SPI accessibility bus from the composed application.
 // Every control is read by its own label (not its section's title), and no name carries control characters such as
-// the direction marks a right-to-left menu draws around its shortcuts.
+// the direction marks a right-to-left menu draws around its shortcuts. In German, the browser's symbol buttons, its
+// address field and its route, a subscription account's rotation button and popover, compose's sender menu and the
+// reader's header are named, and no description carries the markup of a tooltip.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFormLayout>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QToolButton>
 #include <algorithm>
@@ -19,6 +22,13 @@
 #include "seeded_workspace.h"
 #include "support/temp_dir.h"
 #include "ui/accounteditor/account_detail_view.h"
+#include "ui/browserwindow/browser_account_window.h"
+#include "ui/browserwindow/browser_window_content.h"
+#include "ui/mainwindow/root_view.h"
+#include "ui/messages/compose_view.h"
+#include "ui/messages/message_list_pane_view.h"
+#include "ui/messages/reader_view.h"
+#include "ui/workspace/mail_workspace_view_model.h"
 #include "ui/proxies/scripted_proxy_coordinator.h"
 #include "ui/settings/settings_window.h"
 #include "ui/support/accessibility_bus.h"
@@ -196,6 +206,143 @@ TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharacters) {
       const auto misnamed = misnamedControls(reader, AccessibleReader::pathOf(window));
       EXPECT_TRUE(misnamed.empty()) << window->objectName().toStdString() << ":" << joined(misnamed);
     }
+  }
+  seeded::stop(environment);
+}
+
+// A description read over the bus is words, never the markup a tooltip is drawn with.
+bool carriesMarkup(const QString& text) {
+  return text.contains(QStringLiteral("<p")) || text.contains(QStringLiteral("white-space"));
+}
+
+TEST(AccessibleNames, BrowserRotationComposeAndReaderAreNamedInPlainWords) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server: the bridge is the X platform's";
+  AccessibilityBus desktop;
+  qtWidgetsTestApp();
+  TempDir temp;
+  AppEnvironment environment = seeded::environment(temp.path());
+  ProxyProfile travel = proxies_test::subscriptionProfile("Travel and conference subscription for the offices",
+                                                          "http://127.0.0.1:1/travel.yaml");
+  travel.activeNodeName = "HK-01";
+  travel.lastSubscriptionUpdatedAt = Timestamp::now();  // not due for a download
+  seeded::saveProfile(environment, travel);
+  MailAccount ada = seeded::account("ada.king.countess.of.lovelace@analytical-engine-society.example",
+                                    "Augusta Ada King, Countess of Lovelace (Analytical Engine)");
+  ada.proxyBinding = AccountProxyBinding{travel.id, travel.name, "HK-01", "Shadowsocks", 1800.0};
+  MailAccount grace = seeded::account("grace.hopper@navy.example", std::nullopt);
+  const MessageSummary letter =
+      seeded::message(ada.id, 11, "Quarterly figures", "Grace Brewster Murray Hopper of the Naval Research Laboratory",
+                      "grace.brewster.murray.hopper@the-naval-research-laboratory.example", 3);
+  seeded::seed(environment, ada, 1, {letter});
+  seeded::seed(environment, grace, 0);
+  auto defaults = std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
+  defaults->setString(kAppLanguageStorageKey, "de");
+  GuiExecutorContext gui;
+  {
+    AppShell shell(environment, defaults, nullptr, &gui);
+    AccessibleReader reader(desktop);
+    ASSERT_TRUE(reader.isConnected());
+    const auto nameOf = [&](QObject* object) { return reader.name(AccessibleReader::pathOf(object)); };
+    const auto descriptionOf = [&](QObject* object) { return reader.description(AccessibleReader::pathOf(object)); };
+
+    // The reader, in the All Mailboxes scope (the account's chip shown).
+    MainWindow* main = shell.scenes().openMainWindow();
+    auto* root = qobject_cast<InboxRootView*>(main->content());
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return root->didBootstrapWorkspace(); }));
+    MailWorkspaceViewModel& model = root->workspaceViewModel();
+    ASSERT_TRUE(runEventsUntil([&] { return model.accounts().size() == 2; }));
+    model.selectAllAccounts();
+    ASSERT_TRUE(runEventsUntil([&] { return !root->findChild<MessageListPaneView*>()->content().sections.empty(); }));
+    model.selectMessage(letter.key);
+    auto* detail = main->findChild<MessageDetailView*>();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return detail->controls().senderName == letter.senderDisplayName; }));
+    ASSERT_TRUE(reader.findApplication()) << "the application's bridge never joined the accessibility bus";
+    QWidget* subject = detail->findChild<QWidget*>(QStringLiteral("subject"));
+    ASSERT_NE(subject, nullptr);
+    EXPECT_EQ(nameOf(subject->parentWidget()), L10n::text("Message header")) << "the header group";
+    EXPECT_NE(nameOf(subject->parentWidget()), QStringLiteral("header"));
+    std::vector<QWidget*> described = {subject};
+    for (const char* name : {"senderName", "senderAddress", "recipientsLine"})
+      described.push_back(detail->findChild<QWidget*>(QLatin1String(name)));
+    auto* chipName = detail->findChild<QWidget*>(QStringLiteral("accountBadgeName"));
+    ASSERT_NE(chipName, nullptr);
+    described.push_back(chipName->parentWidget());
+    for (auto* action : detail->findChildren<QToolButton*>())
+      if (action->isVisible()) described.push_back(action);
+    for (QWidget* widget : described) {
+      ASSERT_NE(widget, nullptr);
+      const QString description = descriptionOf(widget);
+      EXPECT_FALSE(description.isEmpty()) << widget->objectName().toStdString();
+      EXPECT_FALSE(carriesMarkup(description)) << description.toStdString();
+    }
+    EXPECT_EQ(descriptionOf(detail->findChild<QWidget*>(QStringLiteral("senderAddress"))),
+              QString::fromStdString(letter.senderAddress));
+
+    // Compose: the sender menu is read with its label.
+    emit root->composeRequested();
+    runPendingEvents();
+    auto* compose = main->findChild<ComposeView*>();
+    ASSERT_NE(compose, nullptr);
+    auto* from = compose->findChild<QComboBox*>(QStringLiteral("fromMenu"));
+    ASSERT_NE(from, nullptr);
+    const auto labels = reader.labelledBy(AccessibleReader::pathOf(from));
+    ASSERT_EQ(labels.size(), 1u) << "the From menu has no label relation";
+    EXPECT_EQ(reader.name(labels.front().path), L10n::text("From"));
+    EXPECT_FALSE(carriesMarkup(descriptionOf(from)));
+    compose->close();
+    runPendingEvents();
+
+    // The account's browser: its symbol buttons and its address field by name, its route whole.
+    auto* browser = qobject_cast<BrowserAccountWindow*>(shell.scenes().showBrowserWindow(ada.id));
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(runEventsFor(std::chrono::seconds(60), [&] { return browser->accountLoaded(); }));
+    BrowserWindowContent* content = browser->content();
+    for (QToolButton* button : {content->backButton(), content->forwardButton(), content->stopOrReloadButton()}) {
+      EXPECT_FALSE(button->toolTip().isEmpty());
+      EXPECT_EQ(nameOf(button), button->toolTip());
+    }
+    EXPECT_EQ(nameOf(content->addressField()), L10n::text("Address"));
+    ASSERT_TRUE(content->routeCapsule()->isVisible());
+    const QString route = content->routeCapsule()->text();
+    EXPECT_TRUE(route.contains(QStringLiteral("HK-01"))) << route.toStdString();
+    EXPECT_EQ(nameOf(content->routeCapsule()), route);
+    EXPECT_TRUE(content->routeCapsule()->toolTip().contains(route.toHtmlEscaped()));
+    EXPECT_EQ(descriptionOf(content->accountCapsule()), QString::fromStdString(ada.presentedName()));
+    browser->close();
+    runPendingEvents();
+
+    // Settings: the account row's rotation button, and every control of its popover.
+    auto* settings = qobject_cast<SettingsWindow*>(shell.scenes().showSettings());
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return settings->accounts().size() == 2; }));
+    QAbstractButton* timer = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] {
+      timer = settings->findChild<QAbstractButton*>(QStringLiteral("settings.account.rotationSettings"));
+      return timer != nullptr;
+    }));
+    EXPECT_EQ(nameOf(timer), L10n::text("Node Rotation Settings"));
+    // Met walking down from the application, as a screen reader finds it, not only by its own address.
+    EXPECT_TRUE(reader.unreached({AccessibleReader::pathOf(timer)}).empty()) << "the row's rotation button";
+    timer->click();
+    QWidget* popover = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] {
+      popover = settings->findChild<QWidget*>(QStringLiteral("settings.rotationPopover"));
+      return popover && popover->isVisible();
+    }));
+    const std::pair<const char*, const char*> popoverControls[] = {{"rotation.rotateNow", "Rotate Now"},
+                                                                   {"rotation.enabled", "Enable scheduled rotation"},
+                                                                   {"rotation.interval", "Interval (minutes)"}};
+    for (const auto& [objectName, label] : popoverControls) {
+      auto* control = popover->findChild<QWidget*>(QLatin1String(objectName));
+      ASSERT_NE(control, nullptr) << objectName;
+      EXPECT_EQ(shown(nameOf(control)), shown(L10n::text(label))) << objectName;
+      EXPECT_TRUE(reader.unreached({AccessibleReader::pathOf(control)}).empty()) << objectName << " out of reach";
+    }
+    popover->close();
+    settings->close();
+    runPendingEvents();
   }
   seeded::stop(environment);
 }

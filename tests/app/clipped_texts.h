@@ -17,6 +17,9 @@
 //   buttons that show only their symbol.
 // Buttons that draw themselves are measured by their size hint, which must say what their title needs.
 // Widgets inside another top-level window are left to that window (a popup is checked as a window of its own).
+//
+// overlappingTexts() lists the texts drawn over something else: two widgets side by side in the same parent, one of
+// them showing a text, whose visible parts share pixels (a name laid over the address beside it, or over an avatar).
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -275,7 +278,56 @@ inline void checkRows(const QAbstractItemView* view, const QModelIndex& parent, 
   }
 }
 
+// Whether the widget shows a text of its own: a label, a button, a field or a combo box with one.
+inline bool showsText(const QWidget* widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) return !label->text().isEmpty();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return !button->text().isEmpty();
+  if (const auto* edit = qobject_cast<const QLineEdit*>(widget))
+    return !edit->text().isEmpty() || !edit->placeholderText().isEmpty();
+  if (const auto* box = qobject_cast<const QComboBox*>(widget)) return !box->currentText().isEmpty();
+  return false;
+}
+
+inline QString shownText(const QWidget* widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+  if (const auto* edit = qobject_cast<const QLineEdit*>(widget))
+    return edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+  if (const auto* box = qobject_cast<const QComboBox*>(widget)) return box->currentText();
+  return {};
+}
+
 }  // namespace clipped_texts_detail
+
+inline std::vector<std::string> overlappingTexts(QWidget* window) {
+  using namespace clipped_texts_detail;
+  std::vector<std::string> found;
+  QList<QWidget*> parents = window->findChildren<QWidget*>();
+  parents.prepend(window);
+  for (const QWidget* parent : parents) {
+    if (parent->window() != window || !parent->isVisible()) continue;
+    std::vector<const QWidget*> children;
+    for (const QObject* object : parent->children()) {
+      const auto* child = qobject_cast<const QWidget*>(object);
+      if (child && !child->isWindow() && child->isVisible()) children.push_back(child);
+    }
+    for (std::size_t a = 0; a < children.size(); ++a) {
+      for (std::size_t b = a + 1; b < children.size(); ++b) {
+        const QWidget* first = children[a];
+        const QWidget* second = children[b];
+        if (!showsText(first) && !showsText(second)) continue;
+        const QRect shared = visiblePart(first, first->rect()).translated(first->pos()) &
+                             visiblePart(second, second->rect()).translated(second->pos());
+        if (shared.isEmpty()) continue;
+        found.push_back((describe(first) + QStringLiteral(" \"") + shownText(first) + QStringLiteral("\" and ") +
+                         describe(second) + QStringLiteral(" \"") + shownText(second) +
+                         QStringLiteral("\" share %1x%2 pixels").arg(shared.width()).arg(shared.height()))
+                            .toStdString());
+      }
+    }
+  }
+  return found;
+}
 
 inline std::vector<std::string> clippedTexts(QWidget* window) {
   using namespace clipped_texts_detail;

@@ -1,11 +1,12 @@
 // Every interface language the string tables hold, on the composed application over a seeded store, with the data
-// people really have: an 80-character subject, account names and addresses of 40 to 60 characters, long profile
-// names, and Hebrew names and subjects beside the Latin ones. Every window (the main window with a message open in
+// people really have: an 80-character subject, a sender's name of 61 characters with an address of 66, account names
+// and addresses of 40 to 60 characters, long profile names, and Hebrew names, senders and subjects beside the Latin
+// ones. Every window (the main window with a message open in
 // the reader, the rename sheet, every Settings pane with its profile or account selected, the questions before a
 // profile or an account is deleted, an account's rotation popover, an account's browser, a new message, the account
 // editor) opens and is saved as a PNG file per language for people to look at; each has a text for every key it
 // looks up, shows no interface text cut off at the size it opens with, and right-to-left languages lay it out
-// mirrored. One run per language; the languages take turns in light and dark (English light, German dark, Hebrew
+// mirrored, and draws no text over another or over a symbol beside it. One run per language; the languages take turns in light and dark (English light, German dark, Hebrew
 // light, Arabic dark), so that every window is also seen in both appearances, each way round, and every text of it
 // keeps 4.5:1 against its background.
 #include <gtest/gtest.h>
@@ -144,25 +145,33 @@ class InterfaceLanguages : public ::testing::TestWithParam<Turn> {
     seeded::seed(
         environment, ada, 3,
         {seeded::message(ada.id, 11, kLongSubject, "Grace Brewster Murray Hopper of the Naval Research Laboratory",
-                         "grace.brewster.murray.hopper@navy-research.example", 3),
+                         "grace.brewster.murray.hopper@the-naval-research-laboratory.example", 3),
          seeded::message(ada.id, 12, "Lunch on Friday", "Linus Torvalds", "linus@kernel.example", 26),
          seeded::message(ada.id, 13,
                          "\u05e1\u05d9\u05db\u05d5\u05dd \u05d4\u05e4\u05d2\u05d9\u05e9\u05d4 "
                          "\u05e9\u05dc \u05d9\u05d5\u05dd \u05e8\u05d1\u05d9\u05e2\u05d9",
-                         "\u05d3\u05e0\u05d4 \u05db\u05d4\u05df", "dana@example.co.il", 24 * 9)});
+                         kHebrewSender, "dana.cohen.accounts-and-finance@tel-aviv-headquarters.example.co.il",
+                         24 * 9)});
     seeded::seed(environment, grace, 0);
     seeded::seed(environment, dana, 0);
     const AccountOperationToken token = environment.operations->mintToken(ada.id);
-    runOnExecutor(core, [repository = environment.messages, key = opened, token] {
-      return repository->saveMessageBody(
-          MessageBody(key, std::nullopt, "Hello Ada,\n\nthe figures are attached.\n\nGrace"), token);
-    });
+    for (const auto& key : {opened, fromHebrewSender}) {
+      runOnExecutor(core, [repository = environment.messages, key, token] {
+        return repository->saveMessageBody(
+            MessageBody(key, std::nullopt, "Hello Ada,\n\nthe figures are attached.\n\nGrace"), token);
+      });
+    }
   }
   void TearDown() override { seeded::stop(environment); }
 
   // Over 80 characters: more than two lines of the reader's header in every font set.
   static constexpr const char* kLongSubject =
       "Quarterly figures and a revised budget for next year: please review before Thursday's board meeting";
+  // A sender's name in Hebrew, as long as a department's signature makes it.
+  static constexpr const char* kHebrewSender =
+      "\u05d3\u05e0\u05d4 \u05db\u05d4\u05df \u2014 \u05de\u05d7\u05dc\u05e7\u05ea "
+      "\u05d4\u05db\u05e1\u05e4\u05d9\u05dd \u05d5\u05d4\u05d7\u05e9\u05d1\u05d5\u05e0\u05d5\u05ea "
+      "\u05e9\u05dc \u05d4\u05de\u05e9\u05e8\u05d3 \u05d4\u05e8\u05d0\u05e9\u05d9";
   TempDir temp;
   AppEnvironment environment = seeded::environment(temp.path());
   MailAccount ada = seeded::account("ada.king.countess.of.lovelace@analytical-engine-society.example",
@@ -179,6 +188,7 @@ class InterfaceLanguages : public ::testing::TestWithParam<Turn> {
       "SOCKS \u05e8\u05d0\u05e9\u05d9 \u05dc\u05db\u05dc \u05d4\u05e2\u05d5\u05d1\u05d3\u05d9\u05dd",
       1);
   const MessageKey opened{MailboxKey(ada.id, MailboxNamespaceKind::personal, "INBOX"), 7, 11};
+  const MessageKey fromHebrewSender{MailboxKey(ada.id, MailboxNamespaceKind::personal, "INBOX"), 7, 13};
   GuiExecutorContext gui;
   std::shared_ptr<UserDefaults> defaults =
       std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
@@ -244,6 +254,8 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
         EXPECT_TRUE(keys.empty()) << "no text for:" << joined(keys);
         const auto clipped = clippedTexts(window);
         EXPECT_TRUE(clipped.empty()) << "cut off:" << joined(clipped);
+        const auto overlapping = overlappingTexts(window);
+        EXPECT_TRUE(overlapping.empty()) << "drawn over each other:" << joined(overlapping);
         const auto faint = lowContrastTexts(window);
         EXPECT_TRUE(faint.empty()) << "below 4.5:1 " << (dark ? "in dark" : "in light") << ":" << joined(faint);
       };
@@ -265,6 +277,10 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
                                }))
           << "the message's text shows at " << bodyContrast << ":1 " << (dark ? "in dark" : "in light");
       shoot("main-window", main);
+      // The same header with a Hebrew sender beside the Latin account's chip.
+      model.selectMessage(fromHebrewSender);
+      ASSERT_TRUE(runEventsUntil([&] { return model.selectedMessageKey() == std::optional(fromHebrewSender); }));
+      shoot("main-window-hebrew-sender", main);
       // The rename sheet, from the pencil beside the account's name: Ada's alone.
       model.selectAccount(ada.id);
       ASSERT_TRUE(runEventsUntil([&] { return model.accountScope().accountID() == std::optional(ada.id); }));
@@ -463,6 +479,20 @@ TEST(ClippedTexts, FindsEachKindOfCutOffTextAndPassesByWhatFits) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(clippedTexts(&window).size(), held ? 1u : 0u) << (held ? "held to two lines" : "free to grow");
+  }
+  // Two texts side by side are apart; one laid a few pixels over the other, or over a symbol beside it, is found.
+  for (const int over : {0, 12}) {
+    for (const bool besideSymbol : {false, true}) {
+      QWidget window;
+      auto* name = new QLabel(longText, &window);
+      name->setGeometry(0, 0, 200, 20);
+      QWidget* beside = besideSymbol ? new QWidget(&window) : new QLabel(QStringLiteral("<ada@example.org>"), &window);
+      beside->setGeometry(200 - over, 0, 150, 20);
+      window.resize(400, 40);
+      window.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+      EXPECT_EQ(overlappingTexts(&window).size(), over > 0 ? 1u : 0u) << over << (besideSymbol ? " symbol" : " text");
+    }
   }
   // A tool button showing its symbol alone has no title to cut off.
   QWidget window;

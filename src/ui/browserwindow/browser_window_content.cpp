@@ -119,6 +119,9 @@ void BrowserCapsule::setContent(const char* symbol, const QString& text, const Q
   icon_->setVisible(symbol != nullptr);
   // An account's name or a route is any length: it gives way to the address field, down to a few characters.
   text_->setFullText(text);
+  // Read whole, not as the cut text drawn.
+  setAccessibleName(text);
+  text_->setAccessibleName(text);
   const int whole = text_->sizeHint().width();
   text_->setMinimumWidth(wholeUpTo < 0 ? whole : std::min(whole, text_->fontMetrics().averageCharWidth() * wholeUpTo));
   setColors(fill, ink);
@@ -339,6 +342,10 @@ void BrowserWindowContent::showLoading() {
   const bool loading = model_->isLoading();
   stopOrReload_->setIcon(symbolIcon(loading ? "xmark.circle" : "arrow.clockwise", ink, 16));
   stopOrReload_->setToolTip(loading ? L10n::text("Stop loading") : L10n::text("Reload"));
+  // Symbols alone: a screen reader reads a button's name, not its tooltip; the address field's placeholder is gone
+  // once a page is open.
+  for (QToolButton* button : {back_, forward_, stopOrReload_}) button->setAccessibleName(button->toolTip());
+  address_->setAccessibleName(address_->placeholderText());
 }
 
 void BrowserWindowContent::showError() {
@@ -354,7 +361,7 @@ void BrowserWindowContent::showRoute() {
   if (account_) {
     const QString name = QString::fromStdString(account_->presentedName());
     accountCapsule_->setContent(nullptr, name, fill, ink);
-    accountCapsule_->setToolTip(plainToolTip(name));  // whole, where the capsule cuts it
+    setPlainToolTip(accountCapsule_, name);  // whole, where the capsule cuts it
     accountCapsule_->setAccessibleName(name);
   }
   const auto route = browserRouteText(model_->proxyServer(), account_);
@@ -368,8 +375,10 @@ void BrowserWindowContent::showRoute() {
     routeCapsule_->show();
   } else if (route) {
     // A route names the exit a page sees: it keeps more of its room than the account's name beside it.
-    routeCapsule_->setContent("network", QString::fromStdString(browserRouteLabel(*route)), routeFill, routeInk, 20);
-    routeCapsule_->setToolTip(L10n::text("浏览器经该账号代理出口"));
+    const QString label = QString::fromStdString(browserRouteLabel(*route));
+    routeCapsule_->setContent("network", label, routeFill, routeInk, 20);
+    // The capsule may cut the route: whole in its tooltip and its name.
+    setPlainToolTip(routeCapsule_, L10n::text("浏览器经该账号代理出口") + QLatin1Char('\n') + label);
     routeCapsule_->show();
   } else {
     routeCapsule_->hide();
@@ -401,7 +410,7 @@ void BrowserWindowContent::showPages() {
     const QChar mark(rightToLeft ? 0x200F : 0x200E);
     tab->setText(mark + QFontMetrics(tab->font()).elidedText(title, Qt::ElideRight, kTabTitleWidth) + mark);
     tab->setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-    tab->setToolTip(plainToolTip(title));
+    setPlainToolTip(tab, title);
     const bool active = index == model_->activeIndex();
     tab->setStyleSheet(tabStyle(active, activeFill));
     tab->setProperty("active", active);

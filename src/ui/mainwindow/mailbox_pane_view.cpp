@@ -689,7 +689,7 @@ void MailboxPaneView::refreshHeader() {
   addressLabel_->setVisible(scoped != nullptr);
   if (scoped) {
     static_cast<ElidedLabel*>(addressLabel_)->setFullText(qText(scoped->emailAddress));
-    addressLabel_->setToolTip(plainToolTip(qText(scoped->emailAddress)));
+    setPlainToolTip(addressLabel_, qText(scoped->emailAddress));
   }
   setForeground(addressLabel_, secondary);
 
@@ -776,7 +776,7 @@ void MailboxPaneView::refreshExitLine() {
   addressValue_->setVisible(available != nullptr);
   if (available) {
     static_cast<AddressLabel*>(addressValue_)->setAddress(qText(available->address));
-    addressValue_->setToolTip(plainToolTip(qText(available->address)));
+    setPlainToolTip(addressValue_, qText(available->address));
   }
   static_cast<ElidedLabel*>(nodeLabel_)->setFullText(qText(exitLineNodeText(*account)));
   setForeground(nodeLabel_, secondary);

@@ -128,7 +128,10 @@ void ComposeView::build() {
     });
     from = fromMenu_;
   }
-  fields->addRow(fieldLabel("From"), from);
+  QLabel* fromLabel = fieldLabel("From");
+  fields->addRow(fromLabel, from);
+  // A label added as a widget names no field of its own accord: the menu would be read by its value alone.
+  fromLabel->setBuddy(from);
   fromReason_ = plainLabel(this, QStringLiteral("fromReason"));
   fromReason_->setWordWrap(true);
   fields->addRow(QString(), fromReason_);

@@ -28,6 +28,7 @@
 #include "ui/support/mail_palette.h"
 #include "ui/support/palette_follower.h"
 #include "ui/support/plain_text.h"
+#include "ui/support/shared_row_layout.h"
 #include "ui/support/symbol_icons.h"
 
 namespace tolvanic {
@@ -447,7 +448,6 @@ MessageDetailView::MessageDetailView(GuiExecutor gui, QWidget* parent) : QWidget
 
   // Header.
   auto* header = new QWidget(column);
-  header->setAccessibleName(QStringLiteral("header"));
   auto* headerLayout = new QVBoxLayout(header);
   headerLayout->setContentsMargins(24, 20, 24, 20);
   headerLayout->setSpacing(14);
@@ -463,8 +463,9 @@ MessageDetailView::MessageDetailView(GuiExecutor gui, QWidget* parent) : QWidget
   row->addWidget(avatar_);
   auto* senderColumn = new QVBoxLayout;
   senderColumn->setSpacing(3);
-  auto* nameRow = new QHBoxLayout;
-  nameRow->setSpacing(6);
+  // Name, address and the account's chip share the line: each keeps its whole width where its share allows, the
+  // longer ones split the rest and are cut with an ellipsis, and none is laid over another.
+  auto* nameRow = new SharedRowLayout(6);
   // Name, address and recipients are mail data of any length: cut with an ellipsis where the column ends, whole in
   // their tooltips and accessible names.
   const auto elidedLabel = [header](const char* name, double pixelSize, QFont::Weight weight) {
@@ -494,7 +495,6 @@ MessageDetailView::MessageDetailView(GuiExecutor gui, QWidget* parent) : QWidget
   markElidesByDesign(badgeName);
   badgeLayout->addWidget(badgeName, 1);
   nameRow->addWidget(badge_);
-  nameRow->addStretch(1);
   senderColumn->addLayout(nameRow);
   recipients_ = elidedLabel("recipientsLine", 12, QFont::Normal);
   recipients_->setForegroundRole(QPalette::PlaceholderText);
@@ -700,7 +700,7 @@ void MessageDetailView::apply() {
     button->setVisible(a.shown);
     button->setEnabled(a.enabled);
     button->setText(q(a.title));
-    button->setToolTip(plainToolTip(q(a.help)));
+    setPlainToolTip(button, q(a.help));
     button->setIcon(symbolIcon(a.symbol, text, 16, a.directional && layoutDirection() == Qt::RightToLeft));
   }
   mutationProgress_->setVisible(c.showsMutationProgress);
@@ -715,19 +715,13 @@ void MessageDetailView::apply() {
   subject_->setFullText(q(c.subject));
   static_cast<InitialCircle*>(avatar_)->set(q(c.avatarInitial), c.avatarColorIndex);
   senderName_->setFullText(bidiIsolated(q(c.senderName)));
-  // The name stays whole up to twenty average characters; the address beside it gives way first.
-  senderName_->setMinimumWidth(
-      std::min(senderName_->sizeHint().width(), senderName_->fontMetrics().averageCharWidth() * 20));
-  senderName_->setToolTip(plainToolTip(q(c.senderName)));
+  setPlainToolTip(senderName_, q(c.senderName));
   senderName_->setAccessibleName(q(c.senderName));
   senderAddress_->setVisible(c.senderAddress.has_value());
   if (c.senderAddress) {
     senderAddress_->setFullText(bidiIsolated(QStringLiteral("<%1>").arg(q(*c.senderAddress))));
-    senderAddress_->setToolTip(plainToolTip(q(*c.senderAddress)));
+    setPlainToolTip(senderAddress_, q(*c.senderAddress));
     senderAddress_->setAccessibleName(q(*c.senderAddress));
-    // The address keeps room for sixteen average characters beside a long name or account chip.
-    senderAddress_->setMinimumWidth(
-        std::min(senderAddress_->sizeHint().width(), senderAddress_->fontMetrics().averageCharWidth() * 16));
   }
   badge_->setVisible(inputs_.accountBadge.has_value());
   if (inputs_.accountBadge) {
@@ -735,20 +729,18 @@ void MessageDetailView::apply() {
         ->set(q(inputs_.accountBadge->initial), inputs_.accountBadge->colorIndex);
     auto* badgeName = badge_->findChild<ElidedLabel*>();
     badgeName->setFullText(bidiIsolated(q(inputs_.accountBadge->name)));
-    // Up to twelve average characters whole; beyond that the chip gives way after the address.
-    badgeName->setMinimumWidth(
-        std::min(badgeName->sizeHint().width(), badgeName->fontMetrics().averageCharWidth() * 12));
-    badge_->setToolTip(plainToolTip(q(inputs_.accountBadge->name)));
+    setPlainToolTip(badge_, q(inputs_.accountBadge->name));
     badge_->setAccessibleName(q(inputs_.accountBadge->name));
   }
   recipients_->setFullText(q(c.recipientsLine));
-  recipients_->setToolTip(plainToolTip(withoutBidiIsolates(q(c.recipientsLine))));
+  setPlainToolTip(recipients_, withoutBidiIsolates(q(c.recipientsLine)));
   recipients_->setAccessibleName(withoutBidiIsolates(q(c.recipientsLine)));
   count_->setVisible(c.messageCountText.has_value());
   if (c.messageCountText) countText_->setText(q(*c.messageCountText));
   const ReaderLanguage language = currentReaderLanguage();
   date_->setText(q(dateText(inputs_.message->receivedAt, language.locale, false)));
   time_->setText(q(dateText(inputs_.message->receivedAt, language.locale, true)));
+  subject_->parentWidget()->setAccessibleName(L10n::text("Message header"));
   subject_->parentWidget()->setAccessibleDescription(q(c.headerAccessibilityValue));
 
   using Body = MessageDetailControls::Body;

@@ -11,6 +11,7 @@
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/plain_text.h"
+#include "ui/support/popover.h"
 
 namespace tolvanic {
 
@@ -53,6 +54,7 @@ RotationSettingsView::RotationSettingsView(std::shared_ptr<PrototypeCoordinating
   intervalLabel->setTextFormat(Qt::PlainText);
   interval_ = new QLineEdit(intervalRow_);
   interval_->setObjectName(QStringLiteral("rotation.interval"));
+  intervalLabel->setBuddy(interval_);  // the field is read by its label
   intervalLine->addWidget(intervalLabel);
   intervalLine->addWidget(interval_, 1);
   rows->addRow(intervalRow_);
@@ -142,7 +144,7 @@ void RotationSettingsView::render() {
   // In its own direction: a cut Latin name in a Hebrew title keeps its "…" at its end.
   section_->setTitle(L10n::text("Node Rotation — %@", {bidiIsolated(name.toStdString())}));
   const QString whole = L10n::text("Node Rotation — %@", {title});
-  section_->setToolTip(plainToolTip(whole));
+  setPlainToolTip(section_, whole);
   section_->setAccessibleName(whole);
   bound_->setText(nameOrDash(m.boundNodeName()));
   active_->setText(QString::fromStdString(m.activeNodeText()));
@@ -162,7 +164,7 @@ void RotationSettingsView::render() {
   saveError_->setText(m.saveErrorMessage() ? QString::fromStdString(*m.saveErrorMessage()) : QString());
   // A popover is sized once when shown, before the texts arrive: it grows with the lines they wrap to, once the
   // layouts between have taken the new texts in.
-  if (QWidget* popover = window(); popover != this && popover->windowType() == Qt::Popup)
+  if (auto* popover = qobject_cast<Popover*>(window()))
     QTimer::singleShot(0, popover, [popover] { popover->adjustSize(); });
 }
 

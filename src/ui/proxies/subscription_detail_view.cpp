@@ -209,7 +209,7 @@ void SubscriptionDetailView::rebuildShownProfile() {
     // From its start: the file's name stands whole on the line above, and a path cut at the front shows only the
     // tail of that name.
     filePath_->setCursorPosition(0);
-    filePath_->setToolTip(plainToolTip(qs(path)));
+    setPlainToolTip(filePath_, qs(path));
   }
   if (!nodes_) return;
 

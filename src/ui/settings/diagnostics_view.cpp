@@ -65,7 +65,7 @@ DiagnosticsView::DiagnosticsView(std::shared_ptr<OperationalDiagnosticsProviding
   refresh_->setAutoRaise(true);
   followLanguage(refresh_, [this] {
     setWindowTitle(L10n::text("Diagnostics"));
-    refresh_->setToolTip(plainToolTip(L10n::text("Refresh diagnostics")));
+    setPlainToolTip(refresh_, L10n::text("Refresh diagnostics"));
     refresh_->setAccessibleName(L10n::text("Refresh diagnostics"));
   });
   connect(refresh_, &QToolButton::clicked, this, &DiagnosticsView::reload);

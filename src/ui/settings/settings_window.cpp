@@ -38,6 +38,7 @@
 #include "ui/settings/browser_runtime_settings_view.h"
 #include "ui/settings/settings_pane_parts.h"
 #include "ui/settings/settings_sidebar_model.h"
+#include "ui/support/accessible_item_widgets.h"
 #include "ui/support/bidi_text.h"
 #include "ui/support/elided_label.h"
 #include "ui/support/failure_reason.h"
@@ -46,6 +47,7 @@
 #include "ui/support/language_follower.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/message_boxes.h"
+#include "ui/support/popover.h"
 #include "ui/support/symbol_icons.h"
 
 namespace tolvanic {
@@ -216,6 +218,8 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
   sidebar_->setItemDelegate(new SidebarDelegate(sidebar_));
   sidebar_->setContextMenuPolicy(Qt::CustomContextMenu);
   sidebar_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // An account row's rotation buttons are reached by a screen reader too.
+  exposeItemWidgets(sidebar_);
   sideColumn->addWidget(sidebar_);
   connect(sidebar_, &QWidget::customContextMenuRequested, this, &SettingsWindow::showSidebarMenu);
   const auto remember = [this](const QModelIndex& index, bool open) {
@@ -877,7 +881,7 @@ void SettingsWindow::rotateAccountNode(Uuid accountID) {
 
 void SettingsWindow::showRotationSettings(const MailAccount& account) {
   if (rotationPopover_) rotationPopover_->close();
-  auto* popover = new QWidget(this, Qt::Popup);
+  auto* popover = new Popover(this);
   popover->setObjectName(QStringLiteral("settings.rotationPopover"));
   popover->setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(popover);

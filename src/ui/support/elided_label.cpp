@@ -42,7 +42,7 @@ ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent, bool describes
 void ElidedLabel::setFullText(const QString& text) {
   full_ = text;
   if (describesWhole_) {
-    setToolTip(plainToolTip(text));
+    setPlainToolTip(this, text);
     setAccessibleName(text);
   }
   updateGeometry();  // a layout that gives it its hint learns the new one
@@ -89,7 +89,7 @@ LineCappedLabel::LineCappedLabel(int maxLines, QWidget* parent) : QLabel(parent)
 void LineCappedLabel::setFullText(const QString& text) {
   // One paragraph: a folded header's line breaks are not the sender's.
   full_ = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-  setToolTip(plainToolTip(full_));
+  setPlainToolTip(this, full_);
   setAccessibleName(full_);
   updateGeometry();
   elide();
@@ -162,7 +162,7 @@ ElidedComboBox::ElidedComboBox(QWidget* parent) : QComboBox(parent) {
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   setMinimumContentsLength(12);
   markElidesByDesign(this);
-  connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) { setToolTip(plainToolTip(text)); });
+  connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) { setPlainToolTip(this, text); });
 }
 
 void ElidedComboBox::paintEvent(QPaintEvent*) {

@@ -9,6 +9,11 @@ QString plainToolTip(const QString& text) {
   return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
+void setPlainToolTip(QWidget* widget, const QString& text) {
+  widget->setToolTip(plainToolTip(text));
+  widget->setAccessibleDescription(text);
+}
+
 namespace {
 constexpr const char* kElidesByDesign = "tolvanic.elidesByDesign";
 }

@@ -263,10 +263,16 @@ TEST_F(MailboxPaneFixture, ExitLineValueMovesBelowTheCaptionWhenALanguageLengthe
   const auto top = [this](QWidget* widget) { return widget->mapTo(&pane, QPoint(0, 0)).y(); };
   ASSERT_LT(top(detecting), top(caption) + caption->height()) << "the English texts share one line";
 
-  // Beside the caption there is less room than the new text needs; on a line of its own, more.
+  // Beside the caption there is less room than the new text needs; on a line of its own, more. The text is made to
+  // that measure in the fonts in use: the shortest start of a long sentence that no longer fits beside the caption.
   const QWidget* rows = detecting->parentWidget()->parentWidget();
   const int beside = rows->width() - (caption->mapTo(rows, QPoint(caption->width(), 0)).x() + 7);
-  const QString longer = QStringLiteral("Wird gerade noch ermittelt…");
+  const QString sentence = QStringLiteral("Wird gerade noch ermittelt, das kann einen Augenblick dauern");
+  QString longer;
+  for (qsizetype length = 1; length <= sentence.size(); ++length) {
+    longer = sentence.left(length).trimmed() + QStringLiteral("…");
+    if (value->fontMetrics().horizontalAdvance(longer) > beside) break;
+  }
   const int needs = value->fontMetrics().horizontalAdvance(longer);
   ASSERT_GT(needs + 4, beside) << "the fixture's text must not fit beside the caption";
   ASSERT_LT(needs + detecting->width() - value->width(), rows->width()) << "nor be longer than the line";

@@ -6,8 +6,10 @@
 #include <QScreen>
 #include <QTest>
 #include <chrono>
+#include <numeric>
 
 #include "ui/support/qt_web_engine_test_app.h"
+#include "app/clipped_texts.h"
 #include "app/text_contrast.h"
 #include "support/interface_text_fixture.h"
 #include "support/log_capture.h"
@@ -319,27 +321,50 @@ TEST_F(ReaderScreenshots, HostileConversation) {
   }
 }
 
-// The header with a sender address longer than the column and a name with its address on the To line, over a
-// body whose button is a white link on green: light, dark and in Hebrew.
+// The header with a sender's name, address and account chip each longer than the column, as real ones are, and a
+// name with its address on the To line, over a body whose button is a white link on green: light, dark and in
+// Hebrew. The three share their line, each cut with "…", none drawn over another or over the avatar.
 TEST_F(ReaderScreenshots, HeaderOfALongAddressAndAButtonLink) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   auto inputs = htmlMessage();
-  inputs.message->senderDisplayName = "Sender Name";
+  inputs.message->senderDisplayName = "Grace Brewster Murray Hopper of the Naval Research Laboratory";
   inputs.message->senderAddress = "newsletters-and-announcements.department@mail.subdomain.example-mail.org";
   inputs.message->recipientSummary = "Sender Name <sender@example.org>";
+  inputs.accountBadge =
+      MessageDetailAccountBadge{uuid(1), "Augusta Ada King, Countess of Lovelace (Analytical Engine)", "A", 7};
+  view.resize(520, 820);  // the reader column of the main window at its default size
   inputs.messageBody = MessageBody(
       inputs.message->key,
       "<p>The meeting moved to Thursday.</p><p><a href=\"https://example.org/join\" style=\"display:inline-block;"
       "padding:10px 18px;border-radius:6px;background:#1e7e34;color:#ffffff;text-decoration:none\">Join the "
       "meeting</a></p><p>Or read <a href=\"https://example.org/agenda\">the agenda</a>.</p>",
       std::nullopt);
+  const auto apart = [this](const char* look) {
+    const auto overlapping = overlappingTexts(&view);
+    EXPECT_TRUE(overlapping.empty()) << look << ": drawn over each other:\n  "
+                                     << QString::fromStdString(
+                                            std::accumulate(overlapping.begin(), overlapping.end(), std::string(),
+                                                            [](std::string all, const std::string& one) {
+                                                              return all + one + "\n  ";
+                                                            }))
+                                            .toStdString();
+  };
   appearance.apply(AppAppearance::light);
   shoot(inputs, "header-long-address-light");
+  apart("light");
   appearance.apply(AppAppearance::dark);
   shoot(inputs, "header-long-address-dark");
+  apart("dark");
   appearance.apply(AppAppearance::light);
   const ShippedInterfaceLanguage hebrew("he");
   shoot(inputs, "header-long-address-rtl");
+  apart("rtl");
+  // A Hebrew sender in the right-to-left window.
+  inputs.message->senderDisplayName =
+      "\u05d3\u05e0\u05d4 \u05db\u05d4\u05df \u2014 \u05de\u05d7\u05dc\u05e7\u05ea "
+      "\u05d4\u05db\u05e1\u05e4\u05d9\u05dd \u05d5\u05d4\u05d7\u05e9\u05d1\u05d5\u05e0\u05d5\u05ea";
+  shoot(inputs, "header-hebrew-sender-rtl");
+  apart("Hebrew sender");
 }
 
 // A message that grew past the reader's bounds is shown in part, and the notice strip says so in the interface's

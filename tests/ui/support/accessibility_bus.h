@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariantList>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -106,6 +107,35 @@ class AccessibleReader {
     return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toString();
   }
   QString name(const QString& path) { return property(path, QStringLiteral("Name")); }
+  QString description(const QString& path) { return property(path, QStringLiteral("Description")); }
+
+  // The objects that label this one (its LABELLED_BY relation), as a screen reader reads a field's label.
+  std::vector<Child> labelledBy(const QString& path) {
+    constexpr uint kLabelledBy = 2;  // ATSPI_RELATION_LABELLED_BY
+    const QDBusMessage reply = call(*bus_, method(application_, path, "org.a11y.atspi.Accessible", "GetRelationSet"));
+    std::vector<Child> out;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
+    const auto relations = qvariant_cast<QDBusArgument>(reply.arguments().first());
+    relations.beginArray();
+    while (!relations.atEnd()) {
+      uint type = 0;
+      relations.beginStructure();
+      relations >> type;
+      relations.beginArray();
+      while (!relations.atEnd()) {
+        QString owner;
+        QDBusObjectPath target;
+        relations.beginStructure();
+        relations >> owner >> target;
+        relations.endStructure();
+        if (type == kLabelledBy) out.push_back({owner, target.path()});
+      }
+      relations.endArray();
+      relations.endStructure();
+    }
+    relations.endArray();
+    return out;
+  }
 
   // The role's name as the bus gives it ("push button", "text", "menu item", ...).
   QString roleName(const QString& path) {
@@ -146,6 +176,20 @@ class AccessibleReader {
     }
     array.endArray();
     return out;
+  }
+
+  // Of `wanted`, the objects a screen reader never meets walking down from the application's root (at most `limit`
+  // objects visited).
+  std::vector<QString> unreached(std::vector<QString> wanted, int limit = 5000) {
+    std::deque<QString> pending{rootPath()};
+    for (int visited = 0; !pending.empty() && !wanted.empty() && visited < limit; ++visited) {
+      const QString at = pending.front();
+      pending.pop_front();
+      std::erase(wanted, at);
+      for (const auto& child : children(at))
+        if (child.owner == application_) pending.push_back(child.path);
+    }
+    return wanted;
   }
 
  private:

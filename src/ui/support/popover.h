@@ -1,0 +1,28 @@
+#pragma once
+// A small window laid over its parent window, such as a form opened from a button: it closes on Escape, on a click
+// anywhere else in the application, and when another window takes the keyboard. It is a frameless tool window rather
+// than a Qt popup, because the accessibility tree a screen reader walks lists the application's windows but leaves
+// popups out: the popover's controls would be out of its reach.
+#include <QWidget>
+
+namespace tolvanic {
+
+class Popover : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit Popover(QWidget* parent);
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  bool contains(QObject* object) const;
+};
+
+}  // namespace tolvanic
