@@ -68,14 +68,15 @@ TEST_F(ReaderDocument, SharedHeadHoldsTheMetasThePolicyAndFortySixRules) {
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data: cid:; style-src "
       "'unsafe-inline'; font-src data:; media-src 'none'; object-src 'none'; frame-src 'none'; connect-src 'none'; "
       "form-action 'none'; base-uri 'none'\">\n"
-      "<style id=\"tolvanic-reader-style\">:root {";
+      "<style id=\"tolvanic-reader-style\">@layer {\nhtml { background: transparent !important;";
   EXPECT_EQ(head().substr(0, prefix.size()), prefix);
   ASSERT_TRUE(head().ends_with("background: transparent; } }</style>"));
   EXPECT_EQ(&head(), &Doc::sharedHead());
-  // Rules are "selector { ... }"; the two media blocks and the fallback block add one opening brace each, the layer
-  // that keeps the view from snapping two.
+  // Rules are "selector { ... }", a rule's important declarations apart from its others. The first layer opens one
+  // brace and holds 18 rules and two blocks of one rule each; after it come 34 rules, the dark block of one rule and
+  // the fallback block of two.
   const auto braces = std::count(head().begin(), head().end(), '{');
-  EXPECT_EQ(braces, 46 + 2 + 1 + 3 + 2);
+  EXPECT_EQ(braces, 1 + (18 + 2 * 2) + (34 + 2 + 3));
   EXPECT_NE(head().find("content: \"\u203A\""), std::string::npos);
   // Engines without color-mix() get plain colours for the three rules that mix.
   const std::string fallback = "@supports not (color: color-mix(in srgb, red 50%, blue)) {";
@@ -397,8 +398,8 @@ TEST_F(ReaderDocument, AppearanceSwitchesOnlyOurOwnDarkBlock) {
   EXPECT_EQ(Doc::withAppearance("<p>no head</p>", true), "<p>no head</p>");
   // On the reader's paper where given; the message's own styles stay as they came.
   const std::string onPaper = Doc::withAppearance(document, true, "#1e1f22");
-  EXPECT_NE(onPaper.find("html { min-height: 100%; background: #1e1f22 !important;"), std::string::npos);
-  EXPECT_EQ(onPaper.find("background: transparent !important; -webkit-text-size-adjust"), std::string::npos);
+  EXPECT_NE(onPaper.find("html { background: #1e1f22 !important;"), std::string::npos);
+  EXPECT_EQ(onPaper.find("html { background: transparent !important;"), std::string::npos);
   EXPECT_TRUE(onPaper.ends_with(message + "</body></html>"));
 }
 

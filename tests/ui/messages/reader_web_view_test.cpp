@@ -549,6 +549,67 @@ TEST_F(ReaderWebView, AMessageNeverMovesFocusOrScrollsTheView) {
   }
 }
 
+// The reader's held rules stand whatever layer a message's style sheet names, declares first or nests: the view opens
+// at the top on the reader's background, links in the reader's colour and text at the reader's size, shown alone and
+// in a card.
+TEST_F(ReaderWebView, NoLayerAMessageNamesReachesTheReadersRules) {
+  const std::string rules =
+      "html, :root { scroll-snap-type: y mandatory !important; background: red !important } "
+      "a { color: red !important } body { font-size: 40px !important }";
+  const std::string sheets[] = {
+      "@layer tolvanic-reader { " + rules + " }",
+      "@layer tolvanic-reader.x { " + rules + " }",
+      "@layer tolvanic-reader, after; @layer after { " + rules + " }",
+      "@layer x { " + rules + " }",
+      "@layer { " + rules + " }",
+      rules,
+      "@layer a { @layer b { " + rules + " } }",
+      "@media all { @layer x { " + rules + " } }",
+      "@supports (display: block) { @layer x { " + rules + " } }",
+  };
+  std::vector<MailWorkspaceConversationMessage> conversation(2);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    MessageSummary& summary = conversation[i].summary;
+    summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 1, i + 1);
+    summary.senderAddress = i == 0 ? "alice@example.org" : "bob@example.org";
+    summary.receivedAt = Timestamp::fromUnixSeconds(1767225600 + 3600 * i);
+  }
+  conversation[0].body = htmlBody("<p>An earlier message.</p>");
+  const QString single = QStringLiteral(
+      "[window.scrollY, getComputedStyle(document.documentElement).backgroundColor,"
+      " getComputedStyle(document.querySelector('a')).color, getComputedStyle(document.body).fontSize]");
+  const QString inCard = QStringLiteral(
+      "[window.scrollY, getComputedStyle(document.documentElement).backgroundColor,"
+      " getComputedStyle(document.querySelectorAll('.tolvanic-conversation-message')[1].shadowRoot"
+      ".querySelector('a')).color, getComputedStyle(document.body).fontSize]");
+  for (const std::string& sheet : sheets) {
+    SCOPED_TRACE(sheet);
+    const std::string html = "<html><head><style>" + sheet +
+                             "</style></head><body><div style=\"height: 2400px\">A long message with <a "
+                             "href=\"https://example.org/x\">a link</a>.</div><div style=\"scroll-snap-align: start; "
+                             "height: 50px\">snap</div><div style=\"height: 2400px\"></div></body></html>";
+    auto messages = conversation;
+    messages[1].body = htmlBody(html);
+    const std::pair<std::string, QString> documents[] = {
+        {MessageDetailDocument::singleMessageDocument(htmlBody(html), AppLanguage::english), single},
+        {MessageDetailDocument::conversationDocument(messages, messages[1].summary.key, AppLanguage::english,
+                                                     InterfaceLocale{"en_US"}),
+         inCard},
+    };
+    for (const auto& [document, state] : documents) {
+      SCOPED_TRACE(&document == &documents[0].first ? "alone" : "in a card");
+      ASSERT_TRUE(show(document));
+      drawn();  // snapping happens at a drawing of the page
+      const QVariantList seen = evaluate(state).toList();
+      ASSERT_EQ(seen.size(), 4);
+      EXPECT_EQ(seen[0].toDouble(), 0.0) << "the view was scrolled";
+      EXPECT_EQ(seen[1].toString().toStdString(), "rgba(0, 0, 0, 0)") << "the page has a background of its own";
+      EXPECT_EQ(seen[2].toString().toStdString(), "rgb(0, 104, 214)") << "a link lost the reader's colour";
+      EXPECT_EQ(seen[3].toString().toStdString(), "15px") << "the text lost the reader's size";
+    }
+  }
+}
+
 TEST_F(ReaderWebView, LinksKeepTheSendersColoursOnlyOnTheSendersBackground) {
   const std::string html =
       "<p><a id='button' href='https://example.org/join' style='padding:8px;background:#1e8e3e;color:#ffffff'>Join</a>"
