@@ -124,6 +124,7 @@ void MailWebView::showDocument(std::string document) {
   lastLoadedDocument_ = std::move(document);
   finished_ = false;
   coordinator_->pendingDocument = documentUrl_;
+  ++loads_;
   coordinator_->load(documentUrl_);
 }
 
@@ -149,6 +150,6 @@ void MailWebView::contextMenuEvent(QContextMenuEvent* event) {
 }  // namespace tolvanic
 
 // The module's entry point (see reader_page.h).
-extern "C" Q_DECL_EXPORT tolvanic::ReaderPage* tolvanic_reader_page_v1(QWidget* parent) {
+extern "C" Q_DECL_EXPORT tolvanic::ReaderPage* tolvanic_reader_page_v2(QWidget* parent) {
   return new tolvanic::MailWebView(parent);
 }

@@ -61,6 +61,7 @@ class MailWebView : public QWebEngineView, public ReaderPage {
   void showDocument(std::string document) override;
   const std::optional<std::string>& lastLoadedDocument() const override { return lastLoadedDocument_; }
   bool hasFinishedLoading() const override { return finished_; }
+  std::size_t documentLoads() const override { return loads_; }
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -70,6 +71,7 @@ class MailWebView : public QWebEngineView, public ReaderPage {
   std::optional<std::string> lastLoadedDocument_;
   QUrl documentUrl_;
   bool finished_ = false;
+  std::size_t loads_ = 0;
 };
 
 }  // namespace tolvanic

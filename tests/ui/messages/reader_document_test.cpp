@@ -9,6 +9,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "support/growing_html.h"
 #include "support/reader_parse_back.h"
@@ -568,21 +570,42 @@ TEST_F(ReaderDocument, TheSourceIsCutWhereTheParsersWorkWouldGrow) {
   }
 }
 
-// A build the reader no longer wants never holds the next one: here one of the reader's build threads is held by the
-// test for as long as the next document takes.
-TEST(ReaderDocumentQueue, TheNextDocumentIsNotHeldBehindARunningBuild) {
-  std::promise<void> started;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  asio::post(readerDocumentExecutor(), [&started, released] {
-    started.set_value();
-    released.wait();
-  });
-  started.get_future().wait();
-  struct Release {
-    std::promise<void>& promise;
-    ~Release() { promise.set_value(); }
-  } letGo{release};
+// Work the test holds the reader's build threads with until it lets go.
+class HeldBuildThreads {
+ public:
+  // `count` pieces of work, wanted or (`token` cancelled) no longer wanted, each holding a thread.
+  HeldBuildThreads(std::size_t count, const CancellationToken& token) {
+    std::vector<std::future<void>> started;
+    for (std::size_t i = 0; i < count; ++i) {
+      auto running = std::make_shared<std::promise<void>>();
+      started.push_back(running->get_future());
+      postReaderBuild(
+          [running, held = held_] {
+            running->set_value();
+            held.wait();
+          },
+          token);
+    }
+    for (auto& each : started) each.wait();
+  }
+  ~HeldBuildThreads() { release(); }
+  void release() {
+    if (!released_) release_.set_value();
+    released_ = true;
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> held_ = release_.get_future().share();
+  bool released_ = false;
+};
+
+// Builds the reader no longer wants never hold the next one: here every build thread the reader keeps for wanted work
+// is held by work that is no longer wanted, for as long as the next document takes.
+TEST(ReaderDocumentQueue, TheNextDocumentIsNotHeldBehindBuildsNoLongerWanted) {
+  CancellationSource unwantedWork;
+  unwantedWork.cancel();
+  HeldBuildThreads held(3, unwantedWork.token());
 
   auto source = std::make_shared<ReaderDocumentSource>();
   source->body = body("<p>the next message</p>", {});
@@ -596,6 +619,38 @@ TEST(ReaderDocumentQueue, TheNextDocumentIsNotHeldBehindARunningBuild) {
   CancellationSource unwanted;
   unwanted.cancel();
   EXPECT_THROW(buildReaderDocument(*source, ReaderAppearance{}, unwanted.token()), CancellationError);
+}
+
+// While every thread holds wanted work, what waits starts newest first, and a build cancelled while it waited never
+// starts.
+TEST(ReaderDocumentQueue, TheNewestBuildStartsFirstAndACancelledOneNever) {
+  const CancellationToken never;
+  // Every thread the reader has holds wanted work; one of them is let go once the builds wait.
+  HeldBuildThreads others(std::max<std::size_t>(3, readerBuildThreads()) - 1, never);
+  auto held = std::make_unique<HeldBuildThreads>(1, never);
+  std::mutex mutex;
+  std::vector<std::string> started;
+  std::promise<void> allRan;
+  for (const char* name : {"first", "second", "third"}) {
+    postReaderBuild(
+        [&, name] {
+          std::lock_guard lock(mutex);
+          started.emplace_back(name);
+          if (started.size() == 3) allRan.set_value();
+        },
+        never);
+  }
+  auto source = std::make_shared<ReaderDocumentSource>();
+  source->body = body("<p>a message passed over</p>", {});
+  CancellationSource passedOver;
+  asio::thread_pool caller(1);
+  auto skipped = startOn(caller, buildReaderDocumentQueued(source, ReaderAppearance{}, passedOver.token()));
+  passedOver.cancel();
+  held.reset();
+  EXPECT_THROW(resultWithin(std::move(skipped), std::chrono::seconds(60)), CancellationError);
+  allRan.get_future().wait();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(started, (std::vector<std::string>{"third", "second", "first"}));
 }
 
 TEST_F(ReaderDocument, APlainTextBodyIsCutAtTheMessageBound) {
