@@ -27,6 +27,8 @@
 #include "ui/messages/reader_test_text.h"
 #include "ui/support/qt_web_engine_test_app.h"
 #include "ui/messages/reader_document.h"
+#include "ui/messages/reader_view.h"
+#include "ui/support/gui_executor.h"
 #include "ui/support/qt_test_app.h"
 
 namespace tolvanic {
@@ -684,6 +686,53 @@ TEST_F(ReaderWebView, AMessagesStyleStillShapesItself) {
                                     "[2].shadowRoot.querySelector('p')).direction"))
                 .toString(),
             QStringLiteral("rtl"));
+}
+
+// A burst of selections (the arrow keys held down over the list) brings only the message opened last to the page:
+// documents asked for before it, built or still building, never load.
+TEST(ReaderBurst, OnlyTheMessageOpenedLastReachesThePage) {
+  webEngineApp();
+  GuiExecutorContext gui;
+  MessageDetailView view(gui.executor());
+  view.resize(800, 600);
+  view.show();
+  std::uint32_t uid = 0;
+  const auto message = [&uid](std::string html) {
+    MessageDetailInputs inputs;
+    MessageSummary summary;
+    summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 7, ++uid);
+    summary.senderAddress = "sender@example.org";
+    inputs.message = summary;
+    inputs.messageBody = MessageBody(summary.key, std::move(html), std::nullopt);
+    return inputs;
+  };
+  const auto shows = [&view](const std::string& words) {
+    return QTest::qWaitFor(
+        [&] {
+          const ReaderPage* page = view.readerPage();
+          return page && page->hasFinishedLoading() && page->lastLoadedDocument() &&
+                 page->lastLoadedDocument()->find(words) != std::string::npos;
+        },
+        120000);
+  };
+  view.setInputs(message("<p>The first message.</p>"));
+  ASSERT_TRUE(shows("The first message."));
+
+  std::string attributes = "<div";
+  for (int i = 0; i < 40'000; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
+  attributes += ">attributed</div>";
+  const std::vector<std::string> passedOver[] = {
+      {"<p>One.</p>", "<p>Two.</p>", "<p>Three.</p>"},
+      {attributes, "<p>One.</p>", attributes},
+  };
+  for (const auto& burst : passedOver) {
+    const std::size_t loads = view.readerPage()->documentLoads();
+    for (const std::string& html : burst) view.setInputs(message(html));
+    const std::string last = "The message opened last, " + std::to_string(uid + 1) + ".";
+    view.setInputs(message("<p>" + last + "</p>"));
+    ASSERT_TRUE(shows(last));
+    EXPECT_EQ(view.readerPage()->documentLoads(), loads + 1);
+  }
 }
 
 TEST(ReaderNavigationDecision, Table) {
