@@ -24,6 +24,7 @@ class ParsedDocument {
   ParsedDocument(const ParsedDocument&) = delete;
   ParsedDocument& operator=(const ParsedDocument&) = delete;
 
+  const GumboNode* root() const { return output_->root; }
   const GumboNode* head() const { return firstChild(output_->root, GUMBO_TAG_HEAD); }
   const GumboNode* body() const { return firstChild(output_->root, GUMBO_TAG_BODY); }
 

@@ -172,6 +172,7 @@ class BoundsInUse {
     return budget;
   }
   void stopIfCancelled() const { bounds_.cancellation.throwIfCancelled(); }
+  const CancellationToken& cancellation() const { return bounds_.cancellation; }
   void charge(std::size_t bytes, bool shortened) {
     bounds_.bytes -= std::min(bounds_.bytes, bytes);
     bounds_.shortened = bounds_.shortened || shortened;
@@ -193,9 +194,9 @@ BoundedHtml boundedHtml(std::string_view html, bool inBody, BoundsInUse& bounds)
   MessageHtmlBudget budget = bounds.messageBudget();
   MessageHtmlBudget reading = budget;  // the first writing only decides what is kept; the settled one is charged
   bounds.stopIfCancelled();
-  BoundedHtml out{readMessageHtml(html, reading), {}};
+  BoundedHtml out{readMessageHtml(html, reading, bounds.cancellation()), {}};
   bounds.stopIfCancelled();
-  out.content = settledContent(out.message.bodyContent, inBody, budget);
+  out.content = settledContent(out.message.bodyContent, inBody, budget, bounds.cancellation());
   bounds.charge(out.content.size() + out.message.headStyles.size(), reading.shortened() || budget.shortened());
   return out;
 }

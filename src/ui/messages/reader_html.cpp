@@ -413,9 +413,12 @@ MessageHtml readMessageHtml(std::string_view html) {
   return readMessageHtml(html, budget);
 }
 
-MessageHtml readMessageHtml(std::string_view html, MessageHtmlBudget& budget) {
+MessageHtml readMessageHtml(std::string_view html, MessageHtmlBudget& budget, const CancellationToken& token) {
   Parse parsed;
-  parse(parsed, validUtf8(boundedMessageSource(html, budget)));
+  std::string source = validUtf8(boundedMessageSource(html, budget, token));
+  token.throwIfCancelled();
+  parse(parsed, std::move(source));
+  token.throwIfCancelled();
   MessageHtml message;
   const GumboNode& root = *parsed.output->root;
   if (const GumboNode* head = childElement(root, GUMBO_TAG_HEAD)) {
@@ -495,7 +498,8 @@ std::string settledContent(std::string content, bool inBody) {
   return settledContent(std::move(content), inBody, budget);
 }
 
-std::string settledContent(std::string content, bool inBody, MessageHtmlBudget& budget) {
+std::string settledContent(std::string content, bool inBody, MessageHtmlBudget& budget,
+                           const CancellationToken& token) {
   const Surroundings& around = inBody ? kInBody : kInCardRoot;
   // Text that comes back in place of the content, charged to the budget.
   auto charged = [&budget](std::string text) {
@@ -508,11 +512,13 @@ std::string settledContent(std::string content, bool inBody, MessageHtmlBudget& 
   };
   constexpr int kRounds = 4;
   for (int round = 0;; ++round) {
+    token.throwIfCancelled();
     Parse parsed;
     const GumboNode* holder = parseIn(parsed, content, around);
     if (!holder) return charged(escapeHtmlText(content));
     MessageHtmlBudget written = budget;  // each round writes the whole content again
     std::string again = Writer(written).write(holder->v.element.children);
+    token.throwIfCancelled();
     if (again == content && leavesNothingOpen(again, around)) {
       budget = written;
       return again;

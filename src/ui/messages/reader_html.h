@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "async/cancellation.h"
+
 namespace tolvanic {
 
 struct MessageHtmlBudget {
@@ -48,16 +50,19 @@ struct MessageHtml {
 // `&`, `<` and `>` as character references: text for element content.
 std::string escapeHtmlText(std::string_view text);
 
-// The message read as a whole document, within `budget` (which is charged for what is written).
-MessageHtml readMessageHtml(std::string_view html, MessageHtmlBudget& budget);
+// The message read as a whole document, within `budget` (which is charged for what is written). Throws
+// CancellationError soon after `token` is cancelled.
+MessageHtml readMessageHtml(std::string_view html, MessageHtmlBudget& budget, const CancellationToken& token = {});
 MessageHtml readMessageHtml(std::string_view html);
 
 // Content written by this writer as it will stand directly in the body, or (`inBody` false) in a card's own root:
 // written out again from the parse of a whole document holding it there, until that no longer changes it, so the
 // engine's parse of it gives the tree it came from, and what follows it is parsed as if it were not there. Content
 // that does not settle within a few rounds comes back as its text only, escaped.
-// Every round is written within `budget`; the budget is charged for the content that comes back.
-std::string settledContent(std::string content, bool inBody, MessageHtmlBudget& budget);
+// Every round is written within `budget`; the budget is charged for the content that comes back. Throws
+// CancellationError between rounds once `token` is cancelled.
+std::string settledContent(std::string content, bool inBody, MessageHtmlBudget& budget,
+                           const CancellationToken& token = {});
 std::string settledContent(std::string content, bool inBody);
 
 }  // namespace tolvanic

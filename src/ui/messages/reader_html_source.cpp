@@ -1,6 +1,8 @@
 #include "ui/messages/reader_html_source.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <unordered_map>
@@ -196,23 +198,38 @@ std::size_t tagsIn(std::string_view text) {
 // The open elements and the formatting elements of the tree builder, as far as their number goes.
 class Scan {
  public:
-  Scan(std::string_view text, MessageHtmlBudget& budget) : text_(text), budget_(budget) {}
+  Scan(std::string_view text, MessageHtmlBudget& budget, const CancellationToken& token, MessageHtmlSourceWork& work)
+      : whole_(text),
+        text_(text.substr(0, Bounds::kSourceBytes)),
+        budget_(budget),
+        token_(token),
+        work_(work),
+        shownLeft_(budget.bytes) {}
 
   std::string run() {
     std::size_t at = 0;
     while (at < text_.size()) {
-      const std::size_t open = text_.find('<', at);
-      if (open == std::string_view::npos) {
-        text(at, text_.size());
-        break;
+      // Bytes read and steps taken both bring the next look nearer: a token can be long, and so can a step.
+      if (at + work_.steps >= nextLook_) {
+        ++work_.looks;
+        token_.throwIfCancelled();
+        nextLook_ = at + work_.steps + Bounds::kCancellationStride;
       }
-      text(at, open);
+      ++work_.steps;
+      const std::size_t open = text_.find('<', at);
+      shownText(at, open == std::string_view::npos ? text_.size() : open);
+      if (stopAt_) return finish(*stopAt_);
+      if (open == std::string_view::npos) break;
       const std::optional<std::size_t> next = token(open);
-      if (!next) return finish(text_.size());
+      if (!next) {
+        if (text_.size() < whole_.size()) cut(open);  // the token may end past the bound: it goes whole
+        return finish(stopAt_ ? *stopAt_ : text_.size());
+      }
       if (stopAt_) return finish(*stopAt_);
       at = *next;
     }
-    return finish(text_.size());
+    if (text_.size() < whole_.size()) cutCleanly(text_.size(), copied_);
+    return finish(stopAt_ ? *stopAt_ : text_.size());
   }
 
  private:
@@ -221,19 +238,28 @@ class Scan {
     Space space = Space::html;
     bool integration = false;    // HTML content may stand in it (SVG's foreignObject, desc, title; MathML's text)
     std::size_t formatting = 0;  // the id of its entry among the formatting elements
+    std::size_t entryHint = 0;   // where that entry stood when it opened
     // What the tree builder's searches ask of it, worked out once when it opens.
     bool special = false;
     bool scopeBoundary = false;
     bool tableBoundary = false;
+    // A form its end tag took out of the open elements while elements opened in it stayed: they are still in it, so
+    // it counts for depth until they close, and nothing else finds it.
+    bool detached = false;
+    bool hidden = false;  // the writer leaves out what stands in it (template content, framesets, foreign content)
   };
+  // Entries get rising ids, so the list is in the order of its ids and an entry is found by halving.
   struct Entry {
-    std::size_t id = 0;  // 0: a marker
+    std::size_t id = 0;
+    bool marker = false;
     std::string name;
     std::string signature;  // name and attributes: the parser keeps at most three alike
-    bool open = true;       // its element is open
+    std::size_t signatureHash = 0;
+    bool open = true;  // its element is open
   };
 
   std::string finish(std::size_t end) {
+    work_.elements = elements_;
     out_ += text_.substr(copied_, end - copied_);
     return std::move(out_);
   }
@@ -249,8 +275,42 @@ class Scan {
     stopAt_ = at;
   }
 
-  void text(std::size_t begin, std::size_t end) {
-    if (begin < end && !inForeignContent()) reopenFormatting();
+  // Cuts at `at`, or before it where `at` is inside a character or a character reference (not before `floor`).
+  void cutCleanly(std::size_t at, std::size_t floor) {
+    while (at > floor && at < whole_.size() && (static_cast<unsigned char>(whole_[at]) & 0xC0) == 0x80) --at;
+    for (std::size_t i = at; i > floor && at - i < 40; --i) {
+      const char c = whole_[i - 1];
+      if (c == '&') {
+        at = i - 1;
+        break;
+      }
+      if (!isAsciiAlphanumeric(c) && c != '#') break;
+    }
+    if (at > floor && whole_[at - 1] == '<') --at;
+    cut(at);
+  }
+
+  // Text the writer shows: it writes at least a byte for each byte here but blanks (which it may drop, as before
+  // the body), nulls and character references (a byte each). Past what the writer writes of one message the rest
+  // cannot show, so the text is cut there.
+  void countShown(std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const char c = text_[i];
+      if (isTagSpace(c) || c == '\0') continue;
+      if (shownLeft_ == 0) return cutCleanly(i, begin);
+      --shownLeft_;
+      if (c == '&') {
+        while (i + 1 < end && (isAsciiAlphanumeric(text_[i + 1]) || text_[i + 1] == '#')) ++i;
+      }
+    }
+  }
+
+  bool textHidden() const { return !open_.empty() && open_.back().hidden; }
+
+  void shownText(std::size_t begin, std::size_t end) {
+    if (begin == end) return;
+    if (!inForeignContent()) reopenFormatting();
+    if (!textHidden()) countShown(begin, end);
   }
 
   // The position after the token at `at`; nothing when the rest of the text is the token's.
@@ -295,7 +355,7 @@ class Scan {
       } else {
         next = startTag(*tag);
       }
-      if (tag->droppedNames && !tagLeftOut_ && !stopAt_) writeKeptAttributes(*tag);
+      if (tag->droppedNames && !tagLeftOut_ && (!stopAt_ || *stopAt_ >= tag->end)) writeKeptAttributes(*tag);
       return next;
     }
     if (rest.starts_with("</>")) return at + 3;
@@ -319,6 +379,7 @@ class Scan {
   template <typename Matches, typename Stops>
   std::optional<std::size_t> find(std::size_t top, Matches matches, Stops stops) const {
     for (std::size_t i = top; i-- > 0;) {
+      ++work_.steps;
       if (open_[i].space == Space::html && matches(open_[i].name)) return i;
       if (stops(open_[i])) return std::nullopt;
     }
@@ -337,7 +398,10 @@ class Scan {
   }
   // The table part, table, template or html element nearest below `top`: what the tree builder's mode follows.
   std::string_view tableContext(std::size_t top) const {
-    while (top > 0 && !isTableContext(open_[top - 1])) --top;
+    while (top > 0 && !isTableContext(open_[top - 1])) {
+      ++work_.steps;
+      --top;
+    }
     return top > 0 ? std::string_view(open_[top - 1].name) : std::string_view();
   }
 
@@ -351,44 +415,89 @@ class Scan {
   // The last formatting entry named `name` after the last marker.
   std::optional<std::size_t> lastEntry(std::string_view name) const {
     for (std::size_t i = list_.size(); i-- > 0;) {
-      if (list_[i].id == 0) return std::nullopt;
+      ++work_.steps;
+      if (list_[i].marker) return std::nullopt;
       if (list_[i].name == name) return i;
     }
     return std::nullopt;
   }
+  // The entry of `id`: where it stood, if nothing before it has left the list since; else looked for from the end in
+  // steps that double and then by halving (the entries looked for are nearly always among the last few).
+  std::optional<std::size_t> entryOf(std::size_t id, std::size_t hint) const {
+    ++work_.steps;
+    if (hint < list_.size() && list_[hint].id == id) return hint;
+    const std::size_t end = list_.size();
+    std::size_t span = 1;
+    while (span < end && list_[end - span].id > id) {
+      ++work_.steps;
+      span *= 2;
+    }
+    const auto first = list_.begin() + std::ptrdiff_t(span < end ? end - span : 0);
+    const auto last = list_.begin() + std::ptrdiff_t(end - span / 2);  // from here on the ids are larger
+    work_.steps += std::bit_width(span);
+    const auto at =
+        std::lower_bound(first, last, id, [](const Entry& entry, std::size_t wanted) { return entry.id < wanted; });
+    if (at == last || at->id != id) return std::nullopt;
+    return std::size_t(at - list_.begin());
+  }
   std::optional<std::size_t> openPosition(std::size_t id) const {
     for (std::size_t i = open_.size(); i-- > 0;) {
+      ++work_.steps;
       if (open_[i].formatting == id) return i;
     }
     return std::nullopt;
   }
   std::size_t formattingAfterMarker() const {
     std::size_t count = 0;
-    for (std::size_t i = list_.size(); i-- > 0 && list_[i].id != 0;) ++count;
+    for (std::size_t i = list_.size(); i-- > 0 && !list_[i].marker;) {
+      ++work_.steps;
+      ++count;
+    }
     return count;
+  }
+
+  bool anySpecial(std::size_t from, std::size_t to) const {
+    for (std::size_t i = from; i < to; ++i) {
+      ++work_.steps;
+      if (open_[i].special) return true;
+    }
+    return false;
+  }
+
+  void eraseEntry(std::size_t at) {
+    work_.steps += list_.size() - at;
+    list_.erase(list_.begin() + std::ptrdiff_t(at));
   }
 
   void popTo(std::size_t size) {
     while (open_.size() > size) {
+      ++work_.steps;
       const Open& element = open_.back();
       if (element.formatting != 0) {
-        for (Entry& entry : list_) {
-          if (entry.id == element.formatting) entry.open = false;
-        }
+        if (const auto entry = entryOf(element.formatting, element.entryHint)) list_[*entry].open = false;
       }
       if (element.space == Space::html && isMarker(element.name)) {
         while (!list_.empty()) {
-          const bool marker = list_.back().id == 0;
+          ++work_.steps;
+          const bool marker = list_.back().marker;
           list_.pop_back();
           if (marker) break;
         }
       }
-      if (element.space == Space::html) --openNames_[element.name];
+      if (element.space == Space::html && !element.detached) --openNames_[element.name];
       open_.pop_back();
+      // A form taken out earlier leaves with the last element opened in it.
+      while (!open_.empty() && open_.back().detached) {
+        ++work_.steps;
+        open_.pop_back();
+      }
     }
   }
 
   void push(Open element) {
+    element.hidden = textHidden() || element.space != Space::html ||
+                     (!element.detached && isOneOf(element.name, {"frameset", "template"}));
+    ++work_.steps;
     ++elements_;
     const bool html = element.space == Space::html;
     element.special = element.integration || (html && isSpecial(element.name));
@@ -402,11 +511,14 @@ class Scan {
 
   // Text and most start tags open again the formatting elements a block closed off.
   void reopenFormatting() {
-    if (list_.empty() || list_.back().id == 0 || list_.back().open) return;
+    if (list_.empty() || list_.back().marker || list_.back().open) return;
     std::size_t from = list_.size() - 1;
-    while (from > 0 && list_[from - 1].id != 0 && !list_[from - 1].open) --from;
+    while (from > 0 && !list_[from - 1].marker && !list_[from - 1].open) {
+      ++work_.steps;
+      --from;
+    }
     for (std::size_t i = from; i < list_.size(); ++i) {
-      push(Open{list_[i].name, Space::html, false, list_[i].id});
+      push(Open{list_[i].name, Space::html, false, list_[i].id, i});
       list_[i].open = true;
     }
   }
@@ -445,7 +557,10 @@ class Scan {
         return tag.end;
       }
       std::size_t top = open_.size();
-      while (top > 0 && open_[top - 1].space != Space::html && !open_[top - 1].integration) --top;
+      while (top > 0 && open_[top - 1].space != Space::html && !open_[top - 1].integration) {
+        ++work_.steps;
+        --top;
+      }
       popTo(top);
     }
     return htmlStartTag(tag);
@@ -468,6 +583,7 @@ class Scan {
   std::optional<std::size_t> openSelect() const {
     if (openNames_.contains("select") && openNames_.at("select") > 0) {
       for (std::size_t i = open_.size(); i-- > 0;) {
+        ++work_.steps;
         if (open_[i].space != Space::html || open_[i].name == "template") return std::nullopt;
         if (open_[i].name == "select") return i;
       }
@@ -489,7 +605,8 @@ class Scan {
         return tag.end;  // ignored there
       }
     }
-    if (isOneOf(name, {"html", "head", "body", "frameset"})) return tag.end;
+    // A frameset nests in a frameset (where the parser ignores most else): it is counted as any element.
+    if (isOneOf(name, {"html", "head", "body"})) return tag.end;
     if (isRawText(name)) {
       const std::size_t end = rawTextEnd(text_, tag.end, name);
       const std::size_t bodyEnd = end == std::string_view::npos ? text_.size() : end;
@@ -512,11 +629,13 @@ class Scan {
       hiddenTags_ += tags;
       if (closesParagraph(name)) popTo(closeParagraph(open_.size()));
       ++elements_;
+      if (isOneOf(name, {"textarea", "xmp"}) && !textHidden()) countShown(tag.end, bodyEnd);
       return bodyEnd;
     }
     if (name == "plaintext") {
       popTo(closeParagraph(open_.size()));
       ++elements_;
+      if (!textHidden()) countShown(tag.end, text_.size());
       return text_.size();  // the rest is its text
     }
 
@@ -525,6 +644,7 @@ class Scan {
     if (closesParagraph(name)) top = closeParagraph(top);
     if (name == "li" || name == "dd" || name == "dt") {
       for (std::size_t i = top; i-- > 0;) {
+        ++work_.steps;
         const Open& element = open_[i];
         const bool item =
             element.space == Space::html && (name == "li" ? element.name == "li" : isOneOf(element.name, {"dd", "dt"}));
@@ -543,7 +663,10 @@ class Scan {
     if (isTablePart(name)) {
       // Outside a table, or in a template's content that began otherwise, the tree builder ignores them.
       std::size_t context = top;
-      while (context > 0 && !isTableContext(open_[context - 1])) --context;
+      while (context > 0 && !isTableContext(open_[context - 1])) {
+        ++work_.steps;
+        --context;
+      }
       if (context == 0 || open_[context - 1].name == "html") return tag.end;
       if (open_[context - 1].name == "template" && context != top) return tag.end;
       if (open_[top - 1].name == "colgroup" && name != "colgroup") --top;
@@ -578,14 +701,13 @@ class Scan {
       replaced = lastEntry(name);
       if (replaced && list_[*replaced].open) {
         const auto at = openPosition(list_[*replaced].id);
-        if (at && *at < top &&
-            !std::any_of(open_.begin() + std::ptrdiff_t(*at) + 1, open_.begin() + std::ptrdiff_t(top), special)) {
+        if (at && *at < top && !anySpecial(*at + 1, top)) {
           top = *at;
         }
       }
     }
 
-    // A cell or row straight in a table gets the row and body the parser puts around it.
+    // A cell or row straight in a table gets the row and body the parser puts around it, a column its group.
     std::vector<std::string_view> implied;
     const std::string_view container =
         top > 0 && open_[top - 1].space == Space::html ? std::string_view(open_[top - 1].name) : std::string_view();
@@ -593,9 +715,10 @@ class Scan {
     if ((name == "td" || name == "th") && isOneOf(container, {"table", "tbody", "thead", "tfoot"})) {
       implied.push_back("tr");
     }
+    if (name == "col" && container == "table") implied.push_back("colgroup");
     const bool opens = !isVoid(name) && !((name == "svg" || name == "math") && tag.selfClosing);
     const std::string signature = isFormatting(name) ? formattingSignature(tag) : std::string();
-    if (opens && top + implied.size() >= Bounds::kSourceDepth) {
+    if (const std::size_t adds = implied.size() + (opens ? 1 : 0); adds > 0 && top + adds > Bounds::kSourceDepth) {
       dropTag(tag);
       return tag.end;
     }
@@ -608,24 +731,25 @@ class Scan {
     const std::size_t replacedId = replaced ? list_[*replaced].id : 0;
     popTo(top);
     if (replaced) {
-      std::erase_if(list_, [replacedId](const Entry& entry) { return entry.id == replacedId; });
+      if (const auto entry = entryOf(replacedId, *replaced)) eraseEntry(*entry);
     }
     if (!closesParagraph(name) && !isTablePart(name) && name != "table") reopenFormatting();
+    for (const std::string_view part : implied) push(Open{std::string(part), Space::html});
     if (!opens) {
       ++elements_;
       return tag.end;
     }
-    for (const std::string_view part : implied) push(Open{std::string(part), Space::html});
     Open element{name, Space::html};
     if (name == "svg") element.space = Space::svg;
     if (name == "math") element.space = Space::math;
     if (isFormatting(name)) {
       forgetFourthAlike(signature);
       element.formatting = nextId_++;
-      list_.push_back(Entry{element.formatting, name, signature});
+      element.entryHint = list_.size();
+      list_.push_back(Entry{element.formatting, false, name, signature, std::hash<std::string>{}(signature)});
     }
     push(std::move(element));
-    if (isMarker(name)) list_.push_back(Entry{});
+    if (isMarker(name)) list_.push_back(Entry{nextId_++, true});
     return tag.end;
   }
 
@@ -642,30 +766,41 @@ class Scan {
     return signature;
   }
 
+  bool isAlike(const Entry& entry, const std::string& signature, std::size_t hash) const {
+    ++work_.steps;
+    return entry.signatureHash == hash && entry.signature == signature;
+  }
+
   std::size_t alike(const std::string& signature) const {
+    const std::size_t hash = std::hash<std::string>{}(signature);
     std::size_t count = 0;
-    for (std::size_t i = list_.size(); i-- > 0 && list_[i].id != 0;) count += list_[i].signature == signature;
+    for (std::size_t i = list_.size(); i-- > 0 && !list_[i].marker;) count += isAlike(list_[i], signature, hash);
     return count;
   }
 
   // The parser keeps at most three alike formatting elements after the last marker: the earliest goes.
   void forgetFourthAlike(const std::string& signature) {
     if (alike(signature) < 3) return;
+    const std::size_t hash = std::hash<std::string>{}(signature);
     std::size_t earliest = list_.size();
-    for (std::size_t i = list_.size(); i-- > 0 && list_[i].id != 0;) {
-      if (list_[i].signature == signature) earliest = i;
+    for (std::size_t i = list_.size(); i-- > 0 && !list_[i].marker;) {
+      if (isAlike(list_[i], signature, hash)) earliest = i;
     }
-    list_.erase(list_.begin() + std::ptrdiff_t(earliest));
+    eraseEntry(earliest);
   }
 
   void endTag(const std::string& name) {
     if (!open_.empty() && open_.back().space != Space::html) {  // integration points included
       if (name == "p" || name == "br") {
         std::size_t top = open_.size();
-        while (top > 0 && open_[top - 1].space != Space::html && !open_[top - 1].integration) --top;
+        while (top > 0 && open_[top - 1].space != Space::html && !open_[top - 1].integration) {
+          ++work_.steps;
+          --top;
+        }
         popTo(top);
       } else {
         for (std::size_t i = open_.size(); i-- > 0;) {
+          ++work_.steps;
           if (open_[i].space == Space::html) break;
           if (asciiLowered(open_[i].name) == name) {
             popTo(i);
@@ -698,8 +833,10 @@ class Scan {
     }
     if (name == "form") {  // the form alone leaves, what is open in it stays
       if (const auto at = findNamed(top, "form", scopeBoundary)) {
+        if (*at + 1 == open_.size()) return popTo(*at);
         --openNames_["form"];
-        open_.erase(open_.begin() + std::ptrdiff_t(*at));
+        open_[*at] = Open{std::string(), Space::html};
+        open_[*at].detached = true;
       }
       return;
     }
@@ -713,13 +850,13 @@ class Scan {
     if (isFormatting(name)) {
       if (const auto entry = lastEntry(name)) {
         if (!list_[*entry].open) {
-          list_.erase(list_.begin() + std::ptrdiff_t(*entry));
+          eraseEntry(*entry);
           return;
         }
         const auto at = openPosition(list_[*entry].id);
         // Past a block or out of scope the parser moves elements about or ignores the tag; as many stay open.
-        if (!at || std::any_of(open_.begin() + std::ptrdiff_t(*at) + 1, open_.end(), special)) return;
-        list_.erase(list_.begin() + std::ptrdiff_t(*entry));
+        if (!at || anySpecial(*at + 1, open_.size())) return;
+        eraseEntry(*entry);
         popTo(*at);
         return;
       }
@@ -740,14 +877,19 @@ class Scan {
     replace(tag.begin, tag.end, written);
   }
 
-  std::string_view text_;
+  std::string_view whole_;
+  std::string_view text_;  // what the parser may read at most
   MessageHtmlBudget& budget_;
+  const CancellationToken& token_;
+  MessageHtmlSourceWork& work_;
+  std::size_t nextLook_ = 0;  // bytes read and steps taken when the token is next looked at
   std::string out_;
   std::size_t copied_ = 0;                                 // the source is in out_ up to here
   std::optional<std::size_t> stopAt_;                      // the text is cut here
   std::unordered_map<std::string, std::size_t> leftOpen_;  // start tags left out whose end tag is still to come
   std::size_t hiddenTags_ = 0;                             // tags in what was read as raw text
   bool tagLeftOut_ = false;                                // the tag being read is left out
+  std::size_t shownLeft_;                                  // bytes the writer would still write of the text shown
   std::size_t tags_ = 0;
   std::size_t elements_ = 0;
   std::vector<Open> open_;
@@ -758,6 +900,10 @@ class Scan {
 
 }  // namespace
 
-std::string boundedMessageSource(std::string_view html, MessageHtmlBudget& budget) { return Scan(html, budget).run(); }
+std::string boundedMessageSource(std::string_view html, MessageHtmlBudget& budget, const CancellationToken& token,
+                                 MessageHtmlSourceWork* work) {
+  MessageHtmlSourceWork own;
+  return Scan(html, budget, token, work ? *work : own).run();
+}
 
 }  // namespace tolvanic

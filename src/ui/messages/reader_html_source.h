@@ -11,7 +11,10 @@
 //   ones, is left out (its content stays, as the writer gives content past its depth);
 // - raw text (a style sheet, a text area, ...) holds so many tag-like words in all; an element past that is left out
 //   whole, since where the parser ignores its start tag they are markup;
-// - the text ends before the tag past kSourceTags tags, or past kSourceElements elements the parser would make.
+// - the text ends before the tag past kSourceTags tags, or past kSourceElements elements the parser would make;
+// - it ends, never inside a character, a character reference or a tag, past kSourceBytes bytes, or where the text
+//   shown so far is more than the writer would write of the message (`budget.bytes`): the writer keeps nothing of
+//   what follows.
 //
 // A text within every bound comes back byte for byte, so the parser's result for it is what it always was. The
 // model counts open elements at least as the parser does where it cannot tell, so no shape of markup hides depth
@@ -21,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "async/cancellation.h"
 #include "ui/messages/reader_html.h"
 
 namespace tolvanic {
@@ -30,8 +34,21 @@ struct MessageHtmlSourceBounds {
   static constexpr std::size_t kSourceElements = 50'000;  // elements the parser would make, re-opened ones included
   static constexpr std::size_t kSourceDepth = 2 * MessageHtmlBudget::kDepth;
   static constexpr std::size_t kSourceFormatting = 32;
+  // Bytes the parser reads at most: twice what the writer keeps of a message, so that what is past it could only show
+  // after a message's weight that does not (comments, scripts, markup the writer leaves out) outweighed its content.
+  static constexpr std::size_t kSourceBytes = 2 * MessageHtmlBudget::kMessageBytes;
+  static constexpr std::size_t kCancellationStride = 64 << 10;  // bytes and model steps between looks at the token
 };
 
-std::string boundedMessageSource(std::string_view html, MessageHtmlBudget& budget);
+// The work of one pass, so that tests weigh a shape against ordinary mail by what the model did rather than by time.
+struct MessageHtmlSourceWork {
+  std::size_t steps = 0;     // tokens read, and elements and formatting entries the model went over or moved
+  std::size_t elements = 0;  // elements the parser would make, as the model counts them
+  std::size_t looks = 0;     // looks at the cancellation token
+};
+
+// Throws CancellationError soon after `token` is cancelled: the pass looks at it every so many bytes and steps.
+std::string boundedMessageSource(std::string_view html, MessageHtmlBudget& budget, const CancellationToken& token = {},
+                                 MessageHtmlSourceWork* work = nullptr);
 
 }  // namespace tolvanic

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/text.h"
 #include "support/growing_html.h"
 #include "support/reader_parse_back.h"
 #include "support/run_coroutine.h"
@@ -417,7 +418,7 @@ Shape shapeOf(const GumboNode* root) {
   while (!stack.empty()) {
     const auto [node, depth] = stack.back();
     stack.pop_back();
-    if (node->type != GUMBO_NODE_ELEMENT) continue;
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
     ++shape.elements;
     shape.depth = std::max(shape.depth, depth);
     shape.attributes = std::max<std::size_t>(shape.attributes, node->v.element.attributes.length);
@@ -523,6 +524,8 @@ TEST_F(ReaderDocument, TheSourceOfOrdinaryMailIsReadAsItCame) {
       repeated("<p title=\"a > b <div>\" data-x='<div>'>quoted</p>", n),
       attributes,
       repeated("<span><div>span around a block</div></span>", n),
+      repeated("<table><col width=\"30%\"><col><tr><td>columns</td><td>given</td></tr></table>", n),
+      repeated("<form action=\"https://example.com/\"><div><input name=\"q\"></form></div>", n),
   };
   for (const std::string& html : rows) {
     SCOPED_TRACE(html.substr(0, 120));
@@ -530,6 +533,124 @@ TEST_F(ReaderDocument, TheSourceOfOrdinaryMailIsReadAsItCame) {
     EXPECT_EQ(boundedMessageSource(html, budget), html);
     EXPECT_FALSE(budget.shortened());
   }
+}
+
+// Mail as it comes: a newsletter's nested layout tables, links, formatting and paragraphs.
+std::string ordinaryMail() {
+  std::string html = "<html><head><style>td { padding: 4px }</style></head><body>";
+  html += "<table width=\"100%\"><tr><td align=\"center\"><table width=\"600\">";
+  for (int i = 0; i < 400; ++i) {
+    html += "<tr><td class=\"row\"><div style=\"font-family: Arial\"><p><b>Item " + std::to_string(i) +
+            "</b> <a href=\"https://example.com/" + std::to_string(i) + "\">read more</a></p>";
+    html += "<p>Some <i>words</i> about it, <span style=\"color: #333\">and <strong>more</strong></span>.<br>";
+    html += "<ul><li>one<li>two</ul></div></td></tr>\n";
+  }
+  html += "</table></td></tr></table><p>Unsubscribe</p></body></html>";
+  return html;
+}
+
+// The model's steps per byte read and element made: each element the parser makes is a step of its own too (text
+// can re-open dozens of formatting elements), and their number is bounded.
+double workPerByte(const std::string& html) {
+  MessageHtmlBudget budget;
+  MessageHtmlSourceWork work;
+  boundedMessageSource(html, budget, {}, &work);
+  return double(work.steps) / double(html.size() + work.elements);
+}
+
+// No shape of markup makes the model's work grow faster than the text: counted in its steps, a shape made for its
+// formatting elements costs per byte and element no more than a small multiple of ordinary mail. (A search of the
+// open elements may go as deep as they are, as the parser's own searches do; their depth is bounded.)
+TEST_F(ReaderDocument, ThePreScansWorkPerByteIsThatOfOrdinaryMail) {
+  auto bolds = [](int n) {
+    std::string html;
+    for (int i = 0; i < n; ++i) html += "<b id=" + std::to_string(i) + ">";
+    return html;
+  };
+  const std::string paragraphs = repeated("<p>x</p>", 3'000);
+  struct Row {
+    const char* name;
+    std::string html;
+  };
+  const std::vector<Row> rows = {
+      {"closed formatting kept by caption markers",
+       repeated("<table><caption><p>" + bolds(32) + "</p>", 120) + paragraphs},
+      {"closed formatting kept by cell markers", repeated("<table><tr><td><p>" + bolds(32) + "</p>", 50) + paragraphs},
+      {"formatting that text opens again", growing_html::misnested(60'000)},
+  };
+  const double ordinary = workPerByte(ordinaryMail());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_LE(workPerByte(row.html), 16 * ordinary) << ordinary;
+  }
+}
+
+// A message of many megabytes reaches the parser only so far: past what the writer would show of it, or past twice
+// that in all; the cut falls between characters, outside tags and character references, and the reader says the
+// message is not shown whole.
+TEST_F(ReaderDocument, TheParserReadsOnlySoManyBytesOfAMessage) {
+  constexpr std::size_t kMany = 2 * MessageHtmlSourceBounds::kSourceBytes;
+  const std::size_t bound = MessageHtmlSourceBounds::kSourceBytes;
+  auto filled = [](std::string html, std::string_view piece, std::string_view after = {}) {
+    while (html.size() < kMany) html += piece;
+    html += after;
+    return html;
+  };
+  struct Row {
+    const char* name;
+    std::string html;
+    std::optional<std::string> source;  // what the parser is let read, where it is known
+  };
+  const std::vector<Row> rows = {
+      {"plain text", filled("<p>", "Words of a long text, \xC3\xA9t\xC3\xA9 and more. ")},
+      {"text of two-byte characters", filled("<p>x", "\xC3\xA9")},
+      {"a text area", filled("<textarea>", "text in a text area ")},
+      {"character references", filled("<p>", "&amp;&#233;&eacute;")},
+      {"a comment across the bound", filled("<p>before</p><!--", "comment ", "-->after"), "<p>before</p>"},
+      {"a tag across the bound", filled("<p>before</p><p title=\"", "value ", "\">after"), "<p>before</p>"},
+      {"a style sheet", filled("<style>", "p { color: red } ")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MessageHtmlBudget budget;
+    const std::string source = boundedMessageSource(row.html, budget);
+    EXPECT_TRUE(budget.cut);
+    EXPECT_LE(source.size(), bound);
+    EXPECT_TRUE(row.html.starts_with(source));
+    if (row.source) EXPECT_EQ(source, *row.source);
+    EXPECT_TRUE(isValidUtf8(source));
+    const std::string_view tail =
+        std::string_view(source).substr(source.size() - std::min<std::size_t>(source.size(), 40));
+    EXPECT_FALSE(tail.ends_with("<"));
+    if (const std::size_t amp = tail.rfind('&'); amp != std::string_view::npos) {
+      EXPECT_NE(tail.find(';', amp), std::string_view::npos) << tail;
+    }
+  }
+
+  // Cut at what the writer would show, it still shows all it would have shown: its own bound is what gives.
+  MessageHtmlBudget budget;
+  const MessageHtml message = readMessageHtml(rows[0].html, budget);
+  EXPECT_TRUE(budget.cut);
+  EXPECT_GE(message.bodyContent.size(), MessageHtmlBudget::kMessageBytes - 4);
+}
+
+// A build nobody wants any more stops inside its long steps: the pre-scan looks at its token all through a long
+// message and stops at the first look after it is cancelled; the parse and the settling rounds stop between steps.
+TEST_F(ReaderDocument, ACancelledReadingStopsInsideItsSteps) {
+  const std::string html = repeated("<p>" + std::string(1000, 'w') + " <b>bold</b></p>\n", 2'000);
+  MessageHtmlBudget budget;
+  MessageHtmlSourceWork whole;
+  EXPECT_EQ(boundedMessageSource(html, budget, {}, &whole), html);
+  EXPECT_GE(whole.looks, html.size() / MessageHtmlSourceBounds::kCancellationStride);
+
+  CancellationSource unwanted;
+  unwanted.cancel();
+  MessageHtmlSourceWork stopped;
+  EXPECT_THROW(boundedMessageSource(html, budget, unwanted.token(), &stopped), CancellationError);
+  EXPECT_EQ(stopped.looks, 1u);
+  EXPECT_LT(stopped.steps, whole.steps / 100);
+  EXPECT_THROW(readMessageHtml(html, budget, unwanted.token()), CancellationError);
+  EXPECT_THROW(settledContent(html, true, budget, unwanted.token()), CancellationError);
 }
 
 // Shapes on which the parser's work grows faster than the text are cut down before it reads them: what it is let
@@ -555,6 +676,9 @@ TEST_F(ReaderDocument, TheSourceIsCutWhereTheParsersWorkWouldGrow) {
       {"formatting moved past blocks", repeated("<b><div></b>", 9'000) + "deepest", "deepest"},
       {"formatting that text opens again", growing_html::misnested(600'000), "x"},
       {"fifty thousand siblings", repeated("<p>s</p>", 50'000), "s"},
+      {"nested framesets", repeated("<frameset>", 30'000), ""},
+      {"forms ended around the blocks opened in them", repeated("<form><div></form>", 5'000) + "deepest", "deepest"},
+      {"columns with templates in tables", repeated("<table><col><template>", 10'000) + "deepest", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -562,11 +686,11 @@ TEST_F(ReaderDocument, TheSourceIsCutWhereTheParsersWorkWouldGrow) {
     const std::string source = boundedMessageSource(row.html, budget);
     EXPECT_TRUE(budget.shortened());
     const ParsedDocument parsed(source);
-    const Shape shape = shapeOf(parsed.body());
+    const Shape shape = shapeOf(parsed.root());
     EXPECT_LE(shape.elements, MessageHtmlSourceBounds::kSourceElements + MessageHtmlSourceBounds::kSourceFormatting);
-    EXPECT_LE(shape.depth, MessageHtmlSourceBounds::kSourceDepth + MessageHtmlSourceBounds::kSourceFormatting + 3);
+    EXPECT_LE(shape.depth, MessageHtmlSourceBounds::kSourceDepth + MessageHtmlSourceBounds::kSourceFormatting + 4);
     EXPECT_LE(shape.attributes, MessageHtmlBudget::kElementAttributes);
-    EXPECT_NE(ParsedDocument::text(parsed.body()).find(row.kept), std::string::npos);
+    EXPECT_NE(ParsedDocument::text(parsed.root()).find(row.kept), std::string::npos);
   }
 }
 
