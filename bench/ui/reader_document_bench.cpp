@@ -110,28 +110,45 @@ struct Pass {
   bool loaded = false;
 };
 
+// The GUI thread's longest pass away from its loop while the meter lives: a timer ticking every millisecond notes
+// the wall time and the thread's own CPU time between its ticks.
+class PassMeter {
+ public:
+  PassMeter() {
+    clock_.start();
+    last_ = clock_.nsecsElapsed();
+    lastCpu_ = threadSeconds();
+    heartbeat_.setTimerType(Qt::PreciseTimer);
+    heartbeat_.setInterval(1);
+    QObject::connect(&heartbeat_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+      const double cpu = threadSeconds();
+      longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
+      lastCpu_ = cpu;
+    });
+    heartbeat_.start();
+  }
+  double seconds() const { return double(clock_.nsecsElapsed()) / 1e9; }
+  // Less the tick's own millisecond.
+  double longestMilliseconds() const { return double(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6 - 1; }
+  double longestCpuMilliseconds() const { return longestCpu_ * 1e3; }
+
+ private:
+  QElapsedTimer clock_;
+  QTimer heartbeat_;
+  qint64 last_ = 0;
+  qint64 longest_ = 0;
+  double lastCpu_ = 0;
+  double longestCpu_ = 0;
+};
+
 // Gives the view `inputs` from inside the event loop and runs the loop until the page has loaded the new document.
 Pass show(MessageDetailView& view, const MessageDetailInputs& inputs) {
   const std::optional<std::string> before =
       view.readerPage() ? view.readerPage()->lastLoadedDocument() : std::optional<std::string>();
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = clock.nsecsElapsed();
-  qint64 longest = 0;
-  double lastCpu = threadSeconds();
-  double longestCpu = 0;
-  QTimer heartbeat;
-  heartbeat.setTimerType(Qt::PreciseTimer);
-  heartbeat.setInterval(1);
-  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-    const double cpu = threadSeconds();
-    longestCpu = std::max(longestCpu, cpu - lastCpu);
-    lastCpu = cpu;
-  });
-  heartbeat.start();
+  PassMeter meter;
   Pass pass;
   QTimer::singleShot(2, [&] {
     const double before = threadSeconds();
@@ -150,13 +167,13 @@ Pass show(MessageDetailView& view, const MessageDetailInputs& inputs) {
   poll.start(5);
   QTimer::singleShot(std::chrono::minutes(3), &loop, &QEventLoop::quit);
   loop.exec();
-  pass.loadedSeconds = double(clock.nsecsElapsed()) / 1e9;
+  pass.loadedSeconds = meter.seconds();
   // The engine's first drawing of the new document happens after the load: its passes count too.
   QEventLoop settle;
   QTimer::singleShot(500, &settle, &QEventLoop::quit);
   settle.exec();
-  pass.longestMilliseconds = double(std::max(longest, clock.nsecsElapsed() - last)) / 1e6 - 1;
-  pass.longestCpuMilliseconds = longestCpu * 1e3;
+  pass.longestMilliseconds = meter.longestMilliseconds();
+  pass.longestCpuMilliseconds = meter.longestCpuMilliseconds();
   return pass;
 }
 
@@ -232,6 +249,27 @@ std::string manyAttributes(int count) {
   return html + ">attributed</div>";
 }
 
+// Gives the view `inputs` and runs the loop until the page has loaded the document holding `words`; the
+// milliseconds that took.
+double shownAfter(MessageDetailView& view, const MessageDetailInputs& inputs, const std::string& words) {
+  QElapsedTimer clock;
+  clock.start();
+  view.setInputs(inputs);
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    const ReaderPage* page = view.readerPage();
+    if (page && page->hasFinishedLoading() && page->lastLoadedDocument() &&
+        page->lastLoadedDocument()->find(words) != std::string::npos) {
+      loop.quit();
+    }
+  });
+  poll.start(1);
+  QTimer::singleShot(std::chrono::minutes(3), &loop, &QEventLoop::quit);
+  loop.exec();
+  return double(clock.nsecsElapsed()) / 1e6;
+}
+
 void runNextAfter(benchmark::State& state, const MessageDetailInputs& hostile) {
   const std::unique_ptr<WarmReader> reader = warmReader(state);
   if (!reader) return;
@@ -242,22 +280,7 @@ void runNextAfter(benchmark::State& state, const MessageDetailInputs& hostile) {
     QEventLoop started;  // the hostile message's build is under way
     QTimer::singleShot(50, &started, &QEventLoop::quit);
     started.exec();
-    QElapsedTimer clock;
-    clock.start();
-    view.setInputs(single(9, "<p>" + nextWords + "</p>"));
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      const ReaderPage* page = view.readerPage();
-      if (page && page->hasFinishedLoading() && page->lastLoadedDocument() &&
-          page->lastLoadedDocument()->find(nextWords) != std::string::npos) {
-        loop.quit();
-      }
-    });
-    poll.start(1);
-    QTimer::singleShot(std::chrono::minutes(3), &loop, &QEventLoop::quit);
-    loop.exec();
-    const double milliseconds = double(clock.nsecsElapsed()) / 1e6;
+    const double milliseconds = shownAfter(view, single(9, "<p>" + nextWords + "</p>"), nextWords);
     state.SetIterationTime(milliseconds / 1e3);
     state.counters["next_message_ms"] = milliseconds;
     state.counters["goal_ms"] = kNextGoalMilliseconds;
@@ -311,26 +334,6 @@ void runLastOfBurst(benchmark::State& state, std::vector<MessageDetailInputs> be
   MessageDetailView& view = reader->view;
   std::uint32_t uid = 1000;
   const auto ordinary = [&uid](const std::string& words) { return single(++uid, "<p>" + words + "</p>"); };
-  // Gives the view `inputs` and runs the loop until the page has loaded the document holding `words`; the
-  // milliseconds it took.
-  const auto shown = [&view](const MessageDetailInputs& inputs, const std::string& words) {
-    QElapsedTimer clock;
-    clock.start();
-    view.setInputs(inputs);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      const ReaderPage* page = view.readerPage();
-      if (page && page->hasFinishedLoading() && page->lastLoadedDocument() &&
-          page->lastLoadedDocument()->find(words) != std::string::npos) {
-        loop.quit();
-      }
-    });
-    poll.start(1);
-    QTimer::singleShot(std::chrono::minutes(3), &loop, &QEventLoop::quit);
-    loop.exec();
-    return double(clock.nsecsElapsed()) / 1e6;
-  };
   const auto wait = [](int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
@@ -338,27 +341,10 @@ void runLastOfBurst(benchmark::State& state, std::vector<MessageDetailInputs> be
   };
   for (auto _ : state) {
     // The yardstick first, on the same machine in the same minute.
-    const double aloneMilliseconds = shown(ordinary("Shown alone."), "Shown alone.");
+    const double aloneMilliseconds = shownAfter(view, ordinary("Shown alone."), "Shown alone.");
     wait(500);
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 longest = 0;
-    double lastCpu = threadSeconds();
-    double longestCpu = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-      const qint64 now = clock.nsecsElapsed();
-      longest = std::max(longest, now - last);
-      last = now;
-      const double cpu = threadSeconds();
-      longestCpu = std::max(longestCpu, cpu - lastCpu);
-      lastCpu = cpu;
-    });
-    heartbeat.start();
+    auto meter = std::make_unique<PassMeter>();
     const std::size_t loadsBefore = view.readerPage()->documentLoads();
     for (MessageDetailInputs& inputs : before) {
       inputs.message->key = summary(++uid).key;  // a message not shown before
@@ -366,18 +352,20 @@ void runLastOfBurst(benchmark::State& state, std::vector<MessageDetailInputs> be
       wait(100);
     }
     const std::string lastWords = "The message opened last, number " + std::to_string(uid + 1) + ".";
-    const double lastMilliseconds = shown(ordinary(lastWords), lastWords);
+    const double lastMilliseconds = shownAfter(view, ordinary(lastWords), lastWords);
     wait(500);  // the engine's drawing of it counts too
-    heartbeat.stop();
+    const double longestMilliseconds = meter->longestMilliseconds();
+    const double longestCpuMilliseconds = meter->longestCpuMilliseconds();
+    meter.reset();
 
     state.SetIterationTime(lastMilliseconds / 1e3);
     state.counters["last_ms"] = lastMilliseconds;
     state.counters["alone_ms"] = aloneMilliseconds;
     state.counters["within_0_5_s"] = lastMilliseconds <= kNextGoalMilliseconds ? 1 : 0;
     state.counters["documents_loaded"] = double(view.readerPage()->documentLoads() - loadsBefore);
-    state.counters["gui_longest_pass_ms"] = double(std::max(longest, clock.nsecsElapsed() - last)) / 1e6 - 1;
-    state.counters["gui_longest_pass_cpu_ms"] = longestCpu * 1e3;
-    state.counters["cpu_within_goal"] = longestCpu * 1e3 <= kGoalMilliseconds ? 1 : 0;
+    state.counters["gui_longest_pass_ms"] = longestMilliseconds;
+    state.counters["gui_longest_pass_cpu_ms"] = longestCpuMilliseconds;
+    state.counters["cpu_within_goal"] = longestCpuMilliseconds <= kGoalMilliseconds ? 1 : 0;
   }
 }
 

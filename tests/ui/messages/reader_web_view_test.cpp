@@ -39,6 +39,19 @@ void settle(int milliseconds) { QTest::qWait(milliseconds); }
 using reader_test::htmlBody;
 using reader_test::replaceAll;
 
+// Two messages, the earlier one with a body; the later one's body is the test's.
+std::vector<MailWorkspaceConversationMessage> earlierAndLater() {
+  std::vector<MailWorkspaceConversationMessage> conversation(2);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    MessageSummary& summary = conversation[i].summary;
+    summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 1, i + 1);
+    summary.senderAddress = i == 0 ? "alice@example.org" : "bob@example.org";
+    summary.receivedAt = Timestamp::fromUnixSeconds(1767225600 + 3600 * i);
+  }
+  conversation[0].body = htmlBody("<p>An earlier message.</p>");
+  return conversation;
+}
+
 class ReaderWebView : public ::testing::Test {
  protected:
   ReaderWebView() {
@@ -513,14 +526,7 @@ TEST_F(ReaderWebView, AMessagesStyleShapesOnlyItsOwnCard) {
 // Nothing in a message moves focus or scrolls the view: the reader opens at the top, the earlier cards and the
 // message's own header in sight, however far down a control of the message asks for focus or its style sheet snaps.
 TEST_F(ReaderWebView, AMessageNeverMovesFocusOrScrollsTheView) {
-  std::vector<MailWorkspaceConversationMessage> conversation(2);
-  for (std::uint32_t i = 0; i < 2; ++i) {
-    MessageSummary& summary = conversation[i].summary;
-    summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 1, i + 1);
-    summary.senderAddress = i == 0 ? "alice@example.org" : "bob@example.org";
-    summary.receivedAt = Timestamp::fromUnixSeconds(1767225600 + 3600 * i);
-  }
-  conversation[0].body = htmlBody("<p>An earlier message.</p>");
+  const std::vector<MailWorkspaceConversationMessage> conversation = earlierAndLater();
   const char* const controls[] = {
       "<input autofocus value=\"focus\">",
       "<textarea autofocus>focus</textarea>",
@@ -569,14 +575,7 @@ TEST_F(ReaderWebView, NoLayerAMessageNamesReachesTheReadersRules) {
       "@media all { @layer x { " + rules + " } }",
       "@supports (display: block) { @layer x { " + rules + " } }",
   };
-  std::vector<MailWorkspaceConversationMessage> conversation(2);
-  for (std::uint32_t i = 0; i < 2; ++i) {
-    MessageSummary& summary = conversation[i].summary;
-    summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 1, i + 1);
-    summary.senderAddress = i == 0 ? "alice@example.org" : "bob@example.org";
-    summary.receivedAt = Timestamp::fromUnixSeconds(1767225600 + 3600 * i);
-  }
-  conversation[0].body = htmlBody("<p>An earlier message.</p>");
+  const std::vector<MailWorkspaceConversationMessage> conversation = earlierAndLater();
   const QString single = QStringLiteral(
       "[window.scrollY, getComputedStyle(document.documentElement).backgroundColor,"
       " getComputedStyle(document.querySelector('a')).color, getComputedStyle(document.body).fontSize]");
