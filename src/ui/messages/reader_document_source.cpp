@@ -2,6 +2,10 @@
 
 #include <asio/async_result.hpp>
 #include <asio/use_awaitable.hpp>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <list>
@@ -65,11 +69,29 @@ class BuildQueue {
       waiting_.pop_back();
       const auto slot = running_.insert(running_.end(), job.token);
       lock.unlock();
-      job.work();
+      const bool yielded = runYieldingOnCancel(job);
       job = Job{};
       lock.lock();
       running_.erase(slot);
+      if (yielded) {  // it keeps its low priority: another thread takes its place when one is needed
+        --threads_;
+        return;
+      }
     }
+  }
+
+  // Runs the job; once it is cancelled, the thread gives the machine to the builds still wanted (a busy machine
+  // would otherwise share it out evenly, and the wanted one would wait on what nobody wants). True if it did.
+  static bool runYieldingOnCancel(Job& job) {
+    const pid_t self = gettid();
+    std::atomic<bool> yielded = false;
+    CancellationRegistration lowered = job.token.onCancel([self, &yielded] {
+      setpriority(PRIO_PROCESS, id_t(self), 19);
+      yielded = true;
+    });
+    job.work();
+    lowered.reset();  // waits for a callback under way
+    return yielded;
   }
 
   std::mutex mutex_;
