@@ -178,9 +178,15 @@ Pass show(MessageDetailView& view, const MessageDetailInputs& inputs) {
 }
 
 // A reader on screen whose engine has started and shown a first page: the application's cost, not a message's.
+// The bench's one GUI executor context, kept for the process as an application keeps its own: builds a reader no
+// longer wants may end after that reader is gone, and their ends still need it.
+GuiExecutor benchGui() {
+  static auto* context = new GuiExecutorContext;
+  return context->executor();
+}
+
 struct WarmReader {
-  GuiExecutorContext gui;
-  MessageDetailView view{gui.executor()};
+  MessageDetailView view{benchGui()};
 };
 
 // Null (and the benchmark skipped) when the reader never loaded a document.

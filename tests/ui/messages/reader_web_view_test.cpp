@@ -691,8 +691,9 @@ TEST_F(ReaderWebView, AMessagesStyleStillShapesItself) {
 // documents asked for before it, built or still building, never load.
 TEST(ReaderBurst, OnlyTheMessageOpenedLastReachesThePage) {
   webEngineApp();
-  GuiExecutorContext gui;
-  MessageDetailView view(gui.executor());
+  // Kept for the process, as an application keeps its own: builds passed over may end after the test.
+  static auto* gui = new GuiExecutorContext;
+  MessageDetailView view(gui->executor());
   view.resize(800, 600);
   view.show();
   std::uint32_t uid = 0;
