@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,28 +110,45 @@ struct Pass {
   bool loaded = false;
 };
 
+// The GUI thread's longest pass away from its loop while the meter lives: a timer ticking every millisecond notes
+// the wall time and the thread's own CPU time between its ticks.
+class PassMeter {
+ public:
+  PassMeter() {
+    clock_.start();
+    last_ = clock_.nsecsElapsed();
+    lastCpu_ = threadSeconds();
+    heartbeat_.setTimerType(Qt::PreciseTimer);
+    heartbeat_.setInterval(1);
+    QObject::connect(&heartbeat_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+      const double cpu = threadSeconds();
+      longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
+      lastCpu_ = cpu;
+    });
+    heartbeat_.start();
+  }
+  double seconds() const { return double(clock_.nsecsElapsed()) / 1e9; }
+  // Less the tick's own millisecond.
+  double longestMilliseconds() const { return double(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6 - 1; }
+  double longestCpuMilliseconds() const { return longestCpu_ * 1e3; }
+
+ private:
+  QElapsedTimer clock_;
+  QTimer heartbeat_;
+  qint64 last_ = 0;
+  qint64 longest_ = 0;
+  double lastCpu_ = 0;
+  double longestCpu_ = 0;
+};
+
 // Gives the view `inputs` from inside the event loop and runs the loop until the page has loaded the new document.
 Pass show(MessageDetailView& view, const MessageDetailInputs& inputs) {
   const std::optional<std::string> before =
       view.readerPage() ? view.readerPage()->lastLoadedDocument() : std::optional<std::string>();
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = clock.nsecsElapsed();
-  qint64 longest = 0;
-  double lastCpu = threadSeconds();
-  double longestCpu = 0;
-  QTimer heartbeat;
-  heartbeat.setTimerType(Qt::PreciseTimer);
-  heartbeat.setInterval(1);
-  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-    const double cpu = threadSeconds();
-    longestCpu = std::max(longestCpu, cpu - lastCpu);
-    lastCpu = cpu;
-  });
-  heartbeat.start();
+  PassMeter meter;
   Pass pass;
   QTimer::singleShot(2, [&] {
     const double before = threadSeconds();
@@ -149,20 +167,26 @@ Pass show(MessageDetailView& view, const MessageDetailInputs& inputs) {
   poll.start(5);
   QTimer::singleShot(std::chrono::minutes(3), &loop, &QEventLoop::quit);
   loop.exec();
-  pass.loadedSeconds = double(clock.nsecsElapsed()) / 1e9;
+  pass.loadedSeconds = meter.seconds();
   // The engine's first drawing of the new document happens after the load: its passes count too.
   QEventLoop settle;
   QTimer::singleShot(500, &settle, &QEventLoop::quit);
   settle.exec();
-  pass.longestMilliseconds = double(std::max(longest, clock.nsecsElapsed() - last)) / 1e6 - 1;
-  pass.longestCpuMilliseconds = longestCpu * 1e3;
+  pass.longestMilliseconds = meter.longestMilliseconds();
+  pass.longestCpuMilliseconds = meter.longestCpuMilliseconds();
   return pass;
 }
 
 // A reader on screen whose engine has started and shown a first page: the application's cost, not a message's.
+// The bench's one GUI executor context, kept for the process as an application keeps its own: builds a reader no
+// longer wants may end after that reader is gone, and their ends still need it.
+GuiExecutor benchGui() {
+  static auto* context = new GuiExecutorContext;
+  return context->executor();
+}
+
 struct WarmReader {
-  GuiExecutorContext gui;
-  MessageDetailView view{gui.executor()};
+  MessageDetailView view{benchGui()};
 };
 
 // Null (and the benchmark skipped) when the reader never loaded a document.
@@ -231,6 +255,27 @@ std::string manyAttributes(int count) {
   return html + ">attributed</div>";
 }
 
+// Gives the view `inputs` and runs the loop until the page has loaded the document holding `words`; the
+// milliseconds that took.
+double shownAfter(MessageDetailView& view, const MessageDetailInputs& inputs, const std::string& words) {
+  QElapsedTimer clock;
+  clock.start();
+  view.setInputs(inputs);
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    const ReaderPage* page = view.readerPage();
+    if (page && page->hasFinishedLoading() && page->lastLoadedDocument() &&
+        page->lastLoadedDocument()->find(words) != std::string::npos) {
+      loop.quit();
+    }
+  });
+  poll.start(1);
+  QTimer::singleShot(std::chrono::minutes(3), &loop, &QEventLoop::quit);
+  loop.exec();
+  return double(clock.nsecsElapsed()) / 1e6;
+}
+
 void runNextAfter(benchmark::State& state, const MessageDetailInputs& hostile) {
   const std::unique_ptr<WarmReader> reader = warmReader(state);
   if (!reader) return;
@@ -241,22 +286,7 @@ void runNextAfter(benchmark::State& state, const MessageDetailInputs& hostile) {
     QEventLoop started;  // the hostile message's build is under way
     QTimer::singleShot(50, &started, &QEventLoop::quit);
     started.exec();
-    QElapsedTimer clock;
-    clock.start();
-    view.setInputs(single(9, "<p>" + nextWords + "</p>"));
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      const ReaderPage* page = view.readerPage();
-      if (page && page->hasFinishedLoading() && page->lastLoadedDocument() &&
-          page->lastLoadedDocument()->find(nextWords) != std::string::npos) {
-        loop.quit();
-      }
-    });
-    poll.start(1);
-    QTimer::singleShot(std::chrono::minutes(3), &loop, &QEventLoop::quit);
-    loop.exec();
-    const double milliseconds = double(clock.nsecsElapsed()) / 1e6;
+    const double milliseconds = shownAfter(view, single(9, "<p>" + nextWords + "</p>"), nextWords);
     state.SetIterationTime(milliseconds / 1e3);
     state.counters["next_message_ms"] = milliseconds;
     state.counters["goal_ms"] = kNextGoalMilliseconds;
@@ -277,6 +307,114 @@ BENCHMARK(BM_NextAfterMisnested600KB)->UseManualTime()->Iterations(1)->Unit(benc
 
 void BM_NextAfterNewsletter5MB(benchmark::State& state) { runNextAfter(state, single(13, newsletter(5 << 20))); }
 BENCHMARK(BM_NextAfterNewsletter5MB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The pre-scan's costliest shape: formatting elements kept open under caption markers, then blocks whose text the
+// parser reopens them for.
+std::string formattingUnderCaptions() {
+  std::string html;
+  for (int i = 0; i < 120; ++i) {
+    html += "<table><caption><p>";
+    for (int n = 0; n < 32; ++n) html += "<b id=" + std::to_string(n) + ">";
+    html += "</p>";
+  }
+  for (int i = 0; i < 3000; ++i) html += "<p>x</p>";
+  return html;
+}
+
+// Plain text of about `bytes` sent as an HTML part.
+std::string plainTextAsHtml(std::size_t bytes) {
+  const std::string line = "Plain text sent as HTML, one line after another, with nothing to mark it up.\n";
+  std::string html;
+  html.reserve(bytes + line.size());
+  while (html.size() < bytes) html += line;
+  return html;
+}
+
+// The message the user opens last after three others selected 100 ms apart (each 100 ms before the next), against
+// one ordinary message shown alone in the same run: the time from its selection until its document is loaded, the
+// documents the page started to load on the way (only the last one should), and the GUI thread's longest pass over
+// the whole burst. Goal: the last message within 0.5 s on a quiet machine, and no later than the one shown alone.
+void runLastOfBurst(benchmark::State& state, std::vector<MessageDetailInputs> before) {
+  const std::unique_ptr<WarmReader> reader = warmReader(state);
+  if (!reader) return;
+  MessageDetailView& view = reader->view;
+  std::uint32_t uid = 1000;
+  const auto ordinary = [&uid](const std::string& words) { return single(++uid, "<p>" + words + "</p>"); };
+  const auto wait = [](int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  for (auto _ : state) {
+    // The yardstick first, on the same machine in the same minute.
+    const double aloneMilliseconds = shownAfter(view, ordinary("Shown alone."), "Shown alone.");
+    wait(500);
+
+    auto meter = std::make_unique<PassMeter>();
+    const std::size_t loadsBefore = view.readerPage()->documentLoads();
+    for (MessageDetailInputs& inputs : before) {
+      inputs.message->key = summary(++uid).key;  // a message not shown before
+      view.setInputs(inputs);
+      wait(100);
+    }
+    const std::string lastWords = "The message opened last, number " + std::to_string(uid + 1) + ".";
+    const double lastMilliseconds = shownAfter(view, ordinary(lastWords), lastWords);
+    wait(500);  // the engine's drawing of it counts too
+    const double longestMilliseconds = meter->longestMilliseconds();
+    const double longestCpuMilliseconds = meter->longestCpuMilliseconds();
+    meter.reset();
+
+    state.SetIterationTime(lastMilliseconds / 1e3);
+    state.counters["last_ms"] = lastMilliseconds;
+    state.counters["alone_ms"] = aloneMilliseconds;
+    state.counters["within_0_5_s"] = lastMilliseconds <= kNextGoalMilliseconds ? 1 : 0;
+    state.counters["documents_loaded"] = double(view.readerPage()->documentLoads() - loadsBefore);
+    state.counters["gui_longest_pass_ms"] = longestMilliseconds;
+    state.counters["gui_longest_pass_cpu_ms"] = longestCpuMilliseconds;
+    state.counters["cpu_within_goal"] = longestCpuMilliseconds <= kGoalMilliseconds ? 1 : 0;
+  }
+}
+
+std::vector<MessageDetailInputs> threeOf(const std::function<std::string()>& html) {
+  std::vector<MessageDetailInputs> inputs;
+  for (std::uint32_t i = 0; i < 3; ++i) inputs.push_back(single(20 + i, html()));
+  return inputs;
+}
+
+void BM_LastAfterOrdinary(benchmark::State& state) {
+  runLastOfBurst(state, threeOf([] { return std::string("<p>An ordinary message of a few words.</p>"); }));
+}
+BENCHMARK(BM_LastAfterOrdinary)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LastAfterHostile(benchmark::State& state) {
+  runLastOfBurst(state, {single(30, manyAttributes(40'000)), single(31, newsletter(5 << 20)),
+                         single(32, "<p>An ordinary message of a few words.</p>")});
+}
+BENCHMARK(BM_LastAfterHostile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LastAfterAttributes40k(benchmark::State& state) {
+  runLastOfBurst(state, threeOf([] { return manyAttributes(40'000); }));
+}
+BENCHMARK(BM_LastAfterAttributes40k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LastAfterNewsletter5MB(benchmark::State& state) {
+  runLastOfBurst(state, threeOf([] { return newsletter(5 << 20); }));
+}
+BENCHMARK(BM_LastAfterNewsletter5MB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LastAfterFormattingUnderCaptions(benchmark::State& state) {
+  runLastOfBurst(state, threeOf(formattingUnderCaptions));
+}
+BENCHMARK(BM_LastAfterFormattingUnderCaptions)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LastAfterPlainText50MB(benchmark::State& state) {
+  runLastOfBurst(state, threeOf([] { return plainTextAsHtml(50 << 20); }));
+}
+BENCHMARK(BM_LastAfterPlainText50MB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One 50 MB body shown on its own: the GUI thread's longest pass.
+void BM_PlainText50MB(benchmark::State& state) { run(state, single(40, plainTextAsHtml(50 << 20))); }
+BENCHMARK(BM_PlainText50MB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvanic

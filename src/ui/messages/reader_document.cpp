@@ -18,40 +18,56 @@ namespace {
 
 constexpr std::string_view kDarkMedia = "@media (prefers-color-scheme: dark)";
 
-// The view opens where the reader puts it: no message's style sheet snaps it elsewhere. An important declaration in
-// the first cascade layer wins over every later one and over every unlayered one, however specific.
+// The reader's important declarations stand in a cascade layer of their own, declared before anything a message
+// brings: of important declarations the earliest layer wins over every later layer and every unlayered rule, however
+// specific. The layer has no name, so no message can add rules to it. Its normal declarations stay unlayered, where
+// a message's own rules shape its content as they would anywhere. The view opens where the reader puts it: no
+// message's style sheet snaps it elsewhere.
 //
 // Links take the reader's colour, which reads on its own background, except on a background the sender gave the
 // link or a box around it (a button, a coloured cell): there the sender's colours were made for each other.
 //
 // Chromium 102 has no color-mix(), and a declaration that mixes variables only fails once computed (too late for
-// an earlier plain declaration to stand): the last block gives such engines plain colours for the three rules that
+// an earlier plain declaration to stand): the last blocks give such engines plain colours for the three rules that
 // mix, so avatars, nested quote bars and card shading still get one.
-constexpr std::string_view kStyleSheet =
-    R"css(:root { color-scheme: light dark; --tv-text: #252528; --tv-secondary: #68686d; --tv-link: #0068d6; --tv-link-hover: #0054ad; --tv-quote-text: #626268; --tv-quote-border: rgba(60, 60, 67, 0.24); --tv-quote-background: rgba(118, 118, 128, 0.055); --tv-code-background: rgba(118, 118, 128, 0.10); --tv-rule: rgba(60, 60, 67, 0.18); --tv-selection: rgba(0, 104, 214, 0.20); --tv-error: #c64747; }
-html { min-height: 100%; background: transparent !important; -webkit-text-size-adjust: 100%; }
-@layer tolvanic-reader { html { scroll-snap-type: none !important; } }
-body[data-tolvanic-message="true"] { box-sizing: border-box; width: 100%; max-width: 820px; min-height: 100%; margin: 0 !important; padding: 24px clamp(18px, 2.5vw, 28px) 56px !important; background: transparent !important; color: var(--tv-text) !important; font-family: -apple-system, BlinkMacSystemFont, "SF Pro Text", "Helvetica Neue", sans-serif !important; font-size: 15px !important; font-weight: 400; line-height: 1.65 !important; letter-spacing: -0.005em; overflow-wrap: anywhere; word-break: normal; -webkit-font-smoothing: antialiased; }
-body[data-tolvanic-message="true"], body[data-tolvanic-message="true"] *, body[data-tolvanic-message="true"] *::before, body[data-tolvanic-message="true"] *::after { box-sizing: border-box; }
+constexpr std::string_view kHeldRules =
+    R"css(html { background: transparent !important; scroll-snap-type: none !important; }
+body[data-tolvanic-message="true"] { margin: 0 !important; padding: 24px clamp(18px, 2.5vw, 28px) 56px !important; background: transparent !important; color: var(--tv-text) !important; font-family: -apple-system, BlinkMacSystemFont, "SF Pro Text", "Helvetica Neue", sans-serif !important; font-size: 15px !important; line-height: 1.65 !important; }
 body[data-tolvanic-message="true"] > :first-child { margin-top: 0 !important; }
 body[data-tolvanic-message="true"] > :last-child { margin-bottom: 0 !important; }
-body[data-tolvanic-message="true"] > div { font-family: inherit !important; line-height: inherit; }
-body[data-tolvanic-message="true"] p { margin-block: 0 1em; }
-body[data-tolvanic-message="true"] ul, body[data-tolvanic-message="true"] ol { padding-inline-start: 1.6em; }
-body[data-tolvanic-message="true"] li { margin-block: 0.25em; }
-body[data-tolvanic-message="true"] a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *) { color: var(--tv-link) !important; text-decoration-thickness: 1px; text-underline-offset: 0.16em; overflow-wrap: anywhere; }
+body[data-tolvanic-message="true"] > div { font-family: inherit !important; }
+body[data-tolvanic-message="true"] a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *) { color: var(--tv-link) !important; }
 body[data-tolvanic-message="true"] a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *):hover { color: var(--tv-link-hover) !important; }
-body[data-tolvanic-message="true"] a:focus-visible { outline: 2px solid var(--tv-link); outline-offset: 2px; border-radius: 2px; }
-body[data-tolvanic-message="true"] blockquote { margin: 1.15em 0 !important; padding: 0.2em 0 0.2em 1em !important; border: 0 !important; border-left: 2px solid var(--tv-quote-border) !important; color: var(--tv-quote-text) !important; background: linear-gradient(90deg, var(--tv-quote-background), transparent 38%); }
-body[data-tolvanic-message="true"] blockquote * { font-family: inherit !important; line-height: inherit; }
+body[data-tolvanic-message="true"] blockquote { margin: 1.15em 0 !important; padding: 0.2em 0 0.2em 1em !important; border: 0 !important; border-left: 2px solid var(--tv-quote-border) !important; color: var(--tv-quote-text) !important; }
+body[data-tolvanic-message="true"] blockquote * { font-family: inherit !important; }
 body[data-tolvanic-message="true"] blockquote blockquote { margin-block: 0.75em !important; border-left-color: color-mix(in srgb, var(--tv-link) 28%, transparent) !important; }
 body[data-tolvanic-message="true"] div.gmail_quote, body[data-tolvanic-message="true"] .gmail_quote_container, body[data-tolvanic-message="true"] .yahoo_quoted { margin-top: 1.45em !important; color: var(--tv-quote-text) !important; }
 body[data-tolvanic-message="true"] blockquote.gmail_quote { margin-top: 0.75em !important; }
 body[data-tolvanic-message="true"] .gmail_attr { margin-bottom: 0.7em !important; color: var(--tv-secondary) !important; font-size: 0.92em !important; line-height: 1.5 !important; }
-body[data-tolvanic-message="true"] img { max-width: 100% !important; height: auto !important; border-radius: 6px; }
+body[data-tolvanic-message="true"] img { max-width: 100% !important; height: auto !important; }
 body[data-tolvanic-message="true"] table { max-width: 100% !important; }
+body[data-tolvanic-message="true"] pre { background: var(--tv-code-background) !important; }
+.tolvanic-conversation-content > :first-child { margin-top: 0 !important; }
+.tolvanic-conversation-content > :last-child { margin-bottom: 0 !important; }
+@media (max-width: 560px) { body[data-tolvanic-message="true"] { padding: 20px 18px 44px !important; font-size: 14.5px !important; } }
+@supports not (color: color-mix(in srgb, red 50%, blue)) { body[data-tolvanic-message="true"] blockquote blockquote { border-left-color: var(--tv-quote-border) !important; } })css";
+
+constexpr std::string_view kRules =
+    R"css(:root { color-scheme: light dark; --tv-text: #252528; --tv-secondary: #68686d; --tv-link: #0068d6; --tv-link-hover: #0054ad; --tv-quote-text: #626268; --tv-quote-border: rgba(60, 60, 67, 0.24); --tv-quote-background: rgba(118, 118, 128, 0.055); --tv-code-background: rgba(118, 118, 128, 0.10); --tv-rule: rgba(60, 60, 67, 0.18); --tv-selection: rgba(0, 104, 214, 0.20); --tv-error: #c64747; }
+html { min-height: 100%; -webkit-text-size-adjust: 100%; }
+body[data-tolvanic-message="true"] { box-sizing: border-box; width: 100%; max-width: 820px; min-height: 100%; font-weight: 400; letter-spacing: -0.005em; overflow-wrap: anywhere; word-break: normal; -webkit-font-smoothing: antialiased; }
+body[data-tolvanic-message="true"], body[data-tolvanic-message="true"] *, body[data-tolvanic-message="true"] *::before, body[data-tolvanic-message="true"] *::after { box-sizing: border-box; }
+body[data-tolvanic-message="true"] > div { line-height: inherit; }
+body[data-tolvanic-message="true"] p { margin-block: 0 1em; }
+body[data-tolvanic-message="true"] ul, body[data-tolvanic-message="true"] ol { padding-inline-start: 1.6em; }
+body[data-tolvanic-message="true"] li { margin-block: 0.25em; }
+body[data-tolvanic-message="true"] a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *) { text-decoration-thickness: 1px; text-underline-offset: 0.16em; overflow-wrap: anywhere; }
+body[data-tolvanic-message="true"] a:focus-visible { outline: 2px solid var(--tv-link); outline-offset: 2px; border-radius: 2px; }
+body[data-tolvanic-message="true"] blockquote { background: linear-gradient(90deg, var(--tv-quote-background), transparent 38%); }
+body[data-tolvanic-message="true"] blockquote * { line-height: inherit; }
+body[data-tolvanic-message="true"] img { border-radius: 6px; }
 body[data-tolvanic-message="true"] td, body[data-tolvanic-message="true"] th { overflow-wrap: break-word; }
-body[data-tolvanic-message="true"] pre { max-width: 100%; overflow-x: auto; padding: 0.85em 1em; border-radius: 8px; background: var(--tv-code-background) !important; font: 0.9em/1.55 ui-monospace, "SFMono-Regular", Menlo, monospace; white-space: pre-wrap; }
+body[data-tolvanic-message="true"] pre { max-width: 100%; overflow-x: auto; padding: 0.85em 1em; border-radius: 8px; font: 0.9em/1.55 ui-monospace, "SFMono-Regular", Menlo, monospace; white-space: pre-wrap; }
 body[data-tolvanic-message="true"] code { border-radius: 4px; background: var(--tv-code-background); font-family: ui-monospace, "SFMono-Regular", Menlo, monospace; font-size: 0.9em; }
 body[data-tolvanic-message="true"] hr { height: 1px; margin: 1.8em 0; border: 0; background: var(--tv-rule); }
 .tolvanic-plain-text { white-space: pre-wrap; tab-size: 4; font: inherit; }
@@ -68,14 +84,11 @@ body[data-tolvanic-message="true"] hr { height: 1px; margin: 1.8em 0; border: 0;
 .tolvanic-conversation-recipient, .tolvanic-conversation-folder, .tolvanic-conversation-card time { flex: 0 0 auto; overflow: hidden; color: var(--tv-secondary); font-size: 12px; text-align: match-parent; text-overflow: ellipsis; white-space: nowrap; }
 .tolvanic-conversation-folder { max-width: 92px; overflow: hidden; padding: 2px 6px; border-radius: 5px; background: var(--tv-code-background); text-overflow: ellipsis; }
 .tolvanic-conversation-content { contain: content; padding: 20px 18px 24px; border-top: 1px solid var(--tv-rule); background: color-mix(in srgb, var(--tv-quote-background) 34%, transparent); }
-.tolvanic-conversation-content > :first-child { margin-top: 0 !important; }
-.tolvanic-conversation-content > :last-child { margin-bottom: 0 !important; }
 .tolvanic-conversation-state { padding: 18px 0; color: var(--tv-secondary); text-align: center; font-size: 0.92em; }
 .tolvanic-conversation-error { color: var(--tv-error); }
 ::selection { background: var(--tv-selection); }
 @media (prefers-color-scheme: dark) { :root { --tv-text: #f0f0f2; --tv-secondary: #a3a3aa; --tv-link: #62a9ff; --tv-link-hover: #8bc0ff; --tv-quote-text: #b2b2b8; --tv-quote-border: rgba(235, 235, 245, 0.24); --tv-quote-background: rgba(235, 235, 245, 0.045); --tv-code-background: rgba(235, 235, 245, 0.09); --tv-rule: rgba(235, 235, 245, 0.16); --tv-selection: rgba(98, 169, 255, 0.28); --tv-error: #ff6961; } }
-@media (max-width: 560px) { body[data-tolvanic-message="true"] { padding: 20px 18px 44px !important; font-size: 14.5px !important; } }
-@supports not (color: color-mix(in srgb, red 50%, blue)) { body[data-tolvanic-message="true"] blockquote blockquote { border-left-color: var(--tv-quote-border) !important; } .tolvanic-conversation-avatar { background: var(--tv-link); } .tolvanic-conversation-content { background: transparent; } })css";
+@supports not (color: color-mix(in srgb, red 50%, blue)) { .tolvanic-conversation-avatar { background: var(--tv-link); } .tolvanic-conversation-content { background: transparent; } })css";
 
 constexpr std::string_view kBodyScope = "body[data-tolvanic-message=\"true\"]";
 constexpr std::string_view kCardRootScope = "div[data-tolvanic-message=\"true\"]";
@@ -83,27 +96,30 @@ constexpr std::string_view kCardRootScope = "div[data-tolvanic-message=\"true\"]
 }  // namespace
 
 // A root's content is out of the reach of the document's selectors, so the body-scoped rules (not the body's own box)
-// are repeated inside it, scoped to the root's wrapper with the same weight; colours come in through the inherited
-// variables.
+// are repeated inside it, scoped to the root's wrapper with the same weight, the important ones again in a first
+// layer of the root's own; colours come in through the inherited variables.
 const std::string& MessageDetailDocument::cardRootStyleSheet() {
   static const std::string sheet = [] {
-    std::string out;
-    const std::string bodyBox = std::string(kBodyScope) + " {";
-    for (std::size_t at = 0; at < kStyleSheet.size();) {
-      const std::size_t end = std::min(kStyleSheet.find('\n', at), kStyleSheet.size());
-      const std::string_view line = kStyleSheet.substr(at, end - at);
-      at = end + 1;
-      const bool contentRule = line.starts_with(kBodyScope) && !line.starts_with(bodyBox);
-      if (!contentRule && !line.starts_with("::selection") && !line.starts_with("@supports")) continue;
-      std::string scoped(line);
-      for (std::size_t found = scoped.find(kBodyScope); found != std::string::npos;
-           found = scoped.find(kBodyScope, found + kCardRootScope.size())) {
-        scoped.replace(found, kBodyScope.size(), kCardRootScope);
+    const auto scoped = [](std::string_view rules) {
+      std::string out;
+      const std::string bodyBox = std::string(kBodyScope) + " {";
+      for (std::size_t at = 0; at < rules.size();) {
+        const std::size_t end = std::min(rules.find('\n', at), rules.size());
+        const std::string_view line = rules.substr(at, end - at);
+        at = end + 1;
+        const bool contentRule = line.starts_with(kBodyScope) && !line.starts_with(bodyBox);
+        if (!contentRule && !line.starts_with("::selection") && !line.starts_with("@supports")) continue;
+        std::string rule(line);
+        for (std::size_t found = rule.find(kBodyScope); found != std::string::npos;
+             found = rule.find(kBodyScope, found + kCardRootScope.size())) {
+          rule.replace(found, kBodyScope.size(), kCardRootScope);
+        }
+        if (!out.empty()) out += ' ';
+        out += rule;
       }
-      if (!out.empty()) out += ' ';
-      out += scoped;
-    }
-    return out;
+      return out;
+    };
+    return "@layer { " + scoped(kHeldRules) + " } " + scoped(kRules);
   }();
   return sheet;
 }
@@ -269,7 +285,7 @@ std::string mediumDateShortTime(Timestamp at, const InterfaceLocale& locale) {
   return toUtf8(text);
 }
 
-constexpr std::string_view kTransparentPaper = "html { min-height: 100%; background: transparent !important;";
+constexpr std::string_view kTransparentPaper = "html { background: transparent !important;";
 
 // The document with its shared head's `from` texts replaced by their `to` texts, each once.
 std::string replacedHead(std::string_view document,
@@ -298,7 +314,10 @@ const std::string& MessageDetailDocument::sharedHead() {
         "'unsafe-inline'; font-src data:; media-src 'none'; object-src 'none'; frame-src 'none'; connect-src 'none'; "
         "form-action 'none'; base-uri 'none'\">\n"
         "<style id=\"tolvanic-reader-style\">";
-    text += kStyleSheet;
+    text += "@layer {\n";
+    text += kHeldRules;
+    text += "\n}\n";
+    text += kRules;
     text += "</style>";
     return text;
   }();
@@ -400,7 +419,7 @@ std::string MessageDetailDocument::htmlBodyFragment(std::string_view html, Reade
 std::string MessageDetailDocument::withAppearance(std::string_view document, bool dark, std::string_view paper) {
   const std::string_view media = dark ? "@media all" : "@media not all";
   if (paper.empty()) return replacedHead(document, {{kDarkMedia, media}});
-  const std::string opaque = "html { min-height: 100%; background: " + std::string(paper) + " !important;";
+  const std::string opaque = "html { background: " + std::string(paper) + " !important;";
   return replacedHead(document, {{kDarkMedia, media}, {kTransparentPaper, opaque}});
 }
 

@@ -5,8 +5,8 @@
 // build that is no longer wanted: that one is cancelled, and stops at its next step (or is skipped if still queued)
 // while the new one runs beside it.
 
-#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,12 +48,17 @@ struct ReaderAppearance {
 ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
                                    const CancellationToken& token = {});
 
-// buildReaderDocument on the reader's threads; the caller resumes on its own executor. Cancelling `token` skips a
-// build that has not started and stops one that has at its next step (CancellationError either way).
+// buildReaderDocument on the reader's threads; the caller resumes on its own executor. Builds start newest first.
+// Cancelling `token` skips a build that has not started and stops one that has at its next step (CancellationError
+// either way), and frees its thread for the builds that are still wanted.
 asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source,
                                                           ReaderAppearance appearance, CancellationToken token);
 
-// The reader's build threads (for a test that holds one of them with work of its own).
-asio::any_io_executor readerDocumentExecutor();
+// Runs `work` on the reader's build threads, newest first, as the builds run (for a test that holds them with work
+// of its own). Work whose `token` is cancelled no longer counts as wanted: a thread is added beside it when the
+// wanted work would otherwise wait. `work` runs even when cancelled, and is to check the token itself.
+void postReaderBuild(std::function<void()> work, CancellationToken token);
+// How many build threads the reader has started.
+std::size_t readerBuildThreads();
 
 }  // namespace tolvanic

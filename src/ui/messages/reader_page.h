@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,11 +31,13 @@ class ReaderPage {
   virtual const std::optional<std::string>& lastLoadedDocument() const = 0;
   // The engine has finished loading the last document (successfully or not).
   virtual bool hasFinishedLoading() const = 0;
+  // How many documents the page has started to load since it was made.
+  virtual std::size_t documentLoads() const = 0;
 };
 
 // The module's one entry point, an extern "C" function of this name and type. The name carries the interface's
 // version: a module built against another version of this header is not taken.
-inline constexpr char kReaderPageFactory[] = "tolvanic_reader_page_v1";
+inline constexpr char kReaderPageFactory[] = "tolvanic_reader_page_v2";
 using ReaderPageFactory = ReaderPage* (*)(QWidget* parent);
 
 }  // namespace tolvanic

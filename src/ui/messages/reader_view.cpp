@@ -770,7 +770,7 @@ void MessageDetailView::apply() {
       if (c.noticeSettingsTitle) noticeSettings_->setText(q(*c.noticeSettingsTitle));
       documentPage_->layout()->itemAt(1)->widget()->setVisible(notice.has_value());
       if (c.document && built_ && !builtShown_) {
-        showDocument(built_->text);
+        showDocument(std::move(built_->text));  // the page keeps it; only `shortened` is read here again
         builtShown_ = true;
       }
       if (page_) page_->widget()->setVisible(c.document.has_value());
@@ -811,7 +811,7 @@ void MessageDetailView::apply() {
   replyButton_->setEnabled(c.replyEnabled);
 }
 
-void MessageDetailView::showDocument(const std::string& document) {
+void MessageDetailView::showDocument(std::string document) {
   auto* layout = static_cast<QVBoxLayout*>(documentPage_->layout());
   if (!page_ && !pageUnavailable_) {
     page_ = createReaderPage(documentPage_);
@@ -837,7 +837,7 @@ void MessageDetailView::showDocument(const std::string& document) {
     return;
   }
   page_->setOpenLinkTitle(L10n::text("Open Link"));
-  page_->showDocument(document);
+  page_->showDocument(std::move(document));
 }
 
 bool MessageDetailView::requestDocument(const ReaderDocumentSource& source) {

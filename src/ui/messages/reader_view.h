@@ -152,7 +152,7 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
  private:
   void rebuild();
   void apply();
-  void showDocument(const std::string& document);
+  void showDocument(std::string document);
   // Starts building `source` unless it is the one asked for last; true when its document is built.
   bool requestDocument(const ReaderDocumentSource& source);
 

@@ -1,6 +1,6 @@
 #include "ui/messages/reader_web_engine.h"
 
-#include <QBuffer>
+#include <QIODevice>
 #include <QCoreApplication>
 #include <QHash>
 #include <QWebEngineDownloadRequest>
@@ -10,15 +10,40 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace tolvanic {
 namespace {
 
-QHash<QUrl, QByteArray>& documents() {
-  static QHash<QUrl, QByteArray> held;
+QHash<QUrl, std::shared_ptr<const std::string>>& documents() {
+  static QHash<QUrl, std::shared_ptr<const std::string>> held;
   return held;
 }
+
+// A document's text read where it stands, shared with its page: handing a large document to the engine copies
+// nothing on the GUI thread, and the text stays while the engine reads it, even when the page has moved on.
+class SharedTextDevice final : public QIODevice {
+ public:
+  SharedTextDevice(std::shared_ptr<const std::string> text, QObject* parent)
+      : QIODevice(parent), text_(std::move(text)) {}
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return qint64(text_->size()); }
+
+ protected:
+  qint64 readData(char* data, qint64 most) override {
+    const qint64 at = pos();
+    const qint64 count = std::min(most, size() - at);
+    if (count <= 0) return at >= size() ? -1 : 0;
+    std::memcpy(data, text_->data() + at, std::size_t(count));
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
 
 // Lets through only the main-frame load of a held document; everything else (web addresses, file, blob, ftp, ws,
 // relative addresses that resolve to our scheme, prefetches, pings) is blocked before it leaves the engine.
@@ -41,10 +66,9 @@ class ReaderDocumentHandler final : public QWebEngineUrlSchemeHandler {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
       return;
     }
-    auto* buffer = new QBuffer(job);
-    buffer->setData(found.value());
-    buffer->open(QIODevice::ReadOnly);
-    job->reply("text/html;charset=utf-8", buffer);  // the document says so too; a message cannot say otherwise
+    auto* text = new SharedTextDevice(found.value(), job);
+    text->open(QIODevice::ReadOnly);
+    job->reply("text/html;charset=utf-8", text);  // the document says so too; a message cannot say otherwise
   }
 };
 
@@ -111,7 +135,7 @@ QWebEngineProfile* readerProfile() {
   return profile;
 }
 
-QUrl registerReaderDocument(QByteArray html) {
+QUrl registerReaderDocument(std::shared_ptr<const std::string> html) {
   static std::uint64_t next = 0;
   QUrl url(QStringLiteral("%1:document/%2").arg(QLatin1String(kReaderScheme)).arg(++next));
   documents().insert(url, std::move(html));

@@ -6,8 +6,9 @@
 // the record and shared by every reader page; scripts, plug-ins and storage are off, downloads are refused. GUI
 // thread only, in a QApplication prepared by prepareReaderWebEngine().
 
-#include <QByteArray>
 #include <QUrl>
+#include <memory>
+#include <string>
 
 class QWebEngineProfile;
 class QWebEngineSettings;
@@ -22,8 +23,9 @@ QWebEngineProfile* readerProfile();
 // The settings every reader page runs with (also applied to the profile's defaults).
 void applyReaderSettings(QWebEngineSettings* settings);
 
-// Documents held for the scheme: a fresh address for each document, served until it is released or replaced.
-QUrl registerReaderDocument(QByteArray html);
+// Documents held for the scheme: a fresh address for each document, served until it is released or replaced. The
+// text is shared, not copied, with whoever holds it (a page, a request that reads it).
+QUrl registerReaderDocument(std::shared_ptr<const std::string> html);
 void releaseReaderDocument(const QUrl& url);
 bool isReaderDocument(const QUrl& url);
 

@@ -103,7 +103,9 @@ void MailWebView::Coordinator::handOut(const QUrl& url) {
 }
 
 MailWebView::MailWebView(QWidget* parent)
-    : QWebEngineView(withReaderProfile(parent)), coordinator_(new Coordinator(this)) {
+    : QWebEngineView(withReaderProfile(parent)),
+      coordinator_(new Coordinator(this)),
+      lastLoadedDocument_(std::make_shared<const std::optional<std::string>>()) {
   setPage(coordinator_);
   setAcceptDrops(false);
   connect(coordinator_, &QWebEnginePage::loadFinished, this, [this] {
@@ -118,12 +120,14 @@ MailWebView::~MailWebView() {
 void MailWebView::setOnOpenLink(OpenLink onOpenLink) { coordinator_->onOpenLink = std::move(onOpenLink); }
 
 void MailWebView::showDocument(std::string document) {
-  if (lastLoadedDocument_ && *lastLoadedDocument_ == document) return;
+  if (*lastLoadedDocument_ && **lastLoadedDocument_ == document) return;
   if (!documentUrl_.isEmpty()) releaseReaderDocument(documentUrl_);
-  documentUrl_ = registerReaderDocument(QByteArray::fromStdString(document));
-  lastLoadedDocument_ = std::move(document);
+  lastLoadedDocument_ = std::make_shared<const std::optional<std::string>>(std::move(document));
+  documentUrl_ =
+      registerReaderDocument(std::shared_ptr<const std::string>(lastLoadedDocument_, &**lastLoadedDocument_));
   finished_ = false;
   coordinator_->pendingDocument = documentUrl_;
+  ++loads_;
   coordinator_->load(documentUrl_);
 }
 
@@ -149,6 +153,6 @@ void MailWebView::contextMenuEvent(QContextMenuEvent* event) {
 }  // namespace tolvanic
 
 // The module's entry point (see reader_page.h).
-extern "C" Q_DECL_EXPORT tolvanic::ReaderPage* tolvanic_reader_page_v1(QWidget* parent) {
+extern "C" Q_DECL_EXPORT tolvanic::ReaderPage* tolvanic_reader_page_v2(QWidget* parent) {
   return new tolvanic::MailWebView(parent);
 }

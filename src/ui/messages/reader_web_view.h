@@ -10,6 +10,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -59,17 +60,20 @@ class MailWebView : public QWebEngineView, public ReaderPage {
   void setOnOpenLink(OpenLink onOpenLink) override;
   void setOpenLinkTitle(const QString& title) override { coordinator_->openLinkTitle = title; }
   void showDocument(std::string document) override;
-  const std::optional<std::string>& lastLoadedDocument() const override { return lastLoadedDocument_; }
+  const std::optional<std::string>& lastLoadedDocument() const override { return *lastLoadedDocument_; }
   bool hasFinishedLoading() const override { return finished_; }
+  std::size_t documentLoads() const override { return loads_; }
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   Coordinator* coordinator_;
-  std::optional<std::string> lastLoadedDocument_;
+  // Shared with the engine's read of it (never null).
+  std::shared_ptr<const std::optional<std::string>> lastLoadedDocument_;
   QUrl documentUrl_;
   bool finished_ = false;
+  std::size_t loads_ = 0;
 };
 
 }  // namespace tolvanic

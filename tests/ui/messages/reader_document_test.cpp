@@ -9,6 +9,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "common/text.h"
 #include "support/growing_html.h"
@@ -69,14 +71,15 @@ TEST_F(ReaderDocument, SharedHeadHoldsTheMetasThePolicyAndFortySixRules) {
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data: cid:; style-src "
       "'unsafe-inline'; font-src data:; media-src 'none'; object-src 'none'; frame-src 'none'; connect-src 'none'; "
       "form-action 'none'; base-uri 'none'\">\n"
-      "<style id=\"tolvanic-reader-style\">:root {";
+      "<style id=\"tolvanic-reader-style\">@layer {\nhtml { background: transparent !important;";
   EXPECT_EQ(head().substr(0, prefix.size()), prefix);
   ASSERT_TRUE(head().ends_with("background: transparent; } }</style>"));
   EXPECT_EQ(&head(), &Doc::sharedHead());
-  // Rules are "selector { ... }"; the two media blocks and the fallback block add one opening brace each, the layer
-  // that keeps the view from snapping two.
+  // Rules are "selector { ... }", a rule's important declarations apart from its others. The first layer opens one
+  // brace and holds 18 rules and two blocks of one rule each; after it come 34 rules, the dark block of one rule and
+  // the fallback block of two.
   const auto braces = std::count(head().begin(), head().end(), '{');
-  EXPECT_EQ(braces, 46 + 2 + 1 + 3 + 2);
+  EXPECT_EQ(braces, 1 + (18 + 2 * 2) + (34 + 2 + 3));
   EXPECT_NE(head().find("content: \"\u203A\""), std::string::npos);
   // Engines without color-mix() get plain colours for the three rules that mix.
   const std::string fallback = "@supports not (color: color-mix(in srgb, red 50%, blue)) {";
@@ -398,8 +401,8 @@ TEST_F(ReaderDocument, AppearanceSwitchesOnlyOurOwnDarkBlock) {
   EXPECT_EQ(Doc::withAppearance("<p>no head</p>", true), "<p>no head</p>");
   // On the reader's paper where given; the message's own styles stay as they came.
   const std::string onPaper = Doc::withAppearance(document, true, "#1e1f22");
-  EXPECT_NE(onPaper.find("html { min-height: 100%; background: #1e1f22 !important;"), std::string::npos);
-  EXPECT_EQ(onPaper.find("background: transparent !important; -webkit-text-size-adjust"), std::string::npos);
+  EXPECT_NE(onPaper.find("html { background: #1e1f22 !important;"), std::string::npos);
+  EXPECT_EQ(onPaper.find("html { background: transparent !important;"), std::string::npos);
   EXPECT_TRUE(onPaper.ends_with(message + "</body></html>"));
 }
 
@@ -691,21 +694,42 @@ TEST_F(ReaderDocument, TheSourceIsCutWhereTheParsersWorkWouldGrow) {
   }
 }
 
-// A build the reader no longer wants never holds the next one: here one of the reader's build threads is held by the
-// test for as long as the next document takes.
-TEST(ReaderDocumentQueue, TheNextDocumentIsNotHeldBehindARunningBuild) {
-  std::promise<void> started;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  asio::post(readerDocumentExecutor(), [&started, released] {
-    started.set_value();
-    released.wait();
-  });
-  started.get_future().wait();
-  struct Release {
-    std::promise<void>& promise;
-    ~Release() { promise.set_value(); }
-  } letGo{release};
+// Work the test holds the reader's build threads with until it lets go.
+class HeldBuildThreads {
+ public:
+  // `count` pieces of work, wanted or (`token` cancelled) no longer wanted, each holding a thread.
+  HeldBuildThreads(std::size_t count, const CancellationToken& token) {
+    std::vector<std::future<void>> started;
+    for (std::size_t i = 0; i < count; ++i) {
+      auto running = std::make_shared<std::promise<void>>();
+      started.push_back(running->get_future());
+      postReaderBuild(
+          [running, held = held_] {
+            running->set_value();
+            held.wait();
+          },
+          token);
+    }
+    for (auto& each : started) each.wait();
+  }
+  ~HeldBuildThreads() { release(); }
+  void release() {
+    if (!released_) release_.set_value();
+    released_ = true;
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> held_ = release_.get_future().share();
+  bool released_ = false;
+};
+
+// Builds the reader no longer wants never hold the next one: here every build thread the reader keeps for wanted work
+// is held by work that is no longer wanted, for as long as the next document takes.
+TEST(ReaderDocumentQueue, TheNextDocumentIsNotHeldBehindBuildsNoLongerWanted) {
+  CancellationSource unwantedWork;
+  unwantedWork.cancel();
+  HeldBuildThreads held(3, unwantedWork.token());
 
   auto source = std::make_shared<ReaderDocumentSource>();
   source->body = body("<p>the next message</p>", {});
@@ -719,6 +743,38 @@ TEST(ReaderDocumentQueue, TheNextDocumentIsNotHeldBehindARunningBuild) {
   CancellationSource unwanted;
   unwanted.cancel();
   EXPECT_THROW(buildReaderDocument(*source, ReaderAppearance{}, unwanted.token()), CancellationError);
+}
+
+// While every thread holds wanted work, what waits starts newest first, and a build cancelled while it waited never
+// starts.
+TEST(ReaderDocumentQueue, TheNewestBuildStartsFirstAndACancelledOneNever) {
+  const CancellationToken never;
+  // Every thread the reader has holds wanted work; one of them is let go once the builds wait.
+  HeldBuildThreads others(std::max<std::size_t>(3, readerBuildThreads()) - 1, never);
+  auto held = std::make_unique<HeldBuildThreads>(1, never);
+  std::mutex mutex;
+  std::vector<std::string> started;
+  std::promise<void> allRan;
+  for (const char* name : {"first", "second", "third"}) {
+    postReaderBuild(
+        [&, name] {
+          std::lock_guard lock(mutex);
+          started.emplace_back(name);
+          if (started.size() == 3) allRan.set_value();
+        },
+        never);
+  }
+  auto source = std::make_shared<ReaderDocumentSource>();
+  source->body = body("<p>a message passed over</p>", {});
+  CancellationSource passedOver;
+  asio::thread_pool caller(1);
+  auto skipped = startOn(caller, buildReaderDocumentQueued(source, ReaderAppearance{}, passedOver.token()));
+  passedOver.cancel();
+  held.reset();
+  EXPECT_THROW(resultWithin(std::move(skipped), std::chrono::seconds(60)), CancellationError);
+  allRan.get_future().wait();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(started, (std::vector<std::string>{"third", "second", "first"}));
 }
 
 TEST_F(ReaderDocument, APlainTextBodyIsCutAtTheMessageBound) {

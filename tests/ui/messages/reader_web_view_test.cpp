@@ -27,6 +27,8 @@
 #include "ui/messages/reader_test_text.h"
 #include "ui/support/qt_web_engine_test_app.h"
 #include "ui/messages/reader_document.h"
+#include "ui/messages/reader_view.h"
+#include "ui/support/gui_executor.h"
 #include "ui/support/qt_test_app.h"
 
 namespace tolvanic {
@@ -36,6 +38,19 @@ void settle(int milliseconds) { QTest::qWait(milliseconds); }
 
 using reader_test::htmlBody;
 using reader_test::replaceAll;
+
+// Two messages, the earlier one with a body; the later one's body is the test's.
+std::vector<MailWorkspaceConversationMessage> earlierAndLater() {
+  std::vector<MailWorkspaceConversationMessage> conversation(2);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    MessageSummary& summary = conversation[i].summary;
+    summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 1, i + 1);
+    summary.senderAddress = i == 0 ? "alice@example.org" : "bob@example.org";
+    summary.receivedAt = Timestamp::fromUnixSeconds(1767225600 + 3600 * i);
+  }
+  conversation[0].body = htmlBody("<p>An earlier message.</p>");
+  return conversation;
+}
 
 class ReaderWebView : public ::testing::Test {
  protected:
@@ -511,14 +526,7 @@ TEST_F(ReaderWebView, AMessagesStyleShapesOnlyItsOwnCard) {
 // Nothing in a message moves focus or scrolls the view: the reader opens at the top, the earlier cards and the
 // message's own header in sight, however far down a control of the message asks for focus or its style sheet snaps.
 TEST_F(ReaderWebView, AMessageNeverMovesFocusOrScrollsTheView) {
-  std::vector<MailWorkspaceConversationMessage> conversation(2);
-  for (std::uint32_t i = 0; i < 2; ++i) {
-    MessageSummary& summary = conversation[i].summary;
-    summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 1, i + 1);
-    summary.senderAddress = i == 0 ? "alice@example.org" : "bob@example.org";
-    summary.receivedAt = Timestamp::fromUnixSeconds(1767225600 + 3600 * i);
-  }
-  conversation[0].body = htmlBody("<p>An earlier message.</p>");
+  const std::vector<MailWorkspaceConversationMessage> conversation = earlierAndLater();
   const char* const controls[] = {
       "<input autofocus value=\"focus\">",
       "<textarea autofocus>focus</textarea>",
@@ -545,6 +553,60 @@ TEST_F(ReaderWebView, AMessageNeverMovesFocusOrScrollsTheView) {
       ASSERT_EQ(opened.size(), 2);
       EXPECT_EQ(opened[0].toDouble(), 0.0) << "the view was scrolled";
       EXPECT_TRUE(opened[1].toBool()) << "something in the message took the focus";
+    }
+  }
+}
+
+// The reader's held rules stand whatever layer a message's style sheet names, declares first or nests: the view opens
+// at the top on the reader's background, links in the reader's colour and text at the reader's size, shown alone and
+// in a card.
+TEST_F(ReaderWebView, NoLayerAMessageNamesReachesTheReadersRules) {
+  const std::string rules =
+      "html, :root { scroll-snap-type: y mandatory !important; background: red !important } "
+      "a { color: red !important } body { font-size: 40px !important }";
+  const std::string sheets[] = {
+      "@layer tolvanic-reader { " + rules + " }",
+      "@layer tolvanic-reader.x { " + rules + " }",
+      "@layer tolvanic-reader, after; @layer after { " + rules + " }",
+      "@layer x { " + rules + " }",
+      "@layer { " + rules + " }",
+      rules,
+      "@layer a { @layer b { " + rules + " } }",
+      "@media all { @layer x { " + rules + " } }",
+      "@supports (display: block) { @layer x { " + rules + " } }",
+  };
+  const std::vector<MailWorkspaceConversationMessage> conversation = earlierAndLater();
+  const QString single = QStringLiteral(
+      "[window.scrollY, getComputedStyle(document.documentElement).backgroundColor,"
+      " getComputedStyle(document.querySelector('a')).color, getComputedStyle(document.body).fontSize]");
+  const QString inCard = QStringLiteral(
+      "[window.scrollY, getComputedStyle(document.documentElement).backgroundColor,"
+      " getComputedStyle(document.querySelectorAll('.tolvanic-conversation-message')[1].shadowRoot"
+      ".querySelector('a')).color, getComputedStyle(document.body).fontSize]");
+  for (const std::string& sheet : sheets) {
+    SCOPED_TRACE(sheet);
+    const std::string html = "<html><head><style>" + sheet +
+                             "</style></head><body><div style=\"height: 2400px\">A long message with <a "
+                             "href=\"https://example.org/x\">a link</a>.</div><div style=\"scroll-snap-align: start; "
+                             "height: 50px\">snap</div><div style=\"height: 2400px\"></div></body></html>";
+    auto messages = conversation;
+    messages[1].body = htmlBody(html);
+    const std::pair<std::string, QString> documents[] = {
+        {MessageDetailDocument::singleMessageDocument(htmlBody(html), AppLanguage::english), single},
+        {MessageDetailDocument::conversationDocument(messages, messages[1].summary.key, AppLanguage::english,
+                                                     InterfaceLocale{"en_US"}),
+         inCard},
+    };
+    for (const auto& [document, state] : documents) {
+      SCOPED_TRACE(&document == &documents[0].first ? "alone" : "in a card");
+      ASSERT_TRUE(show(document));
+      drawn();  // snapping happens at a drawing of the page
+      const QVariantList seen = evaluate(state).toList();
+      ASSERT_EQ(seen.size(), 4);
+      EXPECT_EQ(seen[0].toDouble(), 0.0) << "the view was scrolled";
+      EXPECT_EQ(seen[1].toString().toStdString(), "rgba(0, 0, 0, 0)") << "the page has a background of its own";
+      EXPECT_EQ(seen[2].toString().toStdString(), "rgb(0, 104, 214)") << "a link lost the reader's colour";
+      EXPECT_EQ(seen[3].toString().toStdString(), "15px") << "the text lost the reader's size";
     }
   }
 }
@@ -623,6 +685,54 @@ TEST_F(ReaderWebView, AMessagesStyleStillShapesItself) {
                                     "[2].shadowRoot.querySelector('p')).direction"))
                 .toString(),
             QStringLiteral("rtl"));
+}
+
+// A burst of selections (the arrow keys held down over the list) brings only the message opened last to the page:
+// documents asked for before it, built or still building, never load.
+TEST(ReaderBurst, OnlyTheMessageOpenedLastReachesThePage) {
+  webEngineApp();
+  // Kept for the process, as an application keeps its own: builds passed over may end after the test.
+  static auto* gui = new GuiExecutorContext;
+  MessageDetailView view(gui->executor());
+  view.resize(800, 600);
+  view.show();
+  std::uint32_t uid = 0;
+  const auto message = [&uid](std::string html) {
+    MessageDetailInputs inputs;
+    MessageSummary summary;
+    summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 7, ++uid);
+    summary.senderAddress = "sender@example.org";
+    inputs.message = summary;
+    inputs.messageBody = MessageBody(summary.key, std::move(html), std::nullopt);
+    return inputs;
+  };
+  const auto shows = [&view](const std::string& words) {
+    return QTest::qWaitFor(
+        [&] {
+          const ReaderPage* page = view.readerPage();
+          return page && page->hasFinishedLoading() && page->lastLoadedDocument() &&
+                 page->lastLoadedDocument()->find(words) != std::string::npos;
+        },
+        120000);
+  };
+  view.setInputs(message("<p>The first message.</p>"));
+  ASSERT_TRUE(shows("The first message."));
+
+  std::string attributes = "<div";
+  for (int i = 0; i < 40'000; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
+  attributes += ">attributed</div>";
+  const std::vector<std::string> passedOver[] = {
+      {"<p>One.</p>", "<p>Two.</p>", "<p>Three.</p>"},
+      {attributes, "<p>One.</p>", attributes},
+  };
+  for (const auto& burst : passedOver) {
+    const std::size_t loads = view.readerPage()->documentLoads();
+    for (const std::string& html : burst) view.setInputs(message(html));
+    const std::string last = "The message opened last, " + std::to_string(uid + 1) + ".";
+    view.setInputs(message("<p>" + last + "</p>"));
+    ASSERT_TRUE(shows(last));
+    EXPECT_EQ(view.readerPage()->documentLoads(), loads + 1);
+  }
 }
 
 TEST(ReaderNavigationDecision, Table) {
