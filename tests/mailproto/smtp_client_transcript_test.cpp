@@ -132,6 +132,32 @@ TEST(SmtpClientTranscripts, ASilentServerTimesOutAfterTheFullReplyTime) {
   EXPECT_EQ(peer.waitDone(), "");
 }
 
+// Closing a connection whose peer went silent (a proxy node that froze under it) waits for the answer to QUIT a
+// short while, not the full reply time.
+TEST(SmtpClientTranscripts, DisconnectWaitsForASilentPeersGoodbyeOnlyAShortWhile) {
+  TranscriptPeer peer({loggedIn + "C: QUIT\nHANG\n"});
+  ManualClock clock;
+  SmtpClientOptions options;
+  options.host = "127.0.0.1";
+  options.port = peer.port();
+  options.security = SmtpTransportSecurity::plain;
+  options.tlsServerName = "smtp.test";
+  options.now = [] { return fixedNow; };
+  options.sleeper = &clock;
+  std::unique_ptr<SmtpClient> client;
+  auto error = expireTimeout(
+      clock, SmtpClient::kGoodbyeWait,
+      [&](asio::any_io_executor ex) -> asio::awaitable<void> {
+        client = std::make_unique<SmtpClient>(ex, options);
+        co_await run(*client, Step::login);
+        co_await client->disconnect();
+      },
+      {}, [&] { waitUntilReceived(peer, "QUIT"); });
+  EXPECT_FALSE(error);
+  EXPECT_FALSE(client->isConnected());
+  EXPECT_EQ(peer.waitDone(), "");
+}
+
 TEST(SmtpClientTranscripts, EachRefusalAndBreakdownHasItsKind) {
   const std::vector<Row> rows = {
       {"greeting refused", Step::connect, "S: 554 no service here\nCLOSE\n", "unexpectedReply(554)"},
