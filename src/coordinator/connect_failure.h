@@ -25,8 +25,8 @@ struct ConnectFailure {
 };
 
 // authenticationRequired when the server refused the sign-in; proxyUnavailable when the relay found the node silent
-// or refusing, when the account's proxy failed, or when its manual node does not answer a greeting; offline when the node
-// said it could not reach the server; otherwise the error's own class.
+// or refusing, when the account's proxy failed, or when its manual node does not answer a greeting; offline when the
+// node said it could not reach the server; otherwise the error's own class.
 asio::awaitable<ConnectFailure> classifyConnectFailure(std::exception_ptr failure, MailAccount account,
                                                        std::shared_ptr<AccountPersisting> accounts,
                                                        std::shared_ptr<ProxySessionPreparing> runtime,

@@ -22,8 +22,8 @@ struct ImapIdleSettings {
   // gone silent (a proxy node that stopped answering keeps the connection open) shows only in an unanswered DONE.
   // With the answer's wait it bounds how long a dead route goes unnoticed, within the client's connect time-out.
   std::chrono::nanoseconds renewalInterval = std::chrono::seconds(15);
-  std::chrono::nanoseconds doneTimeout = std::chrono::seconds(10);  // answer to DONE
-  std::chrono::nanoseconds initialBackoff = std::chrono::seconds(1);     // reconnect delays double up to the max
+  std::chrono::nanoseconds doneTimeout = std::chrono::seconds(10);    // answer to DONE
+  std::chrono::nanoseconds initialBackoff = std::chrono::seconds(1);  // reconnect delays double up to the max
   std::chrono::nanoseconds maxBackoff = std::chrono::seconds(120);
   double jitter = 0.2;  // each delay varies by up to ±20 %
   // Drives renewal and back-off waits (tests pass a ManualClock); null means real time. Must outlive the session.
@@ -31,7 +31,19 @@ struct ImapIdleSettings {
 };
 
 struct ImapIdleEvent {
-  enum class Kind { exists, expunge, vanished, recent, fetch, flags, alert, capability, bye, connectionLost, reconnected };
+  enum class Kind {
+    exists,
+    expunge,
+    vanished,
+    recent,
+    fetch,
+    flags,
+    alert,
+    capability,
+    bye,
+    connectionLost,
+    reconnected
+  };
   Kind kind = Kind::exists;
   std::uint32_t number = 0;          // message count or sequence number; for reconnected, EXISTS after re-SELECT
   std::optional<std::uint32_t> uid;  // FETCH with a UID

@@ -101,9 +101,8 @@ struct Row {
   bool staysConnected = false;
 };
 
-TEST(SmtpClientTranscripts, ASilentServerTimesOutAfterTheFullReplyTime) {
-  TranscriptPeer peer({loggedIn + mailFrom + "HANG\n"});
-  ManualClock clock;
+// The options of a plain client of `peer` timed by `clock`.
+SmtpClientOptions clockedOptions(const TranscriptPeer& peer, ManualClock& clock) {
   SmtpClientOptions options;
   options.host = "127.0.0.1";
   options.port = peer.port();
@@ -111,6 +110,13 @@ TEST(SmtpClientTranscripts, ASilentServerTimesOutAfterTheFullReplyTime) {
   options.tlsServerName = "smtp.test";
   options.now = [] { return fixedNow; };
   options.sleeper = &clock;
+  return options;
+}
+
+TEST(SmtpClientTranscripts, ASilentServerTimesOutAfterTheFullReplyTime) {
+  TranscriptPeer peer({loggedIn + mailFrom + "HANG\n"});
+  ManualClock clock;
+  SmtpClientOptions options = clockedOptions(peer, clock);
   options.connectTimeout = 5s;
   options.replyTimeout = 13s;
   std::unique_ptr<SmtpClient> client;
@@ -137,13 +143,7 @@ TEST(SmtpClientTranscripts, ASilentServerTimesOutAfterTheFullReplyTime) {
 TEST(SmtpClientTranscripts, DisconnectWaitsForASilentPeersGoodbyeOnlyAShortWhile) {
   TranscriptPeer peer({loggedIn + "C: QUIT\nHANG\n"});
   ManualClock clock;
-  SmtpClientOptions options;
-  options.host = "127.0.0.1";
-  options.port = peer.port();
-  options.security = SmtpTransportSecurity::plain;
-  options.tlsServerName = "smtp.test";
-  options.now = [] { return fixedNow; };
-  options.sleeper = &clock;
+  const SmtpClientOptions options = clockedOptions(peer, clock);
   std::unique_ptr<SmtpClient> client;
   auto error = expireTimeout(
       clock, SmtpClient::kGoodbyeWait,

@@ -246,7 +246,9 @@ TEST_F(SOCKS5UpstreamConnectorTest, ConnectThatGetsNoAnswerTimesOutAfterTenSecon
 // or a port outside the TCP range.
 TEST_F(SOCKS5UpstreamConnectorTest, NodeReachabilityTellsARunningNodeFromAFrozenOrStoppedOne) {
   MicrosocksServer node(dir.path());
-  const auto answers = [&](std::int64_t port) { return loop.run([&] { return nodeAnswers("127.0.0.1", port, clock); }); };
+  const auto answers = [&](std::int64_t port) {
+    return loop.run([&] { return nodeAnswers("127.0.0.1", port, clock); });
+  };
   EXPECT_TRUE(answers(node.port()));
 
   ASSERT_EQ(::kill(node.process().pid(), SIGSTOP), 0);
