@@ -54,6 +54,18 @@ asio::awaitable<ConnectFailure> classifyConnectFailure(std::exception_ptr failur
   co_return ConnectFailure{kept, std::nullopt};
 }
 
+asio::awaitable<std::optional<ConnectFailure>> nodeFailureOfLostConnection(
+    std::exception_ptr failure, MailAccount account, std::shared_ptr<AccountPersisting> accounts,
+    std::shared_ptr<ProxySessionPreparing> runtime, Sleeper& sleeper) {
+  if (!account.proxyBinding ||
+      MailboxCatalogService::classifyCatalogFailure(failure) != MailboxOperationFailure::offline)
+    co_return std::nullopt;
+  auto classify = classifyConnectFailure(failure, std::move(account), std::move(accounts), std::move(runtime), sleeper);
+  auto classified = co_await std::move(classify);
+  if (!classified.relay && classified.failureClass != MailboxOperationFailure::proxyUnavailable) co_return std::nullopt;
+  co_return classified;
+}
+
 asio::awaitable<std::optional<bool>> manualNodeAnswers(MailAccount account, std::shared_ptr<AccountPersisting> accounts,
                                                        Sleeper& sleeper) {
   if (!account.proxyBinding || !accounts) co_return std::nullopt;

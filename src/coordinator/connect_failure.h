@@ -32,6 +32,12 @@ asio::awaitable<ConnectFailure> classifyConnectFailure(std::exception_ptr failur
                                                        std::shared_ptr<ProxySessionPreparing> runtime,
                                                        Sleeper& sleeper);
 
+// What the account's node had to do with a connection that broke or went silent once open (a sync's, a
+// discovery's): absent unless the node is gone, silent or refusing, or its relay knows more.
+asio::awaitable<std::optional<ConnectFailure>> nodeFailureOfLostConnection(
+    std::exception_ptr failure, MailAccount account, std::shared_ptr<AccountPersisting> accounts,
+    std::shared_ptr<ProxySessionPreparing> runtime, Sleeper& sleeper);
+
 // Whether the account's manual node answers a greeting now; absent when there is no such node to ask (a direct
 // account, a node of the proxy engine, a profile that cannot be read).
 asio::awaitable<std::optional<bool>> manualNodeAnswers(MailAccount account, std::shared_ptr<AccountPersisting> accounts,

@@ -11,7 +11,6 @@
 #include "async/attempt.h"
 #include "coordinator/connect_failure.h"
 #include "coordinator/coordinator_routes.h"
-#include "coordinator/mailbox_catalog_service.h"
 
 #include "coordinator/coordinator_log_text.h"
 #include "coordinator/coordinator_notifications.h"
@@ -181,13 +180,11 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount
   auto reconciled = co_await attempt(std::move(reconcile));
   if (const auto syncFailure = reconciled.error) {
     auto answer = answerSyncFailure(syncFailure);
-    if (answer.remote && account.proxyBinding &&
-        MailboxCatalogService::classifyCatalogFailure(answer.logged) == MailboxOperationFailure::offline) {
+    if (answer.remote) {
       // A connection that broke or went silent mid-sync: a node that no longer answers is named, as for a connect.
-      auto classify = classifyConnectFailure(answer.logged, account, accounts_, runtime_, sleeper_);
-      const auto classified = co_await std::move(classify);
-      if (classified.relay || classified.failureClass == MailboxOperationFailure::proxyUnavailable)
-        answer.status = connectFailureStatus(classified, account, answer.logged);
+      auto ask = nodeFailureOfLostConnection(answer.logged, account, accounts_, runtime_, sleeper_);
+      if (const auto node = co_await std::move(ask))
+        answer.status = connectFailureStatus(*node, account, answer.logged);
     }
     if (answer.remote) {
       TolvanicLogger::app().error("mail sync remote failure account=" + TolvanicLogger::hashedAccountID(account.id) +

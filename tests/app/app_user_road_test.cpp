@@ -614,6 +614,13 @@ class UserRoad : public ::testing::Test {
   std::string toolbarStatus() { return named<QLabel>(main, "syncStatusText")->text().toStdString(); }
   std::string listStatus() { return named<QLabel>(main, "messageListStatusText")->text().toStdString(); }
   std::string exitLine() { return named<QWidget>(main, "exitLine")->accessibleName().toStdString(); }
+  // The notes under the mailbox pane's exit line (the catalogue's state among them), one per line.
+  std::vector<std::string> paneNotes() {
+    std::vector<std::string> notes;
+    for (auto* note : main->findChildren<QWidget*>(QStringLiteral("statusNote")))
+      notes.push_back(note->accessibleName().toStdString());
+    return notes;
+  }
   // The status of the message in the outbox window, once it is open.
   std::string outboxStatus() {
     QWidget* window = shell->scenes().outboxWindow();
@@ -1217,6 +1224,8 @@ TEST_F(UserRoad, ANodeThatStopsAnsweringIsNamedEverywhereWithoutAClick) {
       EXPECT_EQ(shown.find("127.0.0.1"), std::string::npos) << shown;
       EXPECT_EQ(shown.find("IMAP"), std::string::npos) << shown;
     }
+    // A refresh of the mailbox list that met the node meanwhile names it too.
+    for (const auto& note : paneNotes()) EXPECT_NE(note.find("Node A"), std::string::npos) << note;
     ASSERT_NO_FATAL_FAILURE(shoot(std::string("watch-") + c.name));
     QAbstractButton* remove = nullptr;
     ASSERT_TRUE(runEventsFor(serverWait, [&] { return (remove = named(list, "outboxDelete")) != nullptr; }));
