@@ -141,7 +141,8 @@ AppEnvironment makeLiveEnvironment(const CompositionInputs& inputs, CompositionO
   env.mailClient = PostlineAccountClient::create(
       core, std::make_shared<PostlineClientFactory>(
                 core, env.mailCredentials, env.oauthTokens,
-                PostlineClientFactory::Settings{options.extraMailCaFile, options.mailClientClock}));
+                PostlineClientFactory::Settings{options.extraMailCaFile, options.mailClientClock,
+                                                options.mailClientTimeouts}));
   built("mail account client");
   // 15–16. The hand-over of new mail to the desktop notifications, which the application object attaches later.
   env.newMail = std::make_shared<NewMailEventRelay>();

@@ -12,6 +12,7 @@
 
 #include "app/app_environment.h"
 #include "async/clock.h"
+#include "mailengine/postline_client_factory.h"
 #include "proxy/public_ip_address_service.h"
 
 namespace tolvanic {
@@ -39,6 +40,8 @@ struct CompositionOptions {
   // Times the mail clients' connects, replies and commands in place of the steady clock (tests let a connect to a
   // node that never answers run out without waiting); must outlive the environment.
   Sleeper* mailClientClock = nullptr;
+  // The mail clients' connect time-out and INBOX watch round trip in place of their own (tests shorten them).
+  MailClientTimeouts mailClientTimeouts;
 };
 
 // Builds every service once, in a fixed order, and returns them. Creates the data folder (owner-only), opens and

@@ -44,18 +44,37 @@ asio::awaitable<ConnectFailure> classifyConnectFailure(std::exception_ptr failur
       co_return ConnectFailure{relayClass, std::move(relay)};
     }
   }
-  if (!accounts) co_return ConnectFailure{classified, std::nullopt};
-  auto load = accounts->loadProxyProfile(account.proxyBinding->profileID);
-  const auto profile = co_await attempt(std::move(load));
-  if (!profile.value || !*profile.value) co_return ConnectFailure{classified, std::nullopt};
-  const ManualProxySettings* manual = (*profile.value)->source.manualSettings();
-  if (!manual) co_return ConnectFailure{classified, std::nullopt};
-  // A manual node is asked itself: only one that accepts no connection is called unreachable.
-  const bool answers = co_await nodeAcceptsConnections(manual->host, manual->port, sleeper);
-  if (!answers) co_return ConnectFailure{MailboxOperationFailure::proxyUnavailable, std::nullopt};
+  // A manual node is asked itself: only one that does not answer a greeting is called unreachable.
+  auto ask = manualNodeAnswers(std::move(account), std::move(accounts), sleeper);
+  const auto answers = co_await std::move(ask);
+  if (!answers) co_return ConnectFailure{classified, std::nullopt};
+  if (!*answers) co_return ConnectFailure{MailboxOperationFailure::proxyUnavailable, std::nullopt};
   const auto kept =
       classified == MailboxOperationFailure::proxyUnavailable ? MailboxOperationFailure::unknown : classified;
   co_return ConnectFailure{kept, std::nullopt};
+}
+
+asio::awaitable<std::optional<ConnectFailure>> nodeFailureOfLostConnection(
+    std::exception_ptr failure, MailAccount account, std::shared_ptr<AccountPersisting> accounts,
+    std::shared_ptr<ProxySessionPreparing> runtime, Sleeper& sleeper) {
+  if (!account.proxyBinding ||
+      MailboxCatalogService::classifyCatalogFailure(failure) != MailboxOperationFailure::offline)
+    co_return std::nullopt;
+  auto classify = classifyConnectFailure(failure, std::move(account), std::move(accounts), std::move(runtime), sleeper);
+  auto classified = co_await std::move(classify);
+  if (!classified.relay && classified.failureClass != MailboxOperationFailure::proxyUnavailable) co_return std::nullopt;
+  co_return classified;
+}
+
+asio::awaitable<std::optional<bool>> manualNodeAnswers(MailAccount account, std::shared_ptr<AccountPersisting> accounts,
+                                                       Sleeper& sleeper) {
+  if (!account.proxyBinding || !accounts) co_return std::nullopt;
+  auto load = accounts->loadProxyProfile(account.proxyBinding->profileID);
+  const auto profile = co_await attempt(std::move(load));
+  if (!profile.value || !*profile.value) co_return std::nullopt;
+  const ManualProxySettings* manual = (*profile.value)->source.manualSettings();
+  if (!manual) co_return std::nullopt;
+  co_return co_await nodeAnswers(manual->host, manual->port, sleeper);
 }
 
 std::string shownProxyName(const AccountProxyBinding& binding) {

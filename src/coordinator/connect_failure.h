@@ -25,11 +25,22 @@ struct ConnectFailure {
 };
 
 // authenticationRequired when the server refused the sign-in; proxyUnavailable when the relay found the node silent
-// or refusing, when the account's proxy failed, or when its manual node accepts no connection; offline when the node
-// said it could not reach the server; otherwise the error's own class.
+// or refusing, when the account's proxy failed, or when its manual node does not answer a greeting; offline when the
+// node said it could not reach the server; otherwise the error's own class.
 asio::awaitable<ConnectFailure> classifyConnectFailure(std::exception_ptr failure, MailAccount account,
                                                        std::shared_ptr<AccountPersisting> accounts,
                                                        std::shared_ptr<ProxySessionPreparing> runtime,
+                                                       Sleeper& sleeper);
+
+// What the account's node had to do with a connection that broke or went silent once open (a sync's, a
+// discovery's): absent unless the node is gone, silent or refusing, or its relay knows more.
+asio::awaitable<std::optional<ConnectFailure>> nodeFailureOfLostConnection(
+    std::exception_ptr failure, MailAccount account, std::shared_ptr<AccountPersisting> accounts,
+    std::shared_ptr<ProxySessionPreparing> runtime, Sleeper& sleeper);
+
+// Whether the account's manual node answers a greeting now; absent when there is no such node to ask (a direct
+// account, a node of the proxy engine, a profile that cannot be read).
+asio::awaitable<std::optional<bool>> manualNodeAnswers(MailAccount account, std::shared_ptr<AccountPersisting> accounts,
                                                        Sleeper& sleeper);
 
 // The name a route's failure texts give the account's proxy: its node, or the profile when it names none.

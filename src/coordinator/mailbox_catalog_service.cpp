@@ -320,6 +320,9 @@ asio::awaitable<std::optional<MailboxCatalogService::Stop>> MailboxCatalogServic
   if (discovered.error) {
     auto stop = Stop::classified(discovered.error, "catalog discovery failed");
     stop.markStale = true;
+    // A connection lost through a node that no longer answers names the node, as a failed connect does.
+    auto ask = nodeFailureOfLostConnection(discovered.error, *run.account, accounts_, runtime_, steadyTimerSleeper());
+    if (const auto node = co_await std::move(ask)) stop.failure = node->failureClass;
     co_return stop;
   }
   run.result = std::move(*discovered.value);

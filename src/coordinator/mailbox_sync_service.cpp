@@ -181,6 +181,12 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount
   if (const auto syncFailure = reconciled.error) {
     auto answer = answerSyncFailure(syncFailure);
     if (answer.remote) {
+      // A connection that broke or went silent mid-sync: a node that no longer answers is named, as for a connect.
+      auto ask = nodeFailureOfLostConnection(answer.logged, account, accounts_, runtime_, sleeper_);
+      if (const auto node = co_await std::move(ask))
+        answer.status = connectFailureStatus(*node, account, answer.logged);
+    }
+    if (answer.remote) {
       TolvanicLogger::app().error("mail sync remote failure account=" + TolvanicLogger::hashedAccountID(account.id) +
                                   " mailbox=" + TolvanicLogger::hashedMailboxPath(mailboxPath) +
                                   " error=" + loggedErrorText(answer.logged));

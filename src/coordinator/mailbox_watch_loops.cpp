@@ -14,6 +14,7 @@
 
 #include "async/attempt.h"
 
+#include "coordinator/connect_failure.h"
 #include "coordinator/coordinator_log_text.h"
 #include "coordinator/operation_generation.h"
 #include "diagnostics/diagnostics_sanitizer.h"
@@ -154,6 +155,7 @@ asio::awaitable<void> MailboxSyncService::startInboxWatch(Uuid accountID, std::u
         retireWatchLoop(accountID, generation);
         co_return;
       }
+      co_await checkRouteAfterWatch(accountID, generation);
     } else {
       if (isWatchUnsupported(openFailure)) {
         idleUnsupportedAccountIDs_.insert(accountID);
@@ -190,6 +192,21 @@ asio::awaitable<void> MailboxSyncService::startInboxWatch(Uuid accountID, std::u
     }
     retry = nextAttempt;
   }
+}
+
+asio::awaitable<void> MailboxSyncService::checkRouteAfterWatch(Uuid accountID, std::uint64_t generation) {
+  auto load = accounts_->loadAccount(accountID);
+  auto loaded = co_await attempt(std::move(load));
+  if (!loaded.value || !*loaded.value || !(*loaded.value)->proxyBinding) co_return;
+  const MailAccount account = **loaded.value;
+  auto ask = manualNodeAnswers(account, accounts_, sleeper_);
+  const auto answers = co_await std::move(ask);
+  // A node that answers, or one that cannot be asked, is left to the sync after the wait.
+  if (!answers || *answers || !watchLoop(accountID, generation)) co_return;
+  // The account's other connections through the node look open and are as dead: the next connect opens new ones.
+  co_await runtime_->advanceRuntimeEpoch(accountID);
+  postDidSyncMailbox(accountID, kInboxPath,
+                     connectFailureStatus(MailboxOperationFailure::proxyUnavailable, account, nullptr));
 }
 
 asio::awaitable<void> MailboxSyncService::scheduleIdleReconcile(Uuid accountID, std::uint64_t generation) {

@@ -247,7 +247,10 @@ asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, O
     auto again = mailboxSync_->signInAndTell(accountID, std::move(reconnecting), stopped);
     const auto reconnected = co_await std::move(again);
     if (reconnected.held) throw MailEngineError::signInHeld();
-    if (reconnected.failure) std::rethrow_exception(reconnected.failure);
+    if (reconnected.failure) {
+      auto told = sendingSideFailure(reconnected.failure, *account);
+      std::rethrow_exception(co_await std::move(told));
+    }
     auto secondSend = client_->send(accountID, std::move(message), stopped, std::move(delivery.beforeDataEnd));
     co_await std::move(secondSend);
   }

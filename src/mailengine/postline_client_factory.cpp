@@ -68,9 +68,15 @@ std::shared_ptr<AnyMailReceiving> PostlineClientFactory::makeReceiver(const Mail
   auto settings = imapConnectionSettings(endpoint, security);
   settings.extraCaFile = settings_.extraCaFile;
   settings.sleeper = settings_.sleeper;
+  const auto& timeouts = settings_.timeouts;
+  if (timeouts.connect) settings.connectTimeout = *timeouts.connect;
   auto client = ImapClient::create(asio::make_strand(executor_), std::move(settings));
+  ImapIdleSettings idle;
+  if (timeouts.watchRoundTrip) idle.renewalInterval = *timeouts.watchRoundTrip;
+  if (timeouts.watchAnswer) idle.doneTimeout = *timeouts.watchAnswer;
   return std::make_shared<PostlineReceiver>(executor_, std::move(client), credentials_, oauthTokens_,
-                                            receiverConfiguration(endpoint, security));
+                                            receiverConfiguration(endpoint, security), MailboxDiscoveryMapper(),
+                                            std::move(idle));
 }
 
 std::shared_ptr<AnyMailSending> PostlineClientFactory::makeSender(const MailTunnelEndpoint& endpoint,
@@ -78,6 +84,7 @@ std::shared_ptr<AnyMailSending> PostlineClientFactory::makeSender(const MailTunn
   auto options = smtpClientOptions(endpoint, security);
   options.extraCaFile = settings_.extraCaFile;
   options.sleeper = settings_.sleeper;
+  if (settings_.timeouts.connect) options.connectTimeout = *settings_.timeouts.connect;
   return std::make_shared<PostlineSender>(executor_, std::move(options), senderConfiguration(endpoint, security),
                                           credentials_, oauthTokens_);
 }

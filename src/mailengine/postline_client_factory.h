@@ -1,6 +1,7 @@
 #pragma once
 // Names (README): `Postline…` is the mail engine's IMAP and SMTP client of an account.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,15 @@
 #include "mailproto/imap_connection.h"
 
 namespace tolvanic {
+
+// Time-outs of an account's mail clients; absent ones are the clients' own defaults.
+struct MailClientTimeouts {
+  std::optional<std::chrono::milliseconds> connect;  // each TCP connect and TLS handshake, IMAP and SMTP
+  // The INBOX watch's round trip to the server through a silent route (ImapIdleSettings): how often, and how long
+  // its answer is waited for.
+  std::optional<std::chrono::nanoseconds> watchRoundTrip;
+  std::optional<std::chrono::nanoseconds> watchAnswer;
+};
 
 // Builds the IMAP and SMTP adapters of one account connection. Building opens nothing and cannot fail.
 class PostlineClientBuilding {
@@ -49,6 +59,8 @@ class PostlineClientFactory final : public PostlineClientBuilding {
     // Times both clients' connects, replies and commands; null: the steady clock. Tests give a manual clock, and it
     // must outlive the clients.
     Sleeper* sleeper = nullptr;
+    // The clients' own time-outs where they differ from the clients' defaults (tests shorten them).
+    MailClientTimeouts timeouts;
   };
 
   // `oauthTokens` may be absent: Microsoft accounts then fail in connect, password accounts are unaffected.

@@ -91,7 +91,9 @@ asio::awaitable<void> mapWatchEvents(std::shared_ptr<ImapIdleSession> session,
     } catch (...) {
       event.reset();  // cancelled or failed: the watch is over
     }
-    if (!event || event->kind == Kind::bye) break;
+    // A lost connection ends the watch too: its owner checks the route at once rather than waiting for the
+    // session's own reconnect, which through a node that is gone or silent would only fail again, unseen.
+    if (!event || event->kind == Kind::bye || event->kind == Kind::connectionLost) break;
     switch (event->kind) {
       case Kind::exists:
       case Kind::expunge:
@@ -131,14 +133,15 @@ PostlineReceiver::PostlineReceiver(const asio::any_io_executor& executor, std::s
                                    std::shared_ptr<CredentialLoading> credentials,
                                    std::shared_ptr<OAuthAccessTokenProviding> oauthTokens,
                                    PostlineReceiverConnectionConfiguration configuration,
-                                   MailboxDiscoveryMapper discoveryMapper)
+                                   MailboxDiscoveryMapper discoveryMapper, ImapIdleSettings idleSettings)
     : Actor(executor),
       server_(std::move(server)),
       credentials_(std::move(credentials)),
       oauthTokens_(std::move(oauthTokens)),
       configuration_(std::move(configuration)),
       discoveryMapper_(discoveryMapper),
-      executor_(executor) {
+      executor_(executor),
+      idleSettings_(std::move(idleSettings)) {
   if (!server_ || !credentials_) throw std::invalid_argument("PostlineReceiver needs a client and a credential loader");
 }
 

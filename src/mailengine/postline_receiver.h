@@ -54,7 +54,8 @@ std::optional<std::string> buildApplicationVersion();
 // - Reads build summaries with makeMessageSummary (placeholder keys). The selected mailbox is the client's state:
 //   the snapshot steps and fetchMailboxSummariesAfterUID rely on the caller's SELECT under the same permit.
 // - The INBOX watch runs IDLE on a connection of its own; every server change becomes `changed` (a reconnect too,
-//   since changes made meanwhile were not seen), BYE or the end of the session `terminated`, then the stream ends.
+//   since changes made meanwhile were not seen), BYE, a lost connection or the end of the session `terminated`,
+//   then the stream ends.
 //   Dropping the stream, stopWatchingInbox(), disconnect() or a new watchInbox() end the IDLE session.
 class PostlineReceiver final : public Actor,
                                public MailboxSnapshotCommanding,
@@ -64,7 +65,8 @@ class PostlineReceiver final : public Actor,
                    std::shared_ptr<CredentialLoading> credentials,
                    std::shared_ptr<OAuthAccessTokenProviding> oauthTokens,
                    PostlineReceiverConnectionConfiguration configuration,
-                   MailboxDiscoveryMapper discoveryMapper = MailboxDiscoveryMapper());
+                   MailboxDiscoveryMapper discoveryMapper = MailboxDiscoveryMapper(),
+                   ImapIdleSettings idleSettings = ImapIdleSettings());
 
   using AnyMailReceiving::connect;
   using AnyMailReceiving::watchInbox;

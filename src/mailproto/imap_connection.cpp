@@ -506,8 +506,14 @@ asio::awaitable<void> ImapConnection::exchangePipelined(const std::vector<ImapCo
 
 asio::awaitable<void> ImapConnection::logout() {
   if (!isOpen()) co_return;
+  // A connection through a route that went silent would otherwise hold whoever closes it for the command time-out.
+  auto bye = [this](CancellationToken token) {
+    ImapCommand command("LOGOUT");  // named (g++ 12 rule, async/actor.h)
+    return execute(std::move(command), std::move(token));
+  };
+  Sleeper& sleeper = settings_.sleeper ? *settings_.sleeper : steadyTimerSleeper();
   try {
-    co_await execute(ImapCommand("LOGOUT"));
+    co_await withTimeout(bye, kGoodbyeWait, sleeper);
   } catch (...) {
     // Best effort: the connection is closed below either way.
   }

@@ -149,7 +149,8 @@ class ImapConnection {
   asio::awaitable<void> sendLine(std::string line);
   std::string nextTag();
 
-  // LOGOUT without waiting long (best effort), then close. Never throws.
+  // LOGOUT, its answer waited for at most kGoodbyeWait (best effort), then close. Never throws.
+  static constexpr std::chrono::seconds kGoodbyeWait{3};
   asio::awaitable<void> logout();
   void close();
 

@@ -112,6 +112,8 @@ asio::awaitable<void> ImapIdleSession::run(std::shared_ptr<ImapConnection> conne
       } catch (const ImapError&) {
         connection->close();
         connection.reset();
+        // Not when the client itself was disconnected or the session is ending: nothing was lost then.
+        if (!ending_ && !client_->disconnected()) events_.push({ImapIdleEvent::Kind::connectionLost, 0, {}, {}});
       }
     }
   } catch (const CancellationError&) {

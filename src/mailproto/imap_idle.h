@@ -18,9 +18,12 @@ namespace tolvanic {
 
 struct ImapIdleSettings {
   std::string mailbox = "INBOX";
-  std::chrono::nanoseconds renewalInterval = std::chrono::seconds(285);  // DONE + IDLE before servers drop us
-  std::chrono::nanoseconds doneTimeout = std::chrono::seconds(15);       // answer to DONE
-  std::chrono::nanoseconds initialBackoff = std::chrono::seconds(1);     // reconnect delays double up to the max
+  // DONE + IDLE every renewalInterval: servers and NAT tables would drop a longer silence, and a route that has
+  // gone silent (a proxy node that stopped answering keeps the connection open) shows only in an unanswered DONE.
+  // With the answer's wait it bounds how long a dead route goes unnoticed, within the client's connect time-out.
+  std::chrono::nanoseconds renewalInterval = std::chrono::seconds(15);
+  std::chrono::nanoseconds doneTimeout = std::chrono::seconds(10);    // answer to DONE
+  std::chrono::nanoseconds initialBackoff = std::chrono::seconds(1);  // reconnect delays double up to the max
   std::chrono::nanoseconds maxBackoff = std::chrono::seconds(120);
   double jitter = 0.2;  // each delay varies by up to ±20 %
   // Drives renewal and back-off waits (tests pass a ManualClock); null means real time. Must outlive the session.
@@ -28,7 +31,19 @@ struct ImapIdleSettings {
 };
 
 struct ImapIdleEvent {
-  enum class Kind { exists, expunge, vanished, recent, fetch, flags, alert, capability, bye, reconnected };
+  enum class Kind {
+    exists,
+    expunge,
+    vanished,
+    recent,
+    fetch,
+    flags,
+    alert,
+    capability,
+    bye,
+    connectionLost,
+    reconnected
+  };
   Kind kind = Kind::exists;
   std::uint32_t number = 0;          // message count or sequence number; for reconnected, EXISTS after re-SELECT
   std::optional<std::uint32_t> uid;  // FETCH with a UID
@@ -42,8 +57,9 @@ struct ImapIdleEvent {
 // Contract:
 // - start() fails like the client (ImapError, CancellationError); ImapError{unsupported} when IDLE is not announced.
 // - Events come out of next() in arrival order, never merged; the queue is unbounded.
-// - Transport failures, time-outs and an unanswered DONE close the connection and reconnect after a back-off;
-//   a reconnect delivers a `reconnected` event (changes made meanwhile were not seen).
+// - Transport failures, time-outs and an unanswered DONE close the connection, deliver a `connectionLost` event
+//   (the owner may check the route rather than wait for the reconnect) and reconnect after a back-off; a reconnect
+//   delivers a `reconnected` event (changes made meanwhile were not seen).
 // - BYE delivers a `bye` event and ends the session. After the end, next() returns nullopt once drained.
 // - end() is idempotent and may be called from any executor: it ends the IDLE with DONE, logs out and returns once
 //   the work has stopped and the connection is closed; without an answer to DONE within doneTimeout (or while

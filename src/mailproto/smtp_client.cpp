@@ -339,8 +339,10 @@ asio::awaitable<void> SmtpClient::disconnect() {
     co_return;
   }
   try {
+    // Not the reply time-out: a connection through a route that went silent would hold whoever closes it.
     const CancellationToken never;
-    co_await command("QUIT", never);
+    co_await write("QUIT\r\n", kGoodbyeWait, never);
+    co_await readReply(kGoodbyeWait, never);
   } catch (...) {
     // A refused, unanswered or interrupted QUIT still ends with the connection closed.
   }

@@ -84,8 +84,9 @@ class SmtpClient {
   asio::awaitable<void> send(SmtpMessage message, CancellationToken token, SmtpDataEndGate beforeDataEnd);
   asio::awaitable<void> send(SmtpMessage message, CancellationToken token);
   asio::awaitable<void> send(SmtpMessage message);
-  // QUIT (its reply, or a refusal, does not matter) and close. Never fails.
+  // QUIT (its reply, or a refusal, does not matter; waited for at most kGoodbyeWait) and close. Never fails.
   asio::awaitable<void> disconnect();
+  static constexpr std::chrono::seconds kGoodbyeWait{3};
   // Closes the connection at once, also while an operation is in progress (call it on the client's executor);
   // that operation then fails with connectionFailed.
   void abort();

@@ -239,6 +239,7 @@ class UserRoad : public ::testing::Test {
     options.loopbackBasePort = loopbackBasePort;
     options.publicIPService = PublicIPAddressServiceSettings{.host = "127.0.0.1", .httpPort = echo.port()};
     options.mailClientClock = mailClock.get();
+    options.mailClientTimeouts = mailTimeouts;
     env.emplace(makeLiveEnvironment({data, "Tolvanic", {FAKE_PROXY_ENGINE_PATH}}, options));
     shell.emplace(*env, defaults, nullptr, &gui);
     shell->start();
@@ -613,6 +614,19 @@ class UserRoad : public ::testing::Test {
   std::string toolbarStatus() { return named<QLabel>(main, "syncStatusText")->text().toStdString(); }
   std::string listStatus() { return named<QLabel>(main, "messageListStatusText")->text().toStdString(); }
   std::string exitLine() { return named<QWidget>(main, "exitLine")->accessibleName().toStdString(); }
+  // The notes under the mailbox pane's exit line (the catalogue's state among them), one per line.
+  std::vector<std::string> paneNotes() {
+    std::vector<std::string> notes;
+    for (auto* note : main->findChildren<QWidget*>(QStringLiteral("statusNote")))
+      notes.push_back(note->accessibleName().toStdString());
+    return notes;
+  }
+  // The status of the message in the outbox window, once it is open.
+  std::string outboxStatus() {
+    QWidget* window = shell->scenes().outboxWindow();
+    auto* status = window ? named<QLabel>(window, "outboxStatus") : nullptr;
+    return status ? status->text().toStdString() : std::string();
+  }
   std::string shownState() {
     return "row: " + accountRowHelp() + "\ntoolbar: " + toolbarStatus() + "\nlist: " + listStatus() +
            "\nexit: " + exitLine();
@@ -672,6 +686,7 @@ class UserRoad : public ::testing::Test {
   // Times the mail clients when a test sets it before start(): a connect to a node that never answers runs out when
   // the test says so.
   std::unique_ptr<ManualClock> mailClock;
+  MailClientTimeouts mailTimeouts;  // the mail clients' own where empty
   EventLoopThread loop;
   GuiExecutorContext gui;
   std::optional<AppEnvironment> env;
@@ -1105,11 +1120,6 @@ TEST_F(UserRoad, EachFailureOfTheRouteIsToldWhereTheUserLooksAndTheExitAddressFo
       return shown();
     });
   };
-  const auto outboxStatus = [&]() -> std::string {
-    QWidget* window = shell->scenes().outboxWindow();
-    auto* status = window ? named<QLabel>(window, "outboxStatus") : nullptr;
-    return status ? status->text().toStdString() : std::string();
-  };
   const std::string dead = "Proxy “Node A” does not answer";
   const std::string behind = "The mail server imap.test does not answer through proxy “Node A”";
   const struct Case {
@@ -1164,6 +1174,68 @@ TEST_F(UserRoad, EachFailureOfTheRouteIsToldWhereTheUserLooksAndTheExitAddressFo
       return accountRowHelp().find("Up to date") != std::string::npos && toolbarStatus() == "Just synced" &&
              exitLine() == exitKnown;
     })) << shownState();
+  }
+  EXPECT_TRUE(smtp.received().empty()) << "a deleted message left";
+}
+
+// A node that stops answering while the account's INBOX is watched, on the real clock and with nobody clicking:
+// frozen (its process stopped; its connections stay open and silent), the watch's round trip goes unanswered;
+// killed, the watch's connection ends at once. Either way every place that tells the account names the node within
+// the mail client's own time-outs (shortened here), the exit address is unknown, and a message written meanwhile
+// waits for the node in words about sending only.
+TEST_F(UserRoad, ANodeThatStopsAnsweringIsNamedEverywhereWithoutAClick) {
+  ASSERT_NO_FATAL_FAILURE(quit());
+  mailTimeouts = {.connect = 3s, .watchRoundTrip = 2s, .watchAnswer = 2s};
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(showAliceOnNodeA());
+  const Uuid id = accountID();
+  const std::string exitKnown = "Public IP " + exitAddress + ", Node A";
+  const std::string dead = "Proxy “Node A” does not answer";
+  const auto watched = [&] {
+    return loop.run([&] { return env->coordinator->stateSummary(); }).watchedAccountIDs.contains(id);
+  };
+  // Well above a round trip with its answer's wait, the node's greeting and a connect; a bound, never a pause.
+  constexpr auto told = 30s;
+  const struct Case {
+    const char* name;
+    std::function<void()> fail;
+    std::function<void()> mend;
+  } cases[] = {
+      {"node-frozen", [&] { ASSERT_EQ(::kill(nodeA.process().pid(), SIGSTOP), 0); },
+       [&] { ASSERT_EQ(::kill(nodeA.process().pid(), SIGCONT), 0); }},
+      {"node-killed", [&] { nodeA.process().stop(); }, [&] { nodeA.restart(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(runEventsFor(serverWait, [&] {
+      return watched() && accountRowHelp().find("Up to date") != std::string::npos && exitLine() == exitKnown;
+    })) << shownState();
+    ASSERT_NO_FATAL_FAILURE(c.fail());
+    EXPECT_TRUE(runEventsFor(told, [&] {
+      return accountRowHelp().find(dead) != std::string::npos && toolbarStatus() == dead && listStatus() == dead &&
+             exitLine() == "Public IP Unavailable, Node A";
+    })) << shownState();
+
+    QWidget* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(queueMessageAndOpenTheOutbox(std::string("Written while ") + c.name, list));
+    EXPECT_TRUE(runEventsFor(told, [&] { return outboxStatus().starts_with("Waiting for proxy “Node A”"); }))
+        << outboxStatus();
+    for (const std::string& shown : {accountRowHelp(), toolbarStatus(), listStatus(), outboxStatus()}) {
+      EXPECT_EQ(shown.find("127.0.0.1"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("IMAP"), std::string::npos) << shown;
+    }
+    // A refresh of the mailbox list that met the node meanwhile names it too.
+    for (const auto& note : paneNotes()) EXPECT_NE(note.find("Node A"), std::string::npos) << note;
+    ASSERT_NO_FATAL_FAILURE(shoot(std::string("watch-") + c.name));
+    QAbstractButton* remove = nullptr;
+    ASSERT_TRUE(runEventsFor(serverWait, [&] { return (remove = named(list, "outboxDelete")) != nullptr; }));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_TRUE(runEventsFor(serverWait, [&] { return !named(main, "outboxEntry")->isVisible(); }))
+        << "the message stays queued";
+    list->close();
+
+    ASSERT_NO_FATAL_FAILURE(c.mend());
+    QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
   }
   EXPECT_TRUE(smtp.received().empty()) << "a deleted message left";
 }

@@ -301,6 +301,48 @@ TEST_F(CoordinatorMailRoadTest, AJobWhoseNodeIsDeadKeepsTheSendingSidesFailureNa
   EXPECT_TRUE(smtp.received().empty());
 }
 
+// The node freezes under connections opened before (they stay open and silent): a sync and a message sent on them
+// run into the clients' own time-outs, and what they tell then names the node, never the receiving side's failure.
+TEST_F(CoordinatorMailRoadTest, ConnectionsOpenedBeforeTheNodeFrozeAreToldAsTheNodesSilence) {
+  profile.name = "Node A";
+  account.proxyBinding = AccountProxyBinding{profile.id, profile.name, std::nullopt, "Manual", std::nullopt};
+  loop.run([&] { return accounts->saveProxyProfile(profile); });
+  loop.run([&] { return accounts->saveAccount(account); });
+  RoadOutboxDrain drain(loop, outbox, coordinator);
+  // Runs `work` on a thread of its own, letting the clients' clock run a second every few milliseconds meanwhile.
+  const auto withTimeRunning = [&](auto work) {
+    auto running = std::async(std::launch::async, work);
+    while (running.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+      clientClock.advance(std::chrono::seconds(1));
+    return running.get();
+  };
+  const std::string dead = "Proxy “Node A” does not answer";
+  for (const bool sending : {false, true}) {
+    SCOPED_TRACE(sending ? "a message sent" : "a sync");
+    forgetTheRoute();
+    const auto opened = loop.run([&] { return coordinator->syncMailbox(account, "INBOX", false); });
+    ASSERT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(opened.status.value()));
+    ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
+    std::string told;
+    if (sending) {
+      const auto job = withTimeRunning([&] { return sendAndAwaitItsFirstFailure(false); });
+      ASSERT_TRUE(job) << "no attempt was recorded";
+      told = OutboxListViewModel::waitingWords(*job);
+      EXPECT_EQ(told, "Waiting for proxy “Node A”") << *job->lastError;
+      loop.run([&] { return coordinator->deleteOutboxJob(job->id); });
+    } else {
+      const auto outcome =
+          withTimeRunning([&] { return loop.run([&] { return coordinator->syncMailbox(account, "INBOX", false); }); });
+      const auto* fallback = std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&outcome.status.value());
+      ASSERT_TRUE(fallback) << "the sync did not fall back to the cache";
+      told = fallback->reason.displayText();
+      EXPECT_EQ(told, dead);
+    }
+    EXPECT_EQ(told.find("IMAP"), std::string::npos) << told;
+    ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
+  }
+}
+
 // Every way the route can fail, made on the real peers: what the account's status and the outbox row say, in each
 // shipped language, names the node (and the server where the node could not reach it), never the receiving side
 // for a message being sent, and never an address of the program's own loopback relay.

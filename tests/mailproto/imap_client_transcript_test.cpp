@@ -639,6 +639,20 @@ TEST(ImapClientTranscript, GreetingAndCommandsTimeOutAfterTheirFullTime) {
   EXPECT_TRUE(closedAfterwards);
 }
 
+// Closing a connection whose peer went silent (a proxy node that froze under it) waits for the answer to LOGOUT a
+// short while, not a command's full time-out: whoever replaces the connection is held no longer.
+TEST(ImapClientTranscript, DisconnectWaitsForASilentPeersGoodbyeOnlyAShortWhile) {
+  ManualClock clock;
+  auto error = playTimeout(
+      clock, kLoggedIn + "C: A2 LOGOUT\nHANG\n", ImapConnection::kGoodbyeWait,
+      [](auto client) -> asio::awaitable<void> {
+        co_await loginAsUser(client);
+        co_await client->disconnect();
+      },
+      {}, "A2 LOGOUT");
+  EXPECT_FALSE(error);
+}
+
 TEST(ImapClientTranscript, QueuedCommandLeavesTheQueueWhenCancelled) {
   bool queuedCancelled = false;
   ManualClock clock;

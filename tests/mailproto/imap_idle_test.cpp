@@ -104,7 +104,7 @@ TEST(ImapIdleSession, RenewsWithDoneAndIdle) {
   IdleHarness h({kPrimary, idleLogin("0") + "C: DONE\nS: * 4 EXISTS\nS: A3 OK done\nC: A4 IDLE\nS: + idling\nHANG\n"});
   auto session = h.start();
   ASSERT_TRUE(h.clock_.waitForSleepers(1));
-  h.clock_.advance(285s);
+  h.clock_.advance(ImapIdleSettings{}.renewalInterval);
   EXPECT_EQ(h.next(*session), (ImapIdleEvent{Kind::exists, 4, {}, {}}));
   EXPECT_TRUE(h.peer_.waitForReceived("A4 IDLE"));
   h.end(*session);
@@ -114,6 +114,7 @@ TEST(ImapIdleSession, RenewsWithDoneAndIdle) {
 TEST(ImapIdleSession, ReconnectsAfterALostConnectionAndReports) {
   IdleHarness h({kPrimary, idleLogin("0") + "CLOSE\n", idleLogin("5") + "HANG\n"});
   auto session = h.start();
+  EXPECT_EQ(h.next(*session), (ImapIdleEvent{Kind::connectionLost, 0, {}, {}}));
   EXPECT_EQ(h.next(*session, 1s), (ImapIdleEvent{Kind::reconnected, 5, {}, {}}));
   h.end(*session);
   EXPECT_TRUE(h.peer_.failures().empty()) << h.peer_.failures().front();
@@ -122,6 +123,8 @@ TEST(ImapIdleSession, ReconnectsAfterALostConnectionAndReports) {
 TEST(ImapIdleSession, ReconnectsWhenDoneIsNotAnswered) {
   IdleHarness h({kPrimary, idleLogin("0") + "C: DONE\nHANG\n", idleLogin("1") + "HANG\n"});
   auto session = h.start();
+  // Silence after the DONE: the connection is given up once the answer's wait has run out, and said so at once.
+  EXPECT_EQ(h.next(*session, 5s), (ImapIdleEvent{Kind::connectionLost, 0, {}, {}}));
   EXPECT_EQ(h.next(*session, 5s), (ImapIdleEvent{Kind::reconnected, 1, {}, {}}));
   h.end(*session);
 }

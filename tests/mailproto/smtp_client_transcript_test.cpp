@@ -101,9 +101,8 @@ struct Row {
   bool staysConnected = false;
 };
 
-TEST(SmtpClientTranscripts, ASilentServerTimesOutAfterTheFullReplyTime) {
-  TranscriptPeer peer({loggedIn + mailFrom + "HANG\n"});
-  ManualClock clock;
+// The options of a plain client of `peer` timed by `clock`.
+SmtpClientOptions clockedOptions(const TranscriptPeer& peer, ManualClock& clock) {
   SmtpClientOptions options;
   options.host = "127.0.0.1";
   options.port = peer.port();
@@ -111,6 +110,13 @@ TEST(SmtpClientTranscripts, ASilentServerTimesOutAfterTheFullReplyTime) {
   options.tlsServerName = "smtp.test";
   options.now = [] { return fixedNow; };
   options.sleeper = &clock;
+  return options;
+}
+
+TEST(SmtpClientTranscripts, ASilentServerTimesOutAfterTheFullReplyTime) {
+  TranscriptPeer peer({loggedIn + mailFrom + "HANG\n"});
+  ManualClock clock;
+  SmtpClientOptions options = clockedOptions(peer, clock);
   options.connectTimeout = 5s;
   options.replyTimeout = 13s;
   std::unique_ptr<SmtpClient> client;
@@ -128,6 +134,26 @@ TEST(SmtpClientTranscripts, ASilentServerTimesOutAfterTheFullReplyTime) {
   } catch (const SmtpError& e) {
     EXPECT_EQ(e.caseDescription(), "connectionFailed") << e.what();
   }
+  EXPECT_FALSE(client->isConnected());
+  EXPECT_EQ(peer.waitDone(), "");
+}
+
+// Closing a connection whose peer went silent (a proxy node that froze under it) waits for the answer to QUIT a
+// short while, not the full reply time.
+TEST(SmtpClientTranscripts, DisconnectWaitsForASilentPeersGoodbyeOnlyAShortWhile) {
+  TranscriptPeer peer({loggedIn + "C: QUIT\nHANG\n"});
+  ManualClock clock;
+  const SmtpClientOptions options = clockedOptions(peer, clock);
+  std::unique_ptr<SmtpClient> client;
+  auto error = expireTimeout(
+      clock, SmtpClient::kGoodbyeWait,
+      [&](asio::any_io_executor ex) -> asio::awaitable<void> {
+        client = std::make_unique<SmtpClient>(ex, options);
+        co_await run(*client, Step::login);
+        co_await client->disconnect();
+      },
+      {}, [&] { waitUntilReceived(peer, "QUIT"); });
+  EXPECT_FALSE(error);
   EXPECT_FALSE(client->isConnected());
   EXPECT_EQ(peer.waitDone(), "");
 }

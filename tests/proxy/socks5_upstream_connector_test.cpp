@@ -9,9 +9,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "async/manual_clock.h"
@@ -239,14 +241,25 @@ TEST_F(SOCKS5UpstreamConnectorTest, ConnectThatGetsNoAnswerTimesOutAfterTenSecon
   EXPECT_THROW(loop.run([&]() -> asio::awaitable<void> { co_await pending.result(); }), TimeoutError);
 }
 
-// Asked of a node once a connection through it has failed: a running node answers, a stopped one and a port outside
-// the TCP range do not.
-TEST_F(SOCKS5UpstreamConnectorTest, NodeReachabilityTellsARunningNodeFromAStoppedOne) {
+// Asked of a node once a connection through it has failed or gone silent: a running node answers; a frozen one,
+// whose kernel still takes the connection, does not, once the probe's time-out has run out; nor does a stopped one
+// or a port outside the TCP range.
+TEST_F(SOCKS5UpstreamConnectorTest, NodeReachabilityTellsARunningNodeFromAFrozenOrStoppedOne) {
   MicrosocksServer node(dir.path());
   const auto answers = [&](std::int64_t port) {
-    return loop.run([&] { return nodeAcceptsConnections("127.0.0.1", port, clock); });
+    return loop.run([&] { return nodeAnswers("127.0.0.1", port, clock); });
   };
   EXPECT_TRUE(answers(node.port()));
+
+  ASSERT_EQ(::kill(node.process().pid(), SIGSTOP), 0);
+  auto frozen = std::async(std::launch::async, [&] { return answers(node.port()); });
+  ASSERT_TRUE(clock.waitForSleepDueIn(std::chrono::seconds(5)));
+  EXPECT_EQ(frozen.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "answered while frozen";
+  clock.advance(std::chrono::seconds(5));
+  EXPECT_FALSE(frozen.get());
+  ASSERT_EQ(::kill(node.process().pid(), SIGCONT), 0);
+  EXPECT_TRUE(answers(node.port()));
+
   node.process().stop();
   EXPECT_FALSE(answers(node.port()));
   EXPECT_FALSE(answers(70000));
