@@ -2136,6 +2136,10 @@
         <translation>لا يجد الوكيل «%@» خادم البريد %@</translation>
     </message>
     <message>
+        <source>Proxy “%@” cannot reach the mail server %@</source>
+        <translation>لا يصل الوكيل «%@» إلى خادم البريد %@</translation>
+    </message>
+    <message>
         <source>Proxy “%@” does not answer — showing cached catalog</source>
         <translation>الوكيل «%@» لا يستجيب — تُعرض قائمة المجلدات المخزنة</translation>
     </message>

@@ -2136,6 +2136,10 @@
         <translation>Proxy „%@“ findet den Mailserver %@ nicht</translation>
     </message>
     <message>
+        <source>Proxy “%@” cannot reach the mail server %@</source>
+        <translation>Proxy „%@“ erreicht den Mailserver %@ nicht</translation>
+    </message>
+    <message>
         <source>Proxy “%@” does not answer — showing cached catalog</source>
         <translation>Proxy „%@“ antwortet nicht — zwischengespeicherte Ordnerliste</translation>
     </message>

@@ -2136,6 +2136,10 @@
         <translation>השרת המתווך „%@” אינו מוצא את שרת הדואר %@</translation>
     </message>
     <message>
+        <source>Proxy “%@” cannot reach the mail server %@</source>
+        <translation>השרת המתווך „%@” אינו מגיע לשרת הדואר %@</translation>
+    </message>
+    <message>
         <source>Proxy “%@” does not answer — showing cached catalog</source>
         <translation>השרת המתווך „%@” אינו עונה — מוצגת רשימת התיקיות השמורה</translation>
     </message>

@@ -967,7 +967,7 @@ TEST_F(UserRoad, FailuresAndRecoveriesFoundInTheBackgroundShowWithoutAClick) {
   const std::string password = "a newer secret";
   const std::string refused = "Sign-in refused — check the password in the account's settings";
   const std::string dead = "Proxy “Node A” does not answer";
-  const std::string behind = "The mail server imap.test does not answer through proxy “Node A”";
+  const std::string behind = "Proxy “Node A” cannot reach the mail server imap.test";
   int arrived = 0;
   const struct Case {
     const char* name;
@@ -1111,7 +1111,7 @@ TEST_F(UserRoad, EachFailureOfTheRouteIsToldWhereTheUserLooksAndTheExitAddressFo
     return status ? status->text().toStdString() : std::string();
   };
   const std::string dead = "Proxy “Node A” does not answer";
-  const std::string behind = "The mail server imap.test does not answer through proxy “Node A”";
+  const std::string behind = "Proxy “Node A” cannot reach the mail server imap.test";
   const struct Case {
     const char* name;
     std::function<void()> fail;
@@ -1179,7 +1179,7 @@ TEST_F(UserRoad, ThroughTheEngineANodeWhoseServerIsGoneIsNamedAndItsExitAddressI
 
   nodeA.process().stop();
   QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
-  const std::string behind = "The mail server imap.test does not answer through proxy “Node A”";
+  const std::string behind = "Proxy “Node A” cannot reach the mail server imap.test";
   EXPECT_TRUE(runEventsFor(serverWait, [&] {
     return accountRowHelp().find(behind) != std::string::npos && toolbarStatus() == behind && listStatus() == behind &&
            exitLine().starts_with("Public IP Unavailable, ");

@@ -80,9 +80,9 @@ TEST(ToolbarStatus, FirstMatchingRowOfTheTable) {
        held},
   };
   for (const Row& row : rows) {
-    const bool ownSetting = userMendedFailureIsOwnSetting(row.lastRefreshStatus, row.refresh, std::nullopt);
+    const StandardColor color = userMendedFailureColor(row.lastRefreshStatus, row.refresh, std::nullopt);
     const ToolbarStatus status =
-        toolbarStatus(row.list, row.refresh, row.hasAccounts, row.lastRefreshStatus, row.userMendedFailure, ownSetting);
+        toolbarStatus(row.list, row.refresh, row.hasAccounts, row.lastRefreshStatus, row.userMendedFailure, color);
     EXPECT_EQ(status, row.expected) << row.expected.textKey;
   }
 }
