@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ui/mainwindow/account_pane_painting.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/symbol_icons.h"
@@ -126,11 +127,12 @@ void OutboxListView::rebuildRows() {
     top->addWidget(subject, 1);
     top->addWidget(time);
     auto* bottom = new QHBoxLayout();
-    auto* status = plainLabel(box, 11);
+    // Two lines at most, cut with "…" beyond, as high as its lines are drawn (descenders and a fallback face's taller
+    // line included); the whole text is its tooltip and accessible name.
+    auto* status = new LineCappedLabel(2, box);
+    status->setFont(accountPaneFont(11));
     status->setObjectName(QStringLiteral("outboxStatus"));
-    status->setText(QString::fromStdString(row.statusText));
-    status->setWordWrap(true);
-    status->setMaximumHeight(status->fontMetrics().lineSpacing() * 2);
+    status->setFullText(QString::fromStdString(row.statusText));
     status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     tint(status, row.isFailed ? red : MailPalette::secondary(palette()));
     bottom->addWidget(status, 1);

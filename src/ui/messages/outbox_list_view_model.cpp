@@ -200,7 +200,7 @@ OutboxListViewModel::Row OutboxListViewModel::makeRow(const OutboxJobRecord& job
       row.statusText = L10n::localized("Sending…");
       break;
     case OutboxStatus::sent:
-      row.statusText = L10n::localized("Sent");
+      row.statusText = L10n::localized(sensed_keys::messageSent);
       break;
     case OutboxStatus::failed:
       row.statusText = L10n::localized(
