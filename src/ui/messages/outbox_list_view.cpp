@@ -97,7 +97,7 @@ void OutboxListView::refreshError() {
   const auto& message = viewModel_->errorMessage();
   error_->setVisible(message.has_value());
   error_->setText(QString::fromStdString(message.value_or(std::string())));
-  tint(error_, MailPalette::standard(StandardColor::red, colorSchemeOf(palette())));
+  tint(error_, MailPalette::standardText(StandardColor::red, colorSchemeOf(palette())));
 }
 
 void OutboxListView::rebuildRows() {
@@ -134,7 +134,9 @@ void OutboxListView::rebuildRows() {
     status->setObjectName(QStringLiteral("outboxStatus"));
     status->setFullText(QString::fromStdString(row.statusText));
     status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    tint(status, row.isFailed ? red : MailPalette::secondary(palette()));
+    // Text in the red that reads at 4.5:1; the symbols keep the standard red.
+    tint(status, row.isFailed ? MailPalette::standardText(StandardColor::red, colorSchemeOf(palette()))
+                              : MailPalette::secondary(palette()));
     bottom->addWidget(status, 1);
     const Uuid id = row.id;
     if (row.canRetry) {

@@ -77,6 +77,22 @@ struct SettingsScreenshots : ::testing::Test {
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
   }
 
+  // Settings' plus as drawn: against the button's face, and the face no patch of its own on the window.
+  static void addButtonReads(SettingsWindow& window, const std::string& look) {
+    SCOPED_TRACE("the add button in " + look);
+    const auto* add = window.findChild<QToolButton*>(QStringLiteral("settings.add"));
+    ASSERT_NE(add, nullptr);
+    const QImage drawn = window.screen()->grabWindow(window.winId()).toImage();
+    const double ratio = drawn.devicePixelRatio();
+    const QRect button(add->mapTo(&window, QPoint(0, 0)) * ratio, add->size() * ratio);
+    const QColor face = text_contrast_detail::dominant(drawn, button);
+    const QColor plus = text_contrast_detail::strongest(drawn, button, face);
+    EXPECT_GE(text_contrast_detail::contrast(plus, face), 3.0)
+        << "the plus " << plus.name().toStdString() << " on " << face.name().toStdString();
+    EXPECT_LT(text_contrast_detail::contrast(face, window.palette().color(QPalette::Window)), 1.2)
+        << "the face " << face.name().toStdString();
+  }
+
   // The window open on `item`, shown with its accounts loaded.
   std::unique_ptr<SettingsWindow> open(const std::optional<Item>& item) {
     SettingsWindowServices services;
@@ -329,6 +345,7 @@ TEST_F(SettingsScreenshots, EveryPaneFollowsAnAppearanceSwitchMadeWhileItIsOpen)
       appearance.apply(from);
       const auto opened = open(item);
       SettingsWindow& window = *opened;
+      addButtonReads(window, to == AppAppearance::dark ? "light" : "dark");
 
       appearance.apply(to);
       runPendingEvents();
@@ -348,18 +365,7 @@ TEST_F(SettingsScreenshots, EveryPaneFollowsAnAppearanceSwitchMadeWhileItIsOpen)
             3.0)
             << "a sidebar symbol";
       }
-      const auto* add = window.findChild<QToolButton*>(QStringLiteral("settings.add"));
-      ASSERT_NE(add, nullptr);
-      // As drawn: the plus against the button's face, and the face no patch of its own on the window.
-      const QImage drawn = window.screen()->grabWindow(window.winId()).toImage();
-      const double ratio = drawn.devicePixelRatio();
-      const QRect button(add->mapTo(&window, QPoint(0, 0)) * ratio, add->size() * ratio);
-      const QColor face = text_contrast_detail::dominant(drawn, button);
-      const QColor plus = text_contrast_detail::strongest(drawn, button, face);
-      EXPECT_GE(text_contrast_detail::contrast(plus, face), 3.0)
-          << "the add button's plus " << plus.name().toStdString() << " on " << face.name().toStdString();
-      EXPECT_LT(text_contrast_detail::contrast(face, window.palette().color(QPalette::Window)), 1.2)
-          << "the add button's face " << face.name().toStdString();
+      addButtonReads(window, after);
       if (std::string(name) == "appearance") {
         const QImage image = window.screen()->grabWindow(window.winId()).toImage();
         EXPECT_TRUE(image.save(output + "/settings-appearance-switched-" + QString::fromStdString(after) + ".png"));
