@@ -193,8 +193,8 @@ MessageListStatusBarModel MessageListPaneContentModel::resolveStatusBar(const Me
                                                            {localizedReason(*inputs.lastListQueryFailure)}));
   }
   if (auto mended = userMendedFailure(inputs)) {
-    const StandardColor color = userMendedFailureColor(inputs.lastRefreshStatus, inputs.aggregateRefreshState,
-                                                       inputs.aggregateFallbackReason);
+    const StandardColor color =
+        userMendedFailureColor(inputs.lastRefreshStatus, inputs.aggregateRefreshState, inputs.aggregateFallbackReason);
     return MessageListStatusBarModel::note(color == StandardColor::red ? Tone::failure : Tone::warning,
                                            std::move(*mended));
   }

@@ -348,9 +348,9 @@ TEST(ConnectFailureColors, EachStateShowsInOneColourEverywhere) {
     }
     const auto last = MailWorkspaceRefreshStatus::cacheFallback(row.reason);
     const auto idle = MailWorkspaceAggregateRefreshState::idle();
-    const auto toolbar =
-        toolbarStatus(MailWorkspaceMessageListState::loaded({item({})}, std::nullopt), idle, true, last,
-                      userMendedFailureText(last, idle, std::nullopt), userMendedFailureColor(last, idle, std::nullopt));
+    const auto toolbar = toolbarStatus(MailWorkspaceMessageListState::loaded({item({})}, std::nullopt), idle, true,
+                                       last, userMendedFailureText(last, idle, std::nullopt),
+                                       userMendedFailureColor(last, idle, std::nullopt));
     EXPECT_EQ(toolbar.tint, red ? ToolbarStatus::Tint::red : ToolbarStatus::Tint::orange);
     auto inputs = baseInputs();
     inputs.listState = MailWorkspaceMessageListState::loaded({item({})}, std::nullopt);

@@ -226,31 +226,39 @@ TEST(BuiltInTables, ShipEnglishGermanHebrewAndArabic) {
             "Automatically match the current system appearance.");
 }
 
-// The keys of one shipped string table, read from its source file.
-std::vector<std::string> tableKeys(const std::string& code) {
+// The messages of one shipped string table, read from its source file: each source, with its disambiguation where
+// it has one.
+struct TableMessage {
+  std::string source;
+  std::string sense;
+};
+std::vector<TableMessage> tableMessages(const std::string& code) {
   QFile file(QStringLiteral(TOLVANIC_TRANSLATIONS_DIR "/tolvanic_") + QString::fromStdString(code) + ".ts");
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << code;
-  std::vector<std::string> keys;
+  std::vector<TableMessage> messages;
   QXmlStreamReader reader(&file);
   while (!reader.atEnd()) {
-    if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("source"))
-      keys.push_back(reader.readElementText().toStdString());
+    if (reader.readNext() != QXmlStreamReader::StartElement) continue;
+    if (reader.name() == QLatin1String("source")) messages.push_back({reader.readElementText().toStdString(), {}});
+    if (reader.name() == QLatin1String("comment") && !messages.empty())
+      messages.back().sense = reader.readElementText().toStdString();
   }
   EXPECT_FALSE(reader.hasError()) << code << ": " << reader.errorString().toStdString();
+  return messages;
+}
+
+// The keys of one shipped string table.
+std::vector<std::string> tableKeys(const std::string& code) {
+  std::vector<std::string> keys;
+  for (const auto& message : tableMessages(code)) keys.push_back(message.source);
   return keys;
 }
 
 // The senses a shipped string table words apart: each source with its disambiguation.
 std::vector<std::pair<std::string, std::string>> tableSenses(const std::string& code) {
-  QFile file(QStringLiteral(TOLVANIC_TRANSLATIONS_DIR "/tolvanic_") + QString::fromStdString(code) + ".ts");
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << code;
   std::vector<std::pair<std::string, std::string>> senses;
-  std::string source;
-  QXmlStreamReader reader(&file);
-  while (!reader.atEnd()) {
-    if (reader.readNext() != QXmlStreamReader::StartElement) continue;
-    if (reader.name() == QLatin1String("source")) source = reader.readElementText().toStdString();
-    if (reader.name() == QLatin1String("comment")) senses.emplace_back(source, reader.readElementText().toStdString());
+  for (const auto& message : tableMessages(code)) {
+    if (!message.sense.empty()) senses.emplace_back(message.source, message.sense);
   }
   return senses;
 }
