@@ -112,8 +112,18 @@
         <translation>المميزة بنجمة</translation>
     </message>
     <message>
+        <source>Starred</source>
+        <comment>state of one message: it is starred</comment>
+        <translation>مميزة بنجمة</translation>
+    </message>
+    <message>
         <source>Sent</source>
         <translation>المرسلة</translation>
+    </message>
+    <message>
+        <source>Sent</source>
+        <comment>state of one message: it has been sent</comment>
+        <translation>أُرسلت</translation>
     </message>
     <message>
         <source>Drafts</source>
@@ -122,6 +132,11 @@
     <message>
         <source>Archive</source>
         <translation>الأرشيف</translation>
+    </message>
+    <message>
+        <source>Archive</source>
+        <comment>move the message to the archive</comment>
+        <translation>أرشفة</translation>
     </message>
     <message>
         <source>All Mail</source>
@@ -472,6 +487,11 @@
         <translation>إعادة توجيه</translation>
     </message>
     <message>
+        <source>Forward</source>
+        <comment>go to the next web page</comment>
+        <translation>تقدم</translation>
+    </message>
+    <message>
         <source>Has Attachments</source>
         <translation>تحتوي على مرفقات</translation>
     </message>
@@ -525,6 +545,11 @@
     </message>
     <message>
         <source>Unread</source>
+        <translation>غير مقروءة</translation>
+    </message>
+    <message>
+        <source>Unread</source>
+        <comment>state of one message: it has not been read</comment>
         <translation>غير مقروءة</translation>
     </message>
     <message>
@@ -2142,6 +2167,10 @@
     <message>
         <source>Proxy “%@” cannot find the mail server %@</source>
         <translation>لا يجد الوكيل «%@» خادم البريد %@</translation>
+    </message>
+    <message>
+        <source>Proxy “%@” cannot reach the mail server %@</source>
+        <translation>لا يصل الوكيل «%@» إلى خادم البريد %@</translation>
     </message>
     <message>
         <source>Proxy “%@” does not answer — showing cached catalog</source>

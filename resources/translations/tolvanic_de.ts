@@ -112,7 +112,17 @@
         <translation>Markiert</translation>
     </message>
     <message>
+        <source>Starred</source>
+        <comment>state of one message: it is starred</comment>
+        <translation>Markiert</translation>
+    </message>
+    <message>
         <source>Sent</source>
+        <translation>Gesendet</translation>
+    </message>
+    <message>
+        <source>Sent</source>
+        <comment>state of one message: it has been sent</comment>
         <translation>Gesendet</translation>
     </message>
     <message>
@@ -122,6 +132,11 @@
     <message>
         <source>Archive</source>
         <translation>Archiv</translation>
+    </message>
+    <message>
+        <source>Archive</source>
+        <comment>move the message to the archive</comment>
+        <translation>Archivieren</translation>
     </message>
     <message>
         <source>All Mail</source>
@@ -472,6 +487,11 @@
         <translation>Weiterleiten</translation>
     </message>
     <message>
+        <source>Forward</source>
+        <comment>go to the next web page</comment>
+        <translation>Vorwärts</translation>
+    </message>
+    <message>
         <source>Has Attachments</source>
         <translation>Mit Anhängen</translation>
     </message>
@@ -525,6 +545,11 @@
     </message>
     <message>
         <source>Unread</source>
+        <translation>Ungelesen</translation>
+    </message>
+    <message>
+        <source>Unread</source>
+        <comment>state of one message: it has not been read</comment>
         <translation>Ungelesen</translation>
     </message>
     <message>
@@ -2142,6 +2167,10 @@
     <message>
         <source>Proxy “%@” cannot find the mail server %@</source>
         <translation>Proxy „%@“ findet den Mailserver %@ nicht</translation>
+    </message>
+    <message>
+        <source>Proxy “%@” cannot reach the mail server %@</source>
+        <translation>Proxy „%@“ erreicht den Mailserver %@ nicht</translation>
     </message>
     <message>
         <source>Proxy “%@” does not answer — showing cached catalog</source>

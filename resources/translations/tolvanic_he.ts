@@ -112,8 +112,18 @@
         <translation>מסומנים בכוכב</translation>
     </message>
     <message>
+        <source>Starred</source>
+        <comment>state of one message: it is starred</comment>
+        <translation>מסומנת בכוכב</translation>
+    </message>
+    <message>
         <source>Sent</source>
         <translation>נשלחו</translation>
+    </message>
+    <message>
+        <source>Sent</source>
+        <comment>state of one message: it has been sent</comment>
+        <translation>נשלחה</translation>
     </message>
     <message>
         <source>Drafts</source>
@@ -122,6 +132,11 @@
     <message>
         <source>Archive</source>
         <translation>ארכיון</translation>
+    </message>
+    <message>
+        <source>Archive</source>
+        <comment>move the message to the archive</comment>
+        <translation>העברה לארכיון</translation>
     </message>
     <message>
         <source>All Mail</source>
@@ -472,6 +487,11 @@
         <translation>העברה</translation>
     </message>
     <message>
+        <source>Forward</source>
+        <comment>go to the next web page</comment>
+        <translation>קדימה</translation>
+    </message>
+    <message>
         <source>Has Attachments</source>
         <translation>עם קבצים מצורפים</translation>
     </message>
@@ -526,6 +546,11 @@
     <message>
         <source>Unread</source>
         <translation>לא נקראו</translation>
+    </message>
+    <message>
+        <source>Unread</source>
+        <comment>state of one message: it has not been read</comment>
+        <translation>לא נקראה</translation>
     </message>
     <message>
         <source>原始邮件的账号已被删除或不可用，无法回复或转发。</source>
@@ -1581,7 +1606,7 @@
     </message>
     <message>
         <source>Read</source>
-        <translation>נקרא</translation>
+        <translation>נקראה</translation>
     </message>
     <message>
         <source>Reading or writing the local cache failed.</source>
@@ -2142,6 +2167,10 @@
     <message>
         <source>Proxy “%@” cannot find the mail server %@</source>
         <translation>השרת המתווך „%@” אינו מוצא את שרת הדואר %@</translation>
+    </message>
+    <message>
+        <source>Proxy “%@” cannot reach the mail server %@</source>
+        <translation>השרת המתווך „%@” אינו מגיע לשרת הדואר %@</translation>
     </message>
     <message>
         <source>Proxy “%@” does not answer — showing cached catalog</source>

@@ -19,6 +19,7 @@ MailboxOperationFailure failureClassOf(RelayFailure failure) {
     case RelayFailure::nodeRefused:
       return MailboxOperationFailure::proxyUnavailable;
     case RelayFailure::serverNotAnswering:
+    case RelayFailure::serverUnreachable:
     case RelayFailure::serverNameNotFound:
       break;
   }
@@ -104,6 +105,8 @@ MailWorkspaceRefreshStatus connectFailureStatus(const ConnectFailure& failure, c
         return DeferredLocalizedText::localized(std::string(proxyRefusedReasonKey), {proxy});
       case RelayFailure::serverNotAnswering:
         return DeferredLocalizedText::localized(std::string(serverSilentThroughProxyReasonKey), {server, proxy});
+      case RelayFailure::serverUnreachable:
+        return DeferredLocalizedText::localized(std::string(serverUnreachableByProxyReasonKey), {proxy, server});
       case RelayFailure::serverNameNotFound:
         break;
     }

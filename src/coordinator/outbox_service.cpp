@@ -51,6 +51,8 @@ SmtpProxyOutcome smtpProxyOutcome(RelayFailure failure) {
       return SmtpProxyOutcome::refused;
     case RelayFailure::serverNotAnswering:
       return SmtpProxyOutcome::serverNotAnswering;
+    case RelayFailure::serverUnreachable:
+      return SmtpProxyOutcome::serverUnreachable;
     case RelayFailure::serverNameNotFound:
       break;
   }

@@ -21,6 +21,9 @@ inline constexpr std::string_view proxyRefusedReasonKey = "Proxy “%@” refuse
 // "%@": the mail server's host name, then the proxy's name.
 inline constexpr std::string_view serverSilentThroughProxyReasonKey =
     "The mail server %@ does not answer through proxy “%@”";
+// "%@": the proxy's name, then the mail server's host name. Said where the node cannot tell the server from its own
+// way out.
+inline constexpr std::string_view serverUnreachableByProxyReasonKey = "Proxy “%@” cannot reach the mail server %@";
 // "%@": the proxy's name, then the mail server's host name.
 inline constexpr std::string_view serverNameNotFoundByProxyReasonKey = "Proxy “%@” cannot find the mail server %@";
 
@@ -46,7 +49,8 @@ inline ConnectFailureCause connectFailureCause(const DeferredLocalizedText& reas
   if (localized->key == signInRefusedReasonKey) return ConnectFailureCause::signInRefused;
   if (localized->key == proxyUnreachableReasonKey) return ConnectFailureCause::proxyUnreachable;
   if (localized->key == proxyRefusedReasonKey) return ConnectFailureCause::proxyRefused;
-  if (localized->key == serverSilentThroughProxyReasonKey || localized->key == serverNameNotFoundByProxyReasonKey)
+  if (localized->key == serverSilentThroughProxyReasonKey || localized->key == serverUnreachableByProxyReasonKey ||
+      localized->key == serverNameNotFoundByProxyReasonKey)
     return ConnectFailureCause::serverBehindProxy;
   if (localized->key == nodeNotActiveReasonKey || localized->key == noNodeWhileActiveReasonKey)
     return ConnectFailureCause::nodeNotActive;

@@ -19,6 +19,17 @@ class LocalizedStringTable {
   virtual std::optional<std::string> translation(std::string_view key) const = 0;
 };
 
+// A key whose English wording carries more than one sense ("Forward" a web page, "Forward" a message; "Archive" the
+// folder, "Archive" the message) is the wording, kKeySenseSeparator and a few words naming the sense, which the
+// translation sources hold as the translation's disambiguation: each sense has a translation of its own, and without
+// one the wording alone shows.
+inline constexpr char kKeySenseSeparator = '\x04';
+std::string keyInSense(std::string_view wording, std::string_view sense);
+// The English wording of a key, without its sense.
+std::string_view keyWording(std::string_view key);
+// The sense a key names; empty for a key of one sense.
+std::string_view keySense(std::string_view key);
+
 // The locale that interface texts are formatted in (a BCP 47 identifier such as "de" or "pt-BR").
 struct InterfaceLocale {
   std::string identifier;

@@ -116,6 +116,9 @@ SmtpError SmtpError::throughProxy(std::string proxyName, SmtpProxyOutcome outcom
     case SmtpProxyOutcome::serverNotAnswering:
       detail = "the mail server " + server + " does not answer through " + proxy;
       break;
+    case SmtpProxyOutcome::serverUnreachable:
+      detail = proxy + " cannot reach the mail server " + server;
+      break;
     case SmtpProxyOutcome::serverNameNotFound:
       detail = proxy + " cannot find the mail server " + server;
       break;
@@ -169,6 +172,8 @@ std::string SmtpError::caseDescription() const {
           return name + "(proxy: \"" + *proxyName_ + "\", refused)";
         case SmtpProxyOutcome::serverNotAnswering:
           return name + "(proxy: \"" + *proxyName_ + "\", server: \"" + proxiedServer_ + "\")";
+        case SmtpProxyOutcome::serverUnreachable:
+          return name + "(proxy: \"" + *proxyName_ + "\", unreachableServer: \"" + proxiedServer_ + "\")";
         case SmtpProxyOutcome::serverNameNotFound:
           return name + "(proxy: \"" + *proxyName_ + "\", unknownServer: \"" + proxiedServer_ + "\")";
       }

@@ -27,8 +27,9 @@ enum class SmtpErrorKind {
 
 std::string_view smtpErrorKindName(SmtpErrorKind kind);
 
-// What the account's proxy did with a connection that never reached the server.
-enum class SmtpProxyOutcome { notAnswering, refused, serverNotAnswering, serverNameNotFound };
+// What the account's proxy did with a connection that never reached the server; serverUnreachable: it said it could
+// not reach the server, which it says alike when its own way out is gone.
+enum class SmtpProxyOutcome { notAnswering, refused, serverNotAnswering, serverUnreachable, serverNameNotFound };
 
 class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying, public ConnectionPortsCarrying {
  public:
@@ -60,7 +61,8 @@ class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying, public
   const std::optional<std::string>& proxyName() const { return proxyName_; }
   // The kind with its payload, e.g. "unexpectedReply(451)", "messageTooLarge(2048, 1024)",
   // "connectionFailed(proxy: \"Office\")" (it does not answer), "connectionFailed(proxy: \"Office\", refused)",
-  // "connectionFailed(proxy: \"Office\", server: \"smtp.example.org\")" (the server does not answer through it) or
+  // "connectionFailed(proxy: \"Office\", server: \"smtp.example.org\")" (the server does not answer through it),
+  // "connectionFailed(proxy: \"Office\", unreachableServer: \"smtp.example.org\")" (it cannot reach the server) or
   // "connectionFailed(proxy: \"Office\", unknownServer: \"smtp.example.org\")".
   std::string caseDescription() const;
   // No connection, TLS, garbage replies and refused credentials; nothing for what the server refused of the message.

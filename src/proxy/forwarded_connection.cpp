@@ -79,7 +79,8 @@ std::optional<RelayFailure> relayFailureOf(const std::exception_ptr& error, bool
         // RFC 1928 section 6: 1 general failure, 2 not allowed by ruleset, 3 network unreachable, 4 host unreachable,
         // 5 connection refused, 6 TTL expired. A name the server could not resolve comes back as 1 or 4.
         if (requestedByName && (e.replyCode() == 1 || e.replyCode() == 4)) return RelayFailure::serverNameNotFound;
-        if (e.replyCode() >= 3 && e.replyCode() <= 6) return RelayFailure::serverNotAnswering;
+        if (e.replyCode() >= 3 && e.replyCode() <= 5) return RelayFailure::serverUnreachable;
+        if (e.replyCode() == 6) return RelayFailure::serverNotAnswering;
         return RelayFailure::nodeRefused;
       case Kind::authenticationRejected:
       case Kind::invalidMethodSelection:

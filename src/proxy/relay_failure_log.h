@@ -14,9 +14,11 @@
 namespace tolvanic {
 
 // How far a relayed connection's route got, in what it means for the user: the node itself did not answer (refused,
-// unreachable, or silent), the node turned the connection away, the node could not reach the mail server (it said so,
-// or had not said anything yet when the client gave up), or the node could not resolve the server's name.
-enum class RelayFailure { nodeNotAnswering, nodeRefused, serverNotAnswering, serverNameNotFound };
+// unreachable, or silent), the node turned the connection away, the mail server did not answer through the node (the
+// node had said nothing yet when the client gave up, or its connect outlived its hops), the node said it could not
+// reach the mail server (network or host unreachable, connection refused: said alike whether the server or the
+// node's own way out is gone, so it blames neither), or the node could not resolve the server's name.
+enum class RelayFailure { nodeNotAnswering, nodeRefused, serverNotAnswering, serverUnreachable, serverNameNotFound };
 
 // A relayed connection's failure with the server it was for (the target host the relay dialled through the node).
 struct RelayFailureRecord {

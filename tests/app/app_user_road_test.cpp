@@ -982,7 +982,7 @@ TEST_F(UserRoad, FailuresAndRecoveriesFoundInTheBackgroundShowWithoutAClick) {
   const std::string password = "a newer secret";
   const std::string refused = "Sign-in refused — check the password in the account's settings";
   const std::string dead = "Proxy “Node A” does not answer";
-  const std::string behind = "The mail server imap.test does not answer through proxy “Node A”";
+  const std::string behind = "Proxy “Node A” cannot reach the mail server imap.test";
   int arrived = 0;
   const struct Case {
     const char* name;
@@ -1121,7 +1121,7 @@ TEST_F(UserRoad, EachFailureOfTheRouteIsToldWhereTheUserLooksAndTheExitAddressFo
     });
   };
   const std::string dead = "Proxy “Node A” does not answer";
-  const std::string behind = "The mail server imap.test does not answer through proxy “Node A”";
+  const std::string behind = "Proxy “Node A” cannot reach the mail server imap.test";
   const struct Case {
     const char* name;
     std::function<void()> fail;
@@ -1251,7 +1251,7 @@ TEST_F(UserRoad, ThroughTheEngineANodeWhoseServerIsGoneIsNamedAndItsExitAddressI
 
   nodeA.process().stop();
   QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
-  const std::string behind = "The mail server imap.test does not answer through proxy “Node A”";
+  const std::string behind = "Proxy “Node A” cannot reach the mail server imap.test";
   EXPECT_TRUE(runEventsFor(serverWait, [&] {
     return accountRowHelp().find(behind) != std::string::npos && toolbarStatus() == behind && listStatus() == behind &&
            exitLine().starts_with("Public IP Unavailable, ");

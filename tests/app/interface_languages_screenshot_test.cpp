@@ -346,7 +346,7 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
         auto* interval = popover->findChild<QWidget*>(QStringLiteral("rotation.interval"));
         return interval && interval->isVisible();
       }));
-      popover->adjustSize();
+      popover->resize(popover->sizeHint());
       shoot("rotation-popover-scheduled", popover);
       popover->close();
       settings->close();

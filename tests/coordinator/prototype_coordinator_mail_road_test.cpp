@@ -388,9 +388,10 @@ TEST_F(CoordinatorMailRoadTest, EachFailureOfTheRouteIsToldByWhatTheNodeDidInEve
          scripted.reset();
        },
        false, "Proxy “Node A” refused the connection", "Waiting to try again: Proxy “Node A” refused the connection"},
+      // The node says it cannot reach the server, as it would say were its own way out gone: neither is blamed.
       {"server down behind the node", [&] { dovecot.stop(); }, [&] { dovecot.start(); }, false,
-       "The mail server imap.test does not answer through proxy “Node A”",
-       "Waiting to try again: The mail server imap.test does not answer through proxy “Node A”"},
+       "Proxy “Node A” cannot reach the mail server imap.test",
+       "Waiting to try again: Proxy “Node A” cannot reach the mail server imap.test"},
       {"server name unknown", [&] { pointAccountAt("imap.no-such-name.invalid"); },
        [&] { pointAccountAt("imap.test"); }, false,
        "Proxy “Node A” cannot find the mail server imap.no-such-name.invalid",

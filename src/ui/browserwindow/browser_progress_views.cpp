@@ -154,7 +154,7 @@ constexpr int kStepSpacing = 11;
 BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidget(parent) {
   // The card scrolls down when larger fonts or a longer language make it taller than the window; it never scrolls
   // sideways, its texts wrap instead.
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = scroll_ = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("startupScroll"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
@@ -168,6 +168,7 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
   // Less room above and below than beside: at the window's smallest size the card keeps its full height.
   outer->setContentsMargins(28, 12, 28, 12);
   auto* card = new RoundedPanel(18, 0, true, page);
+  card->setObjectName(QStringLiteral("startupCard"));
   card->setMaximumWidth(kCardWidth);
   card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   auto* shadow = new QGraphicsDropShadowEffect(card);
@@ -184,9 +185,8 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
   outer->addLayout(across);
   outer->addStretch();
 
-  auto* column = new QVBoxLayout(card);
+  auto* column = column_ = new QVBoxLayout(card);
   column->setContentsMargins(kCardMargin, kCardMargin, kCardMargin, kCardMargin);
-  column->setSpacing(22);
 
   badge_ = new QLabel(card);
   badge_->setFixedSize(58, 58);
@@ -212,7 +212,7 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
   rows->setSpacing(0);
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     auto* line = new QHBoxLayout();
-    line->setContentsMargins(0, 10, 0, 10);
+    lines_.push_back(line);
     line->setSpacing(kStepSpacing);
     Row& row = rows_[i];
     row.icon = new QLabel(checklist);
@@ -251,7 +251,30 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
 
   scroll->setWidget(page);
   page->setAutoFillBackground(false);  // the window's own background shows around the card
+  setGaps(false);
   retranslate();
+}
+
+void BrowserStartupProgressView::setGaps(bool tight) {
+  column_->setSpacing(tight ? 12 : 22);
+  for (QHBoxLayout* line : lines_) line->setContentsMargins(0, tight ? 6 : 10, 0, tight ? 6 : 10);
+}
+
+void BrowserStartupProgressView::fitHeight() {
+  QWidget* page = scroll_->widget();
+  const int across = scroll_->viewport()->width();
+  const auto needs = [&] {
+    page->layout()->invalidate();
+    return page->layout()->hasHeightForWidth() ? page->layout()->totalHeightForWidth(across)
+                                               : page->layout()->totalSizeHint().height();
+  };
+  setGaps(false);
+  if (needs() > scroll_->viewport()->height()) setGaps(true);
+}
+
+void BrowserStartupProgressView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitHeight();
 }
 
 void BrowserStartupProgressView::setStage(BrowserStartupStage stage) {
@@ -301,6 +324,7 @@ void BrowserStartupProgressView::retranslate() {
   setAccessibleName(L10n::text("浏览器启动进度"));
   setAccessibleDescription(browserStartupAccessibleValue(stage_));
   recolour();
+  fitHeight();
 }
 
 void BrowserStartupProgressView::recolour() {

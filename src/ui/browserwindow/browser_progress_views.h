@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <array>
 #include <string>
@@ -53,10 +56,15 @@ class BrowserStartupProgressView : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Every colour from the view's own palette; texts and geometry stay as they are.
   void recolour();
+  // The card's roomy gaps where the view has the height for them, tighter ones where the card would not fit
+  // otherwise (the window at its smallest, a tall font, a long language); it scrolls only when even those do not.
+  void fitHeight();
+  void setGaps(bool tight);
 
   struct Row {
     QLabel* icon;
@@ -72,6 +80,9 @@ class BrowserStartupProgressView : public QWidget {
   std::vector<QFrame*> dividers_;
   QLabel* count_;
   QLabel* summary_;
+  QScrollArea* scroll_;
+  QVBoxLayout* column_;
+  std::vector<QHBoxLayout*> lines_;
 };
 
 class BrowserInstallProgressView : public QWidget {

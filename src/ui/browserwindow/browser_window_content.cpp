@@ -282,7 +282,7 @@ void BrowserWindowContent::setAccount(std::optional<MailAccount> account) {
 
 void BrowserWindowContent::retranslate() {
   back_->setToolTip(L10n::text("Back"));
-  forward_->setToolTip(L10n::text("Forward"));
+  forward_->setToolTip(L10n::text(sensed_keys::nextPage));
   address_->setPlaceholderText(L10n::text("Address"));
   failureHint_->setText(L10n::text("Retry happens automatically on the next link click."));
   failureMessage_->setText(L10n::text("The account's browser could not start."));

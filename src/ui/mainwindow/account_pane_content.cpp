@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "coordinator_faces/connect_failure_texts.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 
@@ -137,11 +136,25 @@ std::optional<DeferredLocalizedText> shownFallbackReason(
 
 }  // namespace
 
-bool userMendedFailureIsOwnSetting(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
-                                   const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
-                                   const std::optional<DeferredLocalizedText>& aggregateFallbackReason) {
+StandardColor connectFailureColor(ConnectFailureCause cause) {
+  switch (cause) {
+    case ConnectFailureCause::signInRefused:
+    case ConnectFailureCause::proxyUnreachable:
+    case ConnectFailureCause::proxyRefused:
+      return StandardColor::red;
+    case ConnectFailureCause::serverBehindProxy:
+    case ConnectFailureCause::nodeNotActive:
+    case ConnectFailureCause::other:
+      break;
+  }
+  return StandardColor::orange;
+}
+
+StandardColor userMendedFailureColor(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
+                                     const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
+                                     const std::optional<DeferredLocalizedText>& aggregateFallbackReason) {
   const auto reason = shownFallbackReason(lastRefreshStatus, aggregateRefreshState, aggregateFallbackReason);
-  return reason && connectFailureCause(*reason) == ConnectFailureCause::nodeNotActive;
+  return connectFailureColor(reason ? connectFailureCause(*reason) : ConnectFailureCause::other);
 }
 
 std::optional<std::string> userMendedFailureText(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
@@ -175,12 +188,8 @@ std::string accountPaneStatusText(const AccountPaneAccountStatus& status) {
 QColor accountPaneStatusTint(const AccountPaneAccountStatus& status, const QPalette& palette) {
   using Kind = AccountPaneAccountStatus::Kind;
   const ColorScheme scheme = colorSchemeOf(palette);
-  // Both wait on the user, not on the network: red, as a failure. A node kept out by its profile's active node is
-  // offline by the user's own setting, not failing.
-  const auto cause = fallbackCause(status);
-  if (cause == ConnectFailureCause::signInRefused || cause == ConnectFailureCause::proxyUnreachable ||
-      cause == ConnectFailureCause::proxyRefused)
-    return MailPalette::standard(StandardColor::red, scheme);
+  if (const auto cause = fallbackCause(status); cause != ConnectFailureCause::other)
+    return MailPalette::standard(connectFailureColor(cause), scheme);
   switch (status.kind) {
     case Kind::refreshPending:
       return MailPalette::standard(StandardColor::blue, scheme);

@@ -13,7 +13,9 @@
 #include "domain/mail_account.h"
 #include "domain/mail_workspace_refresh.h"
 #include "domain/mailbox_selection.h"
+#include "coordinator_faces/connect_failure_texts.h"
 #include "ui/mainwindow/account_aliases.h"
+#include "ui/support/mail_palette.h"
 #include "ui/workspace/mail_workspace_states.h"
 
 // What the account pane shows, derived afresh from its inputs each time it is drawn: one row per account with its
@@ -98,11 +100,15 @@ std::string connectFailureText(const DeferredLocalizedText& reason);
 std::optional<std::string> userMendedFailureText(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
                                                  const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
                                                  const std::optional<DeferredLocalizedText>& aggregateFallbackReason);
-// Whether that sentence tells of the user's own setting (the account's node is not its profile's active one), which
-// is told in orange as the account's dot tells it, not in a failure's red.
-bool userMendedFailureIsOwnSetting(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
-                                   const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
-                                   const std::optional<DeferredLocalizedText>& aggregateFallbackReason);
+// The one colour a state of a failed connect is told in, wherever it is told (the account's dot, the toolbar, the
+// message list's status line, the mailbox pane's note): red where the user must mend the route or the sign-in (the
+// sign-in refused, the proxy does not answer or refuses); orange where the account waits offline, on the server
+// behind its proxy or on the user's own setting (its node is not its profile's active one), and for any other cause.
+StandardColor connectFailureColor(ConnectFailureCause cause);
+// The colour of that sentence (connectFailureColor of its reason); orange when there is none.
+StandardColor userMendedFailureColor(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
+                                     const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
+                                     const std::optional<DeferredLocalizedText>& aggregateFallbackReason);
 QColor accountPaneStatusTint(const AccountPaneAccountStatus& status, const QPalette& palette);
 // Name, address, unread text and status text; never the offline reason (a refused sign-in and an unreachable proxy
 // are statuses of their own).

@@ -165,7 +165,7 @@ std::vector<MailboxPaneStatusNote> MailboxPaneContentModel::resolveStatusNotes(
         [&notes, account](const auto& status) {
           using Status = std::decay_t<decltype(status)>;
           if constexpr (std::is_same_v<Status, MailboxCatalogRefreshStatus::Failed>) {
-            notes.push_back({Kind::failure, catalogRefreshFailureText(status, account)});
+            notes.push_back({catalogRefreshFailureKind(status), catalogRefreshFailureText(status, account)});
           } else {
             // The coordinator hands warnings over as text: a deferred text's plain-string form is resolved now, in
             // the language of this drawing; anything else is shown as it came.
@@ -212,10 +212,18 @@ std::optional<MailboxTarget> inboxFallbackTarget(const MailboxTarget& currentTar
   return MailboxTarget::aggregate(AggregatableMailboxRole::inbox);
 }
 
+MailboxPaneStatusNote::Kind catalogRefreshFailureKind(const MailboxCatalogRefreshStatus::Failed& failed) {
+  // A named reason is told in its state's colour, as every other place tells it.
+  const auto cause = failed.reason ? connectFailureCause(*failed.reason) : ConnectFailureCause::other;
+  if (cause != ConnectFailureCause::other && connectFailureColor(cause) != StandardColor::red)
+    return MailboxPaneStatusNote::Kind::warning;
+  return MailboxPaneStatusNote::Kind::failure;
+}
+
 std::string catalogRefreshFailureText(const MailboxCatalogRefreshStatus::Failed& failed, const MailAccount* account) {
   // A named reason says what to mend (another node is the active one), where "does not answer" would mislead.
-  if (failed.reason && connectFailureCause(*failed.reason) == ConnectFailureCause::nodeNotActive)
-    return failed.reason->displayText();
+  if (failed.reason && connectFailureCause(*failed.reason) != ConnectFailureCause::other)
+    return connectFailureText(*failed.reason);
   const auto failure = failed.failure;
   if (failure == MailboxOperationFailure::authenticationRequired)
     return L10n::localized("Sign-in refused — check the password in the account's settings");

@@ -105,6 +105,8 @@ std::optional<MailboxTarget> inboxFallbackTarget(const MailboxTarget& currentTar
 // The note of a failed catalogue refresh: a refused sign-in points to the account's settings, a node that is not its
 // profile's active one says which is, a proxy that does not answer is named (`account`: the account shown, if one).
 std::string catalogRefreshFailureText(const MailboxCatalogRefreshStatus::Failed& failed, const MailAccount* account);
+// Failure (red), or a warning (orange) for a reason whose state is told in orange.
+MailboxPaneStatusNote::Kind catalogRefreshFailureKind(const MailboxCatalogRefreshStatus::Failed& failed);
 // The account whose exit line the pane shows: the scoped one, or the only account of all; nothing otherwise.
 const MailAccount* exitLineAccount(const AccountScope& scope, const std::vector<MailAccount>& accounts);
 // The node line under the exit address: the bound node's name, the bound profile's name for a manual node, and

@@ -324,6 +324,7 @@ class OutboxRowButton : public PaneButton {
     outbox_ = outbox;
     setText(localized("Outbox"));
     note_ = qText(outboxRowNote(outbox));
+    count_ = QString::number(outbox.failed > 0 ? outbox.failed : outbox.waiting);
     setToolTip(plainToolTip(qText(outboxRowHelpText(outbox))));
     setAccessibleName(text());
     setAccessibleDescription(qText(outboxRowHelpText(outbox)));
@@ -332,9 +333,9 @@ class OutboxRowButton : public PaneButton {
   }
   const QString& note() const { return note_; }
 
-  // Where the title and the note go and how much of each shows. The note (how many wait or failed; the symbol
-  // already says what the row is) keeps its whole width while the title fits beside it, and when both cannot fit,
-  // all the room but what a title cut to its first letters needs.
+  // Where the title and the note go and how much of each shows. The title is the row's name and keeps its whole
+  // width: where the note (how many wait or failed) does not fit beside it, the note shortens to the count alone
+  // (the symbol already says waiting or failed, the tooltip says it in words); only then is the title cut.
   struct Layout {
     QRectF title, note;
     QString titleShown, noteShown;
@@ -347,13 +348,12 @@ class OutboxRowButton : public PaneButton {
     const QFontMetricsF regular(font());
     const double left = content.left() + 22 + 6;
     const double room = std::max(0.0, content.right() - left - 6);
-    const double noteNatural = std::ceil(small.horizontalAdvance(note_));
     const double titleNatural = std::ceil(regular.horizontalAdvance(text()));
-    const double titleLeast = std::ceil(regular.horizontalAdvance(text().left(2) + QStringLiteral("…")));
-    const double noteWidth = std::min(noteNatural, std::max(room - titleNatural, room - titleLeast));
+    const bool noteFits = titleNatural + std::ceil(small.horizontalAdvance(note_)) <= room;
     Layout shown;
+    shown.noteShown = noteFits ? note_ : count_;
+    const double noteWidth = std::min(room, std::ceil(small.horizontalAdvance(shown.noteShown)));
     shown.note = visualRect(QRectF(content.right() - noteWidth, area.top(), noteWidth, area.height()), area, rtl);
-    shown.noteShown = small.elidedText(note_, Qt::ElideRight, noteWidth);
     const double right = content.right() - noteWidth - 6;
     shown.title = visualRect(QRectF(left, area.top(), std::max(0.0, right - left), area.height()), area, rtl);
     shown.titleShown = regular.elidedText(text(), Qt::ElideRight, shown.title.width());
@@ -393,6 +393,7 @@ class OutboxRowButton : public PaneButton {
 
  private:
   MailboxPaneOutbox outbox_;
+  QString count_;  // the note shortened to its number
   QString note_;
 };
 

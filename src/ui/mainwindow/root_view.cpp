@@ -139,11 +139,12 @@ bool operator==(const ToolbarStatus& a, const ToolbarStatus& b) {
 ToolbarStatus toolbarStatus(const MailWorkspaceMessageListState& listState,
                             const MailWorkspaceAggregateRefreshState& refreshState, bool hasAccounts,
                             const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
-                            const std::optional<std::string>& userMendedFailure, bool userMendedFailureIsOwnSetting) {
+                            const std::optional<std::string>& userMendedFailure, StandardColor userMendedFailureColor) {
   using Tint = ToolbarStatus::Tint;
   using Kind = MailWorkspaceAggregateRefreshState::Kind;
   if (isLoading(listState)) return {Tint::orange, "Syncing…", {}};
-  if (userMendedFailure) return {userMendedFailureIsOwnSetting ? Tint::orange : Tint::red, "", *userMendedFailure};
+  if (userMendedFailure)
+    return {userMendedFailureColor == StandardColor::red ? Tint::red : Tint::orange, "", *userMendedFailure};
   switch (refreshState.kind) {
     case Kind::idle:
       break;
@@ -359,7 +360,7 @@ ToolbarStatus InboxRootView::currentToolbarStatus() const {
   const auto shared = sharedFallbackReason(model_->scopedAggregateRefreshResult());
   return toolbarStatus(model_->messageListState(), refreshState, !model_->accounts().empty(), last,
                        userMendedFailureText(last, refreshState, shared),
-                       userMendedFailureIsOwnSetting(last, refreshState, shared));
+                       userMendedFailureColor(last, refreshState, shared));
 }
 
 void InboxRootView::updateToolbar() {

@@ -15,6 +15,7 @@
 #include "ui/mainwindow/inbox_view_model.h"
 #include "ui/mainwindow/new_mail_route.h"
 #include "ui/mainwindow/root_columns.h"
+#include "ui/support/mail_palette.h"
 #include "ui/support/gui_executor.h"
 #include "ui/workspace/mail_workspace_states.h"
 
@@ -79,7 +80,7 @@ ToolbarStatus toolbarStatus(const MailWorkspaceMessageListState& listState,
                             const MailWorkspaceAggregateRefreshState& refreshState, bool hasAccounts,
                             const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus = std::nullopt,
                             const std::optional<std::string>& userMendedFailure = std::nullopt,
-                            bool userMendedFailureIsOwnSetting = false);
+                            StandardColor userMendedFailureColor = StandardColor::red);
 
 // What becomes of a link clicked in a message body.
 enum class MailLinkRoute { browser, systemHandler, blocked };

@@ -193,9 +193,10 @@ MessageListStatusBarModel MessageListPaneContentModel::resolveStatusBar(const Me
                                                            {localizedReason(*inputs.lastListQueryFailure)}));
   }
   if (auto mended = userMendedFailure(inputs)) {
-    const bool ownSetting = userMendedFailureIsOwnSetting(inputs.lastRefreshStatus, inputs.aggregateRefreshState,
-                                                          inputs.aggregateFallbackReason);
-    return MessageListStatusBarModel::note(ownSetting ? Tone::warning : Tone::failure, std::move(*mended));
+    const StandardColor color =
+        userMendedFailureColor(inputs.lastRefreshStatus, inputs.aggregateRefreshState, inputs.aggregateFallbackReason);
+    return MessageListStatusBarModel::note(color == StandardColor::red ? Tone::failure : Tone::warning,
+                                           std::move(*mended));
   }
   switch (inputs.aggregateRefreshState.kind) {
     case Kind::allOffline:

@@ -181,8 +181,8 @@ QString messageRowAccessibleLabel(const MessageListRowModel& row) {
 
 QString messageRowAccessibleValue(const MessageListRowModel& row) {
   std::vector<std::string> parts;
-  if (row.isUnread) parts.push_back(L10n::localized("Unread"));
-  if (row.isStarred) parts.push_back(L10n::localized("Starred"));
+  if (row.isUnread) parts.push_back(L10n::localized(sensed_keys::messageUnread));
+  if (row.isStarred) parts.push_back(L10n::localized(sensed_keys::messageStarred));
   if (row.hasAttachments) parts.push_back(L10n::localized("Has attachments"));
   if (row.conversationMessageCount > 1) {
     parts.push_back(L10n::localized("Conversation, message count: %lld",

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ui/mainwindow/account_pane_painting.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/symbol_icons.h"
@@ -96,7 +97,7 @@ void OutboxListView::refreshError() {
   const auto& message = viewModel_->errorMessage();
   error_->setVisible(message.has_value());
   error_->setText(QString::fromStdString(message.value_or(std::string())));
-  tint(error_, MailPalette::standard(StandardColor::red, colorSchemeOf(palette())));
+  tint(error_, MailPalette::standardText(StandardColor::red, colorSchemeOf(palette())));
 }
 
 void OutboxListView::rebuildRows() {
@@ -126,13 +127,16 @@ void OutboxListView::rebuildRows() {
     top->addWidget(subject, 1);
     top->addWidget(time);
     auto* bottom = new QHBoxLayout();
-    auto* status = plainLabel(box, 11);
+    // Two lines at most, cut with "…" beyond, as high as its lines are drawn (descenders and a fallback face's taller
+    // line included); the whole text is its tooltip and accessible name.
+    auto* status = new LineCappedLabel(2, box);
+    status->setFont(accountPaneFont(11));
     status->setObjectName(QStringLiteral("outboxStatus"));
-    status->setText(QString::fromStdString(row.statusText));
-    status->setWordWrap(true);
-    status->setMaximumHeight(status->fontMetrics().lineSpacing() * 2);
+    status->setFullText(QString::fromStdString(row.statusText));
     status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    tint(status, row.isFailed ? red : MailPalette::secondary(palette()));
+    // Text in the red that reads at 4.5:1; the symbols keep the standard red.
+    tint(status, row.isFailed ? MailPalette::standardText(StandardColor::red, colorSchemeOf(palette()))
+                              : MailPalette::secondary(palette()));
     bottom->addWidget(status, 1);
     const Uuid id = row.id;
     if (row.canRetry) {

@@ -57,7 +57,7 @@ std::string proxyOf(const StoredFailure& failure) {
 // ", server: \"host\"" or ", unknownServer: \"host\"".
 struct ProxyVerdict {
   std::string proxy;
-  std::string_view outcome;  // "", "refused", "server" or "unknownServer"
+  std::string_view outcome;  // "", "refused", "server", "unreachableServer" or "unknownServer"
   std::string server;
 };
 
@@ -67,7 +67,7 @@ ProxyVerdict proxyVerdictOf(const StoredFailure& failure) {
   std::string_view rest = failure.payload.substr(std::string_view("proxy: \"").size() + verdict.proxy.size() + 1);
   if (!rest.starts_with(", ")) return verdict;
   rest.remove_prefix(2);
-  for (const std::string_view outcome : {"server", "unknownServer"}) {
+  for (const std::string_view outcome : {"server", "unreachableServer", "unknownServer"}) {
     if (rest.starts_with(outcome) && rest.substr(outcome.size()).starts_with(": ")) {
       verdict.outcome = outcome;
       verdict.server = firstQuoted(rest.substr(outcome.size() + 2));
@@ -90,6 +90,8 @@ std::string OutboxListViewModel::failureWords(std::string_view stored) {
     if (verdict.outcome == "refused") return L10n::localized(proxyRefusedReasonKey, {verdict.proxy});
     if (verdict.outcome == "server")
       return L10n::localized(serverSilentThroughProxyReasonKey, {verdict.server, verdict.proxy});
+    if (verdict.outcome == "unreachableServer")
+      return L10n::localized(serverUnreachableByProxyReasonKey, {verdict.proxy, verdict.server});
     if (verdict.outcome == "unknownServer")
       return L10n::localized(serverNameNotFoundByProxyReasonKey, {verdict.proxy, verdict.server});
     return L10n::localized(proxyUnreachableReasonKey, {verdict.proxy});
@@ -200,7 +202,7 @@ OutboxListViewModel::Row OutboxListViewModel::makeRow(const OutboxJobRecord& job
       row.statusText = L10n::localized("Sending…");
       break;
     case OutboxStatus::sent:
-      row.statusText = L10n::localized("Sent");
+      row.statusText = L10n::localized(sensed_keys::messageSent);
       break;
     case OutboxStatus::failed:
       row.statusText = L10n::localized(

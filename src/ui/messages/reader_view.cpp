@@ -119,32 +119,37 @@ class InitialCircle final : public QWidget {
   int colorIndex_ = 0;
 };
 
-// The action bar: its buttons show their titles beside their symbols where every title fits whole, else their
-// symbols alone (the title stays the tooltip and the accessible name), so that a narrow column or a long
-// translation never cuts a title off.
+// The action bar: its buttons show their titles beside their symbols where every title fits whole, else under their
+// symbols (a German title runs half as long again as the English one) in a tighter bar, whose "Starred" keeps only
+// its star; the gaps between the buttons narrow down to kTightSpacing before either gives way; else their symbols
+// alone. A title left out stays the tooltip and the accessible name, so a narrow column or a long translation never
+// cuts a title off.
 class ActionBar final : public QWidget {
  public:
+  static constexpr int kSpacing = 22;
+  static constexpr int kTightSpacing = 8;
+  static constexpr int kMargin = 24;
+  static constexpr int kTightMargin = 12;
+  static constexpr int kHeight = 48;
+
   using QWidget::QWidget;
   void addButton(QToolButton* button) { buttons_.push_back(button); }
-  // Chooses titles or symbols for the present width and texts.
+  // A text that the tighter bar leaves out, and the widget that holds it.
+  void setCompactHidden(QWidget* holder, QWidget* text) {
+    compactHolder_ = holder;
+    compactText_ = text;
+  }
+  // Chooses titles beside or under the symbols, or symbols alone, and the gaps, for the present width and texts.
   void fit() {
-    auto* row = layout();
-    const QMargins margins = row->contentsMargins();
-    int need = margins.left() + margins.right();
-    int shown = 0;
-    for (int i = 0; i < row->count(); ++i) {
-      QWidget* widget = row->itemAt(i)->widget();
-      if (!widget || widget->isHidden()) continue;
-      ++shown;
-      const auto* button = qobject_cast<QToolButton*>(widget);
-      need += button && contains(button) ? titleWidth(button) : widget->sizeHint().width();
+    for (const Qt::ToolButtonStyle style : {Qt::ToolButtonTextBesideIcon, Qt::ToolButtonTextUnderIcon}) {
+      const auto [need, gaps] = needed(style);
+      const int room = width() - need;
+      if (room >= gaps * kTightSpacing) {
+        apply(style, gaps > 0 ? std::min(kSpacing, room / gaps) : kSpacing);
+        return;
+      }
     }
-    need += std::max(0, shown - 1) * row->spacing();
-    const bool titles = need <= width();
-    for (QToolButton* button : buttons_) {
-      button->setToolButtonStyle(titles ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
-      button->setMinimumWidth(titles ? titleWidth(button) : 0);
-    }
+    apply(Qt::ToolButtonIconOnly, kSpacing);
   }
 
  protected:
@@ -157,15 +162,72 @@ class ActionBar final : public QWidget {
   bool contains(const QToolButton* button) const {
     return std::find(buttons_.begin(), buttons_.end(), button) != buttons_.end();
   }
-  // The title beside the symbol, inside the button's frame, as the style lays them out.
-  static int titleWidth(const QToolButton* button) {
+  static int margin(Qt::ToolButtonStyle style) {
+    return style == Qt::ToolButtonTextBesideIcon ? kMargin : kTightMargin;
+  }
+  // The width of the holder of the compact-hidden text in `style`, whether the text shows now or not.
+  int holderWidth(Qt::ToolButtonStyle style) const {
+    const int text = compactText_->sizeHint().width() + compactHolder_->layout()->spacing();
+    const int now = compactHolder_->sizeHint().width() - (compactText_->isHidden() ? 0 : text);
+    return now + (style == Qt::ToolButtonTextBesideIcon ? text : 0);
+  }
+  // The width the shown widgets take in `style` without the gaps between them, and the number of gaps.
+  std::pair<int, int> needed(Qt::ToolButtonStyle style) const {
+    auto* row = layout();
+    int need = 2 * margin(style);
+    int shown = 0;
+    for (int i = 0; i < row->count(); ++i) {
+      QWidget* widget = row->itemAt(i)->widget();
+      if (!widget || widget->isHidden()) continue;
+      ++shown;
+      const auto* button = qobject_cast<QToolButton*>(widget);
+      if (button && contains(button)) {
+        need += titleSize(button, style).width();
+      } else if (widget == compactHolder_) {
+        need += holderWidth(style);
+      } else {
+        need += widget->sizeHint().width();
+      }
+    }
+    return {need, std::max(0, shown - 1)};
+  }
+  void apply(Qt::ToolButtonStyle style, int spacing) {
+    int height = kHeight;
+    for (QToolButton* button : buttons_) {
+      button->setToolButtonStyle(style);
+      const QSize title = titleSize(button, style);
+      button->setMinimumWidth(style == Qt::ToolButtonIconOnly ? 0 : title.width());
+      // A title under its symbol may need more than the bar's height under a tall font: the bar grows.
+      height = std::max(height, title.height() + 8);
+    }
+    if (compactText_) compactText_->setVisible(style == Qt::ToolButtonTextBesideIcon);
+    const int side = margin(style);
+    layout()->setContentsMargins(side, 0, side, 0);
+    layout()->setSpacing(spacing);
+    if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
+  }
+  // The room the title and the symbol take inside the button's frame, as the style lays them out.
+  static QSize titleSize(const QToolButton* button, Qt::ToolButtonStyle style) {
     QStyleOptionToolButton option;
     option.initFrom(button);
     const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
-    return button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width() + 4 + 2 * frame;
+    const QFontMetrics metrics = button->fontMetrics();
+    const int text = metrics.horizontalAdvance(button->text());
+    const QSize icon = button->iconSize();
+    switch (style) {
+      case Qt::ToolButtonTextBesideIcon:
+        return {text + icon.width() + 4 + 2 * frame, std::max(metrics.height(), icon.height()) + 2 * frame};
+      case Qt::ToolButtonTextUnderIcon:
+        return {std::max(text, icon.width()) + 2 * frame, icon.height() + 4 + metrics.height() + 2 * frame};
+      default:
+        break;
+    }
+    return {icon.width() + 2 * frame, icon.height() + 2 * frame};
   }
 
   std::vector<QToolButton*> buttons_;
+  QWidget* compactHolder_ = nullptr;
+  QWidget* compactText_ = nullptr;
 };
 
 // The Reply button: white text on the compose gradient.
@@ -267,7 +329,7 @@ MessageDetailControls readerControls(const MessageDetailInputs& in, const Messag
   c.showsSelectPrompt = false;
 
   const std::string originGone = L10n::localized(kOriginGone);
-  const auto action = [&](const char* title, const char* symbol, bool given, bool shown, bool waitsForChange,
+  const auto action = [&](std::string_view title, const char* symbol, bool given, bool shown, bool waitsForChange,
                           bool directional = false) {
     MessageDetailControls::Action a;
     a.title = L10n::localized(title);
@@ -284,7 +346,7 @@ MessageDetailControls readerControls(const MessageDetailInputs& in, const Messag
       action("Reply", "arrowshape.turn.up.left", bool(actions.onReply), !in.showsRecipients, false, true),
       action("Reply All", "arrowshape.turn.up.left.2", bool(actions.onReplyAll), !in.showsRecipients, false, true),
       action("Forward", "arrowshape.turn.up.right", bool(actions.onForward), true, false, true),
-      action("Archive", "archivebox", bool(actions.onArchive), true, true),
+      action(sensed_keys::archiveMessage, "archivebox", bool(actions.onArchive), true, true),
       action("Delete", "trash", bool(actions.onDelete), true, true),
   };
   c.showsMutationProgress = in.isPerformingMutation;
@@ -305,7 +367,7 @@ MessageDetailControls readerControls(const MessageDetailInputs& in, const Messag
   const auto entries = static_cast<std::int64_t>(in.conversationMessages.size());
   if (entries >= 2) c.messageCountText = L10n::localized("Message count: %lld", {entries});
   std::vector<std::string> values;
-  if (message.isStarred) values.push_back(L10n::localized("Starred"));
+  if (message.isStarred) values.push_back(L10n::localized(sensed_keys::messageStarred));
   if (message.hasAttachments) values.push_back(L10n::localized("Has attachments"));
   for (std::size_t i = 0; i < values.size(); ++i) c.headerAccessibilityValue += (i ? ", " : "") + values[i];
 
@@ -389,11 +451,11 @@ MessageDetailView::MessageDetailView(GuiExecutor gui, QWidget* parent) : QWidget
 
   // Action bar.
   auto* bar = new ActionBar(column);
-  bar->setFixedHeight(48);
+  bar->setFixedHeight(ActionBar::kHeight);
   bar->setMinimumWidth(1);  // the titles' widths never hold the column open: the bar shows symbols instead
   auto* barLayout = new QHBoxLayout(bar);
-  barLayout->setContentsMargins(24, 0, 24, 0);
-  barLayout->setSpacing(22);
+  barLayout->setContentsMargins(ActionBar::kMargin, 0, ActionBar::kMargin, 0);
+  barLayout->setSpacing(ActionBar::kSpacing);
   for (int i = 0; i < 5; ++i) {
     auto* button = new QToolButton(bar);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -425,6 +487,7 @@ MessageDetailView::MessageDetailView(GuiExecutor gui, QWidget* parent) : QWidget
   starredText->setObjectName(QStringLiteral("starredText"));
   starredLayout->addWidget(starredText);
   barLayout->addWidget(starred_);
+  bar->setCompactHidden(starred_, starredText);
   layout->addWidget(bar);
   layout->addWidget(divider(column));
 
@@ -706,8 +769,9 @@ void MessageDetailView::apply() {
   mutationProgress_->setVisible(c.showsMutationProgress);
   mutationProgress_->setAccessibleName(L10n::text("Updating message"));
   starred_->setVisible(c.showsStarred);
-  starred_->findChild<QLabel*>(QStringLiteral("starredText"))->setText(L10n::text("Starred"));
-  static_cast<ActionBar*>(starred_->parentWidget())->fit();  // titles and shown widgets may have changed
+  starred_->findChild<QLabel*>(QStringLiteral("starredText"))->setText(L10n::text(sensed_keys::messageStarred));
+  starred_->setAccessibleName(L10n::text(sensed_keys::messageStarred));  // also where the bar shows the star alone
+  static_cast<ActionBar*>(starred_->parentWidget())->fit();              // titles and shown widgets may have changed
   banner_->setVisible(c.mutationBanner.has_value());
   bannerDivider_->setVisible(c.mutationBanner.has_value());
   if (c.mutationBanner) bannerText_->setText(q(*c.mutationBanner));

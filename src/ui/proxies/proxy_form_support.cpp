@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "ui/support/language_follower.h"
+#include "ui/support/mail_palette.h"
+#include "ui/support/palette_follower.h"
 
 namespace tolvanic {
 
@@ -99,9 +101,14 @@ QLabel* makeCaptionLabel(const QString& text, QWidget* parent) {
 QLabel* makeFootnoteLabel(const QString& text, bool error, QWidget* parent) {
   auto* label = makeSmallLabel(text, 0.9, parent);
   if (error) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xD7, 0x2C, 0x26));
-    label->setPalette(palette);
+    // The named red for texts: it keeps 4.5:1 on the light window and on the dark one.
+    followPalette(label, [label] {
+      const QColor red = MailPalette::standardText(StandardColor::red, colorSchemeOf(label->palette()));
+      if (label->palette().color(QPalette::WindowText) == red) return;
+      QPalette palette = label->palette();
+      palette.setColor(QPalette::WindowText, red);
+      label->setPalette(palette);
+    });
   }
   return label;
 }

@@ -109,6 +109,8 @@ void RotationSettingsView::startOperation(asio::awaitable<void> (RotationSetting
   spawn(gui_, never, std::move(body)).detach("rotation settings");
 }
 
+QSize RotationSettingsView::sizeHint() const { return {width(), heightForWidth(width())}; }
+
 RotationSettingsView::~RotationSettingsView() {
   if (loading_) loading_->cancel();
 }
@@ -163,9 +165,10 @@ void RotationSettingsView::render() {
   saveError_->setVisible(m.saveErrorMessage().has_value());
   saveError_->setText(m.saveErrorMessage() ? QString::fromStdString(*m.saveErrorMessage()) : QString());
   // A popover is sized once when shown, before the texts arrive: it grows with the lines they wrap to, once the
-  // layouts between have taken the new texts in.
+  // layouts between have taken the new texts in. Sized by its contents, not by adjustSize, which would hold a window
+  // to two thirds of the screen and squeeze the texts.
   if (auto* popover = qobject_cast<Popover*>(window()))
-    QTimer::singleShot(0, popover, [popover] { popover->adjustSize(); });
+    QTimer::singleShot(0, popover, [popover] { popover->resize(popover->sizeHint()); });
 }
 
 }  // namespace tolvanic

@@ -28,6 +28,9 @@ class RotationSettingsView : public QWidget {
   RotationSettingsView(std::shared_ptr<PrototypeCoordinating> coordinator, Uuid accountID,
                        std::optional<std::string> nodeName, GuiExecutor gui, QWidget* parent = nullptr);
   ~RotationSettingsView() override;
+  // Its fixed width, and the height its wrapped texts take at that width: a popover sized by it shows every line
+  // whole, descenders included.
+  QSize sizeHint() const override;
 
   RotationSettingsViewModel& viewModel() { return *viewModel_; }
   /// Starts the load (done when the form is shown).

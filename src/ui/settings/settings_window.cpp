@@ -16,6 +16,8 @@
 #include <QSplitter>
 #include <QApplication>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
@@ -146,6 +148,23 @@ QWidget* nodeDetail(const ImportedProxyNode& node) {
   return pane;
 }
 
+// A tool button that opens its menu at once and draws no arrow for it: the plus alone says it opens the add menu.
+// Drawn by the window's own style, so it follows the palette as every other button does (a style sheet that hid the
+// arrow drew it as a light square in the dark appearance).
+class AddMenuButton final : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.features &= ~(QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+  }
+};
+
 }  // namespace
 
 std::string clashImportProfileName(const std::filesystem::path& file) {
@@ -181,13 +200,11 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
   sideColumn->setSpacing(0);
   auto* toolbar = new QHBoxLayout;
   toolbar->setContentsMargins(6, 6, 6, 6);
-  auto* add = new QToolButton(side);
+  auto* add = new AddMenuButton(side);
   add->setObjectName(QStringLiteral("settings.add"));
   add->setIcon(symbolIcon("plus", palette().color(QPalette::WindowText), 16));
   add->setPopupMode(QToolButton::InstantPopup);
   add->setAutoRaise(true);
-  // The plus alone says it opens the add menu; the style's arrow would be drawn over it.
-  add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
   // A screen reader has no plus to read: the button says in words what it does.
   followLanguage(add, [add] {
     add->setAccessibleName(L10n::text("Add"));
@@ -893,7 +910,7 @@ void SettingsWindow::showRotationSettings(const MailAccount& account) {
     if (proxyVM) proxyVM->launch([](auto& m) { return m.loadProfiles(); });
   });
   layout->addWidget(view);
-  popover->adjustSize();
+  popover->resize(popover->sizeHint());
   popover->move(sidebar_->mapToGlobal(QPoint(sidebar_->width(), 0)));
   rotationPopover_ = popover;
   popover->show();

@@ -26,8 +26,10 @@ class TranslatorTable final : public LocalizedStringTable {
  public:
   explicit TranslatorTable(std::unique_ptr<QTranslator> translator) : translator_(std::move(translator)) {}
   std::optional<std::string> translation(std::string_view key) const override {
-    const std::string source(key);
-    const QString text = translator_->translate(kTranslationContext, source.c_str());
+    const std::string source(keyWording(key));
+    const std::string sense(keySense(key));
+    const QString text =
+        translator_->translate(kTranslationContext, source.c_str(), sense.empty() ? nullptr : sense.c_str());
     if (text.isEmpty()) return std::nullopt;
     return text.toStdString();
   }

@@ -71,6 +71,19 @@ class L10n final : public InterfaceTextSource {
   mutable std::map<std::string, std::shared_ptr<const LocalizedStringTable>, std::less<>> cache_;
 };
 
+// The keys of words whose English spelling serves senses that other languages word apart.
+namespace sensed_keys {
+// The browser's button to the next page (a message is forwarded under the plain "Forward").
+inline const std::string nextPage = keyInSense("Forward", "go to the next web page");
+// The reader's action that files a message away (the folder is the plain "Archive").
+inline const std::string archiveMessage = keyInSense("Archive", "move the message to the archive");
+// A message's state: it has been sent (the folder is the plain "Sent").
+inline const std::string messageSent = keyInSense("Sent", "state of one message: it has been sent");
+// A message's states (the mailboxes and filters are the plain "Starred" and "Unread").
+inline const std::string messageStarred = keyInSense("Starred", "state of one message: it is starred");
+inline const std::string messageUnread = keyInSense("Unread", "state of one message: it has not been read");
+}  // namespace sensed_keys
+
 // The table shipped for `localization` among the application's built-in translations, or null.
 std::shared_ptr<const LocalizedStringTable> builtInStringTable(const std::string& localization);
 // The names of the built-in translations ("en", "de", ...).

@@ -95,11 +95,11 @@ QColor MailPalette::standardText(StandardColor color, ColorScheme scheme) {
   const bool light = scheme == ColorScheme::light;
   switch (color) {
     case StandardColor::red:
-      return light ? QColor(0xc0, 0x00, 0x1a) : QColor(0xff, 0x69, 0x61);
+      return light ? QColor(0xc0, 0x00, 0x1a) : QColor(0xff, 0x7a, 0x72);
     case StandardColor::orange:
-      return light ? QColor(0xa8, 0x54, 0x00) : standard(color, scheme);
+      return light ? QColor(0x94, 0x4a, 0x00) : standard(color, scheme);
     case StandardColor::green:
-      return light ? QColor(0x1e, 0x7a, 0x3c) : standard(color, scheme);
+      return light ? QColor(0x1a, 0x6e, 0x35) : standard(color, scheme);
     default:
       return standard(color, scheme);
   }

@@ -36,8 +36,9 @@ struct MailPalette {
   static QLinearGradient accentGradient(const QRectF& rect, Qt::LayoutDirection direction);
 
   static QColor standard(StandardColor color, ColorScheme scheme);
-  // A named colour for a text or a small symbol on the window: on the light window the light set's red, orange and
-  // green are too pale (orange 2.70:1), so darker shades stand in; the dark set's red is lightened.
+  // A named colour for a text or a small symbol on the window, a field or a grey wash over the window (the start-up
+  // card's checklist): on the light window the light set's red, orange and green are too pale (orange 2.70:1), so
+  // darker shades stand in; the dark set's red is lightened.
   static QColor standardText(StandardColor color, ColorScheme scheme);
   // A named colour as the fill under a white letter (an avatar's initial): deepened, where the colour itself is too
   // light for white to read on it at 4.5:1 (orange, yellow, green, pink), until it does.

@@ -9,10 +9,14 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <asio/thread_pool.hpp>
 
+#include "app/clipped_texts.h"
+#include "app/text_contrast.h"
 #include "ui/browserwindow/browser_account_window.h"
 #include "ui/browserwindow/browser_canvas_view.h"
 #include "ui/browserwindow/browser_dialog_sheet.h"
@@ -196,6 +200,50 @@ TEST_F(BrowserScreenshots, DarkAndRightToLeft) {
   failStartup();
   shoot(*rtl, "failed-rtl");
   rtl->close();
+}
+
+// The start-up card with three steps done, in English, German and Hebrew, light and dark, at the window's usual and
+// smallest sizes: the card shows whole, its lower edge inside the window, every text whole and at 4.5:1 against the
+// fill it stands on (the green "Done" on the checklist's grey).
+TEST_F(BrowserScreenshots, TheStartUpCardShowsWholeAndReadableInEveryLanguage) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
+  for (const char* code : {"en", "de", "he"}) {
+    for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+      const std::string name = std::string("startup-") + code + (look == AppAppearance::dark ? "-dark" : "-light");
+      SCOPED_TRACE(name);
+      appearance.apply(look);
+      defaults->setString(kAppLanguageStorageKey, code);
+      const auto l10n = L10n::makeLive(defaults);
+      setInterfaceTextSource(l10n);
+      QGuiApplication::setLayoutDirection(l10n->layoutDirection());
+      auto window = openWindow();
+      window_ = window.get();
+      push({BrowserEvent::Startup{BrowserStartupStage::renderingPage}});
+      shoot(*window, QString::fromStdString(name));
+      window->resize(BrowserAccountWindow::kMinimumWidth, BrowserAccountWindow::kMinimumHeight);
+      shoot(*window, QString::fromStdString(name + "-smallest"));
+      auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("startupScroll"));
+      ASSERT_NE(scroll, nullptr);
+      ASSERT_TRUE(scroll->isVisible());
+      // The card with its frame and the room around it fits what the scroll area shows: nothing to scroll to.
+      EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "the card scrolls";
+      const QWidget* card = scroll->widget()->findChild<QWidget*>(QStringLiteral("startupCard"));
+      ASSERT_NE(card, nullptr);
+      const QRect shown(card->mapTo(scroll->viewport(), QPoint(0, 0)), card->size());
+      EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+          << "the card " << shown.y() << "+" << shown.height() << " in " << scroll->viewport()->height();
+      for (const QWidget* part : card->findChildren<QWidget*>()) {
+        if (!part->isVisible()) continue;
+        const QRect inCard(part->mapTo(card, QPoint(0, 0)), part->size());
+        EXPECT_TRUE(card->rect().contains(inCard)) << "a part of the card runs past it";
+      }
+      const auto clipped = clippedTexts(window.get());
+      EXPECT_TRUE(clipped.empty()) << "cut off: " << (clipped.empty() ? "" : clipped.front());
+      const auto faint = lowContrastTexts(window.get());
+      EXPECT_TRUE(faint.empty()) << "below 4.5:1: " << (faint.empty() ? "" : faint.front());
+      window->close();
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/clipped_texts.h"
+#include "app/text_contrast.h"
 #include "domain/deferred_localized_text.h"
 #include "support/interface_text_fixture.h"
 #include "ui/browserwindow/browser_canvas_view.h"
@@ -286,19 +287,6 @@ TEST_F(WindowTest, ASessionThatFailedOrEndedLeavesNoTabsAndNoExit) {
   }
 }
 
-// WCAG's contrast of a text colour, laid over `background`, against that background.
-double contrastOver(const QColor& text, const QColor& background) {
-  const auto mixed = [&](double ink, double paper) { return ink * text.alphaF() + paper * (1 - text.alphaF()); };
-  const auto luminance = [](double r, double g, double b) {
-    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
-  };
-  const double ink = luminance(mixed(text.redF(), background.redF()), mixed(text.greenF(), background.greenF()),
-                               mixed(text.blueF(), background.blueF()));
-  const double paper = luminance(background.redF(), background.greenF(), background.blueF());
-  return (std::max(ink, paper) + 0.05) / (std::min(ink, paper) + 0.05);
-}
-
 // Each visible part of the window: where it is, how large, and the text it shows.
 std::vector<std::string> partsShown(QWidget* window) {
   std::vector<std::string> parts;
@@ -339,12 +327,9 @@ TEST_F(WindowTest, EveryTextFollowsAnAppearanceSwitchedWhileOpen) {
       QApplication::setPalette(toDark ? darkPalette() : lightPalette());
       settle();
       EXPECT_EQ(partsShown(window.get()), shown);
-      const QColor background = window->palette().color(QPalette::Window);
-      for (QLabel* label : window->findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(window.get()) || label->text().isEmpty()) continue;
-        EXPECT_GE(contrastOver(label->palette().color(QPalette::WindowText), background), 4.5)
-            << label->text().toStdString();
-      }
+      // Against the fill each text stands on as drawn (the checklist's grey, the card's face), not the window's.
+      const auto faint = lowContrastTexts(window.get());
+      EXPECT_TRUE(faint.empty()) << "below 4.5:1: " << (faint.empty() ? "" : faint.front());
       window->close();
     }
   }

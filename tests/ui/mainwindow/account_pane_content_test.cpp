@@ -207,6 +207,9 @@ TEST(AccountPaneContent, StatusTextsTintsAndRowTexts) {
            std::string(serverSilentThroughProxyReasonKey), {"imap.example.org", "Node A"})),
        "The mail server imap.example.org does not answer through proxy “Node A”", StandardColor::orange},
       {AccountPaneAccountStatus::offlineCached(DeferredLocalizedText::localized(
+           std::string(serverUnreachableByProxyReasonKey), {"Node A", "imap.example.org"})),
+       "Proxy “Node A” cannot reach the mail server imap.example.org", StandardColor::orange},
+      {AccountPaneAccountStatus::offlineCached(DeferredLocalizedText::localized(
            std::string(serverNameNotFoundByProxyReasonKey), {"Node A", "imap.example.org"})),
        "Proxy “Node A” cannot find the mail server imap.example.org", StandardColor::orange},
       // An account held back by its profile's active node says which nodes: offline by a setting, not failing.
@@ -261,6 +264,8 @@ TEST(AccountPaneContent, WhatTheRouteDidIsToldInEveryLanguage) {
       {DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"}), false},
       {DeferredLocalizedText::localized(std::string(proxyRefusedReasonKey), {"Node A"}), false},
       {DeferredLocalizedText::localized(std::string(serverSilentThroughProxyReasonKey), {"imap.example.org", "Node A"}),
+       true},
+      {DeferredLocalizedText::localized(std::string(serverUnreachableByProxyReasonKey), {"Node A", "imap.example.org"}),
        true},
       {DeferredLocalizedText::localized(std::string(serverNameNotFoundByProxyReasonKey),
                                         {"Node A", "imap.example.org"}),

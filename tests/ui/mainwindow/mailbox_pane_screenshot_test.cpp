@@ -271,10 +271,21 @@ TEST_F(ScreenshotFixture, FailureStatesLightDarkAndRightToLeft) {
   shoot(pane, "sign-in-refused-light");
   EXPECT_FALSE(pane.findChild<QAbstractButton*>(QStringLiteral("outboxEntry"))->isVisible());
   EXPECT_NE(notes().find("Sign-in refused"), std::string::npos) << notes();
+  // A node held back by its profile's active node: the note in orange, as the toolbar and the account's dot tell it.
+  inputs.lastRefreshOutcome->status = MailboxCatalogRefreshStatus::failed(MailboxOperationFailure::proxyUnavailable,
+                                                                          nodeNotActiveReason("HK-02", "HK-01"));
+  for (const char* language : {"en", "de", "he"}) {
+    speak(language);
+    pane.setInputs(inputs);
+    pane.retranslate();
+    shoot(pane, QString::fromLatin1("node-held-back-%1").arg(QLatin1String(language)));
+    EXPECT_NE(notes().find("HK-02"), std::string::npos) << notes();
+  }
+  speak("en");
 }
 
-// The outbox row at the pane's narrowest width, in every language, light and dark: the note of how many messages
-// wait or failed shows whole, and in English, where both fit, the title too.
+// The outbox row at the pane's narrowest width, in every language, light and dark: the title shows whole, and the
+// note of how many messages wait or failed beside it, whole where it fits, else as the count alone.
 TEST_F(ScreenshotFixture, TheOutboxRowShowsItsTitleAndNoteWholeAtTheNarrowestWidth) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   MailboxPaneView pane({});
@@ -296,10 +307,19 @@ TEST_F(ScreenshotFixture, TheOutboxRowShowsItsTitleAndNoteWholeAtTheNarrowestWid
         const QWidget* row = pane.findChild<QWidget*>(QStringLiteral("outboxEntry"));
         ASSERT_NE(row, nullptr);
         const auto [title, note] = mailboxPaneOutboxShownTexts(row);
+        EXPECT_EQ(title, L10n::text("Outbox"));
+        const QString count = QString::number(outbox.failed > 0 ? outbox.failed : outbox.waiting);
+        EXPECT_TRUE(note == QString::fromStdString(outboxRowNote(outbox)) || note == count) << note.toStdString();
         if (std::string(language) == "en") {
-          EXPECT_EQ(title, L10n::text("Outbox"));
+          EXPECT_EQ(note, QString::fromStdString(outboxRowNote(outbox))) << "English has room for both";
         }
-        EXPECT_EQ(note, QString::fromStdString(outboxRowNote(outbox)));
+        {
+          const QImage image = pane.screen()->grabWindow(pane.winId()).toImage();
+          const QString name =
+              QStringLiteral("outbox-%1-narrow-%2-%3")
+                  .arg(QLatin1String(state), look == AppAppearance::dark ? "dark" : "light", QLatin1String(language));
+          EXPECT_TRUE(image.save(output + "/mailbox-pane-" + name + ".png"));
+        }
         if (std::string(language) == "en") {
           const QImage image = pane.screen()->grabWindow(pane.winId()).toImage();
           const QString name = QStringLiteral("outbox-%1-narrow-%2")

@@ -47,6 +47,8 @@ TEST(ToolbarStatus, FirstMatchingRowOfTheTable) {
   };
   const std::string refused = "Sign-in refused — check the password in the account's settings";
   const std::string held = "Node “Node B” is not its profile's active node “Node A”";
+  const auto refusedStatus = MailWorkspaceRefreshStatus::cacheFallback(
+      DeferredLocalizedText::localized(std::string(signInRefusedReasonKey), {"NO"}));
   const Row rows[] = {
       {ListState::loading(), RefreshState::allFailed(), true, {Tint::orange, "Syncing…"}},
       {ListState::loading(), RefreshState::idle(), false, {Tint::orange, "Syncing…"}},
@@ -69,8 +71,8 @@ TEST(ToolbarStatus, FirstMatchingRowOfTheTable) {
        {Tint::red, "Sync failed"},
        MailWorkspaceRefreshStatus::failure(DeferredLocalizedText::verbatim("no"))},
       // A failure the user mends reads as the panes read it, never "Offline".
-      {loaded, RefreshState::allOffline(), true, {Tint::red, "", refused}, std::nullopt, refused},
-      {ListState::loading(), RefreshState::allOffline(), true, {Tint::orange, "Syncing…"}, std::nullopt, refused},
+      {loaded, RefreshState::allOffline(), true, {Tint::red, "", refused}, refusedStatus, refused},
+      {ListState::loading(), RefreshState::allOffline(), true, {Tint::orange, "Syncing…"}, refusedStatus, refused},
       // A node held back by rotation is the user's own setting: orange, as the account's dot shows it.
       {loaded,
        RefreshState::idle(),
@@ -80,9 +82,9 @@ TEST(ToolbarStatus, FirstMatchingRowOfTheTable) {
        held},
   };
   for (const Row& row : rows) {
-    const bool ownSetting = userMendedFailureIsOwnSetting(row.lastRefreshStatus, row.refresh, std::nullopt);
+    const StandardColor color = userMendedFailureColor(row.lastRefreshStatus, row.refresh, std::nullopt);
     const ToolbarStatus status =
-        toolbarStatus(row.list, row.refresh, row.hasAccounts, row.lastRefreshStatus, row.userMendedFailure, ownSetting);
+        toolbarStatus(row.list, row.refresh, row.hasAccounts, row.lastRefreshStatus, row.userMendedFailure, color);
     EXPECT_EQ(status, row.expected) << row.expected.textKey;
   }
 }

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "coordinator_faces/connect_failure_texts.h"
+#include "ui/mainwindow/account_pane_content.h"
+#include "ui/mainwindow/mailbox_pane_content.h"
+#include "ui/mainwindow/root_view.h"
 #include "ui/messages/message_list_content.h"
 #include "ui/messages/message_list_fixtures.h"
+#include "ui/support/appearance_palette.h"
 
 namespace tolvanic {
 namespace {
@@ -308,6 +312,59 @@ TEST(MessageListContent, PaginationAndSectionsFollowTheList) {
   inputs.listState =
       MailWorkspaceMessageListState::loaded({item({.recipients = std::string("Grace Hopper")})}, std::nullopt);
   EXPECT_EQ(MessageListPaneContentModel::make(inputs).sections.at(0).rows.at(0).partyText, "Grace Hopper");
+}
+
+// Each state of a failed connect shows in one colour wherever it is told: the account's dot, the toolbar, the list's
+// status line and the mailbox pane's note.
+TEST(ConnectFailureColors, EachStateShowsInOneColourEverywhere) {
+  const auto reason = [](std::string_view key, std::vector<std::string> arguments) {
+    return DeferredLocalizedText::localized(std::string(key), std::move(arguments));
+  };
+  struct Row {
+    const char* state;
+    DeferredLocalizedText reason;
+    StandardColor color;
+  };
+  const Row rows[] = {
+      {"sign-in refused", reason(signInRefusedReasonKey, {"NO"}), StandardColor::red},
+      {"proxy does not answer", reason(proxyUnreachableReasonKey, {"Node A"}), StandardColor::red},
+      {"proxy refuses", reason(proxyRefusedReasonKey, {"Node A"}), StandardColor::red},
+      {"server silent through the node", reason(serverSilentThroughProxyReasonKey, {"imap.test", "Node A"}),
+       StandardColor::orange},
+      {"node cannot reach the server", reason(serverUnreachableByProxyReasonKey, {"Node A", "imap.test"}),
+       StandardColor::orange},
+      {"node cannot find the server", reason(serverNameNotFoundByProxyReasonKey, {"Node A", "imap.test"}),
+       StandardColor::orange},
+      {"node is not the active one", nodeNotActiveReason("Node B", "Node A"), StandardColor::orange},
+      {"no node while one is active", nodeNotActiveReason(std::nullopt, "Node A"), StandardColor::orange},
+  };
+  const QPalette palettes[] = {lightPalette(), darkPalette()};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.state);
+    const bool red = row.color == StandardColor::red;
+    for (const QPalette& palette : palettes) {
+      EXPECT_EQ(accountPaneStatusTint(AccountPaneAccountStatus::offlineCached(row.reason), palette),
+                MailPalette::standard(row.color, colorSchemeOf(palette)));
+    }
+    const auto last = MailWorkspaceRefreshStatus::cacheFallback(row.reason);
+    const auto idle = MailWorkspaceAggregateRefreshState::idle();
+    const auto toolbar = toolbarStatus(MailWorkspaceMessageListState::loaded({item({})}, std::nullopt), idle, true,
+                                       last, userMendedFailureText(last, idle, std::nullopt),
+                                       userMendedFailureColor(last, idle, std::nullopt));
+    EXPECT_EQ(toolbar.tint, red ? ToolbarStatus::Tint::red : ToolbarStatus::Tint::orange);
+    auto inputs = baseInputs();
+    inputs.listState = MailWorkspaceMessageListState::loaded({item({})}, std::nullopt);
+    inputs.lastRefreshStatus = last;
+    const auto status = MessageListPaneContentModel::make(inputs).statusBar;
+    EXPECT_EQ(status.tone, red ? Tone::failure : Tone::warning);
+    const MailboxCatalogRefreshOutcome failed{
+        {}, MailboxCatalogRefreshStatus::failed(MailboxOperationFailure::proxyUnavailable, row.reason), false};
+    const auto notes = MailboxPaneContentModel::resolveStatusNotes(
+        AccountScope::allAccounts(), {}, MailWorkspaceDirectoryState::idle(), failed, nullptr);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].kind, red ? MailboxPaneStatusNote::Kind::failure : MailboxPaneStatusNote::Kind::warning);
+    EXPECT_EQ(notes[0].text, toolbar.text);
+  }
 }
 
 }  // namespace

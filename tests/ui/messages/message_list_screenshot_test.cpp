@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/clipped_texts.h"
+#include "app/text_contrast.h"
 #include "ui/messages/message_list_fixtures.h"
 #include "ui/messages/message_list_pane_view.h"
 #include "ui/messages/outbox_list_view.h"
@@ -18,6 +20,8 @@
 #include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/shipped_language.h"
+#include "ui/support/test_font_set.h"
 #include "ui/support/user_defaults.h"
 
 namespace tolvanic {
@@ -99,7 +103,7 @@ struct ScreenshotFixture : ::testing::Test {
   }
 
   QApplication& app = qtWidgetsTestApp();
-  const QString output = QStringLiteral(TOLVANIC_SCREENSHOT_DIR);
+  const QString output = fontSetFolder(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
   QTemporaryDir folder;
   std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(folder.filePath("defaults.ini"));
   AppearanceApplier appearance;
@@ -134,6 +138,38 @@ TEST_F(ScreenshotFixture, OutboxStatesLightAndDark) {
     EXPECT_TRUE(image.save(output + "/outbox-states-" + (look == AppAppearance::dark ? "dark" : "light") + ".png"));
   }
   appearance.apply(AppAppearance::light);
+}
+
+// A failure told in two lines, in English, German and Hebrew: every status shows whole, the second line's descenders
+// too, or cut with "…" after its second line, and reads at 4.5:1.
+TEST_F(ScreenshotFixture, OutboxStatusesShowTheirLinesWholeInEveryLanguage) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
+  using namespace testing_messages;
+  auto coordinator = std::make_shared<ScriptedOutboxCoordinator>();
+  auto unreachable = outboxJob(1, OutboxStatus::failed,
+                               "connectionFailed(proxy: \"Travel subscription\", unreachableServer: "
+                               "\"smtp.mail-provider.example\")");
+  auto refused = outboxJob(2, OutboxStatus::failed, "authenticationFailed");
+  coordinator->jobs = {unreachable, refused};
+  GuiExecutorContext gui;
+  auto center = NotificationCenter::make();
+  appearance.apply(AppAppearance::light);
+  for (const char* code : {"en", "de", "he"}) {
+    SCOPED_TRACE(code);
+    const ShippedInterfaceLanguage language(code);
+    OutboxListView view(coordinator, gui.executor(), *center);
+    view.setFixedSize(360, 320);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(runEventsUntil([&] { return view.viewModel().rows().size() == 2; }));
+    runPendingEvents();
+    const auto clipped = clippedTexts(&view);
+    EXPECT_TRUE(clipped.empty()) << "cut off: " << (clipped.empty() ? "" : clipped.front());
+    const auto faint = lowContrastTexts(&view);
+    EXPECT_TRUE(faint.empty()) << "below 4.5:1: " << (faint.empty() ? "" : faint.front());
+    const QImage image = view.screen()->grabWindow(view.winId()).toImage();
+    EXPECT_TRUE(image.save(output + "/outbox-two-lines-" + QString::fromLatin1(code) + ".png"));
+  }
 }
 
 TEST_F(ScreenshotFixture, TwoHundredRowsLightDarkAndRightToLeft) {

@@ -97,6 +97,8 @@ TEST(OutboxRows, FailuresAndWaitsReadInTheUsersWords) {
       {job(OutboxStatus::pending, "connectionFailed(proxy: \"Office\", server: \"smtp.example.org\")", 60),
        "Waiting to try again: The mail server smtp.example.org does not answer through proxy “Office” — next try at "
        "08:01"},
+      {job(OutboxStatus::pending, "connectionFailed(proxy: \"Office\", unreachableServer: \"smtp.example.org\")", 60),
+       "Waiting to try again: Proxy “Office” cannot reach the mail server smtp.example.org — next try at 08:01"},
       {job(OutboxStatus::failed, "connectionFailed(proxy: \"Office\", unknownServer: \"smtp.example.org\")"),
        "Failed: Proxy “Office” cannot find the mail server smtp.example.org"},
       {job(OutboxStatus::pending, "accountNodeInactive(\"Tokyo 03\", \"Osaka 01\")", 60, true),

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
 #include <chrono>
 #include <numeric>
 
@@ -19,6 +20,7 @@
 #include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/shipped_language.h"
+#include "ui/support/test_font_set.h"
 #include "ui/workspace/workspace_fixture.h"
 
 namespace tolvanic::workspace_test {
@@ -436,6 +438,25 @@ TEST_F(ReaderScreenshots, AMessageShownFollowsAnAppearanceSwitchedWhileOpen) {
     view.screen()
         ->grabWindow(view.winId())
         .save(output + (toDark ? "/reader-switch-to-dark.png" : "/reader-switch-to-light.png"));
+  }
+}
+
+// The action bar at the reader column's usual width, in English, German and Hebrew: the titles show with their
+// symbols in every language, beside them or under them.
+TEST_F(ReaderScreenshots, TheActionBarShowsItsTitlesInEveryLanguage) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
+  appearance.apply(AppAppearance::light);
+  const QString folder = fontSetFolder(output);
+  QDir().mkpath(folder);
+  view.resize(520, 820);
+  for (const char* code : {"en", "de", "he"}) {
+    SCOPED_TRACE(code);
+    const ShippedInterfaceLanguage language(code);
+    const QImage image = shoot(htmlMessage(), QStringLiteral("action-bar-%1").arg(QLatin1String(code)));
+    EXPECT_TRUE(image.save(folder + QStringLiteral("/reader-action-bar-%1.png").arg(QLatin1String(code))));
+    for (const QToolButton* button : view.findChildren<QToolButton*>()) {
+      if (button->isVisible()) EXPECT_NE(button->toolButtonStyle(), Qt::ToolButtonIconOnly) << "symbols alone";
+    }
   }
 }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QStyleOptionToolButton>
 #include <QToolButton>
 
 #include "ui/messages/reader_engine_start.h"
@@ -359,6 +362,59 @@ TEST(ReaderView, ReplyAndForwardArrowsMirrorInRightToLeft) {
   }
   EXPECT_EQ(rightToLeft[3], leftToRight[3]);  // Archive and Delete have no direction
   EXPECT_EQ(rightToLeft[4], leftToRight[4]);
+}
+
+// Where the action bar has room for the English titles, every language's titles show too, beside the symbols or, for
+// longer ones, under them: each whole inside its button, and each button inside the bar.
+TEST(ReaderView, ActionTitlesShowInEveryLanguageWhereEnglishShowsThem) {
+  qtWidgetsTestApp();
+  GuiExecutorContext gui;
+  auto inputs = selected();
+  inputs.message->isStarred = true;
+  const auto open = [&](MessageDetailView& view, int width) {
+    view.setActions(allActions());
+    view.setInputs(inputs);
+    view.resize(width, 600);
+    view.show();
+    runPendingEvents();
+    return view.findChildren<QToolButton*>();
+  };
+  // The narrowest column that shows the English titles.
+  int width = 0;
+  {
+    MessageDetailView view(gui.executor());
+    for (int tried = 320; tried <= 1400 && width == 0; tried += 10) {
+      const auto buttons = open(view, tried);
+      ASSERT_EQ(buttons.size(), 5);
+      if (std::all_of(buttons.begin(), buttons.end(),
+                      [](QToolButton* b) { return b->toolButtonStyle() == Qt::ToolButtonTextBesideIcon; }))
+        width = tried;
+    }
+  }
+  ASSERT_GT(width, 0) << "no column shows the English titles";
+  for (const char* code : {"en", "de", "he", "ar"}) {
+    ShippedInterfaceLanguage language(code);
+    MessageDetailView view(gui.executor());
+    const auto buttons = open(view, width);
+    ASSERT_EQ(buttons.size(), 5);
+    for (QToolButton* button : buttons) {
+      SCOPED_TRACE(std::string(code) + ": " + button->text().toStdString());
+      ASSERT_NE(button->toolButtonStyle(), Qt::ToolButtonIconOnly) << "symbol only at " << width << " px";
+      QStyleOptionToolButton option;
+      option.initFrom(button);
+      const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
+      const QFontMetrics metrics = button->fontMetrics();
+      const bool beside = button->toolButtonStyle() == Qt::ToolButtonTextBesideIcon;
+      const int across =
+          metrics.horizontalAdvance(button->text()) + 2 * frame + (beside ? button->iconSize().width() + 4 : 0);
+      const int down = metrics.height() + 2 * frame + (beside ? 0 : button->iconSize().height() + 4);
+      EXPECT_LE(across, button->width());
+      EXPECT_LE(down, button->height());
+      const QWidget* bar = button->parentWidget();
+      const QRect inBar(button->mapTo(bar, QPoint(0, 0)), button->size());
+      EXPECT_TRUE(bar->rect().contains(inBar)) << "outside the bar";
+    }
+  }
 }
 
 // In Hebrew, a name with its address and other Latin runs of mail read as written wherever the reader shows them

@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <memory>
 
+#include "app/clipped_texts.h"
+#include "app/text_contrast.h"
 #include "async/async_event.h"
 #include "coordinator_faces/node_rotation_error.h"
 #include "scripted_proxy_coordinator.h"
@@ -172,9 +174,16 @@ TEST_F(ProxiesScreenshots, FileNewSubscriptionManualNodeAndRotation) {
       co_await m.rotateNow();
     });
     ASSERT_TRUE(runEventsUntil([&] { return popover.viewModel().statusMessage().has_value(); }));
+    runPendingEvents();  // sized by the texts it shows once they have all landed
     const QImage image = shoot(popover, QString::fromLatin1("proxies-rotation-popover-%1").arg(look),
                                {360, popover.sizeHint().height()});
     EXPECT_EQ(image.deviceIndependentSize().toSize().width(), 360);  // on a screen of any scale
+    // At the height it asks for, the status and the interval's error show whole, down to their descenders, and
+    // readable in each appearance.
+    const auto clipped = clippedTexts(&popover);
+    EXPECT_TRUE(clipped.empty()) << "cut off: " << (clipped.empty() ? "" : clipped.front());
+    const auto faint = lowContrastTexts(&popover);
+    EXPECT_TRUE(faint.empty()) << "below 4.5:1: " << (faint.empty() ? "" : faint.front());
     script->failures.clear();
   }
 }

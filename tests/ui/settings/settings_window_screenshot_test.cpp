@@ -10,6 +10,8 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +22,7 @@
 #include "app/clipped_texts.h"
 #include "app/text_contrast.h"
 #include "ui/support/painted_text.h"
+#include "ui/proxies/rotation_settings_view.h"
 #include "ui/settings/settings_sidebar_model.h"
 #include "ui/settings/settings_window.h"
 #include "ui/support/appearance_palette.h"
@@ -72,6 +75,22 @@ struct SettingsScreenshots : ::testing::Test {
   ~SettingsScreenshots() override {
     setInterfaceTextSource(nullptr);
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  }
+
+  // Settings' plus as drawn: against the button's face, and the face no patch of its own on the window.
+  static void addButtonReads(SettingsWindow& window, const std::string& look) {
+    SCOPED_TRACE("the add button in " + look);
+    const auto* add = window.findChild<QToolButton*>(QStringLiteral("settings.add"));
+    ASSERT_NE(add, nullptr);
+    const QImage drawn = window.screen()->grabWindow(window.winId()).toImage();
+    const double ratio = drawn.devicePixelRatio();
+    const QRect button(add->mapTo(&window, QPoint(0, 0)) * ratio, add->size() * ratio);
+    const QColor face = text_contrast_detail::dominant(drawn, button);
+    const QColor plus = text_contrast_detail::strongest(drawn, button, face);
+    EXPECT_GE(text_contrast_detail::contrast(plus, face), 3.0)
+        << "the plus " << plus.name().toStdString() << " on " << face.name().toStdString();
+    EXPECT_LT(text_contrast_detail::contrast(face, window.palette().color(QPalette::Window)), 1.2)
+        << "the face " << face.name().toStdString();
   }
 
   // The window open on `item`, shown with its accounts loaded.
@@ -260,6 +279,51 @@ TEST_F(SettingsScreenshots, ALargeSubscriptionAndTheRotationPopover) {
   popover->close();
 }
 
+// The rotation popover in English, German and Hebrew, its account's node named at length in Hebrew (three lines):
+// every text shows whole, down to its descenders, with the interval's error and the status under the fields.
+TEST_F(SettingsScreenshots, TheRotationPopoverShowsEveryTextWholeInEveryLanguage) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
+  appearance.apply(AppAppearance::light);
+  const std::string node =
+      "\u05e6\u05d5\u05de\u05ea \u05ea\u05dc \u05d0\u05d1\u05d9\u05d1 \u2014 \u05d9\u05e6\u05d9\u05d0\u05d4 "
+      "\u05e8\u05d0\u05e9\u05d9\u05ea \u05e9\u05dc \u05db\u05dc \u05d4\u05e2\u05d5\u05d1\u05d3\u05d9\u05dd "
+      "\u05d1\u05de\u05e9\u05e8\u05d3 \u05d4\u05e8\u05d0\u05e9\u05d9 \u05d5\u05d1\u05e1\u05e0\u05d9\u05e4\u05d9\u05dd";
+  auto sub = *coordinator->stored(subID);
+  sub.availableNodes.push_back({node, "ss"});
+  sub.rotationInterval = 1800;
+  sub.activeNodeName = node;
+  coordinator->seed(sub);
+  coordinator->accounts[1].proxyBinding->selectedNodeName = node;
+  for (const char* code : {"en", "de", "he"}) {
+    SCOPED_TRACE(code);
+    defaults->setString(kAppLanguageStorageKey, code);
+    setInterfaceTextSource(l10n);
+    applyInterfaceLanguage(*l10n);
+    const auto opened = open(Item::subscription(subID));
+    opened->showRotationSettings(opened->accounts()[1]);
+    auto* popover = opened->findChild<QWidget*>(QStringLiteral("settings.rotationPopover"));
+    ASSERT_TRUE(popover && QTest::qWaitForWindowExposed(popover));
+    auto* view = popover->findChild<RotationSettingsView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return view->viewModel().enabled(); }));
+    // A switch by hand, then an interval that is no number: the status and the error stand under the fields.
+    popover->findChild<QPushButton*>(QStringLiteral("rotation.rotateNow"))->click();
+    ASSERT_TRUE(runEventsUntil([&] { return view->viewModel().statusMessage().has_value(); }));
+    auto* interval = popover->findChild<QLineEdit*>(QStringLiteral("rotation.interval"));
+    interval->selectAll();
+    QTest::keyClicks(interval, QStringLiteral("10m"));
+    popover->findChild<QPushButton*>(QStringLiteral("rotation.save"))->click();
+    ASSERT_TRUE(runEventsUntil([&] { return view->viewModel().saveErrorMessage().has_value(); }));
+    for (int round = 0; round < 8; ++round) runPendingEvents();
+    const auto clipped = clippedTexts(popover);
+    EXPECT_TRUE(clipped.empty()) << "cut off:" << listed(clipped);
+    EXPECT_TRUE(popover->screen()
+                    ->grabWindow(popover->winId())
+                    .save(output + "/settings-rotation-popover-" + QString::fromLatin1(code) + ".png"));
+    popover->close();
+  }
+}
+
 // The appearance switched while the window is open, each way round, on each pane: every text of the window keeps
 // 4.5:1 against what it sits on, and the sidebar's symbols are drawn in the new text colour.
 TEST_F(SettingsScreenshots, EveryPaneFollowsAnAppearanceSwitchMadeWhileItIsOpen) {
@@ -281,6 +345,7 @@ TEST_F(SettingsScreenshots, EveryPaneFollowsAnAppearanceSwitchMadeWhileItIsOpen)
       appearance.apply(from);
       const auto opened = open(item);
       SettingsWindow& window = *opened;
+      addButtonReads(window, to == AppAppearance::dark ? "light" : "dark");
 
       appearance.apply(to);
       runPendingEvents();
@@ -300,10 +365,7 @@ TEST_F(SettingsScreenshots, EveryPaneFollowsAnAppearanceSwitchMadeWhileItIsOpen)
             3.0)
             << "a sidebar symbol";
       }
-      const auto* add = window.findChild<QToolButton*>(QStringLiteral("settings.add"));
-      ASSERT_NE(add, nullptr);
-      EXPECT_GE(symbolContrast(add->icon().pixmap(16).toImage(), window.palette().color(QPalette::Window)), 3.0)
-          << "the add button";
+      addButtonReads(window, after);
       if (std::string(name) == "appearance") {
         const QImage image = window.screen()->grabWindow(window.winId()).toImage();
         EXPECT_TRUE(image.save(output + "/settings-appearance-switched-" + QString::fromStdString(after) + ".png"));

@@ -226,18 +226,91 @@ TEST(BuiltInTables, ShipEnglishGermanHebrewAndArabic) {
             "Automatically match the current system appearance.");
 }
 
-// The keys of one shipped string table, read from its source file.
-std::vector<std::string> tableKeys(const std::string& code) {
+// The messages of one shipped string table, read from its source file: each source, with its disambiguation where
+// it has one.
+struct TableMessage {
+  std::string source;
+  std::string sense;
+};
+std::vector<TableMessage> tableMessages(const std::string& code) {
   QFile file(QStringLiteral(TOLVANIC_TRANSLATIONS_DIR "/tolvanic_") + QString::fromStdString(code) + ".ts");
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << code;
-  std::vector<std::string> keys;
+  std::vector<TableMessage> messages;
   QXmlStreamReader reader(&file);
   while (!reader.atEnd()) {
-    if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("source"))
-      keys.push_back(reader.readElementText().toStdString());
+    if (reader.readNext() != QXmlStreamReader::StartElement) continue;
+    if (reader.name() == QLatin1String("source")) messages.push_back({reader.readElementText().toStdString(), {}});
+    if (reader.name() == QLatin1String("comment") && !messages.empty())
+      messages.back().sense = reader.readElementText().toStdString();
   }
   EXPECT_FALSE(reader.hasError()) << code << ": " << reader.errorString().toStdString();
+  return messages;
+}
+
+// The keys of one shipped string table.
+std::vector<std::string> tableKeys(const std::string& code) {
+  std::vector<std::string> keys;
+  for (const auto& message : tableMessages(code)) keys.push_back(message.source);
   return keys;
+}
+
+// The senses a shipped string table words apart: each source with its disambiguation.
+std::vector<std::pair<std::string, std::string>> tableSenses(const std::string& code) {
+  std::vector<std::pair<std::string, std::string>> senses;
+  for (const auto& message : tableMessages(code)) {
+    if (!message.sense.empty()) senses.emplace_back(message.source, message.sense);
+  }
+  return senses;
+}
+
+// A word whose English spelling carries two senses has a text for each: the browser's Forward goes to the next page,
+// the reader's forwards a message; the reader's Archive files a message, the folder is the archive; and a message's
+// state is worded for one message, where a folder or a filter holds many.
+TEST(BuiltInTables, EachSenseOfAWordHasItsOwnText) {
+  struct Row {
+    const char* code;
+    std::string key;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"de", "Forward", "Weiterleiten"},
+      {"de", sensed_keys::nextPage, "Vorwärts"},
+      {"de", "Archive", "Archiv"},
+      {"de", sensed_keys::archiveMessage, "Archivieren"},
+      {"he", "Forward", "\u05d4\u05e2\u05d1\u05e8\u05d4"},
+      {"he", sensed_keys::nextPage, "\u05e7\u05d3\u05d9\u05de\u05d4"},
+      {"he", "Sent", "\u05e0\u05e9\u05dc\u05d7\u05d5"},
+      {"he", sensed_keys::messageSent, "\u05e0\u05e9\u05dc\u05d7\u05d4"},
+      {"ar", "Forward", "\u0625\u0639\u0627\u062f\u0629 \u062a\u0648\u062c\u064a\u0647"},
+      {"ar", sensed_keys::nextPage, "\u062a\u0642\u062f\u0645"},
+      {"ar", "Archive", "\u0627\u0644\u0623\u0631\u0634\u064a\u0641"},
+      {"ar", sensed_keys::archiveMessage, "\u0623\u0631\u0634\u0641\u0629"},
+  };
+  for (const Row& row : rows) {
+    const auto table = builtInStringTable(row.code);
+    ASSERT_NE(table, nullptr) << row.code;
+    EXPECT_EQ(localizeText(*table, {row.code}, row.key, {}), row.text) << row.code << " " << keySense(row.key);
+  }
+  // Without a text of its own, a sense shows its English wording.
+  EXPECT_EQ(localizeText(*builtInStringTable("en"), {"en"}, sensed_keys::nextPage, {}), "Forward");
+  EXPECT_EQ(localizeText(MapTable({}), {"de"}, keyInSense("%@ waiting", "a count"), {std::string("2")}), "2 waiting");
+}
+
+// Every sense one table words apart, every other table words apart too: otherwise that language would show the
+// other sense's text.
+TEST(BuiltInTables, EveryTableHasATextForEachSense) {
+  std::set<std::pair<std::string, std::string>> senses;
+  for (const std::string code : {"de", "he", "ar"}) {
+    for (const auto& [source, comment] : tableSenses(code)) senses.insert({source, comment});
+  }
+  EXPECT_GE(senses.size(), 5u);
+  for (const std::string code : {"de", "he", "ar"}) {
+    const auto own = tableSenses(code);
+    for (const auto& sense : senses) {
+      EXPECT_NE(std::find(own.begin(), own.end(), sense), own.end())
+          << code << ": " << sense.first << " (" << sense.second << ")";
+    }
+  }
 }
 
 // A line is laid out in the direction of its first strong character: a Hebrew or Arabic text that opens with a

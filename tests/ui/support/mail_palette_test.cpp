@@ -101,6 +101,31 @@ TEST(MailPalette, EveryTextColourKeepsFourAndAHalfToOneOnItsBackgrounds) {
   }
 }
 
+// The named colours of texts and small symbols (a step's green "Done", an orange or red status) keep 4.5:1 on every
+// fill they stand on: the window, a field, and the grey wash laid over the window (the start-up card's checklist, a
+// strip, a hovered row).
+TEST(MailPalette, NamedTextColoursKeepFourAndAHalfToOneOnTheFillsTheyStandOn) {
+  for (const auto& [name, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const auto washed = [&](const QColor& below) {
+      const QColor wash = MailPalette::primaryWash(palette);
+      const double a = wash.alphaF();
+      return QColor::fromRgbF(static_cast<float>(wash.redF() * a + below.redF() * (1 - a)),
+                              static_cast<float>(wash.greenF() * a + below.greenF() * (1 - a)),
+                              static_cast<float>(wash.blueF() * a + below.blueF() * (1 - a)));
+    };
+    const std::pair<const char*, QColor> fills[] = {{"window", window}, {"base", base}, {"washed", washed(window)}};
+    for (const auto color : {StandardColor::red, StandardColor::orange, StandardColor::green}) {
+      const QColor ink = MailPalette::standardText(color, colorSchemeOf(palette));
+      for (const auto& [fillName, fill] : fills) {
+        EXPECT_GE(contrastOver(ink, fill), 4.5)
+            << name << ": " << ink.name().toStdString() << " on " << fillName << " " << fill.name().toStdString();
+      }
+    }
+  }
+}
+
 TEST(MailPalette, StandardColoursAreOpaqueAndDistinctInBothSchemes) {
   for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
     std::set<QRgb> seen;
