@@ -291,8 +291,8 @@ asio::awaitable<void> AccountSavingService::settleSave(SaveAttempt& a) {
     if (active) {
       mailboxSync_->ensureInboxWatch(a.accountID);
     } else {
-      co_await runtime_->stopSession(a.accountID);
-      co_await client_->disconnect(a.accountID);
+      // Saved onto a node its rotating profile holds back: no traffic until it is the active one.
+      co_await endAccountRoute(runtime_, client_, a.saved);
     }
   }
   saves_->end(a.accountID);

@@ -7,6 +7,7 @@
 
 #include "common/error_description.h"
 #include "coordinator/coordinator_notifications.h"
+#include "coordinator/coordinator_routes.h"
 #include "coordinator_faces/node_rotation_error.h"
 #include "coordinator/node_rotation_pool.h"
 #include "coordinator/node_switching_service.h"
@@ -84,10 +85,10 @@ asio::awaitable<void> NodeSwitchingService::switchActiveNode(NodeSwitch change) 
   const auto moved = co_await attempt(std::move(move));
   if (moved.error) co_await rollBackNodeSwitch(std::move(change), moved.error);
 
+  // The accounts left off the active node are held back from here on: their routes end now.
   for (const auto& account : change.bound) {
     if (isOnNode(account, change.target)) continue;
-    co_await runtime_->stopSession(account.id);
-    co_await client_->disconnect(account.id);
+    co_await endAccountRoute(runtime_, client_, account);
   }
   for (const auto& account : change.bound) postAccountDidRotate(account.id);
 }
@@ -109,10 +110,7 @@ asio::awaitable<void> NodeSwitchingService::rollBackNodeSwitch(NodeSwitch change
   auto restore = accounts_->setProxyProfileActiveNode(change.profile.id, change.profile.activeNodeName);
   co_await attempt(std::move(restore));
   for (const auto& account : change.bound) {
-    if (!isOnNode(account, change.target)) continue;
-    co_await mailboxSync_->stopInboxWatch(account.id);
-    co_await runtime_->stopSession(account.id);
-    co_await client_->disconnect(account.id);
+    if (isOnNode(account, change.target)) co_await holdBack(account);
   }
   for (const auto& account : change.bound) {
     if (!isOnNode(account, change.previous)) continue;
@@ -174,7 +172,19 @@ asio::awaitable<void> NodeSwitchingService::updateAccountProxyBindingOnStrand(Uu
     profile->rotationInterval.reset();
     profile->activeNodeName.reset();
   }
+  const auto saved = *profile;
   co_await accounts_->saveProxyProfile(std::move(*profile));
+  // Rotation turned on holds back every account of the profile on another node: its mail traffic ends now, not at
+  // the next switch (its INBOX watch, its mail sessions and its route).
+  const auto all = co_await accounts_->loadAccounts();
+  for (const auto& bound : boundAccounts(all, saved.id)) {
+    if (!saved.isActiveNode(bound.proxyBinding->selectedNodeName)) co_await holdBack(bound);
+  }
+}
+
+asio::awaitable<void> NodeSwitchingService::holdBack(MailAccount account) {
+  co_await mailboxSync_->stopInboxWatch(account.id);
+  co_await endAccountRoute(runtime_, client_, std::move(account));
 }
 
 asio::awaitable<std::vector<SchedulableAccount>> NodeSwitchingService::schedulableAccounts() {

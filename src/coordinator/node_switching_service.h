@@ -66,6 +66,9 @@ class NodeSwitchingService : public Actor, public std::enable_shared_from_this<N
   // Brings one account onto its bound node: a fresh route, a connection at the current runtime epoch, an INBOX
   // reconciliation, and its new mail handed on.
   asio::awaitable<void> resyncAfterNodeChange(MailAccount account);
+  // An account whose node is not (or no longer) its profile's active one: no mail traffic, so its INBOX watch, its
+  // route and its mail sessions end.
+  asio::awaitable<void> holdBack(MailAccount account);
   asio::awaitable<MailWorkspaceRefreshResult> activateAccountSelectionOnStrand(Uuid accountID,
                                                                                CancellationToken cancellation);
   // The selection's work up to its answer; its failures are answered by the caller.

@@ -99,6 +99,7 @@ asio::awaitable<MessageBody> WorkspaceService::fetchKeyedMessageBodyOnStrand(Mes
 
   if (auto cached = co_await messages_->loadMessageBody(key)) co_return *cached;
 
+  co_await refuseHeldAccount(accountID);
   auto first = client_->fetchKeyedMessageBody(accountID, key, cancellation);
   auto tried = co_await attempt(std::move(first));
   if (tried.error) {
@@ -146,6 +147,7 @@ asio::awaitable<void> WorkspaceService::applyMutation(MessageKey key, MessageMut
                                                       const std::optional<ScopedAccountOperation>& operation,
                                                       CancellationToken cancellation) {
   const auto accountID = key.mailbox().accountID();
+  co_await refuseHeldAccount(accountID);
   const auto destination = co_await mutationDestination(key, mutation);
   auto first = client_->mutateMessage(accountID, key, mutation, destination, cancellation);
   const auto tried = co_await attempt(std::move(first));
@@ -163,6 +165,14 @@ asio::awaitable<void> WorkspaceService::applyMutation(MessageKey key, MessageMut
     co_await messages_->setMessageRead(key, true);
   else
     co_await messages_->deleteMessage(key);
+}
+
+asio::awaitable<void> WorkspaceService::refuseHeldAccount(Uuid accountID) {
+  // A session opened before the hold began must not carry the request either: held back means no mail traffic.
+  const auto account = co_await accounts_->loadAccount(accountID);
+  if (!account) co_return;
+  if (const auto held = co_await inactiveAccountNode(accounts_, *account))
+    throw MailEngineError::accountNodeInactive(held->boundNode, held->activeNode);
 }
 
 asio::awaitable<std::optional<std::string>> WorkspaceService::mutationDestination(MessageKey key,

@@ -88,6 +88,9 @@ class WorkspaceService : public Actor, public std::enable_shared_from_this<Works
                                       const std::optional<ScopedAccountOperation>& operation,
                                       CancellationToken cancellation);
   asio::awaitable<std::optional<std::string>> mutationDestination(MessageKey key, MessageMutation mutation);
+  // Throws accountNodeInactive for an account held back by its profile's rotation, before anything reaches its
+  // server.
+  asio::awaitable<void> refuseHeldAccount(Uuid accountID);
   // A new connection for one more try of `operation` (a keyed body fetch, a change) whose session or connection was
   // gone; its refusals name the operation (a literal: the awaitable starts after the call returns).
   // Connects again over the account's route; a deletion meanwhile (the operation refused) ends the route and

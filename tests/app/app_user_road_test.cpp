@@ -611,6 +611,30 @@ class UserRoad : public ::testing::Test {
     auto* list = named<QListView>(main, "accountList");
     return list->model()->index(0, 0).data(Qt::ToolTipRole).toString().toStdString();
   }
+  // The row of the account with `address`, invalid while the pane does not list it.
+  QModelIndex accountRow(const std::string& address) {
+    auto* list = named<QListView>(main, "accountList");
+    if (!list) return {};
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+      if (list->model()->index(row, 0).data(Qt::ToolTipRole).toString().contains(QString::fromStdString(address)))
+        return list->model()->index(row, 0);
+    return {};
+  }
+  std::string accountRowHelp(const std::string& address) {
+    return accountRow(address).data(Qt::ToolTipRole).toString().toStdString();
+  }
+  Uuid accountIDOf(const std::string& address) {
+    return root()->accounts().at(static_cast<std::size_t>(accountRow(address).row())).id;
+  }
+  // Clicks the row of the account with `address`; done once the workspace looks at that account.
+  void selectAccount(const std::string& address) {
+    auto* list = named<QListView>(main, "accountList");
+    const auto row = accountRow(address);
+    ASSERT_TRUE(row.isValid()) << address;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+    const auto id = accountIDOf(address);
+    ASSERT_TRUE(runEventsUntil([&] { return workspace().accountScope() == AccountScope::account(id); }));
+  }
   std::string toolbarStatus() { return named<QLabel>(main, "syncStatusText")->text().toStdString(); }
   std::string listStatus() { return named<QLabel>(main, "messageListStatusText")->text().toStdString(); }
   std::string exitLine() { return named<QWidget>(main, "exitLine")->accessibleName().toStdString(); }
@@ -1338,22 +1362,8 @@ TEST_F(UserRoad, LookingAtOneAccountOfAProfileNeverTakesTheOthersRoute) {
   };
   auto* list = named<QListView>(main, "accountList");
   ASSERT_TRUE(runEventsUntil([&] { return list && list->isVisible() && list->model()->rowCount() == 2; }));
-  const auto rowOf = [&](const std::string& address) {
-    for (int row = 0; row < list->model()->rowCount(); ++row)
-      if (list->model()->index(row, 0).data(Qt::ToolTipRole).toString().contains(QString::fromStdString(address)))
-        return list->model()->index(row, 0);
-    return QModelIndex();
-  };
-  const auto rowHelp = [&](const std::string& address) {
-    return rowOf(address).data(Qt::ToolTipRole).toString().toStdString();
-  };
-  const auto select = [&](const std::string& address) {
-    const auto row = rowOf(address);
-    ASSERT_TRUE(row.isValid()) << address;
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
-    const auto id = root()->accounts().at(static_cast<std::size_t>(row.row())).id;
-    ASSERT_TRUE(runEventsUntil([&] { return workspace().accountScope() == AccountScope::account(id); }));
-  };
+  const auto rowHelp = [&](const std::string& address) { return accountRowHelp(address); };
+  const auto select = [&](const std::string& address) { selectAccount(address); };
 
   // No active node: every account goes through its own node, whichever is looked at.
   ASSERT_TRUE(runEventsFor(serverWait, [&] { return engines().size() == 2; })) << "not every account has its engine";
@@ -1368,13 +1378,13 @@ TEST_F(UserRoad, LookingAtOneAccountOfAProfileNeverTakesTheOthersRoute) {
   }
 
   // Rotation on, through Alice's account: Node A is the profile's active node.
-  const auto aliceID = root()->accounts().at(static_cast<std::size_t>(rowOf(alice).row())).id;
+  const auto aliceID = accountIDOf(alice);
   loop.run([&] { return env->coordinator->updateAccountProxyBinding(aliceID, 600.0); });
   ASSERT_EQ(storedActiveNode(), "Node A");
   ASSERT_NO_FATAL_FAILURE(select(alice));
   ASSERT_TRUE(runEventsFor(serverWait, [&] { return rowHelp(alice).find("Up to date") != std::string::npos; }))
       << rowHelp(alice);
-  const auto runningBefore = engines();  // Alice's, and Bob's from before the active node
+  const auto runningBefore = engines();  // Alice's; Bob's ended when the hold began
   ASSERT_NO_FATAL_FAILURE(select(bob));
   const std::string why = "Node “Node B” is not its profile's active node “Node A”";
   EXPECT_TRUE(runEventsFor(serverWait, [&] { return rowHelp(bob).find(why) != std::string::npos; })) << rowHelp(bob);
@@ -1383,6 +1393,62 @@ TEST_F(UserRoad, LookingAtOneAccountOfAProfileNeverTakesTheOthersRoute) {
   for (const auto pid : runningBefore) EXPECT_TRUE(engines().contains(pid)) << "an engine was stopped";
   EXPECT_NE(rowHelp(alice).find("Up to date"), std::string::npos) << rowHelp(alice);
   ASSERT_NO_FATAL_FAILURE(shoot("node-not-active"));
+}
+
+// Two accounts on the two nodes of one Clash profile; rotation turned on makes Node A the active node and holds Bob
+// back. Held back means no mail traffic: his sessions end on the server when the hold begins, and opening his message
+// shows its cached body but leaves it unread on the server and in the list, the reader saying why in his row's words.
+TEST_F(UserRoad, AnAccountHeldBackByRotationEndsItsSessionsAndItsMessageStaysUnreadWithTheRowsReason) {
+  const std::string held = "Waits for its node";
+  dovecot.seedInbox(bob, {{"From: Carol <carol@example.test>\r\nTo: " + bob + "\r\nSubject: " + held +
+                               "\r\nMessage-ID: <held@example.test>\r\n\r\nNot yet.\r\n",
+                           std::chrono::system_clock::now() - std::chrono::hours(1), ""}});
+  ASSERT_NO_FATAL_FAILURE(addAliceAndBobOnTwoNodes());
+  ASSERT_NO_FATAL_FAILURE(selectAccount(bob));
+  ASSERT_TRUE(waitToList(held));
+  // Its body cached as an earlier look would have left it (fetched with PEEK: still unread on the server).
+  std::optional<MessageKey> key;
+  for (const auto& entry :
+       qobject_cast<MessageListRowsModel*>(named<QListView>(main, "messageList")->model())->entries())
+    if (const auto* message = entry.message(); message && message->subject == held) key = message->key;
+  ASSERT_TRUE(key);
+  loop.run([&] { return env->coordinator->fetchKeyedMessageBody(*key); });
+  ASSERT_GT(nodeB.connectedPorts().count(dovecot.imapsPort()), 0u) << "Bob reached the server past Node B";
+  ASSERT_GT(dovecot.openSessions(bob), 0) << dovecot.logText();
+
+  // Rotation on, through Alice's account: Node A is the profile's active node, Bob's node is held back.
+  const auto aliceID = accountIDOf(alice);
+  loop.run([&] { return env->coordinator->updateAccountProxyBinding(aliceID, 600.0); });
+  ASSERT_EQ(storedActiveNode(), "Node A");
+  EXPECT_TRUE(runEventsFor(serverWait, [&] { return dovecot.openSessions(bob) == 0; }))
+      << "Bob's sessions outlived the hold: " << dovecot.openSessions(bob) << " open on the server";
+  const int signIns = dovecot.signIns(bob);
+  const auto connections = nodeB.connectedPorts().count(dovecot.imapsPort());
+
+  const std::string why = "Node “Node B” is not its profile's active node “Node A”";
+  ASSERT_NO_FATAL_FAILURE(selectAccount(bob));
+  ASSERT_TRUE(runEventsFor(serverWait, [&] { return accountRowHelp(bob).find(why) != std::string::npos; }))
+      << accountRowHelp(bob);
+  ASSERT_TRUE(runEventsFor(serverWait, [&] {
+    return lists(held) &&
+           std::holds_alternative<MailWorkspaceMessageListState::Loaded>(workspace().messageListState().value);
+  }));
+  ASSERT_NO_FATAL_FAILURE(openMessage(held));
+  auto* banner = named<QLabel>(main, "mutationBannerText");
+  EXPECT_TRUE(runEventsFor(
+      serverWait,
+      [&] { return banner && banner->isVisible() && banner->text().toStdString().find(why) != std::string::npos; }))
+      << "the reader says: " << (banner ? banner->text().toStdString() : "nothing");
+  const auto& shown = workspace().selectedMessageItem();
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(shown->summary.isRead) << "the list shows the held account's message as read";
+  // The refusal shown is the change's end: a change that had reached the server would be on it by now.
+  EXPECT_EQ(dovecot.signIns(bob), signIns) << "Bob signed in while held back";
+  EXPECT_EQ(dovecot.openSessions(bob), 0);
+  EXPECT_EQ(nodeB.connectedPorts().count(dovecot.imapsPort()), connections) << "Bob's node reached the server";
+
+  const auto server = serverFolders(temp.path(), ca.caCertificatePath(), dovecot.imapsPort(), bob, dovecot.password());
+  EXPECT_EQ(server.at("INBOX"), std::vector<std::string>{"\t" + held}) << "marked \\Seen on the server";
 }
 
 }  // namespace

@@ -87,6 +87,11 @@ struct BodyFixture : ::testing::TestWithParam<Road> {
     return keyed() ? call("messages.updateSnippet", key.id()) : call("messages.updateLegacySnippet", pathArguments());
   }
   std::string prefix() const { return keyed() ? "keyed " : ""; }
+  // The cache read, then the server's: a keyed fetch asks first whether rotation holds the account back.
+  std::vector<std::string> readsUpToTheServer() const {
+    if (!keyed()) return {cacheRead(), serverCall()};
+    return {cacheRead(), call("accounts.loadAccount", account.id.text()), serverCall()};
+  }
 
   MessageBody serverBody(std::optional<std::string> html, std::optional<std::string> text) {
     if (keyed()) {
@@ -112,7 +117,9 @@ TEST_P(BodyFixture, ServerBodyIsCachedAndBackfillsTheSnippet) {
   const auto expected = serverBody("<p>rich</p>", "  Plain\n\n text ");
   const auto body = fetch();
   EXPECT_EQ(body, expected);
-  EXPECT_EQ(kit.log->calls(), (std::vector<std::string>{cacheRead(), serverCall(), cacheWrite(), snippetWrite()}));
+  auto expectedCalls = readsUpToTheServer();
+  append(expectedCalls, {cacheWrite(), snippetWrite()});
+  EXPECT_EQ(kit.log->calls(), expectedCalls);
   if (keyed()) {
     EXPECT_EQ(kit.messages->storedBody(key), expected);
     EXPECT_EQ(kit.messages->storedMessages(account.id, "INBOX").at(0).snippet, "Plain text");
@@ -137,7 +144,7 @@ TEST_P(BodyFixture, EmptyServerAnswerIsReturnedUnvalidatedAndUncached) {
   const auto body = fetch();
   EXPECT_FALSE(body.htmlBody);
   EXPECT_FALSE(body.textBody);
-  EXPECT_EQ(kit.log->calls(), (std::vector<std::string>{cacheRead(), serverCall()}));
+  EXPECT_EQ(kit.log->calls(), readsUpToTheServer());
   EXPECT_TRUE(logs.lines().empty());
 }
 
@@ -147,7 +154,7 @@ TEST_P(BodyFixture, BodyFetchedWhileDeletionBeganIsReturnedButNotCached) {
   kit.log->onCall(keyed() ? "client.fetchKeyedMessageBody" : "client.fetchMessageBody",
                   [&] { kit.registry->beginDeletion(account.id); });
   EXPECT_EQ(fetch(), expected);
-  EXPECT_EQ(kit.log->calls(), (std::vector<std::string>{cacheRead(), serverCall()}));
+  EXPECT_EQ(kit.log->calls(), readsUpToTheServer());
   EXPECT_EQ(logs.lines(),
             std::vector<std::string>{"app info: late " + prefix() + "body fetch result discarded by lifecycle check"});
 }
@@ -350,7 +357,7 @@ TEST_P(MutationDestinations, AsksTheCatalogueThenTheServerThenTheCache) {
 
   mutate(row.mutation);
 
-  std::vector<std::string> expected;
+  std::vector<std::string> expected{call("accounts.loadAccount", account.id.text())};  // not held back
   for (const auto& lookup : row.lookups)
     expected.push_back(call("mailboxes.loadCanonicalMailbox", account.id.text() + "," + lookup + ",personal"));
   expected.push_back(
@@ -403,6 +410,7 @@ TEST_F(MutationFixture, MissingSessionReconnectsOnceAndRetriesOnce) {
   mutate(MessageMutation::markRead);
   const auto id = account.id.text();
   EXPECT_EQ(kit.log->calls(), (std::vector<std::string>{
+                                  call("accounts.loadAccount", id),  // not held back
                                   call("client.mutateMessage", key.id() + ",markRead,-"),
                                   call("accounts.loadAccount", id),
                                   call("runtime.runtimeEpoch", id),
@@ -441,7 +449,8 @@ TEST_F(MutationFixture, OtherServerErrorsAreNotRetried) {
   kit.log->failOn("client.mutateMessage", MailEngineError::mailboxUnavailable("Trash"));
   EXPECT_THROW(mutate(MessageMutation::moveToTrash), MailEngineError);
   EXPECT_EQ(kit.log->count("client.mutateMessage"), 1u);
-  EXPECT_EQ(kit.log->count("accounts.loadAccount"), 0u);
+  EXPECT_EQ(kit.log->count("accounts.loadAccount"), 1u);  // whether it is held back; no reconnect
+  EXPECT_EQ(kit.log->count("client.connect"), 0u);
 }
 
 TEST_F(MutationFixture, ReconnectRefusals) {
@@ -480,6 +489,32 @@ TEST_F(MutationFixture, ReconnectRefusals) {
   }
 }
 
+// A session opened before rotation held the account back carries nothing: changes and body fetches that need the
+// server are refused before it, and a cached body is still served.
+TEST_F(MutationFixture, AnAccountHeldBackByRotationIsRefusedBeforeItsServerEvenWithASession) {
+  account.proxyBinding = bindingTo(profileID, "B");
+  kit.accounts->seedAccount(account);
+  connect();
+  build();
+  const auto refused = errorOf<MailEngineError>([&] { mutate(MessageMutation::markRead); });
+  EXPECT_EQ(refused, MailEngineError::accountNodeInactive("B", "A"));
+  EXPECT_EQ(kit.log->count("client.mutateMessage"), 0u);
+  EXPECT_FALSE(kit.messages->storedMessages(account.id, "INBOX").at(0).isRead);
+
+  const MessageBody body(key, std::nullopt, "text");
+  kit.client->setKeyedMessageBody(key, body);
+  auto fetch = [&] {
+    return kit.executor.run(
+        [&]() -> asio::awaitable<MessageBody> { co_return co_await coordinator->fetchKeyedMessageBody(key); });
+  };
+  EXPECT_EQ(errorOf<MailEngineError>([&] { fetch(); }), MailEngineError::accountNodeInactive("B", "A"));
+  EXPECT_EQ(kit.log->count("client.fetchKeyedMessageBody"), 0u);
+  kit.executor.run([&]() -> asio::awaitable<void> {
+    co_await kit.messages->saveMessageBody(body, AccountOperationToken{account.id, 0});
+  });
+  EXPECT_EQ(fetch(), body);
+}
+
 TEST_F(MutationFixture, BoundAccountReconnectsThroughItsNode) {
   account.proxyBinding = bindingTo(profileID, "A");
   kit.accounts->seedAccount(account);
@@ -487,6 +522,8 @@ TEST_F(MutationFixture, BoundAccountReconnectsThroughItsNode) {
   mutate(MessageMutation::markRead);
   const auto id = account.id.text();
   EXPECT_EQ(kit.log->calls(), (std::vector<std::string>{
+                                  call("accounts.loadAccount", id),  // its node A is the active one
+                                  call("accounts.loadProxyProfile", profileID.text()),
                                   call("client.mutateMessage", key.id() + ",markRead,-"),
                                   call("accounts.loadAccount", id),
                                   call("accounts.loadProxyProfile", profileID.text()),

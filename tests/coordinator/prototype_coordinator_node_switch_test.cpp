@@ -290,6 +290,7 @@ struct IntervalCase {
   std::optional<double> interval;
   std::optional<double> storedInterval;
   std::optional<std::string> activeAfter;
+  std::vector<std::string> held;  // the profile's accounts held back by it, by address, in store order
 };
 
 class RotationSettingTest : public NodeSwitchTest, public ::testing::WithParamInterface<IntervalCase> {};
@@ -305,18 +306,31 @@ TEST_P(RotationSettingTest, StoresTheIntervalOnTheProfile) {
   EXPECT_EQ(stored->rotationInterval, p.storedInterval);
   EXPECT_EQ(stored->activeNodeName, p.activeAfter);
   EXPECT_EQ(stored->name, "Work");
-  EXPECT_EQ(kit.log->count("runtime.stopSession"), 0u);
+  // Each account the setting holds back loses its watch, its route and its mail sessions now; no other does.
+  std::vector<std::string> ended;
+  for (const auto* account : {&a, &b, &c, &d, &e, &f}) {
+    if (std::find(p.held.begin(), p.held.end(), account->emailAddress) == p.held.end()) continue;
+    append(ended, stopWatchCalls({account}));
+    append(ended, stopCalls(*account));
+  }
+  const auto calls = kit.log->calls();
+  const auto saved = std::find(calls.begin(), calls.end(), call("accounts.saveProxyProfile", profileID.text()));
+  ASSERT_NE(saved, calls.end());
+  std::vector<std::string> after(saved + 1, calls.end());
+  std::erase(after, call("accounts.loadAccounts"));
+  expectCalls(after, ended);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rotation, RotationSettingTest,
-                         ::testing::Values(IntervalCase{"OnWithoutActiveNode", std::nullopt, 600.0, 600.0, "B"},
-                                           IntervalCase{"OnKeepsActiveNode", "A", 600.0, 600.0, "A"},
-                                           IntervalCase{"ZeroClears", "A", 0.0, std::nullopt, std::nullopt},
-                                           IntervalCase{"NegativeClears", "A", -5.0, std::nullopt, std::nullopt},
-                                           IntervalCase{"NotANumberClears", "A", std::nan(""), std::nullopt,
-                                                        std::nullopt},
-                                           IntervalCase{"AbsentClears", "A", std::nullopt, std::nullopt, std::nullopt}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Rotation, RotationSettingTest,
+    ::testing::Values(
+        IntervalCase{"OnWithoutActiveNode", std::nullopt, 600.0, 600.0, "B", {"a@example.org", "c@example.org"}},
+        IntervalCase{"OnKeepsActiveNode", "A", 600.0, 600.0, "A", {"b@example.org", "c@example.org", "d@example.org"}},
+        IntervalCase{"ZeroClears", "A", 0.0, std::nullopt, std::nullopt},
+        IntervalCase{"NegativeClears", "A", -5.0, std::nullopt, std::nullopt},
+        IntervalCase{"NotANumberClears", "A", std::nan(""), std::nullopt, std::nullopt},
+        IntervalCase{"AbsentClears", "A", std::nullopt, std::nullopt, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(NodeSwitchTest, RotationSettingForAnAccountWithoutProfileSavesNothing) {
   for (const auto& id : {e.id, f.id, Uuid::random()})

@@ -221,6 +221,16 @@ int DovecotServer::refusedSignIns(const std::string& user) const {
   return refused;
 }
 
+int DovecotServer::openSessions(const std::string& user) const {
+  // "imap(alice@example.test)<4242><...>: Info: Disconnected: Logged out in=..."
+  const std::string session = "imap(" + user + ")";
+  int ended = 0;
+  std::istringstream lines(logText());
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(session) != std::string::npos && line.find(": Disconnected") != std::string::npos) ++ended;
+  return signIns(user) - ended;
+}
+
 void DovecotServer::stop() {
   // The mail sessions are processes of their own that outlive the master: they are ended too, as a server that
   // goes down ends its connections.

@@ -65,6 +65,8 @@ class DovecotServer {
   int signIns(const std::string& user) const;
   // Sign-ins the server refused for `user` so far, from its log.
   int refusedSignIns(const std::string& user) const;
+  // Mail sessions of `user` the server holds now, from its log: its sign-ins less the sessions that have ended.
+  int openSessions(const std::string& user) const;
   // Stops the server (its connections end) and starts it again on the same ports and folders.
   void stop();
   void start();
