@@ -81,6 +81,9 @@ class ProxyRuntimeManagerTest : public ::testing::Test {
     fetcher_ = fetcher;
     manager = managerFrom(basePort);
   }
+  // The loop stops first: work left on it (a sidecar's exit handled by a manager) uses the forwarder, which goes
+  // before the loop, whose executor its threads hand their results to.
+  ~ProxyRuntimeManagerTest() override { loop.stop(); }
 
   // A manager of its own, as another run of the program would have, whose ports count from `base`.
   std::shared_ptr<ProxyRuntimeManager> managerFrom(std::int64_t base) {
