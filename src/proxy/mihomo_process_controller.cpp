@@ -15,6 +15,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -97,6 +98,27 @@ MihomoProcessControllerError MihomoProcessControllerError::sidecarPortConflict(N
   return error;
 }
 
+MihomoProcessControllerError MihomoProcessControllerError::controllerPortConflict(NetworkPort port) {
+  MihomoProcessControllerError error(
+      Kind::controllerPortConflict,
+      "mihomo could not bind its controller port " + std::to_string(port) + ": already in use by another process");
+  error.port_ = port;
+  return error;
+}
+
+namespace {
+
+// A port the engine's log says it could not bind: the controller's only when that is the only one named.
+MihomoProcessControllerError takenPortError(const std::vector<NetworkPort>& taken, NetworkPort mixedPort,
+                                            const std::optional<EngineController>& controller) {
+  const bool onlyController =
+      controller && std::all_of(taken.begin(), taken.end(), [&](NetworkPort port) { return port == controller->port; });
+  return onlyController ? MihomoProcessControllerError::controllerPortConflict(controller->port)
+                        : MihomoProcessControllerError::sidecarPortConflict(mixedPort);
+}
+
+}  // namespace
+
 // ---- controller ----
 
 asio::awaitable<ProcessHandle> SidecarProcessControlling::startSidecar(std::string configPath,
@@ -148,7 +170,7 @@ asio::awaitable<ProcessHandle> MihomoProcessController::startOnStrand(std::strin
   co_await terminateOnStrand(configPath);
   if (co_await isPortInUse(port)) throw MihomoProcessControllerError::sidecarPortConflict(port);
   if (controller && co_await isPortInUse(controller->port))
-    throw MihomoProcessControllerError::sidecarPortConflict(controller->port);
+    throw MihomoProcessControllerError::controllerPortConflict(controller->port);
 
   const fs::path working(workingDirectory);
   const fs::path dataDirectory = prepareDataDirectory(configPath, working);
@@ -247,8 +269,8 @@ asio::awaitable<void> MihomoProcessController::probeUntilReady(NetworkPort port,
     if (controller) answered = co_await probeEngineController(*controller, port, *timing_.sleeper, token);
     if (answered) answered = co_await probeSOCKS5(port, *timing_.sleeper, token);
     if (answered) co_return;
-    if (readFileTail(logPath, kLogTailBytes).find("address already in use") != std::string::npos)
-      throw MihomoProcessControllerError::sidecarPortConflict(port);
+    if (const auto taken = portsLoggedAsTaken(readFileTail(logPath, kLogTailBytes)); !taken.empty())
+      throw takenPortError(taken, port, controller);
     co_await timing_.sleeper->sleep(timing_.readinessInterval, token);
   }
 }

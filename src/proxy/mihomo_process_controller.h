@@ -41,7 +41,8 @@ class MihomoProcessControllerError : public std::runtime_error, public Classifie
     portNotFoundInConfig,
     processExitedDuringStartup,
     readinessTimeout,
-    sidecarPortConflict
+    sidecarPortConflict,
+    controllerPortConflict
   };
 
   static MihomoProcessControllerError logFileCreationFailed(std::string path);
@@ -49,7 +50,10 @@ class MihomoProcessControllerError : public std::runtime_error, public Classifie
   // The description shows the first 500 characters (grapheme clusters) of `stderrText`.
   static MihomoProcessControllerError processExitedDuringStartup(std::int32_t exitCode, std::string stderrText);
   static MihomoProcessControllerError readinessTimeout(NetworkPort port);
+  // The mixed port, which the account's ports decide.
   static MihomoProcessControllerError sidecarPortConflict(NetworkPort port);
+  // The port of the engine's controller, which the configuration picked at random.
+  static MihomoProcessControllerError controllerPortConflict(NetworkPort port);
 
   Kind kind() const { return kind_; }
   const std::string& path() const { return path_; }  // log path or configuration path

@@ -66,17 +66,22 @@ class PreparationTurn {
 
 std::string hostAndPort(const MailServerConfig& server) { return server.host + ":" + std::to_string(server.port); }
 
-// Another program holds one of the account's ports: a listener's bind, or the engine's, found it taken.
-bool portTaken(const std::exception_ptr& error) {
+// Which port of a try another program turned out to hold.
+enum class TakenPort { none, account, controller };
+
+// One of the account's ports (a listener's bind, or the engine's mixed port), or the engine's controller port.
+TakenPort takenPort(const std::exception_ptr& error) {
+  using Kind = MihomoProcessControllerError::Kind;
   try {
     std::rethrow_exception(error);
   } catch (const MihomoProcessControllerError& failure) {
-    return failure.kind() == MihomoProcessControllerError::Kind::sidecarPortConflict;
+    if (failure.kind() == Kind::sidecarPortConflict) return TakenPort::account;
+    if (failure.kind() == Kind::controllerPortConflict) return TakenPort::controller;
   } catch (const std::system_error& failure) {
-    return failure.code() == asio::error::address_in_use;  // the forwarder's bind
+    if (failure.code() == asio::error::address_in_use) return TakenPort::account;  // the forwarder's bind
   } catch (...) {
-    return false;
   }
+  return TakenPort::none;
 }
 
 }  // namespace
@@ -212,7 +217,8 @@ asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::buildSession(MailAccou
   if (auto old = preparedSessionsByAccountID_.extract(id)) co_await tearDownSession(std::move(old.mapped()));
 
   // Ports another program holds (found taken by a listener's bind or by the engine's) move the account on to the
-  // next free ones; each failed try leaves nothing running.
+  // next free ones; a taken controller port only needs the next try's fresh one. Each failed try leaves nothing
+  // running.
   for (int tries = 1;; ++tries) {
     auto starting = startRoute(account, profile, nodeName, session, generation, token);
     auto started = co_await attempt(std::move(starting));
@@ -220,8 +226,9 @@ asio::awaitable<MailTunnelEndpoints> ProxyRuntimeManager::buildSession(MailAccou
       session = std::move(*started.value);
       break;
     }
-    if (tries == kPortTries || !portTaken(started.error)) std::rethrow_exception(started.error);
-    allocator_->skipTakenPorts(id.text());
+    const auto taken = takenPort(started.error);
+    if (tries == kPortTries || taken == TakenPort::none) std::rethrow_exception(started.error);
+    if (taken == TakenPort::account) allocator_->skipTakenPorts(id.text());
   }
 
   if (generationOf(id) != generation || token.isCancelled()) {
@@ -249,7 +256,7 @@ asio::awaitable<PreparedProxySession> ProxyRuntimeManager::startRoute(MailAccoun
     session.upstreamSocksPort = smtpPort + PortAllocator::kMixedPortOffset;  // the sidecar's mixed port
     ensurePrivateDirectory(workingDirectory_);  // configurations can carry subscription tokens and the secret
     registerCrashListener();
-    const NetworkPort controllerPort = freeLoopbackPorts(1).front();
+    const NetworkPort controllerPort = freeLoopbackPorts(1).front();  // picked afresh by every try
     std::string text = renderer_.renderSessionConfig(profile, session.upstreamSocksPort, nodeName, controllerPort,
                                                      Uuid::random().text());
     std::string configPath = workingDirectory_ + "/" + id.text() + "-mihomo.yaml";

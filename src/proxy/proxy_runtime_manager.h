@@ -144,15 +144,18 @@ using ProxyCredentialResolver =
 // - A sidecar that exits on its own drops its session (listeners closed, configuration deleted); the next
 //   preparation builds a new one on the same ports.
 // - Ports that another program holds (a listener's bind or the engine's finds one taken) are not fought over: the
-//   try is undone and the account moves on to the next free ports of the allocator, up to kPortTries tries. An
-//   engine counts as up only once its own controller, asked with the configuration's secret, names the mixed port
-//   as its listener's, so the listeners never relay to a stranger that took that port first.
+//   try is undone and the account moves on to the next free ports of the allocator, up to kPortTries tries. The
+//   engine's controller port is no port of the account: found taken, the next try picks another one and the
+//   account keeps its ports. An engine counts as up only once its own controller, asked with the configuration's
+//   secret, names the mixed port as its listener's, so the listeners never relay to a stranger that took that port
+//   first.
 class ProxyRuntimeManager : public Actor,
                             public ProxySessionPreparing,
                             public std::enable_shared_from_this<ProxyRuntimeManager> {
  public:
   using CrashCallback = std::function<void(Uuid accountID)>;
-  // How often a preparation tries the account's ports, moving on after each try that found one taken.
+  // How often a preparation tries the account's ports, moving on after each try that found one taken (or trying
+  // again with another controller port).
   static constexpr int kPortTries = 8;
 
   // Without a fetcher the manager makes a PublicIPAddressService with the default settings, whose blocking

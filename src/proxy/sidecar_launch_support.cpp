@@ -80,6 +80,31 @@ std::optional<std::int64_t> readMixedPort(std::string_view text) {
   return std::nullopt;
 }
 
+std::vector<NetworkPort> portsLoggedAsTaken(std::string_view text) {
+  static constexpr std::string_view phrase = "address already in use";
+  static constexpr std::string_view bind = ": bind: ";
+  std::vector<NetworkPort> ports;
+  for (auto at = text.find(phrase); at != std::string_view::npos; at = text.find(phrase, at + phrase.size())) {
+    const auto lineBreak = text.rfind('\n', at);
+    const auto lineStart = lineBreak == std::string_view::npos ? 0 : lineBreak + 1;
+    const auto before = text.substr(lineStart, at - lineStart);
+    NetworkPort port = 0;
+    const auto bindAt = before.size() >= bind.size() && before.substr(before.size() - bind.size()) == bind
+                            ? before.size() - bind.size()
+                            : std::string_view::npos;
+    const auto colon =
+        bindAt == std::string_view::npos || bindAt == 0 ? std::string_view::npos : before.rfind(':', bindAt - 1);
+    if (colon != std::string_view::npos) {
+      std::int64_t value = -1;
+      const auto digits = before.substr(colon + 1, bindAt - colon - 1);
+      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+      if (error == std::errc() && end == digits.data() + digits.size()) port = networkPort(value).value_or(0);
+    }
+    ports.push_back(port);
+  }
+  return ports;
+}
+
 std::vector<std::string> environmentWithSafePaths(const std::vector<std::string>& environment,
                                                   const std::vector<std::string>& additionalSafePaths) {
   static const std::string name = "SAFE_PATHS=";

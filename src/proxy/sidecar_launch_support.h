@@ -37,6 +37,10 @@ struct EngineController {
 // mapping or names no controller port on 127.0.0.1.
 std::optional<EngineController> readEngineController(std::string_view configText);
 
+// The ports an engine's log says it could not bind, in the order logged: every "address already in use", read from
+// the engine's "listen tcp <host>:<port>: bind: address already in use". One whose port cannot be read is 0.
+std::vector<NetworkPort> portsLoggedAsTaken(std::string_view logText);
+
 // True when something accepts TCP connections on 127.0.0.1 at the port.
 asio::awaitable<bool> isPortInUse(NetworkPort port);
 

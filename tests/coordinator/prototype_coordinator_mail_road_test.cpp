@@ -75,6 +75,11 @@ class CoordinatorMailRoadTest : protected ClientClock, public MailRoadFixture {
     coordinator = PrototypeCoordinator::create(loop.executor(), std::move(collaborators));
   }
 
+  // The INBOX watches a sync started end before the road takes the route down.
+  void TearDown() override {
+    if (coordinator) loop.run([&] { return coordinator->stopAllInboxWatches(); });
+  }
+
   // The next attempt starts afresh: no session of the account's client and no route are left from the last one.
   void forgetTheRoute() {
     loop.run([&] { return client->disconnect(account.id); });

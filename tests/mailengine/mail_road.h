@@ -73,7 +73,8 @@ inline bool resolvesToLoopback(const char* name) {
 inline int killImapSessions(pid_t master) {
   int killed = 0;
   for (const auto& process : runningProcesses())
-    if (process.command == "imap" && process.parent == master && ::kill(process.pid, SIGKILL) == 0) ++killed;
+    if (process.command == "imap" && process.parent == master)
+      if (const auto held = HeldProcess::hold(process); held && held->signal(SIGKILL)) ++killed;
   return killed;
 }
 
@@ -130,9 +131,13 @@ struct MailRoad {
     client = PostlineAccountClient::create(loop.executor(), factory);
   }
 
+  // The loop stops before the forwarder goes: work still on it (a connect whose failure the manager explains from
+  // the forwarder's relay log) would otherwise read a freed forwarder, and the loop must outlive the forwarder, whose
+  // threads hand their results back to it.
   ~MailRoad() {
     loop.run([&] { return client->disconnect(account.id); });
     loop.run([&] { return manager->stopAllSessions(); });
+    loop.stop();
   }
 
   // Prepares the route and connects the account as the coordinator does.

@@ -261,10 +261,12 @@ TEST_F(SidecarTest, RefusesAPortAlreadyTakenBeforeStartingAnything) {
   struct Row {
     const char* name;
     std::string config;
+    MihomoProcessControllerError expected;
   };
   const Row rows[] = {
-      {"the mixed port", sessionConfig(port)},
-      {"the controller's port", sessionConfig(freeLoopbackPort(), "", port)},
+      {"the mixed port", sessionConfig(port), MihomoProcessControllerError::sidecarPortConflict(port)},
+      {"the controller's port", sessionConfig(freeLoopbackPort(), "", port),
+       MihomoProcessControllerError::controllerPortConflict(port)},
   };
   auto controller = makeController();
   for (const auto& row : rows) {
@@ -274,34 +276,53 @@ TEST_F(SidecarTest, RefusesAPortAlreadyTakenBeforeStartingAnything) {
       loop.run(controller->startSidecar(config, runtime.string()));
       ADD_FAILURE() << "start succeeded";
     } catch (const MihomoProcessControllerError& error) {
-      EXPECT_EQ(error, MihomoProcessControllerError::sidecarPortConflict(port));
+      EXPECT_EQ(error, row.expected) << error.what();
     }
     EXPECT_TRUE(logFiles().empty());
     EXPECT_FALSE(fs::exists(runtime / "sidecars"));
   }
 }
 
-// Another program takes the mixed port after the check, before the engine binds it: whatever answers SOCKS5 there,
-// the engine's own controller says that its listener is not up, and its log says why.
-TEST_F(SidecarTest, AListenerThatTookTheMixedPortBeforeTheEngineIsNeverTakenForIt) {
-  const auto port = freeLoopbackPort();
+// Another program takes a port of the engine after the check, before the engine binds it. The mixed port: whatever
+// answers SOCKS5 there, the engine's own controller says that its listener is not up, and its log says why. The
+// controller's port: the engine runs on without its controller, and its log names the controller's address, so the
+// clash is the controller's and not the mixed port's.
+TEST_F(SidecarTest, APortTakenBeforeTheEngineBindsItIsNeverTakenForTheEnginesAndIsNamed) {
   const auto go = temp.path() / "go";
-  auto config = writeConfig("RACE-mihomo.yaml", sessionConfig(port, "listen-after-file=" + go.string()));
+  const auto mixedPort = freeLoopbackPort();
+  const auto controllerPort = freeLoopbackPort();
+  struct Row {
+    const char* name;
+    std::string mode;  // the engine binds that listener only once `go` exists
+    std::uint16_t taken;
+    MihomoProcessControllerError expected;
+  };
+  const Row rows[] = {
+      {"the mixed port", "listen-after-file=", mixedPort, MihomoProcessControllerError::sidecarPortConflict(mixedPort)},
+      {"the controller's port", "controller-after-file=", controllerPort,
+       MihomoProcessControllerError::controllerPortConflict(controllerPort)},
+  };
   auto controller = makeController();
-  auto start = startOn(loop.executor(), controller->startSidecar(config, runtime.string()));
-  ASSERT_TRUE(
-      eventually([&] { return fs::exists(runtime / "sidecars" / "RACE-mihomo" / "fake-engine-invocation.txt"); }));
-  ForeignSocksListener foreign(temp.path(), port);
-  writeText(go, "");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(go);
+    auto config = writeConfig("RACE-mihomo.yaml", sessionConfig(mixedPort, row.mode + go.string(), controllerPort));
+    auto start = startOn(loop.executor(), controller->startSidecar(config, runtime.string()));
+    ASSERT_TRUE(
+        eventually([&] { return fs::exists(runtime / "sidecars" / "RACE-mihomo" / "fake-engine-invocation.txt"); }));
+    ForeignSocksListener foreign(temp.path(), row.taken);
+    writeText(go, "");
 
-  try {
-    start.get();
-    FAIL() << "the start took the other program's listener for the engine";
-  } catch (const MihomoProcessControllerError& error) {
-    EXPECT_EQ(error, MihomoProcessControllerError::sidecarPortConflict(port));
+    try {
+      start.get();
+      ADD_FAILURE() << "the start took the other program's listener for the engine's";
+    } catch (const MihomoProcessControllerError& error) {
+      EXPECT_EQ(error, row.expected) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(config + ".pid"));
+    // Nothing was relayed to it (on the controller's port it only ever saw the readiness probe's request).
+    if (row.taken == mixedPort) EXPECT_EQ(foreign.connects(), "");
   }
-  EXPECT_FALSE(fs::exists(config + ".pid"));
-  EXPECT_EQ(foreign.connects(), "");
 }
 
 TEST_F(SidecarTest, GivesUpOnAnEngineThatNeverAnswersAfterFiftyProbes) {

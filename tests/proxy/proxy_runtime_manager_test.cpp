@@ -1,6 +1,7 @@
 #include "proxy/proxy_runtime_manager.h"
 
 #include "proxy/listening_sockets.h"
+#include "proxy/sidecar_launch_support.h"
 #include "support/recording_http_server.h"
 #include "proxy/sidecar_test_support.h"
 #include "support/echo_server.h"
@@ -80,6 +81,9 @@ class ProxyRuntimeManagerTest : public ::testing::Test {
     fetcher_ = fetcher;
     manager = managerFrom(basePort);
   }
+  // The loop stops first: work left on it (a sidecar's exit handled by a manager) uses the forwarder, which goes
+  // before the loop, whose executor its threads hand their results to.
+  ~ProxyRuntimeManagerTest() override { loop.stop(); }
 
   // A manager of its own, as another run of the program would have, whose ports count from `base`.
   std::shared_ptr<ProxyRuntimeManager> managerFrom(std::int64_t base) {
@@ -459,28 +463,55 @@ TEST_F(ProxyRuntimeManagerTest, AccountsSkipLoopbackPortsAnotherProgramHolds) {
   }
 }
 
-// Another program puts a listener on the engine's mixed port after the engine's check, before the engine binds it
-// (the engine here waits for a file to bind): it answers SOCKS5 like the engine would, but the engine's controller
-// says that its listener is not up, so the account moves on and its mail never reaches the other program.
-TEST_F(ProxyRuntimeManagerTest, AListenerOnTheMixedPortBeforeTheEngineIsNeverUsed) {
+// Another program puts a listener on a port of the engine after the engine's check, before the engine binds it (the
+// engine here waits for a file to bind it). The mixed port: the listener answers SOCKS5 like the engine would, but
+// the engine's controller says that its listener is not up, so the account moves on. The controller's port, picked
+// at random for the engine: the engine starts again with another one and the account keeps its ports. Either way its
+// mail never reaches the other program.
+TEST_F(ProxyRuntimeManagerTest, AListenerOnAPortOfTheEngineBeforeTheEngineIsNeverUsed) {
   const auto go = temp.path() / "go";
-  setenv("FAKE_PROXY_ENGINE_MODE", ("listen-after-file=" + go.string()).c_str(), 1);
-  auto a = account();
-  auto preparing = startOn(loop.executor(), manager->prepareSession(a, clashProfile(), "HK 01"));
-  const auto invocation = runtime / "sidecars" / (a.id.text() + "-mihomo") / "fake-engine-invocation.txt";
-  const bool launched = eventually([&] { return fs::exists(invocation); });
-  std::optional<ForeignSocksListener> foreign;
-  if (launched) foreign.emplace(temp.path(), static_cast<std::uint16_t>(basePort + 1001));
-  writeText(go, "");
-  auto tunnels = resultWithin(std::move(preparing), std::chrono::seconds(30));
-  unsetenv("FAKE_PROXY_ENGINE_MODE");
-  ASSERT_TRUE(launched);
+  struct Row {
+    const char* name;
+    std::string mode;
+    bool controllerPort;  // the port taken: the controller's, else the mixed port
+    std::int64_t moved;   // how far the account's ports moved
+  };
+  const Row rows[] = {
+      {"the mixed port", "listen-after-file=", false, 2},
+      {"the controller's port", "controller-after-file=", true, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(go);
+    const std::int64_t base = randomAccountBasePort();
+    auto ours = managerFrom(base);
+    setenv("FAKE_PROXY_ENGINE_MODE", (row.mode + go.string()).c_str(), 1);
+    auto a = account();
+    auto preparing = startOn(loop.executor(), ours->prepareSession(a, clashProfile(), "HK 01"));
+    const auto invocation = runtime / "sidecars" / (a.id.text() + "-mihomo") / "fake-engine-invocation.txt";
+    const auto config = runtime / (a.id.text() + "-mihomo.yaml");
+    const bool launched = eventually([&] { return fs::exists(invocation); });
+    const auto firstController = readEngineController(testing::readText(config));
+    std::optional<ForeignSocksListener> foreign;
+    if (launched && firstController)
+      foreign.emplace(temp.path(),
+                      row.controllerPort ? firstController->port : static_cast<std::uint16_t>(base + 1001));
+    writeText(go, "");
+    auto tunnels = resultWithin(std::move(preparing), std::chrono::seconds(30));
+    unsetenv("FAKE_PROXY_ENGINE_MODE");
+    ASSERT_TRUE(launched && firstController);
 
-  EXPECT_EQ(tunnels[MailProtocol::imap].localPort, basePort + 2);
-  EXPECT_EQ(session(a.id)->upstreamSocksPort, basePort + 1003);
-  EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
-  EXPECT_TRUE(carriesTls(tunnels[MailProtocol::smtp]));
-  EXPECT_EQ(foreign->connects(), "");
+    EXPECT_EQ(tunnels[MailProtocol::imap].localPort, base + row.moved);
+    EXPECT_EQ(tunnels[MailProtocol::smtp].localPort, base + row.moved + 1);
+    EXPECT_EQ(loop.run(ours->preparedSession(a.id))->upstreamSocksPort, base + row.moved + 1001);
+    const auto controller = readEngineController(testing::readText(config));
+    ASSERT_TRUE(controller);
+    if (row.controllerPort) EXPECT_NE(controller->port, firstController->port);
+    EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
+    EXPECT_TRUE(carriesTls(tunnels[MailProtocol::smtp]));
+    if (!row.controllerPort) EXPECT_EQ(foreign->connects(), "");  // the controller's only saw readiness probes
+    loop.run(ours->stopAllSessions());
+  }
 }
 
 TEST_F(ProxyRuntimeManagerTest, ManualNodeFailuresKeepTheEarlierSession) {

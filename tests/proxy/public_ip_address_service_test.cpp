@@ -18,6 +18,10 @@ using testing::RecordingHttpServer;
 
 class PublicIPAddressServiceTest : public ::testing::Test {
  protected:
+  // The loop stops first: a lookup left on it uses the forwarder, which goes before the loop, whose executor its
+  // threads hand their results to.
+  ~PublicIPAddressServiceTest() override { loop.stop(); }
+
   PublicIPAddressService service(PublicIPAddressServiceSettings settings) {
     settings.timeout = std::chrono::seconds(5);
     return PublicIPAddressService(std::make_shared<HttpClient>(loop.executor()), forwarder, std::move(settings));

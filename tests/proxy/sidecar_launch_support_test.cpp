@@ -74,6 +74,28 @@ TEST(ReadEngineController, TakesTheLoopbackControllerAndItsSecretFromTheYaml) {
   for (const auto& [text, expected] : rows) EXPECT_EQ(readEngineController(text), expected) << text;
 }
 
+// The engine's own words for a listener it cannot open: which port each line names.
+TEST(PortsLoggedAsTaken, ReadsThePortOfEveryListenerTheEngineCouldNotBind) {
+  const std::vector<std::pair<std::string, std::vector<NetworkPort>>> rows = {
+      {"time=\"t\" level=error msg=\"Start Mixed(http+socks) server error: listen tcp 127.0.0.1:20001: bind: address "
+       "already in use\"",
+       {20001}},
+      {"level=info msg=\"Start initial configuration in progress\"\nlevel=error msg=\"External controller listen "
+       "error: listen tcp 127.0.0.1:41234: bind: address already in use\"\nlevel=info msg=\"Mixed(http+socks) proxy "
+       "listening at: 127.0.0.1:20001\"",
+       {41234}},
+      {"msg=\"External controller listen error: listen tcp 127.0.0.1:41234: bind: address already in use\"\nmsg=\"Start "
+       "Mixed(http+socks) server error: listen tcp 127.0.0.1:20001: bind: address already in use\"",
+       {41234, 20001}},
+      {"listen tcp [::1]:7890: bind: address already in use", {7890}},
+      {"bind: address already in use", {0}},                          // no address named
+      {"listen tcp 127.0.0.1:x: bind: address already in use", {0}},  // none that can be read
+      {"level=info msg=\"RESTful API listening at: 127.0.0.1:41234\"", {}},
+      {"", {}},
+  };
+  for (const auto& [text, expected] : rows) EXPECT_EQ(portsLoggedAsTaken(text), expected) << text;
+}
+
 TEST(ProbeEngineController, TrueOnlyWhenTheControllerNamesTheMixedPortAsItsOwn) {
   using testing::RecordingHttpServer;
   struct Row {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -16,8 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
-#include "support/eventually.h"
 #include "support/ports.h"
 #include "support/process_table.h"
 
@@ -233,27 +234,27 @@ int DovecotServer::openSessions(const std::string& user) const {
 
 void DovecotServer::stop() {
   // The mail sessions are processes of their own that outlive the master: they are ended too, as a server that
-  // goes down ends its connections.
+  // goes down ends its connections. They are held before the master stops, since most end with it and their ids
+  // are free for other processes by the time they would be killed.
   std::map<pid_t, std::string> family{{process_->pid(), ""}};
+  std::vector<HeldProcess> held;
   for (bool grew = true; grew;) {
     grew = false;
-    for (const auto& entry : runningProcesses())
-      if (family.contains(entry.parent) && family.emplace(entry.pid, entry.command).second) grew = true;
+    for (const auto& entry : runningProcesses()) {
+      if (!family.contains(entry.parent) || !family.emplace(entry.pid, entry.command).second) continue;
+      grew = true;
+      if (auto member = HeldProcess::hold(entry)) held.push_back(std::move(*member));
+    }
   }
   process_->stop();
-  family.erase(process_->pid());
-  for (const auto& member : family) ::kill(member.first, SIGKILL);
+  for (const auto& member : held) member.signal(SIGKILL);
   // They hold the master's listening sockets until they are gone, and a start that follows at once would find its
   // own ports taken.
-  testing::eventually(
-      [&] {
-        for (const auto& entry : runningProcesses()) {
-          const auto member = family.find(entry.pid);
-          if (member != family.end() && member->second == entry.command && entry.state != 'Z') return false;
-        }
-        return true;
-      },
-      std::chrono::seconds(30));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (const auto& member : held)
+    member.waitForExit(
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                 std::chrono::milliseconds(0)));
 }
 
 void DovecotServer::start() {

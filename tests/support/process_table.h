@@ -2,12 +2,19 @@
 // The processes of the machine as /proc lists them now: id, command name, state letter and parent. For tests that
 // look for what a program left running.
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvanic {
@@ -19,24 +26,65 @@ struct ProcessEntry {
   pid_t parent = 0;
 };
 
+// The process with that id as /proc lists it now; nothing when there is none.
+inline std::optional<ProcessEntry> processEntry(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto open = line.find('(');
+  const auto close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) return std::nullopt;
+  ProcessEntry process;
+  process.pid = pid;
+  process.command = line.substr(open + 1, close - open - 1);
+  std::istringstream(line.substr(close + 2)) >> process.state >> process.parent;
+  return process;
+}
+
 inline std::vector<ProcessEntry> runningProcesses() {
   std::vector<ProcessEntry> processes;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const auto name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) continue;
-    ProcessEntry process;
-    process.pid = std::stoi(name);
-    process.command = line.substr(open + 1, close - open - 1);
-    std::istringstream(line.substr(close + 2)) >> process.state >> process.parent;
-    processes.push_back(std::move(process));
+    if (auto process = processEntry(std::stoi(name))) processes.push_back(std::move(*process));
   }
   return processes;
 }
+
+// A process of the table held through a pidfd: its signals reach it or nothing, never a process that took its id
+// after it ended (ids come round again soon on a busy machine, and a kill by id then ends a stranger: another test).
+class HeldProcess {
+ public:
+  // Nothing when the process has ended, or its id already names another process (other command or parent).
+  static std::optional<HeldProcess> hold(const ProcessEntry& entry) {
+    HeldProcess held(static_cast<int>(::syscall(SYS_pidfd_open, entry.pid, 0)));
+    if (held.fd_ < 0) return std::nullopt;
+    // Read again once held: the entry may be older than the process the id names now.
+    const auto now = processEntry(entry.pid);
+    if (!now || now->command != entry.command || now->parent != entry.parent || !held.alive()) return std::nullopt;
+    return held;
+  }
+  HeldProcess(HeldProcess&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  HeldProcess& operator=(HeldProcess&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~HeldProcess() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // False when it has ended (then nobody got the signal).
+  bool signal(int number) const { return ::syscall(SYS_pidfd_send_signal, fd_, number, nullptr, 0) == 0; }
+  bool alive() const { return signal(0); }
+  // Whether it ended within `limit` (a zombie has ended).
+  bool waitForExit(std::chrono::milliseconds limit) const {
+    pollfd entry{fd_, POLLIN, 0};
+    return ::poll(&entry, 1, static_cast<int>(limit.count())) > 0;
+  }
+
+ private:
+  explicit HeldProcess(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 }  // namespace tolvanic

@@ -9,6 +9,8 @@ CoordinatorTestKit::~CoordinatorTestKit() {
     if (auto coordinator = weak.lock())
       executor.run([&]() -> asio::awaitable<void> { co_await coordinator->stopAllInboxWatches(); });
   }
+  // Work still on the executor reads the clock and sleeps on it: it runs no more once the members go.
+  executor.stop();
 }
 
 std::shared_ptr<PrototypeCoordinator> CoordinatorTestKit::makeCoordinator(CoordinatorOptions options) {

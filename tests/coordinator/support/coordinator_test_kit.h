@@ -38,7 +38,8 @@ struct CoordinatorOptions {
 
 struct CoordinatorTestKit {
   explicit CoordinatorTestKit(TestExecutorKind kind = TestExecutorKind::singleThread);
-  /// Stops the INBOX watch loops of every coordinator it made that still lives, before the clock they wait on goes.
+  /// Stops the INBOX watch loops of every coordinator it made that still lives, then the executor, before the clock
+  /// that work waits on goes.
   ~CoordinatorTestKit();
 
   /// A coordinator over the kit's fakes, waiting on the kit's clock; the message cache checks tokens against the

@@ -13,7 +13,10 @@ TestExecutor::TestExecutor(TestExecutorKind kind) {
     pool_ = std::make_unique<asio::thread_pool>(4);
 }
 
-TestExecutor::~TestExecutor() {
+TestExecutor::~TestExecutor() { stop(); }
+
+void TestExecutor::stop() {
+  if (loop_) loop_->stop();
   if (pool_) {
     pool_->stop();
     pool_->join();

@@ -29,6 +29,10 @@ class TestExecutor {
 
   asio::any_io_executor executor();
 
+  /// Runs no handler from now on: the threads end, and what is still queued or handed over later is destroyed with
+  /// the executor. An owner whose members the running work uses (a clock it sleeps on) stops it before they go.
+  void stop();
+
   /// Starts `body()` (returning asio::awaitable<T>) and returns a future of its result; the test thread may drive
   /// a ManualClock meanwhile.
   template <typename Body>

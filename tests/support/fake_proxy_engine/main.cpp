@@ -18,6 +18,7 @@
 //   port-conflict        log that the mixed port is in use and never listen
 //   ready-after=<ms>     open the mixed port only after that delay
 //   listen-after-file=<path>  open the mixed port only once a file exists at that path
+//   controller-after-file=<path>  open the controller only once a file exists at that path
 //   delay=<ms>           health checks report that delay (default 42); "delay=none" leaves it out
 // It also writes "fake-engine-invocation.txt" into the home folder: one "key=value" line each for
 // pid, cwd, SAFE_PATHS, every argument, the selected node and the provider's node count.
@@ -59,6 +60,7 @@ struct Modes {
   bool portConflict = false;
   int readyAfterMs = 0;
   std::string listenAfterFile;
+  std::string controllerAfterFile;
   std::optional<int> delayMs = 42;
 };
 
@@ -80,6 +82,8 @@ Modes parseModes(const std::string& text, Modes modes) {
       modes.readyAfterMs = std::stoi(mode.substr(12));
     else if (mode.rfind("listen-after-file=", 0) == 0)
       modes.listenAfterFile = mode.substr(18);
+    else if (mode.rfind("controller-after-file=", 0) == 0)
+      modes.controllerAfterFile = mode.substr(22);
     else if (mode == "delay=none")
       modes.delayMs.reset();
     else if (mode.rfind("delay=", 0) == 0)
@@ -414,7 +418,9 @@ awaitable<void> acceptController(tcp::acceptor acceptor, const Config& config, c
   }
 }
 
-std::optional<tcp::acceptor> listenOn(asio::io_context& io, const std::string& host, int port, const char* what) {
+// `failure` starts the error line, as the real engine words it for that listener.
+std::optional<tcp::acceptor> listenOn(asio::io_context& io, const std::string& host, int port,
+                                      const std::string& failure) {
   tcp::acceptor acceptor(io);
   std::error_code error;
   tcp::endpoint endpoint(asio::ip::make_address(host), static_cast<std::uint16_t>(port));
@@ -426,8 +432,8 @@ std::optional<tcp::acceptor> listenOn(asio::io_context& io, const std::string& h
     // The real engine is written in Go, whose error texts are lower case ("bind: address already in use").
     std::string text = error.message();
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::cerr << "level=error msg=\"Start " << what << " server error: listen tcp " << host << ":" << port
-              << ": bind: " << text << "\"" << std::endl;
+    std::cerr << "level=error msg=\"" << failure << ": listen tcp " << host << ":" << port << ": bind: " << text << "\""
+              << std::endl;
     return std::nullopt;
   }
   return acceptor;
@@ -501,7 +507,7 @@ int main(int argc, char** argv) {
                 << ": bind: address already in use\"" << std::endl;
       return;
     }
-    if (auto acceptor = listenOn(io, "127.0.0.1", config.mixedPort, "Mixed(http+socks)")) {
+    if (auto acceptor = listenOn(io, "127.0.0.1", config.mixedPort, "Start Mixed(http+socks) server error")) {
       boundMixedPort = acceptor->local_endpoint().port();
       asio::co_spawn(io, acceptSocks(std::move(*acceptor), modes.neverReady, config.upstream), asio::detached);
       announceListening(config.mixedPort);
@@ -517,9 +523,26 @@ int main(int argc, char** argv) {
     openMixedPort();
   };
   readyTimer.async_wait(whenReady);
-  if (config.controller) {
-    if (auto acceptor = listenOn(io, config.controller->first, config.controller->second, "RESTful API"))
+  // The real engine goes on without its controller when the controller's port is taken.
+  auto openController = [&] {
+    if (auto acceptor =
+            listenOn(io, config.controller->first, config.controller->second, "External controller listen error"))
       asio::co_spawn(io, acceptController(std::move(*acceptor), config, modes), asio::detached);
+  };
+  asio::steady_timer controllerTimer(io, std::chrono::milliseconds(0));
+  std::function<void(const std::error_code&)> whenControllerMayListen = [&](const std::error_code&) {
+    if (!modes.controllerAfterFile.empty() && !fs::exists(modes.controllerAfterFile)) {
+      controllerTimer.expires_after(std::chrono::milliseconds(20));
+      controllerTimer.async_wait(whenControllerMayListen);
+      return;
+    }
+    openController();
+  };
+  if (config.controller) {
+    if (modes.controllerAfterFile.empty())
+      openController();
+    else
+      controllerTimer.async_wait(whenControllerMayListen);
   }
   io.run();
   std::cout << "level=info msg=\"shutting down\"" << std::endl;
