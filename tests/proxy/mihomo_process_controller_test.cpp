@@ -321,7 +321,9 @@ TEST_F(SidecarTest, APortTakenBeforeTheEngineBindsItIsNeverTakenForTheEnginesAnd
     }
     EXPECT_FALSE(fs::exists(config + ".pid"));
     // Nothing was relayed to it (on the controller's port it only ever saw the readiness probe's request).
-    if (row.taken == mixedPort) EXPECT_EQ(foreign.connects(), "");
+    if (row.taken == mixedPort) {
+      EXPECT_EQ(foreign.connects(), "");
+    }
   }
 }
 

@@ -617,7 +617,9 @@ TEST_F(ReaderDocument, TheParserReadsOnlySoManyBytesOfAMessage) {
     EXPECT_TRUE(budget.cut);
     EXPECT_LE(source.size(), bound);
     EXPECT_TRUE(row.html.starts_with(source));
-    if (row.source) EXPECT_EQ(source, *row.source);
+    if (row.source) {
+      EXPECT_EQ(source, *row.source);
+    }
     EXPECT_TRUE(isValidUtf8(source));
     const std::string_view tail =
         std::string_view(source).substr(source.size() - std::min<std::size_t>(source.size(), 40));

@@ -455,7 +455,9 @@ TEST_F(ReaderScreenshots, TheActionBarShowsItsTitlesInEveryLanguage) {
     const QImage image = shoot(htmlMessage(), QStringLiteral("action-bar-%1").arg(QLatin1String(code)));
     EXPECT_TRUE(image.save(folder + QStringLiteral("/reader-action-bar-%1.png").arg(QLatin1String(code))));
     for (const QToolButton* button : view.findChildren<QToolButton*>()) {
-      if (button->isVisible()) EXPECT_NE(button->toolButtonStyle(), Qt::ToolButtonIconOnly) << "symbols alone";
+      if (button->isVisible()) {
+        EXPECT_NE(button->toolButtonStyle(), Qt::ToolButtonIconOnly) << "symbols alone";
+      }
     }
   }
 }

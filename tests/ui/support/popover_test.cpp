@@ -67,10 +67,13 @@ TEST(Popover, TakesTheKeyboardAndClosesOnEscapeAClickElsewhereOrAnotherWindow) {
       continue;
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return popover.isNull(); })) << "still open";
-    if (way.clickGoesOn) EXPECT_EQ(clicked, 1) << "the click was lost";
-    if (way.keyboardGoesBack)
+    if (way.clickGoesOn) {
+      EXPECT_EQ(clicked, 1) << "the click was lost";
+    }
+    if (way.keyboardGoesBack) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }))
           << "the keyboard did not go back to the window beneath";
+    }
   }
 }
 
