@@ -1241,6 +1241,10 @@
         <translation>انقطع الاتصال بينما كان الخادم يستلم الرسالة — ربما أُرسلت</translation>
     </message>
     <message>
+        <source>sending was cut short when the program quit — it may have been sent</source>
+        <translation>انقطع الإرسال عند إغلاق البرنامج — ربما أُرسلت</translation>
+    </message>
+    <message>
         <source>Waiting for node “%@” to become active</source>
         <translation>بانتظار أن تصبح العقدة „%@“ نشطة</translation>
     </message>

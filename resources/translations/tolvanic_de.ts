@@ -1241,6 +1241,10 @@
         <translation>die Verbindung endete, während der Server die Nachricht annahm — sie wurde vielleicht gesendet</translation>
     </message>
     <message>
+        <source>sending was cut short when the program quit — it may have been sent</source>
+        <translation>das Senden wurde beim Beenden des Programms abgebrochen — sie wurde vielleicht gesendet</translation>
+    </message>
+    <message>
         <source>Waiting for node “%@” to become active</source>
         <translation>Wartet, bis Knoten „%@“ aktiv ist</translation>
     </message>

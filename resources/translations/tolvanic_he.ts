@@ -1241,6 +1241,10 @@
         <translation>החיבור נותק בזמן שהשרת קיבל את ההודעה — ייתכן שהיא נשלחה</translation>
     </message>
     <message>
+        <source>sending was cut short when the program quit — it may have been sent</source>
+        <translation>השליחה נקטעה כשהתוכנה נסגרה — ייתכן שההודעה נשלחה</translation>
+    </message>
+    <message>
         <source>Waiting for node “%@” to become active</source>
         <translation>ממתין שהצומת „%@” יהפוך לפעיל</translation>
     </message>

@@ -38,6 +38,9 @@ TOLVANIC_ENUM_JSON(OutboxBlockedReason)
 // The stored failure of a job whose attempt ended, by a crash or a kill, after the end of its data was about to go
 // out: the server may have the message, so it is neither sent again nor dropped without a word.
 inline constexpr std::string_view kOutboxInterruptedAfterDataEnd = "interruptedAfterDataEnd";
+// The stored failure of a job whose attempt was still under way when the program quit: whether the server has it is
+// unknown, so it is not sent again by itself.
+inline constexpr std::string_view kOutboxInterruptedByQuit = "interruptedByQuit";
 
 struct OutboxJobRecord {
   Uuid id;

@@ -44,7 +44,6 @@ double outboxBackoffDelay(const OutboxDrainConfiguration& configuration, std::in
 std::string outboxFailureText(std::exception_ptr error);
 
 // The stored failure of a delivery that quitting cut off.
-inline constexpr std::string_view kOutboxInterruptedByQuit = "interruptedByQuit";
 
 // Sends queued mail in the background: one loop runs a pass at start, whenever it is woken and on every tick. A
 // pass loads the due jobs, takes each for sending, has the driver deliver it and records the outcome: sent,

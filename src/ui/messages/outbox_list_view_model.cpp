@@ -125,6 +125,8 @@ std::string OutboxListViewModel::failureWords(std::string_view stored) {
   if (stored == "undecodable payload") return L10n::localized("the queued message can no longer be read");
   if (stored == kOutboxInterruptedAfterDataEnd)
     return L10n::localized("the connection ended as the server was taking the message — it may have been sent");
+  if (stored == kOutboxInterruptedByQuit)
+    return L10n::localized("sending was cut short when the program quit — it may have been sent");
   return std::string(stored);
 }
 

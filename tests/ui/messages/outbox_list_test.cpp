@@ -110,6 +110,8 @@ TEST(OutboxRows, FailuresAndWaitsReadInTheUsersWords) {
       {job(OutboxStatus::pending, std::nullopt), "Queued"},
       {job(OutboxStatus::failed, "interruptedAfterDataEnd"),
        "Failed: the connection ended as the server was taking the message — it may have been sent"},
+      {job(OutboxStatus::failed, "interruptedByQuit"),
+       "Failed: sending was cut short when the program quit — it may have been sent"},
   };
   for (const auto& [record, status] : cases) {
     SCOPED_TRACE(record.lastError.value_or("no error"));
@@ -145,7 +147,8 @@ TEST(OutboxRows, FailuresAndWaitsAreTranslatedForEveryShippedLanguage) {
                           "missingTunnels",
                           "refreshTokenMissing",
                           "undecodable payload",
-                          "interruptedAfterDataEnd"};
+                          "interruptedAfterDataEnd",
+                          "interruptedByQuit"};
   std::vector<OutboxJobRecord> waiting;
   for (const char* text : stored) {
     auto job = outboxJob(1, OutboxStatus::pending, text);
