@@ -2,113 +2,32 @@
 
 #include <asio/async_result.hpp>
 #include <asio/use_awaitable.hpp>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <exception>
-#include <list>
-#include <mutex>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "async/detail/waiters.h"
+#include "async/newest_first_pool.h"
 #include "ui/messages/reader_document.h"
 
 namespace tolvanic {
 namespace {
 
 // Builds run newest first: the message the user opened last is the one wanted, and what was asked before it is
-// either skipped (its token is cancelled by then) or built after it. Enough threads that a wanted build starts at
-// once while unwanted ones finish their present step: a thread is added whenever none is free and fewer than
-// kWantedThreads hold wanted work, up to kMostThreads, so builds nobody wants any more never hold one that is.
-class BuildQueue {
- public:
-  static constexpr std::size_t kWantedThreads = 3;
-  static constexpr std::size_t kMostThreads = 8;
-
-  static BuildQueue& instance() {
-    static auto* queue = new BuildQueue;  // lives for the process, like its threads
-    return *queue;
-  }
-
-  std::size_t threads() {
-    std::lock_guard lock(mutex_);
-    return threads_;
-  }
-
-  void post(std::function<void()> work, CancellationToken token) {
-    std::lock_guard lock(mutex_);
-    waiting_.push_back(Job{std::move(work), std::move(token)});
-    std::size_t wanted = 0;
-    for (const CancellationToken& running : running_) wanted += running.isCancelled() ? 0 : 1;
-    if (idle_ == 0 && wanted < kWantedThreads && threads_ < kMostThreads) {
-      ++threads_;
-      // One of the reader's build threads; see above for why there are several.
-      std::thread([this] { serve(); }).detach();
-    } else {
-      wake_.notify_one();
-    }
-  }
-
- private:
-  struct Job {
-    std::function<void()> work;
-    CancellationToken token;
-  };
-
-  void serve() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++idle_;
-      wake_.wait(lock, [this] { return !waiting_.empty(); });
-      --idle_;
-      Job job = std::move(waiting_.back());
-      waiting_.pop_back();
-      const auto slot = running_.insert(running_.end(), job.token);
-      lock.unlock();
-      const bool yielded = runYieldingOnCancel(job);
-      job = Job{};
-      lock.lock();
-      running_.erase(slot);
-      if (yielded) {  // it keeps its low priority: another thread takes its place when one is needed
-        --threads_;
-        return;
-      }
-    }
-  }
-
-  // Runs the job; once it is cancelled, the thread gives the machine to the builds still wanted (a busy machine
-  // would otherwise share it out evenly, and the wanted one would wait on what nobody wants). True if it did.
-  static bool runYieldingOnCancel(Job& job) {
-    const pid_t self = gettid();
-    std::atomic<bool> yielded = false;
-    CancellationRegistration lowered = job.token.onCancel([self, &yielded] {
-      setpriority(PRIO_PROCESS, id_t(self), 19);
-      yielded = true;
-    });
-    job.work();
-    lowered.reset();  // waits for a callback under way
-    return yielded;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<Job> waiting_;              // the newest last
-  std::list<CancellationToken> running_;  // the tokens of the work under way
-  std::size_t idle_ = 0;
-  std::size_t threads_ = 0;
-};
+// either skipped (its token is cancelled by then) or built after it. Three threads for wanted builds, so that one
+// starts at once while others finish; more only beside builds nobody wants any more.
+NewestFirstPool& buildThreads() {
+  static auto* pool = new NewestFirstPool(3, 8);  // lives for the process, like its threads
+  return *pool;
+}
 
 }  // namespace
 
 void postReaderBuild(std::function<void()> work, CancellationToken token) {
-  BuildQueue::instance().post(std::move(work), std::move(token));
+  buildThreads().post(std::move(work), std::move(token));
 }
 
-std::size_t readerBuildThreads() { return BuildQueue::instance().threads(); }
+std::size_t readerBuildThreads() { return buildThreads().threads(); }
 
 ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
                                    const CancellationToken& token) {
