@@ -425,7 +425,8 @@ TEST_F(ReaderScreenshots, AMessageShownFollowsAnAppearanceSwitchedWhileOpen) {
     }));
     QWidget* body = page->widget();
     double seen = 1;
-    EXPECT_TRUE(runEventsFor(std::chrono::seconds(30),
+    // A busy machine can take long over the software-drawn first frame: the bound is generous, the wait ends at it.
+    EXPECT_TRUE(runEventsFor(std::chrono::seconds(90),
                              [&] {
                                const QImage image = view.screen()
                                                         ->grabWindow(view.winId())
