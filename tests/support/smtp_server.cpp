@@ -89,6 +89,7 @@ SmtpTestServer::SmtpTestServer(SmtpTestServerOptions options) : options_(std::mo
       process.args.push_back("--held-marker");
       process.args.push_back((dir_.path() / "held").string());
     }
+    if (options_.dropAfterTakingData) process.args.push_back("--drop-after-data");
     process.args.push_back("--ready-fd");
     process.args.push_back(std::to_string(ServerProcess::kReadinessFd));
     process.announcesReadiness = true;

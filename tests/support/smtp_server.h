@@ -26,6 +26,9 @@ struct SmtpTestServerOptions {
   // or the one after the end of the data (the server has the whole message).
   enum class Hold { none, mailFrom, afterDataEnd };
   Hold hold = Hold::none;
+  // The server takes each message whole (it is stored) and then drops the connection instead of answering the end
+  // of its data, as a server or a route that fails at that moment does.
+  bool dropAfterTakingData = false;
 };
 
 // One message as the server stored it.

@@ -35,6 +35,8 @@ def parse_args():
     parser.add_argument("--hold", choices=["mail", "data-end"],
                         help="hold the answer to MAIL FROM, or the one after the end of the data, until SIGUSR1")
     parser.add_argument("--held-marker", help="file created once an answer is held")
+    parser.add_argument("--drop-after-data", action="store_true",
+                        help="store each message, then close its connection without answering the end of the data")
     return parser.parse_args()
 
 
@@ -84,6 +86,9 @@ class Recorder:
             with open(os.path.join(folder + ".part", name), "wb") as f:
                 f.write(value)
         os.rename(folder + ".part", folder)
+        if self.args.drop_after_data:
+            # The message is taken; the answer never leaves (what is written to a closing transport is dropped).
+            server.transport.close()
         return "250 2.0.0 Message accepted"
 
     async def auth_XOAUTH2(self, server, args):
