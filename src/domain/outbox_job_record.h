@@ -35,8 +35,9 @@ struct EnumTexts<OutboxBlockedReason> {
 };
 TOLVANIC_ENUM_JSON(OutboxBlockedReason)
 
-// The stored failure of a job whose attempt ended, by a crash or a kill, after the end of its data was about to go
-// out: the server may have the message, so it is neither sent again nor dropped without a word.
+// The stored failure of a job whose attempt ended after the end of its data was about to go out, without the
+// server's answer to it (a crash or a kill, a lost connection, no reply in time): the server may have the message,
+// so it is neither sent again nor dropped without a word.
 inline constexpr std::string_view kOutboxInterruptedAfterDataEnd = "interruptedAfterDataEnd";
 // The stored failure of a job whose attempt was still under way when the program quit: whether the server has it is
 // unknown, so it is not sent again by itself.

@@ -1,6 +1,7 @@
 #include "mailengine/outbox_drain_service.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -58,6 +59,17 @@ std::string caseText(const MicrosoftOAuthError& error) {
       return "refreshTokenMissing";
   }
   return error.what();
+}
+
+// The server answered the end of the data with a refusal: it did not take the message.
+bool isAnswerToTheData(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const SmtpError& smtp) {
+    return smtp.kind() == SmtpErrorKind::unexpectedReply;
+  } catch (...) {
+    return false;
+  }
 }
 
 bool isAccountNodeInactive(const std::exception_ptr& error) {
@@ -244,19 +256,26 @@ asio::awaitable<void> OutboxDrainService::passOnStrand() {
   if (notifier_) co_await notifier_(pending);
 }
 
-asio::awaitable<void> OutboxDrainService::markDataEndOrStop(std::shared_ptr<OutboxCaching> store, Uuid jobID) {
+asio::awaitable<void> OutboxDrainService::markDataEndOrStop(std::shared_ptr<OutboxCaching> store, Uuid jobID,
+                                                            std::shared_ptr<std::atomic<bool>> dataEndOut) {
+  // A second end within one attempt (a send tried again over a new connection) could deliver the message twice.
+  if (dataEndOut->load()) throw CancellationError();
   const bool mayEnd = co_await store->markDataEnding(jobID);
   if (!mayEnd) throw CancellationError();
+  dataEndOut->store(true);
 }
 
 asio::awaitable<void> OutboxDrainService::deliver(const OutboxJobRecord& job, Timestamp now) {
   delivering_.insert(job.id);
   CancellationSource stopping;
   attempts_[job.id] = stopping;
-  OutboxAttempt watched{stopping.token(), [store = store_, id = job.id] { return markDataEndOrStop(store, id); }};
+  auto dataEndOut = std::make_shared<std::atomic<bool>>(false);
+  OutboxAttempt watched{stopping.token(),
+                        [store = store_, id = job.id, dataEndOut] { return markDataEndOrStop(store, id, dataEndOut); }};
   auto delivery = driver_->deliverQueuedMail(job.accountID, job.id, job.message, std::move(watched));
   const auto delivered = co_await attempt(std::move(delivery));
   const auto& failure = delivered.error;
+  const bool mayHaveArrived = failure && dataEndOut->load() && !isAnswerToTheData(failure);
   delivering_.erase(job.id);
   attempts_.erase(job.id);
   const bool deleted = deleteUnlessSent_.erase(job.id) > 0;
@@ -270,10 +289,19 @@ asio::awaitable<void> OutboxDrainService::deliver(const OutboxJobRecord& job, Ti
     }
     co_return;
   }
-  // The user deleted it and the attempt did not send it (cancelled for the deletion, or failed): it goes. Should the
-  // store refuse, its stored deletion still keeps every start from sending it.
-  if (deleted) {
+  // The user deleted it and the attempt did not send it (cancelled for the deletion, or refused): it goes. Should
+  // the store refuse, its stored deletion still keeps every start from sending it.
+  if (deleted && !mayHaveArrived) {
     co_await deleteTakenJob(job.id);
+    co_return;
+  }
+  // The end of its data went out and no answer to it came: the server may have the message. Sending it again could
+  // deliver it twice, so it fails, as after a crash at that moment, and the user decides (a deletion asked meanwhile
+  // is shown the outcome too). Quitting may have recorded it already.
+  if (mayHaveArrived) {
+    if (interrupted_.contains(job.id)) co_return;
+    std::string mayHaveBeenSent(kOutboxInterruptedAfterDataEnd);  // named (g++ 12 rule)
+    co_await store_->recordAttemptFailure(job.id, std::move(mayHaveBeenSent), std::nullopt);
     co_return;
   }
   // Whether a cancelled delivery reached the server is unknown: leave the job sending rather than send it twice.

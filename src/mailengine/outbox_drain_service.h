@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -57,7 +58,8 @@ std::string outboxFailureText(std::exception_ptr error);
 // - No mail is sent twice by this service: a delivered job whose "sent" record cannot be written stays sending and
 //   is never delivered again by this service; every later pass retries the record first. (A process that ends in
 //   between leaves the job sending, and the next start makes it pending again: at least once across restarts.)
-// - A delivery cancelled underneath the pass ends the pass and leaves its job sending until the next start.
+// - A delivery cancelled underneath the pass before the end of its data went out ends the pass and leaves its job
+//   sending until the next start.
 // - stop cancels the loop and the ticker; a pass already running completes its jobs. The service logs nothing and
 //   reports no error: a failed pass is followed by the next one.
 // - stopForQuit stops as stop does and lets no pass take another job; it then waits, for `grace` at most (or until
@@ -68,7 +70,11 @@ std::string outboxFailureText(std::exception_ptr error);
 //   a deletion asked is never forgotten, and a deleted job is never taken again.
 // - Deleting a job being delivered stores the wish with the job first. Until the end of its data is about to go
 //   out (the store records that moment, through the gate each delivery's send awaits), the deletion cancels the
-//   attempt and the message never leaves; from then on the attempt decides: sent stays sent, anything else goes.
+//   attempt and the message never leaves; from then on the attempt decides: sent stays sent, a refusal goes, and an
+//   attempt that may have delivered it fails as below.
+// - An attempt whose end of data went out and that then failed without the server's answer to it (connection lost,
+//   no reply in time, cancelled) may have delivered the message: it is recorded as failed with
+//   kOutboxInterruptedAfterDataEnd and never sent again by this service; retrying or deleting it is the user's.
 class OutboxDrainService final : public Actor,
                                  public OutboxDraining,
                                  public std::enable_shared_from_this<OutboxDrainService> {
@@ -99,8 +105,9 @@ class OutboxDrainService final : public Actor,
   // Deletes a job this service took for sending; false when the store refused.
   asio::awaitable<bool> deleteTakenJob(Uuid jobID);
   // The gate of an attempt: the end of the job's data goes out only once the store has recorded it and no deletion
-  // was asked; otherwise CancellationError.
-  static asio::awaitable<void> markDataEndOrStop(std::shared_ptr<OutboxCaching> store, Uuid jobID);
+  // was asked, and at most once; otherwise CancellationError. `dataEndOut` is set once it may go out.
+  static asio::awaitable<void> markDataEndOrStop(std::shared_ptr<OutboxCaching> store, Uuid jobID,
+                                                 std::shared_ptr<std::atomic<bool>> dataEndOut);
 
   std::shared_ptr<OutboxCaching> store_;
   std::shared_ptr<OutboxDriving> driver_;

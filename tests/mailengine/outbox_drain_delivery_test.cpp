@@ -4,6 +4,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "async/manual_clock.h"
 #include "mailengine/outbox_drain_service.h"
 #include "mailengine/postline_sender.h"
 #include "store/app_database.h"
@@ -36,14 +38,33 @@ class OneSecret final : public CredentialLoading {
   std::string secret_;
 };
 
+using DataEndHook = std::function<asio::awaitable<void>(Uuid jobID)>;
+
+asio::awaitable<void> hookThenGate(DataEndHook hook, Uuid jobID, SmtpDataEndGate gate) {
+  co_await hook(jobID);
+  if (gate) co_await gate();
+}
+
 // Delivers each queued message over a fresh sender connection, as the coordinator does through its account client.
 class SmtpDelivery final : public OutboxDriving {
  public:
   SmtpDelivery(asio::any_io_executor executor, const SmtpTestServer& server)
       : executor_(std::move(executor)), server_(server) {}
 
-  asio::awaitable<void> deliverQueuedMail(Uuid accountID, Uuid, OutgoingMessage message,
+  // A route that does not pass the attempt's cancel on: only the gate can stop the end of the data.
+  bool ignoresCancellation = false;
+  // Runs once every line of the data has gone out, just before the drain's gate.
+  DataEndHook atDataEnd;
+
+  asio::awaitable<void> deliverQueuedMail(Uuid accountID, Uuid jobID, OutgoingMessage message,
                                           OutboxAttempt attempt) override {
+    const CancellationToken never;
+    if (ignoresCancellation) attempt.cancellation = never;
+    if (atDataEnd) {
+      attempt.beforeDataEnd = [hook = atDataEnd, jobID, gate = std::move(attempt.beforeDataEnd)] {
+        return hookThenGate(hook, jobID, gate);
+      };
+    }
     MailTunnelEndpoint endpoint{MailProtocol::smtp, "127.0.0.1", server_.port(), "smtp.example.com", 587, "smtp.test"};
     auto options = smtpClientOptions(endpoint, MailConnectionSecurity::startTLS);
     options.extraCaFile = server_.caCertificatePath();
@@ -147,16 +168,21 @@ struct DrainOverFile {
   std::optional<AppDatabase> database{AppDatabase::open(folder.path() / AppDatabase::fileName)};
   std::shared_ptr<OutboxRepository> outbox = std::make_shared<OutboxRepository>(database->writer);
   const Uuid accountID = Uuid::random();
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(std::chrono::system_clock::now());
+  std::shared_ptr<SmtpDelivery> delivery;
   std::shared_ptr<OutboxDrainService> service;
 
   explicit DrainOverFile(SmtpTestServer& smtp) : server(smtp) { makeService(); }
   ~DrainOverFile() { pool.join(); }
 
   void makeService() {
-    service = std::make_shared<OutboxDrainService>(pool.get_executor(), outbox,
-                                                   std::make_shared<SmtpDelivery>(pool.get_executor(), server),
-                                                   OutboxDrainService::Notifier(), OutboxDrainConfiguration());
+    delivery = std::make_shared<SmtpDelivery>(pool.get_executor(), server);
+    OutboxDrainConfiguration configuration;
+    configuration.now = [clock = clock] { return Timestamp::fromSystemClock(clock->now()); };
+    service = std::make_shared<OutboxDrainService>(pool.get_executor(), outbox, delivery,
+                                                   OutboxDrainService::Notifier(), configuration);
   }
+  void drainNow() { runOnExecutor(pool.get_executor(), service->drainNow()); }
   Uuid enqueue(const std::string& subject) {
     return runOnExecutor(pool.get_executor(), outbox->enqueue(accountID, subject, outgoing(subject)));
   }
@@ -197,6 +223,72 @@ TEST(OutboxDrainDelivery, AMessageDeletedBeforeTheEndOfItsDataNeverArrives) {
   ASSERT_EQ(drain.listed().size(), 1u);
   EXPECT_EQ(drain.listed()[0].status, OutboxStatus::sent);
   EXPECT_EQ(arrivedSubjects(server), std::vector<std::string>{"after"});
+}
+
+// The deletion of a message whose attempt the cancel cannot stop (its route does not pass the cancel on, or the
+// deletion comes once the last line of its data went out) still keeps it from the server: the end of its data never
+// goes out, and the job goes.
+TEST(OutboxDrainDelivery, ADeletionTheCancelCannotReachStillKeepsTheMessageFromTheServer) {
+  for (const bool atDataEnd : {false, true}) {
+    SCOPED_TRACE(atDataEnd ? "deleted once the last line went out" : "the attempt ignores its cancel");
+    SmtpTestServerOptions options;
+    if (!atDataEnd) options.hold = SmtpTestServerOptions::Hold::mailFrom;
+    SmtpTestServer server(options);
+    DrainOverFile drain(server);
+    std::future<void> pass;
+    if (atDataEnd) {
+      drain.delivery->atDataEnd = [&drain](Uuid jobID) -> asio::awaitable<void> {
+        co_await drain.service->deleteUnlessSending(jobID);
+      };
+      drain.enqueue("deleted");
+      pass = startOn(drain.pool, drain.service->drainNow());
+    } else {
+      drain.delivery->ignoresCancellation = true;
+      pass = drain.deleteWhileHeld("deleted");
+      server.release();
+    }
+    ASSERT_EQ(pass.wait_for(60s), std::future_status::ready) << server.logText();
+    pass.get();
+    EXPECT_EQ(drain.rows(), 0) << "the deleted job is still stored";
+
+    drain.delivery->atDataEnd = nullptr;
+    drain.enqueue("after");
+    drain.drainNow();
+    EXPECT_EQ(arrivedSubjects(server), std::vector<std::string>{"after"}) << "the deleted message reached the server";
+  }
+}
+
+// The server takes the message and the connection drops before its answer: the message may have arrived. The job
+// fails with the words that say so and the program never sends it again by itself, however long it waits; Retry and
+// Delete stay the user's.
+TEST(OutboxDrainDelivery, AMessageWhoseAnswerNeverCameIsNotSentAgainByItself) {
+  SmtpTestServerOptions options;
+  options.dropAfterTakingData = true;
+  SmtpTestServer server(options);
+  DrainOverFile drain(server);
+  const auto id = drain.enqueue("once");
+  drain.drainNow();
+  ASSERT_EQ(arrivedSubjects(server), std::vector<std::string>{"once"}) << server.logText();
+  auto jobs = drain.listed();
+  ASSERT_EQ(jobs.size(), 1u) << "dropped without a word";
+  EXPECT_EQ(jobs[0].status, OutboxStatus::failed);
+  EXPECT_EQ(jobs[0].lastError, std::string(kOutboxInterruptedAfterDataEnd));
+  EXPECT_EQ(jobs[0].attemptCount, 1);
+  EXPECT_FALSE(jobs[0].nextAttemptAt);
+
+  // Every back-off is over.
+  drain.clock->advance(std::chrono::hours(1));
+  drain.drainNow();
+  EXPECT_EQ(arrivedSubjects(server), std::vector<std::string>{"once"}) << "sent again by the program itself";
+  EXPECT_EQ(drain.listed()[0].status, OutboxStatus::failed);
+
+  // The user's Retry sends it once more; their Delete removes it.
+  runOnExecutor(drain.pool.get_executor(), drain.outbox->retryJobNow(id));
+  drain.drainNow();
+  EXPECT_EQ(arrivedSubjects(server), (std::vector<std::string>{"once", "once"}));
+  EXPECT_EQ(drain.listed()[0].lastError, std::string(kOutboxInterruptedAfterDataEnd));
+  runOnExecutor(drain.pool.get_executor(), drain.service->deleteUnlessSending(id));
+  EXPECT_EQ(drain.rows(), 0);
 }
 
 // Once the end of the data went out the server may have the message: a deletion then lets the attempt finish, and

@@ -161,7 +161,8 @@ class FakeOutbox final : public OutboxCaching {
   }
 };
 
-// Delivers by script: each subject fails with its error (every time) or succeeds; a held gate keeps deliveries open.
+// Delivers by script: each subject fails with its error (every time; before the end of its data unless it is in
+// endedBeforeHold) or succeeds; a held gate keeps deliveries open.
 class FakeDriver final : public OutboxDriving {
  public:
   std::map<std::string, std::exception_ptr> failures;
@@ -169,18 +170,22 @@ class FakeDriver final : public OutboxDriving {
   std::vector<std::string> started;
   std::shared_ptr<AsyncEvent> gate;       // when set: deliveries wait for it
   std::set<std::string> endedBeforeHold;  // these have sent the end of their data when they wait for the gate
+  std::set<std::string> endAgain;         // of those, these try the end once more, as a send over a new connection
 
   asio::awaitable<void> deliverQueuedMail(Uuid, Uuid, OutgoingMessage message, OutboxAttempt attempt) override {
     started.push_back(message.subject);
     const bool endedFirst = endedBeforeHold.contains(message.subject);
     if (endedFirst) co_await attempt.beforeDataEnd();
     if (gate) co_await gate->wait();
+    if (endedFirst && endAgain.contains(message.subject)) co_await attempt.beforeDataEnd();
+    auto failure = failures.find(message.subject);
     if (!endedFirst) {
-      // A delivery cancelled meanwhile stops before the end of its data.
+      // A delivery cancelled meanwhile stops before the end of its data, as does one that fails there.
       attempt.cancellation.throwIfCancelled();
+      if (failure != failures.end()) std::rethrow_exception(failure->second);
       co_await attempt.beforeDataEnd();
     }
-    if (auto found = failures.find(message.subject); found != failures.end()) std::rethrow_exception(found->second);
+    if (failure != failures.end()) std::rethrow_exception(failure->second);
     delivered.push_back(message.subject);
   }
 };
@@ -456,6 +461,61 @@ TEST(OutboxDrainService, AMessageDeletedWhileBeingSentGoesUnlessItLeft) {
       EXPECT_FALSE(fixture.store->jobs.contains(id)) << "kept for another attempt after the user deleted it";
       EXPECT_TRUE(fixture.driver->delivered.empty()) << "delivered after the user deleted it";
     }
+  }
+}
+
+// The end of the data went out and no answer to it came back: the server may have the message. The job fails with
+// the words a crash at that moment leaves, also when the user deleted it meanwhile, and no later pass sends it again;
+// an answer that refuses the message is retried like any refusal.
+TEST(OutboxDrainService, AnAttemptThatMayHaveDeliveredItsMessageIsNeverRepeated) {
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    bool deletedMeanwhile;
+    bool endsAgain;
+    OutboxStatus status;
+    std::string lastError;
+  };
+  const std::string mayHaveBeenSent(kOutboxInterruptedAfterDataEnd);
+  const auto interrupted = failure(SmtpError::sendingInterrupted("connection reset by peer"));
+  const std::vector<Case> cases{
+      {"the connection ended before the answer", interrupted, false, false, OutboxStatus::failed, mayHaveBeenSent},
+      {"no answer in time", failure(SmtpError::connectionFailed("no reply in time")), false, false,
+       OutboxStatus::failed, mayHaveBeenSent},
+      {"an unreadable answer", failure(SmtpError::invalidReply("garbage")), false, false, OutboxStatus::failed,
+       mayHaveBeenSent},
+      {"cancelled", failure(CancellationError()), false, false, OutboxStatus::failed, mayHaveBeenSent},
+      {"deleted meanwhile, then the connection ended", interrupted, true, false, OutboxStatus::failed, mayHaveBeenSent},
+      {"sent again over a new connection", failure(SmtpError::invalidReply("garbage")), false, true,
+       OutboxStatus::failed, mayHaveBeenSent},
+      {"refused with 451", failure(SmtpError::unexpectedReply(451, "later")), false, false, OutboxStatus::pending,
+       "unexpectedReply(451)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrainFixture fixture;
+    const auto id = fixture.store->add("a");
+    fixture.driver->endedBeforeHold.insert("a");
+    if (c.endsAgain) fixture.driver->endAgain.insert("a");
+    fixture.driver->failures["a"] = c.error;
+    fixture.driver->gate = std::make_shared<AsyncEvent>();
+    auto pass = spawn(fixture.context.get_executor(), {}, [&] { return fixture.service->drainPass(); });
+    fixture.settle();
+    ASSERT_EQ(fixture.driver->started, std::vector<std::string>{"a"});
+    if (c.deletedMeanwhile) runOnContext(fixture.context, [&] { return fixture.service->deleteUnlessSending(id); });
+    fixture.driver->gate->set();
+    EXPECT_NO_THROW(runOnContext(fixture.context, [&] { return pass.result(); }));
+    ASSERT_TRUE(fixture.store->jobs.contains(id)) << "dropped without a word";
+    EXPECT_EQ(fixture.store->at(id).status, c.status);
+    EXPECT_EQ(fixture.store->at(id).lastError, c.lastError);
+    EXPECT_EQ(fixture.store->at(id).attemptCount, 1);
+
+    // Well past every back-off.
+    fixture.driver->gate.reset();
+    fixture.clock->advance(1h);
+    fixture.pass();
+    const auto attempts = c.status == OutboxStatus::failed ? 1u : 2u;
+    EXPECT_EQ(fixture.driver->started.size(), attempts) << "sent again by the program itself";
   }
 }
 
