@@ -1433,12 +1433,29 @@ TEST_F(UserRoad, AnAccountHeldBackByRotationEndsItsSessionsAndItsMessageStaysUnr
     return lists(held) &&
            std::holds_alternative<MailWorkspaceMessageListState::Loaded>(workspace().messageListState().value);
   }));
+  LogCapture logs;
   ASSERT_NO_FATAL_FAILURE(openMessage(held));
+  // The body shows once the conversation was loaded, so every read mark of this opening has been asked by now; the
+  // state that lasts is the one with none in flight.
   auto* banner = named<QLabel>(main, "mutationBannerText");
-  EXPECT_TRUE(runEventsFor(
-      serverWait,
-      [&] { return banner && banner->isVisible() && banner->text().toStdString().find(why) != std::string::npos; }))
-      << "the reader says: " << (banner ? banner->text().toStdString() : "nothing");
+  const auto rowShowsUnread = [&] {
+    for (const auto& entry :
+         qobject_cast<MessageListRowsModel*>(named<QListView>(main, "messageList")->model())->entries())
+      if (const auto* message = entry.message(); message && message->subject == held) return message->isUnread;
+    return false;
+  };
+  EXPECT_TRUE(runEventsFor(serverWait,
+                           [&] {
+                             return workspace().automaticReadTasks().empty() && banner && banner->isVisible() &&
+                                    banner->text().toStdString().find(why) != std::string::npos && rowShowsUnread();
+                           }))
+      << "the reader says: " << (banner ? banner->text().toStdString() : "nothing")
+      << "; the row shows it unread: " << rowShowsUnread();
+  const auto lines = logs.lines();
+  const auto refusals = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("message mutation failed operation=markRead") != std::string::npos;
+  });
+  EXPECT_EQ(refusals, 1) << "one opening asked the server to mark the message read " << refusals << " times";
   const auto& shown = workspace().selectedMessageItem();
   ASSERT_TRUE(shown);
   EXPECT_FALSE(shown->summary.isRead) << "the list shows the held account's message as read";

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -128,6 +129,9 @@ class MailWorkspaceReader {
   SharedMessageBody messageBody;
   std::vector<MailWorkspaceConversationMessage> conversationMessages;
   MailWorkspaceBodyState bodyState = MailWorkspaceBodyState::idle();
+  // The messages this opening already asked the server to mark read. A refused read leaves its message unread in the
+  // store, so the conversation loaded after the refusal shows it unread again: it is not asked a second time.
+  std::unordered_set<MessageKey> readsAsked;
   GenerationGuard guard;
 
   // The summary of `key` in the shown conversation, else in the loaded list.

@@ -63,6 +63,12 @@ void MailWorkspaceViewModel::setMessageReadLocally(const MessageKey& key, bool i
   }
 }
 
+void MailWorkspaceViewModel::markReadOnOpening(const MessageKey& key) {
+  if (!readerArea_.readsAsked.insert(key).second) return;
+  setMessageReadLocally(key, true);
+  scheduleAutomaticRead(key);
+}
+
 void MailWorkspaceViewModel::scheduleAutomaticRead(const MessageKey& key) {
   if (changeArea_.automaticReadTasks.contains(key)) return;
   auto body = [key](TaskContext context) {

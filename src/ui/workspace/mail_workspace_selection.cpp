@@ -78,10 +78,8 @@ void MailWorkspaceViewModel::applySelection(const MessageKey& key, std::optional
   setSelectedMessageItem(item);
   setMessageBody(std::nullopt);
   setMessageMutationFailure(std::nullopt);
-  if (item && !item->summary.isRead) {
-    setMessageReadLocally(key, true);
-    scheduleAutomaticRead(key);
-  }
+  readerArea_.readsAsked.clear();
+  if (item && !item->summary.isRead) markReadOnOpening(key);
   // The placeholder shows the row as it was passed in, before the read mark.
   std::vector<MailWorkspaceConversationMessage> placeholder;
   if (item) placeholder.push_back({item->summary, std::nullopt, true, std::nullopt});
@@ -192,12 +190,11 @@ asio::awaitable<std::optional<std::vector<MessageSummary>>> MailWorkspaceReader:
   model.setConversationMessages(std::move(merged));
 
   // Opening a conversation marks every unread message in it read, not only the selected one.
+  // Marking replaces the conversation: the key is copied and the messages are walked by index.
   for (std::size_t index = 0; index < conversationMessages.size(); ++index) {
-    const auto& message = conversationMessages[index];
-    if (message.summary.isRead) continue;
-    const MessageKey unread = message.summary.key;
-    model.setMessageReadLocally(unread, true);
-    model.scheduleAutomaticRead(unread);
+    if (conversationMessages[index].summary.isRead) continue;
+    const MessageKey unread = conversationMessages[index].summary.key;
+    model.markReadOnOpening(unread);
   }
   std::vector<MessageSummary> others;
   for (const auto& message : conversationMessages) {

@@ -256,6 +256,9 @@ class MailWorkspaceViewModel : public QObject {
   void setMessageReadLocally(const MessageKey& key, bool isRead);
   // Tells the server the message was read, once per key while a read is in flight; a refusal undoes the local mark.
   void scheduleAutomaticRead(const MessageKey& key);
+  // Marks a message of the open selection read, here and on the server, once per opening: a refused read is not
+  // asked again until the message is opened again.
+  void markReadOnOpening(const MessageKey& key);
   // Archives or trashes the selected message after its pending read; dropped while another change runs.
   void performMessageMutation(MessageMutation mutation);
   void archiveSelectedMessage() { performMessageMutation(MessageMutation::archive); }

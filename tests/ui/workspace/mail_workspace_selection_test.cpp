@@ -185,5 +185,38 @@ TEST_F(Selection, SelectingTheSameUnreadMessageTwiceSendsOneRead) {
   EXPECT_EQ(model->bodyState(), MailWorkspaceBodyState::loading(item(1).summary.key));
 }
 
+// A refused read leaves the message unread in the store, so the conversation that comes after the refusal lists it
+// unread: one opening asks once, a retry of the body asks nothing, and only opening it again asks again.
+TEST_F(Selection, ARefusedReadIsAskedOncePerOpeningThoughTheConversationListsItUnreadAfterwards) {
+  showRows({row(1, false)});
+  model->selectMessage(item(1).summary.key);
+  ASSERT_TRUE(runEventsUntil([&] { return std::count(log->begin(), log->end(), readOf(1)) == 1; }));
+  loading->fail(loading->find(readOf(1)), std::make_exception_ptr(std::runtime_error("held back")));
+  runPendingEvents();
+  answerNext(conversationOf(1), std::vector<MessageSummary>{summaryAt(1, 1, false), summaryAt(2, 2, false)});
+  ASSERT_TRUE(runEventsUntil([&] { return std::count(log->begin(), log->end(), readOf(2)) == 1; }));
+  loading->answer(loading->find(readOf(2)));  // the other unread message of the conversation is marked as ever
+  answerNext(fetchOf(1), bodyOf(1));
+  const auto shownUnread = [&] {
+    return !model->visibleMessageItems().at(0).summary.isRead && !model->selectedMessageItem()->summary.isRead &&
+           !model->conversationMessages().at(0).summary.isRead && model->automaticReadTasks().empty();
+  };
+  EXPECT_EQ(std::count(log->begin(), log->end(), readOf(1)), 1);
+  EXPECT_TRUE(shownUnread());
+  EXPECT_EQ(model->messageMutationFailure(), MailboxOperationFailure::unknown);
+  EXPECT_EQ(unread(), 4);  // only message 2 went
+
+  log->clear();
+  model->retryMessageBody();
+  answerNext(conversationOf(1), std::vector<MessageSummary>{summaryAt(1, 1, false), summaryAt(2, 2, true)});
+  answerNext(fetchOf(1), bodyOf(1));
+  EXPECT_EQ(std::count(log->begin(), log->end(), readOf(1)), 0);
+  EXPECT_TRUE(shownUnread());
+
+  model->selectMessage(item(1).summary.key);
+  EXPECT_TRUE(runEventsUntil([&] { return std::count(log->begin(), log->end(), readOf(1)) == 1; }));
+  EXPECT_EQ(unread(), 3);
+}
+
 }  // namespace
 }  // namespace tolvanic::workspace_test
