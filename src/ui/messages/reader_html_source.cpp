@@ -813,7 +813,6 @@ class Scan {
   }
 
   void htmlEndTag(const std::string& name) {
-    const std::size_t top = open_.size();
     auto close = [this](std::optional<std::size_t> at) {
       if (at) popTo(*at);
     };
@@ -827,6 +826,8 @@ class Scan {
         return;  // ignored there
       }
     }
+    // Taken after the select closed: a table's end tag in it goes on to close the table part.
+    const std::size_t top = open_.size();
     if (name == "p") {
       if (const std::size_t at = closeParagraph(top); at != top) popTo(at);
       return;
