@@ -435,7 +435,7 @@ class Scan {
 
   static bool isTableContext(const Open& element) {
     return element.space == Space::html &&
-           (isTablePart(element.name) || isOneOf(element.name, {"html", "table", "template"}));
+           (isTablePart(element.name) || isOneOf(element.name, {"frameset", "html", "table", "template"}));
   }
   // The table part, table, template or html element nearest below `top`: what the tree builder's mode follows.
   std::string_view tableContext(std::size_t top) const {
@@ -549,11 +549,14 @@ class Scan {
     // MathML's annotation-xml bounds the parser's searches whatever it holds.
     const bool foreignBoundary =
         element.integration || (element.space == Space::math && element.name == "annotation-xml");
+    // Where the parser takes a frameset it ignores all but framesets and frames from then on, and where it ignores
+    // one the model cannot tell what the parser closes: only a frameset's own end tag closes it.
+    const bool frameset = html && element.name == "frameset";
     element.special = foreignBoundary || (html && isSpecial(element.name));
-    element.scopeBoundary =
-        foreignBoundary || (html && isOneOf(element.name, {"applet", "caption", "html", "marquee", "object", "table",
-                                                           "td", "template", "th"}));
-    element.tableBoundary = html && isOneOf(element.name, {"html", "table", "template"});
+    element.scopeBoundary = foreignBoundary || frameset ||
+                            (html && isOneOf(element.name, {"applet", "caption", "html", "marquee", "object", "table",
+                                                            "td", "template", "th"}));
+    element.tableBoundary = frameset || (html && isOneOf(element.name, {"html", "table", "template"}));
     if (html) {
       ++openNames_[element.name];
     } else {
@@ -725,7 +728,7 @@ class Scan {
         ++work_.steps;
         --context;
       }
-      if (context == 0 || open_[context - 1].name == "html") return tag.end;
+      if (context == 0 || isOneOf(open_[context - 1].name, {"frameset", "html"})) return tag.end;
       if (open_[context - 1].name == "template" && context != top) return tag.end;
       if (open_[top - 1].name == "colgroup" && name != "colgroup") --top;
       if (const auto cell = find(

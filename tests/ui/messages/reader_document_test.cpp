@@ -603,6 +603,8 @@ TEST_F(ReaderDocument, ThePreScansWorkPerByteIsThatOfOrdinaryMail) {
       {"paragraph end tags in annotations", "<p>" + repeated("<math><annotation-xml></p>", 3'000)},
       {"long foreign names under end tags", "<svg>" + names(254, 200) + repeated("</x>", 5'000)},
       {"deep foreign content under end tags", "<svg>" + repeated("<g>", 254) + repeated("</x>", 20'000)},
+      // The parser ignores all in a frameset but framesets and frames.
+      {"framesets after table parts", "<frameset><template>" + repeated("<caption><frameset>", 3'000)},
   };
   const double ordinary = workPerByte(ordinaryMail());
   for (const Row& row : rows) {
