@@ -379,7 +379,8 @@ class Scan {
       tagLeftOut_ = false;
       std::size_t next = tag->end;
       if (tag->endTag) {
-        if (auto left = leftOpen_.find(tag->name); left != leftOpen_.end() && left->second > 0) {
+        // The end tag that ends raw text stays whatever was left out: without it the rest would be raw text too.
+        if (auto left = leftOpen_.find(tag->name); at != rawTextEnd_ && left != leftOpen_.end() && left->second > 0) {
           --left->second;
           tagLeftOut_ = true;
           replace(tag->begin, tag->end, {});
@@ -688,6 +689,7 @@ class Scan {
         return after;
       }
       hiddenTags_ += tags;
+      rawTextEnd_ = end;
       if (closesParagraph(name)) popTo(closeParagraph(open_.size()));
       ++elements_;
       if (isOneOf(name, {"textarea", "xmp"}) && !textHidden()) countShown(tag.end, bodyEnd);
@@ -963,6 +965,7 @@ class Scan {
   std::size_t hiddenTags_ = 0;                             // tags in what was read as raw text
   bool tagLeftOut_ = false;                                // the tag being read is left out
   std::size_t lessAsText_ = std::string_view::npos;        // the last "<" read as text
+  std::size_t rawTextEnd_ = std::string_view::npos;        // where the last raw text ended, before its end tag
   std::size_t shownLeft_;                                  // bytes the writer would still write of the text shown
   std::size_t tags_ = 0;
   std::size_t elements_ = 0;

@@ -732,6 +732,23 @@ TEST_F(ReaderDocument, TheSourceIsCutWhereTheParsersWorkWouldGrow) {
   }
 }
 
+// A start tag left out takes the next end tag of its name with it, but never the end tag that ends raw text: the rest
+// of the message would be raw text with it.
+TEST_F(ReaderDocument, TheEndTagOfRawTextStaysWhenAStartTagOfItsNameWasLeftOut) {
+  const std::string deepForeign = "<svg>" + repeated("<g>", static_cast<int>(MessageHtmlSourceBounds::kSourceDepth));
+  for (const std::string name : {"style", "textarea", "title", "xmp"}) {
+    SCOPED_TRACE(name);
+    const std::string open = "<" + name + ">";
+    const std::string html = deepForeign + open + "</svg>" + open + "x</" + name + "><p>words</p>";
+    MessageHtmlBudget budget;
+    const parse_back::ParsedDocument parsed(boundedMessageSource(html, budget));
+    EXPECT_TRUE(budget.flattened);
+    const std::string shown = parse_back::ParsedDocument::text(parsed.root(), true);
+    EXPECT_NE(shown.find("words"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("<p>"), std::string::npos) << shown;
+  }
+}
+
 // Work the test holds the reader's build threads with until it lets go.
 class HeldBuildThreads {
  public:
