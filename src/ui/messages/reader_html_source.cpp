@@ -269,6 +269,7 @@ class Scan {
     // it counts for depth until they close, and nothing else finds it.
     bool detached = false;
     bool hidden = false;  // the writer leaves out what stands in it (template content, framesets, foreign content)
+    bool bodyContent = false, tableContent = false;  // what a template's content is read as, once a tag set it
     // Foreign elements only: the name an end tag in foreign content is compared with (the parser takes it from the
     // start tag's text, up to the first white space of the C library's, a vertical tab included), where the run of
     // foreign elements it stands in begins, and the name bytes of that run up to it.
@@ -655,6 +656,14 @@ class Scan {
 
   std::size_t htmlStartTag(const Tag& tag) {
     const std::string& name = tag.name;
+    // The first start tag straight in a template, but one the head could hold, sets what its content is read as:
+    // table parts or body content, where the parser ignores table parts from then on.
+    if (!open_.empty() && open_.back().space == Space::html && open_.back().name == "template" &&
+        !open_.back().tableContent &&
+        !isOneOf(name,
+                 {"base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style", "template", "title"})) {
+      (isTablePart(name) || name == "col" ? open_.back().tableContent : open_.back().bodyContent) = true;
+    }
     if (const auto select = openSelect()) {
       if (name == "select") {
         popTo(*select);
@@ -719,8 +728,8 @@ class Scan {
       }
     }
     if (isHeading(name) && top > 0 && open_[top - 1].space == Space::html && isHeading(open_[top - 1].name)) --top;
-    // A table straight in a table (not in a cell) ends that table first.
-    if (name == "table" && isOneOf(tableContext(top), {"table", "tbody", "thead", "tfoot", "tr"})) {
+    // A table straight in a table (not in a cell or caption; a column group is closed first) ends that table first.
+    if (name == "table" && isOneOf(tableContext(top), {"colgroup", "table", "tbody", "thead", "tfoot", "tr"})) {
       if (const auto table = findNamed(top, "table", tableBoundary)) top = *table;
     }
     if (isTablePart(name)) {
@@ -731,7 +740,9 @@ class Scan {
         --context;
       }
       if (context == 0 || isOneOf(open_[context - 1].name, {"frameset", "html"})) return tag.end;
-      if (open_[context - 1].name == "template" && context != top) return tag.end;
+      if (open_[context - 1].name == "template" && (context != top || open_[context - 1].bodyContent)) {
+        return tag.end;
+      }
       if (open_[top - 1].name == "colgroup" && name != "colgroup") --top;
       if (const auto cell = find(
               top, [](std::string_view n) { return n == "td" || n == "th"; }, tableBoundary)) {

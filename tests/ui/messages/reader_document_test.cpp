@@ -605,6 +605,10 @@ TEST_F(ReaderDocument, ThePreScansWorkPerByteIsThatOfOrdinaryMail) {
       {"deep foreign content under end tags", "<svg>" + repeated("<g>", 254) + repeated("</x>", 20'000)},
       // The parser ignores all in a frameset but framesets and frames.
       {"framesets after table parts", "<frameset><template>" + repeated("<caption><frameset>", 3'000)},
+      {"table parts after body content in templates",
+       repeated("<template><marquee></marquee><th>" + repeated("<listing><ol>", 50), 40)},
+      {"a table in a column group",
+       "<table><colgroup><table></table>" + repeated("<div>", 250) + "</table>" + repeated("<div>", 1'000)},
   };
   const double ordinary = workPerByte(ordinaryMail());
   for (const Row& row : rows) {
