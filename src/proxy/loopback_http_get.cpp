@@ -22,9 +22,9 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-template <typename Number>
-std::optional<Number> parseNumber(std::string_view digits, int base = 10) {
-  Number value{};
+// Digits alone: an unsigned number takes no sign, and one past std::size_t is not read.
+std::optional<std::size_t> parseNumber(std::string_view digits, int base = 10) {
+  std::size_t value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return value;
@@ -37,11 +37,12 @@ std::optional<std::string> joinChunks(std::string_view rest) {
   for (;;) {
     const auto lineEnd = rest.find("\r\n");
     if (lineEnd == std::string_view::npos) return std::nullopt;
-    const auto size = parseNumber<std::size_t>(trimmed(rest.substr(0, std::min(lineEnd, rest.find(';')))), 16);
+    const auto size = parseNumber(trimmed(rest.substr(0, std::min(lineEnd, rest.find(';')))), 16);
     if (!size) return std::nullopt;
     rest.remove_prefix(lineEnd + 2);
     if (*size == 0) return body;
-    if (rest.size() < *size + 2 || rest.substr(*size, 2) != "\r\n") return std::nullopt;
+    // Weighed without adding to the size, which may be as large as a std::size_t holds.
+    if (rest.size() < 2 || *size > rest.size() - 2 || rest.substr(*size, 2) != "\r\n") return std::nullopt;
     body.append(rest.substr(0, *size));
     rest.remove_prefix(*size + 2);
   }
@@ -61,7 +62,7 @@ std::optional<LoopbackHttpResponse> parseHttpResponse(std::string_view raw) {
   if (statusLine.size() < 12 || statusLine.substr(0, 7) != "HTTP/1." || !isAsciiDigit(statusLine[7]) ||
       statusLine[8] != ' ' || (statusLine.size() > 12 && statusLine[12] != ' '))
     return std::nullopt;
-  const auto status = parseNumber<long>(statusLine.substr(9, 3));
+  const auto status = parseNumber(statusLine.substr(9, 3));
   if (!status) return std::nullopt;
   head.remove_prefix(statusEnd + 2);
 
@@ -79,12 +80,12 @@ std::optional<LoopbackHttpResponse> parseHttpResponse(std::string_view raw) {
       const auto lowered = asciiLowered(value);
       chunked = lowered.size() >= 7 && lowered.compare(lowered.size() - 7, 7, "chunked") == 0;
     } else if (asciiEqualsNoCase(name, "Content-Length")) {
-      length = parseNumber<std::size_t>(value);
+      length = parseNumber(value);
       if (!length) return std::nullopt;
     }
   }
 
-  LoopbackHttpResponse response{*status, {}};
+  LoopbackHttpResponse response{static_cast<long>(*status), {}};
   if (chunked) {
     auto body = joinChunks(rest);
     if (!body) return std::nullopt;

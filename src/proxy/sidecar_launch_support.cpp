@@ -192,10 +192,10 @@ asio::awaitable<bool> probeEngineController(EngineController controller, Network
   std::optional<LoopbackHttpResponse> response;
   try {
     response = co_await withTimeout(exchange, kControllerRequestLimit, sleeper, token);  // named (g++ 12 rule)
-  } catch (const TimeoutError&) {
-    co_return false;
-  } catch (const std::system_error&) {
-    co_return false;
+  } catch (const CancellationError&) {
+    throw;
+  } catch (const std::exception&) {
+    co_return false;  // timed out, refused, broken: not ready yet, asked again
   }
   if (!response || response->status != 200) co_return false;
   const auto body = nlohmann::json::parse(response->body, nullptr, false);

@@ -111,6 +111,12 @@ TEST(ProbeEngineController, TrueOnlyWhenTheControllerNamesTheMixedPortAsItsOwn) 
       {"not the secret it knows", {401, R"({"message":"Unauthorized"})"}, false},
       {"not JSON", {200, "mixed-port: 20001"}, false},
       {"its length told by the connection's end", {200, R"({"mixed-port":20001})", {}, false}, true},
+      {"in chunks",
+       {200, "14\r\n{\"mixed-port\":20001}\r\n0\r\n\r\n", {}, false, {}, "Transfer-Encoding: chunked\r\n"},
+       true},
+      {"a chunk larger than any answer",
+       {200, "FFFFFFFFFFFFFFFF\r\n{}\r\n0\r\n\r\n", {}, false, {}, "Transfer-Encoding: chunked\r\n"},
+       false},
   };
   testing::EventLoopThread loop;
   ManualClock clock;
@@ -154,6 +160,15 @@ TEST(ParseHttpResponse, TakesTheStatusAndTheWholeBodyHoweverItsEndIsTold) {
       {"HTTP/2 200\r\n\r\n", std::nullopt},
       {"SSH-2.0-OpenSSH\r\n\r\n", std::nullopt},
       {"HTTP/1.1 2000 OK\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 -04 OK\r\n\r\n", std::nullopt},  // digits only
+      {"HTTP/1.1 +04 OK\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\n", std::nullopt},  // past std::size_t
+      // Chunk sizes that wrap when the line end after them is added.
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFF\r\n{}\r\n0\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffe\r\n{}\r\n0\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\n{}\r\n0\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n{}\r\n0\r\n\r\n", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& [raw, expected] : rows) EXPECT_EQ(parseHttpResponse(raw), expected) << raw;

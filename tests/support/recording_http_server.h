@@ -40,6 +40,8 @@ class RecordingHttpServer {
     bool announceLength = true;
     // How long the body is held back after the head (cut short by a stop, too).
     std::chrono::milliseconds bodyDelay{0};
+    // Head lines sent as they are, each with its CRLF (a Transfer-Encoding, say, with a body written to match).
+    std::string headLines;
   };
   struct Request {
     std::string requestLine;
@@ -150,7 +152,7 @@ class RecordingHttpServer {
     if (!holdBack(reply.delay)) return;
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\n";
     if (reply.announceLength) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-    head += "X-Scripted: yes\r\nConnection: close\r\n\r\n";
+    head += reply.headLines + "X-Scripted: yes\r\nConnection: close\r\n\r\n";
     std::error_code ignored;
     asio::write(socket, asio::buffer(head), ignored);
     if (ignored || !holdBack(reply.bodyDelay)) return;

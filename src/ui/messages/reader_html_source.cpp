@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/ascii.h"
@@ -104,9 +105,10 @@ struct Tag {
 };
 
 // Reads the tag starting at `at` ("<" and a letter, or "</" and a letter) as the tokenizer does; nothing when the text
-// ends inside it (the parser then drops it).
-std::optional<Tag> readTag(std::string_view text, std::size_t at) {
+// ends inside it (the parser then drops it). Adds to `steps` the bytes of attribute names it looks up.
+std::optional<Tag> readTag(std::string_view text, std::size_t at, std::size_t& steps) {
   Tag tag;
+  std::unordered_set<std::string> keptNames;
   tag.begin = at;
   std::size_t i = at + 1;
   if (text[i] == '/') {
@@ -157,13 +159,14 @@ std::optional<Tag> readTag(std::string_view text, std::size_t at) {
         }
         attribute.end = i;
       }
-      const bool repeated = std::any_of(tag.attributes.begin(), tag.attributes.end(),
-                                        [&](const Attribute& kept) { return kept.name == attribute.name; });
-      if (repeated) continue;
+      if (tag.droppedNames) continue;  // what is kept is decided
+      steps += 1 + attribute.name.size();
+      if (keptNames.contains(attribute.name)) continue;
       if (tag.attributes.size() == MessageHtmlBudget::kElementAttributes) {
-        tag.droppedNames = true;  // only counting from here: what is kept is decided
+        tag.droppedNames = true;
         continue;
       }
+      keptNames.insert(attribute.name);
       tag.attributes.push_back(std::move(attribute));
     }
   }
@@ -184,6 +187,25 @@ std::size_t rawTextEnd(std::string_view text, std::size_t from, std::string_view
 // Tags read as raw text, in all: where the tree builder ignored the raw text element's start tag, they are markup
 // the model did not follow, so they may stand open beyond what it counts.
 constexpr std::size_t kHiddenTags = 4 * Bounds::kSourceDepth;
+
+// Name bytes in one run of open foreign elements. Each end tag in foreign content makes the parser read the name of
+// every foreign element open above the nearest HTML one from its start tag's text, so long names would cost it their
+// length for every end tag.
+constexpr std::size_t kForeignRunNameBytes = 8 * Bounds::kSourceDepth;
+
+// The name the parser compares an end tag in foreign content with: the start tag's name up to the first white space
+// of the C library's (a tag's name may hold a vertical tab).
+std::string_view foreignNameOf(std::string_view name) {
+  return name.substr(0, std::size_t(std::find_if(name.begin(), name.end(), isAsciiBlank) - name.begin()));
+}
+
+// How an open foreign element is found by its name among those of its run.
+std::string runKey(std::size_t runStart, std::string_view name) {
+  std::string key = std::to_string(runStart);
+  key += ' ';
+  key += name;
+  return key;
+}
 
 // How many start or end tags `text` would hold if it were read as markup.
 std::size_t tagsIn(std::string_view text) {
@@ -247,6 +269,13 @@ class Scan {
     // it counts for depth until they close, and nothing else finds it.
     bool detached = false;
     bool hidden = false;  // the writer leaves out what stands in it (template content, framesets, foreign content)
+    bool bodyContent = false, tableContent = false;  // what a template's content is read as, once a tag set it
+    // Foreign elements only: the name an end tag in foreign content is compared with (the parser takes it from the
+    // start tag's text, up to the first white space of the C library's, a vertical tab included), where the run of
+    // foreign elements it stands in begins, and the name bytes of that run up to it.
+    std::string foreignName;
+    std::size_t runStart = 0;
+    std::size_t runNameBytes = 0;
   };
   // Entries get rising ids, so the list is in the order of its ids and an entry is found by halving.
   struct Entry {
@@ -266,6 +295,12 @@ class Scan {
 
   void replace(std::size_t begin, std::size_t end, std::string_view with) {
     out_ += text_.substr(copied_, begin - copied_);
+    // A "<" read as text, the tag it stood before gone, would make a tag of what follows: it is written as a
+    // character reference, the same text to the parser.
+    if (with.empty() && begin > copied_ && lessAsText_ == begin - 1) {
+      out_.pop_back();
+      out_ += "&lt;";
+    }
     out_ += with;
     copied_ = end;
   }
@@ -336,7 +371,7 @@ class Scan {
     const bool closing = rest.size() > 1 && rest[1] == '/';
     const std::size_t letter = closing ? 2 : 1;
     if (rest.size() > letter && isAsciiLetter(rest[letter])) {
-      const std::optional<Tag> tag = readTag(text_, at);
+      const std::optional<Tag> tag = readTag(text_, at, work_.steps);
       if (!tag) return std::nullopt;
       if (++tags_ > Bounds::kSourceTags) {
         cut(at);
@@ -345,12 +380,13 @@ class Scan {
       tagLeftOut_ = false;
       std::size_t next = tag->end;
       if (tag->endTag) {
-        if (auto left = leftOpen_.find(tag->name); left != leftOpen_.end() && left->second > 0) {
+        // The end tag that ends raw text stays whatever was left out: without it the rest would be raw text too.
+        if (auto left = leftOpen_.find(tag->name); at != rawTextEnd_ && left != leftOpen_.end() && left->second > 0) {
           --left->second;
           tagLeftOut_ = true;
           replace(tag->begin, tag->end, {});
         } else {
-          endTag(tag->name);
+          endTag(*tag);
         }
       } else {
         next = startTag(*tag);
@@ -364,7 +400,14 @@ class Scan {
       if (close == std::string_view::npos) return std::nullopt;
       return at + close + 1;
     }
+    lessAsText_ = at;
     return at + 1;  // a "<" that is text
+  }
+
+  // Whether a foreign element named `name` opened on the first `top` open elements would pass its run's name bytes.
+  bool foreignRunFull(std::size_t top, std::string_view name) const {
+    const std::size_t before = top > 0 && open_[top - 1].space != Space::html ? open_[top - 1].runNameBytes : 0;
+    return before + foreignNameOf(name).size() + 1 > kForeignRunNameBytes;
   }
 
   bool inForeignContent() const {
@@ -394,7 +437,7 @@ class Scan {
 
   static bool isTableContext(const Open& element) {
     return element.space == Space::html &&
-           (isTablePart(element.name) || isOneOf(element.name, {"html", "table", "template"}));
+           (isTablePart(element.name) || isOneOf(element.name, {"frameset", "html", "table", "template"}));
   }
   // The table part, table, template or html element nearest below `top`: what the tree builder's mode follows.
   std::string_view tableContext(std::size_t top) const {
@@ -485,6 +528,11 @@ class Scan {
         }
       }
       if (element.space == Space::html && !element.detached) --openNames_[element.name];
+      if (element.space != Space::html) {
+        work_.steps += element.foreignName.size();
+        const auto named = foreignNames_.find(runKey(element.runStart, element.foreignName));
+        if (--named->second == 0) foreignNames_.erase(named);
+      }
       open_.pop_back();
       // A form taken out earlier leaves with the last element opened in it.
       while (!open_.empty() && open_.back().detached) {
@@ -500,12 +548,27 @@ class Scan {
     ++work_.steps;
     ++elements_;
     const bool html = element.space == Space::html;
-    element.special = element.integration || (html && isSpecial(element.name));
-    element.scopeBoundary =
-        element.integration || (html && isOneOf(element.name, {"applet", "caption", "html", "marquee", "object",
-                                                               "table", "td", "template", "th"}));
-    element.tableBoundary = html && isOneOf(element.name, {"html", "table", "template"});
-    if (html) ++openNames_[element.name];
+    // MathML's annotation-xml bounds the parser's searches whatever it holds.
+    const bool foreignBoundary =
+        element.integration || (element.space == Space::math && element.name == "annotation-xml");
+    // Where the parser takes a frameset it ignores all but framesets and frames from then on, and where it ignores
+    // one the model cannot tell what the parser closes: only a frameset's own end tag closes it.
+    const bool frameset = html && element.name == "frameset";
+    element.special = foreignBoundary || (html && isSpecial(element.name));
+    element.scopeBoundary = foreignBoundary || frameset ||
+                            (html && isOneOf(element.name, {"applet", "caption", "html", "marquee", "object", "table",
+                                                            "td", "template", "th"}));
+    element.tableBoundary = frameset || (html && isOneOf(element.name, {"html", "table", "template"}));
+    if (html) {
+      ++openNames_[element.name];
+    } else {
+      element.foreignName = foreignNameOf(element.name);
+      const bool sameRun = !open_.empty() && open_.back().space != Space::html;
+      element.runStart = sameRun ? open_.back().runStart : open_.size();
+      element.runNameBytes = (sameRun ? open_.back().runNameBytes : 0) + element.foreignName.size() + 1;
+      work_.steps += element.foreignName.size();
+      ++foreignNames_[runKey(element.runStart, element.foreignName)];
+    }
     open_.push_back(std::move(element));
   }
 
@@ -544,16 +607,16 @@ class Scan {
                              return isOneOf(a.name, {"color", "face", "size"});
                            }));
       if (!leaves) {
-        if (!tag.selfClosing && open_.size() >= Bounds::kSourceDepth) {
+        if (tag.selfClosing) {
+          ++elements_;
+          return tag.end;
+        }
+        if (open_.size() >= Bounds::kSourceDepth || foreignRunFull(open_.size(), name)) {
           dropTag(tag);
           return tag.end;
         }
-        if (tag.selfClosing) {
-          ++elements_;
-        } else {
-          const Space space = name == "svg" ? Space::svg : name == "math" ? Space::math : open_.back().space;
-          push(Open{name, space, integrates(space, tag)});
-        }
+        const Space space = name == "svg" ? Space::svg : name == "math" ? Space::math : open_.back().space;
+        push(Open{name, space, integrates(space, tag)});
         return tag.end;
       }
       std::size_t top = open_.size();
@@ -593,6 +656,14 @@ class Scan {
 
   std::size_t htmlStartTag(const Tag& tag) {
     const std::string& name = tag.name;
+    // The first start tag straight in a template, but one the head could hold, sets what its content is read as:
+    // table parts or body content, where the parser ignores table parts from then on.
+    if (!open_.empty() && open_.back().space == Space::html && open_.back().name == "template" &&
+        !open_.back().tableContent &&
+        !isOneOf(name,
+                 {"base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style", "template", "title"})) {
+      (isTablePart(name) || name == "col" ? open_.back().tableContent : open_.back().bodyContent) = true;
+    }
     if (const auto select = openSelect()) {
       if (name == "select") {
         popTo(*select);
@@ -619,7 +690,7 @@ class Scan {
           cut(tag.begin);
           return text_.size();
         }
-        const std::optional<Tag> closing = readTag(text_, end);
+        const std::optional<Tag> closing = readTag(text_, end, work_.steps);
         const std::size_t after = closing ? closing->end : text_.size();
         budget_.flattened = true;
         tagLeftOut_ = true;
@@ -627,6 +698,7 @@ class Scan {
         return after;
       }
       hiddenTags_ += tags;
+      rawTextEnd_ = end;
       if (closesParagraph(name)) popTo(closeParagraph(open_.size()));
       ++elements_;
       if (isOneOf(name, {"textarea", "xmp"}) && !textHidden()) countShown(tag.end, bodyEnd);
@@ -656,8 +728,8 @@ class Scan {
       }
     }
     if (isHeading(name) && top > 0 && open_[top - 1].space == Space::html && isHeading(open_[top - 1].name)) --top;
-    // A table straight in a table (not in a cell) ends that table first.
-    if (name == "table" && isOneOf(tableContext(top), {"table", "tbody", "thead", "tfoot", "tr"})) {
+    // A table straight in a table (not in a cell or caption; a column group is closed first) ends that table first.
+    if (name == "table" && isOneOf(tableContext(top), {"colgroup", "table", "tbody", "thead", "tfoot", "tr"})) {
       if (const auto table = findNamed(top, "table", tableBoundary)) top = *table;
     }
     if (isTablePart(name)) {
@@ -667,8 +739,10 @@ class Scan {
         ++work_.steps;
         --context;
       }
-      if (context == 0 || open_[context - 1].name == "html") return tag.end;
-      if (open_[context - 1].name == "template" && context != top) return tag.end;
+      if (context == 0 || isOneOf(open_[context - 1].name, {"frameset", "html"})) return tag.end;
+      if (open_[context - 1].name == "template" && (context != top || open_[context - 1].bodyContent)) {
+        return tag.end;
+      }
       if (open_[top - 1].name == "colgroup" && name != "colgroup") --top;
       if (const auto cell = find(
               top, [](std::string_view n) { return n == "td" || n == "th"; }, tableBoundary)) {
@@ -718,7 +792,9 @@ class Scan {
     if (name == "col" && container == "table") implied.push_back("colgroup");
     const bool opens = !isVoid(name) && !((name == "svg" || name == "math") && tag.selfClosing);
     const std::string signature = isFormatting(name) ? formattingSignature(tag) : std::string();
-    if (const std::size_t adds = implied.size() + (opens ? 1 : 0); adds > 0 && top + adds > Bounds::kSourceDepth) {
+    const bool runFull = opens && (name == "svg" || name == "math") && foreignRunFull(top, name);
+    if (const std::size_t adds = implied.size() + (opens ? 1 : 0);
+        adds > 0 && (top + adds > Bounds::kSourceDepth || runFull)) {
       dropTag(tag);
       return tag.end;
     }
@@ -789,35 +865,37 @@ class Scan {
     eraseEntry(earliest);
   }
 
-  void endTag(const std::string& name) {
+  void endTag(const Tag& tag) {
     if (!open_.empty() && open_.back().space != Space::html) {  // integration points included
-      if (name == "p" || name == "br") {
-        std::size_t top = open_.size();
-        while (top > 0 && open_[top - 1].space != Space::html && !open_[top - 1].integration) {
-          ++work_.steps;
-          --top;
-        }
-        popTo(top);
-      } else {
-        for (std::size_t i = open_.size(); i-- > 0;) {
-          ++work_.steps;
-          if (open_[i].space == Space::html) break;
-          if (asciiLowered(open_[i].name) == name) {
-            popTo(i);
-            return;
-          }
-        }
-      }
+      if (const auto at = openForeign(tag)) return popTo(*at);
     }
-    htmlEndTag(name);
+    htmlEndTag(tag.name);
+  }
+
+  // The foreign element an end tag in foreign content closes: the topmost of the run above the nearest HTML element
+  // whose name is what the end tag holds between "</" and ">" (case aside), so one with more in it closes none. Past
+  // the run the parser goes on by the HTML rules, the foreign elements still open.
+  std::optional<std::size_t> openForeign(const Tag& tag) const {
+    if (tag.end - tag.begin != tag.name.size() + 3) return std::nullopt;
+    const std::size_t runStart = open_.back().runStart;
+    work_.steps += 1 + tag.name.size();
+    if (!foreignNames_.contains(runKey(runStart, tag.name))) return std::nullopt;
+    // Everything above the one found closes with it, so each element is gone over once.
+    for (std::size_t i = open_.size(); i-- > runStart;) {
+      ++work_.steps;
+      const std::string& name = open_[i].foreignName;
+      if (name.size() != tag.name.size()) continue;
+      work_.steps += name.size();
+      if (name == tag.name) return i;
+    }
+    return std::nullopt;
   }
 
   void htmlEndTag(const std::string& name) {
-    const std::size_t top = open_.size();
     auto close = [this](std::optional<std::size_t> at) {
       if (at) popTo(*at);
     };
-    if (isOneOf(name, {"html", "head", "body", "br"})) return;
+    if (isOneOf(name, {"html", "head", "body"})) return;
     if (const auto select = openSelect()) {
       const bool inTable = (name == "table" || isTablePart(name)) && findNamed(*select, name, tableBoundary);
       if (name == "select" || inTable) {
@@ -827,8 +905,16 @@ class Scan {
         return;  // ignored there
       }
     }
-    if (name == "p") {
-      if (const std::size_t at = closeParagraph(top); at != top) popTo(at);
+    // Taken after the select closed: a table's end tag in it goes on to close the table part.
+    const std::size_t top = open_.size();
+    if (name == "br") {  // read as a start tag
+      reopenFormatting();
+      ++elements_;
+      return;
+    }
+    if (name == "p") {  // with no paragraph to close, the parser makes an empty one
+      if (const std::size_t at = closeParagraph(top); at != top) return popTo(at);
+      ++elements_;
       return;
     }
     if (name == "form") {  // the form alone leaves, what is open in it stays
@@ -889,11 +975,14 @@ class Scan {
   std::unordered_map<std::string, std::size_t> leftOpen_;  // start tags left out whose end tag is still to come
   std::size_t hiddenTags_ = 0;                             // tags in what was read as raw text
   bool tagLeftOut_ = false;                                // the tag being read is left out
+  std::size_t lessAsText_ = std::string_view::npos;        // the last "<" read as text
+  std::size_t rawTextEnd_ = std::string_view::npos;        // where the last raw text ended, before its end tag
   std::size_t shownLeft_;                                  // bytes the writer would still write of the text shown
   std::size_t tags_ = 0;
   std::size_t elements_ = 0;
   std::vector<Open> open_;
-  std::unordered_map<std::string, std::size_t> openNames_;  // how many HTML elements of each name are open
+  std::unordered_map<std::string, std::size_t> openNames_;     // how many HTML elements of each name are open
+  std::unordered_map<std::string, std::size_t> foreignNames_;  // open foreign elements by run and name (runKey)
   std::vector<Entry> list_;
   std::size_t nextId_ = 1;
 };

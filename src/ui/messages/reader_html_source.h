@@ -7,8 +7,9 @@
 //
 // - an element keeps its first MessageHtmlBudget::kElementAttributes distinct attributes (later repeats of a name
 //   the parser ignores anyway);
-// - a start tag that would open an element past kSourceDepth, or a formatting element past kSourceFormatting open
-//   ones, is left out (its content stays, as the writer gives content past its depth);
+// - a start tag that would open an element past kSourceDepth, a formatting element past kSourceFormatting open
+//   ones, or a foreign (SVG, MathML) element whose name would take the names of the foreign elements open around it
+//   past so many bytes, is left out (its content stays, as the writer gives content past its depth);
 // - raw text (a style sheet, a text area, ...) holds so many tag-like words in all; an element past that is left out
 //   whole, since where the parser ignores its start tag they are markup;
 // - the text ends before the tag past kSourceTags tags, or past kSourceElements elements the parser would make;
@@ -16,7 +17,8 @@
 //   shown so far is more than the writer would write of the message (`budget.bytes`): the writer keeps nothing of
 //   what follows.
 //
-// A text within every bound comes back byte for byte, so the parser's result for it is what it always was. The
+// A text within every bound comes back byte for byte, so the parser's result for it is what it always was; where a
+// tag is left out after a "<" read as text, that "<" is written as "&lt;", so no tag forms of what follows. The
 // model counts open elements at least as the parser does where it cannot tell, so no shape of markup hides depth
 // from it. Whatever gave is noted in the budget (`flattened` for tags left out, `cut` for attributes and the end).
 
@@ -42,7 +44,8 @@ struct MessageHtmlSourceBounds {
 
 // The work of one pass, so that tests weigh a shape against ordinary mail by what the model did rather than by time.
 struct MessageHtmlSourceWork {
-  std::size_t steps = 0;     // tokens read, and elements and formatting entries the model went over or moved
+  std::size_t steps = 0;     // tokens read, elements and formatting entries the model went over or moved, and
+                             // bytes of names it compared or looked up
   std::size_t elements = 0;  // elements the parser would make, as the model counts them
   std::size_t looks = 0;     // looks at the cancellation token
 };

@@ -558,15 +558,29 @@ double workPerByte(const std::string& html) {
   return double(work.steps) / double(html.size() + work.elements);
 }
 
-// No shape of markup makes the model's work grow faster than the text: counted in its steps, a shape made for its
-// formatting elements costs per byte and element no more than a small multiple of ordinary mail. (A search of the
-// open elements may go as deep as they are, as the parser's own searches do; their depth is bounded.)
+// No shape of markup makes the model's work grow faster than the text: counted in its steps (names it compares or
+// looks up, byte by byte), a shape made for its formatting elements, its foreign content or what it leaves out costs
+// per byte and element no more than a small multiple of ordinary mail. (A search of the open elements may go as deep
+// as they are, as the parser's own searches do; their depth is bounded.) And the model sees what the parser makes of
+// it: the parser's tree of what is let through keeps within the bounds.
 TEST_F(ReaderDocument, ThePreScansWorkPerByteIsThatOfOrdinaryMail) {
   auto bolds = [](int n) {
     std::string html;
     for (int i = 0; i < n; ++i) html += "<b id=" + std::to_string(i) + ">";
     return html;
   };
+  auto names = [](int n, std::size_t length) {  // start tags of distinct names, each `length` long
+    std::string html;
+    for (int i = 0; i < n; ++i) {
+      const std::string number = std::to_string(i);
+      html += "<" + std::string(length - number.size(), 'n') + number + ">";
+    }
+    return html;
+  };
+  std::string attributes;  // text that reads as a tag's attributes
+  for (int i = 0; i < 5'000; ++i) attributes += " a" + std::to_string(i);
+  attributes += ">";
+  const std::string deep = repeated("<div>", static_cast<int>(MessageHtmlSourceBounds::kSourceDepth));
   const std::string paragraphs = repeated("<p>x</p>", 3'000);
   struct Row {
     const char* name;
@@ -577,11 +591,37 @@ TEST_F(ReaderDocument, ThePreScansWorkPerByteIsThatOfOrdinaryMail) {
        repeated("<table><caption><p>" + bolds(32) + "</p>", 120) + paragraphs},
       {"closed formatting kept by cell markers", repeated("<table><tr><td><p>" + bolds(32) + "</p>", 50) + paragraphs},
       {"formatting that text opens again", growing_html::misnested(60'000)},
+      // A "<" read as text, then a tag left out: what follows must not become a tag.
+      {"a '<' before a start tag left out", deep + "<<div>x" + attributes},
+      {"a '<' before an end tag left out", deep + "<div><</div>x" + attributes},
+      {"a '<' before raw text left out", "<<textarea>" + repeated("<i>", 1100) + "</textarea>x" + attributes},
+      // End tags the parser reads in foreign content without closing it.
+      {"paragraph end tags in SVG", repeated("<svg></p>", 3'000)},
+      {"paragraph end tags in MathML", repeated("<math></p>", 3'000)},
+      {"line break end tags in SVG", repeated("<svg></br>", 3'000)},
+      {"foreign end tags with a space", "<svg>" + repeated("<g></g >", 3'000)},
+      {"paragraph end tags in annotations", "<p>" + repeated("<math><annotation-xml></p>", 3'000)},
+      {"long foreign names under end tags", "<svg>" + names(254, 200) + repeated("</x>", 5'000)},
+      {"deep foreign content under end tags", "<svg>" + repeated("<g>", 254) + repeated("</x>", 20'000)},
+      // The parser ignores all in a frameset but framesets and frames.
+      {"framesets after table parts", "<frameset><template>" + repeated("<caption><frameset>", 3'000)},
+      {"table parts after body content in templates",
+       repeated("<template><marquee></marquee><th>" + repeated("<listing><ol>", 50), 40)},
+      {"a table in a column group",
+       "<table><colgroup><table></table>" + repeated("<div>", 250) + "</table>" + repeated("<div>", 1'000)},
   };
   const double ordinary = workPerByte(ordinaryMail());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_LE(workPerByte(row.html), 16 * ordinary) << ordinary;
+    MessageHtmlBudget budget;
+    const parse_back::ParsedDocument parsed(boundedMessageSource(row.html, budget));
+    const Shape shape = shapeOf(parsed.root());
+    // Besides the document's own html, head and body, text may open the formatting elements again after the cut.
+    EXPECT_LE(shape.elements,
+              MessageHtmlSourceBounds::kSourceElements + MessageHtmlSourceBounds::kSourceFormatting + 3);
+    EXPECT_LE(shape.depth, MessageHtmlSourceBounds::kSourceDepth + MessageHtmlSourceBounds::kSourceFormatting + 4);
+    EXPECT_LE(shape.attributes, MessageHtmlBudget::kElementAttributes);
   }
 }
 
@@ -693,6 +733,23 @@ TEST_F(ReaderDocument, TheSourceIsCutWhereTheParsersWorkWouldGrow) {
     EXPECT_LE(shape.depth, MessageHtmlSourceBounds::kSourceDepth + MessageHtmlSourceBounds::kSourceFormatting + 4);
     EXPECT_LE(shape.attributes, MessageHtmlBudget::kElementAttributes);
     EXPECT_NE(ParsedDocument::text(parsed.root()).find(row.kept), std::string::npos);
+  }
+}
+
+// A start tag left out takes the next end tag of its name with it, but never the end tag that ends raw text: the rest
+// of the message would be raw text with it.
+TEST_F(ReaderDocument, TheEndTagOfRawTextStaysWhenAStartTagOfItsNameWasLeftOut) {
+  const std::string deepForeign = "<svg>" + repeated("<g>", static_cast<int>(MessageHtmlSourceBounds::kSourceDepth));
+  for (const std::string name : {"style", "textarea", "title", "xmp"}) {
+    SCOPED_TRACE(name);
+    const std::string open = "<" + name + ">";
+    const std::string html = deepForeign + open + "</svg>" + open + "x</" + name + "><p>words</p>";
+    MessageHtmlBudget budget;
+    const parse_back::ParsedDocument parsed(boundedMessageSource(html, budget));
+    EXPECT_TRUE(budget.flattened);
+    const std::string shown = parse_back::ParsedDocument::text(parsed.root(), true);
+    EXPECT_NE(shown.find("words"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("<p>"), std::string::npos) << shown;
   }
 }
 
