@@ -44,7 +44,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 // Between fork and exec only system calls run: the parent has other threads whose locks the child inherits. Any
 // failure is written to `report` as an errno and the child ends.
 [[noreturn]] void becomeChild(const char* executable, char* const* argv, char* const* envp, const char* directory,
-                              int input, int output, int errors, pid_t parent, int report) {
+                              int input, int output, int errors, const std::vector<ChildResourceLimit>& limits,
+                              pid_t parent, int report) {
   auto fail = [report] [[noreturn]] {
     const int error = errno;
     [[maybe_unused]] auto written = write(report, &error, sizeof error);
@@ -61,6 +62,10 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   if (directory && chdir(directory) != 0) fail();
+  for (const ChildResourceLimit& limit : limits) {  // the vector was filled before the fork: only reads here
+    const rlimit value{limit.soft, limit.hard};
+    if (setrlimit(limit.resource, &value) != 0) fail();
+  }
   // The standard streams from the given descriptors, or /dev/null.
   const int null = open("/dev/null", O_RDWR);  // closed below unless it is one of the three
   if (null < 0) fail();
@@ -77,7 +82,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 // The three standard streams from the given descriptors (or /dev/null), every other descriptor closed.
 pid_t spawnChild(const std::string& executable, const std::vector<std::string>& arguments,
                  const std::optional<std::string>& workingDirectory,
-                 const std::optional<std::vector<std::string>>& environment, int input, int output, int errors) {
+                 const std::optional<std::vector<std::string>>& environment, int input, int output, int errors,
+                 const std::vector<ChildResourceLimit>& limits) {
   std::vector<std::string> argv{executable};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   auto argvPointers = pointersTo(argv);
@@ -92,7 +98,7 @@ pid_t spawnChild(const std::string& executable, const std::vector<std::string>& 
   if (pid == 0) {
     close(report[0]);
     becomeChild(executable.c_str(), argvPointers.data(), environment ? envPointers.data() : environ, directory, input,
-                output, errors, parent, report[1]);
+                output, errors, limits, parent, report[1]);
   }
   const int forkError = errno;
   close(report[1]);
@@ -143,17 +149,23 @@ void Pipe::closeWrite() {
   write = -1;
 }
 
-std::shared_ptr<ChildProcess> ChildProcess::launch(const asio::any_io_executor& executor,
-                                                   const ChildProcessOptions& options, ExitHandler onExit) {
-  pid_t pid = spawnChild(options.executable, options.arguments, options.workingDirectory, options.environment,
-                         options.inputDescriptor, options.outputDescriptor, options.errorDescriptor);
-  int pidfd = pidfd_open(pid, 0);
+StartedChild startChild(const ChildProcessOptions& options) {
+  const pid_t pid =
+      spawnChild(options.executable, options.arguments, options.workingDirectory, options.environment,
+                 options.inputDescriptor, options.outputDescriptor, options.errorDescriptor, options.limits);
+  const int pidfd = pidfd_open(pid, 0);
   if (pidfd < 0) {
     int error = errno;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     throw std::system_error(error, std::generic_category(), "pidfd_open");
   }
+  return StartedChild{pid, pidfd};
+}
+
+std::shared_ptr<ChildProcess> ChildProcess::launch(const asio::any_io_executor& executor,
+                                                   const ChildProcessOptions& options, ExitHandler onExit) {
+  const auto [pid, pidfd] = startChild(options);
   std::shared_ptr<ChildProcess> child(new ChildProcess(executor, pid, pidfd, std::move(onExit), *options.sleeper));
   child->watch();
   return child;
