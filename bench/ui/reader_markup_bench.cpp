@@ -109,3 +109,5 @@ BENCHMARK(BM_Newsletter2MB_Apart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tolvanic
+
+BENCHMARK_MAIN();
