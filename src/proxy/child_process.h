@@ -38,9 +38,9 @@ struct ChildProcessOptions {
   int outputDescriptor = -1;
   int errorDescriptor = -1;
   int inputDescriptor = -1;
-  std::vector<ChildResourceLimit> limits;
   // The waits for the child's exit sleep on it; it must outlive the child.
   Sleeper* sleeper = &steadyTimerSleeper();
+  std::vector<ChildResourceLimit> limits;
 };
 
 // Both ends of a close-on-exec pipe, closed when dropped unless taken. Throws std::system_error.
