@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -159,6 +160,58 @@ StartedChild startChild(const ChildProcessOptions& options) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     throw std::system_error(error, std::generic_category(), "pidfd_open");
+  }
+  return StartedChild{pid, pidfd};
+}
+
+StartedChild startChildBySpawn(const ChildProcessOptions& options) {
+  std::vector<std::string> argv{options.executable};
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  auto argvPointers = pointersTo(argv);
+  std::vector<std::string> envCopy = options.environment.value_or(std::vector<std::string>{});
+  auto envPointers = pointersTo(envCopy);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The standard streams from the given descriptors, or /dev/null; every other descriptor stays with us.
+  const int streams[] = {options.inputDescriptor, options.outputDescriptor, options.errorDescriptor};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (streams[fd] >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, streams[fd], fd);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    }
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (options.workingDirectory) posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
+  // Default dispositions and nothing blocked, whatever we changed (SIGPIPE in particular).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, options.executable.c_str(), &actions, &attributes, argvPointers.data(),
+                                options.environment ? envPointers.data() : environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::system_error(error, std::generic_category(), "spawn " + options.executable);
+  const int pidfd = pidfd_open(pid, 0);
+  int failure = pidfd < 0 ? errno : 0;
+  for (const ChildResourceLimit& limit : options.limits) {
+    const rlimit value{limit.soft, limit.hard};
+    if (failure == 0 && prlimit(pid, static_cast<__rlimit_resource>(limit.resource), &value, nullptr) != 0)
+      failure = errno;
+  }
+  if (failure != 0) {
+    kill(pid, SIGKILL);  // not reaped yet: the pid is still this child's
+    waitpid(pid, nullptr, 0);
+    if (pidfd >= 0) close(pidfd);
+    throw std::system_error(failure, std::generic_category(), "limits of " + options.executable);
   }
   return StartedChild{pid, pidfd};
 }

@@ -65,6 +65,11 @@ struct StartedChild {
   int pidfd = -1;
 };
 StartedChild startChild(const ChildProcessOptions& options);
+// The same without copying this process: posix_spawn shares the memory with the child until its exec, where fork
+// copies the page tables of a large process (tens of milliseconds for a few hundred megabytes) and leaves it a
+// copy-on-write fault for each page it writes next. For children started often. The child does not die with the
+// thread that started it, and its limits are set once its program runs: give it its input only after this returns.
+StartedChild startChildBySpawn(const ChildProcessOptions& options);
 
 // One child started with fork and exec and watched through a pidfd on the event loop. The kernel kills it when the
 // thread that started it ends, so no child outlives the application (the executors' threads live as long as it

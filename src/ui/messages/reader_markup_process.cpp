@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -54,23 +54,14 @@ ReaderMarkupHelper& helperInUse() {
   return helper;
 }
 
-// A close-on-exec file in memory holding `text`, read from its start: the child's standard input. A file rather than
-// a pipe, so that the request is written whole before the child starts and nobody waits on the other side.
-int memoryFileHolding(std::string_view text) {
-  const int fd = ::memfd_create("tolvanic-markup-request", MFD_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "memfd_create");
+// Writes all of `text` to the socket, or what the child takes of it before it ends.
+void sendAll(int socket, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const int error = errno;
-      ::close(fd);
-      throw std::system_error(error, std::generic_category(), "write");
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
+    const ssize_t sent = ::send(socket, text.data(), text.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(sent));
   }
-  ::lseek(fd, 0, SEEK_SET);
-  return fd;
 }
 
 std::vector<ChildResourceLimit> limitsOf(const ReaderMarkupHelper& helper) {
@@ -103,30 +94,35 @@ std::optional<MessageMarkup> buildMessageMarkupApart(const MessageMarkupRequest&
   const ReaderMarkupHelper helper = readerMarkupHelper();
   if (helper.executable.empty()) return buildMessageMarkup(request, token);
   token.throwIfCancelled();
-  Pipe output;
+  // The request goes over a socket, written once the child runs under its limits; the answer comes over a pipe.
+  int sockets[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return std::nullopt;
+  std::optional<Pipe> output;
   StartedChild child;
-  int input = -1;
   try {
-    input = memoryFileHolding(encodeMarkupRequest(request));
+    output.emplace();
     ChildProcessOptions options;
     options.executable = helper.executable;
-    options.inputDescriptor = input;
-    options.outputDescriptor = output.write;
+    options.inputDescriptor = sockets[1];
+    options.outputDescriptor = output->write;
     options.limits = limitsOf(helper);
-    child = startChild(options);
-  } catch (const std::system_error&) {  // no child (out of processes or memory): nothing built
-    if (input >= 0) ::close(input);
+    child = startChildBySpawn(options);
+  } catch (const std::system_error&) {  // no child (out of processes, descriptors or memory): nothing built
+    ::close(sockets[0]);
+    ::close(sockets[1]);
     return std::nullopt;
   }
-  ::close(input);
-  output.closeWrite();
+  ::close(sockets[1]);
+  output->closeWrite();
 
   // The answer is read to its end, which comes when the child ends: done, past a limit, by a fault, or killed here.
   CancellationRegistration unwanted = token.onCancel([pidfd = child.pidfd] { killChild(pidfd); });
+  sendAll(sockets[0], encodeMarkupRequest(request));
+  ::close(sockets[0]);
   std::string answer;
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t got = ::read(output.read, buffer, sizeof buffer);
+    const ssize_t got = ::read(output->read, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(got));

@@ -127,6 +127,20 @@ TEST_F(ReaderMarkupApart, AFaultEndsOnlyItsBuild) {
 
 std::vector<ProcessEntry> runningHelpers() { return runningChildren("reader_markup_test_helper"); }
 
+// A build that takes more memory than its budget ends there, whatever the machine has to spare.
+TEST_F(ReaderMarkupApart, ABuildPastItsMemoryShowsTheMessageAsText) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than any such budget";
+#endif
+  ReaderMarkupHelper helper = readerMarkupHelper();
+  helper.memoryBytes = std::size_t(256) << 20;
+  useReaderMarkupHelper(helper);
+  const tolvanic::ReaderDocument grown =
+      buildReaderDocument(*single("<p>tolvanic-test-grow</p><p>and more</p>"), ReaderAppearance{});
+  EXPECT_TRUE(grown.shortened);
+  EXPECT_EQ(parse_back::plainText(parse_back::ParsedDocument(grown.text)), "tolvanic-test-grow\nand more");
+}
+
 // A build no longer wanted is killed at once: its child ends although it would have waited for ever, and the build
 // ends with CancellationError.
 TEST_F(ReaderMarkupApart, ABuildNoLongerWantedIsKilledAtOnce) {
