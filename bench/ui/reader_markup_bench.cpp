@@ -1,6 +1,6 @@
 // A message's markup built in this process against the same build in the reader's helper process, side by side: the
-// helper's cost is its start (fork, exec, the dynamic loader), the request written to a memory file and the answer
-// read from a pipe. Each row pair builds one message; the `apart` rows' time is wall time, the child's own CPU time
+// helper's cost is its start (posix_spawn, exec, the dynamic loader, its limits set), the request written to a socket
+// and the answer read from a pipe. Each row pair builds one message; the `apart` rows' time is wall time, the child's own CPU time
 // included, reported beside it as child_cpu_ms. Messages: a reply of a few lines (about 1 KB), a mail of the median
 // real size (about 10 KB: quoted reply, signature, a small table) and a newsletter of 100 KB and of 2 MB.
 
@@ -89,7 +89,16 @@ void apart(benchmark::State& state, const std::string& html) {
   state.counters["message_kb"] = double(html.size()) / 1024;
 }
 
+// The same from a process that holds 300 MB of its own, written, as the program does with its caches: a start that
+// copied the process (fork) would cost with its size.
+void apartFromALargeProcess(benchmark::State& state, const std::string& html) {
+  std::string held(std::size_t(300) << 20, 'h');
+  benchmark::DoNotOptimize(held.data());
+  apart(state, html);
+}
+
 void BM_Reply_InProcess(benchmark::State& state) { inProcess(state, reply()); }
+void BM_Reply_ApartFrom300MB(benchmark::State& state) { apartFromALargeProcess(state, reply()); }
 void BM_Reply_Apart(benchmark::State& state) { apart(state, reply()); }
 void BM_MedianMail_InProcess(benchmark::State& state) { inProcess(state, medianMail()); }
 void BM_MedianMail_Apart(benchmark::State& state) { apart(state, medianMail()); }
@@ -100,6 +109,7 @@ void BM_Newsletter2MB_Apart(benchmark::State& state) { apart(state, newsletter(2
 
 BENCHMARK(BM_Reply_InProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reply_Apart)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Reply_ApartFrom300MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MedianMail_InProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedianMail_Apart)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Newsletter100KB_InProcess)->Unit(benchmark::kMillisecond);
