@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -44,7 +45,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 // Between fork and exec only system calls run: the parent has other threads whose locks the child inherits. Any
 // failure is written to `report` as an errno and the child ends.
 [[noreturn]] void becomeChild(const char* executable, char* const* argv, char* const* envp, const char* directory,
-                              int input, int output, int errors, pid_t parent, int report) {
+                              int input, int output, int errors, const std::vector<ChildResourceLimit>& limits,
+                              pid_t parent, int report) {
   auto fail = [report] [[noreturn]] {
     const int error = errno;
     [[maybe_unused]] auto written = write(report, &error, sizeof error);
@@ -61,6 +63,10 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   if (directory && chdir(directory) != 0) fail();
+  for (const ChildResourceLimit& limit : limits) {  // the vector was filled before the fork: only reads here
+    const rlimit value{limit.soft, limit.hard};
+    if (setrlimit(limit.resource, &value) != 0) fail();
+  }
   // The standard streams from the given descriptors, or /dev/null.
   const int null = open("/dev/null", O_RDWR);  // closed below unless it is one of the three
   if (null < 0) fail();
@@ -77,7 +83,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 // The three standard streams from the given descriptors (or /dev/null), every other descriptor closed.
 pid_t spawnChild(const std::string& executable, const std::vector<std::string>& arguments,
                  const std::optional<std::string>& workingDirectory,
-                 const std::optional<std::vector<std::string>>& environment, int input, int output, int errors) {
+                 const std::optional<std::vector<std::string>>& environment, int input, int output, int errors,
+                 const std::vector<ChildResourceLimit>& limits) {
   std::vector<std::string> argv{executable};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   auto argvPointers = pointersTo(argv);
@@ -92,7 +99,7 @@ pid_t spawnChild(const std::string& executable, const std::vector<std::string>& 
   if (pid == 0) {
     close(report[0]);
     becomeChild(executable.c_str(), argvPointers.data(), environment ? envPointers.data() : environ, directory, input,
-                output, errors, parent, report[1]);
+                output, errors, limits, parent, report[1]);
   }
   const int forkError = errno;
   close(report[1]);
@@ -143,17 +150,75 @@ void Pipe::closeWrite() {
   write = -1;
 }
 
-std::shared_ptr<ChildProcess> ChildProcess::launch(const asio::any_io_executor& executor,
-                                                   const ChildProcessOptions& options, ExitHandler onExit) {
-  pid_t pid = spawnChild(options.executable, options.arguments, options.workingDirectory, options.environment,
-                         options.inputDescriptor, options.outputDescriptor, options.errorDescriptor);
-  int pidfd = pidfd_open(pid, 0);
+StartedChild startChild(const ChildProcessOptions& options) {
+  const pid_t pid =
+      spawnChild(options.executable, options.arguments, options.workingDirectory, options.environment,
+                 options.inputDescriptor, options.outputDescriptor, options.errorDescriptor, options.limits);
+  const int pidfd = pidfd_open(pid, 0);
   if (pidfd < 0) {
     int error = errno;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     throw std::system_error(error, std::generic_category(), "pidfd_open");
   }
+  return StartedChild{pid, pidfd};
+}
+
+StartedChild startChildBySpawn(const ChildProcessOptions& options) {
+  std::vector<std::string> argv{options.executable};
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  auto argvPointers = pointersTo(argv);
+  std::vector<std::string> envCopy = options.environment.value_or(std::vector<std::string>{});
+  auto envPointers = pointersTo(envCopy);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The standard streams from the given descriptors, or /dev/null; every other descriptor stays with us.
+  const int streams[] = {options.inputDescriptor, options.outputDescriptor, options.errorDescriptor};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (streams[fd] >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, streams[fd], fd);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    }
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (options.workingDirectory) posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
+  // Default dispositions and nothing blocked, whatever we changed (SIGPIPE in particular).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, options.executable.c_str(), &actions, &attributes, argvPointers.data(),
+                                options.environment ? envPointers.data() : environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::system_error(error, std::generic_category(), "spawn " + options.executable);
+  const int pidfd = pidfd_open(pid, 0);
+  int failure = pidfd < 0 ? errno : 0;
+  for (const ChildResourceLimit& limit : options.limits) {
+    const rlimit value{limit.soft, limit.hard};
+    if (failure == 0 && prlimit(pid, static_cast<__rlimit_resource>(limit.resource), &value, nullptr) != 0)
+      failure = errno;
+  }
+  if (failure != 0) {
+    kill(pid, SIGKILL);  // not reaped yet: the pid is still this child's
+    waitpid(pid, nullptr, 0);
+    if (pidfd >= 0) close(pidfd);
+    throw std::system_error(failure, std::generic_category(), "limits of " + options.executable);
+  }
+  return StartedChild{pid, pidfd};
+}
+
+std::shared_ptr<ChildProcess> ChildProcess::launch(const asio::any_io_executor& executor,
+                                                   const ChildProcessOptions& options, ExitHandler onExit) {
+  const auto [pid, pidfd] = startChild(options);
   std::shared_ptr<ChildProcess> child(new ChildProcess(executor, pid, pidfd, std::move(onExit), *options.sleeper));
   child->watch();
   return child;

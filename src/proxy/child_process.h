@@ -13,12 +13,20 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include "async/async_event.h"
 #include "async/clock.h"
 
 namespace tolvanic {
+
+// A limit the child starts under (setrlimit), set before its program runs.
+struct ChildResourceLimit {
+  int resource = 0;  // RLIMIT_CPU, RLIMIT_AS, ...
+  rlim_t soft = RLIM_INFINITY;
+  rlim_t hard = RLIM_INFINITY;
+};
 
 // What to run. The child gets the given descriptors (or /dev/null for -1) as standard input, output
 // and error. No other descriptor of ours leaks in.
@@ -32,6 +40,7 @@ struct ChildProcessOptions {
   int inputDescriptor = -1;
   // The waits for the child's exit sleep on it; it must outlive the child.
   Sleeper* sleeper = &steadyTimerSleeper();
+  std::vector<ChildResourceLimit> limits;
 };
 
 // Both ends of a close-on-exec pipe, closed when dropped unless taken. Throws std::system_error.
@@ -47,6 +56,20 @@ struct Pipe {
   int takeRead() { return std::exchange(read, -1); }
   int takeWrite() { return std::exchange(write, -1); }
 };
+
+// A child started with fork and exec as ChildProcess::launch starts it, for a caller that waits for it on a thread of
+// its own: its pid, and a close-on-exec pidfd to signal it and reap it through (waitid with P_PIDFD), which the caller
+// closes. It dies with the thread that started it. Throws std::system_error when it cannot be started.
+struct StartedChild {
+  pid_t pid = -1;
+  int pidfd = -1;
+};
+StartedChild startChild(const ChildProcessOptions& options);
+// The same without copying this process: posix_spawn shares the memory with the child until its exec, where fork
+// copies the page tables of a large process (tens of milliseconds for a few hundred megabytes) and leaves it a
+// copy-on-write fault for each page it writes next. For children started often. The child does not die with the
+// thread that started it, and its limits are set once its program runs: give it its input only after this returns.
+StartedChild startChildBySpawn(const ChildProcessOptions& options);
 
 // One child started with fork and exec and watched through a pidfd on the event loop. The kernel kills it when the
 // thread that started it ends, so no child outlives the application (the executors' threads live as long as it

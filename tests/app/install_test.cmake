@@ -1,5 +1,5 @@
 # `cmake --install` of the application into a temporary prefix, for a user whose desktop folders are temporary too:
-# the program, the reader's web module, its icon and launcher land under the prefix, the .desktop file is valid and names the installed
+# the program, the reader's web module and markup helper, its icon and launcher land under the prefix, the .desktop file is valid and names the installed
 # program, and "tolvanic:" links are registered to it.
 #   BUILD_DIR  the configured and built tree
 set(root "${BUILD_DIR}/install-test")
@@ -16,7 +16,8 @@ if(NOT status EQUAL 0 OR err MATCHES "Warning|WARNING")
   message(FATAL_ERROR "install failed (${status}):\n${out}\n${err}")
 endif()
 
-foreach(file bin/tolvanic lib/tolvanic/libtolvanic_reader_web.so share/applications/tolvanic.desktop
+foreach(file bin/tolvanic lib/tolvanic/libtolvanic_reader_web.so lib/tolvanic/tolvanic-reader-markup
+             share/applications/tolvanic.desktop
              share/icons/hicolor/scalable/apps/tolvanic.svg share/tolvanic/Resources/camoufox_launcher.py)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "not installed: ${file}")

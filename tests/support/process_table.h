@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,19 @@ inline std::vector<ProcessEntry> runningProcesses() {
     if (auto process = processEntry(std::stoi(name))) processes.push_back(std::move(*process));
   }
   return processes;
+}
+
+// The children of this process still running (zombies left out) whose program is `program`: the kernel keeps the
+// first 15 bytes of a program's name.
+inline std::vector<ProcessEntry> runningChildren(std::string_view program) {
+  std::vector<ProcessEntry> children;
+  for (ProcessEntry& process : runningProcesses()) {
+    if (process.parent == ::getpid() && process.state != 'Z' && !process.command.empty() &&
+        program.starts_with(process.command)) {
+      children.push_back(std::move(process));
+    }
+  }
+  return children;
 }
 
 // A process of the table held through a pidfd: its signals reach it or nothing, never a process that took its id

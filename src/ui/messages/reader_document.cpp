@@ -172,7 +172,10 @@ class BoundsInUse {
     return budget;
   }
   void stopIfCancelled() const { bounds_.cancellation.throwIfCancelled(); }
-  const CancellationToken& cancellation() const { return bounds_.cancellation; }
+  std::optional<MessageMarkup> markup(const MessageMarkupRequest& request) const {
+    if (!bounds_.markup) return buildMessageMarkup(request, bounds_.cancellation);
+    return bounds_.markup(request, bounds_.cancellation);
+  }
   void charge(std::size_t bytes, bool shortened) {
     bounds_.bytes -= std::min(bounds_.bytes, bytes);
     bounds_.shortened = bounds_.shortened || shortened;
@@ -183,22 +186,15 @@ class BoundsInUse {
   ReaderDocumentBounds& bounds_;
 };
 
-// A message's HTML as it is written into a document, within the bounds: its head styles and body attributes, and
-// its body's content settled as it will stand (in the body, or in a card's own root).
-struct BoundedHtml {
-  MessageHtml message;
-  std::string content;
-};
-
-BoundedHtml boundedHtml(std::string_view html, bool inBody, BoundsInUse& bounds) {
-  MessageHtmlBudget budget = bounds.messageBudget();
-  MessageHtmlBudget reading = budget;  // the first writing only decides what is kept; the settled one is charged
+// A message's HTML as it is written into a document, within the bounds and charged to them: its head styles and body
+// attributes, and its body's content settled as it will stand (in the body, or in a card's own root). Nothing when
+// its markup could not be built.
+std::optional<MessageMarkup> boundedHtml(std::string_view html, bool inBody, BoundsInUse& bounds) {
   bounds.stopIfCancelled();
-  BoundedHtml out{readMessageHtml(html, reading, bounds.cancellation()), {}};
+  std::optional<MessageMarkup> markup = bounds.markup(MessageMarkupRequest{html, inBody, bounds.messageBudget().bytes});
   bounds.stopIfCancelled();
-  out.content = settledContent(out.message.bodyContent, inBody, budget, bounds.cancellation());
-  bounds.charge(out.content.size() + out.message.headStyles.size(), reading.shortened() || budget.shortened());
-  return out;
+  if (markup) bounds.charge(markup->content.size() + markup->headStyles.size(), markup->shortened);
+  return markup;
 }
 
 std::string plainTextBlock(std::string_view text, std::string_view attributes, BoundsInUse& bounds) {
@@ -217,6 +213,15 @@ std::string plainTextBlock(std::string_view text, std::string_view attributes, B
   out += MessageDetailDocument::escapeHTML(readable);
   out += "</div>";
   return out;
+}
+
+// A message whose markup could not be built, as text: the sender's own text body where there is one.
+std::string unbuiltHtmlBlock(std::string_view html, const std::optional<std::string>& textBody,
+                             std::string_view attributes, BoundsInUse& bounds) {
+  const std::string text = !isBlank(textBody) ? *textBody : plainTextOfHtml(html, bounds.messageBudget().bytes);
+  std::string block = plainTextBlock(text, attributes, bounds);
+  bounds.charge(0, true);
+  return block;
 }
 
 std::string document(std::string_view headExtra, std::string_view bodyAttributes, std::string_view content) {
@@ -250,17 +255,24 @@ std::string notice(std::string_view classes, AppLanguage language, std::string_v
 // never another card or the reader's parts. The card's content box contains layout and paint, so nothing the message
 // positions, transforms or layers is drawn outside it. Both spellings of the declaration: older engines read the
 // first, newer ones only the second.
-std::string cardRoot(std::string_view html, BoundsInUse& bounds) {
-  const BoundedHtml bounded = boundedHtml(html, false, bounds);
+std::string cardRoot(const MessageMarkup& markup) {
   std::string out =
       "<div class=\"tolvanic-conversation-message\"><template shadowroot=\"open\" shadowrootmode=\"open\"><style>";
   out += MessageDetailDocument::cardRootStyleSheet();
   out += "</style>";
-  out += bounded.message.headStyles;
+  out += markup.headStyles;
   out += "<div data-tolvanic-message=\"true\" dir=\"auto\">";
-  out += bounded.content;
+  out += markup.content;
   out += "</div></template></div>";
   return out;
+}
+
+// A message's HTML as a whole document, or as its text when its markup could not be built.
+std::string htmlDocument(std::string_view html, const std::optional<std::string>& textBody, BoundsInUse& bounds) {
+  if (const std::optional<MessageMarkup> markup = boundedHtml(html, true, bounds)) {
+    return document(markup->headStyles, markup->bodyAttributes, markup->content);
+  }
+  return MessageDetailDocument::standardFrame(unbuiltHtmlBlock(html, textBody, " dir=\"auto\"", bounds));
 }
 
 std::string toUtf8(const icu::UnicodeString& text) {
@@ -339,16 +351,15 @@ std::string MessageDetailDocument::standardFrame(std::string_view content) { ret
 
 std::string MessageDetailDocument::singleMessageDocument(const MessageBody& body, AppLanguage language,
                                                          ReaderDocumentBounds* bounds) {
-  if (!isBlank(body.htmlBody)) return htmlBodyDocument(*body.htmlBody, bounds);
   BoundsInUse inUse(bounds);
+  if (!isBlank(body.htmlBody)) return htmlDocument(*body.htmlBody, body.textBody, inUse);
   if (!isBlank(body.textBody)) return standardFrame(plainTextBlock(*body.textBody, " dir=\"auto\"", inUse));
   return standardFrame(notice("tolvanic-empty", language, L10n::localized("No content available")));
 }
 
 std::string MessageDetailDocument::htmlBodyDocument(std::string_view html, ReaderDocumentBounds* bounds) {
   BoundsInUse inUse(bounds);
-  const BoundedHtml bounded = boundedHtml(html, true, inUse);
-  return document(bounded.message.headStyles, bounded.message.bodyAttributes, bounded.content);
+  return htmlDocument(html, std::nullopt, inUse);
 }
 
 std::string MessageDetailDocument::conversationDocument(const std::vector<MailWorkspaceConversationMessage>& messages,
@@ -398,7 +409,11 @@ std::string MessageDetailDocument::conversationCardBody(const MailWorkspaceConve
                                                         AppLanguage language, ReaderDocumentBounds* bounds) {
   if (message.body) {
     BoundsInUse inUse(bounds);
-    if (!isBlank(message.body->htmlBody)) return cardRoot(*message.body->htmlBody, inUse);
+    if (!isBlank(message.body->htmlBody)) {
+      const std::string& html = *message.body->htmlBody;
+      if (const std::optional<MessageMarkup> markup = boundedHtml(html, false, inUse)) return cardRoot(*markup);
+      return unbuiltHtmlBlock(html, message.body->textBody, {}, inUse);
+    }
     if (!isBlank(message.body->textBody)) return plainTextBlock(*message.body->textBody, {}, inUse);
     return notice("tolvanic-conversation-state", language, L10n::localized("No content available"));
   }
@@ -413,7 +428,8 @@ std::string MessageDetailDocument::conversationCardBody(const MailWorkspaceConve
 
 std::string MessageDetailDocument::htmlBodyFragment(std::string_view html, ReaderDocumentBounds* bounds) {
   BoundsInUse inUse(bounds);
-  return boundedHtml(html, false, inUse).content;
+  if (std::optional<MessageMarkup> markup = boundedHtml(html, false, inUse)) return std::move(markup->content);
+  return unbuiltHtmlBlock(html, std::nullopt, {}, inUse);
 }
 
 std::string MessageDetailDocument::withAppearance(std::string_view document, bool dark, std::string_view paper) {

@@ -9,9 +9,12 @@
 // the web view can skip unchanged documents.
 //
 // A document is bounded: each message within a MessageHtmlBudget (reader_html.h), all of them together within
-// ReaderDocumentBounds; the bounds say whether anything had to give.
+// ReaderDocumentBounds; the bounds say whether anything had to give. A message whose markup could not be built (see
+// ReaderDocumentBounds::markup) is shown as its text, and counts as shortened.
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "domain/interface_text.h"
 #include "domain/message_body.h"
 #include "domain/message_key.h"
+#include "ui/messages/reader_markup.h"
 #include "ui/support/app_language.h"
 #include "ui/workspace/mail_workspace_states.h"
 
@@ -31,6 +35,8 @@ struct ReaderDocumentBounds {
   bool shortened = false;  // a message is not shown whole: flattened, or cut
   // Once cancelled, the build stops before its next step (a message read or settled) with CancellationError.
   CancellationToken cancellation;
+  // How a message's markup is built (empty: buildMessageMarkup, in this process); nothing when it could not be.
+  std::function<std::optional<MessageMarkup>(const MessageMarkupRequest&, const CancellationToken&)> markup;
 };
 
 // The builders that take `bounds` keep within them and charge them; without, each call is bounded on its own.

@@ -9,6 +9,7 @@
 #include "async/detail/waiters.h"
 #include "async/newest_first_pool.h"
 #include "ui/messages/reader_document.h"
+#include "ui/messages/reader_markup_process.h"
 
 namespace tolvanic {
 namespace {
@@ -33,6 +34,7 @@ ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const Rea
                                    const CancellationToken& token) {
   ReaderDocumentBounds bounds;
   bounds.cancellation = token;
+  bounds.markup = buildMessageMarkupApart;
   const std::string text = source.body
                                ? MessageDetailDocument::singleMessageDocument(*source.body, source.language, &bounds)
                                : MessageDetailDocument::conversationDocument(source.conversation, source.openKey,

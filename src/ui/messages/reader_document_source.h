@@ -2,8 +2,8 @@
 // What a reader document is made of, and its building away from the GUI thread. Equal sources give equal documents
 // (the builders are pure), so the reader builds again only when the source changes. Builds run on the reader's own
 // few threads, so a large message never holds the window and the message the user opened next never waits behind a
-// build that is no longer wanted: that one is cancelled, and stops at its next step (or is skipped if still queued)
-// while the new one runs beside it.
+// build that is no longer wanted: that one is cancelled, and stops at its next step (or is skipped if still queued;
+// a message's markup building in its child process is killed) while the new one runs beside it.
 
 #include <asio/awaitable.hpp>
 #include <functional>
@@ -44,6 +44,8 @@ struct ReaderAppearance {
   friend bool operator==(const ReaderAppearance&, const ReaderAppearance&) = default;
 };
 
+// Each message's markup is built in a child process (reader_markup_process.h), killed at once when `token` is
+// cancelled; a message whose build passed its budget or failed is shown as its text, and the document as shortened.
 // Cancelling `token` stops the build before its next step with CancellationError.
 ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
                                    const CancellationToken& token = {});

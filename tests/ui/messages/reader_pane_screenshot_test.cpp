@@ -14,7 +14,9 @@
 #include "app/text_contrast.h"
 #include "support/interface_text_fixture.h"
 #include "support/log_capture.h"
+#include "support/process_table.h"
 #include "ui/messages/reader_detail_pane.h"
+#include "ui/messages/reader_markup_process.h"
 #include "ui/messages/reader_page.h"
 #include "ui/support/appearance_palette.h"
 #include "ui/support/l10n.h"
@@ -401,6 +403,62 @@ TEST_F(ReaderScreenshots, AMessageShownInPartSaysSoInTheNoticeStrip) {
   }
   QGuiApplication::setLayoutDirection(Qt::LeftToRight);
   shoot(htmlMessage(), "whole-again-light");
+  EXPECT_FALSE(notice()->isVisible());
+}
+
+// A message whose markup could not be built, past its budget (a shape the pre-scan does not bound) or ended by a
+// fault in the parser, is shown as its text, and the notice strip says it is not shown whole. The build of a message
+// the user has left for another is killed at once. The builds go to the test's helper with one second of processor
+// time each.
+TEST_F(ReaderScreenshots, AMessageWhoseBuildFailsShowsAsTextWithTheNotice) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
+  struct HelperInUse {
+    HelperInUse() {
+      ReaderMarkupHelper helper;
+      helper.executable = TOLVANIC_READER_MARKUP_TEST_HELPER;
+      helper.cpuTime = std::chrono::seconds(1);
+      useReaderMarkupHelper(helper);
+    }
+    ~HelperInUse() { useReaderMarkupHelper(located); }
+    const ReaderMarkupHelper located = readerMarkupHelper();
+  } helperInUse;
+  const std::string key = "This message is too large or too deeply nested to show in full; part of it is left out.";
+  const auto notice = [this] { return view.findChild<QLabel*>(QStringLiteral("noticeText")); };
+  std::string attributes = "<h2>tolvanic-test-unbounded</h2><p>Words after the heading.</p><div";
+  for (int i = 0; i < 200'000; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
+  attributes += ">attributed</div>";
+  struct Row {
+    const char* name;
+    std::string html;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"budget", attributes, "tolvanic-test-unbounded\nWords after the heading.\nattributed"},
+      {"fault", "<p>tolvanic-test-crash</p><p>A <b>parser</b> fault.</p>", "tolvanic-test-crash\nA parser fault."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto inputs = htmlMessage();
+    inputs.messageBody = MessageBody(inputs.message->key, row.html, std::nullopt);
+    shoot(inputs, QStringLiteral("build-failed-%1-light").arg(QLatin1String(row.name)));
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_TRUE(notice()->isVisible());
+    EXPECT_EQ(notice()->text().toStdString(), key);
+    ASSERT_NE(view.readerPage(), nullptr);
+    ASSERT_TRUE(view.readerPage()->lastLoadedDocument());
+    const std::string& document = *view.readerPage()->lastLoadedDocument();
+    EXPECT_NE(document.find("<div class=\"tolvanic-plain-text\" dir=\"auto\">" + row.shown + "</div>"),
+              std::string::npos);
+  }
+
+  auto held = htmlMessage();
+  held.messageBody = MessageBody(held.message->key, "<p>tolvanic-test-hold</p>", std::nullopt);
+  view.setInputs(held);
+  ASSERT_TRUE(QTest::qWaitFor([] { return runningChildren("reader_markup_test_helper").size() == 1; }, 60000));
+  const std::optional<HeldProcess> build = HeldProcess::hold(runningChildren("reader_markup_test_helper").front());
+  ASSERT_TRUE(build);
+  shoot(htmlMessage(), "build-failed-next-light");
+  EXPECT_TRUE(build->waitForExit(std::chrono::seconds(60)));
   EXPECT_FALSE(notice()->isVisible());
 }
 

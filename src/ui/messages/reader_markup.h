@@ -1,0 +1,51 @@
+#pragma once
+// A message's markup as the reader writes it into a document: pre-scan, parse and writer (reader_html.h) in one step,
+// its result settled where it will stand. The step is what a hostile message can make costly or crash, so the reader
+// runs it in a child process of its own (reader_markup_process.h); this header holds the step itself, what the child
+// reads and writes, and the text a message is shown as when the step failed.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "async/cancellation.h"
+
+namespace tolvanic {
+
+struct MessageMarkup {
+  std::string headStyles;      // the message's own head style sheets, written
+  std::string bodyAttributes;  // its body's attributes, each as ` name="value"`
+  std::string content;         // its body's content, settled in the body or in a card's own root
+  bool shortened = false;      // part of it is flattened or left out
+  friend bool operator==(const MessageMarkup&, const MessageMarkup&) = default;
+};
+
+struct MessageMarkupRequest {
+  std::string_view html;
+  bool inBody = true;     // else in a card's own root
+  std::size_t bytes = 0;  // what the writer may write of it (MessageHtmlBudget::bytes)
+};
+
+// The step in this process, within `request.bytes`. Throws CancellationError soon after `token` is cancelled.
+MessageMarkup buildMessageMarkup(const MessageMarkupRequest& request, const CancellationToken& token = {});
+
+// What goes to the child and back: a request, and the markup it built. Decoding returns nothing for what is not a
+// whole, well-formed message of its kind; a decoded request's html views the text decoded.
+std::string encodeMarkupRequest(const MessageMarkupRequest& request);
+std::optional<MessageMarkupRequest> decodeMarkupRequest(std::string_view text);
+std::string encodeMessageMarkup(const MessageMarkup& markup);
+std::optional<MessageMarkup> decodeMessageMarkup(std::string_view text);
+
+// The child's part: reads one request from `input` to its end, writes the markup to `output`. The exit status: 0 when
+// the markup was written, else 1 (an unreadable request, or an output closed early). `beforeBuild` sees the request
+// first (a test's helper does what it asks).
+int serveMessageMarkup(int input, int output, const std::function<void(const MessageMarkupRequest&)>& beforeBuild = {});
+
+// What a message's HTML says as text, read without a parser in one pass and within `bytes`: tags, comments and the
+// content of style and script elements left out, a line break for each line-breaking element, runs of white space
+// as one space, the commonest character references read. For a message whose markup could not be built.
+std::string plainTextOfHtml(std::string_view html, std::size_t bytes);
+
+}  // namespace tolvanic
