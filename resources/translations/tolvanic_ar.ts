@@ -2233,6 +2233,14 @@
         <translation>لحفظ هذا الحساب، اختر «كلمة المرور / كلمة مرور التطبيق» ضمن «المصادقة».</translation>
     </message>
     <message>
+        <source>The last action in the browser did not complete.</source>
+        <translation>لم يكتمل الإجراء الأخير في المتصفح.</translation>
+    </message>
+    <message>
+        <source>Try it again, or reload the page.</source>
+        <translation>حاول مرة أخرى، أو أعد تحميل الصفحة.</translation>
+    </message>
+    <message>
         <source>Node Rotation Settings for %@</source>
         <translation>إعدادات تدوير العقد لـ %@</translation>
     </message>

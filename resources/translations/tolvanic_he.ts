@@ -2233,6 +2233,14 @@
         <translation>כדי לשמור חשבון זה, בחרו „סיסמה / סיסמת אפליקציה“ תחת „אימות“.</translation>
     </message>
     <message>
+        <source>The last action in the browser did not complete.</source>
+        <translation>הפעולה האחרונה בדפדפן לא הושלמה.</translation>
+    </message>
+    <message>
+        <source>Try it again, or reload the page.</source>
+        <translation>נסו שוב, או טענו את הדף מחדש.</translation>
+    </message>
+    <message>
         <source>Node Rotation Settings for %@</source>
         <translation>הגדרות החלפת צמתים עבור %@</translation>
     </message>
