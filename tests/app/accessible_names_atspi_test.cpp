@@ -265,7 +265,9 @@ TEST(AccessibleNames, BrowserRotationComposeAndReaderAreNamedInPlainWords) {
     const auto nameOf = [&](QObject* object) { return reader.name(AccessibleReader::pathOf(object)); };
     const auto descriptionOf = [&](QObject* object) { return reader.description(AccessibleReader::pathOf(object)); };
     // Each window is a frame to a screen reader, as the main window is.
-    const auto roleOf = [&](QObject* object) { return reader.roleName(AccessibleReader::pathOf(object)); };
+    const auto roleOf = [&](QObject* object) {
+      return reader.roleName(AccessibleReader::pathOf(object)).toStdString();
+    };
 
     // The reader, in the All Mailboxes scope (the account's chip shown).
     MainWindow* main = shell.scenes().openMainWindow();
@@ -302,10 +304,10 @@ TEST(AccessibleNames, BrowserRotationComposeAndReaderAreNamedInPlainWords) {
     EXPECT_EQ(descriptionOf(detail->findChild<QWidget*>(QStringLiteral("senderAddress"))),
               QString::fromStdString(letter.senderAddress));
     // The chip's inner label is read as the whole name its group holds, and no name in the window carries marks.
-    EXPECT_EQ(nameOf(chipName), QString::fromStdString(ada.presentedName()));
+    EXPECT_EQ(shown(nameOf(chipName)), ada.presentedName());
     const auto marked = namesWithControlCharacters(reader, AccessibleReader::pathOf(main));
     EXPECT_TRUE(marked.empty()) << joined(marked);
-    EXPECT_EQ(roleOf(main), QStringLiteral("frame"));
+    EXPECT_EQ(roleOf(main), "frame");
 
     // Compose: the sender menu is read with its label.
     emit root->composeRequested();
@@ -337,7 +339,7 @@ TEST(AccessibleNames, BrowserRotationComposeAndReaderAreNamedInPlainWords) {
     EXPECT_EQ(nameOf(content->routeCapsule()), route);
     EXPECT_TRUE(content->routeCapsule()->toolTip().contains(route.toHtmlEscaped()));
     EXPECT_EQ(descriptionOf(content->accountCapsule()), QString::fromStdString(ada.presentedName()));
-    EXPECT_EQ(roleOf(browser), QStringLiteral("frame"));
+    EXPECT_EQ(roleOf(browser), "frame");
     // Tabs read their whole titles, without the marks that hold an address's direction as drawn.
     const std::string longTitle = "Quarterly figures of the Analytical Engine Society, with every appendix attached";
     browser->model()->apply(BrowserEvent{BrowserEvent::Pages{
@@ -356,9 +358,9 @@ TEST(AccessibleNames, BrowserRotationComposeAndReaderAreNamedInPlainWords) {
     browser->model()->apply(BrowserEvent{BrowserEvent::Error{"navigate failed: Not attached to an active page"}});
     runPendingEvents();
     ASSERT_TRUE(content->errorSign()->isVisible());
-    EXPECT_EQ(nameOf(content->errorSign()), L10n::text("The last action in the browser did not complete."));
-    EXPECT_EQ(descriptionOf(content->errorSign()), L10n::text("Try it again, or reload the page."));
-    EXPECT_NE(L10n::text("Try it again, or reload the page."), QStringLiteral("Try it again, or reload the page."))
+    EXPECT_EQ(shown(nameOf(content->errorSign())), L10n::localized("The last action in the browser did not complete."));
+    EXPECT_EQ(shown(descriptionOf(content->errorSign())), L10n::localized("Try it again, or reload the page."));
+    EXPECT_NE(L10n::localized("Try it again, or reload the page."), "Try it again, or reload the page.")
         << "the window is German";
     EXPECT_TRUE(reader.unreached({AccessibleReader::pathOf(content->errorSign())}).empty()) << "the warning sign";
     browser->close();
@@ -368,7 +370,7 @@ TEST(AccessibleNames, BrowserRotationComposeAndReaderAreNamedInPlainWords) {
     auto* settings = qobject_cast<SettingsWindow*>(shell.scenes().showSettings());
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(runEventsUntil([&] { return settings->accounts().size() == 2; }));
-    EXPECT_EQ(roleOf(settings->window()), QStringLiteral("frame"));
+    EXPECT_EQ(roleOf(settings->window()), "frame");
     QList<QAbstractButton*> timers;
     ASSERT_TRUE(runEventsUntil([&] {
       timers = settings->findChildren<QAbstractButton*>(QStringLiteral("settings.account.rotationSettings"));
@@ -408,7 +410,7 @@ TEST(AccessibleNames, BrowserRotationComposeAndReaderAreNamedInPlainWords) {
     QWidget* outbox = shell.scenes().showOutbox();
     ASSERT_NE(outbox, nullptr);
     runPendingEvents();
-    EXPECT_EQ(roleOf(outbox), QStringLiteral("frame"));
+    EXPECT_EQ(roleOf(outbox), "frame");
     outbox->close();
     runPendingEvents();
   }

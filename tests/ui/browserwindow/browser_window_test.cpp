@@ -519,8 +519,8 @@ TEST_F(WindowTest, TheWarningSignSaysWhatTheUserCanDoInTheirLanguage) {
       if (c.shown) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(sign);
         ASSERT_NE(accessible, nullptr);
-        EXPECT_EQ(accessible->text(QAccessible::Name), what);
-        EXPECT_EQ(accessible->text(QAccessible::Description), remedy);
+        EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), what.toStdString());
+        EXPECT_EQ(accessible->text(QAccessible::Description).toStdString(), remedy.toStdString());
         EXPECT_TRUE(sign->toolTip().contains(what.toHtmlEscaped())) << sign->toolTip().toStdString();
         EXPECT_TRUE(sign->toolTip().contains(remedy.toHtmlEscaped())) << sign->toolTip().toStdString();
         EXPECT_FALSE(sign->toolTip().contains(QStringLiteral("failed"))) << sign->toolTip().toStdString();

@@ -116,7 +116,8 @@ TEST(ToolbarStatus, TheDotHasTheAccountDotsColourForTheSameState) {
   for (const QPalette& palette : {lightPalette(), darkPalette()}) {
     for (const Row& row : rows) {
       const ToolbarStatus status = toolbarStatus(loaded, row.refresh, true, row.lastRefreshStatus);
-      EXPECT_EQ(toolbarStatusColor(status.tint, palette).name(), accountPaneStatusTint(row.account, palette).name())
+      EXPECT_EQ(toolbarStatusColor(status.tint, palette).name().toStdString(),
+                accountPaneStatusTint(row.account, palette).name().toStdString())
           << row.state << (colorSchemeOf(palette) == ColorScheme::dark ? " (dark)" : " (light)");
     }
   }

@@ -361,11 +361,11 @@ TEST_F(SettingsWindowTest, OnlyAnAccountOnARotatingProfileOffersASwitchNow) {
       auto* rotate = widget->findChild<QWidget*>("settings.account.rotateNow");
       EXPECT_EQ(rotate != nullptr, account.switchNow);
       if (rotate) {
-        EXPECT_EQ(rotate->accessibleName(), "Switch the active node now for " + address);
+        EXPECT_EQ(rotate->accessibleName().toStdString(), ("Switch the active node now for " + address).toStdString());
       }
       auto* timer = widget->findChild<QWidget*>("settings.account.rotationSettings");
       ASSERT_TRUE(timer);
-      EXPECT_EQ(timer->accessibleName(), "Node Rotation Settings for " + address);
+      EXPECT_EQ(timer->accessibleName().toStdString(), ("Node Rotation Settings for " + address).toStdString());
     }
   }
 }

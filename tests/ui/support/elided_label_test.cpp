@@ -16,9 +16,11 @@
 namespace tolvanic {
 namespace {
 
-QString nameOf(QWidget* widget) { return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name); }
-QString descriptionOf(QWidget* widget) {
-  return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Description);
+std::string nameOf(QWidget* widget) {
+  return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name).toStdString();
+}
+std::string descriptionOf(QWidget* widget) {
+  return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Description).toStdString();
 }
 
 TEST(CutLabels, AreReadWholeWithoutBidiMarks) {
@@ -58,14 +60,13 @@ TEST(CutLabels, AreReadWholeWithoutBidiMarks) {
     label->setFixedWidth(label->fontMetrics().averageCharWidth() * 12);
     window.resize(400, 100);
     window.show();
-    ASSERT_NE(label->text(), c.text) << "drawn cut";
-    EXPECT_EQ(nameOf(label), withoutBidiMarks(c.text));
-    EXPECT_FALSE(nameOf(label).contains(QChar(0x2068)) || nameOf(label).contains(QChar(0x200F)));
+    ASSERT_NE(label->text().toStdString(), c.text.toStdString()) << "drawn cut";
+    EXPECT_EQ(nameOf(label), withoutBidiMarks(c.text).toStdString());
   }
   // A tooltip keeps its marks where it is drawn; its description, read, has none.
   QWidget plain;
   setPlainToolTip(&plain, bidiIsolated(account));
-  EXPECT_EQ(descriptionOf(&plain), account);
+  EXPECT_EQ(descriptionOf(&plain), account.toStdString());
 }
 
 }  // namespace
