@@ -2232,5 +2232,21 @@
         <source>Choose Password / App Password under Authentication to save this account.</source>
         <translation>لحفظ هذا الحساب، اختر «كلمة المرور / كلمة مرور التطبيق» ضمن «المصادقة».</translation>
     </message>
+    <message>
+        <source>The last action in the browser did not complete.</source>
+        <translation>لم يكتمل الإجراء الأخير في المتصفح.</translation>
+    </message>
+    <message>
+        <source>Try it again, or reload the page.</source>
+        <translation>حاول مرة أخرى، أو أعد تحميل الصفحة.</translation>
+    </message>
+    <message>
+        <source>Node Rotation Settings for %@</source>
+        <translation>إعدادات تدوير العقد لـ %@</translation>
+    </message>
+    <message>
+        <source>Switch the active node now for %@</source>
+        <translation>تبديل العقدة النشطة لـ %@ الآن</translation>
+    </message>
 </context>
 </TS>

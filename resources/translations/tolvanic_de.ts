@@ -2232,5 +2232,21 @@
         <source>Choose Password / App Password under Authentication to save this account.</source>
         <translation>Wähle unter „Anmeldung“ „Passwort / App-Passwort“, um dieses Konto zu speichern.</translation>
     </message>
+    <message>
+        <source>The last action in the browser did not complete.</source>
+        <translation>Die letzte Aktion im Browser wurde nicht ausgeführt.</translation>
+    </message>
+    <message>
+        <source>Try it again, or reload the page.</source>
+        <translation>Versuche es noch einmal oder lade die Seite neu.</translation>
+    </message>
+    <message>
+        <source>Node Rotation Settings for %@</source>
+        <translation>Einstellungen der Knotenrotation für %@</translation>
+    </message>
+    <message>
+        <source>Switch the active node now for %@</source>
+        <translation>Aktiven Knoten für %@ jetzt wechseln</translation>
+    </message>
 </context>
 </TS>

@@ -2232,5 +2232,21 @@
         <source>Choose Password / App Password under Authentication to save this account.</source>
         <translation>כדי לשמור חשבון זה, בחרו „סיסמה / סיסמת אפליקציה“ תחת „אימות“.</translation>
     </message>
+    <message>
+        <source>The last action in the browser did not complete.</source>
+        <translation>הפעולה האחרונה בדפדפן לא הושלמה.</translation>
+    </message>
+    <message>
+        <source>Try it again, or reload the page.</source>
+        <translation>נסו שוב, או טענו את הדף מחדש.</translation>
+    </message>
+    <message>
+        <source>Node Rotation Settings for %@</source>
+        <translation>הגדרות החלפת צמתים עבור %@</translation>
+    </message>
+    <message>
+        <source>Switch the active node now for %@</source>
+        <translation>החלפת הצומת הפעיל עבור %@ עכשיו</translation>
+    </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/mainwindow/root_view.h"
+#include "ui/support/accessible_windows.h"
 #include "ui/support/l10n.h"
 #include "ui/support/least_size_layout.h"
 
@@ -107,6 +108,7 @@ void TitledSceneWindow::setSceneTitle(const QString& title) {
 }
 
 AppScenes::AppScenes(QObject* parent) : QObject(parent) {
+  exposeWindowsAsFrames();  // Settings, browser, outbox: windows to a screen reader, as the main window is
   connect(this, &AppScenes::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 

@@ -3,7 +3,9 @@
 // Every control is read by its own label (not its section's title), and no name carries control characters such as
 // the direction marks a right-to-left menu draws around its shortcuts. In German, the browser's symbol buttons, its
 // address field and its route, a subscription account's rotation button and popover, compose's sender menu and the
-// reader's header are named, and no description carries the markup of a tooltip.
+// reader's header are named, and no description carries the markup of a tooltip; every window is a frame, each
+// account's rotation button says whose it is, a label cut short is read whole without bidi marks, and the browser's
+// warning sign says in German what the user can do.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -23,6 +25,7 @@
 #include "support/temp_dir.h"
 #include "ui/accounteditor/account_detail_view.h"
 #include "ui/browserwindow/browser_account_window.h"
+#include "ui/browserwindow/browser_session_view_model.h"
 #include "ui/browserwindow/browser_window_content.h"
 #include "ui/mainwindow/root_view.h"
 #include "ui/messages/compose_view.h"
@@ -92,6 +95,22 @@ std::vector<std::string> misnamedControls(AccessibleReader& reader, const QStrin
     const QString section = titled ? name : at.section;
     for (const auto& child : reader.children(at.path))
       if (child.owner == reader.application()) pending.push_back({child.path, section});
+  }
+  return found;
+}
+
+// Every shown object under `start` whose name carries control characters (the marks that steer how a text is drawn).
+std::vector<std::string> namesWithControlCharacters(AccessibleReader& reader, const QString& start) {
+  std::vector<std::string> found;
+  std::deque<QString> pending{start};
+  for (int visited = 0; !pending.empty() && visited < 3000; ++visited) {
+    const QString at = pending.front();
+    pending.pop_front();
+    const QString name = reader.name(at);
+    if (hasControlCharacters(name) && reader.isShowing(at))
+      found.push_back(reader.roleName(at).toStdString() + " \"" + shown(name) + "\"");
+    for (const auto& child : reader.children(at))
+      if (child.owner == reader.application()) pending.push_back(child.path);
   }
   return found;
 }
@@ -230,6 +249,7 @@ TEST(AccessibleNames, BrowserRotationComposeAndReaderAreNamedInPlainWords) {
                                     "Augusta Ada King, Countess of Lovelace (Analytical Engine)");
   ada.proxyBinding = AccountProxyBinding{travel.id, travel.name, "HK-01", "Shadowsocks", 1800.0};
   MailAccount grace = seeded::account("grace.hopper@navy.example", std::nullopt);
+  grace.proxyBinding = AccountProxyBinding{travel.id, travel.name, "HK-02", "Shadowsocks", 1800.0};
   const MessageSummary letter =
       seeded::message(ada.id, 11, "Quarterly figures", "Grace Brewster Murray Hopper of the Naval Research Laboratory",
                       "grace.brewster.murray.hopper@the-naval-research-laboratory.example", 3);
@@ -244,6 +264,10 @@ TEST(AccessibleNames, BrowserRotationComposeAndReaderAreNamedInPlainWords) {
     ASSERT_TRUE(reader.isConnected());
     const auto nameOf = [&](QObject* object) { return reader.name(AccessibleReader::pathOf(object)); };
     const auto descriptionOf = [&](QObject* object) { return reader.description(AccessibleReader::pathOf(object)); };
+    // Each window is a frame to a screen reader, as the main window is.
+    const auto roleOf = [&](QObject* object) {
+      return reader.roleName(AccessibleReader::pathOf(object)).toStdString();
+    };
 
     // The reader, in the All Mailboxes scope (the account's chip shown).
     MainWindow* main = shell.scenes().openMainWindow();
@@ -279,6 +303,11 @@ TEST(AccessibleNames, BrowserRotationComposeAndReaderAreNamedInPlainWords) {
     }
     EXPECT_EQ(descriptionOf(detail->findChild<QWidget*>(QStringLiteral("senderAddress"))),
               QString::fromStdString(letter.senderAddress));
+    // The chip's inner label is read as the whole name its group holds, and no name in the window carries marks.
+    EXPECT_EQ(shown(nameOf(chipName)), ada.presentedName());
+    const auto marked = namesWithControlCharacters(reader, AccessibleReader::pathOf(main));
+    EXPECT_TRUE(marked.empty()) << joined(marked);
+    EXPECT_EQ(roleOf(main), "frame");
 
     // Compose: the sender menu is read with its label.
     emit root->composeRequested();
@@ -310,6 +339,30 @@ TEST(AccessibleNames, BrowserRotationComposeAndReaderAreNamedInPlainWords) {
     EXPECT_EQ(nameOf(content->routeCapsule()), route);
     EXPECT_TRUE(content->routeCapsule()->toolTip().contains(route.toHtmlEscaped()));
     EXPECT_EQ(descriptionOf(content->accountCapsule()), QString::fromStdString(ada.presentedName()));
+    EXPECT_EQ(roleOf(browser), "frame");
+    // Tabs read their whole titles, without the marks that hold an address's direction as drawn.
+    const std::string longTitle = "Quarterly figures of the Analytical Engine Society, with every appendix attached";
+    browser->model()->apply(BrowserEvent{BrowserEvent::Pages{
+        {{1, "https://one.example/", longTitle}, {2, "https://two.example/a/very/long/path/of/pages", ""}}, 1}});
+    runPendingEvents();
+    const auto tabs = content->tabButtons();
+    ASSERT_EQ(tabs.size(), 2);
+    EXPECT_EQ(shown(nameOf(tabs[0])), longTitle);
+    EXPECT_EQ(shown(nameOf(tabs[1])), "https://two.example/a/very/long/path/of/pages");
+    // The warning sign: a page picture missed after the page loaded is no warning; an action that failed is, said in
+    // the window's language with what to do, never in the engine's words.
+    browser->model()->apply(BrowserEvent{BrowserEvent::Ready{{1280, 720}, std::nullopt, false}});
+    browser->model()->apply(BrowserEvent{BrowserEvent::Error{"screenshot failed: Not attached to an active page"}});
+    runPendingEvents();
+    EXPECT_FALSE(content->errorSign()->isVisible());
+    browser->model()->apply(BrowserEvent{BrowserEvent::Error{"navigate failed: Not attached to an active page"}});
+    runPendingEvents();
+    ASSERT_TRUE(content->errorSign()->isVisible());
+    EXPECT_EQ(shown(nameOf(content->errorSign())), L10n::localized("The last action in the browser did not complete."));
+    EXPECT_EQ(shown(descriptionOf(content->errorSign())), L10n::localized("Try it again, or reload the page."));
+    EXPECT_NE(L10n::localized("Try it again, or reload the page."), "Try it again, or reload the page.")
+        << "the window is German";
+    EXPECT_TRUE(reader.unreached({AccessibleReader::pathOf(content->errorSign())}).empty()) << "the warning sign";
     browser->close();
     runPendingEvents();
 
@@ -317,12 +370,21 @@ TEST(AccessibleNames, BrowserRotationComposeAndReaderAreNamedInPlainWords) {
     auto* settings = qobject_cast<SettingsWindow*>(shell.scenes().showSettings());
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(runEventsUntil([&] { return settings->accounts().size() == 2; }));
-    QAbstractButton* timer = nullptr;
+    EXPECT_EQ(roleOf(settings->window()), "frame");
+    QList<QAbstractButton*> timers;
     ASSERT_TRUE(runEventsUntil([&] {
-      timer = settings->findChild<QAbstractButton*>(QStringLiteral("settings.account.rotationSettings"));
-      return timer != nullptr;
+      timers = settings->findChildren<QAbstractButton*>(QStringLiteral("settings.account.rotationSettings"));
+      return timers.size() == 2;
     }));
-    EXPECT_EQ(nameOf(timer), L10n::text("Node Rotation Settings"));
+    // Each account's row has one: its name says whose, as the row does to the eye.
+    QStringList timerNames;
+    for (QAbstractButton* button : timers) timerNames << nameOf(button);
+    for (const MailAccount& account : {ada, grace}) {
+      const QString expected = L10n::text("Node Rotation Settings for %@", {account.emailAddress});
+      EXPECT_TRUE(timerNames.contains(expected))
+          << expected.toStdString() << " among " << timerNames.join(u'|').toStdString();
+    }
+    QAbstractButton* timer = timers.front();
     // Met walking down from the application, as a screen reader finds it, not only by its own address.
     EXPECT_TRUE(reader.unreached({AccessibleReader::pathOf(timer)}).empty()) << "the row's rotation button";
     timer->click();
@@ -342,6 +404,14 @@ TEST(AccessibleNames, BrowserRotationComposeAndReaderAreNamedInPlainWords) {
     }
     popover->close();
     settings->close();
+    runPendingEvents();
+
+    // The outbox's own window.
+    QWidget* outbox = shell.scenes().showOutbox();
+    ASSERT_NE(outbox, nullptr);
+    runPendingEvents();
+    EXPECT_EQ(roleOf(outbox), "frame");
+    outbox->close();
     runPendingEvents();
   }
   seeded::stop(environment);

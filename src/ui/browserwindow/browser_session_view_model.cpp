@@ -8,6 +8,8 @@
 #include "async/attempt.h"
 #include "common/error_description.h"
 #include "common/text.h"
+#include "diagnostics/diagnostics_sanitizer.h"
+#include "diagnostics/tolvanic_logger.h"
 #include "ui/browserwindow/browser_frame_geometry.h"
 
 namespace tolvanic {
@@ -56,6 +58,7 @@ BrowserSessionViewModel::~BrowserSessionViewModel() = default;
 void BrowserSessionViewModel::setPhase(Phase value) {
   if (phase_ == value) return;
   phase_ = std::move(value);
+  if (!std::holds_alternative<Ready>(phase_)) setLastActionFailed(false);
   emit phaseChanged();
 }
 
@@ -106,7 +109,15 @@ void BrowserSessionViewModel::setRoute(bool isDirect, std::optional<std::string>
 void BrowserSessionViewModel::setLastError(std::optional<std::string> value) {
   if (lastError_ == value) return;
   lastError_ = std::move(value);
+  // The session's own words are for whoever looks into a fault, not for the window; a repeated one is logged once.
+  if (lastError_) TolvanicLogger::app().notice("browser session error: " + DiagnosticsSanitizer::sanitize(*lastError_));
   emit lastErrorChanged();
+}
+
+void BrowserSessionViewModel::setLastActionFailed(bool value) {
+  if (lastActionFailed_ == value) return;
+  lastActionFailed_ = value;
+  emit lastActionFailedChanged();
 }
 
 void BrowserSessionViewModel::setPendingDialog(std::optional<PendingDialog> value) {
@@ -240,7 +251,10 @@ void BrowserSessionViewModel::apply(const BrowserEvent& event) {
                  [this](const BrowserEvent::Frame& frame) { queueFrame(frame.imageData, frame.width, frame.height); },
                  [this](const BrowserEvent::Url& url) { showPageURL(url.url); },
                  [](const BrowserEvent::Title&) {},
-                 [this](const BrowserEvent::LoadState& state) { setIsLoading(state.loading); },
+                 [this](const BrowserEvent::LoadState& state) {
+                   setIsLoading(state.loading);
+                   if (state.loading) setLastActionFailed(false);
+                 },
                  [this](const BrowserEvent::Pages& pages) {
                    setPages(pages.pages);
                    setActiveIndex(pages.active);
@@ -256,8 +270,11 @@ void BrowserSessionViewModel::apply(const BrowserEvent& event) {
                  [](const BrowserEvent::GoogleAppPassword&) {},
                  [this](const BrowserEvent::Error& error) {
                    setLastError(error.message);
-                   const bool settled = std::holds_alternative<Ready>(phase_) || std::holds_alternative<Exited>(phase_);
-                   if (!settled && !error.message.starts_with("screenshot failed")) setPhase(Failed{error.message});
+                   const bool ready = std::holds_alternative<Ready>(phase_);
+                   const bool settled = ready || std::holds_alternative<Exited>(phase_);
+                   const bool pictureMissed = error.message.starts_with("screenshot failed");
+                   if (!settled && !pictureMissed) setPhase(Failed{error.message});
+                   if (ready && !pictureMissed) setLastActionFailed(true);
                  },
                  [this](const BrowserEvent::Exit& exit) {
                    setPhase(Exited{exit.code});

@@ -91,6 +91,10 @@ class BrowserSessionViewModel : public QObject {
   bool isDirect() const { return isDirect_; }
   const std::optional<std::string>& proxyServer() const { return proxyServer_; }
   const std::optional<std::string>& lastError() const { return lastError_; }
+  // The session, while ready, reported that something it was asked to do failed: the user may try it again. A page
+  // picture that could not be taken is not such a failure (the next one follows by itself). Cleared when a page
+  // starts loading and whenever the session is no longer ready.
+  bool lastActionFailed() const { return lastActionFailed_; }
   const std::optional<PendingDialog>& pendingDialog() const { return pendingDialog_; }
   const std::string& addressDraft() const { return addressDraft_; }
   const std::vector<std::string>& installLogTail() const { return installLogTail_; }
@@ -136,6 +140,7 @@ class BrowserSessionViewModel : public QObject {
   void isLoadingChanged();
   void routeChanged();  // isDirect or proxyServer
   void lastErrorChanged();
+  void lastActionFailedChanged();
   void pendingDialogChanged();
   void addressDraftChanged();
   void installLogTailChanged();
@@ -178,6 +183,7 @@ class BrowserSessionViewModel : public QObject {
   void setIsLoading(bool value);
   void setRoute(bool isDirect, std::optional<std::string> proxyServer);
   void setLastError(std::optional<std::string> value);
+  void setLastActionFailed(bool value);
   void setPendingDialog(std::optional<PendingDialog> value);
   void setInstallLogTail(std::vector<std::string> value);
   void setCurrentPageURL(std::string value);
@@ -223,6 +229,7 @@ class BrowserSessionViewModel : public QObject {
   bool isDirect_ = false;
   std::optional<std::string> proxyServer_;
   std::optional<std::string> lastError_;
+  bool lastActionFailed_ = false;
   std::optional<PendingDialog> pendingDialog_;
   std::string addressDraft_;
   Task<void> eventTask_;

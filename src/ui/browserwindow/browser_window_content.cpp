@@ -17,6 +17,7 @@
 #include "ui/browserwindow/browser_dialog_sheet.h"
 #include "ui/browserwindow/browser_progress_views.h"
 #include "ui/browserwindow/browser_route_label.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
@@ -121,7 +122,6 @@ void BrowserCapsule::setContent(const char* symbol, const QString& text, const Q
   text_->setFullText(text);
   // Read whole, not as the cut text drawn.
   setAccessibleName(text);
-  text_->setAccessibleName(text);
   const int whole = text_->sizeHint().width();
   text_->setMinimumWidth(wholeUpTo < 0 ? whole : std::min(whole, text_->fontMetrics().averageCharWidth() * wholeUpTo));
   setColors(fill, ink);
@@ -258,7 +258,7 @@ BrowserWindowContent::BrowserWindowContent(BrowserSessionViewModel* model, Uuid 
   });
 
   connect(model_, &BrowserSessionViewModel::isLoadingChanged, this, &BrowserWindowContent::showLoading);
-  connect(model_, &BrowserSessionViewModel::lastErrorChanged, this, &BrowserWindowContent::showError);
+  connect(model_, &BrowserSessionViewModel::lastActionFailedChanged, this, &BrowserWindowContent::showError);
   connect(model_, &BrowserSessionViewModel::routeChanged, this, &BrowserWindowContent::showRoute);
   connect(model_, &BrowserSessionViewModel::pagesChanged, this, &BrowserWindowContent::showPages);
   connect(model_, &BrowserSessionViewModel::activeIndexChanged, this, &BrowserWindowContent::showPages);
@@ -348,10 +348,14 @@ void BrowserWindowContent::showLoading() {
   address_->setAccessibleName(address_->placeholderText());
 }
 
+// What the user can do, in the interface language; the session's own words went to the log.
 void BrowserWindowContent::showError() {
-  const auto& error = model_->lastError();
-  errorSign_->setVisible(error.has_value());
-  errorSign_->setToolTip(error ? plainToolTip(QString::fromStdString(*error)) : QString());
+  errorSign_->setVisible(model_->lastActionFailed());
+  const QString what = L10n::text("The last action in the browser did not complete.");
+  const QString remedy = L10n::text("Try it again, or reload the page.");
+  errorSign_->setToolTip(plainToolTip(what + QLatin1Char('\n') + remedy));
+  errorSign_->setAccessibleName(what);
+  errorSign_->setAccessibleDescription(remedy);
 }
 
 void BrowserWindowContent::showRoute() {
@@ -411,6 +415,7 @@ void BrowserWindowContent::showPages() {
     tab->setText(mark + QFontMetrics(tab->font()).elidedText(title, Qt::ElideRight, kTabTitleWidth) + mark);
     tab->setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     setPlainToolTip(tab, title);
+    tab->setAccessibleName(withoutBidiMarks(title));  // whole, without the marks that hold its direction when drawn
     const bool active = index == model_->activeIndex();
     tab->setStyleSheet(tabStyle(active, activeFill));
     tab->setProperty("active", active);

@@ -119,6 +119,7 @@ class AddressLabel : public QLabel {
   }
   void setAddress(const QString& address) {
     address_ = address;
+    setAccessibleName(address);  // read whole where a narrow pane cuts it
     fit();
   }
   QSize minimumSizeHint() const override { return {24, fontMetrics().height()}; }

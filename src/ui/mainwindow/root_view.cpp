@@ -31,20 +31,6 @@ namespace tolvanic {
 
 namespace {
 
-QColor tintColor(ToolbarStatus::Tint tint, const QPalette& palette) {
-  switch (tint) {
-    case ToolbarStatus::Tint::orange:
-      return MailPalette::standard(StandardColor::orange, colorSchemeOf(palette));
-    case ToolbarStatus::Tint::red:
-      return MailPalette::standard(StandardColor::red, colorSchemeOf(palette));
-    case ToolbarStatus::Tint::success:
-      return MailPalette::success();
-    case ToolbarStatus::Tint::secondary:
-      break;
-  }
-  return MailPalette::secondary(palette);
-}
-
 // The 7-point dot before the status text.
 class StatusDot : public QWidget {
  public:
@@ -132,6 +118,20 @@ bool isLoading(const MailWorkspaceMessageListState& state) {
 
 }  // namespace
 
+QColor toolbarStatusColor(ToolbarStatus::Tint tint, const QPalette& palette) {
+  switch (tint) {
+    case ToolbarStatus::Tint::orange:
+      return MailPalette::standard(StandardColor::orange, colorSchemeOf(palette));
+    case ToolbarStatus::Tint::red:
+      return MailPalette::standard(StandardColor::red, colorSchemeOf(palette));
+    case ToolbarStatus::Tint::green:
+      return MailPalette::standard(StandardColor::green, colorSchemeOf(palette));
+    case ToolbarStatus::Tint::secondary:
+      break;
+  }
+  return MailPalette::secondary(palette);
+}
+
 bool operator==(const ToolbarStatus& a, const ToolbarStatus& b) {
   return a.tint == b.tint && std::string_view(a.textKey) == std::string_view(b.textKey) && a.text == b.text;
 }
@@ -149,9 +149,9 @@ ToolbarStatus toolbarStatus(const MailWorkspaceMessageListState& listState,
     case Kind::idle:
       break;
     case Kind::allSucceeded:
-      return {Tint::success, "Just synced", {}};
+      return {Tint::green, "Just synced", {}};
     case Kind::allOffline:
-      return {Tint::red, "Offline · cached mail", {}};
+      return {Tint::orange, "Offline · cached mail", {}};
     case Kind::allFailed:
       return {Tint::red, "Sync failed", {}};
     case Kind::partial:
@@ -159,9 +159,9 @@ ToolbarStatus toolbarStatus(const MailWorkspaceMessageListState& listState,
   }
   if (lastRefreshStatus) {
     const auto& value = lastRefreshStatus->value();
-    if (std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(value)) return {Tint::success, "Just synced", {}};
+    if (std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(value)) return {Tint::green, "Just synced", {}};
     if (std::holds_alternative<MailWorkspaceRefreshStatus::CacheFallback>(value))
-      return {Tint::red, "Offline · cached mail", {}};
+      return {Tint::orange, "Offline · cached mail", {}};
     if (std::holds_alternative<MailWorkspaceRefreshStatus::Failure>(value)) return {Tint::red, "Sync failed", {}};
   }
   return hasAccounts ? ToolbarStatus{Tint::secondary, "Ready", {}} : ToolbarStatus{Tint::secondary, "No accounts", {}};
@@ -371,7 +371,7 @@ void InboxRootView::updateToolbar() {
   QPalette textPalette = statusText_->palette();
   textPalette.setColor(QPalette::WindowText, MailPalette::secondary(palette()));
   statusText_->setPalette(textPalette);
-  static_cast<StatusDot*>(statusDot_)->setColor(tintColor(status.tint, palette()));
+  static_cast<StatusDot*>(statusDot_)->setColor(toolbarStatusColor(status.tint, palette()));
   statusDot_->parentWidget()->setAccessibleName(text);
   colorSymbol(newMessageButton_, palette());
   colorSymbol(refreshButton_, palette());

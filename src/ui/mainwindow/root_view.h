@@ -68,9 +68,10 @@ struct RootViewWindowActions {
 
 // The toolbar's status: the first row of its table that matches. It tells the state the panes tell, in their words:
 // a failure the user must mend is that failure's sentence (`text`, in place of the key's), and the status of a
-// refreshed mailbox counts as an all-accounts refresh's would.
+// refreshed mailbox counts as an all-accounts refresh's would. Its dot has the colour the account pane's dot has for
+// the same state: one colour per state across the window.
 struct ToolbarStatus {
-  enum class Tint { orange, secondary, success, red };
+  enum class Tint { orange, secondary, green, red };
   Tint tint;
   const char* textKey;
   std::string text;  // already in the interface language; empty: the key's text
@@ -81,6 +82,8 @@ ToolbarStatus toolbarStatus(const MailWorkspaceMessageListState& listState,
                             const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus = std::nullopt,
                             const std::optional<std::string>& userMendedFailure = std::nullopt,
                             StandardColor userMendedFailureColor = StandardColor::red);
+// The dot's colour for `tint` in the appearance of `palette`.
+QColor toolbarStatusColor(ToolbarStatus::Tint tint, const QPalette& palette);
 
 // What becomes of a link clicked in a message body.
 enum class MailLinkRoute { browser, systemHandler, blocked };

@@ -241,6 +241,7 @@ void ComposeView::render() {
   // A long subject is cut with an ellipsis in the header, never clipped; the whole of it is the window's title.
   const int room = formWidth - 2 * 24 - send_->sizeHint().width() - spinner_->width() - 2 * 10;
   title_->setText(title_->fontMetrics().elidedText(title, Qt::ElideRight, room));
+  title_->setAccessibleName(title);  // read whole
   const bool resolved = model_->fromStatus().kind == ComposeFromStatus::Kind::resolved;
   if (lockedFromValue_) {
     lockedFromValue_->setText(qt(model_->lockedFromDisplayEmail().value_or(L10n::localized("Unavailable"))));

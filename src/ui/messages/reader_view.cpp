@@ -797,8 +797,8 @@ void MessageDetailView::apply() {
     badge_->setAccessibleName(q(inputs_.accountBadge->name));
   }
   recipients_->setFullText(q(c.recipientsLine));
-  setPlainToolTip(recipients_, withoutBidiIsolates(q(c.recipientsLine)));
-  recipients_->setAccessibleName(withoutBidiIsolates(q(c.recipientsLine)));
+  setPlainToolTip(recipients_, withoutBidiMarks(q(c.recipientsLine)));
+  recipients_->setAccessibleName(withoutBidiMarks(q(c.recipientsLine)));
   count_->setVisible(c.messageCountText.has_value());
   if (c.messageCountText) countText_->setText(q(*c.messageCountText));
   const ReaderLanguage language = currentReaderLanguage();

@@ -524,7 +524,7 @@ QWidget* SettingsWindow::accountRowWidget(const MailAccount& account) {
       rotate->setAutoRaise(true);
       rotate->setIcon(symbolIcon("arrow.triangle.2.circlepath", color, 14));
       rotate->setToolTip(L10n::text("Switch subscription's active node now"));
-      rotate->setAccessibleName(rotate->toolTip());
+      rotate->setAccessibleName(L10n::text("Switch the active node now for %@", {account.emailAddress}));
       connect(rotate, &QToolButton::clicked, this, [this, id = account.id] { rotateAccountNode(id); });
       layout->addWidget(rotate);
     }
@@ -533,7 +533,8 @@ QWidget* SettingsWindow::accountRowWidget(const MailAccount& account) {
     timer->setAutoRaise(true);
     timer->setIcon(symbolIcon("timer", color, 14));
     timer->setToolTip(L10n::text("Node Rotation Settings"));
-    timer->setAccessibleName(timer->toolTip());
+    // Every bound account's row has one: the name says whose, as the row around it does to the eye.
+    timer->setAccessibleName(L10n::text("Node Rotation Settings for %@", {account.emailAddress}));
     connect(timer, &QToolButton::clicked, this, [this, account] { showRotationSettings(account); });
     layout->addWidget(timer);
   }

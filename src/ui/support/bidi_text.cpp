@@ -16,8 +16,13 @@ std::string bidiIsolated(std::string_view text) {
 
 QString bidiIsolated(const QString& text) { return QChar(kFirstStrongIsolate) + text + QChar(kPopDirectionalIsolate); }
 
-QString withoutBidiIsolates(QString text) {
-  return text.remove(QChar(kFirstStrongIsolate)).remove(QChar(kPopDirectionalIsolate));
+QString withoutBidiMarks(QString text) {
+  const auto steersDrawing = [](QChar c) {
+    const char16_t u = c.unicode();
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+  };
+  text.removeIf(steersDrawing);
+  return text;
 }
 
 }  // namespace tolvanic

@@ -12,7 +12,8 @@ namespace tolvanic {
 std::string bidiIsolated(std::string_view text);
 QString bidiIsolated(const QString& text);
 
-// The text without the isolates bidiIsolated() adds, for what is read rather than drawn (accessible names).
-QString withoutBidiIsolates(QString text);
+// The text without the marks that only steer how it is drawn (isolates, embeddings, overrides, the left-to-right,
+// right-to-left and Arabic letter marks), for what is read rather than drawn: accessible names and descriptions.
+QString withoutBidiMarks(QString text);
 
 }  // namespace tolvanic

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/support/bidi_text.h"
 #include "ui/support/plain_text.h"
 
 namespace tolvanic {
@@ -41,10 +42,8 @@ ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent, bool describes
 
 void ElidedLabel::setFullText(const QString& text) {
   full_ = text;
-  if (describesWhole_) {
-    setPlainToolTip(this, text);
-    setAccessibleName(text);
-  }
+  if (describesWhole_) setPlainToolTip(this, text);
+  setAccessibleName(withoutBidiMarks(text));
   updateGeometry();  // a layout that gives it its hint learns the new one
   elide();
 }
@@ -90,7 +89,7 @@ void LineCappedLabel::setFullText(const QString& text) {
   // One paragraph: a folded header's line breaks are not the sender's.
   full_ = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
   setPlainToolTip(this, full_);
-  setAccessibleName(full_);
+  setAccessibleName(withoutBidiMarks(full_));
   updateGeometry();
   elide();
 }

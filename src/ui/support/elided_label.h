@@ -1,8 +1,8 @@
 #pragma once
 // A one-line plain-text label that shows as much of its text as fits its width, cut with "…" in the middle or at
 // the end. Its size hint is the whole text's, but it may be laid out narrower, down to nothing: texts of any length
-// (addresses, node names) never push a column wider. With `describesWhole`, the whole text is its tooltip and its
-// accessible name.
+// (addresses, node names) never push a column wider. A screen reader reads the whole text, without the marks that
+// steer its drawing, never the cut one; with `describesWhole` the whole text is also its tooltip.
 //
 // It stands at the leading edge of the layout, whatever its text's direction, and draws its text in the text's own
 // direction: a Latin address in a right-to-left window lines up with the Hebrew texts around it and keeps its "…"
@@ -34,8 +34,8 @@ class ElidedLabel : public QLabel {
 };
 
 // A plain-text label that wraps at word boundaries onto at most `maxLines` lines and ends the last of them in "…"
-// when the text needs more; the whole text is its tooltip and its accessible name. It takes the height of the lines
-// it shows, no more.
+// when the text needs more; the whole text is its tooltip and (without bidi marks) its accessible name. It takes the
+// height of the lines it shows, no more.
 class LineCappedLabel : public QLabel {
  public:
   LineCappedLabel(int maxLines, QWidget* parent);

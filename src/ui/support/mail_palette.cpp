@@ -57,11 +57,6 @@ const QColor& MailPalette::accentWash() {
   return color;
 }
 
-const QColor& MailPalette::success() {
-  static const QColor color = srgb(0.02, 0.64, 0.57);
-  return color;
-}
-
 QColor MailPalette::windowBackground(const QPalette& palette) { return palette.color(QPalette::Window); }
 
 QColor MailPalette::controlBackground(const QPalette& palette) {

@@ -7,7 +7,7 @@
 
 #include "ui/support/app_appearance.h"
 
-// The colours the windows draw with beyond the widget palette: four fixed brand colours that look the same in light
+// The colours the windows draw with beyond the widget palette: three fixed brand colours that look the same in light
 // and dark, washes derived from the palette in effect (so they follow the appearance preference), and our own sRGB
 // values for the standard named colours (status tints, avatars), one set for light and one for dark.
 namespace tolvanic {
@@ -22,7 +22,6 @@ struct MailPalette {
   static const QColor& accent();
   static const QColor& accentBright();
   static const QColor& accentWash();
-  static const QColor& success();
 
   // From the given palette (the application's when none is given).
   static QColor windowBackground(const QPalette& palette);

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "ui/support/bidi_text.h"
+
 namespace tolvanic {
 
 QString plainToolTip(const QString& text) {
@@ -11,7 +13,7 @@ QString plainToolTip(const QString& text) {
 
 void setPlainToolTip(QWidget* widget, const QString& text) {
   widget->setToolTip(plainToolTip(text));
-  widget->setAccessibleDescription(text);
+  widget->setAccessibleDescription(withoutBidiMarks(text));
 }
 
 namespace {

@@ -10,8 +10,8 @@ namespace tolvanic {
 // A tooltip that shows `text` exactly as written: Qt guesses rich text in tooltips, so a name such as "<b>x</b>"
 // would otherwise be drawn bold. The text is escaped and handed over as rich text that keeps its line breaks.
 QString plainToolTip(const QString& text);
-// Gives `widget` the tooltip above and the same text, plain, as its accessible description: without one a screen
-// reader reads the tooltip's markup.
+// Gives `widget` the tooltip above and the same text, plain and without bidi marks, as its accessible description:
+// without one a screen reader reads the tooltip's markup.
 void setPlainToolTip(QWidget* widget, const QString& text);
 
 // Marks a widget that shows mail or server data of any length (an account's name, an address, a node's name) and

@@ -1,5 +1,6 @@
 #include "ui/browserwindow/browser_account_window.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -470,6 +471,62 @@ TEST_F(WindowTest, TheProxyExitLineNamesTheRoute) {
       EXPECT_EQ(route->text(), c.routeText);
     }
     window->close();
+  }
+}
+
+// The toolbar's warning sign shows only when something the user asked for failed, and then says in the window's
+// language what to do: a page picture the engine missed after the page loaded is no warning, a session that failed
+// to start has its own page, and the engine's words never reach the window.
+TEST_F(WindowTest, TheWarningSignSaysWhatTheUserCanDoInTheirLanguage) {
+  const BrowserEvent ready{BrowserEvent::Ready{{1280, 720}, std::nullopt, false}};
+  const BrowserEvent starting{BrowserEvent::Startup{BrowserStartupStage::preparingSession}};
+  struct Case {
+    const char* name;
+    std::vector<BrowserEvent> events;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"a missed picture after the page loaded",
+       {ready, {BrowserEvent::Error{"screenshot failed: Not attached to an active page"}}},
+       false},
+      {"a missed picture while starting",
+       {starting, {BrowserEvent::Error{"screenshot failed: Not attached to an active page"}}},
+       false},
+      {"an action that failed",
+       {ready, {BrowserEvent::Error{"navigate failed: Cannot navigate to invalid URL"}}},
+       true},
+      {"a command that could not be written", {ready, {BrowserEvent::Error{"command failed: Broken pipe"}}}, true},
+      {"a page loading since",
+       {ready, {BrowserEvent::Error{"click failed: No node with given id"}}, {BrowserEvent::LoadState{0, true}}},
+       false},
+      {"a session that failed to start", {starting, {BrowserEvent::Error{"browser start failed: no display"}}}, false},
+      {"a session that ended after a failure",
+       {ready, {BrowserEvent::Error{"click failed: No node with given id"}}, {BrowserEvent::Exit{1}}},
+       false},
+  };
+  for (const std::string code : {"de", "he"}) {
+    InstalledSource language(std::make_shared<FixedSource>(builtInStringTable(code), code));
+    const QString what = L10n::text("The last action in the browser did not complete.");
+    const QString remedy = L10n::text("Try it again, or reload the page.");
+    ASSERT_NE(remedy, QStringLiteral("Try it again, or reload the page.")) << code << " has the words";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(code + ": " + c.name);
+      std::unique_ptr<BrowserAccountWindow> window(openWindow());
+      window->setAttribute(Qt::WA_DeleteOnClose, false);
+      for (const auto& event : c.events) push(event);
+      QLabel* sign = window->content()->errorSign();
+      EXPECT_EQ(sign->isVisibleTo(window.get()), c.shown);
+      if (c.shown) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(sign);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), what.toStdString());
+        EXPECT_EQ(accessible->text(QAccessible::Description).toStdString(), remedy.toStdString());
+        EXPECT_TRUE(sign->toolTip().contains(what.toHtmlEscaped())) << sign->toolTip().toStdString();
+        EXPECT_TRUE(sign->toolTip().contains(remedy.toHtmlEscaped())) << sign->toolTip().toStdString();
+        EXPECT_FALSE(sign->toolTip().contains(QStringLiteral("failed"))) << sign->toolTip().toStdString();
+      }
+      window->close();
+    }
   }
 }
 

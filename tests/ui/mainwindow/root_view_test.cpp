@@ -18,6 +18,7 @@
 #include "ui/mainwindow/account_pane_view.h"
 #include "ui/mainwindow/mailbox_pane_view.h"
 #include "ui/mainwindow/root_view.h"
+#include "ui/support/appearance_palette.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/workspace/workspace_fixture.h"
 #include "ui/support/qt_widgets_test_app.h"
@@ -54,16 +55,16 @@ TEST(ToolbarStatus, FirstMatchingRowOfTheTable) {
       {ListState::loading(), RefreshState::idle(), false, {Tint::orange, "Syncing…"}},
       {loaded, RefreshState::idle(), true, {Tint::secondary, "Ready"}},
       {ListState::idle(), RefreshState::idle(), false, {Tint::secondary, "No accounts"}},
-      {loaded, RefreshState::allSucceeded(), false, {Tint::success, "Just synced"}},
-      {loaded, RefreshState::allOffline(), true, {Tint::red, "Offline · cached mail"}},
+      {loaded, RefreshState::allSucceeded(), false, {Tint::green, "Just synced"}},
+      {loaded, RefreshState::allOffline(), true, {Tint::orange, "Offline · cached mail"}},
       {loaded, RefreshState::allFailed(), true, {Tint::red, "Sync failed"}},
       {loaded, RefreshState::partial({}), true, {Tint::orange, "Partially synced"}},
       // One mailbox refreshed: its status, not "Ready".
-      {loaded, RefreshState::idle(), true, {Tint::success, "Just synced"}, MailWorkspaceRefreshStatus::synced()},
+      {loaded, RefreshState::idle(), true, {Tint::green, "Just synced"}, MailWorkspaceRefreshStatus::synced()},
       {loaded,
        RefreshState::idle(),
        true,
-       {Tint::red, "Offline · cached mail"},
+       {Tint::orange, "Offline · cached mail"},
        MailWorkspaceRefreshStatus::cacheFallback(DeferredLocalizedText::verbatim("timed out"))},
       {loaded,
        RefreshState::idle(),
@@ -86,6 +87,39 @@ TEST(ToolbarStatus, FirstMatchingRowOfTheTable) {
     const ToolbarStatus status =
         toolbarStatus(row.list, row.refresh, row.hasAccounts, row.lastRefreshStatus, row.userMendedFailure, color);
     EXPECT_EQ(status, row.expected) << row.expected.textKey;
+  }
+}
+
+// A state has one colour wherever it shows: the toolbar's dot is the account pane's dot for the same state, in
+// either appearance.
+TEST(ToolbarStatus, TheDotHasTheAccountDotsColourForTheSameState) {
+  qtWidgetsTestApp();
+  const ListState loaded{ListState::Loaded{}};
+  const auto timedOut = DeferredLocalizedText::verbatim("timed out");
+  struct Row {
+    const char* state;
+    RefreshState refresh;
+    std::optional<MailWorkspaceRefreshStatus> lastRefreshStatus;
+    AccountPaneAccountStatus account;
+  };
+  const Row rows[] = {
+      {"synced", RefreshState::allSucceeded(), std::nullopt, AccountPaneAccountStatus::upToDate()},
+      {"offline", RefreshState::allOffline(), std::nullopt, AccountPaneAccountStatus::offlineCached(std::nullopt)},
+      {"failed", RefreshState::allFailed(), std::nullopt, AccountPaneAccountStatus::syncFailed()},
+      {"mailbox synced", RefreshState::idle(), MailWorkspaceRefreshStatus::synced(),
+       AccountPaneAccountStatus::upToDate()},
+      {"mailbox offline", RefreshState::idle(), MailWorkspaceRefreshStatus::cacheFallback(timedOut),
+       AccountPaneAccountStatus::offlineCached(timedOut)},
+      {"mailbox failed", RefreshState::idle(), MailWorkspaceRefreshStatus::failure(timedOut),
+       AccountPaneAccountStatus::syncFailed()},
+  };
+  for (const QPalette& palette : {lightPalette(), darkPalette()}) {
+    for (const Row& row : rows) {
+      const ToolbarStatus status = toolbarStatus(loaded, row.refresh, true, row.lastRefreshStatus);
+      EXPECT_EQ(toolbarStatusColor(status.tint, palette).name().toStdString(),
+                accountPaneStatusTint(row.account, palette).name().toStdString())
+          << row.state << (colorSchemeOf(palette) == ColorScheme::dark ? " (dark)" : " (light)");
+    }
   }
 }
 

@@ -328,7 +328,7 @@ TEST_F(SettingsWindowTest, AKeptPaneDeletesTheProfileAsRenamed) {
 
 // "Switch now" is offered only while the profile rotates: with rotation off every account connects through its own
 // node, and a switch would hold the others back; a manual node has nothing to switch to. Both symbol buttons are
-// announced by name.
+// announced by a name that says whose account they act for.
 TEST_F(SettingsWindowTest, OnlyAnAccountOnARotatingProfileOffersASwitchNow) {
   const struct {
     const char* name;
@@ -350,20 +350,22 @@ TEST_F(SettingsWindowTest, OnlyAnAccountOnARotatingProfileOffersASwitchNow) {
     coordinator->accounts.push_back(proxies_test::boundAccount("c@example.com", sub.id, "Sub", "HK-01"));
     auto window = open();
     const struct {
-      Uuid account;
+      const MailAccount& account;
       bool switchNow;
-    } accounts[] = {{coordinator->accounts[1].id, false}, {coordinator->accounts[2].id, row.switchNow}};
+    } accounts[] = {{coordinator->accounts[1], false}, {coordinator->accounts[2], row.switchNow}};
     for (const auto& account : accounts) {
-      auto* widget = window->sidebar()->indexWidget(window->sidebarModel()->rowFor(Item::account(account.account)));
+      auto* widget = window->sidebar()->indexWidget(window->sidebarModel()->rowFor(Item::account(account.account.id)));
       ASSERT_TRUE(widget);
+      // Every row has its own: each says whose account it acts for.
+      const QString address = QString::fromStdString(account.account.emailAddress);
       auto* rotate = widget->findChild<QWidget*>("settings.account.rotateNow");
       EXPECT_EQ(rotate != nullptr, account.switchNow);
       if (rotate) {
-        EXPECT_EQ(rotate->accessibleName(), "Switch subscription's active node now");
+        EXPECT_EQ(rotate->accessibleName().toStdString(), ("Switch the active node now for " + address).toStdString());
       }
       auto* timer = widget->findChild<QWidget*>("settings.account.rotationSettings");
       ASSERT_TRUE(timer);
-      EXPECT_EQ(timer->accessibleName(), "Node Rotation Settings");
+      EXPECT_EQ(timer->accessibleName().toStdString(), ("Node Rotation Settings for " + address).toStdString());
     }
   }
 }

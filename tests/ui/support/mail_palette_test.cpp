@@ -28,7 +28,6 @@ TEST(MailPalette, AppearanceChangesTheDerivedColoursOnly) {
   EXPECT_EQ(MailPalette::accent(), QColor::fromRgbF(0.34f, 0.20f, 0.92f));
   EXPECT_EQ(MailPalette::accentBright(), QColor::fromRgbF(0.43f, 0.29f, 0.98f));
   EXPECT_EQ(MailPalette::accentWash(), QColor::fromRgbF(0.94f, 0.92f, 1.00f));
-  EXPECT_EQ(MailPalette::success(), QColor::fromRgbF(0.02f, 0.64f, 0.57f));
   EXPECT_NEAR(MailPalette::controlBackground(light).alphaF(), 0.38, 0.01);
   EXPECT_NEAR(MailPalette::primaryWash(dark).alphaF(), 0.10, 0.01);
   EXPECT_NEAR(MailPalette::primaryFaintWash(dark).alphaF(), 0.055, 0.01);
