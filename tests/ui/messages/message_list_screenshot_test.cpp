@@ -233,6 +233,42 @@ TEST_F(ScreenshotFixture, LongNamesInEveryFailureAreCutWithAnEllipsisInEveryLang
   appearance.apply(AppAppearance::light);
 }
 
+// A 115-character subject in the outbox, waiting and failed, in every language: it ends in "…" before its time,
+// never cut mid-letter by its box nor drawn into the time.
+TEST_F(ScreenshotFixture, OutboxSubjectsOfAnyLengthEndInAnEllipsisBeforeTheirTime) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
+  using namespace long_names;
+  auto coordinator = std::make_shared<ScriptedOutboxCoordinator>();
+  auto waiting = outboxJob(1, OutboxStatus::pending, std::string("connectionFailed(proxy: \"") + kNode + "\")");
+  waiting.subject = kSubject;
+  auto failed = outboxJob(2, OutboxStatus::failed, "authenticationFailed");
+  failed.subject = kSubject;
+  coordinator->jobs = {waiting, failed};
+  GuiExecutorContext gui;
+  auto center = NotificationCenter::make();
+  for (const auto& look : kLooks) {
+    SCOPED_TRACE(look.code);
+    const ShippedInterfaceLanguage language(look.code);
+    appearance.apply(look.appearance);
+    OutboxListView outbox(coordinator, gui.executor(), *center);
+    outbox.setFixedSize(420, 360);
+    outbox.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&outbox));
+    ASSERT_TRUE(runEventsUntil([&] { return outbox.viewModel().rows().size() == 2; }));
+    runPendingEvents();
+    const QImage image = outbox.screen()->grabWindow(outbox.winId()).toImage();
+    EXPECT_TRUE(image.save(output + "/outbox-long-subject-" + QLatin1String(look.code) + "-" +
+                           QLatin1String(look.name) + ".png"));
+    const auto clipped = clippedTexts(&outbox);
+    EXPECT_TRUE(clipped.empty()) << "cut off: " << (clipped.empty() ? "" : clipped.front());
+    const auto overlapping = overlappingTexts(&outbox);
+    EXPECT_TRUE(overlapping.empty()) << (overlapping.empty() ? "" : overlapping.front());
+    for (const auto* subject : outbox.findChildren<QLabel*>(QStringLiteral("outboxSubject")))
+      EXPECT_TRUE(subject->text().endsWith(QChar(0x2026))) << subject->text().toStdString();
+  }
+  appearance.apply(AppAppearance::light);
+}
+
 TEST_F(ScreenshotFixture, TwoHundredRowsLightDarkAndRightToLeft) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::light);
