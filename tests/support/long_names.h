@@ -4,8 +4,8 @@
 
 namespace tolvanic::long_names {
 
-// 55 characters.
-inline constexpr const char* kAddress = "ada.king.countess.lovelace@analyticalengine-society.org";
+// 55 characters, the first 41 of them its name as an account's chip shows it.
+inline constexpr const char* kAddress = "augusta.ada.king-noel.countess.lovelace01@analytica.org";
 inline constexpr const char* kOtherAddress = "grace.hopper.rear.admiral@naval-research-laboratory.mil";
 // 41 characters: an account's name as its scope chip shows it.
 inline constexpr const char* kAccountName = "Augusta Ada King, Countess of Lovelace 01";
