@@ -40,17 +40,12 @@ RotationSettingsView::RotationSettingsView(std::shared_ptr<PrototypeCoordinating
   // given the height of the lines it took at the form's first width, and cut at its foot once it took one more.
   bound_ = new ElidedLabel(Qt::ElideMiddle, section_, true);
   addPlainRow(rows, L10n::text("Bound node"), bound_);
-  auto* active = new QWidget(section_);
-  auto* activeLines = new QVBoxLayout(active);
-  activeLines->setContentsMargins(0, 0, 0, 0);
-  activeName_ = new ElidedLabel(Qt::ElideMiddle, active, true);
-  // Without an active node, the explanation in its place wraps.
-  active_ = new QLabel(active);
-  active_->setTextFormat(Qt::PlainText);
-  active_->setWordWrap(true);
-  activeLines->addWidget(activeName_);
-  activeLines->addWidget(active_);
-  addPlainRow(rows, L10n::text("Active node"), active);
+  activeName_ = new ElidedLabel(Qt::ElideMiddle, section_, true);
+  addPlainRow(rows, L10n::text("Active node"), activeName_);
+  // Without an active node, a dash there and the reason on a row of the form's whole width below, where it wraps.
+  active_ = makeFootnoteLabel({}, false, section_);
+  active_->setObjectName(QStringLiteral("rotation.noActiveNode"));
+  rows->addRow(active_);
   enabled_ = new QCheckBox(L10n::text("Enable scheduled rotation"), section_);
   enabled_->setObjectName(QStringLiteral("rotation.enabled"));
   rows->addRow(enabled_);
@@ -156,10 +151,10 @@ void RotationSettingsView::render() {
   setPlainToolTip(section_, whole);
   section_->setAccessibleName(whole);
   bound_->setFullText(nameOrDash(m.boundNodeName()));
-  activeName_->setFullText(m.activeNodeName() ? QString::fromStdString(*m.activeNodeName()) : QString());
-  activeName_->setVisible(m.activeNodeName().has_value());
-  active_->setText(m.activeNodeName() ? QString() : QString::fromStdString(m.activeNodeText()));
-  active_->setVisible(!m.activeNodeName());
+  activeName_->setFullText(nameOrDash(m.activeNodeName()));
+  const bool explained = !m.activeNodeName() && m.activeNodeText() != "\u2014";
+  active_->setText(explained ? QString::fromStdString(m.activeNodeText()) : QString());
+  active_->setVisible(explained);
   if (enabled_->isChecked() != m.enabled()) enabled_->setChecked(m.enabled());
   enabled_->setVisible(m.rotates());
   intervalRow_->setVisible(m.rotates() && m.enabled());

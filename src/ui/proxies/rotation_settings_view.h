@@ -56,7 +56,7 @@ class RotationSettingsView : public QWidget {
   QGroupBox* section_;
   ElidedLabel* bound_;
   ElidedLabel* activeName_;
-  QLabel* active_;  // the explanation while no node is the active one
+  QLabel* active_;  // why no node is the active one, while none is
   QCheckBox* enabled_;
   QWidget* intervalRow_;
   QLineEdit* interval_;
