@@ -20,10 +20,11 @@ endfunction()
 set(TOLVANIC_FONT_SETS_DIR ${PROJECT_SOURCE_DIR}/tests/fonts)
 set(TOLVANIC_DEFAULT_FONT_SET dejavu-12)
 # Every set, for the walk through every window; and a few that between them hold the widest texts, the tallest
-# lines and a scaled screen, for the tests that shoot one window in its states.
+# lines and a scaled screen, for the tests that shoot one window in its states. Besides whole pixel sizes, the
+# fractional ones a desktop's 9 pt gives on 107 and 117 dpi screens, where rounding differs.
 set(TOLVANIC_ALL_FONT_SETS dejavu-12 noto-12 noto-dejavu-12 cantarell-12 liberation-12 dejavu-15 noto-13
-  cantarell-15 dejavu-12-scaled)
-set(TOLVANIC_SOME_FONT_SETS dejavu-12 noto-13 cantarell-15 dejavu-12-scaled)
+  cantarell-15 noto-13.4 cantarell-14.6 dejavu-12-scaled)
+set(TOLVANIC_SOME_FONT_SETS dejavu-12 noto-13 cantarell-15 noto-13.4 cantarell-14.6 dejavu-12-scaled)
 # A test process whose set's fonts this machine lacks ends with this status, and CTest counts it as skipped.
 set(TOLVANIC_FONT_SET_MISSING 77)
 

@@ -1,8 +1,8 @@
 // Every interface language the string tables hold, on the composed application over a seeded store, with the data
-// people really have: an 80-character subject, a sender's name of 61 characters with an address of 66, account names
-// and addresses of 40 to 60 characters, long profile names, and Hebrew names, senders and subjects beside the Latin
-// ones. Every window (the main window with a message open in
-// the reader, the rename sheet, every Settings pane with its profile or account selected, the questions before a
+// people really have: a 115-character subject, a sender's name of 61 characters with an address of 66, account names
+// and addresses of 40 to 60 characters, long profile names, node names of 54 to 59 characters, and Hebrew names,
+// nodes, senders and subjects beside the Latin ones. Every window (the main window with a message open in
+// the reader, the main window in one account's scope, the rename sheet, every Settings pane with its profile or account selected, the questions before a
 // profile or an account is deleted, an account's rotation popover, an account's browser, a new message, the account
 // editor) opens and is saved as a PNG file per language for people to look at; each has a text for every key it
 // looks up, shows no interface text cut off at the size it opens with, and right-to-left languages lay it out
@@ -34,6 +34,7 @@
 #include "ui/accounteditor/account_detail_view.h"
 #include "ui/browserwindow/browser_account_window.h"
 #include "ui/mainwindow/account_alias_editor.h"
+#include "support/long_names.h"
 #include "support/temp_dir.h"
 #include "ui/mainwindow/root_view.h"
 #include "ui/messages/compose_view.h"
@@ -132,15 +133,21 @@ class InterfaceLanguages : public ::testing::TestWithParam<Turn> {
   void SetUp() override {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
     webEngineApp();
-    subscription.activeNodeName = "HK-01";
+    // Ada is bound to a long Hebrew node, the profile's active node another long one.
+    subscription.availableNodes.push_back({long_names::kHebrewNode, "ss"});
+    subscription.availableNodes.push_back({long_names::kNode, "vmess"});
+    subscription.activeNodeName = long_names::kNode;
     subscription.lastSubscriptionUpdatedAt = Timestamp::now();  // not due for a download
     // On loopback, where nothing answers: refused at once.
     std::get<ManualProxySettings>(manual.source.value).host = "127.0.0.1";
     const auto core = environment.core->get_executor();
-    for (const auto& profile : {subscription, manual})
+    clashFile.source = ProxySource::clashFile(
+        (temp.path() / "profiles" / "Travel-and-conference-nodes-for-the-Asia-Pacific-offices-2026.yaml").string());
+    for (const auto& profile : {subscription, manual, clashFile})
       runOnExecutor(core,
                     [repository = environment.accounts, profile] { return repository->saveProxyProfile(profile); });
-    ada.proxyBinding = AccountProxyBinding{subscription.id, subscription.name, "HK-01", "Shadowsocks", 1800.0};
+    ada.proxyBinding =
+        AccountProxyBinding{subscription.id, subscription.name, long_names::kHebrewNode, "Shadowsocks", 1800.0};
     grace.proxyBinding = AccountProxyBinding{manual.id, manual.name, std::nullopt, "SOCKS5", std::nullopt};
     seeded::seed(
         environment, ada, 3,
@@ -164,9 +171,8 @@ class InterfaceLanguages : public ::testing::TestWithParam<Turn> {
   }
   void TearDown() override { seeded::stop(environment); }
 
-  // Over 80 characters: more than two lines of the reader's header in every font set.
-  static constexpr const char* kLongSubject =
-      "Quarterly figures and a revised budget for next year: please review before Thursday's board meeting";
+  // 115 characters: more than two lines of the reader's header in every font set.
+  static constexpr const char* kLongSubject = long_names::kSubject;
   // A sender's name in Hebrew, as long as a department's signature makes it.
   static constexpr const char* kHebrewSender =
       "\u05d3\u05e0\u05d4 \u05db\u05d4\u05df \u2014 \u05de\u05d7\u05dc\u05e7\u05ea "
@@ -174,9 +180,8 @@ class InterfaceLanguages : public ::testing::TestWithParam<Turn> {
       "\u05e9\u05dc \u05d4\u05de\u05e9\u05e8\u05d3 \u05d4\u05e8\u05d0\u05e9\u05d9";
   TempDir temp;
   AppEnvironment environment = seeded::environment(temp.path());
-  MailAccount ada = seeded::account("ada.king.countess.of.lovelace@analytical-engine-society.example",
-                                    "Augusta Ada King, Countess of Lovelace (Analytical Engine)");
-  MailAccount grace = seeded::account("grace.brewster.murray.hopper@naval-research-lab.example", std::nullopt);
+  MailAccount ada = seeded::account(long_names::kAddress, long_names::kAccountName);
+  MailAccount grace = seeded::account(long_names::kOtherAddress, std::nullopt);
   MailAccount dana =
       seeded::account("dana.cohen@example.co.il",
                       "\u05d3\u05e0\u05d4 \u05db\u05d4\u05df \u2014 \u05de\u05d7\u05dc\u05e7\u05ea "
@@ -187,6 +192,13 @@ class InterfaceLanguages : public ::testing::TestWithParam<Turn> {
       "\u05de\u05e9\u05e8\u05d3 \u05ea\u05dc \u05d0\u05d1\u05d9\u05d1 \u2014 \u05e6\u05d5\u05de\u05ea "
       "SOCKS \u05e8\u05d0\u05e9\u05d9 \u05dc\u05db\u05dc \u05d4\u05e2\u05d5\u05d1\u05d3\u05d9\u05dd",
       1);
+  // An imported file's profile: a long file name on a long path, and the long nodes.
+  ProxyProfile clashFile = [] {
+    ProxyProfile profile = proxies_test::subscriptionProfile("Imported conference nodes", "");
+    profile.availableNodes = {
+        {long_names::kNode, "ss"}, {long_names::kOtherNode, "ss"}, {long_names::kHebrewNode, "ss"}};
+    return profile;
+  }();
   const MessageKey opened{MailboxKey(ada.id, MailboxNamespaceKind::personal, "INBOX"), 7, 11};
   const MessageKey fromHebrewSender{MailboxKey(ada.id, MailboxNamespaceKind::personal, "INBOX"), 7, 13};
   GuiExecutorContext gui;
@@ -284,6 +296,8 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
       // The rename sheet, from the pencil beside the account's name: Ada's alone.
       model.selectAccount(ada.id);
       ASSERT_TRUE(runEventsUntil([&] { return model.accountScope().accountID() == std::optional(ada.id); }));
+      // In her scope: the list's own title beside her account's chip.
+      shoot("main-window-account", main);
       root->findChild<QAbstractButton*>(QStringLiteral("renameAccountButton"))->click();
       AccountAliasEditor* rename = nullptr;
       ASSERT_TRUE(runEventsUntil([&] {
@@ -301,6 +315,7 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
           {"language", SettingsSidebarItem::language()},
           {"subscription", SettingsSidebarItem::subscription(subscription.id)},
           {"subscription-node", SettingsSidebarItem::subscriptionNode(subscription.id, "HK-01")},
+          {"clash-file", SettingsSidebarItem::subscription(clashFile.id)},
           {"manual-node", SettingsSidebarItem::manualNode(manual.id)},
           {"account", SettingsSidebarItem::account(ada.id)},
           {"new-subscription", SettingsSidebarItem::newSubscription()},
@@ -312,6 +327,12 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
         settings->setSelection(item);
         ASSERT_TRUE(runEventsUntil([&] { return settings->selection() == std::optional(item); })) << pane;
         shoot(std::string("settings-") + pane, settings);
+        // Fields nobody is typing in show their text from its start: an address's name, not its domain's end.
+        for (const QLineEdit* field : settings->findChildren<QLineEdit*>()) {
+          if (field->isVisible() && !field->hasFocus() && !field->text().isEmpty() && !field->isReadOnly()) {
+            EXPECT_EQ(field->cursorPosition(), 0) << pane << ": " << field->text().toStdString();
+          }
+        }
       }
       // The question before an account is deleted, from its editor (answered Cancel).
       settings->setSelection(SettingsSidebarItem::account(ada.id));

@@ -165,6 +165,8 @@ void setText(QLineEdit* edit, const std::string& text) {
   if (edit->text().toStdString() == text) return;
   const QSignalBlocker block(edit);
   edit->setText(qs(text));
+  // A long address or name reads from its start while nobody types in it; setText leaves the cursor at the end.
+  if (!edit->hasFocus()) edit->setCursorPosition(0);
 }
 
 void selectData(QComboBox* box, const QVariant& value) {

@@ -828,14 +828,15 @@ void MailboxPaneView::refreshNotes() {
     auto* icon = new QLabel(row);
     icon->setPixmap(symbolPixmap(symbol, tint, 11, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignTop);
-    auto* text = plainLabel(row, 10);
-    text->setText(qText(note.text));
-    text->setWordWrap(true);
-    text->setMaximumHeight(4 * text->fontMetrics().lineSpacing() + 1);  // a long name or language wraps further
+    // A note may name nodes and accounts of any length: it wraps, as high as its lines are drawn, and past six
+    // lines ends in "…" (whole in its tooltip).
+    auto* text = new LineCappedLabel(6, row);
+    text->setFont(accountPaneFont(10));
+    text->setFullText(qText(note.text));
     setForeground(text, MailPalette::secondary(colors));
     line->addWidget(icon, 0, Qt::AlignTop);
     line->addWidget(text, 1);
-    row->setAccessibleName(text->text());
+    row->setAccessibleName(text->fullText());
     notesLayout_->addWidget(row);
   }
 }

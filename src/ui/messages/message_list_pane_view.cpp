@@ -22,7 +22,9 @@
 #include "ui/messages/message_list_row_view.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/plain_text.h"
+#include "ui/support/shared_row_layout.h"
 #include "ui/support/symbol_icons.h"
 
 namespace tolvanic {
@@ -121,15 +123,20 @@ void MessageListPaneView::buildHeader() {
   stack->setSpacing(12);
 
   auto* titleRow = new QHBoxLayout();
-  titleRow->setSpacing(8);
-  title_ = plainLabel(header);
+  titleRow->setSpacing(4);
+  // The title (a folder's name, any length) and the scope's chip (an account's name or address) share the line:
+  // a short title keeps its whole width and the chip is cut first; two long ones split the line. The title takes
+  // what is left over, so that the chip stands at the trailing end.
+  auto* names = new SharedRowLayout(8);
+  title_ = new ElidedLabel(Qt::ElideRight, header, true);
   title_->setObjectName(QStringLiteral("messageListTitle"));
   title_->setFont(paneFont(18, QFont::Bold));
-  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  scope_ = plainLabel(header);
+  title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  scope_ = new ElidedLabel(Qt::ElideMiddle, header, true);
   scope_->setObjectName(QStringLiteral("messageListScope"));
   scope_->setFont(paneFont(11, QFont::Medium));
   scope_->setContentsMargins(9, 4, 9, 4);
+  scope_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   refreshButton_ = new QToolButton(header);
   refreshButton_->setObjectName(QStringLiteral("messageListRefresh"));
   refreshButton_->setAutoRaise(true);
@@ -137,8 +144,9 @@ void MessageListPaneView::buildHeader() {
   connect(refreshButton_, &QToolButton::clicked, this, [this] {
     if (actions_.onRefresh) actions_.onRefresh();
   });
-  titleRow->addWidget(title_, 1);
-  titleRow->addWidget(scope_);
+  names->addWidget(title_);
+  names->addWidget(scope_);
+  titleRow->addLayout(names, 1);
   titleRow->addSpacing(4);
   titleRow->addWidget(refreshButton_);
   stack->addLayout(titleRow);
@@ -283,10 +291,10 @@ void MessageListPaneView::buildStatusBar() {
   statusProgress_->setRange(0, 0);
   statusProgress_->setTextVisible(false);
   statusProgress_->setFixedSize(12, 12);
-  statusText_ = plainLabel(statusBar_);
+  // A status may name a node or an account of any length: cut with "…" at the bar's end, whole in its tooltip.
+  statusText_ = new ElidedLabel(Qt::ElideRight, statusBar_, true);
   statusText_->setObjectName(QStringLiteral("messageListStatusText"));
   statusText_->setFont(paneFont(10));
-  statusText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(statusProgress_);
   row->addWidget(statusSymbol_);
   row->addWidget(statusText_, 1);
@@ -426,9 +434,8 @@ void MessageListPaneView::refresh() {
 }
 
 void MessageListPaneView::refreshHeader() {
-  title_->setText(QString::fromStdString(content_.targetTitle));
-  title_->setToolTip(QString());
-  scope_->setText(QString::fromStdString(content_.scopeTitle));
+  title_->setFullText(QString::fromStdString(content_.targetTitle));
+  scope_->setFullText(QString::fromStdString(content_.scopeTitle));
   searchBox_->setVisible(content_.showsSearchField);
   filterButton_->setVisible(content_.showsFilterMenu);
   sortButton_->setVisible(content_.showsSortMenu);
@@ -489,7 +496,7 @@ void MessageListPaneView::refreshStatusBar() {
   statusProgress_->setVisible(status.kind == Kind::progress);
   statusSymbol_->setVisible(status.kind == Kind::note);
   if (status.kind == Kind::note) statusSymbol_->setPixmap(symbol(symbolName, color, 11, this));
-  statusText_->setText(QString::fromStdString(status.text.value_or(std::string())));
+  statusText_->setFullText(QString::fromStdString(status.text.value_or(std::string())));
   QPalette textPalette = statusText_->palette();
   textPalette.setColor(QPalette::WindowText, status.tone ? color : MailPalette::secondary(palette()));
   statusText_->setPalette(textPalette);
@@ -498,10 +505,10 @@ void MessageListPaneView::refreshStatusBar() {
       statusBar_->setAccessibleName(L10n::text("No sync status"));
       break;
     case Kind::progress:
-      statusBar_->setAccessibleName(status.text ? statusText_->text() : L10n::text("Loading"));
+      statusBar_->setAccessibleName(status.text ? statusText_->fullText() : L10n::text("Loading"));
       break;
     case Kind::note:
-      statusBar_->setAccessibleName(statusText_->text());
+      statusBar_->setAccessibleName(statusText_->fullText());
       break;
   }
 }

@@ -28,6 +28,8 @@ class QToolButton;
 
 namespace tolvanic {
 
+class ElidedLabel;
+
 struct MessageListPaneActions {
   std::function<void(const std::string&)> onSearchTextChange;
   std::function<void(const MessageFilter&)> onFilterChange;
@@ -102,8 +104,8 @@ class MessageListPaneView : public QWidget {
   long long pageAskedAtRows_ = -1;  // the list length at which the next page was last asked for
 
   std::vector<QWidget*> dividers_;
-  QLabel* title_ = nullptr;
-  QLabel* scope_ = nullptr;
+  ElidedLabel* title_ = nullptr;
+  ElidedLabel* scope_ = nullptr;
   QToolButton* refreshButton_ = nullptr;
   QWidget* searchBox_ = nullptr;
   QLabel* searchSymbol_ = nullptr;
@@ -126,7 +128,7 @@ class MessageListPaneView : public QWidget {
   QWidget* statusBar_ = nullptr;
   QLabel* statusSymbol_ = nullptr;
   QProgressBar* statusProgress_ = nullptr;
-  QLabel* statusText_ = nullptr;
+  ElidedLabel* statusText_ = nullptr;
 };
 
 }  // namespace tolvanic

@@ -117,10 +117,11 @@ void OutboxListView::rebuildRows() {
     stack->setContentsMargins(0, 2, 0, 2);
     stack->setSpacing(2);
     auto* top = new QHBoxLayout();
-    auto* subject = plainLabel(box, 13, row.isFailed ? QFont::DemiBold : QFont::Normal);
+    // A subject of any length: cut with "…" where the time beside it begins, whole in its tooltip.
+    auto* subject = new ElidedLabel(Qt::ElideRight, box, true);
+    subject->setFont(accountPaneFont(13, row.isFailed ? QFont::DemiBold : QFont::Normal));
     subject->setObjectName(QStringLiteral("outboxSubject"));
-    subject->setText(QString::fromStdString(row.subject));
-    subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    subject->setFullText(QString::fromStdString(row.subject));
     auto* time = plainLabel(box, 11);
     time->setText(QString::fromStdString(row.relativeTime));
     tint(time, MailPalette::secondary(palette()));

@@ -40,6 +40,7 @@ ManualNodeDetailView::ManualNodeDetailView(std::optional<ProxyProfile> profile, 
   auto* fields = new QFormLayout(section);
   auto field = [&](const char* label, const std::string& text, const char* objectName) {
     auto* edit = new QLineEdit(qs(text), section);
+    edit->setCursorPosition(0);  // a long name or host reads from its start
     edit->setObjectName(QString::fromLatin1(objectName));
     addLocalizedRow(fields, label, edit);
     return edit;

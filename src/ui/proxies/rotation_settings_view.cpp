@@ -8,6 +8,7 @@
 
 #include "ui/proxies/proxy_form_support.h"
 #include "ui/support/bidi_text.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/plain_text.h"
@@ -35,15 +36,16 @@ RotationSettingsView::RotationSettingsView(std::shared_ptr<PrototypeCoordinating
   column->setContentsMargins(20, 20, 20, 20);
   section_ = new QGroupBox(this);
   auto* rows = new QFormLayout(section_);
-  bound_ = new QLabel(section_);
-  bound_->setTextFormat(Qt::PlainText);
-  // Node names and the active node's explanation can outgrow the popover's fixed width: they wrap.
-  bound_->setWordWrap(true);
+  // A node's name is any length: one line cut in the middle with "…", whole in its tooltip. A wrapped name was
+  // given the height of the lines it took at the form's first width, and cut at its foot once it took one more.
+  bound_ = new ElidedLabel(Qt::ElideMiddle, section_, true);
   addPlainRow(rows, L10n::text("Bound node"), bound_);
-  active_ = new QLabel(section_);
-  active_->setTextFormat(Qt::PlainText);
-  active_->setWordWrap(true);
-  addPlainRow(rows, L10n::text("Active node"), active_);
+  activeName_ = new ElidedLabel(Qt::ElideMiddle, section_, true);
+  addPlainRow(rows, L10n::text("Active node"), activeName_);
+  // Without an active node, a dash there and the reason on a row of the form's whole width below, where it wraps.
+  active_ = makeFootnoteLabel({}, false, section_);
+  active_->setObjectName(QStringLiteral("rotation.noActiveNode"));
+  rows->addRow(active_);
   enabled_ = new QCheckBox(L10n::text("Enable scheduled rotation"), section_);
   enabled_->setObjectName(QStringLiteral("rotation.enabled"));
   rows->addRow(enabled_);
@@ -148,8 +150,11 @@ void RotationSettingsView::render() {
   const QString whole = L10n::text("Node Rotation — %@", {title});
   setPlainToolTip(section_, whole);
   section_->setAccessibleName(whole);
-  bound_->setText(nameOrDash(m.boundNodeName()));
-  active_->setText(QString::fromStdString(m.activeNodeText()));
+  bound_->setFullText(nameOrDash(m.boundNodeName()));
+  activeName_->setFullText(nameOrDash(m.activeNodeName()));
+  const bool explained = !m.activeNodeName() && m.activeNodeText() != "\u2014";
+  active_->setText(explained ? QString::fromStdString(m.activeNodeText()) : QString());
+  active_->setVisible(explained);
   if (enabled_->isChecked() != m.enabled()) enabled_->setChecked(m.enabled());
   enabled_->setVisible(m.rotates());
   intervalRow_->setVisible(m.rotates() && m.enabled());

@@ -21,6 +21,8 @@
 
 namespace tolvanic {
 
+class ElidedLabel;
+
 class RotationSettingsView : public QWidget {
   Q_OBJECT
 
@@ -52,8 +54,9 @@ class RotationSettingsView : public QWidget {
   std::optional<TaskHandle<void>> loading_;
 
   QGroupBox* section_;
-  QLabel* bound_;
-  QLabel* active_;
+  ElidedLabel* bound_;
+  ElidedLabel* activeName_;
+  QLabel* active_;  // why no node is the active one, while none is
   QCheckBox* enabled_;
   QWidget* intervalRow_;
   QLineEdit* interval_;

@@ -10,6 +10,7 @@
 #include "domain/interface_text.h"
 #include "ui/proxies/proxy_form_support.h"
 #include "ui/proxies/subscription_node_list.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
 #include "ui/support/message_boxes.h"
 #include "ui/support/palette_follower.h"
@@ -53,6 +54,7 @@ SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profi
   auto* section = showLocalizedTitle(new QGroupBox(form), "Clash Profile");
   auto* fields = new QFormLayout(section);
   name_ = new QLineEdit(profile_ ? qs(profile_->name) : QString(), section);
+  name_->setCursorPosition(0);  // a long name or address reads from its start
   name_->setObjectName(QStringLiteral("subscription.name"));
   addLocalizedRow(fields, "Name", name_);
   if (isClashFile()) {
@@ -60,7 +62,8 @@ SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profi
     auto* lines = new QVBoxLayout(file);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(2);
-    fileName_ = plainLabel({}, file);
+    // A file's name is any length: cut in the middle, whole in its tooltip, never widening the page.
+    fileName_ = new ElidedLabel(Qt::ElideMiddle, file, true);
     fileName_->setAlignment(Qt::AlignTrailing);
     // One line that scrolls rather than wraps: a path has no place to break but its separators, and a break inside
     // the file name reads as two names. Read-only, so it can still be selected and copied whole.
@@ -85,6 +88,7 @@ SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profi
     const auto* subscription =
         profile_ ? std::get_if<ProxySource::ClashSubscription>(&profile_->source.value) : nullptr;
     url_ = new QLineEdit(subscription ? qs(subscription->urlString) : QString(), section);
+    url_->setCursorPosition(0);
     url_->setObjectName(QStringLiteral("subscription.url"));
     addLocalizedRow(fields, "Subscription URL", url_);
     lastUpdated_ = plainLabel({}, section);
@@ -204,7 +208,7 @@ void SubscriptionDetailView::rebuildShownProfile() {
   if (fileName_ && profile_) {
     const auto* file = std::get_if<ProxySource::ClashFile>(&profile_->source.value);
     const std::string path = file ? file->path : std::string();
-    fileName_->setText(qs(std::filesystem::path(path).filename().string()));
+    fileName_->setFullText(qs(std::filesystem::path(path).filename().string()));
     filePath_->setText(qs(path));
     // From its start: the file's name stands whole on the line above, and a path cut at the front shows only the
     // tail of that name.

@@ -36,6 +36,7 @@ class QListView;
 
 namespace tolvanic {
 
+class ElidedLabel;
 class SubscriptionNodeListModel;
 
 class SubscriptionDetailView : public QWidget {
@@ -82,7 +83,7 @@ class SubscriptionDetailView : public QWidget {
   QLineEdit* name_ = nullptr;
   QLineEdit* url_ = nullptr;
   QLabel* lastUpdated_ = nullptr;
-  QLabel* fileName_ = nullptr;
+  ElidedLabel* fileName_ = nullptr;
   QLineEdit* filePath_ = nullptr;
   QGroupBox* nodes_ = nullptr;
   QLabel* emptyNodes_ = nullptr;

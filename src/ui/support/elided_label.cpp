@@ -50,10 +50,16 @@ void ElidedLabel::setFullText(const QString& text) {
 
 // Rounded up: a hint a fraction narrower than the text would have the text cut although it was given its hint.
 QSize ElidedLabel::sizeHint() const {
-  return {static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_))), fontMetrics().height()};
+  const QMargins margins = contentsMargins();
+  return {
+      static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_))) + margins.left() + margins.right(),
+      fontMetrics().height() + margins.top() + margins.bottom()};
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+QSize ElidedLabel::minimumSizeHint() const {
+  const QMargins margins = contentsMargins();
+  return {0, fontMetrics().height() + margins.top() + margins.bottom()};
+}
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);

@@ -98,7 +98,17 @@ void SharedRowLayout::setGeometry(const QRect& rect) {
     wanted.push_back(item->sizeHint().width());
     least.push_back(item->minimumSize().width());
   }
-  const auto widths = shares(wanted, least, area.width(), spacing_);
+  auto widths = shares(wanted, least, area.width(), spacing_);
+  // What the items leave over goes to the first one that asks to expand, so that the ones after it stand at the
+  // trailing end; without such an item the row ends where its items do.
+  const int used =
+      std::accumulate(widths.begin(), widths.end(), 0) + spacing_ * std::max(0, static_cast<int>(items.size()) - 1);
+  for (std::size_t i = 0; i < items.size() && used < area.width(); ++i) {
+    if (items[i]->expandingDirections() & Qt::Horizontal) {
+      widths[i] += area.width() - used;
+      break;
+    }
+  }
   const Qt::LayoutDirection direction = parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight;
   int x = area.left();
   for (std::size_t i = 0; i < items.size(); ++i) {

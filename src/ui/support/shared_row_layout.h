@@ -3,6 +3,7 @@
 // whole width fits its fair share keeps it; the longer ones split what is left evenly, so one long text never pushes
 // the others out, and no item is ever laid over another. Items below their size hint cut their own text (elided
 // labels). The row asks for no more than its items' minimum sizes, so that it never widens the column it sits in.
+// Room left over goes to the first item whose size policy expands across (a title before a chip), else stays empty.
 // Right-to-left layouts place the items from the right.
 
 #include <QLayout>

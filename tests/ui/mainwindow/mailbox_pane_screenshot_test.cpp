@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/clipped_texts.h"
+#include "coordinator_faces/connect_failure_texts.h"
 #include "domain/deferred_localized_text.h"
+#include "support/long_names.h"
 #include "ui/mainwindow/mailbox_pane_view.h"
 #include "ui/mainwindow/mailbox_tree_view.h"
 #include "ui/support/appearance_palette.h"
@@ -103,8 +106,8 @@ struct ScreenshotFixture : ::testing::Test {
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
   }
 
-  QImage shoot(MailboxPaneView& pane, const QString& name) {
-    pane.setFixedSize(260, 760);
+  QImage shoot(MailboxPaneView& pane, const QString& name, int width = 260) {
+    pane.setFixedSize(width, 760);
     pane.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&pane));
     runPendingEvents();
@@ -282,6 +285,67 @@ TEST_F(ScreenshotFixture, FailureStatesLightDarkAndRightToLeft) {
     EXPECT_NE(notes().find("HK-02"), std::string::npos) << notes();
   }
   speak("en");
+}
+
+// Every failure note with the long names real accounts have (nodes of 54 to 59 characters, Latin and Hebrew, a
+// 55-character address), in English, German and Hebrew, light and dark: each note wraps as high as its lines are
+// drawn, or ends in "…"; none stops mid-sentence at its box's edge or shows half its letters.
+TEST_F(ScreenshotFixture, FailureNotesWithLongNamesWrapWholeInEveryLanguage) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
+  using namespace long_names;
+  auto inputs = accountInputs();
+  inputs.accounts[0].emailAddress = kAddress;
+  inputs.accounts[0].proxyBinding = AccountProxyBinding{};
+  inputs.accounts[0].proxyBinding->profileName = kOtherNode;
+  inputs.accounts[0].proxyBinding->selectedNodeName = kNode;
+  inputs.directoryState = MailWorkspaceDirectoryState::loaded(adaCatalog());
+  inputs.publicIPState = AccountPublicIPState::unavailable();
+  const std::pair<const char*, MailboxCatalogRefreshStatus> failures[] = {
+      {"node-inactive", MailboxCatalogRefreshStatus::failed(MailboxOperationFailure::proxyUnavailable,
+                                                            nodeNotActiveReason(kNode, kOtherNode))},
+      {"hebrew-node-inactive", MailboxCatalogRefreshStatus::failed(MailboxOperationFailure::proxyUnavailable,
+                                                                   nodeNotActiveReason(kHebrewNode, kNode))},
+      {"node-silent", MailboxCatalogRefreshStatus::failed(MailboxOperationFailure::proxyUnavailable)},
+      {"sign-in-refused", MailboxCatalogRefreshStatus::failed(MailboxOperationFailure::authenticationRequired)}};
+  const struct {
+    const char* code;
+    AppAppearance appearance;
+    const char* look;
+  } looks[] = {{"en", AppAppearance::light, "light"},
+               {"de", AppAppearance::dark, "dark"},
+               {"de", AppAppearance::light, "light"},
+               {"he", AppAppearance::light, "rtl"}};
+  MailboxPaneView pane({});
+  for (const auto& look : looks) {
+    appearance.apply(look.appearance);
+    speak(look.code);
+    for (const auto& [state, failure] : failures) {
+      SCOPED_TRACE(std::string(look.code) + " " + look.look + " " + state);
+      MailboxCatalogRefreshOutcome outcome;
+      outcome.status = failure;
+      inputs.lastRefreshOutcome = outcome;
+      pane.setInputs(inputs);
+      pane.retranslate();
+      // At the pane's narrowest width.
+      shoot(
+          pane,
+          QStringLiteral("long-%1-%2-%3").arg(QLatin1String(state), QLatin1String(look.code), QLatin1String(look.look)),
+          220);
+      const auto clipped = clippedTexts(&pane);
+      EXPECT_TRUE(clipped.empty()) << "cut off: " << (clipped.empty() ? "" : clipped.front());
+      const auto overlapping = overlappingTexts(&pane);
+      EXPECT_TRUE(overlapping.empty()) << (overlapping.empty() ? "" : overlapping.front());
+      for (const auto* note : pane.findChildren<QWidget*>(QStringLiteral("statusNote"))) {
+        for (const auto* text : note->findChildren<QLabel*>()) {
+          if (text->text().isEmpty()) continue;
+          EXPECT_TRUE(text->text() == note->accessibleName() || text->text().endsWith(QChar(0x2026)))
+              << text->text().toStdString();
+        }
+      }
+    }
+  }
+  speak("en");
+  appearance.apply(AppAppearance::light);
 }
 
 // The outbox row at the pane's narrowest width, in every language, light and dark: the title shows whole, and the

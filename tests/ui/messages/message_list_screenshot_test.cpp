@@ -11,6 +11,8 @@
 
 #include "app/clipped_texts.h"
 #include "app/text_contrast.h"
+#include "coordinator_faces/connect_failure_texts.h"
+#include "support/long_names.h"
 #include "ui/messages/message_list_fixtures.h"
 #include "ui/messages/message_list_pane_view.h"
 #include "ui/messages/outbox_list_view.h"
@@ -92,8 +94,8 @@ struct ScreenshotFixture : ::testing::Test {
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
   }
 
-  QImage shoot(MessageListPaneView& pane, const QString& name) {
-    pane.setFixedSize(420, 760);
+  QImage shoot(MessageListPaneView& pane, const QString& name, int width = 420) {
+    pane.setFixedSize(width, 760);
     pane.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&pane));
     runPendingEvents();
@@ -170,6 +172,101 @@ TEST_F(ScreenshotFixture, OutboxStatusesShowTheirLinesWholeInEveryLanguage) {
     const QImage image = view.screen()->grabWindow(view.winId()).toImage();
     EXPECT_TRUE(image.save(output + "/outbox-two-lines-" + QString::fromLatin1(code) + ".png"));
   }
+}
+
+// A language and the appearance it is seen in: English light, German dark, Hebrew right-to-left.
+struct Look {
+  const char* code;
+  AppAppearance appearance;
+  const char* name;
+};
+constexpr Look kLooks[] = {
+    {"en", AppAppearance::light, "light"}, {"de", AppAppearance::dark, "dark"}, {"he", AppAppearance::light, "rtl"}};
+
+// Long names in every failure an account can be in (its node silent, the server silent behind it, the node not the
+// active one, the sign-in refused), at the column's narrowest width: the status line is cut with "…" where the bar
+// ends, never mid-letter; the column's own title stays whole beside a long account's chip, which gives way first.
+// Nothing is cut by its box or drawn over its neighbour.
+TEST_F(ScreenshotFixture, LongNamesInEveryFailureAreCutWithAnEllipsisInEveryLanguage) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
+  using namespace long_names;
+  const auto reason = [](std::string_view key, std::vector<std::string> arguments) {
+    return DeferredLocalizedText::localized(std::string(key), std::move(arguments));
+  };
+  const std::pair<const char*, DeferredLocalizedText> failures[] = {
+      {"node-silent", reason(proxyUnreachableReasonKey, {kNode})},
+      {"hebrew-node-silent", reason(proxyUnreachableReasonKey, {kHebrewNode})},
+      {"server-silent", reason(serverSilentThroughProxyReasonKey, {kMailServer, kOtherNode})},
+      {"node-inactive", nodeNotActiveReason(kNode, kOtherNode)},
+      {"hebrew-node-inactive", nodeNotActiveReason(kHebrewNode, kNode)},
+      {"sign-in-refused",
+       reason(signInRefusedReasonKey, {std::string("[AUTHENTICATIONFAILED] Invalid credentials for ") + kAddress})}};
+  auto inputs = sampleInputs(false);
+  inputs.accounts[0].emailAddress = kAddress;
+  inputs.aliases.setAlias(kAccountName, inputs.accounts[0]);  // the scope's chip names the account by it
+  for (const auto& look : kLooks) {
+    const ShippedInterfaceLanguage language(look.code);
+    appearance.apply(look.appearance);
+    MessageListPaneView pane({});
+    for (const auto& [state, failure] : failures) {
+      SCOPED_TRACE(std::string(look.code) + " " + state);
+      inputs.lastRefreshStatus = MailWorkspaceRefreshStatus::cacheFallback(failure);
+      pane.setInputs(inputs);
+      shoot(
+          pane,
+          QStringLiteral("long-%1-%2-%3").arg(QLatin1String(state), QLatin1String(look.code), QLatin1String(look.name)),
+          pane.minimumWidth());
+      const auto clipped = clippedTexts(&pane);
+      EXPECT_TRUE(clipped.empty()) << "cut off: " << (clipped.empty() ? "" : clipped.front());
+      const auto overlapping = overlappingTexts(&pane);
+      EXPECT_TRUE(overlapping.empty()) << (overlapping.empty() ? "" : overlapping.front());
+      const auto* status = pane.findChild<QLabel*>(QStringLiteral("messageListStatusText"));
+      ASSERT_NE(status, nullptr);
+      const std::string whole = pane.content().statusBar.text.value_or("");
+      EXPECT_TRUE(status->text().toStdString() == whole || status->text().endsWith(QChar(0x2026)))
+          << status->text().toStdString();
+      const auto* title = pane.findChild<QLabel*>(QStringLiteral("messageListTitle"));
+      ASSERT_NE(title, nullptr);
+      EXPECT_EQ(title->text().toStdString(), pane.content().targetTitle) << "the column's own name gave way";
+    }
+  }
+  appearance.apply(AppAppearance::light);
+}
+
+// A 115-character subject in the outbox, waiting and failed, in every language: it ends in "…" before its time,
+// never cut mid-letter by its box nor drawn into the time.
+TEST_F(ScreenshotFixture, OutboxSubjectsOfAnyLengthEndInAnEllipsisBeforeTheirTime) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
+  using namespace long_names;
+  auto coordinator = std::make_shared<ScriptedOutboxCoordinator>();
+  auto waiting = outboxJob(1, OutboxStatus::pending, std::string("connectionFailed(proxy: \"") + kNode + "\")");
+  waiting.subject = kSubject;
+  auto failed = outboxJob(2, OutboxStatus::failed, "authenticationFailed");
+  failed.subject = kSubject;
+  coordinator->jobs = {waiting, failed};
+  GuiExecutorContext gui;
+  auto center = NotificationCenter::make();
+  for (const auto& look : kLooks) {
+    SCOPED_TRACE(look.code);
+    const ShippedInterfaceLanguage language(look.code);
+    appearance.apply(look.appearance);
+    OutboxListView outbox(coordinator, gui.executor(), *center);
+    outbox.setFixedSize(420, 360);
+    outbox.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&outbox));
+    ASSERT_TRUE(runEventsUntil([&] { return outbox.viewModel().rows().size() == 2; }));
+    runPendingEvents();
+    const QImage image = outbox.screen()->grabWindow(outbox.winId()).toImage();
+    EXPECT_TRUE(image.save(output + "/outbox-long-subject-" + QLatin1String(look.code) + "-" +
+                           QLatin1String(look.name) + ".png"));
+    const auto clipped = clippedTexts(&outbox);
+    EXPECT_TRUE(clipped.empty()) << "cut off: " << (clipped.empty() ? "" : clipped.front());
+    const auto overlapping = overlappingTexts(&outbox);
+    EXPECT_TRUE(overlapping.empty()) << (overlapping.empty() ? "" : overlapping.front());
+    for (const auto* subject : outbox.findChildren<QLabel*>(QStringLiteral("outboxSubject")))
+      EXPECT_TRUE(subject->text().endsWith(QChar(0x2026))) << subject->text().toStdString();
+  }
+  appearance.apply(AppAppearance::light);
 }
 
 TEST_F(ScreenshotFixture, TwoHundredRowsLightDarkAndRightToLeft) {
