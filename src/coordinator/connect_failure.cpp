@@ -41,12 +41,19 @@ asio::awaitable<ConnectFailure> classifyConnectFailure(std::exception_ptr failur
   const auto ports = connectionPortsOf(failure);
   if (runtime && ports) {
     if (auto relay = runtime->relayFailure(*ports)) {
+      // An engine takes the relay's connection for its node: when the node says nothing, the engine's own delay
+      // test tells a silent node from a silent server.
+      if (relay->failure == RelayFailure::serverNotAnswering) {
+        auto test = runtime->engineNodeAnswers(account.id);
+        const auto answers = co_await std::move(test);
+        if (answers && !*answers) relay->failure = RelayFailure::nodeNotAnswering;
+      }
       const auto relayClass = failureClassOf(relay->failure);
       co_return ConnectFailure{relayClass, std::move(relay)};
     }
   }
-  // A manual node is asked itself: only one that does not answer a greeting is called unreachable.
-  auto ask = manualNodeAnswers(std::move(account), std::move(accounts), sleeper);
+  // The node is asked itself: only one that does not answer is called unreachable.
+  auto ask = routeNodeAnswers(std::move(account), std::move(accounts), std::move(runtime), sleeper);
   const auto answers = co_await std::move(ask);
   if (!answers) co_return ConnectFailure{classified, std::nullopt};
   if (!*answers) co_return ConnectFailure{MailboxOperationFailure::proxyUnavailable, std::nullopt};
@@ -76,6 +83,16 @@ asio::awaitable<std::optional<bool>> manualNodeAnswers(MailAccount account, std:
   const ManualProxySettings* manual = (*profile.value)->source.manualSettings();
   if (!manual) co_return std::nullopt;
   co_return co_await nodeAnswers(manual->host, manual->port, sleeper);
+}
+
+asio::awaitable<std::optional<bool>> routeNodeAnswers(MailAccount account, std::shared_ptr<AccountPersisting> accounts,
+                                                      std::shared_ptr<ProxySessionPreparing> runtime,
+                                                      Sleeper& sleeper) {
+  const Uuid accountID = account.id;
+  auto manual = manualNodeAnswers(std::move(account), std::move(accounts), sleeper);
+  if (auto answers = co_await std::move(manual)) co_return answers;
+  if (!runtime) co_return std::nullopt;
+  co_return co_await runtime->engineNodeAnswers(accountID);
 }
 
 std::string shownProxyName(const AccountProxyBinding& binding) {

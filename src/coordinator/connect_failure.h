@@ -43,6 +43,11 @@ asio::awaitable<std::optional<ConnectFailure>> nodeFailureOfLostConnection(
 asio::awaitable<std::optional<bool>> manualNodeAnswers(MailAccount account, std::shared_ptr<AccountPersisting> accounts,
                                                        Sleeper& sleeper);
 
+// Whether the account's node answers now: a manual node a greeting, an engine's node the engine's own delay test;
+// absent when there is no node to ask or nothing could be told.
+asio::awaitable<std::optional<bool>> routeNodeAnswers(MailAccount account, std::shared_ptr<AccountPersisting> accounts,
+                                                      std::shared_ptr<ProxySessionPreparing> runtime, Sleeper& sleeper);
+
 // The name a route's failure texts give the account's proxy: its node, or the profile when it names none.
 std::string shownProxyName(const AccountProxyBinding& binding);
 

@@ -170,8 +170,9 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount
   RouteUse route;  // held until the sync is done with the route
   auto refusal = co_await gateAndConnect(account, cancellation, route);
   if (refusal) {
-    // Every answer is told, the gates' too: an older one must not stand for it in the window.
-    postDidSyncMailbox(account.id, mailboxPath, *refusal);
+    // Every answer is told, the gates' too: an older one must not stand for it in the window. A cancelled one is
+    // no answer: the route's last news stands.
+    if (!route.cancelled) postDidSyncMailbox(account.id, mailboxPath, *refusal);
     co_return co_await mailboxOutcome(account, mailboxPath, std::move(*refusal), withMessages);
   }
 
@@ -192,7 +193,8 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncOnStrand(MailAccount
                                   " error=" + loggedErrorText(answer.logged));
       if (!namedMailbox && mayStillReach(account.id, route.generation)) ensureInboxWatch(account.id);
     }
-    postDidSyncMailbox(account.id, mailboxPath, answer.status);
+    if (!isCancellationError(syncFailure) && !cancellation.isCancelled())
+      postDidSyncMailbox(account.id, mailboxPath, answer.status);
     auto outcome = co_await mailboxOutcome(account, mailboxPath, answer.status, withMessages);
     outcome.error = answer.kept;
     co_return outcome;
@@ -263,13 +265,19 @@ asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> MailboxSyncService::g
     co_return notActive;
   }
   if (failure) {
+    use.cancelled = isCancellationError(failure) || cancellation.isCancelled();
+    TolvanicLogger::app().error("mail sync connect failed account=" + TolvanicLogger::hashedAccountID(account.id) +
+                                " error=" + loggedErrorText(failure));
+    // Nobody waits for a cancelled sync's answer: the node is not asked. Otherwise it is asked while the route
+    // still runs, so that an engine can test its node.
+    ConnectFailure classified;
+    if (!use.cancelled) {
+      auto classify = classifyConnectFailure(failure, account, accounts_, runtime_, sleeper_);
+      classified = co_await std::move(classify);
+    }
     // A route this sync built is not left running behind a failed connect, unless others took it meanwhile: the
     // last of them decides.
     if (lease.endsRouteOnFailure()) co_await endAccountRoute(runtime_, client_, account);
-    TolvanicLogger::app().error("mail sync connect failed account=" + TolvanicLogger::hashedAccountID(account.id) +
-                                " error=" + loggedErrorText(failure));
-    auto classify = classifyConnectFailure(failure, account, accounts_, runtime_, sleeper_);
-    const auto classified = co_await std::move(classify);
     co_return connectFailureStatus(classified, account, failure);
   }
   co_return std::nullopt;
@@ -331,7 +339,7 @@ asio::awaitable<MailboxSyncOutcome> MailboxSyncService::syncSentMailboxOnStrand(
   RouteUse route;
   auto refusal = co_await gateAndConnect(account, cancellation, route);
   if (refusal) {
-    co_await tellSentOutcome(account, *refusal);
+    if (!route.cancelled) co_await tellSentOutcome(account, *refusal);
     std::vector<MessageSummary> cached;
     if (withMessages) cached = co_await cachedSentMessages(account);
     co_return MailboxSyncOutcome{std::move(cached), std::move(*refusal), nullptr};

@@ -109,6 +109,7 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
   struct RouteUse {
     RouteUsers::Lease lease;
     std::optional<std::uint64_t> generation;
+    bool cancelled = false;  // the connect was cancelled: its answer says nothing of the route
   };
   // The save and node gates, then the account's route built and its client connected; absent when all went well,
   // else the status to answer with. The lease is taken on the route before it is prepared; the caller holds `use`

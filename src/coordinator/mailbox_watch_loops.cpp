@@ -199,7 +199,7 @@ asio::awaitable<void> MailboxSyncService::checkRouteAfterWatch(Uuid accountID, s
   auto loaded = co_await attempt(std::move(load));
   if (!loaded.value || !*loaded.value || !(*loaded.value)->proxyBinding) co_return;
   const MailAccount account = **loaded.value;
-  auto ask = manualNodeAnswers(account, accounts_, sleeper_);
+  auto ask = routeNodeAnswers(account, accounts_, runtime_, sleeper_);
   const auto answers = co_await std::move(ask);
   // A node that answers, or one that cannot be asked, is left to the sync after the wait.
   if (!answers || *answers || !watchLoop(accountID, generation)) co_return;

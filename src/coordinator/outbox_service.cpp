@@ -173,6 +173,9 @@ asio::awaitable<std::exception_ptr> OutboxService::sendingSideFailure(std::excep
     co_return std::make_exception_ptr(SmtpError::authenticationFailed(errorDescription(failure)));
   auto classify = classifyConnectFailure(failure, account, accounts_, runtime_, steadyTimerSleeper());
   const auto classified = co_await std::move(classify);
+  if (account.proxyBinding &&
+      (classified.relay || classified.failureClass == MailboxOperationFailure::proxyUnavailable))
+    postDidSyncMailbox(account.id, "INBOX", connectFailureStatus(classified, account, failure));
   if (classified.relay && account.proxyBinding) {
     const auto outcome = smtpProxyOutcome(classified.relay->failure);
     co_return std::make_exception_ptr(
@@ -184,6 +187,13 @@ asio::awaitable<std::exception_ptr> OutboxService::sendingSideFailure(std::excep
   if (classified.failureClass == MailboxOperationFailure::offline || isA<ImapError>(failure))
     co_return std::make_exception_ptr(SmtpError::connectionFailed(errorDescription(failure)));
   co_return failure;
+}
+
+asio::awaitable<void> OutboxService::refuseKnownSilentNode(MailAccount account) {
+  if (!account.proxyBinding || !silentNodes_.contains(account.id)) co_return;
+  auto ask = routeNodeAnswers(account, accounts_, runtime_, steadyTimerSleeper());
+  const auto answers = co_await std::move(ask);
+  if (answers && !*answers) throw SmtpError::proxyUnreachable(shownProxyName(*account.proxyBinding));
 }
 
 asio::awaitable<void> OutboxService::deliverQueuedMail(Uuid accountID, OutgoingMessage message,
@@ -222,6 +232,9 @@ asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, O
   } else {
     tunnels = directTunnelEndpoints(*account);
   }
+  // Asked once the route runs: an engine's node is tested by its engine.
+  co_await refuseKnownSilentNode(*account);
+  stopped.throwIfCancelled();
   const auto epoch = co_await runtime_->runtimeEpoch(accountID);
   auto connecting = client_->connect(*account, tunnels, epoch, stopped);
   auto signIn = mailboxSync_->signInAndTell(accountID, std::move(connecting), stopped);

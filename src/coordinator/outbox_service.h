@@ -17,6 +17,7 @@
 #include "coordinator/mailbox_sync_service.h"
 #include "coordinator/outbox_wiring.h"
 #include "coordinator/saves_in_flight.h"
+#include "coordinator/silent_nodes.h"
 #include "coordinator_faces/compose_draft.h"
 #include "mailengine/outbox_driving.h"
 
@@ -51,7 +52,11 @@ class OutboxService : public Actor, public std::enable_shared_from_this<OutboxSe
   // A delivery's connect failed. The receiving side signs in first, so its failure is the one the connect reports;
   // the job is about sending, so a refused sign-in, what the proxy did with the connection, a server out of reach and
   // any other failure of the receiving side are told as the sending side's failures. Anything else passes unchanged.
+  // What the attempt learnt of the account's node is news about its route: told as a sync's would be.
   asio::awaitable<std::exception_ptr> sendingSideFailure(std::exception_ptr failure, MailAccount account);
+  // Throws the sending side's failure naming the proxy when the account's node, already called silent, still does
+  // not answer: no send is tried through it.
+  asio::awaitable<void> refuseKnownSilentNode(MailAccount account);
   asio::awaitable<void> publishPendingOutboxCount();
 
   const std::shared_ptr<AccountPersisting> accounts_;
@@ -61,6 +66,7 @@ class OutboxService : public Actor, public std::enable_shared_from_this<OutboxSe
   const std::shared_ptr<const SavesInFlight> saves_;
   const std::shared_ptr<MailboxSyncService> mailboxSync_;
   OutboxWiring outboxWiring_;
+  SilentNodes silentNodes_{NotificationCenter::defaultCenter()};
 };
 
 }  // namespace tolvanic

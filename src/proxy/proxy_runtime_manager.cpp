@@ -114,7 +114,8 @@ ProxyRuntimeManager::ProxyRuntimeManager(const asio::any_io_executor& executor,
       forwarder_(forwarder),
       workingDirectory_(std::move(workingDirectory)),
       credentialResolver_(std::move(credentialResolver)),
-      publicIPAddressFetcher_(std::move(publicIPAddressFetcher)) {}
+      publicIPAddressFetcher_(std::move(publicIPAddressFetcher)),
+      controllerClient_(std::make_shared<MihomoAPIClient>(std::make_shared<HttpClient>(executor))) {}
 
 ProxyRuntimeManager::CrashCallback ProxyRuntimeManager::crashCallback() const {
   std::lock_guard guard(crashCallbackBox_->lock);
@@ -257,8 +258,9 @@ asio::awaitable<PreparedProxySession> ProxyRuntimeManager::startRoute(MailAccoun
     ensurePrivateDirectory(workingDirectory_);  // configurations can carry subscription tokens and the secret
     registerCrashListener();
     const NetworkPort controllerPort = freeLoopbackPorts(1).front();  // picked afresh by every try
-    std::string text = renderer_.renderSessionConfig(profile, session.upstreamSocksPort, nodeName, controllerPort,
-                                                     Uuid::random().text());
+    const std::string secret = Uuid::random().text();
+    std::string text =
+        renderer_.renderSessionConfig(profile, session.upstreamSocksPort, nodeName, controllerPort, secret);
     std::string configPath = workingDirectory_ + "/" + id.text() + "-mihomo.yaml";
     writePrivateFileAtomically(configPath, text);
     // A stop, a sidecar exit of this account or the caller's token cuts the readiness wait short.
@@ -276,6 +278,9 @@ asio::awaitable<PreparedProxySession> ProxyRuntimeManager::startRoute(MailAccoun
     }
     session.processHandle = *started.value;
     session.configPath = configPath;
+    session.controllerPort = controllerPort;
+    session.controllerSecret = secret;
+    if (nodeName && !nodeName->empty()) session.nodeName = nodeName;
   }
 
   const std::pair<MailProtocol, const MailServerConfig*> servers[] = {{MailProtocol::imap, &account.incoming},
@@ -380,6 +385,23 @@ asio::awaitable<std::optional<PreparedProxySession>> ProxyRuntimeManager::prepar
     if (found == self->preparedSessionsByAccountID_.end()) return std::nullopt;
     return found->second;
   });
+}
+
+asio::awaitable<std::optional<bool>> ProxyRuntimeManager::engineNodeAnswers(Uuid accountID) {
+  auto session = co_await preparedSession(accountID);
+  if (!session || !session->processHandle || !session->controllerPort || !session->nodeName) co_return std::nullopt;
+  const auto limit = nodeCheckLimit_;
+  std::vector<URLQueryItem> query{{"url", nodeCheckURL_}, {"timeout", std::to_string(limit.count())}};
+  auto path = MihomoAPIClient::healthcheckPath(renderer_.importedProviderName, *session->nodeName);
+  auto asking = controllerClient_->requestRaw(std::move(path), std::move(query), *session->controllerPort,
+                                              std::move(session->controllerSecret), limit);
+  auto asked = co_await attempt(std::move(asking));
+  if (isCancellationError(asked.error)) std::rethrow_exception(asked.error);
+  if (!asked.value) co_return std::nullopt;  // the engine itself did not answer: nothing known of its node
+  if (asked.value->status == 200 && MihomoAPIClient::parseDelay(asked.value->body)) co_return true;
+  // The engine's test ran out of time: the node took the test's connection and said nothing.
+  if (asked.value->status == 504 || asked.value->status == 408) co_return false;
+  co_return std::nullopt;  // the node answered and something else failed, or the engine did not know the node
 }
 
 asio::awaitable<std::vector<Uuid>> ProxyRuntimeManager::preparedAccountIDs() {

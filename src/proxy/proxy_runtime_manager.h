@@ -12,6 +12,7 @@
 #include "domain/mail_tunnel_endpoint.h"
 #include "domain/manual_proxy_settings.h"
 #include "domain/proxy_profile.h"
+#include "proxy/mihomo_api_client.h"
 #include "proxy/mihomo_config_renderer.h"
 #include "proxy/mihomo_process_controller.h"
 #include "proxy/port_allocator.h"
@@ -23,6 +24,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,6 +73,12 @@ class ProxySessionPreparing {
     (void)ports;
     return std::nullopt;
   }
+  // Whether the node of the account's running engine answers the engine's own delay test: false when the test ran
+  // out of time (the node is silent), absent when there is no engine node to ask or the engine could not tell.
+  virtual asio::awaitable<std::optional<bool>> engineNodeAnswers(Uuid accountID) {
+    (void)accountID;
+    co_return std::nullopt;
+  }
 
   /// A lease on the account's route, held by a piece of work from before it prepares the route until it is done.
   RouteUsers::Lease takeRoute(const Uuid& accountID) { return RouteUsers::take(routeUsers_, accountID); }
@@ -87,6 +95,10 @@ struct PreparedProxySession {
   std::string sourceSignature;
   std::optional<ProcessHandle> processHandle;  // the account's engine sidecar; absent for a manual node
   std::optional<std::string> configPath;       // absent for a manual node
+  // The sidecar's controller, its secret and the node it routes through, for the engine's delay test of the node.
+  std::optional<NetworkPort> controllerPort;
+  std::string controllerSecret;
+  std::optional<std::string> nodeName;
   std::string upstreamSocksHost;
   std::int64_t upstreamSocksPort = 0;
   std::optional<SOCKS5Credentials> upstreamCredentials;  // always absent for a sidecar
@@ -186,6 +198,13 @@ class ProxyRuntimeManager : public Actor,
   std::optional<RelayFailureRecord> relayFailure(const ConnectionPorts& ports) const override {
     return forwarder_.relayFailures().find(ports.remote, ports.local);
   }
+  asio::awaitable<std::optional<bool>> engineNodeAnswers(Uuid accountID) override;
+  // The address the engine's delay test fetches through the node, and how long the node has to answer. Outside
+  // addresses, so settings: tests point them at loopback. Set before the first test runs.
+  void setNodeCheck(std::string url, std::chrono::milliseconds limit) {
+    nodeCheckURL_ = std::move(url);
+    nodeCheckLimit_ = limit;
+  }
   asio::awaitable<void> stopSession(Uuid accountID) override;
   asio::awaitable<void> stopAllSessions() override;
   // Sorted by canonical upper-case text.
@@ -232,6 +251,9 @@ class ProxyRuntimeManager : public Actor,
   std::string workingDirectory_;
   std::optional<ProxyCredentialResolver> credentialResolver_;
   std::shared_ptr<PublicIPAddressFetching> publicIPAddressFetcher_;
+  std::shared_ptr<MihomoRawFetching> controllerClient_;
+  std::string nodeCheckURL_ = "https://www.gstatic.com/generate_204";
+  std::chrono::milliseconds nodeCheckLimit_{5000};
 
   // Touched only on the strand.
   std::map<Uuid, PreparedProxySession> preparedSessionsByAccountID_;

@@ -7,6 +7,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,12 +25,15 @@
 #include "async/manual_clock.h"
 #include "coordinator/account_operation_registry.h"
 #include "coordinator/coordinator_notifications.h"
+#include "coordinator_faces/mailbox_sync_notice.h"
 #include "coordinator/prototype_coordinator.h"
 #include "coordinator/support/outbox_drain_road.h"
 #include "coordinator/support/recording_credential_store.h"
 #include "mailengine/account_sync_coordinator.h"
 #include "mailengine/mail_road_fixture.h"
 #include "mailengine/outbox_drain_service.h"
+#include "proxy/mihomo_process_controller.h"
+#include "proxy/port_allocator.h"
 #include "store/account_repository.h"
 #include "store/app_database.h"
 #include "store/mailbox_repository.h"
@@ -41,6 +47,42 @@
 
 namespace tolvanic {
 namespace {
+
+// What the windows hear of one account's syncs, in order: the reason of each status (or "synced").
+class PostedStatuses {
+ public:
+  explicit PostedStatuses(const Uuid& accountID) {
+    auto heard = [this, accountID](const Notification& notification) {
+      if (!notification.userInfo) return;
+      const auto id = notification.userInfo->find(notification_keys::accountID);
+      const auto status = mailboxSyncStatus(notification);
+      if (id == notification.userInfo->end() || id->second != NotificationValue(accountID) || !status) return;
+      std::string text = "synced";
+      std::visit(
+          [&text](const auto& value) {
+            if constexpr (requires { value.reason; }) text = value.reason.displayText();
+          },
+          status->value());
+      std::lock_guard lock(mutex_);
+      texts_.push_back(std::move(text));
+    };
+    observation_ =
+        NotificationCenter::defaultCenter().addObserver(std::string(didSyncMailboxNotification), std::move(heard));
+  }
+  std::vector<std::string> texts() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
+  std::string last() const {
+    std::lock_guard lock(mutex_);
+    return texts_.empty() ? std::string("nothing") : texts_.back();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> texts_;
+  NotificationObservation observation_;
+};
 
 // Built before the road, whose account clients it times: their time-outs run out only when a test lets them.
 struct ClientClock {
@@ -101,20 +143,44 @@ class CoordinatorMailRoadTest : protected ClientClock, public MailRoadFixture {
     const auto before = establishedClientsOf(socks.port());
     auto running = std::async(std::launch::async, work);
     if (frozen) {
-      const auto reached = [&] {
-        for (const auto client : establishedClientsOf(socks.port()))
-          if (!before.contains(client)) return true;
-        return false;
-      };
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!reached() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      EXPECT_TRUE(reached()) << "the relay never reached the node";
+      EXPECT_TRUE(awaitNodeReachedSince(before)) << "the relay never reached the node";
       EXPECT_TRUE(clientClock.waitForSleepDueIn(ImapConnectionSettings{}.connectTimeout))
           << "the client's connect time-out was never armed";
       clientClock.advance(ImapConnectionSettings{}.connectTimeout);
     }
     return running.get();
+  }
+
+  // Whether a connection to the node that was not open `before` is established (within 10 s).
+  bool awaitNodeReachedSince(const std::set<std::uint16_t>& before) {
+    const auto reached = [&] {
+      for (const auto client : establishedClientsOf(socks.port()))
+        if (!before.contains(client)) return true;
+      return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!reached() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return reached();
+  }
+
+  void nameTheNode(std::string name) {
+    profile.name = std::move(name);
+    account.proxyBinding = AccountProxyBinding{profile.id, profile.name, std::nullopt, "Manual", std::nullopt};
+    loop.run([&] { return accounts->saveProxyProfile(profile); });
+    loop.run([&] { return accounts->saveAccount(account); });
+  }
+
+  // The outbox's jobs until `done` holds for them (60 s at most).
+  template <typename Done>
+  std::vector<OutboxJobRecord> awaitJobs(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto jobs = loop.run([&] { return coordinator->loadOutboxJobs(10); });
+    while (!done(jobs) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      jobs = loop.run([&] { return coordinator->loadOutboxJobs(10); });
+    }
+    return jobs;
   }
 
   // Queues a message and waits for the drain's first attempt to end without sending it.
@@ -426,7 +492,8 @@ TEST_F(CoordinatorMailRoadTest, EachFailureOfTheRouteIsToldByWhatTheNodeDidInEve
     inEveryLanguage([&] { return fallback->reason.displayText(); }, c.status);
 
     forgetTheRoute();
-    const auto job = sendAndAwaitItsFirstFailure(c.frozen);
+    // The sync has just called a frozen node silent: the send asks the node and is not tried through it.
+    const auto job = sendAndAwaitItsFirstFailure(false);
     ASSERT_TRUE(job) << "no attempt was recorded";
     EXPECT_EQ(job->status, OutboxStatus::pending);
     inEveryLanguage([&] { return OutboxListViewModel::waitingWords(*job); }, c.outbox);
@@ -444,6 +511,124 @@ TEST_F(CoordinatorMailRoadTest, EachFailureOfTheRouteIsToldByWhatTheNodeDidInEve
     EXPECT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(again.status.value()))
         << again.status.value().index();
   }
+}
+
+// A sync the window gives up on (a newer refresh took its place) while it waits on a frozen node is no news about
+// the route: the node's words stand, and the node is not asked on its behalf.
+TEST_F(CoordinatorMailRoadTest, ASyncCancelledWhileTheNodeIsFrozenLeavesTheNodesWordsStanding) {
+  nameTheNode("Node A");
+  const std::string dead = "Proxy “Node A” does not answer";
+  PostedStatuses posted(account.id);
+  forgetTheRoute();
+  ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
+  const auto named =
+      whileFrozen(true, [&] { return loop.run([&] { return coordinator->syncMailbox(account, "INBOX", false); }); });
+  ASSERT_EQ(posted.last(), dead);
+  const auto heard = posted.texts().size();
+
+  CancellationSource givenUp;
+  const auto before = establishedClientsOf(socks.port());
+  auto running = std::async(std::launch::async, [&] {
+    return loop.run([&] { return coordinator->syncMailbox(account, "INBOX", false, givenUp.token()); });
+  });
+  EXPECT_TRUE(awaitNodeReachedSince(before)) << "the relay never reached the node";
+  givenUp.cancel();
+  running.get();
+  EXPECT_EQ(posted.texts().size(), heard) << posted.last();
+  EXPECT_EQ(posted.last(), dead);
+  ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
+  (void)named;
+}
+
+// A message sent through a node that froze: the attempt's end tells the account's state what the node did, as a
+// sync would; the next attempt, with the node still called silent and still frozen, asks the node and is not sent
+// through it (the client's connect would wait on its clock, which this test never lets run).
+TEST_F(CoordinatorMailRoadTest, AFailedSendTellsTheNodesSilenceAndTheNextIsNotTriedThroughIt) {
+  nameTheNode("Node A");
+  const std::string dead = "Proxy “Node A” does not answer";
+  RoadOutboxDrain drain(loop, outbox, coordinator);
+  PostedStatuses posted(account.id);
+  forgetTheRoute();
+  ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
+  const auto job = sendAndAwaitItsFirstFailure(true);
+  ASSERT_TRUE(job) << "no attempt was recorded";
+  EXPECT_EQ(posted.last(), dead);
+
+  loop.run([&] { return coordinator->retryOutboxJob(job->id); });
+  const auto jobs = awaitJobs([](const std::vector<OutboxJobRecord>& all) {
+    return all.size() == 1 && all[0].attemptCount == 1 && all[0].lastError;
+  });
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].attemptCount, 1) << "the second attempt never ended";
+  EXPECT_EQ(OutboxListViewModel::waitingWords(jobs[0]), "Waiting for proxy “Node A”");
+  EXPECT_EQ(posted.last(), dead);
+  loop.run([&] { return coordinator->deleteOutboxJob(job->id); });
+  ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
+  EXPECT_TRUE(smtp.received().empty());
+}
+
+// The same road with the account on the Clash node "Clash B" of the test engine, which relays through the microsocks
+// node: what freezes is the engine's upstream, so the engine itself still takes the relay's connections.
+class ClashNodeRoadTest : public CoordinatorMailRoadTest {
+ protected:
+  ClashNodeRoadTest() {
+    std::filesystem::create_directories(importFolder);
+    std::ofstream(importFolder / "nodes.yaml")
+        << "proxies:\n  - {name: 'Clash B', type: socks5, server: 127.0.0.1, port: " << socks.port() << "}\n";
+    manager = ProxyRuntimeManager::create(
+        loop.executor(), std::make_shared<PortAllocator>(randomAccountBasePort()),
+        MihomoProcessController::create(loop.executor(), MihomoLocator{{FAKE_PROXY_ENGINE_PATH}},
+                                        {importFolder.string()}),
+        (temp.path() / "engine-runtime").string(), forwarder);
+    // The engine's delay test opens its connection through the node to a server on loopback.
+    manager->setNodeCheck("http://127.0.0.1:" + std::to_string(smtp.port()) + "/", std::chrono::seconds(2));
+    profile.name = "nodes";
+    profile.source = ProxySource::clashFile((importFolder / "nodes.yaml").string());
+    profile.availableNodes = {{"Clash B", "socks5"}};
+    profile.activeNodeName = "Clash B";
+  }
+  void SetUp() override {
+    CoordinatorMailRoadTest::SetUp();
+    account.proxyBinding = AccountProxyBinding{profile.id, profile.name, "Clash B", "socks5", std::nullopt};
+    loop.run([&] { return accounts->saveAccount(account); });
+  }
+
+  MailWorkspaceRefreshStatus syncInbox() {
+    return loop.run([&] { return coordinator->syncMailbox(account, "INBOX", false); }).status;
+  }
+
+  std::filesystem::path importFolder = temp.path() / "proxy-profiles";
+};
+
+// The engine's upstream frozen: the engine answers the relay and then says nothing, as the mail server would. The
+// engine's own delay test of the node tells them apart, so the sync, the account's state and the outbox row name
+// the node; once the node runs again the route carries mail at the next sync.
+TEST_F(ClashNodeRoadTest, AFrozenClashNodeIsNamedAndUsedAgainOnceItRuns) {
+  RoadOutboxDrain drain(loop, outbox, coordinator);
+  PostedStatuses posted(account.id);
+  ASSERT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(syncInbox().value()));
+  forgetTheRoute();
+  ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
+
+  const std::string dead = "Proxy “Clash B” does not answer";
+  const auto frozen = whileFrozen(true, [&] { return syncInbox(); });
+  const auto* fallback = std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&frozen.value());
+  ASSERT_TRUE(fallback) << "the sync did not fall back to the cache";
+  EXPECT_EQ(fallback->reason.displayText(), dead);
+  EXPECT_EQ(posted.last(), dead);
+
+  // The node is called silent: a send starts the engine, asks it, and is not tried through the node.
+  forgetTheRoute();
+  const auto job = sendAndAwaitItsFirstFailure(false);
+  ASSERT_TRUE(job) << "no attempt was recorded";
+  EXPECT_EQ(OutboxListViewModel::waitingWords(*job), "Waiting for proxy “Clash B”");
+  EXPECT_EQ(posted.last(), dead);
+  loop.run([&] { return coordinator->deleteOutboxJob(job->id); });
+
+  ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
+  forgetTheRoute();
+  EXPECT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(syncInbox().value()));
+  EXPECT_EQ(posted.last(), "synced");
 }
 
 }  // namespace

@@ -566,5 +566,29 @@ TEST_F(ProxyRuntimeManagerTest, StopAllStopsEverySessionAndStopsNeverFail) {
   EXPECT_EQ(epoch(ids[0]), 1);
 }
 
+// The engine's own delay test of the account's node, asked through the engine's controller: a node whose server is
+// frozen says nothing within the test's time; once the server runs again the node answers. A manual node, or an
+// account without a route, has no engine to ask.
+TEST_F(ProxyRuntimeManagerTest, TheEnginesDelayTestTellsWhetherTheAccountsNodeAnswers) {
+  MicrosocksServer socks(temp.path());
+  writeText(importFolder / "nodes.yaml", "proxies:\n  - {name: 'SOCKS 03', type: socks5, server: 127.0.0.1, port: " +
+                                             std::to_string(socks.port()) + "}\n  - {name: 'HK 01', type: ss}\n");
+  manager->setNodeCheck("http://127.0.0.1:" + std::to_string(ipEcho.port()) + "/", std::chrono::seconds(1));
+  auto profile = clashProfile();
+  profile.availableNodes = {{"SOCKS 03", "socks5"}, {"HK 01", "ss"}};
+  const auto a = account();
+  prepare(a, profile, "SOCKS 03");
+  EXPECT_EQ(loop.run(manager->engineNodeAnswers(a.id)), std::optional<bool>(true));
+  ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
+  EXPECT_EQ(loop.run(manager->engineNodeAnswers(a.id)), std::optional<bool>(false));
+  ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
+  EXPECT_EQ(loop.run(manager->engineNodeAnswers(a.id)), std::optional<bool>(true));
+
+  const auto b = account();
+  prepare(b, manualProfile(socks.port()));
+  EXPECT_EQ(loop.run(manager->engineNodeAnswers(b.id)), std::nullopt);
+  EXPECT_EQ(loop.run(manager->engineNodeAnswers(Uuid::random())), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tolvanic

@@ -211,6 +211,7 @@ InboxRootView::~InboxRootView() {
   observations_.clear();
   if (bootstrapTask_) bootstrapTask_->cancel();
   if (outboxRefreshTask_) outboxRefreshTask_->cancel();
+  if (outboxCountTask_) outboxCountTask_->cancel();
   // Stopping changes the model (an exit lookup still running ends unavailable); no pane may rebuild for that while
   // the window around it is being destroyed.
   model_->blockSignals(true);
@@ -611,6 +612,15 @@ asio::awaitable<void> InboxRootView::runAccountReload(QPointer<InboxRootView> vi
 }
 
 void InboxRootView::refreshAfterOutboxUpdate() {
+  // The counts follow each change at once; a reading under way is followed by one more.
+  if (outboxCountTask_ && !outboxCountTask_->isDone()) {
+    outboxCountQueued_ = true;
+  } else {
+    auto load = [view = QPointer<InboxRootView>(this)](CancellationToken) { return runOutboxCountLoads(view); };
+    auto loading = spawn(gui_, CancellationToken(), std::move(load));
+    outboxCountTask_ = loading.handle();
+    loading.detach("outbox counts after outbox update");
+  }
   // A burst of outbox changes (one per job state) starts one refresh; changes during it ask for one more after it.
   if (outboxRefreshTask_ && !outboxRefreshTask_->isDone()) {
     outboxRefreshQueued_ = true;
@@ -622,11 +632,17 @@ void InboxRootView::refreshAfterOutboxUpdate() {
   task.detach("refresh after outbox update");
 }
 
+asio::awaitable<void> InboxRootView::runOutboxCountLoads(QPointer<InboxRootView> view) {
+  while (view) {
+    view->outboxCountQueued_ = false;
+    co_await loadOutboxCounts(view);
+    if (!view || !view->outboxCountQueued_) co_return;
+  }
+}
+
 asio::awaitable<void> InboxRootView::runOutboxRefreshes(QPointer<InboxRootView> view) {
   while (view) {
     view->outboxRefreshQueued_ = false;
-    co_await loadOutboxCounts(view);
-    if (!view) co_return;
     const TaskHandle<void> refresh = view->model_->refreshMessages();
     co_await attempt(refresh.result());
     if (!view || !view->outboxRefreshQueued_) co_return;

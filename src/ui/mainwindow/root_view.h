@@ -146,6 +146,7 @@ class InboxRootView : public QWidget {
                                              NewMailNavigationRequest request);
   void handlePendingNavigation();
   static asio::awaitable<void> runOutboxRefreshes(QPointer<InboxRootView> view);
+  static asio::awaitable<void> runOutboxCountLoads(QPointer<InboxRootView> view);
   // The mailbox pane's outbox counts, from the outbox's newest jobs.
   static asio::awaitable<void> loadOutboxCounts(QPointer<InboxRootView> view);
   static constexpr int outboxCountLimit = 50;
@@ -181,6 +182,9 @@ class InboxRootView : public QWidget {
   std::optional<TaskHandle<void>> bootstrapTask_;
   std::optional<TaskHandle<void>> outboxRefreshTask_;
   bool outboxRefreshQueued_ = false;
+  // The counts are read apart from the messages' refresh, which may wait on a server that does not answer.
+  std::optional<TaskHandle<void>> outboxCountTask_;
+  bool outboxCountQueued_ = false;
   std::vector<NotificationObservation> observations_;
 
   QWidget* content_ = nullptr;

@@ -2,6 +2,7 @@
 // answer is applied only while its number is still the account's latest.
 
 #include "async/attempt.h"
+#include "coordinator_faces/connect_failure_texts.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
@@ -13,7 +14,14 @@ void MailWorkspaceViewModel::refreshPublicIP(const Uuid& accountID) {
   const auto previous = exitArea_.lookupGenerations.find(accountID);
   const std::int64_t number = (previous == exitArea_.lookupGenerations.end() ? 0 : previous->second) + 1;
   setPublicIPLookupGeneration(accountID, number);
-  setPublicIPState(accountID, AccountPublicIPState::loading());
+  // While the account's node is known to be down, nothing is being detected: the lookup's answer tells.
+  bool routeDown = false;
+  if (const auto known = accountArea_.syncStatuses.find(accountID); known != accountArea_.syncStatuses.end())
+    if (const auto* fallback = std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&known->second.value())) {
+      const auto cause = connectFailureCause(fallback->reason);
+      routeDown = cause == ConnectFailureCause::proxyUnreachable || cause == ConnectFailureCause::proxyRefused;
+    }
+  setPublicIPState(accountID, routeDown ? AccountPublicIPState::unavailable() : AccountPublicIPState::loading());
   auto body = [accountID, number](TaskContext context) {
     auto& area = context.model->exitArea_;
     return area.lookUp(std::move(context), accountID, number);

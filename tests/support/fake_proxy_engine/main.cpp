@@ -19,7 +19,9 @@
 //   ready-after=<ms>     open the mixed port only after that delay
 //   listen-after-file=<path>  open the mixed port only once a file exists at that path
 //   controller-after-file=<path>  open the controller only once a file exists at that path
-//   delay=<ms>           health checks report that delay (default 42); "delay=none" leaves it out
+//   delay=<ms>           health checks report that delay (default 42); "delay=none" leaves it out. A node of type
+//                        socks5 is checked through its server first, as the engine's delay test does: no answer
+//                        within the request's timeout gives 504 "Timeout", a failure 503
 // It also writes "fake-engine-invocation.txt" into the home folder: one "key=value" line each for
 // pid, cwd, SAFE_PATHS, every argument, the selected node and the provider's node count.
 
@@ -391,6 +393,83 @@ Reply answer(const Config& config, const Modes& modes, const std::string& target
   return {404, R"({"message":"not found"})"};
 }
 
+// The value of `name` in the target's query, percent-decoded; empty when absent.
+std::string queryValue(const std::string& target, const std::string& name) {
+  const auto question = target.find('?');
+  if (question == std::string::npos) return {};
+  std::stringstream query(target.substr(question + 1));
+  std::string pair;
+  while (std::getline(query, pair, '&')) {
+    const auto equals = pair.find('=');
+    if (pair.substr(0, equals) == name)
+      return equals == std::string::npos ? "" : percentDecode(pair.substr(equals + 1));
+  }
+  return {};
+}
+
+// The host and port an http or https URL names.
+std::optional<std::pair<std::string, std::uint16_t>> urlHostPort(const std::string& url) {
+  static const std::regex pattern(R"(^(https?)://([^/:]+)(?::(\d+))?(/.*)?$)");
+  std::smatch match;
+  if (!std::regex_match(url, match, pattern)) return std::nullopt;
+  std::uint16_t port = match[1] == "https" ? 443 : 80;
+  if (match[3].matched) port = static_cast<std::uint16_t>(std::stoi(match[3]));
+  return std::pair<std::string, std::uint16_t>{match[2], port};
+}
+
+// A health check of a node that relays through a SOCKS5 server: as the engine's own delay test, it opens a
+// connection to the URL through the node within the request's timeout. A node that says nothing in time is a
+// timeout (504); one that cannot be reached, or cannot reach the URL, is an error of the test (503).
+awaitable<Reply> delayThroughNode(std::pair<std::string, int> server, std::string target, std::optional<int> delayMs) {
+  const auto destination = urlHostPort(queryValue(target, "url"));
+  if (!destination) co_return Reply{400, R"({"message":"Body invalid"})"};
+  int timeoutMs = -1;
+  try {
+    timeoutMs = std::stoi(queryValue(target, "timeout"));
+  } catch (const std::exception&) {
+  }
+  if (timeoutMs < 0) co_return Reply{400, R"({"message":"Body invalid"})"};
+  auto executor = co_await asio::this_coro::executor;
+  tcp::socket node(executor);
+  asio::steady_timer deadline(executor, std::chrono::milliseconds(timeoutMs));
+  const auto started = std::chrono::steady_clock::now();
+  auto test = [&]() -> awaitable<bool> {
+    try {
+      tcp::resolver resolver(executor);
+      auto endpoints = co_await resolver.async_resolve(server.first, std::to_string(server.second), use_awaitable);
+      co_await asio::async_connect(node, endpoints, use_awaitable);
+      co_await connectThrough(node, destination->first, destination->second);
+      co_return true;
+    } catch (const std::exception&) {
+      co_return false;
+    }
+  };
+  using namespace asio::experimental::awaitable_operators;
+  const auto ended = co_await (test() || deadline.async_wait(use_awaitable));
+  std::error_code ignored;
+  node.close(ignored);
+  if (ended.index() == 1) co_return Reply{504, R"({"message":"Timeout"})"};
+  if (!std::get<0>(ended)) co_return Reply{503, R"({"message":"An error occurred in the delay test"})"};
+  const auto measured =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  co_return Reply{200, R"({"delay":)" + std::to_string(delayMs.value_or(static_cast<int>(measured))) + "}"};
+}
+
+// The SOCKS5 server of the provider's node named by a health-check path, if the node has one.
+std::optional<std::pair<std::string, int>> healthCheckedSocksNode(const Config& config, const std::string& target) {
+  static const std::regex healthcheck("^/providers/proxies/([^/]+)/([^/]+)/healthcheck$");
+  const std::string path = target.substr(0, target.find('?'));
+  std::smatch match;
+  if (!std::regex_match(path, match, healthcheck)) return std::nullopt;
+  const auto providerName = percentDecode(match[1]);
+  const auto nodeName = percentDecode(match[2]);
+  for (const auto& provider : config.providers)
+    if (provider.name == providerName)
+      if (auto server = provider.socksServers.find(nodeName); server != provider.socksServers.end())
+        return server->second;
+  return std::nullopt;
+}
+
 awaitable<void> serveController(tcp::socket client, const Config& config, const Modes& modes) {
   try {
     asio::streambuf buffer;
@@ -402,6 +481,8 @@ awaitable<void> serveController(tcp::socket client, const Config& config, const 
     std::getline(stream, line);
     auto headers = tolvanic::readHttpHeaders(stream);
     auto reply = answer(config, modes, target, headers);
+    if (const auto node = healthCheckedSocksNode(config, target); node && reply.status == 200 && modes.delayMs)
+      reply = co_await delayThroughNode(*node, target, modes.delayMs);
     std::string response =
         "HTTP/1.1 " + std::to_string(reply.status) + (reply.status == 200 ? " OK" : " Error") +
         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(reply.body.size()) +

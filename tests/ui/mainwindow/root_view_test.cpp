@@ -385,6 +385,33 @@ TEST_F(RootViewFixture, RotationWithAnAccountIdAndOutboxBurstsRefreshOnce) {
   answerEveryCallFor(std::chrono::milliseconds(100));
 }
 
+// The outbox row follows each change of the outbox at once, also while the refresh an earlier change started still
+// waits on a server (a node that does not answer holds it until its time-out): a deleted job leaves the row.
+TEST_F(RootViewFixture, TheOutboxRowFollowsAChangeWhileTheRefreshBeforeItStillWaits) {
+  OutboxJobRecord held;
+  held.id = uuid(9);
+  held.accountID = uuid(1);
+  held.subject = "Held";
+  coordinator->outboxJobs = {held};
+  auto view = makeView();
+  view->resize(1400, 800);
+  view->show();
+  answerWorkspaceBootstrap();
+  auto* entry = view->findChild<QAbstractButton*>(QStringLiteral("outboxEntry"));
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(runEventsUntil([&] { return entry->isVisible(); }));
+
+  const std::size_t start = count("refreshAllAccounts");
+  center->post(std::string(didUpdateOutboxNotification));
+  ASSERT_TRUE(runEventsUntil([&] { return count("refreshAllAccounts") == start + 1; }));
+  // Left unanswered from here on. The job is deleted.
+  coordinator->outboxJobs.clear();
+  center->post(std::string(didUpdateOutboxNotification));
+  EXPECT_TRUE(runEventsUntil([&] { return !entry->isVisible(); })) << "the row waited for the refresh";
+  EXPECT_EQ(count("refreshAllAccounts"), start + 1);
+  answerEveryCallFor(std::chrono::milliseconds(300));
+}
+
 TEST_F(RootViewFixture, TheInboxLoaderSyncsAfterTheFirstLoadAndAfterEachSend) {
   coordinator->firstAccount = uuid(2);
   auto view = makeView();

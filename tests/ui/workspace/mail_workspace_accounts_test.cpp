@@ -321,6 +321,37 @@ TEST_F(Accounts, ASyncOutcomeFromAnywhereReachesStatusesAndTheExitAddress) {
   EXPECT_EQ(model->publicIPStatesByAccount().at(uuid(1)), AccountPublicIPState::unavailable());
 }
 
+// A lookup of the exit address that starts while the account's node is known not to answer (a rotation's, a
+// window's) detects nothing: the address reads unavailable until the lookup answers, and its answer tells.
+TEST_F(Accounts, AnExitLookupWhileTheNodeIsKnownDownReadsUnavailableUntilItAnswers) {
+  useAccounts({1, 2});
+  model->startObservingLiveUpdates(*center);
+  runPendingEvents();
+  const auto dead = MailWorkspaceRefreshStatus::cacheFallback(
+      DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"}));
+  log->clear();
+  center->post(std::string(didSyncMailboxNotification), mailboxSyncUserInfo(uuid(1), "INBOX", dead));
+  awaitCall(read(1));
+  loading->answer(loading->find(read(1)), catalog("INBOX", fresh()));
+  runPendingEvents();
+  ASSERT_EQ(model->publicIPStatesByAccount().at(uuid(1)), AccountPublicIPState::unavailable());
+
+  for (const bool answers : {false, true}) {
+    SCOPED_TRACE(answers ? "the node answers again" : "the node still does not answer");
+    log->clear();
+    model->refreshPublicIP(uuid(1));
+    awaitCall(lookUp(1));
+    EXPECT_EQ(model->publicIPStatesByAccount().at(uuid(1)), AccountPublicIPState::unavailable()) << "detecting";
+    if (answers)
+      loading->answer(loading->find(lookUp(1)), std::string("198.51.100.1"));
+    else
+      loading->fail(loading->find(lookUp(1)), std::make_exception_ptr(std::runtime_error("timed out")));
+    runPendingEvents();
+    EXPECT_EQ(model->publicIPStatesByAccount().at(uuid(1)),
+              answers ? AccountPublicIPState::available("198.51.100.1") : AccountPublicIPState::unavailable());
+  }
+}
+
 // A sync may end before the account list that names its account is read (the save of a new account, the first sync
 // of a start): its outcome is told once the account is listed, so the row does not read "Not synced yet".
 TEST_F(Accounts, ASyncOfAnAccountNotListedYetIsToldOnceItIsListed) {
