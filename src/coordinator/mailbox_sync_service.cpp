@@ -232,6 +232,7 @@ asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> MailboxSyncService::g
   // seen too; the registry is asked again before the route is built and once the client is done connecting.
   const auto generation = routeGeneration(operations_, account.id);
   use.generation = generation;
+  noteReached(account.id);
   auto& lease = use.lease;
   const auto notActive = cacheFallback("account not active");
 
@@ -411,6 +412,7 @@ asio::awaitable<void> MailboxSyncService::reconcileSentAfterSendOnStrand(MailAcc
 
 asio::awaitable<SignInHolds::SignIn> MailboxSyncService::signInAndTell(Uuid accountID, asio::awaitable<void> connecting,
                                                                        CancellationToken cancellation) {
+  noteReached(accountID);
   auto signIn = holds_->signIn(accountID, std::move(connecting), std::move(cancellation));
   auto signedIn = co_await std::move(signIn);
   if (signedIn.refused) postDidSyncMailbox(accountID, kInbox, holds_->refusal(accountID)->status);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,6 +31,7 @@
 #include "coordinator/mailbox_sync_outcome.h"
 #include "coordinator/saves_in_flight.h"
 #include "coordinator/sign_in_holds.h"
+#include "coordinator/silent_nodes.h"
 #include "domain/mail_account.h"
 #include "domain/mail_tunnel_endpoint.h"
 #include "domain/mail_workspace_refresh.h"
@@ -90,6 +92,11 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
   bool isSignInHeld(const Uuid& accountID) const { return holds_->refusal(accountID).has_value(); }
   asio::awaitable<void> releaseSignInHolds(std::vector<Uuid> accountIDs);
   WatchSummary watchSummary() const;
+  // Any thread: the account's node is called silent. Until something passes through it again, the node is asked
+  // every few seconds; once it answers, the account's INBOX is synced, which tells every window. An engine's node
+  // whose engine is not running cannot be asked: the account is synced now and then instead.
+  void recheckSilentNode(const Uuid& accountID);
+  void setSilentNodes(std::shared_ptr<const SilentNodes> silentNodes) { silentNodes_ = std::move(silentNodes); }
 
  private:
   // One account's running INBOX watch.
@@ -158,6 +165,8 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
   asio::awaitable<void> scheduleIdleReconcile(Uuid accountID, std::uint64_t generation);
   asio::awaitable<void> runIdleReconcile(Uuid accountID, std::uint64_t generation, CancellationToken cancellation);
   asio::awaitable<void> stopAllInboxWatchesOnStrand();
+  static asio::awaitable<void> recheckSilentNodeLoop(std::weak_ptr<MailboxSyncService> weak, Uuid accountID,
+                                                     CancellationToken stop);
   TaskHandle<void> startReconcileDebounce(const Uuid& accountID, std::uint64_t generation);
   void retireWatchLoop(const Uuid& accountID, std::uint64_t generation);
   // The account's loop record when it is the one started at `generation`.
@@ -178,6 +187,15 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
 
   std::map<Uuid, WatchLoop> watchLoops_;
   std::set<Uuid> idleUnsupportedAccountIDs_;
+  std::shared_ptr<const SilentNodes> silentNodes_;
+  // The accounts this service took to their servers, and whether it still may: a word about another account, or one
+  // heard once the watches stopped for good, starts no recheck. Any thread.
+  void noteReached(const Uuid& accountID);
+  mutable std::mutex reachedLock_;
+  std::set<Uuid> reachedAccounts_;
+  bool rechecksStopped_ = false;
+  std::set<Uuid> silentNodeRechecks_;         // accounts whose silent node is being asked again
+  CancellationSource silentNodeRecheckStop_;  // ends them with the watches
   std::uint64_t watchGeneration_ = 0;
 };
 

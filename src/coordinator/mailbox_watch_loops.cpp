@@ -13,6 +13,7 @@
 #include "coordinator/mailbox_sync_service.h"
 
 #include "async/attempt.h"
+#include "async/start_detached.h"
 
 #include "coordinator/connect_failure.h"
 #include "coordinator/coordinator_log_text.h"
@@ -113,6 +114,13 @@ asio::awaitable<void> MailboxSyncService::stopAllInboxWatches() {
 }
 
 asio::awaitable<void> MailboxSyncService::stopAllInboxWatchesOnStrand() {
+  {
+    std::lock_guard guard(reachedLock_);
+    rechecksStopped_ = true;
+  }
+  silentNodeRecheckStop_.cancel();
+  silentNodeRecheckStop_ = CancellationSource();
+  silentNodeRechecks_.clear();
   std::vector<Uuid> watched;
   for (const auto& [accountID, loop] : watchLoops_) watched.push_back(accountID);
   for (const auto& accountID : watched) co_await stopInboxWatch(accountID);
@@ -207,6 +215,93 @@ asio::awaitable<void> MailboxSyncService::checkRouteAfterWatch(Uuid accountID, s
   co_await runtime_->advanceRuntimeEpoch(accountID);
   postDidSyncMailbox(accountID, kInboxPath,
                      connectFailureStatus(MailboxOperationFailure::proxyUnavailable, account, nullptr));
+}
+
+namespace {
+
+// Starts the route of an account on an engine's node (a manual node needs none to be asked); true when it runs.
+asio::awaitable<bool> startEngineOf(MailAccount account, std::shared_ptr<AccountPersisting> accounts,
+                                    std::shared_ptr<ProxySessionPreparing> runtime, CancellationToken stop) {
+  const auto profile = co_await accounts->loadProxyProfile(account.proxyBinding->profileID);
+  if (!profile || profile->source.manualSettings()) co_return false;
+  const auto node = account.proxyBinding->selectedNodeName;
+  co_await runtime->prepareRoute(std::move(account), *profile, node, std::move(stop));
+  co_return true;
+}
+
+}  // namespace
+
+void MailboxSyncService::noteReached(const Uuid& accountID) {
+  std::lock_guard guard(reachedLock_);
+  reachedAccounts_.insert(accountID);
+}
+
+void MailboxSyncService::recheckSilentNode(const Uuid& accountID) {
+  {
+    std::lock_guard guard(reachedLock_);
+    if (rechecksStopped_ || !reachedAccounts_.contains(accountID)) return;
+  }
+  std::weak_ptr<MailboxSyncService> weak = weak_from_this();
+  auto start = [weak, accountID]() -> asio::awaitable<void> {
+    CancellationToken stop;
+    {
+      const auto self = weak.lock();
+      if (!self || !self->silentNodeRechecks_.insert(accountID).second) co_return;
+      stop = self->silentNodeRecheckStop_.token();
+    }
+    co_await recheckSilentNodeLoop(weak, accountID, stop);
+  };
+  startDetached(strand(), "silent node asked again", std::move(start));
+}
+
+asio::awaitable<void> MailboxSyncService::recheckSilentNodeLoop(std::weak_ptr<MailboxSyncService> weak, Uuid accountID,
+                                                                CancellationToken stop) {
+  // Often enough that a node back in service carries mail again within seconds.
+  constexpr auto kRecheckDelay = std::chrono::seconds(3);
+  Sleeper& clock = steadyTimerSleeper();
+  for (;;) {
+    try {
+      co_await clock.sleep(kRecheckDelay, stop);
+    } catch (const CancellationError&) {
+      co_return;
+    }
+    std::shared_ptr<AccountPersisting> accounts;
+    std::shared_ptr<ProxySessionPreparing> runtime;
+    {
+      const auto self = weak.lock();
+      if (!self || stop.isCancelled()) co_return;
+      // Something passed through the node meanwhile, or the account went: nothing to ask.
+      if (!self->silentNodes_ || !self->silentNodes_->contains(accountID)) {
+        self->silentNodeRechecks_.erase(accountID);
+        co_return;
+      }
+      accounts = self->accounts_;
+      runtime = self->runtime_;
+    }
+    auto load = accounts->loadAccount(accountID);
+    const auto loaded = co_await attempt(std::move(load));
+    const bool bound = loaded.value && *loaded.value && (*loaded.value)->proxyBinding;
+    std::optional<bool> answers;
+    if (bound) {
+      auto ask = routeNodeAnswers(**loaded.value, accounts, runtime, clock);
+      answers = co_await std::move(ask);
+    }
+    // An engine's node is tested by its engine, which a failed connect stopped: it is started for the test.
+    if (bound && !answers) {
+      auto starting = startEngineOf(**loaded.value, accounts, runtime, stop);
+      if ((co_await attempt(std::move(starting))).value.value_or(false))
+        answers = co_await runtime->engineNodeAnswers(accountID);
+    }
+    const auto self = weak.lock();
+    if (!self || stop.isCancelled()) co_return;
+    if (!bound) {
+      self->silentNodeRechecks_.erase(accountID);
+      co_return;
+    }
+    if (!answers || !*answers) continue;
+    // The sync tells every window what became of the route; a node still silent is asked again after it.
+    co_await self->syncInboxNowOnStrand(accountID, stop);
+  }
 }
 
 asio::awaitable<void> MailboxSyncService::scheduleIdleReconcile(Uuid accountID, std::uint64_t generation) {

@@ -9,8 +9,8 @@
 
 namespace tolvanic {
 
-SilentNodes::SilentNodes(NotificationCenter& center) {
-  auto observe = [known = known_](const Notification& notification) {
+SilentNodes::SilentNodes(NotificationCenter& center, std::function<void(const Uuid&)> becameSilent) {
+  auto observe = [known = known_, becameSilent = std::move(becameSilent)](const Notification& notification) {
     if (!notification.userInfo) return;
     const auto id = notification.userInfo->find(notification_keys::accountID);
     const auto status = mailboxSyncStatus(notification);
@@ -33,9 +33,13 @@ SilentNodes::SilentNodes(NotificationCenter& center) {
           break;
       }
     }
-    std::lock_guard guard(known->lock);
-    if (silent) known->accounts.insert(accountID);
-    if (answered) known->accounts.erase(accountID);
+    bool newlySilent = false;
+    {
+      std::lock_guard guard(known->lock);
+      if (silent) newlySilent = known->accounts.insert(accountID).second;
+      if (answered) known->accounts.erase(accountID);
+    }
+    if (newlySilent && becameSilent) becameSilent(accountID);
   };
   observation_ = center.addObserver(std::string(didSyncMailboxNotification), std::move(observe));
 }

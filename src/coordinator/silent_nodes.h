@@ -3,6 +3,7 @@
 // from any of the account's connections or checks. A send through such a node asks the node first rather than
 // hanging on it; the word stands until something passes through the node again or the node answers.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -14,8 +15,9 @@ namespace tolvanic {
 
 class SilentNodes {
  public:
-  // Listens to the syncs' outcomes posted on `center` while it lives.
-  explicit SilentNodes(NotificationCenter& center);
+  // Listens to the syncs' outcomes posted on `center` while it lives; `becameSilent` hears, on the posting thread,
+  // of each account whose node is newly called silent.
+  explicit SilentNodes(NotificationCenter& center, std::function<void(const Uuid&)> becameSilent = {});
 
   // Any thread.
   bool contains(const Uuid& accountID) const;

@@ -77,6 +77,13 @@ class PostedStatuses {
     std::lock_guard lock(mutex_);
     return texts_.empty() ? std::string("nothing") : texts_.back();
   }
+  // Whether the last word heard becomes `text` within `limit`.
+  bool awaitLast(const std::string& text, std::chrono::seconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (last() != text && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return last() == text;
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -514,7 +521,8 @@ TEST_F(CoordinatorMailRoadTest, EachFailureOfTheRouteIsToldByWhatTheNodeDidInEve
 }
 
 // A sync the window gives up on (a newer refresh took its place) while it waits on a frozen node is no news about
-// the route: the node's words stand, and the node is not asked on its behalf.
+// the route: the node's words stand, and the node is not asked on its behalf. Once the node runs again, the account
+// is synced without being asked.
 TEST_F(CoordinatorMailRoadTest, ASyncCancelledWhileTheNodeIsFrozenLeavesTheNodesWordsStanding) {
   nameTheNode("Node A");
   const std::string dead = "Proxy “Node A” does not answer";
@@ -536,8 +544,11 @@ TEST_F(CoordinatorMailRoadTest, ASyncCancelledWhileTheNodeIsFrozenLeavesTheNodes
   running.get();
   EXPECT_EQ(posted.texts().size(), heard) << posted.last();
   EXPECT_EQ(posted.last(), dead);
-  ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
   (void)named;
+
+  // The node runs again: with nobody asking, the account carries mail again and every window hears it.
+  ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
+  EXPECT_TRUE(posted.awaitLast("synced", std::chrono::seconds(60))) << posted.last();
 }
 
 // A message sent through a node that froze: the attempt's end tells the account's state what the node did, as a
@@ -602,7 +613,7 @@ class ClashNodeRoadTest : public CoordinatorMailRoadTest {
 
 // The engine's upstream frozen: the engine answers the relay and then says nothing, as the mail server would. The
 // engine's own delay test of the node tells them apart, so the sync, the account's state and the outbox row name
-// the node; once the node runs again the route carries mail at the next sync.
+// the node; once the node runs again the account carries mail again without being asked.
 TEST_F(ClashNodeRoadTest, AFrozenClashNodeIsNamedAndUsedAgainOnceItRuns) {
   RoadOutboxDrain drain(loop, outbox, coordinator);
   PostedStatuses posted(account.id);
@@ -625,10 +636,10 @@ TEST_F(ClashNodeRoadTest, AFrozenClashNodeIsNamedAndUsedAgainOnceItRuns) {
   EXPECT_EQ(posted.last(), dead);
   loop.run([&] { return coordinator->deleteOutboxJob(job->id); });
 
+  // The node runs again: with nobody asking, the account carries mail again and every window hears it.
   ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
-  forgetTheRoute();
+  EXPECT_TRUE(posted.awaitLast("synced", std::chrono::seconds(60))) << posted.last();
   EXPECT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(syncInbox().value()));
-  EXPECT_EQ(posted.last(), "synced");
 }
 
 }  // namespace

@@ -565,8 +565,12 @@ TEST_F(AccountEditorViewTest, ALanguageChangeBuildsTheFormAgainAroundWhatWasType
   EXPECT_EQ(mode->currentData().toInt(), static_cast<int>(Mode::clashNode));
   EXPECT_EQ(child<QLineEdit>(view, "emailAddress")->text(), "me@example.org");
   EXPECT_EQ(model->emailAddress(), "me@example.org");
-  // The new form edits the same model.
-  QTest::keyClicks(child<QLineEdit>(view, "emailAddress"), "x");
+  // The new form edits the same model. Its field shows the address from its start: typed after its end, as a user
+  // clicks there.
+  auto* address = child<QLineEdit>(view, "emailAddress");
+  EXPECT_EQ(address->cursorPosition(), 0);
+  address->end(false);
+  QTest::keyClicks(address, "x");
   EXPECT_EQ(model->emailAddress(), "me@example.orgx");
 
   setInterfaceTextSource(nullptr);
