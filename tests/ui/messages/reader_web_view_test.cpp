@@ -297,6 +297,59 @@ TEST_F(ReaderWebView, LoadsOnlyWhenTheTextChanges) {
   EXPECT_EQ(started.count(), 4);
 }
 
+// Ordinary messages opened one after another, at arrow-key pace (one every 100 ms) and as fast as the events come:
+// a document that arrives while another loads waits, and the next one takes its place, so loads never overlap and
+// each starts either when the page was idle or when the one before it finished; the message opened last is the one
+// shown. Counted, never timed: a machine that loads faster than the keys repeat loads every document, each in turn.
+TEST_F(ReaderWebView, OnlyTheNewestDocumentReachesThePage) {
+  int serial = 0;
+  const auto message = [&serial] {
+    ++serial;
+    return MessageDetailDocument::withAppearance(
+        MessageDetailDocument::singleMessageDocument(
+            htmlBody("<p>Message " + std::to_string(serial) + ", an ordinary one.</p><p>A second paragraph.</p>"),
+            AppLanguage::english),
+        false);
+  };
+  ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody("<p>First</p>"), AppLanguage::english)));
+  for (const int pace : {100, 0}) {
+    SCOPED_TRACE(pace == 0 ? "as fast as the events come" : "arrow-key pace");
+    int inProgress = 0, overlapping = 0, completed = 0;
+    const auto startedConnection = QObject::connect(view.page(), &QWebEnginePage::loadStarted, [&] {
+      if (inProgress > 0) ++overlapping;
+      ++inProgress;
+    });
+    const auto finishedConnection = QObject::connect(view.page(), &QWebEnginePage::loadFinished, [&](bool ok) {
+      inProgress = std::max(0, inProgress - 1);
+      if (ok) ++completed;
+    });
+    const std::size_t loadsBefore = view.documentLoads();
+    int idleArrivals = 0;
+    for (int i = 0; i < 20; ++i) {
+      if (view.hasFinishedLoading()) ++idleArrivals;
+      view.showDocument(message());
+      if (pace > 0) {
+        QTest::qWait(pace);
+      } else {
+        QCoreApplication::processEvents();
+      }
+    }
+    const std::string last = "Message " + std::to_string(serial) + ",";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.hasFinishedLoading() && view.lastLoadedDocument()->find(last) != std::string::npos; },
+        120000));
+    settle(300);
+    QObject::disconnect(startedConnection);
+    QObject::disconnect(finishedConnection);
+    const std::size_t loads = view.documentLoads() - loadsBefore;
+    EXPECT_EQ(overlapping, 0) << "a load started while another was in progress";
+    EXPECT_LE(loads, std::size_t(idleArrivals + completed))
+        << loads << " loads for " << idleArrivals << " documents that found the page idle and " << completed
+        << " loads that finished";
+    EXPECT_EQ(plainText(), "Message " + std::to_string(serial) + ", an ordinary one.\n\nA second paragraph.");
+  }
+}
+
 TEST_F(ReaderWebView, ALargeDocumentRendersWhole) {
   std::string text;
   while (text.size() < 3 * 1024 * 1024) text += "A line of a very long message body with <angle> & ampersand.\n";
