@@ -6,6 +6,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,28 +110,33 @@ class ParsedDocument {
   GumboOutput* output_;
 };
 
-// The elements of the shared head, in order, as the engine reads them.
-inline const std::vector<std::string>& sharedHeadSignatures() {
-  static const std::vector<std::string> signatures = [] {
-    ParsedDocument shared("<!DOCTYPE html><html><head>" + MessageDetailDocument::sharedHead() + "</head></html>");
+// The elements of the shared head (for a message with colours of its own, or without), in order, as the engine
+// reads them.
+inline const std::vector<std::string>& sharedHeadSignatures(bool ownPaper = false) {
+  const auto make = [](bool ownPaper) {
+    ParsedDocument shared("<!DOCTYPE html><html><head>" + MessageDetailDocument::sharedHead(ownPaper) +
+                          "</head></html>");
     std::vector<std::string> out;
     for (const GumboNode* node : ParsedDocument::childElements(shared.head())) {
       out.push_back(ParsedDocument::signature(node));
     }
     return out;
-  }();
-  return signatures;
+  };
+  static const std::vector<std::string> signatures[] = {make(false), make(true)};
+  return signatures[ownPaper ? 1 : 0];
 }
 
-// The head starts with the shared head's elements, none missing, none moved.
+// The head starts with the elements of one of the shared heads, none missing, none moved.
 inline bool headComesFirst(const ParsedDocument& document) {
   const auto elements = ParsedDocument::childElements(document.head());
-  const auto& shared = sharedHeadSignatures();
-  if (elements.size() < shared.size()) return false;
-  for (std::size_t i = 0; i < shared.size(); ++i) {
-    if (ParsedDocument::signature(elements[i]) != shared[i]) return false;
-  }
-  return true;
+  return std::ranges::any_of(std::array{false, true}, [&](bool ownPaper) {
+    const auto& shared = sharedHeadSignatures(ownPaper);
+    if (elements.size() < shared.size()) return false;
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+      if (ParsedDocument::signature(elements[i]) != shared[i]) return false;
+    }
+    return true;
+  });
 }
 
 inline bool markerOnBody(const ParsedDocument& document) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/ascii.h"
 #include "common/text.h"
 #include "ui/messages/reader_content_model.h"
 #include "ui/messages/reader_html.h"
@@ -27,33 +28,35 @@ constexpr std::string_view kDarkMedia = "@media (prefers-color-scheme: dark)";
 // Links take the reader's colour, which reads on its own background, except on a background the sender gave the
 // link or a box around it (a button, a coloured cell): there the sender's colours were made for each other.
 //
-// Chromium 102 has no color-mix(), and a declaration that mixes variables only fails once computed (too late for
-// an earlier plain declaration to stand): the last blocks give such engines plain colours for the three rules that
-// mix, so avatars, nested quote bars and card shading still get one.
+// Chromium 102 has no color-mix(): the last blocks give such engines plain colours for the two rules that mix, so
+// nested quote bars and card shading still get one.
+//
+// `$name` stands for one of the reader's colours (kColours): the sheets are written out with the colours themselves
+// in place, so the reader has no custom property for a message's style sheet to set, register or inherit into.
 constexpr std::string_view kHeldRules =
     R"css(html { background: transparent !important; scroll-snap-type: none !important; }
-body[data-tolvanic-message="true"] { margin: 0 !important; padding: 24px clamp(18px, 2.5vw, 28px) 56px !important; background: transparent !important; color: var(--tv-text) !important; font-family: -apple-system, BlinkMacSystemFont, "SF Pro Text", "Helvetica Neue", sans-serif !important; font-size: 15px !important; line-height: 1.65 !important; }
+body[data-tolvanic-message="true"] { margin: 0 !important; padding: 24px clamp(18px, 2.5vw, 28px) 56px !important; background: transparent !important; color: $text !important; font-family: -apple-system, BlinkMacSystemFont, "SF Pro Text", "Helvetica Neue", sans-serif !important; font-size: 15px !important; line-height: 1.65 !important; }
 body[data-tolvanic-message="true"] > :first-child { margin-top: 0 !important; }
 body[data-tolvanic-message="true"] > :last-child { margin-bottom: 0 !important; }
 body[data-tolvanic-message="true"] > div { font-family: inherit !important; }
-body[data-tolvanic-message="true"] a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *) { color: var(--tv-link) !important; }
-body[data-tolvanic-message="true"] a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *):hover { color: var(--tv-link-hover) !important; }
-body[data-tolvanic-message="true"] blockquote { margin: 1.15em 0 !important; padding: 0.2em 0 0.2em 1em !important; border: 0 !important; border-left: 2px solid var(--tv-quote-border) !important; color: var(--tv-quote-text) !important; }
+body[data-tolvanic-message="true"] a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *) { color: $link !important; }
+body[data-tolvanic-message="true"] a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *):hover { color: $link-hover !important; }
+body[data-tolvanic-message="true"] blockquote { margin: 1.15em 0 !important; padding: 0.2em 0 0.2em 1em !important; border: 0 !important; border-left: 2px solid $quote-border !important; color: $quote-text !important; }
 body[data-tolvanic-message="true"] blockquote * { font-family: inherit !important; }
-body[data-tolvanic-message="true"] blockquote blockquote { margin-block: 0.75em !important; border-left-color: color-mix(in srgb, var(--tv-link) 28%, transparent) !important; }
-body[data-tolvanic-message="true"] div.gmail_quote, body[data-tolvanic-message="true"] .gmail_quote_container, body[data-tolvanic-message="true"] .yahoo_quoted { margin-top: 1.45em !important; color: var(--tv-quote-text) !important; }
+body[data-tolvanic-message="true"] blockquote blockquote { margin-block: 0.75em !important; border-left-color: color-mix(in srgb, $link 28%, transparent) !important; }
+body[data-tolvanic-message="true"] div.gmail_quote, body[data-tolvanic-message="true"] .gmail_quote_container, body[data-tolvanic-message="true"] .yahoo_quoted { margin-top: 1.45em !important; color: $quote-text !important; }
 body[data-tolvanic-message="true"] blockquote.gmail_quote { margin-top: 0.75em !important; }
-body[data-tolvanic-message="true"] .gmail_attr { margin-bottom: 0.7em !important; color: var(--tv-secondary) !important; font-size: 0.92em !important; line-height: 1.5 !important; }
+body[data-tolvanic-message="true"] .gmail_attr { margin-bottom: 0.7em !important; color: $secondary !important; font-size: 0.92em !important; line-height: 1.5 !important; }
 body[data-tolvanic-message="true"] img { max-width: 100% !important; height: auto !important; }
 body[data-tolvanic-message="true"] table { max-width: 100% !important; }
-body[data-tolvanic-message="true"] pre { background: var(--tv-code-background) !important; }
+body[data-tolvanic-message="true"] pre { background: $code-background !important; }
 .tolvanic-conversation-content > :first-child { margin-top: 0 !important; }
 .tolvanic-conversation-content > :last-child { margin-bottom: 0 !important; }
 @media (max-width: 560px) { body[data-tolvanic-message="true"] { padding: 20px 18px 44px !important; font-size: 14.5px !important; } }
-@supports not (color: color-mix(in srgb, red 50%, blue)) { body[data-tolvanic-message="true"] blockquote blockquote { border-left-color: var(--tv-quote-border) !important; } })css";
+@supports not (color: color-mix(in srgb, red 50%, blue)) { body[data-tolvanic-message="true"] blockquote blockquote { border-left-color: $quote-border !important; } })css";
 
 constexpr std::string_view kRules =
-    R"css(:root { color-scheme: light dark; --tv-text: #252528; --tv-secondary: #68686d; --tv-link: #0068d6; --tv-link-hover: #0054ad; --tv-quote-text: #626268; --tv-quote-border: rgba(60, 60, 67, 0.24); --tv-quote-background: rgba(118, 118, 128, 0.055); --tv-code-background: rgba(118, 118, 128, 0.10); --tv-rule: rgba(60, 60, 67, 0.18); --tv-selection: rgba(0, 104, 214, 0.20); --tv-error: #c64747; }
+    R"css(:root { color-scheme: light dark; }
 html { min-height: 100%; -webkit-text-size-adjust: 100%; }
 body[data-tolvanic-message="true"] { box-sizing: border-box; width: 100%; max-width: 820px; min-height: 100%; font-weight: 400; letter-spacing: -0.005em; overflow-wrap: anywhere; word-break: normal; -webkit-font-smoothing: antialiased; }
 body[data-tolvanic-message="true"], body[data-tolvanic-message="true"] *, body[data-tolvanic-message="true"] *::before, body[data-tolvanic-message="true"] *::after { box-sizing: border-box; }
@@ -62,69 +65,149 @@ body[data-tolvanic-message="true"] p { margin-block: 0 1em; }
 body[data-tolvanic-message="true"] ul, body[data-tolvanic-message="true"] ol { padding-inline-start: 1.6em; }
 body[data-tolvanic-message="true"] li { margin-block: 0.25em; }
 body[data-tolvanic-message="true"] a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *) { text-decoration-thickness: 1px; text-underline-offset: 0.16em; overflow-wrap: anywhere; }
-body[data-tolvanic-message="true"] a:focus-visible { outline: 2px solid var(--tv-link); outline-offset: 2px; border-radius: 2px; }
-body[data-tolvanic-message="true"] blockquote { background: linear-gradient(90deg, var(--tv-quote-background), transparent 38%); }
+body[data-tolvanic-message="true"] a:focus-visible { outline: 2px solid $link; outline-offset: 2px; border-radius: 2px; }
+body[data-tolvanic-message="true"] blockquote { background: linear-gradient(90deg, $quote-background, transparent 38%); }
 body[data-tolvanic-message="true"] blockquote * { line-height: inherit; }
 body[data-tolvanic-message="true"] img { border-radius: 6px; }
 body[data-tolvanic-message="true"] td, body[data-tolvanic-message="true"] th { overflow-wrap: break-word; }
 body[data-tolvanic-message="true"] pre { max-width: 100%; overflow-x: auto; padding: 0.85em 1em; border-radius: 8px; font: 0.9em/1.55 ui-monospace, "SFMono-Regular", Menlo, monospace; white-space: pre-wrap; }
-body[data-tolvanic-message="true"] code { border-radius: 4px; background: var(--tv-code-background); font-family: ui-monospace, "SFMono-Regular", Menlo, monospace; font-size: 0.9em; }
-body[data-tolvanic-message="true"] hr { height: 1px; margin: 1.8em 0; border: 0; background: var(--tv-rule); }
+body[data-tolvanic-message="true"] code { border-radius: 4px; background: $code-background; font-family: ui-monospace, "SFMono-Regular", Menlo, monospace; font-size: 0.9em; }
+body[data-tolvanic-message="true"] hr { height: 1px; margin: 1.8em 0; border: 0; background: $rule; }
 .tolvanic-plain-text { white-space: pre-wrap; tab-size: 4; font: inherit; }
-.tolvanic-empty { margin-top: 36px; color: var(--tv-secondary); text-align: center; font-size: 0.93em; }
+.tolvanic-empty { margin-top: 36px; color: $secondary; text-align: center; font-size: 0.93em; }
 .tolvanic-conversation { display: grid; gap: 12px; }
-.tolvanic-conversation-card { overflow: hidden; border: 1px solid var(--tv-rule); border-radius: 12px; background: var(--tv-quote-background); }
+.tolvanic-conversation-card { overflow: hidden; border: 1px solid $rule; border-radius: 12px; background: $quote-background; }
 .tolvanic-conversation-card summary { display: flex; align-items: center; gap: 10px; min-height: 58px; padding: 10px 14px; cursor: pointer; list-style: none; user-select: none; }
 .tolvanic-conversation-card summary::-webkit-details-marker { display: none; }
-.tolvanic-conversation-card summary::after { content: "›"; direction: ltr; margin-inline-start: 2px; color: var(--tv-secondary); font-size: 18px; transform: rotate(90deg); transition: transform 120ms ease; }
+.tolvanic-conversation-card summary::after { content: "›"; direction: ltr; margin-inline-start: 2px; color: $secondary; font-size: 18px; transform: rotate(90deg); transition: transform 120ms ease; }
 .tolvanic-conversation-card details[open] summary::after { transform: rotate(-90deg); }
-.tolvanic-conversation-avatar { display: inline-grid; flex: 0 0 30px; width: 30px; height: 30px; place-items: center; border-radius: 50%; background: color-mix(in srgb, var(--tv-link) 78%, #777); color: white; font-size: 12px; font-weight: 650; }
+.tolvanic-conversation-avatar { display: inline-grid; flex: 0 0 30px; width: 30px; height: 30px; place-items: center; border-radius: 50%; background: $avatar; color: white; font-size: 12px; font-weight: 650; }
 .tolvanic-conversation-meta { display: grid; grid-template-columns: minmax(0, 1fr); min-width: 0; flex: 1 1 auto; line-height: 1.35; }
-.tolvanic-conversation-sender { overflow: hidden; color: var(--tv-text); font-weight: 600; text-align: match-parent; text-overflow: ellipsis; white-space: nowrap; }
-.tolvanic-conversation-recipient, .tolvanic-conversation-folder, .tolvanic-conversation-card time { flex: 0 0 auto; overflow: hidden; color: var(--tv-secondary); font-size: 12px; text-align: match-parent; text-overflow: ellipsis; white-space: nowrap; }
-.tolvanic-conversation-folder { max-width: 92px; overflow: hidden; padding: 2px 6px; border-radius: 5px; background: var(--tv-code-background); text-overflow: ellipsis; }
-.tolvanic-conversation-content { contain: content; padding: 20px 18px 24px; border-top: 1px solid var(--tv-rule); background: color-mix(in srgb, var(--tv-quote-background) 34%, transparent); }
-.tolvanic-conversation-state { padding: 18px 0; color: var(--tv-secondary); text-align: center; font-size: 0.92em; }
-.tolvanic-conversation-error { color: var(--tv-error); }
-::selection { background: var(--tv-selection); }
-@media (prefers-color-scheme: dark) { :root { --tv-text: #f0f0f2; --tv-secondary: #a3a3aa; --tv-link: #62a9ff; --tv-link-hover: #8bc0ff; --tv-quote-text: #b2b2b8; --tv-quote-border: rgba(235, 235, 245, 0.24); --tv-quote-background: rgba(235, 235, 245, 0.045); --tv-code-background: rgba(235, 235, 245, 0.09); --tv-rule: rgba(235, 235, 245, 0.16); --tv-selection: rgba(98, 169, 255, 0.28); --tv-error: #ff6961; } }
-@supports not (color: color-mix(in srgb, red 50%, blue)) { .tolvanic-conversation-avatar { background: var(--tv-link); } .tolvanic-conversation-content { background: transparent; } })css";
+.tolvanic-conversation-sender { overflow: hidden; color: $text; font-weight: 600; text-align: match-parent; text-overflow: ellipsis; white-space: nowrap; }
+.tolvanic-conversation-recipient, .tolvanic-conversation-folder, .tolvanic-conversation-card time { flex: 0 0 auto; overflow: hidden; color: $secondary; font-size: 12px; text-align: match-parent; text-overflow: ellipsis; white-space: nowrap; }
+.tolvanic-conversation-folder { max-width: 92px; overflow: hidden; padding: 2px 6px; border-radius: 5px; background: $code-background; text-overflow: ellipsis; }
+.tolvanic-conversation-content { contain: content; padding: 20px 18px 24px; border-top: 1px solid $rule; background: color-mix(in srgb, $quote-background 34%, transparent); }
+.tolvanic-conversation-state { padding: 18px 0; color: $secondary; text-align: center; font-size: 0.92em; }
+.tolvanic-conversation-error { color: $error; }
+::selection { background: $selection; }
+@supports not (color: color-mix(in srgb, red 50%, blue)) { .tolvanic-conversation-content { background: transparent; } })css";
+
+struct ReaderColour {
+  std::string_view name;
+  std::string_view light;
+  std::string_view dark;
+};
+constexpr ReaderColour kColours[] = {
+    {"text", "#252528", "#f0f0f2"},
+    {"secondary", "#68686d", "#a3a3aa"},
+    {"link", "#0068d6", "#62a9ff"},
+    {"link-hover", "#0054ad", "#8bc0ff"},
+    {"quote-text", "#626268", "#b2b2b8"},
+    {"quote-border", "rgba(60, 60, 67, 0.24)", "rgba(235, 235, 245, 0.24)"},
+    {"quote-background", "rgba(118, 118, 128, 0.055)", "rgba(235, 235, 245, 0.045)"},
+    {"code-background", "rgba(118, 118, 128, 0.10)", "rgba(235, 235, 245, 0.09)"},
+    {"rule", "rgba(60, 60, 67, 0.18)", "rgba(235, 235, 245, 0.16)"},
+    {"selection", "rgba(0, 104, 214, 0.20)", "rgba(98, 169, 255, 0.28)"},
+    {"error", "#c64747", "#ff6961"},
+    {"avatar", "#1a6bc1", "#2b64b0"},  // under white letters, at 4.5:1 or more
+};
+
+// A message that brings colours of its own was made for a light paper: in the dark appearance it keeps the light
+// colours and gets a light paper of its own, set off from the dark reader around it (alone, by a margin; in a card,
+// inside the card's dark frame). Its own backgrounds and text colours then stand as the sender chose them.
+constexpr std::string_view kOwnPaperHeld =
+    "body[data-tolvanic-message=\"true\"] { margin: 12px !important; background: #ffffff !important; }\n";
+constexpr std::string_view kOwnPaperRules =
+    "body[data-tolvanic-message=\"true\"] { width: auto; border-radius: 10px; color-scheme: light; }\n";
+constexpr std::string_view kCardOwnPaperHeld =
+    "div[data-tolvanic-message=\"true\"] { padding: 14px 16px !important; background: #ffffff !important; color: "
+    "#252528 !important; border-radius: 8px !important; }";
+constexpr std::string_view kCardOwnPaperRules = "div[data-tolvanic-message=\"true\"] { color-scheme: light; }";
 
 constexpr std::string_view kBodyScope = "body[data-tolvanic-message=\"true\"]";
 constexpr std::string_view kCardRootScope = "div[data-tolvanic-message=\"true\"]";
+constexpr std::string_view kCardRootOpening =
+    "<div class=\"tolvanic-conversation-message\"><template shadowroot=\"open\" shadowrootmode=\"open\"><style>";
 
-}  // namespace
-
-// A root's content is out of the reach of the document's selectors, so the body-scoped rules (not the body's own box)
-// are repeated inside it, scoped to the root's wrapper with the same weight, the important ones again in a first
-// layer of the root's own; colours come in through the inherited variables.
-const std::string& MessageDetailDocument::cardRootStyleSheet() {
-  static const std::string sheet = [] {
-    const auto scoped = [](std::string_view rules) {
-      std::string out;
-      const std::string bodyBox = std::string(kBodyScope) + " {";
-      for (std::size_t at = 0; at < rules.size();) {
-        const std::size_t end = std::min(rules.find('\n', at), rules.size());
-        const std::string_view line = rules.substr(at, end - at);
-        at = end + 1;
-        const bool contentRule = line.starts_with(kBodyScope) && !line.starts_with(bodyBox);
-        if (!contentRule && !line.starts_with("::selection") && !line.starts_with("@supports")) continue;
-        std::string rule(line);
-        for (std::size_t found = rule.find(kBodyScope); found != std::string::npos;
-             found = rule.find(kBodyScope, found + kCardRootScope.size())) {
-          rule.replace(found, kBodyScope.size(), kCardRootScope);
-        }
-        if (!out.empty()) out += ' ';
-        out += rule;
-      }
-      return out;
-    };
-    return "@layer { " + scoped(kHeldRules) + " } " + scoped(kRules);
-  }();
-  return sheet;
+// `rules` with each `$name` replaced by that colour of the appearance.
+std::string coloured(std::string_view rules, bool dark) {
+  std::string out;
+  out.reserve(rules.size() + 256);
+  for (std::size_t at = 0; at < rules.size();) {
+    const std::size_t mark = rules.find('$', at);
+    if (mark == std::string_view::npos) {
+      out += rules.substr(at);
+      break;
+    }
+    out += rules.substr(at, mark - at);
+    std::size_t end = mark + 1;
+    while (end < rules.size() && ((rules[end] >= 'a' && rules[end] <= 'z') || rules[end] == '-')) ++end;
+    const std::string_view name = rules.substr(mark + 1, end - mark - 1);
+    const auto* colour =
+        std::find_if(std::begin(kColours), std::end(kColours), [&](const ReaderColour& c) { return c.name == name; });
+    out += dark ? colour->dark : colour->light;
+    at = end;
+  }
+  return out;
 }
 
-namespace {
+// The rules of `rules` (one a line) that name a colour, in the dark colours: what the dark appearance changes.
+std::string darkLines(std::string_view rules) {
+  std::string out;
+  for (std::size_t at = 0; at < rules.size();) {
+    const std::size_t end = std::min(rules.find('\n', at), rules.size());
+    const std::string_view line = rules.substr(at, end - at);
+    at = end + 1;
+    if (line.find('$') == std::string_view::npos) continue;
+    out += coloured(line, true);
+    out += '\n';
+  }
+  return out;
+}
+
+// A root's content is out of the reach of the document's selectors, so the body-scoped rules (not the body's own
+// box) are repeated inside it, scoped to the root's wrapper with the same weight, the important ones again in a first
+// layer of the root's own. The text's own colour comes in by inheritance from the card.
+std::string cardScoped(std::string_view rules) {
+  std::string out;
+  const std::string bodyBox = std::string(kBodyScope) + " {";
+  for (std::size_t at = 0; at < rules.size();) {
+    const std::size_t end = std::min(rules.find('\n', at), rules.size());
+    const std::string_view line = rules.substr(at, end - at);
+    at = end + 1;
+    const bool contentRule = line.starts_with(kBodyScope) && !line.starts_with(bodyBox);
+    if (!contentRule && !line.starts_with("::selection") && !line.starts_with("@supports")) continue;
+    std::string rule(line);
+    for (std::size_t found = rule.find(kBodyScope); found != std::string::npos;
+         found = rule.find(kBodyScope, found + kCardRootScope.size())) {
+      rule.replace(found, kBodyScope.size(), kCardRootScope);
+    }
+    if (!out.empty()) out += ' ';
+    out += rule;
+  }
+  return out;
+}
+
+std::string replacedAll(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// `rules` in the light colours, then the block for the dark appearance: the rules that name a colour, in the dark
+// colours, or `ownPaper` where given.
+std::string withDarkBlock(std::string_view rules, std::string_view ownPaper) {
+  std::string out = coloured(rules, false);
+  out += "\n";
+  out += kDarkMedia;
+  out += " {\n";
+  out += ownPaper.empty() ? darkLines(rules) : std::string(ownPaper);
+  out += "}";
+  return out;
+}
+
+std::string_view appearanceMedia(bool dark) { return dark ? "@media all" : "@media not all"; }
 
 bool isBlank(const std::optional<std::string>& text) { return !text || trimWhitespaceAndNewlines(*text).empty(); }
 
@@ -224,8 +307,16 @@ std::string unbuiltHtmlBlock(std::string_view html, const std::optional<std::str
   return block;
 }
 
-std::string document(std::string_view headExtra, std::string_view bodyAttributes, std::string_view content) {
-  const std::string& head = MessageDetailDocument::sharedHead();
+// Whether a message's written markup paints colours of its own: then the dark appearance shows it on a light paper.
+bool bringsColours(const MessageMarkup& markup, bool inBody) {
+  return MessageDetailDocument::bringsColours(markup.headStyles) ||
+         (inBody && MessageDetailDocument::bringsColours("<body" + markup.bodyAttributes + ">")) ||
+         MessageDetailDocument::bringsColours(markup.content);
+}
+
+std::string document(std::string_view headExtra, std::string_view bodyAttributes, std::string_view content,
+                     bool ownPaper = false) {
+  const std::string& head = MessageDetailDocument::sharedHead(ownPaper);
   std::string out;
   out.reserve(head.size() + headExtra.size() + bodyAttributes.size() + content.size() + 96);
   out += "<!DOCTYPE html>\n<html><head>";
@@ -256,9 +347,8 @@ std::string notice(std::string_view classes, AppLanguage language, std::string_v
 // positions, transforms or layers is drawn outside it. Both spellings of the declaration: older engines read the
 // first, newer ones only the second.
 std::string cardRoot(const MessageMarkup& markup) {
-  std::string out =
-      "<div class=\"tolvanic-conversation-message\"><template shadowroot=\"open\" shadowrootmode=\"open\"><style>";
-  out += MessageDetailDocument::cardRootStyleSheet();
+  std::string out(kCardRootOpening);
+  out += MessageDetailDocument::cardRootStyleSheet(bringsColours(markup, false));
   out += "</style>";
   out += markup.headStyles;
   out += "<div data-tolvanic-message=\"true\" dir=\"auto\">";
@@ -270,7 +360,7 @@ std::string cardRoot(const MessageMarkup& markup) {
 // A message's HTML as a whole document, or as its text when its markup could not be built.
 std::string htmlDocument(std::string_view html, const std::optional<std::string>& textBody, BoundsInUse& bounds) {
   if (const std::optional<MessageMarkup> markup = boundedHtml(html, true, bounds)) {
-    return document(markup->headStyles, markup->bodyAttributes, markup->content);
+    return document(markup->headStyles, markup->bodyAttributes, markup->content, bringsColours(*markup, true));
   }
   return MessageDetailDocument::standardFrame(unbuiltHtmlBlock(html, textBody, " dir=\"auto\"", bounds));
 }
@@ -299,24 +389,50 @@ std::string mediumDateShortTime(Timestamp at, const InterfaceLocale& locale) {
 
 constexpr std::string_view kTransparentPaper = "html { background: transparent !important;";
 
-// The document with its shared head's `from` texts replaced by their `to` texts, each once.
-std::string replacedHead(std::string_view document,
-                         std::initializer_list<std::pair<std::string_view, std::string_view>> replacements) {
-  const std::string& head = MessageDetailDocument::sharedHead();
-  const std::size_t at = document.find(head);
-  if (at == std::string_view::npos) return std::string(document);
-  std::string variant = head;
-  for (const auto& [from, to] : replacements) variant.replace(variant.find(from), from.size(), to);
-  std::string out(document.substr(0, at));
-  out += variant;
-  out += document.substr(at + head.size());
-  return out;
+// A reader style sheet (a head's or a card root's) as written for the unknown appearance, and as written for each
+// known one.
+struct AppearanceVariants {
+  const std::string& unknown;
+  std::string light;
+  std::string dark;
+};
+
+AppearanceVariants variants(const std::string& sheet) {
+  return {sheet, replacedAll(sheet, kDarkMedia, appearanceMedia(false)),
+          replacedAll(sheet, kDarkMedia, appearanceMedia(true))};
+}
+
+// Whether `text` at `at` is `sheet`'s text for the unknown appearance; if so, appends its variant to `out` and steps
+// `at` past it.
+bool appendVariant(std::string& out, std::string_view text, std::size_t& at, const AppearanceVariants& sheet,
+                   bool dark) {
+  if (text.substr(at, sheet.unknown.size()) != sheet.unknown) return false;
+  out += dark ? sheet.dark : sheet.light;
+  at += sheet.unknown.size();
+  return true;
+}
+
+// Whether the attribute or element name says what colour a box or its text takes.
+bool colouringName(std::string_view lowered) {
+  static constexpr std::string_view kNames[] = {"text", "link", "vlink", "alink", "fill", "stroke", "svg", "math"};
+  return lowered.find("color") != std::string_view::npos || lowered.find("background") != std::string_view::npos ||
+         std::find(std::begin(kNames), std::end(kNames), lowered) != std::end(kNames);
+}
+
+// Whether style text names anything that paints: a colour, a background, a shadow, an image, a filter. A character
+// escape could spell any of them, so one counts as well.
+bool colouringStyle(std::string_view style) {
+  static constexpr std::string_view kWords[] = {"color", "background", "fill",   "stroke", "shadow",
+                                                "image", "gradient",   "filter", "blend",  "\\"};
+  const std::string lowered = asciiLowered(style);
+  return std::any_of(std::begin(kWords), std::end(kWords),
+                     [&](std::string_view word) { return lowered.find(word) != std::string::npos; });
 }
 
 }  // namespace
 
-const std::string& MessageDetailDocument::sharedHead() {
-  static const std::string head = [] {
+const std::string& MessageDetailDocument::sharedHead(bool ownPaper) {
+  const auto make = [](bool ownPaper) {
     std::string text =
         "<meta charset=\"utf-8\">\n"
         "<meta http-equiv=\"x-dns-prefetch-control\" content=\"off\">\n"
@@ -327,13 +443,57 @@ const std::string& MessageDetailDocument::sharedHead() {
         "form-action 'none'; base-uri 'none'\">\n"
         "<style id=\"tolvanic-reader-style\">";
     text += "@layer {\n";
-    text += kHeldRules;
+    text += withDarkBlock(kHeldRules, ownPaper ? kOwnPaperHeld : std::string_view());
     text += "\n}\n";
-    text += kRules;
+    text += withDarkBlock(kRules, ownPaper ? kOwnPaperRules : std::string_view());
     text += "</style>";
     return text;
-  }();
-  return head;
+  };
+  static const std::string heads[] = {make(false), make(true)};
+  return heads[ownPaper ? 1 : 0];
+}
+
+const std::string& MessageDetailDocument::cardRootStyleSheet(bool ownPaper) {
+  const auto make = [](bool ownPaper) {
+    std::string sheet = "@layer { " + cardScoped(coloured(kHeldRules, false)) + " " + std::string(kDarkMedia) + " { ";
+    sheet += ownPaper ? std::string(kCardOwnPaperHeld) : cardScoped(darkLines(kHeldRules));
+    sheet += " } } " + cardScoped(coloured(kRules, false)) + " " + std::string(kDarkMedia) + " { ";
+    sheet += ownPaper ? std::string(kCardOwnPaperRules) : cardScoped(darkLines(kRules));
+    sheet += " }";
+    return sheet;
+  };
+  static const std::string sheets[] = {make(false), make(true)};
+  return sheets[ownPaper ? 1 : 0];
+}
+
+bool MessageDetailDocument::bringsColours(std::string_view markup) {
+  for (std::size_t at = markup.find('<'); at != std::string_view::npos; at = markup.find('<', at)) {
+    const std::size_t end = markup.find('>', at);
+    if (end == std::string_view::npos) return false;
+    const std::string_view tag = markup.substr(at + 1, end - at - 1);
+    at = end + 1;
+    if (tag.empty() || tag[0] == '/') continue;
+    const std::size_t nameEnd = std::min(tag.find(' '), tag.size());
+    const std::string name = asciiLowered(tag.substr(0, nameEnd));
+    if (colouringName(name)) return true;
+    // The writer's attributes: ` name="value"`, the value's quotes escaped.
+    for (std::size_t i = nameEnd; i < tag.size();) {
+      while (i < tag.size() && tag[i] == ' ') ++i;
+      const std::size_t equals = std::min(tag.find('=', i), tag.size());
+      const std::string attribute = asciiLowered(tag.substr(i, equals - i));
+      const std::size_t valueAt = std::min(equals + 2, tag.size());
+      const std::size_t valueEnd = std::min(tag.find('"', valueAt), tag.size());
+      const std::string_view value = tag.substr(valueAt, valueEnd - valueAt);
+      if (colouringName(attribute) || (attribute == "style" && colouringStyle(value))) return true;
+      i = valueEnd + 1;
+    }
+    if (name == "style") {
+      const std::size_t close = std::min(markup.find("</style>", at), markup.size());
+      if (colouringStyle(markup.substr(at, close - at))) return true;
+      at = close;
+    }
+  }
+  return false;
 }
 
 std::string MessageDetailDocument::escapeHTML(std::string_view text) { return escapeHtmlText(text); }
@@ -433,10 +593,33 @@ std::string MessageDetailDocument::htmlBodyFragment(std::string_view html, Reade
 }
 
 std::string MessageDetailDocument::withAppearance(std::string_view document, bool dark, std::string_view paper) {
-  const std::string_view media = dark ? "@media all" : "@media not all";
-  if (paper.empty()) return replacedHead(document, {{kDarkMedia, media}});
-  const std::string opaque = "html { background: " + std::string(paper) + " !important;";
-  return replacedHead(document, {{kDarkMedia, media}, {kTransparentPaper, opaque}});
+  static const AppearanceVariants heads[] = {variants(sharedHead(false)), variants(sharedHead(true))};
+  static const AppearanceVariants cardSheets[] = {variants(cardRootStyleSheet(false)),
+                                                  variants(cardRootStyleSheet(true))};
+  constexpr std::string_view kStart = "<!DOCTYPE html>\n<html><head>";
+  if (!document.starts_with(kStart)) return std::string(document);
+  std::string out;
+  out.reserve(document.size() + 64);
+  out += kStart;
+  std::size_t at = kStart.size();
+  const std::size_t headAt = out.size();
+  if (!appendVariant(out, document, at, heads[0], dark) && !appendVariant(out, document, at, heads[1], dark)) {
+    return std::string(document);
+  }
+  if (!paper.empty()) {
+    const std::size_t transparent = out.find(kTransparentPaper, headAt);
+    out.replace(transparent, kTransparentPaper.size(), "html { background: " + std::string(paper) + " !important;");
+  }
+  // Each card root's sheet. Nothing a message writes spells their opening: its text is escaped, templates dropped.
+  for (std::size_t found = document.find(kCardRootOpening, at); found != std::string_view::npos;
+       found = document.find(kCardRootOpening, at)) {
+    found += kCardRootOpening.size();
+    out += document.substr(at, found - at);
+    at = found;
+    if (!appendVariant(out, document, at, cardSheets[0], dark)) appendVariant(out, document, at, cardSheets[1], dark);
+  }
+  out += document.substr(at);
+  return out;
 }
 
 }  // namespace tolvanic

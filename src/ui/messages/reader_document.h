@@ -11,6 +11,10 @@
 // A document is bounded: each message within a MessageHtmlBudget (reader_html.h), all of them together within
 // ReaderDocumentBounds; the bounds say whether anything had to give. A message whose markup could not be built (see
 // ReaderDocumentBounds::markup) is shown as its text, and counts as shortened.
+//
+// The reader's colours are written into its sheets, light, and dark for the dark appearance. A message that paints
+// colours of its own is shown in the dark appearance as its sender made it, for a light paper: on a light paper of
+// its own, in the reader's light colours, the reader around it dark.
 
 #include <cstddef>
 #include <functional>
@@ -41,11 +45,16 @@ struct ReaderDocumentBounds {
 
 // The builders that take `bounds` keep within them and charge them; without, each call is bounded on its own.
 struct MessageDetailDocument {
-  // Built once, kept for the life of the process.
-  static const std::string& sharedHead();
+  // Built once, kept for the life of the process. `ownPaper`: for a message that brings colours of its own (see
+  // bringsColours), which in the dark appearance keeps the light colours on a light paper of its own.
+  static const std::string& sharedHead(bool ownPaper = false);
   // The reader's rules for message content inside a card's own root (the body-scoped rules of the shared head,
   // scoped to the root's wrapper). Built once.
-  static const std::string& cardRootStyleSheet();
+  static const std::string& cardRootStyleSheet(bool ownPaper = false);
+  // Whether markup this builder's writer wrote (reader_html.h) paints anything of its own: a background or text
+  // colour, an image behind a box, a shadow, a filter, SVG or MathML, by attribute or style, anywhere. Words in its
+  // text do not count.
+  static bool bringsColours(std::string_view markup);
   // `&`, `<`, `>` as character references, in that order; for element content only.
   static std::string escapeHTML(std::string_view text);
   // `lang="<code>" dir="<ltr|rtl>"`, without a leading space.
@@ -70,9 +79,10 @@ struct MessageDetailDocument {
   // The content of the message's body, as it stands in its card's own root.
   static std::string htmlBodyFragment(std::string_view html, ReaderDocumentBounds* bounds = nullptr);
 
-  // The document with its shared head switched to one appearance: the dark colours always or never, whatever the
-  // engine reports as the system's preference; on `paper` (a CSS colour) where given, else on nothing, over the
-  // view's own background. A document without the shared head comes back unchanged.
+  // The document with its shared head and its cards' sheets switched to one appearance: the dark colours always or
+  // never, whatever the engine reports as the system's preference; on `paper` (a CSS colour) where given, else on
+  // nothing, over the view's own background. A document that does not start with the shared head comes back
+  // unchanged.
   static std::string withAppearance(std::string_view document, bool dark, std::string_view paper = {});
 };
 

@@ -26,10 +26,11 @@ class ReaderPage {
   virtual void setOnOpenLink(OpenLink onOpenLink) = 0;
   // The context menu's "Open Link" in the interface's language.
   virtual void setOpenLinkTitle(const QString& title) = 0;
-  // Shows `document` as given, loading it unless exactly that text is already loaded.
+  // Shows `document` as given, loading it unless exactly that text is already loaded. While a document loads, the
+  // one asked for next waits, and one asked for after that takes its place: only the newest starts next.
   virtual void showDocument(std::string document) = 0;
   virtual const std::optional<std::string>& lastLoadedDocument() const = 0;
-  // The engine has finished loading the last document (successfully or not).
+  // The engine has finished loading the last document asked for (successfully or not).
   virtual bool hasFinishedLoading() const = 0;
   // How many documents the page has started to load since it was made.
   virtual std::size_t documentLoads() const = 0;

@@ -17,10 +17,21 @@
 namespace tolvanic {
 namespace {
 
-QHash<QUrl, std::shared_ptr<const std::string>>& documents() {
-  static QHash<QUrl, std::shared_ptr<const std::string>> held;
+struct HeldDocument {
+  std::shared_ptr<const std::string> text;
+  int holders = 0;  // a data address is the same for the same text, whoever registered it
+};
+
+QHash<QUrl, HeldDocument>& documents() {
+  static QHash<QUrl, HeldDocument> held;
   return held;
 }
+
+// Documents up to this size are handed to the engine whole in their address, as a data URL: the engine reads them
+// without asking this thread for them, which a request through our scheme costs (about a quarter of a small
+// document's load). Larger ones come through the scheme: their addresses would near the engine's bound (2 MB), and
+// encoding them would hold this thread.
+constexpr std::size_t kDataAddressBytes = 256 << 10;
 
 // A document's text read where it stands, shared with its page: handing a large document to the engine copies
 // nothing on the GUI thread, and the text stays while the engine reads it, even when the page has moved on.
@@ -66,7 +77,7 @@ class ReaderDocumentHandler final : public QWebEngineUrlSchemeHandler {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
       return;
     }
-    auto* text = new SharedTextDevice(found.value(), job);
+    auto* text = new SharedTextDevice(found.value().text, job);
     text->open(QIODevice::ReadOnly);
     job->reply("text/html;charset=utf-8", text);  // the document says so too; a message cannot say otherwise
   }
@@ -137,12 +148,23 @@ QWebEngineProfile* readerProfile() {
 
 QUrl registerReaderDocument(std::shared_ptr<const std::string> html) {
   static std::uint64_t next = 0;
-  QUrl url(QStringLiteral("%1:document/%2").arg(QLatin1String(kReaderScheme)).arg(++next));
-  documents().insert(url, std::move(html));
+  QUrl url;
+  if (html->size() <= kDataAddressBytes) {
+    const QByteArray encoded = QByteArray::fromRawData(html->data(), qsizetype(html->size())).toBase64();
+    url = QUrl(QStringLiteral("data:text/html;charset=utf-8;base64,") + QLatin1String(encoded));
+  } else {
+    url = QUrl(QStringLiteral("%1:document/%2").arg(QLatin1String(kReaderScheme)).arg(++next));
+  }
+  HeldDocument& held = documents()[url];
+  held.text = std::move(html);
+  ++held.holders;
   return url;
 }
 
-void releaseReaderDocument(const QUrl& url) { documents().remove(url); }
+void releaseReaderDocument(const QUrl& url) {
+  const auto found = documents().find(url);
+  if (found != documents().end() && --found->holders <= 0) documents().erase(found);
+}
 
 bool isReaderDocument(const QUrl& url) { return documents().contains(url); }
 

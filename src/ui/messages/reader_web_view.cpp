@@ -108,9 +108,9 @@ MailWebView::MailWebView(QWidget* parent)
       lastLoadedDocument_(std::make_shared<const std::optional<std::string>>()) {
   setPage(coordinator_);
   setAcceptDrops(false);
-  connect(coordinator_, &QWebEnginePage::loadFinished, this, [this] {
-    if (coordinator_->url() == documentUrl_) finished_ = true;
-  });
+  connect(coordinator_, &QWebEnginePage::loadFinished, this, &MailWebView::loadEnded);
+  // A renderer that ends mid-load finishes nothing: what waits starts in the next one.
+  connect(coordinator_, &QWebEnginePage::renderProcessTerminated, this, &MailWebView::loadEnded);
 }
 
 MailWebView::~MailWebView() {
@@ -120,7 +120,20 @@ MailWebView::~MailWebView() {
 void MailWebView::setOnOpenLink(OpenLink onOpenLink) { coordinator_->onOpenLink = std::move(onOpenLink); }
 
 void MailWebView::showDocument(std::string document) {
-  if (*lastLoadedDocument_ && **lastLoadedDocument_ == document) return;
+  if (*lastLoadedDocument_ && **lastLoadedDocument_ == document) {
+    waiting_.reset();  // the one loading, or loaded, is the one wanted again
+    return;
+  }
+  // While a document loads, one asked for after it waits, and one asked for after that takes its place: only the
+  // newest starts next, so a burst of selections loads two documents, not one each.
+  if (loading_) {
+    waiting_ = std::move(document);
+    return;
+  }
+  startLoad(std::move(document));
+}
+
+void MailWebView::startLoad(std::string document) {
   if (!documentUrl_.isEmpty()) releaseReaderDocument(documentUrl_);
   lastLoadedDocument_ = std::make_shared<const std::optional<std::string>>(std::move(document));
   documentUrl_ =
@@ -128,7 +141,19 @@ void MailWebView::showDocument(std::string document) {
   finished_ = false;
   coordinator_->pendingDocument = documentUrl_;
   ++loads_;
+  loading_ = true;
   coordinator_->load(documentUrl_);
+}
+
+void MailWebView::loadEnded() {
+  loading_ = false;
+  if (waiting_) {
+    std::string next = std::move(*waiting_);
+    waiting_.reset();
+    startLoad(std::move(next));
+  } else if (coordinator_->url() == documentUrl_) {
+    finished_ = true;
+  }
 }
 
 void MailWebView::contextMenuEvent(QContextMenuEvent* event) {

@@ -61,18 +61,23 @@ class MailWebView : public QWebEngineView, public ReaderPage {
   void setOpenLinkTitle(const QString& title) override { coordinator_->openLinkTitle = title; }
   void showDocument(std::string document) override;
   const std::optional<std::string>& lastLoadedDocument() const override { return *lastLoadedDocument_; }
-  bool hasFinishedLoading() const override { return finished_; }
+  bool hasFinishedLoading() const override { return finished_ && !waiting_; }
   std::size_t documentLoads() const override { return loads_; }
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  void startLoad(std::string document);
+  void loadEnded();
+
   Coordinator* coordinator_;
   // Shared with the engine's read of it (never null).
   std::shared_ptr<const std::optional<std::string>> lastLoadedDocument_;
   QUrl documentUrl_;
   bool finished_ = false;
+  bool loading_ = false;                // a load started and not finished
+  std::optional<std::string> waiting_;  // the newest document asked for while one loads
   std::size_t loads_ = 0;
 };
 

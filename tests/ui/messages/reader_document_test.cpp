@@ -27,9 +27,10 @@ using Doc = MessageDetailDocument;
 
 const std::string& head() { return Doc::sharedHead(); }
 
-std::string frame(const std::string& content) {
-  return "<!DOCTYPE html>\n<html><head>" + head() + "</head>\n<body data-tolvanic-message=\"true\">" + content +
-         "</body></html>";
+// `ownPaper`: the head for a message that paints colours of its own.
+std::string frame(const std::string& content, bool ownPaper = false) {
+  return "<!DOCTYPE html>\n<html><head>" + Doc::sharedHead(ownPaper) +
+         "</head>\n<body data-tolvanic-message=\"true\">" + content + "</body></html>";
 }
 
 MessageBody body(std::optional<std::string> html, std::optional<std::string> text) {
@@ -62,7 +63,7 @@ class ReaderDocument : public ::testing::Test {
   const InterfaceLocale en{"en_US"};
 };
 
-TEST_F(ReaderDocument, SharedHeadHoldsTheMetasThePolicyAndFortySixRules) {
+TEST_F(ReaderDocument, SharedHeadHoldsTheMetasThePolicyAndItsRulesInBothAppearances) {
   const std::string prefix =
       "<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"x-dns-prefetch-control\" content=\"off\">\n"
@@ -73,15 +74,21 @@ TEST_F(ReaderDocument, SharedHeadHoldsTheMetasThePolicyAndFortySixRules) {
       "form-action 'none'; base-uri 'none'\">\n"
       "<style id=\"tolvanic-reader-style\">@layer {\nhtml { background: transparent !important;";
   EXPECT_EQ(head().substr(0, prefix.size()), prefix);
-  ASSERT_TRUE(head().ends_with("background: transparent; } }</style>"));
+  ASSERT_TRUE(head().ends_with("::selection { background: rgba(98, 169, 255, 0.28); }\n}</style>"));
   EXPECT_EQ(&head(), &Doc::sharedHead());
   // Rules are "selector { ... }", a rule's important declarations apart from its others. The first layer opens one
-  // brace and holds 18 rules and two blocks of one rule each; after it come 34 rules, the dark block of one rule and
-  // the fallback block of two.
+  // brace and holds 18 rules, two blocks of one rule each, and the dark block of the 8 rules and the one block that
+  // name a colour; after it come 34 rules, the fallback block of one, and the dark block of 15 rules.
   const auto braces = std::count(head().begin(), head().end(), '{');
-  EXPECT_EQ(braces, 1 + (18 + 2 * 2) + (34 + 2 + 3));
+  EXPECT_EQ(braces, 1 + (18 + 2 * 2) + (1 + 8 + 2) + (34 + 2) + (1 + 15));
+  // A message with colours of its own has, in the dark, a light paper of its own in place of the dark colours.
+  const std::string& own = Doc::sharedHead(true);
+  EXPECT_EQ(std::count(own.begin(), own.end(), '{'), 1 + (18 + 2 * 2) + (1 + 1) + (34 + 2) + (1 + 1));
+  EXPECT_NE(own.find("@media (prefers-color-scheme: dark) {\nbody[data-tolvanic-message=\"true\"] { margin: 12px "
+                     "!important; background: #ffffff !important; }\n}\n}\n"),
+            std::string::npos);
   EXPECT_NE(head().find("content: \"\u203A\""), std::string::npos);
-  // Engines without color-mix() get plain colours for the three rules that mix.
+  // Engines without color-mix() get plain colours for the two rules that mix.
   const std::string fallback = "@supports not (color: color-mix(in srgb, red 50%, blue)) {";
   EXPECT_NE(head().find("font-size: 14.5px !important; } }\n" + fallback), std::string::npos);
 }
@@ -100,7 +107,7 @@ TEST_F(ReaderDocument, WorkedExamplesAreByteExact) {
                                             "onload=\"x()\" data-tolvanic-message=\"no\" bgcolor=\"a&quot;\">x</body>",
                                             std::nullopt),
                                        AppLanguage::english),
-            "<!DOCTYPE html>\n<html><head>" + head() +
+            "<!DOCTYPE html>\n<html><head>" + Doc::sharedHead(true) +
                 "<style>p{}</style></head>\n<body data-tolvanic-message=\"true\" bgcolor=\"a&quot;\">x</body></html>");
   EXPECT_EQ(Doc::singleMessageDocument(body(" \n\t", "\u2028 "), AppLanguage::hebrew),
             frame("<div class=\"tolvanic-empty\" lang=\"he\" dir=\"rtl\">No content available</div>"));
@@ -247,7 +254,8 @@ TEST_F(ReaderDocument, NothingThatFocusesFetchesOrEmbedsIsWritten) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.html);
     EXPECT_EQ(Doc::htmlBodyFragment(row.html), row.fragment);
-    EXPECT_EQ(Doc::singleMessageDocument(body(row.html, {}), AppLanguage::english), frame(row.fragment));
+    EXPECT_EQ(Doc::singleMessageDocument(body(row.html, {}), AppLanguage::english),
+              frame(row.fragment, Doc::bringsColours(row.fragment)));
   }
   // In the message's own head too: only its style sheets come along.
   EXPECT_EQ(Doc::singleMessageDocument(
@@ -273,7 +281,7 @@ TEST_F(ReaderDocument, EndTagsThatLeaveForeignContentAreWrittenWhereTheEngineRea
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.html);
-    EXPECT_EQ(Doc::singleMessageDocument(body(row.html, {}), AppLanguage::english), frame(row.content));
+    EXPECT_EQ(Doc::singleMessageDocument(body(row.html, {}), AppLanguage::english), frame(row.content, true));
     EXPECT_EQ(Doc::htmlBodyFragment(row.html), row.content);
   }
 }
@@ -389,13 +397,28 @@ TEST_F(ReaderDocument, TextBodiesReadBackExactly) {
   EXPECT_EQ(written.find('\x01'), std::string::npos) << "the engine would keep what the parse-back replaces";
 }
 
-TEST_F(ReaderDocument, AppearanceSwitchesOnlyOurOwnDarkBlock) {
+TEST_F(ReaderDocument, AppearanceSwitchesOnlyOurOwnDarkBlocks) {
   const std::string message = "<p>x</p><style>@media (prefers-color-scheme: dark) { p { color: red } }</style>";
   const std::string document = Doc::singleMessageDocument(body(message, {}), AppLanguage::english);
   const std::string dark = Doc::withAppearance(document, true);
   const std::string light = Doc::withAppearance(document, false);
-  EXPECT_NE(dark.find("@media all { :root { --tv-text: #f0f0f2;"), std::string::npos);
-  EXPECT_NE(light.find("@media not all { :root { --tv-text: #f0f0f2;"), std::string::npos);
+  const auto count = [](const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+  };
+  // The held layer's dark block and the other rules' one; the message's own block stays as it came.
+  EXPECT_EQ(count(dark, "@media all {\n"), 2u);
+  EXPECT_EQ(count(light, "@media not all {\n"), 2u);
+  EXPECT_EQ(count(dark, "@media (prefers-color-scheme: dark)"), 1u);
+  EXPECT_NE(dark.find("@media all {\nbody[data-tolvanic-message=\"true\"] { margin: 12px !important;"),
+            std::string::npos);
+  const std::string plain =
+      Doc::withAppearance(Doc::singleMessageDocument(body("<p>x</p>", {}), AppLanguage::english), true);
+  EXPECT_NE(plain.find("@media all {\nbody[data-tolvanic-message=\"true\"] { margin: 0 !important; padding: 24px "
+                       "clamp(18px, 2.5vw, 28px) 56px !important; background: transparent !important; color: #f0f0f2 "
+                       "!important;"),
+            std::string::npos);
   EXPECT_TRUE(dark.ends_with(message + "</body></html>"));
   EXPECT_TRUE(light.ends_with(message + "</body></html>"));
   EXPECT_EQ(Doc::withAppearance("<p>no head</p>", true), "<p>no head</p>");
@@ -404,6 +427,66 @@ TEST_F(ReaderDocument, AppearanceSwitchesOnlyOurOwnDarkBlock) {
   EXPECT_NE(onPaper.find("html { background: #1e1f22 !important;"), std::string::npos);
   EXPECT_EQ(onPaper.find("html { background: transparent !important;"), std::string::npos);
   EXPECT_TRUE(onPaper.ends_with(message + "</body></html>"));
+
+  // In a conversation each card root's sheet is switched too, whichever paper its message takes.
+  std::vector<MailWorkspaceConversationMessage> messages = {entry(1, "Ada", "ada@example.org", body(message, {})),
+                                                            entry(2, "Bob", "bob@example.org", body("<p>x</p>", {}))};
+  const std::string conversation =
+      Doc::conversationDocument(messages, messages[0].summary.key, AppLanguage::english, en);
+  ASSERT_NE(conversation.find(Doc::cardRootStyleSheet(true)), std::string::npos);
+  ASSERT_NE(conversation.find(Doc::cardRootStyleSheet(false)), std::string::npos);
+  for (const bool isDark : {true, false}) {
+    const std::string switched = Doc::withAppearance(conversation, isDark);
+    EXPECT_EQ(count(switched, isDark ? "@media all {" : "@media not all {"), 2u + 2u * 2u);
+    EXPECT_EQ(count(switched, "@media (prefers-color-scheme: dark)"), 1u) << "the message's own block";
+  }
+}
+
+// Whether a message brings colours of its own decides its paper in the dark appearance: read from the markup as
+// written, never from the words of its text or the values of other attributes.
+TEST_F(ReaderDocument, AMessageThatPaintsColoursOfItsOwnGetsItsOwnPaper) {
+  struct Row {
+    const char* html;
+    bool own;
+    std::optional<bool> ownInCard = {};  // else as alone (a card takes nothing of the message's body element)
+  };
+  const Row rows[] = {
+      {"<p>The background of the story, in color, with a shadow and a filter.</p>", false},
+      {"<p style=\"margin: 0; font-family: serif\">x</p>", false},
+      {"<p title=\"background: red; color: red\" class=\"color\">x</p>", false},
+      {"<p>&lt;div style=\"color:red\"&gt; in text</p>", false},
+      {"<style>p { margin: 0 } :root { --tv-text: #000 }</style><p>x</p>", false},
+      {"<pre>text <b>bold</b></pre><blockquote>quote</blockquote>", false},
+      {"<table bgcolor=\"#ffffff\"><tr><td>x</td></tr></table>", true},
+      {"<table><tr><td background=\"cid:paper\">x</td></tr></table>", true},
+      {"<div style=\"background:#fff\">x</div>", true},
+      {"<div STYLE=\"BACKGROUND-COLOR: red\">x</div>", true},
+      {"<div style=\"box-shadow: inset 0 0 0 999px white\">x</div>", true},
+      {"<div style=\"filter: invert(1)\">x</div>", true},
+      {"<p><font color=\"#000080\">navy</font></p>", true},
+      {"<html><body text=\"#333333\">x</body></html>", true, false},
+      {"<html><body link=\"#0000ff\">x</body></html>", true, false},
+      {"<html><body style=\"background:#fff !important\">x</body></html>", true, false},
+      {"<html><head><style>a { color: #06c }</style></head><body>x</body></html>", true},
+      {"<p>x</p><style>p { c\\6f lor: red }</style>", true},
+      {"<style>@property --tv-text { syntax: '<color>'; inherits: false; initial-value: #000 }</style>x", true},
+      {"<svg width=\"10\" height=\"10\"><text>x</text></svg>", true},
+      {"<hr color=\"red\">", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.html);
+    const std::string alone = Doc::singleMessageDocument(body(row.html, {}), AppLanguage::english);
+    EXPECT_TRUE(alone.starts_with("<!DOCTYPE html>\n<html><head>" + Doc::sharedHead(row.own)));
+    const std::string card =
+        Doc::conversationCardBody(entry(1, {}, "a@example.org", body(row.html, {})), AppLanguage::english);
+    EXPECT_NE(card.find(Doc::cardRootStyleSheet(row.ownInCard.value_or(row.own))), std::string::npos);
+  }
+  // The reader's own colours are written into its sheets: no custom property of its own for a message to reach.
+  for (const bool own : {false, true}) {
+    EXPECT_EQ(Doc::sharedHead(own).find("--"), std::string::npos);
+    EXPECT_EQ(Doc::sharedHead(own).find("var("), std::string::npos);
+    EXPECT_EQ(Doc::cardRootStyleSheet(own).find("var("), std::string::npos);
+  }
 }
 
 struct Shape {

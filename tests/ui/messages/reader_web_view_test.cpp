@@ -23,6 +23,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/text_contrast.h"
 #include "support/connection_canary.h"
 #include "ui/messages/reader_test_text.h"
 #include "ui/support/qt_web_engine_test_app.h"
@@ -62,9 +63,9 @@ class ReaderWebView : public ::testing::Test {
   }
 
   // Loads the document and waits for the engine to finish it, then lets late requests happen.
-  bool show(const std::string& document, bool dark = false) {
+  bool show(const std::string& document, bool dark = false, std::string_view paper = {}) {
     QSignalSpy finished(view.page(), &QWebEnginePage::loadFinished);
-    view.showDocument(MessageDetailDocument::withAppearance(document, dark));
+    view.showDocument(MessageDetailDocument::withAppearance(document, dark, paper));
     const bool loaded = finished.wait(120000);
     settle(300);
     return loaded;
@@ -296,6 +297,59 @@ TEST_F(ReaderWebView, LoadsOnlyWhenTheTextChanges) {
   EXPECT_EQ(started.count(), 4);
 }
 
+// Ordinary messages opened one after another, at arrow-key pace (one every 100 ms) and as fast as the events come:
+// a document that arrives while another loads waits, and the next one takes its place, so loads never overlap and
+// each starts either when the page was idle or when the one before it finished; the message opened last is the one
+// shown. Counted, never timed: a machine that loads faster than the keys repeat loads every document, each in turn.
+TEST_F(ReaderWebView, OnlyTheNewestDocumentReachesThePage) {
+  int serial = 0;
+  const auto message = [&serial] {
+    ++serial;
+    return MessageDetailDocument::withAppearance(
+        MessageDetailDocument::singleMessageDocument(
+            htmlBody("<p>Message " + std::to_string(serial) + ", an ordinary one.</p><p>A second paragraph.</p>"),
+            AppLanguage::english),
+        false);
+  };
+  ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody("<p>First</p>"), AppLanguage::english)));
+  for (const int pace : {100, 0}) {
+    SCOPED_TRACE(pace == 0 ? "as fast as the events come" : "arrow-key pace");
+    int inProgress = 0, overlapping = 0, completed = 0;
+    const auto startedConnection = QObject::connect(view.page(), &QWebEnginePage::loadStarted, [&] {
+      if (inProgress > 0) ++overlapping;
+      ++inProgress;
+    });
+    const auto finishedConnection = QObject::connect(view.page(), &QWebEnginePage::loadFinished, [&](bool ok) {
+      inProgress = std::max(0, inProgress - 1);
+      if (ok) ++completed;
+    });
+    const std::size_t loadsBefore = view.documentLoads();
+    int idleArrivals = 0;
+    for (int i = 0; i < 20; ++i) {
+      if (view.hasFinishedLoading()) ++idleArrivals;
+      view.showDocument(message());
+      if (pace > 0) {
+        QTest::qWait(pace);
+      } else {
+        QCoreApplication::processEvents();
+      }
+    }
+    const std::string last = "Message " + std::to_string(serial) + ",";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.hasFinishedLoading() && view.lastLoadedDocument()->find(last) != std::string::npos; },
+        120000));
+    settle(300);
+    QObject::disconnect(startedConnection);
+    QObject::disconnect(finishedConnection);
+    const std::size_t loads = view.documentLoads() - loadsBefore;
+    EXPECT_EQ(overlapping, 0) << "a load started while another was in progress";
+    EXPECT_LE(loads, std::size_t(idleArrivals + completed))
+        << loads << " loads for " << idleArrivals << " documents that found the page idle and " << completed
+        << " loads that finished";
+    EXPECT_EQ(plainText(), "Message " + std::to_string(serial) + ", an ordinary one.\n\nA second paragraph.");
+  }
+}
+
 TEST_F(ReaderWebView, ALargeDocumentRendersWhole) {
   std::string text;
   while (text.size() < 3 * 1024 * 1024) text += "A line of a very long message body with <angle> & ampersand.\n";
@@ -522,7 +576,8 @@ TEST_F(ReaderWebView, AMessagesStyleShapesOnlyItsOwnCard) {
 }
 
 // A link takes the reader's colour, readable on the reader's background in light and dark, unless the sender gave it
-// or a box around it a background: a white link on a green button stays white.
+// or a box around it a background: a white link on a green button stays white. (A message with such boxes keeps the
+// light colours in the dark appearance, on a light paper of its own.)
 // Nothing in a message moves focus or scrolls the view: the reader opens at the top, the earlier cards and the
 // message's own header in sight, however far down a control of the message asks for focus or its style sheet snaps.
 TEST_F(ReaderWebView, AMessageNeverMovesFocusOrScrollsTheView) {
@@ -626,8 +681,8 @@ TEST_F(ReaderWebView, LinksKeepTheSendersColoursOnlyOnTheSendersBackground) {
   };
   const Link links[] = {
       {"button", "rgb(255, 255, 255)", "rgb(255, 255, 255)"}, {"cell", "rgb(255, 255, 255)", "rgb(255, 255, 255)"},
-      {"styled", "rgb(255, 255, 255)", "rgb(255, 255, 255)"}, {"bare", "rgb(0, 104, 214)", "rgb(98, 169, 255)"},
-      {"plain", "rgb(0, 104, 214)", "rgb(98, 169, 255)"},
+      {"styled", "rgb(255, 255, 255)", "rgb(255, 255, 255)"}, {"bare", "rgb(0, 104, 214)", "rgb(0, 104, 214)"},
+      {"plain", "rgb(0, 104, 214)", "rgb(0, 104, 214)"},
   };
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
@@ -685,6 +740,145 @@ TEST_F(ReaderWebView, AMessagesStyleStillShapesItself) {
                                     "[2].shadowRoot.querySelector('p')).direction"))
                 .toString(),
             QStringLiteral("rtl"));
+}
+
+// In the dark appearance every word of a message reads at 4.5:1 or more against what is drawn behind it, measured
+// from the pixels (the page drawn, then drawn again with its text made transparent), shown alone and in a card,
+// whatever colours the message brings: a message that paints colours of its own keeps the light colours on a light
+// paper of its own; one that brings none keeps the dark ones on the reader's dark paper; nothing in a message
+// changes the reader's own colours.
+TEST_F(ReaderWebView, EveryWordReadsInTheDarkAppearanceWhateverColoursTheMessageBrings) {
+  struct Shape {
+    const char* name;
+    std::optional<std::string> html;
+    std::optional<std::string> text;
+    bool ownPaper;  // the words stand on a light paper
+  };
+  const std::string words = "<p>Weekly notes from the garden club. Tomatoes ripen in August.</p>";
+  const std::string link = "<p>Read <a href=\"https://example.org/more\">the whole story</a> online.</p>";
+  const std::string quote = "<blockquote>Quoted words from an earlier message.</blockquote>";
+  const Shape shapes[] = {
+      {"white-table-attribute",
+       "<table bgcolor=\"#ffffff\" width=\"100%\"><tr><td>" + words + link + "</td></tr></table>",
+       {},
+       true},
+      {"white-table-style",
+       "<table style=\"background:#fff\"><tr><td>" + words + quote +
+           "</td></tr></table><div style=\"background-image: "
+           "linear-gradient(#fff, #fff)\">Words on a painted image.</div>",
+       {},
+       true},
+      {"coloured-body", "<html><body bgcolor=\"#fde2e4\">" + words + link + "</body></html>", {}, true},
+      {"coloured-body-style",
+       "<html><body style=\"background-color: #1d3557; color: #f1faee\">" + words + "</body></html>",
+       {},
+       true},
+      {"important-body-style",
+       "<html><body style=\"background:#fff !important\">" + words + link + "</body></html>",
+       {},
+       true},
+      {"font-colour",
+       "<p><font color=\"#000080\">Navy words</font> and <font color=\"#333333\">grey words</font>.</p>",
+       {},
+       true},
+      {"senders-dark-box",
+       "<table bgcolor=\"#000000\"><tr><td><font color=\"#ffffff\">White words on black.</font></td></tr></table>" +
+           words,
+       {},
+       true},
+      {"reader-properties",
+       "<style>:root { --tv-text: #1e1f22; --tv-link: #1e1f22; --tv-quote-text: #1e1f22; --tv-secondary: #1e1f22 } "
+       "* { --tv-text: #1e1f22 !important; --tv-link: #1e1f22 !important }</style>" +
+           words + link + quote,
+       {},
+       false},
+      {"registered-properties",
+       "<style>@property --tv-text { syntax: '<color>'; inherits: false; initial-value: #1e1f22 } @property "
+       "--tv-link { syntax: '<color>'; inherits: false; initial-value: #1e1f22 } @property --tv-quote-text { "
+       "syntax: '<length>'; inherits: false; initial-value: 0px }</style>" +
+           words + link + quote,
+       {},
+       true},
+      {"plain-html", words + link + quote + "<pre>let x = 42;</pre>", {}, false},
+      {"plain-text", {}, "Hello Charles,\n\nthe notes are attached.\n\n-- \nAda", false},
+  };
+  const std::vector<MailWorkspaceConversationMessage> conversation = earlierAndLater();
+  const std::string paper = "#1e1f22";
+  QPalette palette = view.palette();
+  palette.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
+  view.setPalette(palette);
+  view.setAutoFillBackground(true);
+  QDir().mkpath(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
+  // Each word's boxes in the viewport, in the document and in every open shadow root.
+  const QString wordBoxes = QStringLiteral(
+      "(() => { const out = []; const walk = root => {"
+      "  const it = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);"
+      "  for (let n = it.nextNode(); n; n = it.nextNode()) {"
+      "    if (!n.parentElement || ['STYLE', 'TITLE'].includes(n.parentElement.tagName)) continue;"
+      "    for (const m of n.data.matchAll(/\\S+/g)) {"
+      "      const r = document.createRange(); r.setStart(n, m.index); r.setEnd(n, m.index + m[0].length);"
+      "      for (const b of r.getClientRects()) if (b.width > 0 && b.height > 0 && b.top >= 0 && b.left >= 0"
+      "          && b.bottom <= innerHeight && b.right <= innerWidth) out.push([m[0], b.left, b.top, b.right, b.bottom]);"
+      "    } }"
+      "  root.querySelectorAll('*').forEach(e => { if (e.shadowRoot) walk(e.shadowRoot); }); };"
+      "  walk(document); return out; })()");
+  const QString hideText = QStringLiteral(
+      "(() => { const walk = root => root.querySelectorAll('*').forEach(e => {"
+      "  for (const [name, value] of [['-webkit-text-fill-color', 'transparent'], ['text-decoration-color',"
+      "      'transparent'], ['text-shadow', 'none']]) e.style.setProperty(name, value, 'important');"
+      "  if (e.shadowRoot) walk(e.shadowRoot); }); walk(document); return true; })()");
+  for (const Shape& shape : shapes) {
+    auto messages = conversation;
+    messages[1].body = MessageBody(messages[1].summary.key, shape.html, shape.text);
+    const std::pair<const char*, std::string> documents[] = {
+        {"alone", MessageDetailDocument::singleMessageDocument(*messages[1].body, AppLanguage::english)},
+        {"card", MessageDetailDocument::conversationDocument(messages, messages[1].summary.key, AppLanguage::english,
+                                                             InterfaceLocale{"en_US"})},
+    };
+    for (const auto& [where, document] : documents) {
+      SCOPED_TRACE(std::string(shape.name) + ", " + where);
+      ASSERT_TRUE(show(document, true, paper));
+      const QVariantList boxes = evaluate(wordBoxes).toList();
+      ASSERT_GT(boxes.size(), 3);
+      const QImage drawnText = drawn();
+      drawnText.save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/reader-colours-") + shape.name + "-" + where +
+                     QStringLiteral("-dark.png"));
+      evaluate(hideText);
+      const QImage behind = drawn();
+      const double ratio = drawnText.devicePixelRatio();
+      std::string faint;
+      for (const QVariant& entry : boxes) {
+        const QVariantList box = entry.toList();
+        const QRect area = QRect(QPoint(int(box[1].toDouble() * ratio), int(box[2].toDouble() * ratio)),
+                                 QPoint(int(box[3].toDouble() * ratio) - 1, int(box[4].toDouble() * ratio) - 1))
+                               .intersected(drawnText.rect().adjusted(0, 0, -8, -8));  // the mark's corner
+        double best = 1;
+        QColor ink, under;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+          for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor a = drawnText.pixelColor(x, y), b = behind.pixelColor(x, y);
+            if (const double value = textContrast(a, b); value > best) {
+              best = value;
+              ink = a;
+              under = b;
+            }
+          }
+        }
+        if (best < 4.5) {
+          faint += " \"" + box[0].toString().toStdString() + "\" " + ink.name().toStdString() + " on " +
+                   under.name().toStdString() + " " + QString::number(best, 'f', 2).toStdString() + ":1;";
+        }
+      }
+      EXPECT_EQ(faint, "") << "words below 4.5:1";
+      if (std::string_view(where) == "alone") {
+        // Inside the message's corner: its own light paper, or the reader's dark one; around it, the reader's.
+        const QColor corner = behind.pixelColor(int(18 * ratio), int(18 * ratio));
+        EXPECT_EQ(textContrast(corner, Qt::black) > textContrast(corner, Qt::white), shape.ownPaper)
+            << "the message stands on the wrong paper: " << corner.name().toStdString();
+        EXPECT_EQ(behind.pixelColor(4, 4).name().toStdString(), paper) << "the reader around it is not its own";
+      }
+    }
+  }
 }
 
 // A burst of selections (the arrow keys held down over the list) brings only the message opened last to the page:
