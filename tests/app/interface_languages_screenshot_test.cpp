@@ -282,7 +282,8 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
       // and readable in it.
       QWidget* body = const_cast<ReaderPage*>(page)->widget();
       double bodyContrast = 1;
-      EXPECT_TRUE(runEventsFor(std::chrono::seconds(30),
+      // A busy machine can take long over the software-drawn first frame: the bound is generous, the wait ends at it.
+      EXPECT_TRUE(runEventsFor(std::chrono::seconds(90),
                                [&] {
                                  bodyContrast = drawnTextContrast(body->grab().toImage());
                                  return bodyContrast >= 4.5;
