@@ -20,15 +20,17 @@ std::size_t NewestFirstPool::threads() {
 void NewestFirstPool::post(std::function<void()> work, CancellationToken token) {
   std::lock_guard lock(mutex_);
   waiting_.push_back(Job{std::move(work), std::move(token)});
+  if (!startsThread()) wake_.notify_one();
+}
+
+bool NewestFirstPool::startsThread() {
   std::size_t wanted = 0;
   for (const CancellationToken& running : running_) wanted += running.isCancelled() ? 0 : 1;
-  if (idle_ == 0 && wanted < wantedThreads_ && threads_ < mostThreads_) {
-    ++threads_;
-    // A thread beside those held by work nobody wants any more (see the header).
-    std::thread([this] { serve(); }).detach();
-  } else {
-    wake_.notify_one();
-  }
+  if (idle_ != 0 || wanted >= wantedThreads_ || threads_ >= mostThreads_) return false;
+  ++threads_;
+  // A thread beside those held by work nobody wants any more (see the header).
+  std::thread([this] { serve(); }).detach();
+  return true;
 }
 
 void NewestFirstPool::serve() {
@@ -47,6 +49,8 @@ void NewestFirstPool::serve() {
     running_.erase(slot);
     if (yielded) {  // it keeps its low priority: another thread takes its place when one is needed
       --threads_;
+      // Work that waited behind it gets that thread now: no later post may come to start one.
+      if (!waiting_.empty() && !startsThread()) wake_.notify_one();
       return;
     }
   }

@@ -34,6 +34,8 @@ class NewestFirstPool {
   };
 
   void serve();
+  // Under the lock: starts a thread when none is free and too few hold wanted work (see above); whether it did.
+  bool startsThread();
   static bool runYieldingOnCancel(Job& job);
 
   const std::size_t wantedThreads_;

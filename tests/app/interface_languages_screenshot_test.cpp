@@ -279,10 +279,10 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
       const ReaderPage* page = detail->readerPage();
       EXPECT_TRUE(runEventsFor(std::chrono::seconds(60), [page] { return page->hasFinishedLoading(); }));
       // Loaded is not yet drawn: the shot waits for the body's text to show, in the appearance just switched to
-      // and readable in it.
+      // and readable in it. A busy machine can take long over the software-drawn frame: the bound is generous, the
+      // wait ends at it.
       QWidget* body = const_cast<ReaderPage*>(page)->widget();
       double bodyContrast = 1;
-      // A busy machine can take long over the software-drawn first frame: the bound is generous, the wait ends at it.
       EXPECT_TRUE(runEventsFor(std::chrono::seconds(90),
                                [&] {
                                  bodyContrast = drawnTextContrast(body->grab().toImage());

@@ -919,6 +919,22 @@ TEST(ReaderDocumentQueue, TheNewestBuildStartsFirstAndACancelledOneNever) {
   EXPECT_EQ(started, (std::vector<std::string>{"third", "second", "first"}));
 }
 
+// A thread that ran work nobody wanted any more retires; wanted work that waited behind it still runs, though nothing
+// is posted after it.
+TEST(ReaderDocumentQueue, WorkThatWaitedWhenAThreadRetiresStillRuns) {
+  const CancellationToken never;
+  HeldBuildThreads others(std::max<std::size_t>(3, readerBuildThreads()) - 1, never);
+  auto held = std::make_unique<HeldBuildThreads>(1, never);
+  auto ran = std::make_shared<std::promise<void>>();
+  postReaderBuild([ran] { ran->set_value(); }, never);
+  CancellationSource unwanted;
+  unwanted.cancel();
+  postReaderBuild([] {}, unwanted.token());  // the newest: the thread let go takes it first, then retires
+  held.reset();
+  EXPECT_EQ(ran->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the wanted build waits for a thread that never comes";
+}
+
 TEST_F(ReaderDocument, APlainTextBodyIsCutAtTheMessageBound) {
   const std::string text(MessageHtmlBudget::kMessageBytes + 1000, 'w');
   ReaderDocumentBounds bounds;
