@@ -506,10 +506,14 @@ TEST_F(ProxyRuntimeManagerTest, AListenerOnAPortOfTheEngineBeforeTheEngineIsNeve
     EXPECT_EQ(loop.run(ours->preparedSession(a.id))->upstreamSocksPort, base + row.moved + 1001);
     const auto controller = readEngineController(testing::readText(config));
     ASSERT_TRUE(controller);
-    if (row.controllerPort) EXPECT_NE(controller->port, firstController->port);
+    if (row.controllerPort) {
+      EXPECT_NE(controller->port, firstController->port);
+    }
     EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
     EXPECT_TRUE(carriesTls(tunnels[MailProtocol::smtp]));
-    if (!row.controllerPort) EXPECT_EQ(foreign->connects(), "");  // the controller's only saw readiness probes
+    if (!row.controllerPort) {
+      EXPECT_EQ(foreign->connects(), "");  // the controller's only saw readiness probes
+    }
     loop.run(ours->stopAllSessions());
   }
 }
