@@ -125,6 +125,20 @@ TEST_F(ReaderMarkupApart, AFaultEndsOnlyItsBuild) {
   EXPECT_NE(cards.text.find("<p>whole</p>"), std::string::npos);
 }
 
+// Markup that ends the system's HTML parser on one of its own assertions, past the pre-scan: with the real helper the
+// build ends there, the message shows as its text, and this process goes on.
+TEST(ReaderMarkupHelperProgram, AParserThatAbortsEndsOnlyItsBuild) {
+  for (const std::string html : {std::string("<table><math><select><mi><select><td>aborts"),
+                                 std::string("<svg><tr><foreignObject><template></template><th><tr><ol><template>"
+                                             "</template></body>aborts")}) {
+    SCOPED_TRACE(html);
+    EXPECT_FALSE(buildMessageMarkupApart(MessageMarkupRequest{html, true, MessageHtmlBudget::kMessageBytes}, {}));
+    const tolvanic::ReaderDocument shown = buildReaderDocument(*single(html), ReaderAppearance{});
+    EXPECT_TRUE(shown.shortened);
+    EXPECT_EQ(parse_back::plainText(parse_back::ParsedDocument(shown.text)), "aborts");
+  }
+}
+
 std::vector<ProcessEntry> runningHelpers() { return runningChildren("reader_markup_test_helper"); }
 
 // A build that takes more memory than its budget ends there, whatever the machine has to spare.
