@@ -1,7 +1,5 @@
 #include "support/smtp_server.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -88,6 +86,8 @@ SmtpTestServer::SmtpTestServer(SmtpTestServerOptions options) : options_(std::mo
       process.args.push_back(options_.hold == SmtpTestServerOptions::Hold::mailFrom ? "mail" : "data-end");
       process.args.push_back("--held-marker");
       process.args.push_back((dir_.path() / "held").string());
+      process.args.push_back("--released-marker");
+      process.args.push_back((dir_.path() / "released").string());
     }
     if (options_.dropAfterTakingData) process.args.push_back("--drop-after-data");
     process.args.push_back("--ready-fd");
@@ -111,8 +111,8 @@ SmtpTestServer::~SmtpTestServer() { process_->stop(); }
 bool SmtpTestServer::isHolding() const { return std::filesystem::exists(dir_.path() / "held"); }
 
 void SmtpTestServer::release() {
+  std::ofstream(dir_.path() / "released").flush();
   std::filesystem::remove(dir_.path() / "held");
-  ::kill(process_->pid(), SIGUSR1);
 }
 
 std::vector<ReceivedSmtpMessage> SmtpTestServer::received() const {

@@ -33,8 +33,9 @@ def parse_args():
     parser.add_argument("--exclude-auth", action="append", default=[])
     parser.add_argument("--ready-fd", type=int, help="descriptor that gets one line once the server accepts mail")
     parser.add_argument("--hold", choices=["mail", "data-end"],
-                        help="hold the answer to MAIL FROM, or the one after the end of the data, until SIGUSR1")
+                        help="hold the answer to MAIL FROM, or the one after the end of the data, until released")
     parser.add_argument("--held-marker", help="file created once an answer is held")
+    parser.add_argument("--released-marker", help="file whose presence releases every held answer")
     parser.add_argument("--drop-after-data", action="store_true",
                         help="store each message, then close its connection without answering the end of the data")
     return parser.parse_args()
@@ -45,14 +46,18 @@ class Recorder:
         self.args = args
         self.count = 0
         self.lock = threading.Lock()
-        self.released = threading.Event()
+
+    # A file, not a signal: a signal can reach a thread that never runs the handler, and the answer stays held.
+    def released(self):
+        return os.path.exists(self.args.released_marker)
 
     async def hold(self, step):
-        if self.args.hold != step or self.released.is_set():
+        if self.args.hold != step or self.released():
             return
         with open(self.args.held_marker, "w"):
             pass
-        await asyncio.get_running_loop().run_in_executor(None, self.released.wait)
+        while not self.released():
+            await asyncio.sleep(0.02)
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         await self.hold("mail")
@@ -141,7 +146,6 @@ def main():
     else:
         kwargs.update(auth_require_tls=False)
     recorder = Recorder(args)
-    signal.signal(signal.SIGUSR1, lambda *_: recorder.released.set())
     controller = Controller(recorder, **kwargs)
     controller.start()  # returns once the server answers on its port
     if args.ready_fd is not None:
