@@ -1364,7 +1364,8 @@ INSTANTIATE_TEST_SUITE_P(Routes, NodeRoad, ::testing::Values("manual", "clash"),
 TEST_F(UserRoad, ASendThroughANodeThatFrozeEndsWithoutTakingTheNodesWordsAway) {
   const struct Case {
     const char* name;
-    // Long enough for the click while the connect waits on the node, or short enough to run out on its own.
+    // Long enough for the click while the attempt waits on the node, or short enough to run out on its own (a
+    // connect, and a reply on a connection opened before the freeze).
     std::chrono::milliseconds connect;
     bool deleteWhileSending;
   } cases[] = {{"deleted-while-sending", 20s, true}, {"connect-timed-out", 3s, false}};
@@ -1374,7 +1375,8 @@ TEST_F(UserRoad, ASendThroughANodeThatFrozeEndsWithoutTakingTheNodesWordsAway) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(quit());
-    mailTimeouts = {.connect = c.connect, .watchRoundTrip = 2s, .watchAnswer = 2s};
+    // A send over a connection opened before the freeze waits on the server's reply instead of a connect.
+    mailTimeouts = {.connect = c.connect, .sendReply = c.connect, .watchRoundTrip = 2s, .watchAnswer = 2s};
     ASSERT_NO_FATAL_FAILURE(start());
     if (first) {
       ASSERT_NO_FATAL_FAILURE(showAliceOnNodeA());
@@ -1383,10 +1385,13 @@ TEST_F(UserRoad, ASendThroughANodeThatFrozeEndsWithoutTakingTheNodesWordsAway) {
       ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
     }
     first = false;
+    const Uuid id = accountID();
     ASSERT_TRUE(runEventsFor(serverWait, [&] {
-      return accountRowHelp().find("Up to date") != std::string::npos && exitLine() == exitKnown;
+      return loop.run([&] { return env->coordinator->stateSummary(); }).watchedAccountIDs.contains(id) &&
+             accountRowHelp().find("Up to date") != std::string::npos && exitLine() == exitKnown;
     })) << shownState();
 
+    ASSERT_TRUE(nodeA.process().running()) << nodeA.process().logText();
     ASSERT_EQ(::kill(nodeA.process().pid(), SIGSTOP), 0);
     const auto frozen = std::chrono::steady_clock::now();
     NodeWords shown(*this, "Node A");
@@ -1446,9 +1451,10 @@ TEST_F(UserRoad, ASendThroughANodeThatFrozeEndsWithoutTakingTheNodesWordsAway) {
     list->close();
     ASSERT_EQ(::kill(nodeA.process().pid(), SIGCONT), 0);
     const auto mended = std::chrono::steady_clock::now();
-    EXPECT_TRUE(runEventsFor(told, [&] {
-      return accountRowHelp().find("Up to date") != std::string::npos && exitLine() == exitKnown;
-    })) << shownState();
+    EXPECT_TRUE(runEventsFor(
+        told, [&] { return accountRowHelp().find("Up to date") != std::string::npos && exitLine() == exitKnown; }))
+        << shownState() << "\nthe node runs: " << nodeA.process().running()
+        << ", accepts: " << acceptsConnections(nodeA.port());
     tellSeconds((std::string(c.name) + ": used again").c_str(), mended);
   }
   EXPECT_TRUE(smtp.received().empty()) << "a deleted message left";
