@@ -1454,7 +1454,8 @@ TEST_F(UserRoad, ASendThroughANodeThatFrozeEndsWithoutTakingTheNodesWordsAway) {
     EXPECT_TRUE(runEventsFor(
         told, [&] { return accountRowHelp().find("Up to date") != std::string::npos && exitLine() == exitKnown; }))
         << shownState() << "\nthe node runs: " << nodeA.process().running()
-        << ", accepts: " << acceptsConnections(nodeA.port());
+        << ", accepts: " << acceptsConnections(nodeA.port()) << " status " << nodeA.process().waitStatus() << "\n"
+        << nodeA.process().logText();
     tellSeconds((std::string(c.name) + ": used again").c_str(), mended);
   }
   EXPECT_TRUE(smtp.received().empty()) << "a deleted message left";
