@@ -8,6 +8,7 @@
 #include "common/error_description.h"
 #include "coordinator/mailbox_catalog_service.h"
 #include "coordinator_faces/connect_failure_texts.h"
+#include "mailengine/account_imap_command_gate.h"
 #include "proxy/node_reachability.h"
 
 namespace tolvanic {
@@ -24,6 +25,19 @@ MailboxOperationFailure failureClassOf(RelayFailure failure) {
       break;
   }
   return MailboxOperationFailure::offline;
+}
+
+// The connection is gone: it broke, or the session was closed while the command waited its turn (its node found
+// silent by another of the account's connections, say).
+bool isLostConnection(const std::exception_ptr& failure) {
+  if (MailboxCatalogService::classifyCatalogFailure(failure) == MailboxOperationFailure::offline) return true;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const AccountIMAPCommandGateClosedError& closed) {
+    return closed.reason() == AccountIMAPCommandGateClosedError::Reason::sessionDisconnected;
+  } catch (...) {
+  }
+  return false;
 }
 
 }  // namespace
@@ -65,9 +79,7 @@ asio::awaitable<ConnectFailure> classifyConnectFailure(std::exception_ptr failur
 asio::awaitable<std::optional<ConnectFailure>> nodeFailureOfLostConnection(
     std::exception_ptr failure, MailAccount account, std::shared_ptr<AccountPersisting> accounts,
     std::shared_ptr<ProxySessionPreparing> runtime, Sleeper& sleeper) {
-  if (!account.proxyBinding ||
-      MailboxCatalogService::classifyCatalogFailure(failure) != MailboxOperationFailure::offline)
-    co_return std::nullopt;
+  if (!account.proxyBinding || !isLostConnection(failure)) co_return std::nullopt;
   auto classify = classifyConnectFailure(failure, std::move(account), std::move(accounts), std::move(runtime), sleeper);
   auto classified = co_await std::move(classify);
   if (!classified.relay && classified.failureClass != MailboxOperationFailure::proxyUnavailable) co_return std::nullopt;

@@ -85,6 +85,7 @@ std::shared_ptr<AnyMailSending> PostlineClientFactory::makeSender(const MailTunn
   options.extraCaFile = settings_.extraCaFile;
   options.sleeper = settings_.sleeper;
   if (settings_.timeouts.connect) options.connectTimeout = *settings_.timeouts.connect;
+  if (settings_.timeouts.sendReply) options.replyTimeout = *settings_.timeouts.sendReply;
   return std::make_shared<PostlineSender>(executor_, std::move(options), senderConfiguration(endpoint, security),
                                           credentials_, oauthTokens_);
 }

@@ -23,7 +23,8 @@ namespace tolvanic {
 
 // Time-outs of an account's mail clients; absent ones are the clients' own defaults.
 struct MailClientTimeouts {
-  std::optional<std::chrono::milliseconds> connect;  // each TCP connect and TLS handshake, IMAP and SMTP
+  std::optional<std::chrono::milliseconds> connect;    // each TCP connect and TLS handshake, IMAP and SMTP
+  std::optional<std::chrono::milliseconds> sendReply;  // each SMTP reply and command written
   // The INBOX watch's round trip to the server through a silent route (ImapIdleSettings): how often, and how long
   // its answer is waited for.
   std::optional<std::chrono::nanoseconds> watchRoundTrip;

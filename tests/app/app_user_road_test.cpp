@@ -656,6 +656,71 @@ class UserRoad : public ::testing::Test {
            "\nexit: " + exitLine();
   }
 
+  // What every place that tells the route shows from a node's failure until it is mended, sampled on each pass of
+  // the event loop: once a place names the silent node it never trades its words for an offline, cancelled or
+  // synced state, no place ever blames the mail server or tells a cancellation, and once the exit address is
+  // unknown it is neither asked for again ("Detecting…") nor the node's old one.
+  class NodeWords {
+   public:
+    NodeWords(UserRoad& road, std::string node)
+        : road_(road), words_("Proxy “" + node + "” does not answer"), exitUnknown_("Public IP Unavailable, " + node) {}
+
+    // Samples the window; true once every place names the node and the exit address is unknown.
+    bool named() {
+      sample();
+      const bool all = places_[0].named && places_[1].named && places_[2].named && exitKnownUnknown_;
+      if (all && !namedAt_) namedAt_ = std::chrono::steady_clock::now();
+      return all;
+    }
+    // When every place first named the node, once they have.
+    std::optional<std::chrono::steady_clock::time_point> namedAt() const { return namedAt_; }
+    const std::string& words() const { return words_; }
+    const std::set<std::string>& faults() const { return faults_; }
+
+   private:
+    struct Place {
+      const char* name;
+      std::function<std::string()> shown;
+      bool named = false;
+    };
+    void sample() {
+      for (auto& place : places_) {
+        const std::string shown = place.shown();
+        if (shown.find(words_) != std::string::npos) place.named = true;
+        if (shown.find("cancel") != std::string::npos)
+          faults_.insert(std::string(place.name) + " tells a cancellation: " + shown);
+        if (shown.find("does not answer through proxy") != std::string::npos)
+          faults_.insert(std::string(place.name) + " blames the mail server: " + shown);
+        if (place.named && shown.find(words_) == std::string::npos)
+          for (const char* lost : {"connect failed", "Offline", "ynced", "Up to date"})
+            if (shown.find(lost) != std::string::npos)
+              faults_.insert(std::string(place.name) + " lost the node's words: " + shown);
+      }
+      const std::string exit = road_.exitLine();
+      if (exit == exitUnknown_) exitKnownUnknown_ = true;
+      if (exitKnownUnknown_ && exit != exitUnknown_) faults_.insert("the unknown exit address became: " + exit);
+    }
+
+    UserRoad& road_;
+    const std::string words_;
+    const std::string exitUnknown_;
+    bool exitKnownUnknown_ = false;
+    std::optional<std::chrono::steady_clock::time_point> namedAt_;
+    std::array<Place, 3> places_{Place{"row", [this] { return road_.accountRowHelp(); }},
+                                 Place{"toolbar", [this] { return road_.toolbarStatus(); }},
+                                 Place{"list", [this] { return road_.listStatus(); }}};
+    std::set<std::string> faults_;
+  };
+
+  // Seconds on the real clock since `start`, printed for the record as "<what>: <seconds> s".
+  static double tellSeconds(const char* what, std::chrono::steady_clock::time_point start,
+                            std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now()) {
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    std::printf("[ seconds  ] %s: %.1f s\n", what, seconds);
+    std::fflush(stdout);
+    return seconds;
+  }
+
   // The main window in light and in dark, as build/screenshots/background-<state>-<light|dark>.png.
   void shoot(const std::string& state) {
     QDir().mkpath(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
@@ -1205,61 +1270,193 @@ TEST_F(UserRoad, EachFailureOfTheRouteIsToldWhereTheUserLooksAndTheExitAddressFo
 // A node that stops answering while the account's INBOX is watched, on the real clock and with nobody clicking:
 // frozen (its process stopped; its connections stay open and silent), the watch's round trip goes unanswered;
 // killed, the watch's connection ends at once. Either way every place that tells the account names the node within
-// the mail client's own time-outs (shortened here), the exit address is unknown, and a message written meanwhile
-// waits for the node in words about sending only.
-TEST_F(UserRoad, ANodeThatStopsAnsweringIsNamedEverywhereWithoutAClick) {
+// the mail client's own time-outs (shortened here), never blaming the mail server, the exit address is unknown, and
+// a message written meanwhile waits for the node in words about sending only. Once the node answers again the
+// account is used again, still without a click. The node is a manual one, or a node of a Clash file served by the
+// proxy engine (the fake one, relaying through the node's server), whose own delay test tells a frozen node.
+class NodeRoad : public UserRoad, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(NodeRoad, ANodeThatStopsAnsweringIsNamedEverywhereAndUsedAgainWithoutAClick) {
+  const bool engine = GetParam() == "clash";
   ASSERT_NO_FATAL_FAILURE(quit());
   mailTimeouts = {.connect = 3s, .watchRoundTrip = 2s, .watchAnswer = 2s};
   ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_NO_FATAL_FAILURE(showAliceOnNodeA());
+  if (engine) {
+    ASSERT_NO_FATAL_FAILURE(showAliceOnClashNodeA());
+  } else {
+    ASSERT_NO_FATAL_FAILURE(showAliceOnNodeA());
+  }
   const Uuid id = accountID();
   const std::string exitKnown = "Public IP " + exitAddress + ", Node A";
-  const std::string dead = "Proxy “Node A” does not answer";
   const auto watched = [&] {
     return loop.run([&] { return env->coordinator->stateSummary(); }).watchedAccountIDs.contains(id);
   };
-  // Well above a round trip with its answer's wait, the node's greeting and a connect; a bound, never a pause.
+  // Well above a round trip with its answer's wait, the node's greeting or the engine's delay test and a connect;
+  // a bound, never a pause.
   constexpr auto told = 30s;
   const struct Case {
     const char* name;
     std::function<void()> fail;
     std::function<void()> mend;
+    bool throughEngine;  // an engine's node whose server is gone is a server the node cannot reach (told elsewhere)
   } cases[] = {
       {"node-frozen", [&] { ASSERT_EQ(::kill(nodeA.process().pid(), SIGSTOP), 0); },
-       [&] { ASSERT_EQ(::kill(nodeA.process().pid(), SIGCONT), 0); }},
-      {"node-killed", [&] { nodeA.process().stop(); }, [&] { nodeA.restart(); }},
+       [&] { ASSERT_EQ(::kill(nodeA.process().pid(), SIGCONT), 0); }, true},
+      {"node-killed", [&] { nodeA.process().stop(); }, [&] { nodeA.restart(); }, false},
   };
   for (const auto& c : cases) {
+    if (engine && !c.throughEngine) continue;
     SCOPED_TRACE(c.name);
+    const std::string route = GetParam() + " " + c.name;
     ASSERT_TRUE(runEventsFor(serverWait, [&] {
       return watched() && accountRowHelp().find("Up to date") != std::string::npos && exitLine() == exitKnown;
     })) << shownState();
     ASSERT_NO_FATAL_FAILURE(c.fail());
-    EXPECT_TRUE(runEventsFor(told, [&] {
-      return accountRowHelp().find(dead) != std::string::npos && toolbarStatus() == dead && listStatus() == dead &&
-             exitLine() == "Public IP Unavailable, Node A";
-    })) << shownState();
+    const auto failed = std::chrono::steady_clock::now();
+    NodeWords shown(*this, "Node A");
+    EXPECT_TRUE(runEventsFor(told, [&] { return shown.named(); })) << shownState();
+    tellSeconds((route + ": named").c_str(), failed);
 
     QWidget* list = nullptr;
     ASSERT_NO_FATAL_FAILURE(queueMessageAndOpenTheOutbox(std::string("Written while ") + c.name, list));
-    EXPECT_TRUE(runEventsFor(told, [&] { return outboxStatus().starts_with("Waiting for proxy “Node A”"); }))
-        << outboxStatus();
-    for (const std::string& shown : {accountRowHelp(), toolbarStatus(), listStatus(), outboxStatus()}) {
-      EXPECT_EQ(shown.find("127.0.0.1"), std::string::npos) << shown;
-      EXPECT_EQ(shown.find("IMAP"), std::string::npos) << shown;
+    EXPECT_TRUE(runEventsFor(told, [&] {
+      shown.named();
+      return outboxStatus().starts_with("Waiting for proxy “Node A”");
+    })) << outboxStatus();
+    for (const std::string& text : {accountRowHelp(), toolbarStatus(), listStatus(), outboxStatus()}) {
+      EXPECT_EQ(text.find("127.0.0.1"), std::string::npos) << text;
+      EXPECT_EQ(text.find("IMAP"), std::string::npos) << text;
     }
     // A refresh of the mailbox list that met the node meanwhile names it too.
     for (const auto& note : paneNotes()) EXPECT_NE(note.find("Node A"), std::string::npos) << note;
-    ASSERT_NO_FATAL_FAILURE(shoot(std::string("watch-") + c.name));
+    ASSERT_NO_FATAL_FAILURE(shoot(std::string("watch-") + (engine ? "engine-" : "") + c.name));
     QAbstractButton* remove = nullptr;
     ASSERT_TRUE(runEventsFor(serverWait, [&] { return (remove = named(list, "outboxDelete")) != nullptr; }));
     QTest::mouseClick(remove, Qt::LeftButton);
-    EXPECT_TRUE(runEventsFor(serverWait, [&] { return !named(main, "outboxEntry")->isVisible(); }))
-        << "the message stays queued";
+    const auto deleted = std::chrono::steady_clock::now();
+    EXPECT_TRUE(runEventsFor(serverWait, [&] {
+      shown.named();
+      return !named(main, "outboxEntry")->isVisible();
+    })) << "the message stays queued";
+    tellSeconds((route + ": outbox row gone").c_str(), deleted);
     list->close();
+    EXPECT_TRUE(shown.faults().empty()) << ::testing::PrintToString(shown.faults());
 
     ASSERT_NO_FATAL_FAILURE(c.mend());
-    QTest::mouseClick(named(main, "refreshMailbox"), Qt::LeftButton);
+    const auto mended = std::chrono::steady_clock::now();
+    // The silent node is asked again every few seconds: once it answers the account syncs through it.
+    EXPECT_TRUE(runEventsFor(told, [&] {
+      return accountRowHelp().find("Up to date") != std::string::npos && exitLine() == exitKnown;
+    })) << shownState();
+    tellSeconds((route + ": used again").c_str(), mended);
+  }
+  EXPECT_TRUE(smtp.received().empty()) << "a deleted message left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, NodeRoad, ::testing::Values("manual", "clash"),
+                         [](const auto& info) { return info.param; });
+
+// A message sent through a manual node that froze a moment before, while no window calls the node silent yet, so
+// that the attempt goes through the frozen node; on the real clock, nobody clicking while the window should change.
+// Deleted while it is being sent, the message leaves the outbox at once; left alone, the attempt runs out by the mail
+// client's connect time-out. Either way the attempt's end is no news about the route: every place keeps naming the
+// node until it answers again, the exit address stays unknown, and nothing reaches the mail server.
+TEST_F(UserRoad, ASendThroughANodeThatFrozeEndsWithoutTakingTheNodesWordsAway) {
+  const struct Case {
+    const char* name;
+    // Long enough for the click while the attempt waits on the node, or short enough to run out on its own (a
+    // connect, and a reply on a connection opened before the freeze).
+    std::chrono::milliseconds connect;
+    bool deleteWhileSending;
+  } cases[] = {{"deleted-while-sending", 20s, true}, {"connect-timed-out", 3s, false}};
+  constexpr auto told = 30s;  // well above the connect and watch time-outs and the node's greeting; never a pause
+  const std::string exitKnown = "Public IP " + exitAddress + ", Node A";
+  bool first = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(quit());
+    // A send over a connection opened before the freeze waits on the server's reply instead of a connect.
+    mailTimeouts = {.connect = c.connect, .sendReply = c.connect, .watchRoundTrip = 2s, .watchAnswer = 2s};
+    ASSERT_NO_FATAL_FAILURE(start());
+    if (first) {
+      ASSERT_NO_FATAL_FAILURE(showAliceOnNodeA());
+    } else {
+      ASSERT_NO_FATAL_FAILURE(selectAccount());
+      ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
+    }
+    first = false;
+    const Uuid id = accountID();
+    ASSERT_TRUE(runEventsFor(serverWait, [&] {
+      return loop.run([&] { return env->coordinator->stateSummary(); }).watchedAccountIDs.contains(id) &&
+             accountRowHelp().find("Up to date") != std::string::npos && exitLine() == exitKnown;
+    })) << shownState();
+
+    ASSERT_TRUE(nodeA.process().running()) << nodeA.process().logText();
+    ASSERT_EQ(::kill(nodeA.process().pid(), SIGSTOP), 0);
+    const auto frozen = std::chrono::steady_clock::now();
+    NodeWords shown(*this, "Node A");
+    QWidget* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(queueMessageAndOpenTheOutbox(std::string("Sent as the node froze: ") + c.name, list));
+    bool sending = false;  // the outbox told the attempt through the frozen node
+    const auto sample = [&] {
+      shown.named();
+      sending = sending || outboxStatus() == "Sending…";
+    };
+    if (c.deleteWhileSending) {
+      ASSERT_TRUE(runEventsFor(told, [&] {
+        sample();
+        return outboxStatus() == "Sending…";
+      })) << outboxStatus();
+      QAbstractButton* remove = nullptr;
+      ASSERT_TRUE(runEventsFor(serverWait, [&] { return (remove = named(list, "outboxDelete")) != nullptr; }));
+      QTest::mouseClick(remove, Qt::LeftButton);
+      const auto deleted = std::chrono::steady_clock::now();
+      EXPECT_TRUE(runEventsFor(told,
+                               [&] {
+                                 sample();
+                                 return !named(main, "outboxEntry")->isVisible();
+                               }))
+          << "the message stays queued: " << outboxStatus();
+      tellSeconds((std::string(c.name) + ": outbox row gone").c_str(), deleted);
+    } else {
+      EXPECT_TRUE(runEventsFor(told, [&] {
+        sample();
+        return outboxStatus().starts_with("Waiting for proxy “Node A”");
+      })) << outboxStatus();
+      tellSeconds((std::string(c.name) + ": attempt ended (from the freeze)").c_str(), frozen);
+      std::printf("[ seconds  ] %s: the outbox showed the attempt: %s\n", c.name, sending ? "yes" : "no");
+    }
+    EXPECT_TRUE(runEventsFor(told, [&] {
+      sample();
+      return shown.named();
+    })) << shownState();
+    if (shown.namedAt()) tellSeconds((std::string(c.name) + ": named").c_str(), frozen, *shown.namedAt());
+    // The state lasts: the watch's and the silent node's rounds come and go (every few seconds) without changing it.
+    const auto namedAt = std::chrono::steady_clock::now();
+    runEventsFor(10s, [&] {
+      sample();
+      return false;
+    });
+    EXPECT_TRUE(shown.named()) << shownState();
+    EXPECT_TRUE(shown.faults().empty()) << ::testing::PrintToString(shown.faults());
+    std::printf("[ seconds  ] %s: words watched for %.1f s after naming\n", c.name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - namedAt).count());
+
+    if (!c.deleteWhileSending) {
+      QAbstractButton* remove = nullptr;
+      ASSERT_TRUE(runEventsFor(serverWait, [&] { return (remove = named(list, "outboxDelete")) != nullptr; }));
+      QTest::mouseClick(remove, Qt::LeftButton);
+      EXPECT_TRUE(runEventsFor(serverWait, [&] { return !named(main, "outboxEntry")->isVisible(); }));
+    }
+    list->close();
+    ASSERT_EQ(::kill(nodeA.process().pid(), SIGCONT), 0);
+    const auto mended = std::chrono::steady_clock::now();
+    EXPECT_TRUE(runEventsFor(
+        told, [&] { return accountRowHelp().find("Up to date") != std::string::npos && exitLine() == exitKnown; }))
+        << shownState() << "\nthe node runs: " << nodeA.process().running()
+        << ", accepts: " << acceptsConnections(nodeA.port()) << " status " << nodeA.process().waitStatus() << "\n"
+        << nodeA.process().logText();
+    tellSeconds((std::string(c.name) + ": used again").c_str(), mended);
   }
   EXPECT_TRUE(smtp.received().empty()) << "a deleted message left";
 }
