@@ -92,9 +92,10 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
   bool isSignInHeld(const Uuid& accountID) const { return holds_->refusal(accountID).has_value(); }
   asio::awaitable<void> releaseSignInHolds(std::vector<Uuid> accountIDs);
   WatchSummary watchSummary() const;
-  // Any thread: the account's node is called silent. Until something passes through it again, the node is asked
-  // every few seconds; once it answers, the account's INBOX is synced, which tells every window. An engine's node
-  // whose engine is not running cannot be asked: the account is synced now and then instead.
+  // Any thread: the account waits for its route (its node is called silent, or could not reach the mail server).
+  // Until something passes through the route again, the node is asked every few seconds; once it answers, the
+  // account's INBOX is synced, which tells every window. An engine's node whose engine is not running cannot be
+  // asked: the engine is started for the test.
   void recheckSilentNode(const Uuid& accountID);
   void setSilentNodes(std::shared_ptr<const SilentNodes> silentNodes) { silentNodes_ = std::move(silentNodes); }
 

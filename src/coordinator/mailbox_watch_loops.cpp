@@ -256,22 +256,26 @@ void MailboxSyncService::recheckSilentNode(const Uuid& accountID) {
 
 asio::awaitable<void> MailboxSyncService::recheckSilentNodeLoop(std::weak_ptr<MailboxSyncService> weak, Uuid accountID,
                                                                 CancellationToken stop) {
-  // Often enough that a node back in service carries mail again within seconds.
+  // Often enough that a node back in service carries mail again within seconds. A node that answers while its
+  // account still waits leaves the mail server in doubt: that is tried through it less often.
   constexpr auto kRecheckDelay = std::chrono::seconds(3);
+  constexpr auto kServerRecheckDelay = std::chrono::seconds(10);
   Sleeper& clock = steadyTimerSleeper();
+  auto pause = kRecheckDelay;
   for (;;) {
     try {
-      co_await clock.sleep(kRecheckDelay, stop);
+      co_await clock.sleep(pause, stop);
     } catch (const CancellationError&) {
       co_return;
     }
+    pause = kRecheckDelay;
     std::shared_ptr<AccountPersisting> accounts;
     std::shared_ptr<ProxySessionPreparing> runtime;
     {
       const auto self = weak.lock();
       if (!self || stop.isCancelled()) co_return;
-      // Something passed through the node meanwhile, or the account went: nothing to ask.
-      if (!self->silentNodes_ || !self->silentNodes_->contains(accountID)) {
+      // Something passed through the route meanwhile, or the account went: nothing to ask.
+      if (!self->silentNodes_ || !self->silentNodes_->awaitsRoute(accountID)) {
         self->silentNodeRechecks_.erase(accountID);
         co_return;
       }
@@ -301,6 +305,7 @@ asio::awaitable<void> MailboxSyncService::recheckSilentNodeLoop(std::weak_ptr<Ma
     if (!answers || !*answers) continue;
     // The sync tells every window what became of the route; a node still silent is asked again after it.
     co_await self->syncInboxNowOnStrand(accountID, stop);
+    pause = kServerRecheckDelay;
   }
 }
 
