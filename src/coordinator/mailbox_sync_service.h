@@ -160,9 +160,10 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
 
   // INBOX watch loops (on the strand, but for the debounce's wait).
   asio::awaitable<void> startInboxWatch(Uuid accountID, std::uint64_t generation, CancellationToken cancellation);
-  // The watch's connection ended: a manual node that no longer answers is told at once, in every place that shows
-  // the account, and no connection through it is used again, rather than left for the next sync to run into.
-  asio::awaitable<void> checkRouteAfterWatch(Uuid accountID, std::uint64_t generation);
+  // The watch's connection ended: no connection the account has open is used again, and a node that no longer
+  // answers is told at once, in every place that shows the account, rather than left for the next sync to run into.
+  // False when the node answers or cannot be asked: the server behind it is still to be tried.
+  asio::awaitable<bool> checkRouteAfterWatch(Uuid accountID, std::uint64_t generation);
   asio::awaitable<void> scheduleIdleReconcile(Uuid accountID, std::uint64_t generation);
   asio::awaitable<void> runIdleReconcile(Uuid accountID, std::uint64_t generation, CancellationToken cancellation);
   asio::awaitable<void> stopAllInboxWatchesOnStrand();
