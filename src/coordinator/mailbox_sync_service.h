@@ -92,9 +92,10 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
   bool isSignInHeld(const Uuid& accountID) const { return holds_->refusal(accountID).has_value(); }
   asio::awaitable<void> releaseSignInHolds(std::vector<Uuid> accountIDs);
   WatchSummary watchSummary() const;
-  // Any thread: the account's node is called silent. Until something passes through it again, the node is asked
-  // every few seconds; once it answers, the account's INBOX is synced, which tells every window. An engine's node
-  // whose engine is not running cannot be asked: the account is synced now and then instead.
+  // Any thread: the account waits for its route (its node is called silent, or could not reach the mail server).
+  // Until something passes through the route again, the node is asked every few seconds; once it answers, the
+  // account's INBOX is synced, which tells every window. An engine's node whose engine is not running cannot be
+  // asked: the engine is started for the test.
   void recheckSilentNode(const Uuid& accountID);
   void setSilentNodes(std::shared_ptr<const SilentNodes> silentNodes) { silentNodes_ = std::move(silentNodes); }
 
@@ -159,9 +160,10 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
 
   // INBOX watch loops (on the strand, but for the debounce's wait).
   asio::awaitable<void> startInboxWatch(Uuid accountID, std::uint64_t generation, CancellationToken cancellation);
-  // The watch's connection ended: a manual node that no longer answers is told at once, in every place that shows
-  // the account, and no connection through it is used again, rather than left for the next sync to run into.
-  asio::awaitable<void> checkRouteAfterWatch(Uuid accountID, std::uint64_t generation);
+  // The watch's connection ended: no connection the account has open is used again, and a node that no longer
+  // answers is told at once, in every place that shows the account, rather than left for the next sync to run into.
+  // False when the node answers or cannot be asked: the server behind it is still to be tried.
+  asio::awaitable<bool> checkRouteAfterWatch(Uuid accountID, std::uint64_t generation);
   asio::awaitable<void> scheduleIdleReconcile(Uuid accountID, std::uint64_t generation);
   asio::awaitable<void> runIdleReconcile(Uuid accountID, std::uint64_t generation, CancellationToken cancellation);
   asio::awaitable<void> stopAllInboxWatchesOnStrand();

@@ -147,6 +147,7 @@ asio::awaitable<void> MailboxSyncService::startInboxWatch(Uuid accountID, std::u
     const auto& openFailure = opened.failure;
 
     int nextAttempt = 1;
+    bool checked = false;  // the route was tried as soon as the watch ended
     if (!openFailure) {
       while (!cancellation.isCancelled()) {
         std::optional<MailboxWatchEvent> event;
@@ -163,7 +164,13 @@ asio::awaitable<void> MailboxSyncService::startInboxWatch(Uuid accountID, std::u
         retireWatchLoop(accountID, generation);
         co_return;
       }
-      co_await checkRouteAfterWatch(accountID, generation);
+      // The account's state hears at once what ended the watch: a node that no longer answers is named, else a
+      // sync on new connections tells what became of the server behind it.
+      if (!co_await checkRouteAfterWatch(accountID, generation)) {
+        const bool synced = co_await syncInboxNowOnStrand(accountID, cancellation);
+        if (synced && watchLoop(accountID, generation)) postDidReconcileMailbox(accountID, kInboxPath);
+        checked = true;
+      }
     } else {
       if (isWatchUnsupported(openFailure)) {
         idleUnsupportedAccountIDs_.insert(accountID);
@@ -192,8 +199,10 @@ asio::awaitable<void> MailboxSyncService::startInboxWatch(Uuid accountID, std::u
       retireWatchLoop(accountID, generation);
       co_return;
     }
-    const bool synced = co_await syncInboxNowOnStrand(accountID, cancellation);
-    if (synced && watchLoop(accountID, generation)) postDidReconcileMailbox(accountID, kInboxPath);
+    if (!checked) {
+      const bool synced = co_await syncInboxNowOnStrand(accountID, cancellation);
+      if (synced && watchLoop(accountID, generation)) postDidReconcileMailbox(accountID, kInboxPath);
+    }
     if (cancellation.isCancelled()) {
       retireWatchLoop(accountID, generation);
       co_return;
@@ -202,19 +211,25 @@ asio::awaitable<void> MailboxSyncService::startInboxWatch(Uuid accountID, std::u
   }
 }
 
-asio::awaitable<void> MailboxSyncService::checkRouteAfterWatch(Uuid accountID, std::uint64_t generation) {
+asio::awaitable<bool> MailboxSyncService::checkRouteAfterWatch(Uuid accountID, std::uint64_t generation) {
   auto load = accounts_->loadAccount(accountID);
   auto loaded = co_await attempt(std::move(load));
-  if (!loaded.value || !*loaded.value || !(*loaded.value)->proxyBinding) co_return;
+  if (!loaded.value || !*loaded.value) co_return false;
   const MailAccount account = **loaded.value;
-  auto ask = routeNodeAnswers(account, accounts_, runtime_, sleeper_);
-  const auto answers = co_await std::move(ask);
-  // A node that answers, or one that cannot be asked, is left to the sync after the wait.
-  if (!answers || *answers || !watchLoop(accountID, generation)) co_return;
-  // The account's other connections through the node look open and are as dead: the next connect opens new ones.
+  std::optional<bool> answers;
+  if (account.proxyBinding) {
+    auto ask = routeNodeAnswers(account, accounts_, runtime_, sleeper_);
+    answers = co_await std::move(ask);
+  }
+  if (!watchLoop(accountID, generation)) co_return true;  // stopped meanwhile: nothing more to do
+  // The account's other connections on the way the watch took look open and may be as dead (a server that went
+  // silent leaves them waiting on their time-outs): the next connect opens new ones.
   co_await runtime_->advanceRuntimeEpoch(accountID);
+  // A node that answers, or one that cannot be asked, leaves the server to be tried.
+  if (!answers || *answers) co_return false;
   postDidSyncMailbox(accountID, kInboxPath,
                      connectFailureStatus(MailboxOperationFailure::proxyUnavailable, account, nullptr));
+  co_return true;
 }
 
 namespace {
@@ -256,41 +271,48 @@ void MailboxSyncService::recheckSilentNode(const Uuid& accountID) {
 
 asio::awaitable<void> MailboxSyncService::recheckSilentNodeLoop(std::weak_ptr<MailboxSyncService> weak, Uuid accountID,
                                                                 CancellationToken stop) {
-  // Often enough that a node back in service carries mail again within seconds.
+  // Often enough that a node back in service carries mail again within seconds. A silent node is asked (its
+  // greeting, or its engine's delay test) and the route tried once it answers; a node that could not reach the mail
+  // server answered, so the server is tried through it, a little less often.
   constexpr auto kRecheckDelay = std::chrono::seconds(3);
+  constexpr auto kServerRecheckDelay = std::chrono::seconds(5);
   Sleeper& clock = steadyTimerSleeper();
+  auto pause = kRecheckDelay;
   for (;;) {
     try {
-      co_await clock.sleep(kRecheckDelay, stop);
+      co_await clock.sleep(pause, stop);
     } catch (const CancellationError&) {
       co_return;
     }
     std::shared_ptr<AccountPersisting> accounts;
     std::shared_ptr<ProxySessionPreparing> runtime;
+    bool silent = false;
     {
       const auto self = weak.lock();
       if (!self || stop.isCancelled()) co_return;
-      // Something passed through the node meanwhile, or the account went: nothing to ask.
-      if (!self->silentNodes_ || !self->silentNodes_->contains(accountID)) {
+      // Something passed through the route meanwhile, or the account went: nothing to ask.
+      if (!self->silentNodes_ || !self->silentNodes_->awaitsRoute(accountID)) {
         self->silentNodeRechecks_.erase(accountID);
         co_return;
       }
+      silent = self->silentNodes_->contains(accountID);
       accounts = self->accounts_;
       runtime = self->runtime_;
     }
+    pause = silent ? kRecheckDelay : kServerRecheckDelay;
     auto load = accounts->loadAccount(accountID);
     const auto loaded = co_await attempt(std::move(load));
     const bool bound = loaded.value && *loaded.value && (*loaded.value)->proxyBinding;
     std::optional<bool> answers;
-    if (bound) {
+    if (bound && silent) {
       auto ask = routeNodeAnswers(**loaded.value, accounts, runtime, clock);
       answers = co_await std::move(ask);
-    }
-    // An engine's node is tested by its engine, which a failed connect stopped: it is started for the test.
-    if (bound && !answers) {
-      auto starting = startEngineOf(**loaded.value, accounts, runtime, stop);
-      if ((co_await attempt(std::move(starting))).value.value_or(false))
-        answers = co_await runtime->engineNodeAnswers(accountID);
+      // An engine's node is tested by its engine, which a failed connect stopped: it is started for the test.
+      if (!answers) {
+        auto starting = startEngineOf(**loaded.value, accounts, runtime, stop);
+        if ((co_await attempt(std::move(starting))).value.value_or(false))
+          answers = co_await runtime->engineNodeAnswers(accountID);
+      }
     }
     const auto self = weak.lock();
     if (!self || stop.isCancelled()) co_return;
@@ -298,8 +320,8 @@ asio::awaitable<void> MailboxSyncService::recheckSilentNodeLoop(std::weak_ptr<Ma
       self->silentNodeRechecks_.erase(accountID);
       co_return;
     }
-    if (!answers || !*answers) continue;
-    // The sync tells every window what became of the route; a node still silent is asked again after it.
+    if (silent && !answers.value_or(false)) continue;
+    // The sync tells every window what became of the route; one still down is asked again after it.
     co_await self->syncInboxNowOnStrand(accountID, stop);
   }
 }

@@ -58,7 +58,7 @@ PrototypeCoordinator::PrototypeCoordinator(const asio::any_io_executor& executor
   holds_->setReleaseObserver([outbox = std::weak_ptr<OutboxService>(outbox_)](const Uuid& accountID) {
     if (const auto service = outbox.lock()) service->resumeMailHeldForSignIn(accountID);
   });
-  // A node called silent is asked again until it carries mail, so that one back in service is used again soon.
+  // A route that is down is asked again until it carries mail, so that one back in service is used again soon.
   mailboxSync_->setSilentNodes(std::make_shared<SilentNodes>(
       NotificationCenter::defaultCenter(), [sync = std::weak_ptr<MailboxSyncService>(mailboxSync_)](const Uuid& id) {
         if (const auto service = sync.lock()) service->recheckSilentNode(id);

@@ -2,6 +2,9 @@
 // The accounts whose node the last word on their route called silent ("does not answer"), as every window heard it
 // from any of the account's connections or checks. A send through such a node asks the node first rather than
 // hanging on it; the word stands until something passes through the node again or the node answers.
+// Beside them, the accounts that wait for their route to come back: a silent node, or a node that could not reach
+// the mail server (the server is down, or an engine's node behind it is gone). Nothing tells when such a route
+// works again, so it is asked again until a sync passes through it or the account's word changes.
 
 #include <functional>
 #include <memory>
@@ -15,17 +18,19 @@ namespace tolvanic {
 
 class SilentNodes {
  public:
-  // Listens to the syncs' outcomes posted on `center` while it lives; `becameSilent` hears, on the posting thread,
-  // of each account whose node is newly called silent.
-  explicit SilentNodes(NotificationCenter& center, std::function<void(const Uuid&)> becameSilent = {});
+  // Listens to the syncs' outcomes posted on `center` while it lives; `beganWaiting` hears, on the posting thread,
+  // of each account that newly waits for its route.
+  explicit SilentNodes(NotificationCenter& center, std::function<void(const Uuid&)> beganWaiting = {});
 
   // Any thread.
   bool contains(const Uuid& accountID) const;
+  bool awaitsRoute(const Uuid& accountID) const;
 
  private:
   struct Known {
     mutable std::mutex lock;
     std::set<Uuid> accounts;
+    std::set<Uuid> waiting;
   };
   std::shared_ptr<Known> known_ = std::make_shared<Known>();
   NotificationObservation observation_;

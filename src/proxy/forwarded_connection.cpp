@@ -145,7 +145,10 @@ asio::awaitable<void> ForwardedConnection::setUpUpstream() {
     closeBoth();
     co_return;
   }
-  failures_->forget(listenerPort_, clientPort_);
+  // Until the server's first bytes come back, a client that gives up has waited for the server behind the node.
+  if (!channel->heldBytes.empty()) {
+    failures_->forget(listenerPort_, clientPort_);
+  }
   if (closed_) {
     co_return;  // the client left meanwhile; the channel closes with `channel`
   }
@@ -176,7 +179,7 @@ asio::awaitable<void> ForwardedConnection::setUpUpstream() {
       co_return;
     }
   }
-  co_await pumpUpstream();
+  co_await pumpUpstream(!channel->heldBytes.empty());
 }
 
 void ForwardedConnection::noteFailure(const std::exception_ptr& error) {
@@ -211,8 +214,18 @@ asio::awaitable<void> ForwardedConnection::pumpClient() {
   closeBoth();
 }
 
-asio::awaitable<void> ForwardedConnection::pumpUpstream() {
+asio::awaitable<void> ForwardedConnection::pumpUpstream(bool serverAnswered) {
   std::vector<std::uint8_t> buffer(kReadBufferSize);
+  if (!serverAnswered) {
+    std::error_code error;
+    const std::size_t n =
+        co_await upstream_->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+    if (error || closed_ || !co_await writeAll(client_, buffer.data(), n)) {
+      closeBoth();
+      co_return;
+    }
+    failures_->forget(listenerPort_, clientPort_);
+  }
   co_await relay(*upstream_, client_, buffer, true);
   closeBoth();
 }

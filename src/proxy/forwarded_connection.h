@@ -44,7 +44,9 @@ class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnect
  private:
   asio::awaitable<void> setUpUpstream();
   asio::awaitable<void> pumpClient();
-  asio::awaitable<void> pumpUpstream();
+  // `serverAnswered`: the server's first bytes came with the channel; until they come, the relay's failure note
+  // stands, so that a client giving up on a silent server can be told why.
+  asio::awaitable<void> pumpUpstream(bool serverAnswered);
   // Copies `from` to `to` until either ends. Each read goes to the event loop, which tries it at once and otherwise
   // makes it when bytes arrive, with no re-arming of the poller; each write is tried at once and waited for only when
   // the socket has no room. Every chunk is one turn of the event loop, so a stream that never runs dry leaves the

@@ -1665,5 +1665,63 @@ TEST_F(UserRoad, AnAccountHeldBackByRotationEndsItsSessionsAndItsMessageStaysUnr
   EXPECT_EQ(server.at("INBOX"), std::vector<std::string>{"\t" + held}) << "marked \\Seen on the server";
 }
 
+// A mail server that goes silent behind working nodes (its processes stopped: connections stay open, nothing comes
+// back), on the real clock and with nobody clicking: the INBOX watches' round trips go unanswered, and every place
+// that tells an account names the server, for the account the window shows as for the other, within the mail
+// client's own time-outs (shortened here). Once the server runs again, both accounts carry mail again by themselves.
+TEST_F(UserRoad, AMailServerSilentBehindWorkingNodesIsNamedForEveryAccountAndUsedAgainOnceItAnswers) {
+  ASSERT_NO_FATAL_FAILURE(quit());
+  mailTimeouts = {.connect = 3s, .watchRoundTrip = 2s, .watchAnswer = 2s};
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(addManualNode("Node A", nodeA.port()));
+  ASSERT_NO_FATAL_FAILURE(addManualNode("Node B", nodeB.port()));
+  ASSERT_NO_FATAL_FAILURE(addAccount(alice, "Node A"));
+  ASSERT_NO_FATAL_FAILURE(addAccount(bob, "Node B"));
+  ASSERT_NO_FATAL_FAILURE(selectAccount(alice));
+  ASSERT_NO_FATAL_FAILURE(openMailbox("inbox"));
+  ASSERT_TRUE(waitToList(figures));
+  const auto says = [&](const std::string& address, const std::string& words) {
+    return accountRowHelp(address).find(words) != std::string::npos;
+  };
+  const auto watched = [&] {
+    const auto ids = loop.run([&] { return env->coordinator->stateSummary(); }).watchedAccountIDs;
+    return ids.contains(accountIDOf(alice)) && ids.contains(accountIDOf(bob));
+  };
+  ASSERT_TRUE(runEventsFor(serverWait,
+                           [&] {
+                             return watched() && says(alice, "Up to date") && says(bob, "Up to date") &&
+                                    toolbarStatus() == "Just synced";
+                           }))
+      << shownState() << "\nbob: " << accountRowHelp(bob);
+
+  // The server's processes, the sessions' own among them, stopped where they stand.
+  std::set<pid_t> server{dovecot.process().pid()};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& process : runningProcesses())
+      if (server.contains(process.parent) && server.insert(process.pid).second) grew = true;
+  }
+  for (const auto pid : server) ::kill(pid, SIGSTOP);  // one that ended meanwhile has nothing to stop
+  // Well above a round trip with its answer's wait and a connect; a bound, never a pause.
+  constexpr auto told = 30s;
+  const std::string silentA = "The mail server imap.test does not answer through proxy “Node A”";
+  const std::string silentB = "The mail server imap.test does not answer through proxy “Node B”";
+  EXPECT_TRUE(runEventsFor(told,
+                           [&] {
+                             return says(alice, silentA) && toolbarStatus() == silentA && listStatus() == silentA &&
+                                    says(bob, silentB);
+                           }))
+      << shownState() << "\nbob: " << accountRowHelp(bob);
+  ASSERT_NO_FATAL_FAILURE(shoot("server-silent"));
+
+  for (const auto pid : server) ::kill(pid, SIGCONT);
+  EXPECT_TRUE(runEventsFor(serverWait,
+                           [&] {
+                             return says(alice, "Up to date") && toolbarStatus() == "Just synced" &&
+                                    listStatus() == "Synced" && says(bob, "Up to date");
+                           }))
+      << shownState() << "\nbob: " << accountRowHelp(bob);
+}
+
 }  // namespace
 }  // namespace tolvanic

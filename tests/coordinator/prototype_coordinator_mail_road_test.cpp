@@ -642,5 +642,31 @@ TEST_F(ClashNodeRoadTest, AFrozenClashNodeIsNamedAndUsedAgainOnceItRuns) {
   EXPECT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(syncInbox().value()));
 }
 
+// A route that fails behind a node that answers gives no sign when it works again: the mail server stopped behind a
+// manual node, or a Clash node's own server stopped behind its engine. Once the server or the node is back, the
+// account carries mail again with nobody asking, and every window hears it.
+TEST_F(CoordinatorMailRoadTest, AMailServerBackBehindItsNodeIsUsedAgainWithoutBeingAsked) {
+  nameTheNode("Node A");
+  PostedStatuses posted(account.id);
+  forgetTheRoute();
+  dovecot.stop();
+  const auto failed = loop.run([&] { return coordinator->syncMailbox(account, "INBOX", false); });
+  ASSERT_FALSE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(failed.status.value()));
+  ASSERT_EQ(posted.last(), "Proxy “Node A” cannot reach the mail server imap.test");
+
+  dovecot.start();
+  EXPECT_TRUE(posted.awaitLast("synced", std::chrono::seconds(60))) << posted.last();
+}
+
+TEST_F(ClashNodeRoadTest, AStoppedClashNodeThatComesBackIsUsedAgainWithoutBeingAsked) {
+  PostedStatuses posted(account.id);
+  socks.process().stop();
+  ASSERT_FALSE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(syncInbox().value()));
+  ASSERT_EQ(posted.last(), "Proxy “Clash B” cannot reach the mail server imap.test");
+
+  socks.restart();
+  EXPECT_TRUE(posted.awaitLast("synced", std::chrono::seconds(60))) << posted.last();
+}
+
 }  // namespace
 }  // namespace tolvanic
