@@ -14,14 +14,20 @@ void MailWorkspaceViewModel::refreshPublicIP(const Uuid& accountID) {
   const auto previous = exitArea_.lookupGenerations.find(accountID);
   const std::int64_t number = (previous == exitArea_.lookupGenerations.end() ? 0 : previous->second) + 1;
   setPublicIPLookupGeneration(accountID, number);
-  // While the account's node is known to be down, nothing is being detected: the lookup's answer tells.
-  bool routeDown = false;
+  // While the account's node is known to be down, nothing is being detected: the lookup's answer tells. While the
+  // server behind it fails, the route is asked again after each try (every few seconds): what was shown stays until
+  // the answer, rather than flickering "Detecting…".
+  auto meanwhile = AccountPublicIPState::loading();
   if (const auto known = accountArea_.syncStatuses.find(accountID); known != accountArea_.syncStatuses.end())
     if (const auto* fallback = std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&known->second.value())) {
       const auto cause = connectFailureCause(fallback->reason);
-      routeDown = cause == ConnectFailureCause::proxyUnreachable || cause == ConnectFailureCause::proxyRefused;
+      const auto shown = exitArea_.statesByAccount.find(accountID);
+      if (cause == ConnectFailureCause::proxyUnreachable || cause == ConnectFailureCause::proxyRefused)
+        meanwhile = AccountPublicIPState::unavailable();
+      else if (cause == ConnectFailureCause::serverBehindProxy && shown != exitArea_.statesByAccount.end())
+        meanwhile = shown->second;
     }
-  setPublicIPState(accountID, routeDown ? AccountPublicIPState::unavailable() : AccountPublicIPState::loading());
+  setPublicIPState(accountID, meanwhile);
   auto body = [accountID, number](TaskContext context) {
     auto& area = context.model->exitArea_;
     return area.lookUp(std::move(context), accountID, number);

@@ -270,6 +270,8 @@ TEST_F(Accounts, ASyncOutcomeFromAnywhereReachesStatusesAndTheExitAddress) {
   const Status dead = fallback(proxyUnreachableReasonKey, "Node A");
   const Status refused = fallback(signInRefusedReasonKey, "NO");
   const Status offline = Status::cacheFallback(DeferredLocalizedText::localized("connect failed: %@", {"reset"}));
+  const Status serverSilent = Status::cacheFallback(
+      DeferredLocalizedText::localized(std::string(serverSilentThroughProxyReasonKey), {"imap.test", "Node A"}));
   struct Case {
     const char* name;
     Status status;
@@ -288,6 +290,11 @@ TEST_F(Accounts, ASyncOutcomeFromAnywhereReachesStatusesAndTheExitAddress) {
        AccountPublicIPState::available("203.0.113.7")},
       {"a known address is not asked again", Status::synced(), AccountPublicIPState::available("203.0.113.7"), false,
        AccountPublicIPState::available("203.0.113.7")},
+      // Tried again every few seconds while the server fails: what was shown stays until the lookup answers.
+      {"server behind the node silent: the address is asked again", serverSilent,
+       AccountPublicIPState::available("203.0.113.7"), true, AccountPublicIPState::available("203.0.113.7")},
+      {"server behind the node silent, the exit unknown", serverSilent, AccountPublicIPState::unavailable(), true,
+       AccountPublicIPState::unavailable()},
   };
   useAccounts({1, 2});
   model->setAccountScope(AccountScope::account(uuid(1)));
