@@ -629,8 +629,9 @@ class UserRoad : public ::testing::Test {
   // Clicks the row of the account with `address`; done once the workspace looks at that account.
   void selectAccount(const std::string& address) {
     auto* list = named<QListView>(main, "accountList");
+    // The pane lists a new account a moment after the workspace knows it.
+    ASSERT_TRUE(runEventsFor(serverWait, [&] { return accountRow(address).isValid(); })) << address;
     const auto row = accountRow(address);
-    ASSERT_TRUE(row.isValid()) << address;
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
     const auto id = accountIDOf(address);
     ASSERT_TRUE(runEventsUntil([&] { return workspace().accountScope() == AccountScope::account(id); }));
