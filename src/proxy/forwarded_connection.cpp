@@ -220,11 +220,16 @@ asio::awaitable<void> ForwardedConnection::pumpUpstream(bool serverAnswered) {
     std::error_code error;
     const std::size_t n =
         co_await upstream_->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
-    if (error || closed_ || !co_await writeAll(client_, buffer.data(), n)) {
+    if (error || closed_) {
       closeBoth();
       co_return;
     }
+    // Forgotten before the client gets the bytes: a client that has them finds no note of a silent server.
     failures_->forget(listenerPort_, clientPort_);
+    if (!co_await writeAll(client_, buffer.data(), n)) {
+      closeBoth();
+      co_return;
+    }
   }
   co_await relay(*upstream_, client_, buffer, true);
   closeBoth();
