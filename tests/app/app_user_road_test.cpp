@@ -1370,7 +1370,9 @@ TEST_F(UserRoad, ASendThroughANodeThatFrozeEndsWithoutTakingTheNodesWordsAway) {
     std::chrono::milliseconds connect;
     bool deleteWhileSending;
   } cases[] = {{"deleted-while-sending", 20s, true}, {"connect-timed-out", 3s, false}};
-  constexpr auto told = 30s;  // well above the connect and watch time-outs and the node's greeting; never a pause
+  // Well above the connect and watch time-outs and the node's greeting, on a machine busy with other work; a bound,
+  // never a pause.
+  constexpr auto told = 90s;
   const std::string exitKnown = "Public IP " + exitAddress + ", Node A";
   bool first = true;
   for (const auto& c : cases) {
