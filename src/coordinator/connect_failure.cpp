@@ -6,7 +6,9 @@
 #include "async/attempt.h"
 #include "common/connection_ports.h"
 #include "common/error_description.h"
+#include "common/error_kind.h"
 #include "coordinator/mailbox_catalog_service.h"
+#include "coordinator/sign_in_holds.h"
 #include "coordinator_faces/connect_failure_texts.h"
 #include "mailengine/account_imap_command_gate.h"
 #include "proxy/node_reachability.h"
@@ -46,6 +48,9 @@ asio::awaitable<ConnectFailure> classifyConnectFailure(std::exception_ptr failur
                                                        std::shared_ptr<AccountPersisting> accounts,
                                                        std::shared_ptr<ProxySessionPreparing> runtime,
                                                        Sleeper& sleeper) {
+  // A sign-in that waited behind another found the node silent a moment ago: it is not asked twice.
+  if (holdsError<SignInBehindSilentNodeError>(failure))
+    co_return ConnectFailure{MailboxOperationFailure::proxyUnavailable, std::nullopt};
   const auto classified = MailboxCatalogService::classifyCatalogFailure(failure);
   const bool mayBeTheNode = classified == MailboxOperationFailure::offline ||
                             classified == MailboxOperationFailure::unknown ||
@@ -105,6 +110,17 @@ asio::awaitable<std::optional<bool>> routeNodeAnswers(MailAccount account, std::
   if (auto answers = co_await std::move(manual)) co_return answers;
   if (!runtime) co_return std::nullopt;
   co_return co_await runtime->engineNodeAnswers(accountID);
+}
+
+asio::awaitable<bool> accountNodeSilent(Uuid accountID, std::shared_ptr<AccountPersisting> accounts,
+                                        std::shared_ptr<ProxySessionPreparing> runtime, Sleeper& sleeper) {
+  if (!accounts) co_return false;
+  auto load = accounts->loadAccount(accountID);
+  auto loaded = co_await attempt(std::move(load));
+  if (!loaded.value || !*loaded.value || !(*loaded.value)->proxyBinding) co_return false;
+  auto ask = routeNodeAnswers(std::move(**loaded.value), std::move(accounts), std::move(runtime), sleeper);
+  const auto answers = co_await std::move(ask);
+  co_return answers.has_value() && !*answers;
 }
 
 std::string shownProxyName(const AccountProxyBinding& binding) {

@@ -48,6 +48,11 @@ asio::awaitable<std::optional<bool>> manualNodeAnswers(MailAccount account, std:
 asio::awaitable<std::optional<bool>> routeNodeAnswers(MailAccount account, std::shared_ptr<AccountPersisting> accounts,
                                                       std::shared_ptr<ProxySessionPreparing> runtime, Sleeper& sleeper);
 
+// Whether the account's node does not answer now: false for a direct account, one that is gone, or a node that
+// answers or cannot be asked.
+asio::awaitable<bool> accountNodeSilent(Uuid accountID, std::shared_ptr<AccountPersisting> accounts,
+                                        std::shared_ptr<ProxySessionPreparing> runtime, Sleeper& sleeper);
+
 // The name a route's failure texts give the account's proxy: its node, or the profile when it names none.
 std::string shownProxyName(const AccountProxyBinding& binding);
 

@@ -7,6 +7,7 @@
 #include "async/cancellation.h"
 #include "async/start_detached.h"
 #include "common/error_description.h"
+#include "common/error_kind.h"
 #include "coordinator/connect_failure.h"
 #include "coordinator/coordinator_notifications.h"
 #include "coordinator/outgoing_header_check.h"
@@ -30,17 +31,6 @@ std::string newMessageID(const std::string& emailAddress) {
 
 bool isDeadConnection(const std::exception_ptr& error) {
   return SendFailureClassifier::classify(error) == SendFailureClass::connectionDead;
-}
-
-template <typename Error>
-bool isA(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Error&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
 }
 
 SmtpProxyOutcome smtpProxyOutcome(RelayFailure failure) {
@@ -168,7 +158,7 @@ asio::awaitable<void> OutboxService::publishPendingOutboxCount() {
 }
 
 asio::awaitable<std::exception_ptr> OutboxService::sendingSideFailure(std::exception_ptr failure, MailAccount account) {
-  if (isCancellationError(failure) || isA<SmtpError>(failure)) co_return failure;
+  if (isCancellationError(failure) || holdsError<SmtpError>(failure)) co_return failure;
   if (isRefusedSignIn(failure))
     co_return std::make_exception_ptr(SmtpError::authenticationFailed(errorDescription(failure)));
   auto classify = classifyConnectFailure(failure, account, accounts_, runtime_, steadyTimerSleeper());
@@ -184,7 +174,7 @@ asio::awaitable<std::exception_ptr> OutboxService::sendingSideFailure(std::excep
   if (classified.failureClass == MailboxOperationFailure::proxyUnavailable && account.proxyBinding)
     co_return std::make_exception_ptr(SmtpError::proxyUnreachable(shownProxyName(*account.proxyBinding)));
   // The receiving side's own failure (a time-out, a broken TLS handshake) is told as the sending side's.
-  if (classified.failureClass == MailboxOperationFailure::offline || isA<ImapError>(failure))
+  if (classified.failureClass == MailboxOperationFailure::offline || holdsError<ImapError>(failure))
     co_return std::make_exception_ptr(SmtpError::connectionFailed(errorDescription(failure)));
   co_return failure;
 }

@@ -14,6 +14,7 @@
 
 #include "async/attempt.h"
 #include "coordinator/account_save_errors.h"
+#include "coordinator/connect_failure.h"
 #include "coordinator/coordinator_routes.h"
 
 namespace tolvanic {
@@ -58,6 +59,12 @@ PrototypeCoordinator::PrototypeCoordinator(const asio::any_io_executor& executor
   holds_->setReleaseObserver([outbox = std::weak_ptr<OutboxService>(outbox_)](const Uuid& accountID) {
     if (const auto service = outbox.lock()) service->resumeMailHeldForSignIn(accountID);
   });
+  // A sign-in queued behind one that hangs on a node gone silent names the node instead of waiting out its time-out.
+  Sleeper& sleeper = c.sleeper ? *c.sleeper : steadyTimerSleeper();
+  auto silence = [accounts = c.accounts, runtime = c.runtime, &sleeper](Uuid accountID) {
+    return accountNodeSilent(accountID, accounts, runtime, sleeper);
+  };
+  holds_->setNodeSilence(std::move(silence), sleeper);
   // A route that is down is asked again until it carries mail, so that one back in service is used again soon.
   mailboxSync_->setSilentNodes(std::make_shared<SilentNodes>(
       NotificationCenter::defaultCenter(), [sync = std::weak_ptr<MailboxSyncService>(mailboxSync_)](const Uuid& id) {

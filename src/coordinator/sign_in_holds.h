@@ -6,21 +6,31 @@
 // a sync answers meanwhile, and a sign-in that succeeds on any of them ends the hold. Touched only on the
 // coordinator's strand.
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include <asio/awaitable.hpp>
 
 #include "async/async_event.h"
 #include "async/cancellation.h"
+#include "async/clock.h"
 
 #include "common/uuid.h"
 #include "domain/mail_workspace_refresh.h"
 
 namespace tolvanic {
+
+// A sign-in that waited for another one while the account's node stopped answering: it is not tried through that
+// node, as a connect through it would have failed.
+class SignInBehindSilentNodeError : public std::runtime_error {
+ public:
+  SignInBehindSilentNodeError() : std::runtime_error("the account's proxy node does not answer") {}
+};
 
 class SignInHolds {
  public:
@@ -50,18 +60,36 @@ class SignInHolds {
   // Told, on the strand, of each account whose hold ended: what waited for it may go.
   void setReleaseObserver(std::function<void(const Uuid&)> observer) { releaseObserver_ = std::move(observer); }
 
+  // Whether the account's node does not answer now (false when it answers or cannot be asked).
+  using NodeSilence = std::function<asio::awaitable<bool>(Uuid accountID)>;
+  // A sign-in through a node that froze halfway waits for the server's answers until its command time-out (a minute
+  // or two), and every path queued behind it would wait as long, telling nothing. So one that has waited `patience`
+  // asks `silent` about the node, and again after each further `patience`: a silent node fails it at once with
+  // SignInBehindSilentNodeError; one that answers is a slow server, waited for. `sleeper` outlives the holds.
+  void setNodeSilence(NodeSilence silent, Sleeper& sleeper, std::chrono::nanoseconds patience = kPatience) {
+    silence_ = std::move(silent);
+    sleeper_ = &sleeper;
+    patience_ = patience;
+  }
+  static constexpr std::chrono::seconds kPatience{5};
+
   // Signs the account in by awaiting `connecting`, unless its sign-in is held. One sign-in of an account at a time:
   // one that finds another under way waits for its answer, so that a refusal stops it before it tries the same
-  // password again (a cancelled wait stops waiting). A refusal holds the account; a success ends its hold.
+  // password again (a cancelled wait stops waiting; a node found silent meanwhile fails it, see setNodeSilence). A
+  // refusal holds the account; a success ends its hold.
   asio::awaitable<SignIn> signIn(Uuid accountID, asio::awaitable<void> connecting, CancellationToken cancellation);
 
  private:
-  // Waits while another path signs the account in; true when the account's sign-in is held after it.
-  asio::awaitable<bool> awaitTurn(Uuid accountID, CancellationToken cancellation);
+  enum class Turn { free, held, nodeSilent };
+  // Waits while another path signs the account in: what the account's sign-in may do after it.
+  asio::awaitable<Turn> awaitTurn(Uuid accountID, CancellationToken cancellation);
 
   std::map<Uuid, Refusal> refusals_;
   std::map<Uuid, std::shared_ptr<AsyncEvent>> signingIn_;
   std::function<void(const Uuid&)> releaseObserver_;
+  NodeSilence silence_;
+  Sleeper* sleeper_ = nullptr;
+  std::chrono::nanoseconds patience_ = kPatience;
 };
 
 }  // namespace tolvanic

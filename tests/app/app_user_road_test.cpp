@@ -1369,7 +1369,7 @@ TEST_F(UserRoad, ASendThroughANodeThatFrozeEndsWithoutTakingTheNodesWordsAway) {
     // connect, and a reply on a connection opened before the freeze).
     std::chrono::milliseconds connect;
     bool deleteWhileSending;
-  } cases[] = {{"deleted-while-sending", 20s, true}};
+  } cases[] = {{"deleted-while-sending", 20s, true}, {"connect-timed-out", 3s, false}};
   // Well above the connect and watch time-outs and the node's greeting, on a machine busy with other work; a bound,
   // never a pause.
   constexpr auto told = 90s;

@@ -6,19 +6,25 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
+#include <tuple>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/error_description.h"
 #include "coordinator/prototype_coordinator.h"
+#include "coordinator/sign_in_holds.h"
+#include "coordinator_faces/connect_failure_texts.h"
 #include "coordinator/support/coordinator_test_kit.h"
 #include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
 #include "coordinator_faces/mailbox_sync_notice.h"
 #include "mailengine/mail_engine_error.h"
 #include "mailengine/outbox_drain_service.h"
+#include "async/async_event.h"
 
 namespace tolvanic {
 namespace {
@@ -201,6 +207,83 @@ TEST_F(SignInHoldTest, QueuedMailWaitsForTheHoldAndGoesWhenItEnds) {
   ASSERT_EQ(kit.client->sentMessages(held.id).size(), 1u);
   EXPECT_EQ(kit.outbox->jobs().front().status, OutboxStatus::sent);
 }
+
+// A sign-in through a node that froze halfway waits for the server until its command time-out, a minute or two. A
+// path queued behind it asks the node once it has waited a few seconds: a silent node fails it at once, with the
+// node's name and without a connect of its own; a node that answers is a slow server, and the path goes on waiting.
+struct QueuedPath {
+  std::string name;
+  // Runs the path for `held`; answers the node's words it ended with, or "" when it signed in.
+  std::function<std::string(SignInHoldTest&)> run;
+};
+
+void PrintTo(const QueuedPath& path, std::ostream* out) { *out << path.name; }
+
+struct QueuedPathTable : SignInHoldTest, ::testing::WithParamInterface<std::tuple<QueuedPath, bool>> {};
+
+const QueuedPath kQueuedPaths[] = {
+    {"Sync",
+     [](SignInHoldTest& t) {
+       const auto status = t.sync().status;
+       const auto* fallback = std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&status.value());
+       if (!fallback || !fallback->reason.localizedValue()) return std::string();
+       const auto& reason = *fallback->reason.localizedValue();
+       return reason.key + " " + (reason.arguments.empty() ? "" : reason.arguments.front());
+     }},
+    {"Delivery",
+     [](SignInHoldTest& t) {
+       OutgoingMessage message;
+       message.subject = "Queued";
+       const auto failure = t.failureOf([&]() -> asio::awaitable<void> {
+         co_await t.coordinator->deliverQueuedMail(t.held.id, Uuid::random(), message);
+       });
+       return failure ? errorDescription(failure) : std::string();
+     }},
+};
+
+TEST_P(QueuedPathTable, BehindASignInThatHangsAsksTheNodeAndNamesItWhenSilent) {
+  const auto& [path, nodeAnswers] = GetParam();
+  kit.runtime->setEngineNodeAnswers(nodeAnswers);
+  auto release = std::make_shared<AsyncEvent>();
+  kit.log->holdOn("client.connect", release);
+  auto hanging = kit.executor.start([&]() -> asio::awaitable<MailboxSyncOutcome> {
+    co_return co_await coordinator->syncMailbox(held, "INBOX", false);
+  });
+  ASSERT_TRUE(kit.log->waitForCount("client.connect", 1));
+
+  auto queued = std::async(std::launch::async, [&, run = path.run] { return run(*this); });
+  // Whatever fails below, the first sign-in ends and the queued path with it.
+  const struct ReleaseAtEnd {
+    std::shared_ptr<AsyncEvent> event;
+    ~ReleaseAtEnd() { event->set(); }
+  } releaseAtEnd{release};
+  ASSERT_TRUE(kit.clock.waitForSleepDueIn(SignInHolds::kPatience));
+  kit.clock.advance(SignInHolds::kPatience);
+  if (!nodeAnswers) {
+    const auto words = queued.get();
+    EXPECT_NE(words.find("B"), std::string::npos) << words;
+    EXPECT_TRUE(words.find("does not answer") != std::string::npos ||
+                words.find(proxyUnreachableReasonKey) != std::string::npos)
+        << words;
+    EXPECT_EQ(kit.log->count("client.connect"), 1u) << "the queued path connected through the silent node";
+  } else {
+    // Asked, the node answered: the path waits another while, and signs in once the first is done.
+    ASSERT_TRUE(kit.clock.waitForSleepDueIn(SignInHolds::kPatience));
+    EXPECT_EQ(kit.log->count("client.connect"), 1u);
+  }
+  release->set();
+  hanging.get();
+  if (nodeAnswers) {
+    EXPECT_EQ(queued.get(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SignInHolds, QueuedPathTable,
+                         ::testing::Combine(::testing::ValuesIn(kQueuedPaths), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name +
+                                  (std::get<1>(info.param) ? "NodeAnswers" : "NodeSilent");
+                         });
 
 }  // namespace
 }  // namespace tolvanic

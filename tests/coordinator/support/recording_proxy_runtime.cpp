@@ -92,6 +92,20 @@ void RecordingProxyRuntime::setDirectPublicIPAddress(std::string address) {
   directAddress_ = std::move(address);
 }
 
+void RecordingProxyRuntime::setEngineNodeAnswers(std::optional<bool> answers) {
+  std::lock_guard lock(mutex_);
+  engineNodeAnswers_ = answers;
+}
+
+asio::awaitable<std::optional<bool>> RecordingProxyRuntime::engineNodeAnswers(Uuid) {
+  std::optional<bool> answers;
+  {
+    std::lock_guard lock(mutex_);
+    answers = engineNodeAnswers_;
+  }
+  co_return answers;
+}
+
 bool RecordingProxyRuntime::hasSession(const Uuid& accountID) const {
   std::lock_guard lock(mutex_);
   return sessions_.contains(accountID);

@@ -34,11 +34,14 @@ class RecordingProxyRuntime final : public ProxySessionPreparing {
   asio::awaitable<void> stopAllSessions() override;
   asio::awaitable<std::string> egressIPAddress(Uuid accountID) override;
   asio::awaitable<std::string> directPublicIPAddress() override;
+  /// What setEngineNodeAnswers set (nothing to tell unless set); not logged.
+  asio::awaitable<std::optional<bool>> engineNodeAnswers(Uuid accountID) override;
 
   /// The endpoints a session prepared for `account` gets.
   static MailTunnelEndpoints tunnelEndpointsFor(const MailAccount& account);
   void setEgressIPAddress(std::string address);
   void setDirectPublicIPAddress(std::string address);
+  void setEngineNodeAnswers(std::optional<bool> answers);
   bool hasSession(const Uuid& accountID) const;
   std::int64_t epoch(const Uuid& accountID) const;
   /// Waits until prepareRoute has handed out `count` routes in all, built or shared; false once `limit` passed.
@@ -54,6 +57,7 @@ class RecordingProxyRuntime final : public ProxySessionPreparing {
   mutable std::condition_variable handedOutChanged_;
   std::string egressAddress_ = "203.0.113.7";
   std::string directAddress_ = "198.51.100.1";
+  std::optional<bool> engineNodeAnswers_;
 };
 
 // The latency service for tests: answers every node with the latencies set for it (none: every target silent).
