@@ -1,5 +1,6 @@
 #include "browser/browser_process_controller.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -19,9 +20,11 @@ using testing::Recorder;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
+constexpr auto kGrace = 300ms;  // after SIGTERM
+
 class ProcessControllerTest : public testing::LauncherFixture {
  protected:
-  ProcessControllerTest() : LauncherFixture(LiveBrowserProcessController::StopTimes{300ms, 2000ms}) {}
+  ProcessControllerTest() : LauncherFixture(LiveBrowserProcessController::StopTimes{kGrace, 2000ms}) {}
 
   BrowserSessionDescriptor descriptor(BrowserEgress egress = BrowserEgress::direct()) {
     return {kAccount, layout.profileDirectory(kAccount).string(), layout.fingerprintFile(kAccount).string(),
@@ -145,9 +148,12 @@ TEST_F(ProcessControllerTest, AStopEscalatesToSigkillAndASecondStopDoesNothing) 
   auto process = launch(recorder, descriptor()).get();
   auto fake = fakes.nextLaunch();
   fake->waitForCommand("configure");
+  const auto asked = std::chrono::steady_clock::now();
   terminate(process.processIdentifier);
-  fake->waitFor([](const auto& m) { return m.contains("signal"); });
+  // It ignores SIGTERM: only the SIGKILL sent once the grace ran out ends it. (Whether the fake got round to telling
+  // of the SIGTERM before that depends on how busy the machine is.)
   ASSERT_TRUE(recorder.waitForEnd());
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, kGrace);
   EXPECT_EQ(recorder.log.back(), "end:" + std::to_string(SIGKILL));
   terminate(process.processIdentifier);
   EXPECT_EQ(recorder.ends, 1);
