@@ -3,6 +3,8 @@
 #include <optional>
 #include <stop_token>
 
+#include "async/error_kind.h"
+
 namespace tolvanic {
 
 namespace detail {
@@ -16,16 +18,7 @@ struct CancellationNode {
 
 }  // namespace detail
 
-bool isCancellationError(const std::exception_ptr& error) noexcept {
-  if (!error) return false;
-  try {
-    std::rethrow_exception(error);
-  } catch (const CancellationError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
+bool isCancellationError(const std::exception_ptr& error) noexcept { return holdsError<CancellationError>(error); }
 
 // Holds the node too, so a registration keeps its token linked to the parent for as long as it stands.
 struct CancellationRegistration::Impl {

@@ -6,7 +6,7 @@
 #include "async/attempt.h"
 #include "common/connection_ports.h"
 #include "common/error_description.h"
-#include "common/error_kind.h"
+#include "async/error_kind.h"
 #include "coordinator/mailbox_catalog_service.h"
 #include "coordinator/sign_in_holds.h"
 #include "coordinator_faces/connect_failure_texts.h"

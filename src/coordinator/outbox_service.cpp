@@ -7,7 +7,7 @@
 #include "async/cancellation.h"
 #include "async/start_detached.h"
 #include "common/error_description.h"
-#include "common/error_kind.h"
+#include "async/error_kind.h"
 #include "coordinator/connect_failure.h"
 #include "coordinator/coordinator_notifications.h"
 #include "coordinator/outgoing_header_check.h"

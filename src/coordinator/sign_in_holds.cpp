@@ -4,7 +4,7 @@
 
 #include "async/attempt.h"
 #include "async/timeout.h"
-#include "common/error_kind.h"
+#include "async/error_kind.h"
 #include "coordinator/connect_failure.h"
 
 namespace tolvanic {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "async/async_event.h"
+#include "async/error_kind.h"
 #include "coordinator/support/call_log.h"
 #include "coordinator/support/test_executor.h"
 
@@ -124,17 +125,6 @@ std::vector<Uuid> failedAccounts(const MailRefreshAggregateResult& result) {
   std::vector<Uuid> ids;
   for (const auto& record : result.failureRecords) ids.push_back(record.accountID);
   return ids;
-}
-
-template <typename E>
-bool holds(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const E&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
 }
 
 TEST(MailRefreshLimiter, RefusesALimitBelowOne) {
@@ -256,8 +246,8 @@ TEST_P(MailRefreshLimiterRun, EveryOutcomeLandsInItsListInRequestOrderWhateverTh
   EXPECT_EQ(done.cacheFallbackRecords, (std::vector<MailCacheFallbackRecord>{{account(2), "server busy"}}));
   ASSERT_EQ(failedAccounts(done), accounts({3, 4, 5}));
   EXPECT_EQ(done.failureRecords[0].errorDescription, "login refused");
-  EXPECT_TRUE(holds<std::runtime_error>(done.failureRecords[0].error));
-  EXPECT_TRUE(holds<CancellationError>(done.failureRecords[1].error)) << "kept as thrown";
+  EXPECT_TRUE(holdsError<std::runtime_error>(done.failureRecords[0].error));
+  EXPECT_TRUE(holdsError<CancellationError>(done.failureRecords[1].error)) << "kept as thrown";
   EXPECT_EQ(done.failureRecords[2].errorDescription, "no route to host");
   EXPECT_TRUE(done.cancelledAccountIDs.empty());
 }
