@@ -29,14 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The processes whose parent is this one, by id, with their command names and states.
-std::map<pid_t, std::string> childProcesses() {
-  std::map<pid_t, std::string> children;
-  for (const auto& process : runningProcesses())
-    if (process.parent == ::getpid()) children[process.pid] = process.command + " " + process.state;
-  return children;
-}
-
 // One user of the shared Dovecot, the SMTP server of its own and the exit of its own.
 struct Mailbox {
   std::string user;
@@ -61,7 +53,7 @@ class ComposedAppRoad : public ::testing::Test {
     fs::create_directories(browserLayout.venvDirectory() / "bin");
     fs::create_symlink("/usr/bin/python3", browserLayout.pythonExecutableURL());
     browserLayout.writeManifest({"3", "test", Timestamp::now(), browserLayout.venvDirectory().string(), std::nullopt});
-    serversOnly = childProcesses();
+    serversOnly = childCommands();
     CompositionOptions options;
     options.makeCredentialStore = [](const std::string&) { return std::make_shared<InMemoryCredentialStore>(); };
     options.extraMailCaFile = bundle;
@@ -174,18 +166,18 @@ TEST_F(ComposedAppRoad, TwoAccountsOnTwoExitsEachReachTheServersOnlyThroughTheir
       addAccount(carol, dovecot.imapsPort(), MailConnectionSecurity::implicitTLS, smtpA, imported, "HK 01");
   EXPECT_EQ(loop.run([&] { return env->coordinator->refreshInboxWithStatus(idC); }).status,
             MailWorkspaceRefreshStatus::synced());
-  const auto withEngine = childProcesses().size();
+  const auto withEngine = childCommands().size();
   EXPECT_GT(withEngine, serversOnly.size()) << "no engine runs";
 
   // Alice's browser, over her exit.
   loop.run([&] { return env->browsers->openSession("https://mail.test/", idA); });
-  EXPECT_GT(childProcesses().size(), withEngine) << "no browser runs";
+  EXPECT_GT(childCommands().size(), withEngine) << "no browser runs";
 
   // Quitting with the three sessions and their INBOX watches up.
   for (const auto& id : {idA, idB, idC}) ASSERT_TRUE(loop.run([&] { return env->proxyRuntime->preparedSession(id); }));
   const auto took = quit();
   EXPECT_LE(took, composition::shutdownBound);
-  EXPECT_EQ(childProcesses(), serversOnly);
+  EXPECT_EQ(childCommands(), serversOnly);
   std::cout << "quit took " << std::chrono::duration<double>(took).count() << " s\n";
 }
 

@@ -79,13 +79,11 @@ using namespace std::chrono_literals;
 
 constexpr auto serverWait = 60s;  // a bound for work that crosses the node to a server; never a pause
 
-// The processes whose parent is this one, by id, with their command names; the reader's web engine helpers aside
-// (they belong to the windows, which outlive any account).
+// This process's children as `childCommands` lists them, the reader's web engine helpers aside (they belong to the
+// windows, which outlive any account).
 std::map<pid_t, std::string> childProcesses() {
-  std::map<pid_t, std::string> children;
-  for (const auto& process : runningProcesses())
-    if (process.parent == ::getpid() && process.state != 'Z' && process.command != "QtWebEngineProc")
-      children[process.pid] = process.command;
+  auto children = childCommands();
+  std::erase_if(children, [](const auto& child) { return child.second.starts_with("QtWebEngineProc"); });
   return children;
 }
 
@@ -1557,7 +1555,8 @@ TEST_F(UserRoad, LookingAtOneAccountOfAProfileNeverTakesTheOthersRoute) {
   const auto engines = [&] {
     std::set<pid_t> running;
     for (const auto& [pid, command] : childProcesses())
-      if (!serversOnly.contains(pid) && command.starts_with("fake_proxy")) running.insert(pid);
+      if (!serversOnly.contains(pid) && command.starts_with("fake_proxy") && !command.ends_with(zombieMark))
+        running.insert(pid);
     return running;
   };
   auto* list = named<QListView>(main, "accountList");

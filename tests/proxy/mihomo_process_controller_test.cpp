@@ -4,6 +4,7 @@
 #include "proxy/mihomo_config_renderer.h"
 
 #include "proxy/sidecar_test_support.h"
+#include "support/process_table.h"
 #include "support/echo_server.h"
 #include "support/foreign_listener.h"
 #include "support/ports.h"
@@ -52,13 +53,6 @@ mode_t modeOf(const fs::path& path) {
   struct stat info {};
   stat(path.c_str(), &info);
   return info.st_mode & 0777;
-}
-
-bool processAlive(pid_t pid) {
-  // A zombie still answers kill(0); read its state instead.
-  std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return !stat.empty() && close != std::string::npos && stat[close + 2] != 'Z';
 }
 
 struct HandlerCall {
@@ -190,7 +184,7 @@ TEST_F(SidecarTest, LaunchesAReadySidecarThatRelaysAndStopsCleanly) {
 
   loop.run(controller->stopSidecar(handle));
 
-  EXPECT_FALSE(processAlive(handle.processIdentifier));
+  EXPECT_FALSE(processRunning(handle.processIdentifier));
   EXPECT_FALSE(fs::exists(config + ".pid"));
   EXPECT_FALSE(fs::exists(home));
   EXPECT_TRUE(fs::exists(logs[0]));
@@ -348,7 +342,7 @@ TEST_F(SidecarTest, GivesUpOnAnEngineThatNeverAnswersAfterFiftyProbes) {
     std::lock_guard guard(lock);
     return calls.size() == 2u;
   }));
-  EXPECT_FALSE(processAlive(calls[0].pid));
+  EXPECT_FALSE(processRunning(calls[0].pid));
 }
 
 TEST_F(SidecarTest, GivesUpWhenTheReadinessTimePassesOnItsSleeper) {
@@ -393,7 +387,7 @@ TEST_F(SidecarTest, CancellingAStartStopsTheEngineAndLeavesNothingBehind) {
     std::lock_guard guard(lock);
     return calls.size() == 2u;
   }));
-  EXPECT_FALSE(processAlive(calls[0].pid));
+  EXPECT_FALSE(processRunning(calls[0].pid));
 }
 
 TEST_F(SidecarTest, ReportsAMissingEngineWithoutTouchingTheRuntimeFolder) {
@@ -438,7 +432,7 @@ TEST_F(SidecarTest, KillsAnEngineThatIgnoresSigtermAfterTheGracePeriod) {
 
   EXPECT_GE(elapsed, std::chrono::seconds(3));
   EXPECT_LT(elapsed, std::chrono::seconds(5) + std::chrono::milliseconds(500));
-  EXPECT_FALSE(processAlive(handle.processIdentifier));
+  EXPECT_FALSE(processRunning(handle.processIdentifier));
   expectBothHandlersOnce(handle.processIdentifier, SIGKILL);
 }
 
@@ -511,7 +505,7 @@ TEST_F(SidecarTest, OrphanCleanUpKillsOnlyOurOwnLeftoverEngines) {
   EXPECT_TRUE(tail.running());
   EXPECT_TRUE(shell.running());
   EXPECT_TRUE(fs::exists(probeConfig + ".pid"));
-  EXPECT_TRUE(processAlive(own.processIdentifier));
+  EXPECT_TRUE(processRunning(own.processIdentifier));
   loop.run(controller->stopSidecar(own));
 }
 

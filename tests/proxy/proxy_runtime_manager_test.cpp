@@ -2,6 +2,7 @@
 
 #include "proxy/listening_sockets.h"
 #include "proxy/sidecar_launch_support.h"
+#include "support/process_table.h"
 #include "support/recording_http_server.h"
 #include "proxy/sidecar_test_support.h"
 #include "support/echo_server.h"
@@ -34,19 +35,13 @@ using testing::writeText;
 const std::string kEngine = FAKE_PROXY_ENGINE_PATH;
 const std::string kGreeting = "a1 CAPABILITY\r\n";
 
-bool processAlive(pid_t pid) {
-  std::string stat = testing::readText("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return !stat.empty() && close != std::string::npos && stat[close + 2] != 'Z';
-}
-
 // Whether a live process has `text` among its arguments.
 bool processMentions(const std::string& text) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     auto name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     auto arguments = testing::readText(entry.path() / "cmdline");
-    if (arguments.find(text) != std::string::npos && processAlive(std::stoi(name))) return true;
+    if (arguments.find(text) != std::string::npos && processRunning(std::stoi(name))) return true;
   }
   return false;
 }
@@ -186,14 +181,14 @@ TEST_F(ProxyRuntimeManagerTest, ClashNodeGetsAReadySidecarThenListenersAndIsReus
   auto second = session(a.id);
   ASSERT_TRUE(second && second->processHandle);
   EXPECT_NE(second->processHandle, first->processHandle);
-  EXPECT_FALSE(processAlive(first->processHandle->processIdentifier));
+  EXPECT_FALSE(processRunning(first->processHandle->processIdentifier));
   EXPECT_EQ(second->upstreamSocksPort, imapPort + 1001);
   EXPECT_EQ(epoch(a.id), 2);
   EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
   EXPECT_EQ(loop.run(manager->advanceRuntimeEpoch(a.id)), 3);
 
   loop.run(manager->stopSession(a.id));
-  EXPECT_FALSE(processAlive(second->processHandle->processIdentifier));
+  EXPECT_FALSE(processRunning(second->processHandle->processIdentifier));
   EXPECT_FALSE(fs::exists(*second->configPath));
   EXPECT_FALSE(listening(imapPort));
   EXPECT_EQ(epoch(a.id), 3);
@@ -415,7 +410,7 @@ TEST_F(ProxyRuntimeManagerTest, AListenerThatCannotBindUndoesItsSidecarAndTheAcc
     std::lock_guard guard(lock);
     return exited.size() == 2;  // the stopped session's engine and the undone try's
   }));
-  EXPECT_TRUE(processAlive(moved->processHandle->processIdentifier));
+  EXPECT_TRUE(processRunning(moved->processHandle->processIdentifier));
   EXPECT_EQ(epoch(a.id), 2);
   EXPECT_TRUE(carriesTls(tunnels[MailProtocol::imap]));
   EXPECT_TRUE(carriesTls(tunnels[MailProtocol::smtp]));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -50,6 +51,25 @@ inline std::vector<ProcessEntry> runningProcesses() {
     if (auto process = processEntry(std::stoi(name))) processes.push_back(std::move(*process));
   }
   return processes;
+}
+
+// Whether the process with that id is running: a zombie has ended, though it still answers kill(0).
+inline bool processRunning(pid_t pid) {
+  const auto process = processEntry(pid);
+  return process && process->state != 'Z';
+}
+
+// Marks a child that ended and was never reaped in `childCommands`.
+inline constexpr std::string_view zombieMark = " (zombie)";
+
+// This process's children by id, with their command names; one that ended unreaped carries `zombieMark`, a fault
+// of its own. Whether a running child sleeps or runs at this moment is the scheduler's affair and left out.
+inline std::map<pid_t, std::string> childCommands() {
+  std::map<pid_t, std::string> children;
+  for (const auto& process : runningProcesses())
+    if (process.parent == ::getpid())
+      children[process.pid] = process.state == 'Z' ? process.command + std::string(zombieMark) : process.command;
+  return children;
 }
 
 // The children of this process still running (zombies left out) whose program is `program`: the kernel keeps the
