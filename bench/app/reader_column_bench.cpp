@@ -3,7 +3,8 @@
 // server refuses connections, its INBOX cached with the messages' HTML bodies), on an X server: the column's time
 // runs from the message's selection until its page has finished loading a document with the message's words, the
 // build included; the plain view's from setHtml until its loadFinished. Goal: the column within 1.2x of the plain
-// view. The build and the engine's load are reported apart.
+// view. The workspace model's read of the body, the reader's build of the document and the engine's load are reported
+// apart.
 //
 // Arrow-key pace: Down pressed in the message list 100 ms apart, and as fast as the event loop takes the presses,
 // then once more; the documents the page started to load from the first press until the last message is shown
@@ -149,6 +150,7 @@ class App {
 
   struct Shown {
     double seconds = -1;       // selection until loaded
+    double bodySeconds = -1;   // selection until the workspace model held the message's body
     double buildSeconds = -1;  // selection until the last document asked for was built
     double loadSeconds = -1;   // the page's load, from its start until it finished
   };
@@ -158,7 +160,7 @@ class App {
   Shown shown(const std::function<void()>& select, const std::function<std::optional<std::uint32_t>()>& uid) {
     Shown result;
     QElapsedTimer clock;
-    qint64 loadStarted = -1, built = -1;
+    qint64 loadStarted = -1, built = -1, body = -1;
     QEventLoop loop;
     bool done = false;
     const auto check = [&] {
@@ -172,6 +174,10 @@ class App {
     const auto started = QObject::connect(view->page(), &QWebEnginePage::loadStarted, [&] {
       loadStarted = clock.nsecsElapsed();
       built = loadStarted;
+    });
+    const auto bodyChanged = QObject::connect(&model(), &MailWorkspaceViewModel::messageBodyChanged, [&] {
+      const auto wanted = uid();
+      if (wanted && model().messageBody() && model().messageBody()->key.uid() == *wanted) body = clock.nsecsElapsed();
     });
     const auto finished = QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&] {
       // The page notes the end in its own slot, connected before this one.
@@ -188,8 +194,10 @@ class App {
     const qint64 end = clock.nsecsElapsed();
     QObject::disconnect(started);
     QObject::disconnect(finished);
+    QObject::disconnect(bodyChanged);
     if (!done) return result;
     result.seconds = double(end) / 1e9;
+    if (body >= 0) result.bodySeconds = double(body) / 1e9;
     if (built >= 0) result.buildSeconds = double(built) / 1e9;
     if (loadStarted >= 0) result.loadSeconds = double(end - loadStarted) / 1e9;
     return result;
@@ -249,7 +257,7 @@ void BM_ColumnAgainstPlainSetHtml(benchmark::State& state) {
       return;
     }
   }
-  double columnTotal = 0, plainTotal = 0, buildTotal = 0, loadTotal = 0, worst = 0;
+  double columnTotal = 0, plainTotal = 0, bodyTotal = 0, buildTotal = 0, loadTotal = 0, worst = 0;
   for (auto _ : state) {
     if (!turn(shown, plainSeconds)) {
       state.SkipWithError("a page never loaded");
@@ -257,7 +265,8 @@ void BM_ColumnAgainstPlainSetHtml(benchmark::State& state) {
     }
     columnTotal += shown.seconds;
     plainTotal += plainSeconds;
-    buildTotal += shown.buildSeconds;
+    bodyTotal += shown.bodySeconds;
+    buildTotal += shown.buildSeconds - shown.bodySeconds;
     loadTotal += shown.loadSeconds;
     worst = std::max(worst, shown.seconds);
     state.SetIterationTime(shown.seconds);
@@ -265,6 +274,7 @@ void BM_ColumnAgainstPlainSetHtml(benchmark::State& state) {
   const double n = double(state.iterations());
   state.counters["column_ms"] = columnTotal / n * 1e3;
   state.counters["column_worst_ms"] = worst * 1e3;
+  state.counters["body_ms"] = bodyTotal / n * 1e3;
   state.counters["build_ms"] = buildTotal / n * 1e3;
   state.counters["engine_load_ms"] = loadTotal / n * 1e3;
   state.counters["plain_ms"] = plainTotal / n * 1e3;

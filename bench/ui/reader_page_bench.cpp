@@ -7,6 +7,11 @@
 // sends back to the GUI thread and whose reply it reads from there (about a quarter of the load); it is now handed
 // over in its data address, as setHtml does. The request filter, the transparent background and the reader's style
 // sheet measured within the noise.
+//
+// The BySize rows do the same with documents of 64 to 300 KB, either side of the size up to which a document goes in
+// its data address. With the bound at 256 KB, a document of 200 to 250 KB took as long as setHtml of it
+// (0.92-0.98x), while one through the scheme took half (0.48x at 300 KB: setHtml goes through a data address too);
+// with the bound at 64 KB, 128 KB takes 0.91x, 200 KB 0.67x, 250 KB 0.52x.
 
 #include <benchmark/benchmark.h>
 
@@ -63,9 +68,22 @@ double timedLoad(QWebEnginePage* page, Start start) {
   return loaded ? seconds : -1;
 }
 
+// An ordinary message whose document comes to about `kilobytes`, a new text each time.
+std::string documentOfSize(int serial, std::size_t kilobytes) {
+  MessageBody body;
+  std::string html = "<p>Message " + std::to_string(serial) + ".</p>";
+  const std::string paragraph =
+      "<p>The engine weaves algebraic patterns just as the loom weaves flowers and leaves; the week brought news "
+      "from the river valley, where the new bridge opened to walkers and cyclists.</p>";
+  while (html.size() + paragraph.size() < kilobytes * 1024 - 12 * 1024) html += paragraph;
+  body.htmlBody = std::move(html);
+  return MessageDetailDocument::withAppearance(MessageDetailDocument::singleMessageDocument(body, AppLanguage::english),
+                                               false, "#ffffff");
+}
+
 enum class Plain { asItComes, transparent };
 
-void runPlainAgainstReader(benchmark::State& state, Plain variant) {
+void runPlainAgainstReader(benchmark::State& state, Plain variant, std::size_t kilobytes = 0) {
   benchApp();
   QWebEngineView plain;
   MailWebView reader;
@@ -76,11 +94,12 @@ void runPlainAgainstReader(benchmark::State& state, Plain variant) {
   }
   int serial = 0;
   const auto plainLoad = [&] {
-    const QString document = QString::fromStdString(smallDocument(++serial));
+    const QString document =
+        QString::fromStdString(kilobytes ? documentOfSize(++serial, kilobytes) : smallDocument(++serial));
     return timedLoad(plain.page(), [&] { plain.setHtml(document); });
   };
   const auto readerLoad = [&] {
-    std::string document = smallDocument(++serial);
+    std::string document = kilobytes ? documentOfSize(++serial, kilobytes) : smallDocument(++serial);
     return timedLoad(reader.page(), [&] { reader.showDocument(std::move(document)); });
   };
   // The engine's start and first pages are not what is measured.
@@ -107,12 +126,28 @@ void runPlainAgainstReader(benchmark::State& state, Plain variant) {
   state.counters["reader_ms"] = readerSeconds / n * 1e3;
   state.counters["ratio"] = readerSeconds / plainSeconds;
   state.counters["goal_ratio"] = 1.1;
+  if (kilobytes) state.counters["document_kb"] = double(reader.lastLoadedDocument()->size()) / 1024;
 }
 
 void BM_ReaderPageAgainstPlainSetHtml(benchmark::State& state) { runPlainAgainstReader(state, Plain::asItComes); }
 void BM_ReaderPageAgainstPlainTransparent(benchmark::State& state) { runPlainAgainstReader(state, Plain::transparent); }
 BENCHMARK(BM_ReaderPageAgainstPlainSetHtml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_ReaderPageAgainstPlainTransparent)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// Documents around the largest that goes to the engine in its own data address (256 KB); larger ones come through
+// the reader's scheme. Goal: within 1.1x of the plain view at every size.
+void BM_ReaderPageBySize(benchmark::State& state) {
+  runPlainAgainstReader(state, Plain::asItComes, std::size_t(state.range(0)));
+}
+BENCHMARK(BM_ReaderPageBySize)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(200)
+    ->Arg(250)
+    ->Arg(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 }  // namespace
 }  // namespace tolvanic

@@ -29,9 +29,9 @@ QHash<QUrl, HeldDocument>& documents() {
 
 // Documents up to this size are handed to the engine whole in their address, as a data URL: the engine reads them
 // without asking this thread for them, which a request through our scheme costs (about a quarter of a small
-// document's load). Larger ones come through the scheme: their addresses would near the engine's bound (2 MB), and
-// encoding them would hold this thread.
-constexpr std::size_t kDataAddressBytes = 256 << 10;
+// document's load). Larger ones come through the scheme: beyond some 64 KB the engine reads them there in less time
+// than it takes to decode them from an address (half the time at 250 KB), and encoding them would hold this thread.
+constexpr std::size_t kDataAddressBytes = 64 << 10;
 
 // A document's text read where it stands, shared with its page: handing a large document to the engine copies
 // nothing on the GUI thread, and the text stays while the engine reads it, even when the page has moved on.
