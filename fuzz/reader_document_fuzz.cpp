@@ -3,12 +3,14 @@
 // (whole documents): the shared head comes first in the head, the marker is on the body, the body is the tree it was
 // written from, all three cards stand with their neighbours' text untouched (a message's HTML in a root of its own), a
 // text body reads back as it was (line breaks as line feeds; NUL, non-UTF-8 bytes, controls and noncharacters as
-// U+FFFD), and every document is UTF-8 and the same for the same input.
+// U+FFFD), and every document is UTF-8 and the same for the same input. And what the pre-scan lets through of the input,
+// parsed as the reader parses it, keeps within the pre-scan's bounds.
 #include "common/text.h"
 #include "fuzz_check.h"
 #include "support/reader_parse_back.h"
 #include "ui/messages/reader_document.h"
 #include "ui/messages/reader_html.h"
+#include "ui/messages/reader_html_source.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -63,6 +65,17 @@ std::string readBack(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(fuzz::bytes(data, size));
+  {
+    using Bounds = MessageHtmlSourceBounds;
+    MessageHtmlBudget budget;
+    const parse_back::ParsedDocument parsed(boundedMessageSource(input, budget));
+    const parse_back::Shape shape = parse_back::shapeOf(parsed.root());
+    // Past the cut, text may open the formatting elements again; the parser adds html, head and body.
+    fuzz::check(shape.depth <= Bounds::kSourceDepth + Bounds::kSourceFormatting + 4, "the pre-scan bounds depth");
+    fuzz::check(shape.elements <= Bounds::kSourceElements + Bounds::kSourceFormatting + 3,
+                "the pre-scan bounds the elements");
+    fuzz::check(shape.attributes <= MessageHtmlBudget::kElementAttributes, "the pre-scan bounds the attributes");
+  }
   const bool blank = trimWhitespaceAndNewlines(input).empty();
   const std::string single = MessageDetailDocument::singleMessageDocument(body(input, {}), AppLanguage::english);
   fuzz::check(isValidUtf8(single), "a document is UTF-8");

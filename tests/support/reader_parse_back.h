@@ -1,7 +1,8 @@
 #pragma once
 // Reads a reader document back with an HTML5 parser, as the engine will, and states what the reader relies on:
 // the shared head first in the real head, the marker on the real body, one intact card per message, and the text a
-// card or a plain-text body shows. Shared by the document tests and the reader's fuzz target.
+// card or a plain-text body shows; and the shape of what the parser makes of a text, as the reader runs it (its
+// options), for what the pre-scan lets through. Shared by the document tests and the reader's fuzz target.
 
 #include <gumbo.h>
 
@@ -10,18 +11,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/messages/reader_document.h"
+#include "ui/messages/reader_html.h"
 
 namespace tolvanic::parse_back {
 
 class ParsedDocument {
  public:
   explicit ParsedDocument(std::string html) : html_(std::move(html)) {
-    output_ = gumbo_parse_with_options(&kGumboDefaultOptions, html_.data(), html_.size());
+    output_ = gumbo_parse_with_options(&options_, html_.data(), html_.size());
   }
-  ~ParsedDocument() { gumbo_destroy_output(&kGumboDefaultOptions, output_); }
+  ~ParsedDocument() { gumbo_destroy_output(&options_, output_); }
   ParsedDocument(const ParsedDocument&) = delete;
   ParsedDocument& operator=(const ParsedDocument&) = delete;
 
@@ -106,9 +109,35 @@ class ParsedDocument {
   }
 
  private:
+  GumboOptions options_ = readerParseOptions();
   std::string html_;
   GumboOutput* output_;
 };
+
+// How large a parsed tree is: its elements, its depth and the most attributes on one element.
+struct Shape {
+  std::size_t elements = 0;
+  std::size_t depth = 0;
+  std::size_t attributes = 0;
+};
+
+inline Shape shapeOf(const GumboNode* root) {
+  Shape shape;
+  std::vector<std::pair<const GumboNode*, std::size_t>> stack{{root, 0}};
+  while (!stack.empty()) {
+    const auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+    ++shape.elements;
+    shape.depth = std::max(shape.depth, depth);
+    shape.attributes = std::max<std::size_t>(shape.attributes, node->v.element.attributes.length);
+    const GumboVector& children = node->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+      stack.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
+    }
+  }
+  return shape;
+}
 
 // The elements of the shared head (for a message with colours of its own, or without), in order, as the engine
 // reads them.

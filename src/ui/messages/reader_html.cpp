@@ -50,11 +50,10 @@ struct Parse {
 // Always a whole document: the engine never parses a fragment of ours.
 void parse(Parse& into, std::string html) {
   into.source = std::move(html);
-  GumboOptions options = kGumboDefaultOptions;
+  GumboOptions options = readerParseOptions();
   options.allocator = &ParseMemory::allocate;
   options.deallocator = &ParseMemory::release;
   options.userdata = &into.memory;
-  options.max_errors = 0;  // the errors are not read; this keeps gumbo from recording them
   into.output = gumbo_parse_with_options(&options, into.source.data(), into.source.size());
 }
 
@@ -400,6 +399,12 @@ std::string textOnly(const GumboNode& root) {
 }
 
 }  // namespace
+
+GumboOptions readerParseOptions() {
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;  // the errors are not read; this keeps gumbo from recording them
+  return options;
+}
 
 std::string escapeHtmlText(std::string_view text) {
   std::string out;

@@ -25,6 +25,8 @@
 
 #include "async/cancellation.h"
 
+struct GumboInternalOptions;  // gumbo's GumboOptions
+
 namespace tolvanic {
 
 struct MessageHtmlBudget {
@@ -46,6 +48,10 @@ struct MessageHtml {
   std::string bodyAttributes;  // the attributes of its body, each as ` name="value"`
   std::string bodyContent;     // the content of its body
 };
+
+// The parser's options as the reader runs it: its errors are not recorded, which changes what it reads of a few
+// shapes (a repeated attribute name, on its error path), so whatever judges what the parser makes of a text sets them.
+GumboInternalOptions readerParseOptions();
 
 // `&`, `<` and `>` as character references: text for element content.
 std::string escapeHtmlText(std::string_view text);

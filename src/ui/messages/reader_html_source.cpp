@@ -1,5 +1,7 @@
 #include "ui/messages/reader_html_source.h"
 
+#include <gumbo.h>
+
 #include <algorithm>
 #include <bit>
 #include <functional>
@@ -87,6 +89,11 @@ bool leavesForeignContent(std::string_view name) {
 
 bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
+// The parser tells elements apart by the names it knows; all others are one name to it.
+bool knownToParser(std::string_view name) {
+  return gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size())) != GUMBO_TAG_UNKNOWN;
+}
+
 enum class Space : unsigned char { html, svg, math };
 
 struct Attribute {
@@ -101,6 +108,10 @@ struct Tag {
   bool selfClosing = false;
   std::vector<Attribute> attributes;  // the first of each name, at most kElementAttributes
   bool droppedNames = false;          // distinct names past the bound were left out
+  // A repeated name without a value is followed by another name: the parser, its errors unrecorded, leaves the
+  // repeat in its name buffer and reads the next name onto it (a a a gives a, aa), so the tag is written again
+  // without its repeats, as the engine reads it.
+  bool namesRunOn = false;
   std::size_t begin = 0, nameEnd = 0, end = 0;
 };
 
@@ -109,6 +120,7 @@ struct Tag {
 std::optional<Tag> readTag(std::string_view text, std::size_t at, std::size_t& steps) {
   Tag tag;
   std::unordered_set<std::string> keptNames;
+  bool repeatLeft = false;  // the last name repeated one before it and had no value
   tag.begin = at;
   std::size_t i = at + 1;
   if (text[i] == '/') {
@@ -144,7 +156,8 @@ std::optional<Tag> readTag(std::string_view text, std::size_t at, std::size_t& s
       std::size_t j = i;
       while (j < text.size() && isTagSpace(text[j])) ++j;
       attribute.end = i;
-      if (j < text.size() && text[j] == '=') {
+      const bool valued = j < text.size() && text[j] == '=';
+      if (valued) {
         i = j + 1;
         while (i < text.size() && isTagSpace(text[i])) ++i;
         if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
@@ -161,7 +174,12 @@ std::optional<Tag> readTag(std::string_view text, std::size_t at, std::size_t& s
       }
       if (tag.droppedNames) continue;  // what is kept is decided
       steps += 1 + attribute.name.size();
-      if (keptNames.contains(attribute.name)) continue;
+      tag.namesRunOn = tag.namesRunOn || repeatLeft;
+      repeatLeft = false;
+      if (keptNames.contains(attribute.name)) {
+        repeatLeft = !valued;
+        continue;
+      }
       if (tag.attributes.size() == MessageHtmlBudget::kElementAttributes) {
         tag.droppedNames = true;
         continue;
@@ -244,7 +262,10 @@ class Scan {
       if (open == std::string_view::npos) break;
       const std::optional<std::size_t> next = token(open);
       if (!next) {
-        if (text_.size() < whole_.size()) cut(open);  // the token may end past the bound: it goes whole
+        // The token may end past the bound: it goes whole. Else the rest is a token the parser shows nothing of (a
+        // comment, a tag the end cuts off); had the model read the tokenizer's state wrong, it would be markup the
+        // model did not follow, so with more tags in it than raw text may hold, it goes too.
+        if (text_.size() < whole_.size() || hiddenTags_ + tagsIn(text_.substr(open)) > kHiddenTags) cut(open);
         return finish(stopAt_ ? *stopAt_ : text_.size());
       }
       if (stopAt_) return finish(*stopAt_);
@@ -268,7 +289,8 @@ class Scan {
     // A form its end tag took out of the open elements while elements opened in it stayed: they are still in it, so
     // it counts for depth until they close, and nothing else finds it.
     bool detached = false;
-    bool hidden = false;  // the writer leaves out what stands in it (template content, framesets, foreign content)
+    bool hidden = false;   // the writer leaves out what stands in it (template content, framesets, foreign content)
+    bool unknown = false;  // an HTML element of a name the parser does not know
     bool bodyContent = false, tableContent = false;  // what a template's content is read as, once a tag set it
     // Foreign elements only: the name an end tag in foreign content is compared with (the parser takes it from the
     // start tag's text, up to the first white space of the C library's, a vertical tab included), where the run of
@@ -391,7 +413,9 @@ class Scan {
       } else {
         next = startTag(*tag);
       }
-      if (tag->droppedNames && !tagLeftOut_ && (!stopAt_ || *stopAt_ >= tag->end)) writeKeptAttributes(*tag);
+      if ((tag->droppedNames || tag->namesRunOn) && !tagLeftOut_ && (!stopAt_ || *stopAt_ >= tag->end)) {
+        writeKeptAttributes(*tag);
+      }
       return next;
     }
     if (rest.starts_with("</>")) return at + 3;
@@ -427,6 +451,21 @@ class Scan {
       if (stops(open_[i])) return std::nullopt;
     }
     return std::nullopt;
+  }
+  // The parser tells an end tag's name only among the names it knows: one it does not know closes the topmost open
+  // element of any name it does not know, foreign content above it included.
+  std::optional<std::size_t> findUnknown(std::size_t top) const {
+    if (openUnknown_ == 0) return std::nullopt;
+    for (std::size_t i = top; i-- > 0;) {
+      ++work_.steps;
+      if (open_[i].unknown) return i;
+      if (special(open_[i])) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  bool openFrameset() const {
+    const auto count = openNames_.find("frameset");
+    return count != openNames_.end() && count->second > 0;
   }
   std::optional<std::size_t> findNamed(std::size_t top, std::string_view name, bool (*stops)(const Open&)) const {
     const auto count = openNames_.find(std::string(name));
@@ -528,6 +567,7 @@ class Scan {
         }
       }
       if (element.space == Space::html && !element.detached) --openNames_[element.name];
+      if (element.unknown) --openUnknown_;
       if (element.space != Space::html) {
         work_.steps += element.foreignName.size();
         const auto named = foreignNames_.find(runKey(element.runStart, element.foreignName));
@@ -561,6 +601,11 @@ class Scan {
     element.tableBoundary = frameset || (html && isOneOf(element.name, {"html", "table", "template"}));
     if (html) {
       ++openNames_[element.name];
+      if (!element.detached && !knownToParser(element.name)) {
+        work_.steps += element.name.size();
+        element.unknown = true;
+        ++openUnknown_;
+      }
     } else {
       element.foreignName = foreignNameOf(element.name);
       const bool sameRun = !open_.empty() && open_.back().space != Space::html;
@@ -705,6 +750,9 @@ class Scan {
       return bodyEnd;
     }
     if (name == "plaintext") {
+      // In a frameset the parser ignores it and reads on as markup; where it ignored the frameset instead, reading
+      // the text as markup only counts more.
+      if (openFrameset()) return tag.end;
       popTo(closeParagraph(open_.size()));
       ++elements_;
       if (!textHidden()) countShown(tag.end, text_.size());
@@ -948,10 +996,12 @@ class Scan {
       }
     }
     if (closesInScope(name)) return close(findNamed(top, name, scopeBoundary));
+    work_.steps += name.size();
+    if (!knownToParser(name)) return close(findUnknown(top));
     return close(findNamed(top, name, special));
   }
 
-  // Writes the tag again with only the attributes the parser is let read.
+  // Writes the tag again with only the attributes the parser is let read: the first of each name, no repeats.
   void writeKeptAttributes(const Tag& tag) {
     if (tag.droppedNames) budget_.cut = true;
     std::string written(text_.substr(tag.begin, tag.nameEnd - tag.begin));
@@ -982,6 +1032,7 @@ class Scan {
   std::size_t elements_ = 0;
   std::vector<Open> open_;
   std::unordered_map<std::string, std::size_t> openNames_;     // how many HTML elements of each name are open
+  std::size_t openUnknown_ = 0;                                // how many of them have names the parser does not know
   std::unordered_map<std::string, std::size_t> foreignNames_;  // open foreign elements by run and name (runKey)
   std::vector<Entry> list_;
   std::size_t nextId_ = 1;

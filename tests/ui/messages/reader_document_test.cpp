@@ -489,30 +489,6 @@ TEST_F(ReaderDocument, AMessageThatPaintsColoursOfItsOwnGetsItsOwnPaper) {
   }
 }
 
-struct Shape {
-  std::size_t elements = 0;
-  std::size_t depth = 0;
-  std::size_t attributes = 0;  // the most on one element
-};
-
-Shape shapeOf(const GumboNode* root) {
-  Shape shape;
-  std::vector<std::pair<const GumboNode*, std::size_t>> stack{{root, 0}};
-  while (!stack.empty()) {
-    const auto [node, depth] = stack.back();
-    stack.pop_back();
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
-    ++shape.elements;
-    shape.depth = std::max(shape.depth, depth);
-    shape.attributes = std::max<std::size_t>(shape.attributes, node->v.element.attributes.length);
-    const GumboVector& children = node->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i) {
-      stack.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
-    }
-  }
-  return shape;
-}
-
 TEST_F(ReaderDocument, AMessageGrowsOnlySoFarAndSaysWhenItGaveWay) {
   using namespace parse_back;
   std::string deep, siblings, attributes;
@@ -609,6 +585,7 @@ TEST_F(ReaderDocument, TheSourceOfOrdinaryMailIsReadAsItCame) {
       repeated("<span><div>span around a block</div></span>", n),
       repeated("<table><col width=\"30%\"><col><tr><td>columns</td><td>given</td></tr></table>", n),
       repeated("<form action=\"https://example.com/\"><div><input name=\"q\"></form></div>", n),
+      repeated("<input type=\"checkbox\" checked checked><x-widget>custom</x-other></x-widget>", n),
   };
   for (const std::string& html : rows) {
     SCOPED_TRACE(html.substr(0, 120));
@@ -692,6 +669,21 @@ TEST_F(ReaderDocument, ThePreScansWorkPerByteIsThatOfOrdinaryMail) {
        repeated("<template><marquee></marquee><th>" + repeated("<listing><ol>", 50), 40)},
       {"a table in a column group",
        "<table><colgroup><table></table>" + repeated("<div>", 250) + "</table>" + repeated("<div>", 1'000)},
+      // An end tag of a name the parser does not know closes an open element of any such name, and the foreign
+      // content in it: what follows is HTML again, raw text included.
+      {"an unknown end tag around MathML, then a style sheet",
+       "<x><math></y><style><!--</style>" + repeated("<div>", 1'000) + "<div" + attributes},
+      {"an unknown end tag around SVG, then a title", "<x><svg></y><title><!--</title>" + repeated("<div>", 1'000)},
+      {"an unknown end tag around MathML, then an example", "<x><math></y><xmp><!--</xmp>" + repeated("<div>", 1'000)},
+      {"unknown end tags around nested foreign content",
+       repeated("<x><svg><g>", 100) + repeated("</y><style><!--</style>", 100) + repeated("<div>", 1'000)},
+      // In a frameset the parser ignores a plain-text start tag: the rest is markup.
+      {"a plain-text start tag in a frameset", "<frameset><plaintext>" + repeated("<frameset>", 3'000)},
+      // A repeated name without a value leaves the parser's name behind (its errors unrecorded), so the names after
+      // it grow: a, aa, aaa, ...
+      {"repeated attribute names", "<p" + repeated(" a", 20'000) + ">x</p>"},
+      {"repeated attribute names on an end tag", "<p>x</p" + repeated(" a", 20'000) + ">"},
+      {"repeated attribute names with others between", "<p b" + repeated(" a a=1 b", 5'000) + ">x</p>"},
   };
   const double ordinary = workPerByte(ordinaryMail());
   for (const Row& row : rows) {
@@ -699,7 +691,7 @@ TEST_F(ReaderDocument, ThePreScansWorkPerByteIsThatOfOrdinaryMail) {
     EXPECT_LE(workPerByte(row.html), 16 * ordinary) << ordinary;
     MessageHtmlBudget budget;
     const parse_back::ParsedDocument parsed(boundedMessageSource(row.html, budget));
-    const Shape shape = shapeOf(parsed.root());
+    const parse_back::Shape shape = parse_back::shapeOf(parsed.root());
     // Besides the document's own html, head and body, text may open the formatting elements again after the cut.
     EXPECT_LE(shape.elements,
               MessageHtmlSourceBounds::kSourceElements + MessageHtmlSourceBounds::kSourceFormatting + 3);
@@ -816,6 +808,60 @@ TEST_F(ReaderDocument, TheSourceIsCutWhereTheParsersWorkWouldGrow) {
     EXPECT_LE(shape.depth, MessageHtmlSourceBounds::kSourceDepth + MessageHtmlSourceBounds::kSourceFormatting + 4);
     EXPECT_LE(shape.attributes, MessageHtmlBudget::kElementAttributes);
     EXPECT_NE(ParsedDocument::text(parsed.root()).find(row.kept), std::string::npos);
+  }
+}
+
+// The parser, as the reader runs it, reads a name after a repeated one without a value onto the repeat (a a b gives
+// a, ab): such a tag reaches it without its repeats, as the engine reads it (the first of each name), and nothing
+// is said to be left out. A repeat it reads as the engine does stays.
+TEST_F(ReaderDocument, RepeatedAttributeNamesReachTheParserAsTheEngineReadsThem) {
+  struct Row {
+    std::string html;
+    std::string source;
+    std::vector<std::string> names;  // of the paragraph or input, as the parser reads the source
+  };
+  const std::vector<Row> rows = {
+      {"<p a a b>x</p>", "<p a b>x</p>", {"a", "b"}},
+      {"<p class=\"c\" hidden hidden title=\"t\" class=\"d\">x</p>",
+       "<p class=\"c\" hidden title=\"t\">x</p>",
+       {"class", "hidden", "title"}},
+      {"<p a a/b>x</p>", "<p a b>x</p>", {"a", "b"}},
+      {"<p>x</p a a b><p a>y", "<p>x</p a b><p a>y", {"a"}},
+      {"<input checked checked>", "<input checked checked>", {"checked"}},
+      {"<p class=x class=y id=z>x</p>", "<p class=x class=y id=z>x</p>", {"class", "id"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.html);
+    MessageHtmlBudget budget;
+    const std::string source = boundedMessageSource(row.html, budget);
+    EXPECT_EQ(source, row.source);
+    EXPECT_FALSE(budget.shortened());
+    const parse_back::ParsedDocument parsed(source);
+    const GumboNode* element = nullptr;
+    for (const GumboNode* child : parse_back::ParsedDocument::childElements(parsed.body())) {
+      if (child->v.element.tag == GUMBO_TAG_P || child->v.element.tag == GUMBO_TAG_INPUT) element = child;
+    }
+    ASSERT_NE(element, nullptr);
+    std::vector<std::string> names;
+    const GumboVector& attributes = element->v.element.attributes;
+    for (unsigned i = 0; i < attributes.length; ++i) {
+      names.push_back(static_cast<const GumboAttribute*>(attributes.data[i])->name);
+    }
+    EXPECT_EQ(names, row.names);
+  }
+}
+
+// A comment the text ends in shows nothing; holding more markup than raw text may, it is left out, since had the
+// model read the tokenizer's state wrong that markup would reach the parser unfollowed.
+TEST_F(ReaderDocument, AnUnendedCommentHoldingMuchMarkupIsLeftOut) {
+  const std::string before = "<p>before</p>";
+  for (const int tags : {10, 2'000}) {
+    SCOPED_TRACE(tags);
+    const std::string html = before + "<!--" + repeated("<div>", tags);
+    MessageHtmlBudget budget;
+    const std::string source = boundedMessageSource(html, budget);
+    EXPECT_EQ(source, tags > 1'000 ? before : html);
+    EXPECT_EQ(budget.cut, tags > 1'000);
   }
 }
 
