@@ -251,8 +251,9 @@ TEST_F(BrowserScreenshots, TheStartUpCardShowsWholeAndReadableInEveryLanguage) {
 }
 
 // Opened at its least size, as the application opens it, the window grows to a desktop-sized page once the page's size
-// is known: the page is drawn at nine tenths of its size or more where the screen has room (the 1000-pixel-high
-// screen here: at least 0.85), never at half; the page area is read by the page's title, its address untitled.
+// is known: the page is drawn at nine tenths of its size or more in screen pixels where the screen has room (the
+// 1000-pixel-high screen here: at least 0.85), never at half; the page area is read by the page's title, its address
+// untitled.
 TEST_F(BrowserScreenshots, AtItsOpeningSizeThePageIsDrawnLargeEnoughToReadAndItsAreaIsNamed) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   appearance.apply(AppAppearance::light);
@@ -265,7 +266,10 @@ TEST_F(BrowserScreenshots, AtItsOpeningSizeThePageIsDrawnLargeEnoughToReadAndIts
   manager->push(BrowserEvent{BrowserEvent::Frame{samplePage(), page.width(), page.height()}});
   ASSERT_TRUE(runEventsUntil([&] { return !window->model()->frame().isNull(); }));
   QWidget* canvas = window->content()->canvas();
-  const auto scale = [&] { return browserFittedRect(QSizeF(page), QSizeF(canvas->size())).width() / page.width(); };
+  // Screen pixels for each of the page's: on a scaled screen the canvas's logical pixels are larger.
+  const auto scale = [&] {
+    return browserFittedRect(QSizeF(page), QSizeF(canvas->size())).width() / page.width() * canvas->devicePixelRatioF();
+  };
   EXPECT_TRUE(runEventsUntil([&] { return scale() >= 0.85; })) << "the page is drawn at " << scale();
   shoot(*window, "opening-size-light");
   EXPECT_EQ(canvas->accessibleName().toStdString(), "https://mail.example.org/inbox");
