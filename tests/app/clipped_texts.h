@@ -207,18 +207,32 @@ inline void checkButton(const QAbstractButton* button, std::vector<std::string>&
   if (!fits(need, room)) found.push_back(report(button, text, need, room));
 }
 
-inline void checkPlaceholder(const QLineEdit* edit, std::vector<std::string>& found) {
-  const QString text = edit->placeholderText();
-  if (text.isEmpty() || !edit->text().isEmpty()) return;
+// What a field shows of a line of text: its contents less its text margins and the 2 pixels QLineEdit keeps each side.
+inline QSize fieldTextRoom(const QLineEdit* edit) {
   QStyleOptionFrame option;
   option.initFrom(edit);
   option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
   const QRect contents =
       edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).marginsRemoved(edit->textMargins());
-  // QLineEdit keeps 2 pixels each side.
-  const QSize room = visiblePart(edit, contents.adjusted(2, 0, -2, 0)).size();
+  return visiblePart(edit, contents.adjusted(2, 0, -2, 0)).size();
+}
+
+inline void checkFieldText(const QLineEdit* edit, const QString& text, std::vector<std::string>& found) {
+  const QSize room = fieldTextRoom(edit);
   const QSize need = drawnSize(text, edit->font(), edit);
   if (!fits(need, room)) found.push_back(report(edit, text, need, room));
+}
+
+inline void checkPlaceholder(const QLineEdit* edit, std::vector<std::string>& found) {
+  if (edit->placeholderText().isEmpty() || !edit->text().isEmpty()) return;
+  checkFieldText(edit, edit->placeholderText(), found);
+}
+
+// A read-only field shows its text as a label would: whole, or (marked as eliding by design) cut with "…". Left
+// unmarked, a longer text is cut at the field's edge, mid-letter. An editable field scrolls as it is typed in.
+inline void checkReadOnlyText(const QLineEdit* edit, std::vector<std::string>& found) {
+  if (edit->text().isEmpty() || !edit->isReadOnly() || edit->echoMode() != QLineEdit::Normal) return;
+  checkFieldText(edit, edit->text(), found);
 }
 
 inline void checkComboBox(const QComboBox* box, std::vector<std::string>& found) {
@@ -343,6 +357,7 @@ inline std::vector<std::string> clippedTexts(QWidget* window) {
       checkButton(button, found);
     } else if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
       checkPlaceholder(edit, found);
+      checkReadOnlyText(edit, found);
     } else if (const auto* box = qobject_cast<const QComboBox*>(widget)) {
       checkComboBox(box, found);
     } else if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {

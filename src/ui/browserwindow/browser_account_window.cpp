@@ -1,8 +1,10 @@
 #include "ui/browserwindow/browser_account_window.h"
 
 #include <QCloseEvent>
-#include <QMenuBar>
 #include <QLayout>
+#include <QMenuBar>
+#include <QScreen>
+#include <algorithm>
 
 #include "async/attempt.h"
 #include "ui/browserwindow/browser_session_view_model.h"
@@ -20,6 +22,32 @@ BrowserAccountWindow::BrowserAccountWindow(Uuid accountID, BrowserWindowServices
   content_ = new BrowserWindowContent(model_, accountID_, this);
   layOutAtLeast(this, content_, {kMinimumWidth, kMinimumHeight});
   retranslate();
+  connect(model_, &BrowserSessionViewModel::viewportChanged, this, &BrowserAccountWindow::fitPage);
+}
+
+void BrowserAccountWindow::fitPage() {
+  // Opened at its least size, the window would draw a desktop-sized page at half its size or less, its words too
+  // small to read: the first time the page's size is known it grows to show the page whole at its own size, as far
+  // as the screen allows, centred where it stood. A size the user gave it is kept.
+  const auto viewport = model_->viewport();
+  if (!viewport || pageFitted_ || isMaximized() || isFullScreen() || size() != minimumSize()) return;
+  pageFitted_ = true;
+  const QScreen* display = screen();
+  if (!display) return;
+  const QSize around = size() - content_->pageAreaSize();
+  const QSize frame = frameGeometry().size() - size();
+  const QRect room = display->availableGeometry();
+  const QSize wanted = (QSize(int(viewport->width), int(viewport->height)) + around)
+                           .boundedTo(room.size() - frame)
+                           .expandedTo(minimumSize());
+  QRect placed = frameGeometry();
+  const QPoint centre = placed.center();
+  placed.setSize(wanted + frame);
+  placed.moveCenter(centre);
+  placed.moveLeft(std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() + 1 - placed.width())));
+  placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() + 1 - placed.height())));
+  resize(wanted);
+  move(placed.topLeft());
 }
 
 BrowserAccountWindow::~BrowserAccountWindow() = default;
@@ -44,6 +72,7 @@ void BrowserAccountWindow::showEvent(QShowEvent* event) {
   // A spontaneous show is the window coming back from being minimised: the session was never left.
   if (event->spontaneous() || attached_) return;
   attached_ = true;
+  pageFitted_ = false;
   accountLoaded_ = false;
   auto load = [window = QPointer(this), services = services_, id = accountID_]() {
     return loadAccount(window, services, id);

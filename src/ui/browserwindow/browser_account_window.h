@@ -65,6 +65,7 @@ class BrowserAccountWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void fitPage();
   void setAccount(std::optional<MailAccount> account);
   static asio::awaitable<void> loadAccount(QPointer<BrowserAccountWindow> window, BrowserWindowServices services,
                                            Uuid accountID);
@@ -76,6 +77,7 @@ class BrowserAccountWindow : public QWidget {
   std::optional<MailAccount> account_;
   bool accountLoaded_ = false;
   bool attached_ = false;
+  bool pageFitted_ = false;  // grown to the page once since shown
   BrowserSessionViewModel* model_;
   BrowserWindowContent* content_;
   Task<void> loadTask_;

@@ -165,7 +165,8 @@ BrowserWindowContent::BrowserWindowContent(BrowserSessionViewModel* model, Uuid 
   auto* addressGroup = new QHBoxLayout();
   addressGroup->setSpacing(4);
   lock_ = new QLabel(this);
-  address_ = new QLineEdit(this);
+  // A link is often longer than the field: shown from its start and cut with "…" until the field is edited.
+  address_ = new ElidedLineEdit(Qt::ElideRight, this);
   address_->setClearButtonEnabled(false);
   // Room for a short address whatever the account's name and route beside it take.
   address_->setMinimumWidth(address_->fontMetrics().averageCharWidth() * 24);
@@ -261,6 +262,7 @@ BrowserWindowContent::BrowserWindowContent(BrowserSessionViewModel* model, Uuid 
   connect(model_, &BrowserSessionViewModel::lastActionFailedChanged, this, &BrowserWindowContent::showError);
   connect(model_, &BrowserSessionViewModel::routeChanged, this, &BrowserWindowContent::showRoute);
   connect(model_, &BrowserSessionViewModel::pagesChanged, this, &BrowserWindowContent::showPages);
+  connect(model_, &BrowserSessionViewModel::currentPageURLChanged, this, &BrowserWindowContent::showPages);
   connect(model_, &BrowserSessionViewModel::activeIndexChanged, this, &BrowserWindowContent::showPages);
   connect(model_, &BrowserSessionViewModel::phaseChanged, this, &BrowserWindowContent::showPhase);
   connect(model_, &BrowserSessionViewModel::startupStageChanged, this, &BrowserWindowContent::showPhase);
@@ -391,6 +393,14 @@ void BrowserWindowContent::showRoute() {
 
 void BrowserWindowContent::showPages() {
   const auto& pages = model_->pages();
+  // The page area is read by the page it shows, as a browser's document is: its title, or its address untitled.
+  const auto shown = std::find_if(pages.begin(), pages.end(),
+                                  [this](const BrowserPageInfo& page) { return page.index == model_->activeIndex(); });
+  const std::string pageName = shown == pages.end()   ? model_->currentPageURL()
+                               : shown->title.empty() ? shown->url
+                                                      : shown->title;
+  canvas_->setAccessibleName(pageName.empty() ? withoutBidiMarks(window()->windowTitle())
+                                              : withoutBidiMarks(QString::fromStdString(pageName)));
   const bool strip = pages.size() >= 2 && !sessionIsGone();
   tabScroller_->setVisible(strip);
   tabDivider_->setVisible(strip);
@@ -476,9 +486,14 @@ void BrowserWindowContent::showFrame() {
   if (hadPicture == model_->frame().isNull()) showPhase();
 }
 
+QSize BrowserWindowContent::pageAreaSize() const { return pages_->size(); }
+
 void BrowserWindowContent::showAddress() {
   const QString draft = QString::fromStdString(model_->addressDraft());
-  if (address_->text() != draft) address_->setText(draft);
+  if (address_->text() != draft) {
+    address_->setText(draft);
+    if (!address_->hasFocus()) address_->setCursorPosition(0);
+  }
   canvas_->setCurrentURL(model_->addressDraft());
 }
 

@@ -68,6 +68,8 @@ class BrowserWindowContent : public QWidget {
   QToolButton* backButton() const { return back_; }
   QToolButton* forwardButton() const { return forward_; }
   QLineEdit* addressField() const { return address_; }
+  // The room the page (or the state shown in its place) has below the bars.
+  QSize pageAreaSize() const;
   QWidget* tabStrip() const;
   QList<QToolButton*> tabButtons() const;
   QList<QToolButton*> tabCloseButtons() const;

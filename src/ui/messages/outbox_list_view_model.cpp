@@ -17,6 +17,7 @@
 #include "ui/messages/message_list_content.h"
 #include "ui/messages/message_list_rows.h"
 #include "ui/support/l10n.h"
+#include "ui/support/bidi_text.h"
 
 namespace tolvanic {
 
@@ -135,7 +136,7 @@ std::string OutboxListViewModel::waitingWords(const OutboxJobRecord& job) {
     return L10n::localized("Waiting: sign-in refused — check the password in the account's settings");
   if (job.blockedReason == OutboxBlockedReason::accountNodeInactive) {
     const auto node = firstQuoted(splitStoredFailure(job.lastError.value_or(std::string())).payload);
-    if (!node.empty()) return L10n::localized("Waiting for node “%@” to become active", {node});
+    if (!node.empty()) return L10n::localized("Waiting for node “%@” to become active", {bidiIsolated(node)});
     return L10n::localized("Waiting for the account's proxy node to become active");
   }
   if (!job.lastError) return L10n::localized("Queued");

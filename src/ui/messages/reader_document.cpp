@@ -4,7 +4,10 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <QColor>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "common/ascii.h"
@@ -26,7 +29,8 @@ constexpr std::string_view kDarkMedia = "@media (prefers-color-scheme: dark)";
 // message's style sheet snaps it elsewhere.
 //
 // Links take the reader's colour, which reads on its own background, except on a background the sender gave the
-// link or a box around it (a button, a coloured cell): there the sender's colours were made for each other.
+// link or a box around it (a button, a coloured cell): there the sender's colours were made for each other. On a
+// paper of the sender's own (data-tolvanic-paper) the colour is chosen for that paper, in a layer of the message's.
 //
 // Chromium 102 has no color-mix(): the last blocks give such engines plain colours for the two rules that mix, so
 // nested quote bars and card shading still get one.
@@ -39,8 +43,8 @@ body[data-tolvanic-message="true"] { margin: 0 !important; padding: 24px clamp(1
 body[data-tolvanic-message="true"] > :first-child { margin-top: 0 !important; }
 body[data-tolvanic-message="true"] > :last-child { margin-bottom: 0 !important; }
 body[data-tolvanic-message="true"] > div { font-family: inherit !important; }
-body[data-tolvanic-message="true"] a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *) { color: $link !important; }
-body[data-tolvanic-message="true"] a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *):hover { color: $link-hover !important; }
+body[data-tolvanic-message="true"]:not([data-tolvanic-paper]) a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *) { color: $link !important; }
+body[data-tolvanic-message="true"]:not([data-tolvanic-paper]) a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *):hover { color: $link-hover !important; }
 body[data-tolvanic-message="true"] blockquote { margin: 1.15em 0 !important; padding: 0.2em 0 0.2em 1em !important; border: 0 !important; border-left: 2px solid $quote-border !important; color: $quote-text !important; }
 body[data-tolvanic-message="true"] blockquote * { font-family: inherit !important; }
 body[data-tolvanic-message="true"] blockquote blockquote { margin-block: 0.75em !important; border-left-color: color-mix(in srgb, $link 28%, transparent) !important; }
@@ -55,6 +59,8 @@ body[data-tolvanic-message="true"] pre { background: $code-background !important
 @media (max-width: 560px) { body[data-tolvanic-message="true"] { padding: 20px 18px 44px !important; font-size: 14.5px !important; } }
 @supports not (color: color-mix(in srgb, red 50%, blue)) { body[data-tolvanic-message="true"] blockquote blockquote { border-left-color: $quote-border !important; } })css";
 
+// The folder chip's words stand on its shade: in the quote colour, which keeps a margin over 4.5:1 there for fonts
+// drawn with a lighter stroke, where the secondary colour would have none.
 constexpr std::string_view kRules =
     R"css(:root { color-scheme: light dark; }
 html { min-height: 100%; -webkit-text-size-adjust: 100%; }
@@ -85,7 +91,7 @@ body[data-tolvanic-message="true"] hr { height: 1px; margin: 1.8em 0; border: 0;
 .tolvanic-conversation-meta { display: grid; grid-template-columns: minmax(0, 1fr); min-width: 0; flex: 1 1 auto; line-height: 1.35; }
 .tolvanic-conversation-sender { overflow: hidden; color: $text; font-weight: 600; text-align: match-parent; text-overflow: ellipsis; white-space: nowrap; }
 .tolvanic-conversation-recipient, .tolvanic-conversation-folder, .tolvanic-conversation-card time { flex: 0 0 auto; overflow: hidden; color: $secondary; font-size: 12px; text-align: match-parent; text-overflow: ellipsis; white-space: nowrap; }
-.tolvanic-conversation-folder { max-width: 92px; overflow: hidden; padding: 2px 6px; border-radius: 5px; background: $code-background; text-overflow: ellipsis; }
+.tolvanic-conversation-folder { max-width: 92px; overflow: hidden; padding: 2px 6px; border-radius: 5px; background: $code-background; color: $quote-text; text-overflow: ellipsis; }
 .tolvanic-conversation-content { contain: content; padding: 20px 18px 24px; border-top: 1px solid $rule; background: color-mix(in srgb, $quote-background 34%, transparent); }
 .tolvanic-conversation-state { padding: 18px 0; color: $secondary; text-align: center; font-size: 0.92em; }
 .tolvanic-conversation-error { color: $error; }
@@ -99,7 +105,7 @@ struct ReaderColour {
 };
 constexpr ReaderColour kColours[] = {
     {"text", "#252528", "#f0f0f2"},
-    {"secondary", "#68686d", "#a3a3aa"},
+    {"secondary", "#5e5e63", "#a3a3aa"},  // at small sizes, with a margin over 4.5:1 on a card
     {"link", "#0068d6", "#62a9ff"},
     {"link-hover", "#0054ad", "#8bc0ff"},
     {"quote-text", "#626268", "#b2b2b8"},
@@ -128,6 +134,246 @@ constexpr std::string_view kBodyScope = "body[data-tolvanic-message=\"true\"]";
 constexpr std::string_view kCardRootScope = "div[data-tolvanic-message=\"true\"]";
 constexpr std::string_view kCardRootOpening =
     "<div class=\"tolvanic-conversation-message\"><template shadowroot=\"open\" shadowrootmode=\"open\"><style>";
+
+// The links a paper's link rule reaches: as the reader's own rule, the paper's box itself not counted as one the
+// sender coloured.
+std::string paperLinks(std::string_view box) {
+  const std::string outside = ":not(" + std::string(box) + ") *";
+  return " a:not([style*=\"background\" i], [bgcolor], [style*=\"background\" i]" + outside + ", [bgcolor]" + outside +
+         ")";
+}
+
+// A sender's paper is written on the message's own box, as a style of the element itself: it then stands over the
+// reader's held declarations, in both appearances.
+std::string paperStyle(const SendersPaper& paper, bool inCard) {
+  std::string style = "background-color: " + paper.background + " !important; color: " + paper.text + " !important; ";
+  style += inCard ? "padding: 14px 16px !important; border-radius: 8px !important; "
+                  : "margin: 12px !important; width: auto; min-height: calc(100% - 24px); border-radius: 10px; ";
+  style += paper.dark ? "color-scheme: dark;" : "color-scheme: light;";
+  return style;
+}
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && std::string_view(" \t\r\n\f").find(text.front()) != std::string_view::npos) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && std::string_view(" \t\r\n\f").find(text.back()) != std::string_view::npos) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// One CSS colour as written (lower-cased): hexadecimal, rgb()/rgba() or a name; only an opaque one (alpha at least
+// one half) counts as a paper or a text colour.
+std::optional<Rgb> cssColour(std::string_view text) {
+  text = trimmed(text);
+  if (text.starts_with('#')) {
+    const std::string_view digits = text.substr(1);
+    if (digits.size() != 3 && digits.size() != 4 && digits.size() != 6 && digits.size() != 8) return std::nullopt;
+    int values[8];
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if ((values[i] = hexDigit(digits[i])) < 0) return std::nullopt;
+    }
+    const bool shortForm = digits.size() <= 4;
+    const auto channel = [&](int i) { return shortForm ? values[i] * 17 : values[2 * i] * 16 + values[2 * i + 1]; };
+    if ((digits.size() == 4 || digits.size() == 8) && channel(3) < 128) return std::nullopt;
+    return Rgb{channel(0), channel(1), channel(2)};
+  }
+  if (text.starts_with("rgb(") || text.starts_with("rgba(")) {
+    const std::size_t open = text.find('('), close = text.find(')');
+    if (close == std::string_view::npos || close + 1 != text.size()) return std::nullopt;
+    std::string inner(text.substr(open + 1, close - open - 1));
+    std::replace_if(
+        inner.begin(), inner.end(), [](char c) { return c == ',' || c == '/'; }, ' ');
+    std::vector<double> numbers;
+    for (std::size_t at = 0; at < inner.size();) {
+      while (at < inner.size() && inner[at] == ' ') ++at;
+      if (at == inner.size()) break;
+      std::size_t end = inner.find(' ', at);
+      if (end == std::string::npos) end = inner.size();
+      std::string number = inner.substr(at, end - at);
+      const bool percent = number.ends_with('%');
+      if (percent) number.pop_back();
+      if (number.empty() || number.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+      double value = std::strtod(number.c_str(), nullptr);
+      if (percent) value = numbers.size() < 3 ? value * 2.55 : value / 100;
+      numbers.push_back(value);
+      at = end;
+    }
+    if (numbers.size() != 3 && numbers.size() != 4) return std::nullopt;
+    if (numbers.size() == 4 && numbers[3] < 0.5) return std::nullopt;
+    const auto channel = [&](int i) { return static_cast<int>(std::clamp(numbers[i], 0.0, 255.0) + 0.5); };
+    return Rgb{channel(0), channel(1), channel(2)};
+  }
+  if (text.empty() || text.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const QColor named(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+  if (!named.isValid() || named.alpha() < 128) return std::nullopt;
+  return Rgb{named.red(), named.green(), named.blue()};
+}
+
+// The colour a declaration's value gives: the whole value, or for the `background` shorthand its first part that is
+// a colour.
+std::optional<Rgb> declaredColour(std::string_view value, bool shorthand) {
+  std::string lowered = asciiLowered(value);
+  if (const std::size_t important = lowered.find("!important"); important != std::string::npos) {
+    lowered.resize(important);
+  }
+  if (!shorthand) return cssColour(lowered);
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= lowered.size(); ++i) {
+    const char c = i < lowered.size() ? lowered[i] : ' ';
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (depth == 0 && (c == ' ' || c == ',' || c == '\t' || c == '\n')) {
+      if (const auto colour = cssColour(std::string_view(lowered).substr(start, i - start))) return colour;
+      start = i + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+// What one box's declarations give for paper and text; later declarations over earlier ones.
+struct BoxColours {
+  std::optional<Rgb> background;
+  std::optional<Rgb> text;
+  void read(std::string_view declarations) {
+    for (std::size_t at = 0; at < declarations.size();) {
+      const std::size_t end = std::min(declarations.find(';', at), declarations.size());
+      const std::string_view declaration = declarations.substr(at, end - at);
+      at = end + 1;
+      const std::size_t colon = declaration.find(':');
+      if (colon == std::string_view::npos) continue;
+      const std::string name = asciiLowered(trimmed(declaration.substr(0, colon)));
+      const std::string_view value = declaration.substr(colon + 1);
+      if (name == "background" || name == "background-color") {
+        background = declaredColour(value, name == "background");
+      } else if (name == "color") {
+        if (const auto colour = declaredColour(value, false)) text = colour;
+      }
+    }
+  }
+  void over(const BoxColours& lower) {
+    if (!background) background = lower.background;
+    if (!text) text = lower.text;
+  }
+};
+
+std::string unescapedAttribute(std::string_view value) {
+  std::string out(value);
+  for (const auto& [from, to] :
+       {std::pair<std::string_view, std::string_view>{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
+    for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
+      out.replace(at, from.size(), to);
+    }
+  }
+  return out;
+}
+
+// The writer's attributes (` name="value"`, the value escaped) as names and values.
+std::vector<std::pair<std::string_view, std::string_view>> writtenAttributes(std::string_view attributes) {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  for (std::size_t at = 0; at < attributes.size();) {
+    while (at < attributes.size() && attributes[at] == ' ') ++at;
+    const std::size_t equals = attributes.find("=\"", at);
+    if (equals == std::string_view::npos) break;
+    const std::size_t close = std::min(attributes.find('"', equals + 2), attributes.size());
+    out.emplace_back(attributes.substr(at, equals - at), attributes.substr(equals + 2, close - equals - 2));
+    at = close + 1;
+  }
+  return out;
+}
+
+// The top-level rules of the message's head style sheets (those for every medium) for the root and for the body.
+void readHeadRules(std::string_view headStyles, BoxColours& root, BoxColours& body) {
+  for (std::size_t at = headStyles.find("<style"); at != std::string_view::npos; at = headStyles.find("<style", at)) {
+    const std::size_t tagEnd = headStyles.find('>', at);
+    if (tagEnd == std::string_view::npos) return;
+    const std::string tag = asciiLowered(headStyles.substr(at, tagEnd - at));
+    const std::size_t close = std::min(headStyles.find("</style>", tagEnd), headStyles.size());
+    at = close;
+    if (const std::size_t media = tag.find(" media=\""); media != std::string::npos) {
+      const std::string_view value = std::string_view(tag).substr(media + 8, tag.find('"', media + 8) - media - 8);
+      if (value != "all" && value != "screen") continue;
+    }
+    std::string sheet(headStyles.substr(tagEnd + 1, close - tagEnd - 1));
+    for (std::size_t comment = sheet.find("/*"); comment != std::string::npos; comment = sheet.find("/*", comment)) {
+      const std::size_t end = sheet.find("*/", comment + 2);
+      sheet.erase(comment, end == std::string::npos ? std::string::npos : end + 2 - comment);
+    }
+    for (std::size_t rule = 0; rule < sheet.size();) {
+      const std::size_t open = sheet.find_first_of("{;", rule);
+      if (open == std::string::npos) break;
+      const std::string_view prelude = trimmed(std::string_view(sheet).substr(rule, open - rule));
+      if (sheet[open] == ';') {  // a statement at-rule
+        rule = open + 1;
+        continue;
+      }
+      std::size_t end = open + 1;
+      for (int depth = 1; end < sheet.size(); ++end) {
+        if (sheet[end] == '{') ++depth;
+        if (sheet[end] == '}' && --depth == 0) break;
+      }
+      const std::string_view block = std::string_view(sheet).substr(open + 1, end - open - 1);
+      rule = end + 1;
+      if (prelude.starts_with('@')) continue;  // conditions and layers: as they came, in the message's own sheets
+      const std::string selectors = asciiLowered(prelude);
+      for (std::size_t from = 0; from <= selectors.size();) {
+        const std::size_t comma = std::min(selectors.find(',', from), selectors.size());
+        const std::string_view selector = trimmed(std::string_view(selectors).substr(from, comma - from));
+        from = comma + 1;
+        if (selector == "html" || selector == ":root") root.read(block);
+        if (selector == "body") body.read(block);
+      }
+    }
+  }
+}
+
+double luminance(const Rgb& colour) {
+  const auto linear = [](int channel) {
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(colour.r) + 0.7152 * linear(colour.g) + 0.0722 * linear(colour.b);
+}
+
+std::string hexColour(const Rgb& colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.r, colour.g, colour.b);
+  return text;
+}
+
+double contrast(const Rgb& a, const Rgb& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Links on a sender's paper, in a layer after the reader's own: the reader's link colour of the paper's tone where it
+// reads there at 4.5:1, else the text's colour on that paper, underlined as links are.
+std::string paperLinkSheet(const SendersPaper& paper, bool inCard) {
+  const Rgb background = *cssColour(paper.background);
+  const auto* link =
+      std::find_if(std::begin(kColours), std::end(kColours), [](const ReaderColour& c) { return c.name == "link"; });
+  const std::string_view ours = paper.dark ? link->dark : link->light;
+  const std::string colour = contrast(*cssColour(ours), background) >= 4.5 ? std::string(ours) : paper.text;
+  std::string sheet = "<style>@layer { ";
+  sheet += inCard ? kCardRootScope : kBodyScope;
+  sheet += paperLinks(inCard ? kCardRootScope : std::string_view("body"));
+  sheet += " { color: " + colour + " !important; } }</style>";
+  return sheet;
+}
 
 // `rules` with each `$name` replaced by that colour of the appearance.
 std::string coloured(std::string_view rules, bool dark) {
@@ -204,6 +450,15 @@ std::string withDarkBlock(std::string_view rules, std::string_view ownPaper) {
   out += " {\n";
   out += ownPaper.empty() ? darkLines(rules) : std::string(ownPaper);
   out += "}";
+  return out;
+}
+
+// `rules` in the dark colours in both appearances, for a message on a dark paper of its own; the dark block is empty.
+std::string onDarkPaper(std::string_view rules) {
+  std::string out = coloured(rules, true);
+  out += "\n";
+  out += kDarkMedia;
+  out += " {\n}";
   return out;
 }
 
@@ -314,9 +569,37 @@ bool bringsColours(const MessageMarkup& markup, bool inBody) {
          MessageDetailDocument::bringsColours(markup.content);
 }
 
+// The paper a message's markup stands on, and the sender's own where it has one.
+MessagePaper paperOf(const MessageMarkup& markup, bool inBody, std::optional<SendersPaper>& senders) {
+  senders = MessageDetailDocument::sendersPaper(markup.headStyles, markup.bodyAttributes);
+  if (senders) return senders->dark ? MessagePaper::dark : MessagePaper::light;
+  return bringsColours(markup, inBody) ? MessagePaper::light : MessagePaper::reader;
+}
+
+// The body's attributes, its style after the sender's paper where there is one.
+std::string bodyAttributesOn(const MessageMarkup& markup, const std::optional<SendersPaper>& senders) {
+  if (!senders) return markup.bodyAttributes;
+  std::string style = paperStyle(*senders, false);
+  std::string others;
+  for (const auto& [name, value] : writtenAttributes(markup.bodyAttributes)) {
+    if (asciiLowered(name) == "style") {
+      style += ' ';
+      style += value;
+    } else {
+      others += ' ';
+      others += name;
+      others += "=\"";
+      others += value;
+      others += '"';
+    }
+  }
+  return std::string(" data-tolvanic-paper=\"") + (senders->dark ? "dark" : "light") + "\" style=\"" + style + "\"" +
+         others;
+}
+
 std::string document(std::string_view headExtra, std::string_view bodyAttributes, std::string_view content,
-                     bool ownPaper = false) {
-  const std::string& head = MessageDetailDocument::sharedHead(ownPaper);
+                     MessagePaper paper = MessagePaper::reader) {
+  const std::string& head = MessageDetailDocument::sharedHead(paper);
   std::string out;
   out.reserve(head.size() + headExtra.size() + bodyAttributes.size() + content.size() + 96);
   out += "<!DOCTYPE html>\n<html><head>";
@@ -347,11 +630,19 @@ std::string notice(std::string_view classes, AppLanguage language, std::string_v
 // positions, transforms or layers is drawn outside it. Both spellings of the declaration: older engines read the
 // first, newer ones only the second.
 std::string cardRoot(const MessageMarkup& markup) {
+  std::optional<SendersPaper> senders;
+  const MessagePaper paper = paperOf(markup, false, senders);
   std::string out(kCardRootOpening);
-  out += MessageDetailDocument::cardRootStyleSheet(bringsColours(markup, false));
+  out += MessageDetailDocument::cardRootStyleSheet(paper);
   out += "</style>";
+  if (senders) out += paperLinkSheet(*senders, true);
   out += markup.headStyles;
-  out += "<div data-tolvanic-message=\"true\" dir=\"auto\">";
+  out += "<div data-tolvanic-message=\"true\" dir=\"auto\"";
+  if (senders) {
+    out += std::string(" data-tolvanic-paper=\"") + (senders->dark ? "dark" : "light") + "\"";
+    out += " style=\"" + paperStyle(*senders, true) + "\"";
+  }
+  out += ">";
   out += markup.content;
   out += "</div></template></div>";
   return out;
@@ -360,7 +651,10 @@ std::string cardRoot(const MessageMarkup& markup) {
 // A message's HTML as a whole document, or as its text when its markup could not be built.
 std::string htmlDocument(std::string_view html, const std::optional<std::string>& textBody, BoundsInUse& bounds) {
   if (const std::optional<MessageMarkup> markup = boundedHtml(html, true, bounds)) {
-    return document(markup->headStyles, markup->bodyAttributes, markup->content, bringsColours(*markup, true));
+    std::optional<SendersPaper> senders;
+    const MessagePaper paper = paperOf(*markup, true, senders);
+    const std::string head = senders ? paperLinkSheet(*senders, false) + markup->headStyles : markup->headStyles;
+    return document(head, bodyAttributesOn(*markup, senders), markup->content, paper);
   }
   return MessageDetailDocument::standardFrame(unbuiltHtmlBlock(html, textBody, " dir=\"auto\"", bounds));
 }
@@ -432,7 +726,11 @@ bool colouringStyle(std::string_view style) {
 }  // namespace
 
 const std::string& MessageDetailDocument::sharedHead(bool ownPaper) {
-  const auto make = [](bool ownPaper) {
+  return sharedHead(ownPaper ? MessagePaper::light : MessagePaper::reader);
+}
+
+const std::string& MessageDetailDocument::sharedHead(MessagePaper paper) {
+  const auto make = [](MessagePaper paper) {
     std::string text =
         "<meta charset=\"utf-8\">\n"
         "<meta http-equiv=\"x-dns-prefetch-control\" content=\"off\">\n"
@@ -443,27 +741,68 @@ const std::string& MessageDetailDocument::sharedHead(bool ownPaper) {
         "form-action 'none'; base-uri 'none'\">\n"
         "<style id=\"tolvanic-reader-style\">";
     text += "@layer {\n";
-    text += withDarkBlock(kHeldRules, ownPaper ? kOwnPaperHeld : std::string_view());
+    text += paper == MessagePaper::dark ? onDarkPaper(kHeldRules)
+                                        : withDarkBlock(kHeldRules, paper == MessagePaper::light ? kOwnPaperHeld : "");
     text += "\n}\n";
-    text += withDarkBlock(kRules, ownPaper ? kOwnPaperRules : std::string_view());
+    text += paper == MessagePaper::dark ? onDarkPaper(kRules)
+                                        : withDarkBlock(kRules, paper == MessagePaper::light ? kOwnPaperRules : "");
     text += "</style>";
     return text;
   };
-  static const std::string heads[] = {make(false), make(true)};
-  return heads[ownPaper ? 1 : 0];
+  static const std::string heads[] = {make(MessagePaper::reader), make(MessagePaper::light), make(MessagePaper::dark)};
+  return heads[static_cast<int>(paper)];
 }
 
 const std::string& MessageDetailDocument::cardRootStyleSheet(bool ownPaper) {
-  const auto make = [](bool ownPaper) {
-    std::string sheet = "@layer { " + cardScoped(coloured(kHeldRules, false)) + " " + std::string(kDarkMedia) + " { ";
-    sheet += ownPaper ? std::string(kCardOwnPaperHeld) : cardScoped(darkLines(kHeldRules));
-    sheet += " } } " + cardScoped(coloured(kRules, false)) + " " + std::string(kDarkMedia) + " { ";
-    sheet += ownPaper ? std::string(kCardOwnPaperRules) : cardScoped(darkLines(kRules));
+  return cardRootStyleSheet(ownPaper ? MessagePaper::light : MessagePaper::reader);
+}
+
+const std::string& MessageDetailDocument::cardRootStyleSheet(MessagePaper paper) {
+  const auto make = [](MessagePaper paper) {
+    const bool dark = paper == MessagePaper::dark;
+    const bool own = paper == MessagePaper::light;
+    std::string sheet = "@layer { " + cardScoped(coloured(kHeldRules, dark)) + " " + std::string(kDarkMedia) + " { ";
+    sheet += dark ? std::string() : own ? std::string(kCardOwnPaperHeld) : cardScoped(darkLines(kHeldRules));
+    sheet += " } } " + cardScoped(coloured(kRules, dark)) + " " + std::string(kDarkMedia) + " { ";
+    sheet += dark ? std::string() : own ? std::string(kCardOwnPaperRules) : cardScoped(darkLines(kRules));
     sheet += " }";
     return sheet;
   };
-  static const std::string sheets[] = {make(false), make(true)};
-  return sheets[ownPaper ? 1 : 0];
+  static const std::string sheets[] = {make(MessagePaper::reader), make(MessagePaper::light), make(MessagePaper::dark)};
+  return sheets[static_cast<int>(paper)];
+}
+
+std::optional<SendersPaper> MessageDetailDocument::sendersPaper(std::string_view headStyles,
+                                                                std::string_view bodyAttributes) {
+  BoxColours root, bodySheet, bodyAttribute, bodyStyle;
+  readHeadRules(headStyles, root, bodySheet);
+  for (const auto& [name, value] : writtenAttributes(bodyAttributes)) {
+    const std::string lowered = asciiLowered(name);
+    const std::string text = unescapedAttribute(value);
+    // Presentational colours are read as browsers read them, a bare hexadecimal value as one with `#`.
+    const auto legacy = [](std::string colour) {
+      colour = asciiLowered(trimmed(colour));
+      if ((colour.size() == 3 || colour.size() == 6) &&
+          colour.find_first_not_of("0123456789abcdef") == std::string::npos) {
+        colour.insert(colour.begin(), '#');
+      }
+      return cssColour(colour);
+    };
+    if (lowered == "bgcolor") bodyAttribute.background = legacy(text);
+    if (lowered == "text") bodyAttribute.text = legacy(text);
+    if (lowered == "style") bodyStyle.read(text);
+  }
+  // The body's style over its sheets' rules over its attributes; the body's paper over the root's.
+  bodyStyle.over(bodySheet);
+  bodyStyle.over(bodyAttribute);
+  bodyStyle.over(root);
+  if (!bodyStyle.background) return std::nullopt;
+  SendersPaper paper;
+  paper.background = hexColour(*bodyStyle.background);
+  // Dark where light text reads better on it than dark text.
+  paper.dark = luminance(*bodyStyle.background) < 0.179;
+  paper.text = bodyStyle.text ? hexColour(*bodyStyle.text) : std::string(paper.dark ? "#f0f0f2" : "#252528");
+  return paper;
 }
 
 bool MessageDetailDocument::bringsColours(std::string_view markup) {
@@ -593,9 +932,12 @@ std::string MessageDetailDocument::htmlBodyFragment(std::string_view html, Reade
 }
 
 std::string MessageDetailDocument::withAppearance(std::string_view document, bool dark, std::string_view paper) {
-  static const AppearanceVariants heads[] = {variants(sharedHead(false)), variants(sharedHead(true))};
-  static const AppearanceVariants cardSheets[] = {variants(cardRootStyleSheet(false)),
-                                                  variants(cardRootStyleSheet(true))};
+  static const AppearanceVariants heads[] = {variants(sharedHead(MessagePaper::reader)),
+                                             variants(sharedHead(MessagePaper::light)),
+                                             variants(sharedHead(MessagePaper::dark))};
+  static const AppearanceVariants cardSheets[] = {variants(cardRootStyleSheet(MessagePaper::reader)),
+                                                  variants(cardRootStyleSheet(MessagePaper::light)),
+                                                  variants(cardRootStyleSheet(MessagePaper::dark))};
   constexpr std::string_view kStart = "<!DOCTYPE html>\n<html><head>";
   if (!document.starts_with(kStart)) return std::string(document);
   std::string out;
@@ -603,7 +945,8 @@ std::string MessageDetailDocument::withAppearance(std::string_view document, boo
   out += kStart;
   std::size_t at = kStart.size();
   const std::size_t headAt = out.size();
-  if (!appendVariant(out, document, at, heads[0], dark) && !appendVariant(out, document, at, heads[1], dark)) {
+  if (std::none_of(std::begin(heads), std::end(heads),
+                   [&](const AppearanceVariants& head) { return appendVariant(out, document, at, head, dark); })) {
     return std::string(document);
   }
   if (!paper.empty()) {
@@ -616,7 +959,8 @@ std::string MessageDetailDocument::withAppearance(std::string_view document, boo
     found += kCardRootOpening.size();
     out += document.substr(at, found - at);
     at = found;
-    if (!appendVariant(out, document, at, cardSheets[0], dark)) appendVariant(out, document, at, cardSheets[1], dark);
+    std::any_of(std::begin(cardSheets), std::end(cardSheets),
+                [&](const AppearanceVariants& sheet) { return appendVariant(out, document, at, sheet, dark); });
   }
   out += document.substr(at);
   return out;

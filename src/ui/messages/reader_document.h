@@ -12,9 +12,11 @@
 // ReaderDocumentBounds; the bounds say whether anything had to give. A message whose markup could not be built (see
 // ReaderDocumentBounds::markup) is shown as its text, and counts as shortened.
 //
-// The reader's colours are written into its sheets, light, and dark for the dark appearance. A message that paints
-// colours of its own is shown in the dark appearance as its sender made it, for a light paper: on a light paper of
-// its own, in the reader's light colours, the reader around it dark.
+// The reader's colours are written into its sheets, light, and dark for the dark appearance. A message whose body (or
+// root) has a background of its own stands on that paper in both appearances, with the text colour its sender set on
+// it, and the reader's colours for that paper (light ones on a light paper, dark ones on a dark paper). A message that
+// paints other colours of its own is shown in the dark appearance as its sender made it, for a light paper: on a
+// light paper of its own, in the reader's light colours, the reader around it dark.
 
 #include <cstddef>
 #include <functional>
@@ -43,14 +45,33 @@ struct ReaderDocumentBounds {
   std::function<std::optional<MessageMarkup>(const MessageMarkupRequest&, const CancellationToken&)> markup;
 };
 
+// The paper a message stands on, which decides the reader's colours for its text and links: the reader's own (light or
+// dark as the appearance), or one tone in both appearances.
+enum class MessagePaper { reader, light, dark };
+
+// A message's own paper: the background its sender gave its body or root, and the text colour set on it (the
+// reader's for that paper where the sender set none), both as `#rrggbb`.
+struct SendersPaper {
+  std::string background;
+  std::string text;
+  bool dark = false;
+  friend bool operator==(const SendersPaper&, const SendersPaper&) = default;
+};
+
 // The builders that take `bounds` keep within them and charge them; without, each call is bounded on its own.
 struct MessageDetailDocument {
   // Built once, kept for the life of the process. `ownPaper`: for a message that brings colours of its own (see
   // bringsColours), which in the dark appearance keeps the light colours on a light paper of its own.
   static const std::string& sharedHead(bool ownPaper = false);
+  static const std::string& sharedHead(MessagePaper paper);
   // The reader's rules for message content inside a card's own root (the body-scoped rules of the shared head,
   // scoped to the root's wrapper). Built once.
   static const std::string& cardRootStyleSheet(bool ownPaper = false);
+  static const std::string& cardRootStyleSheet(MessagePaper paper);
+  // The paper a message's sender gave its body or root: read from the body's attributes (`bgcolor`, `text`, its style)
+  // and the top-level rules for `html`, `:root` or `body` of its head style sheets, as this builder's writer wrote
+  // them. Nothing when they give no opaque background colour.
+  static std::optional<SendersPaper> sendersPaper(std::string_view headStyles, std::string_view bodyAttributes);
   // Whether markup this builder's writer wrote (reader_html.h) paints anything of its own: a background or text
   // colour, an image behind a box, a shadow, a filter, SVG or MathML, by attribute or style, anywhere. Words in its
   // text do not count.

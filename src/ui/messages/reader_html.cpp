@@ -212,7 +212,7 @@ void appendAttributes(std::string& out, const GumboVector& attributes, MessageHt
     const auto& attribute = *static_cast<const GumboAttribute*>(attributes.data[i]);
     const std::string name = attributeName(attribute);
     const std::string lowered = asciiLowered(name);
-    if (!isPlainName(name) || lowered.starts_with("on") || lowered == "data-tolvanic-message") continue;
+    if (!isPlainName(name) || lowered.starts_with("on") || lowered.starts_with("data-tolvanic-")) continue;
     if (lowered == "autofocus") continue;  // the reader decides where the view opens, not the message
     const std::string value = lowered == "class" ? withoutReaderClasses(attribute.value) : attribute.value;
     if (lowered == "class" && value.empty()) continue;

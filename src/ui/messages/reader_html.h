@@ -6,7 +6,7 @@
 //
 // The writer keeps what renders and drops what can only steer the engine or break out of the surroundings: comments,
 // scripts, templates, frames, `meta`, `base`, `title`, `link` and `embed` elements, event-handler and `autofocus`
-// attributes, the reader's own `tolvanic-` class names and marker, and names that are not plain element or attribute
+// attributes, the reader's own `tolvanic-` class names and `data-tolvanic-` marks, and names that are not plain element or attribute
 // names. Raw text elements
 // that would swallow what follows (`plaintext`, `xmp`) become `pre` with escaped text; `noscript` and `object` give
 // their content.

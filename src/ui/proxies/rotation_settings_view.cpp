@@ -149,7 +149,7 @@ void RotationSettingsView::render() {
   section_->setTitle(L10n::text("Node Rotation — %@", {bidiIsolated(name.toStdString())}));
   const QString whole = L10n::text("Node Rotation — %@", {title});
   setPlainToolTip(section_, whole);
-  section_->setAccessibleName(whole);
+  section_->setAccessibleName(withoutBidiMarks(whole));
   bound_->setFullText(nameOrDash(m.boundNodeName()));
   activeName_->setFullText(nameOrDash(m.activeNodeName()));
   const bool explained = !m.activeNodeName() && m.activeNodeText() != "\u2014";

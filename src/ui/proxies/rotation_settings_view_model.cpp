@@ -14,6 +14,7 @@
 #include "common/error_description.h"
 #include "coordinator_faces/node_rotation_error.h"
 #include "ui/support/l10n.h"
+#include "ui/support/bidi_text.h"
 
 namespace tolvanic {
 
@@ -178,8 +179,9 @@ asio::awaitable<void> RotationSettingsViewModel::rotateNow() {
   emit profileChanged();
   co_await load(id);
   if (!self) co_return;
-  assign(statusMessage_, std::optional(activeNodeName_ ? L10n::localized("Active node: %@", {*activeNodeName_})
-                                                       : L10n::localized("Node rotated.")));
+  assign(statusMessage_,
+         std::optional(activeNodeName_ ? L10n::localized("Active node: %@", {bidiIsolated(*activeNodeName_)})
+                                       : L10n::localized("Node rotated.")));
 }
 
 }  // namespace tolvanic

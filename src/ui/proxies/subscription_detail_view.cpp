@@ -65,9 +65,10 @@ SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profi
     // A file's name is any length: cut in the middle, whole in its tooltip, never widening the page.
     fileName_ = new ElidedLabel(Qt::ElideMiddle, file, true);
     fileName_->setAlignment(Qt::AlignTrailing);
-    // One line that scrolls rather than wraps: a path has no place to break but its separators, and a break inside
-    // the file name reads as two names. Read-only, so it can still be selected and copied whole.
-    filePath_ = new QLineEdit(file);
+    // One line rather than wrapped: a path has no place to break but its separators, and a break inside the file
+    // name reads as two names. Cut with "…" at its end where it is longer than the line; read-only, so it can still
+    // be selected and copied whole.
+    filePath_ = new ElidedLineEdit(Qt::ElideRight, file);
     filePath_->setObjectName(QStringLiteral("subscription.filePath"));
     filePath_->setReadOnly(true);
     filePath_->setFrame(false);

@@ -524,7 +524,8 @@ QWidget* SettingsWindow::accountRowWidget(const MailAccount& account) {
       rotate->setAutoRaise(true);
       rotate->setIcon(symbolIcon("arrow.triangle.2.circlepath", color, 14));
       rotate->setToolTip(L10n::text("Switch subscription's active node now"));
-      rotate->setAccessibleName(L10n::text("Switch the active node now for %@", {account.emailAddress}));
+      rotate->setAccessibleName(
+          withoutBidiMarks(L10n::text("Switch the active node now for %@", {account.emailAddress})));
       connect(rotate, &QToolButton::clicked, this, [this, id = account.id] { rotateAccountNode(id); });
       layout->addWidget(rotate);
     }
@@ -534,7 +535,7 @@ QWidget* SettingsWindow::accountRowWidget(const MailAccount& account) {
     timer->setIcon(symbolIcon("timer", color, 14));
     timer->setToolTip(L10n::text("Node Rotation Settings"));
     // Every bound account's row has one: the name says whose, as the row around it does to the eye.
-    timer->setAccessibleName(L10n::text("Node Rotation Settings for %@", {account.emailAddress}));
+    timer->setAccessibleName(withoutBidiMarks(L10n::text("Node Rotation Settings for %@", {account.emailAddress})));
     connect(timer, &QToolButton::clicked, this, [this, account] { showRotationSettings(account); });
     layout->addWidget(timer);
   }
@@ -911,8 +912,16 @@ void SettingsWindow::showRotationSettings(const MailAccount& account) {
     if (proxyVM) proxyVM->launch([](auto& m) { return m.loadProfiles(); });
   });
   layout->addWidget(view);
-  popover->resize(popover->sizeHint());
-  popover->move(sidebar_->mapToGlobal(QPoint(sidebar_->width(), 0)));
+  // Read by whose settings it holds, as its button is; opened beside that button, on the side the row runs to.
+  const QString name = L10n::text("Node Rotation Settings for %@", {account.emailAddress});
+  popover->setWindowTitle(name);
+  popover->setAccessibleName(withoutBidiMarks(name));
+  QToolButton* anchor = nullptr;
+  for (auto* button : sidebar_->findChildren<QToolButton*>(QStringLiteral("settings.account.rotationSettings"))) {
+    if (button->accessibleName() == withoutBidiMarks(name) && button->isVisible()) anchor = button;
+  }
+  popover->placeBeside(anchor);
+  if (!anchor) popover->move(sidebar_->mapToGlobal(QPoint(isRightToLeft() ? -popover->width() : sidebar_->width(), 0)));
   rotationPopover_ = popover;
   popover->show();
 }

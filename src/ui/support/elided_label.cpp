@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStylePainter>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -180,6 +181,32 @@ void ElidedComboBox::paintEvent(QPaintEvent*) {
   option.currentText =
       fontMetrics().elidedText(option.currentText, Qt::ElideRight, std::max(field.width() - icon - 2, 0));
   painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+ElidedLineEdit::ElidedLineEdit(Qt::TextElideMode mode, QWidget* parent) : QLineEdit(parent), mode_(mode) {
+  markElidesByDesign(this);
+}
+
+void ElidedLineEdit::paintEvent(QPaintEvent* event) {
+  QStyleOptionFrame panel;
+  initStyleOption(&panel);
+  // QLineEdit keeps 2 pixels each side of its contents.
+  const QRect area = style()
+                         ->subElementRect(QStyle::SE_LineEditContents, &panel, this)
+                         .marginsRemoved(textMargins())
+                         .adjusted(2, 0, -2, 0);
+  const QFontMetrics metrics = fontMetrics();
+  if (hasFocus() || text().isEmpty() || metrics.horizontalAdvance(text()) <= area.width()) {
+    QLineEdit::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+  // In the text's own direction, so the "…" stands where it was cut; at the field's edge its alignment names.
+  painter.setLayoutDirection(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  const Qt::Alignment along = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+  painter.drawText(area, int(along | Qt::AlignVCenter), metrics.elidedText(text(), mode_, area.width()));
 }
 
 }  // namespace tolvanic

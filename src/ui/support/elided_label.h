@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace tolvanic {
 
@@ -31,6 +32,20 @@ class ElidedLabel : public QLabel {
   Qt::TextElideMode mode_;
   bool describesWhole_;
   QString full_;
+};
+
+// A one-line field whose text (a path, a link) may be longer than its width: while it does not have the keyboard it
+// shows what fits, cut with "…" (`mode`), never a letter cut at its edge; with the keyboard it is an ordinary field,
+// its whole text there to select, copy or edit. text() is always the whole text.
+class ElidedLineEdit : public QLineEdit {
+ public:
+  ElidedLineEdit(Qt::TextElideMode mode, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Qt::TextElideMode mode_;
 };
 
 // A plain-text label that wraps at word boundaries onto at most `maxLines` lines and ends the last of them in "…"

@@ -1,12 +1,55 @@
 #include "ui/support/popover.h"
 
+#include <QAccessibleWidget>
+#include <algorithm>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QScreen>
+
+#include "ui/support/bidi_text.h"
 
 namespace tolvanic {
+namespace {
 
-Popover::Popover(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {}
+// To the accessibility bridge a plain widget is a client area, read as a nameless "filler": a popover is a dialog,
+// read by its name, as a screen reader expects of a small window opened from a button.
+class PopoverAccessible : public QAccessibleWidget {
+ public:
+  explicit PopoverAccessible(QWidget* popover) : QAccessibleWidget(popover, QAccessible::Dialog) {}
+  QString text(QAccessible::Text kind) const override { return withoutBidiMarks(QAccessibleWidget::text(kind)); }
+};
+
+QAccessibleInterface* popoverFactory(const QString& className, QObject* object) {
+  if (className != QLatin1String(Popover::staticMetaObject.className()) || !object) return nullptr;
+  return new PopoverAccessible(static_cast<Popover*>(object));
+}
+
+}  // namespace
+
+Popover::Popover(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
+  static const bool installed = [] {
+    QAccessible::installFactory(popoverFactory);
+    return true;
+  }();
+  (void)installed;
+}
+
+void Popover::placeBeside(QWidget* anchor) {
+  resize(sizeHint());
+  if (!anchor) return;
+  // At the anchor's trailing side, its top at the anchor's: to the right of it left to right, to its left right to
+  // left; on the anchor's screen, whole where the screen has room.
+  const QRect button(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+  const bool rightToLeft = anchor->layoutDirection() == Qt::RightToLeft;
+  QPoint at(rightToLeft ? button.left() - width() : button.right() + 1, button.top());
+  if (const QScreen* screen = anchor->screen()) {
+    const QRect room = screen->availableGeometry();
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - width())));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - height())));
+  }
+  move(at);
+}
 
 bool Popover::contains(QObject* object) const {
   // Through windows too: a menu opened from one of its fields belongs to it.

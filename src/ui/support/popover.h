@@ -2,7 +2,8 @@
 // A small window laid over its parent window, such as a form opened from a button: it closes on Escape, on a click
 // anywhere else in the application, and when another window takes the keyboard. It is a frameless tool window rather
 // than a Qt popup, because the accessibility tree a screen reader walks lists the application's windows but leaves
-// popups out: the popover's controls would be out of its reach.
+// popups out: the popover's controls would be out of its reach. To a screen reader it is a dialog, read by its
+// accessible name without the marks that steer how a text is drawn.
 #include <QWidget>
 
 namespace tolvanic {
@@ -12,6 +13,9 @@ class Popover : public QWidget {
 
  public:
   explicit Popover(QWidget* parent);
+
+  // Sized to its contents and placed beside `anchor` (the button that opens it), on the side its text runs to.
+  void placeBeside(QWidget* anchor);
 
  protected:
   bool event(QEvent* event) override;

@@ -27,6 +27,8 @@
 #include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
+#include "ui/browserwindow/browser_frame_geometry.h"
+#include "ui/support/painted_text.h"
 #include "ui/support/test_font_set.h"
 #include "ui/support/user_defaults.h"
 
@@ -70,7 +72,8 @@ struct BrowserScreenshots : ::testing::Test {
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
   }
 
-  std::unique_ptr<BrowserAccountWindow> openWindow() {
+  // At 1000 × 700, or (`leastSize`) at the least size, as the application opens it.
+  std::unique_ptr<BrowserAccountWindow> openWindow(bool leastSize = false) {
     MailAccount account;
     account.id = kAccount;
     account.emailAddress = "ada@example-mail.org";
@@ -84,7 +87,8 @@ struct BrowserScreenshots : ::testing::Test {
                                    decoder.get_executor()};
     auto window = std::make_unique<BrowserAccountWindow>(kAccount, services);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->resize(1000, 700);
+    window->layout()->activate();
+    window->resize(leastSize ? window->minimumSize() : QSize(1000, 700));
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     EXPECT_TRUE(runEventsUntil([&] { return window->accountLoaded() && manager->subscriptions > 0; }));
@@ -244,6 +248,48 @@ TEST_F(BrowserScreenshots, TheStartUpCardShowsWholeAndReadableInEveryLanguage) {
       window->close();
     }
   }
+}
+
+// Opened at its least size, as the application opens it, the window grows to a desktop-sized page once the page's size
+// is known: the page is drawn at nine tenths of its size or more in screen pixels where the screen has room (the
+// 1000-pixel-high screen here: at least 0.85), never at half; the page area is read by the page's title, its address
+// untitled.
+TEST_F(BrowserScreenshots, AtItsOpeningSizeThePageIsDrawnLargeEnoughToReadAndItsAreaIsNamed) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
+  appearance.apply(AppAppearance::light);
+  auto window = openWindow(true);
+  window_ = window.get();
+  const QSize page(1400, 915);
+  push({BrowserEvent::Ready{{page.width(), page.height()}, std::nullopt, false}});
+  push({BrowserEvent::Pages{{{0, "https://mail.example.org/inbox", ""}}, 0}});
+  push({BrowserEvent::Url{0, "https://mail.example.org/inbox"}});
+  manager->push(BrowserEvent{BrowserEvent::Frame{samplePage(), page.width(), page.height()}});
+  ASSERT_TRUE(runEventsUntil([&] { return !window->model()->frame().isNull(); }));
+  QWidget* canvas = window->content()->canvas();
+  // Screen pixels for each of the page's: on a scaled screen the canvas's logical pixels are larger.
+  const auto scale = [&] {
+    return browserFittedRect(QSizeF(page), QSizeF(canvas->size())).width() / page.width() * canvas->devicePixelRatioF();
+  };
+  EXPECT_TRUE(runEventsUntil([&] { return scale() >= 0.85; })) << "the page is drawn at " << scale();
+  shoot(*window, "opening-size-light");
+  EXPECT_EQ(canvas->accessibleName().toStdString(), "https://mail.example.org/inbox");
+  // A link longer than the address field shows from its start and ends in "…", never a letter cut at the edge.
+  const std::string link = "https://accounts.example.org/signin?continue=" + std::string(400, 'a');
+  push({BrowserEvent::Url{0, link}});
+  canvas->setFocus();  // the page has the keys, not the field
+  QString painted;
+  for (const auto& [x, text] : paintedTextRuns(*window->content()->addressField())) painted += text;
+  EXPECT_TRUE(painted.startsWith(QStringLiteral("https://accounts")) && painted.endsWith(QChar(0x2026)))
+      << painted.toStdString();
+  EXPECT_EQ(window->content()->addressField()->text().toStdString(), link);
+  push({BrowserEvent::Title{0, "Inbox \u2014 Webmail"}});
+  push({BrowserEvent::Pages{{{0, "https://mail.example.org/inbox", "Inbox \u2014 Webmail"}}, 0}});
+  EXPECT_EQ(canvas->accessibleName().toStdString(), "Inbox \u2014 Webmail");
+  // A size the user gives it is kept when the page's size changes.
+  window->resize(900, 640);
+  push({BrowserEvent::Ready{{1600, 1000}, std::nullopt, false}});
+  EXPECT_EQ(window->size(), QSize(900, 640));
+  window->close();
 }
 
 }  // namespace

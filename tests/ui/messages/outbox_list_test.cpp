@@ -102,7 +102,10 @@ TEST(OutboxRows, FailuresAndWaitsReadInTheUsersWords) {
       {job(OutboxStatus::failed, "connectionFailed(proxy: \"Office\", unknownServer: \"smtp.example.org\")"),
        "Failed: Proxy “Office” cannot find the mail server smtp.example.org"},
       {job(OutboxStatus::pending, "accountNodeInactive(\"Tokyo 03\", \"Osaka 01\")", 60, true),
-       "Waiting for node “Tokyo 03” to become active — next try at 08:01"},
+       "Waiting for node “\u2068Tokyo 03\u2069” to become active — next try at 08:01"},
+      // A name in another script stands apart from the sentence, its number on its own side.
+      {job(OutboxStatus::pending, "accountNodeInactive(\"\u05e6\u05d5\u05de\u05ea 03\", \"Osaka 01\")", 60, true),
+       "Waiting for node “\u2068\u05e6\u05d5\u05de\u05ea 03\u2069” to become active — next try at 08:01"},
       {job(OutboxStatus::pending, "unexpectedReply(451)", -5),
        "Waiting to try again: the mail server asked to try later (451)"},
       {job(OutboxStatus::pending, "connectionFailed", 60),

@@ -466,7 +466,7 @@ TEST_F(ReaderDocument, AMessageThatPaintsColoursOfItsOwnGetsItsOwnPaper) {
       {"<p><font color=\"#000080\">navy</font></p>", true},
       {"<html><body text=\"#333333\">x</body></html>", true, false},
       {"<html><body link=\"#0000ff\">x</body></html>", true, false},
-      {"<html><body style=\"background:#fff !important\">x</body></html>", true, false},
+      {"<html><body style=\"background:#fff !important\">x</body></html>", true},
       {"<html><head><style>a { color: #06c }</style></head><body>x</body></html>", true},
       {"<p>x</p><style>p { c\\6f lor: red }</style>", true},
       {"<style>@property --tv-text { syntax: '<color>'; inherits: false; initial-value: #000 }</style>x", true},
@@ -487,6 +487,78 @@ TEST_F(ReaderDocument, AMessageThatPaintsColoursOfItsOwnGetsItsOwnPaper) {
     EXPECT_EQ(Doc::sharedHead(own).find("var("), std::string::npos);
     EXPECT_EQ(Doc::cardRootStyleSheet(own).find("var("), std::string::npos);
   }
+}
+
+// A message's body or root background is its paper, with the text colour set on it, read as the engine reads them:
+// the body's style over its head rules over its attributes, the body's over the root's; only opaque colours, and
+// only what applies to every medium.
+TEST_F(ReaderDocument, TheBodysOrRootsBackgroundIsTheMessagesPaper) {
+  struct Row {
+    const char* html;
+    std::optional<SendersPaper> paper;
+  };
+  const SendersPaper black{"#000000", "#f0f0f0", true};
+  const Row rows[] = {
+      {"<html><body style=\"background:#000\"><p style=\"color:#f0f0f0\">x</p></body></html>",
+       SendersPaper{"#000000", "#f0f0f2", true}},
+      {"<body style=\"margin:0; background: url(cid:x) #000 no-repeat; color: #F0F0F0 !important\">x</body>", black},
+      {"<body bgcolor=\"000000\" text=\"#f0f0f0\">x</body>", black},
+      {"<body bgcolor=\"white\" style=\"background-color: rgb(0, 0, 0); color: rgba(240, 240, 240, 0.9)\">x</body>",
+       black},
+      {"<head><style>/* body { background: red } */ body, #wrap { background-color: black; color: #f0f0f0 }</style>"
+       "</head><body bgcolor=\"#fff\">x</body>",
+       black},
+      {"<head><style>:root { background: #fde2e4 }</style></head><body>x</body>",
+       SendersPaper{"#fde2e4", "#252528", false}},
+      {"<head><style>html { background: #fff } body { background: #1d3557; color: #f1faee }</style></head>x",
+       SendersPaper{"#1d3557", "#f1faee", true}},
+      {"<body style=\"background: transparent\">x</body>", std::nullopt},
+      {"<body style=\"background: rgba(0, 0, 0, 0.2)\">x</body>", std::nullopt},
+      {"<body style=\"background: url(cid:paper)\">x</body>", std::nullopt},
+      {"<body style=\"background: var(--paper)\">x</body>", std::nullopt},
+      {"<body style=\"background: #000\\\"; color: red\">x</body>", std::nullopt},
+      {"<head><style>@media (prefers-color-scheme: dark) { body { background: #000 } }</style></head>x", std::nullopt},
+      {"<head><style media=\"print\">body { background: #000 }</style></head>x", std::nullopt},
+      {"<head><style>body p { background: #000 }</style></head><body text=\"#000\">x</body>", std::nullopt},
+      {"<table bgcolor=\"#000000\"><tr><td>x</td></tr></table>", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.html);
+    const MessageHtml message = readMessageHtml(row.html);
+    EXPECT_EQ(Doc::sendersPaper(message.headStyles, message.bodyAttributes), row.paper);
+  }
+  // The paper stands on the message's own box in both appearances, the reader's colours for a dark paper with it.
+  const std::string dark = "<html><body style=\"background:#000; margin: 3px\">x</body></html>";
+  const std::string alone = Doc::singleMessageDocument(body(dark, {}), AppLanguage::english);
+  EXPECT_TRUE(alone.starts_with("<!DOCTYPE html>\n<html><head>" + Doc::sharedHead(MessagePaper::dark)));
+  EXPECT_NE(alone.find("<body data-tolvanic-message=\"true\" data-tolvanic-paper=\"dark\" style=\"background-color: "
+                       "#000000 !important; color: #f0f0f2 !important; "),
+            std::string::npos);
+  EXPECT_NE(alone.find("color-scheme: dark; background:#000; margin: 3px\">x</body>"), std::string::npos);
+  for (const bool isDark : {true, false}) {
+    EXPECT_NE(Doc::withAppearance(alone, isDark).find("color: #62a9ff !important"), std::string::npos);
+  }
+  const std::string card =
+      Doc::conversationCardBody(entry(1, {}, "a@example.org", body(dark, {})), AppLanguage::english);
+  EXPECT_NE(card.find(Doc::cardRootStyleSheet(MessagePaper::dark)), std::string::npos);
+  EXPECT_NE(card.find("<div data-tolvanic-message=\"true\" dir=\"auto\" data-tolvanic-paper=\"dark\" "
+                      "style=\"background-color: #000000 !important; color: #f0f0f2 !important; padding: 14px 16px "
+                      "!important;"),
+            std::string::npos);
+  // Links take the reader's colour for the paper where it reads there, else the text's; no message marks its own
+  // body as standing on a paper.
+  const auto linkColour = [](const std::string& document) {
+    const std::size_t end = document.find(" !important; } }</style>");
+    return end == std::string::npos || end < 7 ? std::string() : document.substr(end - 7, 7);
+  };
+  EXPECT_EQ(linkColour(alone), "#62a9ff");
+  EXPECT_EQ(linkColour(card), "#62a9ff");
+  EXPECT_EQ(
+      linkColour(Doc::singleMessageDocument(body("<body bgcolor=\"#fde2e4\">x</body>", {}), AppLanguage::english)),
+      "#252528");
+  const std::string marked = Doc::singleMessageDocument(
+      body("<body data-tolvanic-paper=\"light\"><a href=\"x\">x</a></body>", {}), AppLanguage::english);
+  EXPECT_NE(marked.find("<body data-tolvanic-message=\"true\"><a"), std::string::npos);
 }
 
 TEST_F(ReaderDocument, AMessageGrowsOnlySoFarAndSaysWhenItGaveWay) {

@@ -742,17 +742,19 @@ TEST_F(ReaderWebView, AMessagesStyleStillShapesItself) {
             QStringLiteral("rtl"));
 }
 
-// In the dark appearance every word of a message reads at 4.5:1 or more against what is drawn behind it, measured
-// from the pixels (the page drawn, then drawn again with its text made transparent), shown alone and in a card,
-// whatever colours the message brings: a message that paints colours of its own keeps the light colours on a light
-// paper of its own; one that brings none keeps the dark ones on the reader's dark paper; nothing in a message
-// changes the reader's own colours.
-TEST_F(ReaderWebView, EveryWordReadsInTheDarkAppearanceWhateverColoursTheMessageBrings) {
+// In both appearances every word of a message reads at 4.5:1 or more against what is drawn behind it, measured from
+// the pixels (the page drawn, then drawn again with its text made transparent), shown alone and in a card, whatever
+// colours the message brings: a message whose body has a background of its own stands on it with its sender's
+// colours, dark or light; one that paints other colours of its own keeps the light colours on a light paper of its
+// own in the dark appearance; one that brings none takes the reader's colours on the reader's paper; nothing in a
+// message changes the reader's own colours.
+TEST_F(ReaderWebView, EveryWordReadsInBothAppearancesWhateverColoursTheMessageBrings) {
   struct Shape {
     const char* name;
     std::optional<std::string> html;
     std::optional<std::string> text;
-    bool ownPaper;  // the words stand on a light paper
+    bool ownPaper;                       // in the dark appearance the words stand on a light paper
+    const char* sendersPaper = nullptr;  // the message's own paper, in both appearances
   };
   const std::string words = "<p>Weekly notes from the garden club. Tomatoes ripen in August.</p>";
   const std::string link = "<p>Read <a href=\"https://example.org/more\">the whole story</a> online.</p>";
@@ -768,15 +770,31 @@ TEST_F(ReaderWebView, EveryWordReadsInTheDarkAppearanceWhateverColoursTheMessage
            "linear-gradient(#fff, #fff)\">Words on a painted image.</div>",
        {},
        true},
-      {"coloured-body", "<html><body bgcolor=\"#fde2e4\">" + words + link + "</body></html>", {}, true},
+      {"coloured-body", "<html><body bgcolor=\"#fde2e4\">" + words + link + "</body></html>", {}, true, "#fde2e4"},
       {"coloured-body-style",
-       "<html><body style=\"background-color: #1d3557; color: #f1faee\">" + words + "</body></html>",
+       "<html><body style=\"background-color: #1d3557; color: #f1faee\">" + words + link + "</body></html>",
        {},
-       true},
+       false,
+       "#1d3557"},
       {"important-body-style",
        "<html><body style=\"background:#fff !important\">" + words + link + "</body></html>",
        {},
-       true},
+       true,
+       "#ffffff"},
+      {"dark-newsletter",
+       "<html><body style=\"background:#000\"><h1 style=\"color:#ffd866\">The month in pictures</h1><p "
+       "style=\"color:#f0f0f0\">Night skies over the harbour, and the lanterns of the autumn fair.</p>" +
+           link + quote + "</body></html>",
+       {},
+       false,
+       "#000000"},
+      {"dark-root-sheet",
+       "<html><head><style>html { background: #101418 } body { margin: 0 } td { color: #e8e8e8 }</style></head>"
+       "<body><table><tr><td>" +
+           words + "</td></tr></table></body></html>",
+       {},
+       false,
+       "#101418"},
       {"font-colour",
        "<p><font color=\"#000080\">Navy words</font> and <font color=\"#333333\">grey words</font>.</p>",
        {},
@@ -803,10 +821,6 @@ TEST_F(ReaderWebView, EveryWordReadsInTheDarkAppearanceWhateverColoursTheMessage
       {"plain-text", {}, "Hello Charles,\n\nthe notes are attached.\n\n-- \nAda", false},
   };
   const std::vector<MailWorkspaceConversationMessage> conversation = earlierAndLater();
-  const std::string paper = "#1e1f22";
-  QPalette palette = view.palette();
-  palette.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
-  view.setPalette(palette);
   view.setAutoFillBackground(true);
   QDir().mkpath(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
   // Each word's boxes in the viewport, in the document and in every open shadow root.
@@ -827,55 +841,65 @@ TEST_F(ReaderWebView, EveryWordReadsInTheDarkAppearanceWhateverColoursTheMessage
       "  for (const [name, value] of [['-webkit-text-fill-color', 'transparent'], ['text-decoration-color',"
       "      'transparent'], ['text-shadow', 'none']]) e.style.setProperty(name, value, 'important');"
       "  if (e.shadowRoot) walk(e.shadowRoot); }); walk(document); return true; })()");
-  for (const Shape& shape : shapes) {
-    auto messages = conversation;
-    messages[1].body = MessageBody(messages[1].summary.key, shape.html, shape.text);
-    const std::pair<const char*, std::string> documents[] = {
-        {"alone", MessageDetailDocument::singleMessageDocument(*messages[1].body, AppLanguage::english)},
-        {"card", MessageDetailDocument::conversationDocument(messages, messages[1].summary.key, AppLanguage::english,
-                                                             InterfaceLocale{"en_US"})},
-    };
-    for (const auto& [where, document] : documents) {
-      SCOPED_TRACE(std::string(shape.name) + ", " + where);
-      ASSERT_TRUE(show(document, true, paper));
-      const QVariantList boxes = evaluate(wordBoxes).toList();
-      ASSERT_GT(boxes.size(), 3);
-      const QImage drawnText = drawn();
-      drawnText.save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/reader-colours-") + shape.name + "-" + where +
-                     QStringLiteral("-dark.png"));
-      evaluate(hideText);
-      const QImage behind = drawn();
-      const double ratio = drawnText.devicePixelRatio();
-      std::string faint;
-      for (const QVariant& entry : boxes) {
-        const QVariantList box = entry.toList();
-        const QRect area = QRect(QPoint(int(box[1].toDouble() * ratio), int(box[2].toDouble() * ratio)),
-                                 QPoint(int(box[3].toDouble() * ratio) - 1, int(box[4].toDouble() * ratio) - 1))
-                               .intersected(drawnText.rect().adjusted(0, 0, -8, -8));  // the mark's corner
-        double best = 1;
-        QColor ink, under;
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-          for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor a = drawnText.pixelColor(x, y), b = behind.pixelColor(x, y);
-            if (const double value = textContrast(a, b); value > best) {
-              best = value;
-              ink = a;
-              under = b;
+  for (const bool dark : {true, false}) {
+    const std::string paper = dark ? "#1e1f22" : "#ffffff";
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Window, QColor(QString::fromStdString(paper)));
+    view.setPalette(palette);
+    for (const Shape& shape : shapes) {
+      auto messages = conversation;
+      messages[1].body = MessageBody(messages[1].summary.key, shape.html, shape.text);
+      const std::pair<const char*, std::string> documents[] = {
+          {"alone", MessageDetailDocument::singleMessageDocument(*messages[1].body, AppLanguage::english)},
+          {"card", MessageDetailDocument::conversationDocument(messages, messages[1].summary.key, AppLanguage::english,
+                                                               InterfaceLocale{"en_US"})},
+      };
+      for (const auto& [where, document] : documents) {
+        SCOPED_TRACE(std::string(shape.name) + ", " + where + (dark ? ", dark" : ", light"));
+        ASSERT_TRUE(show(document, dark, paper));
+        const QVariantList boxes = evaluate(wordBoxes).toList();
+        ASSERT_GT(boxes.size(), 3);
+        const QImage drawnText = drawn();
+        drawnText.save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/reader-colours-") + shape.name + "-" + where +
+                       (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+        evaluate(hideText);
+        const QImage behind = drawn();
+        const double ratio = drawnText.devicePixelRatio();
+        std::string faint;
+        for (const QVariant& entry : boxes) {
+          const QVariantList box = entry.toList();
+          const QRect area = QRect(QPoint(int(box[1].toDouble() * ratio), int(box[2].toDouble() * ratio)),
+                                   QPoint(int(box[3].toDouble() * ratio) - 1, int(box[4].toDouble() * ratio) - 1))
+                                 .intersected(drawnText.rect().adjusted(0, 0, -8, -8));  // the mark's corner
+          double best = 1;
+          QColor ink, under;
+          for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+              const QColor a = drawnText.pixelColor(x, y), b = behind.pixelColor(x, y);
+              if (const double value = textContrast(a, b); value > best) {
+                best = value;
+                ink = a;
+                under = b;
+              }
             }
           }
+          if (best < 4.5) {
+            faint += " \"" + box[0].toString().toStdString() + "\" " + ink.name().toStdString() + " on " +
+                     under.name().toStdString() + " " + QString::number(best, 'f', 2).toStdString() + ":1;";
+          }
         }
-        if (best < 4.5) {
-          faint += " \"" + box[0].toString().toStdString() + "\" " + ink.name().toStdString() + " on " +
-                   under.name().toStdString() + " " + QString::number(best, 'f', 2).toStdString() + ":1;";
+        EXPECT_EQ(faint, "") << "words below 4.5:1";
+        if (std::string_view(where) == "alone") {
+          // Inside the message's corner: its sender's paper, its own light one, or the reader's; around it, the reader's.
+          const QColor corner = behind.pixelColor(int(18 * ratio), int(18 * ratio));
+          if (shape.sendersPaper) {
+            EXPECT_EQ(corner.name().toStdString(), shape.sendersPaper) << "the message stands on another paper";
+          } else {
+            EXPECT_EQ(textContrast(corner, Qt::black) > textContrast(corner, Qt::white), shape.ownPaper || !dark)
+                << "the message stands on the wrong paper: " << corner.name().toStdString();
+          }
+          EXPECT_EQ(behind.pixelColor(4, 4).name().toStdString(), paper) << "the reader around it is not its own";
         }
-      }
-      EXPECT_EQ(faint, "") << "words below 4.5:1";
-      if (std::string_view(where) == "alone") {
-        // Inside the message's corner: its own light paper, or the reader's dark one; around it, the reader's.
-        const QColor corner = behind.pixelColor(int(18 * ratio), int(18 * ratio));
-        EXPECT_EQ(textContrast(corner, Qt::black) > textContrast(corner, Qt::white), shape.ownPaper)
-            << "the message stands on the wrong paper: " << corner.name().toStdString();
-        EXPECT_EQ(behind.pixelColor(4, 4).name().toStdString(), paper) << "the reader around it is not its own";
       }
     }
   }

@@ -139,6 +139,8 @@ TEST_F(ProxiesScreenshots, FileNewSubscriptionManualNodeAndRotation) {
   file.source = ProxySource::clashFile("/home/ada/.local/share/Tolvanic/proxy-profiles/" + file.id.text() + ".yaml");
   SubscriptionDetailView filePane(file, {}, true, gui.executor());
   shoot(filePane, "proxies-clash-file-empty-light", {560, 420});
+  const auto clippedPath = clippedTexts(&filePane);
+  EXPECT_TRUE(clippedPath.empty()) << "cut off: " << (clippedPath.empty() ? "" : clippedPath.front());
   SubscriptionDetailView blank(std::nullopt, {}, false, gui.executor());
   shoot(blank, "proxies-new-subscription-light", {560, 300});
 

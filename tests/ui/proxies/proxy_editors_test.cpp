@@ -201,8 +201,9 @@ TEST_F(EditorTest, DeleteIsDrawnAsDestructiveLightAndDark) {
   }
 }
 
-// A kept copy's path is longer than its line: the line shows where the copy is kept, from the path's start, and
-// leaves the name to the line above, never a cut-off tail of it.
+// A kept copy's path is longer than its line: the line shows where the copy is kept, from the path's start, cut with
+// "…" rather than mid-letter at its edge, and leaves the name to the line above, never a cut-off tail of it. The
+// field keeps the whole path to copy.
 TEST_F(EditorTest, AClashFilesPathIsShownFromItsStart) {
   ProxyProfile file;
   file.id = Uuid::random();
@@ -217,6 +218,10 @@ TEST_F(EditorTest, AClashFilesPathIsShownFromItsStart) {
     if (text.contains(QStringLiteral("/home/someone"))) start = x;
   ASSERT_TRUE(start) << "the path was not painted as text";
   EXPECT_GE(*start, 0.0) << "the path's start is scrolled out of its line";
+  QString painted;
+  for (const auto& [x, text] : paintedTextRuns(*line)) painted += text;
+  EXPECT_TRUE(painted.endsWith(QChar(0x2026))) << painted.toStdString();
+  EXPECT_EQ(line->text().toStdString(), path);
 }
 
 TEST_F(EditorTest, ClashFileAndNewSubscriptionPanes) {

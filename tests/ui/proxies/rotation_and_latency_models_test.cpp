@@ -167,7 +167,8 @@ TEST_F(RotationSettingsTest, RotateNowReportsTheNewActiveNodeOrWhyItFailed) {
   script->failures.clear();
   script->hooks["rotateAccountNode"] = [&] { storeInterval(600, "HK-02"); };
   run([](auto& m) { return m.rotateNow(); });
-  EXPECT_EQ(model.statusMessage(), "Active node: HK-02");
+  // The node's name stands apart from the sentence, so a name in another script keeps its number on its own side.
+  EXPECT_EQ(model.statusMessage(), "Active node: \u2068HK-02\u2069");
   EXPECT_EQ(model.saveErrorMessage(), std::nullopt);
   script->hooks["rotateAccountNode"] = [&] { storeInterval(600, std::nullopt); };
   run([](auto& m) { return m.rotateNow(); });

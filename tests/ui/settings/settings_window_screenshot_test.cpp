@@ -2,6 +2,7 @@
 // saved as PNG files for people to look at.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <algorithm>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "ui/settings/settings_sidebar_model.h"
 #include "ui/settings/settings_window.h"
 #include "ui/support/appearance_palette.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/l10n.h"
 #include "ui/support/language_follower.h"
 #include "ui/support/qt_test_app.h"
@@ -306,6 +308,36 @@ TEST_F(SettingsScreenshots, TheRotationPopoverShowsEveryTextWholeInEveryLanguage
     auto* view = popover->findChild<RotationSettingsView*>();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(runEventsUntil([&] { return view->viewModel().enabled(); }));
+    // Beside its own account's timer button, on the side the row runs to, and read as a dialog named for whose
+    // settings it holds; its section by its whole title, without the marks that hold a name's direction when drawn.
+    const QString whose =
+        withoutBidiMarks(L10n::text("Node Rotation Settings for %@", {opened->accounts()[1].emailAddress}));
+    QToolButton* timer = nullptr;
+    for (auto* button : opened->findChildren<QToolButton*>(QStringLiteral("settings.account.rotationSettings"))) {
+      if (button->isVisible() && button->accessibleName() == whose) timer = button;
+    }
+    ASSERT_NE(timer, nullptr);
+    const QRect button(timer->mapToGlobal(QPoint(0, 0)), timer->size());
+    const QRect placed = popover->frameGeometry();
+    EXPECT_TRUE(placed.top() <= button.top() && button.top() <= placed.bottom());
+    if (std::string_view(code) == "he") {
+      EXPECT_EQ(placed.right() + 1, button.left()) << "the popover stands apart from its button";
+    } else {
+      EXPECT_EQ(placed.left(), button.right() + 1) << "the popover stands apart from its button";
+    }
+    // The screen with the window and the popover beside its button: build/screenshots/<set>/
+    // settings-rotation-popover-placed-<code>.png.
+    EXPECT_TRUE(popover->screen()->grabWindow(0).save(output + "/settings-rotation-popover-placed-" +
+                                                      QString::fromLatin1(code) + ".png"));
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(popover);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+    EXPECT_EQ(dialog->text(QAccessible::Name), whose);
+    QAccessibleInterface* section = QAccessible::queryAccessibleInterface(popover->findChild<QGroupBox*>());
+    ASSERT_NE(section, nullptr);
+    ASSERT_TRUE(view->viewModel().profileName().has_value());
+    EXPECT_EQ(section->text(QAccessible::Name).toStdString(),
+              withoutBidiMarks(L10n::text("Node Rotation — %@", {*view->viewModel().profileName()})).toStdString());
     // A switch by hand, then an interval that is no number: the status and the error stand under the fields.
     popover->findChild<QPushButton*>(QStringLiteral("rotation.rotateNow"))->click();
     ASSERT_TRUE(runEventsUntil([&] { return view->viewModel().statusMessage().has_value(); }));
