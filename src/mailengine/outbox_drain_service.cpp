@@ -61,12 +61,13 @@ std::string caseText(const MicrosoftOAuthError& error) {
   return error.what();
 }
 
-// The server answered the end of the data with a refusal: it did not take the message.
+// The server answered the end of the data with a refusal: it did not take the message. What a later connection of
+// the same attempt answered (a greeting, AUTH, MAIL or RCPT) says nothing of the copy the server may hold.
 bool isAnswerToTheData(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const SmtpError& smtp) {
-    return smtp.kind() == SmtpErrorKind::unexpectedReply;
+    return smtp.answersDataEnd();
   } catch (...) {
     return false;
   }

@@ -434,7 +434,7 @@ TEST(OutboxDrainService, AMessageDeletedWhileBeingSentGoesUnlessItLeft) {
       {"before the end of its data", false, std::nullopt, false},
       {"before the end of its data, then failing", false, failure(std::runtime_error("connection closed")), false},
       {"after the end of its data, sent", true, std::nullopt, true},
-      {"after the end of its data, refused", true, failure(SmtpError::unexpectedReply(554, "no")), false},
+      {"after the end of its data, refused", true, failure(SmtpError::dataEndRefused(554, "no")), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -488,8 +488,14 @@ TEST(OutboxDrainService, AnAttemptThatMayHaveDeliveredItsMessageIsNeverRepeated)
       {"deleted meanwhile, then the connection ended", interrupted, true, false, OutboxStatus::failed, mayHaveBeenSent},
       {"sent again over a new connection", failure(SmtpError::invalidReply("garbage")), false, true,
        OutboxStatus::failed, mayHaveBeenSent},
-      {"refused with 451", failure(SmtpError::unexpectedReply(451, "later")), false, false, OutboxStatus::pending,
-       "unexpectedReply(451)"},
+      {"a later connection deferred at RCPT TO", failure(SmtpError::unexpectedReply(451, "later")), false, false,
+       OutboxStatus::failed, mayHaveBeenSent},
+      {"a later connection refused at MAIL FROM", failure(SmtpError::unexpectedReply(550, "no")), false, false,
+       OutboxStatus::failed, mayHaveBeenSent},
+      {"a later connection's greeting said 421", failure(SmtpError::unexpectedReply(421, "closing")), false, false,
+       OutboxStatus::failed, mayHaveBeenSent},
+      {"the end of the data refused with 451", failure(SmtpError::dataEndRefused(451, "later")), false, false,
+       OutboxStatus::pending, "unexpectedReply(451)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
