@@ -134,6 +134,18 @@ class FakeOutbox final : public OutboxCaching {
     }
     co_return;
   }
+  asio::awaitable<OutboxCutOff> settleCutOffSend(Uuid id) override {
+    const auto found = jobs.find(id);
+    if (found == jobs.end() || found->second.status != OutboxStatus::sending) co_return OutboxCutOff::notSending;
+    if (dataEnding.contains(id)) co_return OutboxCutOff::dataEndOut;
+    if (deletionAsked.contains(id)) {
+      jobs.erase(found);
+      order.erase(std::find(order.begin(), order.end(), id));
+      co_return OutboxCutOff::deleted;
+    }
+    found->second.status = OutboxStatus::pending;
+    co_return OutboxCutOff::waiting;
+  }
   asio::awaitable<std::int64_t> countPendingJobs() override {
     failIfTold(Op::count);
     std::int64_t count = 0;
