@@ -375,18 +375,29 @@ TEST_F(CoordinatorMailRoadTest, AnUnreadableAnswerToTheEndOfTheDataLeavesOneCopy
   EXPECT_EQ(smtp.mailFromCommands().size(), 1u) << "the message was started again over a new connection";
 }
 
-// The user deletes a message whose attempt waits on the account's node, frozen under connections opened before:
-// the attempt ends, and once the node runs again the server sees nothing of that message, not even a MAIL FROM
-// (what the attempt wrote into the frozen node reaches the server then). Mail sent afterwards leaves as usual.
+// The user deletes a message whose attempt waits on the account's node, frozen under the connections an earlier
+// message left open: the attempt ends, and once the node runs again the server sees nothing of the deleted message,
+// not even a MAIL FROM (what an attempt writes into a frozen node reaches the server once it runs). Mail sent
+// afterwards leaves as usual.
 TEST_F(CoordinatorMailRoadTest, ADeletedMessageLeavesNothingForTheServerWhenItsFrozenNodeRunsAgain) {
   RoadOutboxDrain drain(loop, outbox, coordinator);
-  const auto opened = loop.run([&] { return coordinator->syncMailbox(account, "INBOX", false); });
-  ASSERT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(opened.status.value()));
+  ComposeDraft draft;
+  draft.to = {"bob@example.test"};
+  const auto sendAndAwaitSent = [&](const std::string& subject) {
+    draft.subject = subject;
+    draft.body = "Sent.\n";
+    const auto id = loop.run([&] { return coordinator->sendMessage(account.id, draft); });
+    const auto jobs = awaitJobs([&](const auto& jobs) {
+      return std::any_of(jobs.begin(), jobs.end(),
+                         [&](const auto& job) { return job.id == id && job.status == OutboxStatus::sent; });
+    });
+    return std::any_of(jobs.begin(), jobs.end(),
+                       [&](const auto& job) { return job.id == id && job.status == OutboxStatus::sent; });
+  };
+  ASSERT_TRUE(sendAndAwaitSent("Sent before the node froze")) << smtp.logText();
   const auto heldBefore = clientsWithUnreadBytesAt(socks.port());
   ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
 
-  ComposeDraft draft;
-  draft.to = {"bob@example.test"};
   draft.subject = "Deleted while its node was frozen";
   draft.body = "Never sent.\n";
   const auto jobID = loop.run([&] { return coordinator->sendMessage(account.id, draft); });
@@ -396,25 +407,18 @@ TEST_F(CoordinatorMailRoadTest, ADeletedMessageLeavesNothingForTheServerWhenItsF
   loop.run([&] { return coordinator->deleteOutboxJob(jobID); });
   const auto storedJobs = [&] {
     return loop.run([&] {
-      return database.writer->read(
-          [](SQLite::Database& db) { return fetchInteger(db, "SELECT COUNT(*) FROM outbox_jobs").value_or(-1); });
+      return database.writer->read([](SQLite::Database& db) {
+        return fetchInteger(db, "SELECT COUNT(*) FROM outbox_jobs WHERE status <> 'sent'").value_or(-1);
+      });
     });
   };
   EXPECT_TRUE(testing::eventually([&] { return storedJobs() == 0; }, std::chrono::seconds(30)))
       << "the deleted message's attempt never ended";
   ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
 
-  draft.subject = "Sent once the node runs";
-  draft.body = "Sent.\n";
-  const auto laterID = loop.run([&] { return coordinator->sendMessage(account.id, draft); });
-  const auto jobs = awaitJobs([&](const auto& jobs) {
-    return std::any_of(jobs.begin(), jobs.end(),
-                       [&](const auto& job) { return job.id == laterID && job.status == OutboxStatus::sent; });
-  });
-  ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].status, OutboxStatus::sent) << jobs[0].lastError.value_or("") << smtp.logText();
-  EXPECT_EQ(smtp.received().size(), 1u);
-  EXPECT_EQ(smtp.mailFromCommands().size(), 1u) << "the server saw the deleted message's MAIL FROM";
+  EXPECT_TRUE(sendAndAwaitSent("Sent once the node runs")) << smtp.logText();
+  EXPECT_EQ(smtp.received().size(), 2u);
+  EXPECT_EQ(smtp.mailFromCommands().size(), 2u) << "the server saw the deleted message's MAIL FROM";
 }
 
 // A node that accepts no connection: the job waits for a later try, and what it keeps is the sending side's
