@@ -1,6 +1,7 @@
 // The coordinator's side of outgoing mail: queueing composed messages, the outbox list's reads and changes, the
 // pending-count notification, and delivering one queued message for the drain.
 
+#include <memory>
 #include <utility>
 
 #include "async/attempt.h"
@@ -27,6 +28,11 @@ std::string newMessageID(const std::string& emailAddress) {
   if (const auto at = emailAddress.rfind('@'); at != std::string::npos && at + 1 < emailAddress.size())
     domain = emailAddress.substr(at + 1);
   return "<" + Uuid::random().lowercaseText() + "@" + domain + ">";
+}
+
+asio::awaitable<void> passGate(SmtpDataEndGate gate, std::shared_ptr<bool> passed) {
+  if (gate) co_await gate();
+  *passed = true;
 }
 
 bool isDeadConnection(const std::exception_ptr& error) {
@@ -241,10 +247,14 @@ asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, O
   }
   route.markProven();
 
-  auto firstSend = client_->send(accountID, message, stopped, delivery.beforeDataEnd);
+  // Set once the first send's gate let the end of its data go: from then on the server may hold the message, and
+  // nothing a new connection answers could say otherwise, so there is no second send.
+  auto dataEndOut = std::make_shared<bool>(false);
+  SmtpDataEndGate watchedGate = [gate = delivery.beforeDataEnd, dataEndOut] { return passGate(gate, dataEndOut); };
+  auto firstSend = client_->send(accountID, message, stopped, std::move(watchedGate));
   const auto first = co_await attempt(std::move(firstSend));
   if (first.error) {
-    if (!isDeadConnection(first.error)) std::rethrow_exception(first.error);
+    if (!isDeadConnection(first.error) || *dataEndOut) std::rethrow_exception(first.error);
     stopped.throwIfCancelled();
     // Once more over a new connection; the first error is dropped.
     const auto newEpoch = co_await runtime_->advanceRuntimeEpoch(accountID);

@@ -61,12 +61,13 @@ std::string caseText(const MicrosoftOAuthError& error) {
   return error.what();
 }
 
-// The server answered the end of the data with a refusal: it did not take the message.
+// The server answered the end of the data with a refusal: it did not take the message. What a later connection of
+// the same attempt answered (a greeting, AUTH, MAIL or RCPT) says nothing of the copy the server may hold.
 bool isAnswerToTheData(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const SmtpError& smtp) {
-    return smtp.kind() == SmtpErrorKind::unexpectedReply;
+    return smtp.answersDataEnd();
   } catch (...) {
     return false;
   }
@@ -178,16 +179,24 @@ asio::awaitable<void> OutboxDrainService::stopForQuit(std::chrono::nanoseconds g
     const std::vector<Uuid> cutOff(self->delivering_.begin(), self->delivering_.end());
     for (const auto& id : cutOff) {
       self->interrupted_.insert(id);
-      // The user deleted it while it was being sent: it goes now, so the next start neither shows nor sends it.
-      if (self->deleteUnlessSent_.contains(id)) {
-        const bool deleted = co_await self->deleteTakenJob(id);
-        if (deleted) continue;
+      OutboxCutOff settled = OutboxCutOff::notSending;
+      try {
+        settled = co_await self->store_->settleCutOffSend(id);
+      } catch (...) {
+        // Left sending: the next start settles it, as after a crash.
+        continue;
       }
+      if (settled == OutboxCutOff::waiting || settled == OutboxCutOff::deleted) {
+        // The server cannot have it: its attempt ends here, and the next start sends it unless it was deleted.
+        if (auto found = self->attempts_.find(id); found != self->attempts_.end()) found->second.cancel();
+        continue;
+      }
+      if (settled != OutboxCutOff::dataEndOut) continue;
       std::string interruption(kOutboxInterruptedByQuit);  // named (g++ 12 rule)
       try {
         co_await self->store_->recordAttemptFailure(id, std::move(interruption), std::nullopt);
       } catch (...) {
-        // Left sending: the next start sends it again, as after a crash.
+        // Left sending: the next start fails it as one that may have been sent, as after a crash.
       }
     }
   };

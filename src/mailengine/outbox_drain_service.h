@@ -63,11 +63,12 @@ std::string outboxFailureText(std::exception_ptr error);
 // - stop cancels the loop and the ticker; a pass already running completes its jobs. The service logs nothing and
 //   reports no error: a failed pass is followed by the next one.
 // - stopForQuit stops as stop does and lets no pass take another job; it then waits, for `grace` at most (or until
-//   `token` is cancelled), for the deliveries under way to end. A delivery still running then is recorded as failed
-//   with kOutboxInterruptedByQuit, so the next start does not send it again (whether it reached the server is
-//   unknown; the user may retry it); if it still succeeds, its "sent" record wins, and a later failure records
-//   nothing more. A delivery the user deleted meanwhile is deleted instead, as is one whose delivery is cancelled:
-//   a deletion asked is never forgotten, and a deleted job is never taken again.
+//   `token` is cancelled), for the deliveries under way to end. A quit is not a send: a delivery still running then
+//   whose end of data had not gone out is stopped and waits again (the next start sends it), or goes if the user
+//   deleted it. One whose end of data went out may have reached the server: it is recorded as failed with
+//   kOutboxInterruptedByQuit, so the next start does not send it again (the user may retry it), also when the user
+//   deleted it after that end; if it still succeeds, its "sent" record wins, and a later failure records nothing
+//   more. A deletion asked is never forgotten, and a deleted job is never taken again.
 // - Deleting a job being delivered stores the wish with the job first. Until the end of its data is about to go
 //   out (the store records that moment, through the gate each delivery's send awaits), the deletion cancels the
 //   attempt and the message never leaves; from then on the attempt decides: sent stays sent, a refusal goes, and an

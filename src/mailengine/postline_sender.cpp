@@ -172,6 +172,10 @@ asio::awaitable<void> PostlineSender::send(OutgoingMessage message, Cancellation
                       beforeDataEnd = std::move(beforeDataEnd)]() -> asio::awaitable<void> {
     auto turn = co_await self->turns_.acquire(cancellation);
     SmtpClient* client = self->server_.get();
+    // The connection may have been open a while and its route gone silent since: what is written into a stalled
+    // route reaches the server once it moves again, even after the send was given up. Only a NOOP goes out before
+    // the route has answered, so a message given up meanwhile leaves nothing of itself for the server.
+    co_await self->onClient(cancellation, client->noop(cancellation));
     auto sending = client->send(composeSmtpMessage(message), cancellation, beforeDataEnd);
     co_await self->onClient(cancellation, std::move(sending));
   });

@@ -330,6 +330,13 @@ asio::awaitable<void> SmtpClient::send(SmtpMessage message, CancellationToken to
     if (error.kind() == SmtpErrorKind::connectionFailed) throw SmtpError::sendingInterrupted(error.detail());
     throw;
   }
+  if (reply.code != 250) throw SmtpError::dataEndRefused(reply.code, reply.text());
+}
+
+asio::awaitable<void> SmtpClient::noop(CancellationToken token) {
+  token.throwIfCancelled();
+  requireConnection();
+  auto reply = co_await command("NOOP", token);
   if (reply.code != 250) throw SmtpError::unexpectedReply(reply.code, reply.text());
 }
 

@@ -84,6 +84,8 @@ class SmtpClient {
   asio::awaitable<void> send(SmtpMessage message, CancellationToken token, SmtpDataEndGate beforeDataEnd);
   asio::awaitable<void> send(SmtpMessage message, CancellationToken token);
   asio::awaitable<void> send(SmtpMessage message);
+  // NOOP: whether the server still answers on this connection; fails like any command.
+  asio::awaitable<void> noop(CancellationToken token);
   // QUIT (its reply, or a refusal, does not matter; waited for at most kGoodbyeWait) and close. Never fails.
   asio::awaitable<void> disconnect();
   static constexpr std::chrono::seconds kGoodbyeWait{3};

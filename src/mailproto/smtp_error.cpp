@@ -155,6 +155,11 @@ SmtpError SmtpError::messageTooLarge(std::uint64_t messageSize, std::uint64_t se
 SmtpError SmtpError::unexpectedReply(int code, std::string serverText) {
   return {SmtpErrorKind::unexpectedReply, std::move(serverText), code};
 }
+SmtpError SmtpError::dataEndRefused(int code, std::string serverText) {
+  SmtpError error = unexpectedReply(code, std::move(serverText));
+  error.answersDataEnd_ = true;
+  return error;
+}
 
 std::string SmtpError::caseDescription() const {
   std::string name(smtpErrorKindName(kind_));

@@ -49,6 +49,8 @@ class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying, public
   static SmtpError tlsFailed(std::string detail);
   static SmtpError messageTooLarge(std::uint64_t messageSize, std::uint64_t serverMaximum);
   static SmtpError unexpectedReply(int code, std::string serverText);
+  // unexpectedReply given as the answer to the end of a message's data: the server says it did not take it.
+  static SmtpError dataEndRefused(int code, std::string serverText);
 
   SmtpErrorKind kind() const { return kind_; }
   // The reply code of an unexpected reply; absent for the other kinds.
@@ -59,6 +61,9 @@ class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying, public
   const std::string& detail() const { return detail_; }
   // The proxy that did not carry the connection, for proxyUnreachable and throughProxy.
   const std::optional<std::string>& proxyName() const { return proxyName_; }
+  // Whether this is the server's answer to the end of the message's data (dataEndRefused); any other failure after
+  // that end went out leaves it unknown whether the server has the message.
+  bool answersDataEnd() const { return answersDataEnd_; }
   // The kind with its payload, e.g. "unexpectedReply(451)", "messageTooLarge(2048, 1024)",
   // "connectionFailed(proxy: \"Office\")" (it does not answer), "connectionFailed(proxy: \"Office\", refused)",
   // "connectionFailed(proxy: \"Office\", server: \"smtp.example.org\")" (the server does not answer through it),
@@ -78,6 +83,7 @@ class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying, public
   std::uint64_t messageSize_ = 0;
   std::uint64_t serverMaximum_ = 0;
   bool connectionLost_ = false;
+  bool answersDataEnd_ = false;
   std::optional<std::string> proxyName_;
   SmtpProxyOutcome proxyOutcome_ = SmtpProxyOutcome::notAnswering;
   std::string proxiedServer_;

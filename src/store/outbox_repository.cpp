@@ -193,7 +193,8 @@ asio::awaitable<void> OutboxRepository::markBlocked(Uuid jobID, std::string erro
 asio::awaitable<void> OutboxRepository::retryJobNow(Uuid jobID) {
   return update(
       "UPDATE outbox_jobs SET attempt_count = 0, status = 'pending', next_attempt_at = NULL, last_error = NULL,\n"
-      "    blocked_reason = NULL, deletion_asked_at = NULL, data_end_at = NULL, updated_at = ?\nWHERE id = ?",
+      "    blocked_reason = NULL, deletion_asked_at = NULL, data_end_at = NULL, updated_at = ?\n"
+      "WHERE id = ? AND status IN ('failed', 'pending')",
       {sqlValue(now_()), sqlValue(jobID)});
 }
 
@@ -221,6 +222,26 @@ asio::awaitable<void> OutboxRepository::recoverInterruptedSends() {
     executeSql(db, "UPDATE outbox_jobs SET status = 'pending', blocked_reason = NULL WHERE status = 'sending'");
   };
   co_await writer_->write(std::move(body));
+}
+
+asio::awaitable<OutboxCutOff> OutboxRepository::settleCutOffSend(Uuid jobID) {
+  SqlArguments arguments{sqlValue(jobID)};
+  SqlArguments waitingArguments{sqlValue(now_()), sqlValue(jobID)};
+  auto body = [arguments = std::move(arguments), waitingArguments = std::move(waitingArguments)](SQLite::Database& db) {
+    if (executeSql(db,
+                   "DELETE FROM outbox_jobs WHERE id = ? AND status = 'sending' AND data_end_at IS NULL\n"
+                   "    AND deletion_asked_at IS NOT NULL",
+                   arguments) == 1)
+      return OutboxCutOff::deleted;
+    if (executeSql(db,
+                   "UPDATE outbox_jobs SET status = 'pending', blocked_reason = NULL, updated_at = ?\n"
+                   "WHERE id = ? AND status = 'sending' AND data_end_at IS NULL",
+                   waitingArguments) == 1)
+      return OutboxCutOff::waiting;
+    const auto sending = fetchInteger(db, "SELECT status = 'sending' FROM outbox_jobs WHERE id = ?", arguments);
+    return sending.value_or(0) ? OutboxCutOff::dataEndOut : OutboxCutOff::notSending;
+  };
+  co_return co_await writer_->write(std::move(body));
 }
 
 asio::awaitable<std::int64_t> OutboxRepository::countPendingJobs() {

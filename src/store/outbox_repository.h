@@ -26,6 +26,14 @@ enum class OutboxSendingDeletion {
   afterDataEnd,   // recorded; the end of its data may have gone out, so its attempt decides
 };
 
+// What became of a job being sent when a quit cut its attempt off.
+enum class OutboxCutOff {
+  notSending,  // not being sent any more: nothing changed
+  waiting,     // the end of its data had not gone out: pending again, its attempts counted as before
+  deleted,     // the end of its data had not gone out and the user deleted it: gone
+  dataEndOut,  // the end of its data may have gone out: nothing changed, the caller records the outcome
+};
+
 // The persistent queue of mail waiting to be sent. The drain's policy lives with the drain; this stores what it
 // decides. Each write is one transaction; a load is one read plus, when it met payloads that no longer decode,
 // one write marking those jobs failed.
@@ -49,12 +57,17 @@ class OutboxCaching {
   virtual asio::awaitable<void> markBlockedByInactiveNode(Uuid jobID, std::string error, Timestamp nextAttemptAt) = 0;
   virtual asio::awaitable<void> markBlocked(Uuid jobID, std::string error, OutboxBlockedReason reason,
                                             Timestamp nextAttemptAt) = 0;
+  // Makes a failed or waiting job due now, as new. One being sent is left to its attempt: a Retry pressed again
+  // while that attempt runs would otherwise take the job from under it.
   virtual asio::awaitable<void> retryJobNow(Uuid jobID) = 0;
   // Makes the account's pending jobs that wait for `reason` due now; their attempts stay as they are.
   virtual asio::awaitable<void> resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) = 0;
   // After a start: a job left sending goes back to pending, unless its deletion was asked (it goes) or the end of
   // its data was about to go out (it fails with kOutboxInterruptedAfterDataEnd).
   virtual asio::awaitable<void> recoverInterruptedSends() = 0;
+  // A quit cut the job's attempt off: settles it by whether the end of its data went out, in one transaction, so
+  // that the attempt's gate (markDataEnding) can no longer let that end go out once the job waits again.
+  virtual asio::awaitable<OutboxCutOff> settleCutOffSend(Uuid jobID) = 0;
   virtual asio::awaitable<std::int64_t> countPendingJobs() = 0;
   // Newest first; a job whose deletion was asked is left out unless it was sent.
   virtual asio::awaitable<std::vector<OutboxJobRecord>> loadRecentJobs(std::int64_t limit) = 0;
@@ -83,6 +96,7 @@ class OutboxRepository final : public OutboxCaching {
   asio::awaitable<void> retryJobNow(Uuid jobID) override;
   asio::awaitable<void> resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) override;
   asio::awaitable<void> recoverInterruptedSends() override;
+  asio::awaitable<OutboxCutOff> settleCutOffSend(Uuid jobID) override;
   asio::awaitable<std::int64_t> countPendingJobs() override;
   // Newest first, at most `limit` (0: none; negative: all); undecodable jobs appear as failed records.
   asio::awaitable<std::vector<OutboxJobRecord>> loadRecentJobs(std::int64_t limit) override;

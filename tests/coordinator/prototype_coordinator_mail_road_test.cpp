@@ -40,6 +40,8 @@
 #include "store/message_repository.h"
 #include "store/outbox_repository.h"
 #include "support/interface_text_fixture.h"
+#include "store/sql.h"
+#include "support/eventually.h"
 #include "support/scripted_peer.h"
 #include "support/tcp_connections.h"
 #include "ui/messages/outbox_list_view_model.h"
@@ -349,6 +351,74 @@ TEST_F(CoordinatorMailRoadTest, AMessageDeletedWhileItsNodeIsFrozenStaysDeletedA
   loop.run([&] { return drain.service->drainPass(); });
   EXPECT_EQ(status(), std::nullopt);
   EXPECT_TRUE(smtp.received().empty()) << smtp.logText();
+}
+
+// The server takes the message whole and answers the end of its data with a line that holds no reply code; from
+// then on it defers every recipient. The message may have arrived: that attempt neither sends it again nor takes
+// what a later connection answers for the server's word on it. One copy arrives, and the job fails saying it may
+// have been sent, never to be retried by itself.
+TEST_F(CoordinatorMailRoadTest, AnUnreadableAnswerToTheEndOfTheDataLeavesOneCopyThatMayHaveBeenSent) {
+  smtp.misbehave({SmtpMisbehaviour::unreadableDataEndAnswer, SmtpMisbehaviour::deferRecipientsOnceTaken});
+  RoadOutboxDrain drain(loop, outbox, coordinator);
+  ComposeDraft draft;
+  draft.to = {"bob@example.test"};
+  draft.subject = "Answered unreadably";
+  draft.body = "Once.\n";
+  loop.run([&] { return coordinator->sendMessage(account.id, draft); });
+  const auto jobs = awaitJobs([](const auto& jobs) { return jobs.size() == 1 && jobs[0].lastError; });
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_TRUE(jobs[0].lastError) << smtp.logText();
+  EXPECT_EQ(jobs[0].status, OutboxStatus::failed) << *jobs[0].lastError;
+  EXPECT_EQ(jobs[0].lastError, std::string(kOutboxInterruptedAfterDataEnd));
+  EXPECT_FALSE(jobs[0].nextAttemptAt) << "due to be sent again";
+  EXPECT_EQ(smtp.received().size(), 1u);
+  EXPECT_EQ(smtp.mailFromCommands().size(), 1u) << "the message was started again over a new connection";
+}
+
+// The user deletes a message whose attempt waits on the account's node, frozen under the connections an earlier
+// message left open: the attempt ends, and once the node runs again the server sees nothing of the deleted message,
+// not even a MAIL FROM (what an attempt writes into a frozen node reaches the server once it runs). Mail sent
+// afterwards leaves as usual.
+TEST_F(CoordinatorMailRoadTest, ADeletedMessageLeavesNothingForTheServerWhenItsFrozenNodeRunsAgain) {
+  RoadOutboxDrain drain(loop, outbox, coordinator);
+  ComposeDraft draft;
+  draft.to = {"bob@example.test"};
+  const auto sendAndAwaitSent = [&](const std::string& subject) {
+    draft.subject = subject;
+    draft.body = "Sent.\n";
+    const auto id = loop.run([&] { return coordinator->sendMessage(account.id, draft); });
+    const auto jobs = awaitJobs([&](const auto& jobs) {
+      return std::any_of(jobs.begin(), jobs.end(),
+                         [&](const auto& job) { return job.id == id && job.status == OutboxStatus::sent; });
+    });
+    return std::any_of(jobs.begin(), jobs.end(),
+                       [&](const auto& job) { return job.id == id && job.status == OutboxStatus::sent; });
+  };
+  ASSERT_TRUE(sendAndAwaitSent("Sent before the node froze")) << smtp.logText();
+  const auto heldBefore = clientsWithUnreadBytesAt(socks.port());
+  ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
+
+  draft.subject = "Deleted while its node was frozen";
+  draft.body = "Never sent.\n";
+  const auto jobID = loop.run([&] { return coordinator->sendMessage(account.id, draft); });
+  // The attempt has written into the frozen node.
+  const auto wroteIntoTheNode = [&] { return clientsWithUnreadBytesAt(socks.port()).size() > heldBefore.size(); };
+  ASSERT_TRUE(testing::eventually(wroteIntoTheNode, std::chrono::seconds(30)));
+  loop.run([&] { return coordinator->deleteOutboxJob(jobID); });
+  const auto storedJobs = [&] {
+    return loop.run([&] {
+      return database.writer->read([](SQLite::Database& db) {
+        return fetchInteger(db, "SELECT COUNT(*) FROM outbox_jobs WHERE status <> 'sent'").value_or(-1);
+      });
+    });
+  };
+  EXPECT_TRUE(testing::eventually([&] { return storedJobs() == 0; }, std::chrono::seconds(30)))
+      << "the deleted message's attempt never ended";
+  ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
+
+  EXPECT_TRUE(sendAndAwaitSent("Sent once the node runs")) << smtp.logText();
+  EXPECT_EQ(smtp.received().size(), 2u);
+  EXPECT_EQ(smtp.mailFromCommands().size(), 2u) << "the server saw the deleted message's MAIL FROM";
 }
 
 // A node that accepts no connection: the job waits for a later try, and what it keeps is the sending side's

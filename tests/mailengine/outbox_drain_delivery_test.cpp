@@ -308,6 +308,82 @@ TEST(OutboxDrainDelivery, AMessageDeletedAfterTheEndOfItsDataIsListedAsSent) {
   EXPECT_EQ(arrivedSubjects(server), std::vector<std::string>{"kept"});
 }
 
+// The user's Retry is one attempt of its own. A second press, from a row that still showed the failure while the
+// first one's attempt was already at the server, changes nothing of that attempt: it goes on to deliver the
+// message once, and the row says it was sent.
+TEST(OutboxDrainDelivery, ARetryPressedAgainWhileItsAttemptRunsLeavesThatAttemptToDeliver) {
+  SmtpTestServerOptions options;
+  options.hold = SmtpTestServerOptions::Hold::mailFrom;
+  SmtpTestServer server(options);
+  DrainOverFile drain(server);
+  const auto id = drain.enqueue("retried");
+  auto& executor = drain.pool;
+  // What an earlier attempt left: the server may have it.
+  ASSERT_TRUE(runOnExecutor(executor.get_executor(), drain.outbox->markSending(id)));
+  std::string mayHaveBeenSent(kOutboxInterruptedAfterDataEnd);
+  runOnExecutor(executor.get_executor(), drain.outbox->recordAttemptFailure(id, mayHaveBeenSent, std::nullopt));
+
+  runOnExecutor(executor.get_executor(), drain.outbox->retryJobNow(id));
+  auto pass = startOn(executor, drain.service->drainNow());
+  ASSERT_TRUE(testing::eventually([&] { return server.isHolding(); }, 30s)) << server.logText();
+  runOnExecutor(executor.get_executor(), drain.outbox->retryJobNow(id));  // pressed again
+  server.release();
+  ASSERT_EQ(pass.wait_for(60s), std::future_status::ready) << server.logText();
+  pass.get();
+
+  EXPECT_EQ(arrivedSubjects(server), std::vector<std::string>{"retried"}) << server.logText();
+  const auto jobs = drain.listed();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].status, OutboxStatus::sent) << jobs[0].lastError.value_or("");
+}
+
+// Quitting is not sending. A message whose attempt the quit cut off before the end of its data went out cannot be at
+// the server: it waits again and leaves at the next start, once. One whose end of data went out may be there: it
+// fails saying so, also when the user deleted it after that end, so that its row is never lost.
+TEST(OutboxDrainDelivery, AQuitSendsAgainOnlyWhatCannotHaveArrived) {
+  for (const bool dataEndOut : {false, true}) {
+    SCOPED_TRACE(dataEndOut ? "cut off after the end of the data, deleted meanwhile" : "cut off at MAIL FROM");
+    SmtpTestServerOptions options;
+    options.hold = dataEndOut ? SmtpTestServerOptions::Hold::afterDataEnd : SmtpTestServerOptions::Hold::mailFrom;
+    SmtpTestServer server(options);
+    DrainOverFile drain(server);
+    auto& executor = drain.pool;
+    const auto id = drain.enqueue("cut off");
+    auto pass = startOn(executor, drain.service->drainNow());
+    ASSERT_TRUE(testing::eventually([&] { return server.isHolding(); }, 30s)) << server.logText();
+    if (dataEndOut) runOnExecutor(executor.get_executor(), drain.service->deleteUnlessSending(id));
+    const CancellationToken never;
+    runOnExecutor(executor.get_executor(), drain.service->stopForQuit(100ms, never));
+
+    auto jobs = drain.listed();
+    ASSERT_EQ(jobs.size(), 1u) << "the quit lost the message's row";
+    if (dataEndOut) {
+      EXPECT_EQ(jobs[0].status, OutboxStatus::failed);
+      EXPECT_EQ(jobs[0].lastError, std::string(kOutboxInterruptedByQuit));
+    } else {
+      EXPECT_EQ(jobs[0].status, OutboxStatus::pending) << jobs[0].lastError.value_or("");
+      EXPECT_EQ(jobs[0].attemptCount, 0) << "the quit counted as an attempt";
+    }
+    server.release();
+    ASSERT_EQ(pass.wait_for(60s), std::future_status::ready) << server.logText();
+    try {
+      pass.get();
+    } catch (const CancellationError&) {
+    }
+
+    // The next start.
+    drain.makeService();
+    runOnExecutor(executor.get_executor(), drain.service->start());
+    if (!dataEndOut) {
+      auto sent = [&] { return drain.listed().at(0).status == OutboxStatus::sent; };
+      EXPECT_TRUE(testing::eventually(sent, 30s)) << server.logText();
+    }
+    runOnExecutor(executor.get_executor(), drain.service->stop());
+    runOnExecutor(executor.get_executor(), drain.service->drainNow());
+    EXPECT_EQ(arrivedSubjects(server), std::vector<std::string>{"cut off"}) << "sent twice, or never";
+  }
+}
+
 // The process ends while jobs are being sent (a crash, a kill, a power loss). The next start sends none whose
 // deletion was stored, nor one whose data's end was going out (the server may have it: it fails, for the user to
 // decide), and sends one that was merely under way.

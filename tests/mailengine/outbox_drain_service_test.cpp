@@ -134,6 +134,18 @@ class FakeOutbox final : public OutboxCaching {
     }
     co_return;
   }
+  asio::awaitable<OutboxCutOff> settleCutOffSend(Uuid id) override {
+    const auto found = jobs.find(id);
+    if (found == jobs.end() || found->second.status != OutboxStatus::sending) co_return OutboxCutOff::notSending;
+    if (dataEnding.contains(id)) co_return OutboxCutOff::dataEndOut;
+    if (deletionAsked.contains(id)) {
+      jobs.erase(found);
+      order.erase(std::find(order.begin(), order.end(), id));
+      co_return OutboxCutOff::deleted;
+    }
+    found->second.status = OutboxStatus::pending;
+    co_return OutboxCutOff::waiting;
+  }
   asio::awaitable<std::int64_t> countPendingJobs() override {
     failIfTold(Op::count);
     std::int64_t count = 0;
@@ -434,7 +446,7 @@ TEST(OutboxDrainService, AMessageDeletedWhileBeingSentGoesUnlessItLeft) {
       {"before the end of its data", false, std::nullopt, false},
       {"before the end of its data, then failing", false, failure(std::runtime_error("connection closed")), false},
       {"after the end of its data, sent", true, std::nullopt, true},
-      {"after the end of its data, refused", true, failure(SmtpError::unexpectedReply(554, "no")), false},
+      {"after the end of its data, refused", true, failure(SmtpError::dataEndRefused(554, "no")), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -488,8 +500,14 @@ TEST(OutboxDrainService, AnAttemptThatMayHaveDeliveredItsMessageIsNeverRepeated)
       {"deleted meanwhile, then the connection ended", interrupted, true, false, OutboxStatus::failed, mayHaveBeenSent},
       {"sent again over a new connection", failure(SmtpError::invalidReply("garbage")), false, true,
        OutboxStatus::failed, mayHaveBeenSent},
-      {"refused with 451", failure(SmtpError::unexpectedReply(451, "later")), false, false, OutboxStatus::pending,
-       "unexpectedReply(451)"},
+      {"a later connection deferred at RCPT TO", failure(SmtpError::unexpectedReply(451, "later")), false, false,
+       OutboxStatus::failed, mayHaveBeenSent},
+      {"a later connection refused at MAIL FROM", failure(SmtpError::unexpectedReply(550, "no")), false, false,
+       OutboxStatus::failed, mayHaveBeenSent},
+      {"a later connection's greeting said 421", failure(SmtpError::unexpectedReply(421, "closing")), false, false,
+       OutboxStatus::failed, mayHaveBeenSent},
+      {"the end of the data refused with 451", failure(SmtpError::dataEndRefused(451, "later")), false, false,
+       OutboxStatus::pending, "unexpectedReply(451)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -90,6 +90,10 @@ SmtpTestServer::SmtpTestServer(SmtpTestServerOptions options) : options_(std::mo
       process.args.push_back((dir_.path() / "released").string());
     }
     if (options_.dropAfterTakingData) process.args.push_back("--drop-after-data");
+    process.args.push_back("--misbehaviour-file");
+    process.args.push_back((dir_.path() / "misbehaviour").string());
+    process.args.push_back("--mail-log");
+    process.args.push_back((dir_.path() / "mail-from.log").string());
     process.args.push_back("--ready-fd");
     process.args.push_back(std::to_string(ServerProcess::kReadinessFd));
     process.announcesReadiness = true;
@@ -114,6 +118,26 @@ void SmtpTestServer::release() {
   std::ofstream(dir_.path() / "released").flush();
   std::filesystem::remove(dir_.path() / "held");
 }
+
+void SmtpTestServer::misbehave(const std::vector<SmtpMisbehaviour>& ways) {
+  std::string lines;
+  for (const auto way : ways) {
+    switch (way) {
+      case SmtpMisbehaviour::unreadableDataEndAnswer:
+        lines += "unreadable-data-end\n";
+        break;
+      case SmtpMisbehaviour::deferRecipientsOnceTaken:
+        lines += "defer-rcpt-once-taken\n";
+        break;
+    }
+  }
+  // Written aside and renamed, so that the server never reads half of it.
+  const auto aside = dir_.path() / "misbehaviour.part";
+  std::ofstream(aside, std::ios::binary | std::ios::trunc) << lines;
+  std::filesystem::rename(aside, dir_.path() / "misbehaviour");
+}
+
+std::vector<std::string> SmtpTestServer::mailFromCommands() const { return readLines(dir_.path() / "mail-from.log"); }
 
 std::vector<ReceivedSmtpMessage> SmtpTestServer::received() const {
   std::vector<std::filesystem::path> folders;

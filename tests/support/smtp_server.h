@@ -31,6 +31,12 @@ struct SmtpTestServerOptions {
   bool dropAfterTakingData = false;
 };
 
+// What the server can be told to do wrong from a moment on (SmtpTestServer::misbehave).
+enum class SmtpMisbehaviour {
+  unreadableDataEndAnswer,   // the end of the data is answered, once the message is stored, by a line without a code
+  deferRecipientsOnceTaken,  // RCPT TO is answered 451 once the server has stored a message
+};
+
 // One message as the server stored it.
 struct ReceivedSmtpMessage {
   std::string ehloName;
@@ -59,6 +65,10 @@ class SmtpTestServer {
   bool isHolding() const;
   // Lets every held answer go, and no further one is held.
   void release();
+  // From now on the server does these wrong (and nothing else).
+  void misbehave(const std::vector<SmtpMisbehaviour>& ways);
+  // The address of every MAIL FROM the server got, in order, including those of transactions it never completed.
+  std::vector<std::string> mailFromCommands() const;
 
  private:
   SmtpTestServerOptions options_;

@@ -38,6 +38,11 @@ def parse_args():
     parser.add_argument("--released-marker", help="file whose presence releases every held answer")
     parser.add_argument("--drop-after-data", action="store_true",
                         help="store each message, then close its connection without answering the end of the data")
+    parser.add_argument("--misbehaviour-file",
+                        help="file naming, one a line, what the server does wrong from now on: unreadable-data-end "
+                             "(the end of the data is answered with a line without a reply code once the message is "
+                             "stored), defer-rcpt-once-taken (RCPT TO is answered 451 once a message was stored)")
+    parser.add_argument("--mail-log", help="file that gets every MAIL FROM address, one a line, as it arrives")
     return parser.parse_args()
 
 
@@ -51,6 +56,13 @@ class Recorder:
     def released(self):
         return os.path.exists(self.args.released_marker)
 
+    def misbehaves(self, how):
+        try:
+            with open(self.args.misbehaviour_file) as f:
+                return how in f.read().split()
+        except (OSError, TypeError):
+            return False
+
     async def hold(self, step):
         if self.args.hold != step or self.released():
             return
@@ -60,6 +72,9 @@ class Recorder:
             await asyncio.sleep(0.02)
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self.args.mail_log:
+            with open(self.args.mail_log, "a") as log:
+                log.write(address + "\n")
         await self.hold("mail")
         envelope.mail_from = address
         envelope.mail_options.extend(mail_options)
@@ -68,6 +83,8 @@ class Recorder:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.args.refuse_rcpt:
             return "550 5.1.1 Mailbox unavailable"
+        if self.misbehaves("defer-rcpt-once-taken") and self.count > 0:
+            return "451 4.3.0 Try again later"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -94,6 +111,8 @@ class Recorder:
         if self.args.drop_after_data:
             # The message is taken; the answer never leaves (what is written to a closing transport is dropped).
             server.transport.close()
+        if self.misbehaves("unreadable-data-end"):
+            return "Message accepted"
         return "250 2.0.0 Message accepted"
 
     async def auth_XOAUTH2(self, server, args):

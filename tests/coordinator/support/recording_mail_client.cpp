@@ -36,12 +36,21 @@ asio::awaitable<void> RecordingMailClient::disconnect(Uuid accountID) {
 }
 
 asio::awaitable<void> RecordingMailClient::send(Uuid accountID, OutgoingMessage message, CancellationToken token) {
+  SmtpDataEndGate open;  // named (g++ 12 rule)
+  co_await send(accountID, std::move(message), std::move(token), std::move(open));
+}
+
+asio::awaitable<void> RecordingMailClient::send(Uuid accountID, OutgoingMessage message, CancellationToken token,
+                                                SmtpDataEndGate beforeDataEnd) {
   const auto held = log_->recordHeld("client.send", accountID.text() + "," + message.subject);
   if (held) co_await held->wait(token);
+  {
+    std::lock_guard lock(mutex_);
+    if (!sessions_.contains(accountID)) throw MailEngineError::noConnectedSession("send");
+  }
+  if (beforeDataEnd) co_await beforeDataEnd();
   std::lock_guard lock(mutex_);
-  if (!sessions_.contains(accountID)) throw MailEngineError::noConnectedSession("send");
   sent_[accountID].push_back(std::move(message));
-  co_return;
 }
 
 asio::awaitable<MailboxDiscoveryResult> RecordingMailClient::discoverMailboxes(Uuid accountID,

@@ -40,6 +40,10 @@ class RecordingMailClient final : public MailAccountConnecting,
                                 CancellationToken token) override;
   asio::awaitable<void> disconnect(Uuid accountID) override;
   asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token) override;
+  // A failure armed for "client.send" comes before the end of the data, as a connection lost before the final "."
+  // would; only a send that goes on to succeed passes the gate.
+  asio::awaitable<void> send(Uuid accountID, OutgoingMessage message, CancellationToken token,
+                             SmtpDataEndGate beforeDataEnd) override;
   asio::awaitable<MailboxDiscoveryResult> discoverMailboxes(Uuid accountID, CancellationToken token) override;
   asio::awaitable<std::optional<std::size_t>> commandGateQueueDepth(Uuid accountID) override;
   asio::awaitable<MessageBody> fetchMessageBody(Uuid accountID, std::string mailboxPath, std::uint32_t uid,

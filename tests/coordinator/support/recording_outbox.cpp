@@ -101,7 +101,7 @@ asio::awaitable<void> RecordingOutboxStore::markBlocked(Uuid jobID, std::string 
 asio::awaitable<void> RecordingOutboxStore::retryJobNow(Uuid jobID) {
   log_->record("outbox.retryJobNow", jobID.text());
   std::lock_guard lock(mutex_);
-  if (auto* job = findLocked(jobID)) {
+  if (auto* job = findLocked(jobID); job && job->status != OutboxStatus::sending && job->status != OutboxStatus::sent) {
     job->attemptCount = 0;
     job->status = OutboxStatus::pending;
     job->nextAttemptAt.reset();
@@ -127,6 +127,20 @@ asio::awaitable<void> RecordingOutboxStore::recoverInterruptedSends() {
   for (auto& job : jobs_)
     if (job.status == OutboxStatus::sending) job.status = OutboxStatus::pending;
   co_return;
+}
+
+asio::awaitable<OutboxCutOff> RecordingOutboxStore::settleCutOffSend(Uuid jobID) {
+  log_->record("outbox.settleCutOffSend", jobID.text());
+  std::lock_guard lock(mutex_);
+  auto* job = findLocked(jobID);
+  if (!job || job->status != OutboxStatus::sending) co_return OutboxCutOff::notSending;
+  if (dataEnding_.contains(jobID)) co_return OutboxCutOff::dataEndOut;
+  if (deletionAsked_.contains(jobID)) {
+    std::erase_if(jobs_, [&jobID](const OutboxJobRecord& record) { return record.id == jobID; });
+    co_return OutboxCutOff::deleted;
+  }
+  job->status = OutboxStatus::pending;
+  co_return OutboxCutOff::waiting;
 }
 
 asio::awaitable<std::int64_t> RecordingOutboxStore::countPendingJobs() {

@@ -33,6 +33,7 @@ class RecordingOutboxStore final : public OutboxCaching {
   /// Logged as "outbox.resumeBlockedJobs(<account id>,<reason>)".
   asio::awaitable<void> resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) override;
   asio::awaitable<void> recoverInterruptedSends() override;
+  asio::awaitable<OutboxCutOff> settleCutOffSend(Uuid jobID) override;
   asio::awaitable<std::int64_t> countPendingJobs() override;
   asio::awaitable<std::vector<OutboxJobRecord>> loadRecentJobs(std::int64_t limit) override;
   asio::awaitable<void> deleteJob(Uuid jobID, std::vector<OutboxStatus> allowedStatuses) override;
