@@ -290,20 +290,24 @@ TEST_F(RootViewFixture, TheWindowTellsWhatTheAccountsRowTells) {
   auto bannerTitle = [&] {
     return view.findChild<QLabel*>(QStringLiteral("messageListBannerTitle"))->text().toStdString();
   };
-  // Answers what the model asks with empty answers, but an activation only when `activations` says so.
+  // Answers what the model asks with empty answers (an activation only when `activations` says so) until `done`.
   std::set<std::size_t> answered;
-  auto answerFor = [&](std::chrono::milliseconds span, bool activations) {
-    runEventsFor(span, [&] {
+  for (std::size_t i = 0; i < answeredUpTo; ++i) answered.insert(i);
+  auto answerSparing = [&](bool activations, auto done) {
+    return runEventsUntil([&] {
       for (std::size_t i = 0; i < loading->callCount(); ++i) {
         if (answered.contains(i) || (!activations && loading->callName(i).starts_with("activateAccountSelection")))
           continue;
         answered.insert(i);
         answerEmpty(i);
       }
-      return false;
+      return done();
     });
   };
-  for (std::size_t i = 0; i < answeredUpTo; ++i) answered.insert(i);
+  auto listLoaded = [&] { return std::holds_alternative<ListState::Loaded>(model.messageListState().value); };
+  auto says = [&](const std::string& text) {
+    return listLoaded() && toolbar() == text && listLine() == text && bannerTitle() == text;
+  };
 
   // The background tells: the first account's node does not answer, the second account synced.
   const auto silent = MailWorkspaceRefreshStatus::cacheFallback(
@@ -311,34 +315,34 @@ TEST_F(RootViewFixture, TheWindowTellsWhatTheAccountsRowTells) {
   center->post(std::string(didSyncMailboxNotification), mailboxSyncUserInfo(uuid(1), "INBOX", silent));
   center->post(std::string(didSyncMailboxNotification),
                mailboxSyncUserInfo(uuid(2), "INBOX", MailWorkspaceRefreshStatus::synced()));
-  answerFor(std::chrono::milliseconds(300), true);
   const std::string silentText = "Proxy “Node A” does not answer";
-  ASSERT_EQ(rowText(1), silentText);
-  ASSERT_EQ(rowText(2), "Up to date");
+  ASSERT_TRUE(answerSparing(true, [&] { return rowText(1) == silentText && rowText(2) == "Up to date"; }));
 
-  // The account on the silent node is selected; its activation waits on the node.
+  // The account on the silent node is selected; its activation waits on the node. The empty list must not read as
+  // if the account had no mail.
   model.selectAccount(uuid(1));
-  answerFor(std::chrono::milliseconds(300), false);
+  EXPECT_TRUE(answerSparing(false, [&] { return says(silentText); }))
+      << toolbar() << " / " << listLine() << " / " << bannerTitle();
   EXPECT_EQ(rowText(1), silentText);
-  EXPECT_EQ(toolbar(), silentText);
-  EXPECT_EQ(listLine(), silentText);
-  EXPECT_EQ(bannerTitle(), silentText) << "the empty list reads as if the account had no mail";
 
   // The synced account, then its INBOX.
   model.selectAccount(uuid(2));
-  answerFor(std::chrono::milliseconds(300), true);
+  ASSERT_TRUE(answerSparing(true, [&] { return listLoaded() && model.lastMessageRefreshStatus(); }));
   model.selectMailboxTarget(
       MailboxTarget::physical(MailboxKey(uuid(2), MailboxNamespaceKind::personal, std::string("INBOX"))));
-  answerFor(std::chrono::milliseconds(300), false);
+  EXPECT_TRUE(
+      answerSparing(false, [&] { return listLoaded() && toolbar() == "Just synced" && listLine() == "Synced"; }))
+      << toolbar() << " / " << listLine();
   EXPECT_EQ(rowText(2), "Up to date");
-  EXPECT_EQ(toolbar(), "Just synced");
-  EXPECT_EQ(listLine(), "Synced");
 
   // Every account: the rows tell one silent node and one synced account, and so does the window.
   model.selectAllAccounts();
-  answerFor(std::chrono::milliseconds(300), false);
-  EXPECT_EQ(toolbar(), "Partially synced");
-  EXPECT_EQ(listLine(), "Partially synced — account progress: 1/2");
+  EXPECT_TRUE(answerSparing(false,
+                            [&] {
+                              return listLoaded() && toolbar() == "Partially synced" &&
+                                     listLine() == "Partially synced — account progress: 1/2";
+                            }))
+      << toolbar() << " / " << listLine();
 }
 
 TEST_F(RootViewFixture, AddAccountOpensTheAccountEditorOrElseTheSettings) {
