@@ -129,7 +129,7 @@ asio::awaitable<CachedMailboxCatalog> MailboxCatalogService::cachedMailboxCatalo
   cancellation.throwIfCancelled();
   if (!mailboxStore_) throw CatalogStorageUnavailableError();
   auto mailboxes = co_await mailboxStore_->loadMailboxCatalog(accountID);
-  co_return withFreshness(std::move(mailboxes), Timestamp::fromSystemClock(now_()));
+  co_return withFreshness(accountID, std::move(mailboxes), Timestamp::fromSystemClock(now_()));
 }
 
 asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> MailboxCatalogService::cachedMailboxCatalogs(
@@ -145,11 +145,26 @@ asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> MailboxCatalogService::cac
   auto stored = co_await mailboxStore_->loadMailboxCatalogs(std::move(accountIDs));
   const auto now = Timestamp::fromSystemClock(now_());
   std::map<Uuid, CachedMailboxCatalog> catalogs;
-  for (auto& [accountID, mailboxes] : stored) catalogs.emplace(accountID, withFreshness(std::move(mailboxes), now));
+  for (auto& [accountID, mailboxes] : stored)
+    catalogs.emplace(accountID, withFreshness(accountID, std::move(mailboxes), now));
   co_return catalogs;
 }
 
-CachedMailboxCatalog MailboxCatalogService::withFreshness(std::vector<MailboxDescriptor> mailboxes, Timestamp now) {
+std::vector<MailboxDescriptor> MailboxCatalogService::orInboxAlone(const Uuid& accountID,
+                                                                   std::vector<MailboxDescriptor> mailboxes) {
+  if (!mailboxes.empty()) return mailboxes;
+  MailboxDescriptor inbox;
+  inbox.key = MailboxKey(accountID, MailboxNamespaceKind::personal, "INBOX");
+  inbox.displayName = "INBOX";
+  inbox.role = MailboxRole::inbox;
+  inbox.roleSource = MailboxRoleSource::nameFallback;
+  inbox.isSelectable = true;
+  inbox.isCanonicalForRole = true;
+  return {std::move(inbox)};
+}
+
+CachedMailboxCatalog MailboxCatalogService::withFreshness(const Uuid& accountID,
+                                                          std::vector<MailboxDescriptor> mailboxes, Timestamp now) {
   CachedMailboxCatalog catalog;
   catalog.mailboxes = std::move(mailboxes);
   std::optional<Timestamp> latest;
@@ -159,6 +174,7 @@ CachedMailboxCatalog MailboxCatalogService::withFreshness(std::vector<MailboxDes
   if (!latest) {
     catalog.freshness =
         catalog.mailboxes.empty() ? MailboxCatalogFreshness::empty() : MailboxCatalogFreshness::stale(std::nullopt);
+    catalog.mailboxes = orInboxAlone(accountID, std::move(catalog.mailboxes));
     return catalog;
   }
   catalog.freshness = *latest > now.advanced(-catalogFreshnessSeconds) ? MailboxCatalogFreshness::fresh(*latest)
@@ -376,6 +392,7 @@ asio::awaitable<MailboxCatalogService::Refresh> MailboxCatalogService::stopped(R
   if (stop.log == Stop::Log::info) logger().info(stop.logLine);
   if (stop.log == Stop::Log::error) logger().error(stop.logLine);
   auto fallback = co_await catalogFallback(run.accountID);  // read after any marking: its entries show stale
+  if (!stop.accountEnded) fallback = orInboxAlone(run.accountID, std::move(fallback));
   co_return failedRefresh(std::move(fallback), stop.failure, stop.isCompleteBaseList, std::move(stop.reason));
 }
 

@@ -71,7 +71,11 @@ class MailboxCatalogService : public Actor, public std::enable_shared_from_this<
   asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> cachedMailboxCatalogsOnStrand(std::vector<Uuid> accountIDs,
                                                                                       CancellationToken cancellation);
   // A stored list with its freshness at `now`.
-  static CachedMailboxCatalog withFreshness(std::vector<MailboxDescriptor> mailboxes, Timestamp now);
+  static CachedMailboxCatalog withFreshness(const Uuid& accountID, std::vector<MailboxDescriptor> mailboxes,
+                                            Timestamp now);
+  // Every account has its INBOX: with no stored list (the first listing never got written) it stands alone, so
+  // that the messages cached of it are reachable; the list's freshness still says it was never listed.
+  static std::vector<MailboxDescriptor> orInboxAlone(const Uuid& accountID, std::vector<MailboxDescriptor> mailboxes);
   asio::awaitable<MailboxCatalogRefreshOutcome> refreshMailboxCatalogOnStrand(Uuid accountID,
                                                                               CancellationToken cancellation);
   asio::awaitable<Refresh> performMailboxCatalogRefresh(Uuid accountID, std::optional<AccountOperationToken> token,

@@ -208,10 +208,20 @@ asio::awaitable<MessageRepository::PageData> MessageRepository::readPage(Message
     statement.arguments.push_back(std::string(rawText(physical->key.namespaceKind())));
     statement.arguments.push_back(physical->key.rawMailboxPath());
   } else if (const auto* aggregate = std::get_if<MailboxTarget::Aggregate>(&target)) {
+    // The mailboxes of the role are those the stored list marks canonical for it. An account whose list holds no
+    // inbox (its first listing never got written) still has its INBOX, whose cached messages are shown all the same.
+    const std::string inboxWithoutList =
+        aggregate->role != AggregatableMailboxRole::inbox
+            ? std::string()
+            : " UNION SELECT m.account_id, m.namespace_kind, m.mailbox_path FROM mailbox_state m"
+              " WHERE m.mailbox_path = 'INBOX' AND NOT EXISTS (SELECT 1 FROM mailbox_catalog k"
+              " WHERE k.account_id = m.account_id AND k.namespace_kind = m.namespace_kind AND k.role = 'inbox'"
+              " AND k.is_canonical_for_role = 1)";
     targetJoin =
-        "JOIN mailbox_catalog c ON c.account_id = s.account_id AND c.namespace_kind = s.namespace_kind "
-        "AND c.mailbox_path = s.mailbox_path AND c.is_canonical_for_role = 1";
-    conditions.push_back("c.role = ?");
+        "JOIN (SELECT account_id, namespace_kind, mailbox_path FROM mailbox_catalog"
+        " WHERE role = ? AND is_canonical_for_role = 1" +
+        inboxWithoutList +
+        ") c ON c.account_id = s.account_id AND c.namespace_kind = s.namespace_kind AND c.mailbox_path = s.mailbox_path";
     statement.arguments.push_back(std::string(rawText(aggregate->role)));
   } else {
     targetJoin =

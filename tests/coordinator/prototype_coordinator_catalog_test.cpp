@@ -114,7 +114,9 @@ TEST_P(CatalogFreshness, NewestDiscoveryDecidesAgainstNineHundredSeconds) {
   const auto cached = f.kit.executor.run([&]() -> asio::awaitable<CachedMailboxCatalog> {
     co_return co_await coordinator->cachedMailboxCatalog(f.direct.id);
   });
-  EXPECT_EQ(cached.mailboxes, stored);
+  if (!stored.empty()) {
+    EXPECT_EQ(cached.mailboxes, stored);  // with none, the INBOX stands alone (below)
+  }
   EXPECT_EQ(cached.freshness, GetParam().expected(f.now));
   EXPECT_EQ(f.kit.log->calls(), (std::vector<std::string>{"mailboxes.loadMailboxCatalog(" + f.direct.id.text() + ")"}));
 }
@@ -156,12 +158,46 @@ TEST(CatalogStore, SeveralCataloguesComeFromOneStoreReadEachWithItsFreshness) {
   ASSERT_EQ(catalogs.size(), 3u);
   EXPECT_EQ(catalogs.at(f.direct.id).freshness, MailboxCatalogFreshness::fresh(f.now.advanced(-100)));
   EXPECT_EQ(catalogs.at(f.bound.id).freshness, MailboxCatalogFreshness::stale(f.now.advanced(-2000)));
-  EXPECT_EQ(catalogs.at(none), (CachedMailboxCatalog{{}, MailboxCatalogFreshness::empty()}));
+  EXPECT_EQ(paths(catalogs.at(none).mailboxes), std::vector<std::string>{"INBOX"});
+  EXPECT_EQ(catalogs.at(none).freshness, MailboxCatalogFreshness::empty());
   EXPECT_EQ(f.kit.log->calls(), (std::vector<std::string>{"mailboxes.loadMailboxCatalogs(" + f.bound.id.text() + "," +
                                                           none.text() + "," + f.direct.id.text() + ")"}));
 
   f.kit.log->failOn("mailboxes.loadMailboxCatalogs", UrlError(UrlErrorCode::notConnectedToInternet));
   EXPECT_THROW(readAll(), UrlError);
+}
+
+// With no stored list (the first start ended before it was written) the account still has its INBOX, so that what
+// is cached of it can be opened: read from the store, and where a refresh that failed falls back on the store. The
+// freshness still says the account was never listed, so the list is asked for as soon as the server answers.
+TEST(CatalogStore, AnAccountWithoutAStoredListHasItsInboxAlone) {
+  CatalogFixture f;
+  f.kit.mailboxes->seedCatalog(f.direct.id, {});
+  auto coordinator = f.kit.makeCoordinator();
+  auto inboxAlone = [&](const std::vector<MailboxDescriptor>& mailboxes) {
+    ASSERT_EQ(paths(mailboxes), std::vector<std::string>{"INBOX"});
+    EXPECT_EQ(mailboxes[0].role, MailboxRole::inbox);
+    EXPECT_TRUE(mailboxes[0].isCanonicalForRole);
+    EXPECT_TRUE(mailboxes[0].isSelectable);
+    EXPECT_FALSE(mailboxes[0].lastDiscoveredAt);
+  };
+  const auto one = f.kit.executor.run([&]() -> asio::awaitable<CachedMailboxCatalog> {
+    co_return co_await coordinator->cachedMailboxCatalog(f.direct.id);
+  });
+  inboxAlone(one.mailboxes);
+  EXPECT_EQ(one.freshness, MailboxCatalogFreshness::empty());
+  const auto several = f.kit.executor.run([&]() -> asio::awaitable<std::map<Uuid, CachedMailboxCatalog>> {
+    std::vector<Uuid> ids{f.direct.id, f.bound.id};
+    const CancellationToken never;
+    co_return co_await coordinator->cachedMailboxCatalogs(std::move(ids), never);
+  });
+  inboxAlone(several.at(f.direct.id).mailboxes);
+  EXPECT_EQ(paths(several.at(f.bound.id).mailboxes), (std::vector<std::string>{"INBOX", "Old"})) << "as stored";
+
+  f.kit.log->failOn("client.connect", std::runtime_error("reset"));
+  const auto failed = f.refresh(coordinator, f.direct.id);
+  EXPECT_TRUE(std::holds_alternative<Status::Failed>(failed.status.value()));
+  inboxAlone(failed.mailboxes);
 }
 
 TEST(CatalogStore, MissingStoreFailsTheReadAndEmptiesTheRefresh) {

@@ -200,6 +200,32 @@ TEST_F(MessageQueriesTest, RoleViewsShowOnlyCanonicalMailboxesAndFiltersNarrow) 
   EXPECT_TRUE(page(query(MailboxTarget::aggregate(AggregatableMailboxRole::trash))).items.empty());
 }
 
+// An account whose mailbox list was never stored (its first start ended after INBOX was synced) still lists its
+// cached INBOX under the inbox view; a stored list's canonical inbox is the one listed, and no other role guesses.
+TEST_F(MessageQueriesTest, InboxViewListsTheCachedInboxOfAnAccountWithoutAStoredMailboxList) {
+  const Uuid unlisted = uuidNumber(1);
+  const Uuid listed = uuidNumber(2);
+  addAccount(unlisted, "unlisted@example.com");
+  addAccount(listed, "listed@example.com");
+  fill(inboxOf(unlisted), 1, {sampleMessage(inboxOf(unlisted), 1, 1, 100, false, "unlisted inbox")});
+  fill(inboxOf(unlisted, "Sent"), 1, {sampleMessage(inboxOf(unlisted, "Sent"), 1, 1, 150, false, "unlisted sent")});
+  fill(inboxOf(listed), 1, {sampleMessage(inboxOf(listed), 1, 1, 200, false, "listed INBOX")});
+  fill(inboxOf(listed, "Posteingang"), 1,
+       {sampleMessage(inboxOf(listed, "Posteingang"), 1, 1, 300, false, "listed canonical inbox")});
+  addCatalogRow(listed, "INBOX", "custom", false);
+  addCatalogRow(listed, "Posteingang", "inbox", true);
+  ASSERT_EQ(store.count("SELECT COUNT(*) FROM mailbox_catalog WHERE account_id = ?", {unlisted.text()}), 0);
+
+  const auto inbox = MailboxTarget::aggregate(AggregatableMailboxRole::inbox);
+  EXPECT_EQ(subjects(page(query(inbox))), (std::vector<std::string>{"listed canonical inbox", "unlisted inbox"}));
+  EXPECT_EQ(subjects(page(query(inbox, AccountScope::account(unlisted)))),
+            (std::vector<std::string>{"unlisted inbox"}));
+  EXPECT_EQ(subjects(page(query(inbox, AccountScope::account(unlisted), std::string("unlisted")))),
+            (std::vector<std::string>{"unlisted inbox"}));
+  EXPECT_TRUE(page(query(MailboxTarget::aggregate(AggregatableMailboxRole::sent), AccountScope::account(unlisted)))
+                  .items.empty());
+}
+
 TEST_F(MessageQueriesTest, StarredViewKeepsTheRetentionWindow) {
   const Uuid id = uuidNumber(1);
   addAccount(id, "alice@example.com");

@@ -1,9 +1,6 @@
 #include "ui/mainwindow/account_pane_binding.h"
 
-#include <algorithm>
-
 #include "ui/support/user_defaults.h"
-#include "ui/workspace/mail_workspace_aggregates.h"
 #include "ui/workspace/mail_workspace_view_model.h"
 
 namespace tolvanic {
@@ -14,15 +11,7 @@ AccountPaneInputs accountPaneInputs(const MailWorkspaceViewModel& model, const A
   inputs.aliases = aliases;
   inputs.mailboxesByAccount = model.mailboxesByAccount();
   inputs.accountScope = model.accountScope();
-  // Each account's row tells its latest sync, whoever asked for it; an account still being refreshed says so.
-  auto result = model.lastAggregateRefreshResult();
-  for (const auto& [accountID, status] : model.accountSyncStatuses()) {
-    if (result && std::find(result->cancelledAccountIDs.begin(), result->cancelledAccountIDs.end(), accountID) !=
-                      result->cancelledAccountIDs.end())
-      continue;
-    result = withAccountOutcome(result.value_or(MailRefreshAggregateResult{}), accountID, status);
-  }
-  inputs.lastAggregateRefreshResult = std::move(result);
+  inputs.lastAggregateRefreshResult = model.accountsRefreshResult();
   inputs.aggregateUnreadCount = model.aggregateUnreadCount(AggregatableMailboxRole::inbox);
   return inputs;
 }

@@ -194,7 +194,8 @@ InboxRootView::InboxRootView(RootViewServices services, RootViewWindowActions ac
   for (auto signal :
        {&MailWorkspaceViewModel::messageListStateChanged, &MailWorkspaceViewModel::accountsChanged,
         &MailWorkspaceViewModel::lastAggregateRefreshResultChanged,
-        &MailWorkspaceViewModel::lastMessageRefreshStatusChanged, &MailWorkspaceViewModel::accountScopeChanged}) {
+        &MailWorkspaceViewModel::lastMessageRefreshStatusChanged, &MailWorkspaceViewModel::accountScopeChanged,
+        &MailWorkspaceViewModel::accountSyncStatusesChanged, &MailWorkspaceViewModel::mailboxTargetChanged}) {
     connect(model_.get(), signal, this, &InboxRootView::updateToolbar);
   }
   connect(layoutState_.get(), &AccountPaneLayoutState::effectiveModeChanged, this, &InboxRootView::updatePaneWidth);
@@ -356,12 +357,10 @@ QWidget* InboxRootView::buildToolbar() {
 }
 
 ToolbarStatus InboxRootView::currentToolbarStatus() const {
-  const auto& last = model_->lastMessageRefreshStatus();
-  const auto refreshState = model_->aggregateRefreshState();
-  const auto shared = sharedFallbackReason(model_->scopedAggregateRefreshResult());
-  return toolbarStatus(model_->messageListState(), refreshState, !model_->accounts().empty(), last,
-                       userMendedFailureText(last, refreshState, shared),
-                       userMendedFailureColor(last, refreshState, shared));
+  const auto shown = model_->shownRefresh();
+  return toolbarStatus(model_->messageListState(), shown.aggregate, !model_->accounts().empty(), shown.status,
+                       userMendedFailureText(shown.status, shown.aggregate, shown.fallbackReason),
+                       userMendedFailureColor(shown.status, shown.aggregate, shown.fallbackReason));
 }
 
 void InboxRootView::updateToolbar() {

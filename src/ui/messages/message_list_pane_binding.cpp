@@ -24,9 +24,10 @@ MessageListPaneInputs messageListPaneInputs(const MailWorkspaceViewModel& model,
   inputs.filter = model.filter();
   inputs.sort = model.sort();
   inputs.selectedMessageKey = model.selectedMessageKey();
-  inputs.lastRefreshStatus = listedRefreshStatus(model.lastMessageRefreshStatus(), model.lastAggregateRefreshResult());
-  inputs.aggregateRefreshState = model.aggregateRefreshState();
-  inputs.aggregateFallbackReason = sharedFallbackReason(model.scopedAggregateRefreshResult());
+  auto shown = model.shownRefresh();
+  inputs.lastRefreshStatus = std::move(shown.status);
+  inputs.aggregateRefreshState = std::move(shown.aggregate);
+  inputs.aggregateFallbackReason = std::move(shown.fallbackReason);
   inputs.lastListQueryFailure = model.lastListQueryFailure();
   inputs.hasAccounts = !model.accounts().empty();
   inputs.timeZoneID = QTimeZone::systemTimeZoneId().toStdString();
@@ -89,7 +90,7 @@ void bindMessageListPane(MessageListPaneView& pane, MailWorkspaceViewModel& mode
         &MailWorkspaceViewModel::searchTextChanged, &MailWorkspaceViewModel::filterChanged,
         &MailWorkspaceViewModel::sortChanged, &MailWorkspaceViewModel::selectedMessageKeyChanged,
         &MailWorkspaceViewModel::lastMessageRefreshStatusChanged,
-        &MailWorkspaceViewModel::lastAggregateRefreshResultChanged,
+        &MailWorkspaceViewModel::lastAggregateRefreshResultChanged, &MailWorkspaceViewModel::accountSyncStatusesChanged,
         &MailWorkspaceViewModel::lastListQueryFailureChanged}) {
     QObject::connect(&model, signal, &pane, schedule);
   }

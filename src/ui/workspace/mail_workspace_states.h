@@ -9,6 +9,7 @@
 
 #include "common/uuid.h"
 #include "coordinator_faces/mail_workspace_values.h"
+#include "domain/mail_workspace_refresh.h"
 #include "domain/mailbox_operation_failure.h"
 #include "domain/message_body.h"
 #include "domain/message_query.h"
@@ -173,6 +174,16 @@ struct MailWorkspaceAggregateRefreshState {
   }
   friend bool operator==(const MailWorkspaceAggregateRefreshState&,
                          const MailWorkspaceAggregateRefreshState&) = default;
+};
+
+// What the toolbar and the message list tell of the shown accounts: the shown mailbox's own word where it has one,
+// else what the accounts' rows tell, from the moment they tell it.
+struct MailWorkspaceShownRefresh {
+  std::optional<MailWorkspaceRefreshStatus> status;
+  MailWorkspaceAggregateRefreshState aggregate;
+  // The one reason every shown account fell back to its cache for.
+  std::optional<DeferredLocalizedText> fallbackReason;
+  friend bool operator==(const MailWorkspaceShownRefresh&, const MailWorkspaceShownRefresh&) = default;
 };
 
 // Unread messages of one role across all accounts: a total, or unknown.

@@ -1,5 +1,7 @@
 #include "ui/workspace/mail_workspace_view_model.h"
 
+#include <algorithm>
+
 #include "ui/workspace/mail_workspace_aggregates.h"
 
 namespace tolvanic {
@@ -236,6 +238,35 @@ std::optional<MailRefreshAggregateResult> MailWorkspaceViewModel::scopedAggregat
   const auto& scoped = accountArea_.scope.accountID();
   if (!result || !scoped) return result;
   return resultOfAccount(*result, *scoped);
+}
+
+std::optional<MailRefreshAggregateResult> MailWorkspaceViewModel::accountsRefreshResult() const {
+  auto result = listArea_.lastAggregateRefreshResult;
+  for (const auto& [accountID, status] : accountArea_.syncStatuses) {
+    if (result && std::find(result->cancelledAccountIDs.begin(), result->cancelledAccountIDs.end(), accountID) !=
+                      result->cancelledAccountIDs.end())
+      continue;
+    result = withAccountOutcome(result.value_or(MailRefreshAggregateResult{}), accountID, status);
+  }
+  return result;
+}
+
+MailWorkspaceShownRefresh MailWorkspaceViewModel::shownRefresh() const {
+  MailWorkspaceShownRefresh shown;
+  shown.status = listedRefreshStatus(listArea_.lastRefreshStatus, listArea_.lastAggregateRefreshResult);
+  // A mailbox refreshed on its own speaks for itself; otherwise the shown accounts' rows speak, also before the
+  // list's own refresh has told anything (a selection clears what the list was told).
+  std::optional<MailRefreshAggregateResult> result;
+  if (listArea_.target.physicalKey() && shown.status) {
+    result = scopedAggregateRefreshResult();
+  } else {
+    result = accountsRefreshResult();
+    if (const auto& scoped = accountArea_.scope.accountID(); result && scoped)
+      result = resultOfAccount(*result, *scoped);
+  }
+  shown.aggregate = tolvanic::aggregateRefreshState(result);
+  shown.fallbackReason = sharedFallbackReason(result);
+  return shown;
 }
 
 MailWorkspaceAggregateUnreadCount MailWorkspaceViewModel::aggregateUnreadCount(AggregatableMailboxRole role) const {

@@ -167,6 +167,11 @@ class MailWorkspaceViewModel : public QObject {
   // In the scope of one account, of that account alone: the others' outcomes are not this view's.
   MailWorkspaceAggregateRefreshState aggregateRefreshState() const;
   std::optional<MailRefreshAggregateResult> scopedAggregateRefreshResult() const;
+  // Each account's latest sync, whoever asked for it, over the last all-accounts refresh: what its row tells. An
+  // account that refresh still counts as being refreshed says so.
+  std::optional<MailRefreshAggregateResult> accountsRefreshResult() const;
+  // The state the toolbar and the message list tell, read where the rows read it.
+  MailWorkspaceShownRefresh shownRefresh() const;
   MailWorkspaceAggregateUnreadCount aggregateUnreadCount(AggregatableMailboxRole role) const;
   MailWorkspaceQueryCapabilities queryCapabilities() const;
   std::vector<AggregatedMessageItem> visibleMessageItems() const;

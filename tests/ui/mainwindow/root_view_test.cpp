@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "coordinator_faces/coordinator_notification_names.h"
+#include "coordinator_faces/mailbox_sync_notice.h"
 #include "scripted_coordinator.h"
 #include "support/log_capture.h"
 #include "coordinator_faces/connect_failure_texts.h"
@@ -18,6 +20,7 @@
 #include "ui/mainwindow/account_pane_view.h"
 #include "ui/mainwindow/mailbox_pane_view.h"
 #include "ui/mainwindow/root_view.h"
+#include "ui/messages/message_list_pane_binding.h"
 #include "ui/support/appearance_palette.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/workspace/workspace_fixture.h"
@@ -255,6 +258,91 @@ TEST_F(RootViewFixture, ThePanesTheApplicationBuildsTakeTheirColumns) {
   EXPECT_NE(view.findChild<RootColumnPlaceholder*>(QStringLiteral("messageListColumn")), nullptr);
   view.rebuildContent();
   EXPECT_EQ(asked.size(), 6u) << "a rebuild asks again";
+}
+
+// The toolbar, the message list's status line and its empty state tell an account's state from the moment its row
+// has it: after a selection, which clears what the list's own refresh told, and while the account's own activation
+// still waits on a node that does not answer.
+TEST_F(RootViewFixture, TheWindowTellsWhatTheAccountsRowTells) {
+  RootViewServices services{inbox, coordinator, loading, nullptr, &router};
+  services.columnBuilder = [](RootColumn column, const RootColumnContext& context, QWidget* parent) -> QWidget* {
+    if (column != RootColumn::messageList) return nullptr;
+    auto* pane = new MessageListPaneView({}, parent);
+    bindMessageListPane(*pane, context.model, context.defaults);
+    return pane;
+  };
+  InboxRootView view(services, {}, defaults, gui.executor(), *center);
+  view.resize(1400, 800);
+  view.show();
+  answerWorkspaceBootstrap();
+  auto& model = view.workspaceViewModel();
+  auto* pane = view.findChild<AccountPaneView*>(QStringLiteral("accountPane"));
+  ASSERT_NE(pane, nullptr);
+  auto rowText = [&](int n) {
+    for (const auto& row : pane->content().rows)
+      if (row.accountID == uuid(n)) return accountPaneStatusText(row.status);
+    return std::string("<no row>");
+  };
+  auto toolbar = [&] { return view.findChild<QLabel*>(QStringLiteral("syncStatusText"))->text().toStdString(); };
+  auto listLine = [&] {
+    return view.findChild<QWidget*>(QStringLiteral("messageListStatusBar"))->accessibleName().toStdString();
+  };
+  auto bannerTitle = [&] {
+    return view.findChild<QLabel*>(QStringLiteral("messageListBannerTitle"))->text().toStdString();
+  };
+  // Answers what the model asks with empty answers (an activation only when `activations` says so) until `done`.
+  std::set<std::size_t> answered;
+  for (std::size_t i = 0; i < answeredUpTo; ++i) answered.insert(i);
+  auto answerSparing = [&](bool activations, auto done) {
+    return runEventsUntil([&] {
+      for (std::size_t i = 0; i < loading->callCount(); ++i) {
+        if (answered.contains(i) || (!activations && loading->callName(i).starts_with("activateAccountSelection")))
+          continue;
+        answered.insert(i);
+        answerEmpty(i);
+      }
+      return done();
+    });
+  };
+  auto listLoaded = [&] { return std::holds_alternative<ListState::Loaded>(model.messageListState().value); };
+  auto says = [&](const std::string& text) {
+    return listLoaded() && toolbar() == text && listLine() == text && bannerTitle() == text;
+  };
+
+  // The background tells: the first account's node does not answer, the second account synced.
+  const auto silent = MailWorkspaceRefreshStatus::cacheFallback(
+      DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"}));
+  center->post(std::string(didSyncMailboxNotification), mailboxSyncUserInfo(uuid(1), "INBOX", silent));
+  center->post(std::string(didSyncMailboxNotification),
+               mailboxSyncUserInfo(uuid(2), "INBOX", MailWorkspaceRefreshStatus::synced()));
+  const std::string silentText = "Proxy “Node A” does not answer";
+  ASSERT_TRUE(answerSparing(true, [&] { return rowText(1) == silentText && rowText(2) == "Up to date"; }));
+
+  // The account on the silent node is selected; its activation waits on the node. The empty list must not read as
+  // if the account had no mail.
+  model.selectAccount(uuid(1));
+  EXPECT_TRUE(answerSparing(false, [&] { return says(silentText); }))
+      << toolbar() << " / " << listLine() << " / " << bannerTitle();
+  EXPECT_EQ(rowText(1), silentText);
+
+  // The synced account, then its INBOX.
+  model.selectAccount(uuid(2));
+  ASSERT_TRUE(answerSparing(true, [&] { return listLoaded() && model.lastMessageRefreshStatus(); }));
+  model.selectMailboxTarget(
+      MailboxTarget::physical(MailboxKey(uuid(2), MailboxNamespaceKind::personal, std::string("INBOX"))));
+  EXPECT_TRUE(
+      answerSparing(false, [&] { return listLoaded() && toolbar() == "Just synced" && listLine() == "Synced"; }))
+      << toolbar() << " / " << listLine();
+  EXPECT_EQ(rowText(2), "Up to date");
+
+  // Every account: the rows tell one silent node and one synced account, and so does the window.
+  model.selectAllAccounts();
+  EXPECT_TRUE(answerSparing(false,
+                            [&] {
+                              return listLoaded() && toolbar() == "Partially synced" &&
+                                     listLine() == "Partially synced — account progress: 1/2";
+                            }))
+      << toolbar() << " / " << listLine();
 }
 
 TEST_F(RootViewFixture, AddAccountOpensTheAccountEditorOrElseTheSettings) {

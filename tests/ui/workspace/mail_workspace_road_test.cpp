@@ -46,7 +46,7 @@ class WorkspaceRoad : public CoordinatorRoad {
     if (HasFatalFailure()) return;
     qtTestApp();
     ASSERT_EQ(save(draft(dovecot.password(), false)), nullptr);
-    auto loading = std::make_shared<CoordinatorWorkspaceLoading>(coordinator);
+    loading = std::make_shared<CoordinatorWorkspaceLoading>(coordinator);
     // The account as an earlier session left it: its mailbox catalogue stored, so the unified INBOX knows which
     // mailbox is its INBOX. The model's first load reads catalogues from the store only.
     const auto catalogue = loop.run([&] { return loading->refreshMailboxCatalog(accountID, CancellationToken()); });
@@ -56,19 +56,22 @@ class WorkspaceRoad : public CoordinatorRoad {
   }
 
   void TearDown() override {
-    if (model) {
-      // Exit address lookups do not stop on cancellation: they must end before the GUI executor goes.
-      std::vector<TaskHandle<void>> lookups;
-      for (const auto& [id, task] : model->publicIPLookupTasks()) lookups.push_back(task);
-      model->stopAllWork();
-      EXPECT_TRUE(runEventsFor(std::chrono::seconds(30), [&] {
-        return std::all_of(lookups.begin(), lookups.end(), [](const TaskHandle<void>& t) { return t.isDone(); });
-      }));
-      model.reset();
-      runPendingEvents();
-    }
+    closeModel();
     if (coordinator) loop.run([&] { return coordinator->stopAllInboxWatches(); });
     CoordinatorRoad::TearDown();
+  }
+
+  void closeModel() {
+    if (!model) return;
+    // Exit address lookups do not stop on cancellation: they must end before the GUI executor goes.
+    std::vector<TaskHandle<void>> lookups;
+    for (const auto& [id, task] : model->publicIPLookupTasks()) lookups.push_back(task);
+    model->stopAllWork();
+    EXPECT_TRUE(runEventsFor(std::chrono::seconds(30), [&] {
+      return std::all_of(lookups.begin(), lookups.end(), [](const TaskHandle<void>& t) { return t.isDone(); });
+    }));
+    model.reset();
+    runPendingEvents();
   }
 
   const std::vector<AggregatedMessageItem>* loadedItems() const {
@@ -84,9 +87,56 @@ class WorkspaceRoad : public CoordinatorRoad {
     return std::nullopt;
   }
 
+  // Whether the account's mailboxes as the model holds them have an inbox to show (the mailbox pane's Inbox row).
+  bool listsAnInbox() const {
+    const auto catalog = model->mailboxesByAccount().find(accountID);
+    if (catalog == model->mailboxesByAccount().end()) return false;
+    return std::any_of(catalog->second.mailboxes.begin(), catalog->second.mailboxes.end(), [](const auto& mailbox) {
+      return mailbox.role == MailboxRole::inbox && mailbox.isCanonicalForRole;
+    });
+  }
+
   GuiExecutorContext gui;
+  std::shared_ptr<CoordinatorWorkspaceLoading> loading;
   std::unique_ptr<MailWorkspaceViewModel> model;
 };
+
+// A first start synced the INBOX and ended before the mailbox list was written. The next start, with the server
+// gone, shows the cached INBOX all the same: under all accounts, under the account itself, with an inbox to select.
+TEST_F(WorkspaceRoad, CachedInboxIsShownOfflineWithoutAStoredMailboxList) {
+  const auto first = model->bootstrap();
+  ASSERT_TRUE(runEventsFor(std::chrono::seconds(60), [&] { return first.isDone() && shownItem("Hello"); }));
+  closeModel();
+  loop.run([&] { return coordinator->stopAllInboxWatches(); });
+  auto forgetList = [id = accountID.text()](SQLite::Database& db) {
+    SQLite::Statement remove(db, "DELETE FROM mailbox_catalog WHERE account_id = ?");
+    bindArguments(remove, {id});
+    remove.exec();
+  };
+  loop.run([&] { return database.writer->write(forgetList); });
+  ASSERT_EQ(count("SELECT COUNT(*) FROM mailbox_catalog WHERE account_id = ?"), 0);
+  ASSERT_GT(count("SELECT COUNT(*) FROM message_summaries WHERE account_id = ? AND mailbox_path = 'INBOX'"), 0);
+  dovecot.stop();
+
+  model = std::make_unique<MailWorkspaceViewModel>(
+      loading, nullptr, MailWorkspaceViewModel::defaultSearchDebounceInterval, gui.executor());
+  const auto second = model->bootstrap();
+  ASSERT_TRUE(runEventsFor(std::chrono::seconds(90), [&] { return second.isDone(); }));
+  runPendingEvents();
+  EXPECT_TRUE(shownItem("Hello")) << "the cached INBOX is not shown under all accounts";
+  EXPECT_TRUE(listsAnInbox()) << "no inbox to select under all accounts";
+
+  model->selectAccount(accountID);
+  // The account's activation asks the server, which is gone: the stored list (none) is what it falls back to.
+  ASSERT_TRUE(runEventsFor(std::chrono::seconds(90), [&] {
+    return model->lastMessageRefreshStatus().has_value() &&
+           !std::holds_alternative<MailWorkspaceDirectoryState::Loading>(model->directoryState().value) &&
+           std::holds_alternative<MailWorkspaceMessageListState::Loaded>(model->messageListState().value);
+  }));
+  runPendingEvents();
+  EXPECT_TRUE(shownItem("Hello")) << "the cached INBOX is not shown under the account";
+  EXPECT_TRUE(listsAnInbox()) << "no inbox to select under the account";
+}
 
 TEST_F(WorkspaceRoad, FirstLoadSelectionAutomaticReadAndAppendedMailThroughIdle) {
   model->startObservingAccountDeletions();
