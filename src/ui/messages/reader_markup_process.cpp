@@ -14,7 +14,7 @@
 #include <system_error>
 #include <utility>
 
-#include "proxy/child_process.h"
+#include "async/child_process.h"
 
 namespace tolvanic {
 namespace {

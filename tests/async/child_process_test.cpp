@@ -1,6 +1,6 @@
-#include "proxy/child_process.h"
+#include "async/child_process.h"
 
-#include "proxy/sidecar_test_support.h"
+#include "support/event_loop_thread.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ namespace tolvanic {
 namespace {
 
 TEST(ChildProcess, ReportsTheExitCodeOrTheSignalThatEndedIt) {
-  testing::EventLoopThread loop;
+  EventLoopThread loop;
   struct Row {
     std::vector<std::string> script;
     int signal;
@@ -48,7 +48,7 @@ TEST(ChildProcess, ReportsTheExitCodeOrTheSignalThatEndedIt) {
 }
 
 TEST(ChildProcess, PassesNoDescriptorOfOursButTheOutputItWasGiven) {
-  testing::EventLoopThread loop;
+  EventLoopThread loop;
   int leaked = socket(AF_INET, SOCK_STREAM, 0);  // deliberately without close-on-exec
   ASSERT_GE(leaked, 0);
   auto listing = loop.run(captureOutput("/bin/ls", {"/proc/self/fd"}));
@@ -59,7 +59,7 @@ TEST(ChildProcess, PassesNoDescriptorOfOursButTheOutputItWasGiven) {
 }
 
 TEST(ChildProcess, RunsInTheGivenFolderWithTheGivenEnvironment) {
-  testing::EventLoopThread loop;
+  EventLoopThread loop;
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   ChildProcessOptions options{
@@ -104,7 +104,7 @@ TEST(ChildProcess, DiesWithTheProcessThatStartedIt) {
 }
 
 TEST(ChildProcess, FailsToLaunchAMissingProgramWithASystemError) {
-  testing::EventLoopThread loop;
+  EventLoopThread loop;
   EXPECT_THROW(ChildProcess::launch(loop.executor(), {"/nonexistent/program", {}}), std::system_error);
 }
 

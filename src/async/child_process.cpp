@@ -1,4 +1,4 @@
-#include "proxy/child_process.h"
+#include "async/child_process.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
