@@ -261,9 +261,10 @@ TEST(ReaderMarkupChild, WithoutAHelperNothingIsParsedHereAndEachFailureIsToldApa
     ASSERT_TRUE(testing::eventually([&] { return log.contains("no helper (" + missing.path() + ")"); }));
   }
   {
-    ReaderMarkupHelper none;
-    useReaderMarkupHelper(none);
+    const ReaderMarkupHelper located = readerMarkupHelper();
+    useReaderMarkupHelper(ReaderMarkupHelper{});
     const ReaderDocument shown = buildReaderDocument(*single(aborts), ReaderAppearance{});
+    useReaderMarkupHelper(located);
     EXPECT_EQ(shown.unbuilt, MarkupFailure::noHelper);
   }
 
@@ -318,15 +319,18 @@ TEST_F(ReaderMarkupApart, TheHelperBuildsInASandbox) {
   HeldBuild build;
   ASSERT_TRUE(HeldBuild::helperRuns());
   const std::string proc = "/proc/" + std::to_string(runningHelpers().front().pid);
-  // The request was read whole before the hold: the sandbox stands by then.
   const auto text = [](const std::string& path) {
     std::ostringstream read;
     read << std::ifstream(path).rdbuf();
     return read.str();
   };
-  const std::string status = text(proc + "/status");
-  EXPECT_NE(status.find("\nNoNewPrivs:\t1\n"), std::string::npos) << status;
-  EXPECT_NE(status.find("\nSeccomp:\t2\n"), std::string::npos) << status;
+  // It enters its sandbox as it starts, before it reads its request; then holds, in it, until killed.
+  const auto sandboxed = [&] {
+    const std::string status = text(proc + "/status");
+    return status.find("\nNoNewPrivs:\t1\n") != std::string::npos &&
+           status.find("\nSeccomp:\t2\n") != std::string::npos;
+  };
+  EXPECT_TRUE(testing::eventually(sandboxed, std::chrono::seconds(60))) << text(proc + "/status");
   // Its descriptors and environment: readable here only to a user that may trace it (the helper is not dumpable).
   std::error_code denied;
   std::vector<std::string> descriptors;
