@@ -13,6 +13,8 @@ pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+# The reader's markup helper filters its own system calls.
+pkg_check_modules(SECCOMP REQUIRED IMPORTED_TARGET libseccomp)
 # Qt for the windows and the application; found here so every folder (benchmarks included) sees its targets.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network)
 find_package(GTest REQUIRED)

@@ -80,7 +80,7 @@ void apart(benchmark::State& state, const std::string& html) {
   const MessageMarkupRequest request{html, true, MessageHtmlBudget::kMessageBytes};
   const double cpuBefore = childCpuMilliseconds();
   for (auto _ : state) {
-    if (!buildMessageMarkupApart(request, {})) {
+    if (!buildMessageMarkupApart(request, {}).markup) {
       state.SkipWithError("the helper built nothing");
       return;
     }

@@ -1481,6 +1481,18 @@
         <translation>هذه الرسالة كبيرة جدًا أو متداخلة بعمق شديد فلا يمكن عرضها كاملة؛ حُذف جزء منها.</translation>
     </message>
     <message>
+        <source>This message is shown as text: Tolvanic's message preparer could not be started.</source>
+        <translation>تُعرض هذه الرسالة نصًا: تعذّر تشغيل مُجهِّز الرسائل في Tolvanic.</translation>
+    </message>
+    <message>
+        <source>This message is shown as text: preparing it took longer than allowed.</source>
+        <translation>تُعرض هذه الرسالة نصًا: استغرق تجهيزها وقتًا أطول من المسموح.</translation>
+    </message>
+    <message>
+        <source>This message is shown as text: preparing it failed.</source>
+        <translation>تُعرض هذه الرسالة نصًا: فشل تجهيزها.</translation>
+    </message>
+    <message>
         <source>No content available</source>
         <translation>لا يوجد محتوى متاح</translation>
     </message>

@@ -1481,6 +1481,18 @@
         <translation>Diese Nachricht ist zu groß oder zu tief verschachtelt, um sie ganz anzuzeigen; ein Teil wird ausgelassen.</translation>
     </message>
     <message>
+        <source>This message is shown as text: Tolvanic's message preparer could not be started.</source>
+        <translation>Diese Nachricht wird als Text angezeigt: Tolvanics Nachrichtenaufbereitung konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>This message is shown as text: preparing it took longer than allowed.</source>
+        <translation>Diese Nachricht wird als Text angezeigt: Ihre Aufbereitung hat länger gedauert als erlaubt.</translation>
+    </message>
+    <message>
+        <source>This message is shown as text: preparing it failed.</source>
+        <translation>Diese Nachricht wird als Text angezeigt: Ihre Aufbereitung ist fehlgeschlagen.</translation>
+    </message>
+    <message>
         <source>No content available</source>
         <translation>Kein Inhalt verfügbar</translation>
     </message>

@@ -1481,6 +1481,18 @@
         <translation>ההודעה גדולה מדי או מקוננת לעומק רב מדי כדי להציג אותה במלואה; חלק ממנה הושמט.</translation>
     </message>
     <message>
+        <source>This message is shown as text: Tolvanic's message preparer could not be started.</source>
+        <translation>ההודעה מוצגת כטקסט: לא ניתן היה להפעיל את מכין ההודעות של Tolvanic.</translation>
+    </message>
+    <message>
+        <source>This message is shown as text: preparing it took longer than allowed.</source>
+        <translation>ההודעה מוצגת כטקסט: הכנתה נמשכה יותר מהמותר.</translation>
+    </message>
+    <message>
+        <source>This message is shown as text: preparing it failed.</source>
+        <translation>ההודעה מוצגת כטקסט: הכנתה נכשלה.</translation>
+    </message>
+    <message>
         <source>No content available</source>
         <translation>אין תוכן זמין</translation>
     </message>

@@ -26,7 +26,8 @@ void NewestFirstPool::post(std::function<void()> work, CancellationToken token) 
 bool NewestFirstPool::startsThread() {
   std::size_t wanted = 0;
   for (const CancellationToken& running : running_) wanted += running.isCancelled() ? 0 : 1;
-  if (idle_ != 0 || wanted >= wantedThreads_ || threads_ >= mostThreads_) return false;
+  // An idle thread takes one waiting job: one woken for an earlier post and not yet running counts as idle still.
+  if (idle_ >= waiting_.size() || wanted >= wantedThreads_ || threads_ >= mostThreads_) return false;
   ++threads_;
   // A thread beside those held by work nobody wants any more (see the header).
   std::thread([this] { serve(); }).detach();

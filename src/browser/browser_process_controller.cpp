@@ -13,12 +13,12 @@
 
 #include <unistd.h>
 
+#include "async/child_process.h"
 #include "async/turn_queue.h"
 #include "browser/browser_line_parser.h"
 #include "browser/browser_runtime_files.h"
 #include "browser/browser_shell_runner.h"
 #include "browser/browser_wire_codec.h"
-#include "proxy/child_process.h"
 #include "proxy/private_files.h"
 
 namespace tolvanic {

@@ -14,9 +14,9 @@
 
 #include "async/asio_cancellation.h"
 #include "async/async_event.h"
+#include "async/child_process.h"
 #include "async/clock.h"
 #include "common/text.h"
-#include "proxy/child_process.h"
 
 extern char** environ;
 

@@ -3,10 +3,10 @@
 
 #include "async/actor.h"
 #include "async/cancellation.h"
+#include "async/child_process.h"
 #include "async/clock.h"
 #include "common/network_port.h"
 #include "domain/classified_error.h"
-#include "proxy/child_process.h"
 #include "proxy/mihomo_locator.h"
 #include "proxy/sidecar_launch_support.h"
 

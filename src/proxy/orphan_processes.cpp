@@ -1,7 +1,7 @@
 #include "proxy/orphan_processes.h"
 
+#include "async/child_process.h"
 #include "common/text.h"
-#include "proxy/child_process.h"
 #include "proxy/private_files.h"
 
 #include <charconv>

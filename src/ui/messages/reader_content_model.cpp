@@ -75,4 +75,19 @@ MessageDetailContentModel MessageDetailContentModel::make(const std::optional<Me
   return model;
 }
 
+std::string_view shortenedNoteKey(const std::optional<MarkupFailure>& unbuilt) {
+  if (!unbuilt) return "This message is too large or too deeply nested to show in full; part of it is left out.";
+  switch (*unbuilt) {
+    case MarkupFailure::noHelper:
+    case MarkupFailure::startFailed:
+      return "This message is shown as text: Tolvanic's message preparer could not be started.";
+    case MarkupFailure::pastBudget:
+      return "This message is shown as text: preparing it took longer than allowed.";
+    case MarkupFailure::crashed:
+    case MarkupFailure::unreadable:
+      break;
+  }
+  return "This message is shown as text: preparing it failed.";
+}
+
 }  // namespace tolvanic

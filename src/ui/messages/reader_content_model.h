@@ -5,10 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "domain/mailbox_operation_failure.h"
 #include "domain/message_body.h"
 #include "domain/message_summary.h"
+#include "ui/messages/reader_markup.h"
 
 namespace tolvanic {
 
@@ -38,5 +40,10 @@ struct MessageDetailContentModel {
                                         bool isLoading, std::optional<MailboxOperationFailure> failure);
   friend bool operator==(const MessageDetailContentModel&, const MessageDetailContentModel&) = default;
 };
+
+// The notice beside a document that does not show a message whole, as the key of its text (L10n): why a message
+// shows as its text (`unbuilt`), else that the reader's bounds left part of it out. Each says only what is true: a
+// helper that did not start is not a message too large.
+std::string_view shortenedNoteKey(const std::optional<MarkupFailure>& unbuilt);
 
 }  // namespace tolvanic

@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "ui/messages/reader_content_model.h"
 #include "ui/messages/reader_html.h"
+#include "ui/messages/reader_markup_process.h"
 #include "ui/support/bidi_text.h"
 #include "ui/support/l10n.h"
 
@@ -511,8 +512,10 @@ class BoundsInUse {
   }
   void stopIfCancelled() const { bounds_.cancellation.throwIfCancelled(); }
   std::optional<MessageMarkup> markup(const MessageMarkupRequest& request) const {
-    if (!bounds_.markup) return buildMessageMarkup(request, bounds_.cancellation);
-    return bounds_.markup(request, bounds_.cancellation);
+    MarkupOutcome outcome = bounds_.markup ? bounds_.markup(request, bounds_.cancellation, bounds_.overdue)
+                                           : buildMessageMarkupApart(request, bounds_.cancellation, bounds_.overdue);
+    if (!outcome.markup && !bounds_.unbuilt) bounds_.unbuilt = outcome.failure;
+    return std::move(outcome.markup);
   }
   void charge(std::size_t bytes, bool shortened) {
     bounds_.bytes -= std::min(bounds_.bytes, bytes);

@@ -10,7 +10,7 @@
 //
 // A document is bounded: each message within a MessageHtmlBudget (reader_html.h), all of them together within
 // ReaderDocumentBounds; the bounds say whether anything had to give. A message whose markup could not be built (see
-// ReaderDocumentBounds::markup) is shown as its text, and counts as shortened.
+// ReaderDocumentBounds::markup) is shown as its text, and counts as shortened; the bounds keep why.
 //
 // The reader's colours are written into its sheets, light, and dark for the dark appearance. A message whose body (or
 // root) has a background of its own stands on that paper in both appearances, with the text colour its sender set on
@@ -41,8 +41,15 @@ struct ReaderDocumentBounds {
   bool shortened = false;  // a message is not shown whole: flattened, or cut
   // Once cancelled, the build stops before its next step (a message read or settled) with CancellationError.
   CancellationToken cancellation;
-  // How a message's markup is built (empty: buildMessageMarkup, in this process); nothing when it could not be.
-  std::function<std::optional<MessageMarkup>(const MessageMarkupRequest&, const CancellationToken&)> markup;
+  // How a message's markup is built (empty: by the reader's helper, buildMessageMarkupApart; never in this process).
+  std::function<MarkupOutcome(const MessageMarkupRequest&, const CancellationToken& cancellation,
+                              const CancellationToken& overdue)>
+      markup;
+  // Once cancelled (the document's wall time passed), a build running ends and none starts: each message left shows
+  // as its text.
+  CancellationToken overdue;
+  // Why a message's markup was not built, when one was shown as its text (the first such reason).
+  std::optional<MarkupFailure> unbuilt;
 };
 
 // The paper a message stands on, which decides the reader's colours for its text and links: the reader's own (light or

@@ -1,11 +1,14 @@
 #include "ui/messages/reader_document_source.h"
 
+#include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <exception>
 #include <utility>
 
+#include "async/alarm.h"
 #include "async/detail/waiters.h"
 #include "async/newest_first_pool.h"
 #include "ui/messages/reader_document.h"
@@ -31,31 +34,36 @@ void postReaderBuild(std::function<void()> work, CancellationToken token) {
 std::size_t readerBuildThreads() { return buildThreads().threads(); }
 
 ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
-                                   const CancellationToken& token) {
+                                   const CancellationToken& token, const CancellationToken& overdue) {
   ReaderDocumentBounds bounds;
   bounds.cancellation = token;
-  bounds.markup = buildMessageMarkupApart;
+  bounds.overdue = overdue;
   const std::string text = source.body
                                ? MessageDetailDocument::singleMessageDocument(*source.body, source.language, &bounds)
                                : MessageDetailDocument::conversationDocument(source.conversation, source.openKey,
                                                                              source.language, source.locale, &bounds);
   return ReaderDocument{MessageDetailDocument::withAppearance(text, appearance.dark, appearance.paper),
-                        bounds.shortened};
+                        bounds.shortened, bounds.unbuilt};
 }
 
 asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source,
                                                           ReaderAppearance appearance, CancellationToken token) {
   token.throwIfCancelled();
+  const asio::any_io_executor clockExecutor = co_await asio::this_coro::executor;
   using Completion = detail::PendingCompletion<std::exception_ptr, std::optional<ReaderDocument>>;
   auto initiation = [](auto handler, std::shared_ptr<const ReaderDocumentSource> source, ReaderAppearance appearance,
-                       CancellationToken token) {
+                       CancellationToken token, asio::any_io_executor clockExecutor) {
     auto completion = std::make_shared<Completion>(std::move(handler));
-    auto build = [completion, source = std::move(source), appearance = std::move(appearance), token] {
+    auto build = [completion, source = std::move(source), appearance = std::move(appearance), token,
+                  clockExecutor = std::move(clockExecutor)] {
       std::exception_ptr error;
       std::optional<ReaderDocument> document;
       try {
         token.throwIfCancelled();  // skipped: a newer one was asked for while it waited
-        document = buildReaderDocument(*source, appearance, token);
+        // The wall time counts from the build's start, not from its wait in the queue.
+        const ReaderMarkupHelper helper = readerMarkupHelper();
+        const Alarm overdue(clockExecutor, *helper.clock, helper.wallTime);
+        document = buildReaderDocument(*source, appearance, token, overdue.rung());
       } catch (...) {
         error = std::current_exception();
       }
@@ -65,7 +73,7 @@ asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const 
   };
   auto document = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
                                                 void(std::exception_ptr, std::optional<ReaderDocument>)>(
-      initiation, asio::use_awaitable, std::move(source), std::move(appearance), std::move(token));
+      initiation, asio::use_awaitable, std::move(source), std::move(appearance), std::move(token), clockExecutor);
   co_return std::move(*document);
 }
 

@@ -16,6 +16,7 @@
 #include "domain/interface_text.h"
 #include "domain/message_body.h"
 #include "domain/message_key.h"
+#include "ui/messages/reader_markup.h"
 #include "ui/support/app_language.h"
 #include "ui/workspace/mail_workspace_states.h"
 
@@ -32,7 +33,8 @@ struct ReaderDocumentSource {
 
 struct ReaderDocument {
   std::string text;
-  bool shortened = false;  // a message is not shown whole (see ReaderDocumentBounds)
+  bool shortened = false;                // a message is not shown whole (see ReaderDocumentBounds)
+  std::optional<MarkupFailure> unbuilt;  // why a message shows as its text, when one does
   friend bool operator==(const ReaderDocument&, const ReaderDocument&) = default;
 };
 
@@ -47,12 +49,14 @@ struct ReaderAppearance {
 // Each message's markup is built in a child process (reader_markup_process.h), killed at once when `token` is
 // cancelled; a message whose build passed its budget or failed is shown as its text, and the document as shortened.
 // Cancelling `token` stops the build before its next step with CancellationError.
+// Once `overdue` is cancelled, the message being built and every later one show as their text.
 ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
-                                   const CancellationToken& token = {});
+                                   const CancellationToken& token = {}, const CancellationToken& overdue = {});
 
 // buildReaderDocument on the reader's threads; the caller resumes on its own executor. Builds start newest first.
 // Cancelling `token` skips a build that has not started and stops one that has at its next step (CancellationError
-// either way), and frees its thread for the builds that are still wanted.
+// either way), and frees its thread for the builds that are still wanted. A build that runs past the helper's wall
+// time (ReaderMarkupHelper, on its clock) ends there, its messages left shown as text.
 asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source,
                                                           ReaderAppearance appearance, CancellationToken token);
 

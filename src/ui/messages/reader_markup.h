@@ -22,6 +22,21 @@ struct MessageMarkup {
   friend bool operator==(const MessageMarkup&, const MessageMarkup&) = default;
 };
 
+// Why a message's markup was not built, for the note the reader shows beside its text and for the log.
+enum class MarkupFailure {
+  noHelper,     // the helper program is missing or not executable
+  startFailed,  // it could not be started (out of processes, descriptors or memory)
+  crashed,      // it ended by a fault, or without an answer
+  pastBudget,   // it passed its processor time or its wall time, and was ended there
+  unreadable,   // its answer does not read
+};
+
+// A build's result: the markup, or why there is none.
+struct MarkupOutcome {
+  std::optional<MessageMarkup> markup;
+  MarkupFailure failure = MarkupFailure::crashed;  // read only without markup
+};
+
 struct MessageMarkupRequest {
   std::string_view html;
   bool inBody = true;     // else in a card's own root

@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <utility>
 
-#include "proxy/child_process.h"
+#include "async/child_process.h"
+#include "diagnostics/tolvanic_logger.h"
 
 namespace tolvanic {
 namespace {
@@ -54,16 +57,6 @@ ReaderMarkupHelper& helperInUse() {
   return helper;
 }
 
-// Writes all of `text` to the socket, or what the child takes of it before it ends.
-void sendAll(int socket, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t sent = ::send(socket, text.data(), text.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(sent));
-  }
-}
-
 std::vector<ChildResourceLimit> limitsOf(const ReaderMarkupHelper& helper) {
   const auto seconds = static_cast<rlim_t>(helper.cpuTime.count());
   // Past the soft limit the kernel sends SIGXCPU, which ends the child; the hard one a second later is SIGKILL.
@@ -75,7 +68,44 @@ std::vector<ChildResourceLimit> limitsOf(const ReaderMarkupHelper& helper) {
   return limits;
 }
 
-void killChild(int pidfd) { ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0); }
+std::string_view failureName(MarkupFailure failure) {
+  switch (failure) {
+    case MarkupFailure::noHelper:
+      return "no helper";
+    case MarkupFailure::startFailed:
+      return "helper not started";
+    case MarkupFailure::crashed:
+      return "helper ended without an answer";
+    case MarkupFailure::pastBudget:
+      return "helper past its budget";
+    case MarkupFailure::unreadable:
+      return "helper's answer unreadable";
+  }
+  return "helper failed";
+}
+
+MarkupOutcome failed(MarkupFailure failure, std::string_view detail) {
+  std::string line = "reader markup not built: ";
+  line += failureName(failure);
+  if (!detail.empty()) {
+    line += " (";
+    line += detail;
+    line += ")";
+  }
+  TolvanicLogger::app().error(line);
+  return MarkupOutcome{std::nullopt, failure};
+}
+
+// How the child ended, for a build that gave no markup.
+MarkupOutcome endedWithout(const siginfo_t& ended, bool killedHere) {
+  if (ended.si_code == CLD_EXITED) {
+    return failed(MarkupFailure::crashed, "exit status " + std::to_string(ended.si_status));
+  }
+  const int signal = ended.si_status;
+  // The kernel sends SIGXCPU at the soft CPU limit and SIGKILL at the hard one.
+  const bool budget = signal == SIGXCPU || (signal == SIGKILL && !killedHere);
+  return failed(budget ? MarkupFailure::pastBudget : MarkupFailure::crashed, "signal " + std::to_string(signal));
+}
 
 }  // namespace
 
@@ -89,57 +119,64 @@ void useReaderMarkupHelper(ReaderMarkupHelper helper) {
   helperInUse() = std::move(helper);
 }
 
-std::optional<MessageMarkup> buildMessageMarkupApart(const MessageMarkupRequest& request,
-                                                     const CancellationToken& token) {
+MarkupOutcome buildMessageMarkupApart(const MessageMarkupRequest& request, const CancellationToken& token,
+                                      const CancellationToken& overdue) {
   const ReaderMarkupHelper helper = readerMarkupHelper();
-  if (helper.executable.empty()) return buildMessageMarkup(request, token);
   token.throwIfCancelled();
+  if (overdue.isCancelled()) return failed(MarkupFailure::pastBudget, "wall time");
+  if (helper.executable.empty() || ::access(helper.executable.c_str(), X_OK) != 0) {
+    // Said once for each helper missed: without it every message shows as text until the program is mended.
+    static std::mutex toldMutex;
+    static std::optional<std::string> toldFor;
+    std::lock_guard told(toldMutex);
+    if (toldFor == helper.executable) return MarkupOutcome{std::nullopt, MarkupFailure::noHelper};
+    toldFor = helper.executable;
+    return failed(MarkupFailure::noHelper, helper.executable.empty() ? "not found" : helper.executable);
+  }
   // The request goes over a socket, written once the child runs under its limits; the answer comes over a pipe.
   int sockets[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return std::nullopt;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+    return failed(MarkupFailure::startFailed, std::strerror(errno));
+  }
   std::optional<Pipe> output;
-  StartedChild child;
+  std::optional<OwnedChild> child;
   try {
     output.emplace();
     ChildProcessOptions options;
     options.executable = helper.executable;
+    options.environment.emplace();  // nothing of ours: the helper needs no variable
     options.inputDescriptor = sockets[1];
     options.outputDescriptor = output->write;
     options.limits = limitsOf(helper);
-    child = startChildBySpawn(options);
-  } catch (const std::system_error&) {  // no child (out of processes, descriptors or memory): nothing built
+    child.emplace(startChildBySpawn(options));
+  } catch (const std::system_error& error) {  // no child (out of processes, descriptors or memory): nothing built
     ::close(sockets[0]);
     ::close(sockets[1]);
-    return std::nullopt;
+    return failed(MarkupFailure::startFailed, error.what());
   }
   ::close(sockets[1]);
   output->closeWrite();
 
-  // The answer is read to its end, which comes when the child ends: done, past a limit, by a fault, or killed here.
-  CancellationRegistration unwanted = token.onCancel([pidfd = child.pidfd] { killChild(pidfd); });
-  sendAll(sockets[0], encodeMarkupRequest(request));
-  ::close(sockets[0]);
-  std::string answer;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(output->read, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    answer.append(buffer, static_cast<std::size_t>(got));
-    if (answer.size() > kAnswerBytes) {
-      killChild(child.pidfd);
-      answer.clear();
-      break;
-    }
-  }
+  // A cancel reaches the child until it is reaped; the owner kills and reaps it whatever throws before.
+  std::atomic<bool> late = false;
+  CancellationRegistration unwanted = token.onCancel([&child] { child->kill(); });
+  CancellationRegistration pastWallTime = overdue.onCancel([&child, &late] {
+    late = true;
+    child->kill();
+  });
+  const ChildExchange exchange =
+      exchangeWithChild(*child, sockets[0], encodeMarkupRequest(request), output->takeRead(), kAnswerBytes);
   unwanted.reset();
-  siginfo_t ended{};
-  while (::waitid(P_PIDFD, static_cast<id_t>(child.pidfd), &ended, WEXITED) < 0 && errno == EINTR) {
-  }
-  ::close(child.pidfd);
+  pastWallTime.reset();
   token.throwIfCancelled();
-  if (ended.si_code != CLD_EXITED || ended.si_status != 0) return std::nullopt;
-  return decodeMessageMarkup(answer);
+  if (late) return failed(MarkupFailure::pastBudget, "wall time");
+  if (exchange.outputTooLarge) return failed(MarkupFailure::unreadable, "answer too large");
+  if (exchange.ended.si_code != CLD_EXITED || exchange.ended.si_status != 0) {
+    return endedWithout(exchange.ended, child->wasKilled());
+  }
+  std::optional<MessageMarkup> markup = decodeMessageMarkup(exchange.output);
+  if (!markup) return failed(MarkupFailure::unreadable, {});
+  return MarkupOutcome{std::move(markup), MarkupFailure::crashed};
 }
 
 }  // namespace tolvanic

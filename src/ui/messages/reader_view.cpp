@@ -821,8 +821,7 @@ void MessageDetailView::apply() {
       std::optional<QString> notice;
       if (c.noticeMessage) notice = q(*c.noticeMessage);
       if (c.document && built_ && built_->shortened) {
-        const QString shortened =
-            L10n::text("This message is too large or too deeply nested to show in full; part of it is left out.");
+        const QString shortened = L10n::text(shortenedNoteKey(built_->unbuilt));
         notice = notice ? *notice + QLatin1Char('\n') + shortened : shortened;
       }
       notice_->setVisible(notice.has_value());

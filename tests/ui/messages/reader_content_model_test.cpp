@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+
+#include "ui/support/l10n.h"
+
 namespace tolvanic {
 namespace {
 
@@ -106,6 +111,35 @@ TEST(MessageDetailContentModel, ModelsDifferingOnlyInTheirNoteAreNotEqual) {
   const auto b = MessageDetailContentModel::make(summary(), body("<p>x</p>", {}), false, F::unknown);
   EXPECT_EQ(a.bodyArea, b.bodyArea);
   EXPECT_NE(a, b);
+}
+
+}  // namespace
+}  // namespace tolvanic
+
+namespace tolvanic {
+namespace {
+
+// The notice of a message shown as its text says why, in each language the program ships: a helper that did not start
+// is not a message too large, and a parser's fault is not a slow build.
+TEST(ShortenedNote, SaysWhyInEachLanguage) {
+  const std::optional<MarkupFailure> reasons[] = {
+      std::nullopt,           MarkupFailure::noHelper,   MarkupFailure::startFailed,
+      MarkupFailure::crashed, MarkupFailure::pastBudget, MarkupFailure::unreadable};
+  std::set<std::string_view> keys;
+  for (const auto& reason : reasons) keys.insert(shortenedNoteKey(reason));
+  EXPECT_EQ(keys.size(), 4u);  // bounds, no start, past the budget, failed
+  EXPECT_EQ(shortenedNoteKey(MarkupFailure::noHelper), shortenedNoteKey(MarkupFailure::startFailed));
+  EXPECT_EQ(shortenedNoteKey(MarkupFailure::crashed), shortenedNoteKey(MarkupFailure::unreadable));
+  EXPECT_EQ(shortenedNoteKey(MarkupFailure::noHelper).find("too large"), std::string_view::npos);
+  for (const char* language : {"de", "he", "ar"}) {
+    const auto table = builtInStringTable(language);
+    ASSERT_TRUE(table) << language;
+    for (const std::string_view key : keys) {
+      const std::optional<std::string> translation = table->translation(std::string(key));
+      ASSERT_TRUE(translation) << language << ": " << key;
+      EXPECT_NE(*translation, key) << language;
+    }
+  }
 }
 
 }  // namespace

@@ -3,9 +3,15 @@
 //   pre-scan does not see would be;
 // - "tolvanic-test-crash": the helper aborts, as a fault in the parser would end it;
 // - "tolvanic-test-hold": the helper waits, without using the processor, until it is killed;
-// - "tolvanic-test-grow": the helper takes memory, up to a gigabyte, as a parse of a message that grows would.
+// - "tolvanic-test-grow": the helper takes memory, up to a gigabyte, as a parse of a message that grows would;
+// - "tolvanic-test-open", "tolvanic-test-socket", "tolvanic-test-exec": the helper opens a file, makes a socket or
+//   starts a program, as code a fault in the parser ran would, and goes on as if nothing stopped it.
+// It runs in the real helper's sandbox, with one more system call: pause, to wait.
 // Any other message is built as the real helper builds it.
+#include <fcntl.h>
 #include <gumbo.h>
+#include <seccomp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,8 +20,10 @@
 #include <vector>
 
 #include "ui/messages/reader_markup.h"
+#include "ui/messages/reader_markup_sandbox.h"
 
 int main() {
+  if (!tolvanic::enterMarkupSandbox({SCMP_SYS(pause)})) return 2;
   return tolvanic::serveMessageMarkup(STDIN_FILENO, STDOUT_FILENO, [](const tolvanic::MessageMarkupRequest& request) {
     const std::string_view html = request.html;
     if (html.find("tolvanic-test-crash") != std::string_view::npos) std::abort();
@@ -25,6 +33,12 @@ int main() {
     if (html.find("tolvanic-test-grow") != std::string_view::npos) {
       std::vector<std::string> taken;
       for (int i = 0; i < 16; ++i) taken.emplace_back(std::size_t(64) << 20, 'x');
+    }
+    if (html.find("tolvanic-test-open") != std::string_view::npos) ::open("/etc/passwd", O_RDONLY);
+    if (html.find("tolvanic-test-socket") != std::string_view::npos) ::socket(AF_INET, SOCK_STREAM, 0);
+    if (html.find("tolvanic-test-exec") != std::string_view::npos) {
+      char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+      ::execv("/bin/true", argv);
     }
     if (html.find("tolvanic-test-unbounded") != std::string_view::npos) {
       GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());

@@ -375,7 +375,6 @@ TEST_F(ReaderScreenshots, HeaderOfALongAddressAndAButtonLink) {
 // language; a message within them shows no notice.
 TEST_F(ReaderScreenshots, AMessageShownInPartSaysSoInTheNoticeStrip) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
-  const std::string key = "This message is too large or too deeply nested to show in full; part of it is left out.";
   auto grown = htmlMessage();
   std::string deep;
   for (int i = 0; i < 3000; ++i) deep += "<div style=\"padding-left:1px\">";
@@ -422,7 +421,6 @@ TEST_F(ReaderScreenshots, AMessageWhoseBuildFailsShowsAsTextWithTheNotice) {
     ~HelperInUse() { useReaderMarkupHelper(located); }
     const ReaderMarkupHelper located = readerMarkupHelper();
   } helperInUse;
-  const std::string key = "This message is too large or too deeply nested to show in full; part of it is left out.";
   const auto notice = [this] { return view.findChild<QLabel*>(QStringLiteral("noticeText")); };
   std::string attributes = "<h2>tolvanic-test-unbounded</h2><p>Words after the heading.</p><div";
   for (int i = 0; i < 200'000; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
@@ -431,10 +429,13 @@ TEST_F(ReaderScreenshots, AMessageWhoseBuildFailsShowsAsTextWithTheNotice) {
     const char* name;
     std::string html;
     std::string shown;
+    std::string key;  // the notice says why, and only what is true
   };
   const Row rows[] = {
-      {"budget", attributes, "tolvanic-test-unbounded\nWords after the heading.\nattributed"},
-      {"fault", "<p>tolvanic-test-crash</p><p>A <b>parser</b> fault.</p>", "tolvanic-test-crash\nA parser fault."},
+      {"budget", attributes, "tolvanic-test-unbounded\nWords after the heading.\nattributed",
+       "This message is shown as text: preparing it took longer than allowed."},
+      {"fault", "<p>tolvanic-test-crash</p><p>A <b>parser</b> fault.</p>", "tolvanic-test-crash\nA parser fault.",
+       "This message is shown as text: preparing it failed."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -443,7 +444,7 @@ TEST_F(ReaderScreenshots, AMessageWhoseBuildFailsShowsAsTextWithTheNotice) {
     shoot(inputs, QStringLiteral("build-failed-%1-light").arg(QLatin1String(row.name)));
     ASSERT_NE(notice(), nullptr);
     EXPECT_TRUE(notice()->isVisible());
-    EXPECT_EQ(notice()->text().toStdString(), key);
+    EXPECT_EQ(notice()->text().toStdString(), row.key);
     ASSERT_NE(view.readerPage(), nullptr);
     ASSERT_TRUE(view.readerPage()->lastLoadedDocument());
     const std::string& document = *view.readerPage()->lastLoadedDocument();

@@ -10,9 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -70,6 +72,46 @@ StartedChild startChild(const ChildProcessOptions& options);
 // copy-on-write fault for each page it writes next. For children started often. The child does not die with the
 // thread that started it, and its limits are set once its program runs: give it its input only after this returns.
 StartedChild startChildBySpawn(const ChildProcessOptions& options);
+
+// The one owner of a child started by startChild or startChildBySpawn, for a caller that waits for it on a thread of
+// its own: the child is killed (SIGKILL) and reaped when the owner goes, on every path (a throw between the start and
+// the reap included), unless it was reaped before. kill() may be called from any thread (a cancellation's callback)
+// until the owner is gone: once the child is reaped it reaches nothing, as the pidfd never names a recycled pid.
+class OwnedChild {
+ public:
+  explicit OwnedChild(StartedChild child);
+  ~OwnedChild();
+  OwnedChild(const OwnedChild&) = delete;
+  OwnedChild& operator=(const OwnedChild&) = delete;
+
+  pid_t pid() const { return pid_; }
+  int pidfd() const { return pidfd_; }
+  // SIGKILL; wasKilled() tells afterwards that the end came from here.
+  void kill() noexcept;
+  bool wasKilled() const noexcept { return killed_.load(); }
+  // Blocks until the child ends and reaps it; the second call returns what the first did.
+  const siginfo_t& reap();
+
+ private:
+  pid_t pid_;
+  int pidfd_;
+  std::atomic<bool> killed_{false};
+  std::optional<siginfo_t> ended_;
+};
+
+// A child's answer to one request: what it wrote and how it ended. `outputTooLarge`: it wrote more than it may,
+// and was killed there.
+struct ChildExchange {
+  std::string output;
+  bool outputTooLarge = false;
+  siginfo_t ended{};
+};
+
+// Writes `input` to `inputDescriptor` and reads `outputDescriptor` to its end, both at once (a child that writes
+// before it reads never holds the caller), then reaps the child. Both descriptors are ours, and closed here. Past
+// `maxOutput` bytes of output the child is killed. Whatever throws (the output's memory), the owner kills and reaps.
+ChildExchange exchangeWithChild(OwnedChild& child, int inputDescriptor, std::string_view input, int outputDescriptor,
+                                std::size_t maxOutput);
 
 // One child started with fork and exec and watched through a pidfd on the event loop. The kernel kills it when the
 // thread that started it ends, so no child outlives the application (the executors' threads live as long as it

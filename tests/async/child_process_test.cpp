@@ -1,12 +1,15 @@
-#include "proxy/child_process.h"
+#include "async/child_process.h"
 
-#include "proxy/sidecar_test_support.h"
+#include "support/event_loop_thread.h"
+#include "support/eventually.h"
+#include "support/process_table.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <future>
+#include <new>
 
 #include <asio/io_context.hpp>
 
@@ -21,7 +24,7 @@ namespace tolvanic {
 namespace {
 
 TEST(ChildProcess, ReportsTheExitCodeOrTheSignalThatEndedIt) {
-  testing::EventLoopThread loop;
+  EventLoopThread loop;
   struct Row {
     std::vector<std::string> script;
     int signal;
@@ -48,7 +51,7 @@ TEST(ChildProcess, ReportsTheExitCodeOrTheSignalThatEndedIt) {
 }
 
 TEST(ChildProcess, PassesNoDescriptorOfOursButTheOutputItWasGiven) {
-  testing::EventLoopThread loop;
+  EventLoopThread loop;
   int leaked = socket(AF_INET, SOCK_STREAM, 0);  // deliberately without close-on-exec
   ASSERT_GE(leaked, 0);
   auto listing = loop.run(captureOutput("/bin/ls", {"/proc/self/fd"}));
@@ -59,7 +62,7 @@ TEST(ChildProcess, PassesNoDescriptorOfOursButTheOutputItWasGiven) {
 }
 
 TEST(ChildProcess, RunsInTheGivenFolderWithTheGivenEnvironment) {
-  testing::EventLoopThread loop;
+  EventLoopThread loop;
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   ChildProcessOptions options{
@@ -104,8 +107,73 @@ TEST(ChildProcess, DiesWithTheProcessThatStartedIt) {
 }
 
 TEST(ChildProcess, FailsToLaunchAMissingProgramWithASystemError) {
-  testing::EventLoopThread loop;
+  EventLoopThread loop;
   EXPECT_THROW(ChildProcess::launch(loop.executor(), {"/nonexistent/program", {}}), std::system_error);
+}
+
+// Whatever throws between a child's start and its reap, its owner kills and reaps it: no child waits on its input for
+// ever, none is left a zombie.
+TEST(OwnedChild, KillsAndReapsItsChildWhenAThrowLeavesIt) {
+  Pipe input;
+  pid_t pid = -1;
+  try {
+    ChildProcessOptions options;
+    options.executable = "/bin/cat";
+    options.inputDescriptor = input.read;
+    OwnedChild child(startChildBySpawn(options));
+    pid = child.pid();
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+  }
+  ASSERT_GT(pid, 0);
+  siginfo_t info{};
+  EXPECT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+// A child that writes before it reads, with a request far larger than a socket's buffer: the exchange reads while it
+// writes, and a cancel from another thread reaches a child that closed its output and kept running.
+TEST(OwnedChild, ExchangesWithAChildThatWritesFirstAndIsKilledWhileItIsWaitedFor) {
+  {
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    Pipe output;
+    ChildProcessOptions options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c", "/usr/bin/head -c 1000000 /dev/zero; /usr/bin/wc -c"};
+    options.inputDescriptor = sockets[1];
+    options.outputDescriptor = output.write;
+    OwnedChild child(startChildBySpawn(options));
+    close(sockets[1]);
+    output.closeWrite();
+    const std::string request(std::size_t(8) << 20, 'r');
+    const ChildExchange exchange = exchangeWithChild(child, sockets[0], request, output.takeRead(), 2'000'000);
+    EXPECT_EQ(exchange.ended.si_code, CLD_EXITED);
+    EXPECT_EQ(exchange.output.size(), 1'000'000u + std::to_string(request.size()).size() + 1);
+    EXPECT_TRUE(exchange.output.ends_with(std::to_string(request.size()) + "\n"));
+  }
+  {
+    Pipe output;
+    ChildProcessOptions options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c", "exec >&-; exec /bin/sleep 1000"};
+    options.outputDescriptor = output.write;
+    OwnedChild child(startChildBySpawn(options));
+    output.closeWrite();
+    auto killer = std::async(std::launch::async, [&] {
+      // Once its program is sleep its output has closed: the exchange then waits for the child alone.
+      const bool asleep = testing::eventually([&] {
+        const auto process = processEntry(child.pid());
+        return process && process->command == "sleep";
+      });
+      child.kill();
+      return asleep;
+    });
+    const ChildExchange exchange = exchangeWithChild(child, -1, {}, output.takeRead(), 1000);
+    EXPECT_EQ(exchange.ended.si_code, CLD_KILLED);
+    EXPECT_TRUE(child.wasKilled());
+    EXPECT_TRUE(killer.get());
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "proxy/child_process.h"
+#include "async/child_process.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -17,8 +17,10 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,6 +216,76 @@ StartedChild startChildBySpawn(const ChildProcessOptions& options) {
     throw std::system_error(failure, std::generic_category(), "limits of " + options.executable);
   }
   return StartedChild{pid, pidfd};
+}
+
+OwnedChild::OwnedChild(StartedChild child) : pid_(child.pid), pidfd_(child.pidfd) {}
+
+OwnedChild::~OwnedChild() {
+  if (!ended_) {
+    kill();
+    reap();
+  }
+  ::close(pidfd_);
+}
+
+void OwnedChild::kill() noexcept {
+  killed_.store(true);
+  pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0);
+}
+
+const siginfo_t& OwnedChild::reap() {
+  if (!ended_) {
+    siginfo_t info{};
+    while (::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED) < 0 && errno == EINTR) {
+    }
+    ended_ = info;
+  }
+  return *ended_;
+}
+
+ChildExchange exchangeWithChild(OwnedChild& child, int inputDescriptor, std::string_view input, int outputDescriptor,
+                                std::size_t maxOutput) {
+  struct Descriptor {
+    int fd;
+    ~Descriptor() { close(); }
+    void close() {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  };
+  Descriptor in{inputDescriptor};
+  Descriptor out{outputDescriptor};
+  ChildExchange exchange;
+  if (input.empty()) in.close();
+  char buffer[1 << 16];
+  while (out.fd >= 0) {
+    pollfd watched[2] = {{out.fd, POLLIN, 0}, {in.fd, POLLOUT, 0}};
+    if (::poll(watched, in.fd >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "poll");
+    }
+    if (in.fd >= 0 && watched[1].revents != 0) {
+      // The request in pieces the socket takes now; a child that stopped reading ends the writing.
+      const ssize_t sent = ::send(in.fd, input.data(), input.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) input.remove_prefix(static_cast<std::size_t>(sent));
+      if ((sent < 0 && errno != EINTR && errno != EAGAIN) || input.empty()) in.close();
+    }
+    if (watched[0].revents != 0) {
+      const ssize_t got = ::read(out.fd, buffer, sizeof buffer);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) break;
+      if (exchange.output.size() + static_cast<std::size_t>(got) > maxOutput) {
+        exchange.outputTooLarge = true;
+        child.kill();
+        break;
+      }
+      exchange.output.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  in.close();
+  out.close();
+  exchange.ended = child.reap();
+  return exchange;
 }
 
 std::shared_ptr<ChildProcess> ChildProcess::launch(const asio::any_io_executor& executor,
