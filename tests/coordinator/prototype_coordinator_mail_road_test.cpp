@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <future>
 #include <map>
 #include <memory>
@@ -41,6 +42,7 @@
 #include "store/message_repository.h"
 #include "store/outbox_repository.h"
 #include "support/interface_text_fixture.h"
+#include "support/process_table.h"
 #include "support/scripted_peer.h"
 #include "support/tcp_connections.h"
 #include "ui/messages/outbox_list_view_model.h"
@@ -580,6 +582,64 @@ TEST_F(CoordinatorMailRoadTest, AFailedSendTellsTheNodesSilenceAndTheNextIsNotTr
   loop.run([&] { return coordinator->deleteOutboxJob(job->id); });
   ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
   EXPECT_TRUE(smtp.received().empty());
+}
+
+// The same road with the INBOX watch's round trip short and on the real clock, while the clients' connects still wait
+// on the manual clock, which this test never moves: a connect that meets a silent server waits for as long as the
+// test runs.
+class SilentServerRoadTest : public CoordinatorMailRoadTest {
+ protected:
+  SilentServerRoadTest()
+      : CoordinatorMailRoadTest({}, SmtpTestServerOptions::Hold::none,
+                                {.watchRoundTrip = std::chrono::seconds(2), .watchAnswer = std::chrono::seconds(5)}) {}
+  void TearDown() override {
+    thawServer();
+    CoordinatorMailRoadTest::TearDown();
+  }
+  // The server's processes, the sessions' own among them, stopped where they stand: connections stay open and
+  // nothing comes back.
+  void freezeServer() {
+    frozen = processTree(dovecot.process().pid());
+    for (const auto pid : frozen) ::kill(pid, SIGSTOP);  // one that ended meanwhile has nothing to stop
+  }
+  void thawServer() {
+    for (const auto pid : std::exchange(frozen, {})) ::kill(pid, SIGCONT);
+  }
+  std::set<pid_t> frozen;
+};
+
+// The mail server goes silent behind a node that answers: the account's INBOX watch hears nothing back, and every
+// place that tells the account names the server at once, without waiting for a connect to run out of time (none
+// does here). Once the server runs again the account carries mail again by itself.
+TEST_F(SilentServerRoadTest, AServerSilentBehindAWorkingNodeIsToldOnceTheWatchHearsNothing) {
+  nameTheNode("Node A");
+  dovecot.seedInbox(
+      std::vector<std::string>{"From: sender@example.test\r\nSubject: Watched\r\n"
+                               "Message-ID: <watched@example.test>\r\n\r\nBody.\r\n"});
+  PostedStatuses posted(account.id);
+  const std::string inbox = "INBOX";  // named (g++ 12 rule)
+  const auto synced = loop.run([&] { return coordinator->syncMailbox(account, inbox, false); });
+  ASSERT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(synced.status.value()));
+  ASSERT_EQ(synced.messages.size(), 1u);
+
+  // The watch is in place once a change made by another program reaches the cache by itself.
+  auto other = otherClient();
+  const auto uid = *listing(*other, "INBOX").at("<watched@example.test>").uid;
+  loop.run([&] { return other->moveMessage(uid, "Junk"); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!loop.run([&] { return messages->loadMailboxMessages(account.id, inbox); }).empty() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(loop.run([&] { return messages->loadMailboxMessages(account.id, inbox); }).empty())
+      << "the INBOX watch never told of the change";
+  ASSERT_EQ(posted.last(), "synced");
+
+  freezeServer();
+  const std::string silent = "The mail server imap.test does not answer through proxy “Node A”";
+  EXPECT_TRUE(posted.awaitLast(silent, std::chrono::seconds(60))) << posted.last();
+
+  thawServer();
+  EXPECT_TRUE(posted.awaitLast("synced", std::chrono::seconds(60))) << posted.last();
 }
 
 // Alice on "Node A" and Bob on "Node B", each node a microsocks of its own, the same servers behind both, and the
