@@ -622,16 +622,23 @@ TEST_F(SilentServerRoadTest, AServerSilentBehindAWorkingNodeIsToldOnceTheWatchHe
   ASSERT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(synced.status.value()));
   ASSERT_EQ(synced.messages.size(), 1u);
 
-  // The watch is in place once a change made by another program reaches the cache by itself.
+  // The watch is in place once a change made by another program reaches the cache by itself. One made before the
+  // watch selected INBOX is not heard, so the message goes back and forth until a change is.
   auto other = otherClient();
-  const auto uid = *listing(*other, "INBOX").at("<watched@example.test>").uid;
-  loop.run([&] { return other->moveMessage(uid, "Junk"); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!loop.run([&] { return messages->loadMailboxMessages(account.id, inbox); }).empty() &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(loop.run([&] { return messages->loadMailboxMessages(account.id, inbox); }).empty())
-      << "the INBOX watch never told of the change";
+  const auto cachedInInbox = [&] { return loop.run([&] { return messages->loadMailboxMessages(account.id, inbox); }); };
+  bool inInbox = true;
+  bool heard = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!heard && std::chrono::steady_clock::now() < deadline) {
+    const std::string from = inInbox ? "INBOX" : "Junk";
+    const auto uid = *listing(*other, from).at("<watched@example.test>").uid;
+    loop.run([&] { return other->moveMessage(uid, inInbox ? "Junk" : "INBOX"); });
+    inInbox = !inInbox;
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(heard = cachedInInbox().size() == (inInbox ? 1u : 0u)) && std::chrono::steady_clock::now() < settled)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(heard) << "the INBOX watch never told of a change";
   ASSERT_EQ(posted.last(), "synced");
 
   freezeServer();
@@ -754,7 +761,8 @@ TEST_F(TwoNodesHeldAnswerRoadTest, ANodeFrozenWhileTheAnswerToTheDataIsAwaitedHo
 
   send(bob, "Bob meanwhile");
   EXPECT_TRUE(awaitArrival("Bob meanwhile")) << "Bob's mail waits for Alice's node\n" << smtp.logText();
-  EXPECT_EQ(statusOf(alices), OutboxStatus::sending);
+  EXPECT_EQ(statusOf(alices), OutboxStatus::sending)
+      << smtp.logText() << "\nnode A: " << processEntry(socks.process().pid()).value_or(ProcessEntry{}).state;
 
   ASSERT_NO_FATAL_FAILURE(thawNodeA());
   EXPECT_TRUE(awaitStatus(alices, OutboxStatus::sent));
