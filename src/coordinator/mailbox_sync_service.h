@@ -162,8 +162,9 @@ class MailboxSyncService : public Actor, public std::enable_shared_from_this<Mai
   asio::awaitable<void> startInboxWatch(Uuid accountID, std::uint64_t generation, CancellationToken cancellation);
   // The watch's connection ended: no connection the account has open is used again, and a node that no longer
   // answers is told at once, in every place that shows the account, rather than left for the next sync to run into.
-  // False when the node answers or cannot be asked: the server behind it is still to be tried.
-  asio::awaitable<bool> checkRouteAfterWatch(Uuid accountID, std::uint64_t generation);
+  // False when the node answers or cannot be asked: the server behind it is still to be tried. A server that left
+  // the watch `unanswered` behind a node that answers is told at once too.
+  asio::awaitable<bool> checkRouteAfterWatch(Uuid accountID, std::uint64_t generation, bool unanswered);
   asio::awaitable<void> scheduleIdleReconcile(Uuid accountID, std::uint64_t generation);
   asio::awaitable<void> runIdleReconcile(Uuid accountID, std::uint64_t generation, CancellationToken cancellation);
   asio::awaitable<void> stopAllInboxWatchesOnStrand();

@@ -147,7 +147,8 @@ asio::awaitable<void> MailboxSyncService::startInboxWatch(Uuid accountID, std::u
     const auto& openFailure = opened.failure;
 
     int nextAttempt = 1;
-    bool checked = false;  // the route was tried as soon as the watch ended
+    bool checked = false;     // the route was tried as soon as the watch ended
+    bool unanswered = false;  // the server left the watch's round trip unanswered
     if (!openFailure) {
       while (!cancellation.isCancelled()) {
         std::optional<MailboxWatchEvent> event;
@@ -157,6 +158,10 @@ asio::awaitable<void> MailboxSyncService::startInboxWatch(Uuid accountID, std::u
           break;
         }
         if (!event || *event == MailboxWatchEvent::terminated) break;
+        if (*event == MailboxWatchEvent::unanswered) {
+          unanswered = true;
+          continue;
+        }
         co_await scheduleIdleReconcile(accountID, generation);
       }
       events->reset();  // ends the IDLE session before the wait
@@ -166,7 +171,7 @@ asio::awaitable<void> MailboxSyncService::startInboxWatch(Uuid accountID, std::u
       }
       // The account's state hears at once what ended the watch: a node that no longer answers is named, else a
       // sync on new connections tells what became of the server behind it.
-      if (!co_await checkRouteAfterWatch(accountID, generation)) {
+      if (!co_await checkRouteAfterWatch(accountID, generation, unanswered)) {
         const bool synced = co_await syncInboxNowOnStrand(accountID, cancellation);
         if (synced && watchLoop(accountID, generation)) postDidReconcileMailbox(accountID, kInboxPath);
         checked = true;
@@ -211,7 +216,8 @@ asio::awaitable<void> MailboxSyncService::startInboxWatch(Uuid accountID, std::u
   }
 }
 
-asio::awaitable<bool> MailboxSyncService::checkRouteAfterWatch(Uuid accountID, std::uint64_t generation) {
+asio::awaitable<bool> MailboxSyncService::checkRouteAfterWatch(Uuid accountID, std::uint64_t generation,
+                                                               bool unanswered) {
   auto load = accounts_->loadAccount(accountID);
   auto loaded = co_await attempt(std::move(load));
   if (!loaded.value || !*loaded.value) co_return false;
@@ -226,7 +232,16 @@ asio::awaitable<bool> MailboxSyncService::checkRouteAfterWatch(Uuid accountID, s
   // silent leaves them waiting on their time-outs): the next connect opens new ones.
   co_await runtime_->advanceRuntimeEpoch(accountID);
   // A node that answers, or one that cannot be asked, leaves the server to be tried.
-  if (!answers || *answers) co_return false;
+  if (!answers || *answers) {
+    // The server left the watch unanswered behind a node that answers: that is told now, while the sync tries the
+    // server on new connections, whose connect may wait out its whole time-out.
+    if (unanswered && answers) {
+      const ConnectFailure silent{MailboxOperationFailure::offline,
+                                  RelayFailureRecord{RelayFailure::serverNotAnswering, account.incoming.host}};
+      postDidSyncMailbox(accountID, kInboxPath, connectFailureStatus(silent, account, nullptr));
+    }
+    co_return false;
+  }
   postDidSyncMailbox(accountID, kInboxPath,
                      connectFailureStatus(MailboxOperationFailure::proxyUnavailable, account, nullptr));
   co_return true;

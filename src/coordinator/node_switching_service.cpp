@@ -8,6 +8,7 @@
 #include "common/error_description.h"
 #include "coordinator/coordinator_notifications.h"
 #include "coordinator/coordinator_routes.h"
+#include "coordinator_faces/connect_failure_texts.h"
 #include "coordinator_faces/node_rotation_error.h"
 #include "coordinator/node_rotation_pool.h"
 #include "coordinator/node_switching_service.h"
@@ -178,7 +179,13 @@ asio::awaitable<void> NodeSwitchingService::updateAccountProxyBindingOnStrand(Uu
   // the next switch (its INBOX watch, its mail sessions and its route).
   const auto all = co_await accounts_->loadAccounts();
   for (const auto& bound : boundAccounts(all, saved.id)) {
-    if (!saved.isActiveNode(bound.proxyBinding->selectedNodeName)) co_await holdBack(bound);
+    if (saved.isActiveNode(bound.proxyBinding->selectedNodeName) || !saved.activeNodeName) continue;
+    co_await holdBack(bound);
+    // Nothing needs asking: every place that tells the account says at once why it carries no mail now, as its
+    // next sync would.
+    postDidSyncMailbox(bound.id, "INBOX",
+                       MailWorkspaceRefreshStatus::cacheFallback(
+                           nodeNotActiveReason(bound.proxyBinding->selectedNodeName, *saved.activeNodeName)));
   }
 }
 

@@ -16,13 +16,15 @@
 
 namespace tolvanic {
 
-// What the INBOX watch reports: `changed` means "re-read the mailbox"; `terminated` is always the last event.
-enum class MailboxWatchEvent { changed, terminated };
+// What the INBOX watch reports: `changed` means "re-read the mailbox"; `unanswered` that the server left the watch's
+// round trip unanswered (it, or the route to it, went silent), just before the watch ends; `terminated` is always the
+// last event.
+enum class MailboxWatchEvent { changed, terminated, unanswered };
 
 template <>
 struct EnumTexts<MailboxWatchEvent> {
   static constexpr std::string_view name = "MailboxWatchEvent";
-  static constexpr std::array<std::string_view, 2> texts{"changed", "terminated"};
+  static constexpr std::array<std::string_view, 3> texts{"changed", "terminated", "unanswered"};
 };
 
 // The producer and consumer sides of one watch: an unbounded queue of events plus a termination handler that runs

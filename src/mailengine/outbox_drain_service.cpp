@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "async/attempt.h"
 #include "async/timeout.h"
@@ -222,16 +224,13 @@ asio::awaitable<void> OutboxDrainService::drainNow() {
   }
 }
 
-asio::awaitable<void> OutboxDrainService::drainPass() {
-  auto body = [self = shared_from_this()]() -> asio::awaitable<void> { co_await self->passOnStrand(); };
-  return runOnStrand(std::move(body));
-}
+asio::awaitable<void> OutboxDrainService::drainPass() { return runOnStrand(&OutboxDrainService::passOnStrand, true); }
 
 asio::awaitable<void> OutboxDrainService::runLoop(std::shared_ptr<WakeSignal> wakeups, CancellationToken token) {
   for (;;) {
     if (token.isCancelled()) co_return;
     try {
-      co_await drainPass();
+      co_await runOnStrand(&OutboxDrainService::passOnStrand, false);
     } catch (...) {
     }
     if (token.isCancelled()) co_return;
@@ -245,18 +244,79 @@ asio::awaitable<void> OutboxDrainService::runLoop(std::shared_ptr<WakeSignal> wa
   }
 }
 
-asio::awaitable<void> OutboxDrainService::passOnStrand() {
+asio::awaitable<void> OutboxDrainService::passOnStrand(bool waitForLanes) {
   const Timestamp now = configuration_.now();
   co_await retryUnrecordedDeliveries();
   const auto jobs = co_await store_->loadDueJobs(now);
   if (jobs.empty()) co_return;
+  // Each account's jobs in their order, the accounts in the order of their oldest job.
+  std::vector<Uuid> accounts;
+  std::unordered_map<Uuid, std::vector<OutboxJobRecord>> queued;
   for (const auto& job : jobs) {
-    // Another pass of this service is delivering it, or already did.
+    // Another lane of this service is delivering it, or already did.
     if (delivering_.contains(job.id) || deliveredUnrecorded_.contains(job.id)) continue;
-    if (quitting_) break;
-    if (!co_await store_->markSending(job.id)) continue;
-    co_await deliver(job, now);
+    // The account's lane is still at work: its jobs keep their order behind it.
+    if (lanes_.contains(job.accountID)) {
+      laneAgain_.insert(job.accountID);
+      continue;
+    }
+    auto& lane = queued[job.accountID];
+    if (lane.empty()) accounts.push_back(job.accountID);
+    lane.push_back(job);
   }
+  std::vector<Task<LaneEnd>> lanes;
+  const auto executor = strand().get_inner_executor();
+  const CancellationToken never;  // a lane runs to its end: stop lets deliveries under way finish
+  for (const auto& accountID : accounts) {
+    lanes_.insert(accountID);
+    auto lane = [self = shared_from_this(), accountID, jobs = std::move(queued[accountID]),
+                 now]() mutable -> asio::awaitable<LaneEnd> {
+      return tolvanic::runOnStrand(self->strand(), self, &OutboxDrainService::runLane, accountID, std::move(jobs), now);
+    };
+    lanes.push_back(spawn(executor, never, std::move(lane)));
+  }
+  if (waitForLanes) {
+    co_await awaitLanes(std::move(lanes));
+    co_return;
+  }
+  auto ended = [self = shared_from_this(), lanes = std::move(lanes)]() mutable -> asio::awaitable<void> {
+    try {
+      co_await tolvanic::runOnStrand(self->strand(), self, &OutboxDrainService::awaitLanes, std::move(lanes));
+    } catch (...) {
+      // A failed pass is followed by the next one.
+    }
+  };
+  spawn(executor, never, std::move(ended)).detach("outbox: deliveries");
+}
+
+asio::awaitable<OutboxDrainService::LaneEnd> OutboxDrainService::runLane(Uuid accountID,
+                                                                         std::vector<OutboxJobRecord> jobs,
+                                                                         Timestamp now) {
+  std::exception_ptr failure;
+  try {
+    for (const auto& job : jobs) {
+      if (delivering_.contains(job.id) || deliveredUnrecorded_.contains(job.id)) continue;
+      if (quitting_) break;
+      const bool taken = co_await store_->markSending(job.id);
+      if (!taken) continue;
+      co_await deliver(job, now);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  lanes_.erase(accountID);
+  // Jobs of the account that came due meanwhile go now, not at the next tick.
+  if (laneAgain_.erase(accountID) > 0 && wakeups_) wakeups_->notify();
+  co_return LaneEnd{failure};
+}
+
+asio::awaitable<void> OutboxDrainService::awaitLanes(std::vector<Task<LaneEnd>> lanes) {
+  std::exception_ptr failure;
+  for (const auto& lane : lanes) {
+    const auto ended = co_await lane.result();
+    if (ended.failure && !failure) failure = ended.failure;
+  }
+  if (failure) std::rethrow_exception(failure);
   std::int64_t pending = 0;
   try {
     pending = co_await store_->countPendingJobs();

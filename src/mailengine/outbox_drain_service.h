@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -47,14 +48,19 @@ std::string outboxFailureText(std::exception_ptr error);
 // The stored failure of a delivery that quitting cut off.
 
 // Sends queued mail in the background: one loop runs a pass at start, whenever it is woken and on every tick. A
-// pass loads the due jobs, takes each for sending, has the driver deliver it and records the outcome: sent,
-// blocked while the account's node is inactive, retried after a back-off, or failed for good. After a pass that
-// met a due job the notifier is told how many jobs are still pending.
+// pass loads the due jobs and hands each account's to a lane of its own, which takes each job for sending in turn,
+// has the driver deliver it and records the outcome: sent, blocked while the account's node is inactive, retried
+// after a back-off, or failed for good. Once the lanes a pass started have ended the notifier is told how many jobs
+// are still pending.
 //
 // Contract:
-// - An actor: start, stop, wake, drainNow and every pass run on its strand. Loop passes never overlap; wake-ups
-//   that arrive during a pass collapse into one more pass. drainNow runs a pass on the caller's task, which may
-//   interleave with a loop pass: a job is delivered only by the pass whose markSending took it from pending.
+// - An actor: start, stop, wake, drainNow, every pass and every lane run on its strand. Loop passes never overlap;
+//   wake-ups that arrive during a pass collapse into one more pass. drainNow runs a pass on the caller's task, which
+//   may interleave with a loop pass: a job is delivered only by the lane whose markSending took it from pending.
+// - An account has one lane at a time and its jobs go in their order; the lanes of different accounts run side by
+//   side, so a delivery waiting on a route that does not answer holds no other account's mail. The loop's pass does
+//   not wait for its lanes; drainPass and drainNow do. Jobs a pass found behind a running lane are left to it: the
+//   lane's end wakes the loop.
 // - No mail is sent twice by this service: a delivered job whose "sent" record cannot be written stays sending and
 //   is never delivered again by this service; every later pass retries the record first. (A process that ends in
 //   between leaves the job sending, and the next start makes it pending again: at least once across restarts.)
@@ -98,7 +104,17 @@ class OutboxDrainService final : public Actor,
 
  private:
   asio::awaitable<void> runLoop(std::shared_ptr<WakeSignal> wakeups, CancellationToken token);
-  asio::awaitable<void> passOnStrand();
+  // Loads the due jobs and starts a lane for each account with due jobs and none running; with `waitForLanes` it
+  // then waits for those lanes (awaitLanes), otherwise they end on their own.
+  asio::awaitable<void> passOnStrand(bool waitForLanes);
+  // How a lane ended: the failure that ended it early, if any.
+  struct LaneEnd {
+    std::exception_ptr failure;
+  };
+  // Delivers one account's jobs in order; the first failure of the store ends it.
+  asio::awaitable<LaneEnd> runLane(Uuid accountID, std::vector<OutboxJobRecord> jobs, Timestamp now);
+  // Waits for the lanes of one pass, then tells the notifier what is pending; rethrows a lane's failure instead.
+  asio::awaitable<void> awaitLanes(std::vector<Task<LaneEnd>> lanes);
   asio::awaitable<void> deliver(const OutboxJobRecord& job, Timestamp now);
   asio::awaitable<void> recordFailure(const OutboxJobRecord& job, std::exception_ptr error, Timestamp now);
   asio::awaitable<void> retryUnrecordedDeliveries();
@@ -125,6 +141,8 @@ class OutboxDrainService final : public Actor,
   std::shared_ptr<WakeSignal> deliveryEnded_;              // told each time a delivery ends
   std::unordered_set<Uuid> deleteUnlessSent_;              // deleted by the user while being delivered
   std::unordered_map<Uuid, CancellationSource> attempts_;  // of each delivery under way
+  std::unordered_set<Uuid> lanes_;                         // accounts whose lane runs
+  std::unordered_set<Uuid> laneAgain_;                     // of those, the ones a pass found more due jobs of
 };
 
 }  // namespace tolvanic

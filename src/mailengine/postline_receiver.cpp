@@ -94,6 +94,10 @@ asio::awaitable<void> mapWatchEvents(std::shared_ptr<ImapIdleSession> session,
     // A lost connection ends the watch too: its owner checks the route at once rather than waiting for the
     // session's own reconnect, which through a node that is gone or silent would only fail again, unseen.
     if (!event || event->kind == Kind::bye || event->kind == Kind::connectionLost) break;
+    if (event->kind == Kind::unanswered) {
+      channel->yield(MailboxWatchEvent::unanswered);
+      break;
+    }
     switch (event->kind) {
       case Kind::exists:
       case Kind::expunge:

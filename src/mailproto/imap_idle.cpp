@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
@@ -112,8 +113,10 @@ asio::awaitable<void> ImapIdleSession::run(std::shared_ptr<ImapConnection> conne
       } catch (const ImapError&) {
         connection->close();
         connection.reset();
+        const auto lost =
+            std::exchange(unanswered_, false) ? ImapIdleEvent::Kind::unanswered : ImapIdleEvent::Kind::connectionLost;
         // Not when the client itself was disconnected or the session is ending: nothing was lost then.
-        if (!ending_ && !client_->disconnected()) events_.push({ImapIdleEvent::Kind::connectionLost, 0, {}, {}});
+        if (!ending_ && !client_->disconnected()) events_.push({lost, 0, {}, {}});
       }
     }
   } catch (const CancellationError&) {
@@ -172,6 +175,7 @@ asio::awaitable<void> ImapIdleSession::renew(std::shared_ptr<ImapConnection> con
   co_await sleeper_->sleep(settings_.renewalInterval, token);
   co_await sendDone(*connection, token);
   co_await sleeper_->sleep(settings_.doneTimeout, token);
+  unanswered_ = true;
   connection->close();  // DONE unanswered: the reader fails and the session reconnects
 }
 

@@ -42,6 +42,7 @@ struct ImapIdleEvent {
     capability,
     bye,
     connectionLost,
+    unanswered,  // the connection was given up because the server left the renewal's DONE unanswered
     reconnected
   };
   Kind kind = Kind::exists;
@@ -58,8 +59,9 @@ struct ImapIdleEvent {
 // - start() fails like the client (ImapError, CancellationError); ImapError{unsupported} when IDLE is not announced.
 // - Events come out of next() in arrival order, never merged; the queue is unbounded.
 // - Transport failures, time-outs and an unanswered DONE close the connection, deliver a `connectionLost` event
-//   (the owner may check the route rather than wait for the reconnect) and reconnect after a back-off; a reconnect
-//   delivers a `reconnected` event (changes made meanwhile were not seen).
+//   (`unanswered` for the DONE: the server or the route to it went silent) so that the owner may check the route
+//   rather than wait for the reconnect, and reconnect after a back-off; a reconnect delivers a `reconnected` event
+//   (changes made meanwhile were not seen).
 // - BYE delivers a `bye` event and ends the session. After the end, next() returns nullopt once drained.
 // - end() is idempotent and may be called from any executor: it ends the IDLE with DONE, logs out and returns once
 //   the work has stopped and the connection is closed; without an answer to DONE within doneTimeout (or while
@@ -97,7 +99,8 @@ class ImapIdleSession : public std::enable_shared_from_this<ImapIdleSession> {
   Task<void> task_;
   // Touched only on the client's executor.
   std::weak_ptr<ImapConnection> current_;
-  bool idling_ = false;  // the server accepted IDLE and no DONE went out yet
+  bool idling_ = false;      // the server accepted IDLE and no DONE went out yet
+  bool unanswered_ = false;  // the renewal gave the connection up: its DONE went unanswered
   bool ending_ = false;
 };
 

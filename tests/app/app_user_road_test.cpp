@@ -1697,12 +1697,7 @@ TEST_F(UserRoad, AMailServerSilentBehindWorkingNodesIsNamedForEveryAccountAndUse
       << shownState() << "\nbob: " << accountRowHelp(bob);
 
   // The server's processes, the sessions' own among them, stopped where they stand.
-  std::set<pid_t> server{dovecot.process().pid()};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& process : runningProcesses())
-      if (server.contains(process.parent) && server.insert(process.pid).second) grew = true;
-  }
+  const auto server = processTree(dovecot.process().pid());
   for (const auto pid : server) ::kill(pid, SIGSTOP);  // one that ended meanwhile has nothing to stop
   // Well above a round trip with its answer's wait and a connect; a bound, never a pause.
   constexpr auto told = 30s;

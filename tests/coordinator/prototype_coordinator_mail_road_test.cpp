@@ -6,12 +6,14 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <future>
 #include <map>
 #include <memory>
@@ -42,6 +44,7 @@
 #include "support/interface_text_fixture.h"
 #include "store/sql.h"
 #include "support/eventually.h"
+#include "support/process_table.h"
 #include "support/scripted_peer.h"
 #include "support/tcp_connections.h"
 #include "ui/messages/outbox_list_view_model.h"
@@ -100,7 +103,10 @@ struct ClientClock {
 
 class CoordinatorMailRoadTest : protected ClientClock, public MailRoadFixture {
  protected:
-  CoordinatorMailRoadTest() : MailRoadFixture(&clientClock) {}
+  explicit CoordinatorMailRoadTest(DovecotOptions options = {},
+                                   SmtpTestServerOptions::Hold smtpHold = SmtpTestServerOptions::Hold::none,
+                                   MailClientTimeouts clientTimeouts = {})
+      : MailRoadFixture(&clientClock, std::move(options), smtpHold, clientTimeouts) {}
 
   void SetUp() override {
     MailRoadFixture::SetUp();
@@ -646,6 +652,192 @@ TEST_F(CoordinatorMailRoadTest, AFailedSendTellsTheNodesSilenceAndTheNextIsNotTr
   loop.run([&] { return coordinator->deleteOutboxJob(job->id); });
   ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
   EXPECT_TRUE(smtp.received().empty());
+}
+
+// The same road with the INBOX watch's round trip short and on the real clock, while the clients' connects still wait
+// on the manual clock, which this test never moves: a connect that meets a silent server waits for as long as the
+// test runs.
+class SilentServerRoadTest : public CoordinatorMailRoadTest {
+ protected:
+  SilentServerRoadTest()
+      : CoordinatorMailRoadTest({}, SmtpTestServerOptions::Hold::none,
+                                {.watchRoundTrip = std::chrono::seconds(2), .watchAnswer = std::chrono::seconds(5)}) {}
+  void TearDown() override {
+    thawServer();
+    CoordinatorMailRoadTest::TearDown();
+  }
+  // The server's processes, the sessions' own among them, stopped where they stand: connections stay open and
+  // nothing comes back.
+  void freezeServer() {
+    frozen = processTree(dovecot.process().pid());
+    for (const auto pid : frozen) ::kill(pid, SIGSTOP);  // one that ended meanwhile has nothing to stop
+  }
+  void thawServer() {
+    for (const auto pid : std::exchange(frozen, {})) ::kill(pid, SIGCONT);
+  }
+  std::set<pid_t> frozen;
+};
+
+// The mail server goes silent behind a node that answers: the account's INBOX watch hears nothing back, and every
+// place that tells the account names the server at once, without waiting for a connect to run out of time (none
+// does here). Once the server runs again the account carries mail again by itself.
+TEST_F(SilentServerRoadTest, AServerSilentBehindAWorkingNodeIsToldOnceTheWatchHearsNothing) {
+  nameTheNode("Node A");
+  dovecot.seedInbox(
+      std::vector<std::string>{"From: sender@example.test\r\nSubject: Watched\r\n"
+                               "Message-ID: <watched@example.test>\r\n\r\nBody.\r\n"});
+  PostedStatuses posted(account.id);
+  const std::string inbox = "INBOX";  // named (g++ 12 rule)
+  const auto synced = loop.run([&] { return coordinator->syncMailbox(account, inbox, false); });
+  ASSERT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(synced.status.value()));
+  ASSERT_EQ(synced.messages.size(), 1u);
+
+  // The watch is in place once a change made by another program reaches the cache by itself. One made before the
+  // watch selected INBOX is not heard, so the message goes back and forth until a change is.
+  auto other = otherClient();
+  const auto cachedInInbox = [&] { return loop.run([&] { return messages->loadMailboxMessages(account.id, inbox); }); };
+  bool inInbox = true;
+  bool heard = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!heard && std::chrono::steady_clock::now() < deadline) {
+    const std::string from = inInbox ? "INBOX" : "Junk";
+    const auto uid = *listing(*other, from).at("<watched@example.test>").uid;
+    loop.run([&] { return other->moveMessage(uid, inInbox ? "Junk" : "INBOX"); });
+    inInbox = !inInbox;
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(heard = cachedInInbox().size() == (inInbox ? 1u : 0u)) && std::chrono::steady_clock::now() < settled)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(heard) << "the INBOX watch never told of a change";
+  ASSERT_EQ(posted.last(), "synced");
+
+  freezeServer();
+  const std::string silent = "The mail server imap.test does not answer through proxy “Node A”";
+  EXPECT_TRUE(posted.awaitLast(silent, std::chrono::seconds(60))) << posted.last();
+
+  thawServer();
+  EXPECT_TRUE(posted.awaitLast("synced", std::chrono::seconds(60))) << posted.last();
+}
+
+// Alice on "Node A" and Bob on "Node B", each node a microsocks of its own, the same servers behind both, and the
+// outbox drain running. The clients' time-outs run only when a test lets them: what waits on a frozen node waits.
+class TwoNodesRoadTest : public CoordinatorMailRoadTest {
+ protected:
+  explicit TwoNodesRoadTest(SmtpTestServerOptions::Hold smtpHold = SmtpTestServerOptions::Hold::none)
+      : CoordinatorMailRoadTest({.moreUsers = {kBob}}, smtpHold) {}
+
+  void SetUp() override {
+    CoordinatorMailRoadTest::SetUp();
+    nameTheNode("Node A");
+    bobsNode.id = Uuid::random();
+    bobsNode.name = "Node B";
+    bobsNode.source = ProxySource::manual({"127.0.0.1", nodeB.port(), ProxyTransportKind::socks5, {}, {}});
+    bob = roadAccount(kBob, dovecot.imapsPort(), smtp.port());
+    bob.proxyBinding = AccountProxyBinding{bobsNode.id, bobsNode.name, std::nullopt, "Manual", std::nullopt};
+    loop.run([&] { return accounts->saveProxyProfile(bobsNode); });
+    loop.run([&] { return accounts->saveAccount(bob); });
+    drain.emplace(loop, outbox, coordinator);
+  }
+  // Node A runs again, so that nothing waits on it while the road is taken down.
+  void TearDown() override {
+    ::kill(socks.process().pid(), SIGCONT);
+    drain.reset();
+    loop.run([&] { return client->disconnect(bob.id); });
+    CoordinatorMailRoadTest::TearDown();
+  }
+
+  Uuid send(const MailAccount& from, const std::string& subject) {
+    ComposeDraft draft;
+    draft.to = {"carol@example.test"};
+    draft.subject = subject;
+    draft.body = "From " + from.emailAddress + ".\n";
+    return loop.run([&] { return coordinator->sendMessage(from.id, draft); });
+  }
+  // How many copies of the message the server took.
+  long arrived(const std::string& subject) const {
+    const auto received = smtp.received();
+    return std::count_if(received.begin(), received.end(), [&](const ReceivedSmtpMessage& message) {
+      return message.data.find("Subject: " + subject + "\r\n") != std::string::npos;
+    });
+  }
+  // Whether the server has the message within 60 s.
+  bool awaitArrival(const std::string& subject) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (arrived(subject) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return arrived(subject) > 0;
+  }
+  std::optional<OutboxStatus> statusOf(const Uuid& jobID) {
+    for (const auto& job : loop.run([&] { return coordinator->loadOutboxJobs(10); }))
+      if (job.id == jobID) return job.status;
+    return std::nullopt;
+  }
+  // Whether the job reaches `status` within 60 s.
+  bool awaitStatus(const Uuid& jobID, OutboxStatus status) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (statusOf(jobID) != status && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return statusOf(jobID) == status;
+  }
+  void freezeNodeA() { ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0); }
+  void thawNodeA() { ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0); }
+
+  static constexpr const char* kBob = "bob@example.test";
+  MicrosocksServer nodeB{temp.path()};
+  ProxyProfile bobsNode;
+  MailAccount bob;
+  std::optional<RoadOutboxDrain> drain;
+};
+
+// Alice's node freezes before her message leaves: her attempt waits on it, and Bob's mail, queued before and after
+// hers, leaves through his own node meanwhile. Once her node runs again her message leaves too, once.
+TEST_F(TwoNodesRoadTest, ANodeFrozenBeforeTheMessageLeftHoldsNoOtherAccountsMail) {
+  ASSERT_NO_FATAL_FAILURE(freezeNodeA());
+  const auto before = establishedClientsOf(socks.port());
+  const auto alices = send(account, "Alice through a frozen node");
+  ASSERT_TRUE(awaitStatus(alices, OutboxStatus::sending)) << "the drain never took Alice's message";
+  ASSERT_TRUE(awaitNodeReachedSince(before)) << "Alice's attempt never reached her node";
+  send(bob, "Bob first");
+  EXPECT_TRUE(awaitArrival("Bob first")) << "Bob's mail waits for Alice's node\n" << smtp.logText();
+  send(bob, "Bob second");
+  EXPECT_TRUE(awaitArrival("Bob second")) << smtp.logText();
+  EXPECT_EQ(statusOf(alices), OutboxStatus::sending);
+  EXPECT_EQ(arrived("Alice through a frozen node"), 0);
+
+  ASSERT_NO_FATAL_FAILURE(thawNodeA());
+  EXPECT_TRUE(awaitStatus(alices, OutboxStatus::sent));
+  EXPECT_EQ(arrived("Alice through a frozen node"), 1);
+  EXPECT_EQ(arrived("Bob first"), 1);
+  EXPECT_EQ(arrived("Bob second"), 1);
+}
+
+class TwoNodesHeldAnswerRoadTest : public TwoNodesRoadTest {
+ protected:
+  TwoNodesHeldAnswerRoadTest() : TwoNodesRoadTest(SmtpTestServerOptions::Hold::afterDataEnd) {}
+};
+
+// Alice's node freezes while her attempt waits for the server's answer to the end of her data (the server took the
+// message and answered, the answer stuck in the node): Bob's mail leaves through his node meanwhile, and once her
+// node runs again her attempt hears the answer and her message stays sent, once.
+TEST_F(TwoNodesHeldAnswerRoadTest, ANodeFrozenWhileTheAnswerToTheDataIsAwaitedHoldsNoOtherAccountsMail) {
+  const auto alices = send(account, "Alice awaiting the answer");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!smtp.isHolding() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(smtp.isHolding()) << "Alice's data never reached its end\n" << smtp.logText();
+  ASSERT_NO_FATAL_FAILURE(freezeNodeA());
+  smtp.release();
+  ASSERT_TRUE(awaitArrival("Alice awaiting the answer")) << smtp.logText();
+
+  send(bob, "Bob meanwhile");
+  EXPECT_TRUE(awaitArrival("Bob meanwhile")) << "Bob's mail waits for Alice's node\n" << smtp.logText();
+  EXPECT_EQ(statusOf(alices), OutboxStatus::sending)
+      << smtp.logText() << "\nnode A: " << processEntry(socks.process().pid()).value_or(ProcessEntry{}).state;
+
+  ASSERT_NO_FATAL_FAILURE(thawNodeA());
+  EXPECT_TRUE(awaitStatus(alices, OutboxStatus::sent));
+  EXPECT_EQ(arrived("Alice awaiting the answer"), 1);
+  EXPECT_EQ(arrived("Bob meanwhile"), 1);
 }
 
 // The same road with the account on the Clash node "Clash B" of the test engine, which relays through the microsocks

@@ -6,6 +6,7 @@
 #include <asio/use_awaitable.hpp>
 #include <cmath>
 #include <future>
+#include <map>
 #include <set>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +23,8 @@
 #include "coordinator/support/node_switch_calls.h"
 #include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
+#include "coordinator/support/status_text.h"
+#include "coordinator_faces/mailbox_sync_notice.h"
 #include "support/run_coroutine.h"
 
 namespace tolvanic {
@@ -300,6 +303,7 @@ TEST_P(RotationSettingTest, StoresTheIntervalOnTheProfile) {
   auto profile = clashProfile(profileID, p.activeBefore);
   profile.rotationInterval = 900;
   kit.accounts->seedProfile(profile);
+  NotificationSpy spy;
   kit.executor.run(
       [&]() -> asio::awaitable<void> { co_await coordinator->updateAccountProxyBinding(b.id, p.interval); });
   const auto stored = kit.accounts->storedProfile(profileID);
@@ -319,6 +323,25 @@ TEST_P(RotationSettingTest, StoresTheIntervalOnTheProfile) {
   std::vector<std::string> after(saved + 1, calls.end());
   std::erase(after, call("accounts.loadAccounts"));
   expectCalls(after, ended);
+
+  // Each held account's row hears at once what a sync of it answers from now on; no other account hears anything.
+  std::map<std::string, std::string> told;
+  for (const auto& notification : spy.notifications()) {
+    const auto status = mailboxSyncStatus(notification);
+    if (!status) continue;
+    const auto id = std::get<Uuid>(notification.userInfo->at(std::string(notification_keys::accountID)));
+    for (const auto* account : {&a, &b, &c, &d, &e, &f})
+      if (account->id == id) told[account->emailAddress] = statusText(*status);
+  }
+  std::map<std::string, std::string> answered;
+  for (const auto* account : {&a, &b, &c, &d}) {
+    if (std::find(p.held.begin(), p.held.end(), account->emailAddress) == p.held.end()) continue;
+    const auto outcome = kit.executor.run([&]() -> asio::awaitable<MailboxSyncOutcome> {
+      co_return co_await coordinator->syncMailbox(*account, "INBOX", false);
+    });
+    answered[account->emailAddress] = statusText(outcome.status);
+  }
+  EXPECT_EQ(told, answered);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,6 +14,7 @@
 #include "coordinator/support/coordinator_test_kit.h"
 #include "coordinator/support/notification_spy.h"
 #include "coordinator/support/sample_accounts.h"
+#include "coordinator/support/status_text.h"
 #include "coordinator_faces/mailbox_sync_notice.h"
 #include "diagnostics/tolvanic_logger.h"
 #include "mailengine/account_sync_coordinator.h"
@@ -30,22 +31,6 @@ MessageSummary summary(const Uuid& accountID, const std::string& path, std::uint
   message.subject = "message " + std::to_string(uid);
   message.isRead = read;
   return message;
-}
-
-// What a status says, as one comparable text: "synced", "cacheFallback: <key> [args]" or "failure: ...".
-std::string statusText(const MailWorkspaceRefreshStatus& status) {
-  auto reason = [](const DeferredLocalizedText& text) {
-    if (const auto* verbatim = text.verbatimValue()) return "verbatim " + verbatim->text;
-    std::string out = text.localizedValue()->key;
-    for (const auto& argument : text.localizedValue()->arguments) out += " [" + argument + "]";
-    return out;
-  };
-  if (const auto* fallback = std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&status.value()))
-    return "cacheFallback: " + reason(fallback->reason);
-  if (const auto* failed = std::get_if<MailWorkspaceRefreshStatus::Failure>(&status.value()))
-    return "failure: " + reason(failed->reason);
-  if (std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(status.value())) return "synced";
-  return "other";
 }
 
 std::exception_ptr remote(const std::string& text) {

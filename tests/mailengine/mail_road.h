@@ -111,13 +111,17 @@ inline std::shared_ptr<ProxyRuntimeManager> roadRuntime(const asio::any_io_execu
 // The servers, the route and one account client over it. The host names imap.test and smtp.test must resolve to
 // 127.0.0.1 (scripts/setup adds them to /etc/hosts).
 struct MailRoad {
-  // `clientClock` times the account clients' connects, replies and commands (the steady clock when null).
-  explicit MailRoad(DovecotOptions options = {}, Sleeper* clientClock = nullptr)
+  // `clientClock` times the account clients' connects, replies and commands (the steady clock when null);
+  // `smtpHold` is the answer the SMTP server holds back until it is released; `clientTimeouts` shorten the clients'.
+  explicit MailRoad(DovecotOptions options = {}, Sleeper* clientClock = nullptr,
+                    SmtpTestServerOptions::Hold smtpHold = SmtpTestServerOptions::Hold::none,
+                    MailClientTimeouts clientTimeouts = {})
       : dovecot(temp.path() / "dovecot", ca.issue({"imap.test"}), options),
         smtp({.tls = SmtpTestServerOptions::Tls::startTls,
               .user = DovecotOptions().user,
               .password = DovecotOptions().password,
-              .moreUsers = options.moreUsers}) {
+              .moreUsers = options.moreUsers,
+              .hold = smtpHold}) {
     writeTrustBundle(caBundle, {ca.caCertificatePath(), smtp.caCertificatePath()});
     account = roadAccount(dovecot.user(), dovecot.imapsPort(), smtp.port());
     profile.id = Uuid::random();
@@ -125,8 +129,8 @@ struct MailRoad {
     profile.source = ProxySource::manual({"127.0.0.1", socks.port(), ProxyTransportKind::socks5, {}, {}});
 
     auto credentials = std::make_shared<OnePassword>(dovecot.password());
-    auto real = std::make_shared<PostlineClientFactory>(loop.executor(), credentials, nullptr,
-                                                        PostlineClientFactory::Settings{caBundle, clientClock});
+    auto real = std::make_shared<PostlineClientFactory>(
+        loop.executor(), credentials, nullptr, PostlineClientFactory::Settings{caBundle, clientClock, clientTimeouts});
     factory = std::make_shared<KeepingFactory>(real);
     client = PostlineAccountClient::create(loop.executor(), factory);
   }

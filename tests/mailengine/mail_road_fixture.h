@@ -9,9 +9,11 @@ namespace tolvanic {
 
 class MailRoadFixture : public ::testing::Test, protected MailRoad {
  protected:
-  // `clientClock`: see MailRoad.
-  explicit MailRoadFixture(Sleeper* clientClock = nullptr, DovecotOptions options = {})
-      : MailRoad(std::move(options), clientClock) {}
+  // `clientClock`, `smtpHold`, `clientTimeouts`: see MailRoad.
+  explicit MailRoadFixture(Sleeper* clientClock = nullptr, DovecotOptions options = {},
+                           SmtpTestServerOptions::Hold smtpHold = SmtpTestServerOptions::Hold::none,
+                           MailClientTimeouts clientTimeouts = {})
+      : MailRoad(std::move(options), clientClock, smtpHold, clientTimeouts) {}
 
   void SetUp() override {
     ASSERT_TRUE(resolvesToLoopback("imap.test") && resolvesToLoopback("smtp.test"))

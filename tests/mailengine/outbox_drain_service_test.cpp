@@ -42,11 +42,17 @@ class FakeOutbox final : public OutboxCaching {
   std::vector<Uuid> order;  // creation order
   std::map<Op, int> failNext;
   int loads = 0;
+  std::shared_ptr<AsyncEvent> loadGate;  // when set: loading waits for it
+  const Uuid account = Uuid::random();   // of every job added without one
 
   Uuid add(std::string subject, std::int64_t attempts = 0, OutboxStatus status = OutboxStatus::pending) {
+    return addFor(account, std::move(subject), attempts, status);
+  }
+  Uuid addFor(Uuid accountID, std::string subject, std::int64_t attempts = 0,
+              OutboxStatus status = OutboxStatus::pending) {
     OutboxJobRecord job;
     job.id = Uuid::random();
-    job.accountID = Uuid::random();
+    job.accountID = accountID;
     job.subject = subject;
     job.message.subject = std::move(subject);
     job.attemptCount = attempts;
@@ -60,6 +66,7 @@ class FakeOutbox final : public OutboxCaching {
   asio::awaitable<Uuid> enqueue(Uuid, std::string, OutgoingMessage) override { co_return Uuid::random(); }
   asio::awaitable<std::vector<OutboxJobRecord>> loadDueJobs(Timestamp now) override {
     ++loads;
+    if (loadGate) co_await loadGate->wait();
     failIfTold(Op::load);
     std::vector<OutboxJobRecord> due;
     for (const auto& id : order) {
@@ -181,6 +188,7 @@ class FakeDriver final : public OutboxDriving {
   std::vector<std::string> delivered;  // subjects, in order of completed deliveries
   std::vector<std::string> started;
   std::shared_ptr<AsyncEvent> gate;       // when set: deliveries wait for it
+  std::set<std::string> gated;            // when not empty: only these wait for the gate
   std::set<std::string> endedBeforeHold;  // these have sent the end of their data when they wait for the gate
   std::set<std::string> endAgain;         // of those, these try the end once more, as a send over a new connection
 
@@ -188,7 +196,7 @@ class FakeDriver final : public OutboxDriving {
     started.push_back(message.subject);
     const bool endedFirst = endedBeforeHold.contains(message.subject);
     if (endedFirst) co_await attempt.beforeDataEnd();
-    if (gate) co_await gate->wait();
+    if (gate && (gated.empty() || gated.contains(message.subject))) co_await gate->wait();
     if (endedFirst && endAgain.contains(message.subject)) co_await attempt.beforeDataEnd();
     auto failure = failures.find(message.subject);
     if (!endedFirst) {
@@ -413,7 +421,8 @@ TEST(OutboxDrainService, AJobTakenByOnePassIsSkippedByAnotherRunningBesideIt) {
   ASSERT_EQ(fixture.driver->started, std::vector<std::string>{"a"});  // loaded a and b, delivering a
   auto nowPass = spawn(fixture.context.get_executor(), {}, [&] { return fixture.service->drainNow(); });
   fixture.settle();
-  ASSERT_EQ(fixture.driver->started, (std::vector<std::string>{"a", "b"}));  // drainNow took b
+  // b is its account's next: it waits behind a rather than going beside it.
+  ASSERT_EQ(fixture.driver->started, std::vector<std::string>{"a"});
   fixture.driver->gate->set();
   runOnContext(fixture.context, [&] { return loopPass.result(); });
   runOnContext(fixture.context, [&] { return nowPass.result(); });
@@ -602,20 +611,53 @@ TEST(OutboxDrainService, StartRunsAPassAtOnceRecoversInterruptedSendsAndTicksEve
 TEST(OutboxDrainService, WakeUpsDuringAPassCollapseIntoOneMorePass) {
   DrainFixture fixture;
   fixture.store->add("slow");
-  fixture.driver->gate = std::make_shared<AsyncEvent>();
+  fixture.store->loadGate = std::make_shared<AsyncEvent>();
   fixture.run(&OutboxDrainService::start);
   fixture.settle();
-  ASSERT_EQ(fixture.driver->started.size(), 1u);
+  ASSERT_EQ(fixture.store->loads, 1);
   for (int i = 0; i < 10; ++i) fixture.run(&OutboxDrainService::wake);
   fixture.advance(30s);  // a tick in the same time collapses too
-  fixture.driver->gate->set();
+  fixture.store->loadGate->set();
   fixture.settle();
   EXPECT_EQ(fixture.store->loads, 2);
   fixture.settle();
   EXPECT_EQ(fixture.store->loads, 2);
+  EXPECT_EQ(fixture.driver->delivered, std::vector<std::string>{"slow"});
   fixture.run(&OutboxDrainService::wake);
   fixture.settle();
   EXPECT_EQ(fixture.store->loads, 3);
+  fixture.run(&OutboxDrainService::stop);
+}
+
+// A delivery that waits on its account's route (a node that does not answer) holds no other account: their jobs,
+// those already due and one queued meanwhile, go while it waits; its account's next job waits behind it and goes in
+// order once it ends, with nobody waking the drain.
+TEST(OutboxDrainService, ADeliveryThatWaitsHoldsOnlyItsOwnAccountsMail) {
+  DrainFixture fixture;
+  const auto other = Uuid::random();
+  const auto stuck = fixture.store->add("stuck");
+  fixture.store->addFor(other, "other");
+  const auto behind = fixture.store->add("behind");
+  fixture.driver->gate = std::make_shared<AsyncEvent>();
+  fixture.driver->gated = {"stuck"};
+  fixture.run(&OutboxDrainService::start);
+  fixture.settle();
+  EXPECT_EQ(fixture.driver->started, (std::vector<std::string>{"stuck", "other"}));
+  EXPECT_EQ(fixture.driver->delivered, std::vector<std::string>{"other"});
+
+  const auto later = fixture.store->addFor(other, "later");
+  fixture.run(&OutboxDrainService::wake);
+  fixture.settle();
+  EXPECT_EQ(fixture.driver->delivered, (std::vector<std::string>{"other", "later"}));
+  EXPECT_EQ(fixture.store->at(later).status, OutboxStatus::sent);
+  EXPECT_EQ(fixture.store->at(behind).status, OutboxStatus::pending) << "went beside its account's delivery";
+
+  fixture.driver->gate->set();
+  fixture.settle();
+  EXPECT_EQ(fixture.driver->delivered, (std::vector<std::string>{"other", "later", "stuck", "behind"}));
+  EXPECT_EQ(fixture.store->at(stuck).status, OutboxStatus::sent);
+  EXPECT_EQ(fixture.store->at(behind).status, OutboxStatus::sent);
+  EXPECT_EQ(fixture.notified.back(), 0);
   fixture.run(&OutboxDrainService::stop);
 }
 

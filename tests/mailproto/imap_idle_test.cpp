@@ -123,8 +123,9 @@ TEST(ImapIdleSession, ReconnectsAfterALostConnectionAndReports) {
 TEST(ImapIdleSession, ReconnectsWhenDoneIsNotAnswered) {
   IdleHarness h({kPrimary, idleLogin("0") + "C: DONE\nHANG\n", idleLogin("1") + "HANG\n"});
   auto session = h.start();
-  // Silence after the DONE: the connection is given up once the answer's wait has run out, and said so at once.
-  EXPECT_EQ(h.next(*session, 5s), (ImapIdleEvent{Kind::connectionLost, 0, {}, {}}));
+  // Silence after the DONE: the connection is given up once the answer's wait has run out, and said so at once, as
+  // silence rather than a connection that broke.
+  EXPECT_EQ(h.next(*session, 5s), (ImapIdleEvent{Kind::unanswered, 0, {}, {}}));
   EXPECT_EQ(h.next(*session, 5s), (ImapIdleEvent{Kind::reconnected, 1, {}, {}}));
   h.end(*session);
 }

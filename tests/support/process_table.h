@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -51,6 +52,18 @@ inline std::vector<ProcessEntry> runningProcesses() {
     if (auto process = processEntry(std::stoi(name))) processes.push_back(std::move(*process));
   }
   return processes;
+}
+
+// `root` and every process below it, as the table lists them now.
+inline std::set<pid_t> processTree(pid_t root) {
+  std::set<pid_t> tree{root};
+  const auto processes = runningProcesses();
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& process : processes)
+      if (tree.contains(process.parent) && tree.insert(process.pid).second) grew = true;
+  }
+  return tree;
 }
 
 // Whether the process with that id is running: a zombie has ended, though it still answers kill(0).
