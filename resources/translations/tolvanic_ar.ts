@@ -339,6 +339,10 @@
         <translation>توسيع لوحة الحسابات</translation>
     </message>
     <message>
+        <source>The window is too narrow to expand the account pane.</source>
+        <translation>النافذة ضيقة جدًا لتوسيع لوحة الحسابات.</translation>
+    </message>
+    <message>
         <source>Rename Alias…</source>
         <translation>إعادة تسمية الاسم المستعار…</translation>
     </message>

@@ -339,6 +339,10 @@
         <translation>הרחבת חלונית החשבונות</translation>
     </message>
     <message>
+        <source>The window is too narrow to expand the account pane.</source>
+        <translation>החלון צר מדי להרחבת חלונית החשבונות.</translation>
+    </message>
+    <message>
         <source>Rename Alias…</source>
         <translation>שינוי כינוי…</translation>
     </message>
