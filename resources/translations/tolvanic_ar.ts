@@ -1125,6 +1125,10 @@
         <translation>الاتصال</translation>
     </message>
     <message>
+        <source>Server Settings</source>
+        <translation>إعدادات الخادم</translation>
+    </message>
+    <message>
         <source>Conversation, message count: %lld</source>
         <translation>محادثة، عدد الرسائل: %lld</translation>
     </message>

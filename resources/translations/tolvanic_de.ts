@@ -1125,6 +1125,10 @@
         <translation>Verbindung</translation>
     </message>
     <message>
+        <source>Server Settings</source>
+        <translation>Servereinstellungen</translation>
+    </message>
+    <message>
         <source>Conversation, message count: %lld</source>
         <translation>Unterhaltung, Anzahl der Nachrichten: %lld</translation>
     </message>

@@ -1125,6 +1125,10 @@
         <translation>חיבור</translation>
     </message>
     <message>
+        <source>Server Settings</source>
+        <translation>הגדרות שרת</translation>
+    </message>
+    <message>
         <source>Conversation, message count: %lld</source>
         <translation>שיחה, מספר הודעות: %lld</translation>
     </message>

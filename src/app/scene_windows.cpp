@@ -234,7 +234,11 @@ QWidget* AppScenes::showContentWindow(QPointer<QWidget>& window, const char* nam
     frame->setWindowTitle(L10n::text(titleKey));
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(factory());
+    QWidget* content = factory();
+    layout->addWidget(content);
+    // Content that names what it shows (the account a form has saved) titles the window from then on.
+    if (!content->windowTitle().isEmpty()) frame->setWindowTitle(content->windowTitle());
+    connect(content, &QWidget::windowTitleChanged, frame, &QWidget::setWindowTitle);
     // No smaller than its content needs in the fonts and language in use.
     frame->setMinimumSize(minimum.expandedTo(frame->minimumSizeHint()));
     window = frame;
