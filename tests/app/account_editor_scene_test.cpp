@@ -172,6 +172,8 @@ QWidget* openSettingsForm(AppShell& shell) {
 // opens.
 TEST(AccountEditorScene, TheFormStartsOnTheKindOfNodeTheUserKeepsWithTheNodeFieldInView) {
   qtWidgetsTestApp();
+  // One GUI executor for every turn: work of a turn's services that ends after the turn still finds it.
+  GuiExecutorContext gui;
   using Mode = AccountDetailViewModel::ConnectionMode;
   struct Case {
     const char* name;
@@ -187,35 +189,45 @@ TEST(AccountEditorScene, TheFormStartsOnTheKindOfNodeTheUserKeepsWithTheNodeFiel
       AppEnvironment environment = seeded::environment(temp.path());
       if (c.manual) seeded::saveProfile(environment, manualNode("Home node A"));
       if (c.clash) seeded::saveProfile(environment, clashProfile(temp, "Travel"));
-      GuiExecutorContext gui;
       {
         AppShell shell(environment, shellDefaults(temp), nullptr, &gui);
         QWidget* window = inSettings ? openSettingsForm(shell) : shell.scenes().showAccountEditor();
         ASSERT_NE(window, nullptr);
+        // Settings builds its pane again as the stored profiles arrive: each look asks the form shown now.
+        const auto field = [&](const char* name) {
+          AccountDetailView* form = shownForm(window);
+          return form ? form->findChild<QComboBox*>(name) : nullptr;
+        };
+        const auto settled = [&](const char* name) {
+          QComboBox* shown = field(name);
+          return shown && inView(shown);
+        };
+        const auto where = [&](const char* name) {
+          QComboBox* shown = field(name);
+          return shown ? placeOf(shown) : std::string("no such field");
+        };
         // The stored profiles are read as the form opens; the mode follows them once, before the user picks one.
-        AccountDetailView* editor = nullptr;
-        QComboBox* mode = nullptr;
         EXPECT_TRUE(runEventsUntil([&] {
-          editor = shownForm(window);
-          mode = editor ? editor->findChild<QComboBox*>("connectionMode") : nullptr;
-          return mode && editor->model()->profiles().size() == std::size_t(c.manual) + std::size_t(c.clash) &&
+          QComboBox* mode = field("connectionMode");
+          return mode &&
+                 shownForm(window)->model()->profiles().size() == std::size_t(c.manual) + std::size_t(c.clash) &&
                  mode->currentData().toInt() == static_cast<int>(c.expected);
         })) << "mode "
-            << (mode ? mode->currentText().toStdString() : "(no form)");
-        ASSERT_TRUE(editor && mode);
-        auto* profile = editor->findChild<QComboBox*>("profile");
-        auto* node = editor->findChild<QComboBox*>("node");
-        ASSERT_TRUE(profile && node);
-        EXPECT_TRUE(inView(mode)) << "the Mode field is below the visible part of the form: " << placeOf(mode);
+            << (field("connectionMode") ? field("connectionMode")->currentText().toStdString() : "(no form)");
+        // Where the fields settle once the form is laid out in the window.
+        EXPECT_TRUE(runEventsUntil([&] { return settled("connectionMode"); }))
+            << "the Mode field is below the visible part of the form: " << where("connectionMode");
         if (c.expected != Mode::direct) {
-          EXPECT_TRUE(inView(profile)) << "the node field is below the visible part of the form: " << placeOf(profile);
+          EXPECT_TRUE(runEventsUntil([&] { return settled("profile"); }))
+              << "the node field is below the visible part of the form: " << where("profile");
         }
         if (c.expected == Mode::clashNode) {
+          QComboBox* profile = field("profile");
+          ASSERT_NE(profile, nullptr);
           profile->setCurrentIndex(profile->findText("Travel"));
           emit profile->activated(profile->currentIndex());
-          ASSERT_TRUE(runEventsUntil([&] { return node->isVisible(); }));
-          EXPECT_EQ(node->currentText(), "Any");
-          EXPECT_TRUE(inView(node)) << "the Clash node field is below the visible part of the form: " << placeOf(node);
+          EXPECT_TRUE(runEventsUntil([&] { return settled("node") && field("node")->currentText() == "Any"; }))
+              << "the Clash node field is below the visible part of the form: " << where("node");
         }
         window->close();
         runPendingEvents();
