@@ -339,6 +339,10 @@
         <translation>توسيع لوحة الحسابات</translation>
     </message>
     <message>
+        <source>The window is too narrow to expand the account pane.</source>
+        <translation>النافذة ضيقة جدًا لتوسيع لوحة الحسابات.</translation>
+    </message>
+    <message>
         <source>Rename Alias…</source>
         <translation>إعادة تسمية الاسم المستعار…</translation>
     </message>
@@ -1119,6 +1123,10 @@
     <message>
         <source>Connection</source>
         <translation>الاتصال</translation>
+    </message>
+    <message>
+        <source>Server Settings</source>
+        <translation>إعدادات الخادم</translation>
     </message>
     <message>
         <source>Conversation, message count: %lld</source>

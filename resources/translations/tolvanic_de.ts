@@ -339,6 +339,10 @@
         <translation>Kontenleiste ausklappen</translation>
     </message>
     <message>
+        <source>The window is too narrow to expand the account pane.</source>
+        <translation>Das Fenster ist zu schmal, um die Kontenleiste auszuklappen.</translation>
+    </message>
+    <message>
         <source>Rename Alias…</source>
         <translation>Alias umbenennen…</translation>
     </message>
@@ -1119,6 +1123,10 @@
     <message>
         <source>Connection</source>
         <translation>Verbindung</translation>
+    </message>
+    <message>
+        <source>Server Settings</source>
+        <translation>Servereinstellungen</translation>
     </message>
     <message>
         <source>Conversation, message count: %lld</source>

@@ -339,6 +339,10 @@
         <translation>הרחבת חלונית החשבונות</translation>
     </message>
     <message>
+        <source>The window is too narrow to expand the account pane.</source>
+        <translation>החלון צר מדי להרחבת חלונית החשבונות.</translation>
+    </message>
+    <message>
         <source>Rename Alias…</source>
         <translation>שינוי כינוי…</translation>
     </message>
@@ -1119,6 +1123,10 @@
     <message>
         <source>Connection</source>
         <translation>חיבור</translation>
+    </message>
+    <message>
+        <source>Server Settings</source>
+        <translation>הגדרות שרת</translation>
     </message>
     <message>
         <source>Conversation, message count: %lld</source>

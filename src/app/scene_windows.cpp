@@ -15,6 +15,12 @@ namespace tolvanic {
 
 namespace {
 
+// A main window shown where it was never placed is as wide as its content asks (room for the expanded account
+// pane); its height is its least.
+QSize openingSize(const MainWindow& window) {
+  return window.content() ? QSize(window.content()->sizeHint().width(), 0) : QSize();
+}
+
 QLabel* makeHeading(QWidget* parent) {
   auto* heading = new QLabel(parent);
   heading->setAlignment(Qt::AlignCenter);
@@ -161,7 +167,7 @@ bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void AppScenes::present(QWidget* window, bool placed) {
+void AppScenes::present(QWidget* window, bool placed, QSize preferred) {
   if (!window->isVisible() && !placed) {
     // A window whose minimum is its layout's has it once the layout has run. Its menu bar counts from the start:
     // a layout counts only a bar not hidden, and a window's child is hidden until shown with it.
@@ -169,8 +175,11 @@ void AppScenes::present(QWidget* window, bool placed) {
       if (QWidget* bar = layout->menuBar()) bar->setVisible(true);
       layout->activate();
     }
-    window->resize(window->minimumSize());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QSize size = window->minimumSize().expandedTo(preferred);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen) size = size.boundedTo(screen->availableGeometry().size()).expandedTo(window->minimumSize());
+    window->resize(size);
+    if (screen) {
       QRect frame = window->frameGeometry();
       frame.moveCenter(screen->availableGeometry().center());
       window->move(frame.topLeft());
@@ -191,7 +200,7 @@ MainWindow* AppScenes::openMainWindow() {
   connectMenu(window->appMenu());
   mainWindows_.append(window);
   window->installEventFilter(this);
-  present(window, restorePlacement(*window));
+  present(window, restorePlacement(*window), openingSize(*window));
   emit mainWindowShown(window);
   return window;
 }
@@ -225,7 +234,11 @@ QWidget* AppScenes::showContentWindow(QPointer<QWidget>& window, const char* nam
     frame->setWindowTitle(L10n::text(titleKey));
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(factory());
+    QWidget* content = factory();
+    layout->addWidget(content);
+    // Content that names what it shows (the account a form has saved) titles the window from then on.
+    if (!content->windowTitle().isEmpty()) frame->setWindowTitle(content->windowTitle());
+    connect(content, &QWidget::windowTitleChanged, frame, &QWidget::setWindowTitle);
     // No smaller than its content needs in the fonts and language in use.
     frame->setMinimumSize(minimum.expandedTo(frame->minimumSizeHint()));
     window = frame;
@@ -271,7 +284,7 @@ void AppScenes::activateMainWindow() {
     openMainWindow();
     return;
   }
-  present(windows.last());
+  present(windows.last(), false, openingSize(*windows.last()));
 }
 
 void AppScenes::retranslate() {

@@ -148,7 +148,8 @@ class AppScenes : public QObject {
  private:
   void connectMenu(AppMenu* menu);
   // Shows the window; one not yet visible is first given its minimum size and centred unless `placed`.
-  static void present(QWidget* window, bool placed = false);
+  // A window not placed before opens at `preferred` where the screen has room, never below its minimum.
+  static void present(QWidget* window, bool placed = false, QSize preferred = {});
   // The window in `window` (built around the factory's content when there is none), shown or brought forward.
   static QWidget* showContentWindow(QPointer<QWidget>& window, const char* name, const char* titleKey, QSize minimum,
                                     const std::function<QWidget*()>& factory);

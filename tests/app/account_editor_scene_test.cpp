@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
@@ -105,6 +106,135 @@ TEST(AccountEditorScene, AnOpenFormFollowsTheStoredProfiles) {
     runPendingEvents();
   }
   seeded::stop(environment);
+}
+
+ProxyProfile manualNode(const std::string& name) {
+  ProxyProfile profile;
+  profile.id = Uuid::random();
+  profile.name = name;
+  profile.source = ProxySource::manual({"127.0.0.1", 1080, ProxyTransportKind::socks5, {}, {}});
+  return profile;
+}
+
+ProxyProfile clashProfile(const TempDir& temp, const std::string& name) {
+  ProxyProfile profile;
+  profile.id = Uuid::random();
+  profile.name = name;
+  profile.source = ProxySource::clashFile((temp.path() / (name + ".yaml")).string());
+  profile.availableNodes = {{"HK-01", "ss"}, {"JP-02", "vmess"}};
+  return profile;
+}
+
+// The scrolling area that holds the field, if any.
+const QScrollArea* scrollAreaOf(const QWidget* field) {
+  for (const QWidget* up = field->parentWidget(); up; up = up->parentWidget())
+    if (const auto* area = qobject_cast<const QScrollArea*>(up)) return area;
+  return nullptr;
+}
+
+// Where the field stands in the form's scrolling area, and how much of the area shows.
+std::string placeOf(const QWidget* field) {
+  const QScrollArea* area = scrollAreaOf(field);
+  if (!area) return "outside any scrolling area";
+  const QPoint at = field->mapTo(area->viewport(), QPoint(0, 0));
+  return "at " + std::to_string(at.y()) + "+" + std::to_string(field->height()) + " of " +
+         std::to_string(area->viewport()->height()) + " shown in a window " + std::to_string(field->window()->width()) +
+         "x" + std::to_string(field->window()->height()) + (field->isVisible() ? "" : ", hidden");
+}
+
+// Whether the field is shown inside the visible part of the form's scrolling area.
+bool inView(const QWidget* field) {
+  const QScrollArea* area = scrollAreaOf(field);
+  if (!area || !field->isVisible()) return false;
+  const QRect at(field->mapTo(area->viewport(), QPoint(0, 0)), field->size());
+  return area->viewport()->rect().contains(at);
+}
+
+// The form the window shows now (Settings builds its pane again as the stored profiles arrive).
+AccountDetailView* shownForm(QWidget* window) {
+  for (auto* form : window->findChildren<AccountDetailView*>())
+    if (form->isVisible()) return form;
+  return nullptr;
+}
+
+// "Add Email Account" from the "+" of the Settings window.
+QWidget* openSettingsForm(AppShell& shell) {
+  QWidget* settings = shell.scenes().showSettings();
+  auto* add = settings->findChild<QToolButton*>("settings.add");
+  if (!add || !add->menu()) return nullptr;
+  for (auto* action : add->menu()->actions())
+    if (action->text() == "Add Email Account") action->trigger();
+  return settings;
+}
+
+// A first account as a new user adds it, from the main window's "Add Account…" and from Settings: the form starts
+// on the kind of node the user keeps (Clash where both kinds are kept), with its node field in view as the window
+// opens.
+TEST(AccountEditorScene, TheFormStartsOnTheKindOfNodeTheUserKeepsWithTheNodeFieldInView) {
+  qtWidgetsTestApp();
+  // One GUI executor for every turn: work of a turn's services that ends after the turn still finds it.
+  GuiExecutorContext gui;
+  using Mode = AccountDetailViewModel::ConnectionMode;
+  struct Case {
+    const char* name;
+    bool manual, clash;
+    Mode expected;
+  };
+  for (const Case c : {Case{"manual nodes only", true, false, Mode::manualSocks},
+                       Case{"a Clash profile only", false, true, Mode::clashNode},
+                       Case{"both kinds", true, true, Mode::clashNode}, Case{"no node", false, false, Mode::direct}}) {
+    for (const bool inSettings : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (inSettings ? ", in Settings" : ", Add Account"));
+      TempDir temp;
+      AppEnvironment environment = seeded::environment(temp.path());
+      if (c.manual) seeded::saveProfile(environment, manualNode("Home node A"));
+      if (c.clash) seeded::saveProfile(environment, clashProfile(temp, "Travel"));
+      {
+        AppShell shell(environment, shellDefaults(temp), nullptr, &gui);
+        QWidget* window = inSettings ? openSettingsForm(shell) : shell.scenes().showAccountEditor();
+        ASSERT_NE(window, nullptr);
+        // Settings builds its pane again as the stored profiles arrive: each look asks the form shown now.
+        const auto field = [&](const char* name) {
+          AccountDetailView* form = shownForm(window);
+          return form ? form->findChild<QComboBox*>(name) : nullptr;
+        };
+        const auto settled = [&](const char* name) {
+          QComboBox* shown = field(name);
+          return shown && inView(shown);
+        };
+        const auto where = [&](const char* name) {
+          QComboBox* shown = field(name);
+          return shown ? placeOf(shown) : std::string("no such field");
+        };
+        // The stored profiles are read as the form opens; the mode follows them once, before the user picks one.
+        EXPECT_TRUE(runEventsUntil([&] {
+          QComboBox* mode = field("connectionMode");
+          return mode &&
+                 shownForm(window)->model()->profiles().size() == std::size_t(c.manual) + std::size_t(c.clash) &&
+                 mode->currentData().toInt() == static_cast<int>(c.expected);
+        })) << "mode "
+            << (field("connectionMode") ? field("connectionMode")->currentText().toStdString() : "(no form)");
+        // Where the fields settle once the form is laid out in the window.
+        EXPECT_TRUE(runEventsUntil([&] { return settled("connectionMode"); }))
+            << "the Mode field is below the visible part of the form: " << where("connectionMode");
+        if (c.expected != Mode::direct) {
+          EXPECT_TRUE(runEventsUntil([&] { return settled("profile"); }))
+              << "the node field is below the visible part of the form: " << where("profile");
+        }
+        if (c.expected == Mode::clashNode) {
+          QComboBox* profile = field("profile");
+          ASSERT_NE(profile, nullptr);
+          profile->setCurrentIndex(profile->findText("Travel"));
+          emit profile->activated(profile->currentIndex());
+          EXPECT_TRUE(runEventsUntil([&] { return settled("node") && field("node")->currentText() == "Any"; }))
+              << "the Clash node field is below the visible part of the form: " << where("node");
+        }
+        window->close();
+        runPendingEvents();
+      }
+      seeded::stop(environment);
+    }
+  }
 }
 
 // Save against the real Secret Service with its keyring locked: the form says so in the user's words, from the

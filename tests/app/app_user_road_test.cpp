@@ -298,6 +298,7 @@ class UserRoad : public ::testing::Test {
     ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
     auto* editor = window->findChild<AccountDetailView*>();
     ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Add Account");
     typeInto(named<QLineEdit>(editor, "emailAddress"), QString::fromStdString(user));
     typeInto(named<QLineEdit>(editor, "password"), QString::fromStdString(dovecot.password()));
     typeInto(named<QLineEdit>(editor, "imapHost"), "imap.test");
@@ -323,6 +324,11 @@ class UserRoad : public ::testing::Test {
       return root()->accounts().size() > before || (error && error->isVisible());
     }));
     ASSERT_EQ(root()->accounts().size(), before + 1) << named<QLabel>(editor, "saveError")->text().toStdString();
+    // The window no longer reads "Add Account" over the account it saved.
+    EXPECT_TRUE(runEventsUntil([&] {
+      return named<QLabel>(editor, "saveNote")->text() == "Account saved." &&
+             window->windowTitle() == QString::fromStdString(user);
+    })) << window->windowTitle().toStdString();
     window->close();
     runPendingEvents();
   }

@@ -106,10 +106,28 @@ class SplitLayout : public ::testing::Test {
 };
 
 TEST_F(SplitLayout, TheAccountPaneStandsOutsideTheColumnsWhoseMinimumsHoldAtEveryWidth) {
-  // The window opens at its minimum width, below the compact threshold: the first showing already reported it.
-  EXPECT_EQ(window->width(), MainWindow::minimumWidth);
-  EXPECT_EQ(root()->layoutState().lastAvailableWidth(), std::optional<double>(MainWindow::minimumWidth));
+  // Opened for the first time, the window has room for the expanded pane, and its control collapses it; the first
+  // showing already reported the width.
+  EXPECT_GE(window->width(), 1347);
+  EXPECT_EQ(root()->layoutState().lastAvailableWidth(), std::optional<double>(root()->width()));
+  EXPECT_EQ(accountPane()->width(), 236);
+  auto* collapse = accountPane()->findChild<QAbstractButton*>(QStringLiteral("collapseAccountPaneButton"));
+  ASSERT_NE(collapse, nullptr);
+  EXPECT_TRUE(collapse->isEnabled());
+  EXPECT_EQ(collapse->accessibleName(), QStringLiteral("Collapse Account Pane"));
+  saveScreenshot("first-opening-light");
+
+  // At the least width the pane is compact and its control says why it cannot expand.
+  window->resize(MainWindow::minimumWidth, 800);
+  ASSERT_TRUE(runEventsUntil([&] { return accountPane()->width() == 76; }));
+  EXPECT_FALSE(collapse->isEnabled());
+  EXPECT_EQ(collapse->accessibleName(), QStringLiteral("Expand Account Pane"));
+  EXPECT_EQ(collapse->toolTip(), QStringLiteral("The window is too narrow to expand the account pane."));
+  QTest::mouseClick(collapse, Qt::LeftButton);
+  runPendingEvents();
   EXPECT_EQ(accountPane()->width(), 76);
+  EXPECT_EQ(collapse->accessibleName(), QStringLiteral("Expand Account Pane")) << "a click swaps no name";
+  saveScreenshot("least-width-light");
 
   QSplitter* split = columns();
   ASSERT_NE(split, nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLayout>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -289,6 +290,12 @@ TEST(AppScenes, AccountEditorOpensOnceInAWindowOfItsOwn) {
   EXPECT_TRUE(editor->isVisible());
   EXPECT_EQ(scenes.showAccountEditor(), editor);
   EXPECT_EQ(built, 1);
+  // Titled for what it is for until the form names what it holds (the account it has saved).
+  EXPECT_EQ(editor->windowTitle(), "Add Account");
+  QWidget* form = editor->layout()->itemAt(0)->widget();
+  ASSERT_NE(form, nullptr);
+  form->setWindowTitle(QStringLiteral("ada@example.org"));
+  EXPECT_EQ(editor->windowTitle(), "ada@example.org");
   editor->close();  // deleted on close: the next one is new
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   scenes.showAccountEditor();

@@ -178,7 +178,11 @@ void selectData(QComboBox* box, const QVariant& value) {
 
 AccountDetailView::AccountDetailView(AccountDetailViewModel* model, Services services, QWidget* parent)
     : QWidget(parent), model_(model), services_(std::move(services)) {
-  if (model->isExistingAccount()) savedAddress_ = model->emailAddress();
+  // A saved account's form is titled with its address; a window holding the form shows the title (see the header).
+  if (model->isExistingAccount()) {
+    savedAddress_ = model->emailAddress();
+    setWindowTitle(QString::fromStdString(savedAddress_));
+  }
   handoff_ = std::make_shared<AccountBrowserHandoff>(model, services_.browserManager, services_.pendingAccountBrowsers,
                                                      services_.openWindow);
   build();
@@ -240,13 +244,18 @@ void AccountDetailView::build() {
   auto* form = new QVBoxLayout(content);
   form->setContentsMargins(24, 24, 24, 16);
   form->setSpacing(16);
+  // The node is chosen right below the address and password: the server settings, which a known provider fills in,
+  // come last, so that the Connection section stays in view in a window of the least height.
   auto* email = buildEmailSection();
   auto* connection = buildConnectionSection();
+  auto* servers = buildServerSection();
   form->addWidget(email);
   form->addWidget(connection);
+  form->addWidget(servers);
   form->addStretch();
   scroll->setWidget(content);
-  alignLabelColumns({static_cast<QFormLayout*>(email->layout()), static_cast<QFormLayout*>(connection->layout())});
+  alignLabelColumns({static_cast<QFormLayout*>(email->layout()), static_cast<QFormLayout*>(connection->layout()),
+                     static_cast<QFormLayout*>(servers->layout())});
   scroll->setMinimumWidth(content->minimumSizeHint().width() +
                           scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll));
   frameLayout->addWidget(scroll, 1);
@@ -482,6 +491,14 @@ QWidget* AccountDetailView::buildEmailSection() {
   rows->addRow(QString(), gmailRows_);
   rows->addRow(QString(), zohoRows_);
 
+  return section;
+}
+
+QWidget* AccountDetailView::buildServerSection() {
+  auto* section = new QGroupBox(lt("Server Settings"));
+  section->setObjectName("serverSettings");
+  auto* rows = new QFormLayout(section);
+  rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   const auto field = [&](const char* title, const char* name, QLineEdit*& edit,
                          void (AccountDetailViewModel::*setter)(std::string)) {
     edit = new QLineEdit;
@@ -744,6 +761,8 @@ asio::awaitable<void> AccountDetailView::saveAccount() {
   const auto saved = co_await std::move(saving);
   if (!saved || !view || !model) co_return;
   savedForm_ = formFingerprint();
+  savedAddress_ = model->emailAddress();
+  setWindowTitle(QString::fromStdString(savedAddress_));
   refresh();
   if (services_.onSaved) {
     auto following = services_.onSaved();

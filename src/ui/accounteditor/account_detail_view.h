@@ -1,7 +1,8 @@
 #pragma once
 // The account form: the Email section (address, provider, authentication, password with its Gmail and Zoho help,
-// the Microsoft sign-in rows, the six server settings), the Connection section and the save row, all bound to one
-// AccountDetailViewModel. The Settings window places it; it can also stand alone in a window of its own.
+// the Microsoft sign-in rows), the Connection section, the Server Settings section (the six server fields) and the
+// save row, all bound to one AccountDetailViewModel. The Settings window places it; it can also stand alone in a
+// window of its own.
 //
 // Contract:
 // - GUI thread only. The form keeps no state of its own: every control follows the model's changed() signal. A
@@ -11,6 +12,8 @@
 // - Pages of the account (Gmail set-up, the Microsoft verification page) open only in the account's own browser
 //   through the hand-off; the Zoho help links are public help pages and open in the system browser.
 // - Closing the form of a new account that was never saved cleans up its browser; a saved account keeps it.
+// - The form's windowTitle is the saved account's address, from the opening of a saved account's form or from a
+//   new account's first save; empty until then. A window built around the form follows windowTitleChanged.
 // - "Delete Account…" is offered only for a saved account whose host gave onDelete; it asks in a window-modal
 //   confirmation naming the saved address, and only its destructive button calls onDelete. Deleting, and telling a
 //   failure, is the host's.
@@ -72,6 +75,7 @@ class AccountDetailView : public QWidget {
   void leave();
   QWidget* buildEmailSection();
   QWidget* buildConnectionSection();
+  QWidget* buildServerSection();
   void refreshConnection();
   // The form's values as one text, to tell whether it changed since the last save.
   std::string formFingerprint() const;

@@ -60,6 +60,11 @@ bool AccountPaneLayoutState::isAutoCollapsed() const {
   return forcedCompact_ && preferredPaneMode() == AccountPaneMode::expanded;
 }
 
+bool AccountPaneLayoutState::hasRoomForExpanded() const {
+  if (forcedCompact_) return false;
+  return !lastAvailableWidth_ || *lastAvailableWidth_ >= AccountPaneLayoutMetrics::forcedCompactThreshold;
+}
+
 MailWorkspaceAccountPaneMode AccountPaneLayoutState::preferredMode() const {
   return workspaceMode(preferredPaneMode());
 }

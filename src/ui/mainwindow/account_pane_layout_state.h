@@ -63,6 +63,9 @@ class AccountPaneLayoutState : public QObject, public MailWorkspaceAccountPaneLa
   double paneWidth() const;
   // Compact only because the window is too narrow.
   bool isAutoCollapsed() const;
+  // Whether the last width leaves room for the expanded pane, so that asking for it shows it now: false while the
+  // pane is forced compact, and while a compact preference meets a window below the forcing threshold.
+  bool hasRoomForExpanded() const;
 
   MailWorkspaceAccountPaneMode preferredMode() const override;
   MailWorkspaceAccountPaneMode effectiveMode() const override;

@@ -67,13 +67,13 @@ class SymbolButton : public QAbstractButton {
       painter.setPen(Qt::NoPen);
       painter.setBrush(withOpacity(primary, underMouse() ? 0.12 : 0.06));
       painter.drawEllipse(area.adjusted(1, 1, -1, -1));
-    } else if (underMouse()) {
+    } else if (underMouse() && isEnabled()) {
       painter.setPen(Qt::NoPen);
       painter.setBrush(MailPalette::primaryWash(palette()));
       painter.drawRoundedRect(area, 6, 6);
     }
-    drawSymbol(painter, area, symbol_, symbolSize_, isDown() ? MailPalette::accent() : primary, devicePixelRatioF(),
-               layoutDirection());
+    const QColor ink = !isEnabled() ? withOpacity(primary, 0.35) : isDown() ? MailPalette::accent() : primary;
+    drawSymbol(painter, area, symbol_, symbolSize_, ink, devicePixelRatioF(), layoutDirection());
     if (hasFocus()) paintAccountPaneFocusRing(painter, area, palette());
   }
 
@@ -375,6 +375,9 @@ AccountPaneView::AccountPaneView(AccountPaneLayoutState& layoutState, AccountPan
   buildFooter(column);
   connect(&layoutState_, &AccountPaneLayoutState::effectiveModeChanged, this, &AccountPaneView::refresh);
   connect(&layoutState_, &AccountPaneLayoutState::preferredModeChanged, this, &AccountPaneView::refresh);
+  connect(&layoutState_, &AccountPaneLayoutState::lastAvailableWidthChanged, this,
+          &AccountPaneView::refreshCollapseControl);
+  connect(&layoutState_, &AccountPaneLayoutState::forcedCompactChanged, this, &AccountPaneView::refreshCollapseControl);
   refresh();
 }
 
@@ -537,6 +540,21 @@ void AccountPaneView::togglePaneMode() {
 
 void AccountPaneView::retranslate() { refresh(); }
 
+void AccountPaneView::refreshCollapseControl() {
+  // The control names what a click does. While the window is too narrow for the expanded pane a click could only
+  // swap the stored preference, not the pane: the control is then unavailable and its tooltip says why.
+  const bool wide = expanded();
+  const bool available = wide || layoutState_.hasRoomForExpanded();
+  auto* collapse = static_cast<SymbolButton*>(collapseButton_);
+  collapse->setSymbol(wide ? "rectangle.leadingthird.inset.filled" : "sidebar.left");
+  collapse->setEnabled(available);
+  const QString label = localized(wide ? "Collapse Account Pane" : "Expand Account Pane");
+  const QString reason = available ? QString() : localized("The window is too narrow to expand the account pane.");
+  collapse->setAccessibleName(label);
+  collapse->setAccessibleDescription(reason);
+  collapse->setToolTip(available ? label : reason);
+}
+
 void AccountPaneView::refresh() {
   content_ = AccountPaneContent::makeContent(inputs_.accounts, inputs_.mailboxesByAccount, inputs_.accountScope,
                                              inputs_.lastAggregateRefreshResult, inputs_.aggregateUnreadCount,
@@ -604,14 +622,7 @@ void AccountPaneView::refresh() {
   footerSpace_->changeSize(0, 0, wide ? QSizePolicy::Expanding : QSizePolicy::Minimum,
                            wide ? QSizePolicy::Minimum : QSizePolicy::Fixed);
   footerLayout_->invalidate();
-  // The label says what a click does: it flips the stored preference, which may differ from the drawn mode while
-  // the window is too narrow for the expanded pane.
-  const bool prefersCompact = layoutState_.preferredPaneMode() == AccountPaneMode::compact;
-  auto* collapse = static_cast<SymbolButton*>(collapseButton_);
-  collapse->setSymbol(wide ? "rectangle.leadingthird.inset.filled" : "sidebar.left");
-  const QString collapseLabel = localized(prefersCompact ? "Expand Account Pane" : "Collapse Account Pane");
-  collapse->setToolTip(collapseLabel);
-  collapse->setAccessibleName(collapseLabel);
+  refreshCollapseControl();
   settingsButton_->setToolTip(localized("Settings"));
   settingsButton_->setAccessibleName(localized("Settings"));
   update();

@@ -70,6 +70,8 @@ class AccountPaneView : public QWidget {
   void buildAccountList(QBoxLayout* column);
   void buildFooter(QBoxLayout* column);
   void refresh();
+  // The collapse control alone, which also follows the window's width.
+  void refreshCollapseControl();
   void showContextMenu(const QPoint& position);
   void trackListHover(const QPoint& position);
   bool expanded() const;

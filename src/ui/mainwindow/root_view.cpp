@@ -1,5 +1,7 @@
 #include "ui/mainwindow/root_view.h"
 
+#include <cmath>
+
 #include <QFrame>
 #include <QHideEvent>
 #include <QHBoxLayout>
@@ -395,6 +397,13 @@ QSize InboxRootView::minimumSizeHint() const {
   if (accountPane_)
     least.rwidth() -= accountPane_->minimumWidth() - static_cast<int>(AccountPaneLayoutMetrics::compactWidth);
   return least;
+}
+
+QSize InboxRootView::sizeHint() const {
+  const QSize least = minimumSizeHint();
+  const int expanded = least.width() - static_cast<int>(AccountPaneLayoutMetrics::compactWidth) +
+                       static_cast<int>(AccountPaneLayoutMetrics::expandedWidth);
+  return {std::max(expanded, static_cast<int>(std::ceil(AccountPaneLayoutMetrics::releaseThreshold))), least.height()};
 }
 
 void InboxRootView::rebuildContent() {

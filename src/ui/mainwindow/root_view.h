@@ -136,6 +136,9 @@ class InboxRootView : public QWidget {
   // What the content needs with the account pane compact: a window too narrow for the expanded pane beside the
   // columns' minimums draws it compact, so the expanded width must not hold the window that wide.
   QSize minimumSizeHint() const override;
+  // Room for the expanded pane beside the columns' minimums, past the width that releases a pane forced compact:
+  // the size a window opens at when nothing else is known.
+  QSize sizeHint() const override;
   void changeEvent(QEvent* event) override;
 
  private:

@@ -420,6 +420,25 @@ TEST_F(AccountEditorViewTest, SaveFollowsTheModelAndSettlesTheBrowser) {
   EXPECT_EQ(saver->drafts.size(), 1u);
 }
 
+// A new account's form takes the saved address as its title once "Account saved." shows, as a saved account's
+// form has it from the start: a window around it no longer reads "Add Account" over an account that exists.
+TEST_F(AccountEditorViewTest, TheSavedAccountTitlesItsForm) {
+  AccountDetailView view(model.get(), services());
+  EXPECT_EQ(view.windowTitle(), QString());
+  fillNewAccount();
+  QTest::mouseClick(child<QPushButton>(view, "saveAccount"), Qt::LeftButton);
+  auto* note = child<QLabel>(view, "saveNote");
+  ASSERT_TRUE(runEventsUntil([&] { return note->text() == "Account saved." && log->calls.size() >= 3; }));
+  EXPECT_EQ(view.windowTitle(), "me@example.org");
+
+  MailAccount saved;
+  saved.id = Uuid::random();
+  saved.emailAddress = "saved@example.org";
+  auto existing = Model::forExistingAccount(saver, saved, {}, oauth, gui.executor());
+  AccountDetailView editing(existing.get(), services());
+  EXPECT_EQ(editing.windowTitle(), "saved@example.org");
+}
+
 // Binding an account to a node other than its profile's active one (or to none) while the profile rotates leaves
 // the account offline: the form says so under the node choice, and nothing otherwise.
 TEST_F(AccountEditorViewTest, TheNodeChoiceSaysWhenAnotherNodeIsActive) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,21 +126,82 @@ TEST_F(PaneFixture, ClickingEveryControlCallsTheHost) {
   EXPECT_EQ(layout.effectivePaneMode(), AccountPaneMode::expanded);
 }
 
-TEST_F(PaneFixture, WhileForcedCompactTheCollapseControlSaysWhatAClickDoes) {
+// While the window is too narrow for the expanded pane a click could only swap the stored preference: the control
+// is then unavailable, by mouse and by a screen reader's press alike, and its tooltip says why.
+TEST_F(PaneFixture, TheCollapseControlNamesOnlyWhatAClickDoesAndSaysWhyItCannotExpand) {
   setAccounts({account(1, "ada@example.com")});
-  layout.updateAvailableWidth(1300);
-  ASSERT_TRUE(layout.isAutoCollapsed());
   auto* collapse = control("collapseAccountPaneButton");
-  // A click stores compact (the pane stays compact), so the label is the collapse one, not "Expand".
-  EXPECT_EQ(collapse->toolTip(), QStringLiteral("Collapse Account Pane"));
-  QTest::mouseClick(collapse, Qt::LeftButton);
-  EXPECT_EQ(defaults.string(AccountPaneLayoutState::storageKey), "compact");
-  EXPECT_EQ(layout.effectivePaneMode(), AccountPaneMode::compact);
+  const QString tooNarrow = QStringLiteral("The window is too narrow to expand the account pane.");
+  const auto press = [&] {
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(collapse);
+    ASSERT_NE(access, nullptr);
+    ASSERT_NE(access->actionInterface(), nullptr);
+    access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  };
+  struct Case {
+    const char* name;
+    AccountPaneMode preferred;
+    std::vector<double> widths;  // reported in this order
+    bool available;
+    const char* label;           // the accessible name
+    AccountPaneMode afterPress;  // the pane drawn after a click and after a screen reader's press
+  };
+  const Case cases[] = {
+      {"wide, expanded", AccountPaneMode::expanded, {1400}, true, "Collapse Account Pane", AccountPaneMode::compact},
+      {"wide, compact", AccountPaneMode::compact, {1400}, true, "Expand Account Pane", AccountPaneMode::expanded},
+      {"inside the band, compact",
+       AccountPaneMode::compact,
+       {1330},
+       true,
+       "Expand Account Pane",
+       AccountPaneMode::expanded},
+      {"the default window, forced",
+       AccountPaneMode::expanded,
+       {1200},
+       false,
+       "Expand Account Pane",
+       AccountPaneMode::compact},
+      {"still forced inside the band",
+       AccountPaneMode::expanded,
+       {1300, 1330},
+       false,
+       "Expand Account Pane",
+       AccountPaneMode::compact},
+      {"narrow, compact", AccountPaneMode::compact, {1200}, false, "Expand Account Pane", AccountPaneMode::compact},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool byScreenReader : {false, true}) {
+      layout.setPreferredMode(c.preferred);
+      layout.updateAvailableWidth(2000);  // releases any force left by the case before
+      for (const double width : c.widths) layout.updateAvailableWidth(width);
+      const std::string stored(*defaults.string(AccountPaneLayoutState::storageKey));
+      EXPECT_EQ(collapse->isEnabled(), c.available);
+      EXPECT_EQ(collapse->accessibleName(), QString::fromLatin1(c.label));
+      EXPECT_EQ(collapse->toolTip(), c.available ? QString::fromLatin1(c.label) : tooNarrow);
+      EXPECT_EQ(collapse->accessibleDescription(), c.available ? QString() : tooNarrow);
+      if (byScreenReader) {
+        press();
+      } else {
+        QTest::mouseClick(collapse, Qt::LeftButton);
+      }
+      // A screen reader's press animates the click: it lands a moment later.
+      EXPECT_TRUE(runEventsUntil([&] { return !collapse->isDown() && layout.effectivePaneMode() == c.afterPress; }))
+          << "screen reader: " << byScreenReader;
+      if (!c.available) {
+        EXPECT_EQ(*defaults.string(AccountPaneLayoutState::storageKey), stored) << "nothing a click could not show";
+      }
+    }
+  }
+
+  // Widening the window makes the control available at once, with the pane still compact until it is asked.
+  layout.setPreferredMode(AccountPaneMode::compact);
+  layout.updateAvailableWidth(1200);
+  ASSERT_FALSE(collapse->isEnabled());
   layout.updateAvailableWidth(1500);
-  EXPECT_EQ(layout.effectivePaneMode(), AccountPaneMode::compact);
+  EXPECT_TRUE(collapse->isEnabled());
   EXPECT_EQ(collapse->toolTip(), QStringLiteral("Expand Account Pane"));
-  QTest::mouseClick(collapse, Qt::LeftButton);
-  EXPECT_EQ(layout.effectivePaneMode(), AccountPaneMode::expanded);
+  EXPECT_EQ(layout.effectivePaneMode(), AccountPaneMode::compact);
 }
 
 TEST_F(PaneFixture, EmptyStateOffersAddingInBothLayouts) {

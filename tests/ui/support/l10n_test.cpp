@@ -313,6 +313,32 @@ TEST(BuiltInTables, EveryTableHasATextForEachSense) {
   }
 }
 
+// The README's first steps name each control by the words the window shows: every text they quote is a text of the
+// interface string tables, and they walk through the account form's own controls.
+TEST(BuiltInTables, TheReadmesFirstStepsQuoteTheWindowsOwnWords) {
+  QFile file(QStringLiteral(TOLVANIC_README));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString readme = QString::fromUtf8(file.readAll());
+  const qsizetype start = readme.indexOf(QStringLiteral("### First steps"));
+  ASSERT_GE(start, 0);
+  const qsizetype end = readme.indexOf(QStringLiteral("\n#"), start + 1);
+  // A quotation wrapped onto the next line reads as one text.
+  const QString steps = readme.mid(start, end < 0 ? -1 : end - start).simplified();
+  const auto keys = tableKeys("de");
+  const std::set<std::string> known(keys.begin(), keys.end());
+  std::set<std::string> quoted;
+  for (qsizetype open = steps.indexOf(QLatin1Char('"')); open >= 0;) {
+    const qsizetype close = steps.indexOf(QLatin1Char('"'), open + 1);
+    ASSERT_GT(close, open) << "a quotation is never closed";
+    const std::string text = steps.mid(open + 1, close - open - 1).toStdString();
+    quoted.insert(text);
+    EXPECT_TRUE(known.count(text)) << "\"" << text << "\" is not a text the window shows";
+    open = steps.indexOf(QLatin1Char('"'), close + 1);
+  }
+  for (const std::string control : {"Add Email Account", "Mode", "Save Account", "Outbox"})
+    EXPECT_TRUE(quoted.count(control)) << "the first steps never name \"" << control << "\"";
+}
+
 // A line is laid out in the direction of its first strong character: a Hebrew or Arabic text that opens with a
 // Latin word or a filled-in value ("IP ציבורי", "%@ — דפדפן") would read in the wrong order unless it opens with a
 // right-to-left mark.
