@@ -288,6 +288,10 @@ void BrowserStartupProgressView::setStage(BrowserStartupStage stage) {
 void BrowserStartupProgressView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) recolour();
+  if (event->type() == QEvent::FontChange) {
+    measureLeast();
+    fitHeight();
+  }
 }
 
 void BrowserStartupProgressView::retranslate() {
@@ -324,7 +328,26 @@ void BrowserStartupProgressView::retranslate() {
   setAccessibleName(L10n::text("浏览器启动进度"));
   setAccessibleDescription(browserStartupAccessibleValue(stage_));
   recolour();
+  measureLeast();
   fitHeight();
+}
+
+QSize BrowserStartupProgressView::minimumSizeHint() const {
+  const QSize own = QWidget::minimumSizeHint();
+  return {own.width(), std::max(own.height(), leastHeight_)};
+}
+
+void BrowserStartupProgressView::measureLeast() {
+  QLayout* layout = scroll_->widget()->layout();
+  setGaps(true);
+  layout->invalidate();
+  const QMargins around = layout->contentsMargins();
+  const int across = count_->parentWidget()->maximumWidth() + around.left() + around.right();
+  const int least =
+      layout->hasHeightForWidth() ? layout->totalHeightForWidth(across) : layout->totalSizeHint().height();
+  if (least == leastHeight_) return;
+  leastHeight_ = least;
+  updateGeometry();
 }
 
 void BrowserStartupProgressView::recolour() {

@@ -52,6 +52,8 @@ class BrowserStartupProgressView : public QWidget {
   QString countText() const;
   QString summaryText() const;
   QStringList statusTexts() const;
+  // At least the card's height with its tight gaps: the window's smallest size grows with the font and language.
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -59,6 +61,9 @@ class BrowserStartupProgressView : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The page's height with tight gaps at the card's own width, kept for minimumSizeHint.
+  void measureLeast();
+  int leastHeight_ = 0;
   // Every colour from the view's own palette; texts and geometry stay as they are.
   void recolour();
   // The card's roomy gaps where the view has the height for them, tighter ones where the card would not fit

@@ -167,6 +167,21 @@ std::optional<std::string> userMendedFailureText(const std::optional<MailWorkspa
   return text;
 }
 
+std::vector<std::string> userMendedFailureNames(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
+                                                const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
+                                                const std::optional<DeferredLocalizedText>& aggregateFallbackReason) {
+  const auto reason = shownFallbackReason(lastRefreshStatus, aggregateRefreshState, aggregateFallbackReason);
+  const auto* localized = reason ? reason->localizedValue() : nullptr;
+  if (!localized) return {};
+  // Only what the sentence shows: a refused sign-in's server reply is not in it.
+  const std::string text = connectFailureText(*reason);
+  std::vector<std::string> names;
+  for (const auto& argument : localized->arguments) {
+    if (!argument.empty() && text.find(argument) != std::string::npos) names.push_back(argument);
+  }
+  return names;
+}
+
 std::string accountPaneStatusText(const AccountPaneAccountStatus& status) {
   using Kind = AccountPaneAccountStatus::Kind;
   if (fallbackCause(status) != ConnectFailureCause::other) return connectFailureText(*status.reason);

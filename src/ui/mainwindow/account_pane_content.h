@@ -100,6 +100,10 @@ std::string connectFailureText(const DeferredLocalizedText& reason);
 std::optional<std::string> userMendedFailureText(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
                                                  const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
                                                  const std::optional<DeferredLocalizedText>& aggregateFallbackReason);
+// The names (proxy, node, server) set into that sentence: what a line too narrow for it cuts first, keeping the state.
+std::vector<std::string> userMendedFailureNames(const std::optional<MailWorkspaceRefreshStatus>& lastRefreshStatus,
+                                                const MailWorkspaceAggregateRefreshState& aggregateRefreshState,
+                                                const std::optional<DeferredLocalizedText>& aggregateFallbackReason);
 // The one colour a state of a failed connect is told in, wherever it is told (the account's dot, the toolbar, the
 // message list's status line, the mailbox pane's note): red where the user must mend the route or the sign-in (the
 // sign-in refused, the proxy does not answer or refuses); orange where the account waits offline, on the server

@@ -195,8 +195,9 @@ MessageListStatusBarModel MessageListPaneContentModel::resolveStatusBar(const Me
   if (auto mended = userMendedFailure(inputs)) {
     const StandardColor color =
         userMendedFailureColor(inputs.lastRefreshStatus, inputs.aggregateRefreshState, inputs.aggregateFallbackReason);
-    return MessageListStatusBarModel::note(color == StandardColor::red ? Tone::failure : Tone::warning,
-                                           std::move(*mended));
+    return MessageListStatusBarModel::note(
+        color == StandardColor::red ? Tone::failure : Tone::warning, std::move(*mended),
+        userMendedFailureNames(inputs.lastRefreshStatus, inputs.aggregateRefreshState, inputs.aggregateFallbackReason));
   }
   switch (inputs.aggregateRefreshState.kind) {
     case Kind::allOffline:

@@ -36,12 +36,15 @@ struct MessageListStatusBarModel {
   Kind kind = Kind::clear;
   std::optional<Tone> tone;         // note only
   std::optional<std::string> text;  // absent for clear
+  std::vector<std::string> names;   // set into the text, cut before the rest of it where the line is short
 
   static MessageListStatusBarModel clear() { return {}; }
   static MessageListStatusBarModel progress(std::string text) {
-    return {Kind::progress, std::nullopt, std::move(text)};
+    return {Kind::progress, std::nullopt, std::move(text), {}};
   }
-  static MessageListStatusBarModel note(Tone tone, std::string text) { return {Kind::note, tone, std::move(text)}; }
+  static MessageListStatusBarModel note(Tone tone, std::string text, std::vector<std::string> names = {}) {
+    return {Kind::note, tone, std::move(text), std::move(names)};
+  }
   friend bool operator==(const MessageListStatusBarModel&, const MessageListStatusBarModel&) = default;
 };
 

@@ -291,7 +291,8 @@ void MessageListPaneView::buildStatusBar() {
   statusProgress_->setRange(0, 0);
   statusProgress_->setTextVisible(false);
   statusProgress_->setFixedSize(12, 12);
-  // A status may name a node or an account of any length: cut with "…" at the bar's end, whole in its tooltip.
+  // A status may name a node or an account of any length: the name is cut with "…" so the state stays whole, the
+  // whole line in its tooltip.
   statusText_ = new ElidedLabel(Qt::ElideRight, statusBar_, true);
   statusText_->setObjectName(QStringLiteral("messageListStatusText"));
   statusText_->setFont(paneFont(10));
@@ -496,7 +497,9 @@ void MessageListPaneView::refreshStatusBar() {
   statusProgress_->setVisible(status.kind == Kind::progress);
   statusSymbol_->setVisible(status.kind == Kind::note);
   if (status.kind == Kind::note) statusSymbol_->setPixmap(symbol(symbolName, color, 11, this));
-  statusText_->setFullText(QString::fromStdString(status.text.value_or(std::string())));
+  QStringList names;
+  for (const std::string& name : status.names) names.append(QString::fromStdString(name));
+  statusText_->setFullText(QString::fromStdString(status.text.value_or(std::string())), names);
   QPalette textPalette = statusText_->palette();
   textPalette.setColor(QPalette::WindowText, status.tone ? color : MailPalette::secondary(palette()));
   statusText_->setPalette(textPalette);

@@ -33,6 +33,31 @@ Qt::LayoutDirection ownDirection(const QString& text, Qt::LayoutDirection otherw
   return otherwise;
 }
 
+// `text` with the names in it cut at their ends, the longest first, until it fits `width` or every name is down to
+// "…"; the rest of the text is left whole.
+QString withNamesCut(const QString& text, QStringList names, const QFontMetricsF& metrics, qreal width) {
+  const QString ellipsis(QChar(0x2026));
+  std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+  QString shown = text;
+  for (const QString& name : names) {
+    const qreal over = metrics.horizontalAdvance(shown) - width;
+    if (over <= 0) break;
+    const qsizetype at = shown.indexOf(name);
+    if (name.isEmpty() || at < 0) continue;
+    // The room the name is given shrinks until the whole line fits: the line's width is not the sum of its parts'.
+    for (qreal room = metrics.horizontalAdvance(name) - over;; room -= 1) {
+      QString cut = metrics.elidedText(name, Qt::ElideRight, std::max(room, 0.0));
+      if (cut.isEmpty()) cut = ellipsis;
+      const QString tried = shown.left(at) + cut + shown.mid(at + name.size());
+      if (metrics.horizontalAdvance(tried) <= width || cut == ellipsis) {
+        shown = tried;
+        break;
+      }
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent, bool describesWhole)
@@ -41,8 +66,9 @@ ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent, bool describes
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-void ElidedLabel::setFullText(const QString& text) {
+void ElidedLabel::setFullText(const QString& text, const QStringList& cutFirst) {
   full_ = text;
+  cutFirst_ = cutFirst;
   if (describesWhole_) setPlainToolTip(this, text);
   setAccessibleName(withoutBidiMarks(text));
   updateGeometry();  // a layout that gives it its hint learns the new one
@@ -51,14 +77,14 @@ void ElidedLabel::setFullText(const QString& text) {
 
 // Rounded up: a hint a fraction narrower than the text would have the text cut although it was given its hint.
 QSize ElidedLabel::sizeHint() const {
-  const QMargins margins = contentsMargins();
-  return {
-      static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_))) + margins.left() + margins.right(),
-      fontMetrics().height() + margins.top() + margins.bottom()};
+  const QMargins margins = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
+  return {static_cast<int>(std::ceil(QFontMetricsF(font(), this).horizontalAdvance(full_))) + margins.left() +
+              margins.right(),
+          fontMetrics().height() + margins.top() + margins.bottom()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-  const QMargins margins = contentsMargins();
+  const QMargins margins = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
   return {0, fontMetrics().height() + margins.top() + margins.bottom()};
 }
 
@@ -76,12 +102,25 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setLayoutDirection(ownDirection(full_, layoutDirection()));
   const Qt::Alignment placed = QStyle::visualAlignment(layoutDirection(), alignment()) | Qt::AlignAbsolute;
-  style()->drawItemText(&painter, contentsRect(), static_cast<int>(placed), palette(), isEnabled(), text(),
+  style()->drawItemText(&painter, textRect(), static_cast<int>(placed), palette(), isEnabled(), text(),
                         foregroundRole());
 }
 
+QRect ElidedLabel::textRect() const {
+  const int m = margin();
+  return contentsRect().adjusted(m, m, -m, -m);
+}
+
 void ElidedLabel::elide() {
-  setText(QFontMetricsF(font()).elidedText(full_, mode_, std::max(contentsRect().width(), 0)));
+  // Measured as it is drawn: in this label's font on its own screen, the cut text as a whole. The parts a cut is
+  // measured by may add up narrower than the line they make, so a cut that is still too wide is cut once more.
+  const QFontMetricsF metrics(font(), this);
+  const int width = std::max(textRect().width(), 0);
+  const QString cutNames = withNamesCut(full_, cutFirst_, metrics, width);
+  QString shown = metrics.elidedText(cutNames, mode_, width);
+  for (int room = width - 1; room > 0 && metrics.horizontalAdvance(shown) > width; --room)
+    shown = metrics.elidedText(cutNames, mode_, room);
+  setText(shown);
 }
 
 LineCappedLabel::LineCappedLabel(int maxLines, QWidget* parent) : QLabel(parent), maxLines_(std::max(maxLines, 1)) {

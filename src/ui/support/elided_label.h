@@ -2,7 +2,9 @@
 // A one-line plain-text label that shows as much of its text as fits its width, cut with "…" in the middle or at
 // the end. Its size hint is the whole text's, but it may be laid out narrower, down to nothing: texts of any length
 // (addresses, node names) never push a column wider. A screen reader reads the whole text, without the marks that
-// steer its drawing, never the cut one; with `describesWhole` the whole text is also its tooltip.
+// steer its drawing, never the cut one; with `describesWhole` the whole text is also its tooltip. Names set into a
+// sentence (a node's, a server's) may be given as the parts to cut first: the line then keeps the rest of the
+// sentence, the state it tells, whole while it can.
 //
 // It stands at the leading edge of the layout, whatever its text's direction, and draws its text in the text's own
 // direction: a Latin address in a right-to-left window lines up with the Hebrew texts around it and keeps its "…"
@@ -17,7 +19,7 @@ namespace tolvanic {
 class ElidedLabel : public QLabel {
  public:
   ElidedLabel(Qt::TextElideMode mode, QWidget* parent, bool describesWhole = false);
-  void setFullText(const QString& text);
+  void setFullText(const QString& text, const QStringList& cutFirst = {});
   const QString& fullText() const { return full_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -28,10 +30,13 @@ class ElidedLabel : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Where the text is drawn: inside the contents margins and the label's own margin.
+  QRect textRect() const;
   void elide();
   Qt::TextElideMode mode_;
   bool describesWhole_;
   QString full_;
+  QStringList cutFirst_;
 };
 
 // A one-line field whose text (a path, a link) may be longer than its width: while it does not have the keyboard it

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "coordinator_faces/connect_failure_texts.h"
 #include "ui/messages/message_list_fixtures.h"
 #include "ui/messages/message_list_pane_view.h"
 #include "ui/support/painted_text.h"
@@ -203,6 +204,27 @@ TEST_F(PaneFixture, BannersGuidanceAndStatusBar) {
   EXPECT_EQ(visibleContent()->objectName(), "messageList");
   QTest::mouseClick(pane.findChild<QToolButton*>("messageListRefresh"), Qt::LeftButton);
   EXPECT_EQ(recorded.refreshes, 2);
+}
+
+// A status naming a node of any length keeps its state whole on a short line: the name is what is cut.
+TEST_F(PaneFixture, AStatusLineTooShortForANodesNameCutsTheNameAndKeepsTheState) {
+  const std::string node = "Frankfurt exit node behind the office's second floor router 03";
+  inputs.listState = MailWorkspaceMessageListState::loaded(items(2), std::nullopt);
+  inputs.lastRefreshStatus = MailWorkspaceRefreshStatus::cacheFallback(
+      DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {node}));
+  const QString whole = QString::fromStdString("Proxy “" + node + "” does not answer");
+  for (const int width : {300, 360}) {
+    pane.resize(width, 640);
+    show(inputs);
+    const auto* status = pane.findChild<QLabel*>("messageListStatusText");
+    const QString shown = status->text();
+    SCOPED_TRACE(width);
+    EXPECT_LE(QFontMetricsF(status->font()).horizontalAdvance(shown), status->contentsRect().width());
+    EXPECT_TRUE(shown.startsWith("Proxy “")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("” does not answer")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_EQ(pane.findChild<QWidget*>("messageListStatusBar")->accessibleName(), whole);
+  }
 }
 
 TEST_F(PaneFixture, TheNextPageIsAskedForOncePerPageAsTheEndComesIntoView) {

@@ -223,8 +223,14 @@ TEST_F(ScreenshotFixture, LongNamesInEveryFailureAreCutWithAnEllipsisInEveryLang
       const auto* status = pane.findChild<QLabel*>(QStringLiteral("messageListStatusText"));
       ASSERT_NE(status, nullptr);
       const std::string whole = pane.content().statusBar.text.value_or("");
-      EXPECT_TRUE(status->text().toStdString() == whole || status->text().endsWith(QChar(0x2026)))
-          << status->text().toStdString();
+      const QString shown = status->text();
+      EXPECT_TRUE(shown.toStdString() == whole || shown.contains(QChar(0x2026))) << shown.toStdString();
+      // Cut in the names set into the sentence: what follows the last of them, the state, stays whole.
+      std::size_t stateAt = 0;
+      for (const std::string& name : pane.content().statusBar.names)
+        if (const auto at = whole.find(name); at != std::string::npos) stateAt = std::max(stateAt, at + name.size());
+      if (!pane.content().statusBar.names.empty())
+        EXPECT_TRUE(shown.endsWith(QString::fromStdString(whole.substr(stateAt)))) << shown.toStdString();
       const auto* title = pane.findChild<QLabel*>(QStringLiteral("messageListTitle"));
       ASSERT_NE(title, nullptr);
       EXPECT_EQ(title->text().toStdString(), pane.content().targetTitle) << "the column's own name gave way";

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QTextLayout>
 #include <QWidget>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -67,6 +69,66 @@ TEST(CutLabels, AreReadWholeWithoutBidiMarks) {
   QWidget plain;
   setPlainToolTip(&plain, bidiIsolated(account));
   EXPECT_EQ(descriptionOf(&plain), account.toStdString());
+}
+
+// The width a line of text takes as drawn in `label`: the whole line shaped at once, in the label's direction.
+double drawnWidth(const QLabel* label, const QString& text) {
+  QTextLayout layout(text, label->font(), label);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(label->layoutDirection());
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e6);
+  layout.endLayout();
+  return line.naturalTextWidth();
+}
+
+// At every width, with or without a margin of the label's own, the cut text fits the room the label draws it in;
+// names given to be cut first go before the rest of the sentence, which stays whole while it fits.
+TEST(CutLabels, FitTheirRoomAsDrawnAndCutNamesFirst) {
+  qtWidgetsTestApp();
+  const QString file = QStringLiteral("Unternehmenszugänge-Frankfurt-Übersichtskonfiguration-Wöchentlich-2026.yaml");
+  const QString node = QStringLiteral("Frankfurt exit node behind the office's second floor router 03");
+  const QString sentence = QStringLiteral("Proxy “%1” does not answer").arg(node);
+  struct Case {
+    const char* name;
+    Qt::TextElideMode mode;
+    int margin;
+    QString text;
+    QStringList cutFirst;
+  };
+  const Case cases[] = {
+      {"a file's name cut in its middle", Qt::ElideMiddle, 0, file, {}},
+      {"cut in its middle inside a margin", Qt::ElideMiddle, 3, file, {}},
+      {"cut at its end inside a margin", Qt::ElideRight, 2, file, {}},
+      {"a sentence cut in the name it names", Qt::ElideRight, 0, sentence, {node}},
+  };
+  for (const auto& c : cases) {
+    QWidget window;
+    auto* label = new ElidedLabel(c.mode, &window);
+    label->setMargin(c.margin);
+    label->setFullText(c.text, c.cutFirst);
+    window.resize(900, 100);
+    window.show();
+    const double whole = drawnWidth(label, c.text);
+    const QString rest = QString(c.text).remove(c.cutFirst.value(0));
+    for (int width = 40; width < whole + 2 * c.margin + 10; width += 3) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+      label->setFixedWidth(width);
+      const QString shown = label->text();
+      const int room = width - 2 * c.margin;
+      EXPECT_LE(std::ceil(drawnWidth(label, shown) - 0.01), room) << shown.toStdString();
+      if (shown == c.text) continue;
+      EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+      // The rest of the sentence stays whole wherever it fits beside a name cut to "…".
+      if (!c.cutFirst.isEmpty() && drawnWidth(label, rest + QChar(0x2026)) + 2 < room) {
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("” does not answer"))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Proxy “"))) << shown.toStdString();
+      }
+    }
+  }
 }
 
 }  // namespace
