@@ -490,10 +490,8 @@ QSize BrowserWindowContent::pageAreaSize() const { return pages_->size(); }
 
 void BrowserWindowContent::showAddress() {
   const QString draft = QString::fromStdString(model_->addressDraft());
-  if (address_->text() != draft) {
-    address_->setText(draft);
-    if (!address_->hasFocus()) address_->setCursorPosition(0);
-  }
+  // Unfocused, the field draws a long address from its start; the cursor stays where typing goes on.
+  if (address_->text() != draft) address_->setText(draft);
   canvas_->setCurrentURL(model_->addressDraft());
 }
 

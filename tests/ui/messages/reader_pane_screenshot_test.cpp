@@ -375,6 +375,7 @@ TEST_F(ReaderScreenshots, HeaderOfALongAddressAndAButtonLink) {
 // language; a message within them shows no notice.
 TEST_F(ReaderScreenshots, AMessageShownInPartSaysSoInTheNoticeStrip) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
+  const std::string key = "This message is too large or too deeply nested to show in full; part of it is left out.";
   auto grown = htmlMessage();
   std::string deep;
   for (int i = 0; i < 3000; ++i) deep += "<div style=\"padding-left:1px\">";
