@@ -169,73 +169,82 @@ QWidget* openSettingsForm(AppShell& shell) {
 
 // A first account as a new user adds it, from the main window's "Add Account…" and from Settings: the form starts
 // on the kind of node the user keeps (Clash where both kinds are kept), with its node field in view as the window
-// opens.
-TEST(AccountEditorScene, TheFormStartsOnTheKindOfNodeTheUserKeepsWithTheNodeFieldInView) {
+// opens. One case a process, as every scene here: one environment and its GUI executor, ended in their order.
+struct FirstFormCase {
+  const char* name;
+  bool manual, clash;
+  AccountDetailViewModel::ConnectionMode expected;
+  bool inSettings;
+};
+
+class FirstForm : public ::testing::TestWithParam<FirstFormCase> {};
+
+TEST_P(FirstForm, StartsOnTheKindOfNodeTheUserKeepsWithTheNodeFieldInView) {
   qtWidgetsTestApp();
-  // One GUI executor for every turn: work of a turn's services that ends after the turn still finds it.
-  GuiExecutorContext gui;
   using Mode = AccountDetailViewModel::ConnectionMode;
-  struct Case {
-    const char* name;
-    bool manual, clash;
-    Mode expected;
-  };
-  for (const Case c : {Case{"manual nodes only", true, false, Mode::manualSocks},
-                       Case{"a Clash profile only", false, true, Mode::clashNode},
-                       Case{"both kinds", true, true, Mode::clashNode}, Case{"no node", false, false, Mode::direct}}) {
-    for (const bool inSettings : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (inSettings ? ", in Settings" : ", Add Account"));
-      TempDir temp;
-      AppEnvironment environment = seeded::environment(temp.path());
-      if (c.manual) seeded::saveProfile(environment, manualNode("Home node A"));
-      if (c.clash) seeded::saveProfile(environment, clashProfile(temp, "Travel"));
-      {
-        AppShell shell(environment, shellDefaults(temp), nullptr, &gui);
-        QWidget* window = inSettings ? openSettingsForm(shell) : shell.scenes().showAccountEditor();
-        ASSERT_NE(window, nullptr);
-        // Settings builds its pane again as the stored profiles arrive: each look asks the form shown now.
-        const auto field = [&](const char* name) {
-          AccountDetailView* form = shownForm(window);
-          return form ? form->findChild<QComboBox*>(name) : nullptr;
-        };
-        const auto settled = [&](const char* name) {
-          QComboBox* shown = field(name);
-          return shown && inView(shown);
-        };
-        const auto where = [&](const char* name) {
-          QComboBox* shown = field(name);
-          return shown ? placeOf(shown) : std::string("no such field");
-        };
-        // The stored profiles are read as the form opens; the mode follows them once, before the user picks one.
-        EXPECT_TRUE(runEventsUntil([&] {
-          QComboBox* mode = field("connectionMode");
-          return mode &&
-                 shownForm(window)->model()->profiles().size() == std::size_t(c.manual) + std::size_t(c.clash) &&
-                 mode->currentData().toInt() == static_cast<int>(c.expected);
-        })) << "mode "
-            << (field("connectionMode") ? field("connectionMode")->currentText().toStdString() : "(no form)");
-        // Where the fields settle once the form is laid out in the window.
-        EXPECT_TRUE(runEventsUntil([&] { return settled("connectionMode"); }))
-            << "the Mode field is below the visible part of the form: " << where("connectionMode");
-        if (c.expected != Mode::direct) {
-          EXPECT_TRUE(runEventsUntil([&] { return settled("profile"); }))
-              << "the node field is below the visible part of the form: " << where("profile");
-        }
-        if (c.expected == Mode::clashNode) {
-          QComboBox* profile = field("profile");
-          ASSERT_NE(profile, nullptr);
-          profile->setCurrentIndex(profile->findText("Travel"));
-          emit profile->activated(profile->currentIndex());
-          EXPECT_TRUE(runEventsUntil([&] { return settled("node") && field("node")->currentText() == "Any"; }))
-              << "the Clash node field is below the visible part of the form: " << where("node");
-        }
-        window->close();
-        runPendingEvents();
-      }
-      seeded::stop(environment);
+  const FirstFormCase& c = GetParam();
+  TempDir temp;
+  AppEnvironment environment = seeded::environment(temp.path());
+  if (c.manual) seeded::saveProfile(environment, manualNode("Home node A"));
+  if (c.clash) seeded::saveProfile(environment, clashProfile(temp, "Travel"));
+  GuiExecutorContext gui;
+  {
+    AppShell shell(environment, shellDefaults(temp), nullptr, &gui);
+    QWidget* window = c.inSettings ? openSettingsForm(shell) : shell.scenes().showAccountEditor();
+    ASSERT_NE(window, nullptr);
+    // Settings builds its pane again as the stored profiles arrive: each look asks the form shown now.
+    const auto field = [&](const char* name) {
+      AccountDetailView* form = shownForm(window);
+      return form ? form->findChild<QComboBox*>(name) : nullptr;
+    };
+    const auto settled = [&](const char* name) {
+      QComboBox* shown = field(name);
+      return shown && inView(shown);
+    };
+    const auto where = [&](const char* name) {
+      QComboBox* shown = field(name);
+      return shown ? placeOf(shown) : std::string("no such field");
+    };
+    // The stored profiles are read as the form opens; the mode follows them once, before the user picks one.
+    EXPECT_TRUE(runEventsUntil([&] {
+      QComboBox* mode = field("connectionMode");
+      return mode && shownForm(window)->model()->profiles().size() == std::size_t(c.manual) + std::size_t(c.clash) &&
+             mode->currentData().toInt() == static_cast<int>(c.expected);
+    })) << "mode "
+        << (field("connectionMode") ? field("connectionMode")->currentText().toStdString() : "(no form)");
+    // Where the fields settle once the form is laid out in the window.
+    EXPECT_TRUE(runEventsUntil([&] { return settled("connectionMode"); }))
+        << "the Mode field is below the visible part of the form: " << where("connectionMode");
+    if (c.expected != Mode::direct) {
+      EXPECT_TRUE(runEventsUntil([&] { return settled("profile"); }))
+          << "the node field is below the visible part of the form: " << where("profile");
     }
+    if (c.expected == Mode::clashNode) {
+      QComboBox* profile = field("profile");
+      ASSERT_NE(profile, nullptr);
+      profile->setCurrentIndex(profile->findText("Travel"));
+      emit profile->activated(profile->currentIndex());
+      EXPECT_TRUE(runEventsUntil([&] { return settled("node") && field("node")->currentText() == "Any"; }))
+          << "the Clash node field is below the visible part of the form: " << where("node");
+    }
+    window->close();
+    runPendingEvents();
   }
+  seeded::stop(environment);
 }
+
+using Mode = AccountDetailViewModel::ConnectionMode;
+INSTANTIATE_TEST_SUITE_P(
+    AccountEditorScene, FirstForm,
+    ::testing::Values(FirstFormCase{"ManualNodesOnly", true, false, Mode::manualSocks, false},
+                      FirstFormCase{"ManualNodesOnlyInSettings", true, false, Mode::manualSocks, true},
+                      FirstFormCase{"AClashProfileOnly", false, true, Mode::clashNode, false},
+                      FirstFormCase{"AClashProfileOnlyInSettings", false, true, Mode::clashNode, true},
+                      FirstFormCase{"BothKinds", true, true, Mode::clashNode, false},
+                      FirstFormCase{"BothKindsInSettings", true, true, Mode::clashNode, true},
+                      FirstFormCase{"NoNode", false, false, Mode::direct, false},
+                      FirstFormCase{"NoNodeInSettings", false, false, Mode::direct, true}),
+    [](const ::testing::TestParamInfo<FirstFormCase>& info) { return std::string(info.param.name); });
 
 // Save against the real Secret Service with its keyring locked: the form says so in the user's words, from the
 // reason the store, the coordinator and the face carry (never the store's status code).
