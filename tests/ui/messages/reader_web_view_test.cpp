@@ -619,16 +619,20 @@ TEST_F(ReaderWebView, NoLayerAMessageNamesReachesTheReadersRules) {
   const std::string rules =
       "html, :root { scroll-snap-type: y mandatory !important; background: red !important } "
       "a { color: red !important } body { font-size: 40px !important }";
-  const std::string sheets[] = {
-      "@layer tolvanic-reader { " + rules + " }",
-      "@layer tolvanic-reader.x { " + rules + " }",
-      "@layer tolvanic-reader, after; @layer after { " + rules + " }",
-      "@layer x { " + rules + " }",
-      "@layer { " + rules + " }",
-      rules,
-      "@layer a { @layer b { " + rules + " } }",
-      "@media all { @layer x { " + rules + " } }",
-      "@supports (display: block) { @layer x { " + rules + " } }",
+  // A sheet outside any layer gives the message a red root: that is its paper, on which links take the reader's
+  // text colour for light paper (its blue does not read on red). Within a layer it reaches nothing.
+  const std::string onItsPaper = "rgb(37, 37, 40)";
+  const std::string readersLink = "rgb(0, 104, 214)";
+  const std::pair<std::string, std::string> sheets[] = {
+      {"@layer tolvanic-reader { " + rules + " }", readersLink},
+      {"@layer tolvanic-reader.x { " + rules + " }", readersLink},
+      {"@layer tolvanic-reader, after; @layer after { " + rules + " }", readersLink},
+      {"@layer x { " + rules + " }", readersLink},
+      {"@layer { " + rules + " }", readersLink},
+      {rules, onItsPaper},
+      {"@layer a { @layer b { " + rules + " } }", readersLink},
+      {"@media all { @layer x { " + rules + " } }", readersLink},
+      {"@supports (display: block) { @layer x { " + rules + " } }", readersLink},
   };
   const std::vector<MailWorkspaceConversationMessage> conversation = earlierAndLater();
   const QString single = QStringLiteral(
@@ -638,7 +642,7 @@ TEST_F(ReaderWebView, NoLayerAMessageNamesReachesTheReadersRules) {
       "[window.scrollY, getComputedStyle(document.documentElement).backgroundColor,"
       " getComputedStyle(document.querySelectorAll('.tolvanic-conversation-message')[1].shadowRoot"
       ".querySelector('a')).color, getComputedStyle(document.body).fontSize]");
-  for (const std::string& sheet : sheets) {
+  for (const auto& [sheet, link] : sheets) {
     SCOPED_TRACE(sheet);
     const std::string html = "<html><head><style>" + sheet +
                              "</style></head><body><div style=\"height: 2400px\">A long message with <a "
@@ -660,7 +664,7 @@ TEST_F(ReaderWebView, NoLayerAMessageNamesReachesTheReadersRules) {
       ASSERT_EQ(seen.size(), 4);
       EXPECT_EQ(seen[0].toDouble(), 0.0) << "the view was scrolled";
       EXPECT_EQ(seen[1].toString().toStdString(), "rgba(0, 0, 0, 0)") << "the page has a background of its own";
-      EXPECT_EQ(seen[2].toString().toStdString(), "rgb(0, 104, 214)") << "a link lost the reader's colour";
+      EXPECT_EQ(seen[2].toString().toStdString(), link) << "a link lost the reader's colour";
       EXPECT_EQ(seen[3].toString().toStdString(), "15px") << "the text lost the reader's size";
     }
   }
