@@ -14,7 +14,11 @@
 //   for as long as the returned registration lives; once the registration is gone no cancel reaches the object, so
 //   destroy it before the object. The object's executor should be its strand (or a single-threaded io_context):
 //   cancel() is not safe against the object's other calls otherwise. Operations cancelled this way complete with
-//   operation_aborted; check the token and throw CancellationError.
+//   operation_aborted; check the token and throw CancellationError. Fit for an operation Asio runs as one step (a
+//   connect, a resolve, one read_some): a cancel() that lands between two steps of a composed operation (a TLS
+//   handshake or read, async_write, a loop of reads) finds nothing pending and is lost, and the operation waits on.
+// - closeOnCancellation(token, ioObject) is the same with `ioObject.close()`: it ends the step pending and every
+//   step after it. For operations whose cancellation ends the connection or the pipe anyway.
 
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
@@ -41,20 +45,20 @@ struct CancelTarget {
   std::mutex mutex;
   IoObject* object = nullptr;
 };
-}  // namespace detail
 
-template <typename IoObject>
-[[nodiscard]] CancellationRegistration cancelOnCancellation(const CancellationToken& token, IoObject& ioObject) {
-  auto target = std::make_shared<detail::CancelTarget<IoObject>>();
+// Runs `act(object)` on the object's executor when `token` fires, for as long as the registration lives.
+template <typename IoObject, typename Act>
+[[nodiscard]] CancellationRegistration actOnCancellation(const CancellationToken& token, IoObject& ioObject, Act act) {
+  auto target = std::make_shared<CancelTarget<IoObject>>();
   target->object = &ioObject;
-  auto registration = token.onCancel([executor = ioObject.get_executor(), target] {
-    asio::post(executor, [target] {
+  auto registration = token.onCancel([executor = ioObject.get_executor(), target, act] {
+    asio::post(executor, [target, act] {
       std::lock_guard lock(target->mutex);
       if (!target->object) return;
       try {
-        target->object->cancel();
+        act(*target->object);
       } catch (const std::system_error&) {
-        // Closed meanwhile: nothing is left to cancel.
+        // Closed meanwhile: nothing is left to end.
       }
     });
   });
@@ -63,6 +67,17 @@ template <typename IoObject>
     target->object = nullptr;
   }));
   return registration;
+}
+}  // namespace detail
+
+template <typename IoObject>
+[[nodiscard]] CancellationRegistration cancelOnCancellation(const CancellationToken& token, IoObject& ioObject) {
+  return detail::actOnCancellation(token, ioObject, [](IoObject& object) { object.cancel(); });
+}
+
+template <typename IoObject>
+[[nodiscard]] CancellationRegistration closeOnCancellation(const CancellationToken& token, IoObject& ioObject) {
+  return detail::actOnCancellation(token, ioObject, [](IoObject& object) { object.close(); });
 }
 
 // A named initiation (an lvalue), or a temporary whose destruction does nothing (safe to destroy twice).

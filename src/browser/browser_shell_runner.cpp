@@ -179,8 +179,9 @@ asio::awaitable<std::int32_t> LiveBrowserShellRunner::run(std::string executable
   CancellationSource drained;
   CancellationSource cutOff;
   {
-    auto cutOutput = cancelOnCancellation(cutOff.token(), outputReader);
-    auto cutErrors = cancelOnCancellation(cutOff.token(), errorReader);
+    // Closed, not cancelled: a cut that lands between two reads of the loop must end it too.
+    auto cutOutput = closeOnCancellation(cutOff.token(), outputReader);
+    auto cutErrors = closeOnCancellation(cutOff.token(), errorReader);
     auto readAll = [&]() -> asio::awaitable<void> {
       co_await (readUntilEnd(outputReader, output) && readUntilEnd(errorReader, errors));
       drained.cancel();

@@ -22,9 +22,11 @@ struct MailTransportOptions;
 // - Used on its executor, by one reader and one writer at a time (a read may wait while a write goes out, as
 //   during IMAP IDLE).
 // - readSome() and write() report failures in `error`, never by throwing: asio::error::eof when the peer ended the
-//   stream, connection_reset (or another system error) when it broke, operation_aborted after cancel() or close().
-// - cancel() ends the pending operations with operation_aborted and leaves the stream open; close() ends them too
-//   and closes it for good. Both are idempotent and never throw.
+//   stream, connection_reset (or another system error) when it broke, operation_aborted (or bad_descriptor) after
+//   close().
+// - close() ends the pending operations and closes the stream for good; idempotent, never throws. A cancelled read
+//   or write closes the stream: TLS and whole writes are several steps, and only a close reaches the step after
+//   the one pending.
 // - startTls() upgrades a plain stream as a TLS client checked against options.tlsServerName; it throws
 //   MailTransportError (invalidState where the stream cannot carry TLS) or CancellationError, and the caller closes
 //   the stream after a failure.
@@ -38,7 +40,6 @@ class MailStream {
   virtual asio::awaitable<void> write(asio::const_buffer data, std::error_code& error) = 0;
   virtual asio::awaitable<void> startTls(const MailTransportOptions& options, CancellationToken token) = 0;
 
-  virtual void cancel() = 0;
   virtual void close() = 0;
 
   virtual bool isOpen() const = 0;

@@ -187,7 +187,7 @@ struct MailTransport::Impl {
     std::size_t n = 0;
     auto read = [this, &chunk, &n](CancellationToken token) -> asio::awaitable<void> {
       std::error_code ec;
-      auto cancellation = cancelOnCancellation(token, *stream);
+      auto cancellation = closeOnCancellation(token, *stream);
       n = co_await stream->readSome(asio::buffer(chunk), ec);
       checkIo(ec, token, "read");
     };
@@ -287,7 +287,7 @@ asio::awaitable<void> MailTransport::write(std::string data, std::optional<std::
   }
   auto send = [&d, &data](CancellationToken token) -> asio::awaitable<void> {
     std::error_code ec;
-    auto cancellation = cancelOnCancellation(token, *d.stream);
+    auto cancellation = closeOnCancellation(token, *d.stream);
     co_await d.stream->write(asio::buffer(data), ec);
     d.checkIo(ec, token, "write");
   };

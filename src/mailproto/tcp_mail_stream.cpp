@@ -96,11 +96,6 @@ class TcpMailStream final : public MailStream {
     co_await handshake(options, token);
   }
 
-  void cancel() override {
-    std::error_code ignored;
-    lowest().cancel(ignored);
-  }
-
   void close() override {
     std::error_code ignored;
     lowest().close(ignored);
@@ -177,7 +172,8 @@ class TcpMailStream final : public MailStream {
     configureServerName(tls_->native_handle(), options.tlsServerName);
     std::error_code ec;
     {
-      auto cancellation = cancelOnCancellation(token, lowest());
+      // The handshake is several reads and writes: a cancel between two of them would be lost.
+      auto cancellation = closeOnCancellation(token, lowest());
       co_await tls_->async_handshake(asio::ssl::stream_base::client, redirect(ec));
       if (!ec) co_return;
     }

@@ -10,6 +10,7 @@
 #include <asio/write.hpp>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "async/task.h"
@@ -136,6 +137,32 @@ TEST(AsioCancellation, CancelOnCancellationOfAnObjectClosedMeanwhileIsQuiet) {
   source.cancel();  // posts the cancel to the socket's executor
   socket.close();
   EXPECT_NO_THROW(context.run());
+}
+
+// A cancellation that lands between two steps of a composed operation (a TLS handshake's write and its read, say)
+// finds nothing pending. A cancel() then is lost and the next step waits for the peer; a close() ends it.
+TEST(AsioCancellation, OnlyACloseReachesTheStepStartedAfterTheCancellation) {
+  struct Case {
+    const char* name;
+    bool closes;
+  };
+  for (const auto& c : {Case{"cancel", false}, Case{"close", true}}) {
+    SCOPED_TRACE(c.name);
+    asio::io_context context;
+    SocketPair pair(context);
+    CancellationSource source;
+    auto registration =
+        c.closes ? closeOnCancellation(source.token(), pair.client) : cancelOnCancellation(source.token(), pair.client);
+    source.cancel();
+    context.poll();  // the posted action runs while no operation is pending
+    std::array<char, 1> byte{};
+    std::optional<std::error_code> result;
+    pair.client.async_read_some(asio::buffer(byte), [&](std::error_code error, std::size_t) { result = error; });
+    context.restart();  // the first poll ran out of work
+    context.poll();
+    EXPECT_EQ(result.has_value(), c.closes) << "the step after the cancellation is still waiting for the peer";
+    if (result) EXPECT_TRUE(*result);
+  }
 }
 
 // Counts cancel() calls; stands in for a socket or timer.

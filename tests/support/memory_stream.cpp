@@ -212,8 +212,6 @@ class MemoryStream final : public MailStream {
     co_return;
   }
 
-  void cancel() override { state_->abortRead(); }
-
   void close() override {
     State& s = *state_;
     if (s.clientClosed) return;
