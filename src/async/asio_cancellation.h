@@ -16,10 +16,15 @@
 //   cancel() is not safe against the object's other calls otherwise. Operations cancelled this way complete with
 //   operation_aborted; check the token and throw CancellationError. Fit for an operation Asio runs as one step (a
 //   connect, a resolve, one read_some): a cancel() that lands between two steps of a composed operation (a TLS
-//   handshake or read, async_write, a loop of reads) finds nothing pending and is lost, and the operation waits on.
-// - closeOnCancellation(token, ioObject) is the same with `ioObject.close()`: it ends the step pending and every
-//   step after it. For operations whose cancellation ends the connection or the pipe anyway.
+//   handshake or read, async_write) finds nothing pending and is lost, and the operation waits on.
+// - TokenSlot(token, executor) is a cancellation slot for one operation at a time
+//   (`asio::bind_cancellation_slot(slot.slot(), completionToken)`): terminal cancellation is emitted on `executor`
+//   (the operation's) when the token fires. Asio's composed operations note it between their steps too, so it is the
+//   one for them. An operation that already completed is left as it ended.
+// - closeOnCancellation(token, ioObject) is cancelOnCancellation with `ioObject.close()`: it ends the step pending and
+//   every step after it. For a loop of reads that a cut ends for good (the descriptors are let go after it).
 
+#include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/bind_cancellation_slot.hpp>
@@ -85,20 +90,31 @@ template <typename Initiate>
 concept CancellableInitiation =
     std::is_lvalue_reference_v<Initiate> || std::is_trivially_destructible_v<std::remove_cvref_t<Initiate>>;
 
+class TokenSlot {
+ public:
+  TokenSlot(const CancellationToken& token, const asio::any_io_executor& executor)
+      : signal_(std::make_shared<asio::cancellation_signal>()) {
+    registration_ = token.onCancel([executor, weak = std::weak_ptr(signal_)] {
+      asio::post(executor, [weak] {
+        if (auto signal = weak.lock()) signal->emit(asio::cancellation_type::terminal);
+      });
+    });
+  }
+  asio::cancellation_slot slot() const { return signal_->slot(); }
+
+ private:
+  std::shared_ptr<asio::cancellation_signal> signal_;
+  CancellationRegistration registration_;  // destroyed first: no emit is posted once the signal is gone
+};
+
 template <typename Initiate>
 requires CancellableInitiation<Initiate>
 auto cancellable(CancellationToken token, Initiate&& initiate)
     -> decltype(initiate(asio::bind_cancellation_slot(std::declval<asio::cancellation_slot>(), asio::use_awaitable))) {
   token.throwIfCancelled();
-  auto signal = std::make_shared<asio::cancellation_signal>();
-  auto executor = co_await asio::this_coro::executor;
-  auto registration = token.onCancel([executor, weak = std::weak_ptr(signal)] {
-    asio::post(executor, [weak] {
-      if (auto signal = weak.lock()) signal->emit(asio::cancellation_type::terminal);
-    });
-  });
+  const TokenSlot cancellation(token, co_await asio::this_coro::executor);
   try {
-    co_return co_await initiate(asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable));
+    co_return co_await initiate(asio::bind_cancellation_slot(cancellation.slot(), asio::use_awaitable));
   } catch (const std::system_error& error) {
     if (error.code() == asio::error::operation_aborted && token.isCancelled()) throw CancellationError();
     throw;

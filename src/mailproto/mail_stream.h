@@ -22,11 +22,9 @@ struct MailTransportOptions;
 // - Used on its executor, by one reader and one writer at a time (a read may wait while a write goes out, as
 //   during IMAP IDLE).
 // - readSome() and write() report failures in `error`, never by throwing: asio::error::eof when the peer ended the
-//   stream, connection_reset (or another system error) when it broke, operation_aborted (or bad_descriptor) after
-//   close().
-// - close() ends the pending operations and closes the stream for good; idempotent, never throws. A cancelled read
-//   or write closes the stream: TLS and whole writes are several steps, and only a close reaches the step after
-//   the one pending.
+//   stream, connection_reset (or another system error) when it broke, operation_aborted when `token` was cancelled
+//   (a TLS read or a whole write is several steps: between two of them too) or after close().
+// - close() ends the pending operations and closes the stream for good; idempotent, never throws.
 // - startTls() upgrades a plain stream as a TLS client checked against options.tlsServerName; it throws
 //   MailTransportError (invalidState where the stream cannot carry TLS) or CancellationError, and the caller closes
 //   the stream after a failure.
@@ -35,9 +33,10 @@ class MailStream {
   virtual ~MailStream() = default;
 
   // At least one byte into `buffer` unless `error` is set; returns how many.
-  virtual asio::awaitable<std::size_t> readSome(asio::mutable_buffer buffer, std::error_code& error) = 0;
+  virtual asio::awaitable<std::size_t> readSome(asio::mutable_buffer buffer, std::error_code& error,
+                                                CancellationToken token) = 0;
   // All of `data` unless `error` is set.
-  virtual asio::awaitable<void> write(asio::const_buffer data, std::error_code& error) = 0;
+  virtual asio::awaitable<void> write(asio::const_buffer data, std::error_code& error, CancellationToken token) = 0;
   virtual asio::awaitable<void> startTls(const MailTransportOptions& options, CancellationToken token) = 0;
 
   virtual void close() = 0;
@@ -46,8 +45,6 @@ class MailStream {
   // Open, and nothing says the peer ended the stream; reads and sends nothing.
   virtual bool isLive() const = 0;
   virtual bool isTls() const = 0;
-  // Named as Asio names it, so the kit's cancelOnCancellation takes a stream like any I/O object.
-  virtual asio::any_io_executor get_executor() const = 0;
 };
 
 // Opens the stream of one connection (for TLS from the first byte, with its handshake done). Throws

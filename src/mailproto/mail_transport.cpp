@@ -187,8 +187,7 @@ struct MailTransport::Impl {
     std::size_t n = 0;
     auto read = [this, &chunk, &n](CancellationToken token) -> asio::awaitable<void> {
       std::error_code ec;
-      auto cancellation = closeOnCancellation(token, *stream);
-      n = co_await stream->readSome(asio::buffer(chunk), ec);
+      n = co_await stream->readSome(asio::buffer(chunk), ec, token);
       checkIo(ec, token, "read");
     };
     if (timeout == MailTransport::unbounded)
@@ -287,8 +286,7 @@ asio::awaitable<void> MailTransport::write(std::string data, std::optional<std::
   }
   auto send = [&d, &data](CancellationToken token) -> asio::awaitable<void> {
     std::error_code ec;
-    auto cancellation = closeOnCancellation(token, *d.stream);
-    co_await d.stream->write(asio::buffer(data), ec);
+    co_await d.stream->write(asio::buffer(data), ec, token);
     d.checkIo(ec, token, "write");
   };
   co_await d.timed(send, d.timeoutOr(timeout), token, "write");

@@ -79,16 +79,21 @@ class TcpMailStream final : public MailStream {
     if (options.security == MailTransportSecurity::implicitTls) co_await handshake(options, token);
   }
 
-  asio::awaitable<std::size_t> readSome(asio::mutable_buffer buffer, std::error_code& error) override {
-    if (tls_) co_return co_await tls_->async_read_some(buffer, redirect(error));
-    co_return co_await socket_.async_read_some(buffer, redirect(error));
+  asio::awaitable<std::size_t> readSome(asio::mutable_buffer buffer, std::error_code& error,
+                                        CancellationToken token) override {
+    const TokenSlot cancellation(token, executor_);
+    auto use = asio::bind_cancellation_slot(cancellation.slot(), redirect(error));
+    if (tls_) co_return co_await tls_->async_read_some(buffer, use);
+    co_return co_await socket_.async_read_some(buffer, use);
   }
 
-  asio::awaitable<void> write(asio::const_buffer data, std::error_code& error) override {
+  asio::awaitable<void> write(asio::const_buffer data, std::error_code& error, CancellationToken token) override {
+    const TokenSlot cancellation(token, executor_);
+    auto use = asio::bind_cancellation_slot(cancellation.slot(), redirect(error));
     if (tls_)
-      co_await asio::async_write(*tls_, data, redirect(error));
+      co_await asio::async_write(*tls_, data, use);
     else
-      co_await asio::async_write(socket_, data, redirect(error));
+      co_await asio::async_write(socket_, data, use);
   }
 
   asio::awaitable<void> startTls(const MailTransportOptions& options, CancellationToken token) override {
@@ -113,7 +118,6 @@ class TcpMailStream final : public MailStream {
   }
 
   bool isTls() const override { return tls_ != nullptr; }
-  asio::any_io_executor get_executor() const override { return executor_; }
 
  private:
   tcp::socket& lowest() { return tls_ ? tls_->next_layer() : socket_; }
@@ -172,9 +176,10 @@ class TcpMailStream final : public MailStream {
     configureServerName(tls_->native_handle(), options.tlsServerName);
     std::error_code ec;
     {
-      // The handshake is several reads and writes: a cancel between two of them would be lost.
-      auto cancellation = closeOnCancellation(token, lowest());
-      co_await tls_->async_handshake(asio::ssl::stream_base::client, redirect(ec));
+      // The handshake is several reads and writes: the slot reaches it between two of them too.
+      const TokenSlot cancellation(token, executor_);
+      co_await tls_->async_handshake(asio::ssl::stream_base::client,
+                                     asio::bind_cancellation_slot(cancellation.slot(), redirect(ec)));
       if (!ec) co_return;
     }
     if (ec == asio::error::operation_aborted || token.isCancelled()) failCancelled();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "async/task.h"
 #include "support/run_coroutine.h"
@@ -139,28 +140,39 @@ TEST(AsioCancellation, CancelOnCancellationOfAnObjectClosedMeanwhileIsQuiet) {
   EXPECT_NO_THROW(context.run());
 }
 
-// A cancellation that lands between two steps of a composed operation (a TLS handshake's write and its read, say)
-// finds nothing pending. A cancel() then is lost and the next step waits for the peer; a close() ends it.
-TEST(AsioCancellation, OnlyACloseReachesTheStepStartedAfterTheCancellation) {
+// A cancellation that lands between two steps of a composed operation (here the first send of a long write has
+// gone and its completion waits to run) finds no step pending. A cancel() of the socket then is lost and the write
+// waits on a peer that never reads; the operation's own slot and a close end it.
+TEST(AsioCancellation, OnlyTheSlotOrACloseReachesAComposedOperationBetweenItsSteps) {
+  enum class Way { cancelObject, slot, close };
   struct Case {
     const char* name;
-    bool closes;
+    Way way;
+    bool ends;
   };
-  for (const auto& c : {Case{"cancel", false}, Case{"close", true}}) {
+  for (const auto& c :
+       {Case{"cancel()", Way::cancelObject, false}, Case{"slot", Way::slot, true}, Case{"close()", Way::close, true}}) {
     SCOPED_TRACE(c.name);
     asio::io_context context;
     SocketPair pair(context);
+    pair.client.set_option(asio::socket_base::send_buffer_size(4096));
+    pair.server.set_option(asio::socket_base::receive_buffer_size(4096));
+    const std::vector<char> data(8 << 20, 'x');  // far more than the buffers take in one send
     CancellationSource source;
-    auto registration =
-        c.closes ? closeOnCancellation(source.token(), pair.client) : cancelOnCancellation(source.token(), pair.client);
-    source.cancel();
-    context.poll();  // the posted action runs while no operation is pending
-    std::array<char, 1> byte{};
+    std::optional<TokenSlot> slot;
+    CancellationRegistration registration;
+    if (c.way == Way::slot) slot.emplace(source.token(), context.get_executor());
+    if (c.way == Way::cancelObject) registration = cancelOnCancellation(source.token(), pair.client);
+    if (c.way == Way::close) registration = closeOnCancellation(source.token(), pair.client);
+    source.cancel();  // posted: it runs after the first send, before the write starts its second
     std::optional<std::error_code> result;
-    pair.client.async_read_some(asio::buffer(byte), [&](std::error_code error, std::size_t) { result = error; });
-    context.restart();  // the first poll ran out of work
+    auto done = [&](std::error_code error, std::size_t) { result = error; };
+    if (slot)
+      asio::async_write(pair.client, asio::buffer(data), asio::bind_cancellation_slot(slot->slot(), done));
+    else
+      asio::async_write(pair.client, asio::buffer(data), done);
     context.poll();
-    EXPECT_EQ(result.has_value(), c.closes) << "the step after the cancellation is still waiting for the peer";
+    EXPECT_EQ(result.has_value(), c.ends) << "the write still waits for the peer";
     if (result) EXPECT_TRUE(*result);
   }
 }

@@ -9,6 +9,7 @@
 #include <asio/error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "async/asio_cancellation.h"
 #include "async/detail/waiters.h"
 #include "mailproto/mail_transport.h"
 
@@ -160,6 +161,14 @@ struct MemoryStreamPeer::State {
 
 namespace {
 
+// What cancelOnCancellation needs of an I/O object, for the read waiting on a memory stream.
+struct ReadCanceller {
+  asio::any_io_executor get_executor() const { return executor; }
+  void cancel() { state->abortRead(); }
+  asio::any_io_executor executor;
+  MemoryStreamPeer::State* state;
+};
+
 class MemoryStream final : public MailStream {
  public:
   MemoryStream(std::shared_ptr<MemoryStreamPeer::State> state, asio::any_io_executor executor)
@@ -167,7 +176,8 @@ class MemoryStream final : public MailStream {
 
   ~MemoryStream() override { close(); }
 
-  asio::awaitable<std::size_t> readSome(asio::mutable_buffer buffer, std::error_code& error) override {
+  asio::awaitable<std::size_t> readSome(asio::mutable_buffer buffer, std::error_code& error,
+                                        CancellationToken token) override {
     State& s = *state_;
     ++s.reads;
     std::size_t n = 0;
@@ -179,6 +189,9 @@ class MemoryStream final : public MailStream {
       s.pendingRead = detail::PendingCompletion<std::size_t, std::error_code>(std::move(handler));
       s.pendingBuffer = buffer;
     };
+    // One step, as a socket's read_some: a cancel reaches it as it reaches a socket.
+    ReadCanceller canceller{executor_, &s};
+    auto cancellation = cancelOnCancellation(token, canceller);
     // The count first: Asio would throw an error code standing first instead of handing it over.
     auto [count, ec] =
         co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::size_t, std::error_code)>(
@@ -187,7 +200,7 @@ class MemoryStream final : public MailStream {
     co_return count;
   }
 
-  asio::awaitable<void> write(asio::const_buffer data, std::error_code& error) override {
+  asio::awaitable<void> write(asio::const_buffer data, std::error_code& error, CancellationToken) override {
     State& s = *state_;
     ++s.writes;
     if (s.strikes(MemoryStreamPeer::Operation::write, s.writes) || s.broken) {
@@ -223,7 +236,6 @@ class MemoryStream final : public MailStream {
   bool isOpen() const override { return !state_->clientClosed; }
   bool isLive() const override { return isOpen() && !state_->serverEnded && !state_->broken; }
   bool isTls() const override { return false; }
-  asio::any_io_executor get_executor() const override { return executor_; }
 
  private:
   using State = MemoryStreamPeer::State;
