@@ -512,7 +512,7 @@ class Browser:
             with self.state_lock:
                 if session not in self.detached:
                     self.tabs.append({"target": info["targetId"], "session": session, "url": "about:blank",
-                                      "title": ""})
+                                      "title": "", "loading": False})
                     self.active = len(self.tabs) - 1
                     self.tab_added.notify_all()
             self.emit_pages()
@@ -559,10 +559,16 @@ class Browser:
             return self.tabs[self.active]["session"] if self.tabs else None
 
     def emit_pages(self):
+        """The tab list, then whether the active tab is loading: the window follows the active tab only. Under the
+        lock, so that a load state of the moment cannot overtake it."""
         with self.state_lock:
             pages = [{"index": i, "url": t["url"], "title": t["title"]} for i, t in enumerate(self.tabs)]
-            active = self.active
-        emit({"ev": "pages", "pages": pages, "active": active})
+            emit({"ev": "pages", "pages": pages, "active": self.active})
+            if self.tabs:
+                self.emit_load_state(self.active)
+
+    def emit_load_state(self, index):
+        emit({"ev": "load_state", "index": index, "state": "loading" if self.tabs[index]["loading"] else "loaded"})
 
     def on_event(self, message):
         method = message.get("method")
@@ -590,11 +596,16 @@ class Browser:
                     self.tabs.pop(index)
                     self.active = min(self.active, max(len(self.tabs) - 1, 0))
                 self.emit_pages()
-        elif method in ("Page.frameStartedLoading", "Page.loadEventFired"):
-            index, _ = self.tab_by("session", message.get("sessionId"))
-            if index is not None:
-                emit({"ev": "load_state", "index": index,
-                      "state": "loading" if method == "Page.frameStartedLoading" else "loaded"})
+        elif method in ("Page.frameStartedLoading", "Page.frameStoppedLoading"):
+            # The tab's own document, whose frame has the tab's id: a frame the page adds loads on its own. A load
+            # ends when the frame stops, load event or not: an error page's automatic retries, a reload that fails
+            # again and a stopped load have none.
+            with self.state_lock:
+                index, tab = self.tab_by("session", message.get("sessionId"))
+                if tab is None or params.get("frameId") != tab["target"]:
+                    return
+                tab["loading"] = method == "Page.frameStartedLoading"
+                self.emit_load_state(index)
         elif method == "Page.javascriptDialogOpening":
             # The answer goes where the dialog is: a frame of another site or a tab behind the active one.
             self.dialog_session = message.get("sessionId")
