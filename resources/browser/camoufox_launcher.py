@@ -407,6 +407,7 @@ class Browser:
         self.tab_added = threading.Condition(self.state_lock)
         self.detached = set()  # sessions whose target went, a tab among them perhaps before it was ready
         self.dialog_session = None
+        self.closing = False
         self.process = None
         self.devtools = None
 
@@ -512,7 +513,7 @@ class Browser:
             with self.state_lock:
                 if session not in self.detached:
                     self.tabs.append({"target": info["targetId"], "session": session, "url": "about:blank",
-                                      "title": ""})
+                                      "title": "", "loading": False})
                     self.active = len(self.tabs) - 1
                     self.tab_added.notify_all()
             self.emit_pages()
@@ -535,7 +536,7 @@ class Browser:
             if not self.tab_added.wait_for(lambda: self.tab_by("target", target)[1], 30):
                 raise RuntimeError("the new tab did not open")
             session = self.tab_by("target", target)[1]["session"]
-        self.devtools.call("Page.navigate", {"url": url}, session)
+        self.navigate(url, "open", session)
 
     def size_window(self, target):
         """The window's bounds set before the page runs: a new tab's or pop-up's window would keep the default size."""
@@ -559,10 +560,16 @@ class Browser:
             return self.tabs[self.active]["session"] if self.tabs else None
 
     def emit_pages(self):
+        """The tab list, then whether the active tab is loading: the window follows the active tab only. Under the
+        lock, so that a load state of the moment cannot overtake it."""
         with self.state_lock:
             pages = [{"index": i, "url": t["url"], "title": t["title"]} for i, t in enumerate(self.tabs)]
-            active = self.active
-        emit({"ev": "pages", "pages": pages, "active": active})
+            emit({"ev": "pages", "pages": pages, "active": self.active})
+            if self.tabs:
+                self.emit_load_state(self.active)
+
+    def emit_load_state(self, index):
+        emit({"ev": "load_state", "index": index, "state": "loading" if self.tabs[index]["loading"] else "loaded"})
 
     def on_event(self, message):
         method = message.get("method")
@@ -590,11 +597,16 @@ class Browser:
                     self.tabs.pop(index)
                     self.active = min(self.active, max(len(self.tabs) - 1, 0))
                 self.emit_pages()
-        elif method in ("Page.frameStartedLoading", "Page.loadEventFired"):
-            index, _ = self.tab_by("session", message.get("sessionId"))
-            if index is not None:
-                emit({"ev": "load_state", "index": index,
-                      "state": "loading" if method == "Page.frameStartedLoading" else "loaded"})
+        elif method in ("Page.frameStartedLoading", "Page.frameStoppedLoading"):
+            # The tab's own document, whose frame has the tab's id: a frame the page adds loads on its own. A load
+            # ends when the frame stops, load event or not: an error page's automatic retries, a reload that fails
+            # again and a stopped load have none.
+            with self.state_lock:
+                index, tab = self.tab_by("session", message.get("sessionId"))
+                if tab is None or params.get("frameId") != tab["target"]:
+                    return
+                tab["loading"] = method == "Page.frameStartedLoading"
+                self.emit_load_state(index)
         elif method == "Page.javascriptDialogOpening":
             # The answer goes where the dialog is: a frame of another site or a tab behind the active one.
             self.dialog_session = message.get("sessionId")
@@ -638,8 +650,21 @@ class Browser:
             except RuntimeError as error:
                 emit({"ev": "error", "message": "screenshot failed: %s" % error})
 
-    def navigate(self, url):
-        self.devtools.call("Page.navigate", {"url": url}, self.session())
+    def navigate(self, url, cmd="navigate", session=None, then=None):
+        """Page.navigate answers once the page's response has come, which a slow or silent server holds back: the
+        answer is awaited beside the commands, so that a stop is not queued behind it; `then` runs after it."""
+        slot = self.devtools.send("Page.navigate", {"url": url}, session or self.session())
+
+        def answered():
+            try:
+                self.devtools.result("Page.navigate", slot, timeout=None)
+            except RuntimeError as error:
+                if not self.closing:
+                    emit({"ev": "error", "message": "%s failed: %s" % (cmd, error)})
+            if then:
+                then()
+
+        threading.Thread(target=answered, daemon=True).start()
 
     def mouse(self, kind, x, y, button="none", clicks=0, dx=0, dy=0):
         self.devtools.post("Input.dispatchMouseEvent",
@@ -687,7 +712,7 @@ class Browser:
             if command.get("new_tab"):
                 self.open_tab(command["url"])
             else:
-                self.navigate(command["url"])
+                self.navigate(command["url"], "open")
         elif cmd == "navigate":
             self.navigate(command["url"])
         elif cmd == "back":
@@ -734,6 +759,7 @@ class Browser:
             self.read_app_password(command["request_id"])
 
     def close(self):
+        self.closing = True  # a navigation the browser's end cuts short is no failure to tell
         if self.process and self.process.poll() is None:
             try:
                 self.devtools.call("Browser.close", timeout=3)
@@ -816,10 +842,14 @@ def main():
     if proxy:
         ready["proxy"] = configure["proxy_server"]
     emit(ready)
-    if args.initial_url:
-        browser.navigate(args.initial_url)
     stopped = threading.Event()
-    threading.Thread(target=browser.stream_frames, args=(args.fps, stopped), daemon=True).start()
+    pictures = threading.Thread(target=browser.stream_frames, args=(args.fps, stopped), daemon=True)
+    if args.initial_url:
+        # Pictures start once the first page has come: one asked for while the browser moves the tab to the page's
+        # process is never answered.
+        browser.navigate(args.initial_url, then=pictures.start)
+    else:
+        pictures.start()
 
     while True:
         command = commands.get()

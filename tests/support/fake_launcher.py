@@ -6,8 +6,9 @@ fake reports to it (its command line, every line it reads, signals, the end of i
 actions from it; the first message it gets is the scenario to play. Without the socket the scenario
 comes from TOLVANIC_FAKE_LAUNCHER_SCENARIO (default "normal").
 
-Scenarios: normal, never-ready, exit-at-start:N, ignore-sigterm, split-lines, bad-lines,
-ready-then-crash, exit-event-then-status:E,S, scripted (does nothing on its own).
+Scenarios: normal (navigations, reloads and stops told as the real launcher tells them), never-ready,
+exit-at-start:N, ignore-sigterm, split-lines, bad-lines, ready-then-crash, exit-event-then-status:E,S, scripted
+(does nothing on its own).
 Actions: {"write": text} raw text to stdout; {"stderr": text}; {"exit": code}; {"ignore_sigterm": b};
 {"continue": true} releases a held half line.
 """
@@ -108,6 +109,20 @@ def start_browser(scenario, proxy_server):
     emit({"ev": "frame", "data": TINY_JPEG, "w": 1, "h": 1})
 
 
+def navigate(url):
+    """A navigation of the one tab as the launcher over chromium tells it: the load starts, the address and a first
+    title (the address without its scheme and final slash) come, the load ends. A host on ".invalid" never resolves: its error page
+    loads as any page does, then the browser retries it once by itself, a load that starts and ends without a page."""
+    emit({"ev": "load_state", "index": 0, "state": "loading"})
+    emit({"ev": "url", "index": 0, "url": url})
+    emit({"ev": "title", "index": 0, "title": url.split("://", 1)[-1].rstrip("/")})
+    emit({"ev": "load_state", "index": 0, "state": "loaded"})
+    host = url.split("://", 1)[-1].split("/", 1)[0].split(":", 1)[0]
+    if host.endswith(".invalid"):
+        emit({"ev": "load_state", "index": 0, "state": "loading"})
+        emit({"ev": "load_state", "index": 0, "state": "loaded"})
+
+
 def main():
     global control, ignore_sigterm
     parser = argparse.ArgumentParser()
@@ -158,8 +173,13 @@ def main():
             continue
         if scenario == "scripted":
             continue
-        if cmd == "open":
-            emit({"ev": "url", "index": 0, "url": command["url"]})
+        if cmd in ("open", "navigate") and not command.get("new_tab"):
+            navigate(command["url"])
+        elif cmd == "reload":
+            emit({"ev": "load_state", "index": 0, "state": "loading"})
+            emit({"ev": "load_state", "index": 0, "state": "loaded"})
+        elif cmd == "stop":
+            emit({"ev": "load_state", "index": 0, "state": "loaded"})
         elif cmd == "shutdown":
             if scenario.startswith("exit-event-then-status:"):
                 event_code, status = scenario.split(":")[1].split(",")

@@ -242,6 +242,7 @@ void BrowserSessionViewModel::apply(const BrowserEvent& event) {
                    }
                    setStartupStage(startup.stage);
                    setPhase(Launching{});
+                   setIsLoading(false);  // a browser starting has no page yet
                  },
                  [this](const BrowserEvent::Ready& ready) {
                    setPhase(Ready{});
@@ -252,6 +253,9 @@ void BrowserSessionViewModel::apply(const BrowserEvent& event) {
                  [this](const BrowserEvent::Url& url) { showPageURL(url.url); },
                  [](const BrowserEvent::Title&) {},
                  [this](const BrowserEvent::LoadState& state) {
+                   // The toolbar acts on the active tab: a tab behind it (an error page retrying by itself) says
+                   // nothing about it. The browser tells the active tab's state after each change of tabs.
+                   if (state.index != activeIndex_) return;
                    setIsLoading(state.loading);
                    if (state.loading) setLastActionFailed(false);
                  },
@@ -278,6 +282,7 @@ void BrowserSessionViewModel::apply(const BrowserEvent& event) {
                  },
                  [this](const BrowserEvent::Exit& exit) {
                    setPhase(Exited{exit.code});
+                   setIsLoading(false);
                    clearFrame();
                  },
              },
@@ -302,6 +307,8 @@ void BrowserSessionViewModel::apply(const BrowserSessionSnapshot& snapshot) {
   }
   setPages(snapshot.pages);
   setActiveIndex(snapshot.activeIndex);
+  // A window opened while the page loads offers to stop it.
+  setIsLoading(snapshot.isLoading && !snapshot.exitCode);
   if (const auto* socks = std::get_if<BrowserEgress::Socks>(&snapshot.egress.value)) {
     setRoute(false, socks->server);
   } else {

@@ -87,6 +87,7 @@ class BrowserSessionViewModel : public QObject {
   const std::optional<BrowserViewport>& viewport() const { return viewport_; }
   const std::vector<BrowserPageInfo>& pages() const { return pages_; }
   std::int64_t activeIndex() const { return activeIndex_; }
+  // The active tab is loading; never while the browser starts or after it ended.
   bool isLoading() const { return isLoading_; }
   bool isDirect() const { return isDirect_; }
   const std::optional<std::string>& proxyServer() const { return proxyServer_; }

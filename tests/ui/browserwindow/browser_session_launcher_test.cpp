@@ -134,5 +134,33 @@ TEST_F(SessionOverLauncherTest, AWindowOpenedOnARunningSessionCatchesUpFromTheSn
   EXPECT_EQ(model->frame().size(), QSize(320, 180));
 }
 
+// A name that never resolves, as the launcher tells it: the error page loads, then the browser retries it by itself.
+// The toolbar follows each load to its end, and a window opened during a retry catches up from the snapshot.
+TEST_F(SessionOverLauncherTest, AnErrorPageAndTheBrowsersRetriesOfItEndEachLoad) {
+  fakes.setScenario("normal");
+  model->open(kAccount);
+  runPendingEvents();
+  auto fake = launch("https://mail.test/");
+  opening.get();
+  ASSERT_TRUE(until([&] { return phaseIs(Model::Ready{}); }));
+  int starts = 0;
+  QObject::connect(model.get(), &Model::isLoadingChanged, [&] { starts += model->isLoading() ? 1 : 0; });
+
+  model->setAddressDraft("nothing.invalid");
+  model->submitAddress(kAccount);
+  ASSERT_TRUE(until([&] { return starts == 2 && !model->isLoading(); })) << "loads started: " << starts;
+  EXPECT_EQ(model->currentPageURL(), "https://nothing.invalid");
+
+  // The next retry runs when a second window opens.
+  fake->emit({{"ev", "load_state"}, {"index", 0}, {"state", "loading"}});
+  ASSERT_TRUE(until([&] { return model->isLoading(); }));
+  Model second(manager, gui.executor(), decoder.get_executor());
+  second.open(kAccount);
+  EXPECT_TRUE(until([&] { return second.isLoading(); }));
+  fake->emit({{"ev", "load_state"}, {"index", 0}, {"state", "loaded"}});
+  EXPECT_TRUE(until([&] { return !model->isLoading() && !second.isLoading(); }));
+  second.close(kAccount);
+}
+
 }  // namespace
 }  // namespace tolvanic

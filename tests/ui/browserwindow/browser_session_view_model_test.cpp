@@ -225,6 +225,70 @@ TEST_F(SessionModelTest, TabsAndAddressesFollowTheBrowserUnlessTheUserIsTyping) 
   EXPECT_EQ(model.addressDraft(), "https://a.test/");
 }
 
+// What the browser tells of a navigation that fails (a refused port, a name that does not resolve): the start, the
+// address, the error page loaded, then the browser's own retries of it, each a start and a stop.
+std::vector<BrowserEvent> failedNavigation(std::int64_t tab, const std::string& url) {
+  using E = BrowserEvent;
+  return {E{E::LoadState{tab, true}},  E{E::Url{tab, url}},           E{E::Title{tab, "127.0.0.1:9"}},
+          E{E::LoadState{tab, false}}, E{E::Title{tab, "127.0.0.1"}}, E{E::LoadState{tab, true}},
+          E{E::LoadState{tab, false}}, E{E::LoadState{tab, true}}};
+}
+
+TEST_F(SessionModelTest, LoadingFollowsTheActiveTabThroughAFailedNavigationAndItsRetries) {
+  using E = BrowserEvent;
+  const std::string refused = "http://127.0.0.1:9/";
+  const std::vector<BrowserPageInfo> twoTabs{{0, refused, "127.0.0.1"}, {1, "https://pop.test/", ""}};
+  struct Case {
+    const char* name;
+    std::vector<BrowserEvent> before;  // then the failed navigation in tab `failing`
+    std::int64_t failing;
+    std::vector<BrowserEvent> after;
+    bool loading;
+  };
+  const Case cases[] = {
+      {"the active tab's error page retried and stopped", {}, 0, {E{E::LoadState{0, false}}}, false},
+      {"a retry still running", {}, 0, {}, true},
+      {"the error page retries behind an idle pop-up",
+       {E{E::Pages{twoTabs, 1}}, E{E::LoadState{1, false}}},
+       0,
+       {},
+       false},
+      {"the error page stops retrying behind a pop-up that loads",
+       {E{E::Pages{twoTabs, 1}}, E{E::LoadState{1, true}}},
+       0,
+       {E{E::LoadState{0, false}}},
+       true},
+      {"back to the tab whose retry runs",
+       {E{E::Pages{twoTabs, 1}}, E{E::LoadState{1, false}}},
+       0,
+       {E{E::Pages{twoTabs, 0}}, E{E::LoadState{0, true}}},
+       true},
+      {"the browser ends during a retry", {}, 0, {E{E::Exit{0}}}, false},
+      {"and starts again", {}, 0, {E{E::Exit{1}}, E{E::Startup{BrowserStartupStage::preparingSession}}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model subject(manager, gui.executor(), decoder.get_executor());
+    subject.apply(E{E::Ready{{1280, 720}, std::nullopt, false}});
+    for (const auto& event : c.before) subject.apply(event);
+    for (const auto& event : failedNavigation(c.failing, refused)) subject.apply(event);
+    for (const auto& event : c.after) subject.apply(event);
+    EXPECT_EQ(subject.isLoading(), c.loading);
+  }
+
+  // A window opened onto a page that loads offers to stop it; one whose browser has ended does not.
+  BrowserSessionSnapshot loading;
+  loading.ready = true;
+  loading.isLoading = true;
+  Model attached(manager, gui.executor(), decoder.get_executor());
+  attached.apply(loading);
+  EXPECT_TRUE(attached.isLoading());
+  loading.ready = false;
+  loading.exitCode = 0;
+  attached.apply(loading);
+  EXPECT_FALSE(attached.isLoading());
+}
+
 TEST_F(SessionModelTest, ASnapshotIsAppliedInItsOrder) {
   struct Case {
     const char* name;
