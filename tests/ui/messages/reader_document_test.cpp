@@ -878,6 +878,7 @@ TEST_F(ReaderDocument, TheSourceIsCutWhereTheParsersWorkWouldGrow) {
       {"nesting an end tag cannot reach", repeated("<div><table><td></div>", 6'000) + "deepest", "deepest"},
       {"formatting moved past blocks", repeated("<b><div></b>", 9'000) + "deepest", "deepest"},
       {"formatting that text opens again", growing_html::misnested(600'000), "x"},
+      {"a dozen formatting elements that text opens again", growing_html::misnested(20'000, 12), "x"},
       {"fifty thousand siblings", repeated("<p>s</p>", 50'000), "s"},
       {"nested framesets", repeated("<frameset>", 30'000), ""},
       {"forms ended around the blocks opened in them", repeated("<form><div></form>", 5'000) + "deepest", "deepest"},
