@@ -315,8 +315,8 @@ class Scan {
     bool open = true;  // its element is open
   };
 
-  // An element the parser makes: it costs the parser a node, its attributes and its links, and the writer the
-  // element written out, so it weighs as many steps as the model's own work on it.
+  // An element the parser makes, counted at what it costs the build (its node, attributes and links, and the writer's
+  // output) beside the model's own steps.
   void made() {
     ++elements_;
     work_.steps += Bounds::kElementSteps;

@@ -46,8 +46,8 @@ struct MessageHtmlSourceBounds {
   // reaches: at most so many steps per byte read, several times what the most markup-laden mail takes.
   static constexpr std::size_t kSourceStepAllowance = 32'768;
   static constexpr std::size_t kSourceStepsPerByte = 4;
-  // What an element the parser makes weighs, in steps: the parser's node and the writer's output cost about as much
-  // as reading a few dozen bytes of markup.
+  // What an element the parser makes weighs, in steps: the parser's node and the writer's output cost the build about
+  // what ten bytes of mail do, and the model takes some 0.4 steps a byte of mail.
   static constexpr std::size_t kElementSteps = 4;
   static constexpr std::size_t kCancellationStride = 64 << 10;  // bytes and model steps between looks at the token
 };
