@@ -75,6 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(shape.elements <= Bounds::kSourceElements + Bounds::kSourceFormatting + 3,
                 "the pre-scan bounds the elements");
     fuzz::check(shape.attributes <= MessageHtmlBudget::kElementAttributes, "the pre-scan bounds the attributes");
+    // Each element weighs in the pre-scan's work as it costs, and the work per byte is bounded: the tree grows no
+    // faster than the text, but for what the last token before the cut made (table parts and formatting).
+    fuzz::check(shape.elements <= (Bounds::kSourceStepAllowance + Bounds::kSourceStepsPerByte * input.size()) /
+                                          Bounds::kElementSteps +
+                                      Bounds::kSourceFormatting + 6,
+                "the pre-scan bounds the elements per byte");
   }
   const bool blank = trimWhitespaceAndNewlines(input).empty();
   const std::string single = MessageDetailDocument::singleMessageDocument(body(input, {}), AppLanguage::english);

@@ -255,6 +255,12 @@ class Scan {
         token_.throwIfCancelled();
         nextLook_ = at + work_.steps + Bounds::kCancellationStride;
       }
+      // Past its allowance the work keeps to so many steps per byte read, whatever the markup's shape: what follows
+      // is left out.
+      if (work_.steps > Bounds::kSourceStepAllowance + Bounds::kSourceStepsPerByte * at) {
+        cutCleanly(at, copied_);
+        return finish(*stopAt_);
+      }
       ++work_.steps;
       const std::size_t open = text_.find('<', at);
       shownText(at, open == std::string_view::npos ? text_.size() : open);
@@ -308,6 +314,13 @@ class Scan {
     std::size_t signatureHash = 0;
     bool open = true;  // its element is open
   };
+
+  // An element the parser makes, counted at what it costs the build (its node, attributes and links, and the writer's
+  // output) beside the model's own steps.
+  void made() {
+    ++elements_;
+    work_.steps += Bounds::kElementSteps;
+  }
 
   std::string finish(std::size_t end) {
     work_.elements = elements_;
@@ -585,8 +598,7 @@ class Scan {
   void push(Open element) {
     element.hidden = textHidden() || element.space != Space::html ||
                      (!element.detached && isOneOf(element.name, {"frameset", "template"}));
-    ++work_.steps;
-    ++elements_;
+    made();
     const bool html = element.space == Space::html;
     // MathML's annotation-xml bounds the parser's searches whatever it holds.
     const bool foreignBoundary =
@@ -653,7 +665,7 @@ class Scan {
                            }));
       if (!leaves) {
         if (tag.selfClosing) {
-          ++elements_;
+          made();
           return tag.end;
         }
         if (open_.size() >= Bounds::kSourceDepth || foreignRunFull(open_.size(), name)) {
@@ -745,7 +757,7 @@ class Scan {
       hiddenTags_ += tags;
       rawTextEnd_ = end;
       if (closesParagraph(name)) popTo(closeParagraph(open_.size()));
-      ++elements_;
+      made();
       if (isOneOf(name, {"textarea", "xmp"}) && !textHidden()) countShown(tag.end, bodyEnd);
       return bodyEnd;
     }
@@ -754,7 +766,7 @@ class Scan {
       // the text as markup only counts more.
       if (openFrameset()) return tag.end;
       popTo(closeParagraph(open_.size()));
-      ++elements_;
+      made();
       if (!textHidden()) countShown(tag.end, text_.size());
       return text_.size();  // the rest is its text
     }
@@ -860,7 +872,7 @@ class Scan {
     if (!closesParagraph(name) && !isTablePart(name) && name != "table") reopenFormatting();
     for (const std::string_view part : implied) push(Open{std::string(part), Space::html});
     if (!opens) {
-      ++elements_;
+      made();
       return tag.end;
     }
     Open element{name, Space::html};
@@ -957,12 +969,12 @@ class Scan {
     const std::size_t top = open_.size();
     if (name == "br") {  // read as a start tag
       reopenFormatting();
-      ++elements_;
+      made();
       return;
     }
     if (name == "p") {  // with no paragraph to close, the parser makes an empty one
       if (const std::size_t at = closeParagraph(top); at != top) return popTo(at);
-      ++elements_;
+      made();
       return;
     }
     if (name == "form") {  // the form alone leaves, what is open in it stays

@@ -13,6 +13,9 @@
 // - raw text (a style sheet, a text area, ...) holds so many tag-like words in all; an element past that is left out
 //   whole, since where the parser ignores its start tag they are markup;
 // - the text ends before the tag past kSourceTags tags, or past kSourceElements elements the parser would make;
+// - it ends before the token where the model's work, each element the parser would make counted at what it costs,
+//   passes kSourceStepsPerByte steps per byte read beyond kSourceStepAllowance (markup such as text that opens
+//   dozens of formatting elements again each time costs many times what mail does per byte);
 // - it ends, never inside a character, a character reference or a tag, past kSourceBytes bytes, or where the text
 //   shown so far is more than the writer would write of the message (`budget.bytes`): the writer keeps nothing of
 //   what follows.
@@ -39,13 +42,20 @@ struct MessageHtmlSourceBounds {
   // Bytes the parser reads at most: twice what the writer keeps of a message, so that what is past it could only show
   // after a message's weight that does not (comments, scripts, markup the writer leaves out) outweighed its content.
   static constexpr std::size_t kSourceBytes = 2 * MessageHtmlBudget::kMessageBytes;
+  // The model's work, in steps (MessageHtmlSourceWork), beyond an allowance that no message of a few kilobytes
+  // reaches: at most so many steps per byte read, several times what the most markup-laden mail takes.
+  static constexpr std::size_t kSourceStepAllowance = 32'768;
+  static constexpr std::size_t kSourceStepsPerByte = 4;
+  // What an element the parser makes weighs, in steps: the parser's node and the writer's output cost the build about
+  // what ten bytes of mail do, and the model takes some 0.4 steps a byte of mail.
+  static constexpr std::size_t kElementSteps = 4;
   static constexpr std::size_t kCancellationStride = 64 << 10;  // bytes and model steps between looks at the token
 };
 
 // The work of one pass, so that tests weigh a shape against ordinary mail by what the model did rather than by time.
 struct MessageHtmlSourceWork {
-  std::size_t steps = 0;     // tokens read, elements and formatting entries the model went over or moved, and
-                             // bytes of names it compared or looked up
+  std::size_t steps = 0;     // tokens read, elements and formatting entries the model went over or moved, bytes
+                             // of names it compared or looked up, and the elements the parser makes at their cost
   std::size_t elements = 0;  // elements the parser would make, as the model counts them
   std::size_t looks = 0;     // looks at the cancellation token
 };

@@ -681,20 +681,28 @@ std::string ordinaryMail() {
   return html;
 }
 
-// The model's steps per byte read and element made: each element the parser makes is a step of its own too (text
-// can re-open dozens of formatting elements), and their number is bounded.
+// The model's steps per byte of the message: a message pays for the elements the parser makes of it (text can
+// re-open dozens of formatting elements) as for any other work.
 double workPerByte(const std::string& html) {
   MessageHtmlBudget budget;
   MessageHtmlSourceWork work;
   boundedMessageSource(html, budget, {}, &work);
-  return double(work.steps) / double(html.size() + work.elements);
+  return double(work.steps) / double(html.size());
 }
 
-// No shape of markup makes the model's work grow faster than the text: counted in its steps (names it compares or
-// looks up, byte by byte), a shape made for its formatting elements, its foreign content or what it leaves out costs
-// per byte and element no more than a small multiple of ordinary mail. (A search of the open elements may go as deep
-// as they are, as the parser's own searches do; their depth is bounded.) And the model sees what the parser makes of
-// it: the parser's tree of what is let through keeps within the bounds.
+// The elements of the parser's tree of what is let through, per byte of the message.
+double parsedElementsPerByte(const std::string& html) {
+  MessageHtmlBudget budget;
+  const parse_back::ParsedDocument parsed(boundedMessageSource(html, budget));
+  return double(parse_back::shapeOf(parsed.root()).elements) / double(html.size());
+}
+
+// No shape of markup makes the work grow faster than the text: counted in the model's steps (names it compares or
+// looks up, byte by byte, and each element the parser makes at its cost) and in the elements of the parser's own
+// tree, a shape made for its formatting elements, its foreign content or what it leaves out costs per byte no more
+// than a small multiple of ordinary mail. (A search of the open elements may go as deep as they are, as the parser's
+// own searches do; their depth is bounded.) And the model sees what the parser makes of it: the parser's tree of what
+// is let through keeps within the bounds.
 TEST_F(ReaderDocument, ThePreScansWorkPerByteIsThatOfOrdinaryMail) {
   auto bolds = [](int n) {
     std::string html;
@@ -723,6 +731,10 @@ TEST_F(ReaderDocument, ThePreScansWorkPerByteIsThatOfOrdinaryMail) {
        repeated("<table><caption><p>" + bolds(32) + "</p>", 120) + paragraphs},
       {"closed formatting kept by cell markers", repeated("<table><tr><td><p>" + bolds(32) + "</p>", 50) + paragraphs},
       {"formatting that text opens again", growing_html::misnested(60'000)},
+      // Shorter, they make no more elements than a long message may: each byte costs dozens of ordinary mail's.
+      {"a few kilobytes of formatting that text opens again", growing_html::misnested()},
+      {"fifteen kilobytes of formatting that text opens again", growing_html::misnested(15'000)},
+      {"formatting that text opens again, a few at a time", growing_html::misnested(20'000, 12)},
       // A "<" read as text, then a tag left out: what follows must not become a tag.
       {"a '<' before a start tag left out", deep + "<<div>x" + attributes},
       {"a '<' before an end tag left out", deep + "<div><</div>x" + attributes},
@@ -758,9 +770,11 @@ TEST_F(ReaderDocument, ThePreScansWorkPerByteIsThatOfOrdinaryMail) {
       {"repeated attribute names with others between", "<p b" + repeated(" a a=1 b", 5'000) + ">x</p>"},
   };
   const double ordinary = workPerByte(ordinaryMail());
+  const double ordinaryElements = parsedElementsPerByte(ordinaryMail());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_LE(workPerByte(row.html), 16 * ordinary) << ordinary;
+    EXPECT_LE(parsedElementsPerByte(row.html), 16 * ordinaryElements) << ordinaryElements;
     MessageHtmlBudget budget;
     const parse_back::ParsedDocument parsed(boundedMessageSource(row.html, budget));
     const parse_back::Shape shape = parse_back::shapeOf(parsed.root());
@@ -864,6 +878,7 @@ TEST_F(ReaderDocument, TheSourceIsCutWhereTheParsersWorkWouldGrow) {
       {"nesting an end tag cannot reach", repeated("<div><table><td></div>", 6'000) + "deepest", "deepest"},
       {"formatting moved past blocks", repeated("<b><div></b>", 9'000) + "deepest", "deepest"},
       {"formatting that text opens again", growing_html::misnested(600'000), "x"},
+      {"a dozen formatting elements that text opens again", growing_html::misnested(20'000, 12), "x"},
       {"fifty thousand siblings", repeated("<p>s</p>", 50'000), "s"},
       {"nested framesets", repeated("<frameset>", 30'000), ""},
       {"forms ended around the blocks opened in them", repeated("<form><div></form>", 5'000) + "deepest", "deepest"},
