@@ -34,11 +34,13 @@ class ReaderPage {
   virtual bool hasFinishedLoading() const = 0;
   // How many documents the page has started to load since it was made.
   virtual std::size_t documentLoads() const = 0;
+  // Called each time a load ends (successfully or not), after the page has noted it; replaces the one before.
+  virtual void setOnLoadEnded(std::function<void()> onLoadEnded) = 0;
 };
 
 // The module's one entry point, an extern "C" function of this name and type. The name carries the interface's
 // version: a module built against another version of this header is not taken.
-inline constexpr char kReaderPageFactory[] = "tolvanic_reader_page_v2";
+inline constexpr char kReaderPageFactory[] = "tolvanic_reader_page_v3";
 using ReaderPageFactory = ReaderPage* (*)(QWidget* parent);
 
 }  // namespace tolvanic
