@@ -29,6 +29,8 @@ class ReaderPage {
   // Shows `document` as given, loading it unless exactly that text is already loaded. While a document loads, the
   // one asked for next waits, and one asked for after that takes its place: only the newest starts next.
   virtual void showDocument(std::string document) = 0;
+  // Drops the document that waits for the present load to end: the one the page loads or shows stays.
+  virtual void dropWaitingDocument() = 0;
   virtual const std::optional<std::string>& lastLoadedDocument() const = 0;
   // The engine has finished loading the last document asked for (successfully or not).
   virtual bool hasFinishedLoading() const = 0;

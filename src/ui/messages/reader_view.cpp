@@ -960,6 +960,8 @@ bool MessageDetailView::requestDocument(const ReaderDocumentSource& source) {
   buildCancellation_ = CancellationSource();
   asTextCancellation_.cancel();
   asTextCancellation_ = CancellationSource();
+  // A document built for the last source and not yet loaded is of a message the user has left: it never loads.
+  if (page_) page_->dropWaitingDocument();
   requested_ = std::make_shared<const ReaderDocumentSource>(source);
   requestedAppearance_ = appearance;
   built_.reset();

@@ -60,6 +60,7 @@ class MailWebView : public QWebEngineView, public ReaderPage {
   void setOnOpenLink(OpenLink onOpenLink) override;
   void setOpenLinkTitle(const QString& title) override { coordinator_->openLinkTitle = title; }
   void showDocument(std::string document) override;
+  void dropWaitingDocument() override { waiting_.reset(); }
   const std::optional<std::string>& lastLoadedDocument() const override { return *lastLoadedDocument_; }
   bool hasFinishedLoading() const override { return finished_ && !waiting_; }
   std::size_t documentLoads() const override { return loads_; }
