@@ -936,7 +936,7 @@ void MessageDetailView::showDocument(std::string document) {
 void MessageDetailView::showBody(int index) {
   bodyPages_->setCurrentIndex(index);
   // A hidden web page is slowed by its engine (its renderer's work put off, no frames drawn), and the engine hears
-  // only later that it is shown again: a document given to it right after showing it loaded a second late. So the
+  // only later that it is shown again: a document given to it right after showing it can load a second late. So the
   // page stays shown beneath the loading state, between messages.
   for (int i = 0; i < bodyPages_->count(); ++i) {
     QWidget* page = bodyPages_->widget(i);

@@ -6,8 +6,9 @@
 // shown as plain text; message HTML goes only to the locked-down web view. GUI thread only.
 //
 // The controls name what the document is made of, not its text: the view builds the document away from the GUI
-// thread (reader_document_source.h), only when that source changes, shows the loading state meanwhile, and says in
-// the notice strip when a message is not shown whole.
+// thread (reader_document_source.h), only when that source changes, shows the loading state over the web page
+// meanwhile (the page is never hidden between messages), the message as its text with a note once the build takes
+// longer than the helper's textAfter, and says in the notice strip when a message is not shown whole.
 
 #include <QUrl>
 #include <QWidget>
