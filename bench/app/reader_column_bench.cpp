@@ -283,6 +283,44 @@ void BM_ColumnAgainstPlainSetHtml(benchmark::State& state) {
 }
 BENCHMARK(BM_ColumnAgainstPlainSetHtml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// A plain view given a document right after it was shown again, against one kept shown, turn about: the engine
+// slows a hidden page's renderer, and hears of it being shown again only later. A column that hides its page while a
+// document builds pays the difference on every message.
+void BM_PlainViewShownAgainAgainstKeptShown(benchmark::State& state) {
+  webEngineApp();
+  QWebEngineView plain;
+  plain.resize(800, 600);
+  plain.show();
+  (void)QTest::qWaitForWindowExposed(&plain);
+  const auto document = [](std::uint32_t uid) { return "<html><body>" + ordinaryHtml(uid) + "</body></html>"; };
+  std::uint32_t uid = 0;
+  if (plainLoad(plain, document(++uid)) < 0) {
+    state.SkipWithError("the plain view never loaded a page");
+    return;
+  }
+  double keptTotal = 0, againTotal = 0;
+  for (auto _ : state) {
+    runFor(200);  // as long as a build and the body's read take, give or take
+    const double kept = plainLoad(plain, document(++uid));
+    plain.hide();
+    runFor(200);
+    plain.show();
+    const double again = plainLoad(plain, document(++uid));
+    if (kept < 0 || again < 0) {
+      state.SkipWithError("a page never loaded");
+      return;
+    }
+    keptTotal += kept;
+    againTotal += again;
+    state.SetIterationTime(again);
+  }
+  const double n = double(state.iterations());
+  state.counters["kept_shown_ms"] = keptTotal / n * 1e3;
+  state.counters["shown_again_ms"] = againTotal / n * 1e3;
+  state.counters["ratio"] = againTotal / keptTotal;
+}
+BENCHMARK(BM_PlainViewShownAgainAgainstKeptShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // Down pressed `gapMilliseconds` apart (0: each as soon as the loop has taken the one before), then once more.
 void runArrowKeys(benchmark::State& state, int gapMilliseconds) {
   App app;

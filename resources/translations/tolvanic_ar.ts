@@ -1501,6 +1501,10 @@
         <translation>تُعرض هذه الرسالة نصًا: فشل تجهيزها.</translation>
     </message>
     <message>
+        <source>This message is still being prepared; its text is shown meanwhile.</source>
+        <translation>لا تزال هذه الرسالة قيد التجهيز؛ يُعرض نصها في الأثناء.</translation>
+    </message>
+    <message>
         <source>No content available</source>
         <translation>لا يوجد محتوى متاح</translation>
     </message>

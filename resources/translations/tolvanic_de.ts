@@ -1501,6 +1501,10 @@
         <translation>Diese Nachricht wird als Text angezeigt: Ihre Aufbereitung ist fehlgeschlagen.</translation>
     </message>
     <message>
+        <source>This message is still being prepared; its text is shown meanwhile.</source>
+        <translation>Diese Nachricht wird noch aufbereitet; bis dahin wird ihr Text angezeigt.</translation>
+    </message>
+    <message>
         <source>No content available</source>
         <translation>Kein Inhalt verfügbar</translation>
     </message>

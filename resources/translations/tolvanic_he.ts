@@ -1501,6 +1501,10 @@
         <translation>ההודעה מוצגת כטקסט: הכנתה נכשלה.</translation>
     </message>
     <message>
+        <source>This message is still being prepared; its text is shown meanwhile.</source>
+        <translation>ההודעה עדיין בהכנה; בינתיים מוצג הטקסט שלה.</translation>
+    </message>
+    <message>
         <source>No content available</source>
         <translation>אין תוכן זמין</translation>
     </message>

@@ -33,11 +33,10 @@ void postReaderBuild(std::function<void()> work, CancellationToken token) {
 
 std::size_t readerBuildThreads() { return buildThreads().threads(); }
 
-ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
-                                   const CancellationToken& token, const CancellationToken& overdue) {
-  ReaderDocumentBounds bounds;
-  bounds.cancellation = token;
-  bounds.overdue = overdue;
+namespace {
+
+ReaderDocument buildWithin(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
+                           ReaderDocumentBounds bounds) {
   const std::string text = source.body
                                ? MessageDetailDocument::singleMessageDocument(*source.body, source.language, &bounds)
                                : MessageDetailDocument::conversationDocument(source.conversation, source.openKey,
@@ -46,24 +45,50 @@ ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const Rea
                         bounds.shortened, bounds.unbuilt};
 }
 
+}  // namespace
+
+ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
+                                   const CancellationToken& token, const CancellationToken& overdue) {
+  ReaderDocumentBounds bounds;
+  bounds.cancellation = token;
+  bounds.overdue = overdue;
+  return buildWithin(source, appearance, std::move(bounds));
+}
+
+ReaderDocument buildReaderTextDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
+                                       const CancellationToken& token) {
+  ReaderDocumentBounds bounds;
+  bounds.cancellation = token;
+  // Not a failure, so nothing is logged: the helper is still at work on the same messages.
+  bounds.markup = [](const MessageMarkupRequest&, const CancellationToken&, const CancellationToken&) {
+    return MarkupOutcome{std::nullopt, MarkupFailure::pastBudget};
+  };
+  return buildWithin(source, appearance, std::move(bounds));
+}
+
 asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source,
-                                                          ReaderAppearance appearance, CancellationToken token) {
+                                                          ReaderAppearance appearance, CancellationToken token,
+                                                          bool asText) {
   token.throwIfCancelled();
   const asio::any_io_executor clockExecutor = co_await asio::this_coro::executor;
   using Completion = detail::PendingCompletion<std::exception_ptr, std::optional<ReaderDocument>>;
   auto initiation = [](auto handler, std::shared_ptr<const ReaderDocumentSource> source, ReaderAppearance appearance,
-                       CancellationToken token, asio::any_io_executor clockExecutor) {
+                       CancellationToken token, asio::any_io_executor clockExecutor, bool asText) {
     auto completion = std::make_shared<Completion>(std::move(handler));
     auto build = [completion, source = std::move(source), appearance = std::move(appearance), token,
-                  clockExecutor = std::move(clockExecutor)] {
+                  clockExecutor = std::move(clockExecutor), asText] {
       std::exception_ptr error;
       std::optional<ReaderDocument> document;
       try {
         token.throwIfCancelled();  // skipped: a newer one was asked for while it waited
-        // The wall time counts from the build's start, not from its wait in the queue.
-        const ReaderMarkupHelper helper = readerMarkupHelper();
-        const Alarm overdue(clockExecutor, *helper.clock, helper.wallTime);
-        document = buildReaderDocument(*source, appearance, token, overdue.rung());
+        if (asText) {
+          document = buildReaderTextDocument(*source, appearance, token);
+        } else {
+          // The wall time counts from the build's start, not from its wait in the queue.
+          const ReaderMarkupHelper helper = readerMarkupHelper();
+          const Alarm overdue(clockExecutor, *helper.clock, helper.wallTime);
+          document = buildReaderDocument(*source, appearance, token, overdue.rung());
+        }
       } catch (...) {
         error = std::current_exception();
       }
@@ -73,7 +98,8 @@ asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const 
   };
   auto document = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
                                                 void(std::exception_ptr, std::optional<ReaderDocument>)>(
-      initiation, asio::use_awaitable, std::move(source), std::move(appearance), std::move(token), clockExecutor);
+      initiation, asio::use_awaitable, std::move(source), std::move(appearance), std::move(token), clockExecutor,
+      asText);
   co_return std::move(*document);
 }
 

@@ -52,13 +52,19 @@ struct ReaderAppearance {
 // Once `overdue` is cancelled, the message being built and every later one show as their text.
 ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
                                    const CancellationToken& token = {}, const CancellationToken& overdue = {});
+// The document with every message shown as its text, nothing asked of the helper.
+ReaderDocument buildReaderTextDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
+                                       const CancellationToken& token = {});
 
 // buildReaderDocument on the reader's threads; the caller resumes on its own executor. Builds start newest first.
 // Cancelling `token` skips a build that has not started and stops one that has at its next step (CancellationError
 // either way), and frees its thread for the builds that are still wanted. A build that runs past the helper's wall
 // time (ReaderMarkupHelper, on its clock) ends there, its messages left shown as text.
+// With `asText`, every message is shown as its text, nothing goes to the helper and there is no wall time: a stand-in
+// quick to build while the whole document is still being built.
 asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source,
-                                                          ReaderAppearance appearance, CancellationToken token);
+                                                          ReaderAppearance appearance, CancellationToken token,
+                                                          bool asText = false);
 
 // Runs `work` on the reader's build threads, newest first, as the builds run (for a test that holds them with work
 // of its own). Work whose `token` is cancelled no longer counts as wanted: a thread is added beside it when the

@@ -28,6 +28,8 @@ struct ReaderMarkupHelper {
   // Wall time of one document's builds, on `clock`: processor time does not pass while a busy machine runs others,
   // and the largest ordinary message takes well under a third of this at a load of thirty.
   std::chrono::seconds wallTime{60};
+  // How long the reader waits on a document's builds, on `clock`, before it shows the message as its text meanwhile.
+  std::chrono::seconds textAfter{3};
   Sleeper* clock = &steadyTimerSleeper();
 };
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QStyleOptionToolButton>
 #include <QToolButton>
@@ -20,6 +21,7 @@
 #include "ui/mainwindow/account_pane_painting.h"
 #include "diagnostics/tolvanic_logger.h"
 #include "ui/messages/reader_engine_start.h"
+#include "ui/messages/reader_markup_process.h"
 #include "ui/messages/reader_page.h"
 #include "ui/support/bidi_text.h"
 #include "ui/support/elided_label.h"
@@ -38,6 +40,8 @@ namespace {
 constexpr const char* kOriginGone =
     "\u539f\u59cb\u90ae\u4ef6\u8d26\u53f7\u5df2\u5220\u9664\uff0c\u65e0\u6cd5\u6267\u884c\u6b64\u64cd\u4f5c";
 constexpr const char* kMutationRunning = "\u90ae\u4ef6\u64cd\u4f5c\u6b63\u5728\u8fdb\u884c";
+// The notice over a message shown as its text while its document is still being built.
+constexpr const char* kStillBeingPrepared = "This message is still being prepared; its text is shown meanwhile.";
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -590,7 +594,10 @@ MessageDetailView::MessageDetailView(GuiExecutor gui, QWidget* parent) : QWidget
 
   // Body area.
   bodyPages_ = new QStackedWidget(column);
+  // Every page stacked, the one shown on top: the document page stays shown under the loading state (showBody).
+  static_cast<QStackedLayout*>(bodyPages_->layout())->setStackingMode(QStackedLayout::StackAll);
   auto* loading = new QWidget(bodyPages_);
+  loading->setAutoFillBackground(true);  // hides the last message's document beneath
   auto* loadingLayout = new QVBoxLayout(loading);
   loadingLayout->addStretch(1);
   auto* spinner = new QProgressBar(loading);
@@ -716,7 +723,12 @@ MessageDetailView::MessageDetailView(GuiExecutor gui, QWidget* parent) : QWidget
   rebuild();
 }
 
-MessageDetailView::~MessageDetailView() { buildCancellation_.cancel(); }
+MessageDetailView::~MessageDetailView() {
+  // The page goes after this part of the view, and a load it aborts then ends.
+  if (page_) page_->setOnLoadEnded({});
+  buildCancellation_.cancel();
+  asTextCancellation_.cancel();
+}
 
 void MessageDetailView::setInputs(MessageDetailInputs inputs) {
   if (inputs == inputs_) return;
@@ -813,17 +825,38 @@ void MessageDetailView::apply() {
   switch (c.body) {
     case Body::placeholder:
     case Body::loading:
-      bodyPages_->setCurrentIndex(0);
+      showBody(0);
       break;
     case Body::document: {
       const bool built = !c.document || requestDocument(*c.document);
-      bodyPages_->setCurrentIndex(built ? 1 : 0);
+      // The newest document of the request goes to the page: the whole one once built, else its text stand-in.
+      if (c.document && built_ && !builtShown_) {
+        showDocument(std::move(built_->text));  // the page keeps it; only `shortened` is read here again
+        builtShown_ = true;
+        handed_ = documentBuilds_;
+        handedAsText_ = false;
+      } else if (c.document && !built && asText_ && !asTextShown_) {
+        showDocument(std::move(asText_->text));
+        asTextShown_ = true;
+        handed_ = documentBuilds_;
+        handedAsText_ = true;
+      }
+      if (page_ && handed_ == documentBuilds_ && page_->hasFinishedLoading()) {
+        loaded_ = handed_;
+        loadedAsText_ = handedAsText_;
+      }
+      // Until the page has loaded this request's document the loading state stays over it: the last message's
+      // words never show under the new header.
+      showBody(!c.document || pageUnavailable_ || loaded_ == documentBuilds_ ? 1 : 0);
       std::optional<QString> notice;
       if (c.noticeMessage) notice = q(*c.noticeMessage);
-      if (c.document && built_ && built_->shortened) {
-        const QString shortened = L10n::text(shortenedNoteKey(built_->unbuilt));
-        notice = notice ? *notice + QLatin1Char('\n') + shortened : shortened;
+      std::optional<QString> note;
+      if (c.document && loaded_ == documentBuilds_ && loadedAsText_) {
+        note = L10n::text(kStillBeingPrepared);
+      } else if (c.document && built_ && built_->shortened) {
+        note = L10n::text(shortenedNoteKey(built_->unbuilt));
       }
+      if (note) notice = notice ? *notice + QLatin1Char('\n') + *note : *note;
       notice_->setVisible(notice.has_value());
       if (notice) noticeText_->setText(*notice);
       noticeRetry_->setVisible(c.noticeRetry);
@@ -832,16 +865,12 @@ void MessageDetailView::apply() {
       noticeSettings_->setVisible(c.noticeSettingsTitle.has_value());
       if (c.noticeSettingsTitle) noticeSettings_->setText(q(*c.noticeSettingsTitle));
       documentPage_->layout()->itemAt(1)->widget()->setVisible(notice.has_value());
-      if (c.document && built_ && !builtShown_) {
-        showDocument(std::move(built_->text));  // the page keeps it; only `shortened` is read here again
-        builtShown_ = true;
-      }
       if (page_) page_->widget()->setVisible(c.document.has_value());
       if (pageUnavailable_) pageUnavailable_->setVisible(c.document.has_value());
       break;
     }
     case Body::failurePanel:
-      bodyPages_->setCurrentIndex(2);
+      showBody(2);
       failureTitle_->setText(c.failurePanel ? q(c.failurePanel->title) : QString());
       failureReason_->setVisible(c.failurePanel && c.failurePanel->reason);
       if (c.failurePanel && c.failurePanel->reason) failureReason_->setText(q(*c.failurePanel->reason));
@@ -855,7 +884,7 @@ void MessageDetailView::apply() {
       }
       break;
     case Body::empty:
-      bodyPages_->setCurrentIndex(3);
+      showBody(3);
       break;
   }
 
@@ -879,6 +908,7 @@ void MessageDetailView::showDocument(std::string document) {
   if (!page_ && !pageUnavailable_) {
     page_ = createReaderPage(documentPage_);
     if (page_) {
+      page_->setOnLoadEnded([this] { apply(); });
       page_->setOnOpenLink([this](const QUrl& url) {
         if (actions_.onOpenLink) {
           actions_.onOpenLink(url);
@@ -903,6 +933,22 @@ void MessageDetailView::showDocument(std::string document) {
   page_->showDocument(std::move(document));
 }
 
+void MessageDetailView::showBody(int index) {
+  bodyPages_->setCurrentIndex(index);
+  // A hidden web page is slowed by its engine (its renderer's work put off, no frames drawn), and the engine hears
+  // only later that it is shown again: a document given to it right after showing it can load a second late. So the
+  // page stays shown beneath the loading state, between messages.
+  for (int i = 0; i < bodyPages_->count(); ++i) {
+    QWidget* page = bodyPages_->widget(i);
+    page->setVisible(i == index || (index == 0 && page == documentPage_ && page_));
+  }
+  bodyPages_->widget(index)->raise();
+}
+
+bool MessageDetailView::showsPage() const {
+  return page_ && bodyPages_->currentWidget() == documentPage_ && page_->widget()->isVisible();
+}
+
 bool MessageDetailView::requestDocument(const ReaderDocumentSource& source) {
   // The document is drawn on the reader's own background, never on nothing: after an appearance switch the engine
   // shows the old document until the new one is drawn, and on the new background its text would not read.
@@ -912,19 +958,38 @@ bool MessageDetailView::requestDocument(const ReaderDocumentSource& source) {
   // A build for the last source is skipped if still queued, else stopped at its next step; the new one runs beside.
   buildCancellation_.cancel();
   buildCancellation_ = CancellationSource();
+  asTextCancellation_.cancel();
+  asTextCancellation_ = CancellationSource();
+  // A document built for the last source and not yet loaded is of a message the user has left: it never loads.
+  if (page_) page_->dropWaitingDocument();
   requested_ = std::make_shared<const ReaderDocumentSource>(source);
   requestedAppearance_ = appearance;
   built_.reset();
+  asText_.reset();
+  asTextShown_ = false;
   ++documentBuilds_;
   auto build = [self = QPointer(this), wanted = requested_,
                 appearance = std::move(appearance)](CancellationToken token) -> asio::awaitable<void> {
     ReaderDocument document = co_await buildReaderDocumentQueued(wanted, appearance, token);
     if (!self || self->requested_ != wanted) co_return;
+    self->asTextCancellation_.cancel();
     self->built_ = std::move(document);
     self->builtShown_ = false;
     self->apply();
   };
   spawn(gui_, buildCancellation_.token(), std::move(build)).detach("reader document");
+  // A build that takes long (a busy machine, a large message) leaves the message shown as its text meanwhile.
+  auto asText = [self = QPointer(this), wanted = requested_,
+                 appearance = requestedAppearance_](CancellationToken token) -> asio::awaitable<void> {
+    const ReaderMarkupHelper helper = readerMarkupHelper();
+    co_await helper.clock->sleep(helper.textAfter, token);
+    if (!self || self->requested_ != wanted || self->built_) co_return;
+    ReaderDocument document = co_await buildReaderDocumentQueued(wanted, appearance, token, true);
+    if (!self || self->requested_ != wanted || self->built_) co_return;
+    self->asText_ = std::move(document);
+    self->apply();
+  };
+  spawn(gui_, asTextCancellation_.token(), std::move(asText)).detach("reader document as text");
   return false;
 }
 

@@ -6,8 +6,9 @@
 // shown as plain text; message HTML goes only to the locked-down web view. GUI thread only.
 //
 // The controls name what the document is made of, not its text: the view builds the document away from the GUI
-// thread (reader_document_source.h), only when that source changes, shows the loading state meanwhile, and says in
-// the notice strip when a message is not shown whole.
+// thread (reader_document_source.h), only when that source changes, shows the loading state over the web page
+// meanwhile (the page is never hidden between messages), the message as its text with a note once the build takes
+// longer than the helper's textAfter, and says in the notice strip when a message is not shown whole.
 
 #include <QUrl>
 #include <QWidget>
@@ -141,6 +142,8 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   ReaderPage* readerPage() const { return page_; }
   // A document is being built for the present inputs.
   bool isBuildingDocument() const { return requested_ && !built_.has_value(); }
+  // The body shows the page with a document of the present inputs (not the loading state over it).
+  bool showsPage() const;
   // How many documents were asked for since the view was made.
   std::size_t documentBuilds() const { return documentBuilds_; }
   // What the last build was asked to build, shared with it; null before the first.
@@ -153,6 +156,8 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   void rebuild();
   void apply();
   void showDocument(std::string document);
+  // Raises the body's page `index`; the document page stays shown beneath the loading state once it has a web page.
+  void showBody(int index);
   // Starts building `source` unless it is the one asked for last; true when its document is built.
   bool requestDocument(const ReaderDocumentSource& source);
 
@@ -162,7 +167,17 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   ReaderAppearance requestedAppearance_;
   std::optional<ReaderDocument> built_;  // the document of requested_, once built
   bool builtShown_ = false;              // built_ went to the page
+  // requested_ with its messages as text, shown while built_ is still being built past the helper's textAfter.
+  std::optional<ReaderDocument> asText_;
+  bool asTextShown_ = false;  // asText_ went to the page
+  // Which request's document the page was handed last, and which one's it has finished loading (numbered as
+  // documentBuilds_ counts them), and whether that was the text stand-in.
+  std::size_t handed_ = 0;
+  bool handedAsText_ = false;
+  std::size_t loaded_ = 0;
+  bool loadedAsText_ = false;
   CancellationSource buildCancellation_;
+  CancellationSource asTextCancellation_;  // the wait for the text stand-in, and its build
   std::size_t documentBuilds_ = 0;
   MessageDetailInputs inputs_;
   MessageDetailActions actions_;

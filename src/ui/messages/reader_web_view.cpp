@@ -154,6 +154,7 @@ void MailWebView::loadEnded() {
   } else if (coordinator_->url() == documentUrl_) {
     finished_ = true;
   }
+  if (onLoadEnded_) onLoadEnded_();
 }
 
 void MailWebView::contextMenuEvent(QContextMenuEvent* event) {
@@ -178,6 +179,6 @@ void MailWebView::contextMenuEvent(QContextMenuEvent* event) {
 }  // namespace tolvanic
 
 // The module's entry point (see reader_page.h).
-extern "C" Q_DECL_EXPORT tolvanic::ReaderPage* tolvanic_reader_page_v2(QWidget* parent) {
+extern "C" Q_DECL_EXPORT tolvanic::ReaderPage* tolvanic_reader_page_v3(QWidget* parent) {
   return new tolvanic::MailWebView(parent);
 }

@@ -60,9 +60,11 @@ class MailWebView : public QWebEngineView, public ReaderPage {
   void setOnOpenLink(OpenLink onOpenLink) override;
   void setOpenLinkTitle(const QString& title) override { coordinator_->openLinkTitle = title; }
   void showDocument(std::string document) override;
+  void dropWaitingDocument() override { waiting_.reset(); }
   const std::optional<std::string>& lastLoadedDocument() const override { return *lastLoadedDocument_; }
   bool hasFinishedLoading() const override { return finished_ && !waiting_; }
   std::size_t documentLoads() const override { return loads_; }
+  void setOnLoadEnded(std::function<void()> onLoadEnded) override { onLoadEnded_ = std::move(onLoadEnded); }
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -79,6 +81,7 @@ class MailWebView : public QWebEngineView, public ReaderPage {
   bool loading_ = false;                // a load started and not finished
   std::optional<std::string> waiting_;  // the newest document asked for while one loads
   std::size_t loads_ = 0;
+  std::function<void()> onLoadEnded_;
 };
 
 }  // namespace tolvanic

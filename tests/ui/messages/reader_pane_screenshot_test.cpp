@@ -1,20 +1,27 @@
 // The reader column on a real X server (Xvfb) with its web engine: the pane's actions over a real workspace model,
 // and the reader in its states, light, dark and right-to-left, saved as PNG files for people to look at.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 
 #include "ui/support/qt_web_engine_test_app.h"
 #include "app/clipped_texts.h"
 #include "app/text_contrast.h"
+#include "async/manual_clock.h"
 #include "support/interface_text_fixture.h"
 #include "support/log_capture.h"
 #include "support/process_table.h"
+#include "support/temp_dir.h"
 #include "ui/messages/reader_detail_pane.h"
 #include "ui/messages/reader_markup_process.h"
 #include "ui/messages/reader_page.h"
@@ -147,6 +154,18 @@ MessageSummary summary(std::uint32_t uid, const char* name, const char* address,
   return result;
 }
 
+// The reader's builds go to `helper` while it lives, and to the one in use before after.
+class HelperInUse {
+ public:
+  explicit HelperInUse(ReaderMarkupHelper helper) { useReaderMarkupHelper(std::move(helper)); }
+  ~HelperInUse() { useReaderMarkupHelper(located_); }
+  HelperInUse(const HelperInUse&) = delete;
+  HelperInUse& operator=(const HelperInUse&) = delete;
+
+ private:
+  const ReaderMarkupHelper located_ = readerMarkupHelper();
+};
+
 class ReaderScreenshots : public ::testing::Test {
  protected:
   ReaderScreenshots() {
@@ -193,22 +212,27 @@ class ReaderScreenshots : public ::testing::Test {
     runPendingEvents();  // a change of the appearance or language asks for its document here
     // The document of the present inputs and appearance built, loaded and drawn: waited for, never guessed from how
     // long a frame takes. A picture that never settles is shot as it is when the bound passes.
+    // The page stays shown beneath the other states: only a document state waits for it.
+    const auto documentState = [this] {
+      ReaderPage* page = view.readerPage();
+      return page && view.controls().body == MessageDetailControls::Body::document && page->widget()->isVisible();
+    };
     QImage last;
     (void)QTest::qWaitFor(
         [&] {
           if (view.isBuildingDocument()) return false;
-          ReaderPage* page = view.readerPage();
-          if (!page || !page->widget()->isVisible()) return true;
-          return page->hasFinishedLoading() && drawn(page, last);
+          if (!documentState()) return true;
+          return view.showsPage() && view.readerPage()->hasFinishedLoading() && drawn(view.readerPage(), last);
         },
         60000);
     EXPECT_FALSE(view.isBuildingDocument()) << name.toStdString();
-    if (ReaderPage* page = view.readerPage(); page && page->widget()->isVisible()) {
-      EXPECT_TRUE(page->hasFinishedLoading()) << name.toStdString();
+    if (documentState()) {
+      EXPECT_TRUE(view.readerPage()->hasFinishedLoading()) << name.toStdString();
+      EXPECT_TRUE(view.showsPage()) << name.toStdString();
     }
     runPendingEvents();
     const QImage image = grab();
-    if (ReaderPage* page = view.readerPage(); page && page->widget()->isVisible()) {
+    if (ReaderPage* page = view.readerPage(); page && documentState()) {
       shotDocument = page->lastLoadedDocument();
       shotPage = image.copy(areaOf(page->widget()));
     }
@@ -412,16 +436,10 @@ TEST_F(ReaderScreenshots, AMessageShownInPartSaysSoInTheNoticeStrip) {
 // time each.
 TEST_F(ReaderScreenshots, AMessageWhoseBuildFailsShowsAsTextWithTheNotice) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
-  struct HelperInUse {
-    HelperInUse() {
-      ReaderMarkupHelper helper;
-      helper.executable = TOLVANIC_READER_MARKUP_TEST_HELPER;
-      helper.cpuTime = std::chrono::seconds(1);
-      useReaderMarkupHelper(helper);
-    }
-    ~HelperInUse() { useReaderMarkupHelper(located); }
-    const ReaderMarkupHelper located = readerMarkupHelper();
-  } helperInUse;
+  ReaderMarkupHelper helper;
+  helper.executable = TOLVANIC_READER_MARKUP_TEST_HELPER;
+  helper.cpuTime = std::chrono::seconds(1);
+  const HelperInUse helperInUse(helper);
   const auto notice = [this] { return view.findChild<QLabel*>(QStringLiteral("noticeText")); };
   std::string attributes = "<h2>tolvanic-test-unbounded</h2><p>Words after the heading.</p><div";
   for (int i = 0; i < 200'000; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
@@ -462,6 +480,80 @@ TEST_F(ReaderScreenshots, AMessageWhoseBuildFailsShowsAsTextWithTheNotice) {
   shoot(htmlMessage(), "build-failed-next-light");
   EXPECT_TRUE(build->waitForExit(std::chrono::seconds(60)));
   EXPECT_FALSE(notice()->isVisible());
+}
+
+// While the next message's document builds, the page stays shown beneath the loading state (a hidden page is slowed
+// by its engine when it is shown again), and the last message's words are never on top. A build that takes longer
+// than the helper's textAfter shows the message as its text with a note meanwhile, and its document once built. The
+// helper here waits at a gate the test opens; the reader's clock is the test's.
+TEST_F(ReaderScreenshots, ASlowBuildShowsTheTextWithANoteUntilTheDocumentComes) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
+  const std::string key = "This message is still being prepared; its text is shown meanwhile.";
+  for (const char* code : {"de", "he", "ar"}) {
+    EXPECT_NE(builtInStringTable(code)->translation(key).value_or(key), key) << code;
+  }
+  const TempDir temp;
+  const std::string gate = (temp.path() / "gate").string();
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  // Open for reading and writing: neither end waits for the other to open.
+  const int gateWriter = ::open(gate.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(gateWriter, 0);
+  const std::filesystem::path gated = temp.path() / "gated-helper";
+  {
+    std::ofstream script(gated);
+    script << "#!/bin/sh\nread line < '" << gate << "'\nexec '" << TOLVANIC_READER_MARKUP_TEST_HELPER << "'\n";
+  }
+  std::filesystem::permissions(gated, std::filesystem::perms::owner_all);
+  ManualClock clock;
+  ReaderMarkupHelper helper;
+  helper.executable = gated.string();
+  helper.clock = &clock;
+  const HelperInUse helperInUse(helper);
+  const auto notice = [this] { return view.findChild<QLabel*>(QStringLiteral("noticeText")); };
+  const auto loading = [this] { return view.findChild<QLabel*>(QStringLiteral("loadingText")); };
+  const auto shown = [&](std::string_view words) {
+    ReaderPage* page = view.readerPage();
+    return view.showsPage() && page->hasFinishedLoading() && page->lastLoadedDocument() &&
+           page->lastLoadedDocument()->find(words) != std::string::npos;
+  };
+
+  auto first = htmlMessage();
+  first.messageBody = MessageBody(first.message->key, "<p>The words of the first message.</p>", std::nullopt);
+  ASSERT_EQ(::write(gateWriter, "\n", 1), 1);
+  view.setInputs(first);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown("The words of the first message."); }, 60000));
+  EXPECT_FALSE(notice()->isVisible());
+  // Nothing waits on the clock once the document is built.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleeperCount() == 0; }, 60000));
+
+  auto slow = htmlMessage();
+  slow.message = summary(2, "Charles Babbage", "charles@engine.example", "A slow message");
+  slow.messageBody = MessageBody(slow.message->key, "<p>Words of a <b>slow</b> message.</p>", std::nullopt);
+  view.setInputs(slow);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clock.hasSleepDueIn(readerMarkupHelper().textAfter); }, 60000));
+  EXPECT_TRUE(view.isBuildingDocument());
+  EXPECT_TRUE(view.readerPage()->widget()->isVisible());
+  EXPECT_FALSE(view.showsPage());
+  EXPECT_TRUE(loading()->isVisible());
+  const QImage building = grab();
+  EXPECT_TRUE(building.save(QStringLiteral("%1/reader-slow-build-loading-light.png").arg(output)));
+
+  clock.advance(readerMarkupHelper().textAfter);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return shown("<div class=\"tolvanic-plain-text\" dir=\"auto\">Words of a slow message.</div>"); }, 60000));
+  EXPECT_TRUE(view.isBuildingDocument());
+  EXPECT_TRUE(notice()->isVisible());
+  EXPECT_EQ(notice()->text().toStdString(), key);
+  EXPECT_FALSE(loading()->isVisible());
+  runPendingEvents();
+  EXPECT_TRUE(grab().save(QStringLiteral("%1/reader-slow-build-as-text-light.png").arg(output)));
+
+  ASSERT_EQ(::write(gateWriter, "\n", 1), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isBuildingDocument() && shown("<b>slow</b>"); }, 60000));
+  EXPECT_FALSE(notice()->isVisible());
+  ::close(gateWriter);
 }
 
 // A message open in the reader when the appearance is switched is drawn anew in the new one: its text keeps 4.5:1

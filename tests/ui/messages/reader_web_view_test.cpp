@@ -350,6 +350,24 @@ TEST_F(ReaderWebView, OnlyTheNewestDocumentReachesThePage) {
   }
 }
 
+// The reader drops a document that waits for the load before it once the user has left its message: only the one
+// loading then ends, and nothing loads after it until a document is asked for again.
+TEST_F(ReaderWebView, ADroppedDocumentNeverLoads) {
+  const auto document = [](const std::string& words) {
+    return MessageDetailDocument::singleMessageDocument(htmlBody("<p>" + words + "</p>"), AppLanguage::english);
+  };
+  ASSERT_TRUE(show(document("First")));
+  const std::size_t loadsBefore = view.documentLoads();
+  view.showDocument(document("Loading"));
+  view.showDocument(document("Waiting"));
+  view.dropWaitingDocument();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasFinishedLoading(); }, 60000));
+  EXPECT_EQ(view.documentLoads(), loadsBefore + 1);
+  EXPECT_EQ(plainText(), "Loading");
+  ASSERT_TRUE(show(document("Asked again")));
+  EXPECT_EQ(plainText(), "Asked again");
+}
+
 TEST_F(ReaderWebView, ALargeDocumentRendersWhole) {
   std::string text;
   while (text.size() < 3 * 1024 * 1024) text += "A line of a very long message body with <angle> & ampersand.\n";
