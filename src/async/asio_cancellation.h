@@ -112,7 +112,8 @@ requires CancellableInitiation<Initiate>
 auto cancellable(CancellationToken token, Initiate&& initiate)
     -> decltype(initiate(asio::bind_cancellation_slot(std::declval<asio::cancellation_slot>(), asio::use_awaitable))) {
   token.throwIfCancelled();
-  const TokenSlot cancellation(token, co_await asio::this_coro::executor);
+  const auto executor = co_await asio::this_coro::executor;
+  const TokenSlot cancellation(token, executor);
   try {
     co_return co_await initiate(asio::bind_cancellation_slot(cancellation.slot(), asio::use_awaitable));
   } catch (const std::system_error& error) {

@@ -941,6 +941,8 @@ void MessageDetailView::showBody(int index) {
   for (int i = 0; i < bodyPages_->count(); ++i) {
     QWidget* page = bodyPages_->widget(i);
     page->setVisible(i == index || (index == 0 && page == documentPage_ && page_));
+    // Shown beneath, the last message's words are out of reach: no focus, no input.
+    page->setEnabled(i == index);
   }
   bodyPages_->widget(index)->raise();
 }
