@@ -1,5 +1,8 @@
 #include "ui/support/bidi_text.h"
 
+#include <QComboBox>
+#include <QWidget>
+
 namespace tolvanic {
 
 namespace {
@@ -23,6 +26,12 @@ QString withoutBidiMarks(QString text) {
   };
   text.removeIf(steersDrawing);
   return text;
+}
+
+void setReadableName(QWidget* widget, const QString& text) { widget->setAccessibleName(withoutBidiMarks(text)); }
+
+void addReadableChoice(QComboBox* box, const QString& text, const QVariant& data) {
+  box->addItem(withoutBidiMarks(text), data);
 }
 
 }  // namespace tolvanic

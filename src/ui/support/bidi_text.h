@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <string>
 #include <string_view>
+
+class QComboBox;
+class QWidget;
 
 namespace tolvanic {
 
@@ -15,5 +19,13 @@ QString bidiIsolated(const QString& text);
 // The text without the marks that only steer how it is drawn (isolates, embeddings, overrides, the left-to-right,
 // right-to-left and Arabic letter marks), for what is read rather than drawn: accessible names and descriptions.
 QString withoutBidiMarks(QString text);
+
+// Names `widget` for a screen reader by `text` as it is read, without those marks; what the widget draws keeps them.
+void setReadableName(QWidget* widget, const QString& text);
+
+// An item of a choice box. The box draws its items in its own direction, so a mark that opens a text right to left
+// elsewhere changes nothing drawn here, while on this platform a screen reader names the box by its current item:
+// the item goes in without the marks.
+void addReadableChoice(QComboBox* box, const QString& text, const QVariant& data);
 
 }  // namespace tolvanic
