@@ -765,8 +765,7 @@ void MailboxPaneView::refreshExitLine() {
   setForeground(exitLine_->findChild<QFrame*>(QStringLiteral("exitDivider")),
                 withOpacity(MailPalette::primary(colors), 0.12));
   exitSymbol_->setPixmap(symbolPixmap("network", secondary, 12, devicePixelRatioF()));
-  exitCaption_->setText(localized("Public IP"));
-  setReadableName(exitCaption_, exitCaption_->text());
+  setReadableText(exitCaption_, localized("Public IP"));
   setForeground(exitCaption_, secondary);
   const auto& state = inputs_.publicIPState.value;
   const auto* available = std::get_if<AccountPublicIPState::Available>(&state);

@@ -370,7 +370,7 @@ void InboxRootView::updateToolbar() {
   if (!statusText_) return;
   const ToolbarStatus status = currentToolbarStatus();
   const QString text = status.text.empty() ? L10n::text(status.textKey) : QString::fromStdString(status.text);
-  statusText_->setText(text);
+  setReadableText(statusText_, text);
   QPalette textPalette = statusText_->palette();
   textPalette.setColor(QPalette::WindowText, MailPalette::secondary(palette()));
   statusText_->setPalette(textPalette);
