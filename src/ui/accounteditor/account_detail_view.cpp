@@ -47,8 +47,23 @@ const char* const googleAppPasswordHelpURL = "https://support.google.com/account
 QString lt(std::string_view key) { return QString::fromStdString(L10n::localized(key)); }
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// A wrapped text that keeps the height its lines take at the width it is given: the form measures a column of such
+// texts at a width of its own reckoning, and a text that wraps to one more line there would otherwise be squeezed
+// into the height of one line less, its lines drawn over what is above and below it.
+class WrappedLabel final : public QLabel {
+ public:
+  explicit WrappedLabel(const QString& text) : QLabel(text) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    const int needed = heightForWidth(width());
+    if (needed > 0 && needed != minimumHeight()) setMinimumHeight(needed);
+  }
+};
+
 QLabel* plainLabel(const QString& text = {}) {
-  auto* label = new QLabel(text);
+  auto* label = new WrappedLabel(text);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   return label;
