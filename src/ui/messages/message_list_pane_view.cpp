@@ -465,8 +465,8 @@ void MessageListPaneView::refreshBanner() {
   if (!content_.banner) return;
   const MessageListStateBanner& banner = *content_.banner;
   bannerSymbol_->setPixmap(symbol(bannerSymbolName(banner.kind), MailPalette::secondary(palette()), 28, this));
-  bannerTitle_->setText(QString::fromStdString(banner.title));
-  bannerDetail_->setText(QString::fromStdString(banner.detail.value_or(std::string())));
+  setReadableText(bannerTitle_, QString::fromStdString(banner.title));
+  setReadableText(bannerDetail_, QString::fromStdString(banner.detail.value_or(std::string())));
   bannerDetail_->setVisible(banner.detail.has_value());
   const QString buttonTitle =
       L10n::text(banner.kind == MessageListStateBanner::Kind::failure ? "Try Again" : "Refresh");
