@@ -225,6 +225,24 @@ TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharacters) {
       const auto misnamed = misnamedControls(reader, AccessibleReader::pathOf(window));
       EXPECT_TRUE(misnamed.empty()) << window->objectName().toStdString() << ":" << joined(misnamed);
     }
+    // Nothing else is read with the marks a Hebrew text starting with a Latin word is drawn with either: the
+    // account form's connection choices, the popover's rows, and in the main window the account's exit line.
+    for (QWidget* window : {settings->window(), editorWindow->window(), popover}) {
+      const auto marked = namesWithControlCharacters(reader, AccessibleReader::pathOf(window));
+      EXPECT_TRUE(marked.empty()) << window->objectName().toStdString() << ":" << joined(marked);
+    }
+    popover->close();
+    MainWindow* main = shell.scenes().openMainWindow();
+    auto* root = qobject_cast<InboxRootView*>(main->content());
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return root->didBootstrapWorkspace(); }));
+    root->workspaceViewModel().selectAccount(grace.id);
+    auto* exitLine = main->findChild<QWidget*>(QStringLiteral("exitLine"));
+    ASSERT_NE(exitLine, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return exitLine->isVisible(); }));
+    runPendingEvents();
+    const auto marked = namesWithControlCharacters(reader, AccessibleReader::pathOf(main));
+    EXPECT_TRUE(marked.empty()) << "main window:" << joined(marked);
   }
   seeded::stop(environment);
 }

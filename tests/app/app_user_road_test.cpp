@@ -68,6 +68,7 @@
 #include "ui/messages/reader_view.h"
 #include "ui/messages/reader_page.h"
 #include "ui/settings/settings_sidebar_model.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_web_engine_test_app.h"
 #include "ui/workspace/mail_workspace_view_model.h"
@@ -613,7 +614,7 @@ class UserRoad : public ::testing::Test {
   // status line and the exit line.
   std::string accountRowHelp() {
     auto* list = named<QListView>(main, "accountList");
-    return list->model()->index(0, 0).data(Qt::ToolTipRole).toString().toStdString();
+    return withoutBidiMarks(list->model()->index(0, 0).data(Qt::ToolTipRole).toString()).toStdString();
   }
   // The row of the account with `address`, invalid while the pane does not list it.
   QModelIndex accountRow(const std::string& address) {
@@ -625,7 +626,7 @@ class UserRoad : public ::testing::Test {
     return {};
   }
   std::string accountRowHelp(const std::string& address) {
-    return accountRow(address).data(Qt::ToolTipRole).toString().toStdString();
+    return withoutBidiMarks(accountRow(address).data(Qt::ToolTipRole).toString()).toStdString();
   }
   Uuid accountIDOf(const std::string& address) {
     return root()->accounts().at(static_cast<std::size_t>(accountRow(address).row())).id;
@@ -640,8 +641,10 @@ class UserRoad : public ::testing::Test {
     const auto id = accountIDOf(address);
     ASSERT_TRUE(runEventsUntil([&] { return workspace().accountScope() == AccountScope::account(id); }));
   }
-  std::string toolbarStatus() { return named<QLabel>(main, "syncStatusText")->text().toStdString(); }
-  std::string listStatus() { return named<QLabel>(main, "messageListStatusText")->text().toStdString(); }
+  std::string toolbarStatus() { return withoutBidiMarks(named<QLabel>(main, "syncStatusText")->text()).toStdString(); }
+  std::string listStatus() {
+    return withoutBidiMarks(named<QLabel>(main, "messageListStatusText")->text()).toStdString();
+  }
   std::string exitLine() { return named<QWidget>(main, "exitLine")->accessibleName().toStdString(); }
   // The notes under the mailbox pane's exit line (the catalogue's state among them), one per line.
   std::vector<std::string> paneNotes() {
@@ -932,7 +935,7 @@ TEST_F(UserRoad, FirstDayTellsTheRouteAndTheFailureAndRemembersTheWindow) {
 
   const auto accountRowHelp = [&] {
     auto* list = named<QListView>(main, "accountList");
-    return list->model()->index(0, 0).data(Qt::ToolTipRole).toString().toStdString();
+    return withoutBidiMarks(list->model()->index(0, 0).data(Qt::ToolTipRole).toString()).toStdString();
   };
   // The account row tells the last failure of any of the account's syncs; the message list's own wording is
   // covered by its content tests (here a watch sync failing later may take its place).
@@ -963,7 +966,9 @@ TEST_F(UserRoad, FirstDayTellsTheRouteAndTheFailureAndRemembersTheWindow) {
       << accountRowHelp();
   EXPECT_TRUE(exitNode().ends_with(", Node A")) << "a bound account called direct while its node is down";
   // The message list's status line tells the later failure, not the refusal before it.
-  const auto listStatus = [&] { return named<QLabel>(main, "messageListStatusText")->text().toStdString(); };
+  const auto listStatus = [&] {
+    return withoutBidiMarks(named<QLabel>(main, "messageListStatusText")->text()).toStdString();
+  };
   EXPECT_TRUE(runEventsFor(serverWait, [&] { return listStatus() == dead; })) << listStatus();
   main->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/first-day-proxy-down.png"));
 
@@ -1652,7 +1657,8 @@ TEST_F(UserRoad, AnAccountHeldBackByRotationEndsItsSessionsAndItsMessageStaysUnr
   EXPECT_TRUE(runEventsFor(serverWait,
                            [&] {
                              return workspace().automaticReadTasks().empty() && banner && banner->isVisible() &&
-                                    banner->text().toStdString().find(why) != std::string::npos && rowShowsUnread();
+                                    withoutBidiMarks(banner->text()).toStdString().find(why) != std::string::npos &&
+                                    rowShowsUnread();
                            }))
       << "the reader says: " << (banner ? banner->text().toStdString() : "nothing")
       << "; the row shows it unread: " << rowShowsUnread();

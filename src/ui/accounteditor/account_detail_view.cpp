@@ -26,6 +26,7 @@
 #include "async/attempt.h"
 #include "async/task.h"
 #include "ui/proxies/gui_operation.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/busy_indicator.h"
 #include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
@@ -46,8 +47,23 @@ const char* const googleAppPasswordHelpURL = "https://support.google.com/account
 QString lt(std::string_view key) { return QString::fromStdString(L10n::localized(key)); }
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// A wrapped text that keeps the height its lines take at the width it is given: the form measures a column of such
+// texts at a width of its own reckoning, and a text that wraps to one more line there would otherwise be squeezed
+// into the height of one line less, its lines drawn over what is above and below it.
+class WrappedLabel final : public QLabel {
+ public:
+  explicit WrappedLabel(const QString& text) : QLabel(text) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    const int needed = heightForWidth(width());
+    if (needed > 0 && needed != minimumHeight()) setMinimumHeight(needed);
+  }
+};
+
 QLabel* plainLabel(const QString& text = {}) {
-  auto* label = new QLabel(text);
+  auto* label = new WrappedLabel(text);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   return label;
@@ -156,9 +172,9 @@ void alignLabelColumns(std::initializer_list<QFormLayout*> forms) {
 }
 
 void fillSecurity(QComboBox* box) {
-  box->addItem(lt("SSL/TLS"), static_cast<int>(MailConnectionSecurity::implicitTLS));
-  box->addItem(lt("STARTTLS"), static_cast<int>(MailConnectionSecurity::startTLS));
-  box->addItem(lt("Plain"), static_cast<int>(MailConnectionSecurity::plain));
+  addReadableChoice(box, lt("SSL/TLS"), static_cast<int>(MailConnectionSecurity::implicitTLS));
+  addReadableChoice(box, lt("STARTTLS"), static_cast<int>(MailConnectionSecurity::startTLS));
+  addReadableChoice(box, lt("Plain"), static_cast<int>(MailConnectionSecurity::plain));
 }
 
 void setText(QLineEdit* edit, const std::string& text) {
@@ -330,7 +346,7 @@ QWidget* AccountDetailView::buildEmailSection() {
   provider_ = new QComboBox;
   provider_->setObjectName("emailProvider");
   provider_->setAccessibleName(lt("Email Provider"));
-  for (const auto id : allMailProviderIDs()) provider_->addItem(qs(displayName(id)), static_cast<int>(id));
+  for (const auto id : allMailProviderIDs()) addReadableChoice(provider_, qs(displayName(id)), static_cast<int>(id));
   // Activating the item already shown applies its preset again.
   connect(provider_, &QComboBox::activated, this, [this](int index) {
     if (model_) model_->chooseMailProvider(static_cast<MailProviderID>(provider_->itemData(index).toInt()));
@@ -355,9 +371,10 @@ QWidget* AccountDetailView::buildEmailSection() {
 
   authentication_ = new QComboBox;
   authentication_->setObjectName("authentication");
-  authentication_->addItem(lt(AccountDetailViewModel::label(Auth::password)), static_cast<int>(Auth::password));
-  authentication_->addItem(lt(AccountDetailViewModel::label(Auth::microsoftOAuth)),
-                           static_cast<int>(Auth::microsoftOAuth));
+  addReadableChoice(authentication_, lt(AccountDetailViewModel::label(Auth::password)),
+                    static_cast<int>(Auth::password));
+  addReadableChoice(authentication_, lt(AccountDetailViewModel::label(Auth::microsoftOAuth)),
+                    static_cast<int>(Auth::microsoftOAuth));
   rows->addRow(lt("Authentication"), authentication_);
   connect(authentication_, &QComboBox::activated, this, [this](int index) {
     if (model_) model_->setAuthenticationMode(static_cast<Auth>(authentication_->itemData(index).toInt()));
@@ -534,7 +551,7 @@ QWidget* AccountDetailView::buildConnectionSection() {
   mode_ = new QComboBox;
   mode_->setObjectName("connectionMode");
   for (const auto mode : {Mode::direct, Mode::clashNode, Mode::manualSocks})
-    mode_->addItem(lt(AccountDetailViewModel::label(mode)), static_cast<int>(mode));
+    addReadableChoice(mode_, lt(AccountDetailViewModel::label(mode)), static_cast<int>(mode));
   rows->addRow(lt("Mode"), mode_);
   connect(mode_, &QComboBox::activated, this, [this](int index) {
     if (model_) model_->setConnectionMode(static_cast<Mode>(mode_->itemData(index).toInt()));
@@ -586,7 +603,7 @@ void AccountDetailView::refreshConnection() {
   {
     const QSignalBlocker block(profile_);
     profile_->clear();
-    profile_->addItem(lt("Select..."), QString());
+    addReadableChoice(profile_, lt("Select..."), QString());
     for (const auto* profile : listed) profile_->addItem(qs(profile->name), qs(profile->id.text()));
     // A profile of the other kind matches no option and shows as "Select...".
     profile_->setCurrentIndex(m.selectedProfileID() ? std::max(0, profile_->findData(qs(m.selectedProfileID()->text())))
@@ -604,7 +621,7 @@ void AccountDetailView::refreshConnection() {
   if (source != nodeListSource_) {
     nodeListSource_ = source;
     node_->clear();
-    node_->addItem(lt("Any"), QVariant());
+    addReadableChoice(node_, lt("Any"), QVariant());
     if (showsNodes)
       for (const auto& node : (*chosen)->availableNodes) node_->addItem(qs(node.name), qs(node.name));
     shownNodeName_.reset();

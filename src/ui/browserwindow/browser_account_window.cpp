@@ -9,6 +9,7 @@
 #include "async/attempt.h"
 #include "ui/browserwindow/browser_session_view_model.h"
 #include "ui/browserwindow/browser_window_content.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/l10n.h"
 #include "ui/support/least_size_layout.h"
 
@@ -57,6 +58,7 @@ void BrowserAccountWindow::setMenuBar(QMenuBar* bar) { layout()->setMenuBar(bar)
 void BrowserAccountWindow::retranslate() {
   const std::string name = account_ ? account_->presentedName() : L10n::localized("Account");
   setWindowTitle(L10n::text("%@ — Browser", {name}));
+  setReadableName(this, windowTitle());  // a screen reader reads the window by its title
   content_->retranslate();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 
@@ -101,16 +102,29 @@ ConnectFailureCause fallbackCause(const AccountPaneAccountStatus& status) {
 
 }  // namespace
 
+namespace {
+
+// The reason's sentence with every name in it isolated: a node's name written in the other direction than the
+// sentence (a Hebrew name in English, a Latin one in Hebrew) reads in its own order, its number at its own side.
+std::string withIsolatedNames(const DeferredLocalizedText& reason) {
+  const auto* localized = reason.localizedValue();
+  std::vector<FormatArgument> names;
+  for (const auto& name : localized->arguments) names.emplace_back(bidiIsolated(name));
+  return L10n::localized(localized->key, names);
+}
+
+}  // namespace
+
 std::string connectFailureText(const DeferredLocalizedText& reason) {
   switch (connectFailureCause(reason)) {
     case ConnectFailureCause::signInRefused:
       return L10n::localized("Sign-in refused — check the password in the account's settings");
     case ConnectFailureCause::proxyUnreachable:
-      return L10n::localized(proxyUnreachableReasonKey, {unreachableProxyName(reason)});
+      return L10n::localized(proxyUnreachableReasonKey, {bidiIsolated(unreachableProxyName(reason))});
     case ConnectFailureCause::proxyRefused:
     case ConnectFailureCause::serverBehindProxy:
     case ConnectFailureCause::nodeNotActive:
-      return reason.displayText();
+      return withIsolatedNames(reason);
     case ConnectFailureCause::other:
       break;
   }
@@ -235,7 +249,7 @@ std::string accountPaneRowAccessibilityValue(const AccountPaneRowModel& row) {
       fallbackCause(row.status) == ConnectFailureCause::other) {
     status = L10n::localized("%@: %@", {status, row.status.reason->displayText()});
   }
-  return accountPaneUnreadValueText(row.unread) + ", " + status;
+  return withoutBidiMarks(accountPaneUnreadValueText(row.unread) + ", " + status);
 }
 
 std::string accountPaneRowAccessibilityLabel(const AccountPaneRowModel& row) { return row.name + ", " + row.address; }

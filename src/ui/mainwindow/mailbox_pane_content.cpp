@@ -7,6 +7,7 @@
 #include "coordinator_faces/connect_failure_texts.h"
 #include "domain/deferred_localized_text.h"
 #include "ui/mainwindow/mailbox_tree_builder.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/failure_reason.h"
 #include "ui/support/l10n.h"
 #include "ui/workspace/mail_workspace_aggregates.h"
@@ -228,7 +229,8 @@ std::string catalogRefreshFailureText(const MailboxCatalogRefreshStatus::Failed&
   if (failure == MailboxOperationFailure::authenticationRequired)
     return L10n::localized("Sign-in refused — check the password in the account's settings");
   if (failure == MailboxOperationFailure::proxyUnavailable && account && account->proxyBinding)
-    return L10n::localized("Proxy “%@” does not answer — showing cached catalog", {account->proxyBinding->profileName});
+    return L10n::localized("Proxy “%@” does not answer — showing cached catalog",
+                           {bidiIsolated(account->proxyBinding->profileName)});
   return L10n::localized("Refresh failed — showing cached catalog");
 }
 

@@ -17,6 +17,7 @@
 
 #include "ui/mainwindow/account_pane_painting.h"
 #include "ui/mainwindow/mailbox_tree_view.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
 #include "ui/support/plain_text.h"
@@ -707,7 +708,7 @@ void MailboxPaneView::refreshHeader() {
   guidanceTitle_->setText(localized("No accounts yet"));
   guidanceHint_->setText(localized("Add an account to see its mailboxes."));
   setForeground(guidanceHint_, secondary);
-  guidance_->setAccessibleName(guidanceTitle_->text() + QStringLiteral(" ") + guidanceHint_->text());
+  setReadableName(guidance_, guidanceTitle_->text() + QStringLiteral(" ") + guidanceHint_->text());
 }
 
 void MailboxPaneView::refreshRoleRows() {
@@ -764,7 +765,7 @@ void MailboxPaneView::refreshExitLine() {
   setForeground(exitLine_->findChild<QFrame*>(QStringLiteral("exitDivider")),
                 withOpacity(MailPalette::primary(colors), 0.12));
   exitSymbol_->setPixmap(symbolPixmap("network", secondary, 12, devicePixelRatioF()));
-  exitCaption_->setText(localized("Public IP"));
+  setReadableText(exitCaption_, localized("Public IP"));
   setForeground(exitCaption_, secondary);
   const auto& state = inputs_.publicIPState.value;
   const auto* available = std::get_if<AccountPublicIPState::Available>(&state);
@@ -783,11 +784,11 @@ void MailboxPaneView::refreshExitLine() {
   static_cast<ElidedLabel*>(nodeLabel_)->setFullText(qText(exitLineNodeText(*account)));
   setForeground(nodeLabel_, secondary);
   static_cast<CaptionAndValueRows*>(exitRows_)->place();
-  exitLine_->setAccessibleName(exitCaption_->text() + QStringLiteral(" ") +
-                               (available     ? qText(available->address)
-                                : unavailable ? unavailableLabel_->text()
-                                              : detectingLabel_->text()) +
-                               QStringLiteral(", ") + static_cast<ElidedLabel*>(nodeLabel_)->fullText());
+  setReadableName(exitLine_, exitCaption_->text() + QStringLiteral(" ") +
+                                 (available     ? qText(available->address)
+                                  : unavailable ? unavailableLabel_->text()
+                                                : detectingLabel_->text()) +
+                                 QStringLiteral(", ") + static_cast<ElidedLabel*>(nodeLabel_)->fullText());
 }
 
 void MailboxPaneView::refreshNotes() {
@@ -836,7 +837,7 @@ void MailboxPaneView::refreshNotes() {
     setForeground(text, MailPalette::secondary(colors));
     line->addWidget(icon, 0, Qt::AlignTop);
     line->addWidget(text, 1);
-    row->setAccessibleName(text->fullText());
+    setReadableName(row, text->fullText());
     notesLayout_->addWidget(row);
   }
 }

@@ -22,6 +22,7 @@
 #include "ui/mainwindow/account_pane_binding.h"
 #include "ui/mainwindow/account_pane_content.h"
 #include "ui/mainwindow/mailbox_pane_binding.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/symbol_icons.h"
@@ -369,12 +370,12 @@ void InboxRootView::updateToolbar() {
   if (!statusText_) return;
   const ToolbarStatus status = currentToolbarStatus();
   const QString text = status.text.empty() ? L10n::text(status.textKey) : QString::fromStdString(status.text);
-  statusText_->setText(text);
+  setReadableText(statusText_, text);
   QPalette textPalette = statusText_->palette();
   textPalette.setColor(QPalette::WindowText, MailPalette::secondary(palette()));
   statusText_->setPalette(textPalette);
   static_cast<StatusDot*>(statusDot_)->setColor(toolbarStatusColor(status.tint, palette()));
-  statusDot_->parentWidget()->setAccessibleName(text);
+  setReadableName(statusDot_->parentWidget(), text);
   colorSymbol(newMessageButton_, palette());
   colorSymbol(refreshButton_, palette());
   for (QWidget* separator : separators_) {

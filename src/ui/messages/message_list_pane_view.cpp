@@ -20,6 +20,7 @@
 #include "ui/mainwindow/account_pane_painting.h"
 #include "ui/messages/message_list_accessible.h"
 #include "ui/messages/message_list_row_view.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/elided_label.h"
@@ -464,8 +465,8 @@ void MessageListPaneView::refreshBanner() {
   if (!content_.banner) return;
   const MessageListStateBanner& banner = *content_.banner;
   bannerSymbol_->setPixmap(symbol(bannerSymbolName(banner.kind), MailPalette::secondary(palette()), 28, this));
-  bannerTitle_->setText(QString::fromStdString(banner.title));
-  bannerDetail_->setText(QString::fromStdString(banner.detail.value_or(std::string())));
+  setReadableText(bannerTitle_, QString::fromStdString(banner.title));
+  setReadableText(bannerDetail_, QString::fromStdString(banner.detail.value_or(std::string())));
   bannerDetail_->setVisible(banner.detail.has_value());
   const QString buttonTitle =
       L10n::text(banner.kind == MessageListStateBanner::Kind::failure ? "Try Again" : "Refresh");
@@ -474,7 +475,7 @@ void MessageListPaneView::refreshBanner() {
   bannerButton_->setVisible(banner.showsRefreshEntry);
   QStringList spoken{bannerTitle_->text()};
   if (banner.detail) spoken << bannerDetail_->text();
-  banner_->setAccessibleName(spoken.join(QStringLiteral(", ")));
+  setReadableName(banner_, spoken.join(QStringLiteral(", ")));
 }
 
 void MessageListPaneView::refreshStatusBar() {
@@ -508,10 +509,10 @@ void MessageListPaneView::refreshStatusBar() {
       statusBar_->setAccessibleName(L10n::text("No sync status"));
       break;
     case Kind::progress:
-      statusBar_->setAccessibleName(status.text ? statusText_->fullText() : L10n::text("Loading"));
+      setReadableName(statusBar_, status.text ? statusText_->fullText() : L10n::text("Loading"));
       break;
     case Kind::note:
-      statusBar_->setAccessibleName(statusText_->fullText());
+      setReadableName(statusBar_, statusText_->fullText());
       break;
   }
 }
@@ -550,7 +551,7 @@ void MessageListPaneView::retranslate() {
   sortButton_->setToolTip(L10n::text("Sort messages"));
   guidanceTitle_->setText(L10n::text("No accounts yet"));
   guidanceDetail_->setText(L10n::text("Add an account to see its messages."));
-  guidance_->setAccessibleName(guidanceTitle_->text() + QStringLiteral(", ") + guidanceDetail_->text());
+  setReadableName(guidance_, guidanceTitle_->text() + QStringLiteral(", ") + guidanceDetail_->text());
   refreshIcons();
   if (shown_) {
     timeText_.reset();

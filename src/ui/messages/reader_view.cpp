@@ -858,7 +858,7 @@ void MessageDetailView::apply() {
       }
       if (note) notice = notice ? *notice + QLatin1Char('\n') + *note : *note;
       notice_->setVisible(notice.has_value());
-      if (notice) noticeText_->setText(*notice);
+      if (notice) setReadableText(noticeText_, *notice);
       noticeRetry_->setVisible(c.noticeRetry);
       noticeRetry_->setText(L10n::text("Retry"));
       noticeRetry_->setAccessibleName(L10n::text("Retry loading body"));
@@ -873,7 +873,7 @@ void MessageDetailView::apply() {
       showBody(2);
       failureTitle_->setText(c.failurePanel ? q(c.failurePanel->title) : QString());
       failureReason_->setVisible(c.failurePanel && c.failurePanel->reason);
-      if (c.failurePanel && c.failurePanel->reason) failureReason_->setText(q(*c.failurePanel->reason));
+      if (c.failurePanel && c.failurePanel->reason) setReadableText(failureReason_, q(*c.failurePanel->reason));
       failureRetry_->setVisible(c.failureRetry);
       failureRetry_->setText(L10n::text("Try Again"));
       failureRetry_->setAccessibleName(L10n::text("Try Again"));

@@ -1,5 +1,9 @@
 #include "ui/support/bidi_text.h"
 
+#include <QComboBox>
+#include <QLabel>
+#include <QWidget>
+
 namespace tolvanic {
 
 namespace {
@@ -23,6 +27,21 @@ QString withoutBidiMarks(QString text) {
   };
   text.removeIf(steersDrawing);
   return text;
+}
+
+std::string withoutBidiMarks(std::string_view text) {
+  return withoutBidiMarks(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))).toStdString();
+}
+
+void setReadableName(QWidget* widget, const QString& text) { widget->setAccessibleName(withoutBidiMarks(text)); }
+
+void setReadableText(QLabel* label, const QString& text) {
+  label->setText(text);
+  setReadableName(label, text);
+}
+
+void addReadableChoice(QComboBox* box, const QString& text, const QVariant& data) {
+  box->addItem(withoutBidiMarks(text), data);
 }
 
 }  // namespace tolvanic

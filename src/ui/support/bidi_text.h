@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <string>
 #include <string_view>
+
+class QComboBox;
+class QLabel;
+class QWidget;
 
 namespace tolvanic {
 
@@ -15,5 +20,16 @@ QString bidiIsolated(const QString& text);
 // The text without the marks that only steer how it is drawn (isolates, embeddings, overrides, the left-to-right,
 // right-to-left and Arabic letter marks), for what is read rather than drawn: accessible names and descriptions.
 QString withoutBidiMarks(QString text);
+std::string withoutBidiMarks(std::string_view text);
+
+// Names `widget` for a screen reader by `text` as it is read, without those marks; what the widget draws keeps them.
+void setReadableName(QWidget* widget, const QString& text);
+// Shows `text` in `label`, marks and all, and names the label by it as read.
+void setReadableText(QLabel* label, const QString& text);
+
+// An item of a choice box. The box draws its items in its own direction, so a mark that opens a text right to left
+// elsewhere changes nothing drawn here, while on this platform a screen reader names the box by its current item:
+// the item goes in without the marks.
+void addReadableChoice(QComboBox* box, const QString& text, const QVariant& data);
 
 }  // namespace tolvanic

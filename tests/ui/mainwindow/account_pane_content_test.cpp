@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <optional>
+
 #include "ui/support/appearance_palette.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/mail_palette.h"
+#include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/visual_text.h"
 
 namespace tolvanic {
 namespace {
@@ -198,25 +204,26 @@ TEST(AccountPaneContent, StatusTextsTintsAndRowTexts) {
        "Sign-in refused — check the password in the account's settings", StandardColor::red},
       {AccountPaneAccountStatus::offlineCached(
            DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"})),
-       "Proxy “Node A” does not answer", StandardColor::red},
+       "Proxy “\u2068Node A\u2069” does not answer", StandardColor::red},
       {AccountPaneAccountStatus::offlineCached(
            DeferredLocalizedText::localized(std::string(proxyRefusedReasonKey), {"Node A"})),
-       "Proxy “Node A” refused the connection", StandardColor::red},
+       "Proxy “\u2068Node A\u2069” refused the connection", StandardColor::red},
       // The node works; the server behind it does not answer: offline, named.
       {AccountPaneAccountStatus::offlineCached(DeferredLocalizedText::localized(
            std::string(serverSilentThroughProxyReasonKey), {"imap.example.org", "Node A"})),
-       "The mail server imap.example.org does not answer through proxy “Node A”", StandardColor::orange},
+       "The mail server \u2068imap.example.org\u2069 does not answer through proxy “\u2068Node A\u2069”",
+       StandardColor::orange},
       {AccountPaneAccountStatus::offlineCached(DeferredLocalizedText::localized(
            std::string(serverUnreachableByProxyReasonKey), {"Node A", "imap.example.org"})),
-       "Proxy “Node A” cannot reach the mail server imap.example.org", StandardColor::orange},
+       "Proxy “\u2068Node A\u2069” cannot reach the mail server \u2068imap.example.org\u2069", StandardColor::orange},
       {AccountPaneAccountStatus::offlineCached(DeferredLocalizedText::localized(
            std::string(serverNameNotFoundByProxyReasonKey), {"Node A", "imap.example.org"})),
-       "Proxy “Node A” cannot find the mail server imap.example.org", StandardColor::orange},
+       "Proxy “\u2068Node A\u2069” cannot find the mail server \u2068imap.example.org\u2069", StandardColor::orange},
       // An account held back by its profile's active node says which nodes: offline by a setting, not failing.
       {AccountPaneAccountStatus::offlineCached(nodeNotActiveReason("HK-02", "HK-01")),
-       "Node “HK-02” is not its profile's active node “HK-01”", StandardColor::orange},
+       "Node “\u2068HK-02\u2069” is not its profile's active node “\u2068HK-01\u2069”", StandardColor::orange},
       {AccountPaneAccountStatus::offlineCached(nodeNotActiveReason(std::nullopt, "HK-01")),
-       "No node chosen, and its profile connects only its active node “HK-01”", StandardColor::orange},
+       "No node chosen, and its profile connects only its active node “\u2068HK-01\u2069”", StandardColor::orange},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -250,7 +257,7 @@ TEST(AccountPaneContent, StatusTextsTintsAndRowTexts) {
   row.status = AccountPaneAccountStatus::offlineCached(DeferredLocalizedText::fromSerializedString(
       DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"}).serializedString()));
   EXPECT_EQ(accountPaneRowHelpText(row),
-            "Ada — ada@example.com · Unread count unavailable · Proxy “Node A” does not answer");
+            "Ada — ada@example.com · Unread count unavailable · Proxy “\u2068Node A\u2069” does not answer");
   EXPECT_EQ(accountPaneRowAccessibilityValue(row), "Unread count unavailable, Proxy “Node A” does not answer");
 }
 
@@ -286,6 +293,31 @@ TEST(AccountPaneContent, WhatTheRouteDidIsToldInEveryLanguage) {
   }
 }
 
+// A node's name set in a sentence of the other direction reads in its own order, its number at its own side: a
+// Hebrew name in English, a Latin one in Hebrew, in every sentence that names the account's node.
+TEST(AccountPaneContent, NodeNamesInASentenceReadInTheirOwnDirection) {
+  qtWidgetsTestApp();
+  const std::string names[] = {"\u05e6\u05d5\u05de\u05ea \u05ea\u05dc \u05d0\u05d1\u05d9\u05d1 03",
+                               "03 \u05e6\u05d5\u05de\u05ea", "Tokyo 03", "03 Tokyo"};
+  for (const std::string code : {"en", "he"}) {
+    std::optional<InstalledSource> installed;
+    if (code != "en") installed.emplace(std::make_shared<FixedSource>(builtInStringTable(code), code));
+    const auto direction = code == "he" ? Qt::RightToLeft : Qt::LeftToRight;
+    for (const auto& name : names) {
+      for (const auto& reason : {DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {name}),
+                                 DeferredLocalizedText::localized(std::string(proxyRefusedReasonKey), {name}),
+                                 DeferredLocalizedText::localized(std::string(serverSilentThroughProxyReasonKey),
+                                                                  {"imap.example.org", name}),
+                                 nodeNotActiveReason(name, "HK-01")}) {
+        const QString text =
+            QString::fromStdString(accountPaneStatusText(AccountPaneAccountStatus::offlineCached(reason)));
+        EXPECT_TRUE(readsInItsOwnOrder(text, QString::fromStdString(name), QFont(), direction))
+            << code << ": " << text.toStdString();
+      }
+    }
+  }
+}
+
 // The row of an account held back by its profile's active node reads in the interface language, with both node
 // names, and the help text and the spoken value say it once.
 TEST(AccountPaneContent, ANodeHeldBackIsToldInEveryLanguage) {
@@ -306,7 +338,9 @@ TEST(AccountPaneContent, ANodeHeldBackIsToldInEveryLanguage) {
       AccountPaneRowModel row;
       row.name = "Ada";
       row.status = statuses[n];
-      EXPECT_EQ(accountPaneRowAccessibilityValue(row), accountPaneUnreadValueText(row.unread) + ", " + text);
+      // Read, the names' isolating marks are left out.
+      EXPECT_EQ(accountPaneRowAccessibilityValue(row),
+                withoutBidiMarks(accountPaneUnreadValueText(row.unread) + ", " + text));
     }
   }
 }

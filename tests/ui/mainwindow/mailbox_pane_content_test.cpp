@@ -4,7 +4,11 @@
 
 #include "coordinator_faces/connect_failure_texts.h"
 #include "domain/deferred_localized_text.h"
+#include "support/interface_text_fixture.h"
 #include "ui/support/failure_reason.h"
+#include "ui/support/l10n.h"
+#include "ui/support/qt_widgets_test_app.h"
+#include "ui/support/visual_text.h"
 
 namespace tolvanic {
 namespace {
@@ -276,14 +280,15 @@ TEST(MailboxPaneContent, CatalogRefreshFailureNotes) {
   const Case cases[] = {
       {F::authenticationRequired, std::nullopt, &bound,
        "Sign-in refused — check the password in the account's settings"},
-      {F::proxyUnavailable, std::nullopt, &bound, "Proxy “Node A” does not answer — showing cached catalog"},
+      {F::proxyUnavailable, std::nullopt, &bound,
+       "Proxy “\u2068Node A\u2069” does not answer — showing cached catalog"},
       {F::proxyUnavailable, std::nullopt, &a, "Refresh failed — showing cached catalog"},
       {F::proxyUnavailable, std::nullopt, nullptr, "Refresh failed — showing cached catalog"},
       {F::offline, std::nullopt, &bound, "Refresh failed — showing cached catalog"},
       {F::proxyUnavailable, nodeNotActiveReason("HK 1", "JP 2"), &bound,
-       "Node “HK 1” is not its profile's active node “JP 2”"},
+       "Node “\u2068HK 1\u2069” is not its profile's active node “\u2068JP 2\u2069”"},
       {F::proxyUnavailable, nodeNotActiveReason(std::nullopt, "JP 2"), &bound,
-       "No node chosen, and its profile connects only its active node “JP 2”"},
+       "No node chosen, and its profile connects only its active node “\u2068JP 2\u2069”"},
   };
   for (const auto& c : cases) {
     const MailboxCatalogRefreshStatus::Failed failed{c.failure, c.reason};
@@ -293,13 +298,34 @@ TEST(MailboxPaneContent, CatalogRefreshFailureNotes) {
   const auto notes = MailboxPaneContentModel::resolveStatusNotes(AccountScope::account(bound.id), {},
                                                                  MailWorkspaceDirectoryState::idle(), failed, &bound);
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0].text, "Proxy “Node A” does not answer — showing cached catalog");
+  EXPECT_EQ(notes[0].text, "Proxy “\u2068Node A\u2069” does not answer — showing cached catalog");
   const MailboxCatalogRefreshOutcome parked{
       {}, MailboxCatalogRefreshStatus::failed(F::proxyUnavailable, nodeNotActiveReason("HK 1", "JP 2")), false};
   const auto parkedNotes = MailboxPaneContentModel::resolveStatusNotes(
       AccountScope::account(bound.id), {}, MailWorkspaceDirectoryState::idle(), parked, &bound);
   ASSERT_EQ(parkedNotes.size(), 1u);
-  EXPECT_EQ(parkedNotes[0].text, "Node “HK 1” is not its profile's active node “JP 2”");
+  EXPECT_EQ(parkedNotes[0].text, "Node “\u2068HK 1\u2069” is not its profile's active node “\u2068JP 2\u2069”");
+}
+
+// The node that does not answer is named in its own direction in either language: a Hebrew name's number or a Latin
+// one's stays at its own side.
+TEST(MailboxPaneContent, ANodeThatDoesNotAnswerIsNamedInItsOwnDirection) {
+  qtWidgetsTestApp();
+  MailAccount bound = a;
+  bound.proxyBinding = AccountProxyBinding{};
+  for (const std::string code : {"en", "he"}) {
+    std::optional<InstalledSource> installed;
+    if (code != "en") installed.emplace(std::make_shared<FixedSource>(builtInStringTable(code), code));
+    for (const std::string name :
+         {"\u05e6\u05d5\u05de\u05ea \u05d7\u05d9\u05e4\u05d4 03", "03 \u05e6\u05d5\u05de\u05ea", "03 Tokyo"}) {
+      bound.proxyBinding->profileName = name;
+      const QString text = QString::fromStdString(catalogRefreshFailureText(
+          MailboxCatalogRefreshStatus::Failed{MailboxOperationFailure::proxyUnavailable, std::nullopt}, &bound));
+      EXPECT_TRUE(readsInItsOwnOrder(text, QString::fromStdString(name), QFont(),
+                                     code == "he" ? Qt::RightToLeft : Qt::LeftToRight))
+          << code << ": " << text.toStdString();
+    }
+  }
 }
 
 TEST(MailboxPaneContent, OutboxRow) {

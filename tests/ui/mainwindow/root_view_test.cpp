@@ -22,6 +22,7 @@
 #include "ui/mainwindow/root_view.h"
 #include "ui/messages/message_list_pane_binding.h"
 #include "ui/support/appearance_palette.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/workspace/workspace_fixture.h"
 #include "ui/support/qt_widgets_test_app.h"
@@ -306,7 +307,8 @@ TEST_F(RootViewFixture, TheWindowTellsWhatTheAccountsRowTells) {
   };
   auto listLoaded = [&] { return std::holds_alternative<ListState::Loaded>(model.messageListState().value); };
   auto says = [&](const std::string& text) {
-    return listLoaded() && toolbar() == text && listLine() == text && bannerTitle() == text;
+    // The status line is read without the marks that isolate a name where it is drawn.
+    return listLoaded() && toolbar() == text && listLine() == withoutBidiMarks(text) && bannerTitle() == text;
   };
 
   // The background tells: the first account's node does not answer, the second account synced.
@@ -315,7 +317,7 @@ TEST_F(RootViewFixture, TheWindowTellsWhatTheAccountsRowTells) {
   center->post(std::string(didSyncMailboxNotification), mailboxSyncUserInfo(uuid(1), "INBOX", silent));
   center->post(std::string(didSyncMailboxNotification),
                mailboxSyncUserInfo(uuid(2), "INBOX", MailWorkspaceRefreshStatus::synced()));
-  const std::string silentText = "Proxy “Node A” does not answer";
+  const std::string silentText = "Proxy “\u2068Node A\u2069” does not answer";
   ASSERT_TRUE(answerSparing(true, [&] { return rowText(1) == silentText && rowText(2) == "Up to date"; }));
 
   // The account on the silent node is selected; its activation waits on the node. The empty list must not read as

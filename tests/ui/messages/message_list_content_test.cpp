@@ -214,13 +214,14 @@ TEST(MessageListContent, StatusBarRulesInTheirOrder) {
        {},
        MailWorkspaceRefreshStatus::cacheFallback(
            DeferredLocalizedText::localized(std::string(proxyUnreachableReasonKey), {"Node A"})),
-       Status::note(Tone::failure, "Proxy “Node A” does not answer", {"Node A"})},
+       Status::note(Tone::failure, "Proxy “\u2068Node A\u2069” does not answer", {"Node A"})},
       {"a node held back by rotation is the user's setting, not a failure",
        loaded,
        {},
        {},
        MailWorkspaceRefreshStatus::cacheFallback(nodeNotActiveReason("Node B", "Node A")),
-       Status::note(Tone::warning, "Node “Node B” is not its profile's active node “Node A”", {"Node B", "Node A"})},
+       Status::note(Tone::warning, "Node “\u2068Node B\u2069” is not its profile's active node “\u2068Node A\u2069”",
+                    {"Node B", "Node A"})},
       {"failure shows its reason",
        loaded,
        {},
@@ -265,7 +266,7 @@ TEST(MessageListContent, AnAllAccountsRefreshTellsTheOneReasonItsAccountsShare) 
       {"the proxy is named",
        unreachable,
        {},
-       MessageListStatusBarModel::note(Tone::failure, "Proxy “Node A” does not answer", {"Node A"})},
+       MessageListStatusBarModel::note(Tone::failure, "Proxy “\u2068Node A\u2069” does not answer", {"Node A"})},
       {"offline stays offline",
        DeferredLocalizedText("timed out"),
        {},
@@ -284,7 +285,8 @@ TEST(MessageListContent, AnAllAccountsRefreshTellsTheOneReasonItsAccountsShare) 
     inputs.listState = MailWorkspaceMessageListState::loaded({}, std::nullopt);
     const auto banner = MessageListPaneContentModel::make(inputs).banner;
     ASSERT_TRUE(banner) << c.name;
-    EXPECT_EQ(banner->title == "Proxy “Node A” does not answer", c.expected.tone == Tone::failure) << c.name;
+    EXPECT_EQ(banner->title == "Proxy “\u2068Node A\u2069” does not answer", c.expected.tone == Tone::failure)
+        << c.name;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QComboBox>
+#include <QImage>
 #include <QTextLayout>
 #include <QWidget>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <memory>
 
 #include "ui/support/bidi_text.h"
+#include "ui/support/l10n.h"
 #include "ui/support/plain_text.h"
 #include "ui/support/qt_widgets_test_app.h"
 
@@ -69,6 +72,30 @@ TEST(CutLabels, AreReadWholeWithoutBidiMarks) {
   QWidget plain;
   setPlainToolTip(&plain, bidiIsolated(account));
   EXPECT_EQ(descriptionOf(&plain), account.toStdString());
+}
+
+// A choice box is named by its current item on this platform: a Hebrew choice that opens with a Latin word is read
+// without the mark the table opens it with, and the box, right to left, draws it as the marked text.
+TEST(ChoiceBoxes, ReadTheirItemsWithoutMarksAndDrawThemAsMarked) {
+  qtWidgetsTestApp();
+  const auto table = builtInStringTable("he");
+  ASSERT_NE(table, nullptr);
+  for (const char* key : {"Manual SOCKS5", "Zoho Mail (Personal / Free)", "Yandex Mail (regional)"}) {
+    const QString marked = QString::fromStdString(table->translation(key).value_or(key));
+    SCOPED_TRACE(marked.toStdString());
+    ASSERT_EQ(marked.front(), QChar(0x200F)) << "the table opens it right to left";
+    QWidget window;
+    window.setLayoutDirection(Qt::RightToLeft);
+    auto* asMarked = new QComboBox(&window);
+    asMarked->addItem(marked);
+    auto* readable = new QComboBox(&window);
+    addReadableChoice(readable, marked, 1);
+    for (QComboBox* box : {asMarked, readable}) box->setFixedSize(asMarked->sizeHint());
+    window.show();
+    EXPECT_EQ(nameOf(readable), withoutBidiMarks(marked).toStdString());
+    EXPECT_EQ(readable->currentData().toInt(), 1);
+    EXPECT_EQ(readable->grab().toImage(), asMarked->grab().toImage()) << "drawn otherwise than the table's text";
+  }
 }
 
 // The width a line of text takes as drawn in `label`: the whole line shaped at once, in the label's direction.

@@ -35,4 +35,11 @@ inline QString visualText(const QString& text, const QFont& font, Qt::LayoutDire
   return out;
 }
 
+// Whether `name`, set in `sentence` laid out in `direction`, reads as it does alone in its own direction: in a
+// sentence of the other direction a number at its edge otherwise moves to the far side of its words.
+inline bool readsInItsOwnOrder(const QString& sentence, const QString& name, const QFont& font,
+                               Qt::LayoutDirection direction) {
+  return visualText(sentence, font, direction).contains(visualText(name, font, Qt::LayoutDirectionAuto));
+}
+
 }  // namespace tolvanic
