@@ -14,6 +14,7 @@
 #include "coordinator_faces/connect_failure_texts.h"
 #include "domain/deferred_localized_text.h"
 #include "support/long_names.h"
+#include "ui/support/bidi_text.h"
 #include "ui/mainwindow/mailbox_pane_view.h"
 #include "ui/mainwindow/mailbox_tree_view.h"
 #include "ui/support/appearance_palette.h"
@@ -338,7 +339,8 @@ TEST_F(ScreenshotFixture, FailureNotesWithLongNamesWrapWholeInEveryLanguage) {
       for (const auto* note : pane.findChildren<QWidget*>(QStringLiteral("statusNote"))) {
         for (const auto* text : note->findChildren<QLabel*>()) {
           if (text->text().isEmpty()) continue;
-          EXPECT_TRUE(text->text() == note->accessibleName() || text->text().endsWith(QChar(0x2026)))
+          // Whole, and named as drawn without the marks that only order it.
+          EXPECT_TRUE(withoutBidiMarks(text->text()) == note->accessibleName() || text->text().endsWith(QChar(0x2026)))
               << text->text().toStdString();
         }
       }
