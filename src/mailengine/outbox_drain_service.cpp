@@ -63,13 +63,14 @@ std::string caseText(const MicrosoftOAuthError& error) {
   return error.what();
 }
 
-// The server answered the end of the data with a refusal: it did not take the message. What a later connection of
-// the same attempt answered (a greeting, AUTH, MAIL or RCPT) says nothing of the copy the server may hold.
-bool isAnswerToTheData(const std::exception_ptr& error) {
+// The server answered the end of the data with a refusal, or this side closed the connection before that end went
+// out: either way it did not take the message. What a later connection of the same attempt answered (a greeting,
+// AUTH, MAIL or RCPT) says nothing of the copy the server may hold.
+bool serverDidNotTakeIt(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const SmtpError& smtp) {
-    return smtp.answersDataEnd();
+    return smtp.answersDataEnd() || smtp.dataEndUnsent();
   } catch (...) {
     return false;
   }
@@ -344,7 +345,7 @@ asio::awaitable<void> OutboxDrainService::deliver(const OutboxJobRecord& job, Ti
   auto delivery = driver_->deliverQueuedMail(job.accountID, job.id, job.message, std::move(watched));
   const auto delivered = co_await attempt(std::move(delivery));
   const auto& failure = delivered.error;
-  const bool mayHaveArrived = failure && dataEndOut->load() && !isAnswerToTheData(failure);
+  const bool mayHaveArrived = failure && dataEndOut->load() && !serverDidNotTakeIt(failure);
   delivering_.erase(job.id);
   attempts_.erase(job.id);
   const bool deleted = deleteUnlessSent_.erase(job.id) > 0;

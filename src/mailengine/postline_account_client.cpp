@@ -60,88 +60,165 @@ asio::awaitable<PostlineAccountClient::ConnectedSession> PostlineAccountClient::
   });
 }
 
-// A dropped connection (server idle time-out, a resumed laptop) would otherwise fail every later operation of a
-// route whose epoch never changes. The clients answer from their sockets' state: nothing goes on the wire.
-asio::awaitable<bool> PostlineAccountClient::bothConnected(std::shared_ptr<AnyMailReceiving> receiver,
-                                                           std::shared_ptr<AnyMailSending> sender) {
-  const bool imapOpen = co_await receiver->isConnected();
-  const bool smtpOpen = co_await sender->isConnected();
-  co_return imapOpen&& smtpOpen;
+namespace {
+
+bool sameSession(const auto& a, const auto& b) {
+  return a.receiver == b.receiver && a.sender == b.sender && a.commandGate == b.commandGate;
 }
+
+}  // namespace
 
 asio::awaitable<void> PostlineAccountClient::connect(MailAccount account, MailTunnelEndpoints tunnels,
                                                      std::int64_t runtimeEpoch, CancellationToken token) {
   return runOnStrand([self = shared_from_this(), account = std::move(account), tunnels = std::move(tunnels),
                       runtimeEpoch, token]() -> asio::awaitable<void> {
-    auto imap = tunnels.find(MailProtocol::imap);
-    auto smtp = tunnels.find(MailProtocol::smtp);
-    if (imap == tunnels.end() || smtp == tunnels.end()) throw MailEngineError::missingTunnels();
+    if (!tunnels.contains(MailProtocol::imap) || !tunnels.contains(MailProtocol::smtp))
+      throw MailEngineError::missingTunnels();
     auto& sessions = self->connectedSessions_;
+    auto& pending = self->pendingConnects_;
 
-    // The check awaits the adapters, so the entry may change meanwhile: decide again on what is there afterwards.
+    // Every await below may see the tables change: each pass decides on what is there after it.
     while (true) {
-      auto found = sessions.find(account.id);
-      if (found == sessions.end()) break;
-      const auto checked = found->second;
-      bool reusable = checked.signature == tunnels && checked.runtimeEpoch == runtimeEpoch;
-      if (reusable) {
-        auto receiver = checked.receiver;  // named and moved (g++ 12 rule, async/actor.h)
-        auto sender = checked.sender;
-        reusable = co_await bothConnected(std::move(receiver), std::move(sender));
+      if (const auto underWay = pending.find(account.id); underWay != pending.end()) {
+        auto work = underWay->second.work;
+        const bool sameRoute =
+            underWay->second.signature == tunnels && underWay->second.runtimeEpoch == runtimeEpoch;
+        if (sameRoute && !work->abandoned()) {
+          co_await work->join(token);
+          co_return;
+        }
+        // Another route's connect, or one every caller gave up: it ends before anything of the account changes.
+        co_await work->ended(token);
+        continue;
       }
-      found = sessions.find(account.id);
-      if (found == sessions.end()) break;
-      if (found->second.commandGate != checked.commandGate) continue;
-      if (reusable) co_return;
-      auto stale = std::move(found->second);
-      sessions.erase(found);
-      co_await closeSession(std::move(stale));
-      break;
-    }
 
-    ConnectedSession session;
-    session.receiver = self->factory_->makeReceiver(imap->second, account.incoming.security);
-    session.sender = self->factory_->makeSender(smtp->second, account.outgoing.security);
-    // The SMTP connection opens while IMAP signs in, and signs in only once IMAP has taken the credentials: a wrong
-    // password is tried at one server, not at both at once.
-    auto opener = [sender = session.sender](CancellationToken opening) { return sender->open(std::move(opening)); };
-    auto senderOpen = spawn(self->strand().get_inner_executor(), token, std::move(opener));
-    auto receiverConnect = session.receiver->connect(account, token);
-    auto connected = co_await attempt(std::move(receiverConnect));
-    if (connected.error) senderOpen.cancel();  // IMAP's failure is the one told
-    auto senderOpened = senderOpen.result();
-    auto opened = co_await attempt(std::move(senderOpened));
-    if (!connected.error && opened.error) connected = opened;
-    if (!connected.error) {
-      auto senderSignIn = session.sender->signIn(account, token);
-      connected = co_await attempt(std::move(senderSignIn));
-    }
-    if (const auto failure = connected.error) {
-      session.commandGate = std::make_shared<AccountIMAPCommandGate>();
-      co_await closeSession(std::move(session));
-      // The account is left without a session. One that a connect alongside stored meanwhile is closed, not dropped
-      // open with its waiters hanging.
-      auto displaced = self->connectedSessions_.find(account.id);
-      if (displaced != self->connectedSessions_.end()) {
-        auto previous = std::move(displaced->second);
-        self->connectedSessions_.erase(displaced);
-        co_await closeSession(std::move(previous));
+      KeptConnections kept;
+      std::optional<ConnectedSession> previous;
+      if (const auto found = sessions.find(account.id); found != sessions.end()) {
+        const auto checked = found->second;
+        if (checked.signature == tunnels && checked.runtimeEpoch == runtimeEpoch) {
+          // A dropped connection (server idle time-out, a resumed laptop) would otherwise fail every later operation
+          // of a route whose epoch never changes. The clients answer from their sockets' state: nothing goes out.
+          kept.receiver = co_await checked.receiver->isConnected();
+          kept.sender = co_await checked.sender->isConnected();
+          const auto now = sessions.find(account.id);
+          if (pending.contains(account.id) || now == sessions.end() || !sameSession(now->second, checked)) continue;
+          if (kept.receiver && kept.sender) co_return;
+        }
+        previous = checked;
       }
-      std::rethrow_exception(failure);
-    }
-    session.signature = tunnels;
-    session.runtimeEpoch = runtimeEpoch;
-    session.commandGate = std::make_shared<AccountIMAPCommandGate>();
-    // A connect that ran alongside may have stored a session meanwhile: close it rather than drop it open, with
-    // its waiters hanging at a gate nobody closes.
-    auto displaced = self->connectedSessions_.find(account.id);
-    if (displaced != self->connectedSessions_.end()) {
-      auto previous = std::exchange(displaced->second, std::move(session));
-      co_await closeSession(std::move(previous));
-    } else {
-      self->connectedSessions_.emplace(account.id, std::move(session));
+
+      // Nothing of a session of no use any more is kept: the account has none until the connect stores one.
+      std::optional<ConnectedSession> replaced;
+      if (previous && !kept.receiver && !kept.sender) {
+        replaced = std::exchange(previous, std::nullopt);
+        sessions.erase(account.id);
+      }
+      const auto serial = ++self->connectSerial_;
+      auto connecting = [self, account, tunnels, runtimeEpoch, previous, kept, replaced,
+                         serial](CancellationToken shared) {
+        return self->runOnStrand(&PostlineAccountClient::establish, account, tunnels, runtimeEpoch, previous, kept,
+                                 replaced, serial, std::move(shared));
+      };
+      // Under way before it starts: its first steps may run at once, to its end.
+      pending[account.id] = PendingConnect{tunnels, runtimeEpoch, serial, nullptr};
+      auto work = SharedTask<void>::start(self->strand().get_inner_executor(), std::move(connecting));
+      if (const auto entry = pending.find(account.id); entry != pending.end() && entry->second.serial == serial)
+        entry->second.work = work;
+      co_await work->join(token);
+      co_return;
     }
   });
+}
+
+asio::awaitable<void> PostlineAccountClient::establish(MailAccount account, MailTunnelEndpoints tunnels,
+                                                       std::int64_t runtimeEpoch,
+                                                       std::optional<ConnectedSession> previous, KeptConnections kept,
+                                                       std::optional<ConnectedSession> replaced, std::uint64_t serial,
+                                                       CancellationToken token) {
+  if (replaced) co_await closeSession(std::move(*replaced));
+
+  ConnectedSession session;
+  session.signature = tunnels;
+  session.runtimeEpoch = runtimeEpoch;
+  if (kept.receiver) {
+    session.receiver = previous->receiver;
+    session.commandGate = previous->commandGate;
+    session.watchActive = previous->watchActive;
+  } else {
+    session.receiver = factory_->makeReceiver(tunnels.at(MailProtocol::imap), account.incoming.security);
+    session.commandGate = std::make_shared<AccountIMAPCommandGate>();
+  }
+  session.sender = kept.sender ? previous->sender
+                               : factory_->makeSender(tunnels.at(MailProtocol::smtp), account.outgoing.security);
+  auto connecting = connectAdapters(account, session, kept, token);
+  const auto connected = co_await attempt(std::move(connecting));
+
+  // Stored, or given up, in the same step as the connect stops being under way: a connect that comes next finds
+  // the one or the other.
+  auto leftover = connected.error ? ConnectedSession{} : store(account.id, std::move(session));
+  const auto underWay = pendingConnects_.find(account.id);
+  if (underWay != pendingConnects_.end() && underWay->second.serial == serial) pendingConnects_.erase(underWay);
+  if (const auto failure = connected.error) {
+    // What was built goes; a connection kept from the stored session stays with it, serving whoever uses it.
+    ConnectedSession built;
+    if (!kept.receiver) {
+      built.receiver = session.receiver;
+      built.commandGate = session.commandGate;
+    }
+    if (!kept.sender) built.sender = session.sender;
+    co_await closeSession(std::move(built));
+    std::rethrow_exception(failure);
+  }
+  co_await closeSession(std::move(leftover));
+}
+
+asio::awaitable<void> PostlineAccountClient::connectAdapters(MailAccount account, ConnectedSession session,
+                                                             KeptConnections kept, CancellationToken token) {
+  if (kept.receiver) {
+    co_await session.sender->open(token);
+    co_await session.sender->signIn(std::move(account), std::move(token));
+    co_return;
+  }
+  if (kept.sender) {
+    co_await session.receiver->connect(std::move(account), std::move(token));
+    co_return;
+  }
+  // The SMTP connection opens while IMAP signs in, and signs in only once IMAP has taken the credentials: a wrong
+  // password is tried at one server, not at both at once.
+  auto opener = [sender = session.sender](CancellationToken opening) { return sender->open(std::move(opening)); };
+  auto senderOpen = spawn(strand().get_inner_executor(), token, std::move(opener));
+  auto receiverConnect = session.receiver->connect(account, token);
+  auto connected = co_await attempt(std::move(receiverConnect));
+  if (connected.error) senderOpen.cancel();  // IMAP's failure is the one told
+  auto senderOpened = senderOpen.result();
+  auto opened = co_await attempt(std::move(senderOpened));
+  if (!connected.error && opened.error) connected = opened;
+  if (!connected.error) {
+    auto senderSignIn = session.sender->signIn(account, token);
+    connected = co_await attempt(std::move(senderSignIn));
+  }
+  if (connected.error) std::rethrow_exception(connected.error);
+}
+
+PostlineAccountClient::ConnectedSession PostlineAccountClient::store(Uuid accountID, ConnectedSession session) {
+  auto found = connectedSessions_.find(accountID);
+  if (found == connectedSessions_.end()) {
+    connectedSessions_.emplace(accountID, std::move(session));
+    return {};
+  }
+  ConnectedSession leftover;
+  if (found->second.receiver == session.receiver) {
+    session.watchActive = found->second.watchActive;  // as it is now: a watch may have started meanwhile
+  } else {
+    // A replaced receiver's connection has closed; its gate stays open, so that its waiters meet the closed
+    // connection, which their callers take for a dead one and try again on this session.
+    leftover.receiver = found->second.receiver;
+    leftover.watchActive = found->second.watchActive;
+  }
+  if (found->second.sender != session.sender) leftover.sender = found->second.sender;
+  found->second = std::move(session);
+  return leftover;
 }
 
 asio::awaitable<void> PostlineAccountClient::disconnect(Uuid accountID) {
@@ -168,10 +245,12 @@ asio::awaitable<void> PostlineAccountClient::disconnectAll() {
 }
 
 asio::awaitable<void> PostlineAccountClient::closeSession(ConnectedSession session) {
-  session.commandGate->close(AccountIMAPCommandGateClosedError::Reason::sessionDisconnected);
-  if (session.watchActive) co_await session.receiver->stopWatchingInbox();
-  co_await disconnectLogged(session.receiver->disconnect(), "Failed to disconnect receiver: ");
-  co_await disconnectLogged(session.sender->disconnect(), "Failed to disconnect sender: ");
+  if (session.commandGate) session.commandGate->close(AccountIMAPCommandGateClosedError::Reason::sessionDisconnected);
+  if (session.receiver) {
+    if (session.watchActive) co_await session.receiver->stopWatchingInbox();
+    co_await disconnectLogged(session.receiver->disconnect(), "Failed to disconnect receiver: ");
+  }
+  if (session.sender) co_await disconnectLogged(session.sender->disconnect(), "Failed to disconnect sender: ");
 }
 
 asio::awaitable<std::optional<std::size_t>> PostlineAccountClient::commandGateQueueDepth(Uuid accountID) {

@@ -15,6 +15,7 @@
 
 #include "async/actor.h"
 #include "async/cancellation.h"
+#include "async/shared_task.h"
 #include "common/uuid.h"
 #include "domain/mail_account.h"
 #include "domain/mail_tunnel_endpoint.h"
@@ -41,12 +42,20 @@ namespace tolvanic {
 // Contract:
 // - An actor. It never connects on its own: without a successful connect() every operation fails with
 //   MailEngineError::noConnectedSession carrying the operation's label.
-// - connect() keeps the account's session only while the endpoints and the epoch are unchanged and both of its
-//   connections are still open by the clients' own knowledge (nothing is sent to check); otherwise the old session
-//   is closed (its gate fails its waiters with sessionDisconnected) before new adapters are built and connected.
-//   The sender's connection opens while the receiver connects and signs in; the sender signs in only after the
-//   receiver has. A failed connect leaves the account without a session and rethrows the adapter's error unchanged
-//   (the receiver's when both fail; the sender's opening is then cancelled).
+// - One account, one live session. connect() keeps the account's session while the endpoints and the epoch are
+//   unchanged and both of its connections are still open by the clients' own knowledge (nothing is sent to check).
+//   Connects of one account that find no live session share one connect: the first starts it, the others await it,
+//   and all use the session it stores or get its error. A caller that gives up leaves the others waiting; the shared
+//   connect stops only when every caller gave up. A connect for other endpoints or another epoch waits for one under
+//   way to end, then decides on what it left.
+// - A session in use is closed only when it is dead or its account ends: one built for other endpoints or another
+//   epoch, or whose connections both closed, is closed (its gate fails its waiters with sessionDisconnected) before
+//   new adapters are built; of one with a single closed connection the open one is kept, in use or not, and only
+//   the closed one is replaced (its gate's waiters meet the closed connection, as their callers know to take for a
+//   dead one). A connect that fails leaves such a half-kept session as it was.
+// - The sender's connection opens while the receiver connects and signs in; the sender signs in only after the
+//   receiver has. A failed connect closes what it built and rethrows the adapter's error unchanged (the receiver's
+//   when both fail; the sender's opening is then cancelled).
 // - Gated operations keep the receiver and gate they looked up, take the account's permit in first-come order and
 //   release it however they end. Discovery and sending take no permit.
 // - Disconnect failures of the adapters are logged and swallowed; disconnect() and closing never fail.
@@ -167,10 +176,35 @@ class PostlineAccountClient final : public Actor,
 
   PostlineAccountClient(const asio::any_io_executor& executor, std::shared_ptr<PostlineClientBuilding> factory);
 
+  // Which connections of the stored session a connect keeps: those still open, of a session for the same route.
+  struct KeptConnections {
+    bool receiver = false;
+    bool sender = false;
+  };
+
+  // A connect under way for an account: the route it connects over, and the work its callers share.
+  struct PendingConnect {
+    MailTunnelEndpoints signature;
+    std::int64_t runtimeEpoch = -1;
+    std::uint64_t serial = 0;
+    std::shared_ptr<SharedTask<void>> work;
+  };
+
+  // The shared connect: closes `replaced` (a session of no use any more), builds what `previous` does not keep and
+  // connects it, then stores the session; closes what it built when that fails.
+  asio::awaitable<void> establish(MailAccount account, MailTunnelEndpoints tunnels, std::int64_t runtimeEpoch,
+                                  std::optional<ConnectedSession> previous, KeptConnections kept,
+                                  std::optional<ConnectedSession> replaced, std::uint64_t serial,
+                                  CancellationToken token);
+  // Connects the adapters of `session` that `kept` does not name.
+  asio::awaitable<void> connectAdapters(MailAccount account, ConnectedSession session, KeptConnections kept,
+                                        CancellationToken token);
+  // Stores a session a connect made; returns what the one it replaces held and it does not, to be closed.
+  ConnectedSession store(Uuid accountID, ConnectedSession session);
+
   // The account's session as it is now, or noConnectedSession(operation).
   asio::awaitable<ConnectedSession> lookUp(Uuid accountID, std::string operation);
-  static asio::awaitable<bool> bothConnected(std::shared_ptr<AnyMailReceiving> receiver,
-                                             std::shared_ptr<AnyMailSending> sender);
+  // Closes the gate and the adapters the session holds (a part it does not hold is skipped).
   static asio::awaitable<void> closeSession(ConnectedSession session);
 
   std::shared_ptr<PostlineClientBuilding> factory_;
@@ -179,6 +213,8 @@ class PostlineAccountClient final : public Actor,
                                                                      const std::string& operation);
 
   std::map<Uuid, ConnectedSession> connectedSessions_;
+  std::map<Uuid, PendingConnect> pendingConnects_;
+  std::uint64_t connectSerial_ = 0;
   int summaryBatchSize_ = MailboxRemoteReadingDefaults::summaryBatchSize;
 };
 

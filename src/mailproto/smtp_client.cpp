@@ -321,6 +321,8 @@ asio::awaitable<void> SmtpClient::send(SmtpMessage message, CancellationToken to
       throw;
     }
   }
+  // A connection closed on this side meanwhile (its account's session ended) never carried the end.
+  if (!isConnected()) throw SmtpError::closedBeforeDataEnd();
   // From here on a broken link leaves it unknown whether the server took the message.
   try {
     const CancellationToken committed;  // the end goes out whole once the gate let it

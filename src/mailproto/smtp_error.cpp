@@ -100,6 +100,11 @@ SmtpError SmtpError::sendingInterrupted(std::string detail) {
   error.connectionLost_ = true;
   return error;
 }
+SmtpError SmtpError::closedBeforeDataEnd() {
+  SmtpError error = sendingInterrupted("the connection was closed before the end of the data went out");
+  error.dataEndUnsent_ = true;
+  return error;
+}
 SmtpError SmtpError::proxyUnreachable(std::string proxyName) {
   return throughProxy(std::move(proxyName), SmtpProxyOutcome::notAnswering, {});
 }

@@ -39,6 +39,9 @@ class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying, public
   // sendingFailed because the connection broke while the message went out: the network's fault, so it counts as
   // a lost connection (the kind stays, since the server may have taken the message).
   static SmtpError sendingInterrupted(std::string detail);
+  // sendingInterrupted because this side closed the connection before the end of the message's data went out: the
+  // server dropped the unfinished message.
+  static SmtpError closedBeforeDataEnd();
   // connectionFailed because the account's proxy accepts no connection: the server was never reached.
   static SmtpError proxyUnreachable(std::string proxyName);
   // connectionFailed because the account's proxy did not carry the connection to `server`, as `outcome` says.
@@ -64,6 +67,8 @@ class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying, public
   // Whether this is the server's answer to the end of the message's data (dataEndRefused); any other failure after
   // that end went out leaves it unknown whether the server has the message.
   bool answersDataEnd() const { return answersDataEnd_; }
+  // Whether the end of the message's data never went out (closedBeforeDataEnd): the server cannot have it.
+  bool dataEndUnsent() const { return dataEndUnsent_; }
   // The kind with its payload, e.g. "unexpectedReply(451)", "messageTooLarge(2048, 1024)",
   // "connectionFailed(proxy: \"Office\")" (it does not answer), "connectionFailed(proxy: \"Office\", refused)",
   // "connectionFailed(proxy: \"Office\", server: \"smtp.example.org\")" (the server does not answer through it),
@@ -84,6 +89,7 @@ class SmtpError : public std::runtime_error, public UrlErrorCodeCarrying, public
   std::uint64_t serverMaximum_ = 0;
   bool connectionLost_ = false;
   bool answersDataEnd_ = false;
+  bool dataEndUnsent_ = false;
   std::optional<std::string> proxyName_;
   SmtpProxyOutcome proxyOutcome_ = SmtpProxyOutcome::notAnswering;
   std::string proxiedServer_;

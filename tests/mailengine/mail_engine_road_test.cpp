@@ -4,6 +4,10 @@
 
 #include "mail_road_fixture.h"
 
+#include "async/attempt.h"
+#include "async/task.h"
+#include "support/eventually.h"
+
 namespace tolvanic {
 namespace {
 
@@ -74,6 +78,46 @@ TEST_F(MailEngineRoadTest, NewEpochOrADroppedConnectionLeadsToNewConnections) {
   connect();
   ASSERT_EQ(factory->receivers.size(), 3u) << "a session with a closed connection is replaced";
   EXPECT_FALSE(discover().mailboxes.empty());
+}
+
+// The server drops the account's IMAP session; two operations meet the closed connection and reconnect at once, as
+// a body fetch and a mark-as-read do: one connect serves both, with one sign-in at the server.
+TEST_F(MailEngineRoadTest, OperationsThatReconnectAtOnceShareOneSignIn) {
+  const auto tunnels = loop.run([&] { return manager->prepareSession(account, profile, std::nullopt); });
+  const auto epoch = loop.run([&] { return manager->runtimeEpoch(account.id); });
+  loop.run([&] { return client->connect(account, tunnels, epoch); });
+  ASSERT_GT(killImapSessions(dovecot.process().pid()), 0);
+  ASSERT_TRUE(testing::eventually([&] { return !connected(0); })) << "the client never saw the server close";
+  const int signInsBefore = dovecot.signIns(dovecot.user());
+
+  // An operation as the coordinator runs it: once more over a new connection when the first meets a closed one.
+  const CancellationToken never;
+  auto operation = [&](std::string mailbox) -> asio::awaitable<std::uint32_t> {
+    auto first = client->selectMailboxStatus(account.id, mailbox, never);
+    auto tried = co_await attempt(std::move(first));
+    if (!tried.error) co_return tried.value->uidValidity;
+    co_await client->connect(account, tunnels, epoch, never);
+    const auto status = co_await client->selectMailboxStatus(account.id, mailbox, never);
+    co_return status.uidValidity;
+  };
+  auto both = [&]() -> asio::awaitable<std::vector<std::uint32_t>> {
+    auto inbox = spawn(loop.executor(), never, [&] { return operation("INBOX"); });
+    auto archive = spawn(loop.executor(), never, [&] { return operation("Archive"); });
+    std::vector<std::uint32_t> validities;
+    validities.push_back(co_await inbox.result());
+    validities.push_back(co_await archive.result());
+    co_return validities;
+  };
+  const auto validities = loop.run(both);
+  EXPECT_NE(validities.at(0), 0u);
+  EXPECT_NE(validities.at(1), 0u);
+  EXPECT_EQ(factory->receivers.size(), 2u) << "the two reconnects did not share one connect";
+  EXPECT_TRUE(connected(1));
+
+  // A sign-in of another client after both: once the server logged it, it has logged theirs.
+  auto other = otherClient();
+  EXPECT_TRUE(testing::eventually([&] { return dovecot.signIns(dovecot.user()) >= signInsBefore + 2; }));
+  EXPECT_EQ(dovecot.signIns(dovecot.user()), signInsBefore + 2) << dovecot.logText();
 }
 
 }  // namespace

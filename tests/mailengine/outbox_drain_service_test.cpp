@@ -517,6 +517,8 @@ TEST(OutboxDrainService, AnAttemptThatMayHaveDeliveredItsMessageIsNeverRepeated)
        OutboxStatus::failed, mayHaveBeenSent},
       {"the end of the data refused with 451", failure(SmtpError::dataEndRefused(451, "later")), false, false,
        OutboxStatus::pending, "unexpectedReply(451)"},
+      {"this side closed the connection before the end went out", failure(SmtpError::closedBeforeDataEnd()), false,
+       false, OutboxStatus::pending, "sendingFailed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -38,9 +38,9 @@ struct CallLog {
 struct FakeReceiver final : ScriptedMailboxReceiver {
   FakeReceiver(std::shared_ptr<CallLog> log, std::string name) : log(std::move(log)), name(std::move(name)) {}
 
-  asio::awaitable<void> connect(MailAccount, CancellationToken) override {
+  asio::awaitable<void> connect(MailAccount, CancellationToken token) override {
     log->add(name + " connect");
-    if (hold) co_await hold->wait();
+    if (hold) co_await hold->wait(token);
     if (failConnect) throw std::runtime_error("LOGIN refused");
     connected = true;
     co_return;
@@ -92,7 +92,9 @@ struct FakeSender final : AnyMailSending {
   }
   asio::awaitable<void> send(OutgoingMessage message, CancellationToken) override {
     log->add(name + " send " + message.subject);
-    co_return;
+    if (holdSend) co_await holdSend->wait();
+    if (!connected) throw std::runtime_error("the send was cut off");
+    log->add(name + " sent " + message.subject);
   }
   asio::awaitable<bool> isConnected() override { co_return connected; }
 
@@ -100,6 +102,7 @@ struct FakeSender final : AnyMailSending {
   std::string name;
   bool failConnect = false;
   bool failOpen = false;
+  AsyncEvent* holdSend = nullptr;  // send waits for it when set
   AsyncEvent* holdOpen = nullptr;  // open waits for it when set
   bool connected = false;
 };
@@ -181,6 +184,12 @@ class PostlineAccountClientTest : public ::testing::Test {
     context.restart();
     context.poll();
   }
+  // A new client and factory, for one case of a table.
+  void startAfresh() {
+    factory = std::make_shared<FakeFactory>(log);
+    client = PostlineAccountClient::create(context.get_executor(), factory);
+    log->take();
+  }
 
   asio::io_context context;
   std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
@@ -189,22 +198,32 @@ class PostlineAccountClientTest : public ::testing::Test {
   MailAccount account;
 };
 
-TEST_F(PostlineAccountClientTest, KeepsASessionOnlyWhileEndpointsEpochAndBothConnectionsHold) {
+// A session is kept whole while its route holds and both connections are open; one for another route is rebuilt
+// whole, and of one whose connection closed only that connection is replaced: the open one serves on, unsigned-in
+// again.
+TEST_F(PostlineAccountClientTest, KeepsWhatStillHoldsAndReplacesOnlyWhatClosed) {
+  enum class Rebuilt { nothing, both, imap, smtp };
   struct Case {
     const char* what;
     std::function<void(PostlineAccountClientTest&)> change;
     MailTunnelEndpoints endpoints;
     std::int64_t epoch;
-    bool rebuilt;
+    Rebuilt rebuilt;
   };
   const std::vector<Case> cases{
-      {"nothing changed", [](auto&) {}, tunnels(19000), 1, false},
-      {"another epoch", [](auto&) {}, tunnels(19000), 2, true},
-      {"other endpoints", [](auto&) {}, tunnels(19002), 1, true},
+      {"nothing changed", [](auto&) {}, tunnels(19000), 1, Rebuilt::nothing},
+      {"another epoch", [](auto&) {}, tunnels(19000), 2, Rebuilt::both},
+      {"other endpoints", [](auto&) {}, tunnels(19002), 1, Rebuilt::both},
+      {"both connections dropped",
+       [](auto& t) {
+         t.factory->receivers.back()->connected = false;
+         t.factory->senders.back()->connected = false;
+       },
+       tunnels(19000), 1, Rebuilt::both},
       {"IMAP connection dropped", [](auto& t) { t.factory->receivers.back()->connected = false; }, tunnels(19000), 1,
-       true},
+       Rebuilt::imap},
       {"SMTP connection dropped", [](auto& t) { t.factory->senders.back()->connected = false; }, tunnels(19000), 1,
-       true},
+       Rebuilt::smtp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,20 +231,54 @@ TEST_F(PostlineAccountClientTest, KeepsASessionOnlyWhileEndpointsEpochAndBothCon
     connect(tunnels(19000), 1);
     log->take();
     c.change(*this);
+    const auto imap = std::to_string(factory->receivers.size());
+    const auto smtp = std::to_string(factory->senders.size());
+    const auto nextImap = std::to_string(factory->receivers.size() + 1);
+    const auto nextSmtp = std::to_string(factory->senders.size() + 1);
+    const auto imapPort = ":" + std::to_string(c.endpoints.at(MailProtocol::imap).localPort);
+    const auto smtpPort = ":" + std::to_string(c.endpoints.at(MailProtocol::smtp).localPort);
     connect(c.endpoints, c.epoch);
-    const auto n = std::to_string(factory->receivers.size());
-    const auto previous = std::to_string(factory->receivers.size() - 1);
-    if (c.rebuilt) {
-      EXPECT_EQ(log->take(),
-                (std::vector<std::string>{"imap" + previous + " disconnect", "smtp" + previous + " disconnect",
-                                          "make imap :" + std::to_string(c.endpoints.at(MailProtocol::imap).localPort),
-                                          "make smtp :" + std::to_string(c.endpoints.at(MailProtocol::smtp).localPort),
-                                          "smtp" + n + " open", "imap" + n + " connect", "smtp" + n + " sign-in"}));
-    } else {
-      EXPECT_TRUE(log->take().empty()) << "an intact session is reused without touching the adapters";
+    std::vector<std::string> expected;
+    switch (c.rebuilt) {
+      case Rebuilt::nothing:
+        break;
+      case Rebuilt::both:
+        expected = {"imap" + imap + " disconnect", "smtp" + smtp + " disconnect", "make imap " + imapPort,
+                    "make smtp " + smtpPort,       "smtp" + nextSmtp + " open",   "imap" + nextImap + " connect",
+                    "smtp" + nextSmtp + " sign-in"};
+        break;
+      case Rebuilt::imap:
+        expected = {"make imap " + imapPort, "imap" + nextImap + " connect", "imap" + imap + " disconnect"};
+        break;
+      case Rebuilt::smtp:
+        expected = {"make smtp " + smtpPort, "smtp" + nextSmtp + " open", "smtp" + nextSmtp + " sign-in",
+                    "smtp" + smtp + " disconnect"};
+        break;
     }
+    EXPECT_EQ(log->take(), expected);
     EXPECT_EQ(depth(), 0u);
+    connect(c.endpoints, c.epoch);
+    EXPECT_TRUE(log->take().empty()) << "the session stored is whole: the next connect keeps it";
   }
+}
+
+// While the IMAP side reconnects, a send under way on the SMTP connection, which is still open, goes on to its end.
+TEST_F(PostlineAccountClientTest, ASendUnderWayIsNotCutByAReconnectOfTheOtherSide) {
+  connect(tunnels(19000), 1);
+  AsyncEvent sending;
+  factory->senders.back()->holdSend = &sending;
+  OutgoingMessage message;
+  message.subject = "Plans";
+  auto send = spawn(context.get_executor(), {}, [&] { return client->send(account.id, message); });
+  settle();
+  factory->receivers.back()->connected = false;
+  connect(tunnels(19000), 1);
+  sending.set();
+  EXPECT_NO_THROW(run([&] { return send.result(); }));
+  const auto calls = log->take();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "smtp1 sent Plans"), 1) << ::testing::PrintToString(calls);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "smtp1 disconnect"), 0) << ::testing::PrintToString(calls);
+  EXPECT_EQ(factory->senders.size(), 1u);
 }
 
 TEST_F(PostlineAccountClientTest, ReplacingASessionFailsItsWaitersAndTheHolderFinishes) {
@@ -286,29 +339,99 @@ TEST_F(PostlineAccountClientTest, GatedOperationsOfOneAccountTakeTurns) {
   EXPECT_EQ(depth(), 0u);
 }
 
-// Two connects in flight for one account: the one that stores last closes the session stored before it, so no
-// connection stays open unowned and no waiter hangs at a gate nobody will close.
-TEST_F(PostlineAccountClientTest, ConcurrentConnectsLeaveOneSessionAndCloseTheOther) {
-  AsyncEvent connecting;
-  factory->holdConnects = &connecting;
-  auto first = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1); });
-  auto second = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 2); });
-  settle();
-  ASSERT_EQ(factory->receivers.size(), 2u) << "both connects are building their adapters";
-  connecting.set();
-  run([&] { return first.result(); });
-  run([&] { return second.result(); });
-  settle();
+// Connects of one account that find no live session share one: one sign-in, and every caller gets its outcome.
+TEST_F(PostlineAccountClientTest, ConnectsThatFindNoLiveSessionShareOne) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the shared connect is refused" : "the shared connect succeeds");
+    startAfresh();
+    AsyncEvent signingIn;
+    factory->holdConnects = &signingIn;
+    factory->failNextReceiver = refused;
+    std::vector<Task<void>> connects;
+    for (int i = 0; i < 3; ++i)
+      connects.push_back(spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1); }));
+    settle();
+    signingIn.set();
+    for (auto& connecting : connects) {
+      const auto failure = failureOf(connecting);
+      EXPECT_EQ(failure ? errorText(failure) : "connected", refused ? "LOGIN refused" : "connected");
+    }
+    EXPECT_EQ(factory->receivers.size(), 1u) << "more than one sign-in at the server";
+    EXPECT_EQ(factory->senders.size(), 1u);
+    EXPECT_EQ(depth(), refused ? std::nullopt : std::optional<std::size_t>(0));
+  }
+}
 
-  const auto stored = static_cast<int>(factory->receivers[0]->connected) + factory->receivers[1]->connected;
-  EXPECT_EQ(stored, 1) << "exactly one session keeps its connections";
-  EXPECT_EQ(static_cast<int>(factory->senders[0]->connected) + factory->senders[1]->connected, 1);
-  EXPECT_EQ(depth(), 0u);
-  factory->holdConnects = nullptr;
+// A caller that gives up leaves the shared connect to those still waiting; once all gave up, it stops, closes what
+// it opened, and the next connect starts afresh.
+TEST_F(PostlineAccountClientTest, ASharedConnectStopsOnlyWhenEveryCallerGaveUp) {
+  AsyncEvent signingIn;
+  factory->holdConnects = &signingIn;
+  CancellationSource first;
+  CancellationSource second;
+  auto a = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1, first.token()); });
+  auto b = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1, second.token()); });
+  settle();
+  first.cancel();
+  settle();
+  EXPECT_TRUE(isCancellationError(failureOf(a)));
+  EXPECT_FALSE(b.isDone()) << "the other caller was given up with the first";
+  EXPECT_EQ(log->take(), (std::vector<std::string>{"make imap :19000", "make smtp :19001", "smtp1 open",
+                                                   "imap1 connect"}));
+  signingIn.set();
+  EXPECT_EQ(failureOf(b), nullptr);
+  EXPECT_EQ(log->take(), std::vector<std::string>{"smtp1 sign-in"});
+  run([&] { return client->disconnect(account.id); });
   log->take();
-  connect(tunnels(19000), 2);
+
+  // Both give up: the connect under way stops and leaves nothing open.
+  AsyncEvent never;
+  factory->holdConnects = &never;
+  CancellationSource third;
+  CancellationSource fourth;
+  auto c = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1, third.token()); });
+  auto d = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1, fourth.token()); });
+  settle();
+  third.cancel();
+  fourth.cancel();
+  EXPECT_TRUE(isCancellationError(failureOf(c)));
+  EXPECT_TRUE(isCancellationError(failureOf(d)));
+  settle();
+  EXPECT_EQ(log->take(), (std::vector<std::string>{"make imap :19000", "make smtp :19001", "smtp2 open",
+                                                   "imap2 connect", "imap2 disconnect", "smtp2 disconnect"}));
+  EXPECT_EQ(depth(), std::nullopt);
+  factory->holdConnects = nullptr;
   connect(tunnels(19000), 1);
-  EXPECT_EQ(factory->receivers.size(), 3u) << "the later connect's session (epoch 2) is the one kept";
+  EXPECT_EQ(factory->receivers.size(), 3u);
+  EXPECT_EQ(depth(), 0u);
+}
+
+// A connect for another route waits for the one under way, then replaces what it stored: the two never replace each
+// other's session in turn, and the later route's session is the one kept.
+TEST_F(PostlineAccountClientTest, AConnectForAnotherRouteWaitsForTheOneUnderWay) {
+  for (const bool firstRefused : {false, true}) {
+    SCOPED_TRACE(firstRefused ? "the first is refused" : "the first succeeds");
+    startAfresh();
+    AsyncEvent signingIn;
+    factory->holdConnects = &signingIn;
+    factory->failNextReceiver = firstRefused;
+    auto first = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1); });
+    auto second = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 2); });
+    settle();
+    EXPECT_EQ(factory->receivers.size(), 1u) << "the second route's connect did not wait";
+    factory->holdConnects = nullptr;
+    factory->failNextReceiver = false;
+    signingIn.set();
+    EXPECT_EQ(failureOf(first) != nullptr, firstRefused);
+    EXPECT_EQ(failureOf(second), nullptr);
+    ASSERT_EQ(factory->receivers.size(), 2u);
+    EXPECT_FALSE(factory->receivers[0]->connected);
+    EXPECT_FALSE(factory->senders[0]->connected);
+    EXPECT_TRUE(factory->receivers[1]->connected);
+    log->take();
+    connect(tunnels(19000), 2);
+    EXPECT_TRUE(log->take().empty()) << "the later route's session is the one kept";
+  }
 }
 
 // The sender signs in only after the receiver did, so a refused password is tried at one server; the receiver's
@@ -337,8 +460,7 @@ TEST_F(PostlineAccountClientTest, FailedConnectClosesBothAdaptersAndLeavesNoSess
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    factory = std::make_shared<FakeFactory>(log);
-    client = PostlineAccountClient::create(context.get_executor(), factory);
+    startAfresh();
     factory->failNextReceiver = c.receiverFails;
     factory->failNextOpen = c.openFails;
     factory->failNextSender = c.signInFails;
@@ -380,31 +502,6 @@ TEST_F(PostlineAccountClientTest, ARefusedReceiverStopsTheSenderStillOpening) {
   ASSERT_TRUE(failure) << "the connect went through";
   EXPECT_EQ(errorText(failure), "LOGIN refused");
   EXPECT_EQ(depth(), std::nullopt);
-}
-
-// A connect that fails after a connect alongside it stored its session leaves the account without a session, as a
-// failed connect does, and closes the one it removes: its connections and its waiters are not left behind.
-TEST_F(PostlineAccountClientTest, AFailedConnectClosesTheSessionAConnectAlongsideStored) {
-  AsyncEvent failing;
-  factory->holdConnects = &failing;
-  factory->failNextReceiver = true;
-  auto first = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1); });
-  settle();
-  factory->holdConnects = nullptr;
-  factory->failNextReceiver = false;
-  connect(tunnels(19000), 2);
-  ASSERT_TRUE(factory->receivers[1]->connected);
-  log->take();
-
-  failing.set();
-  const auto failure = failureOf(first);
-  ASSERT_TRUE(failure) << "the held connect went through";
-  EXPECT_EQ(errorText(failure), "LOGIN refused");
-  EXPECT_EQ(depth(), std::nullopt);
-  EXPECT_FALSE(factory->receivers[1]->connected) << "the stored session's IMAP connection was left open";
-  EXPECT_FALSE(factory->senders[1]->connected);
-  EXPECT_EQ(log->take(),
-            (std::vector<std::string>{"imap1 disconnect", "smtp1 disconnect", "imap2 disconnect", "smtp2 disconnect"}));
 }
 
 // Quitting logs every account out at once: each session's gate fails its waiters and both adapters disconnect.

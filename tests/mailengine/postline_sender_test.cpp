@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "async/async_event.h"
 #include "async/cancellation.h"
 #include "mailengine/microsoft_oauth_error.h"
 #include "mailproto/smtp_error.h"
 #include "support/composed_mail_reading.h"
 #include "support/smtp_server.h"
 #include "support/run_coroutine.h"
+#include "support/eventually.h"
 
 namespace tolvanic {
 namespace {
@@ -348,6 +350,37 @@ TEST(PostlineSender, ConcurrentSendsTakeTurnsOnTheConnection) {
   }
   for (auto& send : sends) EXPECT_NO_THROW(send.get());
   EXPECT_EQ(server.received().size(), 4u);
+}
+
+// The account's session ends (its sender is disconnected) while a send waits to let the end of its data go: the
+// end never goes out, the server keeps nothing, and the failure says the message was not sent.
+TEST(PostlineSender, ASendWhoseConnectionThisSideClosedBeforeTheEndOfTheDataSaysItWasNotSent) {
+  SmtpTestServer server;
+  Fixture fixture(server);
+  fixture.run([&]() -> asio::awaitable<void> { co_await fixture.sender->connect(fixture.account()); });
+  std::promise<void> atTheEnd;
+  AsyncEvent goOn;
+  SmtpDataEndGate gate = [&]() -> asio::awaitable<void> {
+    atTheEnd.set_value();
+    co_await goOn.wait();
+  };
+  const CancellationToken never;
+  auto send = startOn(fixture.pool, fixture.sender->send(outgoing(server.options().user), never, gate));
+  atTheEnd.get_future().get();
+  auto disconnecting = startOn(fixture.pool, fixture.sender->disconnect());
+  // The connection is closed before the send goes on, which a QUIT in the middle of the data could not do.
+  ASSERT_TRUE(testing::eventually([&] {
+    return !runOnExecutor(fixture.pool.get_executor(), fixture.sender->isConnected());
+  }));
+  goOn.set();
+  try {
+    send.get();
+    FAIL() << "the send went through";
+  } catch (const SmtpError& error) {
+    EXPECT_TRUE(error.dataEndUnsent()) << error.what();
+  }
+  disconnecting.get();
+  EXPECT_TRUE(server.received().empty());
 }
 
 TEST(PostlineSender, CancellingAConnectThatGetsNoAnswerEndsItAtOnce) {
