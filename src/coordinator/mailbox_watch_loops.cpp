@@ -228,9 +228,11 @@ asio::awaitable<bool> MailboxSyncService::checkRouteAfterWatch(Uuid accountID, s
     answers = co_await std::move(ask);
   }
   if (!watchLoop(accountID, generation)) co_return true;  // stopped meanwhile: nothing more to do
-  // The account's other connections on the way the watch took look open and may be as dead (a server that went
-  // silent leaves them waiting on their time-outs): the next connect opens new ones.
-  co_await runtime_->advanceRuntimeEpoch(accountID);
+  // The account's other connections on the way the watch took look open and may be as dead when the watch's went
+  // unanswered (a server that went silent leaves them waiting on their time-outs): the next connect opens new ones.
+  // A watch ended otherwise (its connection closed, or its session ended on this side) says nothing of them: each
+  // knows whether it is closed, and one that is still open may be in use.
+  if (unanswered) co_await runtime_->advanceRuntimeEpoch(accountID);
   // A node that answers, or one that cannot be asked, leaves the server to be tried.
   if (!answers || *answers) {
     // The server left the watch unanswered behind a node that answers: that is told now, while the sync tries the

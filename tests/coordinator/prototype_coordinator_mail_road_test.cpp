@@ -381,6 +381,43 @@ TEST_F(CoordinatorMailRoadTest, AnUnreadableAnswerToTheEndOfTheDataLeavesOneCopy
   EXPECT_EQ(smtp.mailFromCommands().size(), 1u) << "the message was started again over a new connection";
 }
 
+class HeldMailFromRoadTest : public CoordinatorMailRoadTest {
+ protected:
+  HeldMailFromRoadTest() : CoordinatorMailRoadTest({}, SmtpTestServerOptions::Hold::mailFrom) {}
+};
+
+// The server drops the account's IMAP sessions while a message is on its way over the account's SMTP connection: the
+// syncs that meet the closed connection (the user's and the INBOX watch's) reconnect IMAP and leave the send alone.
+// It goes on to its end, once, and its row says sent.
+TEST_F(HeldMailFromRoadTest, ASendGoesOnOnceWhileASyncReconnects) {
+  RoadOutboxDrain drain(loop, outbox, coordinator);
+  const auto synced = loop.run([&] { return coordinator->syncMailbox(account, "INBOX", false); });
+  ASSERT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(synced.status.value()));
+  ComposeDraft draft;
+  draft.to = {"bob@example.test"};
+  draft.subject = "While the sync reconnects";
+  draft.body = "Once.\n";
+  const auto jobID = loop.run([&] { return coordinator->sendMessage(account.id, draft); });
+  ASSERT_TRUE(testing::eventually([&] { return smtp.isHolding(); }, std::chrono::seconds(60)))
+      << "the message never reached MAIL FROM\n"
+      << smtp.logText();
+
+  ASSERT_GT(killImapSessions(dovecot.process().pid()), 0);
+  const auto sessionReceiver = factory->receivers.size() - 1;
+  ASSERT_TRUE(testing::eventually([&] { return !connected(sessionReceiver); }))
+      << "the client never saw the server close";
+  const auto again = loop.run([&] { return coordinator->syncMailbox(account, "INBOX", false); });
+  EXPECT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(again.status.value()));
+
+  smtp.release();
+  const auto jobs = awaitJobs([&](const auto& jobs) { return jobs.size() == 1 && jobs[0].status != OutboxStatus::sending; });
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].id, jobID);
+  EXPECT_EQ(jobs[0].status, OutboxStatus::sent) << jobs[0].lastError.value_or("");
+  EXPECT_EQ(smtp.received().size(), 1u);
+  EXPECT_EQ(smtp.mailFromCommands().size(), 1u) << "the send was cut and started again";
+}
+
 // The user deletes a message whose attempt waits on the account's node, frozen under the connections an earlier
 // message left open: the attempt ends, and once the node runs again the server sees nothing of the deleted message,
 // not even a MAIL FROM (what an attempt writes into a frozen node reaches the server once it runs). Mail sent
