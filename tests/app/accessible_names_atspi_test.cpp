@@ -304,8 +304,9 @@ void readEveryControlByItsOwnLabel(const std::string& language) {
       return path && path->isVisible();
     }));
     runPendingEvents();
-    EXPECT_TRUE(settings->window()->grab().save(
-        QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/accessible-names-clash-file-%1.png").arg(QString::fromStdString(language))));
+    EXPECT_TRUE(
+        settings->window()->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/accessible-names-clash-file-%1.png")
+                                            .arg(QString::fromStdString(language))));
     EXPECT_EQ(shown(nameOf(path)), shown(L10n::text("Configuration File")));
     EXPECT_EQ(reader.description(AccessibleReader::pathOf(path)), path->text());
     const auto misnamedPage = misnamedControls(reader, AccessibleReader::pathOf(settings->window()));

@@ -147,8 +147,8 @@ void RotationSettingsView::render() {
   const QString wholeName = QString::fromStdString(title);
   const QString name = cutToFit(wholeName, Qt::ElideRight, std::max(room, 60.0), font, section_);
   // In its own direction: a cut Latin name in a Hebrew title keeps its "…" at its end.
-  section_->setTitle(L10n::text("Node Rotation — %@",
-                                {bidiIsolated(name, textDirection(wholeName, Qt::LeftToRight)).toStdString()}));
+  section_->setTitle(
+      L10n::text("Node Rotation — %@", {bidiIsolated(name, textDirection(wholeName, Qt::LeftToRight)).toStdString()}));
   const QString whole = withoutBidiMarks(L10n::text("Node Rotation — %@", {title}));
   setPlainToolTip(section_, whole);
   // What is read is the whole title: the rows the section holds are read by it too (a widget without a name of its

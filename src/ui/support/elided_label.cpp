@@ -17,7 +17,7 @@
 
 namespace tolvanic {
 
-qreal drawnTextWidth(const QString& text, const QFont& font, QPaintDevice* device) {
+qreal drawnTextWidth(const QString& text, const QFont& font, const QPaintDevice* device) {
   QTextLayout layout(text, font, device);
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
@@ -29,7 +29,8 @@ qreal drawnTextWidth(const QString& text, const QFont& font, QPaintDevice* devic
   return line.isValid() ? line.naturalTextWidth() : 0;
 }
 
-QString cutToFit(const QString& text, Qt::TextElideMode mode, qreal room, const QFont& font, QPaintDevice* device) {
+QString cutToFit(const QString& text, Qt::TextElideMode mode, qreal room, const QFont& font,
+                 const QPaintDevice* device) {
   const qreal width = std::floor(std::max(room, 0.0));
   if (drawnTextWidth(text, font, device) <= width) return text;
   // The metrics cut by the letters' advances; a cut whose drawing still reaches past the room is cut once more.
@@ -43,19 +44,15 @@ QString cutToFit(const QString& text, Qt::TextElideMode mode, qreal room, const 
 
 namespace {
 
-// A name cut shorter than this many letters no longer says which one it is ("…مخ"): it keeps them, and the sentence
-// around it is cut instead.
-constexpr qsizetype kReadableLetters = 6;
-
 // `name` cut at its end to at most `room` as drawn, but never below its readable start.
-QString readablyCut(const QString& name, qreal room, const QFont& font, QPaintDevice* device) {
+QString readablyCut(const QString& name, qreal room, const QFont& font, const QPaintDevice* device) {
   const QString ellipsis(QChar(0x2026));
   QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, name);
   letters.toStart();
-  for (qsizetype i = 0; i < kReadableLetters && letters.toNextBoundary() >= 0;) ++i;
+  for (qsizetype i = 0; i < ElidedLabel::kReadableLetters && letters.toNextBoundary() >= 0;) ++i;
   const qsizetype least = letters.position() < 0 ? name.size() : letters.position();
   if (least >= name.size() - 1) return name;  // nothing to gain
-  const QString shortest = name.left(least) + ellipsis;
+  const QString shortest = name.left(least).trimmed() + ellipsis;
   const QString cut = cutToFit(name, Qt::ElideRight, room, font, device);
   // What the cut keeps of the name: before its "…" and the joiner that keeps an Arabic letter's form before it.
   qsizetype kept = cut.size() - 1;
@@ -65,7 +62,8 @@ QString readablyCut(const QString& name, qreal room, const QFont& font, QPaintDe
 
 // `text` with the names in it cut at their ends, the longest first, until it fits `width` or every name is down to
 // its readable start; the rest of the text is left whole.
-QString withNamesCut(const QString& text, QStringList names, const QFont& font, QPaintDevice* device, qreal width) {
+QString withNamesCut(const QString& text, QStringList names, const QFont& font, const QPaintDevice* device,
+                     qreal width) {
   std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
   QString shown = text;
   for (const QString& name : names) {
@@ -185,8 +183,7 @@ LineCappedLabel::Shown LineCappedLabel::shown(int width) const {
   // The lines before the last one shown as they wrap; the last one takes the rest of the text, cut to fit. Two
   // pixels short, so that rounding between this measure and the drawing never wraps the cut line once more.
   const int last = starts[static_cast<std::size_t>(maxLines_ - 1)];
-  const QString tail = cutToFit(full_.mid(last).trimmed(), Qt::ElideRight, width - 2, font(),
-                                const_cast<LineCappedLabel*>(this));
+  const QString tail = cutToFit(full_.mid(last).trimmed(), Qt::ElideRight, width - 2, font(), this);
   return {full_.left(last) + tail, room};
 }
 

@@ -19,14 +19,19 @@ namespace tolvanic {
 
 // The width `text` takes drawn on one line in `font` on `device`: the line shaped whole, fractions included, and
 // what its last letter reaches past its advance (an "r", an "f"), as a label or a painter draws it.
-qreal drawnTextWidth(const QString& text, const QFont& font, QPaintDevice* device);
+qreal drawnTextWidth(const QString& text, const QFont& font, const QPaintDevice* device);
 
 // `text` cut with "…" where `mode` says, to the longest part that fits `room` whole pixels as drawn; the whole text
 // when it fits, nothing when not even "…" does. Every cut text of the interface is cut here.
-QString cutToFit(const QString& text, Qt::TextElideMode mode, qreal room, const QFont& font, QPaintDevice* device);
+QString cutToFit(const QString& text, Qt::TextElideMode mode, qreal room, const QFont& font,
+                 const QPaintDevice* device);
 
 class ElidedLabel : public QLabel {
  public:
+  // A name cut shorter than this many letters no longer says which one it is ("…مخ"): it keeps them, and the
+  // sentence around it is cut instead.
+  static constexpr qsizetype kReadableLetters = 6;
+
   ElidedLabel(Qt::TextElideMode mode, QWidget* parent, bool describesWhole = false);
   void setFullText(const QString& text, const QStringList& cutFirst = {});
   const QString& fullText() const { return full_; }

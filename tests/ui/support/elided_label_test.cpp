@@ -123,9 +123,7 @@ TEST(CutLabels, FitTheirRoomAsDrawnAndCutNamesFirst) {
   qtWidgetsTestApp();
   const QString file = QStringLiteral("Unternehmenszugänge-Frankfurt-Übersichtskonfiguration-Wöchentlich-2026.yaml");
   const QString node = QStringLiteral("Frankfurt exit node behind the office's second floor router 03");
-  const QString arabicNode = QStringLiteral("مخدم هونغ كونغ "
-                                            "الممتاز عبر "
-                                            "شنجن 01");
+  const QString arabicNode = QStringLiteral("مخدم هونغ كونغ الممتاز عبر شنجن 01");
   const auto sentence = [](const QString& name) {
     return QStringLiteral("Proxy “%1” does not answer").arg(bidiIsolated(name));
   };
@@ -143,7 +141,6 @@ TEST(CutLabels, FitTheirRoomAsDrawnAndCutNamesFirst) {
       {"a sentence cut in the name it names", Qt::ElideRight, 0, sentence(node), {node}},
       {"an Arabic name cut in an English sentence", Qt::ElideRight, 0, sentence(arabicNode), {arabicNode}},
   };
-  constexpr int kReadable = 6;
   for (const auto& c : cases) {
     QWidget window;
     auto* label = new ElidedLabel(c.mode, &window);
@@ -153,7 +150,7 @@ TEST(CutLabels, FitTheirRoomAsDrawnAndCutNamesFirst) {
     window.show();
     const double whole = drawnWidth(label, c.text);
     const QString name = c.cutFirst.value(0);
-    const QString readable = name.left(kReadable);
+    const QString readable = name.left(ElidedLabel::kReadableLetters).trimmed();
     const QString rest = QString(c.text).remove(name);
     for (int width = 40; width < whole + 2 * c.margin + 10; width += 3) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
@@ -251,9 +248,9 @@ TEST(ChoiceBoxes, DrawACutNameWithItsMarkWhereItWasCut) {
     QStyleOptionComboBox option;
     option.initFrom(box);
     option.editable = false;
-    const QRect field =
-        box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).adjusted(1, 1,
-                                                                                                                 -1, -1);
+    const QRect field = box->style()
+                            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
+                            .adjusted(1, 1, -1, -1);
     const QImage drawn = box->grab().toImage();
     const auto ink = inkColumns(drawn, field);
     ASSERT_GT(ink.size(), 10u) << "no text drawn";

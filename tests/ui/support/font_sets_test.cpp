@@ -40,12 +40,15 @@ Matched match(FcConfig* config, const std::string& request) {
 
 TEST(FontSets, SendEachCommonFamilyToAFaceOfItsKind) {
   const std::pair<const char*, Kind> families[] = {
-      {"Arial", Kind::sans},           {"Helvetica", Kind::sans},        {"Helvetica Neue", Kind::sans},
-      {"Verdana", Kind::sans},         {"Tahoma", Kind::sans},           {"Segoe UI", Kind::sans},
-      {"system-ui", Kind::sans},       {"sans-serif", Kind::sans},       {"Sans Serif", Kind::sans},
-      {"Times New Roman", Kind::serif}, {"Times", Kind::serif},          {"Georgia", Kind::serif},
-      {"serif", Kind::serif},          {"Courier New", Kind::monospace}, {"Courier", Kind::monospace},
-      {"Consolas", Kind::monospace},   {"monospace", Kind::monospace},
+      {"Arial", Kind::sans},          {"Helvetica", Kind::sans},
+      {"Helvetica Neue", Kind::sans}, {"Verdana", Kind::sans},
+      {"Tahoma", Kind::sans},         {"Segoe UI", Kind::sans},
+      {"system-ui", Kind::sans},      {"sans-serif", Kind::sans},
+      {"Sans Serif", Kind::sans},     {"Times New Roman", Kind::serif},
+      {"Times", Kind::serif},         {"Georgia", Kind::serif},
+      {"serif", Kind::serif},         {"Courier New", Kind::monospace},
+      {"Courier", Kind::monospace},   {"Consolas", Kind::monospace},
+      {"monospace", Kind::monospace},
   };
   std::vector<std::filesystem::path> sets;
   for (const auto& entry : std::filesystem::directory_iterator(TOLVANIC_FONT_SETS_DIR))
