@@ -1,7 +1,8 @@
-// The names a Linux screen reader reads for the controls of Settings, the account form, a manual node's rotation
-// popover and the application menu, in Hebrew: read over the AT-SPI accessibility bus from the composed application.
-// Every control is read by its own label (not its section's title), and no name carries control characters such as
-// the direction marks a right-to-left menu draws around its shortcuts. In German, the browser's symbol buttons, its
+// The names a Linux screen reader reads for the controls of Settings, the account form, the rotation popovers of a
+// manual node and of a subscription with a long title, a Clash file's page and the application menu, in Hebrew and
+// in Arabic: read over the AT-SPI accessibility bus from the composed application. Every control is read by its own
+// label (not its section's title), no name is a title cut to fit, and none carries control characters such as the
+// direction marks a right-to-left menu draws around its shortcuts. In German, the browser's symbol buttons, its
 // address field and its route, a subscription account's rotation button and popover, compose's sender menu and the
 // reader's header are named, and no description carries the markup of a tooltip; every window is a frame, each
 // account's rotation button says whose it is, a label cut short is read whole without bidi marks, and the browser's
@@ -35,6 +36,7 @@
 #include "ui/proxies/scripted_proxy_coordinator.h"
 #include "ui/settings/settings_window.h"
 #include "ui/support/accessibility_bus.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
@@ -136,7 +138,25 @@ QWidget* fieldBeside(QWidget* window, const QString& labelText) {
   return nullptr;
 }
 
-TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharacters) {
+// Every shown object under `start` whose name holds the start of `whole` but not all of it: a title read as cut.
+std::vector<std::string> namesCutFrom(AccessibleReader& reader, const QString& start, const QString& whole) {
+  std::vector<std::string> found;
+  std::deque<QString> pending{start};
+  for (int visited = 0; !pending.empty() && visited < 3000; ++visited) {
+    const QString at = pending.front();
+    pending.pop_front();
+    const QString name = withoutBidiMarks(reader.name(at));
+    if (name.contains(whole.left(8)) && !name.contains(whole) && reader.isShowing(at))
+      found.push_back(reader.roleName(at).toStdString() + " \"" + shown(name) + "\"");
+    for (const auto& child : reader.children(at))
+      if (child.owner == reader.application()) pending.push_back(child.path);
+  }
+  return found;
+}
+
+// Settings, the account form, the rotation popovers of a manual node's account and of a subscription's account whose
+// long Latin title the popover cuts, and a Clash file's page, in a right-to-left language.
+void readEveryControlByItsOwnLabel(const std::string& language) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server: the bridge is the X platform's";
   AccessibilityBus desktop;
   qtWidgetsTestApp();
@@ -148,8 +168,23 @@ TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharacters) {
   MailAccount grace = seeded::account("grace.hopper@navy.example", std::nullopt);
   grace.proxyBinding = AccountProxyBinding{office.id, office.name, std::nullopt, "SOCKS5", std::nullopt};
   seeded::seed(environment, grace, 0);
+  ProxyProfile bureau = proxies_test::subscriptionProfile(
+      "Büro-Abonnement Asien und Pazifik über Shenzhen, Hongkong und Singapur", "http://127.0.0.1:1/bureau.yaml");
+  bureau.activeNodeName = "HK-01";
+  bureau.rotationInterval = 1800;
+  bureau.lastSubscriptionUpdatedAt = Timestamp::now();  // not due for a download
+  seeded::saveProfile(environment, bureau);
+  MailAccount ada = seeded::account("ada.lovelace@analytical.example", std::nullopt);
+  ada.proxyBinding = AccountProxyBinding{bureau.id, bureau.name, "HK-01", "Shadowsocks", 1800.0};
+  seeded::seed(environment, ada, 0);
+  ProxyProfile imported;
+  imported.id = Uuid::random();
+  imported.name = "Imported YAML";
+  imported.source =
+      ProxySource::clashFile("/home/ada/.local/share/Tolvanic/proxy-profiles/" + imported.id.text() + ".yaml");
+  seeded::saveProfile(environment, imported);
   auto defaults = std::make_shared<UserDefaults>(QString::fromStdString((temp.path() / "Tolvanic.ini").string()));
-  defaults->setString(kAppLanguageStorageKey, "he");
+  defaults->setString(kAppLanguageStorageKey, language);
   GuiExecutorContext gui;
   {
     AppShell shell(environment, defaults, nullptr, &gui);
@@ -159,13 +194,17 @@ TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharacters) {
     // popover of the account on the manual node.
     auto* settings = qobject_cast<SettingsWindow*>(shell.scenes().showSettings());
     ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(runEventsUntil([&] { return settings->accounts().size() == 1; }));
+    ASSERT_TRUE(runEventsUntil([&] { return settings->accounts().size() == 2; }));
     settings->setSelection(SettingsSidebarItem::newManualNode());
     QWidget* editorWindow = shell.scenes().showAccountEditor();
     ASSERT_NE(editorWindow, nullptr);
     auto* editor = editorWindow->findChild<AccountDetailView*>();
     ASSERT_NE(editor, nullptr);
-    settings->showRotationSettings(settings->accounts().front());
+    const auto accountNamed = [&](const MailAccount& wanted) {
+      return *std::find_if(settings->accounts().begin(), settings->accounts().end(),
+                           [&](const MailAccount& a) { return a.id == wanted.id; });
+    };
+    settings->showRotationSettings(accountNamed(grace));
     QWidget* popover = settings->findChild<QWidget*>(QStringLiteral("settings.rotationPopover"));
     ASSERT_NE(popover, nullptr);
     QWidget* bound = fieldBeside(popover, L10n::text("Bound node"));
@@ -174,10 +213,10 @@ TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharacters) {
     EXPECT_TRUE(runEventsUntil(
         [&] { return popover->findChild<QLabel*>(QStringLiteral("rotation.cannotRotate"))->isVisible(); }));
     runPendingEvents();
-    // What the sighted user sees of the same popover: build/screenshots/accessible-names-rotation-manual-he.png.
+    // What the sighted user sees of the same popover: build/screenshots/accessible-names-rotation-manual-he.png (-ar).
     QDir().mkpath(QStringLiteral(TOLVANIC_SCREENSHOT_DIR));
-    EXPECT_TRUE(
-        popover->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/accessible-names-rotation-manual-he.png")));
+    EXPECT_TRUE(popover->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/accessible-names-rotation-manual-%1.png")
+                                         .arg(QString::fromStdString(language))));
 
     AccessibleReader reader(desktop);
     ASSERT_TRUE(reader.isConnected());
@@ -232,6 +271,49 @@ TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharacters) {
       EXPECT_TRUE(marked.empty()) << window->objectName().toStdString() << ":" << joined(marked);
     }
     popover->close();
+    runPendingEvents();
+
+    // The subscription's popover, its title cut to fit: the rows it holds are read by the whole title, unmarked.
+    settings->showRotationSettings(accountNamed(ada));
+    ASSERT_TRUE(runEventsUntil([&] {
+      popover = settings->findChild<QWidget*>(QStringLiteral("settings.rotationPopover"));
+      auto* interval = popover ? popover->findChild<QWidget*>(QStringLiteral("rotation.interval")) : nullptr;
+      return interval && interval->isVisible();
+    }));
+    runPendingEvents();
+    EXPECT_TRUE(popover->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/accessible-names-rotation-bureau-%1.png")
+                                         .arg(QString::fromStdString(language))));
+    const QString title = withoutBidiMarks(L10n::text("Node Rotation — %@", {bureau.name}));
+    const auto cut = namesCutFrom(reader, AccessibleReader::pathOf(popover), QString::fromStdString(bureau.name));
+    EXPECT_TRUE(cut.empty()) << "read cut:" << joined(cut);
+    EXPECT_EQ(shown(nameOf(popover->findChild<QWidget*>(QStringLiteral("rotation.interval"))->parentWidget())),
+              shown(title));
+    const auto misnamedRows = misnamedControls(reader, AccessibleReader::pathOf(popover));
+    EXPECT_TRUE(misnamedRows.empty()) << joined(misnamedRows);
+    const auto markedRows = namesWithControlCharacters(reader, AccessibleReader::pathOf(popover));
+    EXPECT_TRUE(markedRows.empty()) << joined(markedRows);
+    popover->close();
+    runPendingEvents();
+
+    // A Clash file's page: its read-only path is read by its row's label, the path its description, and the note
+    // below it without the mark that opens it right to left.
+    settings->setSelection(SettingsSidebarItem::subscription(imported.id));
+    QLineEdit* path = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] {
+      path = settings->findChild<QLineEdit*>(QStringLiteral("subscription.filePath"));
+      return path && path->isVisible();
+    }));
+    runPendingEvents();
+    EXPECT_TRUE(
+        settings->window()->grab().save(QStringLiteral(TOLVANIC_SCREENSHOT_DIR "/accessible-names-clash-file-%1.png")
+                                            .arg(QString::fromStdString(language))));
+    EXPECT_EQ(shown(nameOf(path)), shown(L10n::text("Configuration File")));
+    EXPECT_EQ(reader.description(AccessibleReader::pathOf(path)), path->text());
+    const auto misnamedPage = misnamedControls(reader, AccessibleReader::pathOf(settings->window()));
+    EXPECT_TRUE(misnamedPage.empty()) << joined(misnamedPage);
+    const auto markedPage = namesWithControlCharacters(reader, AccessibleReader::pathOf(settings->window()));
+    EXPECT_TRUE(markedPage.empty()) << joined(markedPage);
+
     MainWindow* main = shell.scenes().openMainWindow();
     auto* root = qobject_cast<InboxRootView*>(main->content());
     ASSERT_NE(root, nullptr);
@@ -245,6 +327,12 @@ TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharacters) {
     EXPECT_TRUE(marked.empty()) << "main window:" << joined(marked);
   }
   seeded::stop(environment);
+}
+
+TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharacters) { readEveryControlByItsOwnLabel("he"); }
+
+TEST(AccessibleNames, EveryControlIsReadByItsOwnLabelWithoutControlCharactersInArabic) {
+  readEveryControlByItsOwnLabel("ar");
 }
 
 // A description read over the bus is words, never the markup a tooltip is drawn with.

@@ -142,14 +142,18 @@ void RotationSettingsView::render() {
   const auto& m = *viewModel_;
   const auto title = m.profileName() ? *m.profileName() : nodeName_ ? *nodeName_ : L10n::localized("pool default");
   // A profile's name is any length: cut with "…" so that the title fits the popover, whole in the tooltip.
-  const QFontMetrics metrics(section_->font());
-  const int room = width() - 56 - metrics.horizontalAdvance(L10n::text("Node Rotation — %@", {std::string()}));
-  const QString name = metrics.elidedText(QString::fromStdString(title), Qt::ElideRight, std::max(room, 60));
+  const QFont font = section_->font();
+  const qreal room = width() - 56 - drawnTextWidth(L10n::text("Node Rotation — %@", {std::string()}), font, section_);
+  const QString wholeName = QString::fromStdString(title);
+  const QString name = cutToFit(wholeName, Qt::ElideRight, std::max(room, 60.0), font, section_);
   // In its own direction: a cut Latin name in a Hebrew title keeps its "…" at its end.
-  section_->setTitle(L10n::text("Node Rotation — %@", {bidiIsolated(name.toStdString())}));
-  const QString whole = L10n::text("Node Rotation — %@", {title});
+  section_->setTitle(
+      L10n::text("Node Rotation — %@", {bidiIsolated(name, textDirection(wholeName, Qt::LeftToRight)).toStdString()}));
+  const QString whole = withoutBidiMarks(L10n::text("Node Rotation — %@", {title}));
   setPlainToolTip(section_, whole);
-  section_->setAccessibleName(withoutBidiMarks(whole));
+  // What is read is the whole title: the rows the section holds are read by it too (a widget without a name of its
+  // own is named by its group's title, which is cut and marked).
+  for (QWidget* part : {static_cast<QWidget*>(section_), intervalRow_, actions_}) part->setAccessibleName(whole);
   bound_->setFullText(nameOrDash(m.boundNodeName()));
   activeName_->setFullText(nameOrDash(m.activeNodeName()));
   const bool explained = !m.activeNodeName() && m.activeNodeText() != "\u2014";

@@ -10,6 +10,7 @@
 #include "domain/interface_text.h"
 #include "ui/proxies/proxy_form_support.h"
 #include "ui/proxies/subscription_node_list.h"
+#include "ui/support/bidi_text.h"
 #include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
 #include "ui/support/message_boxes.h"
@@ -83,6 +84,8 @@ SubscriptionDetailView::SubscriptionDetailView(std::optional<ProxyProfile> profi
     lines->addWidget(fileName_);
     lines->addWidget(filePath_);
     addLocalizedRow(fields, "Configuration File", file);
+    // Read by its row's label, as the fields beside it are; the path itself is its description.
+    followLanguage(filePath_, [this] { setReadableName(filePath_, L10n::text("Configuration File")); });
     fields->addRow(showLocalizedText(makeCaptionLabel({}, section),
                                      "Tolvanic keeps an app-managed copy of the imported YAML file."));
   } else {

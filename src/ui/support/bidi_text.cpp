@@ -7,6 +7,8 @@
 namespace tolvanic {
 
 namespace {
+constexpr char16_t kLeftToRightIsolate = 0x2066;
+constexpr char16_t kRightToLeftIsolate = 0x2067;
 constexpr char16_t kFirstStrongIsolate = 0x2068;
 constexpr char16_t kPopDirectionalIsolate = 0x2069;
 }  // namespace
@@ -19,6 +21,26 @@ std::string bidiIsolated(std::string_view text) {
 }
 
 QString bidiIsolated(const QString& text) { return QChar(kFirstStrongIsolate) + text + QChar(kPopDirectionalIsolate); }
+
+QString bidiIsolated(const QString& text, Qt::LayoutDirection direction) {
+  const QChar opening(direction == Qt::RightToLeft ? kRightToLeftIsolate : kLeftToRightIsolate);
+  return opening + text + QChar(kPopDirectionalIsolate);
+}
+
+Qt::LayoutDirection textDirection(const QString& text, Qt::LayoutDirection otherwise) {
+  for (const QChar c : text) {
+    switch (c.direction()) {
+      case QChar::DirL:
+        return Qt::LeftToRight;
+      case QChar::DirR:
+      case QChar::DirAL:
+        return Qt::RightToLeft;
+      default:
+        break;
+    }
+  }
+  return otherwise;
+}
 
 QString withoutBidiMarks(QString text) {
   const auto steersDrawing = [](QChar c) {
@@ -42,6 +64,7 @@ void setReadableText(QLabel* label, const QString& text) {
 
 void addReadableChoice(QComboBox* box, const QString& text, const QVariant& data) {
   box->addItem(withoutBidiMarks(text), data);
+  box->setItemData(box->count() - 1, true, kInterfaceTextRole);
 }
 
 }  // namespace tolvanic

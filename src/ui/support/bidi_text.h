@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
 #include <QVariant>
 #include <string>
 #include <string_view>
@@ -16,6 +17,12 @@ namespace tolvanic {
 // interface too ("Name <a@x>" would otherwise lose its closing bracket to the far end of the line).
 std::string bidiIsolated(std::string_view text);
 QString bidiIsolated(const QString& text);
+// The same in an isolate of the given direction: a name cut with "…" reads in the direction of the whole name, so
+// the mark stays at the end where it was cut, whatever the line around it or the letters left of the name.
+QString bidiIsolated(const QString& text, Qt::LayoutDirection direction);
+
+// The direction of the text's first strong letter (isolated runs included), or `otherwise` when it has none.
+Qt::LayoutDirection textDirection(const QString& text, Qt::LayoutDirection otherwise);
 
 // The text without the marks that only steer how it is drawn (isolates, embeddings, overrides, the left-to-right,
 // right-to-left and Arabic letter marks), for what is read rather than drawn: accessible names and descriptions.
@@ -29,7 +36,9 @@ void setReadableText(QLabel* label, const QString& text);
 
 // An item of a choice box. The box draws its items in its own direction, so a mark that opens a text right to left
 // elsewhere changes nothing drawn here, while on this platform a screen reader names the box by its current item:
-// the item goes in without the marks.
+// the item goes in without the marks. The item is flagged (kInterfaceTextRole) as a text of the interface's language,
+// drawn in the box's direction, unlike a name, which a box of names draws in its own.
 void addReadableChoice(QComboBox* box, const QString& text, const QVariant& data);
+inline constexpr int kInterfaceTextRole = Qt::UserRole + 100;
 
 }  // namespace tolvanic

@@ -6,50 +6,77 @@
 #include <QStylePainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ui/support/bidi_text.h"
 #include "ui/support/plain_text.h"
 
 namespace tolvanic {
 
+qreal drawnTextWidth(const QString& text, const QFont& font, const QPaintDevice* device) {
+  QTextLayout layout(text, font, device);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(std::numeric_limits<float>::max());
+  layout.endLayout();
+  return line.isValid() ? line.naturalTextWidth() : 0;
+}
+
+QString cutToFit(const QString& text, Qt::TextElideMode mode, qreal room, const QFont& font,
+                 const QPaintDevice* device) {
+  const qreal width = std::floor(std::max(room, 0.0));
+  if (drawnTextWidth(text, font, device) <= width) return text;
+  // The metrics cut by the letters' advances; a cut whose drawing still reaches past the room is cut once more.
+  const QFontMetricsF metrics(font, device);
+  for (qreal advance = width; advance > 0; advance -= 1) {
+    const QString cut = metrics.elidedText(text, mode, advance);
+    if (drawnTextWidth(cut, font, device) <= width) return cut;
+  }
+  return {};
+}
+
 namespace {
 
-// The direction of the text's first strong character (isolated runs included), or `otherwise` when it has none.
-Qt::LayoutDirection ownDirection(const QString& text, Qt::LayoutDirection otherwise) {
-  for (const QChar c : text) {
-    switch (c.direction()) {
-      case QChar::DirL:
-        return Qt::LeftToRight;
-      case QChar::DirR:
-      case QChar::DirAL:
-        return Qt::RightToLeft;
-      default:
-        break;
-    }
-  }
-  return otherwise;
+// `name` cut at its end to at most `room` as drawn, but never below its readable start.
+QString readablyCut(const QString& name, qreal room, const QFont& font, const QPaintDevice* device) {
+  const QString ellipsis(QChar(0x2026));
+  QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, name);
+  letters.toStart();
+  for (qsizetype i = 0; i < ElidedLabel::kReadableLetters && letters.toNextBoundary() >= 0;) ++i;
+  const qsizetype least = letters.position() < 0 ? name.size() : letters.position();
+  if (least >= name.size() - 1) return name;  // nothing to gain
+  const QString shortest = name.left(least).trimmed() + ellipsis;
+  const QString cut = cutToFit(name, Qt::ElideRight, room, font, device);
+  // What the cut keeps of the name: before its "…" and the joiner that keeps an Arabic letter's form before it.
+  qsizetype kept = cut.size() - 1;
+  while (kept > 0 && (cut.at(kept - 1) == QChar(0x200D) || cut.at(kept - 1).isSpace())) --kept;
+  return kept < least ? shortest : cut;
 }
 
 // `text` with the names in it cut at their ends, the longest first, until it fits `width` or every name is down to
-// "…"; the rest of the text is left whole.
-QString withNamesCut(const QString& text, QStringList names, const QFontMetricsF& metrics, qreal width) {
-  const QString ellipsis(QChar(0x2026));
+// its readable start; the rest of the text is left whole.
+QString withNamesCut(const QString& text, QStringList names, const QFont& font, const QPaintDevice* device,
+                     qreal width) {
   std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
   QString shown = text;
   for (const QString& name : names) {
-    const qreal over = metrics.horizontalAdvance(shown) - width;
+    const qreal over = drawnTextWidth(shown, font, device) - width;
     if (over <= 0) break;
     const qsizetype at = shown.indexOf(name);
     if (name.isEmpty() || at < 0) continue;
     // The room the name is given shrinks until the whole line fits: the line's width is not the sum of its parts'.
-    for (qreal room = metrics.horizontalAdvance(name) - over;; room -= 1) {
-      QString cut = metrics.elidedText(name, Qt::ElideRight, std::max(room, 0.0));
-      if (cut.isEmpty()) cut = ellipsis;
+    const QString shortest = readablyCut(name, 0, font, device);
+    for (qreal room = drawnTextWidth(name, font, device) - over;; room -= 1) {
+      const QString cut = readablyCut(name, room, font, device);
       const QString tried = shown.left(at) + cut + shown.mid(at + name.size());
-      if (metrics.horizontalAdvance(tried) <= width || cut == ellipsis) {
+      if (drawnTextWidth(tried, font, device) <= width || cut == shortest) {
         shown = tried;
         break;
       }
@@ -100,7 +127,7 @@ void ElidedLabel::changeEvent(QEvent* event) {
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setLayoutDirection(ownDirection(full_, layoutDirection()));
+  painter.setLayoutDirection(textDirection(full_, layoutDirection()));
   const Qt::Alignment placed = QStyle::visualAlignment(layoutDirection(), alignment()) | Qt::AlignAbsolute;
   style()->drawItemText(&painter, textRect(), static_cast<int>(placed), palette(), isEnabled(), text(),
                         foregroundRole());
@@ -112,15 +139,9 @@ QRect ElidedLabel::textRect() const {
 }
 
 void ElidedLabel::elide() {
-  // Measured as it is drawn: in this label's font on its own screen, the cut text as a whole. The parts a cut is
-  // measured by may add up narrower than the line they make, so a cut that is still too wide is cut once more.
-  const QFontMetricsF metrics(font(), this);
+  // Measured as it is drawn: in this label's font on its own screen, the cut text as a whole.
   const int width = std::max(textRect().width(), 0);
-  const QString cutNames = withNamesCut(full_, cutFirst_, metrics, width);
-  QString shown = metrics.elidedText(cutNames, mode_, width);
-  for (int room = width - 1; room > 0 && metrics.horizontalAdvance(shown) > width; --room)
-    shown = metrics.elidedText(cutNames, mode_, room);
-  setText(shown);
+  setText(cutToFit(withNamesCut(full_, cutFirst_, font(), this, width), mode_, width, font(), this));
 }
 
 LineCappedLabel::LineCappedLabel(int maxLines, QWidget* parent) : QLabel(parent), maxLines_(std::max(maxLines, 1)) {
@@ -162,8 +183,7 @@ LineCappedLabel::Shown LineCappedLabel::shown(int width) const {
   // The lines before the last one shown as they wrap; the last one takes the rest of the text, cut to fit. Two
   // pixels short, so that rounding between this measure and the drawing never wraps the cut line once more.
   const int last = starts[static_cast<std::size_t>(maxLines_ - 1)];
-  const QString tail =
-      QFontMetricsF(font(), this).elidedText(full_.mid(last).trimmed(), Qt::ElideRight, std::max(width - 2, 0));
+  const QString tail = cutToFit(full_.mid(last).trimmed(), Qt::ElideRight, width - 2, font(), this);
   return {full_.left(last) + tail, room};
 }
 
@@ -217,8 +237,11 @@ void ElidedComboBox::paintEvent(QPaintEvent*) {
   painter.drawComplexControl(QStyle::CC_ComboBox, option);
   const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
   const int icon = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
-  option.currentText =
-      fontMetrics().elidedText(option.currentText, Qt::ElideRight, std::max(field.width() - icon - 2, 0));
+  const QString whole = option.currentText;
+  option.currentText = cutToFit(whole, Qt::ElideRight, field.width() - icon - 2, font(), this);
+  // A name in its own direction: the box's direction would set a Latin name's "…" before its first word.
+  if (!itemData(currentIndex(), kInterfaceTextRole).toBool())
+    option.currentText = bidiIsolated(option.currentText, textDirection(whole, layoutDirection()));
   painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
@@ -234,8 +257,7 @@ void ElidedLineEdit::paintEvent(QPaintEvent* event) {
                          ->subElementRect(QStyle::SE_LineEditContents, &panel, this)
                          .marginsRemoved(textMargins())
                          .adjusted(2, 0, -2, 0);
-  const QFontMetrics metrics = fontMetrics();
-  if (hasFocus() || text().isEmpty() || metrics.horizontalAdvance(text()) <= area.width()) {
+  if (hasFocus() || text().isEmpty() || drawnTextWidth(text(), font(), this) <= area.width()) {
     QLineEdit::paintEvent(event);
     return;
   }
@@ -245,7 +267,7 @@ void ElidedLineEdit::paintEvent(QPaintEvent* event) {
   painter.setLayoutDirection(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   const Qt::Alignment along = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
   painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
-  painter.drawText(area, int(along | Qt::AlignVCenter), metrics.elidedText(text(), mode_, area.width()));
+  painter.drawText(area, int(along | Qt::AlignVCenter), cutToFit(text(), mode_, area.width(), font(), this));
 }
 
 }  // namespace tolvanic

@@ -4,7 +4,8 @@
 // (addresses, node names) never push a column wider. A screen reader reads the whole text, without the marks that
 // steer its drawing, never the cut one; with `describesWhole` the whole text is also its tooltip. Names set into a
 // sentence (a node's, a server's) may be given as the parts to cut first: the line then keeps the rest of the
-// sentence, the state it tells, whole while it can.
+// sentence, the state it tells, whole while it can; a name keeps a readable start, and where even that does not fit
+// beside the sentence, the sentence is cut at its end instead.
 //
 // It stands at the leading edge of the layout, whatever its text's direction, and draws its text in the text's own
 // direction: a Latin address in a right-to-left window lines up with the Hebrew texts around it and keeps its "…"
@@ -16,8 +17,21 @@
 
 namespace tolvanic {
 
+// The width `text` takes drawn on one line in `font` on `device`: the line shaped whole, fractions included, and
+// what its last letter reaches past its advance (an "r", an "f"), as a label or a painter draws it.
+qreal drawnTextWidth(const QString& text, const QFont& font, const QPaintDevice* device);
+
+// `text` cut with "…" where `mode` says, to the longest part that fits `room` whole pixels as drawn; the whole text
+// when it fits, nothing when not even "…" does. Every cut text of the interface is cut here.
+QString cutToFit(const QString& text, Qt::TextElideMode mode, qreal room, const QFont& font,
+                 const QPaintDevice* device);
+
 class ElidedLabel : public QLabel {
  public:
+  // A name cut shorter than this many letters no longer says which one it is ("…مخ"): it keeps them, and the
+  // sentence around it is cut instead.
+  static constexpr qsizetype kReadableLetters = 6;
+
   ElidedLabel(Qt::TextElideMode mode, QWidget* parent, bool describesWhole = false);
   void setFullText(const QString& text, const QStringList& cutFirst = {});
   const QString& fullText() const { return full_; }
@@ -83,7 +97,9 @@ class LineCappedLabel : public QLabel {
 };
 
 // A combo box of names of any length (profiles, nodes): the chosen one is cut with "…" to the field's width, whole in
-// the tooltip, and the box asks for room for a dozen characters rather than for its longest name.
+// the tooltip, and the box asks for room for a dozen characters rather than for its longest name. A name is drawn in
+// its own direction, so a Latin name in a right-to-left box keeps its "…" at its end where it was cut; the box's own
+// texts (addReadableChoice) are drawn in the box's direction.
 class ElidedComboBox : public QComboBox {
  public:
   explicit ElidedComboBox(QWidget* parent = nullptr);

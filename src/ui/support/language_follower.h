@@ -5,11 +5,14 @@
 // owner and ends with it. GUI thread only.
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QObject>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "ui/support/bidi_text.h"
 #include "ui/support/l10n.h"
 
 namespace tolvanic {
@@ -17,11 +20,15 @@ namespace tolvanic {
 void followLanguage(QObject* owner, std::function<void()> apply);
 
 // The localised text of `key` on `target` (anything with setText: labels, buttons, actions), now and after every
-// language change.
+// language change. A label is read by its text without the marks that order it when drawn (a Hebrew text opening
+// with a Latin word starts with one).
 template <typename Target>
 Target* showLocalizedText(Target* target, std::string key, std::vector<FormatArgument> arguments = {}) {
   followLanguage(target, [target, key = std::move(key), arguments = std::move(arguments)] {
-    target->setText(L10n::text(key, arguments));
+    if constexpr (std::is_base_of_v<QLabel, Target>)
+      setReadableText(target, L10n::text(key, arguments));
+    else
+      target->setText(L10n::text(key, arguments));
   });
   return target;
 }

@@ -98,6 +98,16 @@ TEST_F(EditorScreenshots, EachMode) {
   appearance.apply(AppAppearance::light);
   QGuiApplication::setLayoutDirection(Qt::RightToLeft);
   shoot(*direct, "direct-rtl");
+  // Long Latin names in a right-to-left form, each cut with its "…" at its end.
+  ProxyProfile longNames = clashProfile();
+  longNames.name = "Büro-Abonnement Asien und Pazifik über Shenzhen, Hongkong und Singapur (Premium, 0.5x)";
+  longNames.availableNodes = {{"Hongkong HKIX Premium IPLC 09 via Shenzhen Business Line with Extra Bandwidth", "ss"}};
+  auto named = Model::forNewAccount(saver, {longNames}, oauth, Uuid::random(), gui.executor());
+  named->setEmailAddress("ada.lovelace@example-mail.org");
+  named->setConnectionMode(Mode::clashNode);
+  named->setSelectedProfileID(longNames.id);
+  named->setSelectedNodeName(longNames.availableNodes[0].name);
+  shoot(*named, "clash-long-names-rtl");
   QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 
   auto gmail = newModel();

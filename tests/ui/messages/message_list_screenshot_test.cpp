@@ -19,6 +19,7 @@
 #include "ui/messages/scripted_outbox_coordinator.h"
 #include "ui/support/app_appearance.h"
 #include "ui/support/appearance_palette.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_widgets_test_app.h"
@@ -225,12 +226,20 @@ TEST_F(ScreenshotFixture, LongNamesInEveryFailureAreCutWithAnEllipsisInEveryLang
       const std::string whole = pane.content().statusBar.text.value_or("");
       const QString shown = status->text();
       EXPECT_TRUE(shown.toStdString() == whole || shown.contains(QChar(0x2026))) << shown.toStdString();
-      // Cut in the names set into the sentence: what follows the last of them, the state, stays whole.
+      // Cut in the names set into the sentence: what follows the last of them, the state, stays whole, unless the
+      // names cut down to their readable starts leave it no room; no name is cut below its readable start.
       std::size_t stateAt = 0;
-      for (const std::string& name : pane.content().statusBar.names)
+      bool namesReadable = true, namesAtTheirStarts = true;
+      for (const std::string& name : pane.content().statusBar.names) {
         if (const auto at = whole.find(name); at != std::string::npos) stateAt = std::max(stateAt, at + name.size());
-      if (!pane.content().statusBar.names.empty())
+        const QString start = QString::fromStdString(name).left(ElidedLabel::kReadableLetters).trimmed();
+        namesReadable = namesReadable && (shown.contains(QString::fromStdString(name)) || shown.contains(start));
+        namesAtTheirStarts = namesAtTheirStarts && shown.contains(start + QChar(0x2026));
+      }
+      EXPECT_TRUE(namesReadable) << "a name cut to a stub: " << shown.toStdString();
+      if (!pane.content().statusBar.names.empty() && !namesAtTheirStarts) {
         EXPECT_TRUE(shown.endsWith(QString::fromStdString(whole.substr(stateAt)))) << shown.toStdString();
+      }
       const auto* title = pane.findChild<QLabel*>(QStringLiteral("messageListTitle"));
       ASSERT_NE(title, nullptr);
       EXPECT_EQ(title->text().toStdString(), pane.content().targetTitle) << "the column's own name gave way";
