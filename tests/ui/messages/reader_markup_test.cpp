@@ -76,7 +76,8 @@ TEST(ReaderMarkupHelperProgram, BuildsWhatTheBuildInThisProcessBuilds) {
   }();
   for (const std::string& html :
        {std::string("<p>Hello <b>there</b></p>"),
-        std::string("<html><head><style>p{color:red}</style></head><body bgcolor=\"#fff\"><table><tr><td>cell"),
+        std::string("<html style=\"background:#000\"><head><style>p{color:red}</style></head><body bgcolor=\"#fff\">"
+                    "<table><tr><td>cell"),
         std::string("<svg><p>foreign</svg><script>x()</script><!-- comment --><b><p>reopened"), deep}) {
     for (const bool inBody : {true, false}) {
       SCOPED_TRACE(html.substr(0, 40) + (inBody ? " in the body" : " in a card"));
@@ -453,7 +454,7 @@ TEST_F(ReaderMarkupApart, ABuildEndsAtItsWallTime) {
 }
 
 TEST(MessageMarkupWire, ReadsBackWhatItWritesAndNothingElse) {
-  const MessageMarkup markup{"<style>p{}</style>", " bgcolor=\"#fff\"", "<p>x\ny</p>", true};
+  const MessageMarkup markup{"<style>p{}</style>", " bgcolor=\"#fff\"", "<p>x\ny</p>", true, " style=\"color:red\""};
   EXPECT_EQ(decodeMessageMarkup(encodeMessageMarkup(markup)), markup);
   const std::string whole = encodeMessageMarkup(markup);
   for (std::size_t size = 0; size < whole.size(); ++size) EXPECT_FALSE(decodeMessageMarkup(whole.substr(0, size)));
