@@ -32,6 +32,9 @@ constexpr std::string_view kDarkMedia = "@media (prefers-color-scheme: dark)";
 // Links take the reader's colour, which reads on its own background, except on a background the sender gave the
 // link or a box around it (a button, a coloured cell): there the sender's colours were made for each other. On a
 // paper of the sender's own (data-tolvanic-paper) the colour is chosen for that paper, in a layer of the message's.
+// The link colour is the layer's one normal declaration: where the sender colours a link itself (a rule for its class
+// or for every link, its style), that unlayered rule comes after it and stands, as it does in a layer of the
+// message's (its body's `link` colour).
 //
 // Chromium 102 has no color-mix(): the last blocks give such engines plain colours for the two rules that mix, so
 // nested quote bars and card shading still get one.
@@ -44,8 +47,8 @@ body[data-tolvanic-message="true"] { margin: 0 !important; padding: 24px clamp(1
 body[data-tolvanic-message="true"] > :first-child { margin-top: 0 !important; }
 body[data-tolvanic-message="true"] > :last-child { margin-bottom: 0 !important; }
 body[data-tolvanic-message="true"] > div { font-family: inherit !important; }
-body[data-tolvanic-message="true"]:not([data-tolvanic-paper]) a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *) { color: $link !important; }
-body[data-tolvanic-message="true"]:not([data-tolvanic-paper]) a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *):hover { color: $link-hover !important; }
+body[data-tolvanic-message="true"]:not([data-tolvanic-paper]) a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *) { color: $link; }
+body[data-tolvanic-message="true"]:not([data-tolvanic-paper]) a:not([style*="background" i], [bgcolor], [style*="background" i]:not(body) *, [bgcolor]:not(body) *):hover { color: $link-hover; }
 body[data-tolvanic-message="true"] blockquote { margin: 1.15em 0 !important; padding: 0.2em 0 0.2em 1em !important; border: 0 !important; border-left: 2px solid $quote-border !important; color: $quote-text !important; }
 body[data-tolvanic-message="true"] blockquote * { font-family: inherit !important; }
 body[data-tolvanic-message="true"] blockquote blockquote { margin-block: 0.75em !important; border-left-color: color-mix(in srgb, $link 28%, transparent) !important; }
@@ -249,6 +252,7 @@ std::optional<Rgb> declaredColour(std::string_view value, bool shorthand) {
 // What one box's declarations give for paper and text; later declarations over earlier ones.
 struct BoxColours {
   std::optional<Rgb> background;
+  bool backgroundDeclared = false;  // also by one that gives no opaque colour: then the box has no paper
   std::optional<Rgb> text;
   void read(std::string_view declarations) {
     for (std::size_t at = 0; at < declarations.size();) {
@@ -261,16 +265,35 @@ struct BoxColours {
       const std::string_view value = declaration.substr(colon + 1);
       if (name == "background" || name == "background-color") {
         background = declaredColour(value, name == "background");
+        backgroundDeclared = true;
       } else if (name == "color") {
         if (const auto colour = declaredColour(value, false)) text = colour;
       }
     }
   }
+  // This box's declarations over `lower`'s of the same box.
   void over(const BoxColours& lower) {
-    if (!background) background = lower.background;
+    if (!backgroundDeclared) {
+      background = lower.background;
+      backgroundDeclared = lower.backgroundDeclared;
+    }
     if (!text) text = lower.text;
   }
+  // This box drawn over `under`, which shows through where it has no paper; its text colour inherited.
+  void drawnOver(const BoxColours& under) {
+    if (!background) background = under.background;
+    if (!text) text = under.text;
+  }
 };
+
+// A presentational colour (`bgcolor`, `text`, `link`) read as browsers read it, a bare hexadecimal value as one with `#`.
+std::optional<Rgb> legacyColour(std::string colour) {
+  colour = asciiLowered(trimmed(colour));
+  if ((colour.size() == 3 || colour.size() == 6) && colour.find_first_not_of("0123456789abcdef") == std::string::npos) {
+    colour.insert(colour.begin(), '#');
+  }
+  return cssColour(colour);
+}
 
 std::string unescapedAttribute(std::string_view value) {
   std::string out(value);
@@ -361,18 +384,29 @@ double contrast(const Rgb& a, const Rgb& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// Links on a sender's paper, in a layer after the reader's own: the reader's link colour of the paper's tone where it
-// reads there at 4.5:1, else the text's colour on that paper, underlined as links are.
-std::string paperLinkSheet(const SendersPaper& paper, bool inCard) {
-  const Rgb background = *cssColour(paper.background);
-  const auto* link =
-      std::find_if(std::begin(kColours), std::end(kColours), [](const ReaderColour& c) { return c.name == "link"; });
-  const std::string_view ours = paper.dark ? link->dark : link->light;
-  const std::string colour = contrast(*cssColour(ours), background) >= 4.5 ? std::string(ours) : paper.text;
+// The links' colour in a layer of the message's, after the reader's own: the one its body's `link` gives, else on a
+// paper of the sender's own the reader's link colour of the paper's tone where it reads there at 4.5:1, else the
+// text's colour on that paper, underlined as links are. Nothing without either: the reader's own colour stands. A
+// rule of the sender's that colours a link itself stands over both.
+std::string linkSheet(const MessageMarkup& markup, const std::optional<SendersPaper>& paper, bool inCard) {
+  std::optional<std::string> colour;
+  for (const auto& [name, value] : writtenAttributes(markup.bodyAttributes)) {
+    if (asciiLowered(name) != "link") continue;
+    const std::optional<Rgb> given = legacyColour(unescapedAttribute(value));
+    colour = given ? std::optional(hexColour(*given)) : std::nullopt;
+  }
+  if (!colour && paper) {
+    const Rgb background = *cssColour(paper->background);
+    const auto* link =
+        std::find_if(std::begin(kColours), std::end(kColours), [](const ReaderColour& c) { return c.name == "link"; });
+    const std::string_view ours = paper->dark ? link->dark : link->light;
+    colour = contrast(*cssColour(ours), background) >= 4.5 ? std::string(ours) : paper->text;
+  }
+  if (!colour) return {};
   std::string sheet = "<style>@layer { ";
   sheet += inCard ? kCardRootScope : kBodyScope;
   sheet += paperLinks(inCard ? kCardRootScope : std::string_view("body"));
-  sheet += " { color: " + colour + " !important; } }</style>";
+  sheet += " { color: " + *colour + "; } }</style>";
   return sheet;
 }
 
@@ -568,13 +602,14 @@ std::string unbuiltHtmlBlock(std::string_view html, const std::optional<std::str
 // Whether a message's written markup paints colours of its own: then the dark appearance shows it on a light paper.
 bool bringsColours(const MessageMarkup& markup, bool inBody) {
   return MessageDetailDocument::bringsColours(markup.headStyles) ||
+         MessageDetailDocument::bringsColours("<html" + markup.rootAttributes + ">") ||
          (inBody && MessageDetailDocument::bringsColours("<body" + markup.bodyAttributes + ">")) ||
          MessageDetailDocument::bringsColours(markup.content);
 }
 
 // The paper a message's markup stands on, and the sender's own where it has one.
 MessagePaper paperOf(const MessageMarkup& markup, bool inBody, std::optional<SendersPaper>& senders) {
-  senders = MessageDetailDocument::sendersPaper(markup.headStyles, markup.bodyAttributes);
+  senders = MessageDetailDocument::sendersPaper(markup.headStyles, markup.bodyAttributes, markup.rootAttributes);
   if (senders) return senders->dark ? MessagePaper::dark : MessagePaper::light;
   return bringsColours(markup, inBody) ? MessagePaper::light : MessagePaper::reader;
 }
@@ -638,7 +673,7 @@ std::string cardRoot(const MessageMarkup& markup) {
   std::string out(kCardRootOpening);
   out += MessageDetailDocument::cardRootStyleSheet(paper);
   out += "</style>";
-  if (senders) out += paperLinkSheet(*senders, true);
+  out += linkSheet(markup, senders, true);
   out += markup.headStyles;
   out += "<div data-tolvanic-message=\"true\" dir=\"auto\"";
   if (senders) {
@@ -656,7 +691,7 @@ std::string htmlDocument(std::string_view html, const std::optional<std::string>
   if (const std::optional<MessageMarkup> markup = boundedHtml(html, true, bounds)) {
     std::optional<SendersPaper> senders;
     const MessagePaper paper = paperOf(*markup, true, senders);
-    const std::string head = senders ? paperLinkSheet(*senders, false) + markup->headStyles : markup->headStyles;
+    const std::string head = linkSheet(*markup, senders, false) + markup->headStyles;
     return document(head, bodyAttributesOn(*markup, senders), markup->content, paper);
   }
   return MessageDetailDocument::standardFrame(unbuiltHtmlBlock(html, textBody, " dir=\"auto\"", bounds));
@@ -717,13 +752,25 @@ bool colouringName(std::string_view lowered) {
 }
 
 // Whether style text names anything that paints: a colour, a background, a shadow, an image, a filter. A character
-// escape could spell any of them, so one counts as well.
+// escape could spell any of them, so one counts as well, and so does the `all` property: it sets a link's colour too
+// (to the engine's own, made for a light paper), past the reader's.
 bool colouringStyle(std::string_view style) {
   static constexpr std::string_view kWords[] = {"color", "background", "fill",   "stroke", "shadow",
                                                 "image", "gradient",   "filter", "blend",  "\\"};
   const std::string lowered = asciiLowered(style);
-  return std::any_of(std::begin(kWords), std::end(kWords),
-                     [&](std::string_view word) { return lowered.find(word) != std::string::npos; });
+  if (std::any_of(std::begin(kWords), std::end(kWords),
+                  [&](std::string_view word) { return lowered.find(word) != std::string::npos; })) {
+    return true;
+  }
+  constexpr std::string_view kBlank = " \t\r\n\f";
+  for (std::size_t at = lowered.find("all"); at != std::string::npos; at = lowered.find("all", at + 3)) {
+    const std::size_t before = at == 0 ? std::string::npos : lowered.find_last_not_of(kBlank, at - 1);
+    const std::size_t after = lowered.find_first_not_of(kBlank, at + 3);
+    const bool property = before == std::string::npos || lowered[before] == '{' || lowered[before] == ';' ||
+                          lowered[before] == '/';  // after a comment
+    if (property && after != std::string::npos && lowered[after] == ':') return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -776,29 +823,26 @@ const std::string& MessageDetailDocument::cardRootStyleSheet(MessagePaper paper)
 }
 
 std::optional<SendersPaper> MessageDetailDocument::sendersPaper(std::string_view headStyles,
-                                                                std::string_view bodyAttributes) {
-  BoxColours root, bodySheet, bodyAttribute, bodyStyle;
-  readHeadRules(headStyles, root, bodySheet);
+                                                                std::string_view bodyAttributes,
+                                                                std::string_view rootAttributes) {
+  BoxColours rootSheet, rootStyle, bodySheet, bodyAttribute, bodyStyle;
+  readHeadRules(headStyles, rootSheet, bodySheet);
   for (const auto& [name, value] : writtenAttributes(bodyAttributes)) {
     const std::string lowered = asciiLowered(name);
     const std::string text = unescapedAttribute(value);
-    // Presentational colours are read as browsers read them, a bare hexadecimal value as one with `#`.
-    const auto legacy = [](std::string colour) {
-      colour = asciiLowered(trimmed(colour));
-      if ((colour.size() == 3 || colour.size() == 6) &&
-          colour.find_first_not_of("0123456789abcdef") == std::string::npos) {
-        colour.insert(colour.begin(), '#');
-      }
-      return cssColour(colour);
-    };
-    if (lowered == "bgcolor") bodyAttribute.background = legacy(text);
-    if (lowered == "text") bodyAttribute.text = legacy(text);
+    if (lowered == "bgcolor") bodyAttribute.background = legacyColour(text);
+    if (lowered == "text") bodyAttribute.text = legacyColour(text);
     if (lowered == "style") bodyStyle.read(text);
   }
-  // The body's style over its sheets' rules over its attributes; the body's paper over the root's.
+  for (const auto& [name, value] : writtenAttributes(rootAttributes)) {
+    if (asciiLowered(name) == "style") rootStyle.read(unescapedAttribute(value));
+  }
+  // A box's style over its sheets' rules over its attributes; the body drawn over the root, whose paper a browser
+  // draws behind the whole message.
   bodyStyle.over(bodySheet);
   bodyStyle.over(bodyAttribute);
-  bodyStyle.over(root);
+  rootStyle.over(rootSheet);
+  bodyStyle.drawnOver(rootStyle);
   if (!bodyStyle.background) return std::nullopt;
   SendersPaper paper;
   paper.background = hexColour(*bodyStyle.background);

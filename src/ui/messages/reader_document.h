@@ -75,10 +75,11 @@ struct MessageDetailDocument {
   // scoped to the root's wrapper). Built once.
   static const std::string& cardRootStyleSheet(bool ownPaper = false);
   static const std::string& cardRootStyleSheet(MessagePaper paper);
-  // The paper a message's sender gave its body or root: read from the body's attributes (`bgcolor`, `text`, its style)
-  // and the top-level rules for `html`, `:root` or `body` of its head style sheets, as this builder's writer wrote
-  // them. Nothing when they give no opaque background colour.
-  static std::optional<SendersPaper> sendersPaper(std::string_view headStyles, std::string_view bodyAttributes);
+  // The paper a message's sender gave its body or root: read from the body's attributes (`bgcolor`, `text`, its style),
+  // the root's style and the top-level rules for `html`, `:root` or `body` of its head style sheets, as this builder's
+  // writer wrote them. Nothing when they give no opaque background colour.
+  static std::optional<SendersPaper> sendersPaper(std::string_view headStyles, std::string_view bodyAttributes,
+                                                  std::string_view rootAttributes = {});
   // Whether markup this builder's writer wrote (reader_html.h) paints anything of its own: a background or text
   // colour, an image behind a box, a shadow, a filter, SVG or MathML, by attribute or style, anywhere. Words in its
   // text do not count.

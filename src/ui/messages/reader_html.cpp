@@ -426,6 +426,7 @@ MessageHtml readMessageHtml(std::string_view html, MessageHtmlBudget& budget, co
   token.throwIfCancelled();
   MessageHtml message;
   const GumboNode& root = *parsed.output->root;
+  appendAttributes(message.rootAttributes, root.v.element.attributes, budget);
   if (const GumboNode* head = childElement(root, GUMBO_TAG_HEAD)) {
     const GumboVector& children = head->v.element.children;
     for (unsigned i = 0; i < children.length; ++i) {

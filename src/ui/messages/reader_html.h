@@ -46,6 +46,7 @@ struct MessageHtmlBudget {
 struct MessageHtml {
   std::string headStyles;      // the `style` elements of the message's own head
   std::string bodyAttributes;  // the attributes of its body, each as ` name="value"`
+  std::string rootAttributes;  // the attributes of its root (`html`) element, likewise
   std::string bodyContent;     // the content of its body
 };
 

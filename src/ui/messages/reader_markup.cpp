@@ -23,6 +23,7 @@ MessageMarkup buildMessageMarkup(const MessageMarkupRequest& request, const Canc
   markup.content = settledContent(std::move(message.bodyContent), request.inBody, budget, token);
   markup.headStyles = std::move(message.headStyles);
   markup.bodyAttributes = std::move(message.bodyAttributes);
+  markup.rootAttributes = std::move(message.rootAttributes);
   markup.shortened = reading.shortened() || budget.shortened();
   return markup;
 }
@@ -30,7 +31,7 @@ MessageMarkup buildMessageMarkup(const MessageMarkupRequest& request, const Canc
 namespace {
 
 constexpr std::string_view kRequestMagic = "tolvanic-markup-request/1\n";
-constexpr std::string_view kMarkupMagic = "tolvanic-markup/1\n";
+constexpr std::string_view kMarkupMagic = "tolvanic-markup/2\n";
 
 void appendNumber(std::string& out, std::uint64_t number) {
   for (int i = 0; i < 8; ++i) out += static_cast<char>((number >> (8 * i)) & 0xFF);
@@ -106,12 +107,13 @@ std::optional<MessageMarkupRequest> decodeMarkupRequest(std::string_view text) {
 
 std::string encodeMessageMarkup(const MessageMarkup& markup) {
   std::string out;
-  out.reserve(kMarkupMagic.size() + 25 + markup.headStyles.size() + markup.bodyAttributes.size() +
-              markup.content.size());
+  out.reserve(kMarkupMagic.size() + 33 + markup.headStyles.size() + markup.bodyAttributes.size() +
+              markup.rootAttributes.size() + markup.content.size());
   out += kMarkupMagic;
   out += markup.shortened ? '1' : '0';
   appendText(out, markup.headStyles);
   appendText(out, markup.bodyAttributes);
+  appendText(out, markup.rootAttributes);
   appendText(out, markup.content);
   return out;
 }
@@ -123,6 +125,7 @@ std::optional<MessageMarkup> decodeMessageMarkup(std::string_view text) {
   MessageMarkup markup;
   markup.headStyles = reader.text();
   markup.bodyAttributes = reader.text();
+  markup.rootAttributes = reader.text();
   markup.content = reader.text();
   if (!shortened || !reader.done()) return std::nullopt;
   markup.shortened = *shortened;

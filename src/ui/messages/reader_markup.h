@@ -19,6 +19,7 @@ struct MessageMarkup {
   std::string bodyAttributes;  // its body's attributes, each as ` name="value"`
   std::string content;         // its body's content, settled in the body or in a card's own root
   bool shortened = false;      // part of it is flattened or left out
+  std::string rootAttributes;  // its root element's attributes, each as ` name="value"`
   friend bool operator==(const MessageMarkup&, const MessageMarkup&) = default;
 };
 

@@ -45,8 +45,21 @@ bool enterMarkupSandbox(std::initializer_list<int> alsoAllowed) {
     allow(call);
   // Ending, also by abort (which raises its signal against itself), and what signal handling needs on the way.
   for (const int call : {SCMP_SYS(exit), SCMP_SYS(exit_group), SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask),
-                         SCMP_SYS(rt_sigaction), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(tgkill)})
+                         SCMP_SYS(rt_sigaction), SCMP_SYS(getpid), SCMP_SYS(gettid)})
     allow(call);
+  // Signals reach this process alone: another of the same user is neither ended nor found. The kernel reads the ids
+  // as 32-bit; so are they compared. The helper has one thread (the filter allows it no other), whose id is its own.
+  const scmp_datum_t process = static_cast<scmp_datum_t>(::getpid());
+  const scmp_datum_t thread = static_cast<scmp_datum_t>(::gettid());
+  const auto towardsSelf = [&](int call, std::initializer_list<scmp_arg_cmp> ids) {
+    ok = ok && seccomp_rule_add_array(filter.get(), SCMP_ACT_ALLOW, call, static_cast<unsigned>(ids.size()),
+                                      ids.begin()) == 0;
+  };
+  towardsSelf(SCMP_SYS(kill), {SCMP_A0_32(SCMP_CMP_EQ, process)});
+  towardsSelf(SCMP_SYS(rt_sigqueueinfo), {SCMP_A0_32(SCMP_CMP_EQ, process)});
+  towardsSelf(SCMP_SYS(tkill), {SCMP_A0_32(SCMP_CMP_EQ, thread)});
+  towardsSelf(SCMP_SYS(tgkill), {SCMP_A0_32(SCMP_CMP_EQ, process), SCMP_A1_32(SCMP_CMP_EQ, thread)});
+  towardsSelf(SCMP_SYS(rt_tgsigqueueinfo), {SCMP_A0_32(SCMP_CMP_EQ, process), SCMP_A1_32(SCMP_CMP_EQ, thread)});
   for (const int call : alsoAllowed) allow(call);
   return ok && seccomp_load(filter.get()) == 0;
 }

@@ -457,6 +457,10 @@ TEST_F(ReaderDocument, AMessageThatPaintsColoursOfItsOwnGetsItsOwnPaper) {
       {"<p>&lt;div style=\"color:red\"&gt; in text</p>", false},
       {"<style>p { margin: 0 } :root { --tv-text: #000 }</style><p>x</p>", false},
       {"<pre>text <b>bold</b></pre><blockquote>quote</blockquote>", false},
+      {"<style>@media all { .small { font-size: small } }</style><p style=\"font-size: small\">x</p>", false},
+      {"<style>a { all: revert }</style><p><a href=\"x\">x</a></p>", true},
+      {"<p><a href=\"x\" style=\"ALL : initial\">x</a></p>", true},
+      {"<style>a{/* reset */all:unset}</style><p><a href=\"x\">x</a></p>", true},
       {"<table bgcolor=\"#ffffff\"><tr><td>x</td></tr></table>", true},
       {"<table><tr><td background=\"cid:paper\">x</td></tr></table>", true},
       {"<div style=\"background:#fff\">x</div>", true},
@@ -466,6 +470,7 @@ TEST_F(ReaderDocument, AMessageThatPaintsColoursOfItsOwnGetsItsOwnPaper) {
       {"<p><font color=\"#000080\">navy</font></p>", true},
       {"<html><body text=\"#333333\">x</body></html>", true, false},
       {"<html><body link=\"#0000ff\">x</body></html>", true, false},
+      {"<html style=\"color: #333333\"><body>x</body></html>", true},
       {"<html><body style=\"background:#fff !important\">x</body></html>", true},
       {"<html><head><style>a { color: #06c }</style></head><body>x</body></html>", true},
       {"<p>x</p><style>p { c\\6f lor: red }</style>", true},
@@ -490,8 +495,8 @@ TEST_F(ReaderDocument, AMessageThatPaintsColoursOfItsOwnGetsItsOwnPaper) {
 }
 
 // A message's body or root background is its paper, with the text colour set on it, read as the engine reads them:
-// the body's style over its head rules over its attributes, the body's over the root's; only opaque colours, and
-// only what applies to every medium.
+// a box's style over its head rules, the body's over its attributes, the body's over the root's; only opaque colours,
+// and only what applies to every medium.
 TEST_F(ReaderDocument, TheBodysOrRootsBackgroundIsTheMessagesPaper) {
   struct Row {
     const char* html;
@@ -512,6 +517,17 @@ TEST_F(ReaderDocument, TheBodysOrRootsBackgroundIsTheMessagesPaper) {
        SendersPaper{"#fde2e4", "#252528", false}},
       {"<head><style>html { background: #fff } body { background: #1d3557; color: #f1faee }</style></head>x",
        SendersPaper{"#1d3557", "#f1faee", true}},
+      {"<html style=\"background-color:#10141a\"><body style=\"color:#dfe6ee\"><h1 style=\"color:#ffffff\">x</h1>",
+       SendersPaper{"#10141a", "#dfe6ee", true}},
+      {"<html style=\"background:#000; color: #f0f0f0\"><head><style>html { background: #fff; color: #000 }</style>"
+       "</head>x",
+       black},
+      {"<html style=\"background:#000\"><body bgcolor=\"#ffffff\">x</body></html>",
+       SendersPaper{"#ffffff", "#252528", false}},
+      {"<html style=\"background: rgba(0, 0, 0, 0.2)\"><head><style>:root { background: #000 }</style></head>x",
+       std::nullopt},
+      {"<html style=\"background:#000; color:#f0f0f0\"><body style=\"background: transparent\">x</body></html>", black},
+      {"<head><style>body { background: url(cid:paper) }</style></head><body bgcolor=\"#000\">x</body>", std::nullopt},
       {"<body style=\"background: transparent\">x</body>", std::nullopt},
       {"<body style=\"background: rgba(0, 0, 0, 0.2)\">x</body>", std::nullopt},
       {"<body style=\"background: url(cid:paper)\">x</body>", std::nullopt},
@@ -525,7 +541,7 @@ TEST_F(ReaderDocument, TheBodysOrRootsBackgroundIsTheMessagesPaper) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.html);
     const MessageHtml message = readMessageHtml(row.html);
-    EXPECT_EQ(Doc::sendersPaper(message.headStyles, message.bodyAttributes), row.paper);
+    EXPECT_EQ(Doc::sendersPaper(message.headStyles, message.bodyAttributes, message.rootAttributes), row.paper);
   }
   // The paper stands on the message's own box in both appearances, the reader's colours for a dark paper with it.
   const std::string dark = "<html><body style=\"background:#000; margin: 3px\">x</body></html>";
@@ -536,7 +552,7 @@ TEST_F(ReaderDocument, TheBodysOrRootsBackgroundIsTheMessagesPaper) {
             std::string::npos);
   EXPECT_NE(alone.find("color-scheme: dark; background:#000; margin: 3px\">x</body>"), std::string::npos);
   for (const bool isDark : {true, false}) {
-    EXPECT_NE(Doc::withAppearance(alone, isDark).find("color: #62a9ff !important"), std::string::npos);
+    EXPECT_NE(Doc::withAppearance(alone, isDark).find("color: #62a9ff;"), std::string::npos);
   }
   const std::string card =
       Doc::conversationCardBody(entry(1, {}, "a@example.org", body(dark, {})), AppLanguage::english);
@@ -545,17 +561,23 @@ TEST_F(ReaderDocument, TheBodysOrRootsBackgroundIsTheMessagesPaper) {
                       "style=\"background-color: #000000 !important; color: #f0f0f2 !important; padding: 14px 16px "
                       "!important;"),
             std::string::npos);
-  // Links take the reader's colour for the paper where it reads there, else the text's; no message marks its own
-  // body as standing on a paper.
+  // Links take the reader's colour for the paper where it reads there, else the text's, unless the sender's body gives
+  // one; no message marks its own body as standing on a paper.
   const auto linkColour = [](const std::string& document) {
-    const std::size_t end = document.find(" !important; } }</style>");
-    return end == std::string::npos || end < 7 ? std::string() : document.substr(end - 7, 7);
+    const std::size_t sheet = document.find("</style><style>@layer { ");
+    const std::size_t colour = document.find("{ color: ", sheet);
+    return sheet == std::string::npos || colour == std::string::npos ? std::string() : document.substr(colour + 9, 7);
   };
   EXPECT_EQ(linkColour(alone), "#62a9ff");
   EXPECT_EQ(linkColour(card), "#62a9ff");
-  EXPECT_EQ(
-      linkColour(Doc::singleMessageDocument(body("<body bgcolor=\"#fde2e4\">x</body>", {}), AppLanguage::english)),
-      "#252528");
+  const auto linkColours = [&](const std::string& html) {
+    return linkColour(Doc::singleMessageDocument(body(html, {}), AppLanguage::english)) + " in a card " +
+           linkColour(Doc::conversationCardBody(entry(1, {}, "a@example.org", body(html, {})), AppLanguage::english));
+  };
+  EXPECT_EQ(linkColours("<body bgcolor=\"#fde2e4\">x</body>"), "#252528 in a card #252528");
+  EXPECT_EQ(linkColours("<body bgcolor=\"#000\" link=\"ffd866\">x</body>"), "#ffd866 in a card #ffd866");
+  EXPECT_EQ(linkColours("<body link=\"#0a7\">x</body>"), "#00aa77 in a card #00aa77");
+  EXPECT_EQ(linkColours("<p><a href=\"x\">x</a></p>"), " in a card ");
   const std::string marked = Doc::singleMessageDocument(
       body("<body data-tolvanic-paper=\"light\"><a href=\"x\">x</a></body>", {}), AppLanguage::english);
   EXPECT_NE(marked.find("<body data-tolvanic-message=\"true\"><a"), std::string::npos);

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <asio/thread_pool.hpp>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <optional>
@@ -73,7 +76,8 @@ TEST(ReaderMarkupHelperProgram, BuildsWhatTheBuildInThisProcessBuilds) {
   }();
   for (const std::string& html :
        {std::string("<p>Hello <b>there</b></p>"),
-        std::string("<html><head><style>p{color:red}</style></head><body bgcolor=\"#fff\"><table><tr><td>cell"),
+        std::string("<html style=\"background:#000\"><head><style>p{color:red}</style></head><body bgcolor=\"#fff\">"
+                    "<table><tr><td>cell"),
         std::string("<svg><p>foreign</svg><script>x()</script><!-- comment --><b><p>reopened"), deep}) {
     for (const bool inBody : {true, false}) {
       SCOPED_TRACE(html.substr(0, 40) + (inBody ? " in the body" : " in a card"));
@@ -345,6 +349,90 @@ TEST_F(ReaderMarkupApart, TheHelperBuildsInASandbox) {
   EXPECT_THROW(resultWithin(std::move(build.result), std::chrono::seconds(60)), CancellationError);
 }
 
+// A process of this test's user that no helper started: `sleep`, with `blocked` blocked, so that such a signal that
+// reached it stays pending, where /proc shows it. Killed and reaped at the end.
+class Bystander {
+ public:
+  explicit Bystander(int blocked) {
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, blocked);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("1000"), nullptr};
+    if (posix_spawnp(&pid_, "sleep", nullptr, &attributes, argv, environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~Bystander() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);  // a child not yet reaped: its id names no other process
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+  // Its state and the signals pending for its thread and its process, as /proc shows them.
+  std::string status() const {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/status");
+    std::string out;
+    for (std::string line; std::getline(file, line);) {
+      if (line.starts_with("State:") || line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) out += line + "\n";
+    }
+    return out;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Code a fault in the parser runs reaches no other process by a signal: whichever call sends it, a signal to another
+// process of the same user, or signal 0 to find one, ends the helper there (SIGSYS) and leaves that process as it
+// was. Its own signals still end the helper by themselves, abort's too; it has one thread, whose id is its own.
+TEST_F(ReaderMarkupApart, TheHelpersSignalsReachOnlyItself) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the helper goes without its filter under a sanitizer";
+#endif
+  const Bystander bystander(SIGTERM);
+  ASSERT_GT(bystander.pid(), 0);
+  ASSERT_TRUE(testing::eventually([&] { return bystander.status().starts_with("State:\tS (sleeping)\n"); }))
+      << bystander.status();
+  const std::string untouched = bystander.status();
+  ASSERT_NE(untouched.find("SigPnd:\t0000000000000000\nShdPnd:\t0000000000000000\n"), std::string::npos) << untouched;
+  LogCapture log;
+  const auto endsBy = [&](const std::string& html, int signal) {
+    SCOPED_TRACE(html);
+    log.clear();
+    const MarkupOutcome outcome = buildMessageMarkupApart({html, true, MessageHtmlBudget::kMessageBytes}, {});
+    EXPECT_FALSE(outcome.markup) << "the helper went on";
+    EXPECT_EQ(outcome.failure, MarkupFailure::crashed);
+    EXPECT_TRUE(testing::eventually([&] { return log.contains("(signal " + std::to_string(signal) + ")"); }))
+        << "not ended by signal " << signal;
+  };
+  for (const std::string call : {"kill", "tkill", "tgkill", "rt_sigqueueinfo", "rt_tgsigqueueinfo"}) {
+    for (const int number : {SIGTERM, 0}) {
+      endsBy("<p>tolvanic-test-signal " + call + " " + std::to_string(bystander.pid()) + " " + std::to_string(number) +
+                 "</p>",
+             SIGSYS);
+      EXPECT_EQ(bystander.status(), untouched) << call << " reached it with signal " << number;
+    }
+    endsBy("<p>tolvanic-test-signal " + call + " self " + std::to_string(SIGUSR1) + "</p>", SIGUSR1);
+  }
+  endsBy("<p>tolvanic-test-crash</p>", SIGABRT);
+
+  ASSERT_TRUE(runningHelpers().empty());
+  HeldBuild build;
+  ASSERT_TRUE(HeldBuild::helperRuns());
+  const std::string status = "/proc/" + std::to_string(runningHelpers().front().pid) + "/status";
+  const auto oneThread = [&] {
+    std::ifstream file(status);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return text.find("\nSeccomp:\t2\n") != std::string::npos && text.find("\nThreads:\t1\n") != std::string::npos;
+  };
+  EXPECT_TRUE(testing::eventually(oneThread, std::chrono::seconds(60)));
+  build.wanted.cancel();
+  EXPECT_THROW(resultWithin(std::move(build.result), std::chrono::seconds(60)), CancellationError);
+}
+
 // A build that uses no processor (a machine too busy to run it, or a helper that waits) ends at its wall time, counted
 // on the reader's clock from the build's start: the message shows as its text, as one past its budget.
 TEST_F(ReaderMarkupApart, ABuildEndsAtItsWallTime) {
@@ -366,7 +454,7 @@ TEST_F(ReaderMarkupApart, ABuildEndsAtItsWallTime) {
 }
 
 TEST(MessageMarkupWire, ReadsBackWhatItWritesAndNothingElse) {
-  const MessageMarkup markup{"<style>p{}</style>", " bgcolor=\"#fff\"", "<p>x\ny</p>", true};
+  const MessageMarkup markup{"<style>p{}</style>", " bgcolor=\"#fff\"", "<p>x\ny</p>", true, " style=\"color:red\""};
   EXPECT_EQ(decodeMessageMarkup(encodeMessageMarkup(markup)), markup);
   const std::string whole = encodeMessageMarkup(markup);
   for (std::size_t size = 0; size < whole.size(); ++size) EXPECT_FALSE(decodeMessageMarkup(whole.substr(0, size)));

@@ -5,15 +5,19 @@
 // - "tolvanic-test-hold": the helper waits, without using the processor, until it is killed;
 // - "tolvanic-test-grow": the helper takes memory, up to a gigabyte, as a parse of a message that grows would;
 // - "tolvanic-test-open", "tolvanic-test-socket", "tolvanic-test-exec": the helper opens a file, makes a socket or
-//   starts a program, as code a fault in the parser ran would, and goes on as if nothing stopped it.
+//   starts a program, as code a fault in the parser ran would, and goes on as if nothing stopped it;
+// - "tolvanic-test-signal CALL PROCESS NUMBER": the helper sends signal NUMBER to the process PROCESS ("self": its
+//   own) by the system call CALL (kill, tkill, tgkill, rt_sigqueueinfo or rt_tgsigqueueinfo), and goes on likewise.
 // It runs in the real helper's sandbox, with one more system call: pause, to wait.
 // Any other message is built as the real helper builds it.
 #include <fcntl.h>
 #include <gumbo.h>
 #include <seccomp.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -21,6 +25,39 @@
 
 #include "ui/messages/reader_markup.h"
 #include "ui/messages/reader_markup_sandbox.h"
+
+namespace {
+
+// The word of `text` after `from`, and where it ends.
+std::string_view nextWord(std::string_view text, std::size_t& from) {
+  const std::size_t start = std::min(text.find_first_not_of(' ', from), text.size());
+  from = std::min(text.find_first_of(" <", start), text.size());
+  return text.substr(start, from - start);
+}
+
+int number(std::string_view word) {
+  int value = -1;
+  std::from_chars(word.data(), word.data() + word.size(), value);
+  return value;
+}
+
+void sendSignal(std::string_view html, std::size_t at) {
+  const std::string_view call = nextWord(html, at);
+  const std::string_view target = nextWord(html, at);
+  const int signal = number(nextWord(html, at));
+  const long process = target == "self" ? ::getpid() : number(target);
+  const long thread = target == "self" ? ::gettid() : process;
+  siginfo_t info{};
+  info.si_signo = signal;
+  info.si_code = SI_QUEUE;  // as sigqueue sends it: the kernel takes no other from a process for another
+  if (call == "kill") ::syscall(SYS_kill, process, signal);
+  if (call == "tkill") ::syscall(SYS_tkill, thread, signal);
+  if (call == "tgkill") ::syscall(SYS_tgkill, process, thread, signal);
+  if (call == "rt_sigqueueinfo") ::syscall(SYS_rt_sigqueueinfo, process, signal, &info);
+  if (call == "rt_tgsigqueueinfo") ::syscall(SYS_rt_tgsigqueueinfo, process, thread, signal, &info);
+}
+
+}  // namespace
 
 int main() {
   if (!tolvanic::enterMarkupSandbox({SCMP_SYS(pause)})) return 2;
@@ -40,6 +77,8 @@ int main() {
       char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
       ::execv("/bin/true", argv);
     }
+    constexpr std::string_view kSignal = "tolvanic-test-signal";
+    if (const std::size_t at = html.find(kSignal); at != std::string_view::npos) sendSignal(html, at + kSignal.size());
     if (html.find("tolvanic-test-unbounded") != std::string_view::npos) {
       GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
       gumbo_destroy_output(&kGumboDefaultOptions, output);

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -637,20 +638,19 @@ TEST_F(ReaderWebView, NoLayerAMessageNamesReachesTheReadersRules) {
   const std::string rules =
       "html, :root { scroll-snap-type: y mandatory !important; background: red !important } "
       "a { color: red !important } body { font-size: 40px !important }";
-  // A sheet outside any layer gives the message a red root: that is its paper, on which links take the reader's
-  // text colour for light paper (its blue does not read on red). Within a layer it reaches nothing.
-  const std::string onItsPaper = "rgb(37, 37, 40)";
-  const std::string readersLink = "rgb(0, 104, 214)";
-  const std::pair<std::string, std::string> sheets[] = {
-      {"@layer tolvanic-reader { " + rules + " }", readersLink},
-      {"@layer tolvanic-reader.x { " + rules + " }", readersLink},
-      {"@layer tolvanic-reader, after; @layer after { " + rules + " }", readersLink},
-      {"@layer x { " + rules + " }", readersLink},
-      {"@layer { " + rules + " }", readersLink},
-      {rules, onItsPaper},
-      {"@layer a { @layer b { " + rules + " } }", readersLink},
-      {"@media all { @layer x { " + rules + " } }", readersLink},
-      {"@supports (display: block) { @layer x { " + rules + " } }", readersLink},
+  // A sheet outside any layer gives the message a red root: that is its paper. In a layer or not, it reaches nothing
+  // of the reader's; its own colour for links is the sender's to give, and stands either way.
+  const std::string sendersLink = "rgb(255, 0, 0)";
+  const std::string sheets[] = {
+      "@layer tolvanic-reader { " + rules + " }",
+      "@layer tolvanic-reader.x { " + rules + " }",
+      "@layer tolvanic-reader, after; @layer after { " + rules + " }",
+      "@layer x { " + rules + " }",
+      "@layer { " + rules + " }",
+      rules,
+      "@layer a { @layer b { " + rules + " } }",
+      "@media all { @layer x { " + rules + " } }",
+      "@supports (display: block) { @layer x { " + rules + " } }",
   };
   const std::vector<MailWorkspaceConversationMessage> conversation = earlierAndLater();
   const QString single = QStringLiteral(
@@ -660,7 +660,7 @@ TEST_F(ReaderWebView, NoLayerAMessageNamesReachesTheReadersRules) {
       "[window.scrollY, getComputedStyle(document.documentElement).backgroundColor,"
       " getComputedStyle(document.querySelectorAll('.tolvanic-conversation-message')[1].shadowRoot"
       ".querySelector('a')).color, getComputedStyle(document.body).fontSize]");
-  for (const auto& [sheet, link] : sheets) {
+  for (const std::string& sheet : sheets) {
     SCOPED_TRACE(sheet);
     const std::string html = "<html><head><style>" + sheet +
                              "</style></head><body><div style=\"height: 2400px\">A long message with <a "
@@ -682,47 +682,45 @@ TEST_F(ReaderWebView, NoLayerAMessageNamesReachesTheReadersRules) {
       ASSERT_EQ(seen.size(), 4);
       EXPECT_EQ(seen[0].toDouble(), 0.0) << "the view was scrolled";
       EXPECT_EQ(seen[1].toString().toStdString(), "rgba(0, 0, 0, 0)") << "the page has a background of its own";
-      EXPECT_EQ(seen[2].toString().toStdString(), link) << "a link lost the reader's colour";
+      EXPECT_EQ(seen[2].toString().toStdString(), sendersLink) << "a link lost its sender's colour";
       EXPECT_EQ(seen[3].toString().toStdString(), "15px") << "the text lost the reader's size";
     }
   }
 }
 
-TEST_F(ReaderWebView, LinksKeepTheSendersColoursOnlyOnTheSendersBackground) {
+// A link its sender coloured, by its style, a rule for its class or its body's `link`, keeps that colour in both
+// appearances, as does one on a background the sender gave it or a box around it; any other takes the reader's.
+TEST_F(ReaderWebView, LinksKeepTheColoursTheirSenderGaveThem) {
   const std::string html =
+      "<html><head><style>.btn { padding: 8px; background: #2a9d8f; color: #ffffff }</style></head><body>"
       "<p><a id='button' href='https://example.org/join' style='padding:8px;background:#1e8e3e;color:#ffffff'>Join</a>"
       "<table><tr><td bgcolor='#1e8e3e'><a id='cell' href='https://example.org/a' style='color:#ffffff'>Go</a></td>"
       "<td style='background-color:#1e8e3e'><a id='styled' href='https://example.org/s' style='color:#ffffff'>Go</a>"
       "</td></tr></table>"
       "<a id='bare' href='https://example.org/b' style='color:#ffffff'>White on nothing</a>"
-      "<a id='plain' href='https://example.org/c'>Plain</a></p>";
-  struct Link {
-    const char* id;
-    const char* light;
-    const char* dark;
+      "<a id='classed' class='btn' href='https://example.org/k'>Order</a>"
+      "<a id='plain' href='https://example.org/c'>Plain</a></p></body></html>";
+  const std::string white = "rgb(255, 255, 255)";
+  const std::map<std::string, std::string> links = {
+      {"button", white}, {"cell", white},    {"styled", white},
+      {"bare", white},   {"classed", white}, {"plain", "rgb(0, 104, 214)"},
   };
-  const Link links[] = {
-      {"button", "rgb(255, 255, 255)", "rgb(255, 255, 255)"}, {"cell", "rgb(255, 255, 255)", "rgb(255, 255, 255)"},
-      {"styled", "rgb(255, 255, 255)", "rgb(255, 255, 255)"}, {"bare", "rgb(0, 104, 214)", "rgb(0, 104, 214)"},
-      {"plain", "rgb(0, 104, 214)", "rgb(0, 104, 214)"},
-  };
+  const std::string given =
+      "<html><body link='#0a7'><a id='given' href='https://example.org/g'>Given</a></body></html>";
   for (const bool dark : {false, true}) {
-    SCOPED_TRACE(dark ? "dark" : "light");
-    ASSERT_TRUE(show(MessageDetailDocument::htmlBodyDocument(html), dark));
-    std::optional<QVariantMap> colours;
-    QEventLoop loop;
-    view.page()->runJavaScript(
-        QStringLiteral("Object.fromEntries([...document.querySelectorAll('a')].map(a => [a.id, getComputedStyle(a)"
-                       ".color]))"),
-        QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
-          colours = value.toMap();
-          loop.quit();
-        });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    if (!colours) loop.exec();
-    ASSERT_TRUE(colours.has_value()) << "no answer from the page";
-    for (const Link& link : links) {
-      EXPECT_EQ(colours->value(link.id).toString().toStdString(), dark ? link.dark : link.light) << link.id;
+    for (const auto& [document, expected] :
+         {std::pair{html, links},
+          std::pair{given, std::map<std::string, std::string>{{"given", "rgb(0, 170, 119)"}}}}) {
+      SCOPED_TRACE(dark ? "dark" : "light");
+      ASSERT_TRUE(show(MessageDetailDocument::htmlBodyDocument(document), dark));
+      const QVariantMap colours =
+          evaluate(QStringLiteral("Object.fromEntries([...document.querySelectorAll('a')].map(a => [a.id, "
+                                  "getComputedStyle(a).color]))"))
+              .toMap();
+      std::map<std::string, std::string> seen;
+      for (auto it = colours.begin(); it != colours.end(); ++it)
+        seen[it.key().toStdString()] = it.value().toString().toStdString();
+      EXPECT_EQ(seen, expected);
     }
   }
 }
@@ -764,11 +762,12 @@ TEST_F(ReaderWebView, AMessagesStyleStillShapesItself) {
             QStringLiteral("rtl"));
 }
 
-// In both appearances every word of a message reads at 4.5:1 or more against what is drawn behind it, measured from
-// the pixels (the page drawn, then drawn again with its text made transparent), shown alone and in a card, whatever
-// colours the message brings: a message whose body has a background of its own stands on it with its sender's
-// colours, dark or light; one that paints other colours of its own keeps the light colours on a light paper of its
-// own in the dark appearance; one that brings none takes the reader's colours on the reader's paper; nothing in a
+// In both appearances every word of a message reads at 4.5:1 or more against what is drawn behind it (or, where its
+// sender drew it fainter, as the sender drew it), measured from the pixels (the page drawn, then drawn again with its
+// text made transparent), shown alone and in a card, whatever colours the message brings: a message whose body or
+// root has a background of its own stands on it with its sender's colours, dark or light; one that paints other
+// colours of its own keeps the light colours on a light paper of its own in the dark appearance, links the sender
+// coloured in their own colours; one that brings none takes the reader's colours on the reader's paper; nothing in a
 // message changes the reader's own colours.
 TEST_F(ReaderWebView, EveryWordReadsInBothAppearancesWhateverColoursTheMessageBrings) {
   struct Shape {
@@ -777,6 +776,10 @@ TEST_F(ReaderWebView, EveryWordReadsInBothAppearancesWhateverColoursTheMessageBr
     std::optional<std::string> text;
     bool ownPaper;                       // in the dark appearance the words stand on a light paper
     const char* sendersPaper = nullptr;  // the message's own paper, in both appearances
+    // Words the sender drew below 4.5:1, in `sentInk` on `sentPaper`: they read as the sender drew them.
+    std::vector<std::string> asSent = {};
+    const char* sentInk = nullptr;
+    const char* sentPaper = nullptr;
   };
   const std::string words = "<p>Weekly notes from the garden club. Tomatoes ripen in August.</p>";
   const std::string link = "<p>Read <a href=\"https://example.org/more\">the whole story</a> online.</p>";
@@ -817,6 +820,25 @@ TEST_F(ReaderWebView, EveryWordReadsInBothAppearancesWhateverColoursTheMessageBr
        {},
        false,
        "#101418"},
+      {"dark-root-style",
+       "<html style=\"background-color:#10141a\"><body style=\"color:#dfe6ee\"><h1 style=\"color:#ffffff\">The "
+       "season ahead</h1>" +
+           words + link +
+           "<p style=\"color:#a9b4c0; font-size: 12px\">You receive this as a member of the club.</p></body></html>",
+       {},
+       false,
+       "#10141a"},
+      {"button-link-class",
+       "<html><head><style>.btn { display: inline-block; padding: 10px 18px; border-radius: 6px; background: #2a9d8f; "
+       "color: #ffffff; text-decoration: none }</style></head><body>" +
+           words + "<p><a class=\"btn\" href=\"https://example.org/seeds\">Order seeds</a></p>" + link +
+           "</body></html>",
+       {},
+       true,
+       nullptr,
+       {"Order", "seeds"},
+       "#ffffff",
+       "#2a9d8f"},
       {"font-colour",
        "<p><font color=\"#000080\">Navy words</font> and <font color=\"#333333\">grey words</font>.</p>",
        {},
@@ -905,12 +927,16 @@ TEST_F(ReaderWebView, EveryWordReadsInBothAppearancesWhateverColoursTheMessageBr
               }
             }
           }
-          if (best < 4.5) {
-            faint += " \"" + box[0].toString().toStdString() + "\" " + ink.name().toStdString() + " on " +
-                     under.name().toStdString() + " " + QString::number(best, 'f', 2).toStdString() + ":1;";
+          const std::string word = box[0].toString().toStdString();
+          const double least = std::find(shape.asSent.begin(), shape.asSent.end(), word) != shape.asSent.end()
+                                   ? textContrast(QColor(shape.sentInk), QColor(shape.sentPaper)) - 0.05
+                                   : 4.5;
+          if (best < least) {
+            faint += " \"" + word + "\" " + ink.name().toStdString() + " on " + under.name().toStdString() + " " +
+                     QString::number(best, 'f', 2).toStdString() + ":1;";
           }
         }
-        EXPECT_EQ(faint, "") << "words below 4.5:1";
+        EXPECT_EQ(faint, "") << "words below 4.5:1, or fainter than their sender drew them";
         if (std::string_view(where) == "alone") {
           // Inside the message's corner: its sender's paper, its own light one, or the reader's; around it, the reader's.
           const QColor corner = behind.pixelColor(int(18 * ratio), int(18 * ratio));
