@@ -157,6 +157,11 @@ double secondsOf(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+void awaitHelperAhead(ReaderMarkupStandby& standby) {
+  while (!standby.ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a user's pause between two selections, or less
+}
+
 void conversationAgainstInProcess(benchmark::State& state, int cards, bool ahead) {
   if (readerMarkupHelper().executable.empty()) {
     state.SkipWithError("no helper found");
@@ -168,8 +173,9 @@ void conversationAgainstInProcess(benchmark::State& state, int cards, bool ahead
   double inProcessTotal = 0, helperTotal = 0, helperWorst = 0;
   const std::size_t startsBefore = readerMarkupHelperStarts();
   for (auto _ : state) {
-    // The helper started ahead, as the next selection finds it.
-    while (standby && !standby->ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The helper started ahead, as the next selection finds it: started, and past its own start (loading its
+    // libraries, entering its sandbox), which takes a few tens of milliseconds after the spawn returns.
+    if (standby) awaitHelperAhead(*standby);
     std::string here, apart;
     inProcessTotal += secondsOf([&] { here = inProcessDocument(built); });
     const double helper = secondsOf([&] { apart = helperDocument(built, standby); });
@@ -212,7 +218,7 @@ void BM_OneMessageAhead(benchmark::State& state) {
   standby->prepare();
   double inProcessTotal = 0, helperTotal = 0;
   for (auto _ : state) {
-    while (!standby->ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    awaitHelperAhead(*standby);
     inProcessTotal += secondsOf([&] { benchmark::DoNotOptimize(buildMessageMarkup(request)); });
     const double helper = secondsOf([&] {
       if (!ReaderMarkupRun(standby).build(request, {}).markup) state.SkipWithError("the helper built nothing");
