@@ -242,7 +242,7 @@ void BM_Misnested7KB(benchmark::State& state) { run(state, single(5, growing_htm
 BENCHMARK(BM_Misnested7KB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Conversation(benchmark::State& state) { run(state, conversation(static_cast<int>(state.range(0)))); }
-BENCHMARK(BM_Conversation)->Arg(50)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Conversation)->Arg(30)->Arg(50)->Arg(100)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The message the user opens next while a hostile one is still being built: the time from the next selection until
 // its document is loaded. Goal: under 0.5 s, whatever came before.

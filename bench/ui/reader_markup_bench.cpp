@@ -3,12 +3,24 @@
 // and the answer read from a pipe. Each row pair builds one message; the `apart` rows' time is wall time, the child's own CPU time
 // included, reported beside it as child_cpu_ms. Messages: a reply of a few lines (about 1 KB), a mail of the median
 // real size (about 10 KB: quoted reply, signature, a small table) and a newsletter of 100 KB and of 2 MB.
+//
+// The Conversation rows build a conversation's document of 30 and of 100 ordinary cards (replies and median mails,
+// turn about) in this process and through the helper, turn about in each iteration; the iteration time is the
+// helper's. All the cards go to one run of the helper: `Ahead` takes a helper started ahead (as the reader keeps one),
+// waited for before the iteration as a user's next selection would find it; `Started` starts its own. Goal: the
+// helper's build within 1.5x of the build in this process. OneMessageAhead is one median mail the same way.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "ui/messages/reader_document.h"
 #include "ui/messages/reader_html.h"
 #include "ui/messages/reader_markup.h"
 #include "ui/messages/reader_markup_process.h"
@@ -96,6 +108,130 @@ void apartFromALargeProcess(benchmark::State& state, const std::string& html) {
   benchmark::DoNotOptimize(held.data());
   apart(state, html);
 }
+
+struct Conversation {
+  std::vector<MailWorkspaceConversationMessage> messages;
+  MessageKey open;
+};
+
+Conversation conversation(int cards) {
+  Conversation built;
+  for (int i = 0; i < cards; ++i) {
+    MailWorkspaceConversationMessage message;
+    message.summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 7,
+                                     static_cast<std::uint32_t>(i + 1));
+    message.summary.senderDisplayName = "Sender " + std::to_string(i % 5);
+    message.summary.senderAddress = "sender" + std::to_string(i % 5) + "@example.org";
+    message.summary.receivedAt = Timestamp::fromUnixSeconds(1767225600 + double(i) * 60);
+    message.body = MessageBody(message.summary.key, i % 2 == 0 ? reply() : medianMail(), std::nullopt);
+    built.messages.push_back(std::move(message));
+  }
+  built.open = built.messages.back().summary.key;
+  return built;
+}
+
+std::string documentOf(const Conversation& conversation, ReaderDocumentBounds& bounds) {
+  return MessageDetailDocument::conversationDocument(conversation.messages, conversation.open, AppLanguage::english,
+                                                     InterfaceLocale("en"), &bounds);
+}
+
+std::string inProcessDocument(const Conversation& conversation) {
+  ReaderDocumentBounds bounds;
+  bounds.markup = [](const MessageMarkupRequest& request, const CancellationToken& token, const CancellationToken&) {
+    return MarkupOutcome{buildMessageMarkup(request, token), MarkupFailure::crashed};
+  };
+  return documentOf(conversation, bounds);
+}
+
+std::string helperDocument(const Conversation& conversation, std::shared_ptr<ReaderMarkupStandby> standby) {
+  ReaderMarkupRun run(std::move(standby));
+  ReaderDocumentBounds bounds;
+  bounds.markup = [&run](const MessageMarkupRequest& request, const CancellationToken& token,
+                         const CancellationToken& overdue) { return run.build(request, token, overdue); };
+  return documentOf(conversation, bounds);
+}
+
+double secondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void awaitHelperAhead(ReaderMarkupStandby& standby) {
+  while (!standby.ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a user's pause between two selections, or less
+}
+
+void conversationAgainstInProcess(benchmark::State& state, int cards, bool ahead) {
+  if (readerMarkupHelper().executable.empty()) {
+    state.SkipWithError("no helper found");
+    return;
+  }
+  const Conversation built = conversation(cards);
+  const std::shared_ptr<ReaderMarkupStandby> standby = ahead ? ReaderMarkupStandby::make() : nullptr;
+  if (standby) standby->prepare();
+  double inProcessTotal = 0, helperTotal = 0, helperWorst = 0;
+  const std::size_t startsBefore = readerMarkupHelperStarts();
+  for (auto _ : state) {
+    // The helper started ahead, as the next selection finds it: started, and past its own start (loading its
+    // libraries, entering its sandbox), which takes a few tens of milliseconds after the spawn returns.
+    if (standby) awaitHelperAhead(*standby);
+    std::string here, apart;
+    inProcessTotal += secondsOf([&] { here = inProcessDocument(built); });
+    const double helper = secondsOf([&] { apart = helperDocument(built, standby); });
+    if (here != apart) {
+      state.SkipWithError("the helper built another document");
+      return;
+    }
+    helperTotal += helper;
+    helperWorst = std::max(helperWorst, helper);
+    state.SetIterationTime(helper);
+  }
+  const double n = double(state.iterations());
+  state.counters["cards"] = cards;
+  state.counters["in_process_ms"] = inProcessTotal / n * 1e3;
+  state.counters["helper_ms"] = helperTotal / n * 1e3;
+  state.counters["helper_worst_ms"] = helperWorst * 1e3;
+  state.counters["ratio"] = helperTotal / inProcessTotal;
+  state.counters["goal_ratio"] = 1.5;
+  // Helpers started for each document (with a standby: the one started behind the one taken).
+  state.counters["starts_per_document"] = double(readerMarkupHelperStarts() - startsBefore) / n;
+}
+
+void BM_Conversation30_Ahead(benchmark::State& state) { conversationAgainstInProcess(state, 30, true); }
+void BM_Conversation30_Started(benchmark::State& state) { conversationAgainstInProcess(state, 30, false); }
+void BM_Conversation100_Ahead(benchmark::State& state) { conversationAgainstInProcess(state, 100, true); }
+void BM_Conversation100_Started(benchmark::State& state) { conversationAgainstInProcess(state, 100, false); }
+BENCHMARK(BM_Conversation30_Ahead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Conversation30_Started)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Conversation100_Ahead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Conversation100_Started)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_OneMessageAhead(benchmark::State& state) {
+  if (readerMarkupHelper().executable.empty()) {
+    state.SkipWithError("no helper found");
+    return;
+  }
+  const std::string html = medianMail();
+  const MessageMarkupRequest request{html, true, MessageHtmlBudget::kMessageBytes};
+  const std::shared_ptr<ReaderMarkupStandby> standby = ReaderMarkupStandby::make();
+  standby->prepare();
+  double inProcessTotal = 0, helperTotal = 0;
+  for (auto _ : state) {
+    awaitHelperAhead(*standby);
+    inProcessTotal += secondsOf([&] { benchmark::DoNotOptimize(buildMessageMarkup(request)); });
+    const double helper = secondsOf([&] {
+      if (!ReaderMarkupRun(standby).build(request, {}).markup) state.SkipWithError("the helper built nothing");
+    });
+    helperTotal += helper;
+    state.SetIterationTime(helper);
+  }
+  const double n = double(state.iterations());
+  state.counters["in_process_ms"] = inProcessTotal / n * 1e3;
+  state.counters["helper_ms"] = helperTotal / n * 1e3;
+  state.counters["ratio"] = helperTotal / inProcessTotal;
+}
+BENCHMARK(BM_OneMessageAhead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_Reply_InProcess(benchmark::State& state) { inProcess(state, reply()); }
 void BM_Reply_ApartFrom300MB(benchmark::State& state) { apartFromALargeProcess(state, reply()); }

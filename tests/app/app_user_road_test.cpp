@@ -80,11 +80,13 @@ using namespace std::chrono_literals;
 
 constexpr auto serverWait = 60s;  // a bound for work that crosses the node to a server; never a pause
 
-// This process's children as `childCommands` lists them, the reader's web engine helpers aside (they belong to the
-// windows, which outlive any account).
+// This process's children as `childCommands` lists them, the reader's web engine helpers and its markup helper
+// started ahead aside (they belong to the windows, which outlive any account).
 std::map<pid_t, std::string> childProcesses() {
   auto children = childCommands();
-  std::erase_if(children, [](const auto& child) { return child.second.starts_with("QtWebEngineProc"); });
+  std::erase_if(children, [](const auto& child) {
+    return child.second.starts_with("QtWebEngineProc") || child.second.starts_with("tolvanic-reader");
+  });
   return children;
 }
 

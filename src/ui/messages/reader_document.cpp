@@ -913,6 +913,20 @@ std::string MessageDetailDocument::conversationDocument(const std::vector<MailWo
                                                         const InterfaceLocale& locale, ReaderDocumentBounds* bounds) {
   ReaderDocumentBounds own;
   ReaderDocumentBounds& shared = bounds ? *bounds : own;  // one budget for every card
+  // One run of the helper builds every card's markup, unless the caller has its own way.
+  std::optional<ReaderMarkupRun> run;
+  struct Installed {
+    ReaderDocumentBounds* bounds = nullptr;
+    ~Installed() {
+      if (bounds) bounds->markup = nullptr;
+    }
+  } installed;
+  if (!shared.markup) {
+    run.emplace();
+    shared.markup = [&run](const MessageMarkupRequest& request, const CancellationToken& token,
+                           const CancellationToken& overdue) { return run->build(request, token, overdue); };
+    installed.bounds = &shared;
+  }
   std::string main = "<main class=\"tolvanic-conversation\" " + languageAttributes(language) + ">";
   for (std::size_t i = 0; i < messages.size(); ++i) {
     if (i > 0) main += "\n";

@@ -41,7 +41,8 @@ struct ReaderDocumentBounds {
   bool shortened = false;  // a message is not shown whole: flattened, or cut
   // Once cancelled, the build stops before its next step (a message read or settled) with CancellationError.
   CancellationToken cancellation;
-  // How a message's markup is built (empty: by the reader's helper, buildMessageMarkupApart; never in this process).
+  // How a message's markup is built (empty: by the reader's helper, never in this process: a conversation's cards in
+  // one run of it, ReaderMarkupRun, a single message in a run of its own).
   std::function<MarkupOutcome(const MessageMarkupRequest&, const CancellationToken& cancellation,
                               const CancellationToken& overdue)>
       markup;

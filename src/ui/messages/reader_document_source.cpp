@@ -36,7 +36,14 @@ std::size_t readerBuildThreads() { return buildThreads().threads(); }
 namespace {
 
 ReaderDocument buildWithin(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
-                           ReaderDocumentBounds bounds) {
+                           ReaderDocumentBounds bounds, std::shared_ptr<ReaderMarkupStandby> standby = nullptr) {
+  // Every message of the document goes to one run of the helper.
+  std::optional<ReaderMarkupRun> run;
+  if (!bounds.markup) {
+    run.emplace(std::move(standby));
+    bounds.markup = [&run](const MessageMarkupRequest& request, const CancellationToken& token,
+                           const CancellationToken& overdue) { return run->build(request, token, overdue); };
+  }
   const std::string text = source.body
                                ? MessageDetailDocument::singleMessageDocument(*source.body, source.language, &bounds)
                                : MessageDetailDocument::conversationDocument(source.conversation, source.openKey,
@@ -48,11 +55,12 @@ ReaderDocument buildWithin(const ReaderDocumentSource& source, const ReaderAppea
 }  // namespace
 
 ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
-                                   const CancellationToken& token, const CancellationToken& overdue) {
+                                   const CancellationToken& token, const CancellationToken& overdue,
+                                   std::shared_ptr<ReaderMarkupStandby> standby) {
   ReaderDocumentBounds bounds;
   bounds.cancellation = token;
   bounds.overdue = overdue;
-  return buildWithin(source, appearance, std::move(bounds));
+  return buildWithin(source, appearance, std::move(bounds), std::move(standby));
 }
 
 ReaderDocument buildReaderTextDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
@@ -68,15 +76,17 @@ ReaderDocument buildReaderTextDocument(const ReaderDocumentSource& source, const
 
 asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source,
                                                           ReaderAppearance appearance, CancellationToken token,
-                                                          bool asText) {
+                                                          bool asText,
+                                                          std::shared_ptr<ReaderMarkupStandby> standby) {
   token.throwIfCancelled();
   const asio::any_io_executor clockExecutor = co_await asio::this_coro::executor;
   using Completion = detail::PendingCompletion<std::exception_ptr, std::optional<ReaderDocument>>;
   auto initiation = [](auto handler, std::shared_ptr<const ReaderDocumentSource> source, ReaderAppearance appearance,
-                       CancellationToken token, asio::any_io_executor clockExecutor, bool asText) {
+                       CancellationToken token, asio::any_io_executor clockExecutor, bool asText,
+                       std::shared_ptr<ReaderMarkupStandby> standby) {
     auto completion = std::make_shared<Completion>(std::move(handler));
     auto build = [completion, source = std::move(source), appearance = std::move(appearance), token,
-                  clockExecutor = std::move(clockExecutor), asText] {
+                  clockExecutor = std::move(clockExecutor), asText, standby = std::move(standby)] {
       std::exception_ptr error;
       std::optional<ReaderDocument> document;
       try {
@@ -87,7 +97,7 @@ asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const 
           // The wall time counts from the build's start, not from its wait in the queue.
           const ReaderMarkupHelper helper = readerMarkupHelper();
           const Alarm overdue(clockExecutor, *helper.clock, helper.wallTime);
-          document = buildReaderDocument(*source, appearance, token, overdue.rung());
+          document = buildReaderDocument(*source, appearance, token, overdue.rung(), standby);
         }
       } catch (...) {
         error = std::current_exception();
@@ -99,7 +109,7 @@ asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const 
   auto document = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
                                                 void(std::exception_ptr, std::optional<ReaderDocument>)>(
       initiation, asio::use_awaitable, std::move(source), std::move(appearance), std::move(token), clockExecutor,
-      asText);
+      asText, std::move(standby));
   co_return std::move(*document);
 }
 

@@ -17,6 +17,7 @@
 #include "domain/message_body.h"
 #include "domain/message_key.h"
 #include "ui/messages/reader_markup.h"
+#include "ui/messages/reader_markup_process.h"
 #include "ui/support/app_language.h"
 #include "ui/workspace/mail_workspace_states.h"
 
@@ -46,12 +47,14 @@ struct ReaderAppearance {
   friend bool operator==(const ReaderAppearance&, const ReaderAppearance&) = default;
 };
 
-// Each message's markup is built in a child process (reader_markup_process.h), killed at once when `token` is
-// cancelled; a message whose build passed its budget or failed is shown as its text, and the document as shortened.
-// Cancelling `token` stops the build before its next step with CancellationError.
-// Once `overdue` is cancelled, the message being built and every later one show as their text.
+// The document's messages' markup is built in one run of the helper (ReaderMarkupRun, reader_markup_process.h),
+// taken from `standby` where one waits there, killed at once when `token` is cancelled; a message whose build passed
+// its budget or failed is shown as its text, and the document as shortened. Cancelling `token` stops the build before
+// its next step with CancellationError. Once `overdue` is cancelled, the message being built and every later one
+// show as their text.
 ReaderDocument buildReaderDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
-                                   const CancellationToken& token = {}, const CancellationToken& overdue = {});
+                                   const CancellationToken& token = {}, const CancellationToken& overdue = {},
+                                   std::shared_ptr<ReaderMarkupStandby> standby = nullptr);
 // The document with every message shown as its text, nothing asked of the helper.
 ReaderDocument buildReaderTextDocument(const ReaderDocumentSource& source, const ReaderAppearance& appearance,
                                        const CancellationToken& token = {});
@@ -64,7 +67,8 @@ ReaderDocument buildReaderTextDocument(const ReaderDocumentSource& source, const
 // quick to build while the whole document is still being built.
 asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source,
                                                           ReaderAppearance appearance, CancellationToken token,
-                                                          bool asText = false);
+                                                          bool asText = false,
+                                                          std::shared_ptr<ReaderMarkupStandby> standby = nullptr);
 
 // Runs `work` on the reader's build threads, newest first, as the builds run (for a test that holds them with work
 // of its own). Work whose `token` is cancelled no longer counts as wanted: a thread is added beside it when the

@@ -30,7 +30,7 @@ MessageMarkup buildMessageMarkup(const MessageMarkupRequest& request, const Canc
 
 namespace {
 
-constexpr std::string_view kRequestMagic = "tolvanic-markup-request/1\n";
+constexpr std::string_view kRequestMagic = "tolvanic-markup-request/2\n";
 constexpr std::string_view kMarkupMagic = "tolvanic-markup/2\n";
 
 void appendNumber(std::string& out, std::uint64_t number) {
@@ -132,21 +132,38 @@ std::optional<MessageMarkup> decodeMessageMarkup(std::string_view text) {
   return markup;
 }
 
+std::string framedMarkupMessage(std::string_view message) {
+  std::string out;
+  out.reserve(kMarkupFrameHeader + message.size());
+  appendNumber(out, message.size());
+  out += message;
+  return out;
+}
+
+std::size_t markupFrameLength(std::string_view header) {
+  WireReader reader(header.substr(0, kMarkupFrameHeader));
+  return static_cast<std::size_t>(reader.number());
+}
+
 namespace {
 
-std::optional<std::string> readToEnd(int input) {
-  std::string text;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(input, buffer, sizeof buffer);
-    if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0) {
-      return text;
+enum class Read { whole, ended, failed };
+
+// Reads `size` bytes into `into`; `ended` when the input ends before the first of them.
+Read readExactly(int input, std::string& into, std::size_t size) {
+  into.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t read = ::read(input, into.data() + got, size - got);
+    if (read > 0) {
+      got += static_cast<std::size_t>(read);
+    } else if (read == 0) {
+      return got == 0 ? Read::ended : Read::failed;
     } else if (errno != EINTR) {
-      return std::nullopt;
+      return Read::failed;
     }
   }
+  return Read::whole;
 }
 
 bool writeAll(int output, std::string_view text) {
@@ -164,11 +181,16 @@ bool writeAll(int output, std::string_view text) {
 }  // namespace
 
 int serveMessageMarkup(int input, int output, const std::function<void(const MessageMarkupRequest&)>& beforeBuild) {
-  const std::optional<std::string> text = readToEnd(input);
-  const std::optional<MessageMarkupRequest> request = text ? decodeMarkupRequest(*text) : std::nullopt;
-  if (!request) return 1;
-  if (beforeBuild) beforeBuild(*request);
-  return writeAll(output, encodeMessageMarkup(buildMessageMarkup(*request))) ? 0 : 1;
+  std::string header, text;
+  for (;;) {
+    const Read started = readExactly(input, header, kMarkupFrameHeader);
+    if (started == Read::ended) return 0;
+    if (started != Read::whole || readExactly(input, text, markupFrameLength(header)) != Read::whole) return 1;
+    const std::optional<MessageMarkupRequest> request = decodeMarkupRequest(text);
+    if (!request) return 1;
+    if (beforeBuild) beforeBuild(*request);
+    if (!writeAll(output, framedMarkupMessage(encodeMessageMarkup(buildMessageMarkup(*request))))) return 1;
+  }
 }
 
 namespace {

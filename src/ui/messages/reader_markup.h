@@ -54,8 +54,16 @@ std::optional<MessageMarkupRequest> decodeMarkupRequest(std::string_view text);
 std::string encodeMessageMarkup(const MessageMarkup& markup);
 std::optional<MessageMarkup> decodeMessageMarkup(std::string_view text);
 
-// The child's part: reads one request from `input` to its end, writes the markup to `output`. The exit status: 0 when
-// the markup was written, else 1 (an unreadable request, or an output closed early). `beforeBuild` sees the request
+// One child builds every message of a document: requests and answers follow each other on its streams, each one
+// framed, its length first (kMarkupFrameHeader bytes, little-endian).
+inline constexpr std::size_t kMarkupFrameHeader = 8;
+std::string framedMarkupMessage(std::string_view message);
+// The length a frame's header gives; `header` holds kMarkupFrameHeader bytes.
+std::size_t markupFrameLength(std::string_view header);
+
+// The child's part: reads requests from `input` one after another, writes each one's markup to `output` before it
+// reads the next, until `input` ends. The exit status: 0 when the input ended between requests, each one answered,
+// else 1 (an unreadable request, an input cut inside one, or an output closed early). `beforeBuild` sees each request
 // first (a test's helper does what it asks).
 int serveMessageMarkup(int input, int output, const std::function<void(const MessageMarkupRequest&)>& beforeBuild = {});
 

@@ -1,6 +1,7 @@
-// tolvanic-reader-markup: builds one message's markup for the reader, which starts it for each message under a
-// CPU-time and an address-space limit (reader_markup_process.h). The request comes on standard input, the markup goes
-// to standard output. It reads the request only inside its sandbox (reader_markup_sandbox.h).
+// tolvanic-reader-markup: builds the markup of one document's messages for the reader, which starts it for each
+// document (or ahead of one) under an address-space limit and moves its CPU-time limit on before each message
+// (reader_markup_process.h). The requests come on standard input one after another, each message's markup goes to
+// standard output before the next request is read. It reads them only inside its sandbox (reader_markup_sandbox.h).
 #include <sys/prctl.h>
 
 #include <csignal>

@@ -434,7 +434,10 @@ MessageDetailControls readerControls(const MessageDetailInputs& in, const Messag
   return c;
 }
 
-MessageDetailView::MessageDetailView(GuiExecutor gui, QWidget* parent) : QWidget(parent), gui_(gui) {
+MessageDetailView::MessageDetailView(GuiExecutor gui, QWidget* parent)
+    : QWidget(parent), gui_(gui), markupStandby_(ReaderMarkupStandby::make()) {
+  // The first message shown waits for no process start either.
+  markupStandby_->prepare();
   setObjectName(QStringLiteral("messageDetailView"));
   setAutoFillBackground(true);
   auto* outer = new QVBoxLayout(this);
@@ -970,9 +973,9 @@ bool MessageDetailView::requestDocument(const ReaderDocumentSource& source) {
   asText_.reset();
   asTextShown_ = false;
   ++documentBuilds_;
-  auto build = [self = QPointer(this), wanted = requested_,
-                appearance = std::move(appearance)](CancellationToken token) -> asio::awaitable<void> {
-    ReaderDocument document = co_await buildReaderDocumentQueued(wanted, appearance, token);
+  auto build = [self = QPointer(this), wanted = requested_, appearance = std::move(appearance),
+                standby = markupStandby_](CancellationToken token) -> asio::awaitable<void> {
+    ReaderDocument document = co_await buildReaderDocumentQueued(wanted, appearance, token, false, standby);
     if (!self || self->requested_ != wanted) co_return;
     self->asTextCancellation_.cancel();
     self->built_ = std::move(document);

@@ -23,6 +23,7 @@
 #include "async/cancellation.h"
 #include "ui/messages/reader_document.h"
 #include "ui/messages/reader_document_source.h"
+#include "ui/messages/reader_markup_process.h"
 #include "ui/support/gui_executor.h"
 #include "ui/workspace/mail_workspace_states.h"
 
@@ -162,6 +163,8 @@ class MessageDetailView : public QWidget, public MessageDetailDocument {
   bool requestDocument(const ReaderDocumentSource& source);
 
   GuiExecutor gui_;
+  // The helper started ahead of the next document's build; shared with the builds that take from it.
+  std::shared_ptr<ReaderMarkupStandby> markupStandby_;
   // Shared with its build; it shares the message bodies of the inputs in turn.
   std::shared_ptr<const ReaderDocumentSource> requested_;
   ReaderAppearance requestedAppearance_;

@@ -3,6 +3,9 @@
 // applied to the window only after the server accepted them.
 
 #include <algorithm>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "async/attempt.h"
 #include "ui/workspace/mail_workspace_view_model.h"
@@ -25,48 +28,72 @@ void lowerCount(std::optional<std::int64_t>& count) {
 }  // namespace
 
 void MailWorkspaceViewModel::setMessageReadLocally(const MessageKey& key, bool isRead) {
+  setMessagesReadLocally({key}, isRead);
+}
+
+void MailWorkspaceViewModel::setMessagesReadLocally(const std::vector<MessageKey>& keys, bool isRead) {
+  const std::unordered_set<MessageKey> marked(keys.begin(), keys.end());
   if (const auto* loaded = listArea_.loaded()) {
     for (std::size_t row = 0; row < loaded->items.size(); ++row) {
-      if (loaded->items[row].summary.key != key) continue;
-      if (loaded->items[row].summary.isRead != isRead) {
-        auto item = loaded->items[row];
-        item.summary.isRead = isRead;
-        setMessageListItem(row, std::move(item));
-      }
-      break;
+      if (!marked.contains(loaded->items[row].summary.key) || loaded->items[row].summary.isRead == isRead) continue;
+      auto item = loaded->items[row];
+      item.summary.isRead = isRead;
+      setMessageListItem(row, std::move(item));
     }
   }
 
-  for (std::size_t index = 0; index < readerArea_.conversationMessages.size(); ++index) {
-    if (readerArea_.conversationMessages[index].summary.key != key) continue;
-    auto conversation = readerArea_.conversationMessages;
-    conversation[index].summary.isRead = isRead;
-    setConversationMessages(std::move(conversation));
-    break;
+  auto conversation = readerArea_.conversationMessages;
+  bool conversationChanged = false;
+  for (auto& message : conversation) {
+    if (!marked.contains(message.summary.key) || message.summary.isRead == isRead) continue;
+    message.summary.isRead = isRead;
+    conversationChanged = true;
   }
+  if (conversationChanged) setConversationMessages(std::move(conversation));
 
-  if (readerArea_.selectedMessageItem && readerArea_.selectedMessageItem->summary.key == key) {
+  if (readerArea_.selectedMessageItem && marked.contains(readerArea_.selectedMessageItem->summary.key)) {
     auto item = *readerArea_.selectedMessageItem;
     item.summary.isRead = isRead;
     setSelectedMessageItem(std::move(item));
   }
 
-  if (auto catalog = directoryArea_.catalog(key.mailbox().accountID())) {
-    if (auto* descriptor = descriptorOf(*catalog, key); descriptor && descriptor->unreadCount) {
+  // Each key counts once for each time it is given, each account's catalogue changes once.
+  std::vector<std::pair<Uuid, CachedMailboxCatalog>> catalogs;
+  std::vector<Uuid> counted;
+  for (const MessageKey& key : keys) {
+    const Uuid account = key.mailbox().accountID();
+    auto held = std::find_if(catalogs.begin(), catalogs.end(), [&](const auto& entry) { return entry.first == account; });
+    if (held == catalogs.end()) {
+      auto catalog = directoryArea_.catalog(account);
+      if (!catalog) continue;
+      held = catalogs.insert(catalogs.end(), {account, std::move(*catalog)});
+    }
+    if (auto* descriptor = descriptorOf(held->second, key); descriptor && descriptor->unreadCount) {
       if (isRead) {
         lowerCount(descriptor->unreadCount);
       } else {
         *descriptor->unreadCount += 1;
       }
-      setMailboxCatalog(key.mailbox().accountID(), std::move(*catalog));
+      if (std::find(counted.begin(), counted.end(), account) == counted.end()) counted.push_back(account);
+    }
+  }
+  for (auto& [account, catalog] : catalogs) {
+    if (std::find(counted.begin(), counted.end(), account) != counted.end()) {
+      setMailboxCatalog(account, std::move(catalog));
     }
   }
 }
 
-void MailWorkspaceViewModel::markReadOnOpening(const MessageKey& key) {
-  if (!readerArea_.readsAsked.insert(key).second) return;
-  setMessageReadLocally(key, true);
-  scheduleAutomaticRead(key);
+void MailWorkspaceViewModel::markReadOnOpening(const MessageKey& key) { markReadOnOpening(std::vector{key}); }
+
+void MailWorkspaceViewModel::markReadOnOpening(const std::vector<MessageKey>& keys) {
+  std::vector<MessageKey> asked;
+  for (const MessageKey& key : keys) {
+    if (readerArea_.readsAsked.insert(key).second) asked.push_back(key);
+  }
+  if (asked.empty()) return;
+  setMessagesReadLocally(asked, true);
+  for (const MessageKey& key : asked) scheduleAutomaticRead(key);
 }
 
 void MailWorkspaceViewModel::scheduleAutomaticRead(const MessageKey& key) {

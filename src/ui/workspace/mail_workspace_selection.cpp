@@ -2,6 +2,7 @@
 // stages (conversation, selected body, other bodies). bodyGuard admits one current selection; advancing it cancels
 // the previous selection's task and its body fetches.
 
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
 
@@ -116,17 +117,20 @@ void MailWorkspaceViewModel::startSelectionLoad(const MessageKey& key, std::opti
   startTask(&MailWorkspaceViewModel::bodyGuard, std::move(body));
 }
 
-void MailWorkspaceViewModel::updateConversationMessage(const MessageKey& key, SharedMessageBody body,
-                                                       std::optional<MailboxOperationFailure> failure) {
+void MailWorkspaceViewModel::updateConversationMessages(std::vector<ConversationBodyResult> results) {
   auto updated = readerArea_.conversationMessages;
-  for (auto& message : updated) {
-    if (message.summary.key != key) continue;
-    if (body) message.body = std::move(body);
-    message.isLoading = false;
-    message.failure = failure;
-    setConversationMessages(std::move(updated));
-    return;
+  bool changed = false;
+  for (ConversationBodyResult& result : results) {
+    const auto message = std::find_if(updated.begin(), updated.end(), [&](const MailWorkspaceConversationMessage& m) {
+      return m.summary.key == result.key;
+    });
+    if (message == updated.end()) continue;
+    if (result.body) message->body = std::move(result.body);
+    message->isLoading = false;
+    message->failure = result.failure;
+    changed = true;
   }
+  if (changed) setConversationMessages(std::move(updated));
 }
 
 asio::awaitable<void> MailWorkspaceReader::loadSelected(MailWorkspaceTaskContext context, MessageKey key,
@@ -149,13 +153,13 @@ asio::awaitable<void> MailWorkspaceReader::loadSelected(MailWorkspaceTaskContext
     const SharedMessageBody body(std::move(*fetched.value));
     model.setMessageBody(body);
     model.setBodyState(MailWorkspaceBodyState::loaded(body));
-    model.updateConversationMessage(key, body, std::nullopt);
+    model.updateConversationMessages({{key, body, std::nullopt}});
   } else if (isCancellationError(fetched.error)) {
     co_return;  // stays loading; a new selection or a retry recovers
   } else {
     const auto failure = classifyMailboxOperationFailure(fetched.error);
     model.setBodyState(MailWorkspaceBodyState::failed(key, failure));
-    model.updateConversationMessage(key, std::nullopt, failure);
+    model.updateConversationMessages({{key, std::nullopt, failure}});
   }
   if (others.empty()) co_return;
   auto rest = loadOtherBodies(std::move(context), std::move(others));
@@ -189,13 +193,12 @@ asio::awaitable<std::optional<std::vector<MessageSummary>>> MailWorkspaceReader:
   }
   model.setConversationMessages(std::move(merged));
 
-  // Opening a conversation marks every unread message in it read, not only the selected one.
-  // Marking replaces the conversation: the key is copied and the messages are walked by index.
-  for (std::size_t index = 0; index < conversationMessages.size(); ++index) {
-    if (conversationMessages[index].summary.isRead) continue;
-    const MessageKey unread = conversationMessages[index].summary.key;
-    model.markReadOnOpening(unread);
+  // Opening a conversation marks every unread message in it read, not only the selected one, in one change.
+  std::vector<MessageKey> unread;
+  for (const auto& message : conversationMessages) {
+    if (!message.summary.isRead) unread.push_back(message.summary.key);
   }
+  model.markReadOnOpening(unread);
   std::vector<MessageSummary> others;
   for (const auto& message : conversationMessages) {
     if (message.summary.key != key) others.push_back(message.summary);
@@ -208,10 +211,13 @@ asio::awaitable<void> MailWorkspaceReader::loadOtherBodies(MailWorkspaceTaskCont
   auto bodies = loadConversationBodies(context.model->gui_, context.loading, std::move(others), context.token);
   auto results = co_await attempt(std::move(bodies));
   if (!results.value || !context.current()) co_return;
+  // All in one change: a change for each body would have the reader build the conversation again for each.
+  std::vector<MailWorkspaceViewModel::ConversationBodyResult> applied;
   for (auto& result : *results.value) {
     if (result.failure == MailboxOperationFailure::cancelled) continue;  // that message stays loading
-    context.model->updateConversationMessage(result.key, std::move(result.body), result.failure);
+    applied.push_back({std::move(result.key), std::move(result.body), result.failure});
   }
+  context.model->updateConversationMessages(std::move(applied));
 }
 
 }  // namespace tolvanic

@@ -250,20 +250,29 @@ class MailWorkspaceViewModel : public QObject {
   void applySelection(const MessageKey& key, std::optional<AggregatedMessageItem> item);
   // Loads the selected message again; the shown conversation and its bodies stay meanwhile.
   void retryMessageBody();
-  // Applies one body result to the first conversation message with the key; a failure keeps a shown body.
-  void updateConversationMessage(const MessageKey& key, SharedMessageBody body,
-                                 std::optional<MailboxOperationFailure> failure);
+  // One body's result for the conversation: its body, or why there is none.
+  struct ConversationBodyResult {
+    MessageKey key;
+    SharedMessageBody body;
+    std::optional<MailboxOperationFailure> failure;
+  };
+  // Applies the body results, each to the first conversation message with its key, in one change of the
+  // conversation (the reader then builds one document for them all); a failure keeps a shown body.
+  void updateConversationMessages(std::vector<ConversationBodyResult> results);
 
   // --- Automatic read and message changes (mail_workspace_mutations.cpp) ---
 
   // Marks the message read or unread in the list, the conversation, the selection and its mailbox's unread count
   // (never below 0).
   void setMessageReadLocally(const MessageKey& key, bool isRead);
+  // The same for several messages, with one change of the conversation and of each account's catalogue.
+  void setMessagesReadLocally(const std::vector<MessageKey>& keys, bool isRead);
   // Tells the server the message was read, once per key while a read is in flight; a refusal undoes the local mark.
   void scheduleAutomaticRead(const MessageKey& key);
   // Marks a message of the open selection read, here and on the server, once per opening: a refused read is not
   // asked again until the message is opened again.
   void markReadOnOpening(const MessageKey& key);
+  void markReadOnOpening(const std::vector<MessageKey>& keys);
   // Archives or trashes the selected message after its pending read; dropped while another change runs.
   void performMessageMutation(MessageMutation mutation);
   void archiveSelectedMessage() { performMessageMutation(MessageMutation::archive); }

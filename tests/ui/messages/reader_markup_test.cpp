@@ -18,6 +18,8 @@
 #include <sstream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "async/manual_clock.h"
 #include "support/eventually.h"
@@ -141,7 +143,7 @@ TEST_F(ReaderMarkupApart, AFaultEndsOnlyItsBuild) {
 // Markup that ends the system's HTML parser on one of its own assertions, past the pre-scan: with the real helper the
 // build ends there, the message shows as its text, and this process goes on.
 TEST(ReaderMarkupHelperProgram, AParserThatAbortsEndsOnlyItsBuild) {
-  for (const std::string html : {std::string("<table><math><select><mi><select><td>aborts"),
+  for (const std::string& html : {std::string("<table><math><select><mi><select><td>aborts"),
                                  std::string("<svg><tr><foreignObject><template></template><th><tr><ol><template>"
                                              "</template></body>aborts")}) {
     SCOPED_TRACE(html);
@@ -451,6 +453,228 @@ TEST_F(ReaderMarkupApart, ABuildEndsAtItsWallTime) {
   EXPECT_EQ(shown.unbuilt, MarkupFailure::pastBudget);
   EXPECT_EQ(parse_back::plainText(parse_back::ParsedDocument(shown.text)), "tolvanic-test-hold\nwaits");
   EXPECT_TRUE(childCommands().empty());
+}
+
+// A conversation of one message for each html given, oldest first.
+ReaderDocumentSource conversationOf(const std::vector<std::string>& htmls) {
+  ReaderDocumentSource conversation;
+  for (std::size_t i = 0; i < htmls.size(); ++i) {
+    MailWorkspaceConversationMessage message;
+    message.summary.key =
+        MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 1, static_cast<std::uint32_t>(i + 1));
+    message.summary.senderAddress = "x" + std::to_string(i) + "@example.org";
+    message.summary.receivedAt = Timestamp::fromUnixSeconds(1767225600 + double(i) * 60);
+    message.body = MessageBody(message.summary.key, htmls[i], std::nullopt);
+    conversation.conversation.push_back(std::move(message));
+  }
+  conversation.openKey = conversation.conversation.back().summary.key;
+  return conversation;
+}
+
+// How each card of a conversation document shows its message: as HTML in a root of its own, or as text.
+enum class Shown { html, text, other };
+std::vector<Shown> cardsShown(const std::string& document) {
+  constexpr std::string_view kCard = "<section class=\"tolvanic-conversation-card\">";
+  std::vector<Shown> cards;
+  for (std::size_t at = document.find(kCard); at != std::string::npos;) {
+    const std::size_t next = document.find(kCard, at + kCard.size());
+    const std::string_view card = std::string_view(document).substr(at, next - at);
+    const bool html = card.find("class=\"tolvanic-conversation-message\"") != std::string_view::npos;
+    const bool text = card.find("class=\"tolvanic-plain-text\"") != std::string_view::npos;
+    cards.push_back(html == text ? Shown::other : html ? Shown::html : Shown::text);
+    at = next;
+  }
+  return cards;
+}
+
+// The test helper behind a script that notes each start of it in a file, as the reader's helper.
+class CountedHelper {
+ public:
+  explicit CountedHelper(std::chrono::seconds cpuTime = std::chrono::seconds(5), bool startedAhead = false)
+      : notes_(fs::temp_directory_path() / ("tolvanic-helper-starts-" + std::to_string(::getpid()))),
+        helper_("#!/bin/sh\necho started >> '" + notes_.string() + "'\nexec '" TOLVANIC_READER_MARKUP_TEST_HELPER "'\n") {
+    ReaderMarkupHelper helper = readerMarkupHelper();
+    helper.cpuTime = cpuTime;
+    helper.startedAhead = startedAhead;
+    useReaderMarkupHelper(helper);
+  }
+  ~CountedHelper() {
+    std::error_code ignored;
+    fs::remove(notes_, ignored);
+  }
+  // The helpers started so far.
+  std::size_t starts() const {
+    std::ifstream notes(notes_);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(notes, line);) ++lines;
+    return lines;
+  }
+
+ private:
+  fs::path notes_;
+  FakeHelper helper_;
+};
+
+std::vector<std::string> ordinaryCards(std::size_t count) {
+  std::vector<std::string> htmls;
+  for (std::size_t i = 0; i < count; ++i) {
+    htmls.push_back(i % 3 == 0 ? "<p>Card <b>" + std::to_string(i) + "</b> &amp; words</p>"
+                    : i % 3 == 1
+                        ? "<html><head><style>p{color:#123}</style></head><body bgcolor=\"#fafafa\"><table><tr><td>" +
+                              std::to_string(i) + "</td></tr></table>"
+                        : "<blockquote><div>" + std::to_string(i) + "<svg><p>foreign</svg></div>");
+  }
+  return htmls;
+}
+
+// All the cards of a conversation are built by one start of the helper, and each card as a build of its own builds
+// it: the same document as one helper for each card gives.
+TEST(ReaderMarkupRun, AConversationIsBuiltByOneHelperAsEachCardAloneWouldBe) {
+  const CountedHelper helper;
+  const ReaderDocumentSource conversation = conversationOf(ordinaryCards(12));
+  const ReaderDocument whole = buildReaderDocument(conversation, ReaderAppearance{});
+  EXPECT_EQ(helper.starts(), 1u);
+  EXPECT_FALSE(whole.shortened);
+  EXPECT_EQ(cardsShown(whole.text), std::vector<Shown>(12, Shown::html));
+
+  ReaderDocumentBounds eachAlone;
+  eachAlone.markup = [](const MessageMarkupRequest& request, const CancellationToken& token,
+                        const CancellationToken& overdue) { return buildMessageMarkupApart(request, token, overdue); };
+  const std::string cardByCard = MessageDetailDocument::conversationDocument(
+      conversation.conversation, conversation.openKey, conversation.language, conversation.locale, &eachAlone);
+  EXPECT_EQ(helper.starts(), 13u);
+  EXPECT_EQ(MessageDetailDocument::withAppearance(cardByCard, false), whole.text);
+}
+
+// Each card is bounded on its own: cards that together take more processor time than one card may are each built.
+TEST(ReaderMarkupRun, EachCardHasItsOwnProcessorTime) {
+  const CountedHelper helper(std::chrono::seconds(1));
+  const ReaderDocument spent =
+      buildReaderDocument(conversationOf({"<p>tolvanic-test-spin 1</p>", "<p>tolvanic-test-spin 2</p>",
+                                          "<p>tolvanic-test-spin 3</p>"}),
+                          ReaderAppearance{});
+  EXPECT_EQ(cardsShown(spent.text), std::vector<Shown>(3, Shown::html));
+  EXPECT_EQ(spent.unbuilt, std::nullopt);
+  EXPECT_EQ(helper.starts(), 1u);
+}
+
+// A card whose build passes its bound or ends the parser shows as its text, the cards before and after it as HTML:
+// the cards after it go to a new helper. When that one fails too, every card after shows as its text, and no third
+// helper starts for the document.
+TEST(ReaderMarkupRun, ACardThatFailsShowsAsTextTheOthersAsHtml) {
+  const std::string aborts = "<table><math><select><mi><select><td>aborts";
+  const std::string unbounded = manyAttributes(200'000);
+  const std::string fine = "<p>fine</p>";
+  struct Row {
+    const char* name;
+    std::vector<std::string> cards;
+    std::vector<Shown> shown;
+    MarkupFailure unbuilt;
+    std::size_t starts;
+  };
+  using enum Shown;
+  const Row rows[] = {
+      {"parser abort", {fine, aborts, fine, fine}, {html, text, html, html}, MarkupFailure::crashed, 2},
+      {"past its bound", {fine, fine, unbounded, fine}, {html, html, text, html}, MarkupFailure::pastBudget, 2},
+      {"the first", {aborts, fine}, {text, html}, MarkupFailure::crashed, 2},
+      {"two", {fine, aborts, fine, unbounded, fine, fine}, {html, text, html, text, text, text},
+       MarkupFailure::crashed, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CountedHelper helper(std::chrono::seconds(1));
+    const ReaderDocument shown = buildReaderDocument(conversationOf(row.cards), ReaderAppearance{});
+    EXPECT_EQ(cardsShown(shown.text), row.shown);
+    EXPECT_TRUE(shown.shortened);
+    EXPECT_EQ(shown.unbuilt, row.unbuilt);
+    EXPECT_EQ(helper.starts(), row.starts);
+    EXPECT_TRUE(testing::eventually([] { return childCommands().empty(); }));
+  }
+}
+
+// A helper started ahead waits for its document, builds it when taken (no start for that document), and another
+// waits behind it; each is killed and reaped when its owner goes, never left behind.
+TEST(ReaderMarkupStandby, WaitsAheadBuildsWhenTakenAndGoesWithItsOwner) {
+  ASSERT_TRUE(childCommands().empty());
+  const CountedHelper helper(std::chrono::seconds(5), true);
+  std::shared_ptr<ReaderMarkupStandby> standby = ReaderMarkupStandby::make();
+  standby->prepare();
+  ASSERT_TRUE(testing::eventually([&] { return standby->ready(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(testing::eventually([] { return runningChildren("reader_markup_test_helper").size() == 1; },
+                                  std::chrono::seconds(60)));
+  ASSERT_TRUE(testing::eventually([&] { return helper.starts() == 1; }, std::chrono::seconds(60)));
+  const pid_t ahead = runningChildren("reader_markup_test_helper").front().pid;
+
+  const ReaderDocument built =
+      buildReaderDocument(conversationOf(ordinaryCards(5)), ReaderAppearance{}, {}, {}, standby);
+  EXPECT_EQ(cardsShown(built.text), std::vector<Shown>(5, Shown::html));
+  // The one taken built the document and ended with it; the next one waits.
+  ASSERT_TRUE(testing::eventually([&] { return standby->ready(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(testing::eventually([&] { return helper.starts() == 2; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(testing::eventually([] { return runningChildren("reader_markup_test_helper").size() == 1; },
+                                  std::chrono::seconds(60)));
+  EXPECT_NE(runningChildren("reader_markup_test_helper").front().pid, ahead);
+
+  standby.reset();
+  EXPECT_TRUE(testing::eventually([] { return childCommands().empty(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(helper.starts(), 2u);
+}
+
+// The reader's own helper (started ahead) went another way since: the one waiting is not used, and goes.
+TEST(ReaderMarkupStandby, AHelperStartedAsAnotherIsNotUsed) {
+  std::shared_ptr<ReaderMarkupStandby> standby = ReaderMarkupStandby::make();
+  {
+    const CountedHelper first(std::chrono::seconds(5), true);
+    standby->prepare();
+    ASSERT_TRUE(testing::eventually([&] { return standby->ready(); }, std::chrono::seconds(60)));
+  }
+  const CountedHelper second(std::chrono::seconds(3), false);
+  const ReaderDocument built = buildReaderDocument(conversationOf({"<p>one</p>", "<p>two</p>"}), ReaderAppearance{},
+                                                   {}, {}, standby);
+  EXPECT_EQ(cardsShown(built.text), std::vector<Shown>(2, Shown::html));
+  EXPECT_EQ(second.starts(), 1u);
+  EXPECT_TRUE(testing::eventually([] { return childCommands().empty(); }, std::chrono::seconds(60)));
+}
+
+// Requests follow each other on one input; each answer is framed and written before the next request is read.
+TEST(MessageMarkupWire, TheHelperAnswersEachRequestOfItsInputInTurn) {
+  const std::string first = "<p>first <b>one</b></p>";
+  const std::string second = "<table><tr><td>second";
+  const MessageMarkupRequest requests[] = {{first, true, MessageHtmlBudget::kMessageBytes}, {second, false, 8}};
+  std::string input;
+  for (const MessageMarkupRequest& request : requests) input += framedMarkupMessage(encodeMarkupRequest(request));
+  const auto served = [](const std::string& input, std::string& output) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return -1;
+    std::thread writer([&] {
+      (void)::write(in[1], input.data(), input.size());
+      ::close(in[1]);
+    });
+    std::thread reader([&] {
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, std::size_t(got));
+    });
+    const int status = serveMessageMarkup(in[0], out[1]);
+    ::close(out[1]);
+    writer.join();
+    reader.join();
+    ::close(in[0]);
+    ::close(out[0]);
+    return status;
+  };
+  std::string output;
+  ASSERT_EQ(served(input, output), 0);
+  std::string expected;
+  for (const MessageMarkupRequest& request : requests)
+    expected += framedMarkupMessage(encodeMessageMarkup(buildMessageMarkup(request)));
+  EXPECT_EQ(output, expected);
+
+  // An input that ends inside a request, or holds one that does not read, ends the helper with 1.
+  for (const std::string& broken : {input.substr(0, input.size() - 1), input.substr(0, 3),
+                                    framedMarkupMessage("not a request")}) {
+    std::string ignored;
+    EXPECT_EQ(served(broken, ignored), 1);
+  }
 }
 
 TEST(MessageMarkupWire, ReadsBackWhatItWritesAndNothingElse) {

@@ -4,11 +4,13 @@
 // - "tolvanic-test-crash": the helper aborts, as a fault in the parser would end it;
 // - "tolvanic-test-hold": the helper waits, without using the processor, until it is killed;
 // - "tolvanic-test-grow": the helper takes memory, up to a gigabyte, as a parse of a message that grows would;
+// - "tolvanic-test-spin": the helper spends 600 ms of its processor time, as a costly but ordinary message would;
 // - "tolvanic-test-open", "tolvanic-test-socket", "tolvanic-test-exec": the helper opens a file, makes a socket or
 //   starts a program, as code a fault in the parser ran would, and goes on as if nothing stopped it;
 // - "tolvanic-test-signal CALL PROCESS NUMBER": the helper sends signal NUMBER to the process PROCESS ("self": its
 //   own) by the system call CALL (kill, tkill, tgkill, rt_sigqueueinfo or rt_tgsigqueueinfo), and goes on likewise.
-// It runs in the real helper's sandbox, with one more system call: pause, to wait.
+// It runs in the real helper's sandbox, with two more system calls: pause, to wait, and clock_gettime, to read its
+// processor time.
 // Any other message is built as the real helper builds it.
 #include <fcntl.h>
 #include <gumbo.h>
@@ -19,6 +21,7 @@
 
 #include <charconv>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -60,7 +63,7 @@ void sendSignal(std::string_view html, std::size_t at) {
 }  // namespace
 
 int main() {
-  if (!tolvanic::enterMarkupSandbox({SCMP_SYS(pause)})) return 2;
+  if (!tolvanic::enterMarkupSandbox({SCMP_SYS(pause), SCMP_SYS(clock_gettime)})) return 2;
   return tolvanic::serveMessageMarkup(STDIN_FILENO, STDOUT_FILENO, [](const tolvanic::MessageMarkupRequest& request) {
     const std::string_view html = request.html;
     if (html.find("tolvanic-test-crash") != std::string_view::npos) std::abort();
@@ -70,6 +73,15 @@ int main() {
     if (html.find("tolvanic-test-grow") != std::string_view::npos) {
       std::vector<std::string> taken;
       for (int i = 0; i < 16; ++i) taken.emplace_back(std::size_t(64) << 20, 'x');
+    }
+    if (html.find("tolvanic-test-spin") != std::string_view::npos) {
+      const auto spent = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+      };
+      for (const double until = spent() + 0.6; spent() < until;) {
+      }
     }
     if (html.find("tolvanic-test-open") != std::string_view::npos) ::open("/etc/passwd", O_RDONLY);
     if (html.find("tolvanic-test-socket") != std::string_view::npos) ::socket(AF_INET, SOCK_STREAM, 0);

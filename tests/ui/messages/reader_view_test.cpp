@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +13,10 @@
 #include <QStyleOptionToolButton>
 #include <QToolButton>
 
+#include "support/eventually.h"
+#include "support/process_table.h"
 #include "ui/messages/reader_engine_start.h"
+#include "ui/messages/reader_markup_process.h"
 #include "ui/support/bidi_text.h"
 #include "ui/support/elided_label.h"
 #include "ui/support/qt_test_app.h"
@@ -335,6 +340,23 @@ TEST(ReaderView, MailTextsAreShownAsPlainTextAndActionsReportTheMessage) {
   buttons[4]->click();
   EXPECT_EQ(calls, (std::vector<std::string>{"forward <b>Plans</b>", "delete <b>Plans</b>"}));
   EXPECT_EQ(view.readerPage(), nullptr);  // nothing to render while loading
+}
+
+// The reader keeps its markup helper started ahead, before the first message is shown; the helper is killed and
+// reaped with the reader, never left running or unreaped.
+TEST(ReaderView, ItsHelperStartedAheadGoesWithIt) {
+  qtWidgetsTestApp();
+  const ReaderMarkupHelper helper = readerMarkupHelper();
+  ASSERT_TRUE(helper.startedAhead);
+  const std::string command = std::filesystem::path(helper.executable).filename().string();
+  ASSERT_TRUE(runningChildren(command).empty());
+  {
+    GuiExecutorContext gui;
+    MessageDetailView view(gui.executor());
+    ASSERT_TRUE(testing::eventually([&] { return runningChildren(command).size() == 1; }, std::chrono::seconds(60)));
+  }
+  EXPECT_TRUE(testing::eventually([&] { return runningChildren(command).empty(); }, std::chrono::seconds(60)));
+  for (const auto& [pid, name] : childCommands()) EXPECT_EQ(name.find(zombieMark), std::string::npos) << name;
 }
 
 TEST(ReaderView, ReplyAndForwardArrowsMirrorInRightToLeft) {

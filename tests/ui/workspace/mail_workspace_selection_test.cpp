@@ -123,6 +123,60 @@ TEST_F(Selection, OpeningAConversationMarksEveryUnreadMessageReadAndLoadsAllBodi
   EXPECT_FALSE(shown[3].isLoading);
 }
 
+// The other bodies of a conversation reach the reader in one change of the conversation, whatever their number: a
+// change for each would have the reader build the whole conversation again for each, on the window's thread.
+TEST_F(Selection, TheOtherBodiesOfAConversationArriveInOneChange) {
+  showRows({row(1, true)});
+  model->selectMessage(item(1).summary.key);
+  std::vector<MessageSummary> conversation;
+  for (std::uint32_t uid = 1; uid <= 12; ++uid) conversation.push_back(summaryAt(uid, uid));
+  answerNext(conversationOf(1), conversation);
+  answerNext(fetchOf(1), bodyOf(1));
+  ASSERT_TRUE(runEventsUntil([&] { return std::count(log->begin(), log->end(), fetchOf(12)) == 1; }));
+  int changes = 0;
+  QObject::connect(model.get(), &MailWorkspaceViewModel::conversationMessagesChanged, [&] { ++changes; });
+  for (std::uint32_t uid = 2; uid <= 12; ++uid) {
+    if (uid == 5) {
+      loading->fail(loading->find(fetchOf(uid)), std::make_exception_ptr(std::runtime_error("refused")));
+    } else {
+      loading->answer(loading->find(fetchOf(uid)), bodyOf(uid));
+    }
+  }
+  ASSERT_TRUE(runEventsUntil([&] { return !model->conversationMessages()[11].isLoading; }));
+  EXPECT_EQ(changes, 1);
+  const auto& shown = model->conversationMessages();
+  ASSERT_EQ(shown.size(), 12u);
+  for (std::uint32_t uid = 1; uid <= 12; ++uid) {
+    SCOPED_TRACE(uid);
+    const auto& message = shown[uid - 1];
+    EXPECT_FALSE(message.isLoading);
+    if (uid == 5) {
+      EXPECT_EQ(message.failure, MailboxOperationFailure::unknown);
+    } else {
+      EXPECT_EQ(message.body.copied(), bodyOf(uid));
+    }
+  }
+}
+
+// Opening an unread conversation marks its messages read in one change of the conversation and one of the account's
+// catalogue, whatever their number: the reader and the mailbox pane redraw once, not once for each message.
+TEST_F(Selection, AnUnreadConversationIsMarkedReadInOneChange) {
+  showRows({row(1, false)});
+  model->selectMessage(item(1).summary.key);
+  std::vector<MessageSummary> conversation;
+  for (std::uint32_t uid = 1; uid <= 12; ++uid) conversation.push_back(summaryAt(uid, uid, false));
+  int conversationChanges = 0, catalogueChanges = 0;
+  QObject::connect(model.get(), &MailWorkspaceViewModel::conversationMessagesChanged, [&] { ++conversationChanges; });
+  QObject::connect(model.get(), &MailWorkspaceViewModel::mailboxesByAccountChanged, [&] { ++catalogueChanges; });
+  answerNext(conversationOf(1), conversation);
+  ASSERT_EQ(model->conversationMessages().size(), 12u);
+  for (const auto& message : model->conversationMessages()) EXPECT_TRUE(message.summary.isRead);
+  EXPECT_EQ(conversationChanges, 2);  // shown, then marked
+  EXPECT_EQ(catalogueChanges, 1);
+  EXPECT_EQ(unread(), 0);  // 5 counted: the row marked on selection, then 11 more, never below 0
+  EXPECT_EQ(model->automaticReadTasks().size(), 12u);
+}
+
 TEST_F(Selection, ANewerSelectionDropsTheOlderOnesLateResultsAndCancelsItsFetches) {
   showRows({row(1, true), row(2, true)});
   model->selectMessage(item(1).summary.key);
