@@ -343,6 +343,11 @@ TEST_F(ReaderMarkupApart, TheHelperBuildsInASandbox) {
   }
   build.wanted.cancel();
   EXPECT_THROW(resultWithin(std::move(build.result), std::chrono::seconds(60)), CancellationError);
+  // And as the helper sees them from inside its sandbox, whoever may read its entries here.
+  const MarkupOutcome report =
+      buildMessageMarkupApart({"<p>tolvanic-test-report</p>", true, MessageHtmlBudget::kMessageBytes}, {});
+  ASSERT_TRUE(report.markup) << static_cast<int>(report.failure);
+  EXPECT_EQ(report.markup->content, "descriptors: 0 1; environment: none");
 }
 
 // A build that uses no processor (a machine too busy to run it, or a helper that waits) ends at its wall time, counted
