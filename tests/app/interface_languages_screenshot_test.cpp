@@ -30,6 +30,7 @@
 #include "clipped_texts.h"
 #include "seeded_workspace.h"
 #include "settled_window.h"
+#include "ui/proxies/rotation_settings_view.h"
 #include "text_contrast.h"
 #include "ui/accounteditor/account_detail_view.h"
 #include "ui/browserwindow/browser_account_window.h"
@@ -359,6 +360,11 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
         popover = settings->findChild<QWidget*>(QStringLiteral("settings.rotationPopover"));
         return popover && popover->isVisible();
       }));
+      // Its texts come with the account and then its profile, after it opened: shot once both are read.
+      ASSERT_TRUE(runEventsUntil([&] {
+        auto* view = popover->findChild<RotationSettingsView*>();
+        return view && view->viewModel().profileRead();
+      })) << "the popover never read the account's profile";
       shoot("rotation-popover", popover);
       // Scheduled rotation on: the interval field shows too.
       auto* scheduled = popover->findChild<QAbstractButton*>(QStringLiteral("rotation.enabled"));

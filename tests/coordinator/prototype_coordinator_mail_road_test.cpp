@@ -44,6 +44,7 @@
 #include "support/interface_text_fixture.h"
 #include "store/sql.h"
 #include "support/eventually.h"
+#include "support/frozen_processes.h"
 #include "support/process_table.h"
 #include "support/scripted_peer.h"
 #include "support/tcp_connections.h"
@@ -327,7 +328,8 @@ TEST_F(CoordinatorMailRoadTest, QueuedMailIsDrainedToTheServerExactlyOnce) {
 // the cut-off attempt ends.
 TEST_F(CoordinatorMailRoadTest, AMessageDeletedWhileItsNodeIsFrozenStaysDeletedAcrossAQuit) {
   RoadOutboxDrain drain(loop, outbox, coordinator);
-  ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
+  FrozenProcesses frozen;
+  ASSERT_TRUE(frozen.freeze(socks.process().pid()));
 
   ComposeDraft draft;
   draft.to = {"bob@example.test"};
@@ -350,6 +352,7 @@ TEST_F(CoordinatorMailRoadTest, AMessageDeletedWhileItsNodeIsFrozenStaysDeletedA
 
   ::kill(socks.process().pid(), SIGKILL);
   ASSERT_TRUE(socks.process().waitForExit(std::chrono::seconds(10)));
+  frozen.forget(socks.process().pid());
   ASSERT_TRUE(drain.waitUntilEmptied(std::chrono::seconds(60))) << "the cut-off attempt never ended";
 
   // The next start.
@@ -438,15 +441,17 @@ TEST_F(CoordinatorMailRoadTest, ADeletedMessageLeavesNothingForTheServerWhenItsF
                        [&](const auto& job) { return job.id == id && job.status == OutboxStatus::sent; });
   };
   ASSERT_TRUE(sendAndAwaitSent("Sent before the node froze")) << smtp.logText();
-  const auto heldBefore = clientsWithUnreadBytesAt(socks.port());
-  ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
+  // Frozen once the running node has read all it was sent: what it holds unread afterwards is the next attempt's.
+  const auto nodeHoldsUnread = [&] { return !clientsWithUnreadBytesAt(socks.port()).empty(); };
+  ASSERT_TRUE(testing::eventually([&] { return !nodeHoldsUnread(); })) << "the running node never read its input";
+  FrozenProcesses frozen;
+  ASSERT_TRUE(frozen.freeze(socks.process().pid()));
 
   draft.subject = "Deleted while its node was frozen";
   draft.body = "Never sent.\n";
   const auto jobID = loop.run([&] { return coordinator->sendMessage(account.id, draft); });
   // The attempt has written into the frozen node.
-  const auto wroteIntoTheNode = [&] { return clientsWithUnreadBytesAt(socks.port()).size() > heldBefore.size(); };
-  ASSERT_TRUE(testing::eventually(wroteIntoTheNode, std::chrono::seconds(30)));
+  ASSERT_TRUE(testing::eventually(nodeHoldsUnread, std::chrono::seconds(30)));
   loop.run([&] { return coordinator->deleteOutboxJob(jobID); });
   const auto storedJobs = [&] {
     return loop.run([&] {
@@ -457,7 +462,7 @@ TEST_F(CoordinatorMailRoadTest, ADeletedMessageLeavesNothingForTheServerWhenItsF
   };
   EXPECT_TRUE(testing::eventually([&] { return storedJobs() == 0; }, std::chrono::seconds(30)))
       << "the deleted message's attempt never ended";
-  ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
+  ASSERT_TRUE(frozen.thaw());
 
   EXPECT_TRUE(sendAndAwaitSent("Sent once the node runs")) << smtp.logText();
   EXPECT_EQ(smtp.received().size(), 2u);
@@ -513,7 +518,8 @@ TEST_F(CoordinatorMailRoadTest, ConnectionsOpenedBeforeTheNodeFrozeAreToldAsTheN
     forgetTheRoute();
     const auto opened = loop.run([&] { return coordinator->syncMailbox(account, "INBOX", false); });
     ASSERT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(opened.status.value()));
-    ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
+    FrozenProcesses frozen;
+    ASSERT_TRUE(frozen.freeze(socks.process().pid()));
     std::string told;
     if (sending) {
       const auto job = withTimeRunning([&] { return sendAndAwaitItsFirstFailure(false); });
@@ -530,7 +536,7 @@ TEST_F(CoordinatorMailRoadTest, ConnectionsOpenedBeforeTheNodeFrozeAreToldAsTheN
       EXPECT_EQ(told, dead);
     }
     EXPECT_EQ(told.find("IMAP"), std::string::npos) << told;
-    ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
+    ASSERT_TRUE(frozen.thaw());
   }
 }
 
@@ -555,6 +561,9 @@ TEST_F(CoordinatorMailRoadTest, EachFailureOfTheRouteIsToldByWhatTheNodeDidInEve
   };
   std::optional<ScriptedPeer> scripted;
   const std::uint16_t socksPort = socks.port();
+  // Before the cases: a failing case leaves the node running again before the drain stops.
+  RoadOutboxDrain drain(loop, outbox, coordinator);
+  FrozenProcesses frozen;
   struct Case {
     const char* name;
     std::function<void()> fail;
@@ -566,8 +575,8 @@ TEST_F(CoordinatorMailRoadTest, EachFailureOfTheRouteIsToldByWhatTheNodeDidInEve
   const Case cases[] = {
       {"node stopped", [&] { socks.process().stop(); }, [&] { socks.restart(); }, false,
        "Proxy “Node A” does not answer", "Waiting for proxy “Node A”"},
-      {"node frozen", [&] { ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0); },
-       [&] { ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0); }, true, "Proxy “Node A” does not answer",
+      {"node frozen", [&] { ASSERT_TRUE(frozen.freeze(socks.process().pid())); },
+       [&] { ASSERT_TRUE(frozen.thaw()); }, true, "Proxy “Node A” does not answer",
        "Waiting for proxy “Node A”"},
       {"node refuses",
        [&] {
@@ -588,7 +597,6 @@ TEST_F(CoordinatorMailRoadTest, EachFailureOfTheRouteIsToldByWhatTheNodeDidInEve
        "Proxy “Node A” cannot find the mail server imap.no-such-name.invalid",
        "Waiting to try again: Proxy “Node A” cannot find the mail server imap.no-such-name.invalid"},
   };
-  RoadOutboxDrain drain(loop, outbox, coordinator);
   const auto inEveryLanguage = [](const std::function<std::string()>& words, const std::string& english) {
     EXPECT_EQ(words(), english);
     for (const std::string language : {"de", "he", "ar"}) {
@@ -641,7 +649,8 @@ TEST_F(CoordinatorMailRoadTest, ASyncCancelledWhileTheNodeIsFrozenLeavesTheNodes
   const std::string dead = "Proxy “Node A” does not answer";
   PostedStatuses posted(account.id);
   forgetTheRoute();
-  ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
+  FrozenProcesses frozen;
+  ASSERT_TRUE(frozen.freeze(socks.process().pid()));
   const auto named =
       whileFrozen(true, [&] { return loop.run([&] { return coordinator->syncMailbox(account, "INBOX", false); }); });
   ASSERT_EQ(posted.last(), dead);
@@ -660,7 +669,7 @@ TEST_F(CoordinatorMailRoadTest, ASyncCancelledWhileTheNodeIsFrozenLeavesTheNodes
   (void)named;
 
   // The node runs again: with nobody asking, the account carries mail again and every window hears it.
-  ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
+  ASSERT_TRUE(frozen.thaw());
   EXPECT_TRUE(posted.awaitLast("synced", std::chrono::seconds(60))) << posted.last();
 }
 
@@ -673,7 +682,8 @@ TEST_F(CoordinatorMailRoadTest, AFailedSendTellsTheNodesSilenceAndTheNextIsNotTr
   RoadOutboxDrain drain(loop, outbox, coordinator);
   PostedStatuses posted(account.id);
   forgetTheRoute();
-  ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
+  FrozenProcesses frozen;
+  ASSERT_TRUE(frozen.freeze(socks.process().pid()));
   const auto job = sendAndAwaitItsFirstFailure(true);
   ASSERT_TRUE(job) << "no attempt was recorded";
   EXPECT_EQ(posted.last(), dead);
@@ -687,7 +697,7 @@ TEST_F(CoordinatorMailRoadTest, AFailedSendTellsTheNodesSilenceAndTheNextIsNotTr
   EXPECT_EQ(OutboxListViewModel::waitingWords(jobs[0]), "Waiting for proxy “Node A”");
   EXPECT_EQ(posted.last(), dead);
   loop.run([&] { return coordinator->deleteOutboxJob(job->id); });
-  ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
+  ASSERT_TRUE(frozen.thaw());
   EXPECT_TRUE(smtp.received().empty());
 }
 
@@ -706,13 +716,10 @@ class SilentServerRoadTest : public CoordinatorMailRoadTest {
   // The server's processes, the sessions' own among them, stopped where they stand: connections stay open and
   // nothing comes back.
   void freezeServer() {
-    frozen = processTree(dovecot.process().pid());
-    for (const auto pid : frozen) ::kill(pid, SIGSTOP);  // one that ended meanwhile has nothing to stop
+    for (const auto pid : processTree(dovecot.process().pid())) frozen.freeze(pid);
   }
-  void thawServer() {
-    for (const auto pid : std::exchange(frozen, {})) ::kill(pid, SIGCONT);
-  }
-  std::set<pid_t> frozen;
+  void thawServer() { frozen.thaw(); }
+  FrozenProcesses frozen;
 };
 
 // The mail server goes silent behind a node that answers: the account's INBOX watch hears nothing back, and every
@@ -777,7 +784,7 @@ class TwoNodesRoadTest : public CoordinatorMailRoadTest {
   }
   // Node A runs again, so that nothing waits on it while the road is taken down.
   void TearDown() override {
-    ::kill(socks.process().pid(), SIGCONT);
+    nodeAFrozen.thaw();
     drain.reset();
     loop.run([&] { return client->disconnect(bob.id); });
     CoordinatorMailRoadTest::TearDown();
@@ -816,11 +823,12 @@ class TwoNodesRoadTest : public CoordinatorMailRoadTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return statusOf(jobID) == status;
   }
-  void freezeNodeA() { ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0); }
-  void thawNodeA() { ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0); }
+  void freezeNodeA() { ASSERT_TRUE(nodeAFrozen.freeze(socks.process().pid())); }
+  void thawNodeA() { ASSERT_TRUE(nodeAFrozen.thaw()); }
 
   static constexpr const char* kBob = "bob@example.test";
   MicrosocksServer nodeB{temp.path()};
+  FrozenProcesses nodeAFrozen;
   ProxyProfile bobsNode;
   MailAccount bob;
   std::optional<RoadOutboxDrain> drain;
@@ -918,7 +926,8 @@ TEST_F(ClashNodeRoadTest, AFrozenClashNodeIsNamedAndUsedAgainOnceItRuns) {
   PostedStatuses posted(account.id);
   ASSERT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(syncInbox().value()));
   forgetTheRoute();
-  ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
+  FrozenProcesses frozenNode;
+  ASSERT_TRUE(frozenNode.freeze(socks.process().pid()));
 
   const std::string dead = "Proxy “Clash B” does not answer";
   const auto frozen = whileFrozen(true, [&] { return syncInbox(); });
@@ -936,7 +945,7 @@ TEST_F(ClashNodeRoadTest, AFrozenClashNodeIsNamedAndUsedAgainOnceItRuns) {
   loop.run([&] { return coordinator->deleteOutboxJob(job->id); });
 
   // The node runs again: with nobody asking, the account carries mail again and every window hears it.
-  ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
+  ASSERT_TRUE(frozenNode.thaw());
   EXPECT_TRUE(posted.awaitLast("synced", std::chrono::seconds(60))) << posted.last();
   EXPECT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(syncInbox().value()));
 }

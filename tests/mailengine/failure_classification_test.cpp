@@ -114,7 +114,8 @@ TEST_F(FailureClassificationTest, RealErrorsOfEveryClientGetTheirClass) {
     std::function<std::exception_ptr()> fail;
     F expected;
   };
-  const std::uint16_t closedPort = freeLoopbackPort();
+  const ClosedLoopbackPort closed;
+  const std::uint16_t closedPort = closed.port();
   MicrosocksServer socks(dir_.path(), SocksCredentials{"proxyuser", "proxypass"});
   EchoServer echo;
 

@@ -67,7 +67,8 @@ TEST(MailTransport, ConnectionFailuresAreClassified) {
   asio::io_context io;
   asio::ip::tcp::acceptor silent(io, {asio::ip::make_address_v4("127.0.0.1"), 0});  // accepts, never answers
 
-  auto refused = plainOptions(freeLoopbackPort());
+  const ClosedLoopbackPort closed;
+  auto refused = plainOptions(closed.port());
   auto wrongName = plainOptions(tlsEcho.port());
   wrongName.security = MailTransportSecurity::implicitTls;
   wrongName.extraCaFile = ca.caCertificatePath();

@@ -182,7 +182,8 @@ TEST_F(ProxyLatencyServiceTest, UnknownNodeFailsBeforeAnythingExists) {
 TEST_F(ProxyLatencyServiceTest, ManualNodeIsTimedBySocksConnects) {
   MicrosocksServer socks(temp.path());
   EchoServer reachable;
-  auto closedPort = freeLoopbackPort();
+  const ClosedLoopbackPort closed;
+  auto closedPort = closed.port();
   configuration.targetURLs = loopbackTargets(reachable.port(), closedPort, reachable.port());
   auto delays = std::make_shared<RecordingDelayClient>(realClient);
 

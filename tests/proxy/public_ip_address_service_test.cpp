@@ -96,9 +96,10 @@ TEST_F(PublicIPAddressServiceTest, DirectAnswersAreValidated) {
 TEST_F(PublicIPAddressServiceTest, UnreachableUpstreamFailsAndLeavesNoListener) {
   RecordingHttpServer echo({200, "198.51.100.7"});
   auto lookup = service({.host = "127.0.0.1", .httpPort = echo.port()});
+  const ClosedLoopbackPort closed;
   auto before = listeningSocketsOfThisProcess();
 
-  EXPECT_THROW(loop.run(lookup.fetchPublicIPAddress(ProxyEgressRoute{"127.0.0.1", freeLoopbackPort(), std::nullopt})),
+  EXPECT_THROW(loop.run(lookup.fetchPublicIPAddress(ProxyEgressRoute{"127.0.0.1", closed.port(), std::nullopt})),
                HttpTransportError);
   EXPECT_TRUE(testing::eventually([&] { return listeningSocketsOfThisProcess() == before; }));
   EXPECT_TRUE(echo.requests().empty());

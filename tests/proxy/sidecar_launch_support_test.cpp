@@ -129,7 +129,8 @@ TEST(ProbeEngineController, TrueOnlyWhenTheControllerNamesTheMixedPortAsItsOwn) 
     EXPECT_EQ(controller.requests()[0].requestLine, "GET /configs HTTP/1.1");
     EXPECT_EQ(controller.requests()[0].headers.at("authorization"), "Bearer s3cret");
   }
-  EXPECT_FALSE(loop.run(probeEngineController({freeLoopbackPort(), "s3cret"}, 20001, clock, never)));
+  const ClosedLoopbackPort closed;
+  EXPECT_FALSE(loop.run(probeEngineController({closed.port(), "s3cret"}, 20001, clock, never)));
 }
 
 TEST(ProbeEngineController, AControllerThatDoesNotAnswerWithinItsTimeOnTheSleeperFailsTheProbe) {
@@ -197,7 +198,8 @@ TEST(ProbeSOCKS5, TrueOnlyForTheGreetingAnsweredWithNoAuthentication) {
     EXPECT_EQ(loop.run(probeSOCKS5(peer.port(), clock, never)), row.ready);
     EXPECT_EQ(peer.waitDone(), "");
   }
-  EXPECT_FALSE(loop.run(probeSOCKS5(freeLoopbackPort(), clock, never)));  // nothing listens
+  const ClosedLoopbackPort closed;
+  EXPECT_FALSE(loop.run(probeSOCKS5(closed.port(), clock, never)));  // nothing listens
 }
 
 TEST(ProbeSOCKS5, AStepUnansweredForItsTimeOnTheSleeperFailsTheProbe) {

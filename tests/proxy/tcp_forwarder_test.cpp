@@ -435,7 +435,8 @@ TEST_F(TCPForwarderTest, WhatTheNodeSaidIsKeptForItsClientByTheConnectionsPorts)
     std::size_t clientGivesUpAfter =
         0;  // the node says nothing more after these steps of its script: the client leaves
   };
-  const std::uint16_t nobody = freeLoopbackPort();
+  const ClosedLoopbackPort closed;
+  const std::uint16_t nobody = closed.port();
   const Row rows[] = {
       {"node stopped", std::nullopt, nobody, "127.0.0.1", 143, std::nullopt, RelayFailure::nodeNotAnswering},
       {"node silent", silent, 0, "127.0.0.1", 143, std::nullopt, RelayFailure::nodeNotAnswering, 1},

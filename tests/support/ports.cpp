@@ -16,10 +16,16 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 namespace tolvanic {
 
-std::uint16_t freeLoopbackPort() {
+namespace {
+
+// A TCP socket bound to a port of 127.0.0.1 the system picked (without SO_REUSEADDR, so nobody else binds it while
+// it is open), and that port.
+std::pair<int, std::uint16_t> boundLoopbackSocket() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     throw std::system_error(errno, std::generic_category(), "socket");
@@ -35,9 +41,21 @@ std::uint16_t freeLoopbackPort() {
     ::close(fd);
     throw std::system_error(error, std::generic_category(), "bind 127.0.0.1:0");
   }
-  ::close(fd);
-  return ntohs(address.sin_port);
+  return {fd, ntohs(address.sin_port)};
 }
+
+}  // namespace
+
+std::uint16_t freeLoopbackPort() {
+  const auto [fd, port] = boundLoopbackSocket();
+  ::close(fd);
+  return port;
+}
+
+// On Linux a connect to a port whose only socket is bound but not listening gets a reset: refused.
+ClosedLoopbackPort::ClosedLoopbackPort() { std::tie(fd_, port_) = boundLoopbackSocket(); }
+
+ClosedLoopbackPort::~ClosedLoopbackPort() { ::close(fd_); }
 
 namespace {
 

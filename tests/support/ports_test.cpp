@@ -1,14 +1,60 @@
 #include "support/ports.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tolvanic {
 namespace {
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return address;
+}
+
+// The errno of a connect to 127.0.0.1:`port` (0 when it connected).
+int connectError(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const auto address = loopback(port);
+  const int error = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+// The errno of binding (and, with `listen`, listening on) 127.0.0.1:`port` as a server does, SO_REUSEADDR on.
+int takeError(std::uint16_t port, bool listen) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  const auto address = loopback(port);
+  int error = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 ? 0 : errno;
+  if (error == 0 && listen) error = ::listen(fd, 1) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+// A port held closed refuses every connection and no server can take it while it is held; it is free once let go.
+TEST(ClosedLoopbackPort, RefusesConnectionsAndNobodyTakesItWhileHeld) {
+  std::optional<ClosedLoopbackPort> closed(std::in_place);
+  const std::uint16_t port = closed->port();
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(connectError(port), ECONNREFUSED);
+  EXPECT_EQ(takeError(port, false), EADDRINUSE);
+  EXPECT_EQ(connectError(port), ECONNREFUSED);
+  closed.reset();
+  EXPECT_EQ(takeError(port, true), 0);
+}
 
 // Test processes run side by side and each takes account ports from its base: no two live processes, nor two calls
 // in one, may be given bases whose ports or +1000 mixed ports meet.

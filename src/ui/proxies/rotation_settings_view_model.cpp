@@ -88,14 +88,16 @@ bool RotationSettingsViewModel::isRotationOn(const ProxyProfile& profile) {
 
 std::string RotationSettingsViewModel::activeNodeText() const {
   if (activeNodeName_) return *activeNodeName_;
-  // Without an active node no account is held back: each one connects through the node it is bound to.
-  if (profileName_ && rotates_) return L10n::localized(everyNodeActiveText);
+  // Without an active node no account is held back: each one connects through the node it is bound to. Said only
+  // once the profile is read: before, the profile may well have an active node.
+  if (profileName_ && rotates_ && profileRead_) return L10n::localized(everyNodeActiveText);
   return "\u2014";
 }
 
 asio::awaitable<void> RotationSettingsViewModel::load(Uuid accountID) {
   QPointer self(this);
   assign(accountID_, std::optional(accountID));
+  assign(profileRead_, false);
   assign(statusMessage_, std::optional<std::string>());
   assign(saveErrorMessage_, std::optional<std::string>());
 
@@ -129,6 +131,7 @@ asio::awaitable<void> RotationSettingsViewModel::load(Uuid accountID) {
   const auto interval = found ? profile->effectiveRotationInterval() : std::nullopt;
   assign(enabled_, interval.has_value());
   assign(intervalMinutes_, minutesText(interval));
+  assign(profileRead_, true);
 }
 
 asio::awaitable<void> RotationSettingsViewModel::save() {

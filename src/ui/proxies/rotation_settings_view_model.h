@@ -62,8 +62,10 @@ class RotationSettingsViewModel : public QObject {
   /// Whether switching the profile's active node by hand fits what the profile does now: a Clash profile that has a
   /// schedule or an active node. Without either, every account connects through its own node.
   static bool isRotationOn(const ProxyProfile& profile);
-  /// What the popover shows as the active node: its name, what holds when the profile has none, or a dash before
-  /// a load found the binding (and for a manual node).
+  /// Whether the last load has read the account's profile: until then nothing is known of its active node.
+  bool profileRead() const { return profileRead_; }
+  /// What the popover shows as the active node: its name, what holds when the profile has none, or a dash until a
+  /// load has read the binding and its profile (and for a manual node).
   std::string activeNodeText() const;
 
   void setEnabled(bool enabled);
@@ -103,6 +105,7 @@ class RotationSettingsViewModel : public QObject {
   std::optional<Uuid> accountID_;
   bool rotates_ = true;
   bool rotationOn_ = false;
+  bool profileRead_ = false;
 };
 
 }  // namespace tolvanic

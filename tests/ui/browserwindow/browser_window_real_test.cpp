@@ -163,8 +163,9 @@ TEST_F(BrowserWindowWithChromium, TheToolbarOffersReloadOnceALoadEndsWhetherItFa
 
   // A port nothing listens on, reached through the exit, and a name that never resolves: the navigation's load, then
   // at least one retry of the browser's own (a second load that starts), and then no load runs.
+  const ClosedLoopbackPort closed;
   for (const std::string address :
-       {"http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/", std::string("http://nothing.invalid/")}) {
+       {"http://127.0.0.1:" + std::to_string(closed.port()) + "/", std::string("http://nothing.invalid/")}) {
     SCOPED_TRACE(address);
     go(address);
     EXPECT_TRUE(runEventsFor(60s, [&] {

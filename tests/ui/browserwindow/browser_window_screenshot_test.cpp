@@ -16,6 +16,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "app/clipped_texts.h"
+#include "app/settled_window.h"
 #include "app/text_contrast.h"
 #include "ui/browserwindow/browser_account_window.h"
 #include "ui/browserwindow/browser_canvas_view.h"
@@ -100,7 +101,8 @@ struct BrowserScreenshots : ::testing::Test {
   }
   QImage shoot(QWidget& window, const QString& name) {
     for (int round = 0; round < 16; ++round) runPendingEvents();
-    QTest::qWait(50);
+    // Drawn once every queued layout and text has landed, however busy the machine.
+    EXPECT_TRUE(settled(&window)) << name.toStdString() << ": the window kept changing";
     const QImage image = window.grab().toImage();
     EXPECT_FALSE(image.isNull()) << name.toStdString();
     EXPECT_TRUE(image.save(output + "/browser-window-" + name + ".png")) << name.toStdString();

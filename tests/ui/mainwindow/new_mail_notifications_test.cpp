@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <chrono>
 
 #include "support/log_capture.h"
@@ -49,6 +50,14 @@ struct NotificationFixture : ::testing::Test {
     ASSERT_TRUE(runEventsUntil([&] { return completions > 0; }));
     runPendingEvents();
     EXPECT_EQ(completions, 1);
+  }
+
+  // Whether the bus answered a call of `connection` (which it does after passing on all it sent before).
+  static bool passedOn(QDBusConnection connection) {
+    const auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                     QStringLiteral("/org/freedesktop/DBus"),
+                                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    return connection.call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
   }
 
   TempDir folder;
@@ -146,24 +155,28 @@ TEST_F(NotificationFixture, AClickOpensTheMessageAndRaisesTheWindowOnlyFromTheSe
 
   // Another program on the bus sends the same signal: not the service, so nothing opens.
   QDBusConnection spoofer = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "spoofer");
-  server.emitSignal(spoofer, "ActionInvoked", {102u, QStringLiteral("default")});
-  runEventsFor(std::chrono::milliseconds(300), [] { return false; });
-  EXPECT_FALSE(router.pendingRequest().has_value());
+  server.emitSignal(spoofer, "ActionInvoked", {101u, QStringLiteral("default")});
+  // Once the bus has answered the spoofer it has passed its signal on: what the service sends from now on reaches
+  // the controller after it, so the service's own click below is heard after the spoofed one was.
+  ASSERT_TRUE(passedOn(spoofer));
   QDBusConnection::disconnectFromBus("spoofer");
 
   server.emitSignal(server.connection, "ActionInvoked", {101u, QStringLiteral("dismiss")});
   server.emitSignal(server.connection, "ActionInvoked", {102u, QStringLiteral("default")});
-  ASSERT_TRUE(runEventsUntil([&] { return router.pendingRequest().has_value(); }));
-  EXPECT_EQ(router.pendingRequest()->route, NewMailRoute(message(2, "").key));
-  EXPECT_EQ(shown, 1);
+  const auto opened = [&](std::uint32_t uid) {
+    return router.pendingRequest() && router.pendingRequest()->route == NewMailRoute(message(uid, "").key);
+  };
+  ASSERT_TRUE(runEventsUntil([&] { return opened(2); }));
+  EXPECT_EQ(shown, 1) << "the spoofed click opened its message too";
 
-  // Once closed, a notification's id means nothing any more.
+  // Once closed, a notification's id means nothing any more; a click on the one still open, sent after, is heard
+  // after it.
   router.consume(router.pendingRequest()->id);
   server.emitSignal(server.connection, "NotificationClosed", {101u, 2u});
   server.emitSignal(server.connection, "ActionInvoked", {101u, QStringLiteral("default")});
-  runEventsFor(std::chrono::milliseconds(300), [] { return false; });
-  EXPECT_FALSE(router.pendingRequest().has_value());
-  EXPECT_EQ(shown, 1);
+  server.emitSignal(server.connection, "ActionInvoked", {102u, QStringLiteral("default")});
+  ASSERT_TRUE(runEventsUntil([&] { return opened(2); }));
+  EXPECT_EQ(shown, 2) << "the closed one opened";
 }
 
 // A desktop that never reports a closed notification: the controller remembers only the latest posts, so the
@@ -177,12 +190,13 @@ TEST_F(NotificationFixture, OnlyTheLatestPostsAreRemembered) {
   deliver(*c, messages);
   ASSERT_EQ(server.lastID, 100u + count);
 
+  // The click on the oldest post is heard before the click on the next, sent after it on the same connection.
   server.emitSignal(server.connection, "ActionInvoked", {101u, QStringLiteral("default")});
-  runEventsFor(std::chrono::milliseconds(300), [] { return false; });
-  EXPECT_FALSE(router.pendingRequest().has_value()) << "the oldest post is forgotten";
   server.emitSignal(server.connection, "ActionInvoked", {102u, QStringLiteral("default")});
-  ASSERT_TRUE(runEventsUntil([&] { return router.pendingRequest().has_value(); }));
-  EXPECT_EQ(router.pendingRequest()->route, NewMailRoute(message(2, "").key));
+  ASSERT_TRUE(runEventsUntil([&] {
+    return router.pendingRequest() && router.pendingRequest()->route == NewMailRoute(message(2, "").key);
+  }));
+  EXPECT_EQ(shown, 1) << "the oldest post is remembered";
 
   deliver(*c, {message(1, "Again"), message(3, "Again")});
   ASSERT_EQ(server.posted.size(), count + 2);

@@ -144,32 +144,39 @@ class RootViewFixture : public ::testing::Test {
     return std::make_unique<InboxRootView>(services, actions, defaults, gui.executor(), *center);
   }
 
-  // The workspace model's first load over the coordinator's two accounts, answered step by step.
-  void answerWorkspaceBootstrap() {
-    ASSERT_TRUE(runEventsUntil([&] { return loading->callCount() >= 1; }));
-    answerEveryCallFor(std::chrono::milliseconds(300));
+  // The window's first load over the coordinator's two accounts, answered step by step until it has run its
+  // course: the workspace loaded, the inbox loader asked for its account (the bootstrap's last step) and nothing
+  // more asked.
+  void answerWorkspaceBootstrap(const InboxRootView& view) {
+    ASSERT_TRUE(answerUntilQuiet([&] {
+      return view.didBootstrapWorkspace() &&
+             std::count(coordinator->calls.begin(), coordinator->calls.end(), "firstAccountID") > 0;
+    })) << "the first load never settled";
   }
 
   // Answers whatever the model asks, with empty answers, until `done` holds (false after 10 s).
   template <typename Done>
   bool answerUntil(Done done) {
-    std::size_t answered = answeredUpTo;
-    const bool held = runEventsUntil([&] {
-      for (; answered < loading->callCount(); ++answered) answerEmpty(answered);
+    return runEventsUntil([&] {
+      for (; answeredUpTo < loading->callCount(); ++answeredUpTo) answerEmpty(answeredUpTo);
       return done();
     });
-    answeredUpTo = answered;
-    return held;
   }
 
-  // Answers whatever the model asks, with empty answers, for a while.
-  void answerEveryCallFor(std::chrono::milliseconds span) {
-    std::size_t answered = answeredUpTo;
-    runEventsFor(span, [&] {
-      for (; answered < loading->callCount(); ++answered) answerEmpty(answered);
-      return false;
+  // Answers whatever the model asks, with empty answers, until `done` holds and the model has gone quiet: every
+  // call answered, and none made while every event those answers queued ran (false after 10 s). The model works on
+  // this thread alone, so what it would still ask is queued here.
+  template <typename Done>
+  bool answerUntilQuiet(Done done) {
+    return answerUntil([&] {
+      if (!done() || answeredUpTo != loading->callCount()) return false;
+      const std::size_t asked = loading->callCount();
+      runPendingEvents();
+      return loading->callCount() == asked;
     });
-    answeredUpTo = answered;
+  }
+  bool answerUntilQuiet() {
+    return answerUntilQuiet([] { return true; });
   }
 
   void answerEmpty(std::size_t index) {
@@ -275,7 +282,7 @@ TEST_F(RootViewFixture, TheWindowTellsWhatTheAccountsRowTells) {
   InboxRootView view(services, {}, defaults, gui.executor(), *center);
   view.resize(1400, 800);
   view.show();
-  answerWorkspaceBootstrap();
+  answerWorkspaceBootstrap(view);
   auto& model = view.workspaceViewModel();
   auto* pane = view.findChild<AccountPaneView*>(QStringLiteral("accountPane"));
   ASSERT_NE(pane, nullptr);
@@ -429,7 +436,7 @@ TEST_F(RootViewFixture, ALinkOpensItsMessageInItsAccountsInbox) {
   auto view = makeView();
   LogCapture logs;
   view->show();
-  answerWorkspaceBootstrap();
+  answerWorkspaceBootstrap(*view);
   ASSERT_TRUE(view->didBootstrapWorkspace());
   const MessageKey key(MailboxKey(uuid(2), MailboxNamespaceKind::personal, "INBOX"), 5, 77);
   router.enqueue(NewMailRoute(key));
@@ -444,7 +451,7 @@ TEST_F(RootViewFixture, ALinkOpensItsMessageInItsAccountsInbox) {
 TEST_F(RootViewFixture, RotationWithAnAccountIdAndOutboxBurstsRefreshOnce) {
   auto view = makeView();
   view->show();
-  answerWorkspaceBootstrap();
+  answerWorkspaceBootstrap(*view);
   const std::size_t before = count("refreshAllAccounts");
 
   center->post(std::string(accountDidRotateNotification), NotificationUserInfo{{"accountID", uuid(1).text()}});
@@ -454,7 +461,7 @@ TEST_F(RootViewFixture, RotationWithAnAccountIdAndOutboxBurstsRefreshOnce) {
   EXPECT_EQ(count("refreshAllAccounts"), before) << "no UUID, no refresh";
   center->post(std::string(accountDidRotateNotification), NotificationUserInfo{{"accountID", uuid(7)}});
   ASSERT_TRUE(runEventsUntil([&] { return count("refreshAllAccounts") == before + 1; }));
-  answerEveryCallFor(std::chrono::milliseconds(200));
+  ASSERT_TRUE(answerUntilQuiet());
 
   // A burst of outbox changes: one refresh in flight, and one more after it for the changes it may have missed.
   const std::size_t start = count("refreshAllAccounts");
@@ -463,16 +470,16 @@ TEST_F(RootViewFixture, RotationWithAnAccountIdAndOutboxBurstsRefreshOnce) {
   for (int i = 0; i < 6; ++i) center->post(std::string(didUpdateOutboxNotification));
   runPendingEvents();
   EXPECT_EQ(count("refreshAllAccounts"), start + 1);
-  answerEveryCallFor(std::chrono::milliseconds(300));
-  EXPECT_EQ(count("refreshAllAccounts"), start + 2);
-  answerEveryCallFor(std::chrono::milliseconds(200));
+  EXPECT_TRUE(answerUntil([&] { return count("refreshAllAccounts") == start + 2; }));
+  // The second refresh answered and nothing left to ask: no third one.
+  ASSERT_TRUE(answerUntilQuiet());
   EXPECT_EQ(count("refreshAllAccounts"), start + 2);
 
   // The compose senders follow the account list.
   coordinator->accounts = {account(3)};
   center->post(std::string(accountsDidUpdateNotification), NotificationUserInfo{});
   ASSERT_TRUE(runEventsUntil([&] { return view->accounts().size() == 1; }));
-  answerEveryCallFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(answerUntilQuiet());
 }
 
 // The outbox row follows each change of the outbox at once, also while the refresh an earlier change started still
@@ -486,7 +493,7 @@ TEST_F(RootViewFixture, TheOutboxRowFollowsAChangeWhileTheRefreshBeforeItStillWa
   auto view = makeView();
   view->resize(1400, 800);
   view->show();
-  answerWorkspaceBootstrap();
+  answerWorkspaceBootstrap(*view);
   auto* entry = view->findChild<QAbstractButton*>(QStringLiteral("outboxEntry"));
   ASSERT_NE(entry, nullptr);
   ASSERT_TRUE(runEventsUntil([&] { return entry->isVisible(); }));
@@ -499,7 +506,7 @@ TEST_F(RootViewFixture, TheOutboxRowFollowsAChangeWhileTheRefreshBeforeItStillWa
   center->post(std::string(didUpdateOutboxNotification));
   EXPECT_TRUE(runEventsUntil([&] { return !entry->isVisible(); })) << "the row waited for the refresh";
   EXPECT_EQ(count("refreshAllAccounts"), start + 1);
-  answerEveryCallFor(std::chrono::milliseconds(300));
+  EXPECT_TRUE(answerUntilQuiet());
 }
 
 TEST_F(RootViewFixture, TheInboxLoaderSyncsAfterTheFirstLoadAndAfterEachSend) {
@@ -509,7 +516,7 @@ TEST_F(RootViewFixture, TheInboxLoaderSyncsAfterTheFirstLoadAndAfterEachSend) {
   runPendingEvents();
   EXPECT_TRUE(coordinator->calls.empty());
   view->show();
-  answerWorkspaceBootstrap();
+  answerWorkspaceBootstrap(*view);
   ASSERT_TRUE(runEventsUntil([&] { return coordinator->calls.size() >= 3; }));
   EXPECT_EQ(coordinator->calls,
             (std::vector<std::string>{"loadAccounts", "firstAccountID", "refreshInboxWithStatus " + uuid(2).text()}));
@@ -529,12 +536,12 @@ TEST_F(RootViewFixture, TheInboxLoaderSyncsAfterTheFirstLoadAndAfterEachSend) {
 TEST_F(RootViewFixture, ALanguageChangeRebuildsTheWidgetsAroundTheSameModelWithoutLoadingAgain) {
   auto view = makeView();
   view->show();
-  answerWorkspaceBootstrap();
+  answerWorkspaceBootstrap(*view);
   MailWorkspaceViewModel* model = &view->workspaceViewModel();
   QPointer<QWidget> pane = view->findChild<AccountPaneView*>(QStringLiteral("accountPane"));
   const std::size_t calls = loading->callCount();
   view->rebuildContent();
-  runPendingEvents();
+  ASSERT_TRUE(answerUntilQuiet());
   EXPECT_EQ(&view->workspaceViewModel(), model);
   EXPECT_TRUE(pane.isNull()) << "built again";
   EXPECT_EQ(view->findChild<AccountPaneView*>(QStringLiteral("accountPane"))->content().rows.size(), 2u);
@@ -545,7 +552,7 @@ TEST_F(RootViewFixture, ALanguageChangeRebuildsTheWidgetsAroundTheSameModelWitho
 TEST_F(RootViewFixture, TeardownStopsTheListenersAndTheModelsWork) {
   auto view = makeView();
   view->show();
-  answerWorkspaceBootstrap();
+  answerWorkspaceBootstrap(*view);
   const auto deletion = *view->workspaceViewModel().deletionObservationTask();
   const auto live = *view->workspaceViewModel().liveUpdateObservationTask();
   // A refresh still waiting on the loader when the window goes.

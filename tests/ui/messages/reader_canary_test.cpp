@@ -157,7 +157,8 @@ TEST_F(ReaderCanary, HostileMailConnectsNowhereAsksNoNameAndRunsNoScript) {
     other.load(QUrl(QStringLiteral("http://other%1:%2/").arg(kCanaryDomain.data()).arg(canary.port())));
     ASSERT_TRUE(finished.wait(20000));
   }
-  QTest::qWait(300);
+  // The control's name was asked before its connection came, and the other page's name was resolved (by the rules,
+  // or by a question here) before that page finished: both are in by now.
   const std::vector<std::string> controlQuestions = askedNames();
   EXPECT_NE(std::find(controlQuestions.begin(), controlQuestions.end(), kControlName), controlQuestions.end());
   EXPECT_EQ(std::count_if(controlQuestions.begin(), controlQuestions.end(),

@@ -349,6 +349,11 @@ TEST_F(ReaderMarkupApart, TheHelperBuildsInASandbox) {
   }
   build.wanted.cancel();
   EXPECT_THROW(resultWithin(std::move(build.result), std::chrono::seconds(60)), CancellationError);
+  // And as the helper sees them from inside its sandbox, whoever may read its entries here.
+  const MarkupOutcome report =
+      buildMessageMarkupApart({"<p>tolvanic-test-report</p>", true, MessageHtmlBudget::kMessageBytes}, {});
+  ASSERT_TRUE(report.markup) << static_cast<int>(report.failure);
+  EXPECT_EQ(report.markup->content, "descriptors: 0 1; environment: none");
 }
 
 // A process of this test's user that no helper started: `sleep`, with `blocked` blocked, so that such a signal that

@@ -8,9 +8,11 @@
 // - "tolvanic-test-open", "tolvanic-test-socket", "tolvanic-test-exec": the helper opens a file, makes a socket or
 //   starts a program, as code a fault in the parser ran would, and goes on as if nothing stopped it;
 // - "tolvanic-test-signal CALL PROCESS NUMBER": the helper sends signal NUMBER to the process PROCESS ("self": its
-//   own) by the system call CALL (kill, tkill, tgkill, rt_sigqueueinfo or rt_tgsigqueueinfo), and goes on likewise.
-// It runs in the real helper's sandbox, with two more system calls: pause, to wait, and clock_gettime, to read its
-// processor time.
+//   own) by the system call CALL (kill, tkill, tgkill, rt_sigqueueinfo or rt_tgsigqueueinfo), and goes on likewise;
+// - "tolvanic-test-report": the helper answers, as the message's content, the descriptors it has open and the
+//   names in its environment, as it sees them in its sandbox.
+// It runs in the real helper's sandbox, with three more system calls: pause, to wait, clock_gettime, to read its
+// processor time, and fcntl, to find its descriptors.
 // Any other message is built as the real helper builds it.
 #include <fcntl.h>
 #include <gumbo.h>
@@ -24,10 +26,13 @@
 #include <ctime>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/messages/reader_markup.h"
 #include "ui/messages/reader_markup_sandbox.h"
+
+extern char** environ;
 
 namespace {
 
@@ -60,13 +65,36 @@ void sendSignal(std::string_view html, std::size_t at) {
   if (call == "rt_tgsigqueueinfo") ::syscall(SYS_rt_tgsigqueueinfo, process, thread, signal, &info);
 }
 
+// "descriptors: 0 1; environment: HOME PATH" (or "none" for either).
+std::string sandboxReport() {
+  std::string descriptors;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (::fcntl(fd, F_GETFD) != -1) descriptors += (descriptors.empty() ? "" : " ") + std::to_string(fd);
+  std::string names;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view variable(*entry);
+    names += (names.empty() ? "" : " ") + std::string(variable.substr(0, variable.find('=')));
+  }
+  return "descriptors: " + (descriptors.empty() ? "none" : descriptors) +
+         "; environment: " + (names.empty() ? "none" : names);
+}
+
 }  // namespace
 
 int main() {
-  if (!tolvanic::enterMarkupSandbox({SCMP_SYS(pause), SCMP_SYS(clock_gettime)})) return 2;
+  if (!tolvanic::enterMarkupSandbox({SCMP_SYS(pause), SCMP_SYS(clock_gettime), SCMP_SYS(fcntl)})) return 2;
   return tolvanic::serveMessageMarkup(STDIN_FILENO, STDOUT_FILENO, [](const tolvanic::MessageMarkupRequest& request) {
     const std::string_view html = request.html;
     if (html.find("tolvanic-test-crash") != std::string_view::npos) std::abort();
+    if (html.find("tolvanic-test-report") != std::string_view::npos) {
+      const std::string answer = tolvanic::framedMarkupMessage(tolvanic::encodeMessageMarkup({{}, {}, sandboxReport()}));
+      for (std::size_t written = 0; written < answer.size();) {
+        const ssize_t count = ::write(STDOUT_FILENO, answer.data() + written, answer.size() - written);
+        if (count <= 0) std::_Exit(1);
+        written += static_cast<std::size_t>(count);
+      }
+      std::_Exit(0);
+    }
     if (html.find("tolvanic-test-hold") != std::string_view::npos) {
       for (;;) pause();
     }

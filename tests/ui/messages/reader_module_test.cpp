@@ -71,14 +71,17 @@ TEST(ReaderModule, TheFirstDocumentLoadsTheEngineAndItsLinksGoThroughTheActions)
     EXPECT_FALSE(mapped("_dri.so"));
     EXPECT_FALSE(mapped("libLLVM"));
   }
-  QTest::qWait(300);
-
   LogCapture log;
   QWidget* target = page->widget()->focusProxy();
   ASSERT_NE(target, nullptr);
-  QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, 20));
+  // Clicked until the page takes the click, however long a busy machine takes to make it ready for input.
+  const auto dropped = [&] { return log.contains("app error: mail link dropped: embedded browser callback missing"); };
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return log.contains("app error: mail link dropped: embedded browser callback missing"); }, 10000));
+      [&] {
+        if (!dropped()) QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, 20));
+        return QTest::qWaitFor(dropped, 500);
+      },
+      30000));
 }
 
 }  // namespace

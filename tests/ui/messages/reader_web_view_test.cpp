@@ -266,17 +266,22 @@ TEST_F(ReaderWebView, FormsNeverSubmit) {
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(60, 25));
     settle(200);
     QTest::keyClicks(target, "typed-secret");
+    // Sent off only once the field holds what was typed: a form never filled would prove nothing.
+    const auto typed = [&] {
+      return evaluate(QStringLiteral("document.querySelector('input[name=pw]').value.includes('typed-secret')"))
+          .toBool();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(typed, 20000)) << "the typing never reached the field";
     if (shape.enter) {
       QTest::keyClick(target, Qt::Key_Return);
     } else {
       QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(60, 75));
     }
-    settle(600);
-    EXPECT_EQ(handedOut, std::vector<QUrl>{});
-    EXPECT_EQ(view.page()->url(), document);
+    // The link clicked after the form was sent off is handed out after anything the form would have handed out.
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(60, 125));
-    settle(600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !handedOut.empty(); }, 20000)) << "the link was never handed out";
     EXPECT_EQ(handedOut, std::vector<QUrl>{QUrl("https://example.com/control")});
+    EXPECT_EQ(view.page()->url(), document);
   }
   EXPECT_EQ(canary.connections(), 0);
 }
@@ -287,9 +292,10 @@ TEST_F(ReaderWebView, LoadsOnlyWhenTheTextChanges) {
   QSignalSpy started(view.page(), &QWebEnginePage::loadStarted);
   ASSERT_TRUE(show(a));
   view.showDocument(MessageDetailDocument::withAppearance(a, false));
-  settle(300);
-  EXPECT_EQ(started.count(), 1);
+  // A load of the same text again would have started before the next text's.
   ASSERT_TRUE(show(b));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return plainText() == "B"; }, 20000)) << "the next text never showed";
+  EXPECT_EQ(started.count(), 2) << "the same text loaded again";
   ASSERT_TRUE(show(a));
   EXPECT_EQ(started.count(), 3);
   EXPECT_EQ(plainText(), "A");

@@ -207,8 +207,13 @@ TEST_F(RotationSettingsTest, TheActiveNodeLineTellsWhatHolds) {
     SCOPED_TRACE(row.name);
     RotationSettingsViewModel fresh{coordinator, gui.executor()};
     const Uuid id = row.arrange();
+    // Read the account, not yet its profile: nothing is said of an active node the profile may have.
+    std::optional<std::string> whileReadingTheProfile;
+    script->hooks["loadProxyProfiles"] = [&] { whileReadingTheProfile = fresh.activeNodeText(); };
     ASSERT_TRUE(runOperation(fresh, [id](auto& m) { return m.load(id); }));
     EXPECT_EQ(fresh.activeNodeText(), row.shown);
+    EXPECT_EQ(whileReadingTheProfile.value_or("\u2014"), "\u2014");
+    script->hooks.erase("loadProxyProfiles");
   }
 }
 
