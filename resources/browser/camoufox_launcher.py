@@ -41,6 +41,8 @@ MACHINES = [(4, 4), (4, 8), (8, 8), (8, 16), (12, 16), (16, 16)]
 DESKTOPS = [{"screen": screen, "window": window, "device_scale_factor": scale, "hardware_concurrency": processors,
              "device_memory": memory}
             for screen, window, scale in DISPLAYS for processors, memory in MACHINES]
+# How long the window goes without a picture before it is told that pictures fail.
+PICTURE_GIVE_UP = 30
 # The tab strip and toolbar above the page: the page area is the window less this.
 BROWSER_BARS_HEIGHT = 87
 ACCOUNT_DEFAULTS = {"locale": "en-US", "timezone": "UTC"}
@@ -253,7 +255,7 @@ class DevTools:
         with self.lock:
             self.next_id += 1
             message_id = self.next_id
-            slot = {"done": threading.Event()}
+            slot = {"done": threading.Event(), "id": message_id}
             self.waiting[message_id] = slot
             message = {"id": message_id, "method": method, "params": params or {}}
             if session:
@@ -262,6 +264,11 @@ class DevTools:
             while data:
                 data = data[os.write(self.write_fd, data):]
         return slot
+
+    def abandon(self, slot):
+        """Forgets a command whose answer is no longer wanted: one the browser may never give."""
+        with self.lock:
+            self.waiting.pop(slot["id"], None)
 
     def result(self, method, slot, timeout=30):
         if not slot["done"].wait(timeout):
@@ -406,6 +413,7 @@ class Browser:
         self.state_lock = threading.RLock()
         self.tab_added = threading.Condition(self.state_lock)
         self.detached = set()  # sessions whose target went, a tab among them perhaps before it was ready
+        self.documents = {}  # session: how many documents its page has committed
         self.dialog_session = None
         self.closing = False
         self.process = None
@@ -591,12 +599,19 @@ class Browser:
         elif method == "Target.detachedFromTarget":
             with self.state_lock:
                 self.detached.add(params.get("sessionId"))
+                self.documents.pop(params.get("sessionId"), None)
             index, tab = self.tab_by("session", params.get("sessionId"))
             if tab is not None:
                 with self.state_lock:
                     self.tabs.pop(index)
                     self.active = min(self.active, max(len(self.tabs) - 1, 0))
                 self.emit_pages()
+        elif method == "Page.frameNavigated" and "parentId" not in params.get("frame", {}):
+            # A new document in the tab, perhaps in another renderer process: a picture asked of the old one may
+            # never be answered.
+            with self.state_lock:
+                session = message.get("sessionId")
+                self.documents[session] = self.documents.get(session, 0) + 1
         elif method in ("Page.frameStartedLoading", "Page.frameStoppedLoading"):
             # The tab's own document, whose frame has the tab's id: a frame the page adds loads on its own. A load
             # ends when the frame stops, load event or not: an error page's automatic retries, a reload that fails
@@ -627,9 +642,33 @@ class Browser:
             tab["title"] = title
             emit({"ev": "title", "index": index, "title": title})
 
+    def picture(self, session, stopped):
+        """The tab's page area as a JPEG picture, or None when the tab showed another document or another tab became
+        the active one before the answer came: a tab that moves to another renderer process (a page of another site)
+        never answers what was asked of the process it left, so the picture is asked for again of the new one."""
+        with self.state_lock:
+            document = self.documents.get(session, 0)
+        # In page pixels whatever the pixel ratio: the frame is the page area as input addresses it.
+        slot = self.devtools.send("Page.captureScreenshot",
+                                  {"format": "jpeg", "quality": 70,
+                                   "clip": {"x": 0, "y": 0, "width": self.width, "height": self.height,
+                                            "scale": 1 / self.scale}}, session)
+        deadline = time.monotonic() + PICTURE_GIVE_UP
+        while not slot["done"].wait(0.05):
+            with self.state_lock:
+                moved = self.documents.get(session, 0) != document or self.session() != session
+            if moved or stopped.is_set():
+                self.devtools.abandon(slot)
+                return None
+            if time.monotonic() > deadline:
+                self.devtools.abandon(slot)
+                raise RuntimeError("Page.captureScreenshot timed out")
+        return self.devtools.result("Page.captureScreenshot", slot)["data"]
+
     def stream_frames(self, fps, stopped):
         interval = 1.0 / max(fps, 1)
         count = 0
+        shown = time.monotonic()  # the last picture, or the last time the window was told that none came
         while not stopped.wait(interval):
             session = self.session()
             if not session:
@@ -641,14 +680,16 @@ class Browser:
                 except RuntimeError:
                     pass
             try:
-                # In page pixels whatever the pixel ratio: the frame is the page area as input addresses it.
-                shot = self.devtools.call("Page.captureScreenshot",
-                                          {"format": "jpeg", "quality": 70,
-                                           "clip": {"x": 0, "y": 0, "width": self.width, "height": self.height,
-                                                    "scale": 1 / self.scale}}, session)
-                emit({"ev": "frame", "data": shot["data"], "w": self.width, "h": self.height})
+                data = self.picture(session, stopped)
+                if data is not None:
+                    shown = time.monotonic()
+                    emit({"ev": "frame", "data": data, "w": self.width, "h": self.height})
             except RuntimeError as error:
-                emit({"ev": "error", "message": "screenshot failed: %s" % error})
+                # A page between two documents ("Not attached to an active page") has none for a moment: only
+                # pictures that stay away are told.
+                if time.monotonic() - shown >= PICTURE_GIVE_UP:
+                    shown = time.monotonic()
+                    emit({"ev": "error", "message": "screenshot failed: %s" % error})
 
     def navigate(self, url, cmd="navigate", session=None, then=None):
         """Page.navigate answers once the page's response has come, which a slow or silent server holds back: the

@@ -139,8 +139,7 @@ QWidget* AppShell::buildAccountEditor(const AccountEditorRequest& request) {
       auto profiles = co_await attempt(std::move(loading));
       // The window may have been closed, and the model deleted with it, while the profiles were read.
       if (!editor || !profiles.value) co_return;
-      editor->applyFirstConnectionMode(*profiles.value);
-      editor->setProfiles(std::move(*profiles.value));
+      editor->profilesArrived(std::move(*profiles.value));
     });
   }
   return view;

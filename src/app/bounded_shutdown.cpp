@@ -61,6 +61,11 @@ ShutdownOutcome stopEnvironment(AppEnvironment& env) {
   const auto outcome =
       runStopWithBound(env.core->get_executor(), stop, limit, steadyTimerSleeper(), limit + std::chrono::seconds(2));
   if (outcome == ShutdownOutcome::timedOut) return outcome;
+  joinEnvironment(env);
+  return outcome;
+}
+
+void joinEnvironment(AppEnvironment& env) {
   env.core->stop();
   env.core->join();
   env.blocking->stop();
@@ -68,7 +73,6 @@ ShutdownOutcome stopEnvironment(AppEnvironment& env) {
   // The database becomes one file again, without its log (services kept alive elsewhere keep the writer, not its
   // connections).
   env.database.writer->close();
-  return outcome;
 }
 
 }  // namespace tolvanic

@@ -27,9 +27,14 @@ ShutdownOutcome runStopWithBound(const asio::any_io_executor& executor, StopOper
 // The application's stop steps, in order (services not built yet get their step where the comment says).
 asio::awaitable<void> stopServices(AppEnvironment env, CancellationToken token);
 
-// Quitting: stopServices() within composition::shutdownBound (real time); when it ended in time, the executors
-// joined and the database closed, so nothing reads or writes any more. On timedOut the executors are left running
-// and the caller ends the process.
+// Quitting: stopServices() within composition::shutdownBound (real time); when it ended in time, joinEnvironment(),
+// so nothing reads or writes any more. On timedOut the executors are left running and the caller ends the process.
 ShutdownOutcome stopEnvironment(AppEnvironment& env);
+
+// The end of every environment: its executors stop and join, then the database lets the accesses it still holds
+// finish and closes. An access's result goes to an executor that has stopped but still exists, and ends with it;
+// without the close, a read still queued would keep the database's threads past the executors and hand its result
+// to one that is gone. Before the environment's objects go; not from one of its threads.
+void joinEnvironment(AppEnvironment& env);
 
 }  // namespace tolvanic

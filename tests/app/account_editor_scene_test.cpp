@@ -169,7 +169,7 @@ QWidget* openSettingsForm(AppShell& shell) {
 
 // A first account as a new user adds it, from the main window's "Add Account…" and from Settings: the form starts
 // on the kind of node the user keeps (Clash where both kinds are kept), with its node field in view as the window
-// opens. One case a process, as every scene here: one environment and its GUI executor, ended in their order.
+// opens.
 struct FirstFormCase {
   const char* name;
   bool manual, clash;
@@ -177,12 +177,10 @@ struct FirstFormCase {
   bool inSettings;
 };
 
-class FirstForm : public ::testing::TestWithParam<FirstFormCase> {};
-
-TEST_P(FirstForm, StartsOnTheKindOfNodeTheUserKeepsWithTheNodeFieldInView) {
+// One case: an environment, a GUI executor of its own and a shell over them, ended in their order.
+void showFirstForm(const FirstFormCase& c) {
   qtWidgetsTestApp();
   using Mode = AccountDetailViewModel::ConnectionMode;
-  const FirstFormCase& c = GetParam();
   TempDir temp;
   AppEnvironment environment = seeded::environment(temp.path());
   if (c.manual) seeded::saveProfile(environment, manualNode("Home node A"));
@@ -234,17 +232,118 @@ TEST_P(FirstForm, StartsOnTheKindOfNodeTheUserKeepsWithTheNodeFieldInView) {
 }
 
 using Mode = AccountDetailViewModel::ConnectionMode;
-INSTANTIATE_TEST_SUITE_P(
-    AccountEditorScene, FirstForm,
-    ::testing::Values(FirstFormCase{"ManualNodesOnly", true, false, Mode::manualSocks, false},
-                      FirstFormCase{"ManualNodesOnlyInSettings", true, false, Mode::manualSocks, true},
-                      FirstFormCase{"AClashProfileOnly", false, true, Mode::clashNode, false},
-                      FirstFormCase{"AClashProfileOnlyInSettings", false, true, Mode::clashNode, true},
-                      FirstFormCase{"BothKinds", true, true, Mode::clashNode, false},
-                      FirstFormCase{"BothKindsInSettings", true, true, Mode::clashNode, true},
-                      FirstFormCase{"NoNode", false, false, Mode::direct, false},
-                      FirstFormCase{"NoNodeInSettings", false, false, Mode::direct, true}),
-    [](const ::testing::TestParamInfo<FirstFormCase>& info) { return std::string(info.param.name); });
+const FirstFormCase firstFormCases[] = {
+    {"ManualNodesOnly", true, false, Mode::manualSocks, false},
+    {"ManualNodesOnlyInSettings", true, false, Mode::manualSocks, true},
+    {"AClashProfileOnly", false, true, Mode::clashNode, false},
+    {"AClashProfileOnlyInSettings", false, true, Mode::clashNode, true},
+    {"BothKinds", true, true, Mode::clashNode, false},
+    {"BothKindsInSettings", true, true, Mode::clashNode, true},
+    {"NoNode", false, false, Mode::direct, false},
+    {"NoNodeInSettings", false, false, Mode::direct, true}};
+
+class FirstForm : public ::testing::TestWithParam<FirstFormCase> {};
+
+TEST_P(FirstForm, StartsOnTheKindOfNodeTheUserKeepsWithTheNodeFieldInView) { showFirstForm(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(AccountEditorScene, FirstForm, ::testing::ValuesIn(firstFormCases),
+                         [](const ::testing::TestParamInfo<FirstFormCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Shells made and ended one after another in one process, each over an environment and a GUI executor of its own,
+// as a program that opens a second shell would: work a turn's services finish after its executor has gone is
+// dropped, never run on it or on the next turn's.
+TEST(AccountEditorScene, ShellsEndedOneAfterAnotherInOneProcessLeaveNothingRunning) {
+  for (int round = 0; round < 2; ++round) {
+    for (const FirstFormCase& c : firstFormCases) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round + 1));
+      showFirstForm(c);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// The same, each shell ended while its windows' first reads of the store are still under way: the database ends
+// with its environment and the reads it still held hand their results to services that are stopping, not gone.
+TEST(AccountEditorScene, ShellsEndedWhileTheirFormsStillReadLeaveNothingRunning) {
+  qtWidgetsTestApp();
+  for (int turn = 0; turn < 24; ++turn) {
+    SCOPED_TRACE("turn " + std::to_string(turn + 1));
+    TempDir temp;
+    AppEnvironment environment = seeded::environment(temp.path());
+    seeded::saveProfile(environment, clashProfile(temp, "Travel"));
+    GuiExecutorContext gui;
+    {
+      AppShell shell(environment, shellDefaults(temp), nullptr, &gui);
+      QWidget* window = turn % 2 ? openSettingsForm(shell) : shell.scenes().showAccountEditor();
+      ASSERT_NE(window, nullptr);
+      runPendingEvents();
+      window->close();
+    }
+    seeded::stop(environment);
+  }
+}
+
+// The user picks the connection before the stored profiles have come, from "Add Account…" and from Settings: the
+// pick stands once they have come, and a profile picked after they came stands as they come again.
+TEST(AccountEditorScene, AConnectionPickedBeforeTheStoredProfilesComeStands) {
+  qtWidgetsTestApp();
+  using Mode = AccountDetailViewModel::ConnectionMode;
+  for (const bool inSettings : {false, true}) {
+    SCOPED_TRACE(inSettings ? "in Settings" : "Add Account");
+    TempDir temp;
+    AppEnvironment environment = seeded::environment(temp.path());
+    seeded::saveProfile(environment, manualNode("Home node A"));
+    seeded::saveProfile(environment, clashProfile(temp, "Travel"));
+    GuiExecutorContext gui;
+    {
+      AppShell shell(environment, shellDefaults(temp), nullptr, &gui);
+      QWidget* window = inSettings ? openSettingsForm(shell) : shell.scenes().showAccountEditor();
+      ASSERT_NE(window, nullptr);
+      AccountDetailView* form = nullptr;
+      // As it is built: Settings places it in the window a moment later.
+      ASSERT_TRUE(runEventsUntil([&] { return (form = window->findChild<AccountDetailView*>()) != nullptr; }));
+      AccountDetailViewModel* model = form->model();
+      ASSERT_TRUE(model->profiles().empty()) << "the profiles came before the form";
+      const auto pick = [&](const char* name, const QVariant& value) {
+        auto* box = form->findChild<QComboBox*>(name);
+        ASSERT_NE(box, nullptr) << name;
+        const int index = box->findData(value);
+        ASSERT_GE(index, 0) << name << " offers no " << value.toString().toStdString();
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+      };
+      pick("connectionMode", static_cast<int>(Mode::manualSocks));
+      // The form's own read of the profiles, and in Settings the window's read too.
+      const std::uint64_t reads = inSettings ? 2 : 1;
+      ASSERT_TRUE(runEventsUntil([&] { return model->profiles().size() == 2 && model->profilesRevision() >= reads; }));
+      runPendingEvents();
+      EXPECT_EQ(model->connectionMode(), Mode::manualSocks);
+      EXPECT_EQ(form->findChild<QComboBox*>("connectionMode")->currentData().toInt(),
+                static_cast<int>(Mode::manualSocks));
+
+      pick("connectionMode", static_cast<int>(Mode::clashNode));
+      runPendingEvents();
+      pick("profile", QString::fromStdString(model->profiles().front().source.isManual()
+                                                 ? model->profiles().back().id.text()
+                                                 : model->profiles().front().id.text()));
+      pick("node", QStringLiteral("JP-02"));
+      if (!inSettings) {
+        // Settings reads the stored profiles as it opens; the open form takes them again.
+        const auto before = model->profilesRevision();
+        QWidget* settings = shell.scenes().showSettings();
+        ASSERT_TRUE(runEventsUntil([&] { return model->profilesRevision() > before; }));
+        settings->close();
+      }
+      EXPECT_EQ(model->connectionMode(), Mode::clashNode);
+      EXPECT_EQ(model->selectedNodeName(), "JP-02");
+      window->close();
+      runPendingEvents();
+    }
+    seeded::stop(environment);
+  }
+}
 
 // Save against the real Secret Service with its keyring locked: the form says so in the user's words, from the
 // reason the store, the coordinator and the face carry (never the store's status code).
@@ -279,6 +378,7 @@ TEST(AccountEditorScene, ALockedKeyringReadsAsLockedInTheForm) {
   }
   seeded::stop(environment);
 }
+
 
 }  // namespace
 }  // namespace tolvanic

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bounded_shutdown.h"
 #include "app/composition_root.h"
 #include "store/in_memory_credential_store.h"
 #include "support/run_coroutine.h"
@@ -101,12 +102,7 @@ inline void saveBody(AppEnvironment& environment, const MessageKey& key, const s
   });
 }
 
-// Stops the service threads; the environment's objects go with it afterwards.
-inline void stop(AppEnvironment& environment) {
-  environment.core->stop();
-  environment.core->join();
-  environment.blocking->stop();
-  environment.blocking->join();
-}
+// Ends the environment as the program does once its services have stopped; its objects go afterwards.
+inline void stop(AppEnvironment& environment) { joinEnvironment(environment); }
 
 }  // namespace tolvanic::seeded

@@ -6,7 +6,8 @@ fake reports to it (its command line, every line it reads, signals, the end of i
 actions from it; the first message it gets is the scenario to play. Without the socket the scenario
 comes from TOLVANIC_FAKE_LAUNCHER_SCENARIO (default "normal").
 
-Scenarios: normal (navigations, reloads and stops told as the real launcher tells them), never-ready,
+Scenarios: normal (navigations, reloads and stops told as the real launcher tells them, a picture after each
+navigation), never-ready,
 exit-at-start:N, ignore-sigterm, split-lines, bad-lines, ready-then-crash, exit-event-then-status:E,S, scripted
 (does nothing on its own).
 Actions: {"write": text} raw text to stdout; {"stderr": text}; {"exit": code}; {"ignore_sigterm": b};
@@ -111,12 +112,15 @@ def start_browser(scenario, proxy_server):
 
 def navigate(url):
     """A navigation of the one tab as the launcher over chromium tells it: the load starts, the address and a first
-    title (the address without its scheme and final slash) come, the load ends. A host on ".invalid" never resolves: its error page
-    loads as any page does, then the browser retries it once by itself, a load that starts and ends without a page."""
+    title (the address without its scheme and final slash) come, the load ends, and a picture of the new page follows
+    (of whichever renderer process now shows it: a page of another site never leaves the pictures waiting on the
+    process it left, nor says that one failed). A host on ".invalid" never resolves: its error page loads as any page
+    does, then the browser retries it once by itself, a load that starts and ends without a page."""
     emit({"ev": "load_state", "index": 0, "state": "loading"})
     emit({"ev": "url", "index": 0, "url": url})
     emit({"ev": "title", "index": 0, "title": url.split("://", 1)[-1].rstrip("/")})
     emit({"ev": "load_state", "index": 0, "state": "loaded"})
+    emit({"ev": "frame", "data": TINY_JPEG, "w": 1, "h": 1})
     host = url.split("://", 1)[-1].split("/", 1)[0].split(":", 1)[0]
     if host.endswith(".invalid"):
         emit({"ev": "load_state", "index": 0, "state": "loading"})

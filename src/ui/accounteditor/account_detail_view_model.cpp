@@ -100,11 +100,17 @@ void AccountDetailViewModel::applyFirstConnectionMode(const std::vector<ProxyPro
   // one of the manual nodes. Nothing is preselected.
   const bool anyClash =
       std::any_of(profiles.begin(), profiles.end(), [](const auto& p) { return !p.source.isManual(); });
+  // Not a choice: what the user sets afterwards is.
   if (anyClash) {
-    setConnectionMode(Mode::clashNode);
+    assign(connectionMode_, Mode::clashNode);
   } else if (!profiles.empty()) {
-    setConnectionMode(Mode::manualSocks);
+    assign(connectionMode_, Mode::manualSocks);
   }
+}
+
+void AccountDetailViewModel::profilesArrived(std::vector<ProxyProfile> profiles) {
+  if (!connectionChosen_) applyFirstConnectionMode(profiles);
+  setProfiles(std::move(profiles));
 }
 
 std::unique_ptr<AccountDetailViewModel> AccountDetailViewModel::forNewAccount(
@@ -193,9 +199,16 @@ void AccountDetailViewModel::setImapSecurity(MailConnectionSecurity security) { 
 void AccountDetailViewModel::setSmtpHost(std::string host) { assign(smtpHost_, std::move(host)); }
 void AccountDetailViewModel::setSmtpPort(std::string port) { assign(smtpPort_, std::move(port)); }
 void AccountDetailViewModel::setSmtpSecurity(MailConnectionSecurity security) { assign(smtpSecurity_, security); }
-void AccountDetailViewModel::setConnectionMode(ConnectionMode mode) { assign(connectionMode_, mode); }
-void AccountDetailViewModel::setSelectedProfileID(std::optional<Uuid> id) { assign(selectedProfileID_, id); }
+void AccountDetailViewModel::setConnectionMode(ConnectionMode mode) {
+  connectionChosen_ = true;
+  assign(connectionMode_, mode);
+}
+void AccountDetailViewModel::setSelectedProfileID(std::optional<Uuid> id) {
+  connectionChosen_ = true;
+  assign(selectedProfileID_, id);
+}
 void AccountDetailViewModel::setSelectedNodeName(std::optional<std::string> name) {
+  connectionChosen_ = true;
   assign(selectedNodeName_, std::move(name));
 }
 void AccountDetailViewModel::setSaveErrorMessage(std::optional<std::string> message) {

@@ -146,6 +146,9 @@ class AccountDetailViewModel : public QObject {
   void setMicrosoftClientID(std::string clientID);
   // A new account starts on a Clash node when any Clash profile exists, else directly.
   void applyFirstConnectionMode(const std::vector<ProxyProfile>& profiles);
+  // The stored profiles, read after the form opened: the first connection mode follows them only while the mode, the
+  // profile and the node are still as the form opened, so that what the user chose before they came stays.
+  void profilesArrived(std::vector<ProxyProfile> profiles);
   void setAfterSave(AfterSave afterSave) { afterSave_ = std::move(afterSave); }
 
   // --- providers ---
@@ -239,6 +242,7 @@ class AccountDetailViewModel : public QObject {
   ConnectionMode connectionMode_ = ConnectionMode::direct;
   std::optional<Uuid> selectedProfileID_;
   std::optional<std::string> selectedNodeName_;
+  bool connectionChosen_ = false;  // the mode, profile or node was set since the form opened
   MailProviderID selectedMailProviderID_ = MailProviderID::custom;
   bool isExistingAccount_ = false;
   std::optional<std::string> saveErrorMessage_;

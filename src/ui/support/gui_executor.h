@@ -3,8 +3,11 @@
 //
 // Contract:
 // - GuiExecutorContext is one object per application, made on the GUI thread before any window and kept until
-//   every task that runs on it has ended (the application object owns it). Work still queued when it ends is dropped
-//   unrun, before the services of its execution context end.
+//   every window's task has ended (the application object owns it). Work still queued when it ends is dropped
+//   unrun, before the services of its execution context shut down.
+// - Work handed to an executor of a context that has ended is dropped unrun at once, on the thread that hands it
+//   over: core work that completes, or is ended unrun, after the GUI side has gone (a shell and its environment ended
+//   in either order) never reaches it. The execution context itself lives while any executor of it does.
 // - GuiExecutor is an Asio executor whose work runs on the GUI thread, always through the Qt event queue (never
 //   inline), in the order it was submitted; so a GUI coroutine's section between two awaits runs uninterrupted.
 // - GUI tasks are the kit's tasks: spawn(gui.executor(), token, factory) runs a coroutine on the GUI thread that
@@ -19,6 +22,7 @@
 #include <asio/execution_context.hpp>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -28,6 +32,37 @@ namespace tolvanic {
 
 class GuiExecutor;
 
+namespace detail {
+
+// What a context's executors share with it: where to queue work while the context lives, and its execution context,
+// which lives on with the last executor.
+class GuiExecutorState {
+ public:
+  explicit GuiExecutorState(QObject* owner) : owner_(owner) {}
+
+  asio::execution_context& context() { return context_; }
+  // Queues the job for the owner's thread, or ends it unrun here when the owner has gone.
+  void post(std::shared_ptr<void> holder, void (*run)(void*));
+  // From now on every job handed over ends unrun; returns once no hand-over is under way.
+  void close();
+  // Ends the jobs queued for `receiver` and not started; on its thread.
+  void dropWaitingJobs(QObject* receiver);
+  void shutdownServices() { context_.shutdown(); }
+
+ private:
+  class Context : public asio::execution_context {
+   public:
+    using asio::execution_context::shutdown;
+  };
+
+  std::mutex mutex_;
+  QObject* owner_;  // none once closed
+  std::atomic<int> waiting_{0};  // jobs queued and neither started nor dropped
+  Context context_;
+};
+
+}  // namespace detail
+
 class GuiExecutorContext : public QObject {
   Q_OBJECT
  public:
@@ -36,30 +71,17 @@ class GuiExecutorContext : public QObject {
   ~GuiExecutorContext() override;
 
   GuiExecutor executor();
-  asio::execution_context& context() { return context_; }
-
-  // Queues `job` for the GUI thread (any thread).
-  void post(std::shared_ptr<void> holder, void (*run)(void*));
+  asio::execution_context& context() { return state_->context(); }
 
  private:
-  // An execution context this object may shut down and end before its own end.
-  class Context : public asio::execution_context {
-   public:
-    using asio::execution_context::destroy;
-    using asio::execution_context::shutdown;
-  };
-
-  void dropWaitingJobs();
-
-  Context context_;
-  std::atomic<int> waiting_{0};  // jobs queued and neither started nor dropped
+  std::shared_ptr<detail::GuiExecutorState> state_;
 };
 
 class GuiExecutor {
  public:
-  explicit GuiExecutor(GuiExecutorContext& owner) noexcept : owner_(&owner) {}
+  explicit GuiExecutor(std::shared_ptr<detail::GuiExecutorState> state) noexcept : state_(std::move(state)) {}
 
-  asio::execution_context& query(asio::execution::context_t) const noexcept { return owner_->context(); }
+  asio::execution_context& query(asio::execution::context_t) const noexcept { return state_->context(); }
   static constexpr asio::execution::blocking_t::never_t query(asio::execution::blocking_t) noexcept {
     return asio::execution::blocking.never;
   }
@@ -69,17 +91,17 @@ class GuiExecutor {
   void execute(F&& f) const {
     using Job = std::decay_t<F>;
     auto job = std::make_shared<Job>(std::forward<F>(f));
-    owner_->post(std::move(job), [](void* raw) { (*static_cast<Job*>(raw))(); });
+    state_->post(std::move(job), [](void* raw) { (*static_cast<Job*>(raw))(); });
   }
 
-  friend bool operator==(const GuiExecutor& a, const GuiExecutor& b) noexcept { return a.owner_ == b.owner_; }
-  friend bool operator!=(const GuiExecutor& a, const GuiExecutor& b) noexcept { return a.owner_ != b.owner_; }
+  friend bool operator==(const GuiExecutor& a, const GuiExecutor& b) noexcept { return a.state_ == b.state_; }
+  friend bool operator!=(const GuiExecutor& a, const GuiExecutor& b) noexcept { return a.state_ != b.state_; }
 
  private:
-  GuiExecutorContext* owner_;
+  std::shared_ptr<detail::GuiExecutorState> state_;
 };
 
-inline GuiExecutor GuiExecutorContext::executor() { return GuiExecutor(*this); }
+inline GuiExecutor GuiExecutorContext::executor() { return GuiExecutor(state_); }
 
 /// Runs factory(token) on `core` and resumes the awaiting coroutine on its own executor (see the contract above).
 template <typename CoreExecutor, typename Factory>

@@ -492,6 +492,56 @@ TEST_F(AccountEditorViewTest, TheNodeChoiceSaysWhenAnotherNodeIsActive) {
   }
 }
 
+// The stored profiles come after the form of a new account opened. A mode the user picked before they came stays
+// (even the one the form showed, picked again); a form left alone starts on the kind of node the user keeps; and a
+// profile and node picked once they came stay as they come again.
+TEST_F(AccountEditorViewTest, AConnectionPickedBeforeOrAfterTheProfilesArriveStays) {
+  const auto pick = [&](AccountDetailView& view, const char* name, const QVariant& value) {
+    auto* box = child<QComboBox>(view, name);
+    const int index = box->findData(value);
+    ASSERT_GE(index, 0) << name << " offers " << value.toString().toStdString();
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+  };
+  const auto shownMode = [&](AccountDetailView& view) {
+    return static_cast<Mode>(child<QComboBox>(view, "connectionMode")->currentData().toInt());
+  };
+  const struct {
+    const char* name;
+    std::optional<Mode> picked;
+    Mode expected;
+  } rows[] = {
+      {"left alone", std::nullopt, Mode::clashNode},
+      {"Manual SOCKS5 picked", Mode::manualSocks, Mode::manualSocks},
+      {"Direct, as shown, picked", Mode::direct, Mode::direct},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto opened = Model::forNewAccount(saver, {}, oauth, Uuid::random(), gui.executor());
+    AccountDetailView view(opened.get(), services());
+    ASSERT_EQ(shownMode(view), Mode::direct);
+    if (row.picked) pick(view, "connectionMode", static_cast<int>(*row.picked));
+    opened->profilesArrived({clash, manual});
+    runPendingEvents();
+    EXPECT_EQ(opened->connectionMode(), row.expected);
+    EXPECT_EQ(shownMode(view), row.expected);
+  }
+
+  auto opened = Model::forNewAccount(saver, {}, oauth, Uuid::random(), gui.executor());
+  AccountDetailView view(opened.get(), services());
+  opened->profilesArrived({clash, manual});
+  runPendingEvents();
+  pick(view, "profile", QString::fromStdString(clash.id.text()));
+  runPendingEvents();
+  pick(view, "node", QStringLiteral("JP-02"));
+  opened->profilesArrived({clash, manual});
+  runPendingEvents();
+  EXPECT_EQ(opened->connectionMode(), Mode::clashNode);
+  EXPECT_EQ(opened->selectedProfileID(), clash.id);
+  EXPECT_EQ(opened->selectedNodeName(), "JP-02");
+  EXPECT_EQ(child<QComboBox>(view, "node")->currentText(), "JP-02");
+}
+
 // A profile of 10,000 nodes: typing in another field never builds the node list again; new profiles do, and the
 // chosen node stays chosen.
 TEST_F(AccountEditorViewTest, TheNodeListIsBuiltAgainOnlyWhenTheNodesChange) {

@@ -1,6 +1,6 @@
 // The browser window over the real browser manager, our launcher and Debian's chromium, reached through microsocks:
 // a loopback page opens, its picture shows in the canvas, and a click on the canvas changes the page; an error page
-// leaves the toolbar offering to reload.
+// leaves the toolbar offering to reload; pictures keep coming as the tab moves between sites.
 #include "browser/launcher_fixture.h"  // before Qt: its connection has a member named like Qt's `emit` keyword
 
 #include <QLineEdit>
@@ -31,13 +31,19 @@ using namespace std::chrono_literals;
 
 bool reddish(const QColor& color) { return color.red() > 180 && color.green() < 90 && color.blue() < 90; }
 
-// Writes the site of one page, a button over the whole page (a click turns it red), and serves it on loopback.
+bool greenish(const QColor& color) { return color.green() > 120 && color.red() < 90 && color.blue() < 90; }
+bool bluish(const QColor& color) { return color.blue() > 120 && color.red() < 90 && color.green() < 90; }
+
+// Writes the site, a button over the whole page (a click turns it red) and two pages of one colour each, and serves
+// it on loopback.
 ServerProcessOptions buttonSite(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder / "site");
   std::ofstream(folder / "site/page.html")
       << "<!doctype html><title>before</title><body style='margin:0'>"
          "<button style='width:100vw;height:100vh;border:0;background:#fff' "
          "onclick=\"this.style.background='#d00';document.title='clicked'\">go</button></body>";
+  std::ofstream(folder / "site/green.html") << "<!doctype html><title>green</title><body style='background:#0a0'>";
+  std::ofstream(folder / "site/blue.html") << "<!doctype html><title>blue</title><body style='background:#00a'>";
   return staticSiteServer(folder / "site", folder);
 }
 
@@ -66,6 +72,22 @@ class BrowserWindowWithChromium : public ::testing::Test {
         runEventsFor(90s, [&] { return window->model()->currentPageURL() == page && !window->model()->isLoading(); }))
         << socks.process().logText() << server.logText();
     opening.get();
+  }
+
+  // What a user does in the address field: types the address and presses Return.
+  void go(const std::string& address) {
+    QLineEdit* field = window->content()->addressField();
+    field->setText(QString::fromStdString(address));
+    QTest::keyClick(field, Qt::Key_Return);
+  }
+
+  // Whether the canvas comes to show a picture whose colour matches.
+  template <typename Matches>
+  bool shows(Matches matches) {
+    return runEventsFor(90s, [&] {
+      const QImage& frame = window->model()->frame();
+      return !frame.isNull() && matches(frame.pixelColor(frame.width() / 4, frame.height() / 4));
+    });
   }
 
   // Closing the window closes the session: the browser goes.
@@ -98,12 +120,6 @@ class BrowserWindowWithChromium : public ::testing::Test {
 
 TEST_F(BrowserWindowWithChromium, ALoopbackPageShowsAndAClickOnTheCanvasChangesIt) {
   openSite();
-  const auto shows = [&](auto matches) {
-    return runEventsFor(90s, [&] {
-      const QImage& frame = window->model()->frame();
-      return !frame.isNull() && matches(frame.pixelColor(frame.width() / 4, frame.height() / 4));
-    });
-  };
   ASSERT_TRUE(shows([](const QColor& color) { return color.lightness() > 200; }));
   EXPECT_EQ(window->content()->pageArea(), BrowserWindowContent::PageArea::canvas);
   EXPECT_EQ(window->model()->proxyServer().has_value(), true);
@@ -151,11 +167,9 @@ TEST_F(BrowserWindowWithChromium, TheToolbarOffersReloadOnceALoadEndsWhetherItFa
   QObject::connect(window->model(), &BrowserSessionViewModel::isLoadingChanged, window, [&] {
     if (window->model()->isLoading()) ++starts;
   });
-  const auto go = [&](const std::string& address) {
+  const auto load = [&](const std::string& address) {
     starts = 0;
-    QLineEdit* field = window->content()->addressField();
-    field->setText(QString::fromStdString(address));
-    QTest::keyClick(field, Qt::Key_Return);
+    go(address);
   };
   const auto state = [&] {
     return "loads started: " + std::to_string(starts) + ", " + button->toolTip().toStdString();
@@ -167,7 +181,7 @@ TEST_F(BrowserWindowWithChromium, TheToolbarOffersReloadOnceALoadEndsWhetherItFa
   for (const std::string address :
        {"http://127.0.0.1:" + std::to_string(closed.port()) + "/", std::string("http://nothing.invalid/")}) {
     SCOPED_TRACE(address);
-    go(address);
+    load(address);
     EXPECT_TRUE(runEventsFor(60s, [&] {
       return window->model()->currentPageURL() == address && starts >= 2 && says("Reload");
     })) << state();
@@ -176,12 +190,34 @@ TEST_F(BrowserWindowWithChromium, TheToolbarOffersReloadOnceALoadEndsWhetherItFa
   // A page that never comes: the button stops it at once, not behind the browser's wait for the page, and then offers
   // to reload; a stopped load is no action that failed.
   ServerProcess silent(silentServer(temp.path()));
-  go("http://127.0.0.1:" + std::to_string(silent.waitForAnnouncedPort()) + "/");
+  load("http://127.0.0.1:" + std::to_string(silent.waitForAnnouncedPort()) + "/");
   ASSERT_TRUE(runEventsFor(60s, [&] { return says("Stop loading"); })) << state();
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_TRUE(runEventsFor(60s, [&] { return says("Reload"); })) << state();
   EXPECT_FALSE(window->model()->lastActionFailed()) << window->model()->lastError().value_or("");
 
+  closeWindow();
+}
+
+// A page of another site moves the tab to another renderer process, which never answers what was asked of the
+// process it left. Pictures keep coming across such moves, each round's showing the page of its site, and no failed
+// picture reaches the window: the address and a name the exit resolves are two sites of one server.
+TEST_F(BrowserWindowWithChromium, PicturesKeepComingAsTheTabMovesBetweenSites) {
+  openSite();
+  std::vector<std::string> errors;
+  QObject::connect(window->model(), &BrowserSessionViewModel::lastErrorChanged, window, [&] {
+    if (const auto& error = window->model()->lastError()) errors.push_back(*error);
+  });
+  const std::string port = std::to_string(sitePort);
+  for (int round = 0; round < 10; ++round) {
+    const bool blue = round % 2 == 0;
+    const std::string address =
+        blue ? "http://localhost:" + port + "/blue.html" : "http://127.0.0.1:" + port + "/green.html";
+    SCOPED_TRACE(address);
+    go(address);
+    ASSERT_TRUE(blue ? shows(bluish) : shows(greenish)) << "no picture of the page came";
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{});
   closeWindow();
 }
 

@@ -7,6 +7,8 @@
 #include <asio/strand.hpp>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -172,6 +174,27 @@ TEST(GuiExecutor, WorkLeftQueuedEndsUnrunBeforeTheContextsServices) {
   EXPECT_FALSE(ran);
   EXPECT_TRUE(*servicesEnded);
   EXPECT_EQ(seen, (std::vector<bool>{false, false, false}));
+}
+
+// Work handed to the executor of a context that has ended is dropped unrun where it is handed over, on any thread:
+// the core's results that come after the GUI side has gone.
+TEST(GuiExecutor, WorkHandedOverAfterTheContextEndedIsDroppedUnrun) {
+  qtTestApp();
+  auto servicesEnded = std::make_shared<bool>(false);
+  std::vector<bool> seen;
+  bool ran = false;
+  std::optional<GuiExecutor> kept;
+  {
+    GuiExecutorContext gui;
+    kept = gui.executor();
+  }
+  std::thread core([&] {
+    asio::post(*kept, [w = std::make_shared<EndWitness>(servicesEnded, &seen, nullptr), &ran] { ran = true; });
+  });
+  core.join();
+  runPendingEvents();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(seen.size(), 1u) << "the job was kept instead of ended";
 }
 
 }  // namespace
