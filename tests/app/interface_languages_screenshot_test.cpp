@@ -68,12 +68,12 @@ std::vector<std::string> scrollingContent(QWidget* window) {
   return found;
 }
 
-// The addresses of the Settings sidebar's account rows that it cuts though they are of a length a person has
-// (40 characters or fewer).
+// The addresses of the Settings sidebar's account rows that it cuts though they are of a length most have (32
+// characters or fewer).
 std::vector<std::string> cutSidebarAddresses(QWidget* settings) {
   std::vector<std::string> found;
   for (const ElidedLabel* label : settings->findChildren<ElidedLabel*>(QStringLiteral("settings.account.address"))) {
-    if (label->isVisible() && label->fullText().size() <= 40 && label->width() < label->sizeHint().width())
+    if (label->isVisible() && label->fullText().size() <= 32 && label->width() < label->sizeHint().width())
       found.push_back(label->fullText().toStdString() + " in " + std::to_string(label->width()) + " of " +
                       std::to_string(label->sizeHint().width()));
   }

@@ -471,17 +471,18 @@ void SettingsWindow::fitSidebarToTitles() {
   const int around = 2 * sidebar_->frameWidth() + scrollBar;
   sidebar_->setMinimumWidth(widest + around);
 
-  // Every row under the fixed ones whole, names of profiles and accounts too: the account rows draw their lines in
-  // widgets of their own. A name longer than 40 average characters is still cut.
-  const int bound = sidebar_->fontMetrics().averageCharWidth() * 40;
+  // The fixed rows and the account rows whole (they draw their lines in widgets of their own), an address longer
+  // than 32 average characters still cut; profile and node names of any length are cut as before.
+  const int bound = sidebar_->fontMetrics().averageCharWidth() * 32;
   int wanted = 0;
   std::function<void(const QModelIndex&, int)> walkAll = [&](const QModelIndex& parent, int indent) {
     for (int row = 0; row < model_->rowCount(parent); ++row) {
       const auto index = model_->index(row, 0, parent);
       const QWidget* widget = sidebar_->indexWidget(index);
-      const int width = widget ? widget->sizeHint().width() : sidebar_->sizeHintForIndex(index).width();
-      wanted = std::max(wanted, indent + std::min(width, bound));
-      if (index.data(SettingsSidebarModel::fixedTextRole).toBool()) walkAll(index, indent + step);
+      const bool fixed = index.data(SettingsSidebarModel::fixedTextRole).toBool();
+      if (widget) wanted = std::max(wanted, indent + std::min(widget->sizeHint().width(), bound));
+      if (fixed) wanted = std::max(wanted, indent + sidebar_->sizeHintForIndex(index).width());
+      if (fixed) walkAll(index, indent + step);
     }
   };
   walkAll({}, sidebar_->rootIsDecorated() ? step : 0);
