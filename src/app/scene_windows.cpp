@@ -15,10 +15,14 @@ namespace tolvanic {
 
 namespace {
 
-// A main window shown where it was never placed is as wide as its content asks (room for the expanded account
-// pane); its height is its least.
-QSize openingSize(const MainWindow& window) {
-  return window.content() ? QSize(window.content()->sizeHint().width(), 0) : QSize();
+// What a window shown where it was never placed asks for: its content's size hint, which holds its texts, lists
+// and forms whole in the fonts and language in use. A main window is as wide as its content asks (room for the
+// expanded account pane) and its height is its least.
+QSize openingSize(const QWidget& window) {
+  if (const auto* main = qobject_cast<const MainWindow*>(&window)) {
+    return main->content() ? QSize(main->content()->sizeHint().width(), 0) : QSize();
+  }
+  return window.sizeHint();
 }
 
 QLabel* makeHeading(QWidget* parent) {
@@ -167,7 +171,7 @@ bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void AppScenes::present(QWidget* window, bool placed, QSize preferred) {
+void AppScenes::present(QWidget* window, bool placed) {
   if (!window->isVisible() && !placed) {
     // A window whose minimum is its layout's has it once the layout has run. Its menu bar counts from the start:
     // a layout counts only a bar not hidden, and a window's child is hidden until shown with it.
@@ -175,7 +179,7 @@ void AppScenes::present(QWidget* window, bool placed, QSize preferred) {
       if (QWidget* bar = layout->menuBar()) bar->setVisible(true);
       layout->activate();
     }
-    QSize size = window->minimumSize().expandedTo(preferred);
+    QSize size = window->minimumSize().expandedTo(openingSize(*window));
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen) size = size.boundedTo(screen->availableGeometry().size()).expandedTo(window->minimumSize());
     window->resize(size);
@@ -200,7 +204,7 @@ MainWindow* AppScenes::openMainWindow() {
   connectMenu(window->appMenu());
   mainWindows_.append(window);
   window->installEventFilter(this);
-  present(window, restorePlacement(*window), openingSize(*window));
+  present(window, restorePlacement(*window));
   emit mainWindowShown(window);
   return window;
 }
@@ -284,7 +288,7 @@ void AppScenes::activateMainWindow() {
     openMainWindow();
     return;
   }
-  present(windows.last(), false, openingSize(*windows.last()));
+  present(windows.last(), false);
 }
 
 void AppScenes::retranslate() {

@@ -147,9 +147,9 @@ class AppScenes : public QObject {
 
  private:
   void connectMenu(AppMenu* menu);
-  // Shows the window; one not yet visible is first given its minimum size and centred unless `placed`.
-  // A window not placed before opens at `preferred` where the screen has room, never below its minimum.
-  static void present(QWidget* window, bool placed = false, QSize preferred = {});
+  // Shows the window; one not yet visible and not `placed` opens at the size its content asks for in the fonts and
+  // language in use (openingSize), within the screen's available area and never below its minimum, centred.
+  static void present(QWidget* window, bool placed = false);
   // The window in `window` (built around the factory's content when there is none), shown or brought forward.
   static QWidget* showContentWindow(QPointer<QWidget>& window, const char* name, const char* titleKey, QSize minimum,
                                     const std::function<QWidget*()>& factory);

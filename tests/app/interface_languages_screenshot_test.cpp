@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QToolButton>
 #include <QDir>
@@ -44,6 +46,7 @@
 #include "ui/messages/reader_view.h"
 #include "ui/proxies/scripted_proxy_coordinator.h"
 #include "ui/settings/settings_window.h"
+#include "ui/support/elided_label.h"
 #include "ui/support/qt_test_app.h"
 #include "ui/support/qt_web_engine_test_app.h"
 #include "ui/support/test_font_set.h"
@@ -51,6 +54,32 @@
 
 namespace tolvanic {
 namespace {
+
+// What a window opened where it was never placed scrolls of its content: the forms and cards in it that show a
+// scroll bar, unless the window already takes the screen's whole height. Lists scroll by nature and are left out.
+std::vector<std::string> scrollingContent(QWidget* window) {
+  std::vector<std::string> found;
+  const QScreen* screen = window->screen();
+  if (screen && window->frameGeometry().height() >= screen->availableGeometry().height()) return found;
+  for (const QScrollArea* area : window->findChildren<QScrollArea*>()) {
+    if (area->window() != window || !area->isVisible() || !area->verticalScrollBar()->isVisible()) continue;
+    found.push_back(area->objectName().toStdString() + " " + std::to_string(area->widget()->height()) + " in " +
+                    std::to_string(area->viewport()->height()));
+  }
+  return found;
+}
+
+// The addresses of the Settings sidebar's account rows that it cuts though they are of a length most have (32
+// characters or fewer).
+std::vector<std::string> cutSidebarAddresses(QWidget* settings) {
+  std::vector<std::string> found;
+  for (const ElidedLabel* label : settings->findChildren<ElidedLabel*>(QStringLiteral("settings.account.address"))) {
+    if (label->isVisible() && label->fullText().size() <= 32 && label->width() < label->sizeHint().width())
+      found.push_back(label->fullText().toStdString() + " in " + std::to_string(label->width()) + " of " +
+                      std::to_string(label->sizeHint().width()));
+  }
+  return found;
+}
 
 // The keys looked up that the language in effect has no text for.
 class MissingKeys {
@@ -312,6 +341,21 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
 
       auto* settings = qobject_cast<SettingsWindow*>(shell.scenes().showSettings());
       ASSERT_NE(settings, nullptr);
+      {
+        // Opened at the size its content asks for once its accounts have come: its pane whole, the sidebar's
+        // addresses whole.
+        ASSERT_TRUE(runEventsUntil([&] {
+          return settings->findChildren<ElidedLabel*>(QStringLiteral("settings.account.address")).size() == 3;
+        }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+        ASSERT_TRUE(settled(settings));
+        const auto cut = cutSidebarAddresses(settings);
+        EXPECT_TRUE(cut.empty()) << "Settings opened at " << settings->width() << "x" << settings->height()
+                                 << " cuts:" << joined(cut);
+        const auto scrolling = scrollingContent(settings);
+        EXPECT_TRUE(scrolling.empty()) << "Settings opened at " << settings->width() << "x" << settings->height()
+                                       << " scrolls:" << joined(scrolling);
+      }
       const std::pair<const char*, SettingsSidebarItem> panes[] = {
           {"appearance", SettingsSidebarItem::appearance()},
           {"language", SettingsSidebarItem::language()},
@@ -413,6 +457,11 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
 
       QWidget* editor = shell.scenes().showAccountEditor();
       shoot("account-editor", editor);
+      {
+        const auto scrolling = scrollingContent(editor);
+        EXPECT_TRUE(scrolling.empty()) << "the account form opened at " << editor->width() << "x" << editor->height()
+                                       << " scrolls:" << joined(scrolling);
+      }
       // Typed addresses bring their notes: an unknown provider's choice, Gmail's app password steps.
       auto* address = editor->findChild<QLineEdit*>(QStringLiteral("emailAddress"));
       ASSERT_NE(address, nullptr);

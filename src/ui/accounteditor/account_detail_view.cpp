@@ -28,6 +28,7 @@
 #include "ui/proxies/gui_operation.h"
 #include "ui/support/bidi_text.h"
 #include "ui/support/busy_indicator.h"
+#include "ui/support/content_sized_scroll_area.h"
 #include "ui/support/elided_label.h"
 #include "ui/support/l10n.h"
 #include "ui/support/mail_palette.h"
@@ -250,7 +251,7 @@ void AccountDetailView::build() {
   auto* frameLayout = new QVBoxLayout(frame_);
   frameLayout->setContentsMargins(0, 0, 0, 0);
   frameLayout->setSpacing(0);
-  auto* scroll = new QScrollArea(frame_);
+  auto* scroll = new ContentSizedScrollArea(frame_);
   scroll_ = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);

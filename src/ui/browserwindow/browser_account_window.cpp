@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "async/attempt.h"
+#include "ui/browserwindow/browser_frame_geometry.h"
 #include "ui/browserwindow/browser_session_view_model.h"
 #include "ui/browserwindow/browser_window_content.h"
 #include "ui/support/bidi_text.h"
@@ -27,19 +28,21 @@ BrowserAccountWindow::BrowserAccountWindow(Uuid accountID, BrowserWindowServices
 }
 
 void BrowserAccountWindow::fitPage() {
-  // Opened at its least size, the window would draw a desktop-sized page at half its size or less, its words too
-  // small to read: the first time the page's size is known it grows to show the page whole at its own size, as far
-  // as the screen allows, centred where it stood. A size the user gave it is kept.
+  // Opened at the size of its start-up card, the window would draw a desktop-sized page at half its size or less,
+  // its words too small to read: the first time the page's size is known it grows to show the page whole at its own
+  // size, centred where it stood; where the screen is too small for that, its page area takes the page's
+  // proportions, so that the picture fills it without black bars. A size the user gave it is kept.
   const auto viewport = model_->viewport();
-  if (!viewport || pageFitted_ || isMaximized() || isFullScreen() || size() != minimumSize()) return;
+  if (!viewport || pageFitted_ || isMaximized() || isFullScreen() || size() != openedSize_) return;
   pageFitted_ = true;
   const QScreen* display = screen();
   if (!display) return;
   const QSize around = size() - content_->pageAreaSize();
   const QSize frame = frameGeometry().size() - size();
   const QRect room = display->availableGeometry();
-  const QSize wanted = (QSize(int(viewport->width), int(viewport->height)) + around)
-                           .boundedTo(room.size() - frame)
+  const QSize wanted = (browserPageAreaWithin(QSize(int(viewport->width), int(viewport->height)),
+                                              room.size() - frame - around) +
+                        around)
                            .expandedTo(minimumSize());
   QRect placed = frameGeometry();
   const QPoint centre = placed.center();
@@ -75,6 +78,7 @@ void BrowserAccountWindow::showEvent(QShowEvent* event) {
   if (event->spontaneous() || attached_) return;
   attached_ = true;
   pageFitted_ = false;
+  openedSize_ = size();
   accountLoaded_ = false;
   auto load = [window = QPointer(this), services = services_, id = accountID_]() {
     return loadAccount(window, services, id);

@@ -35,4 +35,16 @@ QPointF browserPagePoint(const QPointF& canvasPoint, const QSizeF& source, const
   return {clampToPage(x, source.width()), clampToPage(y, source.height())};
 }
 
+QSize browserPageAreaWithin(const QSize& page, const QSize& most) {
+  if (page.isEmpty() || most.isEmpty()) return {};
+  if (page.width() <= most.width() && page.height() <= most.height()) return page;
+  // The side that limits keeps its whole length; the other follows the page's proportions, rounded.
+  if (std::int64_t(most.width()) * page.height() <= std::int64_t(most.height()) * page.width()) {
+    const auto height = std::lround(double(most.width()) * page.height() / page.width());
+    return {most.width(), int(std::min<long>(height, most.height()))};
+  }
+  const auto width = std::lround(double(most.height()) * page.width() / page.height());
+  return {int(std::min<long>(width, most.width())), most.height()};
+}
+
 }  // namespace tolvanic

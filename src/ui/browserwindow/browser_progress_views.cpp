@@ -149,6 +149,11 @@ constexpr int kCardMargin = 26;
 constexpr int kChecklistMargin = 14;
 constexpr int kStepSymbol = 18;
 constexpr int kStepSpacing = 11;
+// The card's gaps between its parts and above and below each step, roomy where the window has room, tight where not.
+constexpr int kRoomySpacing = 22;
+constexpr int kTightSpacing = 12;
+constexpr int kRoomyLineMargin = 10;
+constexpr int kTightLineMargin = 6;
 }  // namespace
 
 BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidget(parent) {
@@ -256,8 +261,9 @@ BrowserStartupProgressView::BrowserStartupProgressView(QWidget* parent) : QWidge
 }
 
 void BrowserStartupProgressView::setGaps(bool tight) {
-  column_->setSpacing(tight ? 12 : 22);
-  for (QHBoxLayout* line : lines_) line->setContentsMargins(0, tight ? 6 : 10, 0, tight ? 6 : 10);
+  column_->setSpacing(tight ? kTightSpacing : kRoomySpacing);
+  const int margin = tight ? kTightLineMargin : kRoomyLineMargin;
+  for (QHBoxLayout* line : lines_) line->setContentsMargins(0, margin, 0, margin);
 }
 
 void BrowserStartupProgressView::fitHeight() {
@@ -337,6 +343,8 @@ QSize BrowserStartupProgressView::minimumSizeHint() const {
   return {own.width(), std::max(own.height(), leastHeight_)};
 }
 
+QSize BrowserStartupProgressView::sizeHint() const { return roomy_.expandedTo(minimumSizeHint()); }
+
 void BrowserStartupProgressView::measureLeast() {
   QLayout* layout = scroll_->widget()->layout();
   setGaps(true);
@@ -345,8 +353,15 @@ void BrowserStartupProgressView::measureLeast() {
   const int across = count_->parentWidget()->maximumWidth() + around.left() + around.right();
   const int least =
       layout->hasHeightForWidth() ? layout->totalHeightForWidth(across) : layout->totalSizeHint().height();
-  if (least == leastHeight_) return;
+  // With its roomy gaps the card is taller by what they add: between its parts and around each step's line.
+  int parts = 0;
+  for (int i = 0; i < column_->count(); ++i) parts += column_->itemAt(i)->isEmpty() ? 0 : 1;
+  const int roomier = std::max(0, parts - 1) * (kRoomySpacing - kTightSpacing) +
+                      int(lines_.size()) * 2 * (kRoomyLineMargin - kTightLineMargin);
+  const QSize roomy(across, least + roomier);
+  if (least == leastHeight_ && roomy == roomy_) return;
   leastHeight_ = least;
+  roomy_ = roomy;
   updateGeometry();
 }
 

@@ -54,6 +54,8 @@ class BrowserStartupProgressView : public QWidget {
   QStringList statusTexts() const;
   // At least the card's height with its tight gaps: the window's smallest size grows with the font and language.
   QSize minimumSizeHint() const override;
+  // The card whole with its roomy gaps at its own width: what a window opened around it asks for.
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -61,9 +63,11 @@ class BrowserStartupProgressView : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  // The page's height with tight gaps at the card's own width, kept for minimumSizeHint.
+  // The page's height with tight gaps at the card's own width, kept for minimumSizeHint, and with roomy gaps,
+  // kept for sizeHint.
   void measureLeast();
   int leastHeight_ = 0;
+  QSize roomy_;
   // Every colour from the view's own palette; texts and geometry stay as they are.
   void recolour();
   // The card's roomy gaps where the view has the height for them, tighter ones where the card would not fit

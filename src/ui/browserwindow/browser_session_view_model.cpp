@@ -81,6 +81,20 @@ void BrowserSessionViewModel::setViewport(std::optional<BrowserViewport> value) 
   emit viewportChanged();
 }
 
+namespace {
+
+// The tab list with one tab's address or title as the browser reports it now: a tab keeps the address it was
+// opened at only until it shows another page (an error page for the address asked among them).
+std::vector<BrowserPageInfo> withPageText(std::vector<BrowserPageInfo> pages, std::int64_t index,
+                                          std::string BrowserPageInfo::*field, const std::string& value) {
+  for (auto& page : pages) {
+    if (page.index == index) page.*field = value;
+  }
+  return pages;
+}
+
+}  // namespace
+
 void BrowserSessionViewModel::setPages(std::vector<BrowserPageInfo> value) {
   if (pages_ == value) return;
   pages_ = std::move(value);
@@ -250,8 +264,13 @@ void BrowserSessionViewModel::apply(const BrowserEvent& event) {
                    setRoute(!ready.proxy.has_value(), ready.proxy);
                  },
                  [this](const BrowserEvent::Frame& frame) { queueFrame(frame.imageData, frame.width, frame.height); },
-                 [this](const BrowserEvent::Url& url) { showPageURL(url.url); },
-                 [](const BrowserEvent::Title&) {},
+                 [this](const BrowserEvent::Url& url) {
+                   setPages(withPageText(pages_, url.index, &BrowserPageInfo::url, url.url));
+                   showPageURL(url.url);
+                 },
+                 [this](const BrowserEvent::Title& title) {
+                   setPages(withPageText(pages_, title.index, &BrowserPageInfo::title, title.title));
+                 },
                  [this](const BrowserEvent::LoadState& state) {
                    // The toolbar acts on the active tab: a tab behind it (an error page retrying by itself) says
                    // nothing about it. The browser tells the active tab's state after each change of tabs.

@@ -20,7 +20,7 @@ AccountAliasEditor::AccountAliasEditor(MailAccount account, const QString& alias
     : QDialog(parent), account_(std::move(account)), onSave_(std::move(onSave)) {
   setObjectName(QStringLiteral("accountAliasEditor"));
   setWindowTitle(L10n::text("Rename Alias"));
-  setFixedWidth(380);
+  setFixedWidth(panePixels(380));  // its texts scale with the interface font, so does its width
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(16);

@@ -2,14 +2,34 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
 
 #include "ui/support/symbol_icons.h"
 
 namespace tolvanic {
 
+double interfacePixelSize(const QFont& font) {
+  if (font.pixelSize() > 0) return font.pixelSize();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpi = screen ? screen->logicalDotsPerInchY() : 96;
+  return font.pointSizeF() * dpi / 72;
+}
+
+double paneTextScale() {
+  const double size = interfacePixelSize(QApplication::font());
+  return size > 0 ? size / paneReferencePixelSize : 1;
+}
+
+double paneLength(double length) { return length * paneTextScale(); }
+
+int panePixels(double length) { return static_cast<int>(std::lround(paneLength(length))); }
+
 QFont accountPaneFont(int pixelSize, QFont::Weight weight) {
   QFont font = QApplication::font();
-  font.setPixelSize(pixelSize);
+  font.setPixelSize(std::max(1, panePixels(pixelSize)));
   font.setWeight(weight);
   return font;
 }
@@ -62,7 +82,7 @@ void AccountPaneAvatar::paint(QPainter& painter, QPointF topLeft, double size, c
   painter.setPen(Qt::white);
   painter.drawText(circle, Qt::AlignCenter | Qt::TextSingleLine, initial);
 
-  const double dot = 10;
+  const double dot = paneLength(10);
   const double x = direction == Qt::RightToLeft ? circle.left() : circle.right() - dot;
   const QRectF dotRect(x, circle.bottom() - dot, dot, dot);
   painter.setBrush(statusTint);
@@ -79,7 +99,7 @@ QFont AccountPaneUnreadBadge::font() { return accountPaneFont(11, QFont::DemiBol
 
 QSizeF AccountPaneUnreadBadge::size(const QString& text) {
   const QFontMetricsF metrics(font());
-  return {metrics.horizontalAdvance(text) + 14, metrics.height() + 4};
+  return {metrics.horizontalAdvance(text) + paneLength(14), metrics.height() + paneLength(4)};
 }
 
 void AccountPaneUnreadBadge::paint(QPainter& painter, QPointF topLeft, const QString& text, const QPalette& palette) {

@@ -57,7 +57,20 @@ void paintSymbol(QPainter& painter, const QRectF& frame, std::string_view symbol
 // scrolled view would freeze its palette and leave it in the old colours after an appearance change.
 void useThinScrollBar(QScrollBar* bar);
 
-// A font of `pixelSize` logical pixels and the weight.
+// The panes' texts, rows and symbols are given in logical pixels for an interface font of this size: Qt's own
+// default (9 pt on a 96 dpi screen), what a desktop that sets no font gives. A desktop's larger or smaller text
+// scales them all by the same ratio.
+inline constexpr double paneReferencePixelSize = 12;
+// The interface font's size in pixels, whether the desktop set it in points or in pixels.
+double interfacePixelSize(const QFont& font);
+// The interface font (QApplication::font()) over the reference size: 1 at Qt's default font.
+double paneTextScale();
+// A length given for the reference font, at the interface font in use; rounded to whole pixels.
+double paneLength(double length);
+int panePixels(double length);
+
+// The interface font's family at `pixelSize` logical pixels of the reference font (scaled to the interface font in
+// use), and the weight.
 QFont accountPaneFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 }  // namespace tolvanic

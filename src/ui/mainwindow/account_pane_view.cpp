@@ -55,7 +55,10 @@ class SymbolButton : public QAbstractButton {
     update();
   }
   const std::string& symbol() const { return symbol_; }
-  QSize sizeHint() const override { return {frame_ + 2 * padding_, frame_ + 2 * padding_}; }
+  QSize sizeHint() const override {
+    const int side = panePixels(frame_ + 2 * padding_);
+    return {side, side};
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -73,7 +76,7 @@ class SymbolButton : public QAbstractButton {
       painter.drawRoundedRect(area, 6, 6);
     }
     const QColor ink = !isEnabled() ? withOpacity(primary, 0.35) : isDown() ? MailPalette::accent() : primary;
-    drawSymbol(painter, area, symbol_, symbolSize_, ink, devicePixelRatioF(), layoutDirection());
+    drawSymbol(painter, area, symbol_, panePixels(symbolSize_), ink, devicePixelRatioF(), layoutDirection());
     if (hasFocus()) paintAccountPaneFocusRing(painter, area, palette());
   }
 
@@ -172,11 +175,11 @@ class AllMailboxesRow : public QAbstractButton {
     update();
   }
   QSize sizeHint() const override {
-    int height = 8 + 22 + 8;
-    if (!expanded_ && badge_) height += 3 + static_cast<int>(AccountPaneUnreadBadge::size(*badge_).height());
-    return {expanded_ ? 200 : 52, std::max(44, height)};
+    int height = panePixels(8 + 22 + 8);
+    if (!expanded_ && badge_) height += panePixels(3) + static_cast<int>(AccountPaneUnreadBadge::size(*badge_).height());
+    return {panePixels(expanded_ ? 200 : 52), std::max(panePixels(44), height)};
   }
-  QSize minimumSizeHint() const override { return {52, sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {std::min(panePixels(52), 52), sizeHint().height()}; }
 
  protected:
   void enterEvent(QEnterEvent*) override { pane_->updateHover(HoverTarget::allMailboxes(), true); }
@@ -187,34 +190,37 @@ class AllMailboxesRow : public QAbstractButton {
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     paintAccountPaneRowBackground(painter, area, selected_, pane_->hovered() == HoverTarget::allMailboxes(), palette());
     const QColor foreground = accountPaneRowForeground(selected_, palette());
-    const QRectF content = area.adjusted(10, 8, -10, -8);
+    const QRectF content = area.adjusted(paneLength(10), paneLength(8), -paneLength(10), -paneLength(8));
+    const double icon = paneLength(22);
     if (expanded_) {
-      const QRectF icon = visualRect(QRectF(content.left(), content.center().y() - 11, 22, 22), area, rtl);
-      drawSymbol(painter, icon, "tray.full", 18, foreground, devicePixelRatioF());
+      const QRectF iconRect = visualRect(QRectF(content.left(), content.center().y() - icon / 2, icon, icon), area, rtl);
+      drawSymbol(painter, iconRect, "tray.full", panePixels(18), foreground, devicePixelRatioF());
       double trailing = content.right();
       if (badge_) {
         const QSizeF size = AccountPaneUnreadBadge::size(*badge_);
         const QRectF badge = visualRect(
             QRectF(QPointF(content.right() - size.width(), content.center().y() - size.height() / 2), size), area, rtl);
         AccountPaneUnreadBadge::paint(painter, badge.topLeft(), *badge_, palette());
-        trailing -= size.width() + 8;
+        trailing -= size.width() + paneLength(8);
       }
-      const QRectF textRect = visualRect(
-          QRectF(content.left() + 30, content.top(), trailing - content.left() - 30, content.height()), area, rtl);
+      const double textLeft = content.left() + icon + paneLength(8);
+      const QRectF textRect =
+          visualRect(QRectF(textLeft, content.top(), trailing - textLeft, content.height()), area, rtl);
       painter.setFont(accountPaneFont(13));
       painter.setPen(foreground);
       const QString title = painter.fontMetrics().elidedText(localized("All Mailboxes"), Qt::ElideRight,
                                                              static_cast<int>(textRect.width()));
       painter.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine, title);
     } else {
-      const double badgeHeight = badge_ ? 3 + AccountPaneUnreadBadge::size(*badge_).height() : 0;
-      const double top = area.center().y() - (22 + badgeHeight) / 2;
-      drawSymbol(painter, QRectF(area.center().x() - 11, top, 22, 22), "tray.full", 18, foreground,
-                 devicePixelRatioF());
+      const double badgeHeight = badge_ ? paneLength(3) + AccountPaneUnreadBadge::size(*badge_).height() : 0;
+      const double top = area.center().y() - (icon + badgeHeight) / 2;
+      drawSymbol(painter, QRectF(area.center().x() - icon / 2, top, icon, icon), "tray.full", panePixels(18),
+                 foreground, devicePixelRatioF());
       if (badge_) {
         const QSizeF size = AccountPaneUnreadBadge::size(*badge_);
-        AccountPaneUnreadBadge::paint(painter, QPointF(area.center().x() - size.width() / 2, top + 25), *badge_,
-                                      palette());
+        AccountPaneUnreadBadge::paint(painter,
+                                      QPointF(area.center().x() - size.width() / 2, top + icon + paneLength(3)),
+                                      *badge_, palette());
       }
     }
     if (hasFocus()) paintAccountPaneFocusRing(painter, area, palette());
@@ -241,12 +247,12 @@ class AccountRowDelegate : public QStyledItemDelegate {
 
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
     const AccountPaneRowModel* row = model_.rowAt(index.row());
-    if (expanded_() || !row) return {200, 9 + 34 + 9 + 2};
-    int height = 9 + 36 + 9 + 2;
+    if (expanded_() || !row) return {panePixels(200), panePixels(9 + 34 + 9) + 2};
+    int height = panePixels(9 + 36 + 9) + 2;
     if (const auto badge = accountPaneBadgeText(row->unread)) {
-      height += 3 + static_cast<int>(AccountPaneUnreadBadge::size(qText(*badge)).height());
+      height += panePixels(3) + static_cast<int>(AccountPaneUnreadBadge::size(qText(*badge)).height());
     }
-    return {52, height};
+    return {std::min(panePixels(52), 52), height};
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -323,32 +329,38 @@ class AccountRowDelegate : public QStyledItemDelegate {
     const bool rtl = option.direction == Qt::RightToLeft;
     const QRectF full = QRectF(option.rect).adjusted(0, 0, 0, -2);
     const double trailingInset = scrollBarShown_() ? 4 : 12;
-    const double leadingInset = expanded_() ? 12 : std::max(2.0, (full.width() - 52) / 2);
+    const double leadingInset = expanded_() ? 12 : std::max(2.0, (full.width() - paneLength(52)) / 2);
     RowGeometry at;
     at.area = expanded_()
                   ? full.adjusted(rtl ? trailingInset : leadingInset, 0, -(rtl ? leadingInset : trailingInset), 0)
                   : full.adjusted(leadingInset, 0, -leadingInset, 0);
-    at.content = at.area.adjusted(8, 9, -8, -9);
+    at.content = at.area.adjusted(paneLength(8), paneLength(9), -paneLength(8), -paneLength(9));
     const QRectF& content = at.content;
     const auto badge = accountPaneBadgeText(row.unread);
     const QSizeF badgeSize = badge ? AccountPaneUnreadBadge::size(qText(*badge)) : QSizeF(0, 0);
     if (!expanded_()) {
-      at.avatar = QRectF(at.area.center().x() - 18, content.top(), 36, 36);
-      at.badge = QRectF(QPointF(at.area.center().x() - badgeSize.width() / 2, content.top() + 39), badgeSize);
+      // As large as the column leaves room for.
+      const double side = std::min(paneLength(36), at.area.width());
+      at.avatar = QRectF(at.area.center().x() - side / 2, content.top(), side, side);
+      at.badge = QRectF(QPointF(at.area.center().x() - badgeSize.width() / 2, content.top() + side + paneLength(3)),
+                        badgeSize);
       return at;
     }
-    at.avatar = visualRect(QRectF(content.left(), content.center().y() - 17, 34, 34), at.area, rtl);
+    const double avatar = paneLength(34);
+    at.avatar = visualRect(QRectF(content.left(), content.center().y() - avatar / 2, avatar, avatar), at.area, rtl);
     // The trailing column: the badge over the status dot.
-    const double columnWidth = std::max(badgeSize.width(), 7.0);
-    const double columnHeight = (badge ? badgeSize.height() + 2 : 0) + 7;
+    const double dot = paneLength(7);
+    const double gap = paneLength(2);
+    const double columnWidth = std::max(badgeSize.width(), dot);
+    const double columnHeight = (badge ? badgeSize.height() + gap : 0) + dot;
     double y = content.center().y() - columnHeight / 2;
     if (badge) {
       at.badge = visualRect(QRectF(QPointF(content.right() - badgeSize.width(), y), badgeSize), at.area, rtl);
-      y += badgeSize.height() + 2;
+      y += badgeSize.height() + gap;
     }
-    at.dot = visualRect(QRectF(content.right() - 7, y, 7, 7), at.area, rtl);
-    at.textLeft = content.left() + 34 + 8;
-    at.textWidth = content.right() - columnWidth - 8 - at.textLeft;
+    at.dot = visualRect(QRectF(content.right() - dot, y, dot, dot), at.area, rtl);
+    at.textLeft = content.left() + avatar + paneLength(8);
+    at.textWidth = content.right() - columnWidth - paneLength(8) - at.textLeft;
     return at;
   }
 
@@ -571,9 +583,9 @@ void AccountPaneView::refresh() {
   header_->setAccessibleName(product);
   title_->setText(product);
   title_->setVisible(wide);
-  chevron_->setPixmap(symbolPixmap("chevron.down", secondary, 12, ratio));
+  chevron_->setPixmap(symbolPixmap("chevron.down", secondary, panePixels(12), ratio));
   chevron_->setVisible(wide);
-  headerSymbol_->setPixmap(symbolPixmap("envelope.fill", MailPalette::accent(), 20, ratio));
+  headerSymbol_->setPixmap(symbolPixmap("envelope.fill", MailPalette::accent(), panePixels(20), ratio));
   headerSymbol_->setVisible(!wide);
 
   // All mailboxes.
@@ -601,7 +613,7 @@ void AccountPaneView::refresh() {
                              content_.hasNoAccounts ? QSizePolicy::Expanding : QSizePolicy::Fixed);
   // The compact column is 76 wide: narrower margins leave the button's wrapped words room.
   emptyState_->layout()->setContentsMargins(wide ? 12 : 4, 12, wide ? 12 : 4, 12);
-  emptySymbol_->setPixmap(symbolPixmap("person.crop.circle.badge.plus", secondary, 26, ratio));
+  emptySymbol_->setPixmap(symbolPixmap("person.crop.circle.badge.plus", secondary, panePixels(26), ratio));
   emptyTitle_->setText(localized("No accounts yet"));
   emptyTitle_->setVisible(wide);
   emptyHint_->setText(localized("Add an account to get started."));

@@ -137,7 +137,7 @@ class AddressLabel : public QLabel {
  private:
   static QFont baseFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(11);
+    font.setPixelSize(panePixels(11));
     font.setWeight(QFont::Medium);
     return font;
   }
@@ -145,7 +145,9 @@ class AddressLabel : public QLabel {
     QFont font = baseFont();
     const double natural = QFontMetricsF(font).horizontalAdvance(address_);
     const double room = std::max(width(), 1);
-    if (natural > room) font.setPixelSize(std::max(8, static_cast<int>(11 * room / natural)));
+    if (natural > room) {
+      font.setPixelSize(std::max(panePixels(8), static_cast<int>(font.pixelSize() * room / natural)));
+    }
     setFont(font);
     setText(fontMetrics().horizontalAdvance(address_) > room
                 ? fontMetrics().elidedText(address_, Qt::ElideRight, static_cast<int>(room))
@@ -153,6 +155,11 @@ class AddressLabel : public QLabel {
   }
   QString address_;
 };
+
+// A mailbox row's content inside its insets.
+QRectF rowContent(const QRectF& area) {
+  return area.adjusted(paneLength(8), paneLength(7), -paneLength(8), -paneLength(7));
+}
 
 class PaneButton : public QAbstractButton {
  public:
@@ -181,15 +188,19 @@ class TitleButton : public PaneButton {
     setFont(accountPaneFont(16, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   }
-  QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 6 + 14, fontMetrics().height()}; }
-  QSize minimumSizeHint() const override { return {40, fontMetrics().height()}; }
+  QSize sizeHint() const override {
+    return {fontMetrics().horizontalAdvance(text()) + panePixels(6 + 14), fontMetrics().height()};
+  }
+  QSize minimumSizeHint() const override { return {panePixels(40), fontMetrics().height()}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     const QRectF area = rect();
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const double room = std::max(0.0, area.width() - 6 - 14);
+    const double gap = paneLength(6);
+    const double pencil = paneLength(14);
+    const double room = std::max(0.0, area.width() - gap - pencil);
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(room));
     const double textWidth = std::min<double>(fontMetrics().horizontalAdvance(shown), room);
     painter.setPen(isDown() ? MailPalette::accent() : MailPalette::primary(palette()));
@@ -197,8 +208,8 @@ class TitleButton : public PaneButton {
     painter.drawText(visualRect(QRectF(0, 0, textWidth + 1, area.height()), area, rtl),
                      Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
                      shown);
-    paintSymbol(painter, visualRect(QRectF(textWidth + 6, 0, 14, area.height()), area, rtl), "pencil", 11,
-                MailPalette::secondary(palette()), devicePixelRatioF());
+    paintSymbol(painter, visualRect(QRectF(textWidth + gap, 0, pencil, area.height()), area, rtl), "pencil",
+                panePixels(11), MailPalette::secondary(palette()), devicePixelRatioF());
     if (hasFocus()) paintAccountPaneFocusRing(painter, area.adjusted(-3, -2, 3, 2), palette());
   }
 };
@@ -211,8 +222,11 @@ class ComposeButton : public PaneButton {
     setFont(accountPaneFont(13, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
-  QSize sizeHint() const override { return {14 + 16 + 8 + fontMetrics().horizontalAdvance(text()) + 14, 40}; }
-  QSize minimumSizeHint() const override { return {80, 40}; }
+  QSize sizeHint() const override {
+    return {panePixels(14 + 16 + 8 + 14) + fontMetrics().horizontalAdvance(text()), panePixels(40)};
+  }
+  // Its words whole: the pane is never narrower than they need.
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -228,10 +242,13 @@ class ComposeButton : public PaneButton {
       painter.setBrush(withOpacity(Qt::white, isDown() ? 0.16 : 0.08));
       painter.drawRoundedRect(area, 8, 8);
     }
-    paintSymbol(painter, visualRect(QRectF(14, 0, 16, area.height()), area, rtl), "square.and.pencil", 16, Qt::white,
-                devicePixelRatioF());
+    const double inset = paneLength(14);
+    const double symbol = paneLength(16);
+    paintSymbol(painter, visualRect(QRectF(inset, 0, symbol, area.height()), area, rtl), "square.and.pencil",
+                panePixels(16), Qt::white, devicePixelRatioF());
+    const double textLeft = inset + symbol + paneLength(8);
     const QRectF textRect =
-        visualRect(QRectF(14 + 16 + 8, 0, area.width() - 14 - 16 - 8 - 14, area.height()), area, rtl);
+        visualRect(QRectF(textLeft, 0, area.width() - textLeft - inset, area.height()), area, rtl);
     painter.setPen(Qt::white);
     painter.drawText(textRect,
                      Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
@@ -268,9 +285,9 @@ class RoleRowButton : public PaneButton {
   QSize sizeHint() const override {
     const auto badge = mailboxUnreadBadgeText(row_.unread);
     const int badgeRoom =
-        badge ? static_cast<int>(std::ceil(AccountPaneUnreadBadge::size(qText(*badge)).width())) + 6 : 0;
-    return {8 + 22 + 6 + fontMetrics().horizontalAdvance(text()) + badgeRoom + 8,
-            std::max(40, 7 + fontMetrics().height() + 7)};
+        badge ? static_cast<int>(std::ceil(AccountPaneUnreadBadge::size(qText(*badge)).width())) + panePixels(6) : 0;
+    return {panePixels(8 + 22 + 6 + 8) + fontMetrics().horizontalAdvance(text()) + badgeRoom,
+            std::max(panePixels(40), panePixels(7 + 7) + fontMetrics().height())};
   }
 
  protected:
@@ -288,18 +305,18 @@ class RoleRowButton : public PaneButton {
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     paintAccountPaneRowBackground(painter, area, row_.isSelected, underMouse(), palette());
     const QColor foreground = accountPaneRowForeground(row_.isSelected, palette());
-    const QRectF content = area.adjusted(8, 7, -8, -7);
-    paintSymbol(painter, visualRect(QRectF(content.left(), content.top(), 22, content.height()), area, rtl),
-                row_.symbolName, 16, foreground, devicePixelRatioF());
+    const QRectF content = rowContent(area);
+    paintSymbol(painter, visualRect(QRectF(content.left(), content.top(), paneLength(22), content.height()), area, rtl),
+                row_.symbolName, panePixels(16), foreground, devicePixelRatioF());
     double trailing = content.right();
     if (const auto badge = mailboxUnreadBadgeText(row_.unread)) {
       const QString text = qText(*badge);
       const QSizeF size = AccountPaneUnreadBadge::size(text);
       const QRectF at(QPointF(trailing - size.width(), content.center().y() - size.height() / 2), size);
       AccountPaneUnreadBadge::paint(painter, visualRect(at, area, rtl).topLeft(), text, palette());
-      trailing -= size.width() + 6;
+      trailing -= size.width() + paneLength(6);
     }
-    const double left = content.left() + 22 + 6;
+    const double left = content.left() + paneLength(22 + 6);
     const QRectF textRect =
         visualRect(QRectF(left, area.top(), std::max(0.0, trailing - left), area.height()), area, rtl);
     painter.setPen(foreground);
@@ -345,18 +362,19 @@ class OutboxRowButton : public PaneButton {
   Layout layout() const {
     const QRectF area = rect();
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const QRectF content = area.adjusted(8, 7, -8, -7);
+    const QRectF content = rowContent(area);
     const QFontMetricsF small(accountPaneFont(11));
     const QFontMetricsF regular(font());
-    const double left = content.left() + 22 + 6;
-    const double room = std::max(0.0, content.right() - left - 6);
+    const double gap = paneLength(6);
+    const double left = content.left() + paneLength(22) + gap;
+    const double room = std::max(0.0, content.right() - left - gap);
     const double titleNatural = std::ceil(regular.horizontalAdvance(text()));
     const bool noteFits = titleNatural + std::ceil(small.horizontalAdvance(note_)) <= room;
     Layout shown;
     shown.noteShown = noteFits ? note_ : count_;
     const double noteWidth = std::min(room, std::ceil(small.horizontalAdvance(shown.noteShown)));
     shown.note = visualRect(QRectF(content.right() - noteWidth, area.top(), noteWidth, area.height()), area, rtl);
-    const double right = content.right() - noteWidth - 6;
+    const double right = content.right() - noteWidth - gap;
     shown.title = visualRect(QRectF(left, area.top(), std::max(0.0, right - left), area.height()), area, rtl);
     shown.titleShown = regular.elidedText(text(), Qt::ElideRight, shown.title.width());
     return shown;
@@ -364,8 +382,8 @@ class OutboxRowButton : public PaneButton {
 
   QSize sizeHint() const override {
     const QFontMetrics small(accountPaneFont(11));
-    return {8 + 22 + 6 + fontMetrics().horizontalAdvance(text()) + 6 + small.horizontalAdvance(note_) + 8,
-            std::max(40, 7 + fontMetrics().height() + 7)};
+    return {panePixels(8 + 22 + 6 + 6 + 8) + fontMetrics().horizontalAdvance(text()) + small.horizontalAdvance(note_),
+            std::max(panePixels(40), panePixels(7 + 7) + fontMetrics().height())};
   }
 
  protected:
@@ -378,10 +396,10 @@ class OutboxRowButton : public PaneButton {
     const bool failed = outbox_.failed > 0;
     const QColor noteColor = failed ? MailPalette::standard(StandardColor::red, colorSchemeOf(palette()))
                                     : MailPalette::secondary(palette());
-    const QRectF content = area.adjusted(8, 7, -8, -7);
-    paintSymbol(painter, visualRect(QRectF(content.left(), content.top(), 22, content.height()), area, rtl),
-                failed ? "exclamationmark.triangle.fill" : "paperplane", 16, failed ? noteColor : foreground,
-                devicePixelRatioF());
+    const QRectF content = rowContent(area);
+    paintSymbol(painter, visualRect(QRectF(content.left(), content.top(), paneLength(22), content.height()), area, rtl),
+                failed ? "exclamationmark.triangle.fill" : "paperplane", panePixels(16),
+                failed ? noteColor : foreground, devicePixelRatioF());
     const Layout shown = layout();
     const int align = Qt::AlignVCenter | Qt::AlignAbsolute | Qt::TextSingleLine;
     painter.setFont(accountPaneFont(11));
@@ -420,7 +438,7 @@ class DisclosureButton : public PaneButton {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
   QSize sizeHint() const override {
-    return {20 + fontMetrics().horizontalAdvance(text()) + 4, fontMetrics().height() + 8};
+    return {panePixels(20 + 4) + fontMetrics().horizontalAdvance(text()), fontMetrics().height() + panePixels(8)};
   }
 
  protected:
@@ -429,10 +447,13 @@ class DisclosureButton : public PaneButton {
     const QRectF area = rect();
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QColor secondary = MailPalette::secondary(palette());
-    paintSymbol(painter, visualRect(QRectF(4, 0, 12, area.height()), area, rtl),
-                isChecked() ? "chevron.down" : "chevron.right", 9, secondary, devicePixelRatioF(), !isChecked() && rtl);
+    paintSymbol(painter, visualRect(QRectF(paneLength(4), 0, paneLength(12), area.height()), area, rtl),
+                isChecked() ? "chevron.down" : "chevron.right", panePixels(9), secondary, devicePixelRatioF(),
+                !isChecked() && rtl);
     painter.setPen(secondary);
-    const QRectF textRect = visualRect(QRectF(20, 0, area.width() - 24, area.height()), area, rtl);
+    const double textLeft = paneLength(20);
+    const QRectF textRect =
+        visualRect(QRectF(textLeft, 0, area.width() - textLeft - paneLength(4), area.height()), area, rtl);
     painter.drawText(textRect,
                      Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
                      text());
@@ -704,7 +725,7 @@ void MailboxPaneView::refreshHeader() {
   caption_->setText(localized("Mailboxes"));
   setForeground(caption_, secondary);
 
-  guidanceSymbol_->setPixmap(symbolPixmap("tray", secondary, 26, devicePixelRatioF()));
+  guidanceSymbol_->setPixmap(symbolPixmap("tray", secondary, panePixels(26), devicePixelRatioF()));
   guidanceTitle_->setText(localized("No accounts yet"));
   guidanceHint_->setText(localized("Add an account to see its mailboxes."));
   setForeground(guidanceHint_, secondary);
@@ -764,7 +785,7 @@ void MailboxPaneView::refreshExitLine() {
   const QColor secondary = MailPalette::secondary(colors);
   setForeground(exitLine_->findChild<QFrame*>(QStringLiteral("exitDivider")),
                 withOpacity(MailPalette::primary(colors), 0.12));
-  exitSymbol_->setPixmap(symbolPixmap("network", secondary, 12, devicePixelRatioF()));
+  exitSymbol_->setPixmap(symbolPixmap("network", secondary, panePixels(12), devicePixelRatioF()));
   setReadableText(exitCaption_, localized("Public IP"));
   setForeground(exitCaption_, secondary);
   const auto& state = inputs_.publicIPState.value;
@@ -827,7 +848,7 @@ void MailboxPaneView::refreshNotes() {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(4);
     auto* icon = new QLabel(row);
-    icon->setPixmap(symbolPixmap(symbol, tint, 11, devicePixelRatioF()));
+    icon->setPixmap(symbolPixmap(symbol, tint, panePixels(11), devicePixelRatioF()));
     icon->setAlignment(Qt::AlignTop);
     // A note may name nodes and accounts of any length: it wraps, as high as its lines are drawn, and past six
     // lines ends in "…" (whole in its tooltip).

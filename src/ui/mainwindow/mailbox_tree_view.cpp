@@ -20,15 +20,17 @@ QFont titleFont() { return accountPaneFont(13); }
 // The leading inset of a row: 14 per level and 8, but never so deep that less than 170 remain for the disclosure,
 // the icon, the title and the badge: deep folders line up at the limit rather than losing their names.
 double leadingInset(std::int64_t depth, double width) {
-  const double wanted = static_cast<double>(depth) * 14 + 8;
-  return std::max(8.0, std::min(wanted, width - 170));
+  const double wanted = static_cast<double>(depth) * paneLength(14) + paneLength(8);
+  return std::max(paneLength(8), std::min(wanted, width - paneLength(170)));
 }
 
 class MailboxTreeRowDelegate : public QStyledItemDelegate {
  public:
   MailboxTreeRowDelegate(MailboxTreeView* view) : QStyledItemDelegate(view), view_(view) {}
 
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {160, view_->rowHeight()}; }
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {panePixels(160), view_->rowHeight()};
+  }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const MailboxTreeDisplayRow* shown = view_->rowsModel().rowAt(index.row());
@@ -54,19 +56,22 @@ class MailboxTreeRowDelegate : public QStyledItemDelegate {
     if (row.hasChildren) {
       // A mailbox row does not collapse: its chevron always points down.
       const bool collapsed = row.isGroupHeader && shown->isCollapsed;
-      paintSymbol(*painter, visualRect(QRectF(x, centre - 6, 12, 12), area, rtl),
-                  collapsed ? "chevron.right" : "chevron.down", 10, secondary, ratio, collapsed && rtl);
+      const double chevron = paneLength(12);
+      paintSymbol(*painter, visualRect(QRectF(x, centre - chevron / 2, chevron, chevron), area, rtl),
+                  collapsed ? "chevron.right" : "chevron.down", panePixels(10), secondary, ratio, collapsed && rtl);
     }
-    x += 12 + 4;
-    paintSymbol(*painter, visualRect(QRectF(x, centre - 10, 20, 20), area, rtl), "folder", 16, foreground, ratio);
-    x += 20 + 4;
-    double trailing = area.right() - 8;
+    x += paneLength(12 + 4);
+    const double folder = paneLength(20);
+    paintSymbol(*painter, visualRect(QRectF(x, centre - folder / 2, folder, folder), area, rtl), "folder",
+                panePixels(16), foreground, ratio);
+    x += folder + paneLength(4);
+    double trailing = area.right() - paneLength(8);
     if (row.unreadBadge && !row.isGroupHeader) {
       const QString badge = QString::fromStdString(*row.unreadBadge);
       const QSizeF size = AccountPaneUnreadBadge::size(badge);
       const QRectF at(QPointF(trailing - size.width(), centre - size.height() / 2), size);
       AccountPaneUnreadBadge::paint(*painter, visualRect(at, area, rtl).topLeft(), badge, palette);
-      trailing -= size.width() + 4;
+      trailing -= size.width() + paneLength(4);
     }
     const QRectF textRect = visualRect(QRectF(x, area.top(), std::max(0.0, trailing - x), area.height()), area, rtl);
     painter->setFont(titleFont());
@@ -107,11 +112,13 @@ MailboxTreeView::MailboxTreeView(QWidget* parent) : QListView(parent) {
   connect(this, &QListView::clicked, this, &MailboxTreeView::activate);
 }
 
-int MailboxTreeView::rowHeight() const { return 5 + std::max(20, QFontMetrics(titleFont()).height()) + 5 + rowGap; }
+int MailboxTreeView::rowHeight() const {
+  return 2 * panePixels(5) + std::max(panePixels(20), QFontMetrics(titleFont()).height()) + rowGap;
+}
 
-QSize MailboxTreeView::sizeHint() const { return {160, model_.rowCount() * rowHeight()}; }
+QSize MailboxTreeView::sizeHint() const { return {panePixels(160), model_.rowCount() * rowHeight()}; }
 
-QSize MailboxTreeView::minimumSizeHint() const { return {80, sizeHint().height()}; }
+QSize MailboxTreeView::minimumSizeHint() const { return {panePixels(80), sizeHint().height()}; }
 
 void MailboxTreeView::setContent(std::vector<MailboxDescriptor> mailboxes, MailboxTreeBuilder::PathSet excludedRawPaths,
                                  std::optional<MailboxKey> selectedKey) {

@@ -1,5 +1,6 @@
 #include "ui/mainwindow/root_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFrame>
@@ -21,6 +22,7 @@
 #include "ui/mainwindow/account_alias_editor.h"
 #include "ui/mainwindow/account_pane_binding.h"
 #include "ui/mainwindow/account_pane_content.h"
+#include "ui/mainwindow/account_pane_painting.h"
 #include "ui/mainwindow/mailbox_pane_binding.h"
 #include "ui/support/bidi_text.h"
 #include "ui/support/l10n.h"
@@ -34,10 +36,10 @@ namespace tolvanic {
 
 namespace {
 
-// The 7-point dot before the status text.
+// The small dot before the status text.
 class StatusDot : public QWidget {
  public:
-  explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(7, 7); }
+  explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(panePixels(7), panePixels(7)); }
   void setColor(const QColor& color) {
     color_ = color;
     update();
@@ -60,7 +62,7 @@ class StatusDot : public QWidget {
 class SmallProgressIndicator : public QWidget {
  public:
   explicit SmallProgressIndicator(QWidget* parent) : QWidget(parent), timer_(this) {
-    setFixedSize(28, 28);
+    setFixedSize(panePixels(28), panePixels(28));
     timer_.setInterval(80);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
       angle_ = (angle_ + 30) % 360;
@@ -77,7 +79,8 @@ class SmallProgressIndicator : public QWidget {
     QPen pen(MailPalette::secondary(palette()), 2);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
-    const QRectF arc = QRectF(rect()).adjusted(8, 8, -8, -8);
+    const double inset = paneLength(8);
+    const QRectF arc = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     painter.drawArc(arc, -angle_ * 16, 270 * 16);
   }
 
@@ -89,8 +92,8 @@ class SmallProgressIndicator : public QWidget {
 QToolButton* toolbarButton(const char* symbol, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setAutoRaise(true);
-  button->setIconSize(QSize(18, 18));
-  button->setFixedSize(28, 28);
+  button->setIconSize(QSize(panePixels(18), panePixels(18)));
+  button->setFixedSize(panePixels(28), panePixels(28));
   button->setProperty("symbol", QString::fromLatin1(symbol));
   return button;
 }
@@ -98,7 +101,7 @@ QToolButton* toolbarButton(const char* symbol, QWidget* parent) {
 // Symbols are drawn in one colour, so they are drawn again when the palette changes.
 void colorSymbol(QAbstractButton* button, const QPalette& palette) {
   const QByteArray symbol = button->property("symbol").toString().toLatin1();
-  button->setIcon(symbolIcon(symbol.toStdString(), MailPalette::primary(palette), 18));
+  button->setIcon(symbolIcon(symbol.toStdString(), MailPalette::primary(palette), panePixels(18)));
 }
 
 // Hairlines between the toolbar and the columns, and between the columns: a faint wash of the text colour, so
@@ -285,7 +288,8 @@ void InboxRootView::buildContent() {
   for (const auto& entry : columns) {
     QWidget* built = services_.columnBuilder ? services_.columnBuilder(entry.column, context, split) : nullptr;
     if (!built) built = buildRootColumn(entry.column, context, split);
-    built->setMinimumWidth(entry.minimumWidth);
+    // Never narrower than its own texts need in the fonts in use (the compose button's words whole).
+    built->setMinimumWidth(std::max(entry.minimumWidth, built->minimumSizeHint().width()));
     split->addWidget(built);
     sizes.append(entry.minimumWidth);
   }

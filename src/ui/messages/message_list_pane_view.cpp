@@ -56,17 +56,18 @@ QLabel* plainLabel(QWidget* parent) {
 
 QFont paneFont(int size, QFont::Weight weight = QFont::Normal) { return accountPaneFont(size, weight); }
 
+// `size` at the reference font, scaled as the pane's texts are.
 QPixmap symbol(std::string_view name, const QColor& color, int size, const QWidget* widget) {
-  return symbolPixmap(name, color, size, widget->devicePixelRatioF());
+  return symbolPixmap(name, color, panePixels(size), widget->devicePixelRatioF());
 }
 
-// A 32 by 32 menu button on a faint rounded square.
+// A square menu button (32 pixels at the reference font) on a faint rounded square.
 QToolButton* menuButton(QWidget* parent, const char* objectName) {
   auto* button = new QToolButton(parent);
   button->setObjectName(QString::fromLatin1(objectName));
   button->setPopupMode(QToolButton::InstantPopup);
-  button->setFixedSize(32, 32);
-  button->setIconSize(QSize(16, 16));
+  button->setFixedSize(panePixels(32), panePixels(32));
+  button->setIconSize(QSize(panePixels(16), panePixels(16)));
   button->setAutoRaise(true);
   button->setStyleSheet(
       QStringLiteral("QToolButton{border:none;border-radius:8px;background:rgba(128,128,128,0.11);}"
@@ -141,7 +142,7 @@ void MessageListPaneView::buildHeader() {
   refreshButton_ = new QToolButton(header);
   refreshButton_->setObjectName(QStringLiteral("messageListRefresh"));
   refreshButton_->setAutoRaise(true);
-  refreshButton_->setIconSize(QSize(16, 16));
+  refreshButton_->setIconSize(QSize(panePixels(16), panePixels(16)));
   connect(refreshButton_, &QToolButton::clicked, this, [this] {
     if (actions_.onRefresh) actions_.onRefresh();
   });
@@ -156,7 +157,7 @@ void MessageListPaneView::buildHeader() {
   toolRow->setSpacing(8);
   searchBox_ = new QWidget(header);
   searchBox_->setObjectName(QStringLiteral("messageListSearchBox"));
-  searchBox_->setFixedHeight(34);
+  searchBox_->setFixedHeight(panePixels(34));
   auto* searchRow = new QHBoxLayout(searchBox_);
   searchRow->setContentsMargins(10, 0, 10, 0);
   searchRow->setSpacing(7);
@@ -283,7 +284,7 @@ void MessageListPaneView::buildStatusBar() {
   static_cast<QVBoxLayout*>(layout())->addWidget(makeDivider());
   statusBar_ = new QWidget(this);
   statusBar_->setObjectName(QStringLiteral("messageListStatusBar"));
-  statusBar_->setFixedHeight(22);
+  statusBar_->setFixedHeight(panePixels(22));
   auto* row = new QHBoxLayout(statusBar_);
   row->setContentsMargins(12, 0, 12, 0);
   row->setSpacing(6);
@@ -291,7 +292,7 @@ void MessageListPaneView::buildStatusBar() {
   statusProgress_ = new QProgressBar(statusBar_);
   statusProgress_->setRange(0, 0);
   statusProgress_->setTextVisible(false);
-  statusProgress_->setFixedSize(12, 12);
+  statusProgress_->setFixedSize(panePixels(12), panePixels(12));
   // A status may name a node or an account of any length: the name is cut with "…" so the state stays whole, the
   // whole line in its tooltip.
   statusText_ = new ElidedLabel(Qt::ElideRight, statusBar_, true);
@@ -519,10 +520,10 @@ void MessageListPaneView::refreshStatusBar() {
 
 void MessageListPaneView::refreshIcons() {
   const QColor secondary = MailPalette::secondary(palette());
-  refreshButton_->setIcon(symbolIcon("arrow.clockwise", MailPalette::primary(palette()), 16));
+  refreshButton_->setIcon(symbolIcon("arrow.clockwise", MailPalette::primary(palette()), panePixels(16)));
   searchSymbol_->setPixmap(symbol("magnifyingglass", secondary, 13, this));
-  filterButton_->setIcon(symbolIcon("line.3.horizontal.decrease", MailPalette::primary(palette()), 16));
-  sortButton_->setIcon(symbolIcon("arrow.up.arrow.down", MailPalette::primary(palette()), 16));
+  filterButton_->setIcon(symbolIcon("line.3.horizontal.decrease", MailPalette::primary(palette()), panePixels(16)));
+  sortButton_->setIcon(symbolIcon("arrow.up.arrow.down", MailPalette::primary(palette()), panePixels(16)));
   guidanceSymbol_->setPixmap(symbol("tray", secondary, 28, this));
   scope_->setStyleSheet(QStringLiteral("QLabel{border-radius:10px;background:%1;color:%2;}")
                             .arg(withOpacity(MailPalette::primary(palette()), 0.055).name(QColor::HexArgb),

@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QTextLayout>
 #include <QToolTip>
+#include <algorithm>
+#include <cmath>
 
 #include "common/text.h"
 #include "ui/mainwindow/account_pane_painting.h"
@@ -34,11 +36,12 @@ QString messageRowAvatarInitial(std::string_view partyText) {
 
 namespace {
 
-constexpr double kRowInset = 10;  // list row insets, leading and trailing
-constexpr double kInnerX = 4;     // the row's own margins
-constexpr double kInnerY = 10;
-constexpr double kAvatar = 34;
-constexpr double kAvatarGap = 10;
+// Lengths at the reference font, scaled with the interface font.
+double rowInset() { return paneLength(10); }  // list row insets, leading and trailing
+double innerX() { return paneLength(4); }     // the row's own margins
+double innerY() { return paneLength(10); }
+double avatarSize() { return paneLength(34); }
+double avatarGap() { return paneLength(10); }
 
 QColor selectionFill() { return QColor::fromRgbF(0.94f, 0.92f, 1.0f); }
 
@@ -53,11 +56,16 @@ struct RowGeometry {
   }
 };
 
-constexpr double kLineHeight = 18;
-constexpr double kSecondLineY = kLineHeight + 3;
-
 QFont rowFont(int size, QFont::Weight weight = QFont::Normal) { return accountPaneFont(size, weight); }
 QFont countFont() { return rowFont(10, QFont::Medium); }
+
+// The party's and the subject's line: 18 pixels at the reference font, or as tall as their bold text is.
+double lineHeight() { return std::max(paneLength(18), QFontMetricsF(rowFont(13, QFont::DemiBold)).height()); }
+double secondLineY() { return lineHeight() + paneLength(3); }
+double snippetLineSpacing() { return QFontMetricsF(rowFont(12)).lineSpacing(); }
+QRectF rowContent(const QRectF& rect) {
+  return rect.adjusted(rowInset() + innerX(), innerY(), -(rowInset() + innerX()), -innerY());
+}
 
 // Draws `shown` (all or part of the mail text `whole`) in the direction of the whole text's first strong
 // character, whatever the window's and whatever the part starts with; `edge` is the row's side it stands at.
@@ -77,19 +85,21 @@ void drawSymbol(QPainter& painter, const QRectF& rect, std::string_view name, co
 
 QRectF MessageRowDelegate::accountDotRect(const QRectF& rect, const MessageListRowModel& row,
                                           Qt::LayoutDirection direction) {
-  const QRectF content = rect.adjusted(kRowInset + kInnerX, kInnerY, -(kRowInset + kInnerX), -kInnerY);
+  const QRectF content = rowContent(rect);
   const RowGeometry geometry{content, direction};
   const QFontMetricsF timeMetrics(rowFont(11));
   const double timeWidth = timeMetrics.horizontalAdvance(QString::fromStdString(row.timeText)) + 1;
-  return geometry.place(content.width() - timeWidth - 6 - 7, (kLineHeight - 7) / 2, 7, 7);
+  const double dot = paneLength(7);
+  return geometry.place(content.width() - timeWidth - paneLength(6) - dot, (lineHeight() - dot) / 2, dot, dot);
 }
 
 QRectF MessageRowDelegate::conversationCountRect(const QRectF& rect, const MessageListRowModel& row,
                                                  Qt::LayoutDirection direction) {
-  const QRectF content = rect.adjusted(kRowInset + kInnerX, kInnerY, -(kRowInset + kInnerX), -kInnerY);
-  const RowGeometry geometry{content, direction};
-  const double width = QFontMetricsF(countFont()).horizontalAdvance(QString::number(row.conversationMessageCount)) + 10;
-  return geometry.place(content.width() - width, kSecondLineY + 2, width, 14);
+  const RowGeometry geometry{rowContent(rect), direction};
+  const QFontMetricsF metrics(countFont());
+  const double width = metrics.horizontalAdvance(QString::number(row.conversationMessageCount)) + paneLength(10);
+  const double height = std::max(paneLength(14), metrics.height());
+  return geometry.place(geometry.bounds.width() - width, secondLineY() + (lineHeight() - height) / 2, width, height);
 }
 
 void MessageRowDelegate::paintMessageRow(QPainter& painter, const QRectF& rect, const MessageListRowModel& row,
@@ -97,26 +107,27 @@ void MessageRowDelegate::paintMessageRow(QPainter& painter, const QRectF& rect, 
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   const ColorScheme scheme = colorSchemeOf(palette);
-  const QRectF rowRect = rect.adjusted(kRowInset, 0, -kRowInset, 0);
+  const QRectF rowRect = rect.adjusted(rowInset(), 0, -rowInset(), 0);
   if (selected) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(scheme == ColorScheme::dark ? withOpacity(MailPalette::accent(), 0.24) : selectionFill());
     painter.drawRect(rect);
     const RowGeometry bar{rowRect, direction};
     painter.setBrush(MailPalette::accent());
-    painter.drawRoundedRect(bar.place(0, 6, 3, rowRect.height() - 12), 2, 2);
+    painter.drawRoundedRect(bar.place(0, paneLength(6), paneLength(3), rowRect.height() - paneLength(12)), 2, 2);
   }
   const QColor primary = MailPalette::primary(palette);
   const QColor secondary = MailPalette::secondary(palette);
 
-  const QRectF content = rowRect.adjusted(kInnerX, kInnerY, -kInnerX, -kInnerY);
+  const QRectF content = rowContent(rect);
   const RowGeometry geometry{content, direction};
   // Each text runs in its own direction (an English subject in a Hebrew window is cut at its own end); the
   // alignment alone follows the window.
   painter.setLayoutDirection(Qt::LayoutDirectionAuto);
 
   // Avatar and unread dot.
-  const QRectF avatar = geometry.place(0, 0, kAvatar, kAvatar);
+  const double avatarSide = avatarSize();
+  const QRectF avatar = geometry.place(0, 0, avatarSide, avatarSide);
   painter.setPen(Qt::NoPen);
   painter.setBrush(MailPalette::standardUnderWhite(
       AccountPaneAvatar::palette[static_cast<std::size_t>(messageRowAvatarColorIndex(row.partyText))], scheme));
@@ -124,12 +135,13 @@ void MessageRowDelegate::paintMessageRow(QPainter& painter, const QRectF& rect, 
   painter.setFont(rowFont(13, QFont::DemiBold));
   painter.setPen(Qt::white);
   painter.drawText(avatar, Qt::AlignCenter | Qt::TextSingleLine, messageRowAvatarInitial(row.partyText));
-  const QRectF dot = geometry.place(kAvatar - 9 + 2, -2, 9, 9);
+  const double dotSide = paneLength(9);
+  const QRectF dot = geometry.place(avatarSide - dotSide + paneLength(2), -paneLength(2), dotSide, dotSide);
   painter.setBrush(row.isUnread ? MailPalette::accent() : QColor(Qt::transparent));
   painter.setPen(QPen(MailPalette::windowBackground(palette), 1.5));
   painter.drawEllipse(dot);
 
-  const double textX = kAvatar + kAvatarGap;
+  const double textX = avatarSide + avatarGap();
   const double textWidth = content.width() - textX;
   const Qt::Alignment leading = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
   const Qt::Alignment trailing = Qt::AlignVCenter | (direction == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight);
@@ -139,55 +151,58 @@ void MessageRowDelegate::paintMessageRow(QPainter& painter, const QRectF& rect, 
   const QFont timeFont = rowFont(11);
   const QString time = QString::fromStdString(row.timeText);
   const double timeWidth = QFontMetricsF(timeFont).horizontalAdvance(time) + 1;
-  const double lineHeight = kLineHeight;
+  const double line = lineHeight();
   painter.setFont(timeFont);
   painter.setPen(secondary);
-  painter.drawText(geometry.place(content.width() - timeWidth, 0, timeWidth, lineHeight), trailing | Qt::TextSingleLine,
-                   time);
-  double partyRoom = textWidth - timeWidth - 4;
+  painter.drawText(geometry.place(content.width() - timeWidth, 0, timeWidth, line), trailing | Qt::TextSingleLine, time);
+  double partyRoom = textWidth - timeWidth - paneLength(4);
   if (row.accountBadge) {
     const QRectF badge = accountDotRect(rect, row, direction);
     painter.setPen(Qt::NoPen);
     painter.setBrush(MailPalette::standard(
         AccountPaneAvatar::palette[static_cast<std::size_t>(std::clamp(row.accountBadge->colorIndex, 0, 11))], scheme));
     painter.drawEllipse(badge);
-    partyRoom -= 13;
+    partyRoom -= paneLength(13);
   }
   const QFont partyFont = rowFont(13, weight);
   painter.setFont(partyFont);
   painter.setPen(primary);
   const QString party = QString::fromStdString(row.partyText);
-  drawMailText(painter, geometry.place(textX, 0, partyRoom, lineHeight), leading,
+  drawMailText(painter, geometry.place(textX, 0, partyRoom, line), leading,
                QFontMetricsF(partyFont).elidedText(party, Qt::ElideRight, partyRoom), party);
 
   // Second line: subject, then star, paperclip and count at the trailing end.
-  const double secondY = kSecondLineY;
+  const double secondY = secondLineY();
+  const double gap = paneLength(6);
   double marks = 0;
   if (row.conversationMessageCount > 1) {
     const QRectF capsule = conversationCountRect(rect, row, direction);
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(MailPalette::primary(palette), 0.1));
-    painter.drawRoundedRect(capsule, 7, 7);
+    painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
     painter.setFont(countFont());
     painter.setPen(secondary);
     painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, QString::number(row.conversationMessageCount));
-    marks += capsule.width() + 6;
+    marks += capsule.width() + gap;
   }
   if (row.hasAttachments) {
-    drawSymbol(painter, geometry.place(content.width() - marks - 12, secondY + 3, 12, 12), "paperclip", secondary);
-    marks += 12 + 6;
+    const double side = std::round(paneLength(12));
+    drawSymbol(painter, geometry.place(content.width() - marks - side, secondY + (line - side) / 2, side, side),
+               "paperclip", secondary);
+    marks += side + gap;
   }
   if (row.isStarred) {
-    drawSymbol(painter, geometry.place(content.width() - marks - 13, secondY + 2, 13, 13), "star.fill",
-               MailPalette::standard(StandardColor::yellow, scheme));
-    marks += 13 + 6;
+    const double side = std::round(paneLength(13));
+    drawSymbol(painter, geometry.place(content.width() - marks - side, secondY + (line - side) / 2, side, side),
+               "star.fill", MailPalette::standard(StandardColor::yellow, scheme));
+    marks += side + gap;
   }
   const QFont subjectFont = rowFont(13, weight);
-  const double subjectRoom = textWidth - marks - (marks > 0 ? 4 : 0);
+  const double subjectRoom = textWidth - marks - (marks > 0 ? paneLength(4) : 0);
   painter.setFont(subjectFont);
   painter.setPen(primary);
   const QString subject = QString::fromStdString(row.subject);
-  drawMailText(painter, geometry.place(textX, secondY, subjectRoom, lineHeight), leading,
+  drawMailText(painter, geometry.place(textX, secondY, subjectRoom, line), leading,
                QFontMetricsF(subjectFont).elidedText(subject, Qt::ElideRight, subjectRoom), subject);
 
   // Snippet, at most two lines, the second cut at its end. Laid out as one paragraph in its own direction, so that
@@ -226,7 +241,7 @@ void MessageRowDelegate::paintMessageRow(QPainter& painter, const QRectF& rect, 
   layOut(layout);
   painter.setFont(snippetFont);
   painter.setPen(secondary);
-  const double snippetY = secondY + lineHeight + 3;
+  const double snippetY = secondY + line + paneLength(3);
   layout.draw(&painter, geometry.place(textX, snippetY, textWidth, 2 * snippetMetrics.lineSpacing()).topLeft());
   painter.restore();
 }
@@ -242,7 +257,7 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_Selected) == false) {
       painter->save();
       painter->setPen(QPen(withOpacity(MailPalette::accent(), 0.5), 1));
-      painter->drawRect(rect.adjusted(kRowInset, 0.5, -kRowInset - 1, -1));
+      painter->drawRect(rect.adjusted(rowInset(), 0.5, -rowInset() - 1, -1));
       painter->restore();
     }
     return;
@@ -255,7 +270,7 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     // The view's painter mirrors a relative alignment once more in a right-to-left view: the edge is given as is.
     const Qt::Alignment leading =
         Qt::AlignAbsolute | (option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
-    painter->drawText(rect.adjusted(kRowInset + kInnerX, 8, -(kRowInset + kInnerX), -2),
+    painter->drawText(rect.adjusted(rowInset() + innerX(), paneLength(8), -(rowInset() + innerX()), -paneLength(2)),
                       leading | Qt::AlignVCenter | Qt::TextSingleLine, text);
   } else {
     const auto& pagination = std::get<MessageListEntry::Pagination>(entry.value);
@@ -271,13 +286,26 @@ QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
   const int width = option.rect.width() > 0 ? option.rect.width() : 380;
   switch (index.data(MessageListRowsModel::EntryKindRole).toInt()) {
     case 0:
-      return {width, sectionHeaderHeight};
+      return {width, sectionHeaderHeight()};
     case 1:
-      return {width, messageRowHeight};
+      return {width, messageRowHeight()};
     default:
-      return {width, paginationRowHeight};
+      return {width, paginationRowHeight()};
   }
 }
+
+// Two lines, the snippet's two and the insets: 82 pixels at the reference font, or what the font in use needs.
+int MessageRowDelegate::messageRowHeight() {
+  const double content = secondLineY() + lineHeight() + paneLength(3) + 2 * snippetLineSpacing();
+  return std::max(panePixels(82), static_cast<int>(std::ceil(innerY() + content + paneLength(2))));
+}
+
+int MessageRowDelegate::sectionHeaderHeight() {
+  return std::max(panePixels(30), static_cast<int>(std::ceil(QFontMetricsF(rowFont(11, QFont::DemiBold)).height() +
+                                                             paneLength(8 + 2 + 4))));
+}
+
+int MessageRowDelegate::paginationRowHeight() { return panePixels(34); }
 
 bool MessageRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) {

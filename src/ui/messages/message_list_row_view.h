@@ -18,9 +18,10 @@ class MessageRowDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
-  static constexpr int messageRowHeight = 82;
-  static constexpr int sectionHeaderHeight = 30;
-  static constexpr int paginationRowHeight = 34;
+  // Row heights at the interface font in use (82, 30 and 34 pixels at the reference font).
+  static int messageRowHeight();
+  static int sectionHeaderHeight();
+  static int paginationRowHeight();
 
   using QStyledItemDelegate::QStyledItemDelegate;
 

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <memory>
 
+#include "ui/support/content_sized_scroll_area.h"
 #include "ui/support/language_follower.h"
 #include "ui/support/mail_palette.h"
 #include "ui/support/palette_follower.h"
@@ -19,7 +20,7 @@
 namespace tolvanic {
 
 QScrollArea* makeInsetScrollArea(QWidget* form, QWidget* parent) {
-  auto* scroll = new QScrollArea(parent);
+  auto* scroll = new ContentSizedScrollArea(parent);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

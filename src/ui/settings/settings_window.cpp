@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QApplication>
 #include <QStyle>
@@ -103,6 +104,22 @@ class SidebarDelegate : public QStyledItemDelegate {
 
 // The selected row as a wash of the accent under the ordinary text: an account row's own labels draw in the text
 // colours, which the full highlight left at 3.22:1 (light) and 4.22:1 (dark).
+// The sidebar asks for the width that shows its rows whole; the window opens with room for it.
+class SidebarView final : public QTreeView {
+ public:
+  using QTreeView::QTreeView;
+  void setWantedWidth(int width) {
+    if (width == wanted_) return;
+    wanted_ = width;
+    updateGeometry();
+  }
+  int wantedWidth() const { return std::max(wanted_, minimumWidth()); }
+  QSize sizeHint() const override { return {wantedWidth(), QTreeView::sizeHint().height()}; }
+
+ private:
+  int wanted_ = 0;
+};
+
 void tintSidebarSelection(QWidget* sidebar) {
   QPalette colors = sidebar->palette();
   const bool dark = colorSchemeOf(colors) == ColorScheme::dark;
@@ -191,7 +208,9 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
     : QWidget(parent), services_(std::move(services)), gui_(gui) {
   setObjectName(QStringLiteral("settings"));
   followLanguage(this, [this] { setWindowTitle(L10n::text("Settings")); });
-  auto* split = new QSplitter(Qt::Horizontal, this);
+  auto* split = split_ = new QSplitter(Qt::Horizontal, this);
+  // A divider the user placed stays where it is.
+  connect(split, &QSplitter::splitterMoved, this, [this] { dividerMoved_ = true; });
   layOutAtLeast(this, split, {kMinimumWidth, kMinimumHeight});
 
   auto* side = new QWidget(split);
@@ -225,7 +244,7 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, GuiExecutor gui,
   sideColumn->addLayout(toolbar);
 
   model_ = new SettingsSidebarModel(this);
-  sidebar_ = new QTreeView(side);
+  sidebar_ = new SidebarView(side);
   sidebar_->setObjectName(QStringLiteral("settings.sidebar"));
   sidebar_->setModel(model_);
   sidebar_->setHeaderHidden(true);
@@ -345,6 +364,7 @@ void SettingsWindow::launch(std::function<asio::awaitable<void>(QPointer<Setting
 
 void SettingsWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  giveSidebarItsWidth();
   if (!loaded_) load();
 }
 
@@ -448,7 +468,54 @@ void SettingsWindow::fitSidebarToTitles() {
   walk({}, sidebar_->rootIsDecorated() ? step : 0);
   // The frame each side, and the scroll bar that shows once the rows outgrow the sidebar's height.
   const int scrollBar = sidebar_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sidebar_);
-  sidebar_->setMinimumWidth(widest + 2 * sidebar_->frameWidth() + scrollBar);
+  const int around = 2 * sidebar_->frameWidth() + scrollBar;
+  sidebar_->setMinimumWidth(widest + around);
+
+  // The fixed rows and the account rows whole (they draw their lines in widgets of their own), an address longer
+  // than 32 average characters still cut; profile and node names of any length are cut as before.
+  const int bound = sidebar_->fontMetrics().averageCharWidth() * 32;
+  int wanted = 0;
+  std::function<void(const QModelIndex&, int)> walkAll = [&](const QModelIndex& parent, int indent) {
+    for (int row = 0; row < model_->rowCount(parent); ++row) {
+      const auto index = model_->index(row, 0, parent);
+      const QWidget* widget = sidebar_->indexWidget(index);
+      const bool fixed = index.data(SettingsSidebarModel::fixedTextRole).toBool();
+      if (widget) wanted = std::max(wanted, indent + std::min(widget->sizeHint().width(), bound));
+      if (fixed) wanted = std::max(wanted, indent + sidebar_->sizeHintForIndex(index).width());
+      if (fixed) walkAll(index, indent + step);
+    }
+  };
+  walkAll({}, sidebar_->rootIsDecorated() ? step : 0);
+  static_cast<SidebarView*>(sidebar_)->setWantedWidth(wanted + around);
+  giveSidebarItsWidth();
+}
+
+void SettingsWindow::giveSidebarItsWidth() {
+  if (!isVisible() || dividerMoved_) return;
+  const auto sizes = split_->sizes();
+  if (sizes.size() != 2) return;
+  const int wanted = static_cast<SidebarView*>(sidebar_)->wantedWidth();
+  if (sizes[0] >= wanted) return;
+  QWidget* detail = split_->widget(1);
+  const int total = sizes[0] + sizes[1];
+  // The detail keeps the width its pane asks for.
+  const int detailWidth = std::max({detail->sizeHint().width(), detail->minimumSizeHint().width(), detail->minimumWidth()});
+  const int side = std::max(sizes[0], std::min(wanted, total - detailWidth));
+  if (side > sizes[0]) split_->setSizes({side, total - side});
+  // The window grows by what the detail cannot give, once for each wider need, as far as the screen allows; the
+  // resize comes back here to hand the room to the sidebar.
+  if (side >= wanted || wanted <= grownFor_ || isMaximized() || isFullScreen()) return;
+  grownFor_ = wanted;
+  int room = wanted - side;
+  if (const QScreen* display = screen()) {
+    room = std::min(room, display->availableGeometry().width() - frameGeometry().width());
+  }
+  if (room > 0) resize(width() + room, height());
+}
+
+void SettingsWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  giveSidebarItsWidth();
 }
 
 void SettingsWindow::colorSidebarSymbols() {

@@ -51,6 +51,7 @@
 #include "ui/settings/settings_sidebar_item.h"
 #include "ui/support/gui_executor.h"
 
+class QSplitter;
 class QTreeView;
 class QVBoxLayout;
 
@@ -145,6 +146,7 @@ class SettingsWindow : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -166,8 +168,11 @@ class SettingsWindow : public QWidget {
   // The sidebar's symbols in the text colour of the palette now.
   void colorSidebarSymbols();
   void restoreExpansion();
-  // The sidebar's least width: its fixed titles whole at their depth.
+  // The sidebar's least width: its fixed titles whole at their depth. And the width it asks for: every row whole,
+  // names of profiles and accounts too (up to a bound), which it takes from the detail while the user has not
+  // moved the divider, the window growing where the detail has no room to give.
   void fitSidebarToTitles();
+  void giveSidebarItsWidth();
   // Groups start open, a subscription's or Clash file's node list closed.
   static bool startsOpen(const QString& expansionKey);
   void syncSidebarSelection();
@@ -195,6 +200,9 @@ class SettingsWindow : public QWidget {
 
   SettingsSidebarModel* model_;
   QTreeView* sidebar_;
+  QSplitter* split_ = nullptr;
+  bool dividerMoved_ = false;
+  int grownFor_ = 0;  // the sidebar's wanted width the window last grew for
   QVBoxLayout* detailColumn_;
   QWidget* pane_ = nullptr;
   SettingsPaneKey shown_;

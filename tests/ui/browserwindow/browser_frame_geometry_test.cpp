@@ -48,5 +48,32 @@ TEST(BrowserFrameGeometry, ThePageSizeIsTheViewportElseThePictureElseAnAssumedSc
   EXPECT_EQ(browserPageSize(std::nullopt, {}), QSizeF(1280, 720));
 }
 
+// The page area a window makes for a page: the page's own size where there is room, else the page's proportions
+// within the room, the limiting side whole.
+TEST(BrowserFrameGeometry, ThePageAreaIsThePageOrItsProportionsWithinTheRoom) {
+  struct Case {
+    QSize page, most, area;
+  };
+  const Case cases[] = {
+      {{1400, 915}, {1600, 1000}, {1400, 915}},  // room for it whole
+      {{1400, 915}, {1400, 915}, {1400, 915}},   // just
+      {{1400, 915}, {1598, 880}, {1346, 880}},   // too low: narrower, in proportion
+      {{1400, 915}, {1000, 1000}, {1000, 654}},  // too narrow: lower
+      {{1280, 720}, {1280, 719}, {1278, 719}},   // a pixel short
+      {{0, 720}, {1600, 1000}, {}},
+      {{1280, 720}, {0, 0}, {}},
+  };
+  for (const auto& c : cases) {
+    const QSize area = browserPageAreaWithin(c.page, c.most);
+    EXPECT_EQ(area, c.area) << c.page.width() << "x" << c.page.height() << " in " << c.most.width() << "x"
+                            << c.most.height();
+    if (area.isEmpty()) continue;
+    // The picture fills the area to a pixel.
+    const QRectF picture = browserFittedRect(QSizeF(c.page), QSizeF(area));
+    EXPECT_LE(area.width() - picture.width(), 1.0);
+    EXPECT_LE(area.height() - picture.height(), 1.0);
+  }
+}
+
 }  // namespace
 }  // namespace tolvanic

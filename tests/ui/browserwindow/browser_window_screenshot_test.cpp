@@ -73,7 +73,8 @@ struct BrowserScreenshots : ::testing::Test {
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
   }
 
-  // At 1000 × 700, or (`leastSize`) at the least size, as the application opens it.
+  // At 1000 × 700 as a user sized it once shown (it keeps that size when the page's comes), or (`leastSize`) at
+  // the least size, as an application opens it.
   std::unique_ptr<BrowserAccountWindow> openWindow(bool leastSize = false) {
     MailAccount account;
     account.id = kAccount;
@@ -89,9 +90,10 @@ struct BrowserScreenshots : ::testing::Test {
     auto window = std::make_unique<BrowserAccountWindow>(kAccount, services);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->layout()->activate();
-    window->resize(leastSize ? window->minimumSize() : QSize(1000, 700));
+    window->resize(window->minimumSize());
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    if (!leastSize) window->resize(1000, 700);
     EXPECT_TRUE(runEventsUntil([&] { return window->accountLoaded() && manager->subscriptions > 0; }));
     return window;
   }
@@ -261,7 +263,7 @@ TEST_F(BrowserScreenshots, AtItsOpeningSizeThePageIsDrawnLargeEnoughToReadAndIts
   appearance.apply(AppAppearance::light);
   auto window = openWindow(true);
   window_ = window.get();
-  const QSize page(1400, 915);
+  const QSize page(1400, 990);  // taller than the screen leaves room for
   push({BrowserEvent::Ready{{page.width(), page.height()}, std::nullopt, false}});
   push({BrowserEvent::Pages{{{0, "https://mail.example.org/inbox", ""}}, 0}});
   push({BrowserEvent::Url{0, "https://mail.example.org/inbox"}});
@@ -273,6 +275,11 @@ TEST_F(BrowserScreenshots, AtItsOpeningSizeThePageIsDrawnLargeEnoughToReadAndIts
     return browserFittedRect(QSizeF(page), QSizeF(canvas->size())).width() / page.width() * canvas->devicePixelRatioF();
   };
   EXPECT_TRUE(runEventsUntil([&] { return scale() >= 0.85; })) << "the page is drawn at " << scale();
+  // Where the screen is too small for the page whole, the area takes the page's proportions: the picture fills it,
+  // no black bar beside or below it, to a pixel.
+  const QRectF picture = browserFittedRect(QSizeF(page), QSizeF(canvas->size()));
+  EXPECT_LE(canvas->width() - picture.width(), 1.0) << "picture " << picture.width() << " in " << canvas->width();
+  EXPECT_LE(canvas->height() - picture.height(), 1.0) << "picture " << picture.height() << " in " << canvas->height();
   shoot(*window, "opening-size-light");
   EXPECT_EQ(canvas->accessibleName().toStdString(), "https://mail.example.org/inbox");
   // A link longer than the address field shows from its start and ends in "…", never a letter cut at the edge.

@@ -221,6 +221,27 @@ TEST_F(WindowTest, ThePageAreaFollowsThePhase) {
   window->close();
 }
 
+// The page area is read by the page it shows: a tab opened blank and then showing the address asked (an error page
+// for it among them) is named by that address, and by its title once it has one.
+TEST_F(WindowTest, ThePageAreaIsNamedByThePageItShowsNotTheBlankItOpenedAt) {
+  std::unique_ptr<BrowserAccountWindow> window(openWindow());
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  QWidget* canvas = window->content()->canvas();
+  push({BrowserEvent::Ready{{1280, 720}, std::nullopt, false}});
+  push({BrowserEvent::Pages{{{0, "about:blank", ""}}, 0}});
+  push({BrowserEvent::Url{0, "http://127.0.0.1:9/"}});
+  EXPECT_EQ(canvas->accessibleName().toStdString(), "http://127.0.0.1:9/");
+  push({BrowserEvent::Title{0, "127.0.0.1"}});
+  EXPECT_EQ(canvas->accessibleName().toStdString(), "127.0.0.1");
+  // A tab behind the active one names nothing here; its own entry follows it.
+  push({BrowserEvent::Pages{{{0, "http://127.0.0.1:9/", "127.0.0.1"}, {1, "about:blank", ""}}, 0}});
+  push({BrowserEvent::Title{1, "Other"}});
+  EXPECT_EQ(canvas->accessibleName().toStdString(), "127.0.0.1");
+  ASSERT_EQ(window->model()->pages().size(), 2u);
+  EXPECT_EQ(window->model()->pages()[1].title, "Other");
+  window->close();
+}
+
 TEST_F(WindowTest, ToolbarAndTabsSendTheirCommands) {
   std::unique_ptr<BrowserAccountWindow> window(openWindow());
   window->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -339,8 +339,10 @@ TEST_F(ScreenshotFixture, FailureNotesWithLongNamesWrapWholeInEveryLanguage) {
       for (const auto* note : pane.findChildren<QWidget*>(QStringLiteral("statusNote"))) {
         for (const auto* text : note->findChildren<QLabel*>()) {
           if (text->text().isEmpty()) continue;
-          // Whole, and named as drawn without the marks that only order it.
-          EXPECT_TRUE(withoutBidiMarks(text->text()) == note->accessibleName() || text->text().endsWith(QChar(0x2026)))
+          // Whole, and named as drawn without the marks that only order it; or cut at its sixth line with "…" (a
+          // name's closing mark may follow it).
+          const QString drawn = withoutBidiMarks(text->text());
+          EXPECT_TRUE(drawn == note->accessibleName() || drawn.endsWith(QChar(0x2026)))
               << text->text().toStdString();
         }
       }
