@@ -675,6 +675,8 @@ TEST_F(CoordinatorMailRoadTest, MailWrittenWhileTheNodeIsFrozenLeavesInOrderOnce
 
   const std::vector<std::string> subjects{"One", "Two", "Three", "Four", "Five"};
   std::vector<Uuid> jobs;
+  // What the outbox held when the node ran again, for a failure's message.
+  std::string heldAtTheThaw;
   const auto firstFailed = whileFrozen(true, [&] {
     for (const auto& subject : subjects) {
       ComposeDraft draft;
@@ -690,6 +692,9 @@ TEST_F(CoordinatorMailRoadTest, MailWrittenWhileTheNodeIsFrozenLeavesInOrderOnce
                        [&](const auto& job) { return job.id == jobs[0] && job.lastError; });
   });
   ASSERT_TRUE(firstFailed) << "the first message's attempt never ended";
+  for (const auto& job : loop.run([&] { return coordinator->loadOutboxJobs(10); }))
+    heldAtTheThaw += job.subject + ": " + std::string(rawText(job.status)) + ", " + std::to_string(job.attemptCount) +
+                     " attempts, " + job.lastError.value_or("no error") + "\n";
 
   ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
   const auto arrived = [&] {
@@ -701,7 +706,7 @@ TEST_F(CoordinatorMailRoadTest, MailWrittenWhileTheNodeIsFrozenLeavesInOrderOnce
   };
   EXPECT_TRUE(testing::eventually([&] { return arrived().size() >= subjects.size(); }, std::chrono::seconds(60)))
       << "arrived: " << arrived().size() << " of " << subjects.size();
-  EXPECT_EQ(arrived(), subjects) << "not in the order written";
+  EXPECT_EQ(arrived(), subjects) << "not in the order written; at the thaw:\n" << heldAtTheThaw;
 }
 
 // The same road with the INBOX watch's round trip short and on the real clock, while the clients' connects still wait
