@@ -664,8 +664,8 @@ TEST_F(CoordinatorMailRoadTest, MailWrittenWhileTheNodeIsFrozenLeavesInOrderOnce
   frozenClock.now = [drainClock] { return Timestamp::fromSystemClock(drainClock->now()); };
   frozenClock.sleeper = drainClock;
   RoadOutboxDrain drain(loop, outbox, coordinator, frozenClock);
-  const auto synced = loop.run([&] { return coordinator->syncMailbox(account, "INBOX", false); });
-  ASSERT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(synced.status.value()));
+  // No sync before: its INBOX watch would reconnect through the frozen node too, and its connect might be the one
+  // whose time-out the test lets run out.
   forgetTheRoute();
   ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
   struct Thaw {
