@@ -154,6 +154,17 @@ void OutboxService::resumeMailHeldForSignIn(const Uuid& accountID) {
   startDetached(strand(), "outbox: mail held for sign-in resumed", std::move(resume));
 }
 
+void OutboxService::releaseMailWaitingForRoute(const Uuid& accountID) {
+  {
+    std::lock_guard guard(undeliveredLock_);
+    if (undelivered_.erase(accountID) == 0) return;
+  }
+  const auto drain = outboxWiring_.drain();
+  if (!drain) return;
+  auto release = [drain, accountID]() -> asio::awaitable<void> { co_await drain->routeAnswers(accountID); };
+  startDetached(strand(), "outbox: mail waiting for its route released", std::move(release));
+}
+
 asio::awaitable<void> OutboxService::publishPendingOutboxCount() {
   const auto outbox = outboxWiring_.outbox();
   if (!outbox) co_return;
@@ -194,7 +205,17 @@ asio::awaitable<void> OutboxService::refuseKnownSilentNode(MailAccount account) 
 
 asio::awaitable<void> OutboxService::deliverQueuedMail(Uuid accountID, OutgoingMessage message,
                                                        OutboxAttempt delivery) {
-  return runOnStrand(&OutboxService::deliverQueuedMailOnStrand, accountID, std::move(message), std::move(delivery));
+  auto delivering =
+      runOnStrand(&OutboxService::deliverQueuedMailOnStrand, accountID, std::move(message), std::move(delivery));
+  const auto delivered = co_await attempt(std::move(delivering));
+  {
+    std::lock_guard guard(undeliveredLock_);
+    if (delivered.error)
+      undelivered_.insert(accountID);
+    else
+      undelivered_.erase(accountID);
+  }
+  if (delivered.error) std::rethrow_exception(delivered.error);
 }
 
 asio::awaitable<void> OutboxService::deliverQueuedMailOnStrand(Uuid accountID, OutgoingMessage message,

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -41,6 +43,9 @@ class OutboxService : public Actor, public std::enable_shared_from_this<OutboxSe
   asio::awaitable<void> deliverQueuedMail(Uuid accountID, OutgoingMessage message, OutboxAttempt attempt);
   // On the strand: the account's sign-in hold ended, so its mail that waited for it goes now. Returns at once.
   void resumeMailHeldForSignIn(const Uuid& accountID);
+  // Any thread: the account's route carried a sync, so its mail that waited for the route goes now. Returns at once;
+  // does nothing unless the account's last delivery failed.
+  void releaseMailWaitingForRoute(const Uuid& accountID);
 
  private:
   asio::awaitable<Uuid> sendMessageOnStrand(Uuid accountID, ComposeDraft draft);
@@ -66,6 +71,8 @@ class OutboxService : public Actor, public std::enable_shared_from_this<OutboxSe
   const std::shared_ptr<const SavesInFlight> saves_;
   const std::shared_ptr<MailboxSyncService> mailboxSync_;
   OutboxWiring outboxWiring_;
+  std::mutex undeliveredLock_;
+  std::set<Uuid> undelivered_;  // accounts whose last delivery failed
   SilentNodes silentNodes_{NotificationCenter::defaultCenter()};
 };
 

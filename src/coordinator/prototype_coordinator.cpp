@@ -65,10 +65,15 @@ PrototypeCoordinator::PrototypeCoordinator(const asio::any_io_executor& executor
     return accountNodeSilent(accountID, accounts, runtime, sleeper);
   };
   holds_->setNodeSilence(std::move(silence), sleeper);
-  // A route that is down is asked again until it carries mail, so that one back in service is used again soon.
+  // A route that is down is asked again until it carries mail, so that one back in service is used again soon; the
+  // mail that waited for it goes as soon as it does.
   mailboxSync_->setSilentNodes(std::make_shared<SilentNodes>(
-      NotificationCenter::defaultCenter(), [sync = std::weak_ptr<MailboxSyncService>(mailboxSync_)](const Uuid& id) {
+      NotificationCenter::defaultCenter(),
+      [sync = std::weak_ptr<MailboxSyncService>(mailboxSync_)](const Uuid& id) {
         if (const auto service = sync.lock()) service->recheckSilentNode(id);
+      },
+      [outbox = std::weak_ptr<OutboxService>(outbox_)](const Uuid& id) {
+        if (const auto service = outbox.lock()) service->releaseMailWaitingForRoute(id);
       }));
 }
 

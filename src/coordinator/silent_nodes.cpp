@@ -9,8 +9,10 @@
 
 namespace tolvanic {
 
-SilentNodes::SilentNodes(NotificationCenter& center, std::function<void(const Uuid&)> beganWaiting) {
-  auto observe = [known = known_, beganWaiting = std::move(beganWaiting)](const Notification& notification) {
+SilentNodes::SilentNodes(NotificationCenter& center, std::function<void(const Uuid&)> beganWaiting,
+                         std::function<void(const Uuid&)> carried) {
+  auto observe = [known = known_, beganWaiting = std::move(beganWaiting),
+                  carried = std::move(carried)](const Notification& notification) {
     if (!notification.userInfo) return;
     const auto id = notification.userInfo->find(notification_keys::accountID);
     const auto status = mailboxSyncStatus(notification);
@@ -19,7 +21,8 @@ SilentNodes::SilentNodes(NotificationCenter& center, std::function<void(const Uu
     bool silent = false;
     bool serverOutOfReach = false;
     bool waitEnds = false;
-    bool answered = std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(status->value());
+    const bool synced = std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(status->value());
+    bool answered = synced;
     if (const auto* fallback = std::get_if<MailWorkspaceRefreshStatus::CacheFallback>(&status->value())) {
       switch (connectFailureCause(fallback->reason)) {
         case ConnectFailureCause::proxyUnreachable:
@@ -52,6 +55,7 @@ SilentNodes::SilentNodes(NotificationCenter& center, std::function<void(const Uu
         known->waiting.erase(accountID);
     }
     if (newlyWaiting && beganWaiting) beganWaiting(accountID);
+    if (synced && carried) carried(accountID);
   };
   observation_ = center.addObserver(std::string(didSyncMailboxNotification), std::move(observe));
 }

@@ -5,6 +5,7 @@
 // Beside them, the accounts that wait for their route to come back: a silent node, or a node that could not reach
 // the mail server (the server is down, or an engine's node behind it is gone). Nothing tells when such a route
 // works again, so it is asked again until a sync passes through it or the account's word changes.
+// It also tells of each sync that passed through an account's route: the route answers, whatever was said before.
 
 #include <functional>
 #include <memory>
@@ -19,8 +20,9 @@ namespace tolvanic {
 class SilentNodes {
  public:
   // Listens to the syncs' outcomes posted on `center` while it lives; `beganWaiting` hears, on the posting thread,
-  // of each account that newly waits for its route.
-  explicit SilentNodes(NotificationCenter& center, std::function<void(const Uuid&)> beganWaiting = {});
+  // of each account that newly waits for its route, and `carried` of each account a sync passed through.
+  explicit SilentNodes(NotificationCenter& center, std::function<void(const Uuid&)> beganWaiting = {},
+                       std::function<void(const Uuid&)> carried = {});
 
   // Any thread.
   bool contains(const Uuid& accountID) const;

@@ -24,14 +24,17 @@ struct EnumTexts<OutboxStatus> {
 };
 TOLVANIC_ENUM_JSON(OutboxStatus)
 
-// Why a pending job waits: its account's proxy node is not its profile's active node, or its account's server
-// refused the sign-in and the account waits for the user.
-enum class OutboxBlockedReason { accountNodeInactive, signInHeld };
+// Why a pending job waits: its account's proxy node is not its profile's active node, its account's server
+// refused the sign-in and the account waits for the user, or its account's route (the node or a server behind it)
+// did not answer and the job goes once it answers again. Each is its account's, not the message's: the account's
+// mail written after such a job waits behind it.
+enum class OutboxBlockedReason { accountNodeInactive, signInHeld, routeNotAnswering };
 
 template <>
 struct EnumTexts<OutboxBlockedReason> {
   static constexpr std::string_view name = "OutboxBlockedReason";
-  static constexpr std::array<std::string_view, 2> texts{"account_node_inactive", "sign_in_held"};
+  static constexpr std::array<std::string_view, 3> texts{"account_node_inactive", "sign_in_held",
+                                                         "route_not_answering"};
 };
 TOLVANIC_ENUM_JSON(OutboxBlockedReason)
 

@@ -80,6 +80,18 @@ bool isAccountNodeInactive(const std::exception_ptr& error) {
   return isMailEngineError(error, MailEngineError::Kind::accountNodeInactive);
 }
 
+// The route did not carry the attempt: no connection, or one lost or left unanswered. A peer that answered, even
+// unreadably, is no route failure.
+bool isRouteFailure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const SmtpError& smtp) {
+    return smtp.kind() == SmtpErrorKind::connectionFailed;
+  } catch (...) {
+    return SendFailureClassifier::classify(error) == SendFailureClass::connectionDead;
+  }
+}
+
 }  // namespace
 
 double outboxBackoffDelay(const OutboxDrainConfiguration& configuration, std::int64_t attemptCount) {
@@ -117,6 +129,8 @@ asio::awaitable<void> OutboxDrainService::start() {
     if (self->isRunning_) co_return;
     self->isRunning_ = true;
     self->quitting_ = false;
+    // Mail an earlier run left waiting for its route goes at the route's first word.
+    self->routeFree_.clear();
     try {
       co_await self->store_->recoverInterruptedSends();
     } catch (...) {
@@ -265,13 +279,13 @@ asio::awaitable<void> OutboxDrainService::passOnStrand(bool waitForLanes) {
     if (lane.empty()) accounts.push_back(job.accountID);
     lane.push_back(job);
   }
-  std::vector<Task<LaneEnd>> lanes;
+  std::vector<Task<Attempt<void>>> lanes;
   const auto executor = strand().get_inner_executor();
   const CancellationToken never;  // a lane runs to its end: stop lets deliveries under way finish
   for (const auto& accountID : accounts) {
     lanes_.insert(accountID);
     auto lane = [self = shared_from_this(), accountID, jobs = std::move(queued[accountID]),
-                 now]() mutable -> asio::awaitable<LaneEnd> {
+                 now]() mutable -> asio::awaitable<Attempt<void>> {
       return tolvanic::runOnStrand(self->strand(), self, &OutboxDrainService::runLane, accountID, std::move(jobs), now);
     };
     lanes.push_back(spawn(executor, never, std::move(lane)));
@@ -290,32 +304,41 @@ asio::awaitable<void> OutboxDrainService::passOnStrand(bool waitForLanes) {
   spawn(executor, never, std::move(ended)).detach("outbox: deliveries");
 }
 
-asio::awaitable<OutboxDrainService::LaneEnd> OutboxDrainService::runLane(Uuid accountID,
-                                                                         std::vector<OutboxJobRecord> jobs,
-                                                                         Timestamp now) {
-  std::exception_ptr failure;
-  try {
-    for (const auto& job : jobs) {
-      if (delivering_.contains(job.id) || deliveredUnrecorded_.contains(job.id)) continue;
-      if (quitting_) break;
-      const bool taken = co_await store_->markSending(job.id);
-      if (!taken) continue;
-      co_await deliver(job, now);
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
+asio::awaitable<Attempt<void>> OutboxDrainService::runLane(Uuid accountID, std::vector<OutboxJobRecord> jobs,
+                                                           Timestamp now) {
+  auto delivering = deliverInOrder(accountID, std::move(jobs), now);
+  const auto delivered = co_await attempt(std::move(delivering));
   lanes_.erase(accountID);
+  accountWord_.erase(accountID);
   // Jobs of the account that came due meanwhile go now, not at the next tick.
   if (laneAgain_.erase(accountID) > 0 && wakeups_) wakeups_->notify();
-  co_return LaneEnd{failure};
+  co_return delivered;
 }
 
-asio::awaitable<void> OutboxDrainService::awaitLanes(std::vector<Task<LaneEnd>> lanes) {
+asio::awaitable<void> OutboxDrainService::deliverInOrder(Uuid accountID, std::vector<OutboxJobRecord> jobs,
+                                                         Timestamp now) {
+  for (const auto& job : jobs) {
+    if (delivering_.contains(job.id) || deliveredUnrecorded_.contains(job.id)) continue;
+    if (quitting_) break;
+    const bool taken = co_await store_->markSending(job.id);
+    if (!taken) continue;
+    accountWord_.erase(accountID);
+    co_await deliver(job, now);
+    const auto word = accountWord_.find(accountID);
+    if (word == accountWord_.end()) continue;
+    // Sending the next would overtake this one, which waits for the account.
+    if (word->second == AccountWord::waits) break;
+    // The route carried this one: what waited for it goes too, once this lane's own are sent.
+    const bool released = co_await releaseRouteWaits(accountID);
+    if (released) laneAgain_.insert(accountID);
+  }
+}
+
+asio::awaitable<void> OutboxDrainService::awaitLanes(std::vector<Task<Attempt<void>>> lanes) {
   std::exception_ptr failure;
   for (const auto& lane : lanes) {
     const auto ended = co_await lane.result();
-    if (ended.failure && !failure) failure = ended.failure;
+    if (ended.error && !failure) failure = ended.error;
   }
   if (failure) std::rethrow_exception(failure);
   std::int64_t pending = 0;
@@ -324,6 +347,34 @@ asio::awaitable<void> OutboxDrainService::awaitLanes(std::vector<Task<LaneEnd>> 
   } catch (...) {
   }
   if (notifier_) co_await notifier_(pending);
+}
+
+asio::awaitable<void> OutboxDrainService::routeAnswers(Uuid accountID) {
+  return runOnStrand(&OutboxDrainService::routeAnswersOnStrand, accountID);
+}
+
+asio::awaitable<void> OutboxDrainService::routeAnswersOnStrand(Uuid accountID) {
+  const bool released = co_await releaseRouteWaits(accountID);
+  if (released && wakeups_) wakeups_->notify();
+}
+
+asio::awaitable<bool> OutboxDrainService::releaseRouteWaits(Uuid accountID) {
+  // Marked first: a failure recorded while the store works clears it again, so that its job is released next time.
+  if (!routeFree_.insert(accountID).second) co_return false;
+  auto resume = [](std::shared_ptr<OutboxCaching> store, Uuid id) -> asio::awaitable<std::int64_t> {
+    const auto route = co_await store->resumeBlockedJobs(id, OutboxBlockedReason::routeNotAnswering);
+    const auto node = co_await store->resumeBlockedJobs(id, OutboxBlockedReason::accountNodeInactive);
+    co_return route + node;
+  };
+  auto resuming = resume(store_, accountID);
+  const auto resumed = co_await attempt(std::move(resuming));
+  if (resumed.error) routeFree_.erase(accountID);  // asked again at the route's next word
+  co_return resumed.value.value_or(0) > 0;
+}
+
+void OutboxDrainService::leftWaitingForAccount(const Uuid& accountID, bool route) {
+  accountWord_[accountID] = AccountWord::waits;
+  if (route) routeFree_.erase(accountID);
 }
 
 asio::awaitable<void> OutboxDrainService::markDataEndOrStop(std::shared_ptr<OutboxCaching> store, Uuid jobID,
@@ -351,6 +402,7 @@ asio::awaitable<void> OutboxDrainService::deliver(const OutboxJobRecord& job, Ti
   const bool deleted = deleteUnlessSent_.erase(job.id) > 0;
   deliveryEnded_->notify();
   if (!failure) {
+    accountWord_[job.accountID] = AccountWord::carried;
     try {
       co_await store_->markSent(job.id);
     } catch (...) {
@@ -428,16 +480,24 @@ asio::awaitable<void> OutboxDrainService::recordFailure(const OutboxJobRecord& j
   const Timestamp next = now.advanced(outboxBackoffDelay(configuration_, job.attemptCount));
   std::string lastError = outboxFailureText(error);
   if (isAccountNodeInactive(error)) {
+    leftWaitingForAccount(job.accountID, true);
     co_await store_->markBlocked(job.id, std::move(lastError), OutboxBlockedReason::accountNodeInactive, next);
     co_return;
   }
   // Nothing was tried: the account waits for the user to check its password, and its mail goes once they have.
   if (isMailEngineError(error, MailEngineError::Kind::signInHeld)) {
+    leftWaitingForAccount(job.accountID, false);
     co_await store_->markBlocked(job.id, std::move(lastError), OutboxBlockedReason::signInHeld, next);
     co_return;
   }
   const bool retry = SendFailureClassifier::classify(error) != SendFailureClass::permanent &&
                      job.attemptCount + 1 < configuration_.maxAttempts;
+  // The attempt counts, but the back-off is the route's: the job goes once the route answers, if that comes sooner.
+  if (retry && isRouteFailure(error)) {
+    leftWaitingForAccount(job.accountID, true);
+    co_await store_->recordRouteFailure(job.id, std::move(lastError), next);
+    co_return;
+  }
   const std::optional<Timestamp> nextAttempt = retry ? std::optional<Timestamp>(next) : std::nullopt;
   co_await store_->recordAttemptFailure(job.id, std::move(lastError), nextAttempt);
 }

@@ -15,6 +15,7 @@
 #include <asio/awaitable.hpp>
 
 #include "async/actor.h"
+#include "async/attempt.h"
 #include "async/cancellation.h"
 #include "async/clock.h"
 #include "async/task.h"
@@ -61,6 +62,12 @@ std::string outboxFailureText(std::exception_ptr error);
 //   side, so a delivery waiting on a route that does not answer holds no other account's mail. The loop's pass does
 //   not wait for its lanes; drainPass and drainNow do. Jobs a pass found behind a running lane are left to it: the
 //   lane's end wakes the loop.
+// - An account's mail leaves in the order it was written. A job whose attempt found the account's route silent (no
+//   connection, or one lost or unanswered), its node inactive or its sign-in held waits for the account, and the
+//   account's later mail waits behind it (the store leaves that out of the due jobs): its lane stops there. A job
+//   that failed for a reason of its own (a refused recipient, a server's "try later") holds nothing.
+// - Mail waiting for its route or node goes the moment the route is known to answer again, whatever its back-off:
+//   routeAnswers, or a delivery of the account's that went through.
 // - No mail is sent twice by this service: a delivered job whose "sent" record cannot be written stays sending and
 //   is never delivered again by this service; every later pass retries the record first. (A process that ends in
 //   between leaves the job sending, and the next start makes it pending again: at least once across restarts.)
@@ -96,6 +103,7 @@ class OutboxDrainService final : public Actor,
   asio::awaitable<void> stopForQuit(std::chrono::nanoseconds grace, CancellationToken token);
   asio::awaitable<void> wake() override;
   asio::awaitable<void> deleteUnlessSending(Uuid jobID) override;
+  asio::awaitable<void> routeAnswers(Uuid accountID) override;
   // One pass on the caller's task; its failure is swallowed.
   asio::awaitable<void> drainNow();
   // One pass; fails when loading, taking a job or recording a failure fails.
@@ -107,14 +115,17 @@ class OutboxDrainService final : public Actor,
   // Loads the due jobs and starts a lane for each account with due jobs and none running; with `waitForLanes` it
   // then waits for those lanes (awaitLanes), otherwise they end on their own.
   asio::awaitable<void> passOnStrand(bool waitForLanes);
-  // How a lane ended: the failure that ended it early, if any.
-  struct LaneEnd {
-    std::exception_ptr failure;
-  };
-  // Delivers one account's jobs in order; the first failure of the store ends it.
-  asio::awaitable<LaneEnd> runLane(Uuid accountID, std::vector<OutboxJobRecord> jobs, Timestamp now);
+  // Delivers one account's jobs in order; ends with the failure of the store that ended it early, if any.
+  asio::awaitable<Attempt<void>> runLane(Uuid accountID, std::vector<OutboxJobRecord> jobs, Timestamp now);
+  asio::awaitable<void> deliverInOrder(Uuid accountID, std::vector<OutboxJobRecord> jobs, Timestamp now);
   // Waits for the lanes of one pass, then tells the notifier what is pending; rethrows a lane's failure instead.
-  asio::awaitable<void> awaitLanes(std::vector<Task<LaneEnd>> lanes);
+  asio::awaitable<void> awaitLanes(std::vector<Task<Attempt<void>>> lanes);
+  // Makes the account's mail that waits for its route or node due now; true when there was some. Skipped while none
+  // can have come to wait since the last release.
+  asio::awaitable<bool> releaseRouteWaits(Uuid accountID);
+  asio::awaitable<void> routeAnswersOnStrand(Uuid accountID);
+  // The job's failure left it waiting for its account, the route's or the node's (`route`) or the sign-in's.
+  void leftWaitingForAccount(const Uuid& accountID, bool route);
   asio::awaitable<void> deliver(const OutboxJobRecord& job, Timestamp now);
   asio::awaitable<void> recordFailure(const OutboxJobRecord& job, std::exception_ptr error, Timestamp now);
   asio::awaitable<void> retryUnrecordedDeliveries();
@@ -143,6 +154,11 @@ class OutboxDrainService final : public Actor,
   std::unordered_map<Uuid, CancellationSource> attempts_;  // of each delivery under way
   std::unordered_set<Uuid> lanes_;                         // accounts whose lane runs
   std::unordered_set<Uuid> laneAgain_;                     // of those, the ones a pass found more due jobs of
+  // What the last delivery of a lane's account said of the account: its route carried the message, or the job waits
+  // for the account. Read by the lane after each delivery.
+  enum class AccountWord { carried, waits };
+  std::unordered_map<Uuid, AccountWord> accountWord_;
+  std::unordered_set<Uuid> routeFree_;  // accounts none of whose mail has waited for its route or node since release
 };
 
 }  // namespace tolvanic

@@ -18,6 +18,9 @@ class OutboxDraining {
   // first; its attempt is stopped unless the end of its data has gone out, and the job goes once that attempt ends
   // without sending it (one that was sent stays sent).
   virtual asio::awaitable<void> deleteUnlessSending(Uuid jobID) = 0;
+  // The account's route carried mail again (a sync, a send): its mail that waited for the route or for its node
+  // goes now, in the order it was written.
+  virtual asio::awaitable<void> routeAnswers(Uuid accountID) = 0;
 };
 
 }  // namespace tolvanic

@@ -104,9 +104,15 @@ asio::awaitable<OutboxRepository::Batch> OutboxRepository::loadBatch(std::string
 }
 
 asio::awaitable<std::vector<OutboxJobRecord>> OutboxRepository::loadDueJobs(Timestamp now) {
-  SqlArguments arguments{std::string("pending"), sqlValue(now)};
+  SqlArguments arguments{sqlValue(now), sqlValue(now)};
   std::string sql = std::string(jobColumns) +
-                    "WHERE status = ? AND (next_attempt_at IS NULL OR next_attempt_at <= ?)\nORDER BY created_at ASC";
+                    "WHERE status = 'pending' AND (next_attempt_at IS NULL OR next_attempt_at <= ?)\n"
+                    "  AND NOT EXISTS (SELECT 1 FROM outbox_jobs AS earlier\n"
+                    "    WHERE earlier.account_id = outbox_jobs.account_id AND earlier.status = 'pending'\n"
+                    "      AND earlier.blocked_reason IS NOT NULL AND earlier.next_attempt_at > ?\n"
+                    "      AND (earlier.created_at < outbox_jobs.created_at\n"
+                    "        OR (earlier.created_at = outbox_jobs.created_at AND earlier.rowid < outbox_jobs.rowid)))\n"
+                    "ORDER BY created_at ASC, rowid ASC";
   Batch batch = co_await loadBatch(std::move(sql), std::move(arguments));
   co_return std::move(batch.records);
 }
@@ -176,6 +182,15 @@ asio::awaitable<void> OutboxRepository::recordAttemptFailure(Uuid jobID, std::st
       {std::move(error), next, next, sqlValue(now_()), sqlValue(jobID)});
 }
 
+asio::awaitable<void> OutboxRepository::recordRouteFailure(Uuid jobID, std::string error, Timestamp nextAttemptAt) {
+  return update(
+      "UPDATE outbox_jobs SET attempt_count = attempt_count + 1, last_error = ?, blocked_reason = ?,\n"
+      "    deletion_asked_at = NULL, data_end_at = NULL, status = 'pending', next_attempt_at = ?, updated_at = ?\n"
+      "WHERE id = ?",
+      {std::move(error), std::string(rawText(OutboxBlockedReason::routeNotAnswering)), sqlValue(nextAttemptAt),
+       sqlValue(now_()), sqlValue(jobID)});
+}
+
 asio::awaitable<void> OutboxRepository::markBlockedByInactiveNode(Uuid jobID, std::string error,
                                                                   Timestamp nextAttemptAt) {
   return markBlocked(jobID, std::move(error), OutboxBlockedReason::accountNodeInactive, nextAttemptAt);
@@ -198,16 +213,22 @@ asio::awaitable<void> OutboxRepository::retryJobNow(Uuid jobID) {
       {sqlValue(now_()), sqlValue(jobID)});
 }
 
-asio::awaitable<void> OutboxRepository::resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) {
-  return update(
-      "UPDATE outbox_jobs SET next_attempt_at = NULL, updated_at = ?\n"
-      "WHERE account_id = ? AND blocked_reason = ? AND status = 'pending'",
-      {sqlValue(now_()), sqlValue(accountID), std::string(rawText(reason))});
+asio::awaitable<std::int64_t> OutboxRepository::resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) {
+  SqlArguments arguments{sqlValue(now_()), sqlValue(accountID), std::string(rawText(reason))};
+  auto body = [arguments = std::move(arguments)](SQLite::Database& db) -> std::int64_t {
+    return executeSql(db,
+                      "UPDATE outbox_jobs SET next_attempt_at = NULL, updated_at = ?\n"
+                      "WHERE account_id = ? AND blocked_reason = ? AND status = 'pending'\n"
+                      "  AND next_attempt_at IS NOT NULL",
+                      arguments);
+  };
+  co_return co_await writer_->write(std::move(body));
 }
 
 asio::awaitable<void> OutboxRepository::recoverInterruptedSends() {
   SqlArguments arguments{std::string(kOutboxInterruptedAfterDataEnd), sqlValue(now_())};
-  auto body = [arguments = std::move(arguments)](SQLite::Database& db) {
+  SqlArguments routeWait{std::string(rawText(OutboxBlockedReason::routeNotAnswering))};
+  auto body = [arguments = std::move(arguments), routeWait = std::move(routeWait)](SQLite::Database& db) {
     // Deleted before the end of its data could go out: the server cannot have it.
     executeSql(db,
                "DELETE FROM outbox_jobs\n"
@@ -220,6 +241,11 @@ asio::awaitable<void> OutboxRepository::recoverInterruptedSends() {
                "WHERE status = 'sending' AND data_end_at IS NOT NULL",
                arguments);
     executeSql(db, "UPDATE outbox_jobs SET status = 'pending', blocked_reason = NULL WHERE status = 'sending'");
+    // What an earlier run knew of a route is old news: the mail that waited for it tries it again now.
+    executeSql(db,
+               "UPDATE outbox_jobs SET next_attempt_at = NULL\n"
+               "WHERE status = 'pending' AND blocked_reason = ?",
+               routeWait);
   };
   co_await writer_->write(std::move(body));
 }

@@ -41,6 +41,9 @@ class OutboxCaching {
  public:
   virtual ~OutboxCaching() = default;
   virtual asio::awaitable<Uuid> enqueue(Uuid accountID, std::string subject, OutgoingMessage message) = 0;
+  // The pending jobs whose time has come, oldest first, without those of an account that are newer than one of its
+  // pending jobs still waiting for the account (any OutboxBlockedReason): an account's mail leaves in the order it
+  // was written. A job that waits for a reason of its own (a server's "try later") holds nothing.
   virtual asio::awaitable<std::vector<OutboxJobRecord>> loadDueJobs(Timestamp now) = 0;
   // Takes a pending job for sending: true when this call moved it from pending to sending, false (nothing
   // changed) when it is not pending any more, e.g. because another pass took it first.
@@ -54,16 +57,21 @@ class OutboxCaching {
   virtual asio::awaitable<bool> markDataEnding(Uuid jobID) = 0;
   virtual asio::awaitable<void> recordAttemptFailure(Uuid jobID, std::string error,
                                                      std::optional<Timestamp> nextAttemptAt) = 0;
+  // A failed attempt through a route that did not answer: counted as recordAttemptFailure counts it, the job waits
+  // until `nextAttemptAt` or until its account's route answers (resumeBlockedJobs with routeNotAnswering).
+  virtual asio::awaitable<void> recordRouteFailure(Uuid jobID, std::string error, Timestamp nextAttemptAt) = 0;
   virtual asio::awaitable<void> markBlockedByInactiveNode(Uuid jobID, std::string error, Timestamp nextAttemptAt) = 0;
   virtual asio::awaitable<void> markBlocked(Uuid jobID, std::string error, OutboxBlockedReason reason,
                                             Timestamp nextAttemptAt) = 0;
   // Makes a failed or waiting job due now, as new. One being sent is left to its attempt: a Retry pressed again
   // while that attempt runs would otherwise take the job from under it.
   virtual asio::awaitable<void> retryJobNow(Uuid jobID) = 0;
-  // Makes the account's pending jobs that wait for `reason` due now; their attempts stay as they are.
-  virtual asio::awaitable<void> resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) = 0;
+  // Makes the account's pending jobs that wait for `reason` due now; their attempts stay as they are. Returns how
+  // many it made due.
+  virtual asio::awaitable<std::int64_t> resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) = 0;
   // After a start: a job left sending goes back to pending, unless its deletion was asked (it goes) or the end of
-  // its data was about to go out (it fails with kOutboxInterruptedAfterDataEnd).
+  // its data was about to go out (it fails with kOutboxInterruptedAfterDataEnd). A job that waited for its route is
+  // due now.
   virtual asio::awaitable<void> recoverInterruptedSends() = 0;
   // A quit cut the job's attempt off: settles it by whether the end of its data went out, in one transaction, so
   // that the attempt's gate (markDataEnding) can no longer let that end go out once the job waits again.
@@ -81,8 +89,8 @@ class OutboxRepository final : public OutboxCaching {
   explicit OutboxRepository(std::shared_ptr<DatabaseWriter> writer, Clock now = Timestamp::now);
 
   asio::awaitable<Uuid> enqueue(Uuid accountID, std::string subject, OutgoingMessage message) override;
-  // Due pending jobs, oldest first. A job whose payload no longer decodes, or whose id is not a UUID (its
-  // status updates could never find it again), is marked failed and never handed out.
+  // Due pending jobs, oldest first (see OutboxCaching). A job whose payload no longer decodes, or whose id is not a
+  // UUID (its status updates could never find it again), is marked failed and never handed out.
   asio::awaitable<std::vector<OutboxJobRecord>> loadDueJobs(Timestamp now) override;
   asio::awaitable<bool> markSending(Uuid jobID) override;
   asio::awaitable<void> markSent(Uuid jobID) override;
@@ -90,11 +98,12 @@ class OutboxRepository final : public OutboxCaching {
   asio::awaitable<bool> markDataEnding(Uuid jobID) override;
   asio::awaitable<void> recordAttemptFailure(Uuid jobID, std::string error,
                                              std::optional<Timestamp> nextAttemptAt) override;
+  asio::awaitable<void> recordRouteFailure(Uuid jobID, std::string error, Timestamp nextAttemptAt) override;
   asio::awaitable<void> markBlockedByInactiveNode(Uuid jobID, std::string error, Timestamp nextAttemptAt) override;
   asio::awaitable<void> markBlocked(Uuid jobID, std::string error, OutboxBlockedReason reason,
                                     Timestamp nextAttemptAt) override;
   asio::awaitable<void> retryJobNow(Uuid jobID) override;
-  asio::awaitable<void> resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) override;
+  asio::awaitable<std::int64_t> resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) override;
   asio::awaitable<void> recoverInterruptedSends() override;
   asio::awaitable<OutboxCutOff> settleCutOffSend(Uuid jobID) override;
   asio::awaitable<std::int64_t> countPendingJobs() override;

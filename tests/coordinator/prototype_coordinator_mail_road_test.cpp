@@ -701,6 +701,61 @@ TEST_F(CoordinatorMailRoadTest, AFailedSendTellsTheNodesSilenceAndTheNextIsNotTr
   EXPECT_TRUE(smtp.received().empty());
 }
 
+// Mail written while the account's node is frozen waits for the node, the newer behind the older. Once the node runs
+// again (the program asks it again by itself) all of it leaves at once, in the order it was written. The drain's
+// clock never moves here, so no back-off ends: only the node's answer lets the mail go.
+TEST_F(CoordinatorMailRoadTest, MailWrittenWhileTheNodeIsFrozenLeavesInOrderOnceItRunsAgain) {
+  nameTheNode("Node A");
+  auto drainClock = std::make_shared<ManualClock>(std::chrono::system_clock::now());
+  OutboxDrainConfiguration frozenClock;
+  frozenClock.now = [drainClock] { return Timestamp::fromSystemClock(drainClock->now()); };
+  frozenClock.sleeper = drainClock;
+  RoadOutboxDrain drain(loop, outbox, coordinator, frozenClock);
+  // No sync before: its INBOX watch would reconnect through the frozen node too, and its connect might be the one
+  // whose time-out the test lets run out.
+  forgetTheRoute();
+  ASSERT_EQ(::kill(socks.process().pid(), SIGSTOP), 0);
+  struct Thaw {
+    pid_t pid;
+    ~Thaw() { ::kill(pid, SIGCONT); }
+  } thawAtTheEnd{socks.process().pid()};
+
+  const std::vector<std::string> subjects{"One", "Two", "Three", "Four", "Five"};
+  std::vector<Uuid> jobs;
+  // What the outbox held when the node ran again, for a failure's message.
+  std::string heldAtTheThaw;
+  const auto firstFailed = whileFrozen(true, [&] {
+    for (const auto& subject : subjects) {
+      ComposeDraft draft;
+      draft.to = {"bob@example.test"};
+      draft.subject = subject;
+      draft.body = subject + " waits.\n";
+      jobs.push_back(loop.run([&] { return coordinator->sendMessage(account.id, draft); }));
+    }
+    const auto listed = awaitJobs([&](const std::vector<OutboxJobRecord>& all) {
+      return std::any_of(all.begin(), all.end(), [&](const auto& job) { return job.id == jobs[0] && job.lastError; });
+    });
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const auto& job) { return job.id == jobs[0] && job.lastError; });
+  });
+  ASSERT_TRUE(firstFailed) << "the first message's attempt never ended";
+  for (const auto& job : loop.run([&] { return coordinator->loadOutboxJobs(10); }))
+    heldAtTheThaw += job.subject + ": " + std::string(rawText(job.status)) + ", " + std::to_string(job.attemptCount) +
+                     " attempts, " + job.lastError.value_or("no error") + "\n";
+
+  ASSERT_EQ(::kill(socks.process().pid(), SIGCONT), 0);
+  const auto arrived = [&] {
+    std::vector<std::string> found;
+    for (const auto& message : smtp.received())
+      for (const auto& subject : subjects)
+        if (message.data.find("Subject: " + subject + "\r\n") != std::string::npos) found.push_back(subject);
+    return found;
+  };
+  EXPECT_TRUE(testing::eventually([&] { return arrived().size() >= subjects.size(); }, std::chrono::seconds(60)))
+      << "arrived: " << arrived().size() << " of " << subjects.size();
+  EXPECT_EQ(arrived(), subjects) << "not in the order written; at the thaw:\n" << heldAtTheThaw;
+}
+
 // The same road with the INBOX watch's round trip short and on the real clock, while the clients' connects still wait
 // on the manual clock, which this test never moves: a connect that meets a silent server waits for as long as the
 // test runs.

@@ -1,6 +1,9 @@
 // The drain end to end: a real outbox database, delivery through the SMTP sender to aiosmtpd.
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
+#include <asio/ip/address.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/thread_pool.hpp>
 
 #include <algorithm>
@@ -53,6 +56,8 @@ class SmtpDelivery final : public OutboxDriving {
 
   // A route that does not pass the attempt's cancel on: only the gate can stop the end of the data.
   bool ignoresCancellation = false;
+  // When set: the route goes to this port instead of the server's.
+  std::uint16_t routePort = 0;
   // Runs once every line of the data has gone out, just before the drain's gate.
   DataEndHook atDataEnd;
 
@@ -65,7 +70,8 @@ class SmtpDelivery final : public OutboxDriving {
         return hookThenGate(hook, jobID, gate);
       };
     }
-    MailTunnelEndpoint endpoint{MailProtocol::smtp, "127.0.0.1", server_.port(), "smtp.example.com", 587, "smtp.test"};
+    const std::uint16_t port = routePort != 0 ? routePort : server_.port();
+    MailTunnelEndpoint endpoint{MailProtocol::smtp, "127.0.0.1", port, "smtp.example.com", 587, "smtp.test"};
     auto options = smtpClientOptions(endpoint, MailConnectionSecurity::startTLS);
     options.extraCaFile = server_.caCertificatePath();
     auto credentials = std::make_shared<OneSecret>(server_.options().password);
@@ -200,6 +206,76 @@ struct DrainOverFile {
         [](SQLite::Database& db) { return fetchInteger(db, "SELECT COUNT(*) FROM outbox_jobs").value_or(-1); }));
   }
 };
+
+// A loopback port bound and never listened on, held for the test's length: every connection to it is refused, as
+// by a route that is down.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    socket_.open(asio::ip::tcp::v4());
+    socket_.bind({asio::ip::make_address("127.0.0.1"), 0});
+  }
+  std::uint16_t port() const { return socket_.local_endpoint().port(); }
+
+ private:
+  asio::io_context context_;
+  asio::ip::tcp::socket socket_{context_};
+};
+
+// Mail that found its route down waits for it, and the account's newer mail waits behind it rather than overtake
+// it, also once the route works again unbeknown to the drain. The moment the route is known to answer, all of it
+// leaves in the order it was written, with no back-off over: the drain's clock stays short of any.
+TEST(OutboxDrainDelivery, MailWaitingForItsRouteLeavesInOrderTheMomentTheRouteAnswers) {
+  SmtpTestServer server;
+  DrainOverFile drain(server);
+  RefusingPort down;
+  drain.delivery->routePort = down.port();
+  const auto first = drain.enqueue("first");
+  const auto second = drain.enqueue("second");
+  drain.drainNow();
+  const auto job = [&](const Uuid& id) {
+    for (const auto& listed : drain.listed())
+      if (listed.id == id) return listed;
+    ADD_FAILURE() << "no job " << id.text();
+    return OutboxJobRecord{};
+  };
+  EXPECT_EQ(job(first).attemptCount, 1);
+  EXPECT_EQ(job(first).blockedReason, OutboxBlockedReason::routeNotAnswering) << job(first).lastError.value_or("");
+  EXPECT_EQ(job(second).attemptCount, 0) << "tried through a route that had just failed";
+
+  drain.delivery->routePort = 0;
+  drain.clock->advance(30s);
+  drain.enqueue("third");
+  drain.drainNow();
+  EXPECT_TRUE(arrivedSubjects(server).empty()) << "newer mail overtook the one waiting for its route";
+
+  runOnExecutor(drain.pool.get_executor(), drain.service->routeAnswers(drain.accountID));
+  drain.drainNow();
+  EXPECT_EQ(arrivedSubjects(server), (std::vector<std::string>{"first", "second", "third"})) << server.logText();
+  for (const auto& listed : drain.listed()) EXPECT_EQ(listed.status, OutboxStatus::sent) << listed.subject;
+}
+
+// A message of the account that goes through shows its route answers: the account's mail that waited for the route
+// goes next, and what was written after that waits no longer either.
+TEST(OutboxDrainDelivery, AMessageThatGoesThroughReleasesTheMailThatWaitedForItsRoute) {
+  SmtpTestServer server;
+  DrainOverFile drain(server);
+  const auto now = Timestamp::fromSystemClock(drain.clock->now());
+  const auto own = drain.enqueue("try later");
+  const auto route = drain.enqueue("route down");
+  drain.enqueue("behind");
+  std::string tryLater = "unexpectedReply(451)";  // named (g++ 12 rule)
+  runOnExecutor(drain.pool.get_executor(), drain.outbox->recordAttemptFailure(own, tryLater, now.advanced(60)));
+  std::string refused = "connectionFailed";
+  runOnExecutor(drain.pool.get_executor(), drain.outbox->recordRouteFailure(route, refused, now.advanced(900)));
+
+  drain.clock->advance(60s);
+  drain.drainNow();
+  EXPECT_EQ(arrivedSubjects(server), std::vector<std::string>{"try later"}) << "newer mail overtook older";
+  drain.drainNow();
+  EXPECT_EQ(arrivedSubjects(server), (std::vector<std::string>{"try later", "route down", "behind"}))
+      << server.logText();
+}
 
 // The user deletes a message whose attempt waits at a server that does not answer, before the end of its data went
 // out: the attempt ends at once, the list and its counts lose the message, and the server never gets it, even once it

@@ -117,6 +117,10 @@ class FakeOutbox final : public OutboxCaching {
     job.status = next ? OutboxStatus::pending : OutboxStatus::failed;
     co_return;
   }
+  asio::awaitable<void> recordRouteFailure(Uuid id, std::string error, Timestamp next) override {
+    co_await recordAttemptFailure(id, std::move(error), next);
+    jobs.at(id).blockedReason = OutboxBlockedReason::routeNotAnswering;
+  }
   asio::awaitable<void> markBlockedByInactiveNode(Uuid id, std::string error, Timestamp next) override {
     co_await markBlocked(id, std::move(error), OutboxBlockedReason::accountNodeInactive, next);
   }
@@ -130,7 +134,17 @@ class FakeOutbox final : public OutboxCaching {
     co_return;
   }
   asio::awaitable<void> retryJobNow(Uuid) override { co_return; }
-  asio::awaitable<void> resumeBlockedJobs(Uuid, OutboxBlockedReason) override { co_return; }
+  asio::awaitable<std::int64_t> resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) override {
+    std::int64_t resumed = 0;
+    for (auto& [id, job] : jobs) {
+      if (job.accountID == accountID && job.status == OutboxStatus::pending && job.blockedReason == reason &&
+          job.nextAttemptAt) {
+        job.nextAttemptAt.reset();
+        ++resumed;
+      }
+    }
+    co_return resumed;
+  }
   asio::awaitable<void> recoverInterruptedSends() override {
     failIfTold(Op::recover);
     for (auto& [id, job] : jobs) {
@@ -265,8 +279,10 @@ TEST(OutboxDrainService, FailuresAreRecordedByTheirClass) {
   const std::vector<Case> cases{
       {"reply 451 is retried after 60 s", failure(SmtpError::unexpectedReply(451, "try later")), 0,
        OutboxStatus::pending, 1, 60, false, "unexpectedReply(451)"},
-      {"a dead connection is retried", failure(SmtpError::connectionFailed("reset")), 2, OutboxStatus::pending, 3, 240,
-       false, "connectionFailed"},
+      {"a dead connection is retried and waits for the route", failure(SmtpError::connectionFailed("reset")), 2,
+       OutboxStatus::pending, 3, 240, true, "connectionFailed"},
+      {"an unreadable reply is retried without waiting for the route", failure(SmtpError::invalidReply("?")), 0,
+       OutboxStatus::pending, 1, 60, false, "invalidReply"},
       {"an unknown error is retried", failure(std::runtime_error("odd")), 4, OutboxStatus::pending, 5, 900, false,
        "odd"},
       {"an authentication failure fails at once", failure(SmtpError::authenticationFailed("535")), 0,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace tolvanic {
 namespace {
@@ -113,6 +114,88 @@ TEST_F(OutboxRepositoryTest, ResumingBlockedJobsMakesOnlyThoseOfTheAccountAndRea
   EXPECT_EQ(due(clock), std::vector<std::string>{"held"});
   EXPECT_EQ(job(held).attemptCount, 1);
   EXPECT_EQ(job(held).blockedReason, OutboxBlockedReason::signInHeld);
+}
+
+// An account's mail leaves in the order it was written: a job waiting for its account (the route, the node, the
+// sign-in) holds the account's newer mail until it is due itself; one waiting for a reason of its own holds nothing.
+TEST_F(OutboxRepositoryTest, NewerMailOfAnAccountWaitsBehindAJobThatWaitsForTheAccount) {
+  const Timestamp later = Timestamp::fromReferenceSeconds(9000);
+  struct Case {
+    const char* name;
+    std::function<void(const Uuid& first)> wait;
+    std::vector<std::string> dueNow;
+    std::vector<std::string> dueLater;  // once the first job's time has come
+  };
+  const std::vector<Case> cases{
+      {"its route did not answer",
+       [&](const Uuid& first) { awaitOn(outbox.recordRouteFailure(first, "connectionFailed", later)); },
+       {"elsewhere"},
+       {"first", "second", "elsewhere"}},
+      {"its node is not the active one",
+       [&](const Uuid& first) {
+         awaitOn(outbox.markBlocked(first, "node", OutboxBlockedReason::accountNodeInactive, later));
+       },
+       {"elsewhere"},
+       {"first", "second", "elsewhere"}},
+      {"its sign-in is held",
+       [&](const Uuid& first) { awaitOn(outbox.markBlocked(first, "held", OutboxBlockedReason::signInHeld, later)); },
+       {"elsewhere"},
+       {"first", "second", "elsewhere"}},
+      {"the server asked to try later",
+       [&](const Uuid& first) { awaitOn(outbox.recordAttemptFailure(first, "unexpectedReply(451)", later)); },
+       {"second", "elsewhere"},
+       {"first", "second", "elsewhere"}},
+      {"it failed for good",
+       [&](const Uuid& first) { awaitOn(outbox.recordAttemptFailure(first, "unexpectedReply(550)", std::nullopt)); },
+       {"second", "elsewhere"},
+       {"second", "elsewhere"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& job : awaitOn(outbox.loadRecentJobs(-1))) {
+      std::vector<OutboxStatus> any{OutboxStatus::pending, OutboxStatus::failed};
+      awaitOn(outbox.deleteJob(job.id, std::move(any)));
+    }
+    const Uuid first = enqueue("first");
+    enqueue("second");
+    const Uuid otherAccount = uuidNumber(2);
+    const Uuid elsewhere = awaitOn(outbox.enqueue(otherAccount, "elsewhere", outgoing("elsewhere")));
+    awaitOn(outbox.recordRouteFailure(elsewhere, "connectionFailed", Timestamp::fromReferenceSeconds(1)));
+    c.wait(first);
+    EXPECT_EQ(due(clock), c.dueNow);
+    EXPECT_EQ(due(9000), c.dueLater);
+  }
+}
+
+// A job whose route did not answer counts the attempt and waits for its time or for the route, whichever comes first.
+TEST_F(OutboxRepositoryTest, AJobWaitingForItsRouteIsDueOnceTheRouteAnswers) {
+  const Uuid waiting = enqueue("waiting");
+  const Uuid ownReason = awaitOn(outbox.enqueue(uuidNumber(2), "own reason", outgoing("own reason")));
+  awaitOn(outbox.recordAttemptFailure(waiting, "timeout", Timestamp::fromReferenceSeconds(1001)));
+  awaitOn(outbox.recordRouteFailure(waiting, "connectionFailed", Timestamp::fromReferenceSeconds(9000)));
+  awaitOn(outbox.recordAttemptFailure(ownReason, "unexpectedReply(451)", Timestamp::fromReferenceSeconds(9000)));
+  auto record = job(waiting);
+  EXPECT_EQ(record.status, OutboxStatus::pending);
+  EXPECT_EQ(record.attemptCount, 2);
+  EXPECT_EQ(record.lastError, "connectionFailed");
+  EXPECT_EQ(record.blockedReason, OutboxBlockedReason::routeNotAnswering);
+  EXPECT_TRUE(due(clock).empty());
+
+  awaitOn(outbox.resumeBlockedJobs(account, OutboxBlockedReason::routeNotAnswering));
+  awaitOn(outbox.resumeBlockedJobs(uuidNumber(2), OutboxBlockedReason::routeNotAnswering));
+  EXPECT_EQ(due(clock), std::vector<std::string>{"waiting"});
+  EXPECT_EQ(job(waiting).attemptCount, 2);
+
+  EXPECT_TRUE(awaitOn(outbox.markSending(waiting)));
+  EXPECT_FALSE(job(waiting).blockedReason);
+
+  // What an earlier run knew of the route is old at the next start; a reason of its own keeps its time.
+  awaitOn(outbox.markSent(waiting));
+  const Uuid again = enqueue("again");
+  awaitOn(outbox.recordRouteFailure(again, "connectionFailed", Timestamp::fromReferenceSeconds(9000)));
+  awaitOn(outbox.recoverInterruptedSends());
+  EXPECT_EQ(due(clock), std::vector<std::string>{"again"});
+  EXPECT_EQ(job(again).attemptCount, 1);
 }
 
 TEST_F(OutboxRepositoryTest, InterruptedSendsAreRecoveredUnchanged) {

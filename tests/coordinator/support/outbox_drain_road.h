@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "common/notification_center.h"
 #include "coordinator/coordinator_notifications.h"
@@ -21,7 +22,7 @@ namespace tolvanic {
 class RoadOutboxDrain {
  public:
   RoadOutboxDrain(EventLoopThread& loop, std::shared_ptr<OutboxRepository> outbox,
-                  std::shared_ptr<PrototypeCoordinator> coordinator)
+                  std::shared_ptr<PrototypeCoordinator> coordinator, OutboxDrainConfiguration configuration = {})
       : loop_(loop) {
     OutboxDrainService::Notifier notifier = [emptied = emptied_](std::int64_t pending) -> asio::awaitable<void> {
       postOutboxPendingCount(NotificationCenter::defaultCenter(), pending);
@@ -29,7 +30,7 @@ class RoadOutboxDrain {
       co_return;
     };
     service = std::make_shared<OutboxDrainService>(loop.executor(), outbox, coordinator, std::move(notifier),
-                                                   OutboxDrainConfiguration{});
+                                                   std::move(configuration));
     coordinator->wireOutbox(outbox, service);
     loop.run([&] { return service->start(); });
   }

@@ -80,6 +80,20 @@ asio::awaitable<void> RecordingOutboxStore::recordAttemptFailure(Uuid jobID, std
   co_return;
 }
 
+asio::awaitable<void> RecordingOutboxStore::recordRouteFailure(Uuid jobID, std::string error,
+                                                               Timestamp nextAttemptAt) {
+  log_->record("outbox.recordRouteFailure", jobID.text());
+  std::lock_guard lock(mutex_);
+  if (auto* job = findLocked(jobID)) {
+    ++job->attemptCount;
+    job->lastError = std::move(error);
+    job->nextAttemptAt = nextAttemptAt;
+    job->blockedReason = OutboxBlockedReason::routeNotAnswering;
+    job->status = OutboxStatus::pending;
+  }
+  co_return;
+}
+
 asio::awaitable<void> RecordingOutboxStore::markBlockedByInactiveNode(Uuid jobID, std::string error,
                                                                       Timestamp nextAttemptAt) {
   return markBlocked(jobID, std::move(error), OutboxBlockedReason::accountNodeInactive, nextAttemptAt);
@@ -111,14 +125,18 @@ asio::awaitable<void> RecordingOutboxStore::retryJobNow(Uuid jobID) {
   co_return;
 }
 
-asio::awaitable<void> RecordingOutboxStore::resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) {
+asio::awaitable<std::int64_t> RecordingOutboxStore::resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) {
   log_->record("outbox.resumeBlockedJobs", accountID.text() + "," + std::string(rawText(reason)));
   std::lock_guard lock(mutex_);
+  std::int64_t resumed = 0;
   for (auto& job : jobs_) {
-    if (job.accountID == accountID && job.status == OutboxStatus::pending && job.blockedReason == reason)
+    if (job.accountID == accountID && job.status == OutboxStatus::pending && job.blockedReason == reason &&
+        job.nextAttemptAt) {
       job.nextAttemptAt.reset();
+      ++resumed;
+    }
   }
-  co_return;
+  co_return resumed;
 }
 
 asio::awaitable<void> RecordingOutboxStore::recoverInterruptedSends() {
@@ -190,6 +208,11 @@ asio::awaitable<void> RecordingOutboxDrain::wake() {
 
 asio::awaitable<void> RecordingOutboxDrain::deleteUnlessSending(Uuid jobID) {
   log_->record("drain.deleteUnlessSending", jobID.text());
+  co_return;
+}
+
+asio::awaitable<void> RecordingOutboxDrain::routeAnswers(Uuid accountID) {
+  log_->record("drain.routeAnswers", accountID.text());
   co_return;
 }
 

@@ -26,12 +26,13 @@ class RecordingOutboxStore final : public OutboxCaching {
   asio::awaitable<bool> markDataEnding(Uuid jobID) override;
   asio::awaitable<void> recordAttemptFailure(Uuid jobID, std::string error,
                                              std::optional<Timestamp> nextAttemptAt) override;
+  asio::awaitable<void> recordRouteFailure(Uuid jobID, std::string error, Timestamp nextAttemptAt) override;
   asio::awaitable<void> markBlockedByInactiveNode(Uuid jobID, std::string error, Timestamp nextAttemptAt) override;
   asio::awaitable<void> markBlocked(Uuid jobID, std::string error, OutboxBlockedReason reason,
                                     Timestamp nextAttemptAt) override;
   asio::awaitable<void> retryJobNow(Uuid jobID) override;
   /// Logged as "outbox.resumeBlockedJobs(<account id>,<reason>)".
-  asio::awaitable<void> resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) override;
+  asio::awaitable<std::int64_t> resumeBlockedJobs(Uuid accountID, OutboxBlockedReason reason) override;
   asio::awaitable<void> recoverInterruptedSends() override;
   asio::awaitable<OutboxCutOff> settleCutOffSend(Uuid jobID) override;
   asio::awaitable<std::int64_t> countPendingJobs() override;
@@ -60,6 +61,7 @@ class RecordingOutboxDrain final : public OutboxDraining {
   asio::awaitable<void> stop() override;
   asio::awaitable<void> wake() override;
   asio::awaitable<void> deleteUnlessSending(Uuid jobID) override;
+  asio::awaitable<void> routeAnswers(Uuid accountID) override;
 
  private:
   std::shared_ptr<CallLog> log_;
