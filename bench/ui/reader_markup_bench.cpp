@@ -118,8 +118,8 @@ Conversation conversation(int cards) {
   Conversation built;
   for (int i = 0; i < cards; ++i) {
     MailWorkspaceConversationMessage message;
-    message.summary.key = MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 7,
-                                     static_cast<std::uint32_t>(i + 1));
+    message.summary.key =
+        MessageKey(MailboxKey(Uuid(), MailboxNamespaceKind::personal, "INBOX"), 7, static_cast<std::uint32_t>(i + 1));
     message.summary.senderDisplayName = "Sender " + std::to_string(i % 5);
     message.summary.senderAddress = "sender" + std::to_string(i % 5) + "@example.org";
     message.summary.receivedAt = Timestamp::fromUnixSeconds(1767225600 + double(i) * 60);

@@ -81,8 +81,7 @@ asio::awaitable<void> PostlineAccountClient::connect(MailAccount account, MailTu
     while (true) {
       if (const auto underWay = pending.find(account.id); underWay != pending.end()) {
         auto work = underWay->second.work;
-        const bool sameRoute =
-            underWay->second.signature == tunnels && underWay->second.runtimeEpoch == runtimeEpoch;
+        const bool sameRoute = underWay->second.signature == tunnels && underWay->second.runtimeEpoch == runtimeEpoch;
         if (sameRoute && !work->abandoned()) {
           co_await work->join(token);
           co_return;
@@ -149,8 +148,8 @@ asio::awaitable<void> PostlineAccountClient::establish(MailAccount account, Mail
     session.receiver = factory_->makeReceiver(tunnels.at(MailProtocol::imap), account.incoming.security);
     session.commandGate = std::make_shared<AccountIMAPCommandGate>();
   }
-  session.sender = kept.sender ? previous->sender
-                               : factory_->makeSender(tunnels.at(MailProtocol::smtp), account.outgoing.security);
+  session.sender =
+      kept.sender ? previous->sender : factory_->makeSender(tunnels.at(MailProtocol::smtp), account.outgoing.security);
   auto connecting = connectAdapters(account, session, kept, token);
   const auto connected = co_await attempt(std::move(connecting));
 

@@ -232,15 +232,14 @@ void showFirstForm(const FirstFormCase& c) {
 }
 
 using Mode = AccountDetailViewModel::ConnectionMode;
-const FirstFormCase firstFormCases[] = {
-    {"ManualNodesOnly", true, false, Mode::manualSocks, false},
-    {"ManualNodesOnlyInSettings", true, false, Mode::manualSocks, true},
-    {"AClashProfileOnly", false, true, Mode::clashNode, false},
-    {"AClashProfileOnlyInSettings", false, true, Mode::clashNode, true},
-    {"BothKinds", true, true, Mode::clashNode, false},
-    {"BothKindsInSettings", true, true, Mode::clashNode, true},
-    {"NoNode", false, false, Mode::direct, false},
-    {"NoNodeInSettings", false, false, Mode::direct, true}};
+const FirstFormCase firstFormCases[] = {{"ManualNodesOnly", true, false, Mode::manualSocks, false},
+                                        {"ManualNodesOnlyInSettings", true, false, Mode::manualSocks, true},
+                                        {"AClashProfileOnly", false, true, Mode::clashNode, false},
+                                        {"AClashProfileOnlyInSettings", false, true, Mode::clashNode, true},
+                                        {"BothKinds", true, true, Mode::clashNode, false},
+                                        {"BothKindsInSettings", true, true, Mode::clashNode, true},
+                                        {"NoNode", false, false, Mode::direct, false},
+                                        {"NoNodeInSettings", false, false, Mode::direct, true}};
 
 class FirstForm : public ::testing::TestWithParam<FirstFormCase> {};
 
@@ -325,9 +324,9 @@ TEST(AccountEditorScene, AConnectionPickedBeforeTheStoredProfilesComeStands) {
 
       pick("connectionMode", static_cast<int>(Mode::clashNode));
       runPendingEvents();
-      pick("profile", QString::fromStdString(model->profiles().front().source.isManual()
-                                                 ? model->profiles().back().id.text()
-                                                 : model->profiles().front().id.text()));
+      pick("profile",
+           QString::fromStdString(model->profiles().front().source.isManual() ? model->profiles().back().id.text()
+                                                                              : model->profiles().front().id.text()));
       pick("node", QStringLiteral("JP-02"));
       if (!inSettings) {
         // Settings reads the stored profiles as it opens; the open form takes them again.
@@ -378,7 +377,6 @@ TEST(AccountEditorScene, ALockedKeyringReadsAsLockedInTheForm) {
   }
   seeded::stop(environment);
 }
-
 
 }  // namespace
 }  // namespace tolvanic

@@ -44,7 +44,8 @@ TEST(SharedTask, EveryJoinerGetsTheOneOutcome) {
     auto shared = work.start(context);
     std::vector<Task<int>> joiners;
     for (int i = 0; i < 3; ++i)
-      joiners.push_back(spawn(context.get_executor(), {}, [shared](CancellationToken token) { return shared->join(token); }));
+      joiners.push_back(
+          spawn(context.get_executor(), {}, [shared](CancellationToken token) { return shared->join(token); }));
     context.poll();
     work.finish.set();
     for (auto& joiner : joiners) {

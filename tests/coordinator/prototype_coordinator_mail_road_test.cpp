@@ -413,7 +413,8 @@ TEST_F(HeldMailFromRoadTest, ASendGoesOnOnceWhileASyncReconnects) {
   EXPECT_TRUE(std::holds_alternative<MailWorkspaceRefreshStatus::Synced>(again.status.value()));
 
   smtp.release();
-  const auto jobs = awaitJobs([&](const auto& jobs) { return jobs.size() == 1 && jobs[0].status != OutboxStatus::sending; });
+  const auto jobs =
+      awaitJobs([&](const auto& jobs) { return jobs.size() == 1 && jobs[0].status != OutboxStatus::sending; });
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].id, jobID);
   EXPECT_EQ(jobs[0].status, OutboxStatus::sent) << jobs[0].lastError.value_or("");
@@ -575,9 +576,8 @@ TEST_F(CoordinatorMailRoadTest, EachFailureOfTheRouteIsToldByWhatTheNodeDidInEve
   const Case cases[] = {
       {"node stopped", [&] { socks.process().stop(); }, [&] { socks.restart(); }, false,
        "Proxy “Node A” does not answer", "Waiting for proxy “Node A”"},
-      {"node frozen", [&] { ASSERT_TRUE(frozen.freeze(socks.process().pid())); },
-       [&] { ASSERT_TRUE(frozen.thaw()); }, true, "Proxy “Node A” does not answer",
-       "Waiting for proxy “Node A”"},
+      {"node frozen", [&] { ASSERT_TRUE(frozen.freeze(socks.process().pid())); }, [&] { ASSERT_TRUE(frozen.thaw()); },
+       true, "Proxy “Node A” does not answer", "Waiting for proxy “Node A”"},
       {"node refuses",
        [&] {
          scripted.emplace(refusing());

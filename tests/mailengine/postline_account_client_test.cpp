@@ -349,7 +349,8 @@ TEST_F(PostlineAccountClientTest, ConnectsThatFindNoLiveSessionShareOne) {
     factory->failNextReceiver = refused;
     std::vector<Task<void>> connects;
     for (int i = 0; i < 3; ++i)
-      connects.push_back(spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1); }));
+      connects.push_back(
+          spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1); }));
     settle();
     signingIn.set();
     for (auto& connecting : connects) {
@@ -369,15 +370,17 @@ TEST_F(PostlineAccountClientTest, ASharedConnectStopsOnlyWhenEveryCallerGaveUp) 
   factory->holdConnects = &signingIn;
   CancellationSource first;
   CancellationSource second;
-  auto a = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1, first.token()); });
-  auto b = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1, second.token()); });
+  auto a =
+      spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1, first.token()); });
+  auto b =
+      spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1, second.token()); });
   settle();
   first.cancel();
   settle();
   EXPECT_TRUE(isCancellationError(failureOf(a)));
   EXPECT_FALSE(b.isDone()) << "the other caller was given up with the first";
-  EXPECT_EQ(log->take(), (std::vector<std::string>{"make imap :19000", "make smtp :19001", "smtp1 open",
-                                                   "imap1 connect"}));
+  EXPECT_EQ(log->take(),
+            (std::vector<std::string>{"make imap :19000", "make smtp :19001", "smtp1 open", "imap1 connect"}));
   signingIn.set();
   EXPECT_EQ(failureOf(b), nullptr);
   EXPECT_EQ(log->take(), std::vector<std::string>{"smtp1 sign-in"});
@@ -389,8 +392,10 @@ TEST_F(PostlineAccountClientTest, ASharedConnectStopsOnlyWhenEveryCallerGaveUp) 
   factory->holdConnects = &never;
   CancellationSource third;
   CancellationSource fourth;
-  auto c = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1, third.token()); });
-  auto d = spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1, fourth.token()); });
+  auto c =
+      spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1, third.token()); });
+  auto d =
+      spawn(context.get_executor(), {}, [&] { return client->connect(account, tunnels(19000), 1, fourth.token()); });
   settle();
   third.cancel();
   fourth.cancel();

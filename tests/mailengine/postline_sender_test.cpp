@@ -369,9 +369,8 @@ TEST(PostlineSender, ASendWhoseConnectionThisSideClosedBeforeTheEndOfTheDataSays
   atTheEnd.get_future().get();
   auto disconnecting = startOn(fixture.pool, fixture.sender->disconnect());
   // The connection is closed before the send goes on, which a QUIT in the middle of the data could not do.
-  ASSERT_TRUE(testing::eventually([&] {
-    return !runOnExecutor(fixture.pool.get_executor(), fixture.sender->isConnected());
-  }));
+  ASSERT_TRUE(
+      testing::eventually([&] { return !runOnExecutor(fixture.pool.get_executor(), fixture.sender->isConnected()); }));
   goOn.set();
   try {
     send.get();

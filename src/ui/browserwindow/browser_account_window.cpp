@@ -40,10 +40,9 @@ void BrowserAccountWindow::fitPage() {
   const QSize around = size() - content_->pageAreaSize();
   const QSize frame = frameGeometry().size() - size();
   const QRect room = display->availableGeometry();
-  const QSize wanted = (browserPageAreaWithin(QSize(int(viewport->width), int(viewport->height)),
-                                              room.size() - frame - around) +
-                        around)
-                           .expandedTo(minimumSize());
+  const QSize wanted =
+      (browserPageAreaWithin(QSize(int(viewport->width), int(viewport->height)), room.size() - frame - around) + around)
+          .expandedTo(minimumSize());
   QRect placed = frameGeometry();
   const QPoint centre = placed.center();
   placed.setSize(wanted + frame);

@@ -78,7 +78,7 @@ class BrowserAccountWindow : public QWidget {
   bool accountLoaded_ = false;
   bool attached_ = false;
   bool pageFitted_ = false;  // grown to the page once since shown
-  QSize openedSize_;  // as shown; a size the user gives it differs
+  QSize openedSize_;         // as shown; a size the user gives it differs
   BrowserSessionViewModel* model_;
   BrowserWindowContent* content_;
   Task<void> loadTask_;

@@ -176,7 +176,8 @@ class AllMailboxesRow : public QAbstractButton {
   }
   QSize sizeHint() const override {
     int height = panePixels(8 + 22 + 8);
-    if (!expanded_ && badge_) height += panePixels(3) + static_cast<int>(AccountPaneUnreadBadge::size(*badge_).height());
+    if (!expanded_ && badge_)
+      height += panePixels(3) + static_cast<int>(AccountPaneUnreadBadge::size(*badge_).height());
     return {panePixels(expanded_ ? 200 : 52), std::max(panePixels(44), height)};
   }
   QSize minimumSizeHint() const override { return {std::min(panePixels(52), 52), sizeHint().height()}; }
@@ -193,7 +194,8 @@ class AllMailboxesRow : public QAbstractButton {
     const QRectF content = area.adjusted(paneLength(10), paneLength(8), -paneLength(10), -paneLength(8));
     const double icon = paneLength(22);
     if (expanded_) {
-      const QRectF iconRect = visualRect(QRectF(content.left(), content.center().y() - icon / 2, icon, icon), area, rtl);
+      const QRectF iconRect =
+          visualRect(QRectF(content.left(), content.center().y() - icon / 2, icon, icon), area, rtl);
       drawSymbol(painter, iconRect, "tray.full", panePixels(18), foreground, devicePixelRatioF());
       double trailing = content.right();
       if (badge_) {
@@ -218,9 +220,8 @@ class AllMailboxesRow : public QAbstractButton {
                  foreground, devicePixelRatioF());
       if (badge_) {
         const QSizeF size = AccountPaneUnreadBadge::size(*badge_);
-        AccountPaneUnreadBadge::paint(painter,
-                                      QPointF(area.center().x() - size.width() / 2, top + icon + paneLength(3)),
-                                      *badge_, palette());
+        AccountPaneUnreadBadge::paint(
+            painter, QPointF(area.center().x() - size.width() / 2, top + icon + paneLength(3)), *badge_, palette());
       }
     }
     if (hasFocus()) paintAccountPaneFocusRing(painter, area, palette());

@@ -247,8 +247,7 @@ class ComposeButton : public PaneButton {
     paintSymbol(painter, visualRect(QRectF(inset, 0, symbol, area.height()), area, rtl), "square.and.pencil",
                 panePixels(16), Qt::white, devicePixelRatioF());
     const double textLeft = inset + symbol + paneLength(8);
-    const QRectF textRect =
-        visualRect(QRectF(textLeft, 0, area.width() - textLeft - inset, area.height()), area, rtl);
+    const QRectF textRect = visualRect(QRectF(textLeft, 0, area.width() - textLeft - inset, area.height()), area, rtl);
     painter.setPen(Qt::white);
     painter.drawText(textRect,
                      Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,

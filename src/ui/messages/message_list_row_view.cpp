@@ -154,7 +154,8 @@ void MessageRowDelegate::paintMessageRow(QPainter& painter, const QRectF& rect, 
   const double line = lineHeight();
   painter.setFont(timeFont);
   painter.setPen(secondary);
-  painter.drawText(geometry.place(content.width() - timeWidth, 0, timeWidth, line), trailing | Qt::TextSingleLine, time);
+  painter.drawText(geometry.place(content.width() - timeWidth, 0, timeWidth, line), trailing | Qt::TextSingleLine,
+                   time);
   double partyRoom = textWidth - timeWidth - paneLength(4);
   if (row.accountBadge) {
     const QRectF badge = accountDotRect(rect, row, direction);

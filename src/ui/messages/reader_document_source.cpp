@@ -76,8 +76,7 @@ ReaderDocument buildReaderTextDocument(const ReaderDocumentSource& source, const
 
 asio::awaitable<ReaderDocument> buildReaderDocumentQueued(std::shared_ptr<const ReaderDocumentSource> source,
                                                           ReaderAppearance appearance, CancellationToken token,
-                                                          bool asText,
-                                                          std::shared_ptr<ReaderMarkupStandby> standby) {
+                                                          bool asText, std::shared_ptr<ReaderMarkupStandby> standby) {
   token.throwIfCancelled();
   const asio::any_io_executor clockExecutor = co_await asio::this_coro::executor;
   using Completion = detail::PendingCompletion<std::exception_ptr, std::optional<ReaderDocument>>;

@@ -140,8 +140,8 @@ bool usable(const ReaderMarkupHelper& helper, bool say) {
 }
 
 bool startedAlike(const ReaderMarkupHelper& one, const ReaderMarkupHelper& other) {
-  return one.executable == other.executable && one.cpuTime == other.cpuTime &&
-         one.memoryBytes == other.memoryBytes && one.wallTime == other.wallTime;
+  return one.executable == other.executable && one.cpuTime == other.cpuTime && one.memoryBytes == other.memoryBytes &&
+         one.wallTime == other.wallTime;
 }
 
 }  // namespace
@@ -395,8 +395,7 @@ MarkupOutcome ReaderMarkupRun::build(const MessageMarkupRequest& request, const 
     case Answer::End::whole:
       break;
   }
-  std::optional<MessageMarkup> markup =
-      decodeMessageMarkup(std::string_view(answer.frame).substr(kMarkupFrameHeader));
+  std::optional<MessageMarkup> markup = decodeMessageMarkup(std::string_view(answer.frame).substr(kMarkupFrameHeader));
   if (!markup) return failure(MarkupFailure::unreadable, {});
   return MarkupOutcome{std::move(markup), MarkupFailure::crashed};
 }

@@ -499,7 +499,8 @@ void SettingsWindow::giveSidebarItsWidth() {
   QWidget* detail = split_->widget(1);
   const int total = sizes[0] + sizes[1];
   // The detail keeps the width its pane asks for.
-  const int detailWidth = std::max({detail->sizeHint().width(), detail->minimumSizeHint().width(), detail->minimumWidth()});
+  const int detailWidth =
+      std::max({detail->sizeHint().width(), detail->minimumSizeHint().width(), detail->minimumWidth()});
   const int side = std::max(sizes[0], std::min(wanted, total - detailWidth));
   if (side > sizes[0]) split_->setSizes({side, total - side});
   // The window grows by what the detail cannot give, once for each wider need, as far as the screen allows; the

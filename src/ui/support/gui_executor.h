@@ -56,7 +56,7 @@ class GuiExecutorState {
   };
 
   std::mutex mutex_;
-  QObject* owner_;  // none once closed
+  QObject* owner_;               // none once closed
   std::atomic<int> waiting_{0};  // jobs queued and neither started nor dropped
   Context context_;
 };

@@ -62,7 +62,8 @@ void MailWorkspaceViewModel::setMessagesReadLocally(const std::vector<MessageKey
   std::vector<Uuid> counted;
   for (const MessageKey& key : keys) {
     const Uuid account = key.mailbox().accountID();
-    auto held = std::find_if(catalogs.begin(), catalogs.end(), [&](const auto& entry) { return entry.first == account; });
+    auto held =
+        std::find_if(catalogs.begin(), catalogs.end(), [&](const auto& entry) { return entry.first == account; });
     if (held == catalogs.end()) {
       auto catalog = directoryArea_.catalog(account);
       if (!catalog) continue;

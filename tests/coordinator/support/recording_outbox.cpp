@@ -80,8 +80,7 @@ asio::awaitable<void> RecordingOutboxStore::recordAttemptFailure(Uuid jobID, std
   co_return;
 }
 
-asio::awaitable<void> RecordingOutboxStore::recordRouteFailure(Uuid jobID, std::string error,
-                                                               Timestamp nextAttemptAt) {
+asio::awaitable<void> RecordingOutboxStore::recordRouteFailure(Uuid jobID, std::string error, Timestamp nextAttemptAt) {
   log_->record("outbox.recordRouteFailure", jobID.text());
   std::lock_guard lock(mutex_);
   if (auto* job = findLocked(jobID)) {

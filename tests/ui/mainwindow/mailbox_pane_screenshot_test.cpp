@@ -342,8 +342,7 @@ TEST_F(ScreenshotFixture, FailureNotesWithLongNamesWrapWholeInEveryLanguage) {
           // Whole, and named as drawn without the marks that only order it; or cut at its sixth line with "…" (a
           // name's closing mark may follow it).
           const QString drawn = withoutBidiMarks(text->text());
-          EXPECT_TRUE(drawn == note->accessibleName() || drawn.endsWith(QChar(0x2026)))
-              << text->text().toStdString();
+          EXPECT_TRUE(drawn == note->accessibleName() || drawn.endsWith(QChar(0x2026))) << text->text().toStdString();
         }
       }
     }

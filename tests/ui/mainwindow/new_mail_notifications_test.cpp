@@ -54,9 +54,9 @@ struct NotificationFixture : ::testing::Test {
 
   // Whether the bus answered a call of `connection` (which it does after passing on all it sent before).
   static bool passedOn(QDBusConnection connection) {
-    const auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                     QStringLiteral("/org/freedesktop/DBus"),
-                                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    const auto call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
     return connection.call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
   }
 
@@ -193,9 +193,8 @@ TEST_F(NotificationFixture, OnlyTheLatestPostsAreRemembered) {
   // The click on the oldest post is heard before the click on the next, sent after it on the same connection.
   server.emitSignal(server.connection, "ActionInvoked", {101u, QStringLiteral("default")});
   server.emitSignal(server.connection, "ActionInvoked", {102u, QStringLiteral("default")});
-  ASSERT_TRUE(runEventsUntil([&] {
-    return router.pendingRequest() && router.pendingRequest()->route == NewMailRoute(message(2, "").key);
-  }));
+  ASSERT_TRUE(runEventsUntil(
+      [&] { return router.pendingRequest() && router.pendingRequest()->route == NewMailRoute(message(2, "").key); }));
   EXPECT_EQ(shown, 1) << "the oldest post is remembered";
 
   deliver(*c, {message(1, "Again"), message(3, "Again")});

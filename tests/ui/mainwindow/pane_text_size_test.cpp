@@ -81,8 +81,9 @@ PaneSizes paneSizesAt(const TextSize& size) {
   runPendingEvents();
   auto* list = pane.findChild<QListView*>(QStringLiteral("accountList"));
   const auto captions = pane.findChildren<QLabel*>();
-  const auto caption = std::find_if(captions.begin(), captions.end(),
-                                    [](const QLabel* label) { return label->text() == QStringLiteral("Mail Accounts"); });
+  const auto caption = std::find_if(captions.begin(), captions.end(), [](const QLabel* label) {
+    return label->text() == QStringLiteral("Mail Accounts");
+  });
   EXPECT_NE(caption, captions.end());
 
   MailboxTreeView tree;
@@ -109,8 +110,8 @@ TEST_P(PanesAtTextSize, TextsAndRowsTakeTheInterfaceFontsRatio) {
   const PaneSizes at = paneSizesAt(GetParam());
   const double ratio = GetParam().pixels / reference.pixels;
   const auto expectScaled = [&](const char* what, int scaled, int original, double slack) {
-    EXPECT_NEAR(scaled, original * ratio, slack) << what << " at " << GetParam().name << ": " << original
-                                                 << " at the reference font";
+    EXPECT_NEAR(scaled, original * ratio, slack)
+        << what << " at " << GetParam().name << ": " << original << " at the reference font";
   };
   expectScaled("account name font", at.nameFont, base.nameFont, 1);
   expectScaled("caption font", at.captionFont, base.captionFont, 1);

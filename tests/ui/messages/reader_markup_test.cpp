@@ -144,8 +144,8 @@ TEST_F(ReaderMarkupApart, AFaultEndsOnlyItsBuild) {
 // build ends there, the message shows as its text, and this process goes on.
 TEST(ReaderMarkupHelperProgram, AParserThatAbortsEndsOnlyItsBuild) {
   for (const std::string& html : {std::string("<table><math><select><mi><select><td>aborts"),
-                                 std::string("<svg><tr><foreignObject><template></template><th><tr><ol><template>"
-                                             "</template></body>aborts")}) {
+                                  std::string("<svg><tr><foreignObject><template></template><th><tr><ol><template>"
+                                              "</template></body>aborts")}) {
     SCOPED_TRACE(html);
     EXPECT_FALSE(
         buildMessageMarkupApart(MessageMarkupRequest{html, true, MessageHtmlBudget::kMessageBytes}, {}).markup);
@@ -497,7 +497,8 @@ class CountedHelper {
  public:
   explicit CountedHelper(std::chrono::seconds cpuTime = std::chrono::seconds(5), bool startedAhead = false)
       : notes_(fs::temp_directory_path() / ("tolvanic-helper-starts-" + std::to_string(::getpid()))),
-        helper_("#!/bin/sh\necho started >> '" + notes_.string() + "'\nexec '" TOLVANIC_READER_MARKUP_TEST_HELPER "'\n") {
+        helper_("#!/bin/sh\necho started >> '" + notes_.string() +
+                "'\nexec '" TOLVANIC_READER_MARKUP_TEST_HELPER "'\n") {
     ReaderMarkupHelper helper = readerMarkupHelper();
     helper.cpuTime = cpuTime;
     helper.startedAhead = startedAhead;
@@ -554,10 +555,9 @@ TEST(ReaderMarkupRun, AConversationIsBuiltByOneHelperAsEachCardAloneWouldBe) {
 // Each card is bounded on its own: cards that together take more processor time than one card may are each built.
 TEST(ReaderMarkupRun, EachCardHasItsOwnProcessorTime) {
   const CountedHelper helper(std::chrono::seconds(1));
-  const ReaderDocument spent =
-      buildReaderDocument(conversationOf({"<p>tolvanic-test-spin 1</p>", "<p>tolvanic-test-spin 2</p>",
-                                          "<p>tolvanic-test-spin 3</p>"}),
-                          ReaderAppearance{});
+  const ReaderDocument spent = buildReaderDocument(
+      conversationOf({"<p>tolvanic-test-spin 1</p>", "<p>tolvanic-test-spin 2</p>", "<p>tolvanic-test-spin 3</p>"}),
+      ReaderAppearance{});
   EXPECT_EQ(cardsShown(spent.text), std::vector<Shown>(3, Shown::html));
   EXPECT_EQ(spent.unbuilt, std::nullopt);
   EXPECT_EQ(helper.starts(), 1u);
@@ -582,8 +582,11 @@ TEST(ReaderMarkupRun, ACardThatFailsShowsAsTextTheOthersAsHtml) {
       {"parser abort", {fine, aborts, fine, fine}, {html, text, html, html}, MarkupFailure::crashed, 2},
       {"past its bound", {fine, fine, unbounded, fine}, {html, html, text, html}, MarkupFailure::pastBudget, 2},
       {"the first", {aborts, fine}, {text, html}, MarkupFailure::crashed, 2},
-      {"two", {fine, aborts, fine, unbounded, fine, fine}, {html, text, html, text, text, text},
-       MarkupFailure::crashed, 2},
+      {"two",
+       {fine, aborts, fine, unbounded, fine, fine},
+       {html, text, html, text, text, text},
+       MarkupFailure::crashed,
+       2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -634,8 +637,8 @@ TEST(ReaderMarkupStandby, AHelperStartedAsAnotherIsNotUsed) {
     ASSERT_TRUE(testing::eventually([&] { return standby->ready(); }, std::chrono::seconds(60)));
   }
   const CountedHelper second(std::chrono::seconds(3), false);
-  const ReaderDocument built = buildReaderDocument(conversationOf({"<p>one</p>", "<p>two</p>"}), ReaderAppearance{},
-                                                   {}, {}, standby);
+  const ReaderDocument built =
+      buildReaderDocument(conversationOf({"<p>one</p>", "<p>two</p>"}), ReaderAppearance{}, {}, {}, standby);
   EXPECT_EQ(cardsShown(built.text), std::vector<Shown>(2, Shown::html));
   EXPECT_EQ(second.starts(), 1u);
   EXPECT_TRUE(testing::eventually([] { return childCommands().empty(); }, std::chrono::seconds(60)));
@@ -675,8 +678,8 @@ TEST(MessageMarkupWire, TheHelperAnswersEachRequestOfItsInputInTurn) {
   EXPECT_EQ(output, expected);
 
   // An input that ends inside a request, or holds one that does not read, ends the helper with 1.
-  for (const std::string& broken : {input.substr(0, input.size() - 1), input.substr(0, 3),
-                                    framedMarkupMessage("not a request")}) {
+  for (const std::string& broken :
+       {input.substr(0, input.size() - 1), input.substr(0, 3), framedMarkupMessage("not a request")}) {
     std::string ignored;
     EXPECT_EQ(served(broken, ignored), 1);
   }

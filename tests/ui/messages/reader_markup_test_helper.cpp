@@ -87,7 +87,8 @@ int main() {
     const std::string_view html = request.html;
     if (html.find("tolvanic-test-crash") != std::string_view::npos) std::abort();
     if (html.find("tolvanic-test-report") != std::string_view::npos) {
-      const std::string answer = tolvanic::framedMarkupMessage(tolvanic::encodeMessageMarkup({{}, {}, sandboxReport()}));
+      const std::string answer =
+          tolvanic::framedMarkupMessage(tolvanic::encodeMessageMarkup({{}, {}, sandboxReport()}));
       for (std::size_t written = 0; written < answer.size();) {
         const ssize_t count = ::write(STDOUT_FILENO, answer.data() + written, answer.size() - written);
         if (count <= 0) std::_Exit(1);
