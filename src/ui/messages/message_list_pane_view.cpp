@@ -95,7 +95,7 @@ MessageListPaneView::MessageListPaneView(MessageListPaneActions actions, QWidget
     : QWidget(parent), actions_(std::move(actions)) {
   setObjectName(QStringLiteral("messageListPane"));
   setAutoFillBackground(true);
-  setMinimumWidth(380);
+  setMinimumWidth(panePixels(380));  // its header and rows scale with the interface font, so does its least width
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "ui/mainwindow/account_alias_editor.h"
+#include "ui/mainwindow/account_pane_painting.h"
 #include "ui/mainwindow/account_pane_view.h"
 #include "ui/support/appearance_palette.h"
 #include "ui/support/l10n.h"
@@ -241,7 +242,7 @@ TEST_F(ScreenshotFixture, AliasEditorLightAndRightToLeft) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     runPendingEvents();
     const QImage image = editor.screen()->grabWindow(editor.winId()).toImage();
-    EXPECT_EQ(image.deviceIndependentSize().toSize().width(), 380);
+    EXPECT_EQ(image.deviceIndependentSize().toSize().width(), panePixels(380));  // at the interface font's ratio
     const QString look = QString::fromLatin1(std::string_view(language) == "he" ? "rtl" : "light");
     EXPECT_TRUE(image.save(output + "/account-pane-alias-editor-" + look + ".png"));
   }
