@@ -262,8 +262,13 @@ asio::awaitable<void> OutboxDrainService::runLoop(std::shared_ptr<WakeSignal> wa
 asio::awaitable<void> OutboxDrainService::passOnStrand(bool waitForLanes) {
   const Timestamp now = configuration_.now();
   co_await retryUnrecordedDeliveries();
+  // A lane at work now may end while the store answers: what the answer says of its account is then older than the
+  // lane's last record (a job that now waits for its account would be overtaken), so that account waits for a pass
+  // that reads after it.
+  const auto lanesAtWork = lanes_;
   const auto jobs = co_await store_->loadDueJobs(now);
   if (jobs.empty()) co_return;
+  bool readAgain = false;
   // Each account's jobs in their order, the accounts in the order of their oldest job.
   std::vector<Uuid> accounts;
   std::unordered_map<Uuid, std::vector<OutboxJobRecord>> queued;
@@ -273,6 +278,10 @@ asio::awaitable<void> OutboxDrainService::passOnStrand(bool waitForLanes) {
     // The account's lane is still at work: its jobs keep their order behind it.
     if (lanes_.contains(job.accountID)) {
       laneAgain_.insert(job.accountID);
+      continue;
+    }
+    if (lanesAtWork.contains(job.accountID)) {
+      readAgain = true;
       continue;
     }
     auto& lane = queued[job.accountID];
@@ -290,6 +299,7 @@ asio::awaitable<void> OutboxDrainService::passOnStrand(bool waitForLanes) {
     };
     lanes.push_back(spawn(executor, never, std::move(lane)));
   }
+  if (readAgain && wakeups_) wakeups_->notify();
   if (waitForLanes) {
     co_await awaitLanes(std::move(lanes));
     co_return;
