@@ -11,6 +11,7 @@
 #include "async/attempt.h"
 #include "coordinator/connect_failure.h"
 #include "coordinator/coordinator_routes.h"
+#include "coordinator/mailbox_catalog_service.h"
 
 #include "coordinator/coordinator_log_text.h"
 #include "coordinator/coordinator_notifications.h"
@@ -266,7 +267,10 @@ asio::awaitable<std::optional<MailWorkspaceRefreshStatus>> MailboxSyncService::g
     co_return notActive;
   }
   if (failure) {
-    use.cancelled = isCancellationError(failure) || cancellation.isCancelled();
+    // A route stopped while it was being prepared (the account saved, rotated or ended meanwhile) ends this sync
+    // as a cancellation does: the next sync answers for the route.
+    use.cancelled = MailboxCatalogService::classifyCatalogFailure(failure) == MailboxOperationFailure::cancelled ||
+                    cancellation.isCancelled();
     TolvanicLogger::app().error("mail sync connect failed account=" + TolvanicLogger::hashedAccountID(account.id) +
                                 " error=" + loggedErrorText(failure));
     // Nobody waits for a cancelled sync's answer: the node is not asked. Otherwise it is asked while the route

@@ -19,6 +19,7 @@
 #include "diagnostics/tolvanic_logger.h"
 #include "mailengine/account_sync_coordinator.h"
 #include "mailengine/mail_engine_error.h"
+#include "proxy/proxy_runtime_manager.h"
 
 namespace tolvanic {
 namespace {
@@ -502,6 +503,17 @@ TEST_F(SyncPathTest, EveryAnswerIsPostedTheGatesAndTheSentPathsToo) {
   }
   EXPECT_EQ(posted, (std::vector<std::string>{"INBOX: cacheFallback: profile missing",
                                               "Sent Items: " + statusText(sent.status)}));
+}
+
+// A route stopped while it was being prepared (the account saved, rotated or ended meanwhile) is no answer: the
+// window keeps the route's last news instead of "connect failed" with the account's id.
+TEST_F(SyncPathTest, ARouteStoppedWhileItWasPreparedPostsNothing) {
+  NotificationSpy spy;
+  kit.log->failOn("runtime.prepareSession",
+                  ProxyRuntimeManagerError(ProxyRuntimeManagerError::Kind::preparationCancelled, bound.id));
+  sync(bound);
+  for (const auto& notification : spy.notifications())
+    EXPECT_FALSE(mailboxSyncStatus(notification)) << "posted " << statusText(*mailboxSyncStatus(notification));
 }
 
 TEST_F(SyncPathTest, SentFallbacksAnswerTheCataloguesSentMessages) {
