@@ -63,11 +63,11 @@ class ReaderWebView : public ::testing::Test {
     view.setOnOpenLink([this](const QUrl& url) { handedOut.push_back(url); });
   }
 
-  // Loads the document and waits for the engine to finish it, then lets late requests happen.
+  // Loads the document and waits for the view to have finished it (a load the page ended on its own, a form sent
+  // off before, is not the document's), then lets late requests happen.
   bool show(const std::string& document, bool dark = false, std::string_view paper = {}) {
-    QSignalSpy finished(view.page(), &QWebEnginePage::loadFinished);
     view.showDocument(MessageDetailDocument::withAppearance(document, dark, paper));
-    const bool loaded = finished.wait(120000);
+    const bool loaded = QTest::qWaitFor([&] { return view.hasFinishedLoading(); }, 120000);
     settle(300);
     return loaded;
   }
