@@ -108,7 +108,17 @@ MailWebView::MailWebView(QWidget* parent)
       lastLoadedDocument_(std::make_shared<const std::optional<std::string>>()) {
   setPage(coordinator_);
   setAcceptDrops(false);
-  connect(coordinator_, &QWebEnginePage::loadFinished, this, &MailWebView::loadEnded);
+  connect(coordinator_, &QWebEnginePage::loadFinished, this, [this] {
+    // A form the user sent off in the page before stays pending in the engine until the next load, then starts and
+    // is cancelled, taking that load with it: the document asked for is loaded once more rather than never.
+    if (loading_ && !waiting_ && !documentLoadRetried_ && coordinator_->url() != documentUrl_) {
+      documentLoadRetried_ = true;
+      coordinator_->pendingDocument = documentUrl_;
+      coordinator_->load(documentUrl_);
+      return;
+    }
+    loadEnded();
+  });
   // A renderer that ends mid-load finishes nothing: what waits starts in the next one.
   connect(coordinator_, &QWebEnginePage::renderProcessTerminated, this, &MailWebView::loadEnded);
 }
@@ -142,6 +152,7 @@ void MailWebView::startLoad(std::string document) {
   coordinator_->pendingDocument = documentUrl_;
   ++loads_;
   loading_ = true;
+  documentLoadRetried_ = false;
   coordinator_->load(documentUrl_);
 }
 

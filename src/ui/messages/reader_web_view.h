@@ -79,6 +79,7 @@ class MailWebView : public QWebEngineView, public ReaderPage {
   QUrl documentUrl_;
   bool finished_ = false;
   bool loading_ = false;                // a load started and not finished
+  bool documentLoadRetried_ = false;    // the current document was loaded once more after another load took it
   std::optional<std::string> waiting_;  // the newest document asked for while one loads
   std::size_t loads_ = 0;
   std::function<void()> onLoadEnded_;

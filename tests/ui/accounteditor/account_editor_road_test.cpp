@@ -89,7 +89,12 @@ class AccountEditorRoadTest : public CoordinatorRoad {
               : Model::forNewAccount(coordinator, request.profiles, nullptr, request.accountID, gui.executor());
       AccountDetailView::Services editor;
       editor.onSaved = request.onSaved;
-      editor.onDelete = request.onDelete;
+      if (request.onDelete) {
+        editor.onDelete = [this, onDelete = request.onDelete] {
+          ++deletionsAsked;
+          onDelete();
+        };
+      }
       auto* view = new AccountDetailView(model.get(), std::move(editor));
       model.release()->setParent(view);
       return view;
@@ -102,6 +107,8 @@ class AccountEditorRoadTest : public CoordinatorRoad {
     return nullptr;
   }
 
+  // How often an editor asked the window to delete its account.
+  int deletionsAsked = 0;
   static constexpr const char* kSecondUser = "bob@example.test";
   QApplication& app = qtWidgetsTestApp();
   GuiExecutorContext gui;
@@ -159,7 +166,9 @@ TEST_F(AccountEditorRoadTest, SettingsDeletesASavedAccountOnlyOnceConfirmed) {
     QTest::mouseClick(box->findChild<QPushButton*>(button), Qt::LeftButton);
   };
   ASSERT_NO_FATAL_FAILURE(answer("cancel"));
-  runEventsFor(std::chrono::milliseconds(300), [] { return false; });
+  // Whatever the answer asks for is asked before the closed confirmation goes.
+  ASSERT_TRUE(runEventsUntil([&] { return editor->deletionConfirmation() == nullptr; }));
+  EXPECT_EQ(deletionsAsked, 0);
   EXPECT_GT(rowsOfAccount(), 0);
   EXPECT_FALSE(credentials->contents().empty());
   EXPECT_TRUE(window.sidebarModel()->rowFor(SettingsSidebarItem::account(accountID)).isValid());
@@ -167,6 +176,7 @@ TEST_F(AccountEditorRoadTest, SettingsDeletesASavedAccountOnlyOnceConfirmed) {
   ASSERT_NO_FATAL_FAILURE(answer("delete"));
   ASSERT_TRUE(runEventsFor(std::chrono::seconds(30), [&] { return window.accounts().empty(); }));
   runPendingEvents();
+  EXPECT_EQ(deletionsAsked, 1);
   EXPECT_EQ(rowsOfAccount(), 0);
   EXPECT_TRUE(credentials->contents().empty());
   EXPECT_FALSE(proxySession());

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -119,13 +120,22 @@ class ReaderCanary : public ::testing::Test {
     view.setOnOpenLink([this](const QUrl& url) { handedOut.push_back(url); });
   }
 
-  // Loads the document and waits for the engine to finish it, then lets late requests and look-ups happen.
+  // Loads the document, waits for the engine to finish it, and then for a mark that comes after whatever the
+  // document set going: a script round trip through its renderer (whose requests and hints were sent before the
+  // answer), then a load of the control's name in the open profile, whose question and connection pass the same
+  // resolver and socket thread of the network service after anything the document sent there.
   bool show(const std::string& document) {
     QSignalSpy finished(view.page(), &QWebEnginePage::loadFinished);
     view.showDocument(MessageDetailDocument::withAppearance(document, false));
-    const bool loaded = finished.wait(20000);
-    QTest::qWait(300);
-    return loaded;
+    if (!finished.wait(20000)) return false;
+    bool answered = false;
+    view.page()->runJavaScript(QStringLiteral("document.readyState"), QWebEngineScript::ApplicationWorld,
+                               [&](const QVariant&) { answered = true; });
+    if (!QTest::qWaitFor([&] { return answered; }, 20000)) return false;
+    ++marks;
+    const int before = canary.connections();
+    marker.load(QUrl(QStringLiteral("http://%1:%2/mark-%3").arg(kControlName).arg(canary.port()).arg(marks)));
+    return QTest::qWaitFor([&] { return canary.connections() > before; }, 20000);
   }
 
   std::string hostile(const char* entry, std::size_t index) const {
@@ -141,14 +151,17 @@ class ReaderCanary : public ::testing::Test {
   ConnectionCanary canary;
   MailWebView view;
   std::vector<QUrl> handedOut;
+  // A profile without the lock-down: it reaches the web canary by the one name the rules let through.
+  QWebEngineProfile open;
+  QWebEnginePage marker{&open};
+  int marks = 0;
 };
 
 TEST_F(ReaderCanary, HostileMailConnectsNowhereAsksNoNameAndRunsNoScript) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X server";
   {
-    // The canaries hear this engine: a page of a profile without the lock-down reaches the web canary by the one
-    // name the rules let through, and that name's question arrives here; any other name is answered by the rules.
-    QWebEngineProfile open;
+    // The canaries hear this engine: the open profile reaches the web canary by the control's name, and that name's
+    // question arrives here; any other name is answered by the rules.
     QWebEnginePage control(&open);
     control.load(QUrl(QStringLiteral("http://%1:%2/control").arg(kControlName).arg(canary.port())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return canary.connections() > 0; }, 20000));
@@ -167,12 +180,14 @@ TEST_F(ReaderCanary, HostileMailConnectsNowhereAsksNoNameAndRunsNoScript) {
   const int baseline = canary.connections();
   const std::size_t askedBefore = controlQuestions.size();
 
+  // Each mark made one connection and asked the control's name; nothing else came.
   const auto nothingLeaked = [&](const std::string& what) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(canary.connections(), baseline);
-    const auto names = askedNames();
-    EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(askedBefore), names.end()),
-              std::vector<std::string>{});
+    EXPECT_EQ(canary.connections(), baseline + marks);
+    auto names = askedNames();
+    names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(askedBefore));
+    std::erase(names, std::string(kControlName));
+    EXPECT_EQ(names, std::vector<std::string>{});
     EXPECT_EQ(view.page()->title().toStdString().find("scripted"), std::string::npos);
     EXPECT_TRUE(handedOut.empty());
   };
@@ -215,7 +230,6 @@ TEST_F(ReaderCanary, HostileMailConnectsNowhereAsksNoNameAndRunsNoScript) {
   }
   bare += "</body></html>";
   ASSERT_TRUE(show(bare));
-  QTest::qWait(1000);
   nothingLeaked("without the shared head");
 }
 

@@ -63,11 +63,11 @@ class ReaderWebView : public ::testing::Test {
     view.setOnOpenLink([this](const QUrl& url) { handedOut.push_back(url); });
   }
 
-  // Loads the document and waits for the engine to finish it, then lets late requests happen.
+  // Loads the document and waits for the view to have finished it (a load the page ended on its own, a form sent
+  // off before, is not the document's), then lets late requests happen.
   bool show(const std::string& document, bool dark = false, std::string_view paper = {}) {
-    QSignalSpy finished(view.page(), &QWebEnginePage::loadFinished);
     view.showDocument(MessageDetailDocument::withAppearance(document, dark, paper));
-    const bool loaded = finished.wait(120000);
+    const bool loaded = QTest::qWaitFor([&] { return view.hasFinishedLoading(); }, 120000);
     settle(300);
     return loaded;
   }
@@ -259,19 +259,28 @@ TEST_F(ReaderWebView, FormsNeverSubmit) {
     SCOPED_TRACE(shape.name);
     ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody(shape.html + control + "<p>" + shape.name),
                                                                   AppLanguage::english)));
+    // This shape's page, not the one before it: a form sent off there must not keep it in the view.
+    EXPECT_TRUE(plainText().ends_with(shape.name)) << plainText();
     const QUrl document = view.page()->url();
     QWidget* target = view.focusProxy();
     ASSERT_NE(target, nullptr);
     handedOut.clear();
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(60, 25));
-    settle(200);
-    QTest::keyClicks(target, "typed-secret");
-    // Sent off only once the field holds what was typed: a form never filled would prove nothing.
-    const auto typed = [&] {
-      return evaluate(QStringLiteral("document.querySelector('input[name=pw]').value.includes('typed-secret')"))
-          .toBool();
+    const auto field = [&](const char* what) {
+      return evaluate(QStringLiteral("(() => { const field = document.querySelector('input[name=pw]');"
+                                     "  return %1; })()")
+                          .arg(QLatin1String(what)));
     };
-    ASSERT_TRUE(QTest::qWaitFor(typed, 20000)) << "the typing never reached the field";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field("document.activeElement === field").toBool(); }, 20000))
+        << "the click never put the focus in the field";
+    QTest::keyClicks(target, "typed-secret");
+    // Sent off only once the field holds what was typed, once: a form never filled would prove nothing.
+    const QString expected = QStringLiteral("typed-secret");
+    QString value;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (value = field("field.value").toString()).size() >= expected.size(); }, 20000))
+        << "the typing never reached the field: " << value.toStdString();
+    ASSERT_EQ(value.toStdString(), expected.toStdString()) << "the field does not hold what was typed, once";
     if (shape.enter) {
       QTest::keyClick(target, Qt::Key_Return);
     } else {
