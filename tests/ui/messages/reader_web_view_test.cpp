@@ -144,9 +144,13 @@ TEST_F(ReaderWebView, InlineImagesStillShow) {
       "%3Csvg xmlns='http://www.w3.org/2000/svg' width='10' height='10'%3E%3Crect width='10' height='10' "
       "fill='red'/%3E%3C/svg%3E\">";
   ASSERT_TRUE(show(MessageDetailDocument::singleMessageDocument(htmlBody(html), AppLanguage::english)));
-  settle(500);
-  const QImage image = view.screen()->grabWindow(view.winId()).toImage();
-  const QColor pixel = image.pixelColor(100, 100);
+  QColor pixel;
+  QTest::qWaitFor(
+      [&] {
+        pixel = view.screen()->grabWindow(view.winId()).toImage().pixelColor(100, 100);
+        return pixel.red() > 200 && pixel.green() < 60;
+      },
+      20000);
   EXPECT_GT(pixel.red(), 200);
   EXPECT_LT(pixel.green(), 60);
 }
@@ -186,19 +190,26 @@ TEST_F(ReaderWebView, OnlyClickedWebLinksAreHandedOutOnce) {
   const QUrl document = view.page()->url();
   QWidget* target = view.focusProxy();
   ASSERT_NE(target, nullptr);
+  const auto click = [&](std::size_t i) {
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(60, 25 + 40 * static_cast<int>(i)));
+  };
+  const auto shown = [](const std::string& link) {
+    return QUrl(QString::fromStdString(link)).toString().toStdString();
+  };
   for (std::size_t i = 0; i < links.size(); ++i) {
     SCOPED_TRACE(links[i].first);
     handedOut.clear();
-    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(60, 25 + 40 * static_cast<int>(i)));
-    settle(400);
+    click(i);
+    // A web link clicked after it is a mark: clicks reach the page in order, so once the mark is handed out,
+    // whatever this click was to hand out has been. (Another link than the one clicked: no double click.)
+    const std::size_t mark = i == 0 ? 1 : 0;
+    click(mark);
     const bool web = i < 4;
-    if (web) {
-      ASSERT_EQ(handedOut.size(), 1u);
-      EXPECT_EQ(handedOut[0].toString().toStdString(),
-                QUrl(QString::fromStdString(links[i].first)).toString().toStdString());
-    } else {
-      EXPECT_TRUE(handedOut.empty());
-    }
+    const std::size_t expected = web ? 2 : 1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handedOut.size() >= expected; }, 20000)) << "the mark never came";
+    ASSERT_EQ(handedOut.size(), expected);
+    EXPECT_EQ(handedOut.back().toString().toStdString(), shown(links[mark].first));
+    if (web) EXPECT_EQ(handedOut[0].toString().toStdString(), shown(links[i].first));
     // A jump to an anchor stays inside the document.
     EXPECT_EQ(view.page()->url().adjusted(QUrl::RemoveFragment), document);
   }
