@@ -69,6 +69,23 @@ std::vector<std::string> scrollingContent(QWidget* window) {
   return found;
 }
 
+// The forms in a window opened where it was never placed that it gives more height than they need, leaving empty
+// room below them, unless the window is no taller than its least height.
+std::vector<std::string> roomBelowContent(QWidget* window) {
+  std::vector<std::string> found;
+  if (window->height() <= window->minimumHeight()) return found;
+  for (const QScrollArea* area : window->findChildren<QScrollArea*>()) {
+    const QWidget* content = area->widget();
+    if (area->window() != window || !area->isVisible() || !area->widgetResizable() || !content) continue;
+    const int needs = content->hasHeightForWidth() ? content->heightForWidth(area->viewport()->width())
+                                                   : content->sizeHint().height();
+    if (area->viewport()->height() > needs)
+      found.push_back(area->objectName().toStdString() + " " + std::to_string(needs) + " in " +
+                      std::to_string(area->viewport()->height()));
+  }
+  return found;
+}
+
 // The addresses of the Settings sidebar's account rows that it cuts though they are of a length most have (32
 // characters or fewer).
 std::vector<std::string> cutSidebarAddresses(QWidget* settings) {
@@ -431,6 +448,11 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
       ASSERT_NE(accountBrowser, nullptr);
       ASSERT_TRUE(runEventsFor(std::chrono::seconds(60), [&] { return accountBrowser->accountLoaded(); }));
       shoot("browser-window", browser);
+      {
+        const auto scrolling = scrollingContent(browser);
+        EXPECT_TRUE(scrolling.empty()) << "the account browser opened at " << browser->width() << "x"
+                                       << browser->height() << " scrolls:" << joined(scrolling);
+      }
       // However long the account's name beside it, the address field keeps room for a short address.
       const QLineEdit* addressField = nullptr;
       for (const QLineEdit* field : browser->findChildren<QLineEdit*>())
@@ -461,6 +483,9 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
         const auto scrolling = scrollingContent(editor);
         EXPECT_TRUE(scrolling.empty()) << "the account form opened at " << editor->width() << "x" << editor->height()
                                        << " scrolls:" << joined(scrolling);
+        const auto room = roomBelowContent(editor);
+        EXPECT_TRUE(room.empty()) << "the account form opened at " << editor->width() << "x" << editor->height()
+                                  << " with room below:" << joined(room);
       }
       // Typed addresses bring their notes: an unknown provider's choice, Gmail's app password steps.
       auto* address = editor->findChild<QLineEdit*>(QStringLiteral("emailAddress"));
