@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QToolButton>
 #include <QDir>
+#include <cmath>
 #include <QTest>
 #include <mutex>
 #include <set>
@@ -43,6 +45,7 @@
 #include "ui/messages/compose_view.h"
 #include "ui/messages/message_list_pane_view.h"
 #include "ui/messages/reader_page.h"
+#include "ui/mainwindow/account_pane_painting.h"
 #include "ui/messages/reader_view.h"
 #include "ui/proxies/scripted_proxy_coordinator.h"
 #include "ui/settings/settings_window.h"
@@ -337,6 +340,19 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
                                }))
           << "the message's text shows at " << bodyContrast << ":1 " << (dark ? "in dark" : "in light");
       shoot("main-window", main);
+      {
+        // The account pane is as wide as its texts' ratio to the reference font asks, and the compose button has
+        // room for its whole text as drawn.
+        const double ratio = QFontInfo(accountPaneFont(14)).pixelSize() / 14.0;
+        const QWidget* pane = main->findChild<QWidget*>(QStringLiteral("accountPane"));
+        ASSERT_NE(pane, nullptr);
+        EXPECT_GE(pane->width(), std::floor(236 * ratio)) << "the account pane at " << ratio << " times the reference";
+        const auto* compose = main->findChild<QAbstractButton*>(QStringLiteral("composeButton"));
+        ASSERT_NE(compose, nullptr);
+        const double room = compose->width() - (2 * paneLength(14) + paneLength(16) + paneLength(8));
+        EXPECT_GE(room, drawnTextWidth(compose->text(), compose->font(), compose))
+            << "the compose button cuts " << compose->text().toStdString();
+      }
       // The same header with a Hebrew sender beside the Latin account's chip.
       model.selectMessage(fromHebrewSender);
       ASSERT_TRUE(runEventsUntil([&] { return model.selectedMessageKey() == std::optional(fromHebrewSender); }));
