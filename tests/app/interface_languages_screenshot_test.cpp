@@ -341,12 +341,13 @@ TEST_P(InterfaceLanguages, EveryWindowHasAllItsTextsShowsThemWholeAndRightToLeft
           << "the message's text shows at " << bodyContrast << ":1 " << (dark ? "in dark" : "in light");
       shoot("main-window", main);
       {
-        // The account pane is as wide as its texts' ratio to the reference font asks, and the compose button has
-        // room for its whole text as drawn.
-        const double ratio = QFontInfo(accountPaneFont(14)).pixelSize() / 14.0;
+        // The expanded account pane is as wide as the interface font's ratio to the reference 12 px asks, and the
+        // compose button has room for its whole text as drawn.
+        const double ratio = interfacePixelSize(QApplication::font()) / 12.0;
         const QWidget* pane = main->findChild<QWidget*>(QStringLiteral("accountPane"));
         ASSERT_NE(pane, nullptr);
-        EXPECT_GE(pane->width(), std::floor(236 * ratio)) << "the account pane at " << ratio << " times the reference";
+        if (root->layoutState().effectiveMode() == MailWorkspaceAccountPaneMode::expanded)
+          EXPECT_GE(pane->width(), std::floor(236 * ratio)) << "the account pane at " << ratio << " times the reference: " << pane->width() << " in a window " << main->width();
         const auto* compose = main->findChild<QAbstractButton*>(QStringLiteral("composeButton"));
         ASSERT_NE(compose, nullptr);
         const double room = compose->width() - (2 * paneLength(14) + paneLength(16) + paneLength(8));
